@@ -1,0 +1,33 @@
+# The JavaScriptCore static build made by scripts/build-engine, as one interface target.
+# Only the engine-facing areas link it; the rest of the runtime reaches the engine through them.
+set(KIV_ENGINE_DIR "" CACHE PATH "Engine directory made by scripts/build-engine (src/ and build/)")
+
+if(KIV_ENGINE_DIR AND EXISTS "${KIV_ENGINE_DIR}/complete")
+  set(engine_build ${KIV_ENGINE_DIR}/build)
+  add_library(kiv_jsc INTERFACE)
+  target_include_directories(kiv_jsc SYSTEM INTERFACE
+    ${engine_build}
+    ${engine_build}/JavaScriptCore/PrivateHeaders
+    ${engine_build}/JavaScriptCore/PrivateHeaders/JavaScriptCore
+    ${engine_build}/JavaScriptCore/Headers
+    ${engine_build}/WTF/Headers
+    ${engine_build}/bmalloc/Headers
+    ${engine_build}/JavaScriptCore/DerivedSources)
+  target_compile_definitions(kiv_jsc INTERFACE
+    NDEBUG HAVE_CONFIG_H=1 BUILDING_WITH_CMAKE=1
+    STATICALLY_LINKED_WITH_JavaScriptCore STATICALLY_LINKED_WITH_WTF STATICALLY_LINKED_WITH_bmalloc
+    PAS_BMALLOC=1)
+  target_compile_options(kiv_jsc INTERFACE -fno-exceptions -fno-rtti -Wno-deprecated-declarations)
+  find_library(KIV_ICU_I18N icui18n REQUIRED)
+  find_library(KIV_ICU_UC icuuc REQUIRED)
+  find_library(KIV_ICU_DATA icudata REQUIRED)
+  target_link_libraries(kiv_jsc INTERFACE
+    -Wl,--start-group
+    ${engine_build}/lib/libJavaScriptCore.a ${engine_build}/lib/libWTF.a ${engine_build}/lib/libbmalloc.a
+    -Wl,--end-group
+    ${KIV_ICU_I18N} ${KIV_ICU_UC} ${KIV_ICU_DATA} ${CMAKE_DL_LIBS} atomic Threads::Threads)
+  set(KIV_HAVE_ENGINE ON)
+else()
+  set(KIV_HAVE_ENGINE OFF)
+  message(STATUS "engine not configured: engine-facing areas are skipped")
+endif()

@@ -1,0 +1,6 @@
+#include "startup/program_main.h"
+
+int main(int argc, char** argv)
+{
+    kiv::program_main(argc, argv);
+}
