@@ -8,6 +8,15 @@ set(KIV_COMMON_FLAGS -Wall -Wextra -Wno-unused-parameter -fno-omit-frame-pointer
 function(kiv_area name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT sources)
+    # An area with headers only so far.
+    add_library(kiv_${name} INTERFACE)
+    target_include_directories(kiv_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    if(ARGN)
+      target_link_libraries(kiv_${name} INTERFACE ${ARGN})
+    endif()
+    return()
+  endif()
   add_library(kiv_${name} STATIC ${sources})
   target_include_directories(kiv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(kiv_${name} PRIVATE ${KIV_COMMON_FLAGS}
