@@ -2,7 +2,11 @@
 
 namespace kiv {
 
-// The process entry: sets the process up in a fixed order, then runs the command line. Never returns.
-[[noreturn]] void program_main(int argc, char** argv);
+// What runs after start-up: the command line. Passed in by the executable so that start-up does
+// not depend on the areas above it.
+using MainEntry = void (*)(int argc, char** argv);
+
+// The process entry: sets the process up in a fixed order, then runs `entry`. Never returns.
+[[noreturn]] void program_main(int argc, char** argv, MainEntry entry);
 
 }
