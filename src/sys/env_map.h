@@ -1,0 +1,89 @@
+#pragma once
+// The environment as an insertion-ordered map from variable name to value. The process environment is
+// copied into it once at start-up (EnvLoader::load_process); after that every question about the
+// environment is asked of the map, and child processes get their environment block from it.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kiv {
+
+// The environment block of a child process: owned "name=value" strings and a null-terminated pointer
+// array over them. Keep it alive until the child has started.
+struct EnvBlock {
+    std::vector<std::unique_ptr<char[]>> strings;
+    std::vector<char*> pointers;   // strings.size() + 1 entries, the last null
+    char** envp() { return pointers.data(); }
+};
+
+class EnvMap {
+public:
+    struct Position {
+        bool found = false;
+        size_t index = 0;
+    };
+    struct Slot {
+        const std::string& key;
+        std::string& value;
+        size_t index;
+        bool found_existing;
+    };
+
+    EnvMap() = default;
+    EnvMap(EnvMap&&) = default;
+    EnvMap& operator=(EnvMap&&) = default;
+    // Copies are explicit (clone), so a private variant of the environment is never made by accident.
+    EnvMap(const EnvMap&) = delete;
+    EnvMap& operator=(const EnvMap&) = delete;
+
+    // The key hash: 32-bit seed-0 wyhash of the name's bytes.
+    static uint32_t hash(std::string_view name);
+
+    Position find_index(uint32_t hash, std::string_view name) const;
+    Position find_index(std::string_view name) const { return find_index(hash(name), name); }
+
+    std::optional<std::string_view> get(std::string_view name) const { return get(hash(name), name); }
+    // For fixed names whose hash is computed ahead of time; it must equal hash(name).
+    std::optional<std::string_view> get(uint32_t hash, std::string_view name) const;
+    bool contains(std::string_view name) const { return find_index(name).found; }
+
+    // Stores a copy of the value; an existing key keeps its position and its old value is freed.
+    void put(std::string_view name, std::string_view value);
+    // As put, taking the value over without copying it.
+    void put_owned(std::string_view name, std::string&& value);
+    // The slot of the name; a new entry gets a copy of the name and the empty value.
+    Slot get_or_put(std::string_view name);
+    // Removes the entry, moving the last entry into its place. False when absent.
+    bool remove(std::string_view name);
+    void reserve(size_t additional);
+    EnvMap clone() const;
+
+    // Every entry as owned UTF-8 strings; invalid UTF-8 becomes U+FFFD.
+    std::unordered_map<std::string, std::string> to_string_map() const;
+    // The environment block of a child process, in map order.
+    EnvBlock create_envp() const;
+
+    size_t size() const { return m_keys.size(); }
+    bool empty() const { return m_keys.empty(); }
+    std::string_view key_at(size_t index) const { return m_keys[index]; }
+    std::string_view value_at(size_t index) const { return m_values[index]; }
+    void set_value_at(size_t index, std::string&& value) { m_values[index] = std::move(value); }
+
+    // The process-wide map (empty until start-up loads the process environment into it).
+    static EnvMap& process();
+
+private:
+    size_t append(std::string_view name, uint32_t hash);
+
+    std::vector<std::string> m_keys;
+    std::vector<std::string> m_values;
+    std::vector<uint32_t> m_hashes;
+};
+
+} // namespace kiv
