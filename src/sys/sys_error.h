@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "sys/system_error.h"
 
 namespace kiv {
 
@@ -152,6 +155,17 @@ struct SysError {
         error.dest.assign(dest);
         return error;
     }
+
+    // The errno's name, or "UNKNOWN" for 0 and numbers without a name.
+    std::string_view name() const;
+    // The program-wide error code of the errno (1, "Unexpected", for 0 and unnamed numbers).
+    uint16_t to_any_error() const;
+    // The script-visible error with the full message: "ENOENT: no such file or directory, open 'x'".
+    SystemError to_system_error() const;
+    // The same record with the C-library text as the whole message (shell, process spawning).
+    SystemError to_system_error_plain() const;
+    // Appends the one-line display form: "ENOENT: package.json: No such file or directory (open())".
+    void format(std::string& out) const;
 };
 
 // The result of every wrapper: a value or the failure record.
@@ -159,5 +173,56 @@ template<typename T>
 using Maybe = std::expected<T, SysError>;
 
 inline std::unexpected<SysError> fail(SysError error) { return std::unexpected<SysError>(std::move(error)); }
+
+// The name scripts see for a call: "open"; "unknown" past the last tag.
+std::string_view syscall_tag_name(SyscallTag tag);
+
+// The platform's error numbering (Linux, 0 to 133) with the names Node.js reports on Linux.
+struct SystemErrno {
+    static constexpr int max = 133;
+    // True for numbers with a name (1 to 133 except the unused 41 and 58).
+    static bool has_name(int errnum);
+    // The name ("SUCCESS" for 0); empty for a number without one.
+    static std::string_view name(int errnum);
+    // The lower-case description used in script messages; "unknown error" where none is known.
+    static std::string_view description(int errnum);
+    // The number of a name, or -1.
+    static int from_name(std::string_view name);
+};
+
+// The C-library-style texts by errno, built once per process on first use.
+struct ErrnoTextTable {
+    static std::string_view text(int errnum);
+};
+
+// The libuv error numbering: negated platform numbers plus libuv's own fixed ones.
+struct UvErrno {
+    static std::optional<std::string_view> name(int number);
+};
+
+// A signal number with its description, for messages like "SIGKILL (Forced quit)".
+struct SignalCode {
+    uint8_t number = 0;
+    bool colors = false;
+
+    static std::string_view name(int number);         // empty when unnamed
+    static std::string_view description(int number);  // empty when there is none
+    void format(std::string& out) const;
+};
+
+// The closing rules of descriptors. Each calls the platform's close once (never again after EINTR).
+namespace fd {
+// Leaves 0, 1, 2 (compared as unsigned) and fd_none alone; reports only EBADF.
+Maybe<void> close(Fd fd);
+// Leaves 0, 1, 2 (compared as unsigned) alone; reports only EBADF.
+Maybe<void> close_non_stdio(Fd fd);
+// Leaves 0, 1, 2 and fd_none alone; reports nothing.
+void close_unless_stdio(Fd fd);
+// Leaves fd_none and AT_FDCWD alone; closes the standard descriptors too; reports nothing.
+void close_if_valid(Fd fd);
+void close_if_owned(bool owned, Fd fd);
+void close_if_owned_above_stdio(bool owned, Fd fd);
+} // namespace fd
+
 
 } // namespace kiv
