@@ -1,0 +1,150 @@
+#include "platform/sysinfo.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <link.h>
+#include <mutex>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace kiv::plat {
+
+namespace {
+
+struct TextRange {
+    uint64_t start;
+    uint64_t end;
+};
+
+constexpr size_t max_text_ranges = 8;
+TextRange text_ranges[max_text_ranges];
+uint64_t image_base = 0;
+std::atomic<size_t> text_range_count { 0 };
+
+int collect_main_image(struct dl_phdr_info* info, size_t, void* data)
+{
+    // The first entry is the program itself.
+    auto* ranges = static_cast<size_t*>(data);
+    uint64_t lowest = UINT64_MAX;
+    for (int i = 0; i < info->dlpi_phnum; i++)
+        if (info->dlpi_phdr[i].p_type == PT_LOAD && info->dlpi_phdr[i].p_vaddr < lowest)
+            lowest = info->dlpi_phdr[i].p_vaddr;
+    image_base = info->dlpi_addr + (lowest == UINT64_MAX ? 0 : lowest);
+    for (int i = 0; i < info->dlpi_phnum && *ranges < max_text_ranges; i++) {
+        const auto& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_LOAD || !(header.p_flags & PF_X))
+            continue;
+        uint64_t start = info->dlpi_addr + header.p_vaddr;
+        text_ranges[(*ranges)++] = { start, start + header.p_memsz };
+    }
+    return 1;
+}
+
+}
+
+uint64_t pthread_threadid_np()
+{
+    thread_local uint64_t cached = 0;
+    if (cached == 0)
+        cached = uint64_t(syscall(SYS_gettid));
+    return cached;
+}
+
+std::string_view os_version()
+{
+    static char release[sizeof(utsname::release)];
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct utsname name;
+        if (uname(&name) == 0)
+            std::memcpy(release, name.release, sizeof release);
+        release[sizeof release - 1] = 0;
+    });
+    return std::string_view(release, strnlen(release, sizeof release));
+}
+
+const CpuFeature* cpu_features()
+{
+    static CpuFeature features[cpu_feature_count];
+    static std::once_flag once;
+    std::call_once(once, [] {
+        __builtin_cpu_init();
+        features[0] = { "sse4.2", __builtin_cpu_supports("sse4.2") != 0 };
+        features[1] = { "avx2", __builtin_cpu_supports("avx2") != 0 };
+        features[2] = { "avx512f", __builtin_cpu_supports("avx512f") != 0 };
+        features[3] = { "aes", __builtin_cpu_supports("aes") != 0 };
+        features[4] = { "pclmul", __builtin_cpu_supports("pclmul") != 0 };
+    });
+    return features;
+}
+
+uint64_t process_physical_footprint()
+{
+    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer - 1);
+    close(fd);
+    if (n <= 0)
+        return 0;
+    buffer[n] = 0;
+    uint64_t total = 0;
+    bool found = false;
+    for (const char* key : { "RssAnon:", "RssShmem:" }) {
+        const char* at = std::strstr(buffer, key);
+        if (!at)
+            continue;
+        found = true;
+        total += std::strtoull(at + std::strlen(key), nullptr, 10) * 1024;
+    }
+    return found ? total : 0;
+}
+
+void snapshot_loaded_images()
+{
+    size_t ranges = 0;
+    dl_iterate_phdr(collect_main_image, &ranges);
+    text_range_count.store(ranges, std::memory_order_release);
+}
+
+std::optional<uint64_t> main_image_text_offset(uint64_t address)
+{
+    size_t count = text_range_count.load(std::memory_order_acquire);
+    for (size_t i = 0; i < count; i++) {
+        if (address >= text_ranges[i].start && address < text_ranges[i].end) {
+            uint64_t offset = address - image_base;
+            if (offset < (uint64_t(1) << 31))
+                return offset;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> executable_path()
+{
+    static char path[4096];
+    static ssize_t length = -1;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+        if (n <= 0)
+            return;
+        std::string_view view(path, size_t(n));
+        // A rebuilt or upgraded binary still runs from the deleted file.
+        if (view.ends_with(" (deleted)"))
+            n -= ssize_t(std::strlen(" (deleted)"));
+        path[n] = 0;
+        length = n;
+    });
+    if (length < 0)
+        return std::nullopt;
+    return std::string_view(path, size_t(length));
+}
+
+}

@@ -1,0 +1,46 @@
+#pragma once
+// System facts behind the Darwin calls the crash report and the process helpers were written
+// against (sysctlbyname, task_info, the dynamic loader's image list, _NSGetExecutablePath,
+// pthread_threadid_np), answered from uname, cpuid, /proc and dl_iterate_phdr.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kiv::plat {
+
+// The calling thread's kernel id (gettid), read once per thread and cached. Linux ids are small and
+// reused after a thread exits; the main thread's id equals the process id.
+uint64_t pthread_threadid_np();
+
+// Stands in for "kern.osproductversion": the kernel release from uname ("6.1.0-18-amd64"); empty
+// when uname fails. Computed once.
+std::string_view os_version();
+// The word the crash banner prints before the version.
+inline constexpr std::string_view os_name = "Linux Kernel";
+
+// CPU features of the crash banner's "CPU:" line, in the order they are printed.
+struct CpuFeature {
+    std::string_view name;
+    bool present;
+};
+inline constexpr size_t cpu_feature_count = 5;
+// sse4.2, avx2, avx512f, aes, pclmul (the ARM features of the original list are absent on x86_64).
+const CpuFeature* cpu_features();
+
+// Stands in for task_info's physical footprint: RssAnon + RssShmem of /proc/self/status in bytes,
+// 0 on failure.
+uint64_t process_physical_footprint();
+
+// The loaded-image list, snapshot taken at start-up (and after each dlopen the runtime does), since
+// dl_iterate_phdr takes the loader lock and must not run in a signal handler.
+void snapshot_loaded_images();
+// The offset of `address` from the start of the program's own image when it lies in one of the
+// program's executable segments and the offset is below 2^31; none otherwise (shared libraries).
+std::optional<uint64_t> main_image_text_offset(uint64_t address);
+
+// The running executable's path from /proc/self/exe, without a trailing " (deleted)". Computed once;
+// none when it cannot be read.
+std::optional<std::string_view> executable_path();
+
+}
