@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mimalloc.h>
 
-#include "sys/container_fatal.h"
+#include "sys/panic.h"
 
 namespace kiv {
 
@@ -14,7 +14,7 @@ alignas(8) uint8_t shared_empty_ctrl[IndexTable::group_width * 2] = {
 uint32_t shared_empty_slot = 0;
 IndexTable shared_empty_table {0, 0, 0, shared_empty_ctrl, &shared_empty_slot};
 
-[[noreturn]] void capacity_overflow() { container_fatal::fail("Hash table capacity overflow"); }
+[[noreturn]] void capacity_overflow() { panic_with_message("Hash table capacity overflow"); }
 
 size_t ctrl_bytes_rounded(size_t buckets) { return (buckets + IndexTable::group_width + 3) & ~size_t(3); }
 
@@ -130,7 +130,7 @@ IndexTable* IndexTable::with_capacity(size_t capacity)
     const size_t ctrl_size = ctrl_bytes_rounded(buckets);
     auto* block = static_cast<uint8_t*>(mi_malloc(sizeof(IndexTable) + ctrl_size + buckets * sizeof(uint32_t)));
     if (!block)
-        container_fatal::out_of_memory();
+        out_of_memory();
     auto* table = reinterpret_cast<IndexTable*>(block);
     table->bucket_mask = buckets - 1;
     table->items = 0;
@@ -155,7 +155,7 @@ IndexTable* IndexTable::clone() const
     const size_t ctrl_size = ctrl_bytes_rounded(n);
     auto* block = static_cast<uint8_t*>(mi_malloc(sizeof(IndexTable) + ctrl_size + n * sizeof(uint32_t)));
     if (!block)
-        container_fatal::out_of_memory();
+        out_of_memory();
     auto* copy = reinterpret_cast<IndexTable*>(block);
     *copy = *this;
     copy->ctrl = block + sizeof(IndexTable);
@@ -200,7 +200,7 @@ size_t IndexTable::bucket_of_position(uint32_t hash, uint32_t position) const
                 return bucket;
         }
         if (match_empty(group) || stride > bucket_mask)
-            container_fatal::fail("ArrayHashMap index lost an entry");
+            panic_with_message("ArrayHashMap index lost an entry");
         stride += group_width;
         pos = (pos + stride) & bucket_mask;
     }
@@ -271,7 +271,7 @@ char* copy_bytes(std::string_view bytes)
 {
     auto* copy = static_cast<char*>(mi_malloc(bytes.size()));
     if (!copy)
-        container_fatal::out_of_memory();
+        out_of_memory();
     std::memcpy(copy, bytes.data(), bytes.size());
     return copy;
 }

@@ -337,8 +337,9 @@ void compare_with_unordered_map(Map& map, MakeKey make_key, uint32_t seed)
     for (uint32_t i = 0; i < map.count(); i++) {
         ASSERT_EQ(map.get_index(Key(map.key_at(i))), i);
     }
-    if (map.has_index())
+    if (map.has_index()) {
         EXPECT_EQ(map.index()->items, map.count());
+    }
 }
 
 TEST(ArrayHashMap, RandomisedIntegerKeys)
