@@ -1,0 +1,209 @@
+#include "sys/log_message.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "sys/panic.h"
+#include "sys/text_encoding.h"
+
+namespace kiv::logger {
+
+namespace {
+
+constexpr uint32_t line_separator = 0x2028;
+constexpr uint32_t paragraph_separator = 0x2029;
+
+struct Decoded {
+    uint32_t code_point;
+    int32_t length;
+};
+
+// One code point at `at`; malformed or truncated sequences count as one byte of U+FFFD.
+Decoded decode_at(std::string_view contents, size_t at)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(contents.data());
+    uint8_t first = bytes[at];
+    uint8_t announced = utf8_sequence_length(first);
+    if (announced == 1)
+        return {first, 1};
+    if (announced == 0)
+        return {0xFFFD, 1};
+    size_t available = contents.size() - at;
+    uint32_t packed = 0;
+    for (size_t i = 0; i < announced && i < available; ++i)
+        packed |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
+    Utf8CodePoint decoded = utf8_decode_code_point(packed, announced, available);
+    if (decoded.replaced)
+        return {0xFFFD, 1};
+    return {decoded.code_point, decoded.length};
+}
+
+// Walks code points from the checkpoint's state up to `position`; true when a line break was crossed.
+bool scan_to(std::string_view contents, PositionCheckpoint& state, int32_t position)
+{
+    bool crossed = false;
+    size_t at = static_cast<size_t>(state.scanned);
+    while (at < static_cast<size_t>(position)) {
+        Decoded decoded = decode_at(contents, at);
+        int32_t after = static_cast<int32_t>(at) + decoded.length;
+        switch (decoded.code_point) {
+        case line_separator:
+        case paragraph_separator:
+            state.line_start = after;
+            state.line_count += 1;
+            state.column = 1;
+            crossed = true;
+            break;
+        case '\n':
+            state.column = 1;
+            state.line_start = after;
+            if (state.previous_code_point != '\r')
+                state.line_count += 1;
+            crossed = true;
+            break;
+        case '\r':
+            state.line_start = after;
+            state.line_count += 1;
+            state.column = 0;
+            crossed = true;
+            break;
+        default:
+            state.column += 1;
+            break;
+        }
+        state.previous_code_point = decoded.code_point;
+        at = static_cast<size_t>(after);
+    }
+    state.scanned = static_cast<int32_t>(at);
+    return crossed;
+}
+
+int32_t find_line_end(std::string_view contents, int32_t position)
+{
+    for (size_t at = static_cast<size_t>(position); at < contents.size(); ++at) {
+        char byte = contents[at];
+        if (byte == '\n' || byte == '\r')
+            return static_cast<int32_t>(at);
+        // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+        if (static_cast<uint8_t>(byte) == 0xE2 && at + 2 < contents.size() &&
+            static_cast<uint8_t>(contents[at + 1]) == 0x80 &&
+            (static_cast<uint8_t>(contents[at + 2]) == 0xA8 || static_cast<uint8_t>(contents[at + 2]) == 0xA9))
+            return static_cast<int32_t>(at);
+    }
+    return static_cast<int32_t>(contents.size());
+}
+
+bool is_continuation_byte(std::string_view contents, int32_t position)
+{
+    if (static_cast<size_t>(position) >= contents.size())
+        return false;
+    uint8_t byte = static_cast<uint8_t>(contents[static_cast<size_t>(position)]);
+    return byte >= 0x80 && byte <= 0xBF;
+}
+
+} // namespace
+
+Location Location::from_source_offset(const Source& source, Range range, PositionCache* cache)
+{
+    Location location;
+    location.file = source.path_text;
+    location.namespace_name = source.namespace_name;
+    if (range.start == -1 && range.length == 0) {
+        location.line = -1;
+        location.column = -1;
+        location.length = 0;
+        location.offset = 0;
+        location.line_text = std::string();
+        return location;
+    }
+    if (range.start < 0)
+        panic_fmt("location of a negative source offset %d", range.start);
+    if (source.contents.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        panic_with_message("location in a source of 2 GiB or more");
+
+    const std::string_view contents = source.contents;
+    const int32_t contents_length = static_cast<int32_t>(contents.size());
+    const int32_t position = std::min(range.start, std::max(contents_length, 1) - 1);
+
+    PositionCheckpoint fresh;
+    PositionCheckpoint* state = nullptr;
+    int32_t line_end = 0;
+    if (cache != nullptr) {
+        if (cache->contents_address != contents.data() || cache->contents_length != contents.size() ||
+            cache->path_address != source.path_text.data() || cache->path_length != source.path_text.size()) {
+            cache->checkpoints.fill(PositionCheckpoint{});
+            cache->contents_address = contents.data();
+            cache->contents_length = contents.size();
+            cache->path_address = source.path_text.data();
+            cache->path_length = source.path_text.size();
+        }
+        if (!is_continuation_byte(contents, position)) {
+            for (PositionCheckpoint& checkpoint : cache->checkpoints) {
+                if (checkpoint.scanned <= position) {
+                    state = &checkpoint;
+                    break;
+                }
+            }
+        }
+    }
+    if (state != nullptr) {
+        bool crossed = scan_to(contents, *state, position);
+        if (crossed || !state->line_end || *state->line_end < position)
+            state->line_end = find_line_end(contents, position);
+        line_end = *state->line_end;
+    } else {
+        state = &fresh;
+        scan_to(contents, fresh, position);
+        line_end = find_line_end(contents, position);
+    }
+
+    const int32_t line_start = state->line_start;
+    const int32_t column = state->column;
+    int32_t text_start = line_start > 0 ? line_start - 1 : 0;
+    if (text_start > line_end)
+        text_start = line_end;
+    std::string_view text = contents.substr(static_cast<size_t>(text_start), static_cast<size_t>(line_end - text_start));
+    if (column >= 0 && text.size() > static_cast<size_t>(column) + 80) {
+        // Minified files: keep a window of at most 120 bytes around the column.
+        size_t window_start = static_cast<size_t>(std::max(column, 40) - 40);
+        size_t window_end = std::min(static_cast<size_t>(column) + 40, text.size() - 40) + 40;
+        text = text.substr(window_start, window_end - window_start);
+    }
+    while (!text.empty() && (text.front() == '\n' || text.front() == '\r'))
+        text.remove_prefix(1);
+
+    location.line = state->line_count;
+    location.column = column;
+    location.length = range.length < 0 ? 1 : range.length;
+    location.offset = std::max(range.start, 0);
+    location.line_text = std::string(text);
+    return location;
+}
+
+PositionCache& LogPositionCache::ensure()
+{
+    if (!cache)
+        cache = std::make_unique<PositionCache>();
+    return *cache;
+}
+
+Data Data::with_location(LogPositionCache& log, const Source* source, Range range, std::string text)
+{
+    Data data;
+    data.owned_ = std::move(text);
+    if (source != nullptr)
+        data.location_ = Location::from_source_offset(*source, range, &log.ensure());
+    return data;
+}
+
+Data Data::with_location_borrowed(LogPositionCache& log, const Source* source, Range range, std::string_view text)
+{
+    Data data;
+    data.borrowed_ = text;
+    data.is_borrowed_ = true;
+    if (source != nullptr)
+        data.location_ = Location::from_source_offset(*source, range, &log.ensure());
+    return data;
+}
+
+} // namespace kiv::logger
