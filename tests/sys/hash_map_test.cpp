@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "sys/array_hash_map.h"
+#include "sys/fingerprint_hash_map.h"
 #include "sys/wyhash.h"
 
 using namespace kiv;
@@ -370,4 +371,154 @@ TEST(ArrayHashMap, SmallTablesThroughExplicitIndex)
             ASSERT_EQ(map.get(i) != nullptr, i % 2 == 1);
         }
     }
+}
+
+// ---- FingerprintHashMap ----
+
+
+TEST(FingerprintHashMap, GrowthRule)
+{
+    FingerprintHashMap<uint64_t, uint64_t> map;
+    EXPECT_EQ(map.capacity(), 0u);
+    map.put(1, 10);
+    EXPECT_EQ(map.capacity(), 8u);
+    EXPECT_EQ(map.available() + map.count(), 6u);
+    for (uint64_t k = 2; k <= 6; k++)
+        map.put(k, k * 10);
+    EXPECT_EQ(map.capacity(), 8u);
+    EXPECT_EQ(map.available(), 0u);
+    map.put(7, 70); // the seventh insertion doubles the map
+    EXPECT_EQ(map.capacity(), 16u);
+    EXPECT_EQ(map.available() + map.count(), 12u);
+    for (uint64_t k = 1; k <= 7; k++)
+        EXPECT_EQ(*map.get(k), k * 10);
+    // Replacing hands back the previous value and takes no room.
+    const uint32_t available = map.available();
+    EXPECT_EQ(map.put(3, 33), std::optional<uint64_t>(30));
+    EXPECT_EQ(map.available(), available);
+
+    const uint64_t capacity = map.capacity();
+    map.reserve(0);
+    EXPECT_EQ(map.capacity(), capacity);
+    map.reserve(100);
+    EXPECT_GE(map.available(), 100u);
+    EXPECT_EQ(map.capacity(), (FingerprintHashMap<uint64_t, uint64_t>::capacity_for_size(107)));
+
+    FingerprintHashMap<uint64_t> empty;
+    empty.reserve(0);
+    EXPECT_EQ(empty.capacity(), 0u);
+}
+
+TEST(FingerprintHashMap, TombstonesAreReusedAndStillTakeRoom)
+{
+    // Identity hash: keys 1 and 9 collide in an 8-slot map.
+    FingerprintHashMap<uint32_t, uint64_t, FingerprintU32IdentityContext> map;
+    map.put(1, 100);
+    map.put(9, 900);
+    EXPECT_EQ(map.metadata_at(1), 0x80); // fingerprint of an identity hash is 0
+    EXPECT_EQ(map.metadata_at(2), 0x80);
+    EXPECT_EQ(map.key_at(1), 1u);
+    EXPECT_EQ(map.key_at(2), 9u);
+    const uint32_t available = map.available();
+    EXPECT_TRUE(map.remove(1));
+    EXPECT_EQ(map.metadata_at(1), 1); // a tombstone, never free
+    EXPECT_EQ(*map.get(9), 900u);     // the probe passes over it
+    EXPECT_FALSE(map.remove(1));
+    map.put(17, 1700); // probes 1 (tombstone), 2 (9), 3 (free): lands in the tombstone
+    EXPECT_EQ(map.key_at(1), 17u);
+    EXPECT_EQ(map.available(), available - 1);
+}
+
+TEST(FingerprintHashMap, KeyKinds)
+{
+    // Reference words that differ only in bits 28 to 30 are one key.
+    FingerprintHashMap<uint64_t, WordPair, FingerprintRefWordContext> parser;
+    EXPECT_FALSE(parser.put(0x1234'0000'0abcULL, WordPair {1, 2}));
+    auto previous = parser.put(0x1234'0000'0abcULL | (uint64_t(5) << 28), WordPair {3, 4});
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(previous->a, 1u);
+    EXPECT_EQ(parser.count(), 1u);
+
+    FingerprintHashMap<WordPair, Void, FingerprintWordPairContext> pairs;
+    EXPECT_FALSE(pairs.put_new(WordPair {1, 2}));
+    EXPECT_TRUE(pairs.put_new(WordPair {1, 2}));
+    EXPECT_FALSE(pairs.put_new(WordPair {2, 1}));
+
+    FingerprintHashMap<StringPairByte<std::string>, std::string, FingerprintStringPairByteContext> expectations;
+    expectations.put({"file.test.ts", "name", 1}, "a");
+    expectations.put({"file.test.ts", "name", 2}, "b");
+    expectations.put({"file.test.tsn", "ame", 1}, "c");
+    EXPECT_EQ(expectations.count(), 3u);
+    EXPECT_EQ(*expectations.get({"file.test.ts", "name", 2}), "b");
+
+    Identifier16 id;
+    for (int i = 0; i < 16; i++)
+        id.bytes[i] = static_cast<uint8_t>(i * 17);
+    FingerprintHashMap<Identifier16, uint64_t, FingerprintIdentifier16Context> blobs;
+    blobs.put(id, 5);
+    Identifier16 other = id;
+    other.bytes[15] ^= 1;
+    EXPECT_EQ(*blobs.get(id), 5u);
+    EXPECT_EQ(blobs.get(other), nullptr);
+
+    // Hand-computed hashes of the integer kinds.
+    using fingerprint_hash::fold;
+    EXPECT_EQ(FingerprintU64Context::hash(12345), fold(12345, 0x1d8e4e27c47d124fULL));
+    EXPECT_EQ(FingerprintWordTripleContext::hash({1, 2, 3}), fold(fold(fold(1) ^ 2) ^ 3));
+    EXPECT_EQ(FingerprintStringContext::hash("abc"), 0x02a4f1d7cb516c72ULL);
+}
+
+TEST(FingerprintHashMap, RandomisedAgainstUnorderedMap)
+{
+    FingerprintHashMap<std::string, uint64_t, FingerprintStringContext> strings;
+    FingerprintHashMap<uint64_t, uint64_t> integers;
+    std::unordered_map<uint64_t, uint64_t> reference;
+    std::mt19937_64 rng(3);
+    for (int step = 0; step < 80000; step++) {
+        uint64_t r = rng();
+        uint64_t key = (r % 4000) * 0x9e3779b97f4a7c15ULL;
+        std::string skey = "k" + std::to_string(key);
+        switch ((r >> 32) % 5) {
+        case 0:
+        case 1: {
+            uint64_t value = rng();
+            auto prev = integers.put(key, value);
+            auto sprev = strings.put(skey, value);
+            auto it = reference.find(key);
+            ASSERT_EQ(prev.has_value(), it != reference.end());
+            ASSERT_EQ(sprev.has_value(), it != reference.end());
+            if (prev) {
+                ASSERT_EQ(*prev, it->second);
+            }
+            reference[key] = value;
+            break;
+        }
+        case 2:
+        case 3: {
+            bool present = reference.erase(key) == 1;
+            ASSERT_EQ(integers.remove(key), present);
+            ASSERT_EQ(strings.remove(skey), present);
+            break;
+        }
+        default: {
+            auto it = reference.find(key);
+            uint64_t* v = integers.get(key);
+            uint64_t* sv = strings.get(skey);
+            ASSERT_EQ(v != nullptr, it != reference.end());
+            ASSERT_EQ(sv != nullptr, it != reference.end());
+            if (v) {
+                ASSERT_EQ(*v, it->second);
+                ASSERT_EQ(*sv, it->second);
+            }
+        }
+        }
+        ASSERT_EQ(integers.count(), reference.size());
+        ASSERT_EQ(strings.count(), reference.size());
+    }
+    size_t seen = 0;
+    integers.for_each([&](uint64_t k, uint64_t v) {
+        seen++;
+        EXPECT_EQ(reference.at(k), v);
+    });
+    EXPECT_EQ(seen, reference.size());
 }
