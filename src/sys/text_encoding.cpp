@@ -104,6 +104,13 @@ void ascii_strip_high_bit(uint8_t* destination, size_t destination_length, const
         destination[i] = source[i] & 0x7F;
 }
 
+ByteList latin1_to_utf8_owned(const uint8_t* latin1, size_t length)
+{
+    ByteList list = ByteList::with_capacity(length);
+    list.append_latin1(reinterpret_cast<const char*>(latin1), length);
+    return list;
+}
+
 uint8_t utf8_sequence_length(uint8_t first_byte)
 {
     if (first_byte < 0x80)

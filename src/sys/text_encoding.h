@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sys/byte_list.h"
+
 namespace kiv {
 
 inline constexpr char16_t replacement_character = 0xFFFD;
@@ -28,6 +30,9 @@ char16_t windows1252_code_unit(uint8_t byte);
 // must be at least as long as the destination.
 void ascii_strip_high_bit(uint8_t* destination, size_t destination_length, const uint8_t* source,
                           size_t source_length);
+
+// The UTF-8 form of Latin-1 bytes in a new list (initial capacity the input length).
+ByteList latin1_to_utf8_owned(const uint8_t* latin1, size_t length);
 
 struct Utf8CodePoint {
     uint32_t code_point = 0;

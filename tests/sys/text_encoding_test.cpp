@@ -76,6 +76,24 @@ TEST(AsciiStripHighBit, ClearsBitSevenOfEveryByte)
         ASSERT_EQ(destination[i], source[i] & 0x7F) << i;
 }
 
+TEST(Latin1ToUtf8, OwnedListHoldsTheUtf8Form)
+{
+    struct Case {
+        std::string_view latin1;
+        std::string_view utf8;
+    } cases[] = {
+        {"", ""},
+        {"plain ascii", "plain ascii"},
+        {"caf\xE9", "caf\xC3\xA9"},
+        {"\x80\xFF", "\xC2\x80\xC3\xBF"},
+    };
+    for (const Case& c : cases) {
+        ByteList list = latin1_to_utf8_owned(bytes_of(c.latin1), c.latin1.size());
+        EXPECT_EQ(list.view(), c.utf8);
+        EXPECT_GE(list.capacity(), c.latin1.size());
+    }
+}
+
 uint32_t pack(std::initializer_list<uint8_t> bytes)
 {
     uint32_t packed = 0;
