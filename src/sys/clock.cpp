@@ -1,18 +1,16 @@
 #include "sys/clock.h"
 
-#include <ctime>
+#include "platform/clock.h"
 
 namespace kiv {
 
 namespace {
 
-// The one system read of the monotonic clock.
+// The one system read of the monotonic clock (CLOCK_MONOTONIC nanoseconds; 0 when the read fails).
 MonotonicTime system_monotonic_now()
 {
-    timespec now{};
-    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
-        return {};
-    return {static_cast<int64_t>(now.tv_sec), static_cast<int64_t>(now.tv_nsec)};
+    const uint64_t nanoseconds = plat::clock_uptime_raw_ns();
+    return {static_cast<int64_t>(nanoseconds / 1'000'000'000), static_cast<int64_t>(nanoseconds % 1'000'000'000)};
 }
 
 } // namespace
