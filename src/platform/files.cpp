@@ -226,9 +226,6 @@ ssize_t getdirentries64(int fd, char* buffer, size_t size, off_t* base)
         errno = EINVAL;
         return -1;
     }
-    off_t position = ::lseek(fd, 0, SEEK_CUR);
-    if (base)
-        *base = position < 0 ? 0 : position;
     // The Darwin records are at most 8 bytes longer than Linux's; what does not fit is read again
     // by the next call, after seeking back to the first record left out.
     alignas(8) char linux_records[8192];
@@ -239,6 +236,7 @@ ssize_t getdirentries64(int fd, char* buffer, size_t size, off_t* base)
         return got;
     size_t in = 0;
     size_t out = 0;
+    int64_t last_offset = 0;
     while (in < static_cast<size_t>(got)) {
         struct linux_dirent64 {
             uint64_t d_ino;
@@ -255,14 +253,9 @@ ssize_t getdirentries64(int fd, char* buffer, size_t size, off_t* base)
                 errno = EINVAL;
                 return -1;
             }
-            // Position the directory at the first record that did not fit.
-            int64_t resume = in == 0 ? position : reinterpret_cast<linux_dirent64*>(linux_records)->d_off;
-            for (size_t scan = 0; scan < in;) {
-                auto* done = reinterpret_cast<linux_dirent64*>(linux_records + scan);
-                resume = done->d_off;
-                scan += done->d_reclen;
-            }
-            ::lseek(fd, resume, SEEK_SET);
+            // Position the directory at the first record that did not fit: the offset cookie of the
+            // last record delivered.
+            ::lseek(fd, last_offset, SEEK_SET);
             break;
         }
         uint8_t type = record->d_type;
@@ -285,7 +278,10 @@ ssize_t getdirentries64(int fd, char* buffer, size_t size, off_t* base)
         std::memset(target + 21 + name_length, 0, length - 21 - name_length);
         out += length;
         in += record->d_reclen;
+        last_offset = seek;
     }
+    if (base)
+        *base = last_offset;
     return static_cast<ssize_t>(out);
 }
 

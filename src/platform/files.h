@@ -42,7 +42,7 @@ int copyfile(const char* from, const char* to, void* state, uint32_t flags);
 // Darwin's batched directory read. Fills `buffer` with records of the Darwin 64-bit layout:
 // inode (u64) at 0, seek offset (u64) at 8, record length (u16) at 16, name length (u16) at 18,
 // type (u8, DT_*) at 20, the name and a NUL from 21; records are 8-byte aligned. Returns the bytes
-// filled, 0 at the end of the directory. `*base` gets the directory position before the read.
+// filled, 0 at the end of the directory. `*base` gets the seek offset after the last record given.
 // The last 4 bytes of the buffer (Darwin's end-of-directory flag) are never written: the end shows
 // as a 0 return. Entries whose type the file system does not give are typed with fstatat.
 ssize_t getdirentries64(int fd, char* buffer, size_t size, off_t* base);
