@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "sys/simdutf.h"
+#include "sys/strings.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -324,6 +327,47 @@ bool percent_decode_to_utf16(const uint8_t* bytes, size_t length, std::u16string
         }
     }
     return true;
+}
+
+ByteList engine_string_to_utf8z(EngineStringChars string)
+{
+    if (!string.is_8bit)
+        return strings::utf16_to_utf8z(string.utf16_chars(), string.length);
+    if (std::optional<ByteList> converted = strings::latin1_to_utf8z_if_needed(string.latin1_chars(), string.length))
+        return std::move(*converted);
+    // All ASCII: a plain copy.
+    std::string_view bytes(string.latin1_chars(), string.length);
+    ByteList list = ByteList::with_capacity(bytes.size() + 1);
+    list.append(bytes);
+    if (bytes.empty() || bytes.back() != '\0')
+        list.append_byte('\0');
+    return list;
+}
+
+size_t engine_string_utf8_length(EngineStringChars string)
+{
+    if (!string.is_8bit)
+        return simdutf::utf8_length_from_utf16_with_replacement(string.utf16_chars(), string.length);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(string.latin1_chars());
+    size_t ascii = ascii_prefix_length(bytes, string.length, string.length > 32);
+    size_t length = string.length;
+    for (size_t i = ascii; i < string.length; ++i)
+        length += bytes[i] >> 7;
+    return length;
+}
+
+std::optional<ByteList> engine_string_to_utf8_owned(EngineStringChars string)
+{
+    if (string.is_8bit) {
+        if (strings::is_all_ascii(std::string_view(string.latin1_chars(), string.length)))
+            return std::nullopt;
+        ByteList list = ByteList::with_capacity(string.length);
+        list.append_latin1(string.latin1_chars(), string.length);
+        return list;
+    }
+    ByteList list = ByteList::with_capacity(engine_string_utf8_length(string) + 16);
+    strings::copy_utf16_into_utf8(string.utf16_chars(), string.length, list);
+    return list;
 }
 
 } // namespace kiv

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "sys/byte_list.h"
@@ -67,5 +68,29 @@ bool is_id_continue_bmp(uint32_t code_point);
 // decoded text as UTF-16. '+' is not special. Malformed escapes and invalid or overlong UTF-8 become
 // U+FFFD. The engine-string wrapper builds its 8-bit or 16-bit string from this.
 bool percent_decode_to_utf16(const uint8_t* bytes, size_t length, std::u16string& out);
+
+// The characters of an engine string as the engine keeps them: 8-bit (Latin-1) or 16-bit (UTF-16).
+// The engine bridge makes one from a string without copying.
+struct EngineStringChars {
+    const void* characters = nullptr;
+    size_t length = 0;
+    bool is_8bit = true;
+
+    static EngineStringChars latin1(const char* bytes, size_t length) { return {bytes, length, true}; }
+    static EngineStringChars utf16(const char16_t* units, size_t length) { return {units, length, false}; }
+    const char* latin1_chars() const { return static_cast<const char*>(characters); }
+    const char16_t* utf16_chars() const { return static_cast<const char16_t*>(characters); }
+};
+
+// An owned UTF-8 copy ending in one NUL byte (none added when the text already ends in one); its
+// size() includes that byte. For handing texts to C code.
+ByteList engine_string_to_utf8z(EngineStringChars string);
+
+// The byte length of the string's UTF-8 form (unpaired surrogates count as U+FFFD).
+size_t engine_string_utf8_length(EngineStringChars string);
+
+// Nothing when no conversion is needed (an 8-bit, all-ASCII string: use its bytes as they are);
+// otherwise the UTF-8 form in a new list.
+std::optional<ByteList> engine_string_to_utf8_owned(EngineStringChars string);
 
 } // namespace kiv

@@ -94,6 +94,46 @@ TEST(Latin1ToUtf8, OwnedListHoldsTheUtf8Form)
     }
 }
 
+TEST(EngineString, Utf8FormsOfBothWidths)
+{
+    struct Case {
+        EngineStringChars string;
+        std::string_view utf8;
+        bool needs_conversion;
+    } cases[] = {
+        {EngineStringChars::latin1("", 0), "", false},
+        {EngineStringChars::latin1("ascii", 5), "ascii", false},
+        {EngineStringChars::latin1("caf\xE9", 4), "caf\xC3\xA9", true},
+        {EngineStringChars::utf16(u"abc", 3), "abc", true},
+        {EngineStringChars::utf16(u"\u20AC\U0001F600", 3), "\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+        {EngineStringChars::utf16(u"a\xD800" "b", 3), "a\xEF\xBF\xBD" "b", true}, // unpaired surrogate
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.utf8));
+        EXPECT_EQ(engine_string_utf8_length(c.string), c.utf8.size());
+
+        ByteList z = engine_string_to_utf8z(c.string);
+        ASSERT_EQ(z.size(), c.utf8.size() + 1);
+        EXPECT_EQ(z.view().substr(0, c.utf8.size()), c.utf8);
+        EXPECT_EQ(z[c.utf8.size()], '\0');
+
+        std::optional<ByteList> owned = engine_string_to_utf8_owned(c.string);
+        EXPECT_EQ(owned.has_value(), c.needs_conversion);
+        if (owned)
+            EXPECT_EQ(owned->view(), c.utf8);
+    }
+
+    // A text that already ends in NUL gets no second one.
+    ByteList z = engine_string_to_utf8z(EngineStringChars::latin1("ab\0", 3));
+    EXPECT_EQ(z.view(), std::string_view("ab\0", 3));
+
+    // Long Latin-1 text: the 16-byte scan and the tail agree.
+    std::string long_text(100, 'x');
+    long_text[70] = '\xFF';
+    long_text[99] = '\x80';
+    EXPECT_EQ(engine_string_utf8_length(EngineStringChars::latin1(long_text.data(), long_text.size())), 102u);
+}
+
 uint32_t pack(std::initializer_list<uint8_t> bytes)
 {
     uint32_t packed = 0;
