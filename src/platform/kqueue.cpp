@@ -67,6 +67,7 @@ struct Entry {
 struct VnodeWatch {
     Registration reg;
     int wd = -1;
+    int parent_wd = -1;  // directories watched for NOTE_DELETE: the parent's watch (see attach_parent)
     dev_t dev = 0;
     ino_t ino = 0;
     nlink_t nlink = 0;
@@ -90,6 +91,7 @@ struct Queue {
     int inotify_fd = -1;
     std::unordered_map<int, VnodeWatch> vnodes;           // watched descriptor -> watch
     std::unordered_map<int, std::vector<int>> wd_users;  // inotify wd -> watched descriptors
+    std::unordered_map<int, int> parent_refs;            // inotify wd of a parent -> directories using it
     std::vector<int> vnode_pending;
 
     Entry& entry(int fd) {
@@ -540,7 +542,7 @@ void fd_path(int fd, char (&buf)[32]) {
 }
 
 uint32_t wd_union(Queue& q, int wd) {
-    uint32_t mask = 0;
+    uint32_t mask = q.parent_refs.count(wd) ? IN_DELETE : 0;
     auto it = q.wd_users.find(wd);
     if (it == q.wd_users.end()) return 0;
     for (int fd : it->second) {
@@ -563,7 +565,8 @@ void unlink_wd_user(Queue& q, int wd, int fd) {
     }
     if (users.empty()) {
         q.wd_users.erase(it);
-        inotify_rm_watch(q.inotify_fd, wd);
+        // Still a parent watch: its extra mask bits only bring events that find no user.
+        if (!q.parent_refs.count(wd)) inotify_rm_watch(q.inotify_fd, wd);
         return;
     }
     // Another descriptor of the same inode keeps the watch; narrow it to what is still wanted.
@@ -572,9 +575,37 @@ void unlink_wd_user(Queue& q, int wd, int fd) {
     inotify_add_watch(q.inotify_fd, path, wd_union(q, wd));
 }
 
+void release_parent(Queue& q, VnodeWatch& w) {
+    int wd = w.parent_wd;
+    if (wd < 0) return;
+    w.parent_wd = -1;
+    auto it = q.parent_refs.find(wd);
+    if (it == q.parent_refs.end() || --it->second > 0) return;
+    q.parent_refs.erase(it);
+    if (!q.wd_users.count(wd)) inotify_rm_watch(q.inotify_fd, wd);
+}
+
+// rmdir sends nothing to a directory that is still open (IN_DELETE_SELF waits for the last close),
+// so a directory watched for NOTE_DELETE also watches its parent for removed subdirectories; the
+// link count of 0 then tells which one went.
+void attach_parent(Queue& q, int fd, VnodeWatch& w) {
+    if (!w.is_dir || !(w.reg.fflags & NOTE_DELETE)) {
+        release_parent(q, w);
+        return;
+    }
+    char path[40];
+    snprintf(path, sizeof path, "/proc/self/fd/%d/..", fd);
+    int wd = inotify_add_watch(q.inotify_fd, path, IN_DELETE | IN_ONLYDIR | IN_MASK_ADD);
+    if (wd < 0 || wd == w.parent_wd) return;
+    release_parent(q, w);
+    q.parent_refs[wd]++;
+    w.parent_wd = wd;
+}
+
 void remove_vnode(Queue& q, int fd) {
     auto it = q.vnodes.find(fd);
     if (it == q.vnodes.end()) return;
+    release_parent(q, it->second);
     int wd = it->second.wd;
     q.vnodes.erase(it);
     if (wd >= 0) unlink_wd_user(q, wd, fd);
@@ -652,6 +683,7 @@ int change_vnode(Queue& q, const kevent64_s& ch) {
             w.reg = before;
         return err;
     }
+    attach_parent(q, fd, w);
     queue_vnode(q, fd, w);
     return 0;
 }
@@ -684,6 +716,7 @@ void drain_inotify(Queue& q) {
     alignas(inotify_event) char buf[16384];
     size_t total = 0;
     std::vector<int> gone;
+    bool directory_removed = false;
     while (total < inotify_read_limit) {
         ssize_t n = read(q.inotify_fd, buf, sizeof buf);
         if (n <= 0) break;
@@ -701,6 +734,11 @@ void drain_inotify(Queue& q) {
                     queue_vnode(q, fd, w);
                 }
                 continue;
+            }
+            if ((ev->mask & (IN_DELETE | IN_ISDIR)) == (IN_DELETE | IN_ISDIR)) directory_removed = true;
+            if ((ev->mask & IN_IGNORED) && q.parent_refs.erase(ev->wd)) {
+                for (auto& [fd, w] : q.vnodes)
+                    if (w.parent_wd == ev->wd) w.parent_wd = -1;
             }
             auto users = q.wd_users.find(ev->wd);
             if (users == q.wd_users.end()) continue;
@@ -722,10 +760,22 @@ void drain_inotify(Queue& q) {
             for (int fd : users->second) {
                 auto w = q.vnodes.find(fd);
                 if (w == q.vnodes.end()) continue;
-                if (!collect_notes(w->second, fd, ev->mask))
+                if (!collect_notes(w->second, fd, ev->mask)) {
                     gone.push_back(fd);
-                else
-                    queue_vnode(q, fd, w->second);
+                    continue;
+                }
+                if ((ev->mask & IN_MOVE_SELF) && w->second.is_dir) attach_parent(q, fd, w->second);
+                queue_vnode(q, fd, w->second);
+            }
+        }
+    }
+    if (directory_removed) {
+        for (auto& [fd, w] : q.vnodes) {
+            struct stat st;
+            if (!w.is_dir || !(w.reg.fflags & NOTE_DELETE)) continue;
+            if (fstat(fd, &st) == 0 && st.st_ino == w.ino && st.st_nlink == 0) {
+                w.pending |= NOTE_DELETE;
+                queue_vnode(q, fd, w);
             }
         }
     }

@@ -460,6 +460,48 @@ TEST_F(Kqueue, ProcessExitIsReportedWithoutReaping) {
     EXPECT_EQ(waitpid(child, &status, 0), child);
 }
 
+TEST_F(Kqueue, ProcessThatIsNotOurChildCanBeWatched) {
+    // The no-orphans parent watch: the watched process is not a child of the watcher.
+    pid_t target = fork();
+    ASSERT_GE(target, 0);
+    if (target == 0) {
+        for (;;) pause();
+    }
+    pid_t watcher = fork();
+    ASSERT_GE(watcher, 0);
+    if (watcher == 0) {
+        int q = kqueue();
+        kevent64_s ch{};
+        ch.ident = static_cast<uint64_t>(target);
+        ch.filter = EVFILT_PROC;
+        ch.flags = EV_ADD | EV_ONESHOT;
+        ch.fflags = NOTE_EXIT;
+        kevent64_s ev{};
+        if (kevent64(q, &ch, 1, &ev, 1, KEVENT_FLAG_ERROR_EVENTS, nullptr) != 0) _exit(2);
+        timespec ts{5, 0};
+        int n = kevent64(q, nullptr, 0, &ev, 1, 0, &ts);
+        _exit(n == 1 && ev.fflags == NOTE_EXIT && ev.ident == static_cast<uint64_t>(target) ? 0 : 3);
+    }
+    usleep(20000);
+    kill(target, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(target, &status, 0), target);
+    ASSERT_EQ(waitpid(watcher, &status, 0), watcher);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(Kqueue, ChangeFromAnotherThreadWakesAWaiter) {
+    std::thread adder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(change(0x77, EVFILT_TIMER, EV_ADD | EV_ONESHOT, 1, 0, 0), 0);
+    });
+    auto evs = wait(2000);
+    adder.join();
+    ASSERT_EQ(evs.size(), 1u);
+    EXPECT_EQ(evs[0].ident, 0x77u);
+}
+
 class VnodeWatch : public Kqueue {
 protected:
     void SetUp() override {
@@ -537,6 +579,37 @@ TEST_F(VnodeWatch, DirectoryEntriesChangingIsAWrite) {
     EXPECT_EQ(notes_of(9), NOTE_WRITE);
     ASSERT_EQ(unlink((dir + "/new.txt").c_str()), 0);
     EXPECT_EQ(notes_of(9), NOTE_WRITE);
+}
+
+TEST_F(VnodeWatch, RemovedDirectoryIsADeleteWhileItStaysOpen) {
+    std::string sub = dir + "/sub";
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    int dfd = track(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int sfd = track(open(sub.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(change(dfd, EVFILT_VNODE, watch_flags, 1, watched | NOTE_LINK), 0);
+    ASSERT_EQ(change(sfd, EVFILT_VNODE, watch_flags, 2, watched), 0);
+    ASSERT_EQ(mkdir((sub + "/inner").c_str(), 0755), 0);
+    EXPECT_EQ(notes_of(2), NOTE_WRITE);
+    ASSERT_EQ(rmdir((sub + "/inner").c_str()), 0);
+    EXPECT_EQ(notes_of(2), NOTE_WRITE);
+    ASSERT_EQ(rmdir(sub.c_str()), 0);
+    uint32_t parent = 0, removed = 0;
+    for (auto& ev : wait(1000)) (ev.udata == 1 ? parent : removed) |= ev.fflags;
+    EXPECT_EQ(removed, NOTE_DELETE);
+    EXPECT_EQ(parent, NOTE_WRITE | NOTE_LINK) << "a subdirectory left the parent";
+}
+
+TEST_F(VnodeWatch, DisabledWatchKeepsItsNotesUntilEnabled) {
+    int fd = open_file("a.txt");
+    ASSERT_EQ(change(fd, EVFILT_VNODE, watch_flags | EV_DISPATCH, 5, watched), 0);
+    append("a.txt", "1");
+    EXPECT_EQ(notes_of(5), NOTE_WRITE);
+    append("a.txt", "2");  // dispatched: held
+    EXPECT_TRUE(wait(20).empty());
+    ASSERT_EQ(rename((dir + "/a.txt").c_str(), (dir + "/b.txt").c_str()), 0);
+    EXPECT_TRUE(wait(0).empty());
+    ASSERT_EQ(change(fd, EVFILT_VNODE, EV_ENABLE, 5), 0);
+    EXPECT_EQ(notes_of(5), NOTE_WRITE | NOTE_RENAME);
 }
 
 TEST_F(VnodeWatch, TwoDescriptorsOfOneFileKeepSeparateRegistrations) {
