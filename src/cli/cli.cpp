@@ -1,17 +1,148 @@
 #include "cli/cli.h"
 
-#include <cstdio>
-#include <cstring>
+#include "startup/crash_handler.h"
+#include "startup/crash_report.h"
+#include "sys/argv.h"
+#include "sys/global.h"
+#include "sys/output.h"
+#include "sys/panic.h"
+
+#include <csignal>
+#include <ctime>
+#include <mimalloc.h>
+#include <string_view>
+#include <thread>
 
 namespace kiv::cli {
 
-void start(int argc, char** argv)
+namespace {
+
+std::atomic<uint8_t> start_time_state { 0 };   // 0 not set, 1 being set, 2 set
+__int128 start_time_value = 0;
+
+void record_start_time()
 {
-    if (argc > 1 && (!std::strcmp(argv[1], "--version") || !std::strcmp(argv[1], "-v"))) {
-        std::printf("%s\n", KIV_VERSION);
+    uint8_t expected = 0;
+    if (!start_time_state.compare_exchange_strong(expected, 1))
         return;
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    start_time_value = __int128(now.tv_sec) * 1000000000 + now.tv_nsec;
+    start_time_state.store(2, std::memory_order_seq_cst);
+}
+
+[[noreturn]] void write_and_exit(std::string_view text)
+{
+    Output::write_str(true, text);
+    Output::write_str(true, "\n");
+    Output::flush();
+    Global::exit(0);
+}
+
+[[noreturn]] __attribute__((noinline)) void segfault_now()
+{
+    *reinterpret_cast<volatile uint64_t*>(uintptr_t(0xdeadbeef)) = 0;
+    __builtin_unreachable();
+}
+
+// An internal path for testing the crash handler from outside the process, in place of the crash
+// probes that the internal testing module offers once the script engine exists:
+// `kiv internal-for-testing crash_handler.<probe>`. Ordinary use never reaches it.
+AnyErrorCode run_crash_probe(std::string_view probe)
+{
+    if (probe == "segfault") {
+        crash_handler::disable_core_dumps();
+        segfault_now();
     }
-    std::fprintf(stderr, "Usage: kiv --version\n");
+    if (probe == "panic") {
+        crash_handler::disable_core_dumps();
+        crash_handler::panic_impl("invoked crashByPanic() handler", nullptr, 0);
+    }
+    if (probe == "rootError") {
+        static std::atomic<AnyErrorCode> test_code { 0 };
+        crash_handler::handle_root_error(AnyError::set_from_name(test_code, "Test"));
+    }
+    if (probe == "outOfMemory") {
+        crash_handler::disable_core_dumps();
+        kiv::out_of_memory();
+    }
+    if (probe == "raiseIgnoringPanicHandler") {
+        crash_handler::disable_core_dumps();
+        Global::raise_ignoring_crash_handler(SIGSEGV);
+    }
+    if (probe == "concurrentPanic") {
+        // Two threads panic at once; the main thread tries an orderly exit meanwhile and must park.
+        // (Two concurrent fatal signals cannot be reported: the handler resets on delivery.)
+        crash_handler::disable_core_dumps();
+        std::atomic<int> ready { 0 };
+        auto fault = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            kiv::panic_with_message("concurrent crash probe");
+        };
+        std::thread(fault).detach();
+        std::thread(fault).detach();
+        while (ready.load() < 2) {
+        }
+        struct timespec pause_time { 0, 200 * 1000 * 1000 };
+        nanosleep(&pause_time, nullptr);
+        Global::exit(0);
+    }
+    Output::write_str(false, Output::pretty_fmt("<r><red>error<r><d>:<r> unknown crash probe\n", Output::stderr_colors));
+    Output::flush();
+    Global::exit(1);
+}
+
+bool ends_with_name(std::string_view program, std::string_view name) { return program.size() >= name.size() && program.ends_with(name); }
+
+}
+
+__int128 start_time() { return start_time_state.load(std::memory_order_acquire) == 2 ? start_time_value : 0; }
+
+void start()
+{
+    uint64_t unset = 0;
+    crash_handler::main_thread_id.compare_exchange_strong(unset, crash_handler::current_thread_id());
+    record_start_time();
+    mi_heap_t* heap = mi_heap_new();
+    if (!heap)
+        kiv::out_of_memory();
+    mi_heap_set_default(heap);
+    AnyErrorCode error = main();
+    // The diagnostic log is printed here once the command line keeps one.
+    if (error != 0)
+        crash_handler::handle_root_error(error);
+}
+
+AnyErrorCode main()
+{
+    const auto& arguments = argv::init();
+    if (arguments.size() >= 2 && !ends_with_name(arguments[0], "node") && !ends_with_name(arguments[0], "kivx")) {
+        if (arguments.size() == 2) {
+            std::string_view argument = arguments[1];
+            if (argument == "-v" || argument == "--version")
+                write_and_exit(crash_handler::product_version);
+            if (argument == "--revision") {
+                std::string revision(crash_handler::product_version_full);
+                revision += '+';
+                revision += crash_handler::source_revision.substr(0, 9);
+                write_and_exit(revision);
+            }
+        }
+        if (arguments.size() == 3 && arguments[1] == "internal-for-testing" && arguments[2].starts_with("crash_handler."))
+            return run_crash_probe(arguments[2].substr(std::string_view("crash_handler.").size()));
+    }
+    if (arguments.size() < 2) {
+        Output::write_str(false, "Usage: kiv [-v | --version | --revision]\n");
+        return 0;
+    }
+    std::string message = Output::pretty_fmt("<r><red>error<r><d>:<r> unknown command: ", Output::stderr_colors);
+    message += arguments[1];
+    message += "\nkiv can only print its version yet (kiv --version)\n";
+    Output::write_str(false, message);
+    Output::flush();
+    Global::exit(1);
 }
 
 }

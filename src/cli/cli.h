@@ -1,8 +1,21 @@
 #pragma once
 
+#include "sys/any_error.h"
+
+#include <atomic>
+#include <cstdint>
+
 namespace kiv::cli {
 
-// Runs the command line: the embedded application, a script path or a command.
-void start(int argc, char** argv);
+// Records the main thread and the start time, creates the main thread's heap, runs `main`; an error
+// code that comes back ends the process through the top-level error exit (exit code 1).
+void start();
+
+// Decides what the process is and runs it; most roads end the process themselves. Returns an
+// AnyError code, 0 for success.
+AnyErrorCode main();
+
+// Nanoseconds since the Unix epoch at `start`; 0 before.
+__int128 start_time();
 
 }

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <mutex>
-#include <sys/syscall.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -44,14 +44,6 @@ int collect_main_image(struct dl_phdr_info* info, size_t, void* data)
     return 1;
 }
 
-}
-
-uint64_t pthread_threadid_np()
-{
-    thread_local uint64_t cached = 0;
-    if (cached == 0)
-        cached = uint64_t(syscall(SYS_gettid));
-    return cached;
 }
 
 std::string_view os_version()
@@ -103,6 +95,27 @@ uint64_t process_physical_footprint()
         total += std::strtoull(at + std::strlen(key), nullptr, 10) * 1024;
     }
     return found ? total : 0;
+}
+
+ResidentMemory resident_memory()
+{
+    ResidentMemory memory { 0, 0 };
+    int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buffer[256];
+        ssize_t n = read(fd, buffer, sizeof buffer - 1);
+        close(fd);
+        if (n > 0) {
+            buffer[n] = 0;
+            char* rest = nullptr;
+            std::strtoull(buffer, &rest, 10);
+            memory.current = std::strtoull(rest, nullptr, 10) * uint64_t(sysconf(_SC_PAGESIZE));
+        }
+    }
+    struct rusage usage {};
+    if (getrusage(RUSAGE_SELF, &usage) == 0)
+        memory.peak = uint64_t(usage.ru_maxrss) * 1024;
+    return memory;
 }
 
 void snapshot_loaded_images()

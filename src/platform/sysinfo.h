@@ -1,17 +1,13 @@
 #pragma once
 // System facts behind the Darwin calls the crash report and the process helpers were written
-// against (sysctlbyname, task_info, the dynamic loader's image list, _NSGetExecutablePath,
-// pthread_threadid_np), answered from uname, cpuid, /proc and dl_iterate_phdr.
+// against (sysctlbyname, task_info, the dynamic loader's image list, _NSGetExecutablePath),
+// answered from uname, cpuid, /proc and dl_iterate_phdr.
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace kiv::plat {
-
-// The calling thread's kernel id (gettid), read once per thread and cached. Linux ids are small and
-// reused after a thread exits; the main thread's id equals the process id.
-uint64_t pthread_threadid_np();
 
 // Stands in for "kern.osproductversion": the kernel release from uname ("6.1.0-18-amd64"); empty
 // when uname fails. Computed once.
@@ -31,6 +27,14 @@ const CpuFeature* cpu_features();
 // Stands in for task_info's physical footprint: RssAnon + RssShmem of /proc/self/status in bytes,
 // 0 on failure.
 uint64_t process_physical_footprint();
+
+// Resident memory in bytes: now (from /proc/self/statm) and at its peak (ru_maxrss, which Linux
+// gives in KiB). 0 for a figure that cannot be read.
+struct ResidentMemory {
+    uint64_t current;
+    uint64_t peak;
+};
+ResidentMemory resident_memory();
 
 // The loaded-image list, snapshot taken at start-up (and after each dlopen the runtime does), since
 // dl_iterate_phdr takes the loader lock and must not run in a signal handler.

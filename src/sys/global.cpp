@@ -1,5 +1,6 @@
 #include "sys/global.h"
 
+#include "platform/futex.h"
 #include "platform/sysinfo.h"
 #include "sys/argv.h"
 #include "sys/output.h"
@@ -24,6 +25,7 @@ int32_t stdio_is_terminal[3];
 int32_t stdio_was_closed[3];
 int32_t stdio_mode_changed[3];
 struct termios stdio_saved_termios[3];
+int32_t stdio_modes_saved[3];
 
 namespace {
 
@@ -68,8 +70,9 @@ void park_if_crashing()
     if (crash_handler::crashing_threads.load(std::memory_order_acquire) == 0)
         return;
     // The crash handler ends the process; this thread must not race it with an orderly exit.
+    std::atomic<uint32_t> word { 0 };
     for (;;)
-        pause();
+        plat::ulock_wait2(plat::UL_COMPARE_AND_WAIT | plat::ULF_NO_ERRNO, &word, 0, 0, 0);
 }
 
 void raise_ignoring_crash_handler(int signal)
@@ -145,7 +148,7 @@ extern "C" void kiv_restore_stdio()
     // whose mode the runtime changed (a script that put standard input into raw mode).
     bool all = stdio_is_terminal[1] != 0;
     for (int fd = 0; fd < 3; fd++) {
-        if (stdio_is_terminal[fd] && (all || stdio_mode_changed[fd]))
+        if (stdio_is_terminal[fd] && stdio_modes_saved[fd] && (all || stdio_mode_changed[fd]))
             restore_one(fd);
     }
 }

@@ -20,6 +20,8 @@ extern int32_t stdio_was_closed[3];
 // Set by the terminal mode switch whenever it changes a standard descriptor's mode.
 extern int32_t stdio_mode_changed[3];
 extern struct termios stdio_saved_termios[3];
+// Whether the modes of a terminal were read at start-up; only those are ever written back.
+extern int32_t stdio_modes_saved[3];
 
 namespace Global {
 

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Closed standard descriptors are filled with /dev/null: the process neither fails nor writes elsewhere.
+set -euo pipefail
+"$KIV" --version >&-
+"$KIV" --version <&- >&- 2>&-
+out=$("$KIV" --version 2>&-)
+[[ "$out" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "unexpected version with stderr closed: $out"; exit 1; }
+# KIV_OPTIONS words come right after the program name.
+[ "$(KIV_OPTIONS='--version' "$KIV")" = "$out" ]
+[ "$(KIV_OPTIONS='  --revision  ' "$KIV")" = "$out+$("$KIV" --revision | cut -d+ -f2)" ]
+# Three arguments are not a fast path.
+if "$KIV" --version extra 2>/dev/null; then echo "--version extra should not be the version fast path"; exit 1; fi
