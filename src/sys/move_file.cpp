@@ -79,6 +79,8 @@ Maybe<void> rename_replace_at(Fd dir, const char* source, Fd target_dir, const c
         auto swapped = renameatx_np(dir, source, target_dir, target, RenameFlags {.exchange = true});
         if (swapped)
             return {};
+        if (rename_cannot_succeed(swapped.error().errnum))
+            return swapped;
     } else if (rename_cannot_succeed(error)) {
         return exclusive;
     }
