@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include "sys/panic.h"
+#include "sys/syscalls.h"
 
 // The engine's string destructor; the engine bridge defines it. Weak, so the system layer links
 // (and its tests run) without the engine.
@@ -96,6 +97,55 @@ void zero_and_free_secret(char*& bytes, size_t& length)
         return;
     zero_secret(held, held_length);
     std::free(held);
+}
+
+void DescriptorTriple::release()
+{
+    for (Fd& fd : fds)
+        take_and_close(CloseRule::B, fd);
+}
+
+void TempFile::release()
+{
+    if (!path)
+        return;
+    std::string held = std::move(*path);
+    path.reset();
+    take_and_close(CloseRule::A, fd);
+    if (!held.empty())
+        sys::unlink_quiet(held.c_str());
+}
+
+void OpenFile::release()
+{
+    std::optional<std::string> held = std::move(path);
+    path.reset();
+    if (!held)
+        return;
+    take_and_close(CloseRule::A, fd);
+}
+
+void PathOrDescriptor::release()
+{
+    if (path) {
+        path.reset();
+        destination = std::string();
+        return;
+    }
+    take_and_close(CloseRule::A, fd);
+}
+
+void BufferedFdList::clear()
+{
+    std::vector<Item> taken;
+    taken.swap(items);
+    for (Item& item : taken) {
+        take_and_close(CloseRule::C, item.fd);
+        item.buffer.reset();
+    }
+    taken.clear();
+    if (items.empty())
+        items.swap(taken); // keep the storage for the next round
 }
 
 } // namespace kiv

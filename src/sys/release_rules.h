@@ -8,8 +8,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "sys/byte_list.h"
 #include "sys/sys_error.h"
 
 namespace kiv {
@@ -88,5 +92,72 @@ void zero_secret(char* bytes, size_t length);
 // Takes the secret (the fields become empty), zeroes it, then frees it (malloc'ed storage). A text
 // of length 0 is neither zeroed nor freed.
 void zero_and_free_secret(char*& bytes, size_t& length);
+
+// Records that hold only descriptors and files.
+
+// Three descriptors kept together (the project-creation command); each closed by rule B.
+struct DescriptorTriple {
+    Fd fds[3] = {fd_none, fd_none, fd_none};
+
+    void release();
+};
+
+// A temporary file (the test runner's): the descriptor, then the file itself, then the path.
+struct TempFile {
+    std::optional<std::string> path; // absent once released
+    Fd fd = fd_none;
+
+    // Closes the descriptor by rule A, unlinks the path (retried on EINTR, other failures
+    // ignored) and frees it. A released record is left alone.
+    void release();
+};
+
+// An open file with its path (the test runner's).
+struct OpenFile {
+    std::optional<std::string> path; // absent once released
+    Fd fd = fd_none;
+
+    // The descriptor closed by rule A, then the path freed.
+    void release();
+};
+
+// Either owned path texts or a descriptor.
+struct PathOrDescriptor {
+    std::optional<std::string> path;
+    std::string destination; // the second path text
+    Fd fd = fd_none;
+
+    // Owned paths are freed; otherwise the descriptor is closed by rule A.
+    void release();
+};
+
+// A boxed descriptor of the command-line helpers, closed by rule A when the box is released.
+class OwnedFd {
+public:
+    explicit OwnedFd(Fd fd) : fd_(fd) {}
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd() { release(); }
+
+    Fd get() const { return fd_; }
+    void release() { take_and_close(CloseRule::A, fd_); }
+
+private:
+    Fd fd_;
+};
+
+// The HTTP client's list of buffered items, each an owned buffer and a descriptor.
+struct BufferedFdList {
+    struct Item {
+        ByteList buffer;
+        Fd fd = fd_none;
+    };
+
+    std::vector<Item> items;
+
+    // Empties the list first (so a second clear closes nothing), then closes each item's
+    // descriptor by rule C and frees its buffer, in order. The list keeps its storage.
+    void clear();
+};
 
 } // namespace kiv

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -75,6 +77,121 @@ TEST(CloseRules, StandardDescriptorsSurviveRulesAAndC)
     }
     EXPECT_TRUE(is_open(1));
     EXPECT_TRUE(is_open(2));
+}
+
+std::string temp_path(const char* name)
+{
+    return std::string(testing::TempDir()) + "kiv_release_" + name + "_" + std::to_string(getpid());
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+TEST(TempFile, ReleasedTwiceUnlinksOnce)
+{
+    std::string path = temp_path("temp");
+    Fd fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GT(fd, 2);
+    TempFile file{path, fd};
+    file.release();
+    EXPECT_FALSE(exists(path));
+    EXPECT_FALSE(is_open(fd));
+    EXPECT_FALSE(file.path.has_value());
+    EXPECT_EQ(file.fd, fd_none);
+
+    // A new file at the same path survives a second release of the old record.
+    Fd again = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    file.release();
+    EXPECT_TRUE(exists(path));
+    EXPECT_TRUE(is_open(again));
+    close(again);
+    unlink(path.c_str());
+}
+
+TEST(TempFile, MissingPathAndStandardDescriptorsAreFine)
+{
+    for (Fd fd : {fd_none, 0, 1, 2}) {
+        TempFile file{temp_path("missing"), fd};
+        file.release(); // nothing to unlink; 0 to 2 and none are not closed
+        EXPECT_FALSE(file.path.has_value());
+    }
+    EXPECT_TRUE(is_open(1));
+    EXPECT_TRUE(is_open(2));
+}
+
+TEST(DescriptorRecords, OpenFileAndPathOrDescriptor)
+{
+    Fd fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    OpenFile open_file{std::string("/dev/null"), fd};
+    open_file.release();
+    EXPECT_FALSE(is_open(fd));
+    EXPECT_FALSE(open_file.path.has_value());
+
+    // With a path the record holds no descriptor of its own: a stray one is left alone.
+    Fd kept = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    PathOrDescriptor with_path{std::string("a/b"), "c/d", kept};
+    with_path.release();
+    EXPECT_FALSE(with_path.path.has_value());
+    EXPECT_TRUE(is_open(kept));
+
+    PathOrDescriptor with_fd{std::nullopt, "", kept};
+    with_fd.release();
+    EXPECT_FALSE(is_open(kept));
+    EXPECT_EQ(with_fd.fd, fd_none);
+
+    Fd boxed = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    {
+        OwnedFd owned(boxed);
+        EXPECT_EQ(owned.get(), boxed);
+    }
+    EXPECT_FALSE(is_open(boxed));
+}
+
+int release_triple_holding_stdin()
+{
+    Fd high = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    DescriptorTriple triple;
+    triple.fds[0] = 0;
+    triple.fds[1] = high;
+    triple.fds[2] = AT_FDCWD;
+    triple.release();
+    bool ok = !is_open(0) && !is_open(high) && triple.fds[0] == fd_none && triple.fds[2] == fd_none;
+    triple.release();
+    return ok ? 0 : 1;
+}
+
+TEST(DescriptorRecords, TripleClosesStandardDescriptorsButNotNoneOrCwd)
+{
+    // Closing descriptor 0 happens in a child process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(release_triple_holding_stdin()), testing::ExitedWithCode(0), "");
+}
+
+TEST(BufferedFdList, ClearClosesOnceAndKeepsTheStorage)
+{
+    BufferedFdList list;
+    std::vector<Fd> fds;
+    for (int i = 0; i < 3; ++i) {
+        fds.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        list.items.push_back({ByteList(std::string_view("buffered")), fds.back()});
+    }
+    list.items.push_back({ByteList(), 2}); // rule C leaves standard descriptors open
+    size_t capacity = list.items.capacity();
+
+    list.clear();
+    EXPECT_TRUE(list.items.empty());
+    EXPECT_EQ(list.items.capacity(), capacity);
+    for (Fd fd : fds)
+        EXPECT_FALSE(is_open(fd));
+    EXPECT_TRUE(is_open(2));
+
+    Fd reused = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    list.clear();
+    EXPECT_TRUE(is_open(reused));
+    close(reused);
 }
 
 struct FakeStringImpl {
