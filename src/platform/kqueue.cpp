@@ -881,7 +881,9 @@ void emit_user(Queue& q, int fd, Entry& e, uint32_t bits, Output& out) {
         } else {
             kevent64_s ev = event_for(static_cast<uint64_t>(fd), e.read);
             if (hangup || (bits & EPOLLRDHUP)) ev.flags |= EV_EOF;
-            ev.data = readable_bytes(fd);
+            // An ioctl per event would double the cost of a socket turn, and the socket layer reads
+            // until EAGAIN; pipes and terminals get the count their readers size by.
+            if (e.type != FileType::socket) ev.data = readable_bytes(fd);
             out.push(ev);
             consume(e.read);
         }

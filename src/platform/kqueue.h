@@ -8,8 +8,9 @@
 //  - a change that fails comes back as an event with flags == EV_ERROR and data = errno when the
 //    event list has room; otherwise kevent64 fails with that errno and stops at that change;
 //  - regular files, directories and /dev/null are always ready, as kqueue reports them;
-//  - data: bytes readable (FIONREAD) for reads; for writes on pipes the room left in whole pages
-//    (never 0 while writable); 0 for writes on sockets and other descriptors; the number of
+//  - data: bytes readable (FIONREAD) for reads of pipes, terminals and files, 0 for reads of
+//    sockets (read them until EAGAIN); for writes on pipes the room left in whole pages (never 0
+//    while writable); 0 for writes on sockets and other descriptors; the number of
 //    expirations for timers; a wait(2)-style status for NOTE_EXIT; 0 for vnode events;
 //  - EVFILT_PROC never reaps: wait4 still collects the child afterwards;
 //  - timeouts are never rounded down; KEVENT_FLAG_IMMEDIATE polls without waiting.
