@@ -642,6 +642,32 @@ TEST_F(VnodeWatch, TwoDescriptorsOfOneFileKeepSeparateRegistrations) {
     EXPECT_EQ(evs[0].udata, 3u);
 }
 
+TEST_F(VnodeWatch, LostEventsReportEveryWatchAsChanged) {
+    int max_queued = 16384;
+    if (FILE* f = fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+        if (fscanf(f, "%d", &max_queued) != 1) max_queued = 16384;
+        fclose(f);
+    }
+    if (max_queued > 200000) GTEST_SKIP() << "queue too large to overflow quickly";
+    int busy = open_file("busy.txt");
+    int quiet = open_file("quiet.txt");
+    ASSERT_EQ(change(busy, EVFILT_VNODE, watch_flags, 1, NOTE_WRITE | NOTE_ATTRIB), 0);
+    ASSERT_EQ(change(quiet, EVFILT_VNODE, watch_flags, 2, NOTE_WRITE | NOTE_DELETE), 0);
+    // Alternating kinds are not merged by the kernel, so this overflows its queue.
+    for (int i = 0; i < max_queued / 2 + 16; i++) {
+        ASSERT_EQ(pwrite(busy, "x", 1, 0), 1);
+        ASSERT_EQ(fchmod(busy, (i & 1) ? 0644 : 0600), 0);
+    }
+    uint32_t busy_notes = 0, quiet_notes = 0;
+    for (int round = 0; round < 10; round++) {
+        auto evs = wait(round == 0 ? 1000 : 0);
+        if (evs.empty()) break;
+        for (auto& ev : evs) (ev.udata == 1 ? busy_notes : quiet_notes) |= ev.fflags;
+    }
+    EXPECT_EQ(busy_notes, NOTE_WRITE | NOTE_ATTRIB);
+    EXPECT_EQ(quiet_notes, NOTE_WRITE) << "after an overflow every watch may have changed";
+}
+
 TEST_F(VnodeWatch, ClosedDescriptorDropsItsWatch) {
     int fd = open_file("a.txt");
     ASSERT_EQ(change(fd, EVFILT_VNODE, watch_flags, 5, watched), 0);
