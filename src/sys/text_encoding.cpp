@@ -48,6 +48,22 @@ size_t ascii_prefix_length(const uint8_t* bytes, size_t length, bool vector)
     return index;
 }
 
+// Widens ASCII bytes into UTF-16 code units.
+void widen_ascii(char16_t* destination, const uint8_t* source, size_t length)
+{
+    size_t index = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; index + 16 <= length; index += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + index));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + index), _mm_unpacklo_epi8(chunk, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + index + 8), _mm_unpackhi_epi8(chunk, zero));
+    }
+#endif
+    for (; index < length; ++index)
+        destination[index] = source[index];
+}
+
 bool is_hex_digit(uint8_t byte)
 {
     return (byte >= '0' && byte <= '9') || ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'f');
@@ -86,8 +102,7 @@ Windows1252Decoded windows1252_to_utf16(char16_t* destination, size_t destinatio
         size_t run = ascii_prefix_length(source + read, source_length - read, vector);
         if (run > destination_capacity - written)
             run = destination_capacity - written;
-        for (size_t i = 0; i < run; ++i)
-            destination[written + i] = source[read + i];
+        widen_ascii(destination + written, source + read, run);
         read += run;
         written += run;
         if (read >= source_length || written >= destination_capacity)
@@ -103,7 +118,15 @@ void ascii_strip_high_bit(uint8_t* destination, size_t destination_length, const
     (void)source_length; // the caller guarantees source_length >= destination_length
     size_t prefix = ascii_prefix_length(source, destination_length, destination_length > 32);
     std::memcpy(destination, source, prefix);
-    for (size_t i = prefix; i < destination_length; ++i)
+    size_t i = prefix;
+    constexpr uint64_t low_seven_bits = 0x7F7F7F7F7F7F7F7FULL;
+    for (; i + 8 <= destination_length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, source + i, 8);
+        word &= low_seven_bits;
+        std::memcpy(destination + i, &word, 8);
+    }
+    for (; i < destination_length; ++i)
         destination[i] = source[i] & 0x7F;
 }
 
