@@ -48,8 +48,8 @@ size_t ascii_prefix_length(const uint8_t* bytes, size_t length, bool vector)
     return index;
 }
 
-// Widens ASCII bytes into UTF-16 code units.
-void widen_ascii(char16_t* destination, const uint8_t* source, size_t length)
+// Widens Latin-1 (so also ASCII) bytes into UTF-16 code units by zero extension.
+void widen_ascii_or_latin1(char16_t* destination, const uint8_t* source, size_t length)
 {
     size_t index = 0;
 #if defined(__SSE2__)
@@ -102,7 +102,7 @@ Windows1252Decoded windows1252_to_utf16(char16_t* destination, size_t destinatio
         size_t run = ascii_prefix_length(source + read, source_length - read, vector);
         if (run > destination_capacity - written)
             run = destination_capacity - written;
-        widen_ascii(destination + written, source + read, run);
+        widen_ascii_or_latin1(destination + written, source + read, run);
         read += run;
         written += run;
         if (read >= source_length || written >= destination_capacity)
@@ -267,8 +267,10 @@ bool percent_decode_to_utf16(const uint8_t* bytes, size_t length, std::u16string
     if (percent == nullptr)
         return false;
 
-    out.clear();
-    out.reserve(length);
+    // Every input byte yields at most one code unit (a four-escape character takes 12 bytes and
+    // yields 2), so the input length bounds the output.
+    out.resize(length);
+    char16_t* write = out.data();
     // The value of a well-formed escape at `at` ('%' and two hex digits), or -1.
     auto escape_at = [&](size_t at) -> int {
         if (at + 3 > length || bytes[at] != '%' || !is_hex_digit(bytes[at + 1]) || !is_hex_digit(bytes[at + 2]))
@@ -284,27 +286,27 @@ bool percent_decode_to_utf16(const uint8_t* bytes, size_t length, std::u16string
     while (index < length) {
         const uint8_t* next = static_cast<const uint8_t*>(std::memchr(bytes + index, '%', length - index));
         size_t run_end = next ? static_cast<size_t>(next - bytes) : length;
-        for (size_t i = index; i < run_end; ++i)
-            out.push_back(static_cast<char16_t>(bytes[i]));
+        widen_ascii_or_latin1(write, bytes + index, run_end - index);
+        write += run_end - index;
         index = run_end;
         if (index >= length)
             break;
 
         // At a '%'.
         if (length - index < 3) {
-            out.push_back(replacement_character);
+            *write++ = replacement_character;
             index += 1;
             continue;
         }
         int lead = escape_at(index);
         if (lead < 0) {
-            out.push_back(replacement_character);
+            *write++ = replacement_character;
             index += 3;
             continue;
         }
         index += 3;
         if (lead < 0x80) {
-            out.push_back(static_cast<char16_t>(lead));
+            *write++ = static_cast<char16_t>(lead);
             continue;
         }
         int continuation_count;
@@ -323,7 +325,7 @@ bool percent_decode_to_utf16(const uint8_t* bytes, size_t length, std::u16string
             code_point = lead & 0x07;
             minimum = 0x10000;
         } else {
-            out.push_back(replacement_character); // a stray continuation byte or 0xF8 and above
+            *write++ = replacement_character; // a stray continuation byte or 0xF8 and above
             continue;
         }
         bool complete = true;
@@ -338,17 +340,18 @@ bool percent_decode_to_utf16(const uint8_t* bytes, size_t length, std::u16string
         }
         if (!complete || code_point < minimum || (code_point >= 0xD800 && code_point <= 0xDFFF) ||
             code_point > 0x10FFFF) {
-            out.push_back(replacement_character);
+            *write++ = replacement_character;
             continue;
         }
         if (code_point >= 0x10000) {
             uint32_t offset = code_point - 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (offset >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
+            *write++ = static_cast<char16_t>(0xD800 + (offset >> 10));
+            *write++ = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
         } else {
-            out.push_back(static_cast<char16_t>(code_point));
+            *write++ = static_cast<char16_t>(code_point);
         }
     }
+    out.resize(static_cast<size_t>(write - out.data()));
     return true;
 }
 
