@@ -93,6 +93,7 @@ struct Queue {
     std::unordered_map<int, std::vector<int>> wd_users;  // inotify wd -> watched descriptors
     std::unordered_map<int, int> parent_refs;            // inotify wd of a parent -> directories using it
     std::vector<int> vnode_pending;
+    uint32_t turn = 0;
 
     Entry& entry(int fd) {
         if (static_cast<size_t>(fd) >= entries.size()) entries.resize(static_cast<size_t>(fd) + 64);
@@ -819,8 +820,10 @@ void emit_vnodes(Queue& q, Output& out) {
     q.vnode_pending.erase(q.vnode_pending.begin(), q.vnode_pending.begin() + static_cast<long>(i));
 }
 
-void emit_always_ready(Queue& q, Output& out) {
-    for (size_t i = 0; i < q.always_ready.size() && !out.full();) {
+// True when every always-ready descriptor had its turn (the list was not cut short by the room).
+bool emit_always_ready(Queue& q, Output& out) {
+    size_t i = 0;
+    for (; i < q.always_ready.size() && !out.full();) {
         int fd = q.always_ready[i];
         Entry& e = q.entry(fd);
         struct stat st;
@@ -844,6 +847,7 @@ void emit_always_ready(Queue& q, Output& out) {
         }
         i++;
     }
+    return i >= q.always_ready.size();
 }
 
 bool always_ready_armed(const Queue& q) {
@@ -932,8 +936,14 @@ void emit_process(Queue& q, int fd, Entry& e, Output& out) {
 }
 
 int collect(Queue& q, Output& out, const timespec* timeout, std::unique_lock<std::mutex>& held) {
-    emit_always_ready(q, out);
+    // Events the queue makes itself (always-ready files, collected vnode notes) take at most half
+    // the room first, so that they cannot starve the descriptors epoll reports, nor the reverse;
+    // with room for one event the two sides take turns.
+    int capacity = out.capacity;
+    out.capacity = capacity >= 2 ? (capacity + 1) / 2 : static_cast<int>(q.turn++ & 1);
+    bool always_ready_done = emit_always_ready(q, out);
     emit_vnodes(q, out);
+    out.capacity = capacity;
     if (out.full()) return out.count;
 
     timespec zero{0, 0};
@@ -979,10 +989,9 @@ int collect(Queue& q, Output& out, const timespec* timeout, std::unique_lock<std
             case EntryKind::none: break;
         }
     }
-    if (inotify_ready) {
-        drain_inotify(q);
-        emit_vnodes(q, out);
-    }
+    if (inotify_ready) drain_inotify(q);
+    if (!always_ready_done) emit_always_ready(q, out);
+    emit_vnodes(q, out);
     return out.count;
 }
 

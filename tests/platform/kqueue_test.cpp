@@ -247,6 +247,27 @@ TEST_F(Kqueue, RegularFilesAndDevNullAreAlwaysReady) {
     EXPECT_TRUE(wait(0).empty());
 }
 
+TEST_F(Kqueue, AlwaysReadyFilesDoNotStarveOtherDescriptors) {
+    char path[] = "/tmp/kiv-kqueue-XXXXXX";
+    int file = track(mkstemp(path));
+    ASSERT_GE(file, 0);
+    unlink(path);
+    int a, b;
+    socket_pair(a, b);
+    ASSERT_EQ(write(b, "x", 1), 1);
+    ASSERT_EQ(change(file, EVFILT_READ, EV_ADD, 1), 0);  // persistent: ready on every call
+    ASSERT_EQ(change(a, EVFILT_READ, EV_ADD, 2), 0);
+    bool saw_file = false, saw_socket = false;
+    for (int i = 0; i < 4; i++) {
+        auto evs = wait(0, 1);
+        ASSERT_EQ(evs.size(), 1u);
+        (evs[0].udata == 1 ? saw_file : saw_socket) = true;
+    }
+    EXPECT_TRUE(saw_file && saw_socket);
+    auto evs = wait(0, 8);
+    EXPECT_EQ(evs.size(), 2u) << "each registration once per call";
+}
+
 TEST_F(Kqueue, ChangeErrors) {
     int a, b;
     socket_pair(a, b);
