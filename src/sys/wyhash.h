@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
+
+#include "sys/byte_list.h"
 
 namespace kiv {
 
@@ -212,6 +215,18 @@ struct Wyhash {
             h.update(std::string_view(reinterpret_cast<const char*>(lowered), n));
         }
         return static_cast<uint32_t>(h.final());
+    }
+
+    // An owned copy with A-Z lowered (nothing allocated for empty input) and its 64-bit seed-0 hash.
+    static std::pair<ByteList, uint64_t> hash_lowercase_owned(std::string_view bytes)
+    {
+        ByteList lowered;
+        if (!bytes.empty()) {
+            lowered.resize(bytes.size());
+            lower_into(reinterpret_cast<uint8_t*>(lowered.data()), bytes.data(), bytes.size());
+        }
+        const uint64_t h = one_shot(0, lowered.view());
+        return {std::move(lowered), h};
     }
 
     // The earlier five-constant form with seed 0 (64-bit result).

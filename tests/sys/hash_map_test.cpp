@@ -97,6 +97,12 @@ TEST(Wyhash, LowercaseHashEqualsHashOfLoweredBytes)
                 c = static_cast<char>(c + 32);
         EXPECT_EQ(Wyhash::hash_lowercase_u32(text), Wyhash::hash_u32(lowered)) << text;
     }
+    auto [owned, hash] = Wyhash::hash_lowercase_owned("Content-TYPE");
+    EXPECT_EQ(owned.view(), "content-type");
+    EXPECT_EQ(hash, Wyhash::one_shot(0, "content-type"));
+    auto [empty, empty_hash] = Wyhash::hash_lowercase_owned("");
+    EXPECT_EQ(empty.capacity(), 0u);
+    EXPECT_EQ(empty_hash, 0x0409638ee2bde459ULL);
     // Only A-Z are folded.
     EXPECT_NE(Wyhash::hash_lowercase_u32("\xC9"), Wyhash::hash_u32("\xE9"));
 }
