@@ -12,7 +12,9 @@
 //    sockets (read them until EAGAIN); for writes on pipes the room left in whole pages (never 0
 //    while writable); 0 for writes on sockets and other descriptors; the number of
 //    expirations for timers; a wait(2)-style status for NOTE_EXIT; 0 for vnode events;
-//  - EVFILT_PROC never reaps: wait4 still collects the child afterwards;
+//  - EVFILT_PROC never reaps: wait4 still collects the child afterwards (keep SIGCHLD at its
+//    default: with SIG_IGN the kernel reaps children and data is 0); a process that is not our
+//    child can be watched too (its status reads as 0);
 //  - timeouts are never rounded down; KEVENT_FLAG_IMMEDIATE polls without waiting.
 // Linux differences callers must mind:
 //  - an epoll registration lives on the open file, not on the number: call kqueue_forget_fd
