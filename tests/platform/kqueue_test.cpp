@@ -438,6 +438,20 @@ TEST_F(Kqueue, TimersFireOnceOrRepeat) {
     ASSERT_EQ(change(0x3000, EVFILT_TIMER, EV_DELETE), ENOENT);
 }
 
+TEST_F(Kqueue, DispatchedTimerHoldsItsExpirationsUntilEnabled) {
+    ASSERT_EQ(change(0x4000, EVFILT_TIMER, EV_ADD | EV_DISPATCH, 1, NOTE_USECONDS, 2000), 0);
+    auto evs = wait(1000);
+    ASSERT_EQ(evs.size(), 1u);
+    EXPECT_TRUE(wait(10).empty()) << "disabled after its event";
+    ASSERT_EQ(change(0x4000, EVFILT_TIMER, EV_ENABLE, 1), 0);
+    evs = wait(1000);
+    ASSERT_EQ(evs.size(), 1u);
+    EXPECT_GE(evs[0].data, 3) << "expirations while disabled are counted";
+    ASSERT_EQ(change(0x4000, EVFILT_TIMER, EV_DISABLE, 1), 0);
+    EXPECT_TRUE(wait(5).empty());
+    ASSERT_EQ(change(0x4000, EVFILT_TIMER, EV_DELETE), 0);
+}
+
 TEST_F(Kqueue, TimeoutsAreNotRoundedDown) {
     timespec ts{0, 1500000};
     kevent64_s ev;
@@ -695,6 +709,13 @@ TEST_F(VnodeWatch, ClosedDescriptorDropsItsWatch) {
     close_tracked(fd);
     append("a.txt", "x");
     EXPECT_TRUE(wait(20).empty());
+
+    int kept = open_file("b.txt");
+    ASSERT_EQ(change(kept, EVFILT_VNODE, watch_flags, 6, watched), 0);
+    kqueue_forget_fd(kq, kept);
+    append("b.txt", "x");
+    EXPECT_TRUE(wait(20).empty()) << "forgotten while still open";
+    EXPECT_EQ(change(kept, EVFILT_VNODE, EV_DELETE, 6), ENOENT);
 }
 
 }  // namespace
