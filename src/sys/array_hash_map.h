@@ -147,6 +147,8 @@ struct AutoHashContext {
 template<>
 struct AutoHashContext<std::string_view> : StringHashContext {};
 template<>
+struct AutoHashContext<std::string> : StringHashContext {};
+template<>
 struct AutoHashContext<TaggedKey> : TaggedKey {};
 
 namespace array_hash_detail {

@@ -40,7 +40,7 @@ public:
     static void create()
     {
         if (!current_store)
-            current_store = new (mi_malloc_aligned(sizeof(Store), alignof(Store))) Store();
+            current_store = new (allocate_from_heap(nullptr, sizeof(Store), alignof(Store))) Store();
     }
     // Frees the thread's block chain and the store itself.
     static void destroy()

@@ -10,6 +10,8 @@ namespace kiv {
 
 class OptionalBitSet;
 
+// A plain value like its words' pointer: copies share the words, and `free` (or a resize to 0)
+// releases them explicitly.
 class DynamicBitSet {
 public:
     // Where the words come from; tests substitute a failing one. `realloc(nullptr, n)` allocates.

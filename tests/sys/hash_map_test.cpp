@@ -528,3 +528,13 @@ TEST(FingerprintHashMap, RandomisedAgainstUnorderedMap)
     });
     EXPECT_EQ(seen, reference.size());
 }
+
+TEST(ArrayHashMap, OwnedStdStringKeys)
+{
+    ArrayHashMap<std::string, int> map;
+    for (int i = 0; i < 12; i++)
+        map.put("k" + std::to_string(i), i);
+    EXPECT_EQ(*map.get("k11"), 11);
+    EXPECT_EQ(map.swap_remove("k0"), 0u);
+    EXPECT_EQ(map.key_at(0), "k11");
+}
