@@ -538,3 +538,28 @@ TEST(ArrayHashMap, OwnedStdStringKeys)
     EXPECT_EQ(map.swap_remove("k0"), 0u);
     EXPECT_EQ(map.key_at(0), "k11");
 }
+
+TEST(ArrayHashMap, ChurnAtSteadySizeRehashesInPlace)
+{
+    // Removals leave deleted buckets; once they use up the free room the index is rehashed in
+    // place instead of growing, so the bucket count stays bounded.
+    ArrayHashMap<uint64_t, uint64_t> map;
+    std::vector<uint64_t> live;
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 100; i++) {
+        live.push_back(rng());
+        map.put(live.back(), live.back() ^ 1);
+    }
+    size_t max_buckets = 0;
+    for (int step = 0; step < 100000; step++) {
+        size_t victim = rng() % live.size();
+        ASSERT_TRUE(map.swap_remove(live[victim]));
+        live[victim] = rng();
+        map.put(live[victim], live[victim] ^ 1);
+        max_buckets = std::max(max_buckets, map.index()->buckets());
+    }
+    EXPECT_LE(max_buckets, 256u);
+    EXPECT_EQ(map.count(), 100u);
+    for (uint64_t k : live)
+        ASSERT_EQ(*map.get(k), k ^ 1);
+}
