@@ -51,6 +51,7 @@ public:
 
 private:
     friend class PoolRingBuffer;
+    friend struct PoolWorker;
     static constexpr uintptr_t has_cache = 1, consuming = 2, pointer_mask = ~uintptr_t(3);
 
     bool try_acquire_consumer(ThreadPoolTask*& consumer);

@@ -1,0 +1,41 @@
+#include "sys/stack_check.h"
+
+#include <sys/resource.h>
+
+#include "platform/thread.h"
+
+namespace kiv {
+namespace {
+thread_local StackCheck this_thread_check;
+thread_local bool this_thread_configured = false;
+}  // namespace
+
+StackCheck* StackCheck::configure_thread() {
+    StackCheck& check = this_thread_check;
+    uintptr_t top = 0;
+    size_t size = 0;
+    if (!plat::current_thread_stack(top, size)) {
+        // Without bounds no check can be made; the record stays open-ended rather than failing work.
+        check = StackCheck{};
+        this_thread_configured = true;
+        return &check;
+    }
+    if (plat::is_main_thread()) {
+        // The main stack grows on demand up to the soft limit, whatever is mapped now.
+        rlimit limit{};
+        size = StackCheck::unlimited_main_stack_size;
+        if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) size = limit.rlim_cur;
+    }
+    check.top = top;
+    check.limit = size < top ? top - size : 0;
+    this_thread_configured = true;
+    return &check;
+}
+
+const StackCheck& StackCheck::current() {
+    if (!this_thread_configured) [[unlikely]]
+        configure_thread();
+    return this_thread_check;
+}
+
+}  // namespace kiv
