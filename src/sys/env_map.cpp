@@ -62,91 +62,42 @@ void append_utf8_lossy(std::string& out, std::string_view text)
 
 } // namespace
 
-uint32_t EnvMap::hash(std::string_view name)
-{
-    // FNV-1a until the shared wyhash lands; only consistency between put and lookup matters here.
-    uint32_t h = 2166136261u;
-    for (unsigned char c : name)
-        h = (h ^ c) * 16777619u;
-    return h;
-}
+uint32_t EnvMap::hash(std::string_view name) { return StringArrayHashMap<std::string>::hash_key(name); }
 
 EnvMap::Position EnvMap::find_index(uint32_t hash, std::string_view name) const
 {
-    for (size_t i = 0; i < m_hashes.size(); ++i) {
-        if (m_hashes[i] == hash && m_keys[i] == name)
-            return { true, i };
-    }
-    return {};
+    std::optional<uint32_t> index = m_map.get_index_by_hash(hash, name);
+    if (!index)
+        return {};
+    return { true, *index };
 }
 
 std::optional<std::string_view> EnvMap::get(uint32_t hash, std::string_view name) const
 {
-    Position position = find_index(hash, name);
-    if (!position.found)
+    std::optional<uint32_t> index = m_map.get_index_by_hash(hash, name);
+    if (!index)
         return std::nullopt;
-    return std::string_view(m_values[position.index]);
+    return std::string_view(m_map.value_at(*index));
 }
 
-size_t EnvMap::append(std::string_view name, uint32_t hash)
-{
-    m_keys.emplace_back(name);
-    m_values.emplace_back();
-    m_hashes.push_back(hash);
-    return m_keys.size() - 1;
-}
+void EnvMap::put(std::string_view name, std::string_view value) { m_map.put(name, value); }
 
-void EnvMap::put(std::string_view name, std::string_view value)
-{
-    put_owned(name, std::string(value));
-}
-
-void EnvMap::put_owned(std::string_view name, std::string&& value)
-{
-    uint32_t h = hash(name);
-    Position position = find_index(h, name);
-    size_t index = position.found ? position.index : append(name, h);
-    m_values[index] = std::move(value);
-}
+void EnvMap::put_owned(std::string_view name, std::string&& value) { *m_map.get_or_put(name).value = std::move(value); }
 
 EnvMap::Slot EnvMap::get_or_put(std::string_view name)
 {
-    uint32_t h = hash(name);
-    Position position = find_index(h, name);
-    size_t index = position.found ? position.index : append(name, h);
-    return { m_keys[index], m_values[index], index, position.found };
+    auto result = m_map.get_or_put(name);
+    return { *result.key, *result.value, result.index, result.found };
 }
 
-bool EnvMap::remove(std::string_view name)
-{
-    Position position = find_index(name);
-    if (!position.found)
-        return false;
-    size_t last = m_keys.size() - 1;
-    if (position.index != last) {
-        m_keys[position.index] = std::move(m_keys[last]);
-        m_values[position.index] = std::move(m_values[last]);
-        m_hashes[position.index] = m_hashes[last];
-    }
-    m_keys.pop_back();
-    m_values.pop_back();
-    m_hashes.pop_back();
-    return true;
-}
+bool EnvMap::remove(std::string_view name) { return m_map.swap_remove(name).has_value(); }
 
-void EnvMap::reserve(size_t additional)
-{
-    m_keys.reserve(m_keys.size() + additional);
-    m_values.reserve(m_values.size() + additional);
-    m_hashes.reserve(m_hashes.size() + additional);
-}
+void EnvMap::reserve(size_t additional) { m_map.ensure_unused_capacity(additional); }
 
 EnvMap EnvMap::clone() const
 {
     EnvMap copy;
-    copy.m_keys = m_keys;
-    copy.m_values = m_values;
-    copy.m_hashes = m_hashes;
+    copy.m_map = m_map.clone();
     return copy;
 }
 
@@ -156,8 +107,8 @@ std::unordered_map<std::string, std::string> EnvMap::to_string_map() const
     result.reserve(size());
     for (size_t i = 0; i < size(); ++i) {
         std::string key, value;
-        append_utf8_lossy(key, m_keys[i]);
-        append_utf8_lossy(value, m_values[i]);
+        append_utf8_lossy(key, key_at(i));
+        append_utf8_lossy(value, value_at(i));
         result.insert_or_assign(std::move(key), std::move(value));
     }
     return result;
@@ -169,8 +120,8 @@ EnvBlock EnvMap::create_envp() const
     block.strings.reserve(size());
     block.pointers.reserve(size() + 1);
     for (size_t i = 0; i < size(); ++i) {
-        const std::string& key = m_keys[i];
-        const std::string& value = m_values[i];
+        std::string_view key = key_at(i);
+        std::string_view value = value_at(i);
         // Zero-filled, so the byte after the value is the terminator.
         auto text = std::make_unique<char[]>(key.size() + value.size() + 2);
         memcpy(text.get(), key.data(), key.size());

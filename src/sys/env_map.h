@@ -3,6 +3,8 @@
 // copied into it once at start-up (EnvLoader::load_process); after that every question about the
 // environment is asked of the map, and child processes get their environment block from it.
 
+#include "sys/array_hash_map.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,7 +31,7 @@ public:
         size_t index = 0;
     };
     struct Slot {
-        const std::string& key;
+        std::string_view key;
         std::string& value;
         size_t index;
         bool found_existing;
@@ -69,21 +71,19 @@ public:
     // The environment block of a child process, in map order.
     EnvBlock create_envp() const;
 
-    size_t size() const { return m_keys.size(); }
-    bool empty() const { return m_keys.empty(); }
-    std::string_view key_at(size_t index) const { return m_keys[index]; }
-    std::string_view value_at(size_t index) const { return m_values[index]; }
-    void set_value_at(size_t index, std::string&& value) { m_values[index] = std::move(value); }
+    size_t size() const { return m_map.count(); }
+    bool empty() const { return m_map.empty(); }
+    std::string_view key_at(size_t index) const { return m_map.key_at(static_cast<uint32_t>(index)); }
+    std::string_view value_at(size_t index) const { return m_map.value_at(static_cast<uint32_t>(index)); }
+    void set_value_at(size_t index, std::string&& value) { m_map.value_at(static_cast<uint32_t>(index)) = std::move(value); }
+    bool has_index() const { return m_map.has_index(); }
 
     // The process-wide map (empty until start-up loads the process environment into it).
     static EnvMap& process();
 
 private:
-    size_t append(std::string_view name, uint32_t hash);
-
-    std::vector<std::string> m_keys;
-    std::vector<std::string> m_values;
-    std::vector<uint32_t> m_hashes;
+    // Keys are owned copies; values own their bytes (an empty value owns no memory).
+    StringArrayHashMap<std::string> m_map;
 };
 
 } // namespace kiv

@@ -88,6 +88,23 @@ TEST(EnvMap, RemovalMovesTheLastEntry)
         EXPECT_EQ(map.get(std::string(1, c)), std::string("v") + c);
 }
 
+TEST(EnvMap, HashAndIndex)
+{
+    // The 32-bit seed-0 wyhash of the name's bytes.
+    EXPECT_EQ(EnvMap::hash(""), 0xe2bde459u);
+    EXPECT_EQ(EnvMap::hash("abc"), 0xcb516c72u);
+    EnvMap map;
+    for (int i = 0; i < 8; ++i)
+        map.put("V" + std::to_string(i), "x");
+    EXPECT_FALSE(map.has_index());   // small maps scan their hash list
+    map.put("V8", "x");
+    EXPECT_TRUE(map.has_index());
+    EXPECT_EQ(map.find_index("V8").index, 8u);
+    EXPECT_TRUE(map.remove("V0"));
+    EXPECT_EQ(map.find_index("V8").index, 0u);
+    EXPECT_TRUE(map.find_index(EnvMap::hash("V8"), "V8").found);
+}
+
 TEST(EnvMap, ManyEntriesStayFindable)
 {
     EnvMap map;
