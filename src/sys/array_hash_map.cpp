@@ -27,19 +27,14 @@ void place(IndexTable* table, uint32_t hash, uint32_t position)
     table->slots[bucket] = position;
 }
 
-// Replaces the table by one for `capacity` items holding the same positions.
+// Replaces the table by one for `capacity` items holding the same positions. The table always holds
+// positions 0 to items - 1 (entries are recorded as they are appended and stay dense on removal), so
+// they are placed in order, reading the hash list front to back.
 void resize(IndexTable*& table, const uint32_t* hashes, size_t capacity)
 {
     IndexTable* fresh = IndexTable::with_capacity(capacity);
-    const size_t buckets = table->is_shared_empty() ? 0 : table->buckets();
-    size_t moved = 0;
-    for (size_t i = 0; i < buckets && moved < table->items; i++) {
-        if ((table->ctrl[i] & 0x80) == 0) {
-            uint32_t position = table->slots[i];
-            place(fresh, hashes[position], position);
-            moved++;
-        }
-    }
+    for (size_t position = 0; position < table->items; position++)
+        place(fresh, hashes[position], static_cast<uint32_t>(position));
     fresh->items = table->items;
     fresh->growth_left = fresh->capacity() - fresh->items;
     IndexTable::destroy(table);
