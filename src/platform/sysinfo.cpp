@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <link.h>
 #include <mutex>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -137,6 +139,20 @@ std::optional<uint64_t> main_image_text_offset(uint64_t address)
         }
     }
     return std::nullopt;
+}
+
+bool is_pseudo_terminal_master(int fd)
+{
+    unsigned int number = 0;
+    return ioctl(fd, TIOCGPTN, &number) == 0;
+}
+
+bool is_executable_file(const char* path)
+{
+    struct stat st {};
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0;
 }
 
 std::optional<std::string_view> executable_path()

@@ -43,6 +43,14 @@ void snapshot_loaded_images();
 // program's executable segments and the offset is below 2^31; none otherwise (shared libraries).
 std::optional<uint64_t> main_image_text_offset(uint64_t address);
 
+// Stands in for ioctl(TIOCPTYGNAME): whether `fd` is the master side of a pseudo-terminal, which
+// cannot be reopened by name.
+bool is_pseudo_terminal_master(int fd);
+
+// Stands in for open(O_EXEC): true when the path names a file this process may execute (a regular
+// file with execute permission for the effective ids).
+bool is_executable_file(const char* path);
+
 // The running executable's path from /proc/self/exe, without a trailing " (deleted)". Computed once;
 // none when it cannot be read.
 std::optional<std::string_view> executable_path();
