@@ -4,6 +4,7 @@
 // A file never overrides a variable that already exists, so the process environment wins over every
 // file and the first file that defines a name wins over later ones.
 
+#include "platform/limits.h"
 #include "sys/any_error.h"
 #include "sys/env_map.h"
 #include "sys/sys_error.h"
@@ -176,8 +177,8 @@ public:
     // S3_* then AWS_* defaults, read once.
     const S3Credentials& get_s3_credentials();
     // A Node.js executable: NODE, npm_node_execpath, else "node" along PATH. The path is written into
-    // `buffer` NUL-terminated.
-    std::optional<std::string_view> find_node(std::string_view fallback_directory, std::span<char, 1024> buffer) const;
+    // `buffer` (a path buffer of PATH_MAX bytes) NUL-terminated.
+    std::optional<std::string_view> find_node(std::string_view fallback_directory, std::span<char, plat::path_max> buffer) const;
     // Sets NODE and npm_node_execpath (from `path`, the cached path, or find_node). False when none.
     bool set_node_path(std::string_view fallback_directory, std::string_view path);
     // Once per process: ccache as the CMake compiler launcher, unless those variables exist.

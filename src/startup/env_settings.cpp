@@ -2,6 +2,8 @@
 
 #include "startup/env_loader.h"
 #include "sys/locks.h"
+#include "sys/relative_path.h"
+#include "sys/which.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,39 +33,16 @@ std::optional<std::string_view> first_non_empty(const EnvLoader& loader, std::st
     return value;
 }
 
-// An executable file: a regular file the process may execute. (Darwin opens with O_EXEC; Linux has no
-// such open flag, so the same question is asked of access() after ruling out directories.)
-bool is_executable_path(const char* path)
+// The directory that names holding a "/" are searched against: the top-level directory, or the
+// caller's fallback when it is "." (or not set up yet).
+std::string search_directory(std::string_view fallback_directory)
 {
-    struct stat info {};
-    if (stat(path, &info) != 0 || S_ISDIR(info.st_mode))
-        return false;
-    return access(path, X_OK) == 0;
-}
-
-// "name" along the ":"-separated search path, written NUL-terminated into `buffer`.
-std::optional<std::string_view> search_path(std::string_view search, std::string_view name, std::span<char, 1024> buffer)
-{
-    size_t start = 0;
-    while (start <= search.size()) {
-        size_t colon = search.find(':', start);
-        size_t end = colon == std::string_view::npos ? search.size() : colon;
-        std::string_view piece = search.substr(start, end - start);
-        if (!piece.empty() && piece.size() + 1 + name.size() <= 1023) {
-            char* out = buffer.data();
-            memcpy(out, piece.data(), piece.size());
-            out[piece.size()] = '/';
-            memcpy(out + piece.size() + 1, name.data(), name.size());
-            size_t length = piece.size() + 1 + name.size();
-            out[length] = 0;
-            if (is_executable_path(out))
-                return std::string_view(out, length);
-        }
-        if (colon == std::string_view::npos)
-            break;
-        start = colon + 1;
-    }
-    return std::nullopt;
+    std::string directory;
+    if (FileSystem::has_instance())
+        directory = FileSystem::instance().with_top_level_dir([](std::string_view dir) { return std::string(dir); });
+    if (directory.empty() || directory == ".")
+        directory.assign(fallback_directory);
+    return directory;
 }
 
 // The Node.js path shared by all loaders.
@@ -220,24 +199,21 @@ const EnvLoader::S3Credentials& EnvLoader::get_s3_credentials()
     return m_s3_credentials;
 }
 
-std::optional<std::string_view> EnvLoader::find_node(std::string_view fallback_directory, std::span<char, 1024> buffer) const
+std::optional<std::string_view> EnvLoader::find_node(std::string_view fallback_directory, std::span<char, plat::path_max> buffer) const
 {
     std::optional<std::string_view> named = m_map->get("NODE");
     if (!named)
         named = m_map->get("npm_node_execpath");
-    if (named && !named->empty() && named->size() <= 1023) {
+    if (named && !named->empty() && named->size() < buffer.size()) {
         memcpy(buffer.data(), named->data(), named->size());
         buffer[named->size()] = 0;
-        if (is_executable_path(buffer.data()))
+        if (which_detail::is_executable_file(buffer.data()))
             return std::string_view(buffer.data(), named->size());
     }
     std::optional<std::string_view> path = m_map->get("PATH");
     if (!path)
         return std::nullopt;
-    // "node" holds no "/", so only the PATH pieces are tried (relative pieces against the process's
-    // current directory) and the fallback directory is not needed.
-    (void)fallback_directory;
-    return search_path(*path, "node", buffer);
+    return which(buffer, *path, search_directory(fallback_directory), "node");
 }
 
 bool EnvLoader::set_node_path(std::string_view fallback_directory, std::string_view path)
@@ -250,8 +226,8 @@ bool EnvLoader::set_node_path(std::string_view fallback_directory, std::string_v
         node_path_lock.unlock_shared();
     }
     if (chosen.empty()) {
-        char buffer[1024];
-        std::optional<std::string_view> found = find_node(fallback_directory, std::span<char, 1024>(buffer, 1024));
+        char buffer[plat::path_max];
+        std::optional<std::string_view> found = find_node(fallback_directory, buffer);
         if (!found)
             return false;
         chosen.assign(*found);
@@ -273,9 +249,9 @@ void EnvLoader::use_ccache()
     std::optional<std::string_view> path = m_map->get("PATH");
     if (!path)
         return;
-    char buffer[1024];
+    char buffer[plat::path_max];
     std::string search(*path);
-    std::optional<std::string_view> found = search_path(search, "ccache", std::span<char, 1024>(buffer, 1024));
+    std::optional<std::string_view> found = which(std::span<char>(buffer, sizeof buffer), search, search_directory(""), "ccache");
     if (!found)
         return;
     std::string ccache(*found);
