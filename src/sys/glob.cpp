@@ -193,7 +193,10 @@ bool run(Context& c, State s)
                 }
                 const uint32_t stars = s.glob;
                 const bool starts_segment = stars == c.body_start || p[stars - 1] == '/' || is_alternative_start(c, stars);
-                const bool ends_segment = stars + 2 == m || p[stars + 2] == '/';
+                // The end of a brace alternative ends the body too, so "{src/**,lib}" keeps its
+                // whole-segment stars.
+                const bool ends_alternative = s.depth > 0 && stars + 2 < m && (p[stars + 2] == ',' || p[stars + 2] == '}');
+                const bool ends_segment = stars + 2 == m || p[stars + 2] == '/' || ends_alternative;
                 s.glob += 2;
                 if (!starts_segment || !ends_segment)
                     continue;
@@ -202,6 +205,14 @@ bool run(Context& c, State s)
                 // Each retry of these stars skips one whole path segment.
                 if (s.path == n) {
                     s.wildcard = Point { stars, UINT32_MAX, s.depth };
+                } else if (ends_alternative) {
+                    // What follows the group supplies its own '/', so each retry ends at a segment's end
+                    // instead of after its separator.
+                    uint32_t segment_end = x[s.path] == '/' ? s.path + 1 : s.path;
+                    while (segment_end < n && x[segment_end] != '/')
+                        ++segment_end;
+                    s.wildcard = Point { stars, segment_end, s.depth };
+                    s.segment = s.wildcard;
                 } else {
                     uint32_t segment_end = s.path;
                     while (segment_end < n && x[segment_end] != '/')
