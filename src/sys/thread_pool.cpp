@@ -402,7 +402,8 @@ bool ThreadPool::start_worker_thread() {
 }
 
 void ThreadPool::unregister(PoolWorker*) {
-    uint32_t old = sync_.fetch_sub(one_spawned, std::memory_order_release);
+    // Acquire-release: the joiner, woken by the last worker, must see every worker's earlier accesses.
+    uint32_t old = sync_.fetch_sub(one_spawned, std::memory_order_acq_rel);
     // The last worker to leave wakes the joiner, which starts the exit chain.
     if (state_of(old) == shutdown_state && spawned_of(old) == 1) join_event_.notify();
 }

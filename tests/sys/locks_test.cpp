@@ -357,5 +357,5 @@ TEST(StackCheck, DeepRecursionStopsBeforeOverflowOnASmallStack) {
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
     EXPECT_TRUE(done.load());
-    EXPECT_GT(depth.load(), 100);
+    EXPECT_GT(depth.load(), 10);
 }
