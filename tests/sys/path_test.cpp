@@ -68,7 +68,7 @@ TEST(PathBuffer, PoolKeepsFourAndHandsThemBackLastInFirstOut)
         for (int i = 3; i >= 0; --i) {
             PathBuffer again = PathBuffer::acquire();
             EXPECT_EQ(again.data(), order[i]);
-            again = PathBuffer();  // hand it back so the next take does not see it... it goes to the pool
+            again = PathBuffer();  // releasing by assignment hands it back, so the next take gets it again
             PathBuffer keep = PathBuffer::take_from_pool();
             EXPECT_EQ(keep.data(), order[i]);
             taken[i] = std::move(keep);
