@@ -376,6 +376,7 @@ EnvLoader::ReadResult EnvLoader::read_file(Fd fd)
         } else {
             result.kind = ReadResult::error;
             result.code = AnyError::from_errno(err);
+            result.errnum = err;
         }
         return result;
     }
@@ -419,6 +420,8 @@ AnyErrorCode EnvLoader::load_file_contents(Fd fd, std::string_view name, std::st
     loaded = true;
     switch (read.kind) {
     case ReadResult::error:
+        // The code that stops the loading does not name the file; the message does.
+        print_file_error(read.errnum, name);
         loaded = false;
         return read.code;
     case ReadResult::reportable_error:
@@ -455,6 +458,8 @@ AnyErrorCode EnvLoader::load_default_file(const DirectoryListing& listing, std::
             fill_slot();
             return AnyError::none;
         }
+        // The code that stops the loading does not name the file; the message does.
+        print_file_error(err, name);
         return AnyError::from_errno(err);
     }
     Fd fd = *opened;

@@ -148,6 +148,7 @@ public:
         std::string bytes;
         SysError sys_error;               // for reportable_error
         AnyErrorCode code = AnyError::none;   // for error
+        int errnum = 0;                       // for error: the number behind the code
     };
     static ReadResult read_file(Fd fd);
 

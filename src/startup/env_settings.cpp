@@ -25,7 +25,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b)
 bool is_empty_or_quoted_empty(std::string_view value) { return value.empty() || value == "\"\"" || value == "''"; }
 
 // The first of two variables that exists with a non-empty value (else the second, as it is).
-std::optional<std::string_view> first_non_empty(const EnvLoader& loader, std::string_view first, std::string_view second)
+std::optional<std::string_view> first_non_empty(const EnvLoader& loader, const EnvMap::Name& first, const EnvMap::Name& second)
 {
     std::optional<std::string_view> value = loader.map().get(first);
     if (!value || value->empty())
@@ -120,7 +120,8 @@ bool EnvLoader::is_no_proxy(std::optional<std::string_view> hostname, std::strin
 {
     if (!hostname)
         return false;
-    std::optional<std::string_view> list = first_non_empty(*this, "no_proxy", "NO_PROXY");
+    static const EnvMap::Name no_proxy("no_proxy"), NO_PROXY("NO_PROXY");
+    std::optional<std::string_view> list = first_non_empty(*this, no_proxy, NO_PROXY);
     if (!list || is_empty_or_quoted_empty(*list))
         return false;
     std::string_view rest = *list;
@@ -148,8 +149,11 @@ bool EnvLoader::is_no_proxy(std::optional<std::string_view> hostname, std::strin
 
 std::optional<EnvUrl> EnvLoader::get_http_proxy(bool is_http, std::optional<std::string_view> hostname, std::string_view host) const
 {
-    std::optional<std::string_view> value = is_http ? first_non_empty(*this, "http_proxy", "HTTP_PROXY")
-                                                    : first_non_empty(*this, "https_proxy", "HTTPS_PROXY");
+    // Asked for every request, so the names are hashed once.
+    static const EnvMap::Name http_proxy("http_proxy"), HTTP_PROXY("HTTP_PROXY");
+    static const EnvMap::Name https_proxy("https_proxy"), HTTPS_PROXY("HTTPS_PROXY");
+    std::optional<std::string_view> value = is_http ? first_non_empty(*this, http_proxy, HTTP_PROXY)
+                                                    : first_non_empty(*this, https_proxy, HTTPS_PROXY);
     if (!value || is_empty_or_quoted_empty(*value))
         return std::nullopt;
     std::optional<EnvUrl> url = EnvUrl::parse(*value);

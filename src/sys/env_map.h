@@ -53,6 +53,14 @@ public:
     std::optional<std::string_view> get(std::string_view name) const { return get(hash(name), name); }
     // For fixed names whose hash is computed ahead of time; it must equal hash(name).
     std::optional<std::string_view> get(uint32_t hash, std::string_view name) const;
+    // A fixed name with its hash, for look-ups that happen again and again (one probe, one compare).
+    struct Name {
+        std::string_view text;
+        uint32_t hash;
+        explicit Name(std::string_view name) : text(name), hash(EnvMap::hash(name)) {}
+    };
+    std::optional<std::string_view> get(const Name& name) const { return get(name.hash, name.text); }
+    bool contains(const Name& name) const { return find_index(name.hash, name.text).found; }
     bool contains(std::string_view name) const { return find_index(name).found; }
 
     // Stores a copy of the value; an existing key keeps its position and its old value is freed.

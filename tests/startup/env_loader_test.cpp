@@ -458,7 +458,8 @@ TEST_F(EnvFiles, OpenErrorStopsTheLoadingAndKeepsEarlierFiles)
     EXPECT_EQ(AnyError::name(error), "ELOOP");
     EXPECT_EQ(map.get("A"), "1");
     EXPECT_FALSE(map.contains("B"));
-    EXPECT_EQ(messages, "");   // the list is not printed after an error
+    // The file is named; the list is not printed after an error.
+    EXPECT_EQ(messages, "ELOOP error loading .env.local file\n");
     EXPECT_FALSE(l.is_loaded(".env.local"));
 }
 

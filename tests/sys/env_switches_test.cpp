@@ -119,11 +119,12 @@ TEST(EnvSwitches, FirstReadIsFinal)
     EXPECT_EQ(text.get(), "1");
 }
 
-// The named getters of the table, with their own descriptors (each read only here in this process).
+// The named getters of the table, with their own descriptors. Only switches that no other code of
+// this test program reads are used, so the order of tests does not matter.
 TEST(EnvSwitches, NamedGetters)
 {
     setenv("KIV_FEATURE_FLAG_NO_ORPHANS", "Off", 1);
-    unsetenv("CI");
+    unsetenv("KIV_ASSUME_PERFECT_INCREMENTAL");
     unsetenv("KIV_INSTALL_STREAMING_MIN_SIZE");
     setenv("KIV_CONFIG_DNS_TIME_TO_LIVE_SECONDS", "0", 1);
     setenv("KIV_CONFIG_HTTP_IDLE_TIMEOUT", "abc", 1);
@@ -131,7 +132,7 @@ TEST(EnvSwitches, NamedGetters)
     unsetenv("XDG_CONFIG_HOME");
 
     EXPECT_FALSE(env_var::KIV_FEATURE_FLAG_NO_ORPHANS());
-    EXPECT_EQ(env_var::CI(), std::nullopt);
+    EXPECT_EQ(env_var::KIV_ASSUME_PERFECT_INCREMENTAL(), std::nullopt);
     EXPECT_EQ(env_var::KIV_INSTALL_STREAMING_MIN_SIZE(), 2097152u);
     EXPECT_EQ(env_var::KIV_CONFIG_DNS_TIME_TO_LIVE_SECONDS(), 0u);
     EXPECT_EQ(env_var::KIV_CONFIG_HTTP_IDLE_TIMEOUT(), 300u);
@@ -141,10 +142,10 @@ TEST(EnvSwitches, NamedGetters)
 
     // no_orphans::enable sets the variable later; the switch already read stays false.
     setenv("KIV_FEATURE_FLAG_NO_ORPHANS", "1", 1);
-    setenv("CI", "true", 1);
+    setenv("KIV_ASSUME_PERFECT_INCREMENTAL", "true", 1);
     EXPECT_FALSE(env_var::KIV_FEATURE_FLAG_NO_ORPHANS());
-    EXPECT_EQ(env_var::CI(), std::nullopt);
-    unsetenv("CI");
+    EXPECT_EQ(env_var::KIV_ASSUME_PERFECT_INCREMENTAL(), std::nullopt);
+    unsetenv("KIV_ASSUME_PERFECT_INCREMENTAL");
     unsetenv("KIV_FEATURE_FLAG_NO_ORPHANS");
     unsetenv("GITHUB_REPOSITORY");
     unsetenv("KIV_CONFIG_DNS_TIME_TO_LIVE_SECONDS");
