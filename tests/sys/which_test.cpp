@@ -73,8 +73,9 @@ TEST_F(Which, SearchesThePathInOrder)
     EXPECT_EQ(found(path, "", "missing"), "<none>");
     EXPECT_EQ(found("", "", "tool"), "<none>");
     EXPECT_EQ(found(root_ + "/b/", "", "tool"), root_ + "/b//tool");  // pieces are used as they are
-    if (access("/bin/ls", X_OK) == 0)
+    if (access("/bin/ls", X_OK) == 0) {
         EXPECT_EQ(found("/nonexistent::/bin", "", "ls"), "/bin/ls");
+    }
 }
 
 TEST_F(Which, AbsoluteAndRelativeNames)
