@@ -1,5 +1,6 @@
 #include "child_process.h"
 #include "startup/crash_handler.h"
+#include "startup/stdio_guard.h"
 #include "sys/global.h"
 #include "sys/output.h"
 #include "sys/panic.h"
@@ -156,6 +157,21 @@ TEST(Reload, FailedExecveIsReported)
     });
     EXPECT_TRUE(testing::died_of(fatal, SIGABRT));
     EXPECT_EQ(fatal.out, "panic: Unexpected error while reloading: errno 7\n");
+}
+
+}
+}
+
+namespace kiv::crash_handler {
+namespace {
+
+TEST(CrashHandler, BindingPanicWithNullMessageIsEmpty)
+{
+    auto result = crash_in_child([] { Kiv__panic(nullptr, 12); });
+    EXPECT_TRUE(testing::died_of(result, SIGTRAP));
+    EXPECT_TRUE(has(result, "\npanic: \n"));
+    auto invalid = crash_in_child([] { Kiv__panic("bad \xff", 5); });
+    EXPECT_TRUE(has(invalid, "\npanic: bad \xef\xbf\xbd\n"));
 }
 
 }

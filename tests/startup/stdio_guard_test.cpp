@@ -76,3 +76,23 @@ TEST(StdioGuard, NoTerminalMeansNothingToRestore)
 
 }
 }
+
+namespace kiv {
+namespace {
+
+TEST(StdioGuard, TerminateSignalRestoresAndDiesOfTheSameSignal)
+{
+    auto result = testing::run_in_child([] {
+        struct sigaction action {};
+        action.sa_handler = kiv_on_terminate_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(SIGTERM, &action, nullptr);
+        raise(SIGTERM);
+        pause();
+    });
+    EXPECT_TRUE(testing::died_of(result, SIGTERM));
+}
+
+}
+}

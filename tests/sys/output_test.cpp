@@ -5,6 +5,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <vector>
+#include "sys/global.h"
 #include <thread>
 #include <string>
 #include <unistd.h>
@@ -148,6 +151,96 @@ TEST(Output, FlushOnThreadWithoutSourceDoesNothing)
         Output::flush();
     }).join();
     EXPECT_FALSE(set_up);
+}
+
+}
+}
+
+namespace kiv {
+namespace {
+
+struct Environment {
+    std::vector<std::pair<const char*, const char*>> set;
+};
+
+// The colour logic reads each variable once per process, so every case runs in a fresh process:
+// this test binary again, running only the probe below, which exits with its answer.
+int probe_with(const Environment& environment, const char* question)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (const char* name : { "FORCE_COLOR", "NO_COLOR", "TERM", "TMUX", "CI", "TERM_PROGRAM", "COLORTERM" })
+            unsetenv(name);
+        for (auto [name, value] : environment.set)
+            setenv(name, value, 1);
+        setenv("KIV_OUTPUT_COLOUR_PROBE", question, 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        char filter[] = "--gtest_filter=OutputColourProbe.Answer";
+        char* argv[] = { const_cast<char*>("probe"), filter, nullptr };
+        execv("/proc/self/exe", argv);
+        _exit(99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(OutputColourProbe, Answer)
+{
+    const char* question = getenv("KIV_OUTPUT_COLOUR_PROBE");
+    if (!question)
+        GTEST_SKIP() << "runs only as the colour probe of the tests below";
+    std::string_view q = question;
+    if (q == "depth")
+        _exit(Output::color_depth());
+    // "tty:<stdout><stderr>": bits 1 stdout colours, 2 stderr colours.
+    stdio_is_terminal[1] = q[4] == '1';
+    stdio_is_terminal[2] = q[5] == '1';
+    Output::init(1, 2);
+    _exit(int(Output::stdout_colors) | int(Output::stderr_colors) << 1);
+}
+
+TEST(Output, ColorDepthFromTheEnvironment)
+{
+    struct Case {
+        Environment environment;
+        int depth;
+    } cases[] = {
+        { {}, 0 },
+        { { { { "FORCE_COLOR", "0" } } }, 0 },
+        { { { { "FORCE_COLOR", "" } } }, 1 },
+        { { { { "FORCE_COLOR", "7" } } }, 3 },
+        { { { { "FORCE_COLOR", "false" } } }, 0 },
+        { { { { "NO_COLOR", "1" }, { "TERM", "xterm-256color" } } }, 0 },
+        { { { { "TERM", "dumb" }, { "COLORTERM", "truecolor" } } }, 0 },
+        { { { { "TMUX", "" } } }, 2 },
+        { { { { "CI", "false" } } }, 1 },
+        { { { { "TERM_PROGRAM", "WezTerm" } } }, 3 },
+        { { { { "COLORTERM", "24bit" } } }, 3 },
+        { { { { "COLORTERM", "yes" } } }, 1 },
+        { { { { "TERM", "xterm-256color" } } }, 2 },
+        { { { { "TERM", "xterm-kitty" } } }, 1 },
+        { { { { "TERM", "st" } } }, 1 },
+        { { { { "TERM", "mosh" } } }, 3 },
+        { { { { "TERM", "unknown-terminal" } } }, 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(probe_with(c.environment, "depth"), c.depth)
+            << (c.environment.set.empty() ? "" : c.environment.set[0].first);
+}
+
+TEST(Output, ColourDecision)
+{
+    EXPECT_EQ(probe_with({ { { "TERM", "xterm-256color" } } }, "tty:00"), 0);
+    EXPECT_EQ(probe_with({ { { "FORCE_COLOR", "1" } } }, "tty:00"), 3);
+    EXPECT_EQ(probe_with({ { { "FORCE_COLOR", "0" } } }, "tty:11"), 3);
+    EXPECT_EQ(probe_with({ { { "NO_COLOR", "1" } } }, "tty:11"), 0);
+    EXPECT_EQ(probe_with({ { { "NO_COLOR", "false" }, { "TERM", "xterm" } } }, "tty:11"), 3);
+    // A piped stdout gets colours too while stderr is a terminal with colour depth.
+    EXPECT_EQ(probe_with({ { { "TERM", "xterm-256color" } } }, "tty:01"), 3);
+    // Depth 0: each stream by whether it is a terminal.
+    EXPECT_EQ(probe_with({ { { "TERM", "dumb" } } }, "tty:01"), 2);
 }
 
 }
