@@ -1,8 +1,10 @@
 #include "sys/thread_pool.h"
+#include "sys/output.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -436,4 +438,94 @@ TEST(ThreadPool, ReportStatsPrintsNothingWhenStatisticsAreOff) {
     testing::internal::CaptureStderr();
     pool.report_stats("parse");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Statistics are read once per process, so they are checked in a child run of this test binary
+// with KIV_THREADPOOL_STATS set to the empty string.
+TEST(ThreadPoolStats, EmptyValueTurnsTheLineOn) {
+    if (getenv("KIV_POOL_STATS_CHILD")) {
+        ASSERT_TRUE(ThreadPool::stats_enabled());
+        ThreadPool pool(512 * 1024, 2);
+        std::this_thread::sleep_for(20ms);
+        std::atomic<int> runs{0};
+        std::vector<CountedTask> tasks(100);
+        for (auto& t : tasks) {
+            t = CountedTask{{nullptr, CountedTask::run}, &runs};
+            pool.schedule_batch(ThreadPoolBatch::from(&t.task));
+        }
+        pool.wait_for_all();
+        pool.report_stats("parse");
+        pool.report_stats("link");
+        Output::flush();
+        pool.deinit();
+        return;
+    }
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(pipe_fds[1], 2);
+        close(pipe_fds[0]);
+        int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd >= 0) dup2(null_fd, 1);
+        setenv("KIV_THREADPOOL_STATS", "", 1);
+        setenv("KIV_POOL_STATS_CHILD", "1", 1);
+        execl("/proc/self/exe", "thread_pool_stats_child", "--gtest_filter=ThreadPoolStats.EmptyValueTurnsTheLineOn",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof(buffer))) > 0;) output.append(buffer, size_t(got));
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+
+    size_t parse = output.find("[threadpool parse] workers=");
+    size_t link = output.find("[threadpool link] workers=");
+    ASSERT_NE(parse, std::string::npos) << output;
+    ASSERT_NE(link, std::string::npos) << output;
+    std::string first = output.substr(parse, output.find('\n', parse) - parse);
+    std::string second = output.substr(link, output.find('\n', link) - link);
+    EXPECT_NE(first.find(" tasks=100 "), std::string::npos) << first;
+    // The first report covers the time since creation (at least the 20 ms pause).
+    double wall = std::stod(first.substr(first.find("wall=") + 5));
+    EXPECT_GE(wall, 0.019) << first;
+    EXPECT_NE(first.find("% eff_cpus="), std::string::npos) << first;
+    EXPECT_NE(first.find(" sleeps="), std::string::npos) << first;
+    // Right after, the counters start again from zero.
+    EXPECT_NE(second.find(" tasks=0 "), std::string::npos) << second;
+    EXPECT_NE(second.find(" busy=0.000s "), std::string::npos) << second;
+}
+
+// A worker that runs out of work flushes its buffered output: the child ends with _exit, which
+// flushes nothing, so the text only arrives if the worker wrote it out.
+TEST(ThreadPool, WorkerFlushesItsOutputWhenItRunsOutOfWork) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipe_fds[0]);
+        dup2(pipe_fds[1], 1);
+        ThreadPool pool(512 * 1024, 1);
+        ThreadPoolTask task{nullptr, [](ThreadPoolTask*) { Output::write_str(true, "hello from a worker\n"); }};
+        pool.schedule_batch(ThreadPoolBatch::from(&task));
+        pool.wait_for_all();
+        for (int i = 0; i < 200 && pool.idle_count() == 0; i++) usleep(1000);
+        usleep(20'000);
+        _exit(0);
+    }
+    close(pipe_fds[1]);
+    std::string output;
+    char buffer[256];
+    for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof(buffer))) > 0;) output.append(buffer, size_t(got));
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(output, "hello from a worker\n");
 }
