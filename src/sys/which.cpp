@@ -1,27 +1,10 @@
 #include "sys/which.h"
 
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/limits.h"
 
 namespace kiv {
-
-namespace which_detail {
-
-// Linux has no O_EXEC to open a file for execution only; the same question is asked with the effective
-// ids, and only regular files count (a directory with its search bit is not a command).
-bool is_executable_file(const char* path)
-{
-    struct stat info;
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    return faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0;
-}
-
-} // namespace which_detail
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/sysinfo.h"
+
 namespace kiv {
 
 // Writes the found path with a terminating NUL into `buffer` (plat::path_max bytes are used) and
@@ -15,8 +17,8 @@ std::optional<std::string_view> which(std::span<char> buffer, std::string_view s
     std::string_view directory, std::string_view name);
 
 namespace which_detail {
-// True when the NUL-terminated path names a regular file that the caller may execute.
-bool is_executable_file(const char* path);
+// The executability test of the search (the platform's stand-in for open(O_EXEC)).
+inline bool is_executable_file(const char* path) { return plat::is_executable_file(path); }
 }
 
 } // namespace kiv
