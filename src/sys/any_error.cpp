@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "sys/locks.h"
 #include "sys/sys_error.h"
 
 namespace kiv {
@@ -25,7 +26,7 @@ constexpr std::array<std::string_view, AnyError::last_fixed_code + 1> fixed_name
 // Names registered at run time; index = code - 46. A deque keeps every string where it is, so the
 // views handed out stay valid while the list grows.
 struct RegisteredNames {
-    std::shared_mutex lock;
+    RwLock lock;
     std::deque<std::string> names;
     std::unordered_map<std::string_view, AnyErrorCode> codes;
 };

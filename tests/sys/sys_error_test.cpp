@@ -233,5 +233,25 @@ TEST(AnyError, FixedAndRegisteredNames)
     EXPECT_EQ(AnyError::from_name("OutOfMemory"), AnyError::OutOfMemory);
 }
 
+TEST(AnyError, ConcurrentRegistrationGivesOneCodePerName)
+{
+    constexpr int thread_count = 8;
+    std::vector<std::vector<AnyErrorCode>> codes(thread_count);
+    std::vector<std::thread> threads;
+    for (int index = 0; index < thread_count; index++) {
+        threads.emplace_back([&, index] {
+            for (int name = 0; name < 50; name++)
+                codes[index].push_back(AnyError::from_name("RaceName" + std::to_string(name)));
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int name = 0; name < 50; name++) {
+        for (int index = 1; index < thread_count; index++)
+            EXPECT_EQ(codes[index][name], codes[0][name]);
+        EXPECT_EQ(AnyError::name(codes[0][name]), "RaceName" + std::to_string(name));
+    }
+}
+
 } // namespace
 } // namespace kiv
