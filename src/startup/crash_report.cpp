@@ -6,11 +6,13 @@
 #include "sys/env_switches.h"
 #include "sys/output.h"
 #include "sys/usage_counters.h"
+#include "sys/which.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <mimalloc.h>
 #include <mutex>
+#include <span>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -150,39 +152,6 @@ bool write_arguments(fmt::Sink& sink)
         budget -= argument.size();
     }
     return true;
-}
-
-// Looks `name` up along PATH (relative entries against `cwd`) into `out`; executable files only.
-bool find_in_path(std::string_view path, std::string_view cwd, std::string_view name, char (&out)[4096])
-{
-    while (true) {
-        size_t colon = path.find(':');
-        std::string_view directory = path.substr(0, colon);
-        if (directory.empty())
-            directory = cwd;
-        size_t needed = directory.size() + 1 + name.size() + 1;
-        if (directory[0] != '/')
-            needed += cwd.size() + 1;
-        if (needed <= sizeof out) {
-            size_t at = 0;
-            if (directory[0] != '/') {
-                std::memcpy(out, cwd.data(), cwd.size());
-                at = cwd.size();
-                out[at++] = '/';
-            }
-            std::memcpy(out + at, directory.data(), directory.size());
-            at += directory.size();
-            out[at++] = '/';
-            std::memcpy(out + at, name.data(), name.size());
-            at += name.size();
-            out[at] = 0;
-            if (access(out, X_OK) == 0)
-                return true;
-        }
-        if (colon == std::string_view::npos)
-            return false;
-        path.remove_prefix(colon + 1);
-    }
 }
 
 }
@@ -372,7 +341,7 @@ void upload_report(std::string_view link)
     if (!getcwd(cwd, sizeof cwd))
         return;
     char curl[4096];
-    if (!find_in_path(*path, cwd, "curl", curl))
+    if (!kiv::which(std::span<char>(curl), *path, cwd, "curl"))
         return;
     char url[4096];
     if (link.size() > 4092)

@@ -1,8 +1,10 @@
 #include "sys/output.h"
 
+#include "platform/thread.h"
 #include "sys/env_switches.h"
 #include "sys/global.h"
 #include "sys/panic.h"
+#include "sys/stack_check.h"
 
 #include <atomic>
 #include <cmath>
@@ -214,6 +216,15 @@ void init_thread_source()
 }
 
 bool is_thread_source_set_up() { return source.set_up; }
+
+void configure_named_thread(const char* name)
+{
+    plat::set_current_thread_name(name);
+    if (source.set_up)
+        return;
+    init_thread_source();
+    StackCheck::configure_thread();
+}
 
 uint8_t color_depth()
 {

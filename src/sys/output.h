@@ -27,6 +27,9 @@ void init(Fd stdout_fd, Fd stderr_fd);
 // Threads that print (the worker pool's, for one) call it when they start.
 void init_thread_source();
 bool is_thread_source_set_up();
+// Names the calling thread; then, only if its writers are not set up yet, sets them up and records
+// the thread's stack bounds for the stack-overflow checks.
+void configure_named_thread(const char* name);
 
 // The terminal colour depth, 0 (none) to 3 (16 million colours); computed once.
 uint8_t color_depth();

@@ -176,3 +176,28 @@ TEST(CrashHandler, BindingPanicWithNullMessageIsEmpty)
 
 }
 }
+
+namespace kiv::crash_handler {
+namespace {
+
+__attribute__((noinline)) int recurse_for_ever(volatile int* depth)
+{
+    volatile char frame[256];
+    frame[0] = char(*depth);
+    ++*depth;
+    return recurse_for_ever(depth) + frame[0];
+}
+
+TEST(CrashHandler, StackOverflowIsReportedFromTheAlternateStack)
+{
+    auto result = crash_in_child([] {
+        volatile int depth = 0;
+        recurse_for_ever(&depth);
+    });
+    EXPECT_TRUE(testing::died_of(result, SIGTRAP));
+    EXPECT_TRUE(has(result, "panic: Segmentation fault at address 0x"));
+    EXPECT_TRUE(has(result, "oh no: Kiv has crashed."));
+}
+
+}
+}
