@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -528,4 +529,42 @@ TEST(ThreadPool, WorkerFlushesItsOutputWhenItRunsOutOfWork) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(output, "hello from a worker\n");
+}
+
+namespace {
+// The kernel's count of times the thread blocked; a sleeping thread that wakes and sleeps again adds 1.
+long voluntary_switches(pid_t tid) {
+    int fd = open(("/proc/self/task/" + std::to_string(tid) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char buffer[4096];
+    ssize_t got = read(fd, buffer, sizeof(buffer) - 1);
+    close(fd);
+    if (got <= 0) return -1;
+    buffer[got] = 0;
+    const char* field = strstr(buffer, "voluntary_ctxt_switches:");
+    return field ? atol(field + strlen("voluntary_ctxt_switches:")) : -1;
+}
+}  // namespace
+
+// Slow on purpose (11 s): an idle worker wakes once after 10 s to hand back its allocator caches,
+// and otherwise does not wake at all.
+TEST(ThreadPool, IdleWorkerWakesOnceAfterTenSecondsToReleaseMemory) {
+    ThreadPool pool(512 * 1024, 1);
+    std::atomic<pid_t> tid{0};
+    ThreadPoolTask task{nullptr, nullptr};
+    static std::atomic<pid_t>* tid_slot;
+    tid_slot = &tid;
+    task.callback = [](ThreadPoolTask*) { tid_slot->store(gettid()); };
+    pool.schedule_batch(ThreadPoolBatch::from(&task));
+    pool.wait_for_all();
+    ASSERT_TRUE(eventually([&] { return pool.idle_count() == 1; }));
+    auto idle_since = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(500ms);
+    long before = voluntary_switches(tid.load());
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_until(idle_since + 9500ms);
+    EXPECT_EQ(voluntary_switches(tid.load()), before);  // no wake-up during the first 10 s
+    std::this_thread::sleep_until(idle_since + 11000ms);
+    EXPECT_GT(voluntary_switches(tid.load()), before);  // the timed sleep ended once
+    pool.deinit();
 }
