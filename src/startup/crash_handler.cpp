@@ -72,22 +72,6 @@ void write2(std::string_view text) { BufferedFdWriter::direct_write(2, text.data
         plat::ulock_wait2(plat::UL_COMPARE_AND_WAIT | plat::ULF_NO_ERRNO, &word, 0, 0, 0);
 }
 
-void set_fatal_signal_action(struct sigaction action)
-{
-    if (!alternate_stack_registered) {
-        stack_t stack {};
-        stack.ss_sp = alternate_stack;
-        stack.ss_size = sizeof alternate_stack;
-        stack.ss_flags = 0;
-        if (sigaltstack(&stack, nullptr) == 0) {
-            action.sa_flags |= SA_ONSTACK;
-            alternate_stack_registered = true;
-        }
-    }
-    for (int signal : { SIGSEGV, SIGILL, SIGBUS, SIGFPE })
-        sigaction(signal, &action, nullptr);
-}
-
 void set_default_fatal_actions()
 {
     struct sigaction action {};
@@ -530,6 +514,22 @@ void disable_core_dumps()
         limit.rlim_cur = 0;
         setrlimit(RLIMIT_CORE, &limit);
     }
+}
+
+void set_fatal_signal_action(struct sigaction action)
+{
+    if (!alternate_stack_registered) {
+        stack_t stack {};
+        stack.ss_sp = alternate_stack;
+        stack.ss_size = sizeof alternate_stack;
+        stack.ss_flags = 0;
+        if (sigaltstack(&stack, nullptr) == 0) {
+            action.sa_flags |= SA_ONSTACK;
+            alternate_stack_registered = true;
+        }
+    }
+    for (int signal : { SIGSEGV, SIGILL, SIGBUS, SIGFPE })
+        sigaction(signal, &action, nullptr);
 }
 
 void suppress_reporting()

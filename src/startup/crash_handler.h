@@ -8,6 +8,7 @@
 #include "sys/stack_trace.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -95,6 +96,10 @@ void init();
 [[noreturn]] void out_of_memory();
 [[noreturn]] void unsupported_uv_function(const char* name);
 [[noreturn]] void reset_and_trap();
+
+// Registers the alternate signal stack on first use (adding SA_ONSTACK then), then installs the
+// action for SIGSEGV, SIGILL, SIGBUS and SIGFPE.
+void set_fatal_signal_action(struct sigaction action);
 
 void disable_core_dumps();
 void suppress_reporting();
