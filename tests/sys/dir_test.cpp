@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -203,6 +205,51 @@ TEST_F(DirTest, DeleteTreeStopsAtAPermissionErrorAndSaysWhere)
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(sys::delete_tree_at(root_fd, "tree"), AnyError::none);
     EXPECT_FALSE(exists("tree"));
+}
+
+TEST_F(DirTest, DeleteTreeReportsAReadOnlyFolderPartWay)
+{
+    // tree/ro is read-only: its file cannot be removed, so tree/ro and tree stay. Root ignores
+    // permissions, so a root run deletes in a child that has become the user "nobody".
+    dir("tree");
+    dir("tree/ro");
+    file("tree/ro/inner");
+    file("tree/other");
+    bool as_root = ::geteuid() == 0;
+    if (as_root) {
+        std::string command = "chown -R 65534:65534 " + root;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    ASSERT_EQ(::chmod(at("tree/ro").c_str(), 0555), 0);
+    auto check = [&]() -> int {
+        SysError failure;
+        AnyErrorCode code = sys::delete_tree_at(root_fd, "tree", &failure);
+        if (code != AnyError::from_errno(EACCES))
+            return 1;
+        if (failure.path != "tree/ro/inner" || failure.syscall != SyscallTag::unlink) {
+            std::fprintf(stderr, "failure: %s\n", failure.to_system_error().message.c_str());
+            return 2;
+        }
+        return 0;
+    };
+    if (as_root) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(9);
+            ::_exit(check());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not EACCES, 2: wrong path or call, 9: no user switch";
+    } else {
+        EXPECT_EQ(check(), 0);
+    }
+    EXPECT_TRUE(exists("tree/ro/inner"));
+    EXPECT_TRUE(exists("tree/ro"));
+    ASSERT_EQ(::chmod(at("tree/ro").c_str(), 0755), 0);
 }
 
 TEST_F(DirTest, DeleteTreeAbsolute)

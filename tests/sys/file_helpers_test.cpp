@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "sys/delete_tree.h"
@@ -112,15 +113,36 @@ TEST_F(FileHelpersTest, MkdirRecursive)
 
 TEST_F(FileHelpersTest, MkdirRecursiveNamesTheUnwritablePrefix)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write any folder, so the EACCES case cannot happen";
-    ASSERT_EQ(::chmod(root.c_str(), 0555), 0);
-    char scratch[sys::path_max];
+    // The folder may be searched but not written. Root may write anything, so a root run checks
+    // the call in a child that has become the unprivileged user "nobody".
+    ASSERT_EQ(::chmod(root.c_str(), ::geteuid() == 0 ? 0755 : 0555), 0);
     std::string path = at("a/b");
-    auto denied = sys::mkdir_recursive(scratch, path.c_str(), path.size(), 0755);
-    ASSERT_FALSE(denied);
-    EXPECT_EQ(denied.error().errnum, EACCES);
-    EXPECT_EQ(denied.error().path, at("a"));
+    auto check = [&]() -> int {
+        char scratch[sys::path_max];
+        auto denied = sys::mkdir_recursive(scratch, path.c_str(), path.size(), 0755);
+        if (denied)
+            return 1;
+        if (denied.error().errnum != EACCES)
+            return 2;
+        if (denied.error().path != at("a") || denied.error().syscall != SyscallTag::mkdir)
+            return 3;
+        return 0;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(check(), 0);
+        return;
+    }
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(9);
+        ::_exit(check());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: created, 2: not EACCES, 3: wrong path or call, 9: no user switch";
 }
 
 TEST(BytesToOwnedZstring, AddsOneNul)
