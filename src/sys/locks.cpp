@@ -1,8 +1,8 @@
 #include "sys/locks.h"
 
 #include <cerrno>
-#include <ctime>
 
+#include "platform/clock.h"
 #include "platform/futex.h"
 #include "sys/panic.h"
 
@@ -12,12 +12,8 @@ namespace {
 constexpr uint32_t wait_operation = plat::UL_COMPARE_AND_WAIT | plat::ULF_NO_ERRNO;
 constexpr uint32_t wake_all_flag = plat::ULF_WAKE_ALL;
 
-// The uptime clock of deadlines (CLOCK_UPTIME_RAW on Darwin); CLOCK_MONOTONIC also stops in suspend.
-uint64_t uptime_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(now.tv_nsec);
-}
+// Deadlines run on the uptime clock, which stops during suspend.
+uint64_t uptime_ns() { return plat::clock_uptime_raw_ns(); }
 
 void* address_of(const std::atomic<uint32_t>* word) {
     return const_cast<std::atomic<uint32_t>*>(word);

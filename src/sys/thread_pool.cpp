@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <new>
 
+#include "platform/clock.h"
 #include "platform/thread.h"
 #include "sys/env_switches.h"
 #include "sys/output.h"
@@ -23,11 +23,8 @@ std::atomic<uint32_t> worker_number{0};
 
 constexpr uint64_t long_sleep_ns = 10'000'000'000ULL;
 
-uint64_t monotonic_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(now.tv_nsec);
-}
+// Statistics use the real monotonic clock, never the test runner's fake timers.
+uint64_t monotonic_ns() { return plat::clock_uptime_raw_ns(); }
 
 // An idle worker hands its allocator caches back; the collection is not forced. (mimalloc 2.0 has no
 // per-thread "belongs to a pool" hint, so there is nothing to tell it at thread start.)
