@@ -154,25 +154,25 @@ Maybe<void> lseek_set(Fd fd, off_t offset)
     return {};
 }
 
-#define KIV_RETRY_VOID(call, tag)                       \
-    for (;;) {                                          \
-        if ((call) == 0)                                \
-            return {};                                  \
-        if (errno != EINTR)                             \
-            return fail(error_of(tag));                 \
+namespace {
+
+// Repeats a call that returns 0 on success while it fails with EINTR.
+template<typename Call>
+Maybe<void> retry_void(Call call, SyscallTag tag, const char* path = nullptr)
+{
+    for (;;) {
+        if (call() == 0)
+            return {};
+        if (errno != EINTR)
+            return fail(path ? error_on_path(tag, path) : error_of(tag));
     }
+}
 
-#define KIV_RETRY_VOID_PATH(call, tag, path)            \
-    for (;;) {                                          \
-        if ((call) == 0)                                \
-            return {};                                  \
-        if (errno != EINTR)                             \
-            return fail(error_on_path(tag, path));      \
-    }
+} // namespace
 
-Maybe<void> ftruncate(Fd fd, off_t length) { KIV_RETRY_VOID(::ftruncate(fd, length), SyscallTag::ftruncate) }
+Maybe<void> ftruncate(Fd fd, off_t length) { return retry_void([&] { return ::ftruncate(fd, length); }, SyscallTag::ftruncate); }
 
-Maybe<void> fchmod(Fd fd, mode_t mode) { KIV_RETRY_VOID(::fchmod(fd, mode), SyscallTag::fchmod) }
+Maybe<void> fchmod(Fd fd, mode_t mode) { return retry_void([&] { return ::fchmod(fd, mode); }, SyscallTag::fchmod); }
 
 Maybe<struct stat> fstat(Fd fd)
 {
@@ -375,11 +375,11 @@ Maybe<struct statfs> statfs(const char* path)
     }
 }
 
-Maybe<void> mkdir(const char* path, mode_t mode) { KIV_RETRY_VOID_PATH(::mkdir(path, mode), SyscallTag::mkdir, path) }
+Maybe<void> mkdir(const char* path, mode_t mode) { return retry_void([&] { return ::mkdir(path, mode); }, SyscallTag::mkdir, path); }
 
 Maybe<void> mkdirat(Fd dir, const char* path, uint32_t mode)
 {
-    KIV_RETRY_VOID_PATH(::mkdirat(dir, path, static_cast<mode_t>(mode & 0xffff)), SyscallTag::mkdir, path)
+    return retry_void([&] { return ::mkdirat(dir, path, static_cast<mode_t>(mode & 0xffff)); }, SyscallTag::mkdir, path);
 }
 
 Maybe<void> mkdirat_private(Fd dir, const char* path) { return mkdirat(dir, path, 0700); }
@@ -414,7 +414,7 @@ AnyErrorCode mkdirat_code(Fd dir, std::string_view name)
     }
 }
 
-Maybe<void> unlink(const char* path) { KIV_RETRY_VOID_PATH(::unlink(path), SyscallTag::unlink, path) }
+Maybe<void> unlink(const char* path) { return retry_void([&] { return ::unlink(path); }, SyscallTag::unlink, path); }
 
 void unlink_quiet(const char* path)
 {
@@ -422,7 +422,7 @@ void unlink_quiet(const char* path)
     }
 }
 
-Maybe<void> unlinkat(Fd dir, const char* path, int flags) { KIV_RETRY_VOID_PATH(::unlinkat(dir, path, flags), SyscallTag::unlink, path) }
+Maybe<void> unlinkat(Fd dir, const char* path, int flags) { return retry_void([&] { return ::unlinkat(dir, path, flags); }, SyscallTag::unlink, path); }
 
 void unlinkat_quiet(Fd dir, const char* path)
 {
@@ -430,7 +430,7 @@ void unlinkat_quiet(Fd dir, const char* path)
     }
 }
 
-Maybe<void> symlink(const char* target, const char* link) { KIV_RETRY_VOID_PATH(::symlink(target, link), SyscallTag::symlink, link) }
+Maybe<void> symlink(const char* target, const char* link) { return retry_void([&] { return ::symlink(target, link); }, SyscallTag::symlink, link); }
 
 Maybe<void> symlink_replacing_busy(const char* target, const char* link)
 {
@@ -461,7 +461,7 @@ AnyErrorCode symlinkat_code(std::string_view target, Fd dir, std::string_view li
 
 Maybe<void> symlinkat(const char* target, Fd dir, const char* link)
 {
-    KIV_RETRY_VOID_PATH(::symlinkat(target, dir, link), SyscallTag::symlinkat, link)
+    return retry_void([&] { return ::symlinkat(target, dir, link); }, SyscallTag::symlinkat, link);
 }
 
 Maybe<std::string_view> readlink(const char* path, std::span<char> buffer)
@@ -492,38 +492,38 @@ Maybe<std::string_view> realpath(const char* path, std::span<char> buffer)
     return std::string_view(buffer.data(), length);
 }
 
-Maybe<void> chdir(const char* path) { KIV_RETRY_VOID_PATH(::chdir(path), SyscallTag::chdir, path) }
+Maybe<void> chdir(const char* path) { return retry_void([&] { return ::chdir(path); }, SyscallTag::chdir, path); }
 
 // Linux cannot change a link's own mode: this fails with EOPNOTSUPP on a symbolic link.
-Maybe<void> lchmod(const char* path, mode_t mode) { KIV_RETRY_VOID_PATH(::lchmod(path, mode), SyscallTag::lchmod, path) }
+Maybe<void> lchmod(const char* path, mode_t mode) { return retry_void([&] { return ::lchmod(path, mode); }, SyscallTag::lchmod, path); }
 
 Maybe<void> utimens(const char* path, struct timespec access, struct timespec modification)
 {
     struct timespec times[2] = {access, modification};
-    KIV_RETRY_VOID_PATH(::utimensat(AT_FDCWD, path, times, 0), SyscallTag::utimensat, path)
+    return retry_void([&] { return ::utimensat(AT_FDCWD, path, times, 0); }, SyscallTag::utimensat, path);
 }
 
 Maybe<void> lutimens(const char* path, struct timespec access, struct timespec modification)
 {
     struct timespec times[2] = {access, modification};
-    KIV_RETRY_VOID_PATH(::utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW), SyscallTag::utimensat, path)
+    return retry_void([&] { return ::utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW); }, SyscallTag::utimensat, path);
 }
 
 Maybe<void> clonefile(const char* source, const char* target)
 {
-    KIV_RETRY_VOID_PATH(plat::clonefile(source, target, 0), SyscallTag::clonefile, source)
+    return retry_void([&] { return plat::clonefile(source, target, 0); }, SyscallTag::clonefile, source);
 }
 
 Maybe<void> renameatx_np(Fd dir, const char* source, Fd target_dir, const char* target, RenameFlags flags)
 {
     unsigned platform_flags = (flags.exchange ? plat::RENAME_SWAP : 0) | (flags.exclusive ? plat::RENAME_EXCL : 0)
         | (flags.nofollow ? plat::RENAME_NOFOLLOW_ANY : 0);
-    KIV_RETRY_VOID_PATH(plat::renameatx_np(dir, source, target_dir, target, platform_flags), SyscallTag::rename, source)
+    return retry_void([&] { return plat::renameatx_np(dir, source, target_dir, target, platform_flags); }, SyscallTag::rename, source);
 }
 
 Maybe<void> renameat(Fd dir, const char* source, Fd target_dir, const char* target)
 {
-    KIV_RETRY_VOID_PATH(::renameat(dir, source, target_dir, target), SyscallTag::rename, source)
+    return retry_void([&] { return ::renameat(dir, source, target_dir, target); }, SyscallTag::rename, source);
 }
 
 Maybe<size_t> getcwd(char* buffer, size_t size)
