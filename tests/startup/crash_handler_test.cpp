@@ -1,6 +1,7 @@
 #include "child_process.h"
 #include "startup/crash_handler.h"
 #include "startup/stdio_guard.h"
+#include "sys/argv.h"
 #include "sys/global.h"
 #include "sys/output.h"
 #include "sys/panic.h"
@@ -197,6 +198,34 @@ TEST(CrashHandler, StackOverflowIsReportedFromTheAlternateStack)
     EXPECT_TRUE(testing::died_of(result, SIGTRAP));
     EXPECT_TRUE(has(result, "panic: Segmentation fault at address 0x"));
     EXPECT_TRUE(has(result, "oh no: Kiv has crashed."));
+}
+
+}
+}
+
+namespace kiv::crash_handler {
+namespace {
+
+TEST(CrashHandler, AutoRestartStartsTheProgramAgain)
+{
+    auto result = crash_in_child([] {
+        // The restarted program is this test binary, asked to run no test at all.
+        static char program[] = "startup_tests";
+        static char filter[] = "--gtest_filter=NoTestHasThisName";
+        static char* arguments[] = { program, filter, nullptr };
+        program_argc = 2;
+        program_argv = arguments;
+        cli::auto_restart_on_crash.store(true);
+        kiv::panic_with_message("crash before restart");
+    });
+    EXPECT_TRUE(testing::exited_with(result, 0)) << result.out;
+    EXPECT_TRUE(has(result, "panic: crash before restart\n"));
+    size_t at = result.out.find("--- Kiv is auto-restarting due to crash [time: ");
+    ASSERT_NE(at, std::string::npos);
+    long long milliseconds = std::atoll(result.out.c_str() + at + 47);
+    EXPECT_GT(milliseconds, 1700000000000LL);
+    EXPECT_TRUE(has(result, "] ---\n"));
+    EXPECT_TRUE(has(result, "0 tests from 0 test suites ran"));   // the new image ran
 }
 
 }
