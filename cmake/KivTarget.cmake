@@ -11,14 +11,16 @@ function(kiv_area name)
   if(NOT sources)
     # An area with headers only so far.
     add_library(kiv_${name} INTERFACE)
-    target_include_directories(kiv_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    # Our headers are reached with quotes only, so src/sys/x.h never hides a system <sys/x.h>.
+    target_compile_options(kiv_${name} INTERFACE "-iquote${PROJECT_SOURCE_DIR}/src")
     if(ARGN)
       target_link_libraries(kiv_${name} INTERFACE ${ARGN})
     endif()
     return()
   endif()
   add_library(kiv_${name} STATIC ${sources})
-  target_include_directories(kiv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  # Our headers are reached with quotes only, so src/sys/x.h never hides a system <sys/x.h>.
+  target_compile_options(kiv_${name} PUBLIC "-iquote${PROJECT_SOURCE_DIR}/src")
   target_compile_options(kiv_${name} PRIVATE ${KIV_COMMON_FLAGS}
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
   target_compile_definitions(kiv_${name} PUBLIC KIV_VERSION="${PROJECT_VERSION}")
