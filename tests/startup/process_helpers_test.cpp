@@ -44,7 +44,8 @@ TEST(SpawnWithFork, RunsWithFileActionsAndTheGivenEnvironment)
     int out = mkstemp(path);
     ASSERT_GE(out, 0);
     int appending = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
-    int five = fcntl(appending, F_DUPFD_CLOEXEC, 5) == 5 ? 5 : -1;
+    // The test runner may have left descriptors open; 5 is taken over either way.
+    int five = dup3(appending, 5, O_CLOEXEC);
     close(appending);
     ASSERT_EQ(five, 5);
     // Descriptor 5 onto itself: stays open in the child without close-on-exec.

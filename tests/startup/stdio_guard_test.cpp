@@ -35,9 +35,9 @@ TEST(StdioGuard, AllThreeClosedAreEachFilledAndNothingIsLeftOpen)
 {
     auto result = testing::run_in_child([] {
         int report = fcntl(2, F_DUPFD_CLOEXEC, 10);
-        close(0);
-        close(1);
-        close(2);
+        // Descriptors inherited from the test runner would hide a leaked /dev/null.
+        for (int fd = 0; fd < 10; fd++)
+            close(fd);
         kiv_initialize_process();
         bool third_free = fcntl(3, F_GETFD) == -1;
         char line[64];
