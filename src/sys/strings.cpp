@@ -59,6 +59,15 @@ CopyResult copy_utf16_into_utf8(const char16_t* utf16, size_t length, std::span<
     return {i, w};
 }
 
+CopyResult copy_utf16_into_utf8(const char16_t* utf16, size_t length, std::span<char> output, size_t utf8_length)
+{
+    if (output.empty() || length == 0)
+        return {0, 0};
+    if (utf8_length >= 1 && utf8_length <= output.size())
+        return {length, simdutf::convert_utf16_to_utf8_with_replacement(utf16, length, output.data())};
+    return copy_utf16_into_utf8(utf16, length, output);
+}
+
 CopyResult copy_utf16_into_utf8(const char16_t* utf16, size_t length, ByteList& output)
 {
     CopyResult r = copy_utf16_into_utf8(utf16, length, output.unused());

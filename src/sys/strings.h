@@ -20,6 +20,9 @@ struct CopyResult {
 // Writes the UTF-8 form of UTF-16 units (unpaired surrogates as U+FFFD), as much as fits without
 // splitting a character.
 CopyResult copy_utf16_into_utf8(const char16_t* utf16, size_t length, std::span<char> output);
+// As above; `utf8_length` is the UTF-8 length of the units when the caller knows it (or an upper
+// bound of it): when it fits the buffer the whole text is converted in one call.
+CopyResult copy_utf16_into_utf8(const char16_t* utf16, size_t length, std::span<char> output, size_t utf8_length);
 // Into the list's reserved room (its unused capacity); the list's length grows by the bytes written.
 CopyResult copy_utf16_into_utf8(const char16_t* utf16, size_t length, ByteList& output);
 // The Latin-1 counterpart.
