@@ -45,8 +45,10 @@ TEST(SpawnWithFork, RunsWithFileActionsAndTheGivenEnvironment)
     ASSERT_GE(out, 0);
     int appending = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
     // The test runner may have left descriptors open; 5 is taken over either way.
-    int five = dup3(appending, 5, O_CLOEXEC);
-    close(appending);
+    // dup3 refuses to copy a descriptor onto itself: the open may already have landed on 5.
+    int five = appending == 5 ? 5 : dup3(appending, 5, O_CLOEXEC);
+    if (appending != 5)
+        close(appending);
     ASSERT_EQ(five, 5);
     // Descriptor 5 onto itself: stays open in the child without close-on-exec.
     SpawnFileAction actions[] = {
