@@ -14,7 +14,7 @@ namespace kiv {
 namespace {
 
 // UTF-8 of any view appended to `out`.
-void append_as_utf8(ByteList& out, const HostString& s)
+void append_as_utf8(ByteList& out, const TaggedText& s)
 {
     if (s.is_utf16())
         append_utf16_exact(out, s.units().data(), s.length);
@@ -26,7 +26,7 @@ void append_as_utf8(ByteList& out, const HostString& s)
 
 } // namespace
 
-ByteList HostString::to_owned_slice_z() const
+ByteList TaggedText::to_owned_slice_z() const
 {
     ByteList out;
     if (!is_empty())
@@ -37,7 +37,7 @@ ByteList HostString::to_owned_slice_z() const
     return out;
 }
 
-ByteList HostString::to_owned_slice() const
+ByteList TaggedText::to_owned_slice() const
 {
     ByteList text;
     if (!is_empty())
@@ -49,7 +49,7 @@ ByteList HostString::to_owned_slice() const
     return out;
 }
 
-Utf8Slice HostString::to_utf8_slice() const
+Utf8Slice TaggedText::to_utf8_slice() const
 {
     if (is_empty())
         return Utf8Slice::borrowed({});
@@ -62,7 +62,7 @@ Utf8Slice HostString::to_utf8_slice() const
     return Utf8Slice::owned(std::move(out));
 }
 
-size_t HostString::utf8_length() const
+size_t TaggedText::utf8_length() const
 {
     if (is_empty())
         return 0;
@@ -73,7 +73,7 @@ size_t HostString::utf8_length() const
     return simdutf::utf8_length_from_latin1(bytes().data(), bytes().size());
 }
 
-std::optional<std::string_view> HostString::ascii_bytes() const
+std::optional<std::string_view> TaggedText::ascii_bytes() const
 {
     if (is_empty() || is_utf16())
         return std::nullopt;
@@ -82,7 +82,7 @@ std::optional<std::string_view> HostString::ascii_bytes() const
     return std::nullopt;
 }
 
-std::optional<std::string_view> HostString::ascii_into(std::span<char> buffer) const
+std::optional<std::string_view> TaggedText::ascii_into(std::span<char> buffer) const
 {
     if (is_empty() || length > buffer.size())
         return std::nullopt;
@@ -102,7 +102,7 @@ std::optional<std::string_view> HostString::ascii_into(std::span<char> buffer) c
     return std::string_view(buffer.data(), b.size());
 }
 
-std::optional<size_t> HostString::index_of_char(uint8_t value) const
+std::optional<size_t> TaggedText::index_of_char(uint8_t value) const
 {
     if (is_empty())
         return std::nullopt;
@@ -121,7 +121,7 @@ std::optional<size_t> HostString::index_of_char(uint8_t value) const
     return i;
 }
 
-bool HostString::has_prefix_utf8(std::string_view prefix) const
+bool TaggedText::has_prefix_utf8(std::string_view prefix) const
 {
     if (auto b = ascii_bytes())
         return b->starts_with(prefix);
@@ -129,7 +129,7 @@ bool HostString::has_prefix_utf8(std::string_view prefix) const
     return view.view().starts_with(prefix);
 }
 
-bool HostString::eql_utf8(std::string_view utf8) const
+bool TaggedText::eql_utf8(std::string_view utf8) const
 {
     if (is_empty())
         return utf8.empty();
@@ -139,7 +139,7 @@ bool HostString::eql_utf8(std::string_view utf8) const
     return strings::eql_long(view.view(), utf8);
 }
 
-HostString HostString::substring(size_t start, size_t end) const
+TaggedText TaggedText::substring(size_t start, size_t end) const
 {
     if (is_empty())
         return *this;
@@ -151,12 +151,12 @@ HostString HostString::substring(size_t start, size_t end) const
     return {(address & address_mask) | flags, end - start};
 }
 
-HostString HostString::substring_from(size_t start) const
+TaggedText TaggedText::substring_from(size_t start) const
 {
     return substring(start < length ? start : length, length);
 }
 
-bool HostString::eql(const HostString& a, const HostString& b)
+bool TaggedText::eql(const TaggedText& a, const TaggedText& b)
 {
     if (a.is_empty() || b.is_empty())
         return a.length == b.length;
@@ -169,14 +169,14 @@ bool HostString::eql(const HostString& a, const HostString& b)
     return strings::eql_long(x.view(), y.view());
 }
 
-HostString HostString::from_utf8_owned(std::string_view utf8)
+TaggedText TaggedText::from_utf8_owned(std::string_view utf8)
 {
     if (strings::is_all_ascii(utf8)) {
         auto* copy = static_cast<char*>(mi_malloc(utf8.empty() ? 1 : utf8.size()));
         if (!copy)
             out_of_memory();
         std::memcpy(copy, utf8.data(), utf8.size());
-        HostString s = latin1(copy, utf8.size());
+        TaggedText s = latin1(copy, utf8.size());
         s.tagged |= allocated_bit;
         return s;
     }
@@ -184,14 +184,14 @@ HostString HostString::from_utf8_owned(std::string_view utf8)
     Utf16List units = std::move(*converted);
     units.shrink_to_fit();
     const size_t n = units.size();
-    HostString s = utf16(units.release(), n);
+    TaggedText s = utf16(units.release(), n);
     s.tagged |= allocated_bit;
     return s;
 }
 
-void HostString::release()
+void TaggedText::release()
 {
-    const HostString held = std::exchange(*this, HostString {});
+    const TaggedText held = std::exchange(*this, TaggedText {});
     if (held.is_allocated() && held.address())
         mi_free(const_cast<void*>(held.address()));
 }
@@ -249,7 +249,7 @@ ByteList Utf8Slice::into_owned() &&
     return out;
 }
 
-Utf8Slice utf8_slice_of_engine_chars(const HostString& chars)
+Utf8Slice utf8_slice_of_engine_chars(const TaggedText& chars)
 {
     if (chars.is_empty())
         return Utf8Slice::borrowed({});

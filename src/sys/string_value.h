@@ -1,9 +1,10 @@
 #pragma once
-// The byte-level half of the runtime string value: the tagged host-string view (Latin-1, UTF-8 or
-// UTF-16 characters behind one pointer), the UTF-8 view `Utf8Slice` with explicit ownership, a
-// UTF-8 code point iterator and a streaming UTF-16 to UTF-8 writer. The engine bridge wraps its
-// strings in these views: an engine string's characters are a `HostString` (bit 63 for 16-bit
-// ones), and a slice that shows an engine string's bytes holds or borrows an `EngineStringImpl`.
+// The byte-level half of the runtime string value: `TaggedText`, the engine-free view of Latin-1,
+// UTF-8 or UTF-16 characters behind one tagged pointer (the word layout of the engine bridge's
+// HostString, so the bridge converts by copying the two words), the UTF-8 view `Utf8Slice` with
+// explicit ownership, a UTF-8 code point iterator and a streaming UTF-16 to UTF-8 writer. An engine
+// string's characters are a `TaggedText` too (bit 63 for 16-bit ones); a slice that shows an
+// engine string's bytes holds or borrows an `EngineStringImpl`.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,10 +21,10 @@ namespace kiv {
 
 class Utf8Slice;
 
-// {pointer with tag bits, length}: bit 63 UTF-16, bit 61 UTF-8, neither Latin-1; bit 62 a buffer
-// from the process allocator; the address is the low 53 bits. A length of 0 means the pointer may
-// be a placeholder. Lengths are in code units.
-struct HostString {
+// {pointer with tag bits, length}: bit 61 UTF-8 (tested first), else bit 63 UTF-16, neither
+// Latin-1; bit 62 a buffer from the process allocator; the address is the low 53 bits. A length of
+// 0 means the pointer may be a placeholder. Lengths are in code units.
+struct TaggedText {
     static constexpr uint64_t utf16_bit = 1ULL << 63;
     static constexpr uint64_t allocated_bit = 1ULL << 62;
     static constexpr uint64_t utf8_bit = 1ULL << 61;
@@ -34,18 +35,18 @@ struct HostString {
     uint64_t tagged = 0;
     size_t length = 0;
 
-    static HostString latin1(const char* bytes, size_t n) { return {reinterpret_cast<uintptr_t>(bytes) & address_mask, n}; }
-    static HostString latin1(std::string_view s) { return latin1(s.data(), s.size()); }
-    static HostString utf8(std::string_view s) { return {(reinterpret_cast<uintptr_t>(s.data()) & address_mask) | utf8_bit, s.size()}; }
-    static HostString utf16(const char16_t* units, size_t n)
+    static TaggedText latin1(const char* bytes, size_t n) { return {reinterpret_cast<uintptr_t>(bytes) & address_mask, n}; }
+    static TaggedText latin1(std::string_view s) { return latin1(s.data(), s.size()); }
+    static TaggedText utf8(std::string_view s) { return {(reinterpret_cast<uintptr_t>(s.data()) & address_mask) | utf8_bit, s.size()}; }
+    static TaggedText utf16(const char16_t* units, size_t n)
     {
         return {(reinterpret_cast<uintptr_t>(units) & address_mask) | utf16_bit, n};
     }
-    static HostString utf16(std::u16string_view s) { return utf16(s.data(), s.size()); }
+    static TaggedText utf16(std::u16string_view s) { return utf16(s.data(), s.size()); }
 
-    bool is_utf16() const { return (tagged & utf16_bit) != 0; }
-    bool is_utf8() const { return !is_utf16() && (tagged & utf8_bit) != 0; }
-    bool is_latin1() const { return !is_utf16() && (tagged & utf8_bit) == 0; }
+    bool is_utf8() const { return (tagged & utf8_bit) != 0; }
+    bool is_utf16() const { return !is_utf8() && (tagged & utf16_bit) != 0; }
+    bool is_latin1() const { return (tagged & (utf8_bit | utf16_bit)) == 0; }
     bool is_allocated() const { return (tagged & allocated_bit) != 0; }
     bool is_empty() const { return length == 0; }
     const void* address() const { return reinterpret_cast<const void*>(tagged & address_mask); }
@@ -76,14 +77,14 @@ struct HostString {
     bool eql_utf8(std::string_view utf8) const;
     // The units start..end in the same encoding; start <= end <= length is required (a violation
     // stops the process).
-    HostString substring(size_t start, size_t end) const;
-    HostString substring_from(size_t start) const;
+    TaggedText substring(size_t start, size_t end) const;
+    TaggedText substring_from(size_t start) const;
 
     // Either empty: equal when both lengths are; both UTF-16: by units; both 8-bit: by bytes;
     // otherwise as UTF-8.
-    static bool eql(const HostString& a, const HostString& b);
+    static bool eql(const TaggedText& a, const TaggedText& b);
     // An allocator-owned view: a Latin-1 copy for all-ASCII (or empty) input, else UTF-16.
-    static HostString from_utf8_owned(std::string_view utf8);
+    static TaggedText from_utf8_owned(std::string_view utf8);
     // Frees the buffer of an allocator-owned view and empties it.
     void release();
 };
@@ -144,7 +145,7 @@ private:
 // The UTF-8 view of an engine string's characters (8-bit or 16-bit): all-ASCII 8-bit characters
 // are borrowed, everything else is converted into an owned buffer. The engine bridge turns the
 // borrowed result into its engine-backed or engine-borrowed form.
-Utf8Slice utf8_slice_of_engine_chars(const HostString& chars);
+Utf8Slice utf8_slice_of_engine_chars(const TaggedText& chars);
 
 // Walks UTF-8 bytes one code point at a time; invalid sequences read as U+FFFD of width 1, a stray
 // byte from 0x80 as its own value.

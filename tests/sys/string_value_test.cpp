@@ -12,33 +12,33 @@ TEST(StringValue, HostStringEql)
     const char latin1_e[] = "\xE9";
     const char utf8_e[] = "\xC3\xA9";
     const char16_t utf16_e[] = {0xE9};
-    EXPECT_FALSE(HostString::eql(HostString::latin1(latin1_e, 1), HostString::utf8(std::string_view(utf8_e, 2))));
-    EXPECT_TRUE(HostString::eql(HostString::utf16(utf16_e, 1), HostString::utf8(std::string_view(utf8_e, 2))));
-    EXPECT_TRUE(HostString::eql(HostString {}, HostString::utf8("")));
-    EXPECT_FALSE(HostString::eql(HostString {}, HostString::utf8("a")));
-    EXPECT_TRUE(HostString::eql(HostString::latin1("ab"), HostString::utf8("ab")));
+    EXPECT_FALSE(TaggedText::eql(TaggedText::latin1(latin1_e, 1), TaggedText::utf8(std::string_view(utf8_e, 2))));
+    EXPECT_TRUE(TaggedText::eql(TaggedText::utf16(utf16_e, 1), TaggedText::utf8(std::string_view(utf8_e, 2))));
+    EXPECT_TRUE(TaggedText::eql(TaggedText {}, TaggedText::utf8("")));
+    EXPECT_FALSE(TaggedText::eql(TaggedText {}, TaggedText::utf8("a")));
+    EXPECT_TRUE(TaggedText::eql(TaggedText::latin1("ab"), TaggedText::utf8("ab")));
 }
 
 TEST(StringValue, OwnedSlices)
 {
-    ByteList empty = HostString {}.to_owned_slice();
+    ByteList empty = TaggedText {}.to_owned_slice();
     ASSERT_EQ(empty.size(), 1u);
     EXPECT_EQ(empty[0], '\0');
 
-    ByteList z = HostString::latin1(std::string_view("\xE9", 1)).to_owned_slice_z();
+    ByteList z = TaggedText::latin1(std::string_view("\xE9", 1)).to_owned_slice_z();
     EXPECT_EQ(z.view(), "\xC3\xA9");
     EXPECT_EQ(z.data()[2], '\0');
 
     const char16_t units[] = {u'a', 0xDC00};
-    ByteList exact = HostString::utf16(units, 2).to_owned_slice();
+    ByteList exact = TaggedText::utf16(units, 2).to_owned_slice();
     EXPECT_EQ(exact.view(), std::string_view("a\xEF\xBF\xBD\0", 5));
 }
 
 TEST(StringValue, Utf8SliceOwnership)
 {
-    Utf8Slice ascii = HostString::latin1("abc").to_utf8_slice();
+    Utf8Slice ascii = TaggedText::latin1("abc").to_utf8_slice();
     EXPECT_EQ(ascii.tag(), Utf8Slice::Tag::borrowed);
-    Utf8Slice converted = HostString::latin1(std::string_view("\xE9", 1)).to_utf8_slice();
+    Utf8Slice converted = TaggedText::latin1(std::string_view("\xE9", 1)).to_utf8_slice();
     EXPECT_EQ(converted.tag(), Utf8Slice::Tag::owned);
     EXPECT_EQ(converted.view(), "\xC3\xA9");
     Utf8Slice owned = std::move(ascii).to_owned();
@@ -65,28 +65,28 @@ TEST(StringValue, EngineBackedSliceDropsItsReference)
 TEST(StringValue, ViewHelpers)
 {
     const char16_t path[] = {u'a', 0x2F2F, u'/', u'b'};
-    HostString wide = HostString::utf16(path, 4);
+    TaggedText wide = TaggedText::utf16(path, 4);
     EXPECT_EQ(wide.index_of_char('/'), std::optional<size_t>(2));
-    EXPECT_EQ(HostString::latin1("x/y").index_of_char('/'), std::optional<size_t>(1));
-    EXPECT_FALSE(HostString::latin1("xy").index_of_char('/').has_value());
+    EXPECT_EQ(TaggedText::latin1("x/y").index_of_char('/'), std::optional<size_t>(1));
+    EXPECT_FALSE(TaggedText::latin1("xy").index_of_char('/').has_value());
 
     char buf[3];
-    EXPECT_FALSE(HostString::latin1("abcd").ascii_into(buf).has_value());
-    EXPECT_FALSE(HostString::latin1(std::string_view("\xE9", 1)).ascii_into(buf).has_value());
-    EXPECT_FALSE(HostString {}.ascii_into(buf).has_value());
-    EXPECT_EQ(HostString::latin1("abc").ascii_into(buf), std::optional<std::string_view>("abc"));
+    EXPECT_FALSE(TaggedText::latin1("abcd").ascii_into(buf).has_value());
+    EXPECT_FALSE(TaggedText::latin1(std::string_view("\xE9", 1)).ascii_into(buf).has_value());
+    EXPECT_FALSE(TaggedText {}.ascii_into(buf).has_value());
+    EXPECT_EQ(TaggedText::latin1("abc").ascii_into(buf), std::optional<std::string_view>("abc"));
 
-    EXPECT_EQ(HostString::latin1(std::string_view("a\xE9", 2)).utf8_length(), 3u);
+    EXPECT_EQ(TaggedText::latin1(std::string_view("a\xE9", 2)).utf8_length(), 3u);
     EXPECT_EQ(wide.utf8_length(), 6u);
-    EXPECT_FALSE(HostString::latin1(std::string_view("\xE9", 1)).ascii_bytes().has_value());
-    EXPECT_EQ(HostString::utf8("\xC3\xA9").ascii_bytes(), std::optional<std::string_view>("\xC3\xA9"));
+    EXPECT_FALSE(TaggedText::latin1(std::string_view("\xE9", 1)).ascii_bytes().has_value());
+    EXPECT_EQ(TaggedText::utf8("\xC3\xA9").ascii_bytes(), std::optional<std::string_view>("\xC3\xA9"));
 
-    EXPECT_TRUE(HostString {}.eql_utf8(""));
-    EXPECT_FALSE(HostString {}.eql_utf8("a"));
-    EXPECT_TRUE(HostString::latin1(std::string_view("\xE9", 1)).eql_utf8("\xC3\xA9"));
+    EXPECT_TRUE(TaggedText {}.eql_utf8(""));
+    EXPECT_FALSE(TaggedText {}.eql_utf8("a"));
+    EXPECT_TRUE(TaggedText::latin1(std::string_view("\xE9", 1)).eql_utf8("\xC3\xA9"));
     EXPECT_TRUE(wide.has_prefix_utf8("a\xE2\xBC\xAF"));
 
-    HostString sub = wide.substring(2, 4);
+    TaggedText sub = wide.substring(2, 4);
     EXPECT_TRUE(sub.is_utf16());
     EXPECT_TRUE(sub.eql_utf8("/b"));
     EXPECT_EQ(wide.substring_from(10).length, 0u);
@@ -94,16 +94,16 @@ TEST(StringValue, ViewHelpers)
 
 TEST(StringValueDeathTest, SubstringOutOfRange)
 {
-    EXPECT_DEATH(HostString::latin1("abc").substring(2, 4), "substring");
+    EXPECT_DEATH(TaggedText::latin1("abc").substring(2, 4), "substring");
 }
 
 TEST(StringValue, FromUtf8Owned)
 {
-    HostString a = HostString::from_utf8_owned("abc");
+    TaggedText a = TaggedText::from_utf8_owned("abc");
     EXPECT_TRUE(a.is_latin1() && a.is_allocated());
     EXPECT_EQ(a.bytes(), "abc");
     a.release();
-    HostString w = HostString::from_utf8_owned("h\xC3\xA9");
+    TaggedText w = TaggedText::from_utf8_owned("h\xC3\xA9");
     EXPECT_TRUE(w.is_utf16() && w.is_allocated());
     EXPECT_EQ(w.units(), u"h\u00e9");
     w.release();
