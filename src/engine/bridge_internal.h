@@ -3,11 +3,19 @@
 // and the engine's value type. Only files of the engine-facing areas include this (it needs the
 // engine headers, which engine_pch.h provides).
 
+#include <string_view>
+
 #include "engine/js_value.h"
 
 namespace kiv::bridge {
 
 inline JSC::JSValue decode(EncodedJSValue value) { return JSC::JSValue::decode(static_cast<JSC::EncodedJSValue>(value)); }
 inline EncodedJSValue encode(JSC::JSValue value) { return static_cast<EncodedJSValue>(JSC::JSValue::encode(value)); }
+
+// An error of the type with the message and an own `code` property (the Node-style coded errors).
+JSC::JSObject* create_error_with_code(JSC::JSGlobalObject* global, JSC::ErrorType type, const WTF::String& code, const WTF::String& message);
+
+// UTF-8 bytes (ASCII kept 8-bit) as an engine string; null when too long.
+WTF::String string_from_utf8(std::string_view bytes);
 
 }  // namespace kiv::bridge

@@ -1,5 +1,5 @@
 #pragma once
-// The engine headers every bridge file uses, precompiled once for the engine-facing targets.
+// The engine headers the bridge files use, precompiled once for the engine-facing targets.
 #include "engine/config.h"
 
 #include <JavaScriptCore/InitializeThreading.h>
@@ -8,3 +8,11 @@
 #include <JavaScriptCore/Completion.h>
 #include <JavaScriptCore/SourceCode.h>
 #include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/Error.h>
+#include <JavaScriptCore/ErrorInstance.h>
+#include <JavaScriptCore/Exception.h>
+#include <JavaScriptCore/JSArray.h>
+#include <JavaScriptCore/JSFunction.h>
+#include <JavaScriptCore/JSPromise.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <wtf/SIMDUTF.h>
