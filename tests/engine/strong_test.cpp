@@ -10,6 +10,9 @@ using test::EngineTest;
 class StrongTest : public EngineTest {
 protected:
     void collect() { vm().heap.collectNow(JSC::Sync, JSC::CollectionScope::Full); }
+    // Asked in a frame of its own, so the target's address does not stay in the test's frame where
+    // the conservative stack scan would find it.
+    static __attribute__((noinline)) bool alive(WeakRef* weak) { return WeakRef__get(weak) != js_value::empty; }
 
     // An object reachable from nothing but the returned weak reference (made in a frame of its own so
     // the conservative stack scan does not find it).
@@ -42,9 +45,9 @@ TEST_F(StrongTest, WeakReferenceOfAnUnreachableObjectDies)
 {
     WeakRef* weak = make_unreachable_object_weak();
     // The conservative scan may still see stale words for a while: collect a few times.
-    for (int i = 0; i < 5 && WeakRef__get(weak) != js_value::empty; ++i)
+    for (int i = 0; i < 5 && alive(weak); ++i)
         collect();
-    EXPECT_EQ(WeakRef__get(weak), js_value::empty);
+    EXPECT_FALSE(alive(weak));
     WeakRef__destroy(weak);
 }
 
@@ -79,11 +82,11 @@ TEST_F(StrongTest, ProtectionIsCounted)
     }();
     JSValue__unprotect(object ^ 0x5555);
     collect();
-    EXPECT_NE(WeakRef__get(weak), js_value::empty);
+    EXPECT_TRUE(alive(weak));
     JSValue__unprotect(object ^ 0x5555);
-    for (int i = 0; i < 5 && WeakRef__get(weak) != js_value::empty; ++i)
+    for (int i = 0; i < 5 && alive(weak); ++i)
         collect();
-    EXPECT_EQ(WeakRef__get(weak), js_value::empty);
+    EXPECT_FALSE(alive(weak));
     // Non-cells and unprotected cells are ignored.
     JSValue__protect(js_value::from_int32(5));
     JSValue__unprotect(js_value::undefined);
