@@ -180,6 +180,140 @@ Location Location::from_source_offset(const Source& source, Range range, Positio
     return location;
 }
 
+Location Location::clone() const
+{
+    Location copy = *this;
+    if (file.empty()) {
+        copy.file = std::string_view();
+        copy.owned_file.reset();
+    } else {
+        copy.owned_file = std::make_shared<const std::string>(file);
+        copy.file = *copy.owned_file;
+    }
+    return copy;
+}
+
+std::string_view Source::slice_clamped(int32_t start, int32_t length) const
+{
+    int64_t from = std::max<int64_t>(start, 0);
+    int64_t to = std::max<int64_t>(int64_t(start) + length, 0);
+    if (from > int64_t(contents.size()) || to > int64_t(contents.size()))
+        panic_fmt("source slice %d+%d outside contents of %zu bytes", start, length, contents.size());
+    if (to < from)
+        to = from;
+    return contents.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+}
+
+Range Source::line_range_at(int32_t offset) const
+{
+    if (offset < 0)
+        return Range{};
+    if (static_cast<size_t>(offset) > contents.size())
+        panic_fmt("source offset %d past contents of %zu bytes", offset, contents.size());
+    if (static_cast<size_t>(offset) == contents.size())
+        return Range{offset, 0};
+    char quote = contents[static_cast<size_t>(offset)];
+    if (quote != '"' && quote != '\'')
+        return Range{offset, 0};
+    for (size_t at = static_cast<size_t>(offset) + 1; at < contents.size(); ++at) {
+        char byte = contents[at];
+        if (byte == '\\') {
+            ++at;
+            continue;
+        }
+        if (byte == quote)
+            return Range{offset, static_cast<int32_t>(at + 1 - static_cast<size_t>(offset))};
+    }
+    return Range{offset, 0};
+}
+
+namespace {
+
+bool is_ascii_identifier_start(uint32_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '$' || c == '_';
+}
+
+bool is_identifier_start_code_point(uint32_t c)
+{
+    return c < 0x80 ? is_ascii_identifier_start(c) : is_id_start_bmp(c);
+}
+
+bool is_identifier_continue_code_point(uint32_t c)
+{
+    if (c < 0x80)
+        return is_ascii_identifier_start(c) || (c >= '0' && c <= '9');
+    return is_id_continue_bmp(c);
+}
+
+} // namespace
+
+Range Source::identifier_range_at(std::string_view contents, int32_t offset)
+{
+    if (offset < 0 || static_cast<size_t>(offset) >= contents.size())
+        return Range{};
+    size_t at = static_cast<size_t>(offset);
+    Decoded first = decode_at(contents, at);
+    if (first.code_point == '#') {
+        at += 1;
+        if (at >= contents.size())
+            return Range{offset, 1};
+        first = decode_at(contents, at);
+    }
+    if (first.code_point != '\\' && !is_identifier_start_code_point(first.code_point))
+        return Range{offset, 0};
+    while (at < contents.size()) {
+        Decoded next = decode_at(contents, at);
+        if (next.code_point == '\\') {
+            // An escape: "\u{...}" runs through its closing brace; the letters and digits of other
+            // escapes are identifier characters themselves.
+            if (at + 2 < contents.size() && contents[at + 1] == 'u' && contents[at + 2] == '{') {
+                size_t close = contents.find('}', at + 3);
+                at = close == std::string_view::npos ? contents.size() : close + 1;
+            } else {
+                at += 1;
+            }
+            continue;
+        }
+        if (!is_identifier_continue_code_point(next.code_point))
+            break;
+        at += static_cast<size_t>(next.length);
+    }
+    return Range{offset, static_cast<int32_t>(at - static_cast<size_t>(offset))};
+}
+
+Source::LineColumnOffset Source::offset_of_line_column(std::string_view text, int32_t line, int32_t column,
+                                                       int32_t target_line, int32_t target_column)
+{
+    size_t at = 0;
+    if (line == target_line && column == target_column)
+        return {true, 0};
+    while (at < text.size()) {
+        Decoded decoded = decode_at(text, at);
+        at += static_cast<size_t>(decoded.length);
+        switch (decoded.code_point) {
+        case '\r':
+            if (at < text.size() && text[at] == '\n')
+                at += 1;
+            [[fallthrough]];
+        case '\n':
+        case line_separator:
+        case paragraph_separator:
+            line += 1;
+            column = 1;
+            break;
+        default:
+            column += 1;
+            break;
+        }
+        if (line > target_line)
+            return {false, text.size()};
+        if (line == target_line && column == target_column)
+            return {true, at};
+    }
+    return {false, text.size()};
+}
+
 PositionCache& LogPositionCache::ensure()
 {
     if (!cache)
@@ -204,6 +338,40 @@ Data Data::with_location_borrowed(LogPositionCache& log, const Source* source, R
     if (source != nullptr)
         data.location_ = Location::from_source_offset(*source, range, &log.ensure());
     return data;
+}
+
+Data Data::owned(std::string text, std::optional<Location> location)
+{
+    Data data;
+    data.owned_ = std::move(text);
+    data.location_ = std::move(location);
+    return data;
+}
+
+Data Data::borrowed(std::string_view text, std::optional<Location> location)
+{
+    Data data;
+    data.borrowed_ = text;
+    data.is_borrowed_ = true;
+    data.location_ = std::move(location);
+    return data;
+}
+
+Data Data::clone() const
+{
+    Data copy;
+    copy.owned_ = std::string(text());
+    if (location_)
+        copy.location_ = location_->clone();
+    return copy;
+}
+
+Data Data::clone_line_text(bool clone_line_text) &&
+{
+    // The line text is always the location's own copy; the file text becomes owned too.
+    if (clone_line_text && location_)
+        location_ = location_->clone();
+    return std::move(*this);
 }
 
 } // namespace kiv::logger

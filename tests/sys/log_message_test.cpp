@@ -144,5 +144,81 @@ TEST(Data, FreshCacheStartsAtLineOneColumnOne)
     }
 }
 
+TEST(Source, RangeHelpers)
+{
+    Source quoted = source_of("x = 'ab\\'c' + \"open");
+    EXPECT_EQ(quoted.line_range_at(4), (Range{4, 7}));   // 'ab\'c' with its escaped quote
+    EXPECT_EQ(quoted.line_range_at(15), (Range{15, 0})); // no closing quote
+    EXPECT_EQ(quoted.line_range_at(0), (Range{0, 0}));   // not a quote
+    EXPECT_EQ(quoted.line_range_at(-3), Range{});
+    EXPECT_EQ(quoted.line_range_at(static_cast<int32_t>(quoted.contents.size())).length, 0);
+
+    struct Case {
+        std::string_view text;
+        int32_t offset;
+        int32_t length;
+    } identifiers[] = {
+        {"#x ", 0, 2},  {"#", 0, 1},          {"abc_1$ = 2", 0, 6}, {"9abc", 0, 0},
+        {"a\\u0062c+", 0, 8}, {"\\u{62}z.", 0, 7}, {"caf\xC3\xA9 ", 0, 5}, {"x", 1, -1},
+        {"x", -1, -1},
+    };
+    for (const Case& c : identifiers) {
+        SCOPED_TRACE(c.text);
+        Range range = Source::identifier_range_at(c.text, c.offset);
+        if (c.length < 0) {
+            EXPECT_EQ(range, Range{});
+        } else {
+            EXPECT_EQ(range.start, c.offset);
+            EXPECT_EQ(range.length, c.length);
+        }
+    }
+
+    Source slices = source_of("hello world");
+    EXPECT_EQ(slices.slice_clamped(6, 5), "world");
+    EXPECT_EQ(slices.slice_clamped(-1, 3), "he");
+    EXPECT_DEATH(slices.slice_clamped(8, 10), "outside contents");
+}
+
+TEST(Source, OffsetOfLineColumn)
+{
+    std::string_view text = "ab\ncd\r\nef\xE2\x80\xA8gh";
+    struct Case {
+        int32_t line;
+        int32_t column;
+        bool found;
+        size_t offset;
+    } cases[] = {
+        {1, 1, true, 0}, {1, 3, true, 2}, {2, 2, true, 4}, {3, 1, true, 7}, {4, 2, true, 13},
+        {2, 9, false, text.size()}, {9, 1, false, text.size()},
+    };
+    for (const Case& c : cases) {
+        auto result = Source::offset_of_line_column(text, 1, 1, c.line, c.column);
+        EXPECT_EQ(result.found, c.found) << c.line << ":" << c.column;
+        EXPECT_EQ(result.offset, c.offset) << c.line << ":" << c.column;
+    }
+}
+
+TEST(Location, CloneOwnsItsTexts)
+{
+    std::string path = "lib/short-lived.js";
+    Source source{path, "file", "abc"};
+    Location original = Location::from_source_offset(source, {1, 1}, nullptr);
+    Location copy = original.clone();
+    path.assign(path.size(), '#');
+    EXPECT_EQ(copy.file, "lib/short-lived.js");
+    Location copied_again = copy; // plain copies keep the owned text alive
+    copy = Location();
+    EXPECT_EQ(copied_again.file, "lib/short-lived.js");
+    EXPECT_EQ(copied_again.line_text, "abc");
+
+    Location without_text;
+    without_text.file = "f";
+    EXPECT_FALSE(without_text.clone().line_text.has_value());
+    without_text.line_text = std::string();
+    EXPECT_TRUE(without_text.clone().line_text.has_value());
+    Location empty_file;
+    EXPECT_EQ(empty_file.clone().owned_file, nullptr);
+}
+
 } // namespace
 } // namespace kiv::logger
