@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <type_traits>
 
 #include <mimalloc.h>
@@ -15,8 +16,32 @@ namespace kiv {
 
 namespace ast_stores {
 
-// The thread's syntax-tree heap, or null.
-mi_heap_t* thread_heap();
+struct AstBlock;
+struct ParseArena;
+
+// The per-thread state of syntax-tree memory.
+struct ThreadState {
+    bool expr_reset_suppressed = false;
+    bool stmt_reset_suppressed = false;
+    ParseArena* expr_arena = nullptr;   // the entered arena, for both stores
+    ParseArena* stmt_arena = nullptr;
+    mi_heap_t** heap_handle = nullptr;  // where payloads go while an arena is entered or a heap installed
+    mi_heap_t* installed_heap = nullptr;
+    AstBlock* current_block = nullptr;  // the small-list allocator's block
+    AstBlock* pushed_block = nullptr;
+    AstBlock* displaced_block = nullptr;
+    mi_heap_t* spare_heap = nullptr;    // filled by ParseArena::release
+    bool spare_heap_owned = false;
+};
+ThreadState& thread_state();
+
+// The heap that takes payloads instead of the stores (the entered arena's, or an installed one), or null.
+inline mi_heap_t* thread_heap()
+{
+    mi_heap_t** handle = thread_state().heap_handle;
+    return handle ? *handle : nullptr;
+}
+// Installs (or, with null, removes) a syntax-tree heap for both stores of the calling thread.
 void set_thread_heap(mi_heap_t* heap);
 
 [[noreturn]] void unreachable();
@@ -29,17 +54,17 @@ struct alignas(16) Block {
     Block* next;
 };
 
-// One store kind; `Tag` supplies the payload space and the message of a store never created.
+// One store kind; `Tag` supplies the payload space, the messages and the reset-suppression flag.
 template<typename Tag>
 class Store {
 public:
     static constexpr size_t payload_space = Tag::payload_space;
     using BlockType = Block<payload_space>;
 
-    // Creates the calling thread's store (once; later calls do nothing).
+    // Creates the calling thread's store when it is missing and no arena is current.
     static void create()
     {
-        if (!current_store)
+        if (!current_store && !Tag::arena_current())
             current_store = new (allocate_from_heap(nullptr, sizeof(Store), alignof(Store))) Store();
     }
     // Frees the thread's block chain and the store itself.
@@ -53,8 +78,31 @@ public:
     }
     static Store* get() { return current_store; }
 
-    // Starts over at the first block; linked blocks are reused with their counts reset.
-    void reset()
+    // Between files: rewinds the thread's store, except while resets are suppressed (a macro runs) or
+    // payloads go to a heap; a thread without a store stops.
+    static void reset()
+    {
+        if (Tag::reset_suppressed() || thread_state().heap_handle)
+            return;
+        Store* store = current_store;
+        if (!store)
+            Tag::reset_without_instance();
+        store->rewind();
+    }
+    static void create_or_reset()
+    {
+        if (Tag::arena_current())
+            return;
+        if (!current_store) {
+            create();
+            return;
+        }
+        if (!Tag::reset_suppressed())
+            current_store->rewind();
+    }
+
+    // Starts over at the first block; linked blocks are reused with their counts reset on entry.
+    void rewind()
     {
         current_ = first_;
         if (current_)
@@ -62,6 +110,15 @@ public:
     }
     BlockType* first_block() const { return first_; }
     BlockType* current_block() const { return current_; }
+
+    // Frees every block after `first` along the links, last first; `first` stays the caller's.
+    static void free_blocks(BlockType* first)
+    {
+        if (!first)
+            return;
+        free_after(first->next);
+        first->next = nullptr;
+    }
 
     // Places a copy of the payload and returns its stable address.
     template<typename T>
@@ -82,6 +139,14 @@ public:
     }
 
 private:
+    static void free_after(BlockType* block)
+    {
+        if (!block)
+            return;
+        free_after(block->next);
+        mi_free(block);
+    }
+
     void* reserve(size_t size)
     {
         // The largest used count that still accepts a payload of this size.
@@ -136,10 +201,16 @@ thread_local Store<Tag>* Store<Tag>::current_store = nullptr;
 struct ExprTag {
     static constexpr size_t payload_space = 114688;
     [[noreturn]] static void not_created();
+    [[noreturn]] static void reset_without_instance();
+    static bool reset_suppressed() { return thread_state().expr_reset_suppressed; }
+    static bool arena_current() { return thread_state().expr_arena != nullptr; }
 };
 struct StmtTag {
     static constexpr size_t payload_space = 30720;
     [[noreturn]] static void not_created();
+    [[noreturn]] static void reset_without_instance();
+    static bool reset_suppressed() { return thread_state().stmt_reset_suppressed; }
+    static bool arena_current() { return thread_state().stmt_arena != nullptr; }
 };
 
 } // namespace ast_stores
@@ -149,5 +220,136 @@ using StmtStore = ast_stores::Store<ast_stores::StmtTag>;
 
 static_assert(sizeof(ExprStore::BlockType) == 114704);
 static_assert(sizeof(StmtStore::BlockType) == 30736);
+
+namespace ast_stores {
+
+// A 16 KiB bump block for the small lists of a tree, with an overflow heap for what does not fit.
+struct AstBlock {
+    static constexpr size_t area_size = 16384;
+    static constexpr size_t inline_limit = 512;
+    enum HeapState : uint8_t { owns_heap = 1, owns_nothing = 2 };
+
+    alignas(16) unsigned char area[area_size];
+    uint64_t used = 0;
+    mi_heap_t* overflow_heap = nullptr;
+    mi_heap_t* owned_heap = nullptr;
+    uint8_t heap_state = owns_nothing;
+
+    // Rewinds the block and destroys the heap it owns. With no block, the thread's current one when
+    // `use_current` is set.
+    static void reset(AstBlock* block, bool use_current);
+    void reset_self();
+};
+
+struct AllocFailure {
+    enum Kind : uint8_t { capacity_overflow, allocation_failed } kind;
+    size_t size = 0;
+    size_t alignment = 0;
+};
+template<typename T>
+struct AllocResult {
+    T* pointer = nullptr;
+    size_t capacity = 0;
+    std::optional<AllocFailure> failure;
+    bool ok() const { return !failure; }
+};
+
+// The small-list allocator: the thread's current block, or the general allocator without one.
+struct AstAllocator {
+    // A buffer for `count` elements of `element_size` bytes, 8-byte aligned.
+    static AllocResult<void> try_alloc_array(size_t count, size_t element_size);
+    // Growth of `old` (old_capacity elements) to new_capacity elements with the given alignment; the
+    // old buffer is never freed.
+    static AllocResult<void> realloc_array(size_t old_capacity, void* old, size_t new_capacity, size_t alignment,
+                                           size_t element_size);
+    // Doubling growth with a minimum of 4 for expression and property lists; returns the new capacity.
+    static uint32_t grown_list_capacity(uint32_t capacity);
+
+    // Installs a fresh block for one bundler step on a worker thread, unless KIV_DISABLE_STORE_AST_HEAP
+    // is present or a block is already pushed; pop gives it back.
+    static void push_store_heap();
+    static void pop_store_heap();
+
+    // Typed helpers that stop the process on failure.
+    template<typename T>
+    static T* alloc(size_t count)
+    {
+        auto result = try_alloc_array(count, sizeof(T));
+        if (!result.ok())
+            fail(*result.failure);
+        return static_cast<T*>(result.pointer);
+    }
+    template<typename T>
+    static T* grow(T* old, size_t old_capacity, size_t new_capacity)
+    {
+        auto result = realloc_array(old_capacity, old, new_capacity, alignof(T) < 8 ? 8 : alignof(T), sizeof(T));
+        if (!result.ok())
+            fail(*result.failure);
+        return static_cast<T*>(result.pointer);
+    }
+    [[noreturn]] static void fail(const AllocFailure& failure);
+};
+
+// The one-block cache of the thread (a thread-exit destructor frees what it holds).
+AstBlock* take_block();
+void return_block(AstBlock* block);
+void free_block(AstBlock* block);
+
+// An allocation scope: while entered, payloads and list overflow go to the arena's heap, so a tree
+// can outlive the next store reset and be freed by destroying that heap.
+struct ParseArenaGuard;
+struct ParseArena {
+    mi_heap_t** borrowed_heap = nullptr;
+    AstBlock* cached_block = nullptr;
+    ParseArena* previous = nullptr;
+    mi_heap_t** saved_heap_handle = nullptr;
+    AstBlock* saved_block = nullptr;
+    mi_heap_t* own_heap = nullptr;
+    bool own_heap_owned = false;
+    bool in_use = false;
+    bool active = false;
+
+    ParseArena();                                  // with a heap of its own
+    explicit ParseArena(mi_heap_t** borrowed);     // allocating from another owner's heap
+    ParseArena(const ParseArena&) = delete;
+    ParseArena& operator=(const ParseArena&) = delete;
+
+    mi_heap_t** heap_handle() { return borrowed_heap ? borrowed_heap : &own_heap; }
+    mi_heap_t* heap() { return *heap_handle(); }
+
+    void enter();
+    void exit();
+    ParseArenaGuard reset_and_enter();
+    void release();
+    void deinit();
+};
+
+struct ParseArenaGuard {
+    bool had_previous = false;
+    ParseArena* previous = nullptr;
+    ParseArena* arena = nullptr;
+    mi_heap_t** saved_heap_handle = nullptr;
+    AstBlock* saved_block = nullptr;
+    bool armed = false;
+
+    // With an arena: its block and heap become the thread's. Without: no block, no arena, and the
+    // statement then expression stores are created or reset.
+    void install();
+    void restore();
+};
+
+// Thread switches of the macro runner: while set, store resets do nothing.
+inline void suppress_store_resets(bool suppressed)
+{
+    ast_stores::thread_state().expr_reset_suppressed = suppressed;
+    ast_stores::thread_state().stmt_reset_suppressed = suppressed;
+}
+
+} // namespace ast_stores
+
+using ast_stores::AstAllocator;
+using ast_stores::AstBlock;
+using ast_stores::ParseArena;
+using ast_stores::ParseArenaGuard;
 
 } // namespace kiv
