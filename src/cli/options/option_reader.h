@@ -1,0 +1,54 @@
+#pragma once
+// Reads the command-line options of a command into the command context: parse against the tag's
+// table, change directory for --cwd, load kivfig.toml where the tag asks for it, then apply the
+// options in a fixed order so that they override the configuration. Invalid values end the process
+// with exit code 1 after one message on standard error.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "cli/options/arg_parser.h"
+#include "cli/options/command_context.h"
+
+namespace kiv::cli {
+
+// The number rule of numeric options: optional sign, decimal digits with "_" between digits, "-" only
+// for zero. The error names are those the messages show.
+enum class NumberError : uint8_t { InvalidCharacter, Overflow };
+std::string_view number_error_name(NumberError error);
+std::expected<uint64_t, NumberError> parse_option_number(std::string_view text, uint64_t max);
+
+namespace OptionReader {
+
+// Parses and applies the options for `tag`; `arguments` starts with the program name.
+std::expected<TransformOptions, AnyErrorCode> read(Command::Tag tag, std::span<const std::string_view> arguments);
+
+// The build-only options (tag 2) into the context and the result record.
+void read_build(const ParsedArgs& parsed, TransformOptions& result, ParseDiagnostic& diagnostic);
+// The test-only options (tag 17) into the context.
+void read_test(const ParsedArgs& parsed);
+
+// "automatic" 1, "classic" 2, "fallback" 2, "solid" 3; else the code of "InvalidJSXRuntime".
+std::expected<uint8_t, AnyErrorCode> parse_jsx_runtime(std::string_view text);
+
+const ParamTable& table_for(Command::Tag tag);
+std::optional<size_t> positional_limit(Command::Tag tag);
+
+// kivfig.toml loading, installed by the configuration reader. The option reader calls it (global
+// file, then the local or --config one) for the tags whose "config" entry is set; without one
+// installed no configuration file is read. A non-zero code is returned from `read` unchanged.
+using ConfigLoader = AnyErrorCode (*)(Command::Tag tag, const ParsedArgs& parsed, Command::Context& context);
+void set_config_loader(ConfigLoader loader);
+
+// The engine's regular-expression compiler for --test-name-pattern, installed by the engine layer.
+// `utf8` tells whether the text holds a byte above 127 (else it is Latin-1). Returns false when the
+// pattern does not compile. Without one installed the pattern text is stored uncompiled.
+using PatternCompiler = bool (*)(std::string_view pattern, bool utf8, CompiledPattern& out);
+void set_pattern_compiler(PatternCompiler compiler);
+
+}
+
+}
