@@ -1,13 +1,12 @@
 #include "sys/any_error.h"
 
 #include <array>
-#include <deque>
-#include <mutex>
-#include <shared_mutex>
-#include <string>
-#include <unordered_map>
+#include <cstring>
+#include <mimalloc.h>
 
 #include "sys/locks.h"
+#include "sys/once_value.h"
+#include "sys/panic.h"
 #include "sys/sys_error.h"
 
 namespace kiv {
@@ -23,28 +22,50 @@ constexpr std::array<std::string_view, AnyError::last_fixed_code + 1> fixed_name
     "EPIPE", "EDOM", "ERANGE",
 };
 
-// Names registered at run time; index = code - 46. A deque keeps every string where it is, so the
-// views handed out stay valid while the list grows.
-struct RegisteredNames {
+AnyErrorCode fixed_code(std::string_view name)
+{
+    for (AnyErrorCode code = 1; code <= AnyError::last_fixed_code; code++) {
+        if (fixed_names[code].size() == name.size() && std::memcmp(fixed_names[code].data(), name.data(), name.size()) == 0)
+            return code;
+    }
+    return AnyError::none;
+}
+
+// Names registered at run time: references to the callers' bytes, entry i has code 46 + i. Entries
+// are only appended, so a code never changes once handed out.
+struct NameList {
     RwLock lock;
-    std::deque<std::string> names;
-    std::unordered_map<std::string_view, AnyErrorCode> codes;
+    std::string_view* entries = nullptr;
+    size_t length = 0;
+    size_t capacity = 0;
+
+    // Caller holds the lock (either side).
+    AnyErrorCode find(std::string_view name) const
+    {
+        for (size_t i = 0; i < length; i++) {
+            if (entries[i].size() == name.size() && std::memcmp(entries[i].data(), name.data(), name.size()) == 0)
+                return AnyErrorCode(AnyError::first_registered_code + i);
+        }
+        return AnyError::none;
+    }
 };
 
-RegisteredNames& registered()
-{
-    static RegisteredNames* names = new RegisteredNames(); // never freed: codes live for the process
-    return *names;
-}
+// Constant-initialised and never destroyed: codes are asked for from static constructors and from
+// exit callbacks alike.
+constinit NameList name_list;
+
+constexpr size_t max_registered = size_t(UINT16_MAX) - AnyError::first_registered_code + 1;
+
+constinit OnceValue<std::array<AnyErrorCode, ErrnoCodeTable::slots>> errno_codes;
 
 std::array<AnyErrorCode, ErrnoCodeTable::slots> build_errno_codes()
 {
     std::array<AnyErrorCode, ErrnoCodeTable::slots> table {};
     for (int errnum = 0; errnum < ErrnoCodeTable::slots; errnum++) {
-        if (errnum == 0 || !SystemErrno::has_name(errnum))
-            table[errnum] = AnyError::Unexpected;
-        else
+        if (errnum >= 1 && SystemErrno::has_name(errnum))
             table[errnum] = AnyError::from_name(SystemErrno::name(errnum));
+        else
+            table[errnum] = AnyError::Unexpected;
     }
     return table;
 }
@@ -53,45 +74,63 @@ std::array<AnyErrorCode, ErrnoCodeTable::slots> build_errno_codes()
 
 std::string_view AnyError::name(AnyErrorCode code)
 {
-    if (code <= last_fixed_code)
+    if (code < first_registered_code)
         return fixed_names[code];
-    RegisteredNames& names = registered();
-    std::shared_lock guard(names.lock);
-    size_t index = code - (last_fixed_code + 1);
-    if (index < names.names.size())
-        return names.names[index];
-    return "Unexpected";
+    name_list.lock.lock_shared();
+    size_t index = code - first_registered_code;
+    std::string_view found = index < name_list.length ? name_list.entries[index] : fixed_names[Unexpected];
+    name_list.lock.unlock_shared();
+    return found;
 }
 
 AnyErrorCode AnyError::from_name(std::string_view name)
 {
-    for (AnyErrorCode code = 1; code <= last_fixed_code; code++) {
-        if (fixed_names[code] == name)
-            return code;
+    if (AnyErrorCode code = fixed_code(name))
+        return code;
+    name_list.lock.lock_shared();
+    AnyErrorCode code = name_list.find(name);
+    name_list.lock.unlock_shared();
+    if (code)
+        return code;
+    return intern(name);
+}
+
+AnyErrorCode AnyError::intern(std::string_view name)
+{
+    if (AnyErrorCode code = fixed_code(name))
+        return code;
+    name_list.lock.lock();
+    // Another thread may have added it between the shared search and this lock.
+    AnyErrorCode code = name_list.find(name);
+    if (code) {
+        name_list.lock.unlock();
+        return code;
     }
-    RegisteredNames& names = registered();
-    {
-        std::shared_lock guard(names.lock);
-        auto found = names.codes.find(name);
-        if (found != names.codes.end())
-            return found->second;
-    }
-    std::unique_lock guard(names.lock);
-    auto found = names.codes.find(name);
-    if (found != names.codes.end())
-        return found->second;
-    size_t next = names.names.size() + last_fixed_code + 1;
-    if (next > UINT16_MAX)
+    if (name_list.length == max_registered) {
+        // The 16-bit code space is spent; the program's own names are a few hundred, so only a runaway
+        // caller gets here.
+        name_list.lock.unlock();
         return Unexpected;
-    const std::string& stored = names.names.emplace_back(name);
-    names.codes.emplace(stored, static_cast<AnyErrorCode>(next));
-    return static_cast<AnyErrorCode>(next);
+    }
+    if (name_list.length == name_list.capacity) {
+        size_t capacity = name_list.capacity == 0 ? 4 : name_list.capacity * 2;
+        auto* grown = static_cast<std::string_view*>(mi_realloc(name_list.entries, capacity * sizeof(std::string_view)));
+        if (!grown)
+            out_of_memory();
+        name_list.entries = grown;
+        name_list.capacity = capacity;
+    }
+    name_list.entries[name_list.length] = name;
+    code = AnyErrorCode(first_registered_code + name_list.length);
+    name_list.length++;
+    name_list.lock.unlock();
+    return code;
 }
 
 AnyErrorCode AnyError::set_from_name(std::atomic<AnyErrorCode>& cell, std::string_view name)
 {
     AnyErrorCode code = cell.load(std::memory_order_acquire);
-    if (code != 0)
+    if (code != none)
         return code;
     code = from_name(name);
     cell.store(code, std::memory_order_release);
@@ -100,10 +139,25 @@ AnyErrorCode AnyError::set_from_name(std::atomic<AnyErrorCode>& cell, std::strin
 
 AnyErrorCode AnyError::from_errno(int errnum)
 {
-    static const std::array<AnyErrorCode, ErrnoCodeTable::slots> table = build_errno_codes();
-    if (errnum < 0 || errnum >= ErrnoCodeTable::slots)
+    const AnyErrorCode* table = ErrnoCodeTable::init();
+    if (errnum <= 0 || errnum >= ErrnoCodeTable::slots)
         return Unexpected;
     return table[errnum];
+}
+
+size_t AnyError::registered_count()
+{
+    name_list.lock.lock_shared();
+    size_t count = name_list.length;
+    name_list.lock.unlock_shared();
+    return count;
+}
+
+const AnyErrorCode* ErrnoCodeTable::init()
+{
+    // The build takes the name list's lock through from_name; nothing waits for this table while
+    // holding that lock, so the two cannot deadlock.
+    return errno_codes.get(build_errno_codes).data();
 }
 
 } // namespace kiv

@@ -236,12 +236,19 @@ TEST(AnyError, FixedAndRegisteredNames)
 TEST(AnyError, ConcurrentRegistrationGivesOneCodePerName)
 {
     constexpr int thread_count = 8;
+    // The list keeps references to the names, so they must outlive the process like literals do.
+    static const std::vector<std::string>* names = [] {
+        auto* list = new std::vector<std::string>;
+        for (int name = 0; name < 50; name++)
+            list->push_back("RaceName" + std::to_string(name));
+        return list;
+    }();
     std::vector<std::vector<AnyErrorCode>> codes(thread_count);
     std::vector<std::thread> threads;
     for (int index = 0; index < thread_count; index++) {
         threads.emplace_back([&, index] {
             for (int name = 0; name < 50; name++)
-                codes[index].push_back(AnyError::from_name("RaceName" + std::to_string(name)));
+                codes[index].push_back(AnyError::from_name((*names)[name]));
         });
     }
     for (auto& thread : threads)
