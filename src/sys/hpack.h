@@ -148,7 +148,7 @@ private:
     uint32_t capacity_;
 };
 
-// One header field in a caller buffer (the shape of ls-hpack's header record).
+// One header field in a caller buffer.
 struct HeaderField {
     char* buf = nullptr;
     uint32_t buf_capacity = 0; // room for decoding
