@@ -88,6 +88,9 @@ bool write_json_string(std::string_view text, Sink& sink, TextEncoding encoding)
     const bool latin1 = encoding == TextEncoding::latin1;
     size_t run = 0;
     for (size_t i = 0; i < n; i++) {
+        i += simd_strings::index_of_json_escape(text.data() + i, n - i, latin1);
+        if (i >= n)
+            break;
         const uint8_t c = p[i];
         char buf[6];
         std::string_view replacement;

@@ -43,8 +43,22 @@ bool is_identifier(std::string_view utf8)
 {
     if (utf8.empty())
         return false;
+    // ASCII names need no decoding.
+    size_t ascii = 0;
+    while (ascii < utf8.size() && static_cast<uint8_t>(utf8[ascii]) < 0x80) {
+        const uint8_t c = static_cast<uint8_t>(utf8[ascii]);
+        if (ascii == 0 ? !ascii_start(c) : !is_identifier_part(c))
+            return false;
+        ascii++;
+    }
+    if (ascii == utf8.size())
+        return true;
     CodepointIterator it;
-    bool first = true;
+    if (ascii > 0) {
+        it.position = ascii - 1;
+        it.width = 1;
+    }
+    bool first = ascii == 0;
     while (it.next(utf8)) {
         if (first ? !is_identifier_start(it.code_point) : !is_identifier_part(it.code_point))
             return false;

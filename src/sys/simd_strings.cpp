@@ -73,6 +73,26 @@ size_t index_of_needs_escape_for_js_string(const char* bytes, size_t length, cha
     return length;
 }
 
+size_t index_of_json_escape(const char* bytes, size_t length, bool high_bytes)
+{
+    const uint64_t high_mask = high_bytes ? highs : 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const uint64_t v = load(bytes + i);
+        // Controls without the high-byte part of control_or_high, unless high bytes count.
+        const uint64_t controls = ~(((v & ~highs) + ones * 0x60) & highs) & ~v & highs;
+        const uint64_t m = controls | (v & high_mask) | equal_bytes(v, '"') | equal_bytes(v, '\\');
+        if (m)
+            return i + first_flag(m);
+    }
+    for (; i < length; i++) {
+        const uint8_t c = static_cast<uint8_t>(bytes[i]);
+        if (c < 0x20 || c == '"' || c == '\\' || (high_bytes && c >= 0x80))
+            return i;
+    }
+    return length;
+}
+
 const char* index_of_substring(const char* haystack, size_t haystack_length, const char* needle, size_t needle_length)
 {
     return static_cast<const char*>(memmem(haystack, haystack_length, needle, needle_length));

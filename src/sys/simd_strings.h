@@ -13,6 +13,9 @@ size_t index_of_control_or_non_ascii(const char* bytes, size_t length);
 // First byte that cannot stand as it is inside a string literal quoted with `quote`: the quote, a
 // backslash, a control byte, a byte from 0x80, and for the backtick also "$".
 size_t index_of_needs_escape_for_js_string(const char* bytes, size_t length, char quote);
+// First byte a JSON string literal must escape: a control byte, a double quote or a backslash, and
+// with `high_bytes` also any byte from 0x80.
+size_t index_of_json_escape(const char* bytes, size_t length, bool high_bytes);
 // Pointer to the first occurrence of the needle, or null; an empty needle matches at the start.
 const char* index_of_substring(const char* haystack, size_t haystack_length, const char* needle, size_t needle_length);
 // Two lower-case hexadecimal digits per byte, high nibble first, into `out` (2n bytes).

@@ -52,6 +52,10 @@ TEST(EscapeWriters, JsonString)
         {"q\"b\\t\tf\fr\rb\b", TextEncoding::utf8, "\"q\\\"b\\\\t\\tf\\fr\\rb\\b\""},
         {"\x1F\xC3\xA9", TextEncoding::utf8, "\"\\u001f\xC3\xA9\""},
         {"", TextEncoding::utf8, "\"\""},
+        // Longer than the eight-byte scan, escapes on both sides of a block edge.
+        {"0123456\"89abcdef\x7F\\zz\x1F", TextEncoding::utf8, "\"0123456\\\"89abcdef\x7F\\\\zz\\u001f\""},
+        {"abcdefgh\xFFijklmnop", TextEncoding::latin1, "\"abcdefgh\xC3\xBFijklmnop\""},
+        {"abcdefgh\xFFijklmnop", TextEncoding::utf8, "\"abcdefgh\xFFijklmnop\""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(json(c.in, c.encoding), c.out) << c.in;
