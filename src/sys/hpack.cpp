@@ -12,7 +12,7 @@
 
 namespace kiv::hpack {
 
-const StaticEntry static_table[static_table_size] = {
+constexpr StaticEntry static_table[static_table_size] = {
     {":authority", ""},
     {":method", "GET"},
     {":method", "POST"},
@@ -127,41 +127,37 @@ uint32_t hash_name_value(uint32_t name_hash, std::string_view value)
     return static_cast<uint32_t>(Wyhash::one_shot(name_hash, value));
 }
 
-// Open-addressed index from name hash to the first static entry with that name.
+// Open-addressed index from a cheap name hash to the first static entry with that name, built at
+// compile time so a lookup costs no initialisation guard and no full hash of the name.
 struct StaticNameIndex {
     static constexpr uint32_t slots = 128;
-    uint32_t hashes[slots] = {};
     uint8_t indexes[slots] = {}; // HPACK index, 0 for an empty slot
 };
 
-const StaticNameIndex& static_names()
+constexpr uint32_t static_name_slot(std::string_view name)
 {
-    static const StaticNameIndex index = [] {
-        StaticNameIndex built;
-        for (uint8_t i = 1; i <= static_table_size; ++i) {
-            if (i > 1 && static_table[i - 1].name == static_table[i - 2].name)
-                continue;
-            uint32_t hash = hash_name(static_table[i - 1].name);
-            uint32_t slot = hash & (StaticNameIndex::slots - 1);
-            while (built.indexes[slot] != 0)
-                slot = (slot + 1) & (StaticNameIndex::slots - 1);
-            built.hashes[slot] = hash;
-            built.indexes[slot] = i;
-        }
-        return built;
-    }();
-    return index;
+    if (name.empty())
+        return 0;
+    const uint32_t len = static_cast<uint32_t>(name.size());
+    const uint32_t mixed = len * 0x9e3779b1u
+        ^ (static_cast<uint8_t>(name[1 % len]) * 0x85ebca6bu)
+        ^ (static_cast<uint8_t>(name[len - 1]) * 0xc2b2ae35u)
+        ^ (static_cast<uint8_t>(name[len / 2]) * 0x27d4eb2fu);
+    return (mixed >> 16) & (StaticNameIndex::slots - 1);
 }
 
-uint8_t find_static_name_hashed(std::string_view name, uint32_t hash)
+constexpr StaticNameIndex build_static_names(const StaticEntry* table)
 {
-    const StaticNameIndex& index = static_names();
-    for (uint32_t slot = hash & (StaticNameIndex::slots - 1); index.indexes[slot] != 0;
-         slot = (slot + 1) & (StaticNameIndex::slots - 1)) {
-        if (index.hashes[slot] == hash && static_table[index.indexes[slot] - 1].name == name)
-            return index.indexes[slot];
+    StaticNameIndex built;
+    for (uint8_t i = 1; i <= static_table_size; ++i) {
+        if (i > 1 && table[i - 1].name == table[i - 2].name)
+            continue;
+        uint32_t slot = static_name_slot(table[i - 1].name);
+        while (built.indexes[slot] != 0)
+            slot = (slot + 1) & (StaticNameIndex::slots - 1);
+        built.indexes[slot] = i;
     }
-    return 0;
+    return built;
 }
 
 // Huffman decoding: codes up to `primary_bits` long resolve with one table read; longer ones
@@ -210,7 +206,17 @@ constexpr HuffmanDecodeTables huffman_decode_tables = build_decode_tables();
 
 } // namespace
 
-uint8_t find_static_name(std::string_view name) { return find_static_name_hashed(name, hash_name(name)); }
+constexpr StaticNameIndex static_names = build_static_names(static_table);
+
+uint8_t find_static_name(std::string_view name)
+{
+    for (uint32_t slot = static_name_slot(name); static_names.indexes[slot] != 0;
+         slot = (slot + 1) & (StaticNameIndex::slots - 1)) {
+        if (static_table[static_names.indexes[slot] - 1].name == name)
+            return static_names.indexes[slot];
+    }
+    return 0;
+}
 
 std::string_view status_name(Status status)
 {
@@ -651,7 +657,7 @@ uint8_t* Encoder::encode(uint8_t* dst, uint8_t* dst_end, const HeaderField& fiel
     auto commit_capacity = [&] { signalled_capacity_ = lowest_capacity_ = capacity; };
 
     const uint32_t name_hash = hash_name(name);
-    const uint8_t static_name = find_static_name_hashed(name, name_hash);
+    const uint8_t static_name = find_static_name(name);
     if (!field.never_index && static_name) {
         for (uint32_t i = static_name; i <= static_table_size && static_table[i - 1].name == name; ++i) {
             if (static_table[i - 1].value == value) {
