@@ -48,7 +48,7 @@ struct TaggedText {
     bool is_utf16() const { return !is_utf8() && (tagged & utf16_bit) != 0; }
     bool is_latin1() const { return (tagged & (utf8_bit | utf16_bit)) == 0; }
     bool is_allocated() const { return (tagged & allocated_bit) != 0; }
-    bool is_empty() const { return length == 0; }
+    bool is_empty() const { return length == 0 || (tagged & address_mask) == 0; }
     const void* address() const { return reinterpret_cast<const void*>(tagged & address_mask); }
     // 8-bit characters (Latin-1 or UTF-8), the length clamped.
     std::string_view bytes() const
