@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -31,6 +32,7 @@ public:
     }
     ~LinearFifo()
     {
+        discard(count_);
         if (buf_)
             mi_free(buf_);
     }
@@ -51,7 +53,7 @@ public:
             realign();
             grow_to(next_power_of_two_above(count_));
         }
-        buf_[(head_ + count_) & (capacity_ - 1)] = std::move(item);
+        new (&buf_[(head_ + count_) & (capacity_ - 1)]) T(std::move(item));
         count_++;
         return true;
     }
@@ -70,6 +72,10 @@ public:
     {
         if (n > count_)
             panic_with_message("LinearFifo::discard past the stored elements");
+        if constexpr (!std::is_trivially_destructible_v<T>) {
+            for (size_t i = 0; i < n; i++)
+                at(i).~T();
+        }
         count_ -= n;
         head_ = count_ == 0 ? 0 : (head_ + n) & (capacity_ - 1);
     }

@@ -147,3 +147,30 @@ TEST(FixedRing16, RemoveAtKeepsOrderAcrossTheWrap)
     ring.remove_at(ring.count() - 1);
     EXPECT_EQ(ring.at(ring.count() - 1), 20);
 }
+
+namespace {
+// An element that counts how many of its kind are alive, like an entry holding a handle.
+struct Counted {
+    static inline int alive = 0;
+    int value;
+    explicit Counted(int v) : value(v) { alive++; }
+    Counted(Counted&& o) noexcept : value(o.value) { alive++; }
+    Counted& operator=(Counted&&) = default;
+    ~Counted() { alive--; }
+};
+} // namespace
+
+TEST(LinearFifo, ElementsAreReleasedWhenReadDiscardedOrLeftOver)
+{
+    {
+        LinearFifo<Counted> fifo;
+        for (int i = 0; i < 5; i++)
+            fifo.write_item(Counted(i));
+        EXPECT_EQ(Counted::alive, 5);
+        EXPECT_EQ(fifo.read_item()->value, 0);
+        EXPECT_EQ(Counted::alive, 4);
+        fifo.discard(2);
+        EXPECT_EQ(Counted::alive, 2);
+    }
+    EXPECT_EQ(Counted::alive, 0);
+}
