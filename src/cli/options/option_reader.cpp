@@ -448,6 +448,9 @@ std::expected<TransformOptions, AnyErrorCode> read(Tag tag, std::span<const std:
             Global::exit(1);
         }
         std::string directory(*joined);
+        // The join keeps a trailing separator; the working directory is recorded without one.
+        while (directory.size() > 1 && directory.back() == '/')
+            directory.pop_back();
         if (auto changed = sys::chdir(directory.c_str()); !changed) {
             option_messages::sys_error_line(changed.error(), quoted_message("Could not change directory to \"", directory));
             Output::flush();
