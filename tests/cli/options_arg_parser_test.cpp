@@ -144,3 +144,32 @@ TEST(ParseDiagnostic, OtherErrorNamesComeFirst)
 
 }
 }
+
+namespace kiv::cli {
+namespace {
+
+// The package manager's tables have no indexes: parsing and lookups scan the rows in order.
+constexpr Param linear_rows[] = {
+    { 0, {}, "global", 'g', TakesValue::none },
+    { 0, {}, "registry", 0, TakesValue::one },
+    { 1, {}, "", 'y', TakesValue::none },
+    { 0, {}, "", 0, TakesValue::many },
+};
+const ParamTable linear_table { "pm-like", linear_rows, {}, 2, 1, 0, nullptr, {} };
+
+TEST(IndexlessTable, ParsesAndLooksUpLinearly)
+{
+    ParsedArgs parsed(linear_table);
+    ParseDiagnostic diagnostic;
+    std::vector<std::string_view> args = { "-gy", "--registry=https://r", "--unknown", "pkg" };
+    ASSERT_TRUE(collect_arguments(parsed, args, std::nullopt, diagnostic).ok);
+    EXPECT_TRUE(parsed.flag("--global"));
+    EXPECT_TRUE(parsed.flag("-y"));
+    EXPECT_EQ(parsed.option("--registry"), "https://r");
+    EXPECT_EQ(parsed.positionals, (std::vector<std::string_view> { "pkg" }));
+    EXPECT_DEATH(parsed.flag("--nope"), "clap: no such parameter");
+    EXPECT_DEATH(parsed.flag("-z"), "clap: no such parameter");
+}
+
+}
+}

@@ -371,8 +371,15 @@ bool names_param(const Param& param, std::string_view name)
 
 ptrdiff_t ParamTable::position_of_short(char short_name) const
 {
+    if (short_index == nullptr) {
+        // Tables without indexes (the package manager's) are scanned in table order.
+        for (size_t i = 0; i < params.size(); i++)
+            if (short_name != 0 && params[i].short_name == short_name)
+                return static_cast<ptrdiff_t>(i);
+        return -1;
+    }
     auto code = static_cast<uint8_t>(short_name);
-    if (code >= 128 || short_index == nullptr)
+    if (code >= 128)
         return -1;
     return (*short_index)[code];
 }
@@ -384,6 +391,12 @@ ptrdiff_t ParamTable::position_of(std::string_view dashed_name) const
     if (dashed_name.size() < 3 || !dashed_name.starts_with("--"))
         return -1;
     std::string_view name = dashed_name.substr(2);
+    if (long_index.empty()) {
+        for (size_t i = 0; i < params.size(); i++)
+            if (names_param(params[i], name))
+                return static_cast<ptrdiff_t>(i);
+        return -1;
+    }
     uint64_t hash = fnv1a_64(name);
     auto it = std::lower_bound(long_index.begin(), long_index.end(), hash,
         [](const LongIndexEntry& entry, uint64_t wanted) { return entry.hash < wanted; });
@@ -406,6 +419,8 @@ const Param& ParamTable::find_long(std::string_view dashed_name) const
 const Param& ParamTable::find(std::string_view dashed_name) const
 {
     if (dashed_name.size() == 2 && dashed_name[0] == '-' && dashed_name[1] != '-') {
+        if (short_index == nullptr)
+            return params[find_linear(params, dashed_name)];
         ptrdiff_t position = position_of_short(dashed_name[1]);
         if (position < 0)
             panic_fmt("internal error: entered unreachable code: %.*s is not a parameter.", int(dashed_name.size()), dashed_name.data());
