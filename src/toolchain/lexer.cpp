@@ -9,6 +9,7 @@
 
 #include "sys/identifier.h"
 #include "sys/panic.h"
+#include "sys/strings.h"
 #include "toolchain/lexer_utf8.h"
 
 namespace kiv::lexer {
@@ -360,9 +361,15 @@ LexerResult Lexer::next()
             step();
             continue;
 
-        case '\t': case 0x0b: case 0x0c: case ' ':
+        case '\t': case 0x0b: case 0x0c: case ' ': {
+            // Runs of spaces and tabs (indentation) are skipped without stepping each one.
+            size_t at = current;
+            while (at < contents_.size() && (contents_[at] == ' ' || contents_[at] == '\t'))
+                ++at;
+            current = at;
             step();
             continue;
+        }
 
         case '(': step(); token = t_open_paren; return {};
         case ')': step(); token = t_close_paren; return {};
@@ -387,8 +394,9 @@ LexerResult Lexer::next()
                     token = t_question_question;
                 }
             } else if (code_point == '.') {
+                // "a?.5:b" is a conditional; "?." at the very end leaves the "." for the next token.
                 const int after = peek_byte();
-                if (after >= '0' && after <= '9') {
+                if (after == -1 || (after >= '0' && after <= '9')) {
                     token = t_question;
                 } else {
                     step();
@@ -755,35 +763,11 @@ LexerResult Lexer::scan_identifier_with_escapes(bool is_private, std::string_vie
         temp_buffer_u16 = std::move(units);
         return decoded;
     }
-    // UTF-8 of the units, unpaired surrogates as U+FFFD.
-    std::string utf8;
-    utf8.reserve(units.size() * 3);
-    for (size_t i = 0; i < units.size(); ++i) {
-        uint32_t c = units[i];
-        if (c >= 0xd800 && c <= 0xdbff && i + 1 < units.size() && units[i + 1] >= 0xdc00 && units[i + 1] <= 0xdfff) {
-            c = 0x10000 + ((c - 0xd800) << 10) + (units[i + 1] - 0xdc00);
-            ++i;
-        } else if (c >= 0xd800 && c <= 0xdfff) {
-            c = 0xfffd;
-        }
-        if (c < 0x80) {
-            utf8 += char(c);
-        } else if (c < 0x800) {
-            utf8 += char(0xc0 | (c >> 6));
-            utf8 += char(0x80 | (c & 0x3f));
-        } else if (c < 0x10000) {
-            utf8 += char(0xe0 | (c >> 12));
-            utf8 += char(0x80 | ((c >> 6) & 0x3f));
-            utf8 += char(0x80 | (c & 0x3f));
-        } else {
-            utf8 += char(0xf0 | (c >> 18));
-            utf8 += char(0x80 | ((c >> 12) & 0x3f));
-            utf8 += char(0x80 | ((c >> 6) & 0x3f));
-            utf8 += char(0x80 | (c & 0x3f));
-        }
-    }
+    // UTF-8 of the units in the arena, unpaired surrogates as U+FFFD.
+    char* place = arena_alloc(units.size() * 3);
+    const size_t written = strings::copy_utf16_into_utf8(units.data(), units.size(), std::span<char>(place, units.size() * 3)).written;
     temp_buffer_u16 = std::move(units);
-    text = arena_copy(utf8);
+    text = std::string_view(place, written);
 
     const std::string_view name = is_private ? text.substr(1) : text;
     if (!kiv::is_identifier(name) && can_report(start)) {

@@ -197,7 +197,7 @@ public:
     std::vector<char16_t> temp_buffer_u16;
 
 private:
-    void step()
+    [[gnu::always_inline]] void step()
     {
         if (current < contents_.size()) {
             end = current;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "sys/strings.h"
 #include "toolchain/lexer.h"
 #include "toolchain/lexer_utf8.h"
 
@@ -215,31 +216,7 @@ std::expected<std::string_view, LexerError> Lexer::string_literal_value_utf8()
         return value->utf8();
     const std::u16string_view units = value->utf16();
     char* place = arena_alloc(units.size() * 3);
-    size_t n = 0;
-    for (size_t i = 0; i < units.size(); ++i) {
-        uint32_t c = units[i];
-        if (c >= 0xd800 && c <= 0xdbff && i + 1 < units.size() && units[i + 1] >= 0xdc00 && units[i + 1] <= 0xdfff) {
-            c = 0x10000 + ((c - 0xd800) << 10) + (units[i + 1] - 0xdc00);
-            ++i;
-        } else if (c >= 0xd800 && c <= 0xdfff) {
-            c = 0xfffd;
-        }
-        if (c < 0x80) {
-            place[n++] = char(c);
-        } else if (c < 0x800) {
-            place[n++] = char(0xc0 | (c >> 6));
-            place[n++] = char(0x80 | (c & 0x3f));
-        } else if (c < 0x10000) {
-            place[n++] = char(0xe0 | (c >> 12));
-            place[n++] = char(0x80 | ((c >> 6) & 0x3f));
-            place[n++] = char(0x80 | (c & 0x3f));
-        } else {
-            place[n++] = char(0xf0 | (c >> 18));
-            place[n++] = char(0x80 | ((c >> 12) & 0x3f));
-            place[n++] = char(0x80 | ((c >> 6) & 0x3f));
-            place[n++] = char(0x80 | (c & 0x3f));
-        }
-    }
+    const size_t n = strings::copy_utf16_into_utf8(units.data(), units.size(), std::span<char>(place, units.size() * 3)).written;
     return std::string_view(place, n);
 }
 

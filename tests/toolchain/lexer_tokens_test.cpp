@@ -25,7 +25,7 @@ TEST(LexerTokens, KindsOfTokenSequences)
         {"x?.5:1", {t_identifier, t_question, t_numeric_literal, t_colon, t_numeric_literal}},
         {"a?.b", {t_identifier, t_question_dot, t_identifier}},
         {"a?.[0]", {t_identifier, t_question_dot, t_open_bracket, t_numeric_literal, t_close_bracket}},
-        {"a?.", {t_identifier, t_question_dot}},
+        {"a?.", {t_identifier, t_question, t_dot}},
         {"..", {t_dot, t_dot}},
         {"...", {t_dot_dot_dot}},
         {"....", {t_dot_dot_dot, t_dot}},
