@@ -165,6 +165,34 @@ TEST(UsageTexts, BuildAndTestFrameTheirFlagTables)
     EXPECT_GT(count(Command::usage_text(Command::Tag::test, true).value(), "\x1b"), 0u);
 }
 
+std::string without_escapes(std::string text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\x1b') {
+            size_t end = text.find('m', i);
+            i = end;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The coloured variant of every text is the plain one with colour sequences added.
+TEST(UsageTexts, ColouredTextsOnlyAddColours)
+{
+    for (size_t tag = 0; tag < Command::tag_count; tag++) {
+        auto plain = Command::usage_text(Command::Tag(tag), false);
+        auto colored = Command::usage_text(Command::Tag(tag), true);
+        ASSERT_EQ(plain.has_value(), colored.has_value());
+        if (!plain)
+            continue;
+        EXPECT_EQ(without_escapes(*colored), *plain) << tag;
+        EXPECT_EQ(plain->find('\\'), tag == size_t(Command::Tag::exec) ? plain->find("\\\"hey") : std::string::npos) << tag;
+    }
+}
+
 // The printed form equals the text, piece by piece flushed.
 TEST(UsageTextsDeathTest, PrintHelpWritesTheTextToStandardOutput)
 {

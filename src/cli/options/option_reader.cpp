@@ -522,11 +522,14 @@ std::expected<TransformOptions, AnyErrorCode> read(Tag tag, std::span<const std:
                     fail("expected \":\" separator");
                 std::string_view extension = value.substr(0, colon);
                 std::string_view name = value.substr(colon + 1);
+                bool colors = Output::stderr_colors;
                 if (!extension.empty() && extension[0] != '.')
-                    fail(quoted_message("file extension must start with a '.' (while mapping loader ", value, ")"));
+                    fail(Output::pretty_fmt("<b>file extension must start with a '.'<r>", colors)
+                        + quoted_message(" (while mapping loader ", value, ")"));
                 auto code = loader_code(name);
                 if (!code) {
-                    std::string message = quoted_message("invalid loader ", name, ", expected one of:");
+                    std::string message = "invalid loader " + Output::pretty_fmt("<b>", colors) + std::string(name)
+                        + Output::pretty_fmt("<r>", colors) + ", expected one of:";
                     for (const auto& loader : loader_names) {
                         message += "\n-  ";
                         message += loader.name;
