@@ -950,10 +950,10 @@ done:
 
 LexerResult Lexer::rescan_close_brace_as_template()
 {
-    // The "}" is at `start`; reread from it as the start of a template continuation.
+    // Reread from the "}" (the byte before the token's end) as a template continuation.
     in_template_continuation = true;
-    current = start + 1;
-    end = start;
+    current = end;
+    end = end - 1;
     code_point = '`';
     auto result = next();
     in_template_continuation = false;
