@@ -355,3 +355,20 @@ TEST(LexerErrors, ToAnyError)
 
 } // namespace
 } // namespace kiv::lexer
+
+namespace kiv::lexer {
+namespace {
+
+TEST(LexerErrors, PrintedWithLineTextAndCaret)
+{
+    testing::Harness h("let a = 1;\nlet b = 0x;\n");
+    h.tokens();
+    ASSERT_TRUE(h.failed);
+    fmt::StringSink sink;
+    ASSERT_EQ(h.log().print_with_colors(sink, false), 0);
+    // The error is at the literal "0x": line 2, column 9, the caret under the "0".
+    EXPECT_EQ(sink.text, "2 | let b = 0x;\n            ^\nerror: Syntax Error\n    at test.js:2:9\n");
+}
+
+} // namespace
+} // namespace kiv::lexer
