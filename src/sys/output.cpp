@@ -2,17 +2,20 @@
 
 #include "platform/thread.h"
 #include "sys/env_switches.h"
+#include "sys/format_sink.h"
 #include "sys/global.h"
+#include "sys/once_value.h"
 #include "sys/panic.h"
 #include "sys/stack_check.h"
 
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <unistd.h>
 
 namespace kiv::Output {
 
@@ -25,6 +28,29 @@ Fd process_stdout_fd = fd_none;
 Fd process_stderr_fd = fd_none;
 bool color_decision_done = false;
 std::atomic<bool> buffering_enabled { true };
+constinit OnceValue<uint8_t> depth_once;
+
+// Lazily known terminal facts of descriptors 1 and 2: -1 not known yet, else 0 or 1.
+std::atomic<int8_t> stdout_terminal { -1 };
+std::atomic<int8_t> stderr_terminal { -1 };
+
+bool terminal_fact(std::atomic<int8_t>& fact, int fd)
+{
+    int8_t known = fact.load(std::memory_order_acquire);
+    if (known >= 0)
+        return known != 0;
+    int8_t answer = isatty(fd) ? 1 : 0;
+    int8_t expected = -1;
+    if (!fact.compare_exchange_strong(expected, answer, std::memory_order_acq_rel))
+        return expected != 0;
+    return answer != 0;
+}
+
+void learn_terminal(std::atomic<int8_t>& fact)
+{
+    int8_t expected = -1;
+    fact.compare_exchange_strong(expected, 1, std::memory_order_acq_rel);
+}
 
 // The per-thread output source. Plain data so that thread-local storage needs no constructor.
 struct ThreadSource {
@@ -49,15 +75,15 @@ void set_up_writers(Fd out, Fd err)
     source.set_up = true;
 }
 
-// Every writer access holds the source alone; re-entering it on the same thread (a signal handler
-// that prints in the middle of a write) is an internal error.
+// Every writer access holds the source; re-entering it on the same thread (a signal handler that
+// prints in the middle of a write) is an internal error. `clear_terminal` marks it -1 (held alone).
 class Borrow {
 public:
-    Borrow()
+    explicit Borrow(int64_t mark = 1)
     {
         if (source.use_count != 0)
             panic_with_message("already borrowed");
-        source.use_count = 1;
+        source.use_count = mark;
     }
     ~Borrow() { source.use_count = 0; }
 };
@@ -70,29 +96,6 @@ BufferedFdWriter& writer_for(bool to_stdout)
     if (to_stdout)
         return buffered ? source.buffered_stdout : source.direct_stdout;
     return buffered ? source.buffered_stderr : source.direct_stderr;
-}
-
-void write_vfmt(bool to_stdout, const char* format, va_list args)
-{
-    if (!std::strchr(format, '%')) {
-        write_str(to_stdout, format);
-        return;
-    }
-    char stack[1024];
-    va_list copy;
-    va_copy(copy, args);
-    int needed = std::vsnprintf(stack, sizeof stack, format, copy);
-    va_end(copy);
-    if (needed < 0)
-        return;
-    if (size_t(needed) < sizeof stack) {
-        write_str(to_stdout, std::string_view(stack, size_t(needed)));
-        return;
-    }
-    std::string text(size_t(needed) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.pop_back();
-    write_str(to_stdout, text);
 }
 
 struct ColorTag {
@@ -165,22 +168,50 @@ uint8_t compute_color_depth()
     return colorterm ? 1 : 0;
 }
 
-void print_elapsed_to(bool to_stdout, bool colors, double ms)
+// Both renderings of the markup "<r><d>[<b>" and "<r><d>]<r>", prepared ahead.
+constexpr std::string_view elapsed_open_colored = "\x1b[0m\x1b[2m[\x1b[1m";
+constexpr std::string_view elapsed_close_colored = "\x1b[0m\x1b[2m]\x1b[0m";
+
+void print_elapsed_to(bool to_stdout, bool colors, double ms, bool trim)
 {
+    // Rounded half away from zero and compared as unsigned: a negative time counts as above 1,500.
     double rounded = std::round(ms);
     bool seconds = !(rounded >= 0 && rounded <= 1500);
+    double value = seconds ? ms / 1000 : ms;
     char number[64];
-    int n = std::snprintf(number, sizeof number, "%.2f%s", seconds ? ms / 1000 : ms, seconds ? "s" : "ms");
-    std::string_view value(number, n > 0 ? size_t(n) : 0);
+    size_t length = 0;
+    if (trim) {
+        auto result = std::to_chars(number, number + sizeof number - 2, value);
+        length = size_t(result.ptr - number);
+    } else {
+        int n = std::snprintf(number, sizeof number - 2, "%.2f", value);
+        length = n > 0 ? size_t(n) : 0;
+    }
+    std::memcpy(number + length, seconds ? "s" : "ms", seconds ? 1 : 2);
+    length += seconds ? 1 : 2;
+    std::string_view text(number, length);
     if (colors) {
-        write_str(to_stdout, "\x1b[0m\x1b[2m[\x1b[1m");
-        write_str(to_stdout, value);
-        write_str(to_stdout, "\x1b[0m\x1b[2m]\x1b[0m");
+        write_str(to_stdout, elapsed_open_colored);
+        write_str(to_stdout, text);
+        write_str(to_stdout, elapsed_close_colored);
     } else {
         write_str(to_stdout, "[");
-        write_str(to_stdout, value);
+        write_str(to_stdout, text);
         write_str(to_stdout, "]");
     }
+}
+
+// Rendering of "<r><d><magenta>$<r> <d><b>".
+constexpr std::string_view command_prefix_colored = "\x1b[0m\x1b[2m\x1b[35m$\x1b[0m \x1b[2m\x1b[1m";
+
+template<typename WriteCommand>
+void print_command_to(bool to_stdout, WriteCommand write_command)
+{
+    bool colors = to_stdout ? stdout_colors : stderr_colors;
+    write_str(to_stdout, colors ? command_prefix_colored : "$ ");
+    write_command();
+    write_str(to_stdout, colors ? "\x1b[0m\n" : "\n");
+    flush();
 }
 
 }
@@ -193,12 +224,17 @@ void init(Fd out, Fd err)
     color_decision_done = true;
     bool out_tty = stdio_is_terminal[1] != 0;
     bool err_tty = stdio_is_terminal[2] != 0;
+    if (out_tty)
+        learn_terminal(stdout_terminal);
+    if (err_tty)
+        learn_terminal(stderr_terminal);
     auto force = env_var::FORCE_COLOR();
     if (force && *force != 0) {
         stdout_colors = stderr_colors = true;
     } else if (env_var::NO_COLOR()) {
         stdout_colors = stderr_colors = false;
     } else if ((out_tty || err_tty) && color_depth() > 0) {
+        // A piped stdout is coloured too while stderr is a terminal with colour depth.
         stdout_colors = stderr_colors = true;
     } else {
         stdout_colors = out_tty;
@@ -216,6 +252,7 @@ void init_thread_source()
 }
 
 bool is_thread_source_set_up() { return source.set_up; }
+bool is_buffering_enabled() { return buffering_enabled.load(std::memory_order_relaxed); }
 
 void configure_named_thread(const char* name)
 {
@@ -226,18 +263,22 @@ void configure_named_thread(const char* name)
     StackCheck::configure_thread();
 }
 
-uint8_t color_depth()
-{
-    static std::once_flag once;
-    static uint8_t depth;
-    std::call_once(once, [] { depth = compute_color_depth(); });
-    return depth;
-}
+uint8_t color_depth() { return depth_once.get(compute_color_depth); }
+
+bool stdout_is_terminal() { return terminal_fact(stdout_terminal, 1); }
+bool stderr_is_terminal() { return terminal_fact(stderr_terminal, 2); }
 
 void write_str(bool to_stdout, std::string_view text)
 {
     Borrow borrow;
     writer_for(to_stdout).write_all(text);
+}
+
+void write_vfmt(bool to_stdout, const char* format, va_list args)
+{
+    Borrow borrow;
+    fmt::OutputSinkAdapter sink(writer_for(to_stdout));
+    fmt::vformat(sink, format, args);
 }
 
 void write_fmt(bool to_stdout, const char* format, ...)
@@ -336,15 +377,40 @@ void enable_buffering() { buffering_enabled.store(true, std::memory_order_relaxe
 void clear_terminal()
 {
     constexpr std::string_view clear = "\x1b[2J\x1b[3J\x1b[H";
-    Borrow borrow;
+    Borrow borrow(-1);
+    writer_for(false);
     if (stderr_colors)
-        writer_for(false), source.direct_stderr.write_all(clear);
+        source.direct_stderr.write_all(clear);
     if (stdout_colors)
-        writer_for(true), source.direct_stdout.write_all(clear);
+        source.direct_stdout.write_all(clear);
 }
 
-void print_elapsed(double milliseconds) { print_elapsed_to(false, stderr_colors, milliseconds); }
-void print_elapsed_stdout(double milliseconds) { print_elapsed_to(true, stdout_colors, milliseconds); }
+void print_command(std::string_view command, bool to_stdout)
+{
+    print_command_to(to_stdout, [&] { write_str(to_stdout, command); });
+}
+
+void print_command(std::span<const std::string_view> words, bool to_stdout)
+{
+    print_command_to(to_stdout, [&] {
+        for (size_t i = 0; i < words.size(); i++) {
+            if (i)
+                write_str(to_stdout, " ");
+            write_str(to_stdout, words[i]);
+        }
+    });
+}
+
+void print_elapsed(double milliseconds) { print_elapsed_to(false, stderr_colors, milliseconds, false); }
+void print_elapsed_stdout(double milliseconds) { print_elapsed_to(true, stdout_colors, milliseconds, false); }
+void print_elapsed_stdout_trim(double milliseconds) { print_elapsed_to(true, stdout_colors, milliseconds, true); }
+
+void cursor_up(uint32_t count)
+{
+    char sequence[16];
+    int n = std::snprintf(sequence, sizeof sequence, "\x1b[%uA", count);
+    write_str(true, std::string_view(sequence, size_t(n)));
+}
 
 BufferedFdWriter& raw_stdout_writer()
 {

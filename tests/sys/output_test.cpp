@@ -143,6 +143,113 @@ TEST(Output, WritesThroughThreadSourceAndElapsed)
     Output::stderr_colors = saved;
 }
 
+TEST(Output, ElapsedForms)
+{
+    Pipe out, err;
+    Output::init(out.write_end, err.write_end);
+    bool saved_out = Output::stdout_colors, saved_err = Output::stderr_colors;
+    Output::stdout_colors = Output::stderr_colors = false;
+    struct Case {
+        double ms;
+        const char* fixed;
+        const char* trimmed;
+    } cases[] = {
+        { 12.5, "[12.50ms]", "[12.5ms]" },
+        { 0, "[0.00ms]", "[0ms]" },
+        { 1500.4, "[1500.40ms]", "[1500.4ms]" },
+        { 1500.5, "[1.50s]", "[1.5005s]" },
+        { 2000, "[2.00s]", "[2s]" },
+        { -1, "[-0.00s]", "[-0.001s]" },   // a negative time counts as above 1,500
+    };
+    for (const Case& c : cases) {
+        Output::print_elapsed_stdout(c.ms);
+        Output::flush();
+        EXPECT_EQ(out.drain(), c.fixed) << c.ms;
+        Output::print_elapsed_stdout_trim(c.ms);
+        Output::flush();
+        EXPECT_EQ(out.drain(), c.trimmed) << c.ms;
+    }
+    Output::stdout_colors = true;
+    Output::print_elapsed_stdout_trim(12.5);
+    Output::flush();
+    EXPECT_EQ(out.drain(), "\x1b[0m\x1b[2m[\x1b[1m12.5ms\x1b[0m\x1b[2m]\x1b[0m");
+    Output::stdout_colors = saved_out;
+    Output::stderr_colors = saved_err;
+}
+
+TEST(Output, CommandEchoFlushes)
+{
+    Pipe out, err;
+    Output::init(out.write_end, err.write_end);
+    bool saved_out = Output::stdout_colors, saved_err = Output::stderr_colors;
+    Output::stdout_colors = false;
+    Output::stderr_colors = true;
+    Output::print_command("kiv run dev", true);
+    EXPECT_EQ(out.drain(), "$ kiv run dev\n");   // no explicit flush: the echo flushes
+    std::string_view words[] = { "node", "a.js", "--x" };
+    Output::print_command(words, false);
+    EXPECT_EQ(err.drain(), "\x1b[0m\x1b[2m\x1b[35m$\x1b[0m \x1b[2m\x1b[1mnode a.js --x\x1b[0m\n");
+    EXPECT_EQ(err.drain(), "");
+    EXPECT_EQ(Output::pretty_fmt("<r><d><magenta>$<r> <d><b>", true), "\x1b[0m\x1b[2m\x1b[35m$\x1b[0m \x1b[2m\x1b[1m");
+    Output::stdout_colors = saved_out;
+    Output::stderr_colors = saved_err;
+}
+
+TEST(Output, ClearTerminalAndCursorUp)
+{
+    Pipe out, err;
+    Output::init(out.write_end, err.write_end);
+    bool saved_out = Output::stdout_colors, saved_err = Output::stderr_colors;
+    struct Case {
+        bool out_colors, err_colors;
+        const char* out, *err;
+    } cases[] = {
+        { true, true, "\x1b[2J\x1b[3J\x1b[H", "\x1b[2J\x1b[3J\x1b[H" },
+        { false, true, "", "\x1b[2J\x1b[3J\x1b[H" },
+        { false, false, "", "" },
+    };
+    for (const Case& c : cases) {
+        Output::stdout_colors = c.out_colors;
+        Output::stderr_colors = c.err_colors;
+        Output::write_str(true, "pending");
+        Output::clear_terminal();   // direct writers: the pending text stays buffered
+        EXPECT_EQ(out.drain(), c.out);
+        EXPECT_EQ(err.drain(), c.err);
+        Output::flush();
+        EXPECT_EQ(out.drain(), "pending");
+    }
+    Output::stdout_colors = false;
+    Output::cursor_up(3);
+    Output::cursor_up(12);
+    Output::flush();
+    EXPECT_EQ(out.drain(), "\x1b[3A\x1b[12A");
+    Output::stdout_colors = saved_out;
+    Output::stderr_colors = saved_err;
+}
+
+TEST(Output, BufferingSwitchAndLongFormattedText)
+{
+    Pipe out, err;
+    fcntl(out.write_end, F_SETPIPE_SZ, 1 << 20);
+    Output::init(out.write_end, err.write_end);
+    Output::write_str(true, "before ");
+    Output::disable_buffering();   // flushes first
+    EXPECT_FALSE(Output::is_buffering_enabled());
+    EXPECT_EQ(out.drain(), "before ");
+    Output::write_fmt(true, "%s-%d", "direct", 1);
+    EXPECT_EQ(out.drain(), "direct-1");
+    Output::enable_buffering();
+    Output::write_str(true, "held");
+    EXPECT_EQ(out.drain(), "");
+    Output::flush();
+    EXPECT_EQ(out.drain(), "held");
+
+    std::string long_text(10000, 'q');
+    Output::write_fmt(true, "<%s|%5d>", long_text.c_str(), 7);
+    Output::flush();
+    EXPECT_EQ(out.drain(), "<" + long_text + "|    7>");
+}
+
 TEST(Output, FlushOnThreadWithoutSourceDoesNothing)
 {
     bool set_up = true;
@@ -194,6 +301,14 @@ TEST(OutputColourProbe, Answer)
     std::string_view q = question;
     if (q == "depth")
         _exit(Output::color_depth());
+    if (q == "learned") {
+        // Start-up saw a terminal on 1 (stdout here is /dev/null): init makes that the known fact.
+        stdio_is_terminal[1] = 1;
+        stdio_is_terminal[2] = 0;
+        dup2(1, 2);   // stderr not a terminal either, whatever ran the tests
+        Output::init(1, 2);
+        _exit(int(Output::stdout_is_terminal()) | int(Output::stderr_is_terminal()) << 1);
+    }
     // "tty:<stdout><stderr>": bits 1 stdout colours, 2 stderr colours.
     stdio_is_terminal[1] = q[4] == '1';
     stdio_is_terminal[2] = q[5] == '1';
@@ -224,6 +339,42 @@ TEST(Output, ColorDepthFromTheEnvironment)
         { { { { "TERM", "st" } } }, 1 },
         { { { { "TERM", "mosh" } } }, 3 },
         { { { { "TERM", "unknown-terminal" } } }, 0 },
+        { { { { "FORCE_COLOR", "-0" } } }, 0 },
+        { { { { "FORCE_COLOR", "OFF" }, { "TERM", "xterm-256color" } } }, 0 },
+        { { { { "FORCE_COLOR", "No" } } }, 0 },
+        { { { { "FORCE_COLOR", "yes" } } }, 1 },
+        { { { { "FORCE_COLOR", "2" }, { "COLORTERM", "truecolor" } } }, 2 },
+        { { { { "FORCE_COLOR", "1_0" } } }, 3 },
+        { { { { "FORCE_COLOR", "0" }, { "TERM", "xterm-256color" } } }, 0 },   // a level of 0 is still a level
+        { { { { "NO_COLOR", "0" }, { "TERM", "xterm-256color" } } }, 2 },
+        { { { { "NO_COLOR", "" }, { "TERM", "xterm-256color" } } }, 2 },
+        { { { { "NO_COLOR", "yes" }, { "TMUX", "1" } } }, 0 },
+        { { { { "TERM", "dumb" }, { "TMUX", "1" } } }, 0 },
+        { { { { "TMUX", "1" }, { "CI", "true" }, { "COLORTERM", "truecolor" } } }, 2 },
+        { { { { "CI", "" }, { "TERM_PROGRAM", "iTerm.app" } } }, 1 },
+        { { { { "TERM_PROGRAM", "ghostty" } } }, 3 },
+        { { { { "TERM_PROGRAM", "MacTerm" } } }, 3 },
+        { { { { "TERM_PROGRAM", "HyperTerm" } } }, 3 },
+        { { { { "TERM_PROGRAM", "iTerm.app" } } }, 3 },
+        { { { { "TERM_PROGRAM", "wezterm" } } }, 0 },   // exact, case-sensitive
+        { { { { "COLORTERM", "truecolor" }, { "TERM", "dumb-ish" } } }, 3 },
+        { { { { "TERM", "" } } }, 0 },
+        { { { { "TERM", "" }, { "COLORTERM", "" } } }, 1 },
+        { { { { "TERM", "xterm-256" } } }, 2 },
+        { { { { "TERM", "xterm-25" } } }, 1 },
+        { { { { "TERM", "hurd" } } }, 1 },
+        { { { { "TERM", "konsole" } } }, 1 },
+        { { { { "TERM", "terminator" } } }, 3 },
+        { { { { "TERM", "xterm-ghostty" } } }, 3 },
+        { { { { "TERM", "rxvt-unicode-24bit" } } }, 3 },
+        { { { { "TERM", "rxvt-unicode" } } }, 1 },
+        { { { { "TERM", "screen" } } }, 1 },
+        { { { { "TERM", "vt100" } } }, 1 },
+        { { { { "TERM", "linux" } } }, 1 },
+        { { { { "TERM", "ansi" } } }, 1 },
+        { { { { "TERM", "cons25" } } }, 1 },
+        { { { { "TERM", "Xterm" } } }, 0 },   // substrings are case-sensitive
+        { { { { "TERM", "Xterm" }, { "COLORTERM", "x" } } }, 1 },
     };
     for (const auto& c : cases)
         EXPECT_EQ(probe_with(c.environment, "depth"), c.depth)
@@ -241,6 +392,19 @@ TEST(Output, ColourDecision)
     EXPECT_EQ(probe_with({ { { "TERM", "xterm-256color" } } }, "tty:01"), 3);
     // Depth 0: each stream by whether it is a terminal.
     EXPECT_EQ(probe_with({ { { "TERM", "dumb" } } }, "tty:01"), 2);
+    EXPECT_EQ(probe_with({ { { "TERM", "dumb" } } }, "tty:11"), 3);
+    EXPECT_EQ(probe_with({ { { "TERM", "xterm" } } }, "tty:10"), 3);
+    EXPECT_EQ(probe_with({ { { "FORCE_COLOR", "" } } }, "tty:00"), 3);
+    EXPECT_EQ(probe_with({ { { "FORCE_COLOR", "0" } } }, "tty:00"), 0);
+    EXPECT_EQ(probe_with({ { { "FORCE_COLOR", "0" } } }, "tty:10"), 1);   // depth 0: only the terminal
+    EXPECT_EQ(probe_with({ { { "FORCE_COLOR", "1" }, { "NO_COLOR", "1" } } }, "tty:00"), 3);
+    EXPECT_EQ(probe_with({ { { "NO_COLOR", "0" }, { "TERM", "dumb" } } }, "tty:11"), 3);
+    EXPECT_EQ(probe_with({ { { "TERM", "xterm-256color" }, { "CI", "1" } } }, "tty:00"), 0);
+}
+
+TEST(Output, StartupTerminalFlagsBecomeTheKnownFacts)
+{
+    EXPECT_EQ(probe_with({}, "learned"), 1);
 }
 
 }
