@@ -104,6 +104,8 @@ TEST(OptionReader, NumberRule)
         { "", 10, std::nullopt }, { "+", 10, std::nullopt }, { "-", 10, std::nullopt }, { "1a", 10, std::nullopt },
         { " 1", 10, std::nullopt }, { "18446744073709551615", UINT64_MAX, UINT64_MAX },
         { "18446744073709551616", UINT64_MAX, std::nullopt, NumberError::Overflow },
+        { "70000x", 65535, std::nullopt, NumberError::Overflow }, { "-1x", 10, std::nullopt, NumberError::Overflow },
+        { "-0x", 10, std::nullopt }, { "-00", 10, 0 },
     };
     for (const Row& row : rows) {
         auto got = parse_option_number(row.text, row.max);

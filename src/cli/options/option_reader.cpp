@@ -42,8 +42,10 @@ std::expected<uint64_t, NumberError> parse_option_number(std::string_view text, 
     }
     if (text[start] == '_' || text.back() == '_')
         return std::unexpected(NumberError::InvalidCharacter);
+    // Digits are taken left to right and the first one that leaves the range ends the parse, so
+    // "70000x" overflows before its "x" is seen; a negative value leaves the range at its first
+    // non-zero digit.
     uint64_t value = 0;
-    bool overflow = false;
     for (size_t i = start; i < text.size(); i++) {
         char c = text[i];
         if (c == '_')
@@ -51,13 +53,10 @@ std::expected<uint64_t, NumberError> parse_option_number(std::string_view text, 
         if (c < '0' || c > '9')
             return std::unexpected(NumberError::InvalidCharacter);
         uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (max - digit) / 10)
-            overflow = true;
-        else
-            value = value * 10 + digit;
+        if (negative ? digit != 0 : value > (max - digit) / 10)
+            return std::unexpected(NumberError::Overflow);
+        value = value * 10 + digit;
     }
-    if (overflow || (negative && value != 0))
-        return std::unexpected(NumberError::Overflow);
     return value;
 }
 
