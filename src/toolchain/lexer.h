@@ -118,8 +118,8 @@ public:
         size_t comments_to_preserve_length = 0;
     };
 
-    // Without an arena the lexer makes its own, freed with the lexer. The lexer does not read
-    // anything until `begin`.
+    // The arena is a mimalloc heap, so the lexer runs on the thread that owns it; without one the
+    // lexer makes its own, freed with the lexer. Nothing is read until `begin`.
     Lexer(logger::Log& log, const logger::Source& source, mi_heap_t* arena = nullptr);
     ~Lexer();
     Lexer(const Lexer&) = delete;
