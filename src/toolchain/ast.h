@@ -14,6 +14,10 @@
 #include "sys/log_message.h"
 #include "toolchain/ref.h"
 
+namespace kiv {
+struct Symbol;
+}
+
 namespace kiv::ast {
 
 using logger::Range;
@@ -156,6 +160,9 @@ struct Query;
 struct EArray;
 struct EString;
 
+// What type inference knows of a value.
+enum class PrimitiveType : uint8_t { unknown, mixed, null, undefined, boolean, number, string, bigint };
+
 struct Expr {
     union Data {
         void* payload;
@@ -243,12 +250,31 @@ struct Expr {
 
     static Expr join_with_comma(Expr a, Expr b);
     static Expr join_all_with_comma(const Expr* items, size_t count);
+
+    // Compile-time evaluation.
+    // A copy of the tree's payload records in `heap`; values and shared text stay shared.
+    Expr deep_clone(mi_heap_t* heap) const;
+    PrimitiveType known_primitive_type() const;
+    bool has_number_value() const;
+    // The value as an e_string ("true", "12", "null"...), or none.
+    std::optional<Expr> to_string_literal(mi_heap_t* heap) const;
+    static std::optional<Expr> fold_string_addition(Expr left, Expr right, mi_heap_t* heap, bool keep_left);
+    static std::optional<std::pair<EString*, EString*>> string_literal_pair(Expr a, Expr b, mi_heap_t* heap);
+    std::optional<Expr> maybe_simplify_not() const;
+    // The logical negation, simplified when possible ("not" itself is a C++ keyword).
+    Expr not_() const;
+    bool is_pure_value() const;
+    // Spread array literals replaced by their items; holes become undefined.
+    static List<Expr> inline_spread_arrays(List<Expr> items, uint32_t extra_capacity);
     // `a op b`, re-associated into comma chains and same-operator chains while the stack allows.
     static Expr join_with_left_associative_op(OpCode op, Expr a, Expr b);
 };
 static_assert(sizeof(Expr) == 16);
 
 // What an object lookup finds: the value, the key's offset and the property's position.
+// The type of a value that is either of two expressions.
+PrimitiveType merge_primitive_types(Expr a, Expr b);
+
 struct Query {
     Expr expr;
     int32_t loc = -1;
@@ -331,6 +357,10 @@ struct TsMetadata {
     uint64_t first = 0;   // kind 16: the reference
     uint64_t second = 0;  // kind 16: the extra word
     List<Ref> dots;       // kind 17
+
+    // Accumulate the kind of one more member of a union or intersection type.
+    void merge_union(TsMetadata next);
+    void merge_intersection(TsMetadata next);
 };
 
 struct Property;
@@ -352,6 +382,8 @@ struct Property {
     ClassStaticBlock* class_static_block = nullptr;
     uint8_t kind = normal;
     uint8_t flags = 0;
+
+    Property deep_clone(mi_heap_t* heap) const;
 };
 
 struct Arg {
@@ -360,6 +392,8 @@ struct Arg {
     TsMetadata ts_metadata;
     Expr default_value;
     bool is_typescript_ctor_field = false;
+
+    Arg deep_clone(mi_heap_t* heap) const;
 };
 
 struct FunctionDef {
@@ -479,12 +513,17 @@ struct EBinary {
 };
 struct EClass {
     ClassDef class_def;
+    bool is_pure() const;
 };
 struct ENew {
     List<Expr> args;
     Expr target;
     int32_t close_parens_loc = -1;
     bool is_pure = false;
+
+    // `new` of a well-known global constructor: marked removable (none), or a replacement.
+    std::optional<Expr> simplify_known_global(const Symbol* symbols, size_t symbol_count, int32_t loc,
+                                              bool allow_holes);
 };
 struct EFunction {
     FunctionDef func;
@@ -539,11 +578,16 @@ struct TemplatePart {
     Expr value;
     TemplateContents tail;
     int32_t tail_loc = -1;
+
+    static List<TemplatePart> concat_lists(mi_heap_t* heap, List<TemplatePart> first, List<TemplatePart> second);
 };
 struct ETemplate {
     List<TemplatePart> parts;
     Expr tag;
     TemplateContents head;
+
+    // Constant parts merged into the text around them: an e_string when nothing else is left.
+    Expr fold(mi_heap_t* heap, int32_t loc);
 };
 struct ERegExp {
     Text value;
@@ -627,6 +671,7 @@ struct SExportDefault {
     bool is_expr() const { return expr.is_present(); }
     // The value as an expression; a class or function statement's record moves into a new payload.
     Expr to_expr();
+    bool is_pure() const;
 };
 struct SExportEquals { Expr value; };
 struct SExportFrom {
@@ -741,3 +786,10 @@ namespace kiv::ast {
 // The loader an import's options object asks for: `{ with: { type: "json" } }` (or `assert`).
 Loader loader_from_import_attributes(Expr options);
 } // namespace kiv::ast
+
+namespace kiv::numbers {
+// The script's string-to-number conversion of ASCII text (other text gives NaN).
+double from_js_string(std::string_view text);
+// The script's number-to-string conversion; -100 to 100 and the special values are static texts.
+std::string_view to_js_string(mi_heap_t* heap, double value);
+} // namespace kiv::numbers
