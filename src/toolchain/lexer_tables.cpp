@@ -126,6 +126,13 @@ uint8_t Keywords::lookup(std::string_view text)
     const size_t n = text.size();
     if (n < 2 || n > 10 || n == 9)
         return none;
+    // Every reserved word starts with one of b c d e f i n r s t v w.
+    constexpr uint32_t first_letters = (1u << ('b' - 'a')) | (1u << ('c' - 'a')) | (1u << ('d' - 'a'))
+        | (1u << ('e' - 'a')) | (1u << ('f' - 'a')) | (1u << ('i' - 'a')) | (1u << ('n' - 'a')) | (1u << ('r' - 'a'))
+        | (1u << ('s' - 'a')) | (1u << ('t' - 'a')) | (1u << ('v' - 'a')) | (1u << ('w' - 'a'));
+    const uint32_t first = uint32_t(uint8_t(text[0])) - 'a';
+    if (first >= 26 || !((first_letters >> first) & 1))
+        return none;
     if (n == 10)
         return text == "instanceof" ? position_of("instanceof") : none;
     switch (n) {
