@@ -1,0 +1,480 @@
+#include "engine/global_object.h"
+
+#include <JavaScriptCore/AbstractModuleRecord.h>
+#include <JavaScriptCore/DeferTermination.h>
+#include <JavaScriptCore/Error.h>
+#include <JavaScriptCore/Exception.h>
+#include <JavaScriptCore/JSInternalPromise.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <wtf/StdLibExtras.h>
+
+#include "sys/output.h"
+#include "sys/panic.h"
+
+// The engine's build does not forward the inline definitions of its lazy slots, so they are
+// restated here, as the engine defines them; the slot registry below is the one user.
+namespace JSC {
+
+template<typename OwnerType, typename ElementType>
+void LazyProperty<OwnerType, ElementType>::Initializer::set(ElementType* value) const
+{
+    property.set(vm, owner, value);
+}
+
+template<typename OwnerType, typename ElementType>
+template<typename Func>
+void LazyProperty<OwnerType, ElementType>::initLater(const Func&)
+{
+    static_assert(isStatelessLambda<Func>());
+    // The function pointer goes through an aligned constant so that its low bits are free for tags.
+    static constexpr FuncType theFunc = &callFunc<Func>;
+    m_pointer = lazyTag | std::bit_cast<uintptr_t>(&theFunc);
+}
+
+template<typename OwnerType, typename ElementType>
+void LazyProperty<OwnerType, ElementType>::setMayBeNull(VM& vm, const OwnerType* owner, ElementType* value)
+{
+    m_pointer = std::bit_cast<uintptr_t>(value);
+    RELEASE_ASSERT(!(m_pointer & lazyTag));
+    vm.writeBarrier(owner, value);
+}
+
+template<typename OwnerType, typename ElementType>
+void LazyProperty<OwnerType, ElementType>::set(VM& vm, const OwnerType* owner, ElementType* value)
+{
+    RELEASE_ASSERT(value);
+    setMayBeNull(vm, owner, value);
+}
+
+template<typename OwnerType, typename ElementType>
+template<typename Visitor>
+void LazyProperty<OwnerType, ElementType>::visit(Visitor& visitor)
+{
+    if (m_pointer && !(m_pointer & lazyTag))
+        visitor.appendUnbarriered(std::bit_cast<ElementType*>(m_pointer));
+}
+
+template<typename OwnerType, typename ElementType>
+template<typename Func>
+ElementType* LazyProperty<OwnerType, ElementType>::callFunc(const Initializer& initializer)
+{
+    // A read of the slot from inside its own initializer gets null.
+    if (initializer.property.m_pointer & initializingTag)
+        return nullptr;
+    DeferTerminationForAWhile deferTerminationForAWhile { initializer.vm };
+    initializer.property.m_pointer |= initializingTag;
+    callStatelessLambda<void, Func>(initializer);
+    RELEASE_ASSERT(!(initializer.property.m_pointer & lazyTag));
+    RELEASE_ASSERT(!(initializer.property.m_pointer & initializingTag));
+    return std::bit_cast<ElementType*>(initializer.property.m_pointer);
+}
+
+template<typename Callback>
+void LazyClassStructure::initLater(const Callback&)
+{
+    m_structure.initLater([](const StructureInitializer& structureInit) {
+        ptrdiff_t offset = OBJECT_OFFSETOF(LazyClassStructure, m_structure);
+        auto* thisStructure = std::bit_cast<LazyClassStructure*>(std::bit_cast<char*>(&structureInit.property) - offset);
+        Initializer init(structureInit.vm, structureInit.owner, *thisStructure, structureInit);
+        callStatelessLambda<void, Callback>(init);
+    });
+}
+
+}  // namespace JSC
+
+namespace kiv::Host {
+
+namespace {
+
+RuntimeHooks hooks;
+
+std::atomic<LazyClassInitializer> class_initializers[lazy_class_capacity];
+std::atomic<LazyValueInitializer> value_initializers[lazy_value_capacity];
+
+std::atomic<GlobalObject*> main_global{nullptr};
+thread_local GlobalObject* thread_global = nullptr;
+
+// The message of a module service whose loader is not installed yet.
+WTF::String loader_missing(const WTF::String& what)
+{
+    return makeString("Module loading is not available yet: no module loader is installed ("_s, what, ")"_s);
+}
+
+// A printable form of a value for the fallback reports: an error's stack when it has one, else its
+// string form; never throws.
+WTF::String describe(JSC::JSGlobalObject* global, JSC::JSValue value)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    WTF::String text;
+    if (value.isObject()) {
+        JSC::JSValue stack = value.getObject()->get(global, vm.propertyNames->stack);
+        if (!scope.exception() && stack.isString())
+            text = stack.toWTFString(global);
+    }
+    if (!scope.exception() && text.isNull())
+        text = value.toWTFString(global);
+    if (scope.exception()) {
+        if (!vm.hasPendingTerminationException())
+            scope.clearException();
+        return "(a value that cannot be printed)"_s;
+    }
+    return text;
+}
+
+void print_report(std::string_view headline, const WTF::String& text)
+{
+    CString utf8 = text.utf8();
+    Output::write_str(false, headline);
+    Output::write_str(false, std::string_view(utf8.data(), utf8.length()));
+    Output::write_str(false, "\n");
+    Output::flush();
+}
+
+}  // namespace
+
+void set_runtime_hooks(const RuntimeHooks& new_hooks) { hooks = new_hooks; }
+const RuntimeHooks& runtime_hooks() { return hooks; }
+
+void register_lazy_class(unsigned id, LazyClassInitializer initializer)
+{
+    if (id >= lazy_class_capacity)
+        panic_fmt("lazy class number %u is beyond the global object's %u slots", id, lazy_class_capacity);
+    class_initializers[id].store(initializer, std::memory_order_release);
+}
+
+void register_lazy_value(unsigned id, LazyValueInitializer initializer)
+{
+    if (id >= lazy_value_capacity)
+        panic_fmt("lazy value number %u is beyond the global object's %u slots", id, lazy_value_capacity);
+    value_initializers[id].store(initializer, std::memory_order_release);
+}
+
+// The engine's class-info macro names this helper unqualified.
+namespace JSCastingHelpers = JSC::JSCastingHelpers;
+
+const JSC::ClassInfo GlobalObject::s_info = { "GlobalObject"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(GlobalObject) };
+
+const JSC::GlobalObjectMethodTable GlobalObject::s_globalObjectMethodTable = {
+    &supportsRichSourceInfo,
+    &shouldInterruptScript,
+    &javaScriptRuntimeFlags,
+    nullptr,  // queueMicrotaskToEventLoop: the engine's own microtask queue
+    &shouldInterruptScriptBeforeTimeout,
+    &moduleLoaderImportModule,
+    &moduleLoaderResolve,
+    &moduleLoaderFetch,
+    &importMetaHook,
+    &moduleLoaderEvaluate,
+    &promiseRejectionTracker,
+    &reportUncaughtExceptionAtEventLoop,
+    &currentScriptExecutionOwner,
+    &scriptExecutionStatus,
+    &reportViolationForUnsafeEval,
+    nullptr,  // defaultLanguage
+    nullptr,  // compileStreaming
+    nullptr,  // instantiateStreaming
+    &deriveShadowRealmGlobalObject,
+    &codeForEval,
+    &canCompileStrings,
+    &trustedScriptStructure,
+};
+
+GlobalObjectSpace::GlobalObjectSpace(JSC::VM& vm)
+    : cell_type(JSC::IsoHeapCellType::Args<GlobalObject>())
+    , server_space ISO_SUBSPACE_INIT(vm.heap, cell_type, GlobalObject)
+    , client_space(server_space)
+{
+}
+
+GlobalObjectSpace::~GlobalObjectSpace() = default;
+
+RuntimeClientData::RuntimeClientData(JSC::VM& vm)
+    : global_object_space(vm)
+{
+}
+
+RuntimeClientData::~RuntimeClientData() = default;
+
+RuntimeClientData& RuntimeClientData::ensure(JSC::VM& vm)
+{
+    if (!vm.clientData)
+        vm.clientData = new RuntimeClientData(vm);
+    return *static_cast<RuntimeClientData*>(vm.clientData);
+}
+
+JSC::GCClient::IsoSubspace* GlobalObject::subspaceForImpl(JSC::VM& vm)
+{
+    return &RuntimeClientData::ensure(vm).global_object_space.client_space;
+}
+
+GlobalObject::GlobalObject(JSC::VM& vm, JSC::Structure* structure, const JSC::GlobalObjectMethodTable* methods)
+    : Base(vm, structure, methods)
+{
+    // Each slot starts as a tagged pointer to one shared initializer, which finds the slot's number
+    // from its address and runs the initializer registered for it.
+    for (auto& slot : m_lazyClasses) {
+        slot.initLater([](JSC::LazyClassStructure::Initializer& init) {
+            auto* global = JSC::jsCast<GlobalObject*>(init.global);
+            auto id = static_cast<unsigned>(&init.classStructure - global->m_lazyClasses);
+            LazyClassInitializer initializer = class_initializers[id].load(std::memory_order_acquire);
+            if (!initializer)
+                panic_fmt("lazy class %u of the global object has no initializer", id);
+            initializer(init);
+            if (!init.structure)
+                panic_fmt("the initializer of lazy class %u made no structure", id);
+        });
+    }
+    for (auto& slot : m_lazyValues) {
+        slot.initLater([](const JSC::LazyProperty<GlobalObject, JSC::JSCell>::Initializer& init) {
+            GlobalObject* global = init.owner;
+            auto id = static_cast<unsigned>(&init.property - global->m_lazyValues);
+            LazyValueInitializer initializer = value_initializers[id].load(std::memory_order_acquire);
+            if (!initializer)
+                panic_fmt("lazy value %u of the global object has no initializer", id);
+            JSC::JSCell* value = initializer(global, init.vm);
+            if (!value)
+                panic_fmt("the initializer of lazy value %u made no value", id);
+            init.set(value);
+        });
+    }
+}
+
+GlobalObject::~GlobalObject()
+{
+    GlobalObject* self = this;
+    main_global.compare_exchange_strong(self, nullptr);
+    if (thread_global == this)
+        thread_global = nullptr;
+}
+
+void GlobalObject::destroy(JSC::JSCell* cell)
+{
+    static_cast<GlobalObject*>(cell)->GlobalObject::~GlobalObject();
+}
+
+JSC::Structure* GlobalObject::createStructure(JSC::VM& vm)
+{
+    return JSC::Structure::create(vm, nullptr, JSC::jsNull(), JSC::TypeInfo(JSC::GlobalObjectType, StructureFlags), info());
+}
+
+GlobalObject* GlobalObject::create(JSC::VM& vm, const GlobalObjectSetup& setup, const JSC::GlobalObjectMethodTable* methods)
+{
+    JSC::Structure* structure = createStructure(vm);
+    auto* global = new (NotNull, JSC::allocateCell<GlobalObject>(vm)) GlobalObject(vm, structure, methods);
+    global->finishCreation(vm, setup);
+    return global;
+}
+
+void GlobalObject::finishCreation(JSC::VM& vm, const GlobalObjectSetup& setup)
+{
+    m_scriptExecutionContextId = setup.script_execution_context_id;
+    m_miniMode = setup.mini_mode;
+    m_consoleWriters = setup.console_writers;
+    m_worker = setup.worker;
+    Base::finishCreation(vm);
+    ASSERT(inherits(info()));
+
+    thread_global = this;
+    if (isMainGlobalObject()) {
+        GlobalObject* none = nullptr;
+        main_global.compare_exchange_strong(none, this);
+    }
+}
+
+template<typename Visitor>
+void GlobalObject::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
+{
+    auto* thisObject = JSC::jsCast<GlobalObject*>(cell);
+    ASSERT_GC_OBJECT_INHERITS(thisObject, info());
+    Base::visitChildren(thisObject, visitor);
+    {
+        Locker locker { thisObject->cellLock() };
+        for (auto& promise : thisObject->m_rejectedPromises)
+            visitor.append(promise);
+    }
+    for (auto& slot : thisObject->m_lazyClasses)
+        slot.visit(visitor);
+    for (auto& slot : thisObject->m_lazyValues)
+        slot.visit(visitor);
+}
+
+DEFINE_VISIT_CHILDREN(GlobalObject);
+
+unsigned GlobalObject::checked_class(unsigned id)
+{
+    if (id >= lazy_class_capacity) [[unlikely]]
+        panic_fmt("lazy class number %u is beyond the global object's %u slots", id, lazy_class_capacity);
+    return id;
+}
+
+unsigned GlobalObject::checked_value(unsigned id)
+{
+    if (id >= lazy_value_capacity) [[unlikely]]
+        panic_fmt("lazy value number %u is beyond the global object's %u slots", id, lazy_value_capacity);
+    return id;
+}
+
+JSC::JSInternalPromise* GlobalObject::rejectedInternalPromise(JSC::JSGlobalObject* global, JSC::JSValue error)
+{
+    JSC::VM& vm = global->vm();
+    auto* promise = JSC::JSInternalPromise::create(vm, global->internalPromiseStructure());
+    promise->reject(global, error);
+    return promise;
+}
+
+JSC::JSInternalPromise* GlobalObject::moduleLoaderImportModule(JSC::JSGlobalObject* global, JSC::JSModuleLoader* loader, JSC::JSString* specifier, JSC::JSValue parameters, const JSC::SourceOrigin& referrer)
+{
+    if (hooks.module_import)
+        return hooks.module_import(JSC::jsCast<GlobalObject*>(global), loader, specifier, parameters, referrer);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String name = specifier->value(global).data;
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    return rejectedInternalPromise(global, JSC::createError(global, loader_missing(makeString("importing \""_s, name, "\""_s))));
+}
+
+JSC::Identifier GlobalObject::moduleLoaderResolve(JSC::JSGlobalObject* global, JSC::JSModuleLoader* loader, JSC::JSValue specifier, JSC::JSValue referrer, JSC::JSValue script_fetcher)
+{
+    if (hooks.module_resolve)
+        return hooks.module_resolve(JSC::jsCast<GlobalObject*>(global), loader, specifier, referrer, script_fetcher);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String name = specifier.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::throwException(global, scope, JSC::createError(global, loader_missing(makeString("resolving \""_s, name, "\""_s))));
+    return {};
+}
+
+JSC::JSInternalPromise* GlobalObject::moduleLoaderFetch(JSC::JSGlobalObject* global, JSC::JSModuleLoader* loader, JSC::JSValue key, JSC::JSValue parameters, JSC::JSValue script_fetcher)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String name = key.toWTFString(global);
+    if (JSC::Exception* exception = scope.exception()) {
+        scope.clearException();
+        return rejectedInternalPromise(global, exception->value());
+    }
+    // Native addons are not modules: say how to load them instead of failing to parse them.
+    if (name.endsWith(".node"_s)) {
+        return rejectedInternalPromise(global, JSC::createTypeError(global, "To load Node-API modules, use require() or process.dlopen instead of import."_s));
+    }
+    if (hooks.module_fetch) {
+        scope.release();
+        return hooks.module_fetch(JSC::jsCast<GlobalObject*>(global), loader, key, parameters, script_fetcher);
+    }
+    return rejectedInternalPromise(global, JSC::createError(global, loader_missing(makeString("loading \""_s, name, "\""_s))));
+}
+
+JSC::JSObject* GlobalObject::importMetaHook(JSC::JSGlobalObject* global, JSC::JSModuleLoader*, JSC::JSValue key, JSC::JSModuleRecord* record, JSC::JSValue)
+{
+    if (hooks.module_import_meta)
+        return hooks.module_import_meta(JSC::jsCast<GlobalObject*>(global), key, record);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::throwException(global, scope, JSC::createError(global, loader_missing("import.meta"_s)));
+    return nullptr;
+}
+
+JSC::JSValue GlobalObject::moduleLoaderEvaluate(JSC::JSGlobalObject* global, JSC::JSModuleLoader* loader, JSC::JSValue key, JSC::JSValue record, JSC::JSValue script_fetcher, JSC::JSValue sent_value, JSC::JSValue resume_mode)
+{
+    if (hooks.module_evaluate)
+        return hooks.module_evaluate(JSC::jsCast<GlobalObject*>(global), loader, key, record, script_fetcher, sent_value, resume_mode);
+    if (auto* module = JSC::jsDynamicCast<JSC::AbstractModuleRecord*>(record))
+        return module->evaluate(global, sent_value, resume_mode);
+    return JSC::jsUndefined();
+}
+
+void GlobalObject::promiseRejectionTracker(JSC::JSGlobalObject* lexical_global, JSC::JSPromise* promise, JSC::JSPromiseRejectionOperation operation)
+{
+    // The module loader's internal promises never reach scripts; their failures surface through the
+    // promise that `import()` or the entry-point loader hands out.
+    if (promise->inherits<JSC::JSInternalPromise>())
+        return;
+    auto* global = JSC::jsCast<GlobalObject*>(lexical_global);
+    JSC::VM& vm = global->vm();
+    Locker locker { global->cellLock() };
+    switch (operation) {
+    case JSC::JSPromiseRejectionOperation::Reject:
+        global->m_rejectedPromises.append(JSC::WriteBarrier<JSC::JSPromise>(vm, global, promise));
+        break;
+    case JSC::JSPromiseRejectionOperation::Handle:
+        global->m_rejectedPromises.removeFirstMatching([promise](const auto& entry) { return entry.get() == promise; });
+        break;
+    }
+}
+
+size_t GlobalObject::pendingRejectionCount() const
+{
+    Locker locker { cellLock() };
+    return m_rejectedPromises.size();
+}
+
+void GlobalObject::handleRejectedPromises()
+{
+    JSC::VM& vm = this->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    while (true) {
+        JSC::JSPromise* promise;
+        {
+            Locker locker { cellLock() };
+            if (m_rejectedPromises.isEmpty())
+                return;
+            promise = m_rejectedPromises.first().get();
+            m_rejectedPromises.removeAt(0);
+        }
+        if (promise->isHandled(vm) || promise->status(vm) == JSC::JSPromise::Status::Pending)
+            continue;
+        promise->markAsHandled(this);
+        JSC::JSValue reason = promise->result(vm);
+        if (hooks.unhandled_rejection)
+            hooks.unhandled_rejection(m_virtualMachine, this, reason, promise);
+        else
+            print_report("error: Unhandled promise rejection: ", describe(this, reason));
+        if (JSC::Exception* exception = scope.exception()) {
+            // Termination stops the pass; what is still queued stays for the next one.
+            if (vm.isTerminationException(exception))
+                return;
+            scope.clearException();
+            reportUncaughtException(exception->value());
+        }
+    }
+}
+
+void GlobalObject::reportUncaughtException(JSC::JSValue value)
+{
+    JSC::VM& vm = this->vm();
+    if (auto* exception = JSC::jsDynamicCast<JSC::Exception*>(value)) {
+        if (vm.isTerminationException(exception))
+            return;
+        value = exception->value();
+    }
+    if (hooks.uncaught_exception) {
+        hooks.uncaught_exception(m_virtualMachine, this, value);
+        return;
+    }
+    print_report("error: Uncaught exception: ", describe(this, value));
+}
+
+void GlobalObject::reportUncaughtExceptionAtEventLoop(JSC::JSGlobalObject* global, JSC::Exception* exception)
+{
+    JSC::jsCast<GlobalObject*>(global)->reportUncaughtException(exception);
+}
+
+bool is_runtime_global(const JSC::JSGlobalObject* global)
+{
+    return global && global->inherits<GlobalObject>();
+}
+
+GlobalObject* defaultGlobalObject(JSC::JSGlobalObject* global)
+{
+    if (is_runtime_global(global))
+        return JSC::jsCast<GlobalObject*>(global);
+    return thread_global;
+}
+
+GlobalObject* mainGlobalObject() { return main_global.load(std::memory_order_acquire); }
+
+void set_thread_global_object(GlobalObject* global) { thread_global = global; }
+
+}  // namespace kiv::Host

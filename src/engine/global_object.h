@@ -1,0 +1,197 @@
+#pragma once
+// The runtime's global object: the engine's global object with our method table (module-loader
+// hooks, promise-rejection tracking, uncaught exceptions), the lazily created classes and values of
+// native code, and the links to the thread's runtime records. Engine-facing: include it only from
+// the engine-facing areas (it needs engine_pch.h).
+
+#include <atomic>
+#include <cstdint>
+
+#include <JavaScriptCore/GlobalObjectMethodTable.h>
+#include <JavaScriptCore/IsoHeapCellType.h>
+#include <JavaScriptCore/IsoSubspace.h>
+#include <JavaScriptCore/LazyClassStructure.h>
+#include <JavaScriptCore/LazyProperty.h>
+
+namespace JSC {
+class JSInternalPromise;
+class JSModuleLoader;
+class JSModuleRecord;
+}  // namespace JSC
+
+namespace kiv {
+
+class VirtualMachine;
+
+namespace Host {
+
+class GlobalObject;
+
+// Entry points of the subsystems above the engine (the module loader, the virtual machine). They are
+// filled once at start-up, before the first VM is created, and read without a lock afterwards. A hook
+// left empty makes its service fail clearly (module loading rejects with an error that says so),
+// except the two reporting hooks, which then print to standard error so nothing is lost.
+struct RuntimeHooks {
+    // The engine's module-loader steps, with the engine's arguments.
+    JSC::JSInternalPromise* (*module_import)(GlobalObject*, JSC::JSModuleLoader*, JSC::JSString* specifier, JSC::JSValue parameters, const JSC::SourceOrigin& referrer) = nullptr;
+    // Returns the module key; an empty identifier with an exception pending on failure.
+    JSC::Identifier (*module_resolve)(GlobalObject*, JSC::JSModuleLoader*, JSC::JSValue specifier, JSC::JSValue referrer, JSC::JSValue script_fetcher) = nullptr;
+    JSC::JSInternalPromise* (*module_fetch)(GlobalObject*, JSC::JSModuleLoader*, JSC::JSValue key, JSC::JSValue parameters, JSC::JSValue script_fetcher) = nullptr;
+    // The `import.meta` object of a module (`GlobalObject::importMetaHook`).
+    JSC::JSObject* (*module_import_meta)(GlobalObject*, JSC::JSValue key, JSC::JSModuleRecord*) = nullptr;
+    // Evaluation of a linked module; empty means the engine's own evaluation step.
+    JSC::JSValue (*module_evaluate)(GlobalObject*, JSC::JSModuleLoader*, JSC::JSValue key, JSC::JSValue record, JSC::JSValue script_fetcher, JSC::JSValue sent_value, JSC::JSValue resume_mode) = nullptr;
+
+    // `VirtualMachine::unhandled_rejection` (vm, global, reason, promise); it may collect afterwards.
+    void (*unhandled_rejection)(VirtualMachine*, GlobalObject*, JSC::JSValue reason, JSC::JSPromise*) = nullptr;
+    // A handler was added to a rejection already reported as unhandled.
+    void (*rejection_handled)(VirtualMachine*, GlobalObject*, JSC::JSPromise*) = nullptr;
+    // `VirtualMachine::uncaught_exception` (vm, global, value); never called for termination.
+    void (*uncaught_exception)(VirtualMachine*, GlobalObject*, JSC::JSValue) = nullptr;
+};
+void set_runtime_hooks(const RuntimeHooks& hooks);
+const RuntimeHooks& runtime_hooks();
+
+// Lazily created classes and values of native code, by number. A subsystem registers the initializer
+// of its number once at start-up; every global object then creates the class or value on its first
+// read and keeps it (traced) for its life. Reading a number that has no initializer is a fatal error.
+inline constexpr unsigned lazy_class_capacity = 256;
+inline constexpr unsigned lazy_value_capacity = 256;
+// Must set the structure (and, for a constructible class, the constructor) on the initializer.
+using LazyClassInitializer = void (*)(JSC::LazyClassStructure::Initializer&);
+// Returns the value to keep; never null (a creation that cannot fail except by running out of memory).
+using LazyValueInitializer = JSC::JSCell* (*)(GlobalObject*, JSC::VM&);
+void register_lazy_class(unsigned id, LazyClassInitializer initializer);
+void register_lazy_value(unsigned id, LazyValueInitializer initializer);
+
+// What a new global object is made with (vm_setup.h has the whole VM creation).
+struct GlobalObjectSetup {
+    // 2 or more selects the set-up of a non-main global object.
+    uint32_t script_execution_context_id = 1;
+    bool mini_mode = false;
+    void* console_writers = nullptr;
+    void* worker = nullptr;
+};
+
+class GlobalObject : public JSC::JSGlobalObject {
+public:
+    using Base = JSC::JSGlobalObject;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+    static constexpr JSC::DestructionMode needsDestruction = JSC::NeedsDestruction;
+
+    // Our cells carry fields the engine's global-object space has no room for, and need our destructor.
+    template<typename, JSC::SubspaceAccess mode>
+    static JSC::GCClient::IsoSubspace* subspaceFor(JSC::VM& vm)
+    {
+        if constexpr (mode == JSC::SubspaceAccess::Concurrently)
+            return nullptr;
+        return subspaceForImpl(vm);
+    }
+
+    // Makes and finishes a runtime global object on `vm` (API lock held), and makes it the calling
+    // thread's default; the first one with the main set-up becomes the main global object.
+    static GlobalObject* create(JSC::VM& vm, const GlobalObjectSetup& setup, const JSC::GlobalObjectMethodTable* methods = &s_globalObjectMethodTable);
+    static JSC::Structure* createStructure(JSC::VM& vm);
+    static void destroy(JSC::JSCell* cell);
+
+    DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
+    static const JSC::GlobalObjectMethodTable s_globalObjectMethodTable;
+
+    // Method-table hooks.
+    static JSC::JSInternalPromise* moduleLoaderImportModule(JSC::JSGlobalObject*, JSC::JSModuleLoader*, JSC::JSString*, JSC::JSValue, const JSC::SourceOrigin&);
+    static JSC::Identifier moduleLoaderResolve(JSC::JSGlobalObject*, JSC::JSModuleLoader*, JSC::JSValue, JSC::JSValue, JSC::JSValue);
+    static JSC::JSInternalPromise* moduleLoaderFetch(JSC::JSGlobalObject*, JSC::JSModuleLoader*, JSC::JSValue, JSC::JSValue, JSC::JSValue);
+    static JSC::JSObject* importMetaHook(JSC::JSGlobalObject*, JSC::JSModuleLoader*, JSC::JSValue, JSC::JSModuleRecord*, JSC::JSValue);
+    static JSC::JSValue moduleLoaderEvaluate(JSC::JSGlobalObject*, JSC::JSModuleLoader*, JSC::JSValue, JSC::JSValue, JSC::JSValue, JSC::JSValue, JSC::JSValue);
+    static void promiseRejectionTracker(JSC::JSGlobalObject*, JSC::JSPromise*, JSC::JSPromiseRejectionOperation);
+    static void reportUncaughtExceptionAtEventLoop(JSC::JSGlobalObject*, JSC::Exception*);
+    static JSC::JSObject* currentScriptExecutionOwner(JSC::JSGlobalObject* global) { return global; }
+    static JSC::ScriptExecutionStatus scriptExecutionStatus(JSC::JSGlobalObject*, JSC::JSObject*) { return JSC::ScriptExecutionStatus::Running; }
+
+    // A new module-loader promise rejected with `error` (what the hooks return on failure).
+    static JSC::JSInternalPromise* rejectedInternalPromise(JSC::JSGlobalObject* global, JSC::JSValue error);
+
+    // Hands the queued rejected promises, in queue order, to the VM's unhandled-rejection handling.
+    void handleRejectedPromises();
+    // `value` to the VM's uncaught-exception handling; nothing for the termination exception.
+    void reportUncaughtException(JSC::JSValue value);
+    // Promises rejected without a handler and not yet handed on.
+    size_t pendingRejectionCount() const;
+
+    JSC::Structure* lazyClassStructure(unsigned id) const { return m_lazyClasses[checked_class(id)].get(this); }
+    JSC::JSObject* lazyClassPrototype(unsigned id) const { return m_lazyClasses[checked_class(id)].prototype(this); }
+    JSC::JSObject* lazyClassConstructor(unsigned id) const { return m_lazyClasses[checked_class(id)].constructor(this); }
+    JSC::JSCell* lazyValue(unsigned id) const { return m_lazyValues[checked_value(id)].get(this); }
+
+    uint32_t scriptExecutionContextId() const { return m_scriptExecutionContextId; }
+    bool isMainGlobalObject() const { return m_scriptExecutionContextId < 2; }
+    VirtualMachine* virtualMachine() const { return m_virtualMachine; }
+    void setVirtualMachine(VirtualMachine* vm) { m_virtualMachine = vm; }
+    // The console writer pair and the worker record, carried for the VM and console layers.
+    void* consoleWriters() const { return m_consoleWriters; }
+    void* worker() const { return m_worker; }
+    bool miniMode() const { return m_miniMode; }
+
+    // `INSPECT_MAX_BYTES` of `node:buffer`.
+    double inspectMaxBytes = 50;
+
+private:
+    GlobalObject(JSC::VM& vm, JSC::Structure* structure, const JSC::GlobalObjectMethodTable* methods);
+    ~GlobalObject();
+    void finishCreation(JSC::VM& vm, const GlobalObjectSetup& setup);
+
+    static JSC::GCClient::IsoSubspace* subspaceForImpl(JSC::VM& vm);
+    static unsigned checked_class(unsigned id);
+    static unsigned checked_value(unsigned id);
+
+    uint32_t m_scriptExecutionContextId = 1;
+    bool m_miniMode = false;
+    VirtualMachine* m_virtualMachine = nullptr;
+    void* m_consoleWriters = nullptr;
+    void* m_worker = nullptr;
+
+    // Rejected promises without a handler, in rejection order; read by the collector, so changed
+    // only under the cell lock.
+    WTF::Vector<JSC::WriteBarrier<JSC::JSPromise>> m_rejectedPromises;
+
+    JSC::LazyClassStructure m_lazyClasses[lazy_class_capacity];
+    JSC::LazyProperty<GlobalObject, JSC::JSCell> m_lazyValues[lazy_value_capacity];
+};
+
+// The global object's cell type and heap space of one VM, destroyed with the VM after its last
+// collection (the VM's client data owns them).
+struct GlobalObjectSpace {
+    explicit GlobalObjectSpace(JSC::VM& vm);
+    ~GlobalObjectSpace();
+    JSC::IsoHeapCellType cell_type;
+    JSC::IsoSubspace server_space;
+    JSC::GCClient::IsoSubspace client_space;
+};
+
+// The VM's client data as far as the global object needs it: the heap space of its cells, destroyed
+// with the VM after its last collection. The bindings' per-VM client data derives from this once it
+// exists; every VM the runtime makes must carry this one or a class derived from it (a VM without
+// client data gets this one with its first global object).
+class RuntimeClientData : public JSC::VM::ClientData {
+public:
+    explicit RuntimeClientData(JSC::VM& vm);
+    ~RuntimeClientData() override;
+    WTF::String overrideSourceURL(const JSC::StackFrame&, const WTF::String& url) const override { return url; }
+    static RuntimeClientData& ensure(JSC::VM& vm);
+
+    GlobalObjectSpace global_object_space;
+};
+
+// True when the global's class is GlobalObject or derives from it.
+bool is_runtime_global(const JSC::JSGlobalObject* global);
+// The argument when it is a runtime global object; otherwise the calling thread's default one, filled
+// (the last runtime global object created on it); null on a thread that has none.
+GlobalObject* defaultGlobalObject(JSC::JSGlobalObject* global);
+// The process's first runtime global object with the main set-up (the main VM's); null before.
+GlobalObject* mainGlobalObject();
+// The calling thread's runtime global object (made the default when a global object is created).
+void set_thread_global_object(GlobalObject* global);
+
+}  // namespace Host
+}  // namespace kiv
