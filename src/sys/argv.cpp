@@ -1,8 +1,9 @@
 #include "sys/argv.h"
 
+#include "sys/once_value.h"
+
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace kiv {
 
@@ -13,24 +14,41 @@ namespace argv {
 
 namespace {
 
-std::vector<std::string>* raw_arguments;
-std::vector<std::string>* owned_arguments;
-std::vector<std::string_view>* argument_list;
-size_t inserted_options = 0;
+struct ArgumentList {
+    std::vector<std::string> owned;   // NUL-terminated copies
+    std::vector<std::string_view> views;
+    size_t options_count = 0;
+
+    ArgumentList() = default;
+    // Short strings live inside their std::string, so the views are made again after a move.
+    ArgumentList(ArgumentList&& other) noexcept : owned(std::move(other.owned)), options_count(other.options_count) { make_views(); }
+    void make_views()
+    {
+        views.clear();
+        views.reserve(owned.size());
+        for (const std::string& argument : owned)
+            views.emplace_back(argument);
+    }
+};
+
+constinit OnceValue<std::vector<std::string>> raw_arguments;
+constinit OnceValue<ArgumentList> argument_list;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+ArgumentList build(const std::vector<std::string>& raw, const char* options);
 
 }
 
 const std::vector<std::string>& raw_list()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        raw_arguments = new std::vector<std::string>;
+    return raw_arguments.get([] {
+        std::vector<std::string> list;
+        list.reserve(program_argv ? program_argc : 0);
         for (uint64_t i = 0; program_argv && i < program_argc; i++)
-            raw_arguments->emplace_back(program_argv[i] ? program_argv[i] : "");
+            list.emplace_back(program_argv[i] ? program_argv[i] : "");
+        return list;
     });
-    return *raw_arguments;
 }
 
 std::vector<std::string> split_options(std::string_view value)
@@ -118,26 +136,42 @@ std::vector<std::string> split_options(std::string_view value)
     return words;
 }
 
-const std::vector<std::string_view>& init()
+namespace {
+
+ArgumentList build(const std::vector<std::string>& raw, const char* options)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        owned_arguments = new std::vector<std::string>(raw_list());
-        if (const char* options = std::getenv("KIV_OPTIONS")) {
-            std::vector<std::string> words = split_options(options);
-            size_t at = owned_arguments->empty() ? 0 : 1;
-            owned_arguments->insert(owned_arguments->begin() + long(at), words.begin(), words.end());
-            inserted_options = words.size();
-        }
-        argument_list = new std::vector<std::string_view>;
-        argument_list->reserve(owned_arguments->size());
-        for (const std::string& argument : *owned_arguments)
-            argument_list->emplace_back(argument);
-    });
-    return *argument_list;
+    ArgumentList list;
+    list.owned = raw;
+    if (options) {
+        std::vector<std::string> words = split_options(options);
+        // After the program name; with no arguments at all (not even a name), at the start.
+        size_t at = list.owned.empty() ? 0 : 1;
+        list.owned.insert(list.owned.begin() + long(at), words.begin(), words.end());
+        list.options_count = words.size();
+    }
+    list.make_views();
+    return list;
 }
 
-size_t options_count() { return inserted_options; }
+}
+
+const std::vector<std::string_view>& init()
+{
+    if (argument_list.is_ready())
+        return argument_list.value().views;
+    // Two threads may build a list at once; the first one published is kept, the other dropped.
+    return argument_list.publish(build(raw_list(), std::getenv("KIV_OPTIONS"))).views;
+}
+
+size_t options_count() { return argument_list.is_ready() ? argument_list.value().options_count : 0; }
+
+std::vector<std::string> with_options(const std::vector<std::string>& raw, const char* options, size_t* options_count)
+{
+    ArgumentList list = build(raw, options);
+    if (options_count)
+        *options_count = list.options_count;
+    return std::move(list.owned);
+}
 
 }
 
