@@ -295,6 +295,19 @@ KivString KivString__createUTF16(const char16_t* units, size_t length)
     return from_impl(try_copy(units, length));
 }
 
+// Valid UTF-8, sized exactly before the one allocation; null when too long or out of memory.
+static RefPtr<StringImpl> valid_utf8_to_utf16(const char* bytes, size_t length, size_t units)
+{
+    if (units > max_utf16_length)
+        return nullptr;
+    std::span<char16_t> out;
+    RefPtr<StringImpl> impl = StringImpl::tryCreateUninitialized(units, out);
+    if (!impl)
+        return nullptr;
+    [[maybe_unused]] size_t written = ::simdutf::convert_valid_utf8_to_utf16(bytes, length, out.data());
+    return impl;
+}
+
 KivString KivString__fromUTF8(const char* bytes, size_t length)
 {
     if (!::simdutf::validate_utf8(bytes, length)) {
@@ -308,14 +321,7 @@ KivString KivString__fromUTF8(const char* bytes, size_t length)
     size_t units = ::simdutf::utf16_length_from_utf8(bytes, length);
     if (!units)
         return shared_empty();
-    if (units > max_utf16_length)
-        return KivString::dead();
-    std::span<char16_t> out;
-    RefPtr<StringImpl> impl = StringImpl::tryCreateUninitialized(units, out);
-    if (!impl)
-        return KivString::dead();
-    [[maybe_unused]] size_t written = ::simdutf::convert_valid_utf8_to_utf16(bytes, length, out.data());
-    return from_impl(WTFMove(impl));
+    return from_impl(valid_utf8_to_utf16(bytes, length, units));
 }
 
 KivString KivString__fromBytes(const char* bytes, size_t length)
@@ -420,7 +426,12 @@ EncodedJSValue JSString__fromUTF8(JSC::JSGlobalObject* global, const char* bytes
             return encode(JSC::jsSingleCharacterString(vm, static_cast<LChar>(bytes[0])));
         return encode(JSC::jsString(vm, String(std::span(reinterpret_cast<const LChar*>(bytes), length))));
     }
-    String decoded = String::fromUTF8ReplacingInvalidSequences(std::span(reinterpret_cast<const char8_t*>(bytes), length));
+    String decoded;
+    // Valid input (the common case) is converted in one exactly sized pass.
+    if (::simdutf::validate_utf8(bytes, length))
+        decoded = String(valid_utf8_to_utf16(bytes, length, ::simdutf::utf16_length_from_utf8(bytes, length)));
+    else
+        decoded = String::fromUTF8ReplacingInvalidSequences(std::span(reinterpret_cast<const char8_t*>(bytes), length));
     if (decoded.isNull()) {
         JSGlobalObject__throwOutOfMemoryError(global);
         return js_value::empty;
