@@ -20,6 +20,17 @@ ExitCallbackList& early_list()
     static ExitCallbackList* list = new ExitCallbackList;
     return *list;
 }
+
+struct ShutdownList {
+    std::mutex lock;
+    std::vector<Global::ExitCallback> callbacks;
+};
+
+ShutdownList& shutdown_list()
+{
+    static ShutdownList* list = new ShutdownList;
+    return *list;
+}
 }
 
 void ExitCallbackList::add(Global::ExitCallback callback)
@@ -39,6 +50,26 @@ namespace Global {
 
 void add_exit_callback(ExitCallback callback) { main_list().add(callback); }
 void add_early_exit_callback(ExitCallback callback) { early_list().add(callback); }
+
+void add_shutdown_callback(ExitCallback callback)
+{
+    ShutdownList& list = shutdown_list();
+    std::lock_guard guard(list.lock);
+    list.callbacks.push_back(callback);
+}
+
+void run_shutdown_callbacks()
+{
+    ShutdownList& list = shutdown_list();
+    std::vector<ExitCallback> copy;
+    {
+        std::lock_guard guard(list.lock);
+        copy = list.callbacks;
+    }
+    // No lock while they run: a callback may register another, which the next run sees.
+    for (ExitCallback callback : copy)
+        callback();
+}
 
 void run_exit_callbacks()
 {

@@ -1,10 +1,10 @@
 #include "sys/global.h"
 
 #include "platform/futex.h"
-#include "platform/sysinfo.h"
 #include "sys/argv.h"
 #include "sys/output.h"
 #include "sys/panic.h"
+#include "sys/process_facts.h"
 #include "sys/usage_counters.h"
 
 #include <atomic>
@@ -75,7 +75,11 @@ void park_if_crashing()
         plat::ulock_wait2(plat::UL_COMPARE_AND_WAIT | plat::ULF_NO_ERRNO, &word, 0, 0, 0);
 }
 
-void raise_ignoring_crash_handler(int signal)
+void raise_signal(uint8_t signal) { raise_signal(int32_t(signal)); }
+
+void raise_ignoring_crash_handler(int signal) { raise_signal(int32_t(signal)); }
+
+void raise_signal(int32_t signal)
 {
     Output::flush();
     kiv_restore_stdio();
@@ -108,9 +112,10 @@ void reload_process(bool clear_terminal, bool may_return)
         environment.push_back(strdup(*entry));
     environment.push_back(nullptr);
 
-    auto path = plat::executable_path();
+    auto path = self_exe_path();
     if (!path)
-        panic_with_message("Failed to get the executable path to reload the process");
+        panic_fmt("Failed to find the executable to reload the process: %.*s", int(AnyError::name(path.error()).size()),
+            AnyError::name(path.error()).data());
     execve(path->data(), arguments.data(), environment.data());
     int error = errno;
     for (char* p : arguments)
@@ -121,7 +126,8 @@ void reload_process(bool clear_terminal, bool may_return)
         panic_fmt("Unexpected error while reloading: errno %d", error);
     std::string message = Output::pretty_fmt("<r><red>error<r>: Failed to reload process: errno ", Output::stderr_colors);
     message += std::to_string(error);
-    message += '\n';
+    if (message.back() != '\n')
+        message += '\n';
     Output::write_str(false, message);
     Output::flush();
 }

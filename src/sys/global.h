@@ -39,8 +39,19 @@ void run_exit_callbacks();
 void add_exit_callback(ExitCallback callback);
 void add_early_exit_callback(ExitCallback callback);
 
-// Ends the process by `signal` with the default action, past the crash handler. Never returns.
+// Ends the process by `signal`, so that it dies the way the program it ran for the user died: flushes
+// the calling thread's output, restores the terminal modes, resets the crash handler's signals
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE) when it is installed, sets `signal` to its default action with
+// SA_RESETHAND and raises it; aborts if the process survives. Never returns.
+[[noreturn]] void raise_signal(uint8_t signal);
+[[noreturn]] void raise_signal(int32_t signal);
+// The same, under the name of the testing paths.
 [[noreturn]] void raise_ignoring_crash_handler(int signal);
+
+// Shutdown callbacks, run by a virtual machine's teardown: in insertion order, from a copy of the
+// list taken under its lock; the list itself is not changed by a run.
+void add_shutdown_callback(ExitCallback callback);
+void run_shutdown_callbacks();
 
 // Replaces the process with a fresh copy of the executable (same raw arguments, current
 // environment). Returns only when execve failed and `may_return` is set.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kiv {
@@ -76,6 +77,43 @@ TEST(ExitCallbacks, HookFlushesTheExitingThreadsOutput)
         Output::write_str(true, "buffered");
     });
     EXPECT_EQ(out, "buffered");
+}
+
+TEST(ExitCallbacks, NoCallbacksStillFlushAndAThreadThatNeverPrintedFlushesNothing)
+{
+    EXPECT_EQ(run_child([] {
+        Output::init(marker_fd, marker_fd);
+        Output::write_str(false, "err ");
+        Output::write_str(true, "out");
+    }), "out" "err ");   // standard output first, then standard error
+    // The exiting thread never set up its writers: the main thread's buffered text is not its to flush.
+    EXPECT_EQ(run_child([] {
+        Output::init(marker_fd, marker_fd);
+        Output::write_str(true, "main thread text");
+        std::thread([] { exit(0); }).join();
+    }), "");
+}
+
+std::string shutdown_marks;
+void shutdown_a() { shutdown_marks += "a "; }
+void shutdown_b() { shutdown_marks += "b "; }
+void shutdown_registers()
+{
+    shutdown_marks += "registers ";
+    Global::add_shutdown_callback(shutdown_a);
+}
+
+TEST(ShutdownCallbacks, RunInOrderFromACopyAndStayRegistered)
+{
+    std::string out = run_child([] {
+        Global::add_shutdown_callback(shutdown_b);
+        Global::add_shutdown_callback(shutdown_registers);
+        Global::run_shutdown_callbacks();
+        shutdown_marks += "| ";
+        Global::run_shutdown_callbacks();   // the list is unchanged by a run, and grew during it
+        mark(shutdown_marks.c_str());
+    });
+    EXPECT_EQ(out, "b registers | b registers a ");
 }
 
 TEST(ExitCallbacks, GlobalExitPassesTheCode)
