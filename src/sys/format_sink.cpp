@@ -1,5 +1,6 @@
 #include "sys/format_sink.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -103,23 +104,34 @@ const char* parse_conversion(const char* p, Conversion& out)
     return p + 1;
 }
 
-// The conversion as a printf template with the '*' values filled in.
-void build_template(const Conversion& c, char* out, size_t size)
+char* append_number(char* out, int value)
 {
-    std::string_view flags(c.flags, c.flag_count);
-    char width[16] = "", precision[16] = "";
+    return std::to_chars(out, out + 12, value).ptr;
+}
+
+// The conversion as a printf template with the '*' values filled in.
+void build_template(const Conversion& c, char* out)
+{
+    *out++ = '%';
+    for (size_t i = 0; i < c.flag_count; i++)
+        *out++ = c.flags[i];
     if (c.has_width)
-        std::snprintf(width, sizeof width, "%d", c.width);
-    if (c.has_precision)
-        std::snprintf(precision, sizeof precision, ".%d", c.precision);
-    std::snprintf(out, size, "%%%.*s%s%s%s%c", int(flags.size()), flags.data(), width, precision, c.length, c.conversion);
+        out = append_number(out, c.width);
+    if (c.has_precision) {
+        *out++ = '.';
+        out = append_number(out, c.precision);
+    }
+    for (const char* l = c.length; *l; l++)
+        *out++ = *l;
+    *out++ = c.conversion;
+    *out = 0;
 }
 
 template<typename Value>
 bool write_converted(Sink& sink, const Conversion& c, Value value)
 {
     char spec[64];
-    build_template(c, spec, sizeof spec);
+    build_template(c, spec);
     char stack[128];
     int needed = std::snprintf(stack, sizeof stack, spec, value);
     if (needed < 0)
@@ -162,19 +174,47 @@ bool write_string(Sink& sink, const Conversion& c, const char* text)
     return true;
 }
 
+// The common plain forms (%d, %u, %x, %zu, %lld... without flags, width or precision).
+template<typename Value>
+bool write_plain(Sink& sink, char conversion, Value value)
+{
+    char digits[24];
+    int base = conversion == 'x' || conversion == 'X' ? 16 : conversion == 'o' ? 8 : 10;
+    char* end = std::to_chars(digits, digits + sizeof digits, value, base).ptr;
+    if (conversion == 'X') {
+        for (char* p = digits; p < end; p++)
+            if (*p >= 'a' && *p <= 'f')
+                *p = char(*p - 'a' + 'A');
+    }
+    return sink.write(std::string_view(digits, size_t(end - digits)));
+}
+
+template<typename Value>
+bool write_number(Sink& sink, const Conversion& c, Value value)
+{
+    if (c.flag_count == 0 && !c.has_width && !c.has_precision)
+        return write_plain(sink, c.conversion, value);
+    return write_converted(sink, c, value);
+}
+
 bool write_integer(Sink& sink, const Conversion& c, va_list& args)
 {
     bool is_signed = c.conversion == 'd' || c.conversion == 'i';
     std::string_view length(c.length);
+    if (length.empty()) {
+        if (is_signed)
+            return write_number(sink, c, va_arg(args, int));
+        return write_number(sink, c, va_arg(args, unsigned int));
+    }
     if (length == "ll" || length == "q" || length == "L") {
         if (is_signed)
-            return write_converted(sink, c, va_arg(args, long long));
-        return write_converted(sink, c, va_arg(args, unsigned long long));
+            return write_number(sink, c, va_arg(args, long long));
+        return write_number(sink, c, va_arg(args, unsigned long long));
     }
     if (length == "l" || length == "z" || length == "j" || length == "t") {
         if (is_signed)
-            return write_converted(sink, c, va_arg(args, long));
-        return write_converted(sink, c, va_arg(args, unsigned long));
+            return write_number(sink, c, va_arg(args, long));
+        return write_number(sink, c, va_arg(args, unsigned long));
     }
     // hh, h and none: promoted to int; printf narrows as the length says.
     if (is_signed)
