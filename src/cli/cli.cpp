@@ -1,13 +1,22 @@
 #include "cli/cli.h"
 
+#include "cli/command_table.h"
+#include "cli/commands.h"
+#include "cli/options/usage_texts.h"
+#include "cli/standalone.h"
 #include "startup/crash_handler.h"
 #include "startup/crash_report.h"
 #include "sys/argv.h"
+#include "sys/byte_strings.h"
+#include "sys/env_switches.h"
 #include "sys/global.h"
 #include "sys/output.h"
 #include "sys/panic.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <ctime>
 #include <mimalloc.h>
 #include <string_view>
@@ -96,6 +105,39 @@ AnyErrorCode run_crash_probe(std::string_view probe)
 
 bool ends_with_name(std::string_view program, std::string_view name) { return program.size() >= name.size() && program.ends_with(name); }
 
+// KIV_INTERNAL_WEBVIEW_HOST, read once: length -1 not read yet, -2 absent.
+std::atomic<int64_t> webview_host_length { -1 };
+const char* webview_host_text = nullptr;
+
+std::optional<std::string_view> webview_host_variable()
+{
+    int64_t length = webview_host_length.load(std::memory_order_acquire);
+    if (length == -1) {
+        const char* value = getenv("KIV_INTERNAL_WEBVIEW_HOST");
+        webview_host_text = value;
+        length = value ? static_cast<int64_t>(strlen(value)) : -2;
+        webview_host_length.store(length, std::memory_order_release);
+    }
+    if (length == -2)
+        return std::nullopt;
+    return std::string_view(webview_host_text, static_cast<size_t>(length));
+}
+
+[[noreturn]] void print_general_help_and_exit()
+{
+    Output::flush();
+    HelpCommand::print(0);
+    Global::exit(0);
+}
+
+void install_help_printers()
+{
+    Command::HelpPrinters printers;
+    printers.general_help = HelpCommand::print;
+    printers.run_help = RunCommand::print_help_without_scripts;
+    Command::set_help_printers(printers);
+}
+
 }
 
 __int128 start_time() { return start_time_state.load(std::memory_order_acquire) == 2 ? start_time_value : 0; }
@@ -115,10 +157,65 @@ void start()
         crash_handler::handle_root_error(error);
 }
 
+bool is_path_like(std::string_view argument)
+{
+    if (argument.empty() || argument[0] == '-')
+        return false;
+    switch (argument.size()) {
+    case 1:
+        if (argument == "." || argument == "/")
+            return true;
+        break;
+    case 2:
+        if (argument[0] == '/' || argument == ".." || argument == "./")
+            return true;
+        break;
+    default:
+        if (argument[0] == '/' || argument.starts_with("./") || argument.starts_with("../"))
+            return true;
+        break;
+    }
+    size_t last_separator = argument.find_last_of("/\\");
+    std::string_view base = last_separator == std::string_view::npos ? argument : argument.substr(last_separator + 1);
+    return base.find('.') != std::string_view::npos;
+}
+
 AnyErrorCode main()
 {
+    // 1. A web-view host child serves the window process over the descriptor it was given.
+    if (auto host = webview_host_variable()) {
+        auto fd = parse_u32_decimal(*host);
+        if (!fd) {
+            std::string message = "Invalid KIV_INTERNAL_WEBVIEW_HOST fd: ";
+            message += *host;
+            kiv::panic_with_message(message);
+        }
+        exit_not_built("the web-view host");
+    }
+
+    // 2. An executable with an embedded application runs it, unless KIV_BE_KIV asks for the plain
+    // command line.
+    if (!env_var::KIV_BE_KIV()) {
+        StandaloneModuleGraph graph;
+        switch (StandaloneModuleGraph::from_executable(graph)) {
+        case StandaloneModuleGraph::Found::damaged:
+            return graph.error;
+        case StandaloneModuleGraph::Found::yes:
+            return run_standalone(graph);
+        case StandaloneModuleGraph::Found::no:
+            break;
+        }
+    }
+
+    // 3. Fast paths, and 4. a first argument that names a file.
     const auto& arguments = argv::init();
-    if (arguments.size() >= 2 && !ends_with_name(arguments[0], "node") && !ends_with_name(arguments[0], "kivx")) {
+    bool plain_program = arguments.size() >= 2 && !ends_with_name(arguments[0], "node") && !ends_with_name(arguments[0], "kivx");
+    if (plain_program) {
+        if (arguments.size() == 3 && arguments[2].empty()) {
+            std::string_view flag = arguments[1];
+            if (flag == "--eval" || flag == "--print" || flag == "-e" || flag == "-p")
+                print_general_help_and_exit();
+        }
         if (arguments.size() == 2) {
             std::string_view argument = arguments[1];
             if (argument == "-v" || argument == "--version")
@@ -129,20 +226,19 @@ AnyErrorCode main()
                 revision += crash_handler::source_revision.substr(0, 9);
                 write_and_exit(revision);
             }
+            if (argument == "-e=" || argument == "-p=" || argument == "--eval=" || argument == "--print=")
+                print_general_help_and_exit();
         }
         if (arguments.size() == 3 && arguments[1] == "internal-for-testing" && arguments[2].starts_with("crash_handler."))
             return run_crash_probe(arguments[2].substr(std::string_view("crash_handler.").size()));
     }
-    if (arguments.size() < 2) {
-        Output::write_str(false, "Usage: kiv [-v | --version | --revision]\n");
-        return 0;
-    }
-    std::string message = Output::pretty_fmt("<r><red>error<r><d>:<r> unknown command: ", Output::stderr_colors);
-    message += arguments[1];
-    message += "\nkiv can only print its version yet (kiv --version)\n";
-    Output::write_str(false, message);
-    Output::flush();
-    Global::exit(1);
+
+    install_help_printers();
+    if (plain_program && is_path_like(arguments[1]))
+        return RunCommand::exec(Command::Tag::auto_command);
+
+    // 5. The command word.
+    return Command::dispatch(Command::which());
 }
 
 }

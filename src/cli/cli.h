@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 namespace kiv::cli {
 
@@ -14,6 +15,10 @@ void start();
 // Decides what the process is and runs it; most roads end the process themselves. Returns an
 // AnyError code, 0 for success.
 AnyErrorCode main();
+
+// Whether a first argument names a file rather than a command word: ".", "/", "..", "./", a path that
+// begins with "/", "./" or "../", or a last component (after "/" or "\\") with a ".".
+bool is_path_like(std::string_view argument);
 
 // Nanoseconds since the Unix epoch at `start`; 0 before.
 __int128 start_time();

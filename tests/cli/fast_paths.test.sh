@@ -11,6 +11,6 @@ out=$("$work/node" --version 2>&1); status=$?
 [ "$status" -eq 1 ] && [ "$out" != "$version" ] || { echo "node alias took the fast path: $out ($status)"; exit 1; }
 err=$(NO_COLOR=1 "$KIV" frobnicate 2>&1 >/dev/null); status=$?
 [ "$status" -eq 1 ] || { echo "unknown command: status $status"; exit 1; }
-[[ "$err" == "error: unknown command: frobnicate"* ]] || { echo "unknown command message: $err"; exit 1; }
+[ "$err" = "error: Script not found \"frobnicate\"" ] || { echo "unknown command message: $err"; exit 1; }
 "$KIV" >/dev/null 2>&1 || { echo "no arguments should print the usage and succeed"; exit 1; }
 echo ok

@@ -1,0 +1,341 @@
+#include "cli/commands.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "cli/options/param_table.h"
+#include "cli/options/usage_texts.h"
+#include "platform/limits.h"
+#include "startup/crash_report.h"
+#include "startup/env_loader.h"
+#include "sys/argv.h"
+#include "sys/env_map.h"
+#include "sys/global.h"
+#include "sys/output.h"
+#include "sys/path.h"
+#include "sys/syscalls.h"
+#include "sys/which.h"
+
+extern char** environ;
+
+namespace kiv::cli {
+
+std::string markup(std::string_view text, bool stderr_stream)
+{
+    return Output::pretty_fmt(text, stderr_stream ? Output::stderr_colors : Output::stdout_colors);
+}
+
+EnvMap& process_environment()
+{
+    static EnvLoader* loader = new EnvLoader(EnvMap::process());
+    loader->load_process();
+    return EnvMap::process();
+}
+
+void exit_not_built(std::string_view what)
+{
+    std::string line = markup("<r><red>error<r><d>:<r> ");
+    line += what;
+    line += " is not built yet\n";
+    Output::write_str(false, line);
+    Output::flush();
+    Global::exit(1);
+}
+
+namespace HelpCommand {
+
+namespace {
+
+// The command overview of the general help.
+constexpr std::string_view overview = R"TXT(<b>Usage:<r> <b>kiv \<command\> <cyan>[...flags]<r> <b>[...args]<r>
+
+<b>Commands:<r>
+  <b><magenta>run<r>       <d>./my-script.ts<r>       Execute a file with Kiv
+            <d>lint<r>                 Run a package.json script
+  <b><magenta>test<r>                           Run unit tests with Kiv
+  <b><magenta>x<r>         <d>prettier<r>             Execute a package binary (CLI), installing if needed <d>(kivx)<r>
+  <b><magenta>repl<r>                           Start a REPL session with Kiv
+  <b><magenta>exec<r>                           Run a shell script directly with Kiv
+
+  <b><blue>install<r>                        Install dependencies for a package.json <d>(kiv i)<r>
+  <b><blue>add<r>       <d>zod<r>                  Add a dependency to package.json <d>(kiv a)<r>
+  <b><blue>remove<r>    <d>left-pad<r>             Remove a dependency from package.json <d>(kiv rm)<r>
+  <b><blue>update<r>    <d>react<r>                Update outdated dependencies
+  <b><blue>audit<r>                          Check installed packages for vulnerabilities
+  <b><blue>outdated<r>                       Display latest versions of outdated dependencies
+  <b><blue>link<r>      <d>[\<package\>]<r>          Register or link a local npm package
+  <b><blue>unlink<r>                         Unregister a local npm package
+  <b><blue>publish<r>                        Publish a package to the npm registry
+  <b><blue>patch <d>\<pkg\><r>                    Prepare a package for patching
+  <b><blue>pm <d>\<subcommand\><r>                Additional package management utilities
+  <b><blue>info<r>      <d>react<r>                Display package metadata from the registry
+  <b><blue>why<r>       <d>react<r>                Explain why a package is installed
+
+  <b><yellow>build<r>     <d>./a.ts ./b.jsx<r>       Bundle TypeScript & JavaScript into a single file
+
+  <b><cyan>init<r>                           Start an empty Kiv project from a built-in template
+  <b><cyan>create<r>    <d>vite<r>                 Create a new project from a template <d>(kiv c)<r>
+  <b><green>upgrade<r>                        Upgrade to latest version of Kiv.
+  <d>\<command\><r> <b><cyan>--help<r>               Print help text for command.
+)TXT";
+
+}
+
+void print(uint8_t reason)
+{
+    bool colors = Output::stdout_colors;
+    std::string text = Output::pretty_fmt("<b>Kiv<r> is a fast JavaScript runtime, package manager, bundler, and test runner. <d>(", colors);
+    text += crash_handler::product_version_full;
+    text += Output::pretty_fmt(")<r>\n\n", colors);
+    text += Output::pretty_fmt(overview, colors);
+    Output::write_str(true, text);
+    if (reason == 1) {
+        Output::write_str(true, Output::pretty_fmt("\n<b>Usage:<r> <b>kiv <cyan>[...flags]<r> <b>\\<file or script\\><r>\n\n<b>Flags:<r>", colors));
+        Output::flush();
+        ParamHelp::print_table_fixed(ParamTables::auto_table().help);
+        Output::write_str(true, "\n");
+    }
+    Output::flush();
+}
+
+}
+
+namespace ReservedCommand {
+
+std::string_view command_word(std::span<const std::string_view> arguments)
+{
+    for (size_t i = 1; i < arguments.size(); i++) {
+        std::string_view argument = arguments[i];
+        if (argument.empty())
+            break;
+        if (argument.size() == 1 || argument[0] != '-')
+            return argument;
+    }
+    return arguments.size() > 1 ? arguments[1] : std::string_view();
+}
+
+std::string notice_text(std::string_view word, bool colors)
+{
+    std::string text = Output::pretty_fmt("<r><red>Uh-oh<r>. <b><yellow>kiv ", colors);
+    text += word;
+    text += Output::pretty_fmt("<r> is a subcommand reserved for future use by Kiv.\n\nIf you were trying to run a package.json script called ", colors);
+    text += word;
+    text += Output::pretty_fmt(", use <b><magenta>kiv run ", colors);
+    text += word;
+    text += Output::pretty_fmt("<r>.\n", colors);
+    return text;
+}
+
+void print_notice()
+{
+    Output::write_str(false, notice_text(command_word(argv::init()), Output::stderr_colors));
+    Output::flush();
+    Global::exit(1);
+}
+
+}
+
+namespace DiscordCommand {
+
+void exec(std::string_view address)
+{
+    // The desktop's opener on Linux is xdg-open.
+    char found[plat::path_max];
+    char cwd[plat::path_max];
+    auto cwd_length = sys::getcwd(cwd, sizeof cwd);
+    auto path_value = process_environment().get("PATH");
+    std::optional<std::string_view> opener;
+    if (cwd_length && path_value)
+        opener = kiv::which(found, *path_value, std::string_view(cwd, *cwd_length), "xdg-open");
+    if (opener) {
+        std::string url(address);
+        char* child_argv[] = { found, url.data(), nullptr };
+        pid_t pid = 0;
+        if (posix_spawn(&pid, found, nullptr, nullptr, child_argv, environ) == 0) {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                return;
+        }
+    }
+    std::string line(address);
+    line += '\n';
+    Output::write_str(true, line);
+    Output::flush();
+}
+
+}
+
+namespace {
+
+Command::Context* build_or_null(Command::Tag tag, AnyErrorCode& error)
+{
+    auto context = Command::create_context(tag);
+    if (!context) {
+        error = context.error();
+        return nullptr;
+    }
+    return *context;
+}
+
+}
+
+namespace NodeCommand {
+
+AnyErrorCode exec()
+{
+    AnyErrorCode error = 0;
+    Command::Context* context = build_or_null(Command::Tag::node, error);
+    if (!context)
+        return error;
+    if (!context->eval_script.empty())
+        exit_not_built("the script runtime");
+    if (context->positionals.empty()) {
+        Output::write_str(false, markup("<r><red>error<r><d>:<r> Missing script to execute. Kiv's provided 'node' cli wrapper does not support a repl.\n"));
+        Output::flush();
+        Global::exit(1);
+    }
+    char cwd[plat::path_max];
+    auto cwd_length = sys::getcwd(cwd, sizeof cwd);
+    if (!cwd_length)
+        return AnyError::from_errno(cwd_length.error().errnum);
+    exit_not_built("the script runtime");
+}
+
+}
+
+namespace ExecCommand {
+
+AnyErrorCode exec()
+{
+    AnyErrorCode error = 0;
+    Command::Context* context = build_or_null(Command::Tag::exec, error);
+    if (!context)
+        return error;
+    if (context->positionals.size() < 2) {
+        Command::print_help(Command::Tag::exec, false);
+        Output::flush();
+        return 0;
+    }
+    exit_not_built("the shell");
+}
+
+}
+
+namespace WhyCommand {
+
+AnyErrorCode exec()
+{
+    AnyErrorCode error = 0;
+    Command::Context* context = build_or_null(Command::Tag::why, error);
+    if (!context)
+        return error;
+    const auto& positionals = context->positionals;
+    bool has_pattern = !positionals.empty() && (positionals[0] != "why" || positionals.size() > 1);
+    if (!has_pattern) {
+        Command::print_help(Command::Tag::why, false);
+        Output::flush();
+        Global::exit(1);
+    }
+    exit_not_built("the package manager");
+}
+
+}
+
+namespace InstallCompletionsCommand {
+
+AnyErrorCode exec()
+{
+    const auto& arguments = argv::init();
+    if (arguments.size() > 2) {
+        for (size_t i = 2; i < arguments.size(); i++) {
+            if (arguments[i] == "-h" || arguments[i] == "--help") {
+                Command::print_help(Command::Tag::completions, false);
+                Output::flush();
+                Global::exit(0);
+            }
+        }
+    }
+    exit_not_built("the shell completion installer");
+}
+
+}
+
+namespace KivxCommand {
+
+AnyErrorCode exec()
+{
+    AnyErrorCode error = 0;
+    if (!build_or_null(Command::Tag::kivx, error))
+        return error;
+    exit_not_built("the package runner (kivx)");
+}
+
+}
+
+namespace InitCommand {
+
+AnyErrorCode exec() { exit_not_built("the project initializer (kiv init)"); }
+
+}
+
+namespace ReplCommand {
+
+AnyErrorCode exec()
+{
+    // The REPL takes the run command's options.
+    AnyErrorCode error = 0;
+    if (!build_or_null(Command::Tag::run, error))
+        return error;
+    exit_not_built("the REPL");
+}
+
+}
+
+namespace PendingCommand {
+
+std::string_view missing_subsystem(Command::Tag tag)
+{
+    using Command::Tag;
+    switch (tag) {
+    case Tag::add:
+    case Tag::info:
+    case Tag::install:
+    case Tag::link:
+    case Tag::pm:
+    case Tag::remove:
+    case Tag::unlink:
+    case Tag::update:
+    case Tag::patch:
+    case Tag::patch_commit:
+    case Tag::outdated:
+    case Tag::update_interactive:
+    case Tag::publish:
+    case Tag::audit:
+        return "the package manager";
+    case Tag::build:
+        return "the bundler";
+    case Tag::test:
+        return "the test runner";
+    case Tag::create:
+        return "the project creator (kiv create)";
+    case Tag::upgrade:
+        return "the upgrade command";
+    default:
+        return {};
+    }
+}
+
+AnyErrorCode exec(Command::Tag tag)
+{
+    AnyErrorCode error = 0;
+    if (!build_or_null(tag, error))
+        return error;
+    std::string_view missing = missing_subsystem(tag);
+    exit_not_built(missing.empty() ? std::string_view("this command") : missing);
+}
+
+}
+
+}

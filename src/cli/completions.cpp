@@ -1,0 +1,304 @@
+// `kiv getcompletes <mode>`: the candidates that the shell completion scripts offer after `kiv`.
+
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "cli/commands.h"
+#include "cli/run_command.h"
+#include "platform/limits.h"
+#include "sys/env_map.h"
+#include "sys/file_helpers.h"
+#include "sys/output.h"
+#include "sys/syscalls.h"
+#include "sys/which.h"
+
+namespace kiv::cli {
+
+namespace {
+
+constexpr std::string_view command_list[] = { "build", "install", "add", "run", "update", "link", "unlink", "remove", "create", "kiv",
+    "upgrade", "discord", "test", "pm", "x", "repl", "info" };
+
+constexpr std::string_view install_command_words[] = { "x", "pm", "add", "run", "kiv", "link", "test", "repl", "info", "help", "build",
+    "update", "unlink", "remove", "create", "install", "upgrade", "discord", "completions" };
+
+constexpr size_t max_bin_dirs = 128;
+
+struct Candidates {
+    std::vector<std::string> names;
+    std::vector<std::string> descriptions;
+
+    void add(std::string_view name, std::string_view description = {})
+    {
+        if (std::find(names.begin(), names.end(), name) != names.end())
+            return;
+        names.emplace_back(name);
+        descriptions.emplace_back(description);
+    }
+};
+
+std::vector<std::string> bin_dirs(std::string_view cwd)
+{
+    std::vector<std::string> dirs;
+    std::string dir(cwd);
+    while (dirs.size() < max_bin_dirs) {
+        std::string candidate = (dir == "/" ? std::string() : dir) + "/node_modules/.bin";
+        struct stat status {};
+        if (stat(candidate.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            dirs.push_back(candidate);
+        if (dir == "/" || dir.empty())
+            break;
+        size_t slash = dir.find_last_of('/');
+        dir = slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
+    }
+    return dirs;
+}
+
+void add_executables(Candidates& out, std::string_view cwd)
+{
+    for (const auto& dir : bin_dirs(cwd)) {
+        DIR* handle = opendir(dir.c_str());
+        if (!handle)
+            continue;
+        while (struct dirent* entry = readdir(handle)) {
+            std::string_view name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            std::string path = dir;
+            if (!path.ends_with('/'))
+                path += '/';
+            path += name;
+            if (path.size() >= 1024)
+                continue;
+            struct stat status {};
+            if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+                continue;
+            if (which_detail::is_executable_file(path.c_str()))
+                out.add(name);
+        }
+        closedir(handle);
+    }
+}
+
+void add_script_files(Candidates& out, std::string_view cwd)
+{
+    std::string dir(cwd);
+    DIR* handle = opendir(dir.c_str());
+    if (!handle)
+        return;
+    while (struct dirent* entry = readdir(handle)) {
+        std::string_view name = entry->d_name;
+        if (name.empty() || name[0] == '.')
+            continue;
+        if (name.find(".config") != std::string_view::npos)
+            continue;
+        if (name.ends_with(".d.ts") || name.ends_with(".d.mts") || name.ends_with(".d.cts"))
+            continue;
+        auto loader = RunCommand::loader_from_extension(RunCommand::path_extension(name));
+        using RunCommand::Loader;
+        if (!loader || !(*loader == Loader::jsx || *loader == Loader::js || *loader == Loader::ts || *loader == Loader::tsx || *loader == Loader::wasm
+                || *loader == Loader::kivsh))
+            continue;
+        out.add(name);
+    }
+    closedir(handle);
+}
+
+// The scripts of the working directory's package.json, without "pre"/"post" twins of a script.
+std::vector<RunCommand::Script> project_scripts(std::string_view cwd)
+{
+    std::string path = std::string(cwd == "/" ? "" : cwd) + "/package.json";
+    auto text = sys::read_file_at(AT_FDCWD, path);
+    if (!text)
+        return {};
+    auto package = RunCommand::read_package_json(path, *text);
+    if (!package)
+        return {};
+    std::vector<RunCommand::Script> scripts;
+    auto has = [&](std::string_view name) {
+        return std::any_of(package->scripts.begin(), package->scripts.end(), [&](const auto& script) { return script.name == name; });
+    };
+    for (const auto& script : package->scripts) {
+        std::string_view name = script.name;
+        if (name.starts_with("pre") && has(name.substr(3)))
+            continue;
+        if (name.starts_with("post") && has(name.substr(4)))
+            continue;
+        scripts.push_back(script);
+    }
+    return scripts;
+}
+
+// NODE_OPTIONS=... in front of a command text is not part of what the script does.
+std::string describe(std::string_view command, std::optional<size_t> limit)
+{
+    std::string_view text = command;
+    if (text.size() > 12 && text.starts_with("NODE_OPTIONS=")) {
+        text.remove_prefix(13);
+        if (!text.empty() && (text[0] == '"' || text[0] == '\'')) {
+            size_t close = text.find(text[0], 1);
+            text.remove_prefix(close == std::string_view::npos ? text.size() : close + 1);
+        } else {
+            size_t space = text.find(' ');
+            text.remove_prefix(space == std::string_view::npos ? text.size() : space);
+        }
+        while (!text.empty() && text.front() == ' ')
+            text.remove_prefix(1);
+        while (!text.empty() && text.back() == ' ')
+            text.remove_suffix(1);
+    }
+    if (limit && text.size() > *limit)
+        text = text.substr(0, *limit);
+    return std::string(text);
+}
+
+std::optional<size_t> description_limit()
+{
+    auto value = process_environment().get("MAX_DESCRIPTION_LEN");
+    if (!value)
+        return std::nullopt;
+    std::string_view text = *value;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-'))
+        text.remove_prefix(1);
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    size_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        number = number * 10 + static_cast<size_t>(c - '0');
+    }
+    return number;
+}
+
+bool separated_by_spaces()
+{
+    auto shell = process_environment().get("SHELL");
+    if (!shell)
+        return false;
+    std::string_view path = *shell;
+    size_t slash = path.find_last_of('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return name == "fish";
+}
+
+void print(Candidates& candidates, bool with_descriptions)
+{
+    std::vector<size_t> order(candidates.names.size());
+    for (size_t i = 0; i < order.size(); i++)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return candidates.names[a] < candidates.names[b]; });
+    char separator = separated_by_spaces() ? ' ' : '\n';
+    std::string text;
+    for (size_t i = 0; i < order.size(); i++) {
+        if (i > 0)
+            text += separator;
+        text += candidates.names[order[i]];
+        if (with_descriptions && !candidates.descriptions[order[i]].empty()) {
+            text += '\t';
+            text += candidates.descriptions[order[i]];
+        }
+    }
+    Output::write_str(true, text);
+    Output::flush();
+}
+
+}
+
+namespace GetCompletionsCommand {
+
+AnyErrorCode exec()
+{
+    auto built = Command::create_context(Command::Tag::getcompletes);
+    if (!built)
+        return built.error();
+    std::vector<std::string> positionals = (*built)->positionals;
+    auto found = std::find(positionals.begin(), positionals.end(), "getcompletes");
+    std::vector<std::string> rest(found == positionals.end() ? positionals.begin() : found + 1, positionals.end());
+
+    char mode = 0;
+    if (!rest.empty()) {
+        if (rest[0].size() != 1)
+            return 0;
+        mode = rest[0][0];
+    }
+    if (mode == 'a')
+        return 0;
+    if (mode != 0 && std::string_view("rbgisjz").find(mode) == std::string_view::npos)
+        return 0;
+
+    char cwd_buffer[plat::path_max];
+    auto cwd_length = sys::getcwd(cwd_buffer, sizeof cwd_buffer);
+    DIR* readable = cwd_length ? opendir(cwd_buffer) : nullptr;
+    if (!readable) {
+        // The fixed list is all that can be offered without the directory.
+        if (mode == 0) {
+            std::string text;
+            for (std::string_view word : command_list) {
+                if (!text.empty())
+                    text += '\n';
+                text += word;
+            }
+            Output::write_str(true, text);
+            Output::flush();
+        }
+        return 0;
+    }
+    closedir(readable);
+    std::string_view cwd(cwd_buffer, *cwd_length);
+
+    Candidates candidates;
+    bool with_descriptions = false;
+    switch (mode) {
+    case 0:
+        for (std::string_view word : command_list)
+            candidates.add(word);
+        add_executables(candidates, cwd);
+        for (const auto& script : project_scripts(cwd))
+            candidates.add(script.name);
+        break;
+    case 'r':
+        add_executables(candidates, cwd);
+        for (const auto& script : project_scripts(cwd))
+            candidates.add(script.name);
+        break;
+    case 'b':
+        add_executables(candidates, cwd);
+        break;
+    case 'g':
+        add_executables(candidates, cwd);
+        add_script_files(candidates, cwd);
+        for (const auto& script : project_scripts(cwd))
+            candidates.add(script.name);
+        break;
+    case 'i':
+        for (const auto& script : project_scripts(cwd)) {
+            if (std::find(std::begin(install_command_words), std::end(install_command_words), script.name) == std::end(install_command_words))
+                candidates.add(script.name);
+        }
+        break;
+    case 's':
+        for (const auto& script : project_scripts(cwd))
+            candidates.add(script.name);
+        break;
+    case 'j':
+        add_script_files(candidates, cwd);
+        break;
+    case 'z': {
+        auto limit = description_limit();
+        with_descriptions = !(limit && *limit == 0);
+        for (const auto& script : project_scripts(cwd))
+            candidates.add(script.name, describe(script.command, limit));
+        break;
+    }
+    default:
+        return 0;
+    }
+    print(candidates, with_descriptions);
+    return 0;
+}
+
+}
+
+}

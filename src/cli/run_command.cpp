@@ -1,0 +1,867 @@
+#include "cli/run_command.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli/options/command_context.h"
+#include "cli/options/param_table.h"
+#include "cli/options/process_settings.h"
+#include "platform/limits.h"
+#include "startup/crash_report.h"
+#include "sys/env_map.h"
+#include "sys/env_switches.h"
+#include "sys/file_helpers.h"
+#include "sys/global.h"
+#include "sys/output.h"
+#include "sys/path.h"
+#include "sys/process_facts.h"
+#include "sys/sys_error.h"
+#include "sys/syscalls.h"
+#include "sys/which.h"
+
+namespace kiv::cli::RunCommand {
+
+namespace {
+
+std::atomic<PackageJsonReader> package_json_reader { nullptr };
+std::atomic<decltype(ScriptRunners::run_filtered_scripts)> filtered_runner { nullptr };
+std::atomic<decltype(ScriptRunners::run_script_list)> list_runner { nullptr };
+
+// The Node.js version that the runtime reports to scripts.
+constexpr std::string_view reported_node_version = "v24.3.0";
+
+struct ExtensionEntry {
+    std::string_view extension;
+    Loader loader;
+};
+constexpr ExtensionEntry extension_table[] = {
+    { ".js", Loader::jsx }, { ".jsx", Loader::jsx }, { ".cjs", Loader::js }, { ".mjs", Loader::js },
+    { ".ts", Loader::ts }, { ".cts", Loader::ts }, { ".mts", Loader::ts }, { ".tsx", Loader::tsx },
+    { ".css", Loader::css }, { ".json", Loader::json }, { ".jsonc", Loader::jsonc }, { ".json5", Loader::json5 },
+    { ".toml", Loader::toml }, { ".yml", Loader::yaml }, { ".yaml", Loader::yaml }, { ".wasm", Loader::wasm },
+    { ".node", Loader::napi }, { ".txt", Loader::text }, { ".text", Loader::text }, { ".html", Loader::html },
+    { ".md", Loader::md }, { ".markdown", Loader::md },
+};
+
+bool runs_as_file(std::optional<Loader> loader)
+{
+    if (!loader)
+        return false;
+    switch (*loader) {
+    case Loader::jsx:
+    case Loader::js:
+    case Loader::ts:
+    case Loader::tsx:
+    case Loader::wasm:
+    case Loader::kivsh:
+    case Loader::md:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_data_loader(std::optional<Loader> loader)
+{
+    if (!loader)
+        return false;
+    switch (*loader) {
+    case Loader::jsx:
+    case Loader::js:
+    case Loader::ts:
+    case Loader::tsx:
+    case Loader::json:
+    case Loader::jsonc:
+    case Loader::toml:
+    case Loader::yaml:
+    case Loader::json5:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string error_prefix() { return markup("<r><red>error<r><d>:<r> <b>"); }
+
+[[noreturn]] void exit_with(std::string message, uint32_t code)
+{
+    Output::write_str(false, message);
+    Output::flush();
+    Global::exit(code);
+}
+
+// "error: <message> "<target>"" with the message and the target bold.
+[[noreturn]] void exit_not_found(std::string_view message, std::string_view target, std::string_view note)
+{
+    std::string line = error_prefix();
+    line += message;
+    line += '"';
+    line += target;
+    line += '"';
+    line += markup("<r>\n");
+    if (!note.empty()) {
+        line += markup("<d>note<r><d>:<r> ");
+        line += note;
+        line += '\n';
+    }
+    exit_with(std::move(line), 1);
+}
+
+// Running a file needs the runtime (or the shell, or the Markdown viewer).
+[[noreturn]] void boot_file(std::string_view path)
+{
+    std::string_view extension = path_extension(path);
+    if (extension == ".sh")
+        exit_not_built("the shell");
+    if (loader_from_extension(extension) == Loader::md)
+        exit_not_built("the Markdown viewer");
+    exit_not_built("the script runtime");
+}
+
+std::string current_directory(AnyErrorCode& error)
+{
+    char buffer[plat::path_max];
+    auto length = sys::getcwd(buffer, sizeof buffer);
+    if (!length) {
+        error = AnyError::from_errno(length.error().errnum);
+        return {};
+    }
+    return std::string(buffer, *length);
+}
+
+// The file attempt: a path that opens and is not a directory runs at once. Every failure is silent.
+void try_file(std::string_view target, std::string_view cwd)
+{
+    std::string path;
+    bool joins = target[0] != '/' && (target[0] == '~' || target.starts_with(".."));
+    if (joins) {
+        char buffer[plat::path_max];
+        std::string_view parts[] = { target };
+        auto joined = path_join_into_buf(cwd, buffer, parts);
+        if (!joined)
+            return;
+        path.assign(*joined);
+    } else {
+        if (target.size() >= 1024)
+            return;
+        path.assign(target);
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat status {};
+    bool regular = fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode);
+    char real[plat::path_max];
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t real_length = regular ? readlink(link.c_str(), real, sizeof real - 1) : -1;
+    close(fd);
+    if (real_length <= 0)
+        return;
+    boot_file(std::string_view(real, static_cast<size_t>(real_length)));
+}
+
+// The nearest package.json from the working directory upwards.
+std::optional<std::string> find_package_json(std::string_view cwd)
+{
+    std::string dir(cwd);
+    while (true) {
+        std::string candidate = dir == "/" ? "/package.json" : dir + "/package.json";
+        struct stat status {};
+        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            return candidate;
+        if (dir == "/" || dir.empty())
+            return std::nullopt;
+        size_t slash = dir.find_last_of('/');
+        dir = slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
+    }
+}
+
+// The directory of a package.json path, trailing separators trimmed (a lone root stays).
+std::string package_directory(std::string_view package_json_path)
+{
+    std::string_view dir = package_json_path.substr(0, package_json_path.size() - std::string_view("package.json").size());
+    while (dir.size() > 1 && path::is_separator(dir.back()))
+        dir.remove_suffix(1);
+    return std::string(dir);
+}
+
+void put_if_absent(EnvMap& env, std::string_view name, std::string_view value)
+{
+    if (!env.contains(name))
+        env.put(name, value);
+}
+
+// A directory holding `node` and `kiv` links to this executable, for scripts that call node on a
+// machine without one (or with --kiv). Accepted only when it is ours and not writable by others.
+std::optional<std::string> prepare_fake_node_dir(std::string_view executable)
+{
+    std::string dir = "/tmp/kiv-node-";
+    dir += crash_handler::source_revision.substr(0, 9);
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    struct stat status {};
+    if (lstat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 022) != 0)
+        return std::nullopt;
+    for (std::string_view name : { std::string_view("node"), std::string_view("kiv") }) {
+        std::string link = dir + "/" + std::string(name);
+        char target[plat::path_max];
+        ssize_t length = readlink(link.c_str(), target, sizeof target);
+        if (length >= 0 && std::string_view(target, static_cast<size_t>(length)) == executable)
+            continue;
+        unlink(link.c_str());
+        std::string executable_copy(executable);
+        if (symlink(executable_copy.c_str(), link.c_str()) != 0)
+            return std::nullopt;
+    }
+    return dir;
+}
+
+struct RunState {
+    std::string cwd;
+    std::optional<std::string> package_json_path;
+    std::optional<PackageJson> package_json; // parsed, when a reader is installed
+    std::string inherited_path;
+};
+
+// The script environment: the npm_* variables of the npm style.
+void configure_env(RunState& state, Command::Context& context)
+{
+    EnvMap& env = process_environment();
+    state.package_json_path = find_package_json(state.cwd);
+    if (state.package_json_path) {
+        if (PackageJsonReader reader = package_json_reader.load()) {
+            auto text = sys::read_file_at(AT_FDCWD, *state.package_json_path);
+            if (text)
+                state.package_json = reader(*state.package_json_path, *text);
+        }
+    }
+    put_if_absent(env, "npm_config_local_prefix", state.cwd);
+    if (process_settings::no_orphans_requested.load())
+        env.put("KIV_FEATURE_FLAG_NO_ORPHANS", "1");
+    std::string agent = "kiv/";
+    agent += crash_handler::product_version;
+    agent += " npm/? node/";
+    agent += reported_node_version;
+    agent += " linux x64";
+    put_if_absent(env, "npm_config_user_agent", agent);
+    if (!env.contains("npm_execpath")) {
+        if (auto self = self_exe_path())
+            env.put("npm_execpath", *self);
+    }
+    if (state.package_json_path) {
+        if (state.package_json) {
+            if (!state.package_json->name.empty() && !env.contains("npm_package_name"))
+                env.put("npm_package_name", state.package_json->name);
+        }
+        put_if_absent(env, "npm_package_json", *state.package_json_path);
+        if (state.package_json) {
+            if (!state.package_json->version.empty() && !env.contains("npm_package_version"))
+                env.put("npm_package_version", state.package_json->version);
+            for (const auto& [key, value] : state.package_json->config)
+                env.put("npm_package_config_" + key, value);
+        }
+    }
+    (void)context;
+}
+
+// PATH with the project's executable directories in front; the inherited value is kept.
+void configure_path(RunState& state, const Command::Context& context)
+{
+    EnvMap& env = process_environment();
+    state.inherited_path = std::string(env.get("PATH").value_or(""));
+    std::string fake_node;
+    bool force = context.force_kiv_runtime;
+    bool need_fake = force;
+    if (!force) {
+        char found[plat::path_max];
+        need_fake = !kiv::which(found, state.inherited_path, state.cwd, "node");
+    }
+    if (need_fake) {
+        auto self = self_exe_path();
+        if (self) {
+            if (auto dir = prepare_fake_node_dir(*self)) {
+                fake_node = *dir;
+                if (!force) {
+                    env.put("NODE", fake_node);
+                    env.put("npm_node_execpath", fake_node);
+                    env.put("npm_execpath", *self);
+                }
+            }
+        }
+    }
+    std::string package_dir = state.package_json_path ? package_directory(*state.package_json_path) : std::string();
+    env.put("PATH", build_path_with_bin_dirs(fake_node, package_dir, state.cwd, state.inherited_path));
+}
+
+[[noreturn]] void raise_child_signal(int signal)
+{
+    if (env_var::KIV_INTERNAL_SUPPRESS_CRASH_IN_KIV_RUN()) {
+        struct rlimit limit {};
+        if (getrlimit(RLIMIT_CORE, &limit) == 0 && limit.rlim_cur != 0) {
+            limit.rlim_cur = 0;
+            setrlimit(RLIMIT_CORE, &limit);
+        }
+    }
+    Output::flush();
+    Global::raise_ignoring_crash_handler(signal);
+}
+
+// Starts `path` with `arguments` in `directory` and waits. Returns the wait status, or an errno.
+std::expected<int, int> spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments, const std::string& directory)
+{
+    std::vector<char*> child_argv;
+    std::vector<std::string> owned = arguments;
+    for (auto& argument : owned)
+        child_argv.push_back(argument.data());
+    child_argv.push_back(nullptr);
+    EnvBlock block = process_environment().create_envp();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    pid_t pid = 0;
+    Output::flush();
+    int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, child_argv.data(), block.envp());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return std::unexpected(error);
+    // The terminal's interrupt reaches the child as well; the parent waits for its verdict.
+    struct sigaction ignore {}, old_int {}, old_quit {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &old_int);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            int wait_error = errno;
+            sigaction(SIGINT, &old_int, nullptr);
+            sigaction(SIGQUIT, &old_quit, nullptr);
+            return std::unexpected(wait_error);
+        }
+    }
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    return status;
+}
+
+std::string quoted_bold(std::string_view prefix_markup, std::string_view name, std::string_view suffix_markup)
+{
+    std::string line = markup(prefix_markup);
+    line += '"';
+    line += name;
+    line += '"';
+    line += markup(suffix_markup);
+    return line;
+}
+
+// Runs an executable of the search path with the passthrough arguments; never returns.
+[[noreturn]] void run_executable(bool silent, size_t positional_count, const std::string& path, const std::string& directory,
+    const std::vector<std::string>& passthrough, std::string_view typed_name)
+{
+    std::vector<std::string> arguments;
+    arguments.push_back(path);
+    arguments.insert(arguments.end(), passthrough.begin(), passthrough.end());
+    std::string_view shown = display_name(path);
+    auto result = spawn_and_wait(path, arguments, directory);
+    if (!result) {
+        if (!silent) {
+            struct stat status {};
+            int stat_error = stat(path.c_str(), &status) == 0 ? 0 : errno;
+            std::string line;
+            if (stat_error == EPERM || stat_error == ENOENT || stat_error == ENOTDIR) {
+                line = quoted_bold("<r><red>error<r><d>:<r> Failed to run ", shown, " due to error:\n");
+                SysError::with_path(stat_error, SyscallTag::stat, path).format(line);
+                line += '\n';
+            } else if (stat_error == 0 && S_ISDIR(status.st_mode)) {
+                line = quoted_bold("<r><red>error<r><d>:<r> Failed to run directory ", shown, "\n");
+            } else {
+                line = quoted_bold("<r><red>error<r><d>:<r> Failed to run ", shown, " due to <red>");
+                line += SystemErrno::name(result.error());
+                line += markup("<r>\n");
+            }
+            Output::write_str(false, line);
+        }
+        Output::flush();
+        Global::exit(1);
+    }
+    int status = *result;
+    if (WIFSIGNALED(status)) {
+        int signal = WTERMSIG(status);
+        if (!silent && signal != SIGINT) {
+            std::string line = quoted_bold("<r><red>error<r><d>:<r> Failed to run ", shown, " due to signal ");
+            line += SignalCode::name(signal);
+            line += '\n';
+            Output::write_str(false, line);
+        }
+        raise_child_signal(signal);
+    }
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    if (code == 0 || silent)
+        Global::exit(static_cast<uint32_t>(code));
+    std::string line;
+    if (code == 130) {
+        line = quoted_bold("<r><red>error<r><d>:<r> Failed to run ", shown, " due to exit code 130\n");
+    } else {
+        line = quoted_bold("<r><red>error<r><d>:<r> <b>", shown, "<r> exited with code ");
+        line += std::to_string(code);
+        line += '\n';
+        bool missing_script = ((typed_name == "kill" || typed_name == "link" || typed_name == "install") && code == 2 && positional_count == 1)
+            || (typed_name == "test" && code == 1);
+        if (missing_script) {
+            line += quoted_bold("<blue>note<r><d>:<r> a package.json script ", typed_name, " was not found\n");
+        }
+    }
+    Output::write_str(false, line);
+    Output::flush();
+    Global::exit(static_cast<uint32_t>(code));
+}
+
+// The shell that runs package.json scripts, found once per process.
+std::optional<std::string> default_shell(std::string_view path_value, std::string_view cwd)
+{
+    static std::atomic<uint8_t> state { 0 };
+    static std::optional<std::string> shell;
+    uint8_t expected = 0;
+    if (state.compare_exchange_strong(expected, 1)) {
+        char found[plat::path_max];
+        for (std::string_view name : { "bash", "sh", "zsh" }) {
+            if (auto path = kiv::which(found, path_value, cwd, name)) {
+                shell = std::string(*path);
+                break;
+            }
+        }
+        if (!shell) {
+            for (const char* fixed : { "/bin/bash", "/usr/bin/bash", "/usr/local/bin/bash", "/bin/sh", "/usr/bin/sh", "/usr/bin/zsh",
+                     "/usr/local/bin/zsh", "/system/bin/sh" }) {
+                if (which_detail::is_executable_file(fixed)) {
+                    shell = std::string(fixed);
+                    break;
+                }
+            }
+        }
+        state.store(2);
+    }
+    while (state.load() != 2)
+        sched_yield();
+    return shell;
+}
+
+// Bytes after which an argument needs quoting before it is joined to a script's command line.
+bool needs_shell_quoting(std::string_view argument)
+{
+    if (argument.empty())
+        return true;
+    for (unsigned char c : argument) {
+        if (c < 0x20 || c == 0x7f)
+            return true;
+        switch (c) {
+        case ' ': case '"': case '\'': case '\\': case '$': case '`': case ';': case '&': case '|': case '<': case '>':
+        case '(': case ')': case '*': case '?': case '[': case ']': case '{': case '}': case '~': case '#': case '!': case '=':
+        case '%':
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+void shell_double_quote(std::string_view bytes, std::string& out)
+{
+    out += '"';
+    for (char c : bytes) {
+        if (c == '"' || c == '$' || c == '\\' || c == '`') {
+            out += '\\';
+            out += c;
+        } else if (c == '\b') {
+            out += c;
+            out += "\"\"";
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+// Runs one package.json script through the system shell; returns only on success or when no shell
+// can be found.
+AnyErrorCode run_package_script(const Command::Context& context, std::string_view script, std::string_view name,
+    const std::string& directory, const std::vector<std::string>& passthrough, std::string_view search_path)
+{
+    std::string path_value(search_path.empty() ? process_environment().get("PATH").value_or("") : search_path);
+    if (!context.use_system_shell)
+        exit_not_built("the shell");
+    auto shell = default_shell(path_value, directory);
+    if (!shell) {
+        static std::atomic<AnyErrorCode> missing_shell { 0 };
+        return AnyError::set_from_name(missing_shell, "MissingShell");
+    }
+    EnvMap& env = process_environment();
+    env.put("npm_lifecycle_event", name);
+    env.put("npm_lifecycle_script", script);
+    std::string command(script);
+    for (const auto& argument : passthrough) {
+        command += ' ';
+        if (needs_shell_quoting(argument))
+            shell_double_quote(argument, command);
+        else
+            command += argument;
+    }
+    if (!context.silent) {
+        std::string line = markup("<r><d><magenta>$<r> <d><b>");
+        line += command;
+        line += markup("<r>\n");
+        Output::write_str(false, line);
+        Output::flush();
+    }
+    auto result = spawn_and_wait(*shell, { *shell, "-c", command }, directory);
+    if (!result) {
+        if (!context.silent) {
+            std::string line = quoted_bold("<r><red>error<r><d>:<r> Failed to run script <b>", name, "<r> due to error:\n");
+            SysError::with_path(result.error(), SyscallTag::posix_spawn, *shell).format(line);
+            line += '\n';
+            Output::write_str(false, line);
+        }
+        Output::flush();
+        Global::exit(1);
+    }
+    int status = *result;
+    if (WIFSIGNALED(status)) {
+        int signal = WTERMSIG(status);
+        if (!context.silent && signal != SIGINT) {
+            std::string line = quoted_bold("<r><red>error<r><d>:<r> script ", name, " was terminated by signal ");
+            line += SignalCode::name(signal);
+            line += '\n';
+            Output::write_str(false, line);
+        }
+        raise_child_signal(signal);
+    }
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    if (code == 0)
+        return 0;
+    if (!context.silent && code != 2) {
+        std::string line = quoted_bold("<r><red>error<r><d>:<r> script ", name, " exited with code ");
+        line += std::to_string(code);
+        line += '\n';
+        Output::write_str(false, line);
+    }
+    Output::flush();
+    Global::exit(static_cast<uint32_t>(code));
+}
+
+const Script* find_script(const PackageJson& package, std::string_view name)
+{
+    for (const auto& script : package.scripts) {
+        if (script.name == name)
+            return &script;
+    }
+    return nullptr;
+}
+
+bool is_lockfile_path(std::string_view path)
+{
+    size_t slash = path.find_last_of("/\\");
+    std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return base.size() > 6 && base.ends_with(".lockb");
+}
+
+[[noreturn]] void print_general_help_and_exit()
+{
+    Output::flush();
+    HelpCommand::print(0);
+    Global::exit(0);
+}
+
+}
+
+std::optional<Loader> loader_from_extension(std::string_view extension)
+{
+    for (const auto& entry : extension_table) {
+        if (entry.extension == extension)
+            return entry.loader;
+    }
+    return std::nullopt;
+}
+
+std::string_view loader_name(Loader loader)
+{
+    static constexpr std::string_view names[] = { "jsx", "js", "ts", "tsx", "css", "json", "jsonc", "json5", "toml", "yaml", "wasm",
+        "napi", "text", "html", "md", "kivsh" };
+    return names[static_cast<size_t>(loader)];
+}
+
+std::string_view path_extension(std::string_view path)
+{
+    size_t slash = path.find_last_of("/\\");
+    std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    size_t dot = base.find_last_of('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return {};
+    return base.substr(dot);
+}
+
+void set_package_json_reader(PackageJsonReader reader) { package_json_reader.store(reader); }
+
+std::optional<PackageJson> read_package_json(std::string_view path, std::string_view text)
+{
+    PackageJsonReader reader = package_json_reader.load();
+    return reader ? reader(path, text) : std::nullopt;
+}
+
+void set_script_runners(ScriptRunners runners)
+{
+    filtered_runner.store(runners.run_filtered_scripts);
+    list_runner.store(runners.run_script_list);
+}
+
+std::string build_path_with_bin_dirs(std::string_view fake_node_dir, std::string_view package_dir, std::string_view cwd,
+    std::string_view inherited)
+{
+    std::string value;
+    if (!fake_node_dir.empty()) {
+        value += fake_node_dir;
+        value += ':';
+    }
+    if (!package_dir.empty()) {
+        value += package_dir;
+        value += ':';
+    }
+    std::string_view dir = cwd;
+    while (true) {
+        while (dir.size() > 1 && path::is_separator(dir.back()))
+            dir.remove_suffix(1);
+        if (dir == "/" || dir.empty()) {
+            value += "/node_modules/.bin:";
+            break;
+        }
+        value += dir;
+        value += "/node_modules/.bin:";
+        size_t slash = dir.find_last_of('/');
+        if (slash == std::string_view::npos)
+            break;
+        dir = slash == 0 ? std::string_view("/") : dir.substr(0, slash);
+    }
+    value += inherited;
+    return value;
+}
+
+std::string_view display_name(std::string_view path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    if (path.ends_with("/kiv-node/node"))
+        return "kiv";
+    size_t slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void print_help(const std::vector<Script>* scripts)
+{
+    bool colors = Output::stdout_colors;
+    Output::write_str(true, Output::pretty_fmt("<b>Usage<r>: <b><green>kiv run<r> <cyan>[flags]<r> <blue>\\<file or script\\><r>\n\n<b>Flags:<r>", colors));
+    Output::flush();
+    ParamHelp::print_table(ParamTables::run_table().help);
+    Output::write_str(true, Output::pretty_fmt(R"TXT(
+
+<b>Examples:<r>
+  <d>Run a JavaScript or TypeScript file<r>
+  <b><green>kiv run<r> <blue>./index.js<r>
+  <b><green>kiv run<r> <blue>./index.tsx<r>
+
+  <d>Run a package.json script<r>
+  <b><green>kiv run<r> <blue>dev<r>
+  <b><green>kiv run<r> <blue>lint<r>
+
+Full documentation is available at <magenta>https://kiv.invalid/docs/cli/run<r>
+)TXT",
+                                  colors));
+    if (scripts) {
+        if (scripts->empty()) {
+            Output::write_str(true, Output::pretty_fmt("\n<yellow>No \"scripts\" found in package.json.<r>\n", colors));
+        } else {
+            std::string text = Output::pretty_fmt("\n<b>package.json scripts (", colors);
+            text += std::to_string(scripts->size());
+            text += Output::pretty_fmt(" found):<r>\n", colors);
+            for (const auto& script : *scripts) {
+                text += Output::pretty_fmt("\n  <d>$<r> kiv run<r> <blue>", colors);
+                text += script.name;
+                text += Output::pretty_fmt("<r>\n  <d>  ", colors);
+                text += script.command;
+                text += Output::pretty_fmt("<r>\n", colors);
+            }
+            text += '\n';
+            Output::write_str(true, text);
+        }
+    }
+    Output::flush();
+}
+
+void print_help_without_scripts() { print_help(nullptr); }
+
+AnyErrorCode exec(Command::Tag tag)
+{
+    using Command::Tag;
+    // 1. The context.
+    auto built = Command::create_context(tag);
+    if (!built) {
+        if (tag == Tag::auto_command && AnyError::name(built.error()) == "MissingEntryPoint")
+            print_general_help_and_exit();
+        return built.error();
+    }
+    Command::Context& context = **built;
+    // 2. Every run targets the runtime.
+    context.args.target = Target::kiv;
+
+    // 3. Several scripts at once.
+    if (context.parallel || context.sequential || !context.filters.empty() || context.workspaces) {
+        bool list_mode = context.parallel || context.sequential;
+        auto runner = list_mode ? list_runner.load() : filtered_runner.load();
+        if (!runner)
+            exit_not_built(list_mode ? "the parallel and sequential script runner" : "the workspace script runner");
+        AnyErrorCode error = runner(context);
+        std::string line = markup("<r><red>error<r><d>:<r> ");
+        line += AnyError::name(error);
+        line += '\n';
+        exit_with(std::move(line), 1);
+    }
+
+    bool auto_mode = tag == Tag::auto_command;
+    bool report_failures = !(auto_mode && context.if_present);
+    (void)report_failures;
+    if (!auto_mode) {
+        // 4. `kiv run` alone still has its command word as a positional.
+        if (context.positionals.empty())
+            return 0;
+    } else {
+        // 5. Script text, lockfile, or nothing to run.
+        if (!context.eval_script.empty()) {
+            AnyErrorCode error = 0;
+            current_directory(error);
+            if (error)
+                return error;
+            exit_not_built("the script runtime");
+        }
+        if (context.args.entry_points.size() == 1 && is_lockfile_path(context.args.entry_points[0]))
+            exit_not_built("the package manager (lockfile printing)");
+        if (context.positionals.empty())
+            print_general_help_and_exit();
+    }
+
+    // 6. The target.
+    std::string target = context.positionals[0];
+    if (target == "run")
+        target = context.positionals.size() > 1 ? context.positionals[1] : std::string();
+
+    AnyErrorCode error = 0;
+    RunState state;
+    state.cwd = current_directory(error);
+    if (error)
+        return error;
+
+    // 7, 8. A path, or a name with a runnable extension, is tried as a file first.
+    bool is_path = !target.empty() && (target[0] == '.' || target[0] == '/');
+    bool file_first = is_path || (auto_mode && runs_as_file(loader_from_extension(path_extension(target))));
+    if (file_first && !target.empty())
+        try_file(target, state.cwd);
+
+    // 9. The script environment and the search path.
+    configure_env(state, context);
+    configure_path(state, context);
+    EnvMap& env = process_environment();
+    env.put("npm_command", "run-script");
+
+    // 10. Standard input.
+    if (target == "-") {
+        std::string text;
+        char buffer[16384];
+        while (true) {
+            ssize_t count = read(0, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                return auto_mode ? 0 : (Global::exit(1), 0);
+            if (count == 0)
+                break;
+            text.append(buffer, static_cast<size_t>(count));
+        }
+        exit_not_built("the script runtime");
+    }
+
+    // 11. A package.json script with its pre and post scripts.
+    if (!target.empty() && !is_path && state.package_json) {
+        if (const Script* script = find_script(*state.package_json, target)) {
+            env.put("npm_lifecycle_event", target);
+            std::string directory = package_directory(*state.package_json_path);
+            std::vector<std::string> passthrough = context.passthrough;
+            std::vector<std::string> none;
+            if (const Script* pre = find_script(*state.package_json, "pre" + target)) {
+                if (AnyErrorCode script_error = run_package_script(context, pre->command, pre->name, directory, none, state.inherited_path))
+                    return script_error;
+            }
+            if (AnyErrorCode script_error = run_package_script(context, script->command, script->name, directory, passthrough, state.inherited_path))
+                return script_error;
+            if (const Script* post = find_script(*state.package_json, "post" + target)) {
+                if (AnyErrorCode script_error = run_package_script(context, post->command, post->name, directory, none, state.inherited_path))
+                    return script_error;
+            }
+            return 0;
+        }
+    }
+
+    // 12, 13. Module resolution waits for the module resolver; files are found by the file attempt.
+
+    // 14. An executable: the project's for `kiv <name>`, any on PATH for `kiv run <name>`.
+    if (!target.empty()) {
+        std::string path_value(env.get("PATH").value_or(""));
+        std::string_view searched = path_value;
+        if (auto_mode) {
+            size_t added = path_value.size() >= state.inherited_path.size() + 1 ? path_value.size() - state.inherited_path.size() - 1 : 0;
+            searched = searched.substr(0, added);
+        }
+        if (!searched.empty()) {
+            char found[plat::path_max];
+            if (auto executable = kiv::which(found, searched, state.cwd, target))
+                run_executable(context.silent, context.positionals.size(), std::string(*executable), state.cwd, context.passthrough, target);
+        }
+    }
+
+    // 15. Nothing to run.
+    if (!target.empty()) {
+        if (context.if_present)
+            return 0;
+        if (auto_mode && target == "feedback")
+            exit_not_built("the feedback command");
+        // Without the JSON reader the scripts of a package.json could not be looked at.
+        std::string_view note = state.package_json_path && !package_json_reader.load()
+            ? "package.json scripts are not read yet: the JSON reader is not built"
+            : "";
+        auto loader = loader_from_extension(path_extension(target));
+        if (!is_data_loader(loader) && target[0] != '.' && target[0] != '/') {
+            bool has_extension = !path_extension(target).empty();
+            exit_not_found(has_extension ? "File not found " : "Script not found ", target, note);
+        }
+        exit_not_found("Module not found ", target, note);
+    }
+
+    // 16. `kiv run` alone: the usage, with the scripts when there is a package.json.
+    if (state.package_json) {
+        print_help(&state.package_json->scripts);
+    } else if (state.package_json_path) {
+        print_help(nullptr);
+        Output::write_str(true, markup("\n<d>note<r><d>:<r> the scripts cannot be listed yet: the package.json reader is not built\n", false));
+        Output::flush();
+    } else {
+        print_help(nullptr);
+        Output::write_str(true, Output::pretty_fmt("\n<yellow>No package.json found.<r>\n", Output::stdout_colors));
+        Output::flush();
+    }
+    return 0;
+}
+
+}
