@@ -293,6 +293,7 @@ void GlobalObject::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
         for (auto& promise : thisObject->m_rejectedPromises)
             visitor.append(promise);
     }
+    visitor.append(thisObject->m_nextTickQueue);
     for (auto& slot : thisObject->m_lazyClasses)
         slot.visit(visitor);
     for (auto& slot : thisObject->m_lazyValues)

@@ -48,6 +48,13 @@ struct RuntimeHooks {
     void (*rejection_handled)(VirtualMachine*, GlobalObject*, JSC::JSPromise*) = nullptr;
     // `VirtualMachine::uncaught_exception` (vm, global, value); never called for termination.
     void (*uncaught_exception)(VirtualMachine*, GlobalObject*, JSC::JSValue) = nullptr;
+
+    // `NextTickQueue::drain` (queue, vm, global): the next-tick queue, then the engine's microtasks.
+    // Called by the microtask drain once the process object has stored its queue in the global.
+    void (*next_tick_drain)(JSC::JSObject* queue, JSC::VM&, GlobalObject*) = nullptr;
+    // The structure of Node `Buffer` objects in a global object (a Uint8Array with Buffer's
+    // prototype); empty until the Buffer class exists, and byte copies asked for as a Buffer fail.
+    JSC::Structure* (*buffer_structure)(GlobalObject*) = nullptr;
 };
 void set_runtime_hooks(const RuntimeHooks& hooks);
 const RuntimeHooks& runtime_hooks();
@@ -133,6 +140,10 @@ public:
     void* worker() const { return m_worker; }
     bool miniMode() const { return m_miniMode; }
 
+    // The process object's next-tick queue, once it made one.
+    JSC::JSObject* nextTickQueue() const { return m_nextTickQueue.get(); }
+    void setNextTickQueue(JSC::VM& vm, JSC::JSObject* queue) { m_nextTickQueue.set(vm, this, queue); }
+
     // `INSPECT_MAX_BYTES` of `node:buffer`.
     double inspectMaxBytes = 50;
 
@@ -154,6 +165,7 @@ private:
     // Rejected promises without a handler, in rejection order; read by the collector, so changed
     // only under the cell lock.
     WTF::Vector<JSC::WriteBarrier<JSC::JSPromise>> m_rejectedPromises;
+    JSC::WriteBarrier<JSC::JSObject> m_nextTickQueue;
 
     JSC::LazyClassStructure m_lazyClasses[lazy_class_capacity];
     JSC::LazyProperty<GlobalObject, JSC::JSCell> m_lazyValues[lazy_value_capacity];

@@ -5,11 +5,16 @@
 #include <mutex>
 #include <string_view>
 
+#include <JavaScriptCore/ArrayBuffer.h>
+#include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSCConfig.h>
+#include <JavaScriptCore/JSGenericTypedArrayViewInlines.h>
+#include <JavaScriptCore/JSTypedArrays.h>
 #include <JavaScriptCore/Options.h>
 #include <wtf/DateMath.h>
 #include <wtf/RAMSize.h>
 
+#include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "sys/panic.h"
 
@@ -79,14 +84,10 @@ void Engine__initialize(const char* const* environment, size_t count, InvalidEng
     });
 }
 
-Host::GlobalObject* GlobalObject__create(void* console_writers, uint32_t script_execution_context_id, bool mini_mode, bool second_engine_mode, void* worker)
-{
-    (void)second_engine_mode;
-    JSC::initialize();
-    RefPtr<JSC::VM> vm = JSC::VM::tryCreate(mini_mode ? JSC::HeapType::Small : JSC::HeapType::Large);
-    if (!vm)
-        panic_with_message("Failed to allocate JavaScriptCore Virtual Machine. Did your computer run out of memory? Or maybe you compiled Kiv with a mismatching libc++ version or compiler?");
+namespace {
 
+Host::GlobalObject* create_vm_and_global(RefPtr<JSC::VM>&& vm, const Host::GlobalObjectSetup& setup)
+{
     Host::GlobalObject* global = nullptr;
     {
         // The lock holder also holds heap access and a reference for the whole creation.
@@ -95,12 +96,6 @@ Host::GlobalObject* GlobalObject__create(void* console_writers, uint32_t script_
         // must find it.
         vm->ensureTerminationException();
         Host::RuntimeClientData::ensure(*vm);
-
-        Host::GlobalObjectSetup setup;
-        setup.script_execution_context_id = script_execution_context_id;
-        setup.mini_mode = mini_mode;
-        setup.console_writers = console_writers;
-        setup.worker = worker;
         global = Host::GlobalObject::create(*vm, setup);
         if (!global)
             panic_with_message("Failed to allocate JavaScript global object. Did your computer run out of memory?");
@@ -113,6 +108,49 @@ Host::GlobalObject* GlobalObject__create(void* console_writers, uint32_t script_
     // The global object's VM lives until GlobalObject__destroy.
     [[maybe_unused]] JSC::VM* kept = vm.leakRef();
     return global;
+}
+
+Host::GlobalObjectSetup make_setup(void* console_writers, uint32_t script_execution_context_id, bool mini_mode, void* worker)
+{
+    Host::GlobalObjectSetup setup;
+    setup.script_execution_context_id = script_execution_context_id;
+    setup.mini_mode = mini_mode;
+    setup.console_writers = console_writers;
+    setup.worker = worker;
+    return setup;
+}
+
+}  // namespace
+
+Host::GlobalObject* GlobalObject__create(void* console_writers, uint32_t script_execution_context_id, bool mini_mode, bool second_engine_mode, void* worker)
+{
+    (void)second_engine_mode;
+    JSC::initialize();
+    RefPtr<JSC::VM> vm = JSC::VM::tryCreate(mini_mode ? JSC::HeapType::Small : JSC::HeapType::Large);
+    if (!vm)
+        panic_with_message("Failed to allocate JavaScriptCore Virtual Machine. Did your computer run out of memory? Or maybe you compiled Kiv with a mismatching libc++ version or compiler?");
+    return create_vm_and_global(WTFMove(vm), make_setup(console_writers, script_execution_context_id, mini_mode, worker));
+}
+
+Host::GlobalObject* GlobalObject__createForIsolation(void* console_writers, uint32_t script_execution_context_id, bool mini_mode, void* worker)
+{
+    JSC::initialize();
+    RefPtr<JSC::VM> vm = JSC::VM::tryCreate(mini_mode ? JSC::HeapType::Small : JSC::HeapType::Large);
+    if (!vm)
+        return nullptr;
+    return create_vm_and_global(WTFMove(vm), make_setup(console_writers, script_execution_context_id, mini_mode, worker));
+}
+
+Host::GlobalObject* GlobalObject__createForTestIsolation(Host::GlobalObject* global, uint32_t script_execution_context_id)
+{
+    JSC::VM& vm = global->vm();
+    Host::GlobalObjectSetup setup = make_setup(global->consoleWriters(), script_execution_context_id, global->miniMode(), global->worker());
+    Host::GlobalObject* fresh = Host::GlobalObject::create(vm, setup);
+    if (!fresh)
+        panic_with_message("Failed to allocate global object for test isolation");
+    fresh->setVirtualMachine(global->virtualMachine());
+    vm.heap.protect(fresh);
+    return fresh;
 }
 
 void GlobalObject__destroy(Host::GlobalObject* global)
@@ -138,12 +176,138 @@ void JSGlobalObject__clearTermination(JSC::JSGlobalObject* global)
         scope.clearException();
 }
 
+bool JSGlobalObject__drainMicrotasks(JSC::JSGlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    if (vm.hasPendingTerminationException())
+        return true;
+    Host::GlobalObject* runtime_global = Host::is_runtime_global(global) ? JSC::jsCast<Host::GlobalObject*>(global) : nullptr;
+    JSC::JSObject* queue = runtime_global ? runtime_global->nextTickQueue() : nullptr;
+    if (queue && Host::runtime_hooks().next_tick_drain)
+        Host::runtime_hooks().next_tick_drain(queue, vm, runtime_global);
+    else
+        vm.drainMicrotasks();
+    if (JSC::Exception* exception = scope.exception()) {
+        if (vm.isTerminationException(exception))
+            return true;
+        scope.clearException();
+        if (Host::GlobalObject* reporter = Host::defaultGlobalObject(global))
+            reporter->reportUncaughtException(exception->value());
+    }
+    return false;
+}
+
 bool JSGlobalObject__setTimeZone(JSC::JSGlobalObject* global, const char* zone, size_t length)
 {
     if (!WTF::setTimeZoneOverride(StringView(std::span(reinterpret_cast<const LChar*>(zone), length))))
         return false;
     global->vm().dateCache.resetIfNecessarySlow();
     return true;
+}
+
+namespace {
+
+EncodedJSValue out_of_memory_error(JSC::JSGlobalObject* global)
+{
+    JSGlobalObject__throwOutOfMemoryError(global);
+    return js_value::empty;
+}
+
+Ref<JSC::ArrayBuffer> external_buffer(void* bytes, size_t length, ExternalMemoryDeallocator deallocator, void* context)
+{
+    auto release = createSharedTask<void(void*)>([deallocator, context](void* data) {
+        if (deallocator)
+            deallocator(data, context);
+    });
+    return JSC::ArrayBuffer::createFromBytes(std::span(static_cast<const uint8_t*>(bytes), length), WTFMove(release));
+}
+
+template<typename View>
+EncodedJSValue view_over(JSC::JSGlobalObject* global, JSC::TypedArrayType type, Ref<JSC::ArrayBuffer>&& buffer, size_t length)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    View* view = View::create(global, global->typedArrayStructure(type, false), WTFMove(buffer), 0, length / JSC::elementSize(type));
+    RETURN_IF_EXCEPTION(scope, js_value::empty);
+    return bridge::encode(view);
+}
+
+}  // namespace
+
+EncodedJSValue JSArrayBuffer__createFromBytes(JSC::JSGlobalObject* global, const uint8_t* bytes, size_t length)
+{
+    RefPtr<JSC::ArrayBuffer> buffer = JSC::ArrayBuffer::tryCreate(std::span(bytes, length));
+    if (!buffer)
+        return out_of_memory_error(global);
+    return bridge::encode(JSC::JSArrayBuffer::create(global->vm(), global->arrayBufferStructure(JSC::ArrayBufferSharingMode::Default), WTFMove(buffer)));
+}
+
+EncodedJSValue JSGlobalObject__createUint8ArrayOrBuffer(JSC::JSGlobalObject* global, const uint8_t* bytes, size_t length, bool as_buffer)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::Structure* structure = global->typedArrayStructure(JSC::TypeUint8, false);
+    if (as_buffer) {
+        Host::GlobalObject* runtime_global = Host::defaultGlobalObject(global);
+        auto buffer_structure = Host::runtime_hooks().buffer_structure;
+        structure = runtime_global && buffer_structure ? buffer_structure(runtime_global) : nullptr;
+        if (!structure) {
+            JSC::throwException(global, scope, JSC::createError(global, "Node Buffer objects are not available yet: the Buffer class is not installed"_s));
+            return js_value::empty;
+        }
+    }
+    JSC::JSUint8Array* array = JSC::JSUint8Array::createUninitialized(global, structure, length);
+    RETURN_IF_EXCEPTION(scope, js_value::empty);
+    if (!array)
+        return out_of_memory_error(global);
+    if (length)
+        std::memcpy(array->typedVector(), bytes, length);
+    return bridge::encode(array);
+}
+
+EncodedJSValue JSArrayBuffer__createFromExternalBytes(JSC::JSGlobalObject* global, void* bytes, size_t length, ExternalMemoryDeallocator deallocator, void* context)
+{
+    return bridge::encode(JSC::JSArrayBuffer::create(global->vm(), global->arrayBufferStructure(JSC::ArrayBufferSharingMode::Default), external_buffer(bytes, length, deallocator, context)));
+}
+
+EncodedJSValue JSGlobalObject__createTypedArrayOverExternalMemory(JSC::JSGlobalObject* global, uint8_t kind, void* bytes, size_t length, ExternalMemoryDeallocator deallocator, void* context)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    // The bridge's fixed numbering of the array-buffer views (byte_views.h), 48 to 59 in this order.
+    static constexpr JSC::TypedArrayType types[] = {
+        JSC::TypeInt8, JSC::TypeUint8, JSC::TypeUint8Clamped, JSC::TypeInt16, JSC::TypeUint16, JSC::TypeInt32,
+        JSC::TypeUint32, JSC::TypeFloat16, JSC::TypeFloat32, JSC::TypeFloat64, JSC::TypeBigInt64, JSC::TypeBigUint64,
+    };
+    // Refusals come before the buffer exists, so the caller still owns the memory then.
+    if (kind < 48 || kind > 59) {
+        JSC::throwTypeError(global, scope, makeString("Not a typed-array kind: "_s, kind));
+        return js_value::empty;
+    }
+    JSC::TypedArrayType type = types[kind - 48];
+    if (length % JSC::elementSize(type)) {
+        JSC::throwRangeError(global, scope, makeString("The byte length of a typed array over native memory must be a multiple of "_s, JSC::elementSize(type)));
+        return js_value::empty;
+    }
+    Ref<JSC::ArrayBuffer> buffer = external_buffer(bytes, length, deallocator, context);
+    scope.release();
+    switch (type) {
+    case JSC::TypeInt8: return view_over<JSC::JSInt8Array>(global, type, WTFMove(buffer), length);
+    case JSC::TypeUint8: return view_over<JSC::JSUint8Array>(global, type, WTFMove(buffer), length);
+    case JSC::TypeUint8Clamped: return view_over<JSC::JSUint8ClampedArray>(global, type, WTFMove(buffer), length);
+    case JSC::TypeInt16: return view_over<JSC::JSInt16Array>(global, type, WTFMove(buffer), length);
+    case JSC::TypeUint16: return view_over<JSC::JSUint16Array>(global, type, WTFMove(buffer), length);
+    case JSC::TypeInt32: return view_over<JSC::JSInt32Array>(global, type, WTFMove(buffer), length);
+    case JSC::TypeUint32: return view_over<JSC::JSUint32Array>(global, type, WTFMove(buffer), length);
+    case JSC::TypeFloat16: return view_over<JSC::JSFloat16Array>(global, type, WTFMove(buffer), length);
+    case JSC::TypeFloat32: return view_over<JSC::JSFloat32Array>(global, type, WTFMove(buffer), length);
+    case JSC::TypeFloat64: return view_over<JSC::JSFloat64Array>(global, type, WTFMove(buffer), length);
+    case JSC::TypeBigInt64: return view_over<JSC::JSBigInt64Array>(global, type, WTFMove(buffer), length);
+    case JSC::TypeBigUint64: return view_over<JSC::JSBigUint64Array>(global, type, WTFMove(buffer), length);
+    default: break;
+    }
+    return js_value::empty;
 }
 
 }  // namespace kiv

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/js_value.h"
+
 namespace JSC {
 class VM;
 class JSGlobalObject;
@@ -36,6 +38,12 @@ void Engine__initialize(const char* const* environment, size_t count, InvalidEng
 // and changes nothing here yet. Allocation failures are fatal. Returns with the VM's
 // lock released; the global object is protected from collection for the life of the VM.
 Host::GlobalObject* GlobalObject__create(void* console_writers, uint32_t script_execution_context_id, bool mini_mode, bool second_engine_mode, void* worker);
+// The same for a second virtual machine (test isolation): null instead of a panic when the engine
+// cannot make the VM.
+Host::GlobalObject* GlobalObject__createForIsolation(void* console_writers, uint32_t script_execution_context_id, bool mini_mode, void* worker);
+// A fresh global object on the VM of `global` (API lock held), made the thread's default; fatal when
+// it cannot be made.
+Host::GlobalObject* GlobalObject__createForTestIsolation(Host::GlobalObject* global, uint32_t script_execution_context_id);
 // Tears down the global object and its VM (the orderly-exit path that destroys the VM).
 void GlobalObject__destroy(Host::GlobalObject* global);
 
@@ -47,6 +55,25 @@ void GlobalObject__setVirtualMachine(Host::GlobalObject* global, VirtualMachine*
 void JSGlobalObject__clearTermination(JSC::JSGlobalObject* global);
 // Sets the time zone of the date functions from an IANA zone name; false when the engine refuses it.
 bool JSGlobalObject__setTimeZone(JSC::JSGlobalObject* global, const char* zone, size_t length);
+
+// Runs the next-tick queue (once the process object made one) and the engine's microtasks; an
+// exception that escapes goes to the uncaught-exception handling. True when execution was
+// terminated (then nothing more runs).
+bool JSGlobalObject__drainMicrotasks(JSC::JSGlobalObject* global);
+
+// Byte buffers for scripts. Each returns the empty value with an exception pending on failure.
+EncodedJSValue JSArrayBuffer__createFromBytes(JSC::JSGlobalObject* global, const uint8_t* bytes, size_t length);
+// A Uint8Array, or a Node Buffer when `as_buffer`, holding a copy of the bytes.
+EncodedJSValue JSGlobalObject__createUint8ArrayOrBuffer(JSC::JSGlobalObject* global, const uint8_t* bytes, size_t length, bool as_buffer);
+// Called with the bytes and the context when the engine lets go of memory it did not copy.
+using ExternalMemoryDeallocator = void (*)(void* bytes, void* context);
+// An ArrayBuffer over `length` bytes of native memory, not copied.
+EncodedJSValue JSArrayBuffer__createFromExternalBytes(JSC::JSGlobalObject* global, void* bytes, size_t length, ExternalMemoryDeallocator deallocator, void* context);
+// A typed array over native memory; `kind` is the view kind of the bridge's numbering (48 Int8Array
+// to 59 BigUint64Array, `ByteViewType` of byte_views.h); `length` is in bytes and must be a
+// multiple of the element size. A refused kind or length takes nothing (the caller keeps the
+// memory); otherwise the deallocator runs when the array's buffer dies, also when creation fails.
+EncodedJSValue JSGlobalObject__createTypedArrayOverExternalMemory(JSC::JSGlobalObject* global, uint8_t kind, void* bytes, size_t length, ExternalMemoryDeallocator deallocator, void* context);
 
 namespace vm_setup {
 // The machine's memory size as the engine estimates it (physical memory rounded up to 128 MiB, or

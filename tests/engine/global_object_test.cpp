@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -335,6 +336,110 @@ TEST_F(GlobalObjectTest, WorkerVMOnItsOwnThreadIsCreatedAndDestroyed)
     // The main thread's default and the process's main global object are untouched.
     EXPECT_EQ(Host::defaultGlobalObject(nullptr), global());
     EXPECT_EQ(Host::mainGlobalObject(), global());
+}
+
+TEST_F(GlobalObjectTest, TestIsolationGivesAFreshGlobalOnTheSameVM)
+{
+    eval("var shared = 'first'");
+    GlobalObject* fresh = GlobalObject__createForTestIsolation(global(), 3);
+    EXPECT_EQ(&fresh->vm(), &vm());
+    EXPECT_EQ(Host::defaultGlobalObject(nullptr), fresh);
+    NakedPtr<JSC::Exception> exception;
+    JSC::JSValue value = JSC::evaluate(fresh, JSC::makeSource("typeof shared"_s, JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted), JSC::JSValue(), exception);
+    EXPECT_EQ(text(fresh, value), "undefined");
+    EXPECT_EQ(Host::mainGlobalObject(), global());
+    Host::set_thread_global_object(global());
+}
+
+TEST_F(GlobalObjectTest, MicrotaskDrainRunsJobsAndStopsAtTermination)
+{
+    eval("globalThis.ran = 0; Promise.resolve().then(() => { ran++; })");
+    EXPECT_FALSE(JSGlobalObject__drainMicrotasks(global()));
+    EXPECT_EQ(eval_text("ran"), "1");
+
+    // Once the process object stored its queue, the drain goes through the next-tick queue.
+    static int next_tick_drains;
+    next_tick_drains = 0;
+    Host::RuntimeHooks hooks = Host::runtime_hooks();
+    hooks.next_tick_drain = [](JSC::JSObject*, JSC::VM& vm, GlobalObject*) {
+        next_tick_drains++;
+        vm.drainMicrotasks();
+    };
+    Host::set_runtime_hooks(hooks);
+    global()->setNextTickQueue(vm(), JSC::constructEmptyObject(global()));
+    eval("Promise.resolve().then(() => { ran++; })");
+    EXPECT_FALSE(JSGlobalObject__drainMicrotasks(global()));
+    EXPECT_EQ(next_tick_drains, 1);
+    EXPECT_EQ(eval_text("ran"), "2");
+    global()->setNextTickQueue(vm(), nullptr);
+
+    vm().throwTerminationException();
+    EXPECT_TRUE(JSGlobalObject__drainMicrotasks(global()));
+    JSGlobalObject__clearTermination(global());
+}
+
+TEST_F(GlobalObjectTest, ByteCopiesForScripts)
+{
+    const uint8_t bytes[] = {97, 98, 99};
+    JSC::JSValue buffer = bridge::decode(JSArrayBuffer__createFromBytes(global(), bytes, 3));
+    ASSERT_TRUE(buffer.isCell());
+    global()->putDirect(vm(), JSC::Identifier::fromString(vm(), "copied"_s), buffer);
+    EXPECT_EQ(eval_text("copied instanceof ArrayBuffer && new Uint8Array(copied).join()"), "97,98,99");
+
+    JSC::JSValue array = bridge::decode(JSGlobalObject__createUint8ArrayOrBuffer(global(), bytes, 3, false));
+    global()->putDirect(vm(), JSC::Identifier::fromString(vm(), "copiedArray"_s), array);
+    EXPECT_EQ(eval_text("Object.getPrototypeOf(copiedArray) === Uint8Array.prototype && copiedArray.join()"), "97,98,99");
+    EXPECT_EQ(eval_text("String(new Uint8Array(0).length)"), "0");
+
+    // Without the Buffer class a Buffer cannot be made, and says so.
+    EXPECT_EQ(JSGlobalObject__createUint8ArrayOrBuffer(global(), bytes, 3, true), js_value::empty);
+    JSC::Exception* exception = JSGlobalObject__tryTakeException(global());
+    ASSERT_NE(exception, nullptr);
+    EXPECT_EQ(text(global(), exception->value()), "Error: Node Buffer objects are not available yet: the Buffer class is not installed");
+}
+
+TEST_F(GlobalObjectTest, ViewsOverNativeMemoryAndTheirDeallocator)
+{
+    static int freed;
+    freed = 0;
+    auto deallocate = [](void* bytes, void* context) {
+        EXPECT_EQ(context, reinterpret_cast<void*>(0x5));
+        std::free(bytes);
+        freed++;
+    };
+    GlobalObject* g = GlobalObject__create(nullptr, 9, true, true, nullptr);
+    {
+        JSC::VM& vm = g->vm();
+        JSC::JSLockHolder lock(vm);
+        auto* memory = static_cast<int32_t*>(std::malloc(8));
+        memory[0] = 5;
+        memory[1] = -6;
+        JSC::JSValue array = bridge::decode(JSGlobalObject__createTypedArrayOverExternalMemory(g, 53, memory, 8, deallocate, reinterpret_cast<void*>(0x5)));
+        ASSERT_TRUE(array.isCell());
+        g->putDirect(vm, JSC::Identifier::fromString(vm, "view"_s), array);
+        NakedPtr<JSC::Exception> exception;
+        JSC::JSValue joined = JSC::evaluate(g, JSC::makeSource("view[1] = 7; view.constructor.name + ':' + view.join()"_s, JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted), JSC::JSValue(), exception);
+        ASSERT_FALSE(exception) << text(g, exception->value());
+        EXPECT_EQ(text(g, joined), "Int32Array:5,7");
+        EXPECT_EQ(memory[1], 7);  // no copy: the script wrote the native memory
+
+        auto* raw = std::malloc(16);
+        JSC::JSValue buffer = bridge::decode(JSArrayBuffer__createFromExternalBytes(g, raw, 16, deallocate, reinterpret_cast<void*>(0x5)));
+        ASSERT_TRUE(buffer.isCell());
+        g->putDirect(vm, JSC::Identifier::fromString(vm, "external"_s), buffer);
+
+        // Refused kinds and lengths take nothing.
+        uint8_t kept[7];
+        EXPECT_EQ(JSGlobalObject__createTypedArrayOverExternalMemory(g, 60, kept, 7, deallocate, nullptr), js_value::empty);
+        EXPECT_NE(JSGlobalObject__tryTakeException(g), nullptr);
+        EXPECT_EQ(JSGlobalObject__createTypedArrayOverExternalMemory(g, 53, kept, 7, deallocate, nullptr), js_value::empty);
+        EXPECT_NE(JSGlobalObject__tryTakeException(g), nullptr);
+        EXPECT_EQ(freed, 0);
+    }
+    // Destroying the VM lets go of every buffer.
+    GlobalObject__destroy(g);
+    EXPECT_EQ(freed, 2);
+    Host::set_thread_global_object(global());
 }
 
 // Engine start-up happens once per process, so each case runs in a fresh child process.
