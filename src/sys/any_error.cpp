@@ -115,8 +115,11 @@ AnyErrorCode AnyError::intern(std::string_view name)
     if (name_list.length == name_list.capacity) {
         size_t capacity = name_list.capacity == 0 ? 4 : name_list.capacity * 2;
         auto* grown = static_cast<std::string_view*>(mi_realloc(name_list.entries, capacity * sizeof(std::string_view)));
-        if (!grown)
+        if (!grown) {
+            // Never call out of here with the lock held: the crash report may look names up.
+            name_list.lock.unlock();
             out_of_memory();
+        }
         name_list.entries = grown;
         name_list.capacity = capacity;
     }
