@@ -1,9 +1,15 @@
 #include "sys/log_message.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "sys/panic.h"
+#include "sys/simdutf.h"
+#include "sys/syscalls.h"
 #include "sys/text_encoding.h"
 
 namespace kiv::logger {
@@ -312,6 +318,64 @@ Source::LineColumnOffset Source::offset_of_line_column(std::string_view text, in
             return {true, at};
     }
     return {false, text.size()};
+}
+
+Maybe<Source> File::read_all_from_path(std::string_view path, bool strip_byte_order_mark)
+{
+    // Path buffers hold PATH_MAX bytes with the terminating NUL.
+    constexpr size_t path_limit = 4096;
+    if (path.size() >= path_limit)
+        return fail(SysError::with_path(ENAMETOOLONG, SyscallTag::open, path));
+    char path_z[path_limit];
+    std::memcpy(path_z, path.data(), path.size());
+    path_z[path.size()] = '\0';
+    Maybe<Fd> opened = sys::openat_with_path_error(AT_FDCWD, path_z, O_RDONLY, 0);
+    if (!opened)
+        return fail(std::move(opened.error()));
+    Fd fd = *opened;
+    auto storage = std::make_shared<Source::Storage>();
+    struct stat status;
+    size_t hint = ::fstat(fd, &status) == 0 && status.st_size > 0 ? static_cast<size_t>(status.st_size) : 0;
+    std::string& contents = storage->contents;
+    contents.resize(hint + 1);
+    size_t length = 0;
+    for (;;) {
+        if (length == contents.size())
+            contents.resize(contents.size() * 2 + 4096);
+        Maybe<size_t> read = sys::read_all(fd, std::span<char>(contents.data() + length, contents.size() - length));
+        if (!read) {
+            if (fd > 2)
+                (void)sys::close(fd);
+            SysError error = std::move(read.error());
+            error.path.assign(path);
+            return fail(std::move(error));
+        }
+        length += *read;
+        if (length < contents.size())
+            break;
+    }
+    if (fd > 2)
+        (void)sys::close(fd);
+    contents.resize(length);
+
+    if (strip_byte_order_mark && contents.size() > 2) {
+        if (contents.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            contents.erase(0, 3);
+        } else if (static_cast<uint8_t>(contents[0]) == 0xFF && static_cast<uint8_t>(contents[1]) == 0xFE) {
+            size_t units = (contents.size() - 2) / 2;
+            std::u16string wide(units, u'\0');
+            std::memcpy(wide.data(), contents.data() + 2, units * 2);
+            std::string utf8(simdutf::utf8_length_from_utf16_with_replacement(wide.data(), units), '\0');
+            size_t written = simdutf::convert_utf16_to_utf8_with_replacement(wide.data(), units, utf8.data());
+            utf8.resize(written);
+            contents = std::move(utf8);
+        }
+    }
+    storage->path.assign(path);
+    Source source(storage->path, "file", storage->contents);
+    source.path_pretty = storage->path;
+    source.storage = std::move(storage);
+    return source;
 }
 
 PositionCache& LogPositionCache::ensure()

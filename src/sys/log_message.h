@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "sys/sys_error.h"
+
 namespace kiv::logger {
 
 struct Range {
@@ -30,6 +32,13 @@ struct Source {
     std::string_view identifier_name;    // empty unless a caller sets it
     std::string_view path_pretty;        // the path as shown to users (the path text when empty)
     uint32_t index = 0;                  // source index, 0 until a bundle graph assigns one
+
+    // The bytes and path of a source read from disk; the views above point into it.
+    struct Storage {
+        std::string contents;
+        std::string path;
+    };
+    std::shared_ptr<const Storage> storage;
 
     Source() = default;
     Source(std::string_view path_text, std::string_view namespace_name, std::string_view contents)
@@ -74,6 +83,13 @@ struct Location {
     // A copy that owns its file text (an empty one allocates nothing) and its line text (an absent
     // one stays absent); the namespace text is shared.
     Location clone() const;
+};
+
+// Whole files as sources.
+struct File {
+    // Reads the file at `path` (relative to the current directory). With `strip_byte_order_mark`, a
+    // UTF-8 mark is dropped and a UTF-16LE mark makes the rest be converted to UTF-8.
+    static Maybe<Source> read_all_from_path(std::string_view path, bool strip_byte_order_mark);
 };
 
 // One forward-moving scan position: where it scanned to and the line state there.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace kiv::logger {
@@ -218,6 +221,55 @@ TEST(Location, CloneOwnsItsTexts)
     EXPECT_TRUE(without_text.clone().line_text.has_value());
     Location empty_file;
     EXPECT_EQ(empty_file.clone().owned_file, nullptr);
+}
+
+TEST(File, ReadAllFromPath)
+{
+    char dir_template[] = "/tmp/kiv-source-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    std::string dir = dir_template;
+    auto write = [&](const std::string& name, std::string_view bytes) {
+        std::string path = dir + "/" + name;
+        FILE* file = fopen(path.c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        fclose(file);
+        return path;
+    };
+    std::string bom = write("bom.js", "\xEF\xBB\xBFlet a;");
+    auto stripped = File::read_all_from_path(bom, true);
+    ASSERT_TRUE(stripped);
+    EXPECT_EQ(stripped->contents, "let a;");
+    EXPECT_EQ(stripped->path_text, bom);
+    EXPECT_EQ(stripped->path_pretty, bom);
+    EXPECT_EQ(stripped->namespace_name, "file");
+    EXPECT_EQ(stripped->index, 0u);
+    auto kept = File::read_all_from_path(bom, false);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->contents, "\xEF\xBB\xBFlet a;");
+
+    std::string wide = write("wide.js", std::string_view("\xFF\xFEh\0\xE9\0", 6));
+    auto converted = File::read_all_from_path(wide, true);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->contents, "h\xC3\xA9");
+
+    std::string big(100000, 'x');
+    auto large = File::read_all_from_path(write("big.js", big), false);
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->contents.size(), big.size());
+    Source copy = *large; // copies share the bytes
+    large = File::read_all_from_path(bom, false);
+    EXPECT_EQ(copy.contents.size(), big.size());
+
+    auto missing = File::read_all_from_path(dir + "/missing.js", false);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().errnum, ENOENT);
+    EXPECT_EQ(missing.error().path, dir + "/missing.js");
+    auto too_long = File::read_all_from_path(std::string(5000, 'a'), false);
+    ASSERT_FALSE(too_long);
+    EXPECT_EQ(too_long.error().errnum, ENAMETOOLONG);
+    EXPECT_EQ(too_long.error().path.size(), 5000u);
+    std::string command = "rm -rf " + dir;
+    ASSERT_EQ(system(command.c_str()), 0);
 }
 
 } // namespace
