@@ -7,6 +7,7 @@
 #include <mimalloc.h>
 
 #include "engine/bridge_internal.h"
+#include "sys/release_rules.h"
 
 namespace kiv {
 
@@ -487,3 +488,7 @@ uint64_t WTFString__utf8ByteLength(const StringImpl* impl)
 }
 
 }  // namespace kiv
+
+// The system layer releases engine strings through this C entry (weak there, so the layer links
+// without the engine).
+extern "C" void WTFStringImpl__destroy(kiv::EngineStringImpl* impl) { WTF::StringImpl::destroy(reinterpret_cast<WTF::StringImpl*>(impl)); }

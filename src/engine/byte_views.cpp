@@ -1,0 +1,140 @@
+#include "engine/byte_views.h"
+
+#include <JavaScriptCore/ArrayBuffer.h>
+#include <JavaScriptCore/JSArrayBuffer.h>
+#include <JavaScriptCore/JSArrayBufferView.h>
+#include <JavaScriptCore/JSArrayBufferViewInlines.h>
+
+#include "engine/bridge_internal.h"
+#include "sys/panic.h"
+
+namespace kiv {
+
+using bridge::decode;
+
+static std::optional<ByteViewType> view_type(JSC::JSType type)
+{
+    switch (type) {
+    case JSC::ArrayBufferType: return ByteViewType::ArrayBuffer;
+    case JSC::Int8ArrayType: return ByteViewType::Int8Array;
+    case JSC::Uint8ArrayType: return ByteViewType::Uint8Array;
+    case JSC::Uint8ClampedArrayType: return ByteViewType::Uint8ClampedArray;
+    case JSC::Int16ArrayType: return ByteViewType::Int16Array;
+    case JSC::Uint16ArrayType: return ByteViewType::Uint16Array;
+    case JSC::Int32ArrayType: return ByteViewType::Int32Array;
+    case JSC::Uint32ArrayType: return ByteViewType::Uint32Array;
+    case JSC::Float16ArrayType: return ByteViewType::Float16Array;
+    case JSC::Float32ArrayType: return ByteViewType::Float32Array;
+    case JSC::Float64ArrayType: return ByteViewType::Float64Array;
+    case JSC::BigInt64ArrayType: return ByteViewType::BigInt64Array;
+    case JSC::BigUint64ArrayType: return ByteViewType::BigUint64Array;
+    case JSC::DataViewType: return ByteViewType::DataView;
+    default: return std::nullopt;
+    }
+}
+
+static JSC::JSCell* cell_of(EncodedJSValue value)
+{
+    JSC::JSValue v = decode(value);
+    return v && v.isCell() ? v.asCell() : nullptr;
+}
+
+static size_t buffer_length(JSC::ArrayBuffer* buffer) { return buffer->byteLength(); }
+
+bool JSValue__asArrayBuffer(EncodedJSValue value, JSC::JSGlobalObject*, ArrayBufferViewRecord* out)
+{
+    JSC::JSCell* cell = cell_of(value);
+    if (!cell)
+        return false;
+    std::optional<ByteViewType> type = view_type(cell->type());
+    if (!type)
+        return false;
+    ArrayBufferViewRecord record;
+    if (*type == ByteViewType::ArrayBuffer) {
+        JSC::ArrayBuffer* buffer = JSC::jsCast<JSC::JSArrayBuffer*>(cell)->impl();
+        record.ptr = static_cast<uint8_t*>(buffer->data());
+        record.len = record.byte_len = buffer_length(buffer);
+        record.shared = buffer->isShared();
+        record.resizable = buffer->isResizableOrGrowableShared();
+    } else {
+        auto* view = JSC::jsCast<JSC::JSArrayBufferView*>(cell);
+        record.ptr = static_cast<uint8_t*>(view->vector());
+        // length() and byteLength() follow a resizable buffer (0 when out of bounds).
+        record.len = view->length();
+        record.byte_len = view->byteLength();
+        record.shared = view->hasArrayBuffer() && view->isShared();
+        record.resizable = (view->mode() & JSC::isWastefulTypedArrayMode) || view->isResizableOrGrowableShared();
+    }
+    record.value = value;
+    record.cell_type = *type;
+    *out = record;
+    return true;
+}
+
+static JSC::ArrayBuffer* buffer_of(JSC::JSCell* cell)
+{
+    std::optional<ByteViewType> type = view_type(cell->type());
+    if (!type)
+        return nullptr;
+    if (*type == ByteViewType::ArrayBuffer)
+        return JSC::jsCast<JSC::JSArrayBuffer*>(cell)->impl();
+    // Moves the bytes of a small view into a buffer object when it has none yet.
+    return JSC::jsCast<JSC::JSArrayBufferView*>(cell)->possiblySharedBuffer();
+}
+
+bool JSValue__pinArrayBuffer(EncodedJSValue value)
+{
+    JSC::JSCell* cell = cell_of(value);
+    JSC::ArrayBuffer* buffer = cell ? buffer_of(cell) : nullptr;
+    if (!buffer)
+        return false;
+    if (!buffer->isShared())
+        buffer->pin();
+    return true;
+}
+
+void JSValue__unpinArrayBuffer(EncodedJSValue value)
+{
+    JSC::JSCell* cell = cell_of(value);
+    JSC::ArrayBuffer* buffer = cell ? buffer_of(cell) : nullptr;
+    if (buffer && !buffer->isShared())
+        buffer->unpin();
+}
+
+BorrowedBytes JSValue__borrowBytes(EncodedJSValue value, uint8_t** out_ptr, size_t* out_len)
+{
+    JSC::JSCell* cell = cell_of(value);
+    if (!cell)
+        return BorrowedBytes::None;
+    std::optional<ByteViewType> type = view_type(cell->type());
+    if (!type)
+        return BorrowedBytes::None;
+    if (*type == ByteViewType::ArrayBuffer) {
+        JSC::ArrayBuffer* buffer = JSC::jsCast<JSC::JSArrayBuffer*>(cell)->impl();
+        if (!buffer->data())
+            return BorrowedBytes::None;
+        if (!buffer->isShared())
+            buffer->pin();
+        *out_ptr = static_cast<uint8_t*>(buffer->data());
+        *out_len = buffer_length(buffer);
+        return BorrowedBytes::Pinned;
+    }
+    auto* view = JSC::jsCast<JSC::JSArrayBufferView*>(cell);
+    if (!view->vector())
+        return BorrowedBytes::None;
+    if (view->mode() == JSC::FastTypedArray) {
+        *out_ptr = static_cast<uint8_t*>(view->vector());
+        *out_len = view->byteLength();
+        return BorrowedBytes::Unpinned;
+    }
+    JSC::ArrayBuffer* buffer = view->possiblySharedBuffer();
+    if (!buffer)
+        return BorrowedBytes::None;
+    if (!buffer->isShared())
+        buffer->pin();
+    *out_ptr = static_cast<uint8_t*>(view->vector());
+    *out_len = view->byteLength();
+    return BorrowedBytes::Pinned;
+}
+
+}  // namespace kiv
