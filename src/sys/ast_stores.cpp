@@ -396,4 +396,48 @@ void ParseArenaGuard::restore()
     }
 }
 
+std::optional<MultiArrayList> MultiArrayList::init_capacity(size_t needed)
+{
+    MultiArrayList list;
+    if (!list.ensure_total_capacity(needed))
+        return std::nullopt;
+    return list;
+}
+
+bool MultiArrayList::ensure_total_capacity(size_t needed)
+{
+    if (needed <= capacity)
+        return true;
+    uint64_t grown = capacity;
+    while (grown < needed) {
+        uint64_t next = grown + grown / 2 + 16;
+        grown = next < grown ? std::numeric_limits<uint64_t>::max() : next;
+    }
+    if (grown > std::numeric_limits<uint32_t>::max())
+        grown = std::numeric_limits<uint32_t>::max();
+    if (grown < needed || grown * 9 >= (uint64_t(1) << 63) - 7)
+        panic_with_message("MultiArrayList layout overflow");
+    auto result = AstAllocator::try_alloc_array(static_cast<size_t>(grown), 9);
+    if (!result.ok())
+        return false;
+    auto* fresh = static_cast<unsigned char*>(result.pointer);
+    if (len != 0) {
+        std::memcpy(fresh, storage, size_t(len) * 8);
+        std::memcpy(fresh + grown * 8, bytes(), len);
+    }
+    storage = fresh;
+    capacity = static_cast<uint32_t>(grown);
+    return true;
+}
+
+bool MultiArrayList::append(uint64_t value, uint8_t byte)
+{
+    if (!ensure_total_capacity(size_t(len) + 1))
+        return false;
+    values()[len] = value;
+    bytes()[len] = byte;
+    len += 1;
+    return true;
+}
+
 } // namespace kiv::ast_stores

@@ -338,6 +338,22 @@ struct ParseArenaGuard {
     void restore();
 };
 
+// A two-column list of rows (a 64-bit value and a byte) whose storage comes from the small-list
+// allocator; growth failures are reported, not fatal.
+struct MultiArrayList {
+    unsigned char* storage = nullptr;
+    uint32_t len = 0;
+    uint32_t capacity = 0;
+
+    uint64_t* values() const { return reinterpret_cast<uint64_t*>(storage); }
+    uint8_t* bytes() const { return storage + size_t(capacity) * 8; }
+
+    static std::optional<MultiArrayList> init_capacity(size_t needed);
+    // False when out of memory.
+    bool ensure_total_capacity(size_t needed);
+    bool append(uint64_t value, uint8_t byte);
+};
+
 // Thread switches of the macro runner: while set, store resets do nothing.
 inline void suppress_store_resets(bool suppressed)
 {
@@ -348,6 +364,7 @@ inline void suppress_store_resets(bool suppressed)
 } // namespace ast_stores
 
 using ast_stores::AstAllocator;
+using ast_stores::MultiArrayList;
 using ast_stores::AstBlock;
 using ast_stores::ParseArena;
 using ast_stores::ParseArenaGuard;

@@ -310,3 +310,19 @@ TEST(ParseArenaTest, EnteredTwiceOnlyRetargetsAndGuardsRestore)
     ExprStore::destroy();
     StmtStore::destroy();
 }
+
+TEST(MultiArrayListTest, GrowthStepsAndColumns)
+{
+    EXPECT_EQ(MultiArrayList::init_capacity(1)->capacity, 16u);
+    EXPECT_EQ(MultiArrayList::init_capacity(16)->capacity, 16u);
+    EXPECT_EQ(MultiArrayList::init_capacity(17)->capacity, 40u);
+    EXPECT_EQ(MultiArrayList::init_capacity(40)->capacity, 40u);
+    MultiArrayList list;
+    for (uint64_t i = 0; i < 100; ++i)
+        ASSERT_TRUE(list.append(i * 1000, static_cast<uint8_t>(i)));
+    EXPECT_EQ(list.len, 100u);
+    for (uint32_t i = 0; i < 100; ++i) {
+        EXPECT_EQ(list.values()[i], i * 1000u);
+        EXPECT_EQ(list.bytes()[i], i);
+    }
+}
