@@ -1,6 +1,5 @@
-// Lexes every script file of a few real npm packages and fails on any lexer error. The packages
-// are installed once with the machine's npm into a cache folder outside the repository; the test
-// is skipped only when npm cannot reach the registry.
+// Lexes every script file of a few real npm packages and fails on any lexer error. scripts/setup
+// installs the packages once per machine into a folder outside the repository.
 
 #include <unistd.h>
 
@@ -22,48 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// Installs the packages into a fresh folder beside the cache and moves it into place, so a broken
-// install never looks like a cache.
-std::string ensure_fixture(std::string& skip_reason, std::string& failure)
-{
-    const std::string dir = npm_fixture_dir();
-    std::error_code ec;
-    if (fs::is_directory(dir + "/node_modules", ec))
-        return dir;
-    if (!run("command -v npm >/dev/null 2>&1")) {
-        skip_reason = "npm is not installed on this machine";
-        return "";
-    }
-    fs::create_directories(fs::path(dir).parent_path(), ec);
-    const std::string staging = dir + ".staging-" + std::to_string(getpid());
-    fs::remove_all(staging, ec);
-    fs::create_directories(staging, ec);
-    std::string command = "cd '" + staging + "' && npm install --no-audit --no-fund --ignore-scripts "
-                          "--no-package-lock --loglevel=error";
-    for (const char* name : npm_fixture_packages)
-        command += std::string(" ") + name;
-    command += " > install.log 2>&1";
-    if (!run(command)) {
-        std::ifstream log(staging + "/install.log");
-        std::stringstream text;
-        text << log.rdbuf();
-        fs::remove_all(staging, ec);
-        if (!run("npm ping --loglevel=error >/dev/null 2>&1")) {
-            skip_reason = "npm cannot reach the registry: " + text.str();
-            return "";
-        }
-        failure = "npm install failed: " + text.str();
-        return "";
-    }
-    fs::rename(staging, dir, ec);
-    if (ec) { // another run won the race
-        fs::remove_all(staging, ec);
-    }
-    return dir;
-}
-
 bool is_script_file(const fs::path& path)
 {
     const std::string ext = path.extension().string();
@@ -73,11 +30,11 @@ bool is_script_file(const fs::path& path)
 
 TEST(LexerPackages, EveryScriptFileOfRealPackagesLexes)
 {
-    std::string skip_reason, failure;
-    const std::string dir = ensure_fixture(skip_reason, failure);
-    if (!skip_reason.empty())
-        GTEST_SKIP() << skip_reason;
-    ASSERT_TRUE(failure.empty()) << failure;
+    const std::string dir = npm_fixture_dir();
+    std::error_code missing;
+    ASSERT_TRUE(!dir.empty() && fs::is_directory(dir + "/node_modules", missing))
+        << "the npm packages of tests/toolchain/npm-fixtures.txt are not installed in '" << dir
+        << "': run scripts/setup (it installs them with npm)";
 
     std::vector<fs::path> files;
     std::error_code ec;

@@ -13,23 +13,15 @@
 
 namespace kiv::lexer::testing {
 
-// The real packages the lexer is tried on, and their shared install folder (reused by CI runs and
-// the benchmark): ~/.cache/kiv/npm-fixtures/<the list joined by "+">.
-// Majors are pinned so the cache key names what is in it (typescript 5 still ships lib/typescript.js).
-inline constexpr const char* npm_fixture_packages[] = {"date-fns@4", "lodash-es@4", "react-dom@19", "rxjs@7", "typescript@5"};
-
+// The folder of real npm packages (tests/toolchain/npm-fixtures.txt) that scripts/setup installs
+// once per machine outside the clone; the tests and the benchmark read it.
 inline std::string npm_fixture_dir()
 {
-    const char* home = std::getenv("HOME");
-    std::string dir = std::string(home && *home ? home : "/tmp") + "/.cache/kiv/npm-fixtures/";
-    bool first = true;
-    for (const char* name : npm_fixture_packages) {
-        if (!first)
-            dir += '+';
-        dir += name;
-        first = false;
-    }
-    return dir;
+#ifdef KIV_NPM_FIXTURES_DIR
+    return KIV_NPM_FIXTURES_DIR;
+#else
+    return "";
+#endif
 }
 
 inline bool slash_starts_regexp(TokenKind previous, bool at_start)
