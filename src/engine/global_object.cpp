@@ -1,6 +1,7 @@
 #include "engine/global_object.h"
 
 #include <JavaScriptCore/AbstractModuleRecord.h>
+#include <JavaScriptCore/CustomGetterSetter.h>
 #include <JavaScriptCore/DeferTermination.h>
 #include <JavaScriptCore/Error.h>
 #include <JavaScriptCore/Exception.h>
@@ -91,6 +92,15 @@ RuntimeHooks hooks;
 std::atomic<LazyClassInitializer> class_initializers[lazy_class_capacity];
 std::atomic<LazyValueInitializer> value_initializers[lazy_value_capacity];
 
+struct LazyGlobal {
+    const char* name;
+    LazyGlobalKind kind;
+    unsigned id;
+    unsigned attributes;
+};
+LazyGlobal lazy_globals[lazy_global_capacity];
+std::atomic<unsigned> lazy_global_count{0};
+
 std::atomic<GlobalObject*> main_global{nullptr};
 thread_local GlobalObject* thread_global = nullptr;
 
@@ -152,6 +162,81 @@ void register_lazy_value(unsigned id, LazyValueInitializer initializer)
 
 // The engine's class-info macro names this helper unqualified.
 namespace JSCastingHelpers = JSC::JSCastingHelpers;
+
+void register_lazy_global(const char* name, LazyGlobalKind kind, unsigned id, unsigned attributes)
+{
+    unsigned index = lazy_global_count.load(std::memory_order_relaxed);
+    if (index >= lazy_global_capacity)
+        panic_fmt("more than %u lazy global properties", lazy_global_capacity);
+    lazy_globals[index] = {name, kind, id, attributes};
+    lazy_global_count.store(index + 1, std::memory_order_release);
+}
+
+namespace {
+
+const LazyGlobal* find_lazy_global(JSC::PropertyName name)
+{
+    auto* uid = name.uid();
+    if (!uid)
+        return nullptr;
+    unsigned count = lazy_global_count.load(std::memory_order_acquire);
+    for (unsigned i = 0; i < count; i++) {
+        if (WTF::equal(uid, StringView::fromLatin1(lazy_globals[i].name)))
+            return &lazy_globals[i];
+    }
+    return nullptr;
+}
+
+// Replaces the lazy accessor by a plain data property holding `value`.
+void settle_lazy_global(JSC::JSGlobalObject* lexical_global, JSC::JSObject* holder, JSC::PropertyName name, const LazyGlobal& entry, JSC::JSValue value)
+{
+    JSC::VM& vm = lexical_global->vm();
+    JSC::DeletePropertySlot slot;
+    JSC::JSObject::deleteProperty(holder, lexical_global, name, slot);
+    holder->putDirect(vm, name, value, entry.attributes);
+}
+
+}  // namespace
+
+JSC_DEFINE_CUSTOM_GETTER(lazyGlobalGetter, (JSC::JSGlobalObject* lexical_global, JSC::EncodedJSValue this_value, JSC::PropertyName name))
+{
+    auto* global = JSC::jsDynamicCast<GlobalObject*>(JSC::JSValue::decode(this_value));
+    const LazyGlobal* entry = find_lazy_global(name);
+    if (!global || !entry)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::JSValue value = entry->kind == LazyGlobalKind::Value ? JSC::JSValue(global->lazyValue(entry->id)) : JSC::JSValue(global->lazyClassConstructor(entry->id));
+    // Null while the value is being made (a read from inside its own initializer).
+    if (!value || value.isNull())
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    settle_lazy_global(lexical_global, global, name, *entry, value);
+    return JSC::JSValue::encode(value);
+}
+
+JSC_DEFINE_CUSTOM_SETTER(lazyGlobalSetter, (JSC::JSGlobalObject* lexical_global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName name))
+{
+    auto* global = JSC::jsDynamicCast<GlobalObject*>(JSC::JSValue::decode(this_value));
+    const LazyGlobal* entry = find_lazy_global(name);
+    if (!global || !entry)
+        return false;
+    settle_lazy_global(lexical_global, global, name, *entry, JSC::JSValue::decode(value));
+    return true;
+}
+
+JSC_DEFINE_HOST_FUNCTION(gcFunction, (JSC::JSGlobalObject* global, JSC::CallFrame*))
+{
+    global->vm().heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+void GlobalObject::install_optional_globals(GlobalObject* global, const OptionalGlobals& switches)
+{
+    JSC::VM& vm = global->vm();
+    if (switches.gc) {
+        global->putDirect(vm, JSC::Identifier::fromString(vm, "gc"_s),
+            JSC::JSFunction::create(vm, global, 0, "gc"_s, gcFunction, JSC::ImplementationVisibility::Public),
+            static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    }
+}
 
 const JSC::ClassInfo GlobalObject::s_info = { "GlobalObject"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(GlobalObject) };
 
@@ -274,6 +359,14 @@ void GlobalObject::finishCreation(JSC::VM& vm, const GlobalObjectSetup& setup)
     m_worker = setup.worker;
     Base::finishCreation(vm);
     ASSERT(inherits(info()));
+
+    unsigned lazy_count = lazy_global_count.load(std::memory_order_acquire);
+    for (unsigned i = 0; i < lazy_count; i++) {
+        const LazyGlobal& entry = lazy_globals[i];
+        putDirectCustomAccessor(vm, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(entry.name)),
+            JSC::CustomGetterSetter::create(vm, lazyGlobalGetter, lazyGlobalSetter),
+            entry.attributes | JSC::PropertyAttribute::CustomValue);
+    }
 
     thread_global = this;
     if (isMainGlobalObject()) {

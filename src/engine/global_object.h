@@ -71,6 +71,20 @@ using LazyValueInitializer = JSC::JSCell* (*)(GlobalObject*, JSC::VM&);
 void register_lazy_class(unsigned id, LazyClassInitializer initializer);
 void register_lazy_value(unsigned id, LazyValueInitializer initializer);
 
+// A global property whose first read makes its value: the lazy value `id`, or the constructor of the
+// lazy class `id`. The read (or an assignment before it) turns it into a plain data property with
+// `attributes` (engine property attributes; not enumerable by default, as the engine's own classes).
+// Registered at start-up; global objects created afterwards carry it.
+enum class LazyGlobalKind : uint8_t { Value, ClassConstructor };
+inline constexpr unsigned lazy_global_capacity = 128;
+void register_lazy_global(const char* name, LazyGlobalKind kind, unsigned id, unsigned attributes = static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+
+// The switches of `GlobalObject::install_optional_globals`.
+struct OptionalGlobals {
+    // `gc()`: a full, synchronous collection (`--expose-gc`).
+    bool gc = false;
+};
+
 // What a new global object is made with (vm_setup.h has the whole VM creation).
 struct GlobalObjectSetup {
     // 2 or more selects the set-up of a non-main global object.
@@ -115,6 +129,9 @@ public:
     static void reportUncaughtExceptionAtEventLoop(JSC::JSGlobalObject*, JSC::Exception*);
     static JSC::JSObject* currentScriptExecutionOwner(JSC::JSGlobalObject* global) { return global; }
     static JSC::ScriptExecutionStatus scriptExecutionStatus(JSC::JSGlobalObject*, JSC::JSObject*) { return JSC::ScriptExecutionStatus::Running; }
+
+    // The globals that the run options switch on; installed once, after creation.
+    static void install_optional_globals(GlobalObject* global, const OptionalGlobals& switches);
 
     // A new module-loader promise rejected with `error` (what the hooks return on failure).
     static JSC::JSInternalPromise* rejectedInternalPromise(JSC::JSGlobalObject* global, JSC::JSValue error);

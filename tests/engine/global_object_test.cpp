@@ -213,7 +213,7 @@ TEST_F(GlobalObjectTest, UnhandledRejectionReachesTheVirtualMachineHook)
     vm().drainMicrotasks();
     EXPECT_EQ(global()->pendingRejectionCount(), 1u);
 
-    global()->handleRejectedPromises();
+    JSGlobalObject__handleRejectedPromises(global());
     EXPECT_EQ(recorded.unhandled, 1);
     EXPECT_EQ(recorded.last_reason, "Error: nobody listens");
     EXPECT_EQ(global()->pendingRejectionCount(), 0u);
@@ -439,6 +439,37 @@ TEST_F(GlobalObjectTest, ViewsOverNativeMemoryAndTheirDeallocator)
     // Destroying the VM lets go of every buffer.
     GlobalObject__destroy(g);
     EXPECT_EQ(freed, 2);
+    Host::set_thread_global_object(global());
+}
+
+TEST_F(GlobalObjectTest, LazyGlobalPropertiesAndOptionalGlobals)
+{
+    static int made;
+    made = 0;
+    Host::register_lazy_value(249, [](GlobalObject* g, JSC::VM&) -> JSC::JSCell* {
+        made++;
+        return JSC::constructEmptyObject(g);
+    });
+    Host::register_lazy_global("lazyThing", Host::LazyGlobalKind::Value, 249);
+    Host::register_lazy_global("lazyAssigned", Host::LazyGlobalKind::Value, 249);
+    GlobalObject* fresh = GlobalObject__createForTestIsolation(global(), 4);
+    auto run = [&](const char* source) {
+        NakedPtr<JSC::Exception> exception;
+        JSC::JSValue value = JSC::evaluate(fresh, JSC::makeSource(WTF::String::fromLatin1(source), JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted), JSC::JSValue(), exception);
+        return exception ? "threw " + text(fresh, exception->value()) : text(fresh, value);
+    };
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(run("Object.keys(globalThis).includes('lazyThing')"), "false");
+    EXPECT_EQ(run("typeof lazyThing + (lazyThing === globalThis.lazyThing)"), "objecttrue");
+    EXPECT_EQ(made, 1);
+    // Assigning before the first read keeps the assigned value; nothing is made for it.
+    EXPECT_EQ(run("lazyAssigned = 5; lazyAssigned"), "5");
+    EXPECT_EQ(run("lazyThing = 6; lazyThing"), "6");
+    EXPECT_EQ(made, 1);
+
+    EXPECT_EQ(run("typeof gc"), "undefined");
+    GlobalObject::install_optional_globals(fresh, {.gc = true});
+    EXPECT_EQ(run("gc(); typeof gc + Object.keys(globalThis).includes('gc')"), "functionfalse");
     Host::set_thread_global_object(global());
 }
 
