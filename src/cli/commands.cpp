@@ -231,14 +231,17 @@ AnyErrorCode exec()
     Command::Context* context = build_or_null(Command::Tag::why, error);
     if (!context)
         return error;
-    const auto& positionals = context->positionals;
+    // The command word itself comes first among the positionals when it was given.
+    std::span<const std::string> positionals = context->positionals;
+    if (!positionals.empty() && positionals[0] == "why")
+        positionals = positionals.subspan(1);
     bool has_pattern = !positionals.empty() && (positionals[0] != "why" || positionals.size() > 1);
     if (!has_pattern) {
         Command::print_help(Command::Tag::why, false);
         Output::flush();
         Global::exit(1);
     }
-    exit_not_built("the package manager");
+    exit_not_built("the package manager (needed by kiv why)");
 }
 
 }
@@ -327,13 +330,26 @@ std::string_view missing_subsystem(Command::Tag tag)
     }
 }
 
+std::string_view command_name(Command::Tag tag)
+{
+    static constexpr std::string_view names[Command::tag_count] = { "add", "", "build", "x", "create", "discord", "getcompletes", "help",
+        "init", "info", "install", "completions", "link", "pm", "remove", "run", "node", "test", "unlink", "update", "upgrade", "repl", "",
+        "exec", "patch", "patch-commit", "outdated", "update --interactive", "publish", "audit", "why" };
+    size_t index = static_cast<size_t>(tag);
+    return index < Command::tag_count ? names[index] : std::string_view();
+}
+
 AnyErrorCode exec(Command::Tag tag)
 {
     AnyErrorCode error = 0;
     if (!build_or_null(tag, error))
         return error;
     std::string_view missing = missing_subsystem(tag);
-    exit_not_built(missing.empty() ? std::string_view("this command") : missing);
+    std::string what(missing.empty() ? std::string_view("this command") : missing);
+    what += " (needed by kiv ";
+    what += command_name(tag);
+    what += ')';
+    exit_not_built(what);
 }
 
 }

@@ -78,6 +78,8 @@ namespace PendingCommand {
 AnyErrorCode exec(Command::Tag tag);
 // The subsystem a tag waits for, or empty for a tag that has a handler of its own.
 std::string_view missing_subsystem(Command::Tag tag);
+// The command word of a tag as users type it.
+std::string_view command_name(Command::Tag tag);
 }
 
 namespace RunCommand {

@@ -814,7 +814,29 @@ AnyErrorCode exec(Command::Tag tag)
         }
     }
 
-    // 12, 13. Module resolution waits for the module resolver; files are found by the file attempt.
+    // 12, 13. Module resolution. Until the module resolver exists only an exact file path is
+    // resolved (no extension probing, index files or packages).
+    std::string resolved_path;
+    std::optional<Loader> resolved_loader;
+    if (!target.empty()) {
+        for (std::string_view candidate : { std::string_view(target), std::string_view("./" + target) }) {
+            char buffer[plat::path_max];
+            std::string_view parts[] = { candidate };
+            auto joined = path_join_into_buf(state.cwd, buffer, parts);
+            if (!joined)
+                continue;
+            std::string path(*joined);
+            struct stat status {};
+            if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+                continue;
+            Loader loader = loader_from_extension(path_extension(path)).value_or(Loader::tsx);
+            if (runs_as_file(loader) || loader == Loader::html)
+                boot_file(path);
+            resolved_path = path;
+            resolved_loader = loader;
+            break;
+        }
+    }
 
     // 14. An executable: the project's for `kiv <name>`, any on PATH for `kiv run <name>`.
     if (!target.empty()) {
@@ -841,6 +863,13 @@ AnyErrorCode exec(Command::Tag tag)
         std::string_view note = state.package_json_path && !package_json_reader.load()
             ? "package.json scripts are not read yet: the JSON reader is not built"
             : "";
+        if (resolved_loader) {
+            std::string line = quoted_bold("<r><red>error<r><d>:<r> <b>Cannot run ", resolved_path, "<r>\n");
+            line += markup("<d>note<r><d>:<r> <d>Kiv cannot run ");
+            line += loader_name(*resolved_loader);
+            line += markup(" files directly<r>\n");
+            exit_with(std::move(line), 1);
+        }
         auto loader = loader_from_extension(path_extension(target));
         if (!is_data_loader(loader) && target[0] != '.' && target[0] != '/') {
             bool has_extension = !path_extension(target).empty();

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Every command word, alias and program name reaches its handler, as a user types it.
+set -uo pipefail
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export NO_COLOR=1
+failures=0
+
+# expect <exit code> <text the output must contain> <arguments...>
+expect() {
+  local code=$1 text=$2
+  shift 2
+  local out status
+  out=$("$KIV" "$@" 2>&1 </dev/null)
+  status=$?
+  if [ "$status" -ne "$code" ] || [[ "$out" != *"$text"* ]]; then
+    echo "kiv $*: exit $status (want $code), output:"
+    echo "$out" | head -5
+    echo "  wanted: $text"
+    failures=$((failures + 1))
+  fi
+}
+
+pm="the package manager (needed by kiv"
+#       code  handler reached                               arguments
+expect  1     "$pm add) is not built yet"                   add left-pad
+expect  1     "$pm add) is not built yet"                   a left-pad
+expect  1     "$pm add) is not built yet"                   i -g left-pad
+expect  1     "$pm add) is not built yet"                   install --global left-pad
+expect  1     "$pm add) is not built yet"                   -g i left-pad
+expect  1     "$pm install) is not built yet"               install
+expect  1     "$pm install) is not built yet"               i left-pad
+expect  1     "$pm install) is not built yet"               ci
+expect  1     "$pm info) is not built yet"                  info react
+expect  1     "$pm link) is not built yet"                  link
+expect  1     "$pm unlink) is not built yet"                unlink
+expect  1     "$pm pm) is not built yet"                    pm
+expect  1     "$pm pm) is not built yet"                    list
+expect  1     "$pm pm) is not built yet"                    whoami
+expect  1     "$pm remove) is not built yet"                remove left-pad
+expect  1     "$pm remove) is not built yet"                rm left-pad
+expect  1     "$pm remove) is not built yet"                r left-pad
+expect  1     "$pm remove) is not built yet"                uninstall left-pad
+expect  1     "$pm update) is not built yet"                update
+expect  1     "$pm patch) is not built yet"                 patch left-pad
+expect  1     "$pm patch-commit) is not built yet"          patch-commit dir
+expect  1     "$pm outdated) is not built yet"              outdated
+expect  1     "$pm publish) is not built yet"               publish
+expect  1     "$pm audit) is not built yet"                 audit
+expect  1     "$pm why) is not built yet"                   why react
+expect  1     "the bundler (needed by kiv build)"           build ./index.ts
+expect  1     "the bundler (needed by kiv build)"           kiv ./index.ts
+expect  1     "the test runner (needed by kiv test)"        test
+expect  1     "the project creator (kiv create)"            create vite
+expect  1     "the project creator (kiv create)"            c vite
+expect  1     "the upgrade command (needed by kiv upgrade)" upgrade
+expect  1     "the project initializer (kiv init)"          init
+expect  1     "the package runner (kivx) is not built yet"  x prettier
+expect  1     "the REPL is not built yet"                   repl
+expect  1     "the shell is not built yet"                  exec "echo hi"
+expect  0     "Usage: kiv exec <script>"                    exec
+expect  1     "Usage: kiv why [flags]"                      why
+expect  1     "Usage: kiv why [flags]"                      why why
+expect  0     "Usage: kiv completions"                      completions zsh --help
+expect  1     "shell completion installer is not built yet" completions
+expect  0     "https://kiv.invalid/discord"                 discord
+expect  0     "Usage: kiv getcompletes"                     getcompletes --help
+expect  0     "Usage: kiv <command>"                        help
+expect  0     "Usage: kiv <command>"                        --help
+expect  0     "Flags:"                                      --help
+expect  0     "Usage: kiv run [flags] <file or script>"     run
+expect  0     "No package.json found."                      run
+expect  0     "Usage: kiv run [flags] <file or script>"     --silent run
+expect  0     "Usage: kiv <command>"                        -e ""
+expect  0     "Usage: kiv <command>"                        --print ""
+expect  0     "Usage: kiv <command>"                        -e=
+expect  0     "Usage: kiv <command>"                        --eval=
+expect  0     "Usage: kiv <command>"
+expect  1     "the script runtime is not built yet"         -e run
+expect  1     "the script runtime is not built yet"         -e "console.log(1)" a b
+# A word that is not a command, an empty first argument and a word over 12 bytes all run as targets.
+expect  1     'error: Script not found "updateinteractive"' updateinteractive
+expect  1     'error: Script not found "testtesttestx"'     testtesttestx
+expect  0     "Usage: kiv run"                              "" test
+for word in use auth login logout cloud deploy config prune; do
+  expect 1 "Uh-oh. kiv $word is a subcommand reserved for future use by Kiv.
+
+If you were trying to run a package.json script called $word, use kiv run $word." "$word"
+done
+expect  1     "Uh-oh. kiv login is a subcommand"            --silent login
+
+# Program names: "node" and "kivx" choose their command and skip the fast paths.
+ln -s "$KIV" node
+ln -s "$KIV" kivx
+out=$(./node 2>&1); status=$?
+[ "$status" -eq 1 ] && [ "$out" = "error: Missing script to execute. Kiv's provided 'node' cli wrapper does not support a repl." ] \
+  || { echo "node without a script: $status $out"; failures=$((failures + 1)); }
+out=$(./node -v 2>&1); status=$?
+[ "$status" -ne 0 ] || { echo "node -v took the fast path: $out"; failures=$((failures + 1)); }
+out=$(./node app.js 2>&1); status=$?
+[ "$status" -eq 1 ] && [[ "$out" == *"the script runtime is not built yet"* ]] || { echo "node app.js: $status $out"; failures=$((failures + 1)); }
+out=$(./kivx add x 2>&1); status=$?
+[[ "$out" == *"the package runner (kivx)"* ]] || { echo "kivx add: $status $out"; failures=$((failures + 1)); }
+out=$(KIV_INTERNAL_KIVX_INSTALL=1 ./kivx add x 2>&1); status=$?
+[[ "$out" == *"needed by kiv add"* ]] || { echo "kivx add with the install switch: $status $out"; failures=$((failures + 1)); }
+out=$(KIV_INTERNAL_KIVX_INSTALL=1 ./kivx exec 2>&1); status=$?
+[ "$status" -eq 0 ] && [[ "$out" == *"Usage: kiv exec"* ]] || { echo "kivx exec with the install switch: $status $out"; failures=$((failures + 1)); }
+
+# The web-view host child.
+out=$(KIV_INTERNAL_WEBVIEW_HOST=3 "$KIV" 2>&1); status=$?
+[ "$status" -eq 1 ] && [[ "$out" == *"the web-view host is not built yet"* ]] || { echo "web-view host: $status $out"; failures=$((failures + 1)); }
+out=$(KIV_INTERNAL_WEBVIEW_HOST=abc "$KIV" 2>&1); status=$?
+[ "$status" -ne 0 ] && [[ "$out" == *"Invalid KIV_INTERNAL_WEBVIEW_HOST fd: abc"* ]] || { echo "bad web-view fd: $status $out"; failures=$((failures + 1)); }
+# Without an embedded application the switch changes nothing.
+[ "$(KIV_BE_KIV=1 "$KIV" --version)" = "$("$KIV" --version)" ] || { echo "KIV_BE_KIV changed the fast path"; failures=$((failures + 1)); }
+
+[ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
+echo ok

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# `kiv <target>` and `kiv run <target>`: files, project executables, system executables and the
+# messages when nothing can run.
+set -uo pipefail
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export NO_COLOR=1
+failures=0
+
+# check <exit code> <exact output> <arguments...>
+check() {
+  local code=$1 want=$2
+  shift 2
+  local out status
+  out=$("$KIV" "$@" 2>&1 </dev/null)
+  status=$?
+  if [ "$status" -ne "$code" ] || [ "$out" != "$want" ]; then
+    printf 'kiv %s: exit %s (want %s)\n--- got:\n%s\n--- wanted:\n%s\n' "$*" "$status" "$code" "$out" "$want"
+    failures=$((failures + 1))
+  fi
+}
+
+# Files that exist need the runtime; the kind of file names what is missing.
+mkdir -p src dir
+echo 'console.log(1)' > src/app.ts
+echo 'echo hi' > task.sh
+echo '# title' > README.md
+runtime="error: the script runtime is not built yet"
+check 1 "$runtime" ./src/app.ts
+check 1 "$runtime" src/app.ts
+check 1 "$runtime" "$work/src/app.ts"
+check 1 "$runtime" run src/../src/app.ts
+check 1 "$runtime" run ./src/app.ts --flag=value -- more
+check 1 "error: the shell is not built yet" ./task.sh
+check 1 "error: the Markdown viewer is not built yet" ./README.md
+check 1 "$runtime" - <<<'console.log(1)'
+
+# Nothing to run: the message depends on the name.
+check 1 'error: Module not found "./missing.js"' ./missing.js
+check 1 'error: Module not found "/nonexistent/x"' /nonexistent/x
+check 1 'error: Module not found "./dir"' ./dir
+check 1 'error: Module not found ".."' ..
+check 1 'error: Module not found "foo.json"' foo.json
+check 1 'error: File not found "foo.xyz"' foo.xyz
+check 1 'error: Script not found "foo"' foo
+check 1 'error: Script not found "foo"' run foo
+check 1 'error: Module not found "dir\file.js"' 'dir\file.js'
+check 0 "" --if-present foo
+check 0 "" --if-present foo.xyz
+
+# Bad flags of the run command.
+out=$("$KIV" run -Q x 2>&1); status=$?
+[ "$status" -eq 1 ] && [ "$(head -1 <<<"$out")" = "error: Invalid Argument '-Q'" ] && [[ "$out" == *"Usage: kiv run [flags]"* ]] \
+  || { echo "bad short flag: $status $out" | head -3; failures=$((failures + 1)); }
+out=$("$KIV" run --silent=yes x 2>&1); status=$?
+[ "$status" -eq 1 ] && [ "$(head -1 <<<"$out")" = "error: The argument '--silent' does not take a value." ] \
+  || { echo "value for a flag: $status $out" | head -3; failures=$((failures + 1)); }
+out=$("$KIV" run --elide-lines 2>&1); status=$?
+[ "$status" -eq 1 ] && [ "$(head -1 <<<"$out")" = "error: The argument '--elide-lines' requires a value but none was supplied." ] \
+  || { echo "missing value: $status $out" | head -3; failures=$((failures + 1)); }
+
+# Project executables: node_modules/.bin of the working directory and its parents come first in
+# PATH; `kiv <name>` runs only those, `kiv run <name>` any on PATH.
+mkdir -p project/node_modules/.bin project/packages/web
+cat > project/node_modules/.bin/tool <<'EOF'
+#!/bin/sh
+printf 'args:'
+for a in "$@"; do printf ' [%s]' "$a"; done
+printf '\ncommand=%s\n' "$npm_command"
+case "$PATH" in
+  "$PWD/node_modules/.bin:"*"$(dirname "$PWD")/node_modules/.bin:"*) echo "path ok" ;;
+  *) echo "path: $PATH" ;;
+esac
+exit "${TOOL_EXIT:-0}"
+EOF
+chmod +x project/node_modules/.bin/tool
+cd project/packages/web
+check 0 "args: [a] [b c] [--flag=value]
+command=run-script
+path ok" tool a "b c" --flag=value
+check 0 "args: [--x] [-y]
+command=run-script
+path ok" run tool -- --x -y
+out=$(TOOL_EXIT=3 "$KIV" tool 2>&1 >/dev/null); status=$?
+[ "$status" -eq 3 ] && [ "$out" = 'error: "tool" exited with code 3' ] || { echo "exit code of a tool: $status $out"; failures=$((failures + 1)); }
+out=$(TOOL_EXIT=3 "$KIV" --silent tool 2>&1 >/dev/null); status=$?
+[ "$status" -eq 3 ] && [ -z "$out" ] || { echo "silent tool: $status $out"; failures=$((failures + 1)); }
+out=$(TOOL_EXIT=130 "$KIV" tool 2>&1 >/dev/null); status=$?
+[ "$status" -eq 130 ] && [ "$out" = 'error: Failed to run "tool" due to exit code 130' ] || { echo "exit 130: $status $out"; failures=$((failures + 1)); }
+check 1 'error: Script not found "ls"' ls
+check 0 "/" run ls -d /
+check 1 'error: "test" exited with code 1
+note: a package.json script "test" was not found' run test
+# A child ended by a signal ends kiv by the same signal.
+printf '#!/bin/sh\nkill -TERM $$\n' > "$work/project/node_modules/.bin/dies"
+chmod +x "$work/project/node_modules/.bin/dies"
+out=$("$KIV" dies 2>&1); status=$?
+[ "$status" -eq 143 ] && [ "$out" = 'error: Failed to run "dies" due to signal SIGTERM' ] || { echo "signalled tool: $status $out"; failures=$((failures + 1)); }
+cd "$work"
+
+# npm variables reach the child; an inherited user agent is kept.
+printf '#!/bin/sh\necho "$npm_config_user_agent|$npm_config_local_prefix|$npm_package_json"\n' > project/node_modules/.bin/env-tool
+chmod +x project/node_modules/.bin/env-tool
+echo '{"name":"p","scripts":{"dev":"echo dev"}}' > project/package.json
+(cd project && check 0 "kiv/$("$KIV" --version) npm/? node/v24.3.0 linux x64|$work/project|$work/project/package.json" env-tool)
+(cd project && npm_config_user_agent=mine check 0 "mine|$work/project|$work/project/package.json" env-tool)
+# Scripts of a package.json are not read yet, and the messages say so.
+(cd project && check 1 'error: Script not found "dev"
+note: package.json scripts are not read yet: the JSON reader is not built' dev)
+
+[ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
+echo ok
