@@ -42,4 +42,6 @@ using PromiseCallback = EncodedJSValue (*)(void* context, JSC::JSGlobalObject* g
 void JSPromise__resolveFromCallback(JSC::JSGlobalObject* global, JSC::JSPromise* promise, void* context, PromiseCallback callback);
 JSC::JSPromise* JSPromise__fromCallback(JSC::JSGlobalObject* global, void* context, PromiseCallback callback);
 
+// JSGlobalObject__handleRejectedPromises is declared with the runtime's global object (vm_setup.h).
+
 }  // namespace kiv

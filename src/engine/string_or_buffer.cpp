@@ -1,0 +1,115 @@
+#include "engine/string_or_buffer.h"
+
+#include <JavaScriptCore/StringObject.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/strong.h"
+#include "sys/release_rules.h"
+
+namespace kiv {
+
+using bridge::decode;
+
+static TaggedText chars_of(const WTF::StringImpl* impl)
+{
+    const EngineStringHeader* header = EngineStringHeader::of(impl);
+    uint64_t address = reinterpret_cast<uint64_t>(header->characters);
+    return {(header->flags & 4) ? address : address | TaggedText::utf16_bit, header->length};
+}
+
+Utf8Slice KivString__toUTF8(const KivString& string)
+{
+    switch (string.tag) {
+    case KivStringTag::EngineString: {
+        Utf8Slice slice = utf8_slice_of_engine_chars(chars_of(string.payload.engine));
+        if (slice.tag() != Utf8Slice::Tag::borrowed)
+            return slice;
+        engine_string_ref(string.payload.engine);
+        return Utf8Slice::engine_backed(reinterpret_cast<EngineStringImpl*>(string.payload.engine), slice.view());
+    }
+    case KivStringTag::HostString:
+    case KivStringTag::StaticHostString:
+        return TaggedText {string.payload.host.ptr & ~HostString::allocated_bit, string.payload.host.len}.to_utf8_slice();
+    default: return Utf8Slice::borrowed({});
+    }
+}
+
+StringOrBuffer::Read StringOrBuffer::from_js(StringOrBuffer* out, JSC::JSGlobalObject* global, EncodedJSValue value, bool is_async, bool accept_string_objects)
+{
+    JSC::JSValue v = decode(value);
+    if (!v || !v.isCell())
+        return Read::Neither;
+    ArrayBufferViewRecord record;
+    if (JSValue__asArrayBuffer(value, global, &record)) {
+        StringOrBuffer result;
+        result.tag = Tag::Buffer;
+        if (is_async) {
+            result.pinned = JSValue__pinArrayBuffer(value);
+            JSValue__asArrayBuffer(value, global, &record);  // pinning may have moved the bytes
+            JSValue__protect(value);
+            result.protected_value = true;
+        }
+        result.buffer = record;
+        *out = std::move(result);
+        return Read::Value;
+    }
+    bool is_string = v.isString() || (accept_string_objects && JSC::jsDynamicCast<JSC::StringObject*>(v));
+    if (!is_string)
+        return Read::Neither;
+    KivString string;
+    if (!KivString__fromJS(global, value, &string))
+        return Read::Thrown;
+    StringOrBuffer result;
+    if (!is_async) {
+        result.tag = Tag::String;
+        result.slice = KivString__toUTF8(string);
+        result.string = string;
+        *out = std::move(result);
+        return Read::Value;
+    }
+    // An engine string that is neither an atom nor a symbol and is 8-bit ASCII can be shared with
+    // another thread; anything else is copied into an owned buffer.
+    if (string.is_engine() && WTFStringImpl__isThreadSafe(string.payload.engine)) {
+        Utf8Slice slice = KivString__toUTF8(string);
+        if (slice.tag() == Utf8Slice::Tag::engine_backed) {
+            slice.release();
+            result.tag = Tag::ThreadSafeString;
+            result.slice = Utf8Slice::engine_borrowed(reinterpret_cast<EngineStringImpl*>(string.payload.engine), std::string_view(static_cast<const char*>(string.engine_characters()), string.length()));
+            result.string = string;  // the conversion's reference keeps the characters
+            *out = std::move(result);
+            return Read::Value;
+        }
+        result.slice = std::move(slice).to_owned();
+    } else {
+        result.slice = std::move(KivString__toUTF8(string)).to_owned();
+    }
+    string.deref();
+    result.tag = Tag::EncodedSlice;
+    if (size_t size = result.slice.size())
+        global->vm().heap.reportExtraMemoryAllocated(nullptr, size);
+    *out = std::move(result);
+    return Read::Value;
+}
+
+std::string_view StringOrBuffer::bytes() const
+{
+    if (tag == Tag::Buffer)
+        return {reinterpret_cast<const char*>(buffer.ptr), buffer.byte_len};
+    return slice.view();
+}
+
+void StringOrBuffer::drop()
+{
+    slice.release();
+    string.deref();
+    if (tag == Tag::Buffer) {
+        EncodedJSValue value = std::exchange(buffer.value, js_value::empty);
+        if (std::exchange(pinned, false))
+            JSValue__unpinArrayBuffer(value);
+        if (std::exchange(protected_value, false))
+            JSValue__unprotect(value);
+    }
+    tag = Tag::EncodedSlice;
+}
+
+}  // namespace kiv
