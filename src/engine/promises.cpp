@@ -1,6 +1,7 @@
 #include "engine/promises.h"
 
 #include "engine/bridge_internal.h"
+#include "engine/global_object.h"
 
 namespace kiv {
 
@@ -152,6 +153,13 @@ JSPromise* JSPromise__fromCallback(JSC::JSGlobalObject* global, void* context, P
         return thrown ? JSPromise__createAndReject(global, encode(thrown)) : JSPromise__create(global);
     }
     return resolved;
+}
+
+void JSGlobalObject__handleRejectedPromises(JSC::JSGlobalObject* global)
+{
+    // Rejection tracking lives in the runtime's global object; a plain engine global has none.
+    if (Host::is_runtime_global(global))
+        static_cast<Host::GlobalObject*>(global)->handleRejectedPromises();
 }
 
 }  // namespace kiv

@@ -42,6 +42,7 @@ using PromiseCallback = EncodedJSValue (*)(void* context, JSC::JSGlobalObject* g
 void JSPromise__resolveFromCallback(JSC::JSGlobalObject* global, JSC::JSPromise* promise, void* context, PromiseCallback callback);
 JSC::JSPromise* JSPromise__fromCallback(JSC::JSGlobalObject* global, void* context, PromiseCallback callback);
 
-// JSGlobalObject__handleRejectedPromises is declared with the runtime's global object (vm_setup.h).
+// Reports the runtime global object's queued rejections that are still unhandled.
+void JSGlobalObject__handleRejectedPromises(JSC::JSGlobalObject* global);
 
 }  // namespace kiv
