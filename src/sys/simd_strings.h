@@ -1,6 +1,7 @@
 #pragma once
-// Byte-search kernels of the text helpers and escaping writers. Each scans eight bytes at a time
-// and returns the index of the first match, or the length when nothing matches.
+// Byte-search helpers of the text helpers and escaping writers, over char spans: each forwards to
+// the dispatched vector kernel of sys/simd_kernels.h and returns the index of the first match, or
+// the length when nothing matches.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,7 @@ size_t index_of_char(const char* bytes, size_t length, char value);
 // First byte below 0x20 or from 0x80.
 size_t index_of_control_or_non_ascii(const char* bytes, size_t length);
 // First byte that cannot stand as it is inside a string literal quoted with `quote`: the quote, a
-// backslash, a control byte, a byte from 0x80, and for the backtick also "$".
+// backslash, a control byte, a byte from 0x7F, and for the backtick also "$".
 size_t index_of_needs_escape_for_js_string(const char* bytes, size_t length, char quote);
 // First byte a JSON string literal must escape: a control byte, a double quote or a backslash, and
 // with `high_bytes` also any byte from 0x80.

@@ -326,17 +326,9 @@ void write_js_string_literal(std::string_view text, ByteList& out, bool ascii_on
     while (i < n) {
         const size_t plain = simd_strings::index_of_needs_escape_for_js_string(text.data() + i, n - i, '"');
         if (plain > 0) {
-            // 0x7F is the one plain byte the ASCII-only form escapes.
-            std::string_view run = text.substr(i, plain);
-            if (ascii_only) {
-                if (const void* del = std::memchr(run.data(), 0x7F, run.size()))
-                    run = run.substr(0, static_cast<size_t>(static_cast<const char*>(del) - run.data()));
-            }
-            if (!run.empty()) {
-                out.append(run);
-                i += run.size();
-                continue;
-            }
+            out.append(text.substr(i, plain));
+            i += plain;
+            continue;
         }
         const uint8_t b = p[i];
         if (b < 0x80) {
@@ -351,7 +343,8 @@ void write_js_string_literal(std::string_view text, ByteList& out, bool ascii_on
             case 0x0C: out.append("\\f"); break;
             case 0x0D: out.append("\\r"); break;
             default:
-                if (b < 0x20 || b == 0x7F)
+                // The scan stops at 0x7F too; only the ASCII-only form escapes it.
+                if (b < 0x20 || (b == 0x7F && ascii_only))
                     u_escape(b);
                 else
                     out.append_byte(static_cast<char>(b));
