@@ -198,12 +198,6 @@ bool JSGlobalObject__drainMicrotasks(JSC::JSGlobalObject* global)
     return false;
 }
 
-void JSGlobalObject__handleRejectedPromises(JSC::JSGlobalObject* global)
-{
-    if (Host::GlobalObject* runtime_global = Host::defaultGlobalObject(global))
-        runtime_global->handleRejectedPromises();
-}
-
 bool JSGlobalObject__setTimeZone(JSC::JSGlobalObject* global, const char* zone, size_t length)
 {
     if (!WTF::setTimeZoneOverride(StringView(std::span(reinterpret_cast<const LChar*>(zone), length))))

@@ -61,10 +61,6 @@ bool JSGlobalObject__setTimeZone(JSC::JSGlobalObject* global, const char* zone, 
 // terminated (then nothing more runs).
 bool JSGlobalObject__drainMicrotasks(JSC::JSGlobalObject* global);
 
-// The end-of-turn pass over the global object's rejected promises (Host::GlobalObject::
-// handleRejectedPromises), for the runtime global object of `global`.
-void JSGlobalObject__handleRejectedPromises(JSC::JSGlobalObject* global);
-
 // Byte buffers for scripts. Each returns the empty value with an exception pending on failure.
 EncodedJSValue JSArrayBuffer__createFromBytes(JSC::JSGlobalObject* global, const uint8_t* bytes, size_t length);
 // A Uint8Array, or a Node Buffer when `as_buffer`, holding a copy of the bytes.

@@ -134,6 +134,7 @@ TEST_F(GlobalObjectTest, ScriptsRunInTheRuntimeGlobalObject)
     EXPECT_EQ(eval_text("kept.a.length"), "2");
     EXPECT_EQ(eval_text("typeof globalThis.Promise"), "function");
     EXPECT_EQ(eval_text("globalThis === this"), "true");
+    EXPECT_EQ(eval_text("Object.getPrototypeOf(globalThis) === Object.prototype"), "true");
 
     EXPECT_EQ(eval("throw new RangeError('out')"), JSC::JSValue());
     JSC::Exception* exception = JSGlobalObject__tryTakeException(global());
@@ -213,7 +214,7 @@ TEST_F(GlobalObjectTest, UnhandledRejectionReachesTheVirtualMachineHook)
     vm().drainMicrotasks();
     EXPECT_EQ(global()->pendingRejectionCount(), 1u);
 
-    JSGlobalObject__handleRejectedPromises(global());
+    global()->handleRejectedPromises();
     EXPECT_EQ(recorded.unhandled, 1);
     EXPECT_EQ(recorded.last_reason, "Error: nobody listens");
     EXPECT_EQ(global()->pendingRejectionCount(), 0u);
