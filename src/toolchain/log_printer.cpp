@@ -215,6 +215,14 @@ int Log::print(fmt::Sink& sink) const
     return print_with_colors(sink, Output::stderr_colors);
 }
 
+int Log::print_messages(std::string& out) const
+{
+    fmt::StringSink sink;
+    int result = print_with_colors(sink, Output::stderr_colors);
+    out.append(sink.text);
+    return result;
+}
+
 int Log::print_with_colors(fmt::Sink& sink, bool colors) const
 {
     auto print_one = colors ? print_colored : print_plain;

@@ -304,6 +304,25 @@ void Log::add_module_not_found(const Source* source, Range range, std::string te
     add_located_message(source, range, std::move(text), specifier, import_kind, code);
 }
 
+void Log::add_error_text(const Source* source, int32_t offset, std::string_view literal)
+{
+    add_error(source, Range{offset, 0}, literal);
+}
+
+Data Log::range_data(const Source* source, Range range, std::string_view literal)
+{
+    return make_literal(source, range, literal);
+}
+
+void Log::add_commonjs_conflict_error(const Source* source, int32_t offset, int32_t length, std::vector<Data> notes)
+{
+    Msg msg;
+    msg.kind = Kind::error;
+    msg.data = range_data(source, Range{offset, length}, "Cannot use import statement with CommonJS-only features");
+    msg.notes = std::move(notes);
+    append(std::move(msg));
+}
+
 void Log::add_redeclaration(const Source& source, std::string_view name, int32_t new_offset, int32_t first_offset)
 {
     std::string quoted = "\"";

@@ -168,6 +168,11 @@ public:
                              ImportKind import_kind, AnyErrorCode error_code);
     void add_module_not_found(const Source* source, Range range, std::string text, std::string_view specifier,
                               ImportKind import_kind);
+    // The parsers' reporters: a static text at one point; the CommonJS conflict over a range with the
+    // given notes; and the data part of a located message with a borrowed text.
+    void add_error_text(const Source* source, int32_t offset, std::string_view literal);
+    void add_commonjs_conflict_error(const Source* source, int32_t offset, int32_t length, std::vector<Data> notes);
+    Data range_data(const Source* source, Range range, std::string_view literal);
     // "\"{name}\" has already been declared" with the note at the first declaration.
     void add_redeclaration(const Source& source, std::string_view name, int32_t new_offset, int32_t first_offset);
 
@@ -183,6 +188,8 @@ public:
     // form from the diagnostics colour flag (standard error's).
     int print(fmt::Sink& sink) const;
     int print_with_colors(fmt::Sink& sink, bool colors) const;
+    // The same layout appended to a byte buffer (the parser's internal-error report).
+    int print_messages(std::string& out) const;
 
 private:
     Data make_data(const Source* source, Range range, std::string text);

@@ -182,6 +182,35 @@ TEST(Log, SpecialAddOperations)
     EXPECT_EQ(quiet.warnings, 0u);
 }
 
+TEST(Log, ParserReporters)
+{
+    Source source = source_of("import x from 'y';\nmodule.exports = 1;\n");
+    Log log;
+    log.add_error_text(&source, 19, "Maximum call stack size exceeded");
+    ASSERT_EQ(log.errors, 1u);
+    const Msg& point = log.messages[0];
+    EXPECT_TRUE(point.data.is_borrowed());
+    EXPECT_TRUE(point.notes.empty());
+    EXPECT_EQ(point.data.location()->length, 0);
+    EXPECT_EQ(point.data.location()->line, 2);
+
+    std::vector<Data> notes;
+    notes.push_back(Data::owned("Try require(\"y\") instead"));
+    log.add_commonjs_conflict_error(&source, 0, 6, std::move(notes));
+    EXPECT_EQ(log.errors, 2u);
+    EXPECT_EQ(log.messages[1].data.text(), "Cannot use import statement with CommonJS-only features");
+    EXPECT_EQ(log.messages[1].data.location()->length, 6);
+    EXPECT_EQ(log.messages[1].notes.size(), 1u);
+
+    // Level 4 with a lone warning prints nothing and leaves the buffer as it was.
+    Log quiet(Level::error);
+    quiet.messages.push_back(Msg { Data::owned("w"), {}, {}, false, Kind::warn });
+    quiet.warnings = 1;
+    std::string buffer = "kept";
+    EXPECT_EQ(quiet.print_messages(buffer), 0);
+    EXPECT_EQ(buffer, "kept");
+}
+
 TEST(ImportKind, Labels)
 {
     EXPECT_EQ(import_kind_label(ImportKind::entry_point_run), "entry-point-run");
