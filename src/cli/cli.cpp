@@ -2,6 +2,7 @@
 
 #include "cli/command_table.h"
 #include "cli/commands.h"
+#include "cli/entry_exit.h"
 #include "cli/options/usage_texts.h"
 #include "cli/standalone.h"
 #include "startup/crash_handler.h"
@@ -147,14 +148,20 @@ void start()
     uint64_t unset = 0;
     crash_handler::main_thread_id.compare_exchange_strong(unset, crash_handler::current_thread_id());
     record_start_time();
+    logger::Log& log = process_log();
+    logger::Level level = log.level;
+    log = logger::Log(level);
     mi_heap_t* heap = mi_heap_new();
     if (!heap)
         kiv::out_of_memory();
     mi_heap_set_default(heap);
     AnyErrorCode error = main();
-    // The diagnostic log is printed here once the command line keeps one.
-    if (error != 0)
+    if ((error & 0xffff) != 0) {
+        Output::flush();
+        fmt::FdSink sink(Output::stderr_fd() == fd_none ? 2 : Output::stderr_fd());
+        process_log().print(sink);
         crash_handler::handle_root_error(error);
+    }
 }
 
 bool is_path_like(std::string_view argument)
