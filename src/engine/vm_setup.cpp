@@ -164,6 +164,12 @@ void GlobalObject__destroy(Host::GlobalObject* global)
 
 JSC::VM* GlobalObject__vm(Host::GlobalObject* global) { return &global->vm(); }
 
+JSC::Structure* GlobalObject__lazyStructureById(JSC::JSGlobalObject* global, unsigned id)
+{
+    Host::GlobalObject* runtime_global = Host::defaultGlobalObject(global);
+    return runtime_global ? runtime_global->lazyClassStructure(id) : nullptr;
+}
+
 void GlobalObject__setVirtualMachine(Host::GlobalObject* global, VirtualMachine* vm) { global->setVirtualMachine(vm); }
 
 void JSGlobalObject__clearTermination(JSC::JSGlobalObject* global)

@@ -11,6 +11,7 @@
 namespace JSC {
 class VM;
 class JSGlobalObject;
+class Structure;
 }  // namespace JSC
 
 namespace kiv {
@@ -48,6 +49,9 @@ Host::GlobalObject* GlobalObject__createForTestIsolation(Host::GlobalObject* glo
 void GlobalObject__destroy(Host::GlobalObject* global);
 
 JSC::VM* GlobalObject__vm(Host::GlobalObject* global);
+// The instance structure of lazy class `id` (made on first use) in the runtime global object of
+// `global`, for native code that needs a structure without a wrapper; null on a thread without one.
+JSC::Structure* GlobalObject__lazyStructureById(JSC::JSGlobalObject* global, unsigned id);
 void GlobalObject__setVirtualMachine(Host::GlobalObject* global, VirtualMachine* vm);
 
 // Ends a termination: clears the VM's termination request and trap, and the pending exception when

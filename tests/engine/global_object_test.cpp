@@ -195,6 +195,7 @@ TEST_F(GlobalObjectTest, LazyClassCreatesStructurePrototypeAndConstructorOnce)
     EXPECT_EQ(global()->lazyClassConstructor(test_class_id), constructor);
     JSC::JSObject* prototype = global()->lazyClassPrototype(test_class_id);
     EXPECT_EQ(global()->lazyClassStructure(test_class_id)->storedPrototypeObject(), prototype);
+    EXPECT_EQ(GlobalObject__lazyStructureById(global(), test_class_id), global()->lazyClassStructure(test_class_id));
     // The initializer links the prototype back to its constructor, not enumerable.
     JSC::JSValue back = prototype->get(global(), vm().propertyNames->constructor);
     EXPECT_EQ(back, JSC::JSValue(constructor));
