@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "sys/highlighter.h"
 #include "sys/output.h"
 #include "toolchain/logger.h"
 
@@ -98,13 +99,14 @@ std::string_view trimmed_line_text(std::string_view text)
     return text;
 }
 
-// The source line as shown. Syntax colouring and secret redaction belong to the console's source
-// highlighter; until it exists the line is written as it stands (and `print_data` leaves out the
-// excerpt of a message that asked for redaction, so that no secret reaches the terminal).
-void write_source_line(Out& out, std::string_view line, bool colors)
+// The source line through the highlighter, which colours it only when that suits the line and
+// masks secrets when the message asks for it.
+void write_source_line(Out& out, std::string_view line, bool colors, bool redact)
 {
-    (void)colors;
-    out.write(line);
+    if (out.failed)
+        return;
+    if (!fmt::highlight_js { line, colors, true, redact }.write(out.sink))
+        out.failed = true;
 }
 
 int print_data(const Data& data, fmt::Sink& sink, Kind kind, bool redact, bool colors)
@@ -117,7 +119,7 @@ int print_data(const Data& data, fmt::Sink& sink, Kind kind, bool redact, bool c
     KindStyle style = kind_style(kind);
     const std::optional<Location>& location = data.location();
 
-    if (location && location->line_text && location->column >= 1 && !redact) {
+    if (location && location->line_text && location->column >= 1) {
         std::string_view line_text = trimmed_line_text(*location->line_text);
         if (!line_text.empty()) {
             bool gutter = location->line >= 0;
@@ -129,7 +131,7 @@ int print_data(const Data& data, fmt::Sink& sink, Kind kind, bool redact, bool c
                 if (colors)
                     out.write(s.reset);
             }
-            write_source_line(out, line_text, colors);
+            write_source_line(out, line_text, colors, redact);
             out.write("\n");
             out.spaces(static_cast<size_t>(location->column - 1) + (gutter ? decimal_digits(location->line) + 3 : 0));
             if (colors) {

@@ -1,5 +1,7 @@
 #include "toolchain/logger.h"
 
+#include "sys/highlighter.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -237,6 +239,10 @@ TEST(LogPrinter, LocatedMessagesPlainAndColoured)
     contents += "let value = oops;\n";
     Source source{"src/app.ts", "file", contents};
     int32_t at = static_cast<int32_t>(contents.find("value")); // column 5 of line 12
+    // The excerpt goes through the source highlighter; its colours are its own business.
+    fmt::StringSink highlighted_sink;
+    fmt::highlight_js {"let value = oops;", true, true, false}.write(highlighted_sink);
+    const std::string line = highlighted_sink.text;
     const std::string reset = "\x1b[0m", bold = "\x1b[1m", dim = "\x1b[2m", red = "\x1b[31m",
                       blue = "\x1b[34m", cyan = "\x1b[36m", yellow = "\x1b[33m";
     struct Case {
@@ -247,19 +253,19 @@ TEST(LogPrinter, LocatedMessagesPlainAndColoured)
     } cases[] = {
         {"error", Kind::error,
          "12 | let value = oops;\n         ^\nerror: Unexpected oops\n    at src/app.ts:12:5\n",
-         bold + "12 | " + reset + "let value = oops;\n         " + bold + red + bold + "^" + reset + "\n" + red +
+         bold + "12 | " + reset + line + "\n         " + bold + red + bold + "^" + reset + "\n" + red +
              "error" + reset + dim + ": " + reset + bold + "Unexpected oops" + reset + "\n    " + dim + "at " + reset +
              cyan + "src/app.ts" + reset + dim + ":" + reset + yellow + "12" + reset + dim + ":" + reset + yellow +
              "5" + reset + "\n"},
         {"warn", Kind::warn,
          "12 | let value = oops;\n         ^\nwarn: Unexpected oops\n   at src/app.ts:12:5\n",
-         bold + "12 | " + reset + "let value = oops;\n         " + dim + bold + dim + bold + "^" + reset + "\n" + dim +
+         bold + "12 | " + reset + line + "\n         " + dim + bold + dim + bold + "^" + reset + "\n" + dim +
              "warn" + reset + dim + ": " + reset + dim + bold + "Unexpected oops" + reset + "\n   " + dim + "at " +
              reset + cyan + "src/app.ts" + reset + dim + ":" + reset + yellow + "12" + reset + dim + ":" + reset +
              yellow + "5" + reset + "\n"},
         {"note", Kind::note,
          "12 | let value = oops;\n         ^\nnote: Unexpected oops\n   at src/app.ts:12:5\n",
-         dim + "12 | " + reset + "let value = oops;\n         " + blue + blue + bold + "^" + reset + "\n" + blue +
+         dim + "12 | " + reset + line + "\n         " + blue + blue + bold + "^" + reset + "\n" + blue +
              "note" + reset + dim + ": " + reset + blue + "Unexpected oops" + reset + "\n   " + dim + "at " + reset +
              cyan + "src/app.ts" + reset + dim + ":" + reset + yellow + "12" + reset + dim + ":" + reset + yellow +
              "5" + reset + "\n"},
@@ -347,10 +353,14 @@ TEST(LogPrinter, OrderSeparatorsNotesAndLevels)
 
 TEST(LogPrinter, RedactedMessagesHideTheSourceLine)
 {
-    Source source{".npmrc", "file", "//registry/:_authToken=secret123\n"};
+    Source source{".npmrc", "file", "//registry/:_authToken=\"npm_1234567890abcdefghijklmnopqrstuvwxyz\"\n"};
     Log log;
     log.add_error_at("Invalid token", ErrorSite{&source, {24, 9}, true});
-    EXPECT_EQ(printed(log, false), "error: Invalid token\n    at .npmrc:1:25\n");
+    std::string out = printed(log, false);
+    EXPECT_EQ(out.find("npm_1234567890"), std::string::npos) << out;
+    EXPECT_NE(out.find("error: Invalid token\n    at .npmrc:1:25\n"), std::string::npos) << out;
+    log.messages[0].redact = false;
+    EXPECT_NE(printed(log, false).find("npm_1234567890"), std::string::npos);
 }
 
 TEST(LogPrinter, StopsAtTheFirstFailedWrite)
