@@ -351,7 +351,7 @@ TEST(LogPrinter, OrderSeparatorsNotesAndLevels)
     EXPECT_EQ(printed(empty, false), "");
 }
 
-TEST(LogPrinter, RedactedMessagesHideTheSourceLine)
+TEST(LogPrinter, RedactedMessagesMaskSecretsInTheSourceLine)
 {
     Source source{".npmrc", "file", "//registry/:_authToken=\"npm_1234567890abcdefghijklmnopqrstuvwxyz\"\n"};
     Log log;
