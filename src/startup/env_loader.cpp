@@ -511,16 +511,14 @@ AnyErrorCode EnvLoader::load_explicit_file(std::string_view name, std::string& b
         m_loaded_file_set.insert(key);
         m_loaded_files.push_back(key);
     };
-    if (name.size() >= 1024) {
-        print_file_error(ENAMETOOLONG, name);
+    // A named file that cannot be opened (or whose name is too long to open) is skipped without a
+    // word and still listed, so an optional --env-file costs nothing when it is absent.
+    if (name.size() >= plat::path_max) {
         record();
         return AnyError::none;
     }
     Maybe<Fd> opened = open_file(name);
     if (!opened) {
-        // A file the user named on the command line that cannot be opened is said so; the loading
-        // goes on with the other files.
-        print_file_error(opened.error().errnum, name);
         record();
         return AnyError::none;
     }

@@ -415,16 +415,20 @@ TEST_F(EnvFiles, NoEnvFile)
     EXPECT_FALSE(map.contains("DEFAULT"));
 }
 
-// A named file that cannot be opened is reported, still listed, and the other files load.
-TEST_F(EnvFiles, MissingExplicitFileIsReported)
+// A named file that cannot be opened, or whose name is too long to open, is skipped without a word,
+// still listed, and the other files load.
+TEST_F(EnvFiles, MissingExplicitFileIsSkippedSilently)
 {
     write("a.env", "A=1\n");
     EnvLoader& l = loader_with(no_env);
     EnvLoadRequest r = request();
-    r.env_files = { "a.env,missing.env" };
+    const std::string long_name(plat::path_max, 'n');
+    r.env_files = { "a.env,missing.env", long_name };
     EXPECT_EQ(l.load_for_command(r), AnyError::none);
     EXPECT_EQ(map.get("A"), "1");
-    EXPECT_EQ(messages, "ENOENT error loading missing.env file\n\"missing.env\", \"a.env\"\n");
+    EXPECT_EQ(messages, "\"" + long_name + "\", \"missing.env\", \"a.env\"\n");
+    EXPECT_TRUE(l.is_loaded("missing.env"));
+    EXPECT_TRUE(l.is_loaded(long_name));
 }
 
 TEST_F(EnvFiles, UnreadableFilesAreReportedAndLoadingGoesOn)
