@@ -146,14 +146,21 @@ void write_action_line()
     write2("\n");
 }
 
-void write_link_line(bool colors, fmt::FixedBufferSink& link, bool abort_on_failure, const CrashReason& reason, const StackTrace& trace)
+// The crash path writes the colour before the space, the panic hook after it.
+enum class LinkIndent : uint8_t { after_colour, before_colour };
+
+void write_link_line(bool colors, fmt::FixedBufferSink& link, bool abort_on_failure, const CrashReason& reason,
+    const StackTrace& trace, LinkIndent indent)
 {
     bool written = write_report_link(link, reason, trace);
     if (!written && abort_on_failure)
         std::abort();
+    if (indent == LinkIndent::before_colour)
+        write2(" ");
     if (colors)
         write2("\x1b[36m");
-    write2(" ");
+    if (indent == LinkIndent::after_colour)
+        write2(" ");
     write2(link.text());
     write2("\n");
     write2(colors ? "\x1b[0m\n" : "\n");
@@ -264,7 +271,7 @@ void panic_hook(std::string_view payload)
     reason.message = message.text();
     char link_buffer[1024];
     fmt::FixedBufferSink link(link_buffer, sizeof link_buffer);
-    write_link_line(colors, link, false, reason, trace);
+    write_link_line(colors, link, false, reason, trace, LinkIndent::before_colour);
     report_lock.unlock();
     upload_report(link.text());
     reset_and_trap();
@@ -425,7 +432,7 @@ __attribute__((noinline)) void crash(const CrashReason& reason, TraceSource sour
 
     char link_buffer[1024];
     fmt::FixedBufferSink link(link_buffer, sizeof link_buffer);
-    write_link_line(colors, link, true, reason, trace);
+    write_link_line(colors, link, true, reason, trace, LinkIndent::after_colour);
     report_lock.unlock();
 
     // Only the last thread to finish its report goes on to end the process.
@@ -484,11 +491,14 @@ void unsupported_uv_function(const char* name)
         disable_core_dumps();
         suppress_report.store(true, std::memory_order_release);
     }
-    // A name that does not fit keeps the part that did.
+    // A name that does not fit keeps the part that did: all 256 bytes, no terminator needed.
     static thread_local char message[256];
-    int n = std::snprintf(message, sizeof message, "unsupported uv function: %s", name);
-    size_t length = n < 0 ? 0 : (size_t(n) < sizeof message ? size_t(n) : sizeof message - 1);
-    panic_impl(std::string_view(message, length), nullptr, 0);
+    fmt::FixedBufferSink sink(message, sizeof message);
+    constexpr std::string_view prefix = "unsupported uv function: ";
+    std::string_view rest(name);
+    (void)sink.write(prefix);
+    (void)sink.write(rest.substr(0, sizeof message - prefix.size()));
+    panic_impl(sink.text(), nullptr, 0);
 }
 
 void reset_and_trap()

@@ -104,7 +104,8 @@ TEST(CrashHandler, NativePluginAndUnsupportedUvNotes)
         static std::string name(400, 'n');
         unsupported_uv_function(name.c_str());
     });
-    EXPECT_TRUE(has(long_name, "panic: unsupported uv function: " + std::string(255 - 25, 'n') + "\n"));
+    // The 256-byte message buffer keeps all 256 bytes that fit.
+    EXPECT_TRUE(has(long_name, "panic: unsupported uv function: " + std::string(256 - 25, 'n') + "\n"));
 }
 
 TEST(CrashHandler, SegfaultReportsTheFaultAddress)
@@ -121,6 +122,27 @@ TEST(CrashHandler, TerminateGoesThroughThePanicHook)
     EXPECT_TRUE(testing::died_of(result, SIGTRAP));
     EXPECT_TRUE(has(result, "panic: std::terminate called\n"));
     EXPECT_TRUE(has(result, "oh no: Kiv has crashed."));
+}
+
+// With colours the crash path writes the cyan sequence before the link's leading space, the panic
+// hook after it.
+TEST(CrashHandler, ColouredLinkLines)
+{
+    auto crash = crash_in_child([] {
+        Output::stderr_colors = true;
+        kiv::panic_with_message("coloured");
+    });
+    EXPECT_TRUE(testing::died_of(crash, SIGTRAP));
+    EXPECT_TRUE(has(crash, "\n\n\x1b[36m https://")) << crash.out;
+    EXPECT_TRUE(has(crash, "\x1b[0m\n"));
+
+    auto hook = crash_in_child([] {
+        Output::stderr_colors = true;
+        std::terminate();
+    });
+    EXPECT_TRUE(testing::died_of(hook, SIGTRAP));
+    EXPECT_TRUE(has(hook, "\x1b[31mpanic\x1b[0m: std::terminate called\n")) << hook.out;
+    EXPECT_TRUE(has(hook, "\n\n \x1b[36mhttps://")) << hook.out;
 }
 
 TEST(CrashHandler, ExitWhileCrashingParks)
