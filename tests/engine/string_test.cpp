@@ -129,6 +129,33 @@ TEST_F(StringTest, FromJSAndBack)
     JSGlobalObject__clearException(global);
 }
 
+TEST_F(StringTest, RoundTripsThroughScript)
+{
+    // Native text to a script string, through script, and back to native, per encoding.
+    const char16_t lone[] = {u'x', 0xdc00, 0xd800, u'y'};
+    struct Case {
+        const char* name;
+        KivString string;
+    } cases[] = {
+        {"Latin-1", KivString__createLatin1("\xE9t\xE9 \xFF", 5)},
+        {"UTF-16 with lone surrogates", KivString__createUTF16(lone, 4)},
+        {"UTF-8", KivString__fromUTF8("\xE2\x82\xAC \xF0\x9F\x98\x80", 8)},
+    };
+    JSC::JSObject* g = global;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string expected = units_of(KivString__toJS(global, &c.string));
+        g->putDirect(vm(), JSC::Identifier::fromString(vm(), "s"_s), bridge::decode(KivString__toJS(global, &c.string)));
+        EncodedJSValue through_script = eval_ok("[...s].join('')");
+        KivString back;
+        ASSERT_TRUE(KivString__fromJS(global, through_script, &back));
+        EXPECT_EQ(units_of(KivString__toJS(global, &back)), expected);
+        EXPECT_EQ(back.length(), c.string.length());
+        back.deref();
+        c.string.deref();
+    }
+}
+
 TEST_F(StringTest, SmallStringsAreSharedCells)
 {
     KivString a = KivString__createLatin1("a", 1);
