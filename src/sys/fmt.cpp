@@ -45,13 +45,26 @@ bool byte_size(Sink& sink, uint64_t count, bool spaced)
 {
     if (count == 0)
         return sink.write(spaced ? "0 KB" : "0KB");
-    if (count < 512)
-        return sink.printf("%llu%s", (unsigned long long)count, spaced ? " bytes" : "B");
-    unsigned magnitude = unsigned(63 - std::countl_zero(count)) / 9;
-    double value = double(count) / std::pow(1000.0, double(magnitude));
-    bool two_decimals = value - std::trunc(value) > 0.1;
+    char text[48];
+    char* out = text;
+    if (count < 512) {
+        out = std::to_chars(out, text + sizeof text, count).ptr;
+        std::string_view unit = spaced ? " bytes" : "B";
+        std::memcpy(out, unit.data(), unit.size());
+        return sink.write(std::string_view(text, size_t(out - text) + unit.size()));
+    }
+    static constexpr double powers[] = { 1.0, 1e3, 1e6, 1e9, 1e12, 1e15, 1e18, 1e21 };
     static constexpr char units[] = " KMGTPEZY";
-    return sink.printf(two_decimals ? "%.2f%s%cB" : "%.1f%s%cB", value, spaced ? " " : "", units[magnitude]);
+    unsigned magnitude = unsigned(63 - std::countl_zero(count)) / 9;
+    double value = double(count) / powers[magnitude];
+    // Two decimals only when the fraction is worth them; to_chars rounds exactly as printf does.
+    int decimals = value - std::trunc(value) > 0.1 ? 2 : 1;
+    out = std::to_chars(out, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
+    if (spaced)
+        *out++ = ' ';
+    *out++ = units[magnitude];
+    *out++ = 'B';
+    return sink.write(std::string_view(text, size_t(out - text)));
 }
 
 std::string byte_size(uint64_t count, bool spaced)

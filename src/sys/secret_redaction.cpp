@@ -1,5 +1,7 @@
 #include "sys/secret_redaction.h"
 
+#include <array>
+
 namespace kiv::secrets {
 
 namespace {
@@ -51,6 +53,16 @@ size_t closing_quote(std::string_view text, size_t from, char quote)
     return text.size();
 }
 
+// Bytes that can begin a secret: the keys' first letters, hexadecimal digits (UUIDs), "n" and "N"
+// (npm tokens) and "h" (URLs).
+constexpr std::array<bool, 256> secret_starts = [] {
+    std::array<bool, 256> table {};
+    for (unsigned c = 0; c < 256; c++)
+        table[c] = c == '_' || c == 't' || c == 'h' || c == 'n' || c == 'N' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')
+            || (c >= 'A' && c <= 'F');
+    return table;
+}();
+
 constexpr std::string_view key_names[] = { "_auth", "_authToken", "email", "_password", "token" };
 
 } // namespace
@@ -65,7 +77,7 @@ size_t line_end(std::string_view text, size_t from)
 
 bool starts_with_uuid(std::string_view text)
 {
-    if (text.size() < 36)
+    if (text.size() < 36 || text[8] != '-' || text[23] != '-')
         return false;
     for (size_t i = 0; i < 36; i++) {
         unsigned char c = static_cast<unsigned char>(text[i]);
@@ -143,19 +155,30 @@ std::optional<Match> find_at(std::string_view text)
 {
     if (text.empty())
         return std::nullopt;
-    for (std::string_view key : key_names)
-        if (auto match = key_value(text, key))
-            return match;
-    if (starts_with_uuid(text))
+    // The rules in their order, each tried only when the first byte can begin it.
+    unsigned char first = static_cast<unsigned char>(text[0]);
+    if (first == '_' || first == 'e' || first == 't') {
+        for (std::string_view key : key_names) {
+            if (key[0] != first)
+                continue;
+            if (auto match = key_value(text, key))
+                return match;
+        }
+    }
+    if (is_hex_digit(first) && starts_with_uuid(text))
         return Match { 0, 36 };
-    if (size_t length = npm_token_length(text))
-        return Match { 0, length };
-    return url_password(text);
+    if ((first | 0x20) == 'n') {
+        if (size_t length = npm_token_length(text))
+            return Match { 0, length };
+    }
+    if (first == 'h')
+        return url_password(text);
+    return std::nullopt;
 }
 
 bool may_begin_secret(unsigned char byte)
 {
-    return byte == '_' || byte == 't' || byte == 'h' || byte == 'n' || byte == 'N' || is_hex_digit(byte);
+    return secret_starts[byte];
 }
 
 bool write_stars(fmt::Sink& sink, size_t count)
@@ -176,19 +199,22 @@ namespace kiv::fmt {
 
 bool redacted_text::write(Sink& sink) const
 {
+    const size_t n = text.size();
     size_t plain_start = 0;
     size_t i = 0;
-    while (i < text.size()) {
-        if (secrets::may_begin_secret(static_cast<unsigned char>(text[i]))) {
-            if (auto match = secrets::find_at(text.substr(i))) {
-                size_t secret = i + match->offset;
-                if (!sink.write(text.substr(plain_start, secret - plain_start)) || !secrets::write_stars(sink, match->length))
-                    return false;
-                plain_start = secret + match->length;
-                // Every rule matches at least its key or one byte of secret, so the scan moves on.
-                i = plain_start > i ? plain_start : i + 1;
-                continue;
-            }
+    while (true) {
+        while (i < n && !secrets::secret_starts[static_cast<unsigned char>(text[i])])
+            i++;
+        if (i == n)
+            break;
+        if (auto match = secrets::find_at(text.substr(i))) {
+            size_t secret = i + match->offset;
+            if (!sink.write(text.substr(plain_start, secret - plain_start)) || !secrets::write_stars(sink, match->length))
+                return false;
+            plain_start = secret + match->length;
+            // Every rule matches at least its key or one byte of secret, so the scan moves on.
+            i = plain_start > i ? plain_start : i + 1;
+            continue;
         }
         i++;
     }
