@@ -487,15 +487,18 @@ void GlobalObject::promiseRejectionTracker(JSC::JSGlobalObject* lexical_global, 
         return;
     auto* global = JSC::jsCast<GlobalObject*>(lexical_global);
     JSC::VM& vm = global->vm();
-    Locker locker { global->cellLock() };
-    switch (operation) {
-    case JSC::JSPromiseRejectionOperation::Reject:
-        global->m_rejectedPromises.append(JSC::WriteBarrier<JSC::JSPromise>(vm, global, promise));
-        break;
-    case JSC::JSPromiseRejectionOperation::Handle:
-        global->m_rejectedPromises.removeFirstMatching([promise](const auto& entry) { return entry.get() == promise; });
-        break;
+    bool withdrawn;
+    {
+        Locker locker { global->cellLock() };
+        if (operation == JSC::JSPromiseRejectionOperation::Reject) {
+            global->m_rejectedPromises.append(JSC::WriteBarrier<JSC::JSPromise>(vm, global, promise));
+            return;
+        }
+        withdrawn = global->m_rejectedPromises.removeFirstMatching([promise](const auto& entry) { return entry.get() == promise; });
     }
+    // Every rejection without a handler was queued; one no longer queued was already reported.
+    if (!withdrawn && hooks.rejection_handled)
+        hooks.rejection_handled(global->m_virtualMachine, global, promise);
 }
 
 size_t GlobalObject::pendingRejectionCount() const

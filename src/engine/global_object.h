@@ -44,6 +44,9 @@ struct RuntimeHooks {
 
     // `VirtualMachine::unhandled_rejection` (vm, global, reason, promise); it may collect afterwards.
     void (*unhandled_rejection)(VirtualMachine*, GlobalObject*, JSC::JSValue reason, JSC::JSPromise*) = nullptr;
+    // A handler was added to a rejection already handed to `unhandled_rejection` (Node's
+    // `rejectionHandled`).
+    void (*rejection_handled)(VirtualMachine*, GlobalObject*, JSC::JSPromise*) = nullptr;
     // `VirtualMachine::uncaught_exception` (vm, global, value); never called for termination.
     void (*uncaught_exception)(VirtualMachine*, GlobalObject*, JSC::JSValue) = nullptr;
 

@@ -219,11 +219,17 @@ TEST_F(GlobalObjectTest, UnhandledRejectionReachesTheVirtualMachineHook)
     EXPECT_EQ(recorded.unhandled, 1);
     EXPECT_EQ(recorded.last_reason, "Error: nobody listens");
     EXPECT_EQ(global()->pendingRejectionCount(), 0u);
-    // Reported once only, also when a handler comes after the report.
+    // Reported once only; a handler added after the report is the VM's `rejectionHandled`.
+    static int handled_late;
+    handled_late = 0;
+    Host::RuntimeHooks hooks = Host::runtime_hooks();
+    hooks.rejection_handled = [](VirtualMachine*, GlobalObject*, JSC::JSPromise*) { handled_late++; };
+    Host::set_runtime_hooks(hooks);
     eval("rejected.catch(() => {})");
     vm().drainMicrotasks();
     global()->handleRejectedPromises();
     EXPECT_EQ(recorded.unhandled, 1);
+    EXPECT_EQ(handled_late, 1);
 }
 
 TEST_F(GlobalObjectTest, ExceptionInTheRejectionHookIsReportedAsUncaught)
