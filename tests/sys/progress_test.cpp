@@ -26,14 +26,18 @@ protected:
         close(m_pipe[1]);
     }
 
-    // Started as `start` does, drawing into the pipe.
+    // Started as `start` does, drawing into the pipe. Time-based draws are put off for an hour so
+    // that a slow machine cannot add one; the tests that want them say so.
     ProgressNode& start(Progress& progress, std::string_view name, size_t total, bool escapes)
     {
         ProgressNode& root = progress.start(name, total);
         progress.terminal = m_pipe[1];
         progress.escape_sequences = escapes;
+        progress.initial_delay_ns = hour;
         return root;
     }
+
+    static constexpr uint64_t hour = 3600000000000ull;
 
     std::string drain()
     {
@@ -143,26 +147,38 @@ TEST_F(ProgressTest, OverlongLineIsCutTo100BytesEndingInEllipsis)
 
 TEST_F(ProgressTest, RateLimit)
 {
+    constexpr uint64_t second = 1000000000;
     Progress progress;
     ProgressNode& root = start(progress, "Task", 10, true);
-    // Within the first 500 ms only explicit refreshes draw.
+    progress.initial_delay_ns = 500000000;
+    // A start that lies ahead of the clock reads as 0 ns elapsed: inside the first 500 ms only
+    // explicit refreshes draw.
+    *progress.timer += 10 * second;
     root.complete_one();
     progress.maybe_refresh();
     EXPECT_EQ(drain(), "");
     progress.try_refresh();
     EXPECT_EQ(drain(), "Task [2/10] ");
+    EXPECT_EQ(progress.last_refresh, 0u);
 
-    // Pretend the start lay a second back: the next refresh point draws, the one right after it
-    // falls inside the 50 ms rate.
-    *progress.timer -= 1000000000;
-    progress.last_refresh = 0;
+    // A start a minute back: the next refresh point draws.
+    *progress.timer -= 10 * second + 60 * second;
     root.complete_one();
     EXPECT_EQ(drain(), "\x1b[12D\x1b[0KTask [3/10] ");
+    EXPECT_GE(progress.last_refresh, 60 * second);
+    // Within the refresh rate of the last draw nothing is drawn.
+    progress.refresh_rate_ns = hour;
     root.complete_one();
     EXPECT_EQ(drain(), "");
-    progress.last_refresh -= 60000000;
+    // A last draw that lies in the future (the clock is behind it) draws nothing either.
+    progress.refresh_rate_ns = 50000000;
+    progress.last_refresh += hour;
     root.complete_one();
-    EXPECT_EQ(drain(), "\x1b[12D\x1b[0KTask [5/10] ");
+    EXPECT_EQ(drain(), "");
+    // Once the rate has passed, the line is drawn again with every count so far.
+    progress.last_refresh -= hour + 100000000;
+    root.complete_one();
+    EXPECT_EQ(drain(), "\x1b[12D\x1b[0KTask [6/10] ");
 }
 
 TEST_F(ProgressTest, RefreshSkipsWhileAnotherThreadDraws)
@@ -227,6 +243,7 @@ TEST_F(ProgressTest, ConcurrentUpdatesCountEveryItem)
 {
     Progress progress;
     ProgressNode& root = start(progress, "Work", 0, true);
+    // Every refresh point may draw, so the workers race for the lock.
     progress.initial_delay_ns = 0;
     progress.refresh_rate_ns = 0;
     std::vector<std::thread> workers;
@@ -257,6 +274,7 @@ TEST(Progress, StartOnATerminalUsesEscapeSequences)
     dup2(follower, 2);
     Progress progress;
     ProgressNode& root = progress.start("Building", 2);
+    progress.initial_delay_ns = 3600000000000ull;
     bool escapes = progress.escape_sequences;
     Fd terminal = progress.terminal.value_or(-1);
     progress.try_refresh();
