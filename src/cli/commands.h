@@ -83,8 +83,9 @@ std::string_view command_name(Command::Tag tag);
 }
 
 namespace RunCommand {
-// The run and auto commands.
+// The run and auto commands, over the process arguments or a given list (program name first).
 AnyErrorCode exec(Command::Tag tag);
+AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments);
 // The run usage; with the parsed scripts of a package.json, the script list after it.
 struct Script {
     std::string name;

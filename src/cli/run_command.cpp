@@ -15,6 +15,7 @@
 #include "cli/options/process_settings.h"
 #include "platform/limits.h"
 #include "startup/crash_report.h"
+#include "sys/argv.h"
 #include "sys/env_map.h"
 #include "sys/env_switches.h"
 #include "sys/file_helpers.h"
@@ -704,11 +705,13 @@ Full documentation is available at <magenta>https://kiv.invalid/docs/cli/run<r>
 
 void print_help_without_scripts() { print_help(nullptr); }
 
-AnyErrorCode exec(Command::Tag tag)
+AnyErrorCode exec(Command::Tag tag) { return exec(tag, argv::init()); }
+
+AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
 {
     using Command::Tag;
     // 1. The context.
-    auto built = Command::create_context(tag);
+    auto built = Command::create_context(tag, arguments);
     if (!built) {
         if (tag == Tag::auto_command && AnyError::name(built.error()) == "MissingEntryPoint")
             print_general_help_and_exit();
