@@ -22,10 +22,17 @@ constexpr std::array<std::string_view, AnyError::last_fixed_code + 1> fixed_name
     "EPIPE", "EDOM", "ERANGE",
 };
 
+// Byte-for-byte equality; the length and the last byte are tested inline first, since most names
+// share their first letter ("E...") but few share their length and last letter.
+inline bool same_name(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && (a.empty() || (a.back() == b.back() && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
 AnyErrorCode fixed_code(std::string_view name)
 {
     for (AnyErrorCode code = 1; code <= AnyError::last_fixed_code; code++) {
-        if (fixed_names[code].size() == name.size() && std::memcmp(fixed_names[code].data(), name.data(), name.size()) == 0)
+        if (same_name(fixed_names[code], name))
             return code;
     }
     return AnyError::none;
@@ -43,7 +50,7 @@ struct NameList {
     AnyErrorCode find(std::string_view name) const
     {
         for (size_t i = 0; i < length; i++) {
-            if (entries[i].size() == name.size() && std::memcmp(entries[i].data(), name.data(), name.size()) == 0)
+            if (same_name(entries[i], name))
                 return AnyErrorCode(AnyError::first_registered_code + i);
         }
         return AnyError::none;
