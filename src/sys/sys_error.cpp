@@ -403,6 +403,7 @@ std::optional<std::string_view> UvErrno::name(int number)
 
 std::string_view SignalCode::name(int number)
 {
+    // Linux's names; 16 is SIGSTKFLT there, which has no description, so it still displays as "code 16".
     static constexpr std::string_view names[] = {
         "", "SIGHUP", "SIGINT", "SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE", "SIGKILL",
         "SIGUSR1", "SIGSEGV", "SIGUSR2", "SIGPIPE", "SIGALRM", "SIGTERM", "SIGSTKFLT", "SIGCHLD", "SIGCONT",
