@@ -69,6 +69,7 @@ AnyErrorCode exec();
 }
 namespace GetCompletionsCommand {
 AnyErrorCode exec();
+AnyErrorCode exec(std::span<const std::string_view> arguments);
 }
 
 // The commands of the package manager, the bundler, the test runner, project creation and upgrade:

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/run_command.h"
 #include "platform/limits.h"
+#include "sys/argv.h"
 #include "sys/env_map.h"
 #include "sys/file_helpers.h"
 #include "sys/output.h"
@@ -208,9 +209,11 @@ void print(Candidates& candidates, bool with_descriptions)
 
 namespace GetCompletionsCommand {
 
-AnyErrorCode exec()
+AnyErrorCode exec() { return exec(argv::init()); }
+
+AnyErrorCode exec(std::span<const std::string_view> arguments)
 {
-    auto built = Command::create_context(Command::Tag::getcompletes);
+    auto built = Command::create_context(Command::Tag::getcompletes, arguments);
     if (!built)
         return built.error();
     std::vector<std::string> positionals = (*built)->positionals;

@@ -47,6 +47,12 @@ check 1 'error: Script not found "foo"' foo
 check 1 'error: Script not found "foo"' run foo
 check 1 'error: Module not found "dir\file.js"' 'dir\file.js'
 check 0 "" --if-present foo
+# A file found by its exact path that no loader can run, and lockfiles.
+touch style.css yarn.lockb .lockb
+check 1 "error: Cannot run \"$work/style.css\"
+note: Kiv cannot run css files directly" style.css
+check 1 "error: the package manager (lockfile printing) is not built yet" yarn.lockb
+check 1 "$runtime" .lockb
 check 0 "" --if-present foo.xyz
 
 # Bad flags of the run command.
@@ -106,6 +112,9 @@ echo '{"name":"p","scripts":{"dev":"echo dev"}}' > project/package.json
 (cd project && check 0 "kiv/$("$KIV" --version) npm/? node/v24.3.0 linux x64|$work/project|$work/project/package.json" env-tool)
 (cd project && npm_config_user_agent=mine check 0 "mine|$work/project|$work/project/package.json" env-tool)
 # Scripts of a package.json are not read yet, and the messages say so.
+out=$(cd project && "$KIV" run 2>&1); status=$?
+[ "$status" -eq 0 ] && [[ "$out" == *"Usage: kiv run"* ]] && [[ "$out" == *"the scripts cannot be listed yet"* ]] \
+  || { echo "kiv run with a package.json: $status $out" | tail -3; failures=$((failures + 1)); }
 (cd project && check 1 'error: Script not found "dev"
 note: package.json scripts are not read yet: the JSON reader is not built' dev)
 
