@@ -44,7 +44,7 @@ function(kiv_unit_tests area)
   target_link_libraries(${area}_tests PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   # A crash under test never sends a report (tests that check the upload point it at a stub).
   gtest_discover_tests(${area}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
-    ENVIRONMENT "KIV_ENABLE_CRASH_REPORTING=0")
+    ENVIRONMENT "KIV_ENABLE_CRASH_REPORTING=0" ENVIRONMENT_MODIFICATION "KIV_CRASH_REPORT_URL=unset:")
 endfunction()
 
 # Script-level tests: every *.test.sh in the folder runs with KIV pointing at the executable.
@@ -54,6 +54,7 @@ function(kiv_script_tests area)
     get_filename_component(stem ${script} NAME_WE)
     add_test(NAME ${area}/${stem} COMMAND bash ${script})
     set_tests_properties(${area}/${stem} PROPERTIES TIMEOUT 300
-      ENVIRONMENT "KIV=${CMAKE_BINARY_DIR}/kiv;KIV_TEST_DIR=${CMAKE_CURRENT_SOURCE_DIR};KIV_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/../shared/fixtures;KIV_ENABLE_CRASH_REPORTING=0")
+      ENVIRONMENT "KIV=${CMAKE_BINARY_DIR}/kiv;KIV_TEST_DIR=${CMAKE_CURRENT_SOURCE_DIR};KIV_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/../shared/fixtures;KIV_ENABLE_CRASH_REPORTING=0"
+      ENVIRONMENT_MODIFICATION "KIV_CRASH_REPORT_URL=unset:")
   endforeach()
 endfunction()
