@@ -15,6 +15,7 @@
 #include "cli/options/process_settings.h"
 #include "platform/limits.h"
 #include "startup/crash_report.h"
+#include "startup/process_helpers.h"
 #include "sys/argv.h"
 #include "sys/env_map.h"
 #include "sys/env_switches.h"
@@ -328,26 +329,25 @@ std::expected<int, int> spawn_and_wait(const std::string& path, const std::vecto
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     pid_t pid = 0;
     Output::flush();
+    // Signals that reach kiv while it waits go on to the child, which decides the outcome.
+    signal_forward_install();
     int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, child_argv.data(), block.envp());
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
+    if (error != 0) {
+        signal_forward_restore();
         return std::unexpected(error);
-    // The terminal's interrupt reaches the child as well; the parent waits for its verdict.
-    struct sigaction ignore {}, old_int {}, old_quit {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGINT, &ignore, &old_int);
-    sigaction(SIGQUIT, &ignore, &old_quit);
+    }
+    signal_forward_child_pid = pid;
+    signal_forward_pending();
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             int wait_error = errno;
-            sigaction(SIGINT, &old_int, nullptr);
-            sigaction(SIGQUIT, &old_quit, nullptr);
+            signal_forward_restore();
             return std::unexpected(wait_error);
         }
     }
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
+    signal_forward_restore();
     return status;
 }
 

@@ -103,6 +103,14 @@ printf '#!/bin/sh\nkill -TERM $$\n' > "$work/project/node_modules/.bin/dies"
 chmod +x "$work/project/node_modules/.bin/dies"
 out=$("$KIV" dies 2>&1); status=$?
 [ "$status" -eq 143 ] && [ "$out" = 'error: Failed to run "dies" due to signal SIGTERM' ] || { echo "signalled tool: $status $out"; failures=$((failures + 1)); }
+# A signal sent to kiv while it waits reaches the child.
+"$KIV" run sleep 30 2>"$work/sleep.err" &
+pid=$!
+for _ in $(seq 100); do pgrep -P "$pid" sleep >/dev/null && break; sleep 0.05; done
+kill -TERM "$pid"
+wait "$pid"; status=$?
+[ "$status" -eq 143 ] && [ "$(cat "$work/sleep.err")" = 'error: Failed to run "sleep" due to signal SIGTERM' ] \
+  || { echo "forwarded SIGTERM: $status $(cat "$work/sleep.err")"; failures=$((failures + 1)); }
 cd "$work"
 
 # npm variables reach the child; an inherited user agent is kept.
