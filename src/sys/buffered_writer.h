@@ -16,7 +16,10 @@ struct BufferedFdWriter {
     size_t capacity = 0;      // 0: unbuffered
     size_t length = 0;        // bytes waiting in `buffer`
 
+    // The writer's two operations: buffer or write the bytes, and write out what is buffered. Both
+    // always succeed from the caller's point of view.
     void write_all(std::string_view bytes);
+    void write(std::string_view bytes) { write_all(bytes); }
     void flush();
 
     // Writes everything or stops quietly at the first failing or zero-length write(2).
