@@ -117,7 +117,7 @@ const std::vector<std::string>& combined_arguments()
 
 }
 
-AnyErrorCode run_standalone(StandaloneModuleGraph& graph)
+std::expected<StandaloneRun, AnyErrorCode> prepare_standalone(StandaloneModuleGraph& graph)
 {
     const auto& arguments = argv::init();
     size_t from_kiv_options = argv::options_count();
@@ -128,13 +128,16 @@ AnyErrorCode run_standalone(StandaloneModuleGraph& graph)
     if (from_kiv_options > 0 || !graph.exec_argv.empty()) {
         std::vector<std::string> words = standalone::split_exec_argv(graph.exec_argv);
         std::vector<std::string> list(arguments.begin(), arguments.end());
-        list.insert(list.begin() + (list.empty() ? 0 : 1), words.begin(), words.end());
+        // The options are parsed after a program name, even when the process was given none.
+        if (list.empty())
+            list.emplace_back();
+        list.insert(list.begin() + 1, words.begin(), words.end());
         const auto& combined = store_combined(std::move(list));
         size_t option_count = std::min(combined.size(), 1 + from_kiv_options + words.size());
         std::vector<std::string_view> options(combined.begin(), combined.begin() + static_cast<ptrdiff_t>(option_count));
         auto built = Command::create_context(Command::Tag::auto_command, options);
         if (!built)
-            return built.error();
+            return std::unexpected(built.error());
         context = *built;
         user_arguments.assign(combined.begin() + static_cast<ptrdiff_t>(option_count), combined.end());
     } else {
@@ -155,11 +158,16 @@ AnyErrorCode run_standalone(StandaloneModuleGraph& graph)
     // 4. The entry module.
     if (graph.entry_point_id >= graph.module_names.size()) {
         static std::atomic<AnyErrorCode> corrupted { 0 };
-        return AnyError::set_from_name(corrupted, "CorruptedModuleGraph");
+        return std::unexpected(AnyError::set_from_name(corrupted, "CorruptedModuleGraph"));
     }
-    std::string entry_path = graph.module_names[graph.entry_point_id];
-    (void)entry_path;
+    return StandaloneRun { context, graph.module_names[graph.entry_point_id] };
+}
 
+AnyErrorCode run_standalone(StandaloneModuleGraph& graph)
+{
+    auto run = prepare_standalone(graph);
+    if (!run)
+        return run.error();
     // 5. onwards: the engine, kivfig.toml and the virtual machine over the embedded graph.
     exit_not_built("the script runtime");
 }

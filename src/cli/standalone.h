@@ -4,6 +4,7 @@
 // module runs; the user's own arguments all go to the application.
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,18 @@ struct StandaloneModuleGraph {
     static void set_reader(Reader reader);
     static Found from_executable(StandaloneModuleGraph& graph);
 };
+
+namespace Command {
+struct Context;
+}
+
+// What is settled before the engine starts: the run context (options merged, passthrough set to the
+// user's arguments) and the entry module's path.
+struct StandaloneRun {
+    Command::Context* context = nullptr;
+    std::string entry_path;
+};
+std::expected<StandaloneRun, AnyErrorCode> prepare_standalone(StandaloneModuleGraph& graph);
 
 // Runs the embedded application; returns an error code when it cannot start.
 AnyErrorCode run_standalone(StandaloneModuleGraph& graph);
