@@ -181,7 +181,9 @@ std::optional<DirectoryListing> DirectoryListing::read(const char* path)
         }
         if (!*entry)
             break;
-        listing.add((*entry)->name);
+        // Only the .env names are ever asked for; a large top-level directory costs no copies.
+        if ((*entry)->name.starts_with(".env"))
+            listing.add((*entry)->name);
     }
     (void)sys::close(*dir);
     if (!complete)

@@ -43,7 +43,7 @@ struct EnvHandling {
 // absent files cost no system call.
 class DirectoryListing {
 public:
-    // Reads the listing of `path`; none when the directory cannot be read.
+    // Reads the names of `path` that begin with ".env"; none when the directory cannot be read.
     static std::optional<DirectoryListing> read(const char* path);
     void add(std::string_view name) { m_names.emplace(name); }
     bool contains(std::string_view name) const { return m_names.contains(std::string(name)); }
