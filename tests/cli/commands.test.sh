@@ -64,7 +64,6 @@ expect  1     "Usage: kiv why [flags]"                      why
 expect  1     "Usage: kiv why [flags]"                      why why
 expect  0     "Usage: kiv completions"                      completions zsh --help
 expect  1     "shell completion installer is not built yet" completions
-expect  0     "https://kiv.invalid/discord"                 discord
 expect  0     "Usage: kiv getcompletes"                     getcompletes --help
 expect  0     "Usage: kiv <command>"                        help
 expect  0     "Usage: kiv <command>"                        --help
@@ -89,6 +88,10 @@ for word in use auth login logout cloud deploy config prune; do
 If you were trying to run a package.json script called $word, use kiv run $word." "$word"
 done
 expect  1     "Uh-oh. kiv login is a subcommand"            --silent login
+
+# Without a desktop opener on PATH the invitation address is printed.
+out=$(PATH=/nonexistent "$KIV" discord 2>&1); status=$?
+[ "$status" -eq 0 ] && [ "$out" = "https://kiv.invalid/discord" ] || { echo "discord: $status $out"; failures=$((failures + 1)); }
 
 # Program names: "node" and "kivx" choose their command and skip the fast paths.
 ln -s "$KIV" node
