@@ -90,6 +90,7 @@ public:
 
 BufferedFdWriter& writer_for(bool to_stdout)
 {
+    // A thread that prints without setting up first gets its writers here rather than losing the text.
     if (!source.set_up)
         set_up_writers(process_stdout_fd == fd_none ? 1 : process_stdout_fd, process_stderr_fd == fd_none ? 2 : process_stderr_fd);
     bool buffered = buffering_enabled.load(std::memory_order_relaxed);
