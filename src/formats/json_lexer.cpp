@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sys/simd_strings.h"
+#include "sys/simdutf.h"
 #include "toolchain/lexer_utf8.h"
 
 namespace kiv {
@@ -539,9 +540,12 @@ JSONLexer::Status JSONLexer::decode_escapes(std::string_view content, std::u16st
     return {};
 }
 
-formats::Result<ast::EString> JSONLexer::to_estring()
+formats::Result<ast::EString> JSONLexer::to_estring(bool prefer_utf8)
 {
     if (!string_needs_decoding)
+        return ast::EString::from_utf8(string_content);
+    if (prefer_utf8 && std::memchr(string_content.data(), '\\', string_content.size()) == nullptr &&
+        simdutf::validate_utf8(string_content.data(), string_content.size()))
         return ast::EString::from_utf8(string_content);
     std::u16string& units = decode_scratch;
     units.clear();

@@ -87,7 +87,9 @@ struct JSONLexer {
     void expected(std::string_view text);
     void unexpected();
     std::string_view raw() const;
-    formats::Result<ast::EString> to_estring();
+    // With `prefer_utf8`, a string whose only reason for decoding is valid non-ASCII UTF-8 stays a
+    // view of the source (the value a UTF-8 caller would get back from the UTF-16 form).
+    formats::Result<ast::EString> to_estring(bool prefer_utf8 = false);
     // Decodes escapes of `content` into `out`; fails on escapes JSON does not accept.
     Status decode_escapes(std::string_view content, std::u16string& out);
 

@@ -210,7 +210,7 @@ formats::Result<Expr> JSONParser::parse_expr(bool auto_quote, bool force_utf8)
             return std::unexpected(status.error());
         return Expr::init_tag(ExprTag::e_null, loc);
     case Token::t_string_literal: {
-        auto string = lexer.to_estring();
+        auto string = lexer.to_estring(force_utf8);
         if (!string)
             return std::unexpected(string.error());
         if (force_utf8)
@@ -261,7 +261,7 @@ formats::Result<Expr> JSONParser::parse_object(int32_t loc, bool force_utf8)
             }
             first = false;
 
-            auto key = lexer.to_estring();
+            auto key = lexer.to_estring(force_utf8);
             if (!key)
                 return fail(key.error());
             if (force_utf8)
