@@ -268,12 +268,10 @@ HWY_EXPORT(VisibleWidthLatin1ExcludingANSI);
 HWY_EXPORT(VisibleWidthOfCommonUTF16Prefix);
 HWY_EXPORT(CountPrintableASCIIUTF16);
 
-uint8_t code_point_width_field(uint32_t c)
+namespace {
+
+uint8_t width_from_runs(uint32_t c)
 {
-    if (c - 0x20 < 0x5F)
-        return 1;
-    if (c > 0x10FFFF)
-        return 1;
     const tables::WidthRun* begin = tables::width_runs;
     const tables::WidthRun* end = begin + tables::width_run_count;
     const tables::WidthRun* run = std::upper_bound(begin, end, c, [](uint32_t v, const tables::WidthRun& r) { return v < r.first; });
@@ -281,6 +279,40 @@ uint8_t code_point_width_field(uint32_t c)
         return 1;
     --run;
     return c <= run->last ? run->width : 1;
+}
+
+// The basic multilingual plane as one byte per code point, filled from the runs on first use (64 KiB,
+// shared by all threads): text width looks up nearly every non-ASCII character there.
+struct BmpWidths {
+    uint8_t width[0x10000];
+    BmpWidths()
+    {
+        std::fill(std::begin(width), std::end(width), uint8_t{1});
+        for (size_t i = 0; i < tables::width_run_count; i++) {
+            const tables::WidthRun& r = tables::width_runs[i];
+            for (uint32_t c = r.first; c <= r.last && c < 0x10000; c++)
+                width[c] = r.width;
+        }
+    }
+};
+
+const BmpWidths& bmp_widths()
+{
+    static const BmpWidths* table = new BmpWidths();
+    return *table;
+}
+
+} // namespace
+
+uint8_t code_point_width_field(uint32_t c)
+{
+    if (c - 0x20 < 0x5F)
+        return 1;
+    if (c < 0x10000)
+        return bmp_widths().width[c];
+    if (c > 0x10FFFF)
+        return 1;
+    return width_from_runs(c);
 }
 
 bool is_emoji(uint32_t c)
