@@ -8,5 +8,5 @@ out=$("$KIV" --version 2>&-)
 # KIV_OPTIONS words come right after the program name.
 [ "$(KIV_OPTIONS='--version' "$KIV")" = "$out" ]
 [ "$(KIV_OPTIONS='  --revision  ' "$KIV")" = "$out+$("$KIV" --revision | cut -d+ -f2)" ]
-# Three arguments are not a fast path.
-if "$KIV" --version extra 2>/dev/null; then echo "--version extra should not be the version fast path"; exit 1; fi
+# Three arguments are not a fast path: the command match reads --version as the auto command's option.
+[ "$("$KIV" --version extra)" = "$out" ]
