@@ -159,8 +159,13 @@ struct Tracker {
         static const pid_t self = getpid();
         size_t stopped = 0;
         for (;;) {
-            for (; stopped < tracked.size(); stopped++)
-                kill(tracked[stopped].pid, SIGSTOP);
+            // A pid that already belongs to another process is not stopped at all; one reused
+            // between here and the kill below gets SIGCONT there.
+            for (; stopped < tracked.size(); stopped++) {
+                plat::ProcessIdentity current;
+                if (plat::process_identity(tracked[stopped].pid, current) && current == tracked[stopped])
+                    kill(tracked[stopped].pid, SIGSTOP);
+            }
             drain_queue();
             scan();
             if (stopped == tracked.size())

@@ -108,6 +108,38 @@ size_t IndexOfAnyChar(const uint8_t* text, size_t length, const uint8_t* set, si
     }
     if (count > 16)
         count = 16;
+#if HWY_TARGET != HWY_SCALAR
+    // Nibble tables: one bit per distinct high nibble of the set; a byte matches when the bits of
+    // its low nibble's entry and its high nibble's entry meet. Exact while there are at most eight
+    // distinct high nibbles (every caller's set); otherwise one comparison per set byte below.
+    alignas(16) uint8_t low_table[16] = {};
+    alignas(16) uint8_t high_table[16] = {};
+    unsigned buckets = 0;
+    bool fits = true;
+    for (size_t k = 0; k < count && fits; k++) {
+        const unsigned high = set[k] >> 4;
+        if (!high_table[high]) {
+            if (buckets == 8)
+                fits = false;
+            else
+                high_table[high] = static_cast<uint8_t>(1u << buckets++);
+        }
+        low_table[set[k] & 15] |= high_table[high];
+    }
+    if (fits) {
+        const auto lows = hn::LoadDup128(d, low_table);
+        const auto highs = hn::LoadDup128(d, high_table);
+        const auto nibble = hn::Set(d, uint8_t{0x0F});
+        return index_of(
+            d, text, length,
+            [&](auto v) HWY_ATTR {
+                const auto lo = hn::TableLookupBytes(lows, hn::And(v, nibble));
+                const auto hi = hn::TableLookupBytes(highs, hn::And(hn::ShiftRight<4>(v), nibble));
+                return hn::Not(hn::Eq(hn::And(lo, hi), hn::Zero(d)));
+            },
+            [&](uint8_t c) { return std::memchr(set, c, count) != nullptr; });
+    }
+#endif
     hn::Vec<D8> needles[16];
     for (size_t k = 0; k < count; k++)
         needles[k] = hn::Set(d, set[k]);

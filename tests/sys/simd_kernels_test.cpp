@@ -237,11 +237,15 @@ TEST(SimdKernels, AnyCharWithSetsOfEverySize)
 {
     for_each_target([&](const char*) {
         Inputs in;
-        for (size_t count : {0, 1, 2, 4, 5, 15, 16}) {
+        for (size_t count : {0, 1, 2, 3, 4, 5, 15, 16}) {
             SCOPED_TRACE(count);
             uint8_t set[16];
             for (size_t k = 0; k < count; k++)
                 set[k] = special_bytes[(k * 7 + 3) % sizeof special_bytes];
+            // Sets with more than eight distinct high nibbles take the comparison path.
+            if (count == 16)
+                for (size_t k = 0; k < count; k++)
+                    set[k] = static_cast<uint8_t>(k * 16 + (k & 3));
             for_each_span_bytes(in, [&](const uint8_t* p, size_t n) {
                 size_t want = n;
                 if (n == 0)
