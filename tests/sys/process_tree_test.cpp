@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/kqueue.h"
 #include "platform/process_info.h"
 
 namespace kiv {
@@ -190,6 +191,38 @@ TEST(ProcessTreeTracker, CallsWithoutATreeDoNothing)
         ProcessTreeTracker__killAll();
         kill(root, SIGKILL);
         waitpid(root, nullptr, 0);
+        return true;
+    }),
+              0);
+}
+
+TEST(ProcessTreeTracker, RecordedDescendantsAreWatchedOnTheCallersQueue)
+{
+    EXPECT_EQ(run_isolated([] {
+        CHECK(plat::become_child_subreaper() == 0);
+        const int queue = plat::kqueue();
+        CHECK(queue >= 0);
+        const pid_t root = spawn_shell("sleep 0.3; sleep 1000");
+        sleep_ms(100);
+        ProcessTreeTracker__begin(queue, root);
+        ProcessTreeTracker__scan();
+        const auto recorded = members();
+        CHECK(recorded.size() == 2);
+        // The first sleep exits: its exit note arrives for the watch the scan registered.
+        plat::kevent64_s event{};
+        const timespec wait{2, 0};
+        CHECK(plat::kevent64(queue, nullptr, 0, &event, 1, 0, &wait) == 1);
+        CHECK(event.filter == plat::EVFILT_PROC && static_cast<pid_t>(event.ident) == recorded[1].pid);
+        CHECK((event.fflags & plat::NOTE_EXIT) != 0);
+        ProcessTreeTracker__remove(recorded[1].pid);
+        sleep_ms(100);
+        ProcessTreeTracker__scan();  // the second sleep
+        CHECK(members().size() == 2);
+        ProcessTreeTracker__killAll();  // drains the queue while stopping
+        CHECK(waitpid(root, nullptr, 0) == root);
+        ProcessTreeTracker__forgetQueue();
+        plat::kqueue_close(queue);
+        CHECK(live_children_of_self().empty());
         return true;
     }),
               0);
