@@ -199,8 +199,9 @@ TEST(SemverVersion, ParseTable)
         EXPECT_EQ(r.valid, c.valid);
         EXPECT_EQ(r.wildcard, c.wildcard);
         EXPECT_EQ(r.len, c.len);
-        if (c.shown != nullptr)
+        if (c.shown != nullptr) {
             EXPECT_EQ(show(r.version(), text), c.shown);
+        }
         EXPECT_EQ(r.tag.pre.slice(text), c.pre);
         EXPECT_EQ(r.tag.build.slice(text), c.build);
     }
