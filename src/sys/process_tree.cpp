@@ -80,7 +80,7 @@ struct Tracker {
     // Records `candidate` when it belongs to the tree; true when it was new.
     bool consider(pid_t candidate)
     {
-        static const pid_t self = getpid();
+        const pid_t self = getpid();
         if (candidate <= 1 || candidate == self)
             return false;
         plat::ProcBsdInfo info;
@@ -118,7 +118,7 @@ struct Tracker {
     // the caller waits for).
     void reap_orphans()
     {
-        static const pid_t self = getpid();
+        const pid_t self = getpid();
         for (const plat::ProcessIdentity& id : tracked) {
             if (id.pid == root.pid)
                 continue;
@@ -156,7 +156,7 @@ struct Tracker {
 
     void kill_all()
     {
-        static const pid_t self = getpid();
+        const pid_t self = getpid();
         size_t stopped = 0;
         for (;;) {
             // A pid that already belongs to another process is not stopped at all; one reused
