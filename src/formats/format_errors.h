@@ -2,6 +2,8 @@
 // The failure codes every data-format reader returns; the messages themselves are in the caller's log.
 
 #include <expected>
+#include <optional>
+#include <string_view>
 
 #include "sys/any_error.h"
 
@@ -11,6 +13,10 @@ AnyErrorCode syntax_error_code();   // "SyntaxError": the lexer reported a probl
 AnyErrorCode parser_error_code();   // "ParserError": a token that starts no value
 AnyErrorCode stack_overflow_code(); // "StackOverflow": nesting deeper than the stack allows
 inline AnyErrorCode out_of_memory_code() { return AnyError::OutOfMemory; }
+
+// The nearest double of a decimal text without separators ("5.", ".5", "1e400" as infinity); none
+// when the whole text is no decimal number.
+std::optional<double> decimal_to_double(std::string_view text);
 
 template<typename T>
 using Result = std::expected<T, AnyErrorCode>;

@@ -720,18 +720,13 @@ JSONLexer::Status JSONLexer::finish_decimal(bool is_reread)
         digits_begin = out;
         digits_len = n;
     }
-    double value = 0;
-    auto [ptr, ec] = std::from_chars(digits_begin, digits_begin + digits_len, value);
-    if (ec == std::errc::result_out_of_range) {
-        // Beyond the double range: infinity or zero, as the script's conversion gives.
-        std::string copy(digits_begin, digits_len);
-        value = std::strtod(copy.c_str(), nullptr);
-    } else if (ec != std::errc() || ptr != digits_begin + digits_len) {
+    auto value = formats::decimal_to_double(std::string_view(digits_begin, digits_len));
+    if (!value) {
         if (is_reread)
             return std::unexpected(fail_at(int32_t(start), "Invalid number " + std::string(literal)));
         return std::unexpected(fail_at(int32_t(start), "Invalid number"));
     }
-    number = value;
+    number = *value;
     return {};
 }
 
