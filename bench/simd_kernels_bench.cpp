@@ -195,6 +195,16 @@ void BM_visibleWidthLatin1ExcludingANSI(benchmark::State& state)
 }
 BENCHMARK(BM_visibleWidthLatin1ExcludingANSI)->Arg(0)->Arg(1);
 
+void BM_visibleWidthLatin1ExcludingANSIPlain(benchmark::State& state)
+{
+    choose(state);
+    const std::string s = plain_text();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SimdStrings__visibleWidthLatin1ExcludingANSI(bytes(s), s.size()));
+    finish(state, s.size());
+}
+BENCHMARK(BM_visibleWidthLatin1ExcludingANSIPlain)->Arg(0)->Arg(1);
+
 void BM_visibleWidthOfCommonUTF16Prefix(benchmark::State& state)
 {
     choose(state);

@@ -177,32 +177,32 @@ size_t VisibleWidthLatin1(const uint8_t* text, size_t length) { return count_vis
 
 size_t VisibleWidthLatin1ExcludingANSI(const uint8_t* text, size_t length)
 {
-    // In text, the bytes up to the next ESC are counted by vectors; from an ESC the byte machine runs
-    // until it is back in text.
+    // In text, whole vectors without an ESC are counted at once; at an ESC the byte machine runs
+    // until it is back in text, and the fewer than one vector of bytes at the end go through the
+    // machine too. The result is the byte machine's.
     const D8 d;
     const auto escape = hn::Set(d, uint8_t{0x1B});
     const size_t n = hn::Lanes(d);
     uint64_t count = 0;
     size_t i = 0;
+    EscapeState state = EscapeState::text;
     while (i < length) {
-        size_t esc = i;
-        for (; esc + n <= length; esc += n) {
-            const intptr_t k = hn::FindFirstTrue(d, hn::Eq(hn::LoadU(d, text + esc), escape));
-            if (k >= 0) {
-                esc += static_cast<size_t>(k);
-                break;
+        bool at_escape = false;
+        for (; i + n <= length; i += n) {
+            const auto v = hn::LoadU(d, text + i);
+            const auto escapes = hn::Eq(v, escape);
+            if (HWY_LIKELY(hn::AllFalse(d, escapes))) {
+                count += hn::AllTrue(d, in_range(d, v, uint8_t{0x20}, uint8_t{0x7E})) ? n : hn::CountTrue(d, visible_mask(d, v));
+                continue;
             }
-        }
-        if (esc + n > length) {
-            while (esc < length && text[esc] != 0x1B)
-                esc++;
-        }
-        count += count_visible(d, text, i, esc);
-        if (esc >= length)
+            const size_t k = static_cast<size_t>(hn::FindFirstTrue(d, escapes));
+            count += hn::CountTrue(d, hn::And(visible_mask(d, v), hn::FirstN(d, k)));
+            i += k;
+            at_escape = true;
             break;
-        EscapeState state = EscapeState::text;
-        // Process the ESC, then continue byte by byte until the machine is back in text.
-        i = run_escape_machine(text, length, esc, state, count, esc + 1);
+        }
+        // From an ESC: until back in text; in the tail: to the end.
+        i = run_escape_machine(text, length, i, state, count, at_escape ? i + 1 : length);
     }
     return count;
 }
