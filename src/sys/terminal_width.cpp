@@ -216,6 +216,10 @@ size_t VisibleWidthOfCommonUTF16Prefix(const char16_t* text, size_t length, uint
     size_t i = 0;
     for (; i + n <= length; i += n) {
         const auto v = hn::LoadU(d, units + i);
+        if (hn::AllTrue(d, in_range(d, v, uint16_t{0x20}, uint16_t{0x7E}))) {
+            total += n;  // printable ASCII, the common case
+            continue;
+        }
         const auto narrow = hn::Or(
             hn::Or(in_range(d, v, uint16_t{0x20}, uint16_t{0x7E}),
                    hn::AndNot(hn::Or(hn::Eq(v, hn::Set(d, uint16_t{0xA9})),
