@@ -50,8 +50,9 @@ void run_mutations(const char* const* samples, size_t count, Parse parse)
             logger::Log log;
             auto result = parse(source, log);
             // A failure code always comes with a message, except the silent stack guard.
-            if (!result && AnyError::name(result.error()) != "StackOverflow")
+            if (!result && AnyError::name(result.error()) != "StackOverflow") {
                 EXPECT_TRUE(log.has_errors()) << text;
+            }
         }
     }
 }
