@@ -357,12 +357,20 @@ JSONLexer::Status JSONLexer::scan_string(int32_t quote)
     for (;;) {
         if (at >= size)
             return std::unexpected(unterminated_string());
-        if (size - at >= 4096) {
-            at += simd_strings::index_of_needs_escape_for_js_string(bytes + at, size - at, char(quote));
-            if (at >= size)
+        uint8_t b = uint8_t(bytes[at]);
+        if (b >= 0x20 && b <= 0x7e && b != uint8_t(quote) && b != '\\') {
+            // Plain text: short runs byte by byte, long ones (with enough input left) by vector search.
+            size_t limit = at + 16 < size ? at + 16 : size;
+            do {
+                ++at;
+                b = at < size ? uint8_t(bytes[at]) : 0;
+            } while (at < limit && b >= 0x20 && b <= 0x7e && b != uint8_t(quote) && b != '\\');
+            if (at < limit)
                 continue;
+            if (size - at >= 4096)
+                at += simd_strings::index_of_needs_escape_for_js_string(bytes + at, size - at, char(quote));
+            continue;
         }
-        const uint8_t b = uint8_t(bytes[at]);
         if (b == uint8_t(quote))
             break;
         if (b == '\n' || b == '\r')

@@ -292,10 +292,9 @@ formats::Result<Expr> JSONParser::parse_object(int32_t loc, bool force_utf8)
             auto value = parse_expr(false, force_utf8);
             if (!value)
                 return fail(value.error());
-            Property property;
+            Property& property = property_scratch.emplace_back();
             property.key = ast::append_string(*key, key_loc);
             property.value = *value;
-            property_scratch.push_back(property);
 
             if (lexer.token == Token::t_close_brace)
                 break;
