@@ -18,6 +18,10 @@ inline AnyErrorCode out_of_memory_code() { return AnyError::OutOfMemory; }
 // when the whole text is no decimal number.
 std::optional<double> decimal_to_double(std::string_view text);
 
+// Offsets in messages and trees are 31-bit: larger sources are refused before reading.
+inline constexpr size_t max_source_length = 0x7fffffff;
+inline constexpr std::string_view source_too_large_text = "Source is too large to parse (2 GiB or more)";
+
 template<typename T>
 using Result = std::expected<T, AnyErrorCode>;
 

@@ -151,6 +151,10 @@ struct SetLease {
 formats::Result<JSONParser> JSONParser::init(JSONOptions options, mi_heap_t* allocator, const logger::Source& source,
                                              logger::Log& log)
 {
+    if (source.contents.size() > formats::max_source_length) {
+        log.add_error(&source, Range {0, 0}, formats::source_too_large_text);
+        return std::unexpected(formats::syntax_error_code());
+    }
     JSONParser parser;
     parser.options = options;
     parser.allocator = allocator;

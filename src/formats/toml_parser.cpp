@@ -31,6 +31,10 @@ formats::Result<Expr> TOMLParser::parse(const logger::Source& source, logger::Lo
 {
     if (source.contents.empty())
         return ast::append_object(EObject {}, 0);
+    if (source.contents.size() > formats::max_source_length) {
+        log.add_error(&source, logger::Range {0, 0}, formats::source_too_large_text);
+        return std::unexpected(formats::syntax_error_code());
+    }
     TOMLParser parser;
     parser.stack_limit = StackCheck::stack_limit();
     parser.allocator = allocator;

@@ -74,5 +74,21 @@ TEST(FormatsRobustness, MutatedToml)
     });
 }
 
+TEST(FormatsRobustness, SourcesOf2GiBAreRefusedBeforeReading)
+{
+    formats::testing::StoreScope scope;
+    // Only the length is looked at: the bytes past the first are never read.
+    static const char byte = '{';
+    logger::Source huge("huge", "file", std::string_view(&byte, size_t(1) << 31));
+    logger::Log log;
+    auto json = JSONParser::parse_json(huge, log, nullptr);
+    ASSERT_FALSE(json);
+    EXPECT_EQ(AnyError::name(json.error()), "SyntaxError");
+    auto toml = TOMLParser::parse(huge, log, nullptr, false);
+    ASSERT_FALSE(toml);
+    ASSERT_EQ(log.messages.size(), 2u);
+    EXPECT_EQ(log.messages[0].data.text(), "Source is too large to parse (2 GiB or more)");
+}
+
 } // namespace
 } // namespace kiv
