@@ -152,7 +152,7 @@ formats::Result<JSONParser> JSONParser::init(JSONOptions options, mi_heap_t* all
                                              logger::Log& log)
 {
     if (source.contents.size() > formats::max_source_length) {
-        log.add_error(&source, Range {0, 0}, formats::source_too_large_text);
+        log.add_error(nullptr, Range {}, formats::source_too_large_text); // no location: too far to compute
         return std::unexpected(formats::syntax_error_code());
     }
     JSONParser parser;

@@ -32,7 +32,7 @@ formats::Result<Expr> TOMLParser::parse(const logger::Source& source, logger::Lo
     if (source.contents.empty())
         return ast::append_object(EObject {}, 0);
     if (source.contents.size() > formats::max_source_length) {
-        log.add_error(&source, logger::Range {0, 0}, formats::source_too_large_text);
+        log.add_error(nullptr, logger::Range {}, formats::source_too_large_text); // no location: too far to compute
         return std::unexpected(formats::syntax_error_code());
     }
     TOMLParser parser;
