@@ -631,13 +631,12 @@ TOMLLexer::Status TOMLLexer::scan_number()
         return {};
     }
     std::string_view text = literal;
+    std::string without_separators; // only the conversion reads it
     if (has_underscore) {
-        char* copy = static_cast<char*>(mi_heap_malloc(allocator ? allocator : mi_heap_get_default(), literal.size() + 1));
-        size_t n = 0;
         for (char ch : literal)
             if (ch != '_')
-                copy[n++] = ch;
-        text = std::string_view(copy, n);
+                without_separators += ch;
+        text = without_separators;
     }
     auto value = formats::decimal_to_double(text);
     if (!value) {
