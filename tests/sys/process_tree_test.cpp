@@ -76,6 +76,18 @@ std::vector<pid_t> live_children_of_self()
     return out;
 }
 
+// A killed process takes a moment to become a zombie, longer on a loaded machine: poll until at
+// most `expected` children are left alive, for up to two seconds.
+std::vector<pid_t> settled_live_children(size_t expected)
+{
+    std::vector<pid_t> left = live_children_of_self();
+    for (int i = 0; i < 200 && left.size() > expected; i++) {
+        usleep(10'000);
+        left = live_children_of_self();
+    }
+    return left;
+}
+
 #define CHECK(condition)                                                                           \
     do {                                                                                           \
         if (!(condition)) {                                                                        \
@@ -108,7 +120,7 @@ TEST(ProcessTreeTracker, KillsATreeOfShellsWithReparentedGrandchildrenAndSparesO
         for (const auto& id : recorded)
             CHECK(!alive(id.pid));
         CHECK(alive(unrelated));
-        const auto left = live_children_of_self();
+        const auto left = settled_live_children(1);
         CHECK(left.size() == 1 && left[0] == unrelated);
         kill(unrelated, SIGKILL);
         waitpid(unrelated, nullptr, 0);
@@ -135,7 +147,7 @@ TEST(ProcessTreeTracker, OrphansOfExitedMembersAreFoundByLaterScans)
         CHECK(sleeps == 2);
         ProcessTreeTracker__killAll();
         waitpid(root, nullptr, 0);
-        CHECK(live_children_of_self().empty());
+        CHECK(settled_live_children(0).empty());
         return true;
     }),
               0);
@@ -155,7 +167,7 @@ TEST(ProcessTreeTracker, AForkingTreeIsStoppedBeforeItIsKilled)
         ProcessTreeTracker__killAll();
         waitpid(root, nullptr, 0);
         sleep_ms(50);
-        const auto left = live_children_of_self();
+        const auto left = settled_live_children(0);
         if (!left.empty())
             fprintf(stderr, "%zu processes survived\n", left.size());
         CHECK(left.empty());
@@ -222,7 +234,7 @@ TEST(ProcessTreeTracker, RecordedDescendantsAreWatchedOnTheCallersQueue)
         CHECK(waitpid(root, nullptr, 0) == root);
         ProcessTreeTracker__forgetQueue();
         plat::kqueue_close(queue);
-        CHECK(live_children_of_self().empty());
+        CHECK(settled_live_children(0).empty());
         return true;
     }),
               0);
