@@ -3,40 +3,19 @@
 #include <JavaScriptCore/Operations.h>
 
 #include "engine/bridge_internal.h"
+#include "engine/error_builders.h"
+#include "engine/error_code_cache.h"
 #include "engine/error_objects.h"
+#include "engine/value_descriptions.h"
 #include "sys/output.h"
+
+#include <wtf/dtoa.h>
 
 namespace kiv {
 
 using bridge::decode;
 using bridge::encode;
 using WTF::String;
-
-std::string_view error_code_name(uint16_t code)
-{
-    switch (static_cast<ErrorCode>(code)) {
-    case ErrorCode::ERR_CRYPTO_INVALID_SCRYPT_PARAMS: return "ERR_CRYPTO_INVALID_SCRYPT_PARAMS";
-    case ErrorCode::ERR_ILLEGAL_CONSTRUCTOR: return "ERR_ILLEGAL_CONSTRUCTOR";
-    case ErrorCode::ERR_INCOMPATIBLE_OPTION_PAIR: return "ERR_INCOMPATIBLE_OPTION_PAIR";
-    case ErrorCode::ERR_INVALID_ARG_TYPE: return "ERR_INVALID_ARG_TYPE";
-    case ErrorCode::ERR_INVALID_ARG_VALUE: return "ERR_INVALID_ARG_VALUE";
-    case ErrorCode::ERR_INVALID_IP_ADDRESS: return "ERR_INVALID_IP_ADDRESS";
-    case ErrorCode::ERR_MISSING_ARGS: return "ERR_MISSING_ARGS";
-    case ErrorCode::ERR_OUT_OF_RANGE: return "ERR_OUT_OF_RANGE";
-    case ErrorCode::ERR_STRING_TOO_LONG: return "ERR_STRING_TOO_LONG";
-    }
-    return "ERR_UNKNOWN";
-}
-
-static JSC::ErrorType error_type_of(ErrorCode code)
-{
-    switch (code) {
-    case ErrorCode::ERR_CRYPTO_INVALID_SCRYPT_PARAMS:
-    case ErrorCode::ERR_OUT_OF_RANGE: return JSC::ErrorType::RangeError;
-    case ErrorCode::ERR_STRING_TOO_LONG: return JSC::ErrorType::Error;
-    default: return JSC::ErrorType::TypeError;
-    }
-}
 
 std::string format_message(std::string_view text, std::initializer_list<std::string_view> arguments)
 {
@@ -59,60 +38,6 @@ static std::string utf8_of(const String& string)
 {
     CString bytes = string.utf8();
     return std::string(bytes.data(), bytes.length());
-}
-
-// Node's quoting of a received string: single quotes unless the text holds one, then double quotes
-// with inner double quotes escaped; more than 28 characters show the first 25 and "...".
-static String quoted_for_error(const String& text)
-{
-    String shown = text.length() > 28 ? makeString(text.left(25), "..."_s) : text;
-    if (!shown.contains('\''))
-        return makeString('\'', shown, '\'');
-    return makeString('"', makeStringByReplacingAll(shown, '"', "\\\""_s), '"');
-}
-
-KivString JSValue__describeForError(JSC::JSGlobalObject* global, EncodedJSValue value)
-{
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSValue v = decode(value);
-    String text;
-    if (v.isUndefined())
-        text = "undefined"_s;
-    else if (v.isNull())
-        text = "null"_s;
-    else if (v.isBoolean())
-        text = v.asBoolean() ? "type boolean (true)"_s : "type boolean (false)"_s;
-    else if (v.isNumber())
-        text = makeString("type number ("_s, v.toWTFString(global), ')');
-    else if (v.isBigInt())
-        text = makeString("type bigint ("_s, v.toWTFString(global), "n)"_s);
-    else if (v.isSymbol())
-        text = makeString("type symbol ("_s, JSC::asSymbol(v)->descriptiveString(), ')');
-    else if (v.isString())
-        text = makeString("type string ("_s, quoted_for_error(JSC::asString(v)->value(global)), ')');
-    else if (JSC::JSObject* object = v.getObject()) {
-        if (v.isCallable()) {
-            JSC::JSValue name = object->get(global, vm.propertyNames->name);
-            RETURN_IF_EXCEPTION(scope, KivString::dead());
-            text = makeString("function "_s, name.isString() ? JSC::asString(name)->value(global).data : emptyString());
-        } else {
-            JSC::JSValue constructor = object->get(global, vm.propertyNames->constructor);
-            RETURN_IF_EXCEPTION(scope, KivString::dead());
-            String name;
-            if (JSC::JSObject* constructor_object = constructor.getObject()) {
-                JSC::JSValue constructor_name = constructor_object->get(global, vm.propertyNames->name);
-                RETURN_IF_EXCEPTION(scope, KivString::dead());
-                if (constructor_name.isString())
-                    name = JSC::asString(constructor_name)->value(global);
-            }
-            text = name.isEmpty() ? "[Object: null prototype]"_s : makeString("an instance of "_s, name);
-        }
-    }
-    RETURN_IF_EXCEPTION(scope, KivString::dead());
-    if (text.isEmpty())
-        return KivString::empty();
-    return KivString::adopt_engine(text.releaseImpl().leakRef());
 }
 
 namespace JSGlobalObject {
@@ -152,8 +77,9 @@ EncodedJSValue create_syntax_error(JSC::JSGlobalObject* global, std::string_view
 EncodedJSValue create_error_with_code(JSC::JSGlobalObject* global, ErrorCode code, std::string_view message)
 {
     String text = bridge::string_from_utf8(message);
-    String name = bridge::string_from_utf8(error_code_name(static_cast<uint16_t>(code)));
-    return encode(bridge::create_error_with_code(global, error_type_of(code), name, text.isNull() ? emptyString() : text));
+    if (text.isNull() && !message.empty())
+        return js_value::empty;  // too long to be a message
+    return encode(Host::createError(global, code, text));
 }
 
 EncodedJSValue create_invalid_arguments(JSC::JSGlobalObject* global, std::string_view message)
@@ -306,5 +232,285 @@ JsError throw_invalid_property_type(JSC::JSGlobalObject* global, std::string_vie
 }
 
 }  // namespace JSGlobalObject
+
+// The bindings' builders: messages composed in one engine string builder.
+namespace Host {
+
+namespace {
+
+using JSC::JSValue;
+
+void append_double(WTF::StringBuilder& builder, double number)
+{
+    WTF::NumberToStringBuffer buffer;
+    builder.append(WTF::numberToStringAndSize(number, buffer));
+}
+
+// "property" for a dotted name (options.encoding), "argument" otherwise.
+ASCIILiteral noun_for(StringView name) { return name.contains('.') ? "property"_s : "argument"_s; }
+
+// A name such as "first argument" stands as it is; any other is quoted and labelled.
+void append_argument_label(WTF::StringBuilder& builder, StringView name)
+{
+    if (name.endsWith(" argument"_s)) {
+        builder.append(name);
+        return;
+    }
+    builder.append('"', name, "\" "_s, noun_for(name));
+}
+
+// A script value as text: a string's own text, anything else through ToString. Null on exception.
+String text_of_value(JSC::JSGlobalObject* global, JSValue value)
+{
+    if (value.isString())
+        return JSC::asString(value)->value(global);
+    return value.toWTFString(global);
+}
+
+// Creates and throws unless composing the message left an exception pending.
+JSC::EncodedJSValue finish(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, ErrorCode code, WTF::StringBuilder& builder)
+{
+    RETURN_IF_EXCEPTION(scope, {});
+    return throwErrorWithCode(global, scope, code, builder.toString());
+}
+
+void compose_invalid_arg_type(JSC::VM& vm, JSC::JSGlobalObject* global, WTF::StringBuilder& builder, StringView name, StringView expected, JSValue value)
+{
+    builder.append("The "_s);
+    append_argument_label(builder, name);
+    builder.append(" must be of type "_s, expected, ". Received "_s);
+    describeTypeForError(vm, global, builder, value);
+}
+
+void compose_out_of_range_text(JSC::JSGlobalObject* global, WTF::StringBuilder& builder, StringView name, StringView range, JSValue value)
+{
+    builder.append("The value of \""_s, name, "\" is out of range. It must be "_s, range, ". Received "_s);
+    appendValueDescription(global, builder, value, false);
+}
+
+void compose_out_of_range_bounds(JSC::JSGlobalObject* global, WTF::StringBuilder& builder, StringView name, JSValue value, double lower, double upper)
+{
+    builder.append("The value of \""_s, name, "\" is out of range. It must be >= "_s);
+    append_double(builder, lower);
+    builder.append(" and <= "_s);
+    append_double(builder, upper);
+    builder.append(". Received "_s);
+    appendValueDescription(global, builder, value, false);
+}
+
+void compose_invalid_arg_value(JSC::JSGlobalObject* global, WTF::StringBuilder& builder, StringView name, JSValue value, StringView reason)
+{
+    builder.append("The "_s, noun_for(name), " '"_s, name, "' "_s, reason, ". Received "_s);
+    appendValueDescription(global, builder, value, true);
+}
+
+}  // namespace
+
+JSC::EncodedJSValue throwInvalidArgTypeError(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, const String& name, const String& expected_type, JSValue value)
+{
+    WTF::StringBuilder builder;
+    compose_invalid_arg_type(global->vm(), global, builder, name, expected_type, value);
+    return finish(scope, global, ErrorCode::ERR_INVALID_ARG_TYPE, builder);
+}
+
+JSC::EncodedJSValue throwInvalidArgTypeErrorForValueName(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, JSValue name, const String& expected_type, JSValue value)
+{
+    String name_text = text_of_value(global, name);
+    RETURN_IF_EXCEPTION(scope, {});
+    return throwInvalidArgTypeError(scope, global, name_text, expected_type, value);
+}
+
+JSC::EncodedJSValue throwInvalidArgTypeOrInstanceError(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, ASCIILiteral name, ASCIILiteral type, ASCIILiteral class_name, JSValue value)
+{
+    WTF::StringBuilder builder;
+    builder.append("The \""_s, name, "\" argument must be of type "_s, type, " or an instance of "_s, class_name, ". Received "_s);
+    describeTypeForError(global->vm(), global, builder, value);
+    return finish(scope, global, ErrorCode::ERR_INVALID_ARG_TYPE, builder);
+}
+
+JSC::EncodedJSValue throwInvalidArgInstanceError(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, ASCIILiteral name, ASCIILiteral class_name, JSValue value)
+{
+    WTF::StringBuilder builder;
+    builder.append("The \""_s, name, "\" argument must be an instance of "_s, class_name, ". Received "_s);
+    describeTypeForError(global->vm(), global, builder, value);
+    return finish(scope, global, ErrorCode::ERR_INVALID_ARG_TYPE, builder);
+}
+
+JSC::EncodedJSValue throwInvalidArgInstanceErrorWithLabel(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, const String& name, const String& class_name, JSValue value)
+{
+    WTF::StringBuilder builder;
+    builder.append("The \""_s, name, "\" "_s, noun_for(name), " must be an instance of "_s, class_name, ". Received "_s);
+    describeTypeForError(global->vm(), global, builder, value);
+    return finish(scope, global, ErrorCode::ERR_INVALID_ARG_TYPE, builder);
+}
+
+JSC::EncodedJSValue throwInvalidArgTypeErrorWithMessage(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, ASCIILiteral message)
+{
+    return throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, message);
+}
+
+String invalidArgTypeMessage(JSC::JSGlobalObject* global, StringView name, StringView expected_type, JSValue value)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::StringBuilder builder;
+    compose_invalid_arg_type(vm, global, builder, name, expected_type, value);
+    RETURN_IF_EXCEPTION(scope, String());
+    return builder.toString();
+}
+
+String invalidArgTypeMessageFromValues(JSC::JSGlobalObject* global, JSValue name, JSValue expected_type, JSValue value)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    String name_text = text_of_value(global, name);
+    RETURN_IF_EXCEPTION(scope, String());
+    String expected_text = text_of_value(global, expected_type);
+    RETURN_IF_EXCEPTION(scope, String());
+    RELEASE_AND_RETURN(scope, invalidArgTypeMessage(global, name_text, expected_text, value));
+}
+
+JSC::EncodedJSValue throwOutOfRangeErrorWithBounds(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, const String& name, JSValue value, double lower, double upper)
+{
+    WTF::StringBuilder builder;
+    compose_out_of_range_bounds(global, builder, name, value, lower, upper);
+    return finish(scope, global, ErrorCode::ERR_OUT_OF_RANGE, builder);
+}
+
+JSC::EncodedJSValue throwOutOfRangeErrorWithBoundsForValueName(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, JSValue name, JSValue value, double lower, double upper)
+{
+    String name_text = text_of_value(global, name);
+    RETURN_IF_EXCEPTION(scope, {});
+    return throwOutOfRangeErrorWithBounds(scope, global, name_text, value, lower, upper);
+}
+
+JSC::EncodedJSValue throwOutOfRangeErrorWithBound(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, JSValue name, bool upper, JSValue value, double bound)
+{
+    String name_text = text_of_value(global, name);
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::StringBuilder builder;
+    builder.append("The value of \""_s, name_text, "\" is out of range. It must be "_s, upper ? "<= "_s : ">= "_s);
+    append_double(builder, bound);
+    builder.append(". Received "_s);
+    appendValueDescription(global, builder, value, false);
+    return finish(scope, global, ErrorCode::ERR_OUT_OF_RANGE, builder);
+}
+
+JSC::EncodedJSValue throwOutOfRangeErrorWithText(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, const String& name, const String& range, JSValue value)
+{
+    WTF::StringBuilder builder;
+    compose_out_of_range_text(global, builder, name, range, value);
+    return finish(scope, global, ErrorCode::ERR_OUT_OF_RANGE, builder);
+}
+
+JSC::EncodedJSValue throwOutOfRangeErrorWithTextForValueName(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, JSValue name, const String& range, JSValue value)
+{
+    String name_text = text_of_value(global, name);
+    RETURN_IF_EXCEPTION(scope, {});
+    return throwOutOfRangeErrorWithText(scope, global, name_text, range, value);
+}
+
+JSC::EncodedJSValue throwOutOfRangeErrorWithMessage(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, ASCIILiteral message)
+{
+    return throwErrorWithCode(global, scope, ErrorCode::ERR_OUT_OF_RANGE, message);
+}
+
+String outOfRangeMessageFromValues(JSC::JSGlobalObject* global, JSValue name, JSValue range, JSValue value)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    String name_text = text_of_value(global, name);
+    RETURN_IF_EXCEPTION(scope, String());
+    String range_text = text_of_value(global, range);
+    RETURN_IF_EXCEPTION(scope, String());
+    WTF::StringBuilder builder;
+    compose_out_of_range_text(global, builder, name_text, range_text, value);
+    RETURN_IF_EXCEPTION(scope, String());
+    return builder.toString();
+}
+
+JSC::EncodedJSValue throwInvalidArgValueError(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, ASCIILiteral name, JSValue value, const String& reason)
+{
+    WTF::StringBuilder builder;
+    compose_invalid_arg_value(global, builder, name, value, reason);
+    return finish(scope, global, ErrorCode::ERR_INVALID_ARG_VALUE, builder);
+}
+
+JSC::EncodedJSValue throwInvalidArgValueErrorWithString(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, const String& name, JSValue value, const String& reason)
+{
+    WTF::StringBuilder builder;
+    compose_invalid_arg_value(global, builder, name, value, reason);
+    return finish(scope, global, ErrorCode::ERR_INVALID_ARG_VALUE, builder);
+}
+
+JSC::EncodedJSValue throwInvalidArgValueRangeError(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, ASCIILiteral name, JSValue value, const String& reason)
+{
+    WTF::StringBuilder builder;
+    compose_invalid_arg_value(global, builder, name, value, reason);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::VM& vm = global->vm();
+    // Not cached: every such error has a prototype of its own, made in the given global object.
+    JSC::Structure* structure = createErrorStructure(vm, global, JSC::ErrorType::RangeError, "RangeError"_s, "ERR_INVALID_ARG_VALUE"_s);
+    JSC::ErrorInstance* error = JSC::ErrorInstance::create(vm, structure, builder.toString(), JSC::jsUndefined(), nullptr, JSC::TypeNothing, JSC::ErrorType::RangeError, true);
+    throwError(global, scope, error);
+    return {};
+}
+
+JSC::EncodedJSValue throwInvalidArgValueErrorForValueName(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, JSValue name, JSValue value, const String& reason)
+{
+    WTF::StringBuilder builder;
+    builder.append("The argument '"_s);
+    appendValueDescription(global, builder, name, false);
+    RETURN_IF_EXCEPTION(scope, {});
+    builder.append("' "_s, reason, ". Received "_s);
+    appendValueDescription(global, builder, value, true);
+    return finish(scope, global, ErrorCode::ERR_INVALID_ARG_VALUE, builder);
+}
+
+JSC::EncodedJSValue throwInvalidArgValueOneOfError(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, JSValue name, JSValue value, ASCIILiteral reason, JSC::JSArray* allowed)
+{
+    WTF::StringBuilder builder;
+    builder.append("The argument '"_s);
+    appendValueDescription(global, builder, name, false);
+    RETURN_IF_EXCEPTION(scope, {});
+    builder.append("' "_s, reason);
+    if (allowed && JSC::hasIndexedProperties(allowed->indexingType())) {
+        unsigned length = allowed->length();
+        for (unsigned i = 0; i < length; ++i) {
+            JSValue element = allowed->tryGetIndexQuickly(i);
+            if (!element) {
+                element = allowed->getIndex(global, i);
+                RETURN_IF_EXCEPTION(scope, {});
+            }
+            if (i)
+                builder.append(", "_s);
+            if (element.isString()) {
+                String text = JSC::asString(element)->value(global);
+                RETURN_IF_EXCEPTION(scope, {});
+                builder.append('\'', text, '\'');
+            } else {
+                appendValueDescription(global, builder, element, false);
+                RETURN_IF_EXCEPTION(scope, {});
+            }
+        }
+    }
+    builder.append(". Received "_s);
+    appendValueDescription(global, builder, value, true);
+    return finish(scope, global, ErrorCode::ERR_INVALID_ARG_VALUE, builder);
+}
+
+JSC::EncodedJSValue throwInvalidArgValueOneOfIntegersError(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, ASCIILiteral name, ASCIILiteral reason, JSValue value, std::span<const int32_t> allowed)
+{
+    WTF::StringBuilder builder;
+    builder.append("The "_s, noun_for(name), " '"_s, name, "' "_s, reason);
+    for (size_t i = 0; i < allowed.size(); ++i) {
+        if (i)
+            builder.append(", "_s);
+        builder.append(allowed[i]);
+    }
+    builder.append(". Received "_s);
+    appendValueDescription(global, builder, value, true);
+    return finish(scope, global, ErrorCode::ERR_INVALID_ARG_VALUE, builder);
+}
+
+}  // namespace Host
 
 }  // namespace kiv

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/error_codes.h"
 #include "engine/js_value.h"
 #include "engine/kiv_string.h"
 #include "sys/any_error.h"
@@ -22,26 +23,12 @@ enum class JsError : uint8_t {
     Terminated,   // execution stopped; never reported
 };
 
-// The rows of the Node error-code table that native argument checks use (same numbers as the table).
-enum class ErrorCode : uint16_t {
-    ERR_CRYPTO_INVALID_SCRYPT_PARAMS = 39,
-    ERR_ILLEGAL_CONSTRUCTOR = 115,
-    ERR_INCOMPATIBLE_OPTION_PAIR = 116,
-    ERR_INVALID_ARG_TYPE = 119,
-    ERR_INVALID_ARG_VALUE = 120,
-    ERR_INVALID_IP_ADDRESS = 129,
-    ERR_MISSING_ARGS = 151,
-    ERR_OUT_OF_RANGE = 157,
-    ERR_STRING_TOO_LONG = 238,
-};
-// The code text, "ERR_UNKNOWN" for a row outside the list above.
-std::string_view error_code_name(uint16_t code);
-
 // "{}" placeholders filled in order; a missing argument leaves the placeholder's text out.
 std::string format_message(std::string_view template_text, std::initializer_list<std::string_view> arguments);
 
-// The text after "Received " of Node's messages ("undefined", "type number (5)", "an instance of Foo"...).
-// May run script (constructor and name getters): Dead when an exception is pending.
+// The text after "Received " of Node's messages ("undefined", "type number (5)", "an instance of Foo"...),
+// Empty when there is none. May run script (constructor and name getters): when an exception is
+// pending the text written until then is returned and the exception is left to the caller.
 KivString JSValue__describeForError(JSC::JSGlobalObject* global, EncodedJSValue value);
 
 struct CodedError {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "engine/error_codes.h"
 #include "engine/js_value.h"
 #include "engine/kiv_string.h"
 #include "sys/system_error.h"
@@ -30,8 +31,6 @@ EncodedJSValue HostString__toSyntaxErrorInstance(const HostString* message, JSC:
 EncodedJSValue HostString__toRangeErrorInstance(const HostString* message, JSC::JSGlobalObject* global);
 EncodedJSValue KivString__toErrorInstance(const KivString* message, JSC::JSGlobalObject* global);
 
-// The engine error kinds the bridge creates, by the engine's numbering.
-enum class ErrorKind : uint8_t { Error = 0, RangeError = 2, SyntaxError = 4, TypeError = 5, AggregateError = 7 };
 // An error of the kind with the message and an own `code` property holding the code text.
 EncodedJSValue JSGlobalObject__createErrorWithCode(JSC::JSGlobalObject* global, ErrorKind kind, std::string_view code, const KivString* message);
 
