@@ -1,6 +1,7 @@
 #include "engine/argument_errors.h"
 
 #include <JavaScriptCore/Operations.h>
+#include <wtf/dtoa.h>
 
 #include "engine/bridge_internal.h"
 #include "engine/error_builders.h"
@@ -8,8 +9,6 @@
 #include "engine/error_objects.h"
 #include "engine/value_descriptions.h"
 #include "sys/output.h"
-
-#include <wtf/dtoa.h>
 
 namespace kiv {
 

@@ -41,6 +41,14 @@ protected:
     {
         EngineTest::SetUp();
         global = runtime_ = make_runtime_global();
+        // Kept through the collection one test runs.
+        JSC::gcProtect(runtime_);
+    }
+
+    void TearDown() override
+    {
+        JSC::gcUnprotect(runtime_);
+        EngineTest::TearDown();
     }
 
     Host::GlobalObject* make_runtime_global()
@@ -133,6 +141,18 @@ TEST_F(ErrorCodesTest, ErrorShapeAndPrototypeCache)
     Host::GlobalObject* other = make_runtime_global();
     set("c", bridge::decode(ErrorCode__createError(other, 119, &empty)));
     EXPECT_EQ(text_of(eval_ok("Object.getPrototypeOf(a) === Object.getPrototypeOf(c)")), "false");
+}
+
+TEST_F(ErrorCodesTest, CachedStructuresSurviveCollection)
+{
+    JSC::JSValue first = Host::createError(global, ErrorCode::ERR_SOCKET_BAD_PORT, "a"_s);
+    JSC::JSObject* prototype = first.getObject()->getPrototypeDirect().getObject();
+    JSC::gcProtect(prototype);
+    vm().heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
+    JSC::JSValue second = Host::createError(global, ErrorCode::ERR_SOCKET_BAD_PORT, "b"_s);
+    EXPECT_EQ(second.getObject()->getPrototypeDirect().getObject(), prototype);
+    EXPECT_EQ(shape(second), "RangeError|RangeError|ERR_SOCKET_BAD_PORT|b");
+    JSC::gcUnprotect(prototype);
 }
 
 TEST_F(ErrorCodesTest, AForeignGlobalUsesTheThreadsRuntimeGlobal)
