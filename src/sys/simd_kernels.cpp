@@ -599,51 +599,123 @@ HWY_AFTER_NAMESPACE();
 namespace kiv {
 namespace simd_kernels {
 
-HWY_EXPORT(IndexOfChar);
-HWY_EXPORT(IndexOfAnyChar);
-HWY_EXPORT(IndexOfControlOrNonASCII);
-HWY_EXPORT(IndexOfSpaceOrNewlineOrNonASCII);
-HWY_EXPORT(IndexOfNonASCII);
-HWY_EXPORT(IndexOfNonASCIIUTF16);
-HWY_EXPORT(IndexOfInterestingCharacterInStringLiteral);
-HWY_EXPORT(IndexOfNeedsEscapeForTemplateLiteral);
-HWY_EXPORT(IndexOfInterestingCharacterInMultilineComment);
-HWY_EXPORT(IndexOfInterestingCharacterInSingleLineComment);
-HWY_EXPORT(IndexOfDoubleQuoteEscape);
-HWY_EXPORT(IndexOfJsonEscape);
-HWY_EXPORT(IndexOfQuoteControlOrNonASCII);
-HWY_EXPORT(IndexOfNeedsHTMLEscapeLatin1);
-HWY_EXPORT(IndexOfNeedsHTMLEscapeUTF16);
-HWY_EXPORT(HtmlEscapeExtraLengthLatin1);
-HWY_EXPORT(HtmlEscapeExtraLengthUTF16);
-HWY_EXPORT(IndexOfUppercaseASCIILatin1);
-HWY_EXPORT(IndexOfUppercaseASCIIUTF16);
-HWY_EXPORT(CopyToLowercaseASCIILatin1);
-HWY_EXPORT(CopyToLowercaseASCIIUTF16);
-HWY_EXPORT(IndexOfSubstring);
-HWY_EXPORT(CopyUTF16ToLatin1);
-HWY_EXPORT(CopyLeadingASCII);
-HWY_EXPORT(EncodeHexLowercase);
-HWY_EXPORT(DecodeHexLatin1);
-HWY_EXPORT(DecodeHexUTF16);
-HWY_EXPORT(CopyWithWebSocketMask);
-HWY_EXPORT(CurrentTarget);
+KIV_SIMD_EXPORT(IndexOfChar);
+KIV_SIMD_EXPORT(IndexOfAnyChar);
+KIV_SIMD_EXPORT(IndexOfControlOrNonASCII);
+KIV_SIMD_EXPORT(IndexOfSpaceOrNewlineOrNonASCII);
+KIV_SIMD_EXPORT(IndexOfNonASCII);
+KIV_SIMD_EXPORT(IndexOfNonASCIIUTF16);
+KIV_SIMD_EXPORT(IndexOfInterestingCharacterInStringLiteral);
+KIV_SIMD_EXPORT(IndexOfNeedsEscapeForTemplateLiteral);
+KIV_SIMD_EXPORT(IndexOfInterestingCharacterInMultilineComment);
+KIV_SIMD_EXPORT(IndexOfInterestingCharacterInSingleLineComment);
+KIV_SIMD_EXPORT(IndexOfDoubleQuoteEscape);
+KIV_SIMD_EXPORT(IndexOfJsonEscape);
+KIV_SIMD_EXPORT(IndexOfQuoteControlOrNonASCII);
+KIV_SIMD_EXPORT(IndexOfNeedsHTMLEscapeLatin1);
+KIV_SIMD_EXPORT(IndexOfNeedsHTMLEscapeUTF16);
+KIV_SIMD_EXPORT(HtmlEscapeExtraLengthLatin1);
+KIV_SIMD_EXPORT(HtmlEscapeExtraLengthUTF16);
+KIV_SIMD_EXPORT(IndexOfUppercaseASCIILatin1);
+KIV_SIMD_EXPORT(IndexOfUppercaseASCIIUTF16);
+KIV_SIMD_EXPORT(CopyToLowercaseASCIILatin1);
+KIV_SIMD_EXPORT(CopyToLowercaseASCIIUTF16);
+KIV_SIMD_EXPORT(IndexOfSubstring);
+KIV_SIMD_EXPORT(CopyUTF16ToLatin1);
+KIV_SIMD_EXPORT(CopyLeadingASCII);
+KIV_SIMD_EXPORT(EncodeHexLowercase);
+KIV_SIMD_EXPORT(DecodeHexLatin1);
+KIV_SIMD_EXPORT(DecodeHexUTF16);
+KIV_SIMD_EXPORT(CopyWithWebSocketMask);
+KIV_SIMD_EXPORT(CurrentTarget);
 
 size_t index_of_json_escape(const uint8_t* text, size_t length, bool high_bytes)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfJsonEscape)(text, length, high_bytes);
+    return KIV_SIMD_DISPATCH(IndexOfJsonEscape)(text, length, high_bytes);
 }
 bool contains_quote_control_or_non_ascii(const uint8_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfQuoteControlOrNonASCII)(text, length) != length;
+    return KIV_SIMD_DISPATCH(IndexOfQuoteControlOrNonASCII)(text, length) != length;
 }
 
+namespace dispatch {
+
+std::atomic<uint8_t> chosen_slot{unchosen_slot};
+
+namespace {
+
+std::atomic<int64_t> forced_targets{0};
+
+// The target each slot calls; the fallback slot holds the baseline target the whole binary is built for.
+constexpr int64_t slot_targets[slot_count] = {0, HWY_STATIC_TARGET, HWY_SSE4, HWY_AVX2};
+
+bool cpu_has_sse4()
+{
+    // Exactly the features highway compiles its SSE4 target with, and popcnt, which it also requires.
+    bool ok = __builtin_cpu_supports("sse2") && __builtin_cpu_supports("sse3") && __builtin_cpu_supports("ssse3") &&
+              __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+              __builtin_cpu_supports("popcnt");
+#ifndef HWY_DISABLE_PCLMUL_AES
+    ok = ok && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+#endif
+    return ok;
+}
+
+bool cpu_has_avx2()
+{
+    // libgcc reports AVX features only when the kernel saves the YMM state (XGETBV), as highway checks.
+    bool ok = cpu_has_sse4() && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+              __builtin_cpu_supports("lzcnt");
+#ifndef HWY_DISABLE_BMI2_FMA
+    ok = ok && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
+#endif
+#ifndef HWY_DISABLE_F16C
+    ok = ok && __builtin_cpu_supports("f16c");
+#endif
+    return ok;
+}
+
+} // namespace
+
+uint8_t choose_slot()
+{
+    int64_t allowed = supported_targets();
+    if (const int64_t forced = forced_targets.load(std::memory_order_relaxed); forced != 0)
+        allowed &= forced;
+    uint8_t slot = fallback_slot;
+    for (uint8_t s = slot_count - 1; s > fallback_slot; s--) {
+        if (allowed & slot_targets[s]) {
+            slot = s;
+            break;
+        }
+    }
+    chosen_slot.store(slot, std::memory_order_relaxed);
+    return slot;
+}
+
+} // namespace dispatch
+
 int64_t compiled_targets() { return HWY_TARGETS; }
-const char* dispatched_target_name() { return hwy::TargetName(HWY_DYNAMIC_DISPATCH(CurrentTarget)()); }
+int64_t supported_targets()
+{
+    // May run before libgcc's own constructor has read the processor.
+    __builtin_cpu_init();
+    int64_t targets = HWY_STATIC_TARGET;
+    if (dispatch::cpu_has_sse4())
+        targets |= HWY_SSE4;
+    if (dispatch::cpu_has_avx2())
+        targets |= HWY_AVX2;
+    return targets & HWY_TARGETS;
+}
+int64_t chosen_target()
+{
+    return dispatch::slot_targets[dispatch::chosen_slot.load(std::memory_order_relaxed)];
+}
+const char* dispatched_target_name() { return hwy::TargetName(KIV_SIMD_DISPATCH(CurrentTarget)()); }
 void force_targets_for_testing(int64_t targets)
 {
-    hwy::SetSupportedTargetsForTest(targets);
-    hwy::GetChosenTarget().DeInit();
+    dispatch::forced_targets.store(targets, std::memory_order_relaxed);
+    dispatch::chosen_slot.store(dispatch::unchosen_slot, std::memory_order_relaxed);
 }
 
 } // namespace simd_kernels
@@ -653,111 +725,111 @@ using namespace simd_kernels;
 const uint8_t* SimdStrings__indexOfSubstring(const uint8_t* haystack, size_t haystack_length, const uint8_t* needle,
                                              size_t needle_length)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfSubstring)(haystack, haystack_length, needle, needle_length);
+    return KIV_SIMD_DISPATCH(IndexOfSubstring)(haystack, haystack_length, needle, needle_length);
 }
 size_t SimdStrings__indexOfChar(const uint8_t* text, size_t length, uint8_t value)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfChar)(text, length, value);
+    return KIV_SIMD_DISPATCH(IndexOfChar)(text, length, value);
 }
 size_t SimdStrings__indexOfAnyChar(const uint8_t* text, size_t length, const uint8_t* set, size_t set_count)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfAnyChar)(text, length, set, set_count);
+    return KIV_SIMD_DISPATCH(IndexOfAnyChar)(text, length, set, set_count);
 }
 size_t SimdStrings__indexOfControlOrNonASCII(const uint8_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfControlOrNonASCII)(text, length);
+    return KIV_SIMD_DISPATCH(IndexOfControlOrNonASCII)(text, length);
 }
 size_t SimdStrings__indexOfSpaceOrNewlineOrNonASCII(const uint8_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfSpaceOrNewlineOrNonASCII)(text, length);
+    return KIV_SIMD_DISPATCH(IndexOfSpaceOrNewlineOrNonASCII)(text, length);
 }
 size_t SimdStrings__indexOfInterestingCharacterInStringLiteral(const uint8_t* text, size_t length, uint8_t quote)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfInterestingCharacterInStringLiteral)(text, length, quote);
+    return KIV_SIMD_DISPATCH(IndexOfInterestingCharacterInStringLiteral)(text, length, quote);
 }
 size_t SimdStrings__indexOfNeedsEscapeForJavaScriptString(const uint8_t* text, size_t length, uint8_t quote)
 {
     // Two tables: template literals also stop at "$".
     if (quote == 0x60)
-        return HWY_DYNAMIC_DISPATCH(IndexOfNeedsEscapeForTemplateLiteral)(text, length);
-    return HWY_DYNAMIC_DISPATCH(IndexOfInterestingCharacterInStringLiteral)(text, length, quote);
+        return KIV_SIMD_DISPATCH(IndexOfNeedsEscapeForTemplateLiteral)(text, length);
+    return KIV_SIMD_DISPATCH(IndexOfInterestingCharacterInStringLiteral)(text, length, quote);
 }
 size_t SimdStrings__indexOfInterestingCharacterInMultilineComment(const uint8_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfInterestingCharacterInMultilineComment)(text, length);
+    return KIV_SIMD_DISPATCH(IndexOfInterestingCharacterInMultilineComment)(text, length);
 }
 size_t SimdStrings__indexOfInterestingCharacterInSingleLineComment(const uint8_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfInterestingCharacterInSingleLineComment)(text, length);
+    return KIV_SIMD_DISPATCH(IndexOfInterestingCharacterInSingleLineComment)(text, length);
 }
 bool SimdStrings__needsEscapeForDoubleQuotedString(const uint8_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfDoubleQuoteEscape)(text, length) != length;
+    return KIV_SIMD_DISPATCH(IndexOfDoubleQuoteEscape)(text, length) != length;
 }
 void SimdStrings__copyUTF16ToLatin1(const char16_t* source, size_t length, uint8_t* destination)
 {
-    HWY_DYNAMIC_DISPATCH(CopyUTF16ToLatin1)(source, length, destination);
+    KIV_SIMD_DISPATCH(CopyUTF16ToLatin1)(source, length, destination);
 }
 size_t SimdStrings__copyLeadingASCII(const uint8_t* source, size_t length, uint8_t* destination)
 {
-    return HWY_DYNAMIC_DISPATCH(CopyLeadingASCII)(source, length, destination);
+    return KIV_SIMD_DISPATCH(CopyLeadingASCII)(source, length, destination);
 }
 void SimdStrings__encodeHexLowercase(const uint8_t* source, size_t length, uint8_t* destination)
 {
-    HWY_DYNAMIC_DISPATCH(EncodeHexLowercase)(source, length, destination);
+    KIV_SIMD_DISPATCH(EncodeHexLowercase)(source, length, destination);
 }
 size_t SimdStrings__decodeHexLatin1(const uint8_t* source, uint8_t* destination, size_t count)
 {
-    return HWY_DYNAMIC_DISPATCH(DecodeHexLatin1)(source, destination, count);
+    return KIV_SIMD_DISPATCH(DecodeHexLatin1)(source, destination, count);
 }
 size_t SimdStrings__decodeHexUTF16(const char16_t* source, uint8_t* destination, size_t count)
 {
-    return HWY_DYNAMIC_DISPATCH(DecodeHexUTF16)(source, destination, count);
+    return KIV_SIMD_DISPATCH(DecodeHexUTF16)(source, destination, count);
 }
 void SimdStrings__copyWithWebSocketMask(const uint8_t mask[4], uint8_t* destination, const uint8_t* source,
                                         size_t length, bool plain_copy)
 {
-    HWY_DYNAMIC_DISPATCH(CopyWithWebSocketMask)(mask, destination, source, length, plain_copy);
+    KIV_SIMD_DISPATCH(CopyWithWebSocketMask)(mask, destination, source, length, plain_copy);
 }
 size_t SimdStrings__indexOfNonASCII(const uint8_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfNonASCII)(text, length);
+    return KIV_SIMD_DISPATCH(IndexOfNonASCII)(text, length);
 }
 size_t SimdStrings__indexOfNonASCIIUTF16(const char16_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfNonASCIIUTF16)(text, length);
+    return KIV_SIMD_DISPATCH(IndexOfNonASCIIUTF16)(text, length);
 }
 size_t SimdStrings__indexOfNeedsHTMLEscapeLatin1(const uint8_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfNeedsHTMLEscapeLatin1)(text, length);
+    return KIV_SIMD_DISPATCH(IndexOfNeedsHTMLEscapeLatin1)(text, length);
 }
 size_t SimdStrings__indexOfNeedsHTMLEscapeUTF16(const char16_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfNeedsHTMLEscapeUTF16)(text, length);
+    return KIV_SIMD_DISPATCH(IndexOfNeedsHTMLEscapeUTF16)(text, length);
 }
 size_t SimdStrings__htmlEscapeExtraLengthLatin1(const uint8_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(HtmlEscapeExtraLengthLatin1)(text, length);
+    return KIV_SIMD_DISPATCH(HtmlEscapeExtraLengthLatin1)(text, length);
 }
 size_t SimdStrings__htmlEscapeExtraLengthUTF16(const char16_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(HtmlEscapeExtraLengthUTF16)(text, length);
+    return KIV_SIMD_DISPATCH(HtmlEscapeExtraLengthUTF16)(text, length);
 }
 size_t SimdStrings__indexOfUppercaseASCIILatin1(const uint8_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfUppercaseASCIILatin1)(text, length);
+    return KIV_SIMD_DISPATCH(IndexOfUppercaseASCIILatin1)(text, length);
 }
 size_t SimdStrings__indexOfUppercaseASCIIUTF16(const char16_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfUppercaseASCIIUTF16)(text, length);
+    return KIV_SIMD_DISPATCH(IndexOfUppercaseASCIIUTF16)(text, length);
 }
 void SimdStrings__copyToLowercaseASCIILatin1(const uint8_t* source, size_t length, uint8_t* destination)
 {
-    HWY_DYNAMIC_DISPATCH(CopyToLowercaseASCIILatin1)(source, length, destination);
+    KIV_SIMD_DISPATCH(CopyToLowercaseASCIILatin1)(source, length, destination);
 }
 void SimdStrings__copyToLowercaseASCIIUTF16(const char16_t* source, size_t length, char16_t* destination)
 {
-    HWY_DYNAMIC_DISPATCH(CopyToLowercaseASCIIUTF16)(source, length, destination);
+    KIV_SIMD_DISPATCH(CopyToLowercaseASCIIUTF16)(source, length, destination);
 }
 
 } // namespace kiv

@@ -1,8 +1,9 @@
 #pragma once
 // Vector string kernels: searches, escape scans, hexadecimal coding, lower-casing, narrowing and
 // WebSocket masking over whole vectors at a time. Each kernel is compiled for several processor
-// targets and the best one is chosen once per process on the first call of any kernel (highway's
-// dynamic dispatch), so every call, including the first, returns the same result on every target.
+// targets (with highway's headers) and the best one the processor runs is chosen once per process on
+// the first call of any kernel, so every call, including the first, returns the same result on every
+// target.
 //
 // Spans are a pointer and a length in units (bytes, or UTF-16 code units in machine order) at any
 // alignment. Index results are the offset of the first matching unit, or the length when none
@@ -73,11 +74,15 @@ size_t index_of_json_escape(const uint8_t* text, size_t length, bool high_bytes)
 // Whether some byte is a double quote, below 0x20 or from 0x80.
 bool contains_quote_control_or_non_ascii(const uint8_t* text, size_t length);
 
-// Highway target bits the kernels were compiled for, and the name of the target the current process
+// Highway target bits the kernels were compiled for, those of them this processor runs, the target
+// chosen so far (0 before the first kernel call), and the name of the target the current process
 // dispatches to (choosing it if no kernel ran yet).
 int64_t compiled_targets();
+int64_t supported_targets();
+int64_t chosen_target();
 const char* dispatched_target_name();
 // Tests: restrict dispatch to `targets` (0 restores detection); the next kernel call chooses again.
+// A restriction that leaves no runnable target dispatches to the baseline fallback.
 void force_targets_for_testing(int64_t targets);
 
 } // namespace simd_kernels

@@ -265,12 +265,12 @@ HWY_AFTER_NAMESPACE();
 namespace kiv {
 namespace terminal_width {
 
-HWY_EXPORT(IndexOfANSIEscapeStartLatin1);
-HWY_EXPORT(IndexOfANSIEscapeStartUTF16);
-HWY_EXPORT(VisibleWidthLatin1);
-HWY_EXPORT(VisibleWidthLatin1ExcludingANSI);
-HWY_EXPORT(VisibleWidthOfCommonUTF16Prefix);
-HWY_EXPORT(CountPrintableASCIIUTF16);
+KIV_SIMD_EXPORT(IndexOfANSIEscapeStartLatin1);
+KIV_SIMD_EXPORT(IndexOfANSIEscapeStartUTF16);
+KIV_SIMD_EXPORT(VisibleWidthLatin1);
+KIV_SIMD_EXPORT(VisibleWidthLatin1ExcludingANSI);
+KIV_SIMD_EXPORT(VisibleWidthOfCommonUTF16Prefix);
+KIV_SIMD_EXPORT(CountPrintableASCIIUTF16);
 
 namespace {
 
@@ -381,27 +381,27 @@ using namespace terminal_width;
 
 size_t SimdStrings__indexOfANSIEscapeStartLatin1(const uint8_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfANSIEscapeStartLatin1)(text, length);
+    return KIV_SIMD_DISPATCH(IndexOfANSIEscapeStartLatin1)(text, length);
 }
 size_t SimdStrings__indexOfANSIEscapeStartUTF16(const char16_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(IndexOfANSIEscapeStartUTF16)(text, length);
+    return KIV_SIMD_DISPATCH(IndexOfANSIEscapeStartUTF16)(text, length);
 }
 size_t SimdStrings__visibleWidthLatin1(const uint8_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(VisibleWidthLatin1)(text, length);
+    return KIV_SIMD_DISPATCH(VisibleWidthLatin1)(text, length);
 }
 size_t SimdStrings__visibleWidthLatin1ExcludingANSI(const uint8_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(VisibleWidthLatin1ExcludingANSI)(text, length);
+    return KIV_SIMD_DISPATCH(VisibleWidthLatin1ExcludingANSI)(text, length);
 }
 size_t SimdStrings__visibleWidthOfCommonUTF16Prefix(const char16_t* text, size_t length, uint64_t* width)
 {
-    return HWY_DYNAMIC_DISPATCH(VisibleWidthOfCommonUTF16Prefix)(text, length, width);
+    return KIV_SIMD_DISPATCH(VisibleWidthOfCommonUTF16Prefix)(text, length, width);
 }
 size_t SimdStrings__countPrintableASCIIUTF16(const char16_t* text, size_t length)
 {
-    return HWY_DYNAMIC_DISPATCH(CountPrintableASCIIUTF16)(text, length);
+    return KIV_SIMD_DISPATCH(CountPrintableASCIIUTF16)(text, length);
 }
 
 } // namespace kiv

@@ -64,7 +64,7 @@ size_t decode_hex(const auto* src, uint8_t* dst, size_t count)
 void for_each_target(const std::function<void(const char*)>& body)
 {
     simd_kernels::force_targets_for_testing(0);
-    const int64_t runnable = simd_kernels::compiled_targets() & hwy::SupportedTargets();
+    const int64_t runnable = simd_kernels::supported_targets();
     for (int64_t bits = runnable; bits != 0; bits &= bits - 1) {
         const int64_t target = bits & -bits;
         simd_kernels::force_targets_for_testing(target);
@@ -448,6 +448,24 @@ TEST(SimdKernels, CharSpanHelpersForwardToTheKernels)
     EXPECT_TRUE(simd_strings::contains_quote_control_or_non_ascii(text.data(), text.size()));
 }
 
+TEST(SimdKernels, DetectionChoosesTheBestRunnableTargetAndFallsBackToTheBaseline)
+{
+    simd_kernels::force_targets_for_testing(0);
+    const int64_t runnable = simd_kernels::supported_targets();
+    ASSERT_NE(runnable, 0);
+    EXPECT_EQ(runnable & ~simd_kernels::compiled_targets(), 0);
+    // Highway's better targets have the lower bits.
+    EXPECT_STREQ(simd_kernels::dispatched_target_name(), hwy::TargetName(runnable & -runnable));
+    EXPECT_EQ(simd_kernels::chosen_target(), runnable & -runnable);
+
+    // A restriction to targets this build lacks leaves the baseline every processor runs.
+    const int64_t baseline = int64_t{1} << (63 - __builtin_clzll(static_cast<uint64_t>(runnable)));
+    simd_kernels::force_targets_for_testing(HWY_AVX3 | HWY_SSSE3);
+    EXPECT_STREQ(simd_kernels::dispatched_target_name(), hwy::TargetName(baseline));
+    simd_kernels::force_targets_for_testing(0);
+    EXPECT_EQ(simd_kernels::chosen_target(), 0);
+}
+
 TEST(SimdKernels, ConcurrentFirstCallsAllReturnCorrectResults)
 {
     // Restore the not-yet-chosen state, then race first calls from several threads.
@@ -469,7 +487,7 @@ TEST(SimdKernels, ConcurrentFirstCallsAllReturnCorrectResults)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_TRUE(hwy::GetChosenTarget().IsInitialized());
+    EXPECT_NE(simd_kernels::chosen_target(), 0);
 }
 
 } // namespace

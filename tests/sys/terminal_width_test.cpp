@@ -71,7 +71,7 @@ bool escape_start(uint32_t c) { return c == 0x1B || c == 0x90 || c == 0x98 || (c
 void for_each_target(const std::function<void()>& body)
 {
     simd_kernels::force_targets_for_testing(0);
-    const int64_t runnable = simd_kernels::compiled_targets() & hwy::SupportedTargets();
+    const int64_t runnable = simd_kernels::supported_targets();
     for (int64_t bits = runnable; bits != 0; bits &= bits - 1) {
         simd_kernels::force_targets_for_testing(bits & -bits);
         SCOPED_TRACE(hwy::TargetName(bits & -bits));
