@@ -68,6 +68,31 @@ struct ScanOptions {
     YAMLTagKind tag = YAMLTagKind::None;
     bool at_line_start = false;
     bool skip_flow_indent_check = false;
+
+    static ScanOptions after_indicator(uint64_t column)
+    {
+        ScanOptions options;
+        options.indicator_column = column;
+        return options;
+    }
+    static ScanOptions with_tag(YAMLTagKind tag)
+    {
+        ScanOptions options;
+        options.tag = tag;
+        return options;
+    }
+    static ScanOptions line_start()
+    {
+        ScanOptions options;
+        options.at_line_start = true;
+        return options;
+    }
+    static ScanOptions after_node()
+    {
+        ScanOptions options;
+        options.skip_flow_indent_check = true;
+        return options;
+    }
 };
 
 template<typename T>
@@ -187,7 +212,8 @@ struct YAMLParser {
     ast::Expr empty_node(const NodeProperties& properties, uint64_t position);
     YAMLResult<void> charge_alias(ast::Expr node);
     YAMLResult<void> rescan_without_tag();
-    YAMLResult<void> next(ScanOptions options = {}) { return next_token(options); }
+    // Appends the message of `error` at `position`; the parse's one message.
+    void log_error(logger::Log& log, YAMLError error, uint64_t position) const;
     void define_anchor(std::string_view name, ast::Expr node);
 };
 

@@ -188,17 +188,21 @@ formats::Result<Expr> YAMLParser::parse(const logger::Source& source, logger::Lo
         return std::unexpected(formats::out_of_memory_code());
     if (error == YAMLError::StackOverflow)
         return std::unexpected(formats::stack_overflow_code());
-    uint64_t at = reported_at_token(error) ? parser.token.start : parser.pos;
-    std::string_view text = yaml_error_message(error);
-    if (error == YAMLError::UnexpectedCharacter && parser.is_end_at(parser.pos))
-        text = yaml_error_message(YAMLError::UnexpectedEof);
-    log.add_error_at(&source, loc_of(std::min<uint64_t>(at, parser.input.size())), text);
+    parser.log_error(log, error, reported_at_token(error) ? parser.token.start : parser.pos);
     return std::unexpected(formats::syntax_error_code());
+}
+
+void YAMLParser::log_error(logger::Log& log, YAMLError error, uint64_t position) const
+{
+    std::string_view text = yaml_error_message(error);
+    if (error == YAMLError::UnexpectedCharacter && is_end_at(pos))
+        text = yaml_error_message(YAMLError::UnexpectedEof);
+    log.add_error_at(source, loc_of(std::min<uint64_t>(position, input.size())), text);
 }
 
 YAMLResult<Expr> YAMLParser::parse_stream()
 {
-    YAML_TRY_VOID(next_token({.at_line_start = true}));
+    YAML_TRY_VOID(next_token(ScanOptions::line_start()));
     std::vector<Expr> roots;
     for (;;) {
         anchors.reset();
@@ -209,7 +213,7 @@ YAMLResult<Expr> YAMLParser::parse_stream()
         while (token.kind == YAMLTokenKind::Directive) {
             YAML_TRY_VOID(parse_directive());
             directives = true;
-            YAML_TRY_VOID(next_token({.at_line_start = true}));
+            YAML_TRY_VOID(next_token(ScanOptions::line_start()));
         }
         if (token.kind == YAMLTokenKind::DocumentStart) {
             document_start_line = token.line;
@@ -223,7 +227,7 @@ YAMLResult<Expr> YAMLParser::parse_stream()
         bool ended = false;
         while (token.kind == YAMLTokenKind::DocumentEnd) {
             const uint64_t end_line = token.line;
-            YAML_TRY_VOID(next_token({.at_line_start = true}));
+            YAML_TRY_VOID(next_token(ScanOptions::line_start()));
             if (token.kind != YAMLTokenKind::Eof && token.line == end_line)
                 return std::unexpected(YAMLError::UnexpectedToken);
             ended = true;
@@ -417,7 +421,7 @@ YAMLResult<void> YAMLParser::rescan_without_tag()
     line_start = token.line_start;
     in_indent = false;
     tab_in_indent = false;
-    return next_token({.indicator_column = token.column});
+    return next_token(ScanOptions::after_indicator(token.column));
 }
 
 // ---- nodes ----
@@ -435,11 +439,11 @@ YAMLResult<Expr> YAMLParser::parse_node(NodeContext context)
             return finish_node(empty_node(properties, token.start), properties);
         case YAMLTokenKind::Anchor:
             YAML_TRY_VOID(set_anchor(properties));
-            YAML_TRY_VOID(next_token({.tag = properties.tag_kind()}));
+            YAML_TRY_VOID(next_token(ScanOptions::with_tag(properties.tag_kind())));
             continue;
         case YAMLTokenKind::Tag:
             YAML_TRY_VOID(set_tag(properties));
-            YAML_TRY_VOID(next_token({.tag = properties.tag_kind()}));
+            YAML_TRY_VOID(next_token(ScanOptions::with_tag(properties.tag_kind())));
             continue;
         case YAMLTokenKind::Alias: {
             if ((properties.anchor && properties.anchor->second.line == token.line)
@@ -464,7 +468,7 @@ YAMLResult<Expr> YAMLParser::parse_node(NodeContext context)
                 return std::unexpected(YAMLError::TabIndentation);
             const Located at {token.start, token.column, token.line};
             indents.push_back(at.column);
-            auto scanned = next_token({.indicator_column = at.column + 1});
+            auto scanned = next_token(ScanOptions::after_indicator(at.column + 1));
             if (!scanned) {
                 indents.pop_back();
                 return std::unexpected(scanned.error());
@@ -531,7 +535,7 @@ YAMLResult<Expr> YAMLParser::implicit_key_test(Expr node, Located at, bool push_
 {
     if (push_key_context)
         contexts.push_back(3);
-    auto scanned = next_token({.skip_flow_indent_check = true});
+    auto scanned = next_token(ScanOptions::after_node());
     if (push_key_context)
         contexts.pop_back();
     YAML_TRY_VOID(scanned);
@@ -583,7 +587,7 @@ YAMLResult<Expr> YAMLParser::parse_block_node(uint64_t parent_column, uint64_t p
             YAML_TRY_VOID(set_anchor(properties));
         else
             YAML_TRY_VOID(set_tag(properties));
-        YAML_TRY_VOID(next_token({.tag = properties.tag_kind()}));
+        YAML_TRY_VOID(next_token(ScanOptions::with_tag(properties.tag_kind())));
     }
     const bool later_line = token.line > parent_line;
     if ((later_line && token.column <= parent_column
@@ -616,7 +620,7 @@ YAMLResult<Expr> YAMLParser::parse_block_sequence(NodeProperties properties)
                 return std::unexpected(YAMLError::TabIndentation);
             const uint64_t dash_line = token.line;
             const uint64_t dash_start = token.start;
-            YAML_TRY_VOID(next_token({.indicator_column = at.column + 1}));
+            YAML_TRY_VOID(next_token(ScanOptions::after_indicator(at.column + 1)));
             items.push_back(YAML_TRY(parse_block_node(at.column, dash_line, dash_start + 2, Slot::SequenceItem)));
         }
         return {};
@@ -661,7 +665,7 @@ YAMLResult<Expr> YAMLParser::start_block_mapping(Expr first_key, Located at, boo
             } else if (is_explicit) {
                 if (token.kind == YAMLTokenKind::MappingValue && token.column == column) {
                     const Located colon {token.start, token.column, token.line};
-                    YAML_TRY_VOID(next_token({.indicator_column = column + 1}));
+                    YAML_TRY_VOID(next_token(ScanOptions::after_indicator(column + 1)));
                     value = YAML_TRY(parse_block_node(column, colon.line, colon.start, Slot::MappingValue));
                 } else if (token.kind == YAMLTokenKind::MappingValue && token.column > column) {
                     return std::unexpected(tab_in_indent ? YAMLError::TabIndentation : YAMLError::UnexpectedToken);

@@ -373,6 +373,7 @@ YAMLResult<void> YAMLParser::next_token(ScanOptions options)
     const uint64_t token_column = column;
 
     const uint64_t previous_line = token.line;
+    const uint64_t previous_start = token.start;
     YAMLToken next;
     next.start = pos;
     next.column = token_column;
@@ -458,8 +459,10 @@ YAMLResult<void> YAMLParser::next_token(ScanOptions options)
         default: result = scan_plain_scalar(options.tag, token_column); break;
         }
     }
-    if (!result)
+    if (!result) {
+        token.start = previous_start; // a failed scan reports at the previous token
         return result;
+    }
 
     if (in_flow() && !indents.empty() && !options.skip_flow_indent_check && token.line != previous_line
         && token.column <= indents.back())
