@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "formats/format_lexer_support.h"
 #include "sys/simd_strings.h"
 #include "sys/simdutf.h"
 #include "toolchain/lexer_utf8.h"
@@ -39,17 +40,8 @@ bool is_ident_char(int32_t c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_';
 }
 bool is_ident_start(int32_t c) { return is_ident_char(c) && !(c >= '0' && c <= '9'); }
-bool is_digit(int32_t c) { return c >= '0' && c <= '9'; }
-int hex_value(int32_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using formats::hex_value;
+using formats::is_decimal_digit;
 bool is_whitespace(int32_t c)
 {
     switch (c) {
@@ -129,13 +121,7 @@ void JSONLexer::step()
     current += d.width;
 }
 
-std::string_view JSONLexer::raw() const
-{
-    std::string_view text = contents();
-    uint64_t from = start < text.size() ? start : text.size();
-    uint64_t to = end < text.size() ? end : text.size();
-    return to > from ? text.substr(from, to - from) : std::string_view();
-}
+std::string_view JSONLexer::raw() const { return formats::token_text(contents(), start, end); }
 
 void JSONLexer::add_range_error(int32_t offset, int32_t length, std::string text)
 {
@@ -297,7 +283,7 @@ JSONLexer::Status JSONLexer::next()
             step();
             continue;
         }
-        if (is_digit(c))
+        if (is_decimal_digit(c))
             return scan_number();
         if (is_ident_start(c)) {
             while (is_ident_char(code_point))
@@ -519,24 +505,17 @@ JSONLexer::Status JSONLexer::decode_escapes(std::string_view content, std::u16st
         case 't': out.push_back(0x09); break;
         case 'v': out.push_back(0x0b); break;
         case 'x': {
-            int hi = at < size ? hex_value(uint8_t(bytes[at])) : -1;
-            int lo = at + 1 < size ? hex_value(uint8_t(bytes[at + 1])) : -1;
-            if (hi < 0 || lo < 0)
+            const int byte = formats::hex_byte_at(bytes, size, at);
+            if (byte < 0)
                 return std::unexpected(syntax_error());
-            out.push_back(char16_t(hi * 16 + lo));
+            out.push_back(char16_t(byte));
             at += 2;
             break;
         }
         case 'u': {
-            if (size - at < 4)
+            const int32_t unit = formats::hex_unit_at(bytes, size, at);
+            if (unit < 0)
                 return std::unexpected(syntax_error());
-            uint32_t unit = 0;
-            for (int i = 0; i < 4; ++i) {
-                int v = hex_value(uint8_t(bytes[at + i]));
-                if (v < 0)
-                    return std::unexpected(syntax_error());
-                unit = unit * 16 + uint32_t(v);
-            }
             out.push_back(char16_t(unit)); // surrogates pass through unpaired
             at += 4;
             break;
@@ -650,52 +629,10 @@ JSONLexer::Status JSONLexer::finish_decimal(bool is_reread)
         step();
     const int32_t first = uint8_t(text[start]);
     const bool zero_lead = first == '0' && (code_point == '8' || code_point == '9');
-    bool last_underscore = false;
-    bool has_underscore = false;
-    bool is_float = false;
-    auto digits = [&](bool allow_separators) -> Status {
-        while (is_digit(code_point) || code_point == '_') {
-            if (code_point == '_') {
-                if (!allow_separators || last_underscore)
-                    return std::unexpected(syntax_error());
-                last_underscore = true;
-                has_underscore = true;
-            } else {
-                last_underscore = false;
-            }
-            step();
-        }
-        return {};
-    };
-    if (first != '.') {
-        if (Status s = digits(!zero_lead); !s)
-            return s;
-    }
-    if (first == '.' || code_point == '.') {
-        if (first != '.') {
-            if (last_underscore)
-                return std::unexpected(syntax_error());
-            step();
-        }
-        if (code_point == '_')
-            return std::unexpected(syntax_error());
-        is_float = true;
-        if (Status s = digits(true); !s)
-            return s;
-    }
-    if (code_point == 'e' || code_point == 'E') {
-        if (last_underscore)
-            return std::unexpected(syntax_error());
-        step();
-        if (code_point == '+' || code_point == '-')
-            step();
-        if (!is_digit(code_point))
-            return std::unexpected(syntax_error());
-        is_float = true;
-        if (Status s = digits(true); !s)
-            return s;
-    }
-    if (last_underscore) {
+    formats::DecimalScan scan;
+    if (!formats::scan_decimal_tail(*this, scan, first == '.', zero_lead, true))
+        return std::unexpected(syntax_error());
+    if (scan.last_underscore) {
         end -= 1;
         return std::unexpected(syntax_error());
     }
@@ -703,32 +640,7 @@ JSONLexer::Status JSONLexer::finish_decimal(bool is_reread)
         return std::unexpected(syntax_error());
 
     std::string_view literal = raw();
-    if (!is_float && literal.size() <= 9) {
-        uint32_t value = 0;
-        for (char ch : literal)
-            if (ch != '_')
-                value = value * 10 + uint32_t(ch - '0');
-        number = value;
-        return {};
-    }
-    char small[64];
-    std::string large;
-    const char* digits_begin = literal.data();
-    size_t digits_len = literal.size();
-    if (has_underscore) {
-        char* out = small;
-        if (literal.size() > sizeof(small)) {
-            large.resize(literal.size());
-            out = large.data();
-        }
-        size_t n = 0;
-        for (char ch : literal)
-            if (ch != '_')
-                out[n++] = ch;
-        digits_begin = out;
-        digits_len = n;
-    }
-    auto value = formats::decimal_to_double(std::string_view(digits_begin, digits_len));
+    auto value = formats::decimal_literal_value(literal, scan);
     if (!value) {
         if (is_reread)
             return std::unexpected(fail_at(int32_t(start), "Invalid number " + std::string(literal)));

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "formats/format_lexer_support.h"
 #include "sys/baby_vec.h"
 #include "toolchain/lexer_utf8.h"
 
@@ -11,17 +12,8 @@ using Token = toml::Token;
 
 namespace {
 
-bool is_digit(int32_t c) { return c >= '0' && c <= '9'; }
-int hex_value(int32_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using formats::hex_value;
+bool is_digit(int32_t c) { return formats::is_decimal_digit(c); }
 bool is_word_start(int32_t c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '_' || c == '@';
@@ -112,13 +104,7 @@ void TOMLLexer::step()
     current += d.width;
 }
 
-std::string_view TOMLLexer::raw() const
-{
-    std::string_view text = contents();
-    uint64_t from = start < text.size() ? start : text.size();
-    uint64_t to = end < text.size() ? end : text.size();
-    return to > from ? text.substr(from, to - from) : std::string_view();
-}
+std::string_view TOMLLexer::raw() const { return formats::token_text(contents(), start, end); }
 
 void TOMLLexer::add_range_error(int32_t offset, int32_t length, std::string text)
 {
@@ -409,11 +395,10 @@ formats::Result<std::string_view> TOMLLexer::decode_escapes(std::string_view con
         case 'x': {
             if (multiline)
                 return fail(gated_syntax_error());
-            int hi = at < size ? hex_value(uint8_t(bytes[at])) : -1;
-            int lo = at + 1 < size ? hex_value(uint8_t(bytes[at + 1])) : -1;
-            if (hi < 0 || lo < 0)
+            const int byte = formats::hex_byte_at(bytes, size, at);
+            if (byte < 0)
                 return fail(gated_syntax_error());
-            append_utf8(out, uint32_t(hi * 16 + lo));
+            append_utf8(out, uint32_t(byte));
             at += 2;
             break;
         }
@@ -446,17 +431,11 @@ formats::Result<std::string_view> TOMLLexer::decode_escapes(std::string_view con
                 append_utf8(out, uint32_t(value));
                 break;
             }
-            if (size - at < 4)
+            const int32_t unit = formats::hex_unit_at(bytes, size, at);
+            if (unit < 0)
                 return fail(gated_syntax_error());
-            uint32_t value = 0;
-            for (int i = 0; i < 4; ++i) {
-                int v = hex_value(uint8_t(bytes[at + i]));
-                if (v < 0)
-                    return fail(gated_syntax_error());
-                value = value * 16 + uint32_t(v);
-            }
             at += 4;
-            append_utf8(out, value);
+            append_utf8(out, uint32_t(unit));
             break;
         }
         case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
@@ -576,69 +555,10 @@ TOMLLexer::Status TOMLLexer::scan_number()
         }
     }
     const bool zero_lead = first == '0' && (code_point == '8' || code_point == '9');
-    bool last_underscore = false;
-    bool has_underscore = false;
-    bool is_float = began_with_dot;
-    auto digits = [&]() -> Status {
-        while (is_digit(code_point) || code_point == '_') {
-            if (code_point == '_') {
-                if (last_underscore || zero_lead)
-                    return std::unexpected(gated_syntax_error());
-                last_underscore = true;
-                has_underscore = true;
-            } else {
-                last_underscore = false;
-            }
-            step();
-        }
-        return {};
-    };
-    if (began_with_dot) {
-        if (code_point == '_')
-            return std::unexpected(gated_syntax_error());
-    }
-    if (Status s = digits(); !s)
-        return s;
-    if (!began_with_dot && code_point == '.') {
-        if (last_underscore)
-            return std::unexpected(gated_syntax_error());
-        step();
-        if (code_point == '_')
-            return std::unexpected(gated_syntax_error());
-        is_float = true;
-        if (Status s = digits(); !s)
-            return s;
-    }
-    if (code_point == 'e' || code_point == 'E') {
-        if (last_underscore)
-            return std::unexpected(gated_syntax_error());
-        step();
-        if (code_point == '+' || code_point == '-')
-            step();
-        if (!is_digit(code_point))
-            return std::unexpected(gated_syntax_error());
-        is_float = true;
-        if (Status s = digits(); !s)
-            return s;
-    }
-    std::string_view literal = raw();
-    if (!is_float && literal.size() < 10) {
-        uint32_t value = 0;
-        for (char ch : literal)
-            if (ch != '_')
-                value = value * 10 + uint32_t(ch - '0');
-        number = value;
-        return {};
-    }
-    std::string_view text = literal;
-    std::string without_separators; // only the conversion reads it
-    if (has_underscore) {
-        for (char ch : literal)
-            if (ch != '_')
-                without_separators += ch;
-        text = without_separators;
-    }
-    auto value = formats::decimal_to_double(text);
+    formats::DecimalScan scan;
+    if (!formats::scan_decimal_tail(*this, scan, began_with_dot, zero_lead, !zero_lead))
+        return std::unexpected(gated_syntax_error());
+    auto value = formats::decimal_literal_value(raw(), scan);
     if (!value) {
         add_error(int32_t(start), "Invalid number");
         return std::unexpected(formats::syntax_error_code());
