@@ -165,18 +165,23 @@ formats::Result<JSONParser> JSONParser::init(JSONOptions options, mi_heap_t* all
     return parser;
 }
 
-formats::Result<JSONParser::CommaAnswer> JSONParser::parse_comma_or_close(Token closing)
+formats::Result<JSONParser::CommaAnswer> JSONParser::parse_comma_or_close(Token closing, bool& single_line)
 {
     const Range comma {int32_t(lexer.start), int32_t(lexer.end - lexer.start)};
+    const bool newline_before_comma = lexer.has_newline_before;
     if (lexer.token != Token::t_comma)
         lexer.expected("\",\"");
     if (auto status = lexer.next(); !status)
         return std::unexpected(status.error());
+    if (newline_before_comma)
+        single_line = false;
     if (lexer.token == closing) {
         if (!options.allow_trailing_commas)
             lexer.log->add_error(lexer.source, comma, "JSON does not support trailing commas");
         return CommaAnswer::close;
     }
+    if (lexer.has_newline_before)
+        single_line = false;
     return CommaAnswer::next_element;
 }
 
@@ -252,16 +257,11 @@ formats::Result<Expr> JSONParser::parse_object(int32_t loc, bool force_utf8)
         bool first = true;
         for (;;) {
             if (!first) {
-                const bool newline_before_comma = lexer.has_newline_before;
-                auto answer = parse_comma_or_close(Token::t_close_brace);
+                auto answer = parse_comma_or_close(Token::t_close_brace, single_line);
                 if (!answer)
                     return fail(answer.error());
-                if (newline_before_comma)
-                    single_line = false;
                 if (*answer == CommaAnswer::close)
                     break;
-                if (lexer.has_newline_before)
-                    single_line = false;
             }
             first = false;
 
@@ -329,16 +329,11 @@ formats::Result<Expr> JSONParser::parse_array(int32_t loc, bool force_utf8)
         bool first = true;
         for (;;) {
             if (!first) {
-                const bool newline_before_comma = lexer.has_newline_before;
-                auto answer = parse_comma_or_close(Token::t_close_bracket);
+                auto answer = parse_comma_or_close(Token::t_close_bracket, single_line);
                 if (!answer)
                     return fail(answer.error());
-                if (newline_before_comma)
-                    single_line = false;
                 if (*answer == CommaAnswer::close)
                     break;
-                if (lexer.has_newline_before)
-                    single_line = false;
             }
             first = false;
             auto item = parse_expr(false, force_utf8);

@@ -44,7 +44,8 @@ struct JSONParser {
     formats::Result<ast::Expr> parse_expr(bool auto_quote, bool force_utf8);
 
     enum class CommaAnswer : uint8_t { next_element, close };
-    formats::Result<CommaAnswer> parse_comma_or_close(Token closing);
+    // Also clears `single_line` when a line break stands before the comma or the next element.
+    formats::Result<CommaAnswer> parse_comma_or_close(Token closing, bool& single_line);
 
     // The entry points: empty contents give an empty object; only the token right after the value
     // is scanned, so other trailing text is ignored.

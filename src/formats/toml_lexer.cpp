@@ -68,6 +68,34 @@ lexer::DecodedCodePoint decode_one(const char* bytes, size_t available, bool cut
     return d;
 }
 
+// A line feed, carriage return, or U+2028 / U+2029 in UTF-8, at `at` (inside `text`).
+bool line_break_at(std::string_view text, size_t at)
+{
+    const uint8_t b = uint8_t(text[at]);
+    return b == '\n' || b == '\r' ||
+           (b == 0xe2 && at + 2 < text.size() && uint8_t(text[at + 1]) == 0x80 &&
+            (uint8_t(text[at + 2]) == 0xa8 || uint8_t(text[at + 2]) == 0xa9));
+}
+
+// `at` stands after a string's first quote: two more quotes open the multi-line form; a single one
+// closes an empty string, which finishes the token and gives false.
+bool open_string(TOMLLexer& lexer, char quote, size_t& at, bool& multiline)
+{
+    std::string_view text = lexer.contents();
+    if (at < text.size() && text[at] == quote) {
+        if (at + 1 < text.size() && text[at + 1] == quote) {
+            multiline = true;
+            at += 2;
+        } else {
+            lexer.string_value = {};
+            lexer.current = at + 1;
+            lexer.step();
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void TOMLLexer::reset_at_start(const logger::Source& src, logger::Log& target, mi_heap_t* heap, bool redact)
@@ -239,17 +267,8 @@ TOMLLexer::Status TOMLLexer::scan_basic_string()
     const size_t size = text.size();
     size_t at = current; // after the opening quote
     bool multiline = false;
-    if (at < size && text[at] == '"') {
-        if (at + 1 < size && text[at + 1] == '"') {
-            multiline = true;
-            at += 2;
-        } else {
-            string_value = {};
-            current = at + 1;
-            step();
-            return {};
-        }
-    }
+    if (!open_string(*this, '"', at, multiline))
+        return {};
     const size_t content_start = at;
     bool has_escape = false;
     for (;;) {
@@ -271,13 +290,9 @@ TOMLLexer::Status TOMLLexer::scan_basic_string()
             ++at;
             continue;
         }
-        if (!multiline) {
-            if (b == '\n' || b == '\r' ||
-                (b == 0xe2 && at + 2 < size && uint8_t(text[at + 1]) == 0x80 &&
-                 (uint8_t(text[at + 2]) == 0xa8 || uint8_t(text[at + 2]) == 0xa9))) {
-                add_error(int32_t(start), "Unterminated basic string (single-line)");
-                return std::unexpected(formats::syntax_error_code());
-            }
+        if (!multiline && line_break_at(text, at)) {
+            add_error(int32_t(start), "Unterminated basic string (single-line)");
+            return std::unexpected(formats::syntax_error_code());
         }
         ++at;
     }
@@ -302,17 +317,8 @@ TOMLLexer::Status TOMLLexer::scan_literal_string()
     const size_t size = text.size();
     size_t at = current;
     bool multiline = false;
-    if (at < size && text[at] == '\'') {
-        if (at + 1 < size && text[at + 1] == '\'') {
-            multiline = true;
-            at += 2;
-        } else {
-            string_value = {};
-            current = at + 1;
-            step();
-            return {};
-        }
-    }
+    if (!open_string(*this, '\'', at, multiline))
+        return {};
     const size_t content_start = at;
     for (;;) {
         if (at >= size) {
@@ -325,10 +331,7 @@ TOMLLexer::Status TOMLLexer::scan_literal_string()
                 break;
             if (at + 2 < size && text[at + 1] == '\'' && text[at + 2] == '\'')
                 break;
-        } else if (!multiline &&
-                   (b == '\n' || b == '\r' ||
-                    (b == 0xe2 && at + 2 < size && uint8_t(text[at + 1]) == 0x80 &&
-                     (uint8_t(text[at + 2]) == 0xa8 || uint8_t(text[at + 2]) == 0xa9)))) {
+        } else if (!multiline && line_break_at(text, at)) {
             add_error(int32_t(start), "Unterminated string literal (single-line)");
             return std::unexpected(formats::syntax_error_code());
         }
