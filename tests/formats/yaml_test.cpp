@@ -45,7 +45,7 @@ protected:
 };
 
 struct ValueCase {
-    const char* input;
+    std::string_view input;
     const char* tree;
 };
 
@@ -85,6 +85,7 @@ TEST_F(YAMLTest, DocumentsAndCollections)
         {"[: b]", "[{null:\"b\"}]"},
         {"\xEF\xBB\xBF" "a: 1\n", "{\"a\":1}"},
         {"k: a\nb: c\n", "{\"k\":\"a\",\"b\":\"c\"}"},
+        {std::string_view("k: a\0: b [", 11), "{\"k\":\"a\"}"}, // a NUL byte ends the input
     };
     for (const ValueCase& c : cases) {
         Parsed parsed = parse_yaml(c.input);
