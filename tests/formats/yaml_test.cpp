@@ -235,6 +235,23 @@ TEST_F(YAMLTest, AliasExpansionHasABudget)
     EXPECT_EQ(parsed.log.substr(0, 18), "Excessive aliasing");
 }
 
+TEST_F(YAMLTest, MergedPropertiesHaveABudget)
+{
+    // 1,100 keys merged into 1,000 mappings pass the 1,048,576 properties merges may copy.
+    std::string text = "b: &b {";
+    for (int i = 0; i < 1100; i++)
+        text += (i ? ", k" : "k") + std::to_string(i) + ": 0";
+    text += "}\n";
+    for (int i = 0; i < 1000; i++)
+        text += "m" + std::to_string(i) + ": {<<: *b}\n";
+    logger::Source source("merge.yaml", "file", text);
+    logger::Log log;
+    auto result = YAMLParser::parse(source, log, nullptr);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), formats::out_of_memory_code());
+    EXPECT_TRUE(log.messages.empty());
+}
+
 TEST_F(YAMLTest, TruncatedInputsNeverCrash)
 {
     const std::string text =
