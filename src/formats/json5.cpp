@@ -288,8 +288,14 @@ JSON5Parser::Result<std::string_view> JSON5Parser::read_string(char quote)
             break;
         }
         if (c != '\\') {
-            out.append(uint8_t(c));
-            position++;
+            // A run of plain bytes is copied in one step.
+            const uint64_t run = position;
+            for (position++; position < input.size(); position++) {
+                const char b = input[position];
+                if (b == quote || b == '\\' || b == '\n' || b == '\r')
+                    break;
+            }
+            out.append_bytes(input.substr(run, position - run));
             continue;
         }
         position++;

@@ -3,6 +3,7 @@
 
 #include "formats/yaml.h"
 
+#include <array>
 #include <cstring>
 
 #include "sys/text_helpers.h"
@@ -51,6 +52,17 @@ void append_utf8(std::string& out, uint32_t cp)
         out += char(0x80 | (cp & 0x3F));
     }
 }
+
+// Bytes that continue a plain scalar's word whatever the context: everything but blanks, line
+// breaks, NUL and the bytes that may end the scalar (`#`, `:` and the flow indicators).
+constexpr auto plain_run_byte = [] {
+    std::array<bool, 256> table {};
+    for (int c = 0; c < 256; c++)
+        table[size_t(c)] = true;
+    for (unsigned char c : std::string_view(" \t\n\r#:,[]{}\0", 13))
+        table[c] = false;
+    return table;
+}();
 
 YAMLTagKind classify_suffix(std::string_view suffix)
 {
@@ -884,6 +896,16 @@ YAMLResult<void> YAMLParser::scan_plain_scalar(YAMLTagKind tag, uint64_t)
         pos++;
         first = false;
         in_indent = false;
+        // The rest of a word takes no decisions: copy the run in one step.
+        const uint64_t run = pos;
+        while (pos < input.size() && plain_run_byte[uint8_t(input[pos])])
+            pos++;
+        if (pos > run) {
+            if (builder.owned)
+                builder.text.append(input.substr(run, pos - run));
+            else
+                builder.text_end = pos;
+        }
     }
     token.kind = YAMLTokenKind::Scalar;
     token.multi_line = builder.multi_line;
