@@ -140,8 +140,9 @@ class ClassDef:
         self.id = spec.get("lazyClassId")
         if not isinstance(self.id, int) or not 0 <= self.id < LAZY_CLASS_CAPACITY:
             fail(path, f"{n}: \"lazyClassId\" must be an integer from 0 to {LAZY_CLASS_CAPACITY - 1}")
-        if spec.get("hasPendingActivity"):
-            fail(path, f"{n}: classes with pending activity are not generated yet")
+        self.pending = bool(spec.get("hasPendingActivity", False))
+        if self.pending and spec.get("noNativeData"):
+            fail(path, f"{n}: pending activity is asked of the native object, which it does not have")
         self.construct = bool(spec.get("construct", False))
         self.ctor_mode = spec.get("constructorMode", "nativeFirst")
         if self.ctor_mode not in ("nativeFirst", "wrapperFirst", "infallible", "refuse"):
@@ -174,7 +175,8 @@ class ClassDef:
         if self.statics and not self.construct:
             fail(path, f"{n}: statics need a constructor")
         self.values = list(spec.get("values") or [])
-        slot = 0
+        # The weak self-reference takes the first word after the native pointer.
+        slot = 1 if self.pending else 0
         names = set()
         for row in self.proto:
             if row.cached:
@@ -191,8 +193,9 @@ class ClassDef:
             slot += 1
             self.value_slots.append((value, slot))
         if slot > CACHED_SLOT_CAPACITY:
-            fail(path, f"{n}: {slot} cached slots; the shared accessors serve {CACHED_SLOT_CAPACITY}")
-        self.slot_count = slot
+            fail(path, f"{n}: cached slots reach word {slot}; the shared accessors serve {CACHED_SLOT_CAPACITY}")
+        self.first_slot = 2 if self.pending else 1
+        self.slot_count = slot - (1 if self.pending else 0)
         self.js = f"JS{n}"
         ns, _, short = self.native.rpartition("::")
         self.native_ns = ns
@@ -331,13 +334,13 @@ def gen_getter(c, row, out):
     out.append(f"        return JSC::throwVMDOMAttributeGetterTypeError(global, scope, {c.js}::info(), name);")
     out.append(f"    auto* thisObject = JSC::jsCast<{c.js}*>(thisValue);")
     if row.kind == "slot":
-        out.append(f"    JSC::JSValue value = thisObject->m_cached[{row.slot - 1}].get();")
+        out.append(f"    JSC::JSValue value = thisObject->m_cached[{row.slot - c.first_slot}].get();")
         out.append("    return JSC::JSValue::encode(value ? value : JSC::jsUndefined());")
         out.append("}")
         out.append("")
         return fn
     if row.cache:
-        out.append(f"    if (JSC::JSValue cached = thisObject->m_cached[{row.slot - 1}].get())")
+        out.append(f"    if (JSC::JSValue cached = thisObject->m_cached[{row.slot - c.first_slot}].get())")
         out.append("        return JSC::JSValue::encode(cached);")
     out.append(f"    auto* native = static_cast<{c.native}*>(thisObject->m_ptr);")
     if row.fallible:
@@ -347,7 +350,7 @@ def gen_getter(c, row, out):
     out.append("    RETURN_IF_EXCEPTION(scope, JSC::EncodedJSValue());")
     if row.cache:
         out.append("    if (JSC::JSValue value = JSC::JSValue::decode(result))")
-        out.append(f"        thisObject->m_cached[{row.slot - 1}].set(vm, thisObject, value);")
+        out.append(f"        thisObject->m_cached[{row.slot - c.first_slot}].set(vm, thisObject, value);")
     out.append("    return result;")
     out.append("}")
     out.append("")
@@ -368,7 +371,7 @@ def gen_setter(c, row, out):
     out.append("    }")
     out.append(f"    auto* thisObject = JSC::jsCast<{c.js}*>(thisValue);")
     if row.kind == "slot":
-        out.append(f"    thisObject->m_cached[{row.slot - 1}].set(vm, thisObject, JSC::JSValue::decode(encodedValue));")
+        out.append(f"    thisObject->m_cached[{row.slot - c.first_slot}].set(vm, thisObject, JSC::JSValue::decode(encodedValue));")
         out.append("    return true;")
     else:
         out.append(f"    auto* native = static_cast<{c.native}*>(thisObject->m_ptr);")
@@ -457,6 +460,8 @@ def gen_class(c, out):
     out.append("    {")
     out.append(f"        auto* cell = new (NotNull, JSC::allocateCell<{js}>(vm)) {js}(vm, structure, ptr);")
     out.append("        cell->finishCreation(vm);")
+    if c.pending:
+        out.append("        cell->m_weakThis = JSC::Weak<JSC::JSObject>(cell, &weakOwner());")
     out.append("        // The collector must never see a half-made wrapper.")
     out.append("        vm.mutatorFence();")
     out.append("        return cell;")
@@ -469,8 +474,32 @@ def gen_class(c, out):
         out.append("    DECLARE_VISIT_CHILDREN;")
     out.append("    DECLARE_INFO;")
     out.append("")
+    if c.pending:
+        out.append("    // Keeps the wrapper alive while the native object has work in flight (weakOwner).")
+        out.append("    JSC::Weak<JSC::JSObject> m_weakThis;")
     if c.slot_count:
         out.append(f"    JSC::WriteBarrier<JSC::Unknown> m_cached[{c.slot_count}];")
+    out.append("")
+    if c.pending:
+        out.append("    class WeakOwner final : public JSC::WeakHandleOwner {")
+        out.append("    public:")
+        out.append("        bool isReachableFromOpaqueRoots(JSC::Handle<JSC::Unknown> handle, void*, JSC::AbstractSlotVisitor&, ASCIILiteral* reason) final")
+        out.append("        {")
+        out.append("            // Runs on the collector's threads: the native test reads an atomic count only.")
+        out.append(f"            void* ptr = static_cast<{js}*>(handle.slot()->asCell())->m_ptr;")
+        out.append(f"            if (!ptr || !static_cast<{native}*>(ptr)->has_pending_activity())")
+        out.append("                return false;")
+        out.append("            if (reason)")
+        out.append("                *reason = \"has pending activity\"_s;")
+        out.append("            return true;")
+        out.append("        }")
+        out.append("        void finalize(JSC::Handle<JSC::Unknown>, void*) final { }")
+        out.append("    };")
+        out.append("    static WeakOwner& weakOwner()")
+        out.append("    {")
+        out.append("        static NeverDestroyed<WeakOwner> owner;")
+        out.append("        return owner;")
+        out.append("    }")
         out.append("")
     out.append("private:")
     out.append(f"    {js}(JSC::VM& vm, JSC::Structure* structure, void* ptr)")
@@ -478,9 +507,11 @@ def gen_class(c, out):
     out.append("    {")
     out.append("    }")
     out.append("};")
+    if c.pending:
+        out.append(f"static_assert(OBJECT_OFFSETOF({js}, m_weakThis) == OBJECT_OFFSETOF(GeneratedClassBase, m_ptr) + sizeof(void*) && sizeof(JSC::Weak<JSC::JSObject>) == sizeof(void*));")
     if c.slot_count:
         out.append(f"// Cached slot N is the N-th word after the native pointer, as the shared accessors read it.")
-        out.append(f"static_assert(OBJECT_OFFSETOF({js}, m_cached) == OBJECT_OFFSETOF(GeneratedClassBase, m_ptr) + sizeof(void*));")
+        out.append(f"static_assert(OBJECT_OFFSETOF({js}, m_cached) == OBJECT_OFFSETOF(GeneratedClassBase, m_ptr) + {c.first_slot} * sizeof(void*));")
     out.append("")
     out.append(f"const JSC::ClassInfo {js}::s_info = {{ {cpp_string(n)}_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE({js}) }};")
     out.append("")
@@ -490,6 +521,7 @@ def gen_class(c, out):
     if c.finalize:
         out.append("    if (void* ptr = thisObject->m_ptr)")
         out.append(f"        static_cast<{native}*>(ptr)->finalize();")
+    out.append("    // The destructor releases the weak self-reference, when there is one.")
     out.append(f"    thisObject->{js}::~{js}();")
     out.append("}")
     out.append("")
@@ -783,6 +815,8 @@ def write_source(stem, rel_dir, header, classes):
            "#include <JavaScriptCore/FunctionPrototype.h>",
            "#include <JavaScriptCore/HeapAnalyzer.h>",
            "#include <JavaScriptCore/Lookup.h>",
+           "#include <JavaScriptCore/WeakHandleOwner.h>",
+           "#include <JavaScriptCore/WeakInlines.h>",
            "",
            "#include \"sys/panic.h\""]
     if header:

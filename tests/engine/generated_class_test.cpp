@@ -5,16 +5,34 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/global_object.h"
 #include "engine/testing/counter.generated.h"
 #include "engine/testing/counter.h"
+#include "engine/testing/pending_job.generated.h"
+#include "engine/testing/pending_job.h"
 #include "engine_fixture.h"
 
 namespace kiv {
 namespace {
 
 using test_classes::Counter;
+using test_classes::PendingJob;
+
+// Wrappers made here die with this frame, so the conservative stack scan of the collection that
+// follows does not find them.
+[[gnu::noinline]] void make_jobs(JSC::JSGlobalObject* global, unsigned count, std::vector<PendingJob*>& busy)
+{
+    for (unsigned i = 0; i < count; i++) {
+        auto* job = new PendingJob;
+        if (i % 2 == 0) {
+            job->pending.store(1, std::memory_order_release);
+            busy.push_back(job);
+        }
+        PendingJob__create(global, job);
+    }
+}
 
 class GeneratedClassTest : public test::EngineTest {
 protected:
@@ -218,6 +236,50 @@ TEST_F(GeneratedClassTest, EstimatedSizeAndExtraMemory)
     eval_ok("globalThis.many = Array.from({ length: 64 }, () => new Counter())");
     vm().heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
     EXPECT_GE(vm().heap.extraMemorySize(), 64 * Counter::claimed_bytes);
+}
+
+TEST_F(GeneratedClassTest, PendingActivityKeepsAnUnreferencedWrapper)
+{
+    PendingJob__registerClass();
+    uint64_t before = PendingJob::finalized.load();
+    std::vector<PendingJob*> busy;
+    make_jobs(global, 200, busy);
+    vm().heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
+    EXPECT_EQ(PendingJob::finalized_while_pending.load(), 0u);
+    EXPECT_GE(PendingJob::finalized.load() - before, 90u);
+    EXPECT_LE(PendingJob::finalized.load() - before, 100u);
+    // Once the work is done the next collection may take them.
+    for (PendingJob* job : busy)
+        job->pending.store(0, std::memory_order_release);
+    vm().heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
+    EXPECT_GE(PendingJob::finalized.load() - before, 180u);
+    EXPECT_EQ(PendingJob::finalized_while_pending.load(), 0u);
+}
+
+TEST_F(GeneratedClassTest, ClassWithoutConstructorAndSlotAfterTheWeakReference)
+{
+    PendingJob__registerClass();
+    auto* job = new PendingJob;
+    job->pending.store(1);
+    EncodedJSValue wrapper = PendingJob__create(global, job);
+    set("job", bridge::decode(wrapper));
+    EXPECT_EQ(eval_text("job.busy + ',' + Object.prototype.hasOwnProperty.call(Object.getPrototypeOf(job), 'constructor')"), "true,false");
+    EXPECT_EQ(eval_text("job.constructor === Object && Object.prototype.toString.call(job)"), "[object PendingJob]");
+    // Word 1 is the weak self-reference, so the native-only value is slot 2; the collector traces it.
+    EXPECT_EQ(PendingJob__callbackSlot, 2u);
+    PendingJob__callbackSetCachedValue(wrapper, global, eval_ok("(() => { const f = () => 'kept'; f.extra = [1, 2]; return f })()"));
+    eval_ok("(() => { for (let i = 0; i < 2000; i++) ({ garbage: [i] }) })()");
+    vm().heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
+    set("callback", bridge::decode(GeneratedClass__getCachedSlot2(wrapper)));
+    EXPECT_EQ(eval_text("callback() + callback.extra.join()"), "kept1,2");
+    EXPECT_EQ(PendingJob__fromJS(wrapper), job);
+    EXPECT_EQ(Counter__fromJS(wrapper), nullptr);
+    EXPECT_EQ(PendingJob__fromJS(eval_ok("new Counter()")), nullptr);
+    // A wrapper of one generated class is refused by another's getters and methods.
+    EXPECT_EQ(thrown("Object.getOwnPropertyDescriptor(Object.getPrototypeOf(job), 'busy').get.call(new Counter())"),
+        "TypeError|undefined|The PendingJob.busy getter can only be used on instances of PendingJob");
+    std::string refused = "TypeError|ERR_INVALID_THIS|Expected this to be instanceof Counter, but received ";
+    EXPECT_EQ(thrown("Counter.prototype.peek.call(job)").substr(0, refused.size()), refused);
 }
 
 }  // namespace
