@@ -296,17 +296,10 @@ void Lexer::rejoin_equals_after_split()
 {
     if (token != t_equals)
         return;
-    if (code_point == '=') {
-        step();
-        token = t_equals_equals;
-        if (code_point == '=') {
-            step();
-            token = t_equals_equals_equals;
-        }
-    } else if (code_point == '>') {
-        step();
+    if (eat('='))
+        token = eat('=') ? t_equals_equals_equals : t_equals_equals;
+    else if (eat('>'))
         token = t_equals_greater_than;
-    }
 }
 
 LexerResult Lexer::expect_greater_than(bool is_inside_jsx_element)
@@ -385,14 +378,8 @@ LexerResult Lexer::next()
 
         case '?':
             step();
-            if (code_point == '?') {
-                step();
-                if (code_point == '=') {
-                    step();
-                    token = t_question_question_equals;
-                } else {
-                    token = t_question_question;
-                }
+            if (eat('?')) {
+                token = eat('=') ? t_question_question_equals : t_question_question;
             } else if (code_point == '.') {
                 // "a?.5:b" is a conditional; "?." at the very end leaves the "." for the next token.
                 const int after = peek_byte();
@@ -409,80 +396,49 @@ LexerResult Lexer::next()
 
         case '%':
             step();
-            if (code_point == '=') {
-                step();
-                token = t_percent_equals;
-            } else {
-                token = t_percent;
-            }
+            token = eat('=') ? t_percent_equals : t_percent;
             return {};
 
         case '&':
             step();
-            if (code_point == '=') {
-                step();
+            if (eat('='))
                 token = t_ampersand_equals;
-            } else if (code_point == '&') {
-                step();
-                if (code_point == '=') {
-                    step();
-                    token = t_ampersand_ampersand_equals;
-                } else {
-                    token = t_ampersand_ampersand;
-                }
-            } else {
+            else if (eat('&'))
+                token = eat('=') ? t_ampersand_ampersand_equals : t_ampersand_ampersand;
+            else
                 token = t_ampersand;
-            }
             return {};
 
         case '|':
             step();
-            if (code_point == '=') {
-                step();
+            if (eat('='))
                 token = t_bar_equals;
-            } else if (code_point == '|') {
-                step();
-                if (code_point == '=') {
-                    step();
-                    token = t_bar_bar_equals;
-                } else {
-                    token = t_bar_bar;
-                }
-            } else {
+            else if (eat('|'))
+                token = eat('=') ? t_bar_bar_equals : t_bar_bar;
+            else
                 token = t_bar;
-            }
             return {};
 
         case '^':
             step();
-            if (code_point == '=') {
-                step();
-                token = t_caret_equals;
-            } else {
-                token = t_caret;
-            }
+            token = eat('=') ? t_caret_equals : t_caret;
             return {};
 
         case '+':
             step();
-            if (code_point == '=') {
-                step();
+            if (eat('='))
                 token = t_plus_equals;
-            } else if (code_point == '+') {
-                step();
+            else if (eat('+'))
                 token = t_plus_plus;
-            } else {
+            else
                 token = t_plus;
-            }
             return {};
 
         case '-':
             step();
-            if (code_point == '=') {
-                step();
+            if (eat('=')) {
                 token = t_minus_equals;
-            } else if (code_point == '-') {
-                step();
+            } else if (eat('-')) {
                 if (code_point == '>' && has_newline_before) {
                     skip_legacy_html_comment();
                     continue;
@@ -495,20 +451,12 @@ LexerResult Lexer::next()
 
         case '*':
             step();
-            if (code_point == '=') {
-                step();
+            if (eat('='))
                 token = t_asterisk_equals;
-            } else if (code_point == '*') {
-                step();
-                if (code_point == '=') {
-                    step();
-                    token = t_asterisk_asterisk_equals;
-                } else {
-                    token = t_asterisk_asterisk;
-                }
-            } else {
+            else if (eat('*'))
+                token = eat('=') ? t_asterisk_asterisk_equals : t_asterisk_asterisk;
+            else
                 token = t_asterisk;
-            }
             return {};
 
         case '/':
@@ -518,37 +466,23 @@ LexerResult Lexer::next()
                 finish_comment(false);
                 continue;
             }
-            if (code_point == '*') {
-                step();
+            if (eat('*')) {
                 if (auto r = scan_block_comment(); !r)
                     return r;
                 finish_comment(true);
                 continue;
             }
-            if (code_point == '=') {
-                step();
-                token = t_slash_equals;
-            } else {
-                token = t_slash;
-            }
+            token = eat('=') ? t_slash_equals : t_slash;
             return {};
 
         case '=':
             step();
-            if (code_point == '>') {
-                step();
+            if (eat('>'))
                 token = t_equals_greater_than;
-            } else if (code_point == '=') {
-                step();
-                if (code_point == '=') {
-                    step();
-                    token = t_equals_equals_equals;
-                } else {
-                    token = t_equals_equals;
-                }
-            } else {
+            else if (eat('='))
+                token = eat('=') ? t_equals_equals_equals : t_equals_equals;
+            else
                 token = t_equals;
-            }
             return {};
 
         case '<':
@@ -557,17 +491,10 @@ LexerResult Lexer::next()
                 if (peek_two() == "--")
                     return add_unsupported_syntax("Legacy HTML comments not implemented yet!");
                 token = t_less_than;
-            } else if (code_point == '=') {
-                step();
+            } else if (eat('=')) {
                 token = t_less_than_equals;
-            } else if (code_point == '<') {
-                step();
-                if (code_point == '=') {
-                    step();
-                    token = t_less_than_less_than_equals;
-                } else {
-                    token = t_less_than_less_than;
-                }
+            } else if (eat('<')) {
+                token = eat('=') ? t_less_than_less_than_equals : t_less_than_less_than;
             } else {
                 token = t_less_than;
             }
@@ -575,25 +502,16 @@ LexerResult Lexer::next()
 
         case '>':
             step();
-            if (code_point == '=') {
-                step();
+            if (eat('=')) {
                 token = t_greater_than_equals;
-            } else if (code_point == '>') {
-                step();
-                if (code_point == '=') {
-                    step();
+            } else if (eat('>')) {
+                if (eat('='))
                     token = t_greater_than_greater_than_equals;
-                } else if (code_point == '>') {
-                    step();
-                    if (code_point == '=') {
-                        step();
-                        token = t_greater_than_greater_than_greater_than_equals;
-                    } else {
-                        token = t_greater_than_greater_than_greater_than;
-                    }
-                } else {
+                else if (eat('>'))
+                    token = eat('=') ? t_greater_than_greater_than_greater_than_equals
+                                     : t_greater_than_greater_than_greater_than;
+                else
                     token = t_greater_than_greater_than;
-                }
             } else {
                 token = t_greater_than;
             }
@@ -601,17 +519,10 @@ LexerResult Lexer::next()
 
         case '!':
             step();
-            if (code_point == '=') {
-                step();
-                if (code_point == '=') {
-                    step();
-                    token = t_exclamation_equals_equals;
-                } else {
-                    token = t_exclamation_equals;
-                }
-            } else {
+            if (eat('='))
+                token = eat('=') ? t_exclamation_equals_equals : t_exclamation_equals;
+            else
                 token = t_exclamation;
-            }
             return {};
 
         case '\'':

@@ -216,6 +216,14 @@ private:
         }
     }
     void step_multibyte();
+    // Steps over the code point in hand when it is `c`: operator scanning reads as its grammar.
+    [[gnu::always_inline]] bool eat(int32_t c)
+    {
+        const bool match = code_point == c;
+        if (match)
+            step();
+        return match;
+    }
     // The byte at `current` (the one after the code point in hand), or -1.
     int peek_byte() const { return current < contents_.size() ? uint8_t(contents_[current]) : -1; }
     int32_t peek_code_point() const;
