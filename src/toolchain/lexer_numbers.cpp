@@ -146,21 +146,26 @@ LexerResult Lexer::scan_number()
             }
         }
     } else {
-        // Integer part (a literal that began with "." starts in its fraction).
-        if (first != '.') {
+        // One run of digits and separators; false on a doubled separator or one not allowed here.
+        auto scan_digits = [&](bool separators_allowed) {
             for (;;) {
                 if (code_point == '_') {
-                    if (last_separator + 1 == end || leading_zero_before_8_or_9)
-                        return syntax_error();
+                    if (last_separator + 1 == end || !separators_allowed)
+                        return false;
                     last_separator = end;
                     separator_count++;
                     step();
                     continue;
                 }
                 if (!is_digit(code_point))
-                    break;
+                    return true;
                 step();
             }
+        };
+        // Integer part (a literal that began with "." starts in its fraction).
+        if (first != '.') {
+            if (!scan_digits(!leading_zero_before_8_or_9))
+                return syntax_error();
             if (code_point == '.') {
                 if (last_separator + 1 == end)
                     return syntax_error();
@@ -170,42 +175,16 @@ LexerResult Lexer::scan_number()
                 is_float = true;
             }
         }
-        if (is_float) {
-            for (;;) {
-                if (code_point == '_') {
-                    if (last_separator + 1 == end)
-                        return syntax_error();
-                    last_separator = end;
-                    separator_count++;
-                    step();
-                    continue;
-                }
-                if (!is_digit(code_point))
-                    break;
-                step();
-            }
-        }
+        if (is_float && !scan_digits(true))
+            return syntax_error();
         if (code_point == 'e' || code_point == 'E') {
             if (last_separator + 1 == end)
                 return syntax_error();
             step();
             if (code_point == '+' || code_point == '-')
                 step();
-            if (!is_digit(code_point))
+            if (!is_digit(code_point) || !scan_digits(true))
                 return syntax_error();
-            for (;;) {
-                if (code_point == '_') {
-                    if (last_separator + 1 == end)
-                        return syntax_error();
-                    last_separator = end;
-                    separator_count++;
-                    step();
-                    continue;
-                }
-                if (!is_digit(code_point))
-                    break;
-                step();
-            }
             is_float = true;
         }
 
