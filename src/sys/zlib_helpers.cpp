@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "sys/panic.h"
 
@@ -34,6 +36,36 @@ void prepare_stream(z_stream& stream, std::span<const uint8_t> input, ByteList& 
     stream.opaque = opaque;
 }
 
+// inflateInit2's or deflateInit2's answer as a failure, or none for Z_OK.
+std::optional<ZlibInitError> init_failure(int result, std::string_view call)
+{
+    switch (result) {
+    case Z_OK:
+        return std::nullopt;
+    case Z_STREAM_ERROR:
+    case Z_VERSION_ERROR:
+        return ZlibInitError::invalid_arguments;
+    case Z_MEM_ERROR:
+        return ZlibInitError::out_of_memory;
+    default:
+        panic_with_message("unexpected result from " + std::string(call));
+    }
+}
+
+// Grows `output` by up to one step, never more than `room` bytes past what zlib has written, and
+// points zlib's output at the free part. The free bytes come back.
+uint64_t open_output_window(z_stream& stream, ByteList& output, uint64_t room)
+{
+    const uint64_t produced = stream.total_out;
+    output.resize(produced);
+    output.ensure_unused_capacity(static_cast<size_t>(std::min<uint64_t>(room, output_step)));
+    output.resize(output.capacity());
+    const uint64_t free_space = std::min<uint64_t>(output.capacity() - produced, room);
+    stream.next_out = reinterpret_cast<Bytef*>(output.data() + produced);
+    stream.avail_out = static_cast<uInt>(std::min<uint64_t>(free_space, UINT32_MAX));
+    return free_space;
+}
+
 } // namespace
 
 std::expected<std::unique_ptr<ZlibDecompressor>, ZlibInitError>
@@ -43,19 +75,11 @@ ZlibDecompressor::init(std::span<const uint8_t> input, ByteList& output, const Z
     if (!self)
         return std::unexpected(ZlibInitError::out_of_memory);
     prepare_stream(self->stream_, input, output, self.get());
-    switch (inflateInit2(&self->stream_, options.window_bits)) {
-    case Z_OK:
-        return self;
-    case Z_STREAM_ERROR:
-    case Z_VERSION_ERROR:
+    if (auto failure = init_failure(inflateInit2(&self->stream_, options.window_bits), "inflateInit2")) {
         self->state_ = ZlibState::finished; // nothing to release
-        return std::unexpected(ZlibInitError::invalid_arguments);
-    case Z_MEM_ERROR:
-        self->state_ = ZlibState::finished;
-        return std::unexpected(ZlibInitError::out_of_memory);
-    default:
-        panic_with_message("unexpected result from inflateInit2");
+        return std::unexpected(*failure);
     }
+    return self;
 }
 
 ZlibDecompressor::~ZlibDecompressor() { end_stream(); }
@@ -92,16 +116,10 @@ ZlibStatus ZlibDecompressor::read_all(bool input_complete)
 
     while (true) {
         if (stream_.avail_out == 0) {
-            const uint64_t produced = stream_.total_out;
-            const uint64_t room = output_limit - produced;
+            const uint64_t room = output_limit - stream_.total_out;
             if (room == 0)
                 return fail_with(ZlibStatus::failed);
-            output_.resize(produced);
-            output_.ensure_unused_capacity(static_cast<size_t>(std::min<uint64_t>(room, output_step)));
-            output_.resize(output_.capacity());
-            uint64_t free_space = std::min<uint64_t>(output_.capacity() - produced, room);
-            stream_.next_out = reinterpret_cast<Bytef*>(output_.data() + produced);
-            stream_.avail_out = static_cast<uInt>(std::min<uint64_t>(free_space, UINT32_MAX));
+            open_output_window(stream_, output_, room);
         }
         int result = inflate(&stream_, Z_NO_FLUSH);
         state_ = ZlibState::working;
@@ -134,19 +152,11 @@ ZlibCompressor::init(std::span<const uint8_t> input, ByteList& output, const Zli
         return std::unexpected(ZlibInitError::out_of_memory);
     prepare_stream(self->stream_, input, output, self.get());
     int window_bits = options.gzip ? options.window_bits + 16 : -options.window_bits;
-    switch (deflateInit2(&self->stream_, options.level, options.method, window_bits, options.mem_level,
-                         options.strategy)) {
-    case Z_OK:
-        break;
-    case Z_STREAM_ERROR:
-    case Z_VERSION_ERROR:
-        self->state_ = ZlibState::finished;
-        return std::unexpected(ZlibInitError::invalid_arguments);
-    case Z_MEM_ERROR:
-        self->state_ = ZlibState::finished;
-        return std::unexpected(ZlibInitError::out_of_memory);
-    default:
-        panic_with_message("unexpected result from deflateInit2");
+    const int result = deflateInit2(&self->stream_, options.level, options.method, window_bits, options.mem_level,
+                                    options.strategy);
+    if (auto failure = init_failure(result, "deflateInit2")) {
+        self->state_ = ZlibState::finished; // nothing to release
+        return std::unexpected(*failure);
     }
     uLong bound = deflateBound(&self->stream_, static_cast<uLong>(input.size()));
     output.ensure_total_capacity(bound);
@@ -178,18 +188,9 @@ ZlibStatus ZlibCompressor::finish()
     };
 
     while (true) {
-        if (stream_.avail_out == 0) {
-            const size_t produced = stream_.total_out;
-            output_.resize(produced);
-            output_.ensure_unused_capacity(output_step);
-            output_.resize(output_.capacity());
-            size_t free_space = output_.capacity() - produced;
-            if (free_space == 0) {
-                output_.resize(produced);
-                return ZlibStatus::no_output_space;
-            }
-            stream_.next_out = reinterpret_cast<Bytef*>(output_.data() + produced);
-            stream_.avail_out = static_cast<uInt>(std::min<size_t>(free_space, UINT32_MAX));
+        if (stream_.avail_out == 0 && open_output_window(stream_, output_, UINT64_MAX) == 0) {
+            output_.resize(stream_.total_out);
+            return ZlibStatus::no_output_space;
         }
         int result = deflate(&stream_, Z_FINISH);
         state_ = ZlibState::working;
