@@ -10,6 +10,8 @@
 #include "engine/global_object.h"
 #include "engine/testing/counter.generated.h"
 #include "engine/testing/counter.h"
+#include "engine/testing/gadget.generated.h"
+#include "engine/testing/gadget.h"
 #include "engine/testing/pending_job.generated.h"
 #include "engine/testing/pending_job.h"
 #include "engine_fixture.h"
@@ -280,6 +282,45 @@ TEST_F(GeneratedClassTest, ClassWithoutConstructorAndSlotAfterTheWeakReference)
         "TypeError|undefined|The PendingJob.busy getter can only be used on instances of PendingJob");
     std::string refused = "TypeError|ERR_INVALID_THIS|Expected this to be instanceof Counter, but received ";
     EXPECT_EQ(thrown("Counter.prototype.peek.call(job)").substr(0, refused.size()), refused);
+}
+
+TEST_F(GeneratedClassTest, CallableWrapperFirstConstructorAndFallibleAccessors)
+{
+    Gadget__registerClass();
+    set("Gadget", bridge::decode(Gadget__getConstructor(global)));
+    EXPECT_EQ(eval_text("Gadget()"), "called");
+    JSC::JSValue made = bridge::decode(eval_ok("globalThis.g = new Gadget(3); g"));
+    // The native constructor was handed the wrapper it ends up in.
+    ASSERT_NE(Gadget__fromJS(bridge::encode(made)), nullptr);
+    EXPECT_EQ(Gadget__fromJS(bridge::encode(made))->wrapper, bridge::encode(made));
+    EXPECT_EQ(made.asCell()->type(), JSC::ObjectType);
+    EXPECT_EQ(eval_text("g.size + ',' + (g.mode = 4) + ',' + g.mode"), "3,4,4");
+    EXPECT_EQ(thrown("g.mode = 'x'"), "TypeError|undefined|mode must be a number");
+    EXPECT_EQ(thrown("g.mode = true"), "RangeError|undefined|Out of memory");
+    EXPECT_EQ(thrown("new Gadget(-1).size"), "RangeError|undefined|Out of memory");
+    EXPECT_EQ(thrown("new Gadget('no')"), "TypeError|undefined|size must be an integer");
+    // Static rows live on the constructor.
+    EXPECT_EQ(eval_text("Gadget.version + ',' + Gadget.limit + ',' + (Gadget.limit = 12, Gadget.limit)"), "1.0,10,12");
+    EXPECT_EQ(eval_text("const m = Gadget.make(8); `${m.size},${m instanceof Gadget},${Object.keys(Gadget).join()}`"), "8,true,version,limit,make");
+    // A non-final class accepts a script subclass's instances too.
+    EXPECT_EQ(eval_text("class G2 extends Gadget {}; new G2(5).size"), "5");
+}
+
+TEST_F(GeneratedClassTest, ConstructWithANewTargetFromAnotherRealm)
+{
+    Host::GlobalObject* other = Host::GlobalObject::create(vm(), Host::GlobalObjectSetup {.script_execution_context_id = 2});
+    global = runtime_;
+    NakedPtr<JSC::Exception> exception;
+    JSC::JSValue target = JSC::evaluate(other, JSC::makeSource("(function Target() {})"_s, JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted), JSC::JSValue(), exception);
+    ASSERT_FALSE(exception);
+    set("Target", target);
+    EXPECT_EQ(eval_text("const r = Reflect.construct(Counter, [2], Target);"
+                        "`${Object.getPrototypeOf(r) === Target.prototype},${Counter.prototype.increment.call(r)}`"),
+        "true,3");
+    // The instance is made with the other realm's structure.
+    JSC::JSValue made = bridge::decode(eval_ok("Reflect.construct(Counter, [], Target)"));
+    EXPECT_EQ(made.asCell()->structure()->globalObject(), other);
+    EXPECT_NE(Counter__fromJS(bridge::encode(made)), nullptr);
 }
 
 }  // namespace
