@@ -287,6 +287,7 @@ TEST_F(GeneratedClassTest, ClassWithoutConstructorAndSlotAfterTheWeakReference)
 TEST_F(GeneratedClassTest, CallableWrapperFirstConstructorAndFallibleAccessors)
 {
     Gadget__registerClass();
+    Gadget::limit = 10;
     set("Gadget", bridge::decode(Gadget__getConstructor(global)));
     EXPECT_EQ(eval_text("Gadget()"), "called");
     JSC::JSValue made = bridge::decode(eval_ok("globalThis.g = new Gadget(3); g"));
