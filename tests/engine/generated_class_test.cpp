@@ -20,6 +20,7 @@ namespace kiv {
 namespace {
 
 using test_classes::Counter;
+using test_classes::Gadget;
 using test_classes::PendingJob;
 
 // Wrappers made here die with this frame, so the conservative stack scan of the collection that
