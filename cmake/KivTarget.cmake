@@ -43,7 +43,7 @@ function(kiv_unit_tests area)
     KIV_BINARY="${CMAKE_BINARY_DIR}/kiv")
   target_link_libraries(${area}_tests PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   # A crash under test never sends a report (tests that check the upload point it at a stub).
-  gtest_discover_tests(${area}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+  gtest_discover_tests(${area}_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
     ENVIRONMENT "KIV_ENABLE_CRASH_REPORTING=0" ENVIRONMENT_MODIFICATION "KIV_CRASH_REPORT_URL=unset:")
 endfunction()
 
