@@ -3,7 +3,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "engine/argument_errors.h"
+#include "engine/error_builders.h"
+#include "engine/error_code_cache.h"
 #include "sys/panic.h"
 
 namespace kiv {
@@ -20,37 +21,19 @@ JSC::JSGlobalObject* runtime_global(JSC::JSGlobalObject* lexical)
 JSC::EncodedJSValue throw_invalid_this(JSC::JSGlobalObject* lexical, JSC::JSValue receiver, ASCIILiteral class_name)
 {
     JSC::JSGlobalObject* global = runtime_global(lexical);
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    WTF::String message;
-    if (!receiver || receiver.isUndefined()) {
-        message = makeString("Expected this to be instanceof "_s, class_name);
-    } else {
-        KivString description = JSValue__describeForError(global, bridge::encode(receiver));
-        // Describing may run script (a constructor's name getter); its exception wins.
-        if (scope.exception()) {
-            description.deref();
-            return JSC::EncodedJSValue();
-        }
-        WTF::String described = description.transferToWTFString();
-        description.deref();
-        message = makeString("Expected this to be instanceof "_s, class_name, ", but received "_s, described);
-    }
-    JSC::JSObject* error = bridge::create_error_with_code(global, JSC::ErrorType::TypeError, "ERR_INVALID_THIS"_s, message);
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::JSValue error = Host::throwThisTypeError(global, receiver, class_name);
+    // An exception raised while the error was made wins.
     RETURN_IF_EXCEPTION(scope, JSC::EncodedJSValue());
-    JSC::throwException(global, scope, error);
+    Host::throwError(global, scope, error);
     return JSC::EncodedJSValue();
 }
 
 JSC::EncodedJSValue throw_constructor_without_new(JSC::JSGlobalObject* lexical, ASCIILiteral class_name)
 {
     JSC::JSGlobalObject* global = runtime_global(lexical);
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSObject* error = bridge::create_error_with_code(global, JSC::ErrorType::TypeError, "ERR_ILLEGAL_CONSTRUCTOR"_s,
-        makeString(class_name, " constructor cannot be invoked without 'new'"_s));
-    RETURN_IF_EXCEPTION(scope, JSC::JSValue::encode(JSC::jsUndefined()));
-    JSC::throwException(global, scope, error);
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    Host::throwErrorWithCode(global, scope, ErrorCode::ERR_ILLEGAL_CONSTRUCTOR, makeString(class_name, " constructor cannot be invoked without 'new'"_s));
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
