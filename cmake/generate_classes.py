@@ -733,6 +733,8 @@ def gen_constructor(c, out):
         out.append("        JSC::JSGlobalObject* realm = JSC::getFunctionRealm(global, newTarget);")
         out.append("        RETURN_IF_EXCEPTION(scope, JSC::EncodedJSValue());")
         out.append("        Host::GlobalObject* realmGlobal = Host::defaultGlobalObject(realm);")
+        out.append("        if (!realmGlobal)")
+        out.append("            realmGlobal = global;")
         out.append(f"        structure = JSC::InternalFunction::createSubclassStructure(global, newTarget, realmGlobal->lazyClassStructure({c.id}));")
         out.append("        RETURN_IF_EXCEPTION(scope, JSC::EncodedJSValue());")
         out.append("    }")

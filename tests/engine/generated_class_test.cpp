@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <JavaScriptCore/HeapSnapshotBuilder.h>
+
 #include "engine/global_object.h"
 #include "engine/testing/counter.generated.h"
 #include "engine/testing/counter.h"
@@ -239,6 +241,23 @@ TEST_F(GeneratedClassTest, EstimatedSizeAndExtraMemory)
     eval_ok("globalThis.many = Array.from({ length: 64 }, () => new Counter())");
     vm().heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
     EXPECT_GE(vm().heap.extraMemorySize(), 64 * Counter::claimed_bytes);
+}
+
+TEST_F(GeneratedClassTest, HeapSnapshotNamesTheCachedValueEdges)
+{
+    EncodedJSValue wrapper = eval_ok("globalThis.snap = new Counter(); snap");
+    // A native-only value is named after its definition entry; nothing else in the heap uses the name.
+    Counter__lastIncrementSetCachedValue(wrapper, global, eval_ok("({ onlyHere: 1 })"));
+    String json;
+    {
+        JSC::HeapSnapshotBuilder builder(vm().ensureHeapProfiler());
+        builder.buildSnapshot();
+        json = builder.json();
+    }
+    auto utf8 = json.utf8();
+    std::string text(utf8.data(), utf8.length());
+    EXPECT_NE(text.find("\"Counter\""), std::string::npos);
+    EXPECT_NE(text.find("\"lastIncrement\""), std::string::npos);
 }
 
 TEST_F(GeneratedClassTest, PendingActivityKeepsAnUnreferencedWrapper)
