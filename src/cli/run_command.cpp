@@ -13,6 +13,7 @@
 #include "cli/options/command_context.h"
 #include "cli/options/param_table.h"
 #include "cli/options/process_settings.h"
+#include "cli/scripts/package_manifest.h"
 #include "platform/limits.h"
 #include "startup/crash_report.h"
 #include "startup/process_helpers.h"
@@ -705,7 +706,13 @@ Full documentation is available at <magenta>https://kiv.invalid/docs/cli/run<r>
 
 void print_help_without_scripts() { print_help(nullptr); }
 
-AnyErrorCode exec(Command::Tag tag) { return exec(tag, argv::init()); }
+AnyErrorCode exec(Command::Tag tag)
+{
+    // The program's own run reads package.json with the JSON reader and has the workspace runners;
+    // tests of the span form install stand-ins instead.
+    scripts::install_into_run_command();
+    return exec(tag, argv::init());
+}
 
 AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
 {

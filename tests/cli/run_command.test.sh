@@ -119,12 +119,12 @@ chmod +x project/node_modules/.bin/env-tool
 echo '{"name":"p","scripts":{"dev":"echo dev"}}' > project/package.json
 (cd project && check 0 "kiv/$("$KIV" --version) npm/? node/v24.3.0 linux x64|$work/project|$work/project/package.json" env-tool)
 (cd project && npm_config_user_agent=mine check 0 "mine|$work/project|$work/project/package.json" env-tool)
-# Scripts of a package.json are not read yet, and the messages say so.
+# The scripts of the package.json are listed and run.
 out=$(cd project && "$KIV" run 2>&1); status=$?
-[ "$status" -eq 0 ] && [[ "$out" == *"Usage: kiv run"* ]] && [[ "$out" == *"the scripts cannot be listed yet"* ]] \
+[ "$status" -eq 0 ] && [[ "$out" == *"Usage: kiv run"* ]] && [[ "$out" == *"package.json scripts (1 found):"* ]] \
   || { echo "kiv run with a package.json: $status $out" | tail -3; failures=$((failures + 1)); }
-(cd project && check 1 'error: Script not found "dev"
-note: package.json scripts are not read yet: the JSON reader is not built' dev)
+(cd project && check 0 '$ echo dev
+dev' dev)
 
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
 echo ok

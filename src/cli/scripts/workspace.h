@@ -1,0 +1,54 @@
+#pragma once
+// Workspace package discovery: the workspace root and its member patterns, a walker over the
+// matching package.json files, and the selector built from --filter patterns.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sys/any_error.h"
+
+namespace kiv::cli {
+
+struct PackageSelector {
+    enum class Kind : uint8_t { name, path };
+    struct Pattern {
+        std::string pattern;
+        Kind kind = Kind::name;
+    };
+    std::vector<Pattern> patterns;
+    bool selects_all = false;
+    bool has_name_patterns = false;
+
+    static PackageSelector init(const std::vector<std::string>& patterns, std::string_view top_level_dir);
+    bool selects(std::string_view dir, std::string_view name) const;
+};
+
+// The workspace root (nearest package.json upwards with a "workspaces" list) and its patterns,
+// each with "/package.json" appended; without one, "**/package.json" below the start directory.
+// A malformed list ends the process with a message.
+std::expected<std::string, AnyErrorCode> find_workspace_patterns(std::vector<std::string>& patterns,
+    std::string_view start_dir);
+
+struct WorkspacePackageWalker {
+    const std::vector<std::string>* patterns = nullptr;
+    std::string root;
+    size_t index = 0;
+    std::vector<std::string> matches; // of the current pattern, in walk order
+    size_t next_match = 0;
+    bool walk_active = false;
+
+    static WorkspacePackageWalker init(const std::vector<std::string>& patterns, std::string_view root);
+    // The next package.json path, or none at the end.
+    std::optional<std::string> next();
+    void deinit();
+    static bool skip_entry(std::string_view name);
+};
+
+// The directory of a package.json path, trailing separators removed (one byte at least).
+std::string package_dir_of(std::string_view manifest_path);
+
+}
