@@ -119,14 +119,35 @@ inline constexpr uint8_t browser = 1, node = 2, kiv = 3, macro = 4, unset = 255;
 
 // The package-install settings that the [install] table of kivfig.toml fills; the install settings
 // reader adds its fields here. The option reader only publishes the log level into it.
+struct RegistryEntry {
+    std::string url, username, password, token;
+};
+
 struct InstallSettings {
     std::optional<uint8_t> log_level;
+    // Filled by the [install] table.
+    std::optional<double> minimum_release_age_ms;
+    std::optional<std::vector<std::string>> ca; // one text is a list of one
+    std::optional<std::vector<std::pair<std::string, RegistryEntry>>> scopes;
+    std::optional<std::vector<std::string>> minimum_release_age_excludes;
+    uint32_t concurrent_scripts = 0;
+    bool concurrent_scripts_set = false;
+    std::optional<std::vector<std::string>> public_hoist_pattern;
+    std::optional<std::vector<std::string>> hoist_pattern;
+    std::optional<RegistryEntry> default_registry;
+    std::optional<std::string> lockfile_path, save_lockfile_path, cache_directory, global_dir, global_bin_dir, cafile,
+        security_scanner;
+    std::optional<bool> dry_run, dev, optional, peer, save_lockfile, production, save_yarn_lockfile, disable_cache,
+        disable_manifest_cache, frozen_lockfile, exact, save_text_lockfile, ignore_scripts, link_workspace_packages,
+        global_store;
+    uint8_t linker = 0; // 0 unset, 1 hoisted, 2 isolated
 };
 
 // The macro remapping table of kivfig.toml: package path -> (import name -> macro path).
 struct MacroRemap {
+    using Table = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
     bool disabled = false; // --no-macros
-    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> table;
+    Table table;
 };
 
 struct DebuggerOptions {
