@@ -534,6 +534,12 @@ def gen_class(c, out):
     out.append("    return size;")
     out.append("}")
     out.append("")
+    if slots:
+        out.append("// Edge names of the cached slots in heap snapshots. The snapshot keeps bare pointers, so the")
+        out.append("// names are made once, on the VM's thread when the class is first created, and never freed.")
+        out.append(f"static UniquedStringImpl* {n}SlotNames[{len(slots)}];")
+        out.append(f"static std::once_flag {n}SlotNamesOnce;")
+        out.append("")
     out.append(f"void {js}::analyzeHeap(JSC::JSCell* cell, JSC::HeapAnalyzer& analyzer)")
     out.append("{")
     out.append(f"    auto* thisObject = static_cast<{js}*>(cell);")
@@ -542,12 +548,10 @@ def gen_class(c, out):
         out.append("        analyzer.setWrappedObjectForCell(cell, ptr);")
     out.append("    Base::analyzeHeap(cell, analyzer);")
     if slots:
-        out.append("    JSC::VM& vm = cell->vm();")
-        out.append(f"    static constexpr ASCIILiteral names[] = {{ {', '.join(cpp_string(s[0]) + '_s' for s in slots)} }};")
         out.append(f"    for (unsigned i = 0; i < {len(slots)}; i++) {{")
         out.append("        JSC::JSValue value = thisObject->m_cached[i].get();")
-        out.append("        if (value && value.isCell())")
-        out.append("            analyzer.analyzePropertyNameEdge(cell, value.asCell(), JSC::Identifier::fromString(vm, names[i]).impl());")
+        out.append(f"        if (value && value.isCell() && {n}SlotNames[i])")
+        out.append(f"            analyzer.analyzePropertyNameEdge(cell, value.asCell(), {n}SlotNames[i]);")
         out.append("    }")
     out.append("}")
     out.append("")
@@ -636,6 +640,13 @@ def gen_class(c, out):
     out.append("{")
     out.append("    JSC::VM& vm = init.vm;")
     out.append("    JSC::JSGlobalObject* global = init.global;")
+    if c.slots():
+        names = ', '.join(cpp_string(x[0]) + '_s' for x in c.slots())
+        out.append(f"    std::call_once({n}SlotNamesOnce, [&vm] {{")
+        out.append(f"        static constexpr ASCIILiteral names[] = {{ {names} }};")
+        out.append(f"        for (unsigned i = 0; i < {len(c.slots())}; i++)")
+        out.append(f"            {n}SlotNames[i] = JSC::Identifier::fromString(vm, names[i]).releaseImpl().leakRef();")
+        out.append("    });")
     out.append(f"    JSC::Structure* prototypeStructure = JSC::Structure::create(vm, global, JSC::JSValue(global->objectPrototype()), JSC::TypeInfo(JSC::ObjectType, {js}Prototype::StructureFlags), {js}Prototype::info());")
     out.append("    prototypeStructure->setMayBePrototype(true);")
     out.append(f"    auto* prototype = {js}Prototype::create(vm, global, prototypeStructure);")
@@ -813,6 +824,8 @@ def write_source(stem, rel_dir, header, classes):
     out = [f"// Generated from {stem}.classes.json by cmake/generate_classes.py; edit the definition instead.",
            "",
            "#include \"engine/generated/generated_class_internal.h\"",
+           "",
+           "#include <mutex>",
            "",
            "#include <JavaScriptCore/FunctionPrototype.h>",
            "#include <JavaScriptCore/HeapAnalyzer.h>",
