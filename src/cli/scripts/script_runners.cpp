@@ -465,8 +465,9 @@ AnyErrorCode run_script_list(Command::Context& context)
         if (!context.positionals[i].empty())
             names.push_back(context.positionals[i]);
     }
+    // A "--" left among the passed-through words only separates names.
     for (const auto& argument : context.passthrough) {
-        if (!argument.empty())
+        if (!argument.empty() && argument != "--")
             names.push_back(argument);
     }
     if (names.empty())
