@@ -105,6 +105,17 @@ INSTANTIATE_TEST_SUITE_P(Kivfig, Rejected, ::testing::Values(
     Rejection { "loader = 1", Tag::build, "expected e_object but received e_number" },
     Rejection { "[bundle]\noutdir = 1", Tag::build, "expected string but received e_number" },
     Rejection { "[bundle]\nentryPoints = \"a\"", Tag::build, "expected e_array but received e_string" },
+    Rejection { "[serve.static]\nplugins = 1", Tag::build, "expected string but received e_number" },
+    Rejection { "[serve.static]\nplugins = [\"a\", true]", Tag::build, "expected string but received e_boolean" },
+    Rejection { "[serve.static]\nminify = 1", Tag::build, "Expected minify to be boolean or object" },
+    Rejection { "[serve.static]\ndefine = 1", Tag::build, "expected e_object but received e_number" },
+    Rejection { "[serve.static]\nenv = \"PUBLIC_\"", Tag::build,
+                "Invalid env behavior, must be 'inline', 'disable', or a string with a '*' character" },
+    Rejection { "[serve.static]\nenv = 1", Tag::build,
+                "Invalid env behavior, must be 'inline', 'disable', or a string with a '*' character" },
+    Rejection { "[bundle]\npackages = 1", Tag::build, "expected e_object but received e_number" },
+    Rejection { "[bundle]\npackages = { \"/abs\" = true }", Tag::build, "Expected package name" },
+    Rejection { "[bundle]\npackages = { \"../up\" = true }", Tag::build, "Expected package name" },
     Rejection { "[install]\nauto = \"yes\"", Tag::install,
                 "Invalid auto install setting, must be one of true, false, or \"force\" \"fallback\" \"disable\"" },
     Rejection { "[install]\nprefer = \"fast\"", Tag::install, "Invalid prefer setting, must be one of online or offline" },
@@ -269,6 +280,37 @@ TEST(Kivfig, ExternalLoaderDebugAndBundle)
     // For run, only outdir of [bundle] is read.
     load_text("[bundle]\noutdir = \"o\"\nlogLevel = \"nope\"", Tag::run);
     EXPECT_EQ(Command::get().args.output_dir, "o");
+}
+
+TEST(Kivfig, ServeStaticAndBundlePackages)
+{
+    Outcome out = load_text("[serve.static]\nplugins = \"tailwind\"\nhmr = true\nminify = { syntax = true, whitespace = 1 }\n"
+                            "define = { X = \"1\" }\npublicPath = \"/p/\"\nenv = \"PUBLIC_*\"\n"
+                            "[bundle]\npackages = { react = true, lodash = false, odd = 1 }\n",
+                            Tag::build, [](Command::Context& c) { c.bundle_packages = { { "react", true } }; });
+    ASSERT_EQ(out.code, 0) << out.errors;
+    Command::Context& c = Command::get();
+    ASSERT_TRUE(c.serve_static);
+    EXPECT_EQ(c.serve_static->plugins, std::vector<std::string> { "tailwind" });
+    EXPECT_TRUE(c.serve_static->hmr);
+    EXPECT_TRUE(c.serve_static->minify_syntax);
+    EXPECT_FALSE(c.serve_static->minify_whitespace);
+    EXPECT_FALSE(c.serve_static->minify_identifiers);
+    EXPECT_EQ(c.serve_static->define->keys, std::vector<std::string> { "X" });
+    EXPECT_EQ(c.serve_static->public_path, "/p/");
+    EXPECT_EQ(c.serve_static->env_behavior, 2);
+    EXPECT_EQ(c.serve_static->env_prefix, "PUBLIC_");
+    EXPECT_EQ(c.serve_static->config_path, "kivfig.toml");
+    EXPECT_EQ(c.bundle_packages, (std::vector<std::pair<std::string, bool>> { { "react", false }, { "lodash", true } }));
+
+    const std::pair<const char*, uint8_t> envs[] = { { "true", 3 }, { "\"inline\"", 3 }, { "\"*\"", 3 },
+                                                     { "false", 4 }, { "\"disable\"", 4 } };
+    for (auto [value, behavior] : envs) {
+        load_text(std::string("[serve.static]\nenv = ") + value, Tag::run);
+        EXPECT_EQ(Command::get().serve_static->env_behavior, behavior) << value;
+    }
+    // For run, bundle.packages is not read.
+    EXPECT_EQ(load_text("[bundle]\npackages = { \"/abs\" = true }", Tag::run).code, 0);
 }
 
 TEST(Kivfig, InstallSettings)

@@ -8,6 +8,7 @@
 
 #include "cli/options/process_settings.h"
 #include "startup/crash_report.h"
+#include "sys/usage_counters.h"
 
 namespace kiv::cli::Kivfig {
 
@@ -171,6 +172,7 @@ struct Parser {
     AnyErrorCode run_keys();
     AnyErrorCode run_and_console();
     AnyErrorCode last_keys(Tag tag);
+    AnyErrorCode serve_static(Expr table);
     AnyErrorCode install_section(Expr install);
     AnyErrorCode test_section(Expr test);
     AnyErrorCode parse_registry(Expr e, RegistryEntry& out);
@@ -297,9 +299,71 @@ AnyErrorCode Parser::run_and_console()
     return 0;
 }
 
+AnyErrorCode Parser::serve_static(Expr table)
+{
+    Command::Context& c = *r.context;
+    ServeStaticOptions& o = c.serve_static ? *c.serve_static : c.serve_static.emplace();
+    o.config_path = std::string(r.source->path_text);
+    if (auto v = get(table, "plugins")) {
+        std::vector<std::string> list;
+        if (AnyErrorCode code = string_list(*v, list, {}))
+            return code;
+        o.plugins = std::move(list);
+    }
+    if (auto v = get(table, "hmr"); v && v->is(ExprTag::e_boolean))
+        o.hmr = v->boolean_value();
+    if (auto v = get(table, "minify")) {
+        if (v->is(ExprTag::e_boolean)) {
+            o.minify_syntax = o.minify_whitespace = o.minify_identifiers = v->boolean_value();
+        } else if (v->is(ExprTag::e_object)) {
+            auto flag = [&](std::string_view key, bool& field) {
+                if (auto f = get(*v, key))
+                    field = f->is(ExprTag::e_boolean) && f->boolean_value();
+            };
+            flag("syntax", o.minify_syntax);
+            flag("whitespace", o.minify_whitespace);
+            flag("identifiers", o.minify_identifiers);
+        } else {
+            return add_error(v->loc, "Expected minify to be boolean or object");
+        }
+    }
+    if (auto v = get(table, "define")) {
+        StringPairs pairs;
+        if (AnyErrorCode code = parse_define(*v, pairs))
+            return code;
+        o.define = std::move(pairs);
+    }
+    if (auto v = get(table, "publicPath"); v && v->is(ExprTag::e_string))
+        o.public_path = std::string(text(*v));
+    if (auto v = get(table, "env")) {
+        std::string_view t = v->is(ExprTag::e_string) ? text(*v) : std::string_view();
+        size_t star = t.find('*');
+        if ((v->is(ExprTag::e_boolean) && v->boolean_value()) || t == "inline") {
+            o.env_behavior = 3;
+        } else if (v->is(ExprTag::e_boolean) || v->is(ExprTag::e_null) || t == "disable") {
+            o.env_behavior = 4;
+        } else if (v->is(ExprTag::e_string) && star != std::string_view::npos) {
+            if (star == 0) {
+                o.env_behavior = 3;
+            } else {
+                o.env_behavior = 2;
+                o.env_prefix = std::string(t.substr(0, star));
+            }
+        } else {
+            return add_error(v->loc,
+                             "Invalid env behavior, must be 'inline', 'disable', or a string with a '*' character");
+        }
+    }
+    return 0;
+}
+
 AnyErrorCode Parser::last_keys(Tag tag)
 {
     Command::Context& c = *r.context;
+    if (auto serve = get(r.root, "serve"))
+        if (auto table = get(*serve, "static"); table && table->is(ExprTag::e_object))
+            if (AnyErrorCode code = serve_static(*table))
+                return code;
     if (tag == Tag::auto_command || tag == Tag::build || tag == Tag::run) {
         if (auto bundle = get(r.root, "bundle"); bundle && bundle->is(ExprTag::e_object)) {
             if (auto v = get(*bundle, "outdir")) {
@@ -318,6 +382,28 @@ AnyErrorCode Parser::last_keys(Tag tag)
                     if (AnyErrorCode code = string_list(*v, list, {}))
                         return code;
                     c.args.entry_points = std::move(list);
+                }
+                if (auto v = get(*bundle, "packages")) {
+                    if (AnyErrorCode code = expect_type(*v, ExprTag::e_object))
+                        return code;
+                    for (const ast::Property& p : v->as<ast::EObject>()->properties) {
+                        if (!p.key.is(ExprTag::e_string))
+                            continue;
+                        std::string_view name = text(p.key);
+                        if (!name.empty() && (name.starts_with('/') || !is_package_path(name)))
+                            return add_error(p.key.loc, "Expected package name");
+                        if (!p.value.is(ExprTag::e_boolean))
+                            continue;
+                        bool external = !p.value.boolean_value();
+                        bool replaced = false;
+                        for (auto& [existing, value] : c.bundle_packages)
+                            if (existing == name) {
+                                value = external;
+                                replaced = true;
+                            }
+                        if (!replaced)
+                            c.bundle_packages.emplace_back(std::string(name), external);
+                    }
                 }
             }
         }
@@ -431,19 +517,16 @@ bool is_package_manager_tag(Tag tag)
     }
 }
 
-std::atomic<uint64_t> kivfig_counter { 0 };
-std::atomic<uint64_t> macros_counter { 0 };
-
 } // namespace
 
 AnyErrorCode parse(Reader& reader, Tag tag)
 {
-    kivfig_counter.fetch_add(1, std::memory_order_relaxed);
+    usage_counters::increment(usage_counters::Feature::kivfig);
     Parser p { reader };
     if (!reader.root.is(ExprTag::e_object))
         return p.add_error(reader.root.loc, "kivfig expects an object { } at the root");
     if (get(reader.root, "macros"))
-        macros_counter.fetch_add(1, std::memory_order_relaxed);
+        usage_counters::increment(usage_counters::Feature::macros);
 
     if (AnyErrorCode code = p.common_keys())
         return code;

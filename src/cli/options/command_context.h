@@ -150,6 +150,18 @@ struct MacroRemap {
     Table table;
 };
 
+// The static file server's settings from kivfig.toml's [serve.static] table.
+struct ServeStaticOptions {
+    std::vector<std::string> plugins;
+    bool hmr = false;
+    bool minify_syntax = false, minify_whitespace = false, minify_identifiers = false;
+    std::optional<StringPairs> define;
+    std::optional<std::string> public_path;
+    uint8_t env_behavior = 1; // as the context's env_behavior: 1 none, 2 prefix, 3 inline all
+    std::string env_prefix;
+    std::string config_path; // the file the table came from
+};
+
 struct DebuggerOptions {
     std::string url; // may be empty
     bool wait_for_connection = false;
@@ -301,6 +313,9 @@ struct Context {
     std::optional<std::string> config_path;
     // Set only by kivfig.toml.
     std::optional<std::string> editor;
+    std::optional<ServeStaticOptions> serve_static;
+    // bundle.packages: package name -> external (the file's boolean inverted), in file order.
+    std::vector<std::pair<std::string, bool>> bundle_packages;
     std::optional<std::string> test_root;
     std::vector<std::string> concurrent_test_glob;
 
