@@ -512,6 +512,20 @@ TEST(Kivfig, Macros)
     EXPECT_EQ(table[0].first, "pkg");
     EXPECT_EQ(table[0].second, (std::vector<std::pair<std::string, std::string>> { { "a", "./a.ts" }, { "b", "./b.ts" } }));
 
+    // At the errors-only level no warning is recorded.
+    {
+        logger::Source source("kivfig.toml", "file", "m = { \"./x\" = {} }");
+        logger::Log quiet(logger::Level::error);
+        StackCheck::configure_thread();
+        ExprStore::create_or_reset();
+        auto root = TOMLParser::parse(source, quiet, nullptr, false);
+        ASSERT_TRUE(root.has_value());
+        auto value = root->get("m");
+        ASSERT_TRUE(value);
+        EXPECT_TRUE(Kivfig::parse_macros(value->expr, quiet, source, nullptr).empty());
+        EXPECT_TRUE(quiet.messages.empty());
+    }
+
     load_text("macros = false", Tag::build, [](Command::Context& c) { c.macro_remap.table = { { "p", { { "a", "b" } } } }; });
     EXPECT_TRUE(Command::get().macro_remap.disabled);
     EXPECT_TRUE(Command::get().macro_remap.table.empty());

@@ -983,7 +983,8 @@ MacroRemap::Table parse_macros(Expr value, logger::Log& log, const logger::Sourc
         return table;
     auto slice = [&](Expr e) { return e.as<ast::EString>()->slice(heap); };
     auto warn = [&](logger::Range range, std::string text) {
-        log.add_message(logger::Kind::warn, &source, range, std::move(text));
+        if (logger::kind_shown_at(logger::Kind::warn, log.level))
+            log.add_message(logger::Kind::warn, &source, range, std::move(text));
     };
     for (const ast::Property& p : value.as<ast::EObject>()->properties) {
         if (!p.key.is(ExprTag::e_string))

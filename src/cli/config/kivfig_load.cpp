@@ -210,10 +210,11 @@ AnyErrorCode load_file(Tag tag, bool optional, std::string_view path, Command::C
     bool toml = dot != std::string_view::npos && dot != 0 && base.substr(dot) == ".toml";
 
     uint32_t before = log.errors + log.warnings;
+    uint32_t errors_before = log.errors;
     formats::Result<ast::Expr> parsed = std::unexpected(AnyErrorCode(0));
     if (toml) {
         parsed = TOMLParser::parse(*source, log, nullptr, true);
-        if (parsed && log.errors != 0)
+        if (parsed && log.errors != errors_before)
             parsed = std::unexpected(AnyError::from_name("SyntaxError"));
     } else if (source->contents.empty()) {
         parsed = ast::Expr::init(ast::ExprTag::e_object, ast::EObject {}, 0);
