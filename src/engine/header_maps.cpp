@@ -1,0 +1,348 @@
+#include "engine/header_maps.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/bridge_internal.h"
+
+namespace kiv {
+
+namespace http_header {
+
+namespace {
+
+// Alphabetical order of the canonical forms; the index is the position.
+constexpr std::array<std::string_view, name_count> canonical_names = {
+    "Accept", "Accept-Charset", "Accept-Encoding", "Accept-Language", "Accept-Ranges",
+    "Access-Control-Allow-Credentials", "Access-Control-Allow-Headers", "Access-Control-Allow-Methods",
+    "Access-Control-Allow-Origin", "Access-Control-Expose-Headers", "Access-Control-Max-Age",
+    "Access-Control-Request-Headers", "Access-Control-Request-Method", "Age", "Authorization", "Cache-Control",
+    "Connection", "Content-Disposition", "Content-Encoding", "Content-Language", "Content-Length",
+    "Content-Location", "Content-Range", "Content-Security-Policy", "Content-Security-Policy-Report-Only",
+    "Content-Type", "Cookie", "Cookie2", "Cross-Origin-Embedder-Policy", "Cross-Origin-Embedder-Policy-Report-Only",
+    "Cross-Origin-Opener-Policy", "Cross-Origin-Opener-Policy-Report-Only", "Cross-Origin-Resource-Policy", "DNT",
+    "Date", "Default-Style", "ETag", "Expect", "Expires", "Host", "Icy-MetaData", "Icy-MetaInt", "If-Match",
+    "If-Modified-Since", "If-None-Match", "If-Range", "If-Unmodified-Since", "Keep-Alive", "Last-Event-ID",
+    "Last-Modified", "Link", "Location", "Origin", "Ping-From", "Ping-To", "Pragma", "Proxy-Authorization",
+    "Proxy-Connection", "Purpose", "Range", "Referer", "Referrer-Policy", "Refresh", "Report-To", "Sec-Fetch-Dest",
+    "Sec-Fetch-Mode", "Sec-WebSocket-Accept", "Sec-WebSocket-Extensions", "Sec-WebSocket-Key",
+    "Sec-WebSocket-Protocol", "Sec-WebSocket-Version", "Server-Timing", "Service-Worker", "Service-Worker-Allowed",
+    "Service-Worker-Navigation-Preload", "Set-Cookie", "Set-Cookie2", "SourceMap", "Strict-Transport-Security", "TE",
+    "Timing-Allow-Origin", "Trailer", "Transfer-Encoding", "Upgrade", "Upgrade-Insecure-Requests", "User-Agent",
+    "Vary", "Via", "X-Content-Type-Options", "X-DNS-Prefetch-Control", "X-Frame-Options", "X-SourceMap",
+    "X-Temp-Tablet", "X-XSS-Protection",
+};
+
+struct LowerCaseNames {
+    std::array<std::string, name_count> names;
+    LowerCaseNames()
+    {
+        for (size_t i = 0; i < name_count; ++i) {
+            names[i] = canonical_names[i];
+            for (char& c : names[i])
+                c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        }
+    }
+};
+
+const LowerCaseNames& lower_case_names()
+{
+    static const LowerCaseNames names;
+    return names;
+}
+
+template<typename Char>
+std::optional<uint8_t> find(const Char* chars, size_t length)
+{
+    if (length < 2 || length > 40)
+        return std::nullopt;
+    char lowered[40];
+    for (size_t i = 0; i < length; ++i) {
+        auto c = static_cast<uint32_t>(chars[i]);
+        if (c > 127)
+            return std::nullopt;
+        lowered[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    std::string_view key(lowered, length);
+    const auto& names = lower_case_names().names;
+    auto it = std::lower_bound(names.begin(), names.end(), key, [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
+    // The lower-case forms keep the canonical order except where case decided it ("DNT" before
+    // "Date"), so fall back to a scan when the binary search misses.
+    if (it != names.end() && *it == key)
+        return static_cast<uint8_t>(it - names.begin());
+    for (size_t i = 0; i < name_count; ++i) {
+        if (names[i] == key)
+            return static_cast<uint8_t>(i);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view canonical_name(uint8_t index) { return canonical_names[index]; }
+std::string_view lower_case_name(uint8_t index) { return lower_case_names().names[index]; }
+std::optional<uint8_t> find_common_name(std::string_view name) { return find(name.data(), name.size()); }
+std::optional<uint8_t> find_common_name(std::u16string_view name) { return find(name.data(), name.size()); }
+
+}  // namespace http_header
+
+namespace WebCore {
+
+// Common entries (one per index, insertion order), uncommon entries (names compared without
+// regard to ASCII case) and the Set-Cookie values.
+struct HTTPHeaderMap {
+    struct Common {
+        uint8_t index;
+        WTF::String value;
+    };
+    struct Uncommon {
+        WTF::String name;
+        WTF::String value;
+    };
+    std::vector<Common> common;
+    std::vector<Uncommon> uncommon;
+    std::vector<WTF::String> set_cookie;
+
+    size_t size() const { return common.size() + uncommon.size() + set_cookie.size(); }
+
+    void add(uint8_t index, WTF::String value)
+    {
+        if (index == http_header::SetCookie) {
+            set_cookie.push_back(std::move(value));
+            return;
+        }
+        for (Common& entry : common) {
+            if (entry.index == index) {
+                entry.value = makeString(entry.value, index == http_header::Cookie ? "; "_s : ", "_s, value);
+                return;
+            }
+        }
+        common.push_back({index, std::move(value)});
+    }
+
+    void set(WTF::String name, WTF::String value)
+    {
+        for (Uncommon& entry : uncommon) {
+            if (equalIgnoringASCIICase(entry.name, name)) {
+                entry.value = std::move(value);
+                return;
+            }
+        }
+        uncommon.push_back({std::move(name), std::move(value)});
+    }
+
+    void add_bytes(const char* name, size_t name_length, const char* value, size_t value_length)
+    {
+        WTF::String text = value_length ? WTF::String(std::span(reinterpret_cast<const LChar*>(value), value_length)) : emptyString();
+        if (auto index = http_header::find_common_name(std::string_view(name, name_length)))
+            add(*index, std::move(text));
+        else
+            set(WTF::String(std::span(reinterpret_cast<const LChar*>(name), name_length)), std::move(text));
+    }
+};
+
+class FetchHeaders {
+public:
+    enum class Guard : uint32_t { None = 0, Immutable = 1, Request = 2, RequestNoCors = 3, Response = 4 };
+
+    uint32_t ref_count = 1;  // the VM's thread only
+    uint64_t update_counter = 0;
+    Guard guard = Guard::None;
+    HTTPHeaderMap map;
+};
+
+}  // namespace WebCore
+
+namespace {
+
+using WebCore::FetchHeaders;
+
+HostString view_of(const WTF::String& value)
+{
+    static const char empty_characters[1] = {0};
+    if (value.isEmpty())
+        return HostString::latin1(empty_characters, 0);
+    if (value.is8Bit())
+        return HostString::latin1(reinterpret_cast<const char*>(value.span8().data()), value.length());
+    return HostString::utf16(value.span16().data(), value.length());
+}
+
+struct Entry {
+    std::string_view fixed_name;  // a common or the "set-cookie" name
+    WTF::String name;             // an uncommon name
+    const WTF::String* value;
+};
+
+// Every common and uncommon header once, in code-point order of the names in the form in use, then
+// one "set-cookie" entry per value.
+std::vector<Entry> entries_of(const FetchHeaders& headers, bool lower_case)
+{
+    std::vector<Entry> entries;
+    entries.reserve(headers.map.size());
+    for (const auto& entry : headers.map.common)
+        entries.push_back({lower_case ? http_header::lower_case_name(entry.index) : http_header::canonical_name(entry.index), {}, &entry.value});
+    for (const auto& entry : headers.map.uncommon)
+        entries.push_back({{}, lower_case ? entry.name.convertToASCIILowercase() : entry.name, &entry.value});
+    auto name_of = [](const Entry& e) { return e.name.isNull() ? WTF::String::fromLatin1(std::string(e.fixed_name).c_str()) : e.name; };
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return WTF::codePointCompareLessThan(name_of(a), name_of(b)); });
+    for (const auto& value : headers.map.set_cookie)
+        entries.push_back({"set-cookie", {}, &value});
+    return entries;
+}
+
+size_t utf8_length(const WTF::String& text)
+{
+    if (text.isEmpty())
+        return 0;
+    return WTFString__utf8ByteLength(text.impl());
+}
+
+size_t write_text(uint8_t* buffer, size_t offset, const WTF::String& text)
+{
+    if (text.isEmpty())
+        return 0;
+    if (text.is8Bit() && text.containsOnlyASCII()) {
+        memcpy(buffer + offset, text.span8().data(), text.length());
+        return text.length();
+    }
+    auto utf8 = text.tryGetUTF8();
+    if (!utf8)
+        return 0;
+    memcpy(buffer + offset, utf8->data(), utf8->length());
+    return utf8->length();
+}
+
+}  // namespace
+
+FetchHeaders* WebCore__FetchHeaders__createEmpty() { return new FetchHeaders; }
+
+FetchHeaders* WebCore__FetchHeaders__createFromPicoHeaders_(const PicoHeader* headers, size_t count)
+{
+    auto* result = new FetchHeaders;
+    for (size_t i = 0; i < count; ++i) {
+        const PicoHeader& h = headers[i];
+        if (!h.name_length || !h.value_length)
+            continue;
+        result->map.add_bytes(h.name, h.name_length, h.value, h.value_length);
+    }
+    return result;
+}
+
+FetchHeaders* WebCore__FetchHeaders__createFromH3(const H3Request* request)
+{
+    auto* result = new FetchHeaders;
+    bool has_authority = request->authority_length != 0;
+    for (size_t i = 0; i < request->count; ++i) {
+        const PicoHeader& h = request->headers[i];
+        std::string_view name(h.name, h.name_length);
+        if (name.starts_with(':'))
+            continue;
+        if (has_authority && name.size() == 4 && http_header::find_common_name(name) == http_header::Host)
+            continue;
+        result->map.add_bytes(h.name, h.name_length, h.value, h.value_length);
+    }
+    if (has_authority)
+        result->map.add_bytes("host", 4, request->authority, request->authority_length);
+    return result;
+}
+
+FetchHeaders* WebCore__FetchHeaders__clone(FetchHeaders* headers, JSC::JSGlobalObject*)
+{
+    // Into an empty object: the three lists as they are, sharing the value strings.
+    auto* result = new FetchHeaders;
+    result->map = headers->map;
+    result->update_counter++;
+    return result;
+}
+
+bool WebCore__FetchHeaders__isEmpty(const FetchHeaders* headers) { return headers->map.size() == 0; }
+
+bool WebCore__FetchHeaders__fastHas(const FetchHeaders* headers, uint8_t index)
+{
+    if (index == http_header::SetCookie)
+        return !headers->map.set_cookie.empty();
+    for (const auto& entry : headers->map.common) {
+        if (entry.index == index)
+            return true;
+    }
+    return false;
+}
+
+void WebCore__FetchHeaders__fastGet(const FetchHeaders* headers, uint8_t index, HostString* out)
+{
+    if (index == http_header::SetCookie) {
+        // Only a single value can be viewed in place.
+        if (headers->map.set_cookie.size() == 1)
+            *out = view_of(headers->map.set_cookie.front());
+        return;
+    }
+    for (const auto& entry : headers->map.common) {
+        if (entry.index == index) {
+            *out = view_of(entry.value);
+            return;
+        }
+    }
+}
+
+bool WebCore__FetchHeaders__fastRemove(FetchHeaders* headers, uint8_t index)
+{
+    auto& map = headers->map;
+    if (index == http_header::SetCookie) {
+        bool had = !map.set_cookie.empty();
+        std::vector<WTF::String>().swap(map.set_cookie);
+        return had;
+    }
+    auto it = std::find_if(map.common.begin(), map.common.end(), [&](const auto& entry) { return entry.index == index; });
+    if (it == map.common.end())
+        return false;
+    map.common.erase(it);
+    return true;
+}
+
+void WebCore__FetchHeaders__count(FetchHeaders* headers, uint32_t* count, uint32_t* byte_total)
+{
+    headers->ref_count++;
+    size_t bytes = 0;
+    for (const Entry& entry : entries_of(*headers, true))
+        bytes += (entry.name.isNull() ? entry.fixed_name.size() : utf8_length(entry.name)) + utf8_length(*entry.value);
+    *count = static_cast<uint32_t>(headers->map.size());
+    *byte_total = static_cast<uint32_t>(bytes);
+    WebCore__FetchHeaders__deref(headers);
+}
+
+void WebCore__FetchHeaders__copyTo(FetchHeaders* headers, StringPointer* names, StringPointer* values, uint8_t* buffer)
+{
+    headers->ref_count++;
+    size_t offset = 0;
+    size_t slot = 0;
+    for (const Entry& entry : entries_of(*headers, false)) {
+        size_t written;
+        if (entry.name.isNull()) {
+            memcpy(buffer + offset, entry.fixed_name.data(), entry.fixed_name.size());
+            written = entry.fixed_name.size();
+        } else {
+            written = write_text(buffer, offset, entry.name);
+        }
+        names[slot] = {static_cast<uint32_t>(offset), static_cast<uint32_t>(written)};
+        offset += written;
+        written = write_text(buffer, offset, *entry.value);
+        values[slot] = {static_cast<uint32_t>(offset), static_cast<uint32_t>(written)};
+        offset += written;
+        ++slot;
+    }
+    WebCore__FetchHeaders__deref(headers);
+}
+
+void WebCore__FetchHeaders__deref(FetchHeaders* headers)
+{
+    if (headers->ref_count == 1) {
+        delete headers;
+        return;
+    }
+    headers->ref_count--;
+}
+
+}  // namespace kiv

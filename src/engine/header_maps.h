@@ -1,0 +1,73 @@
+#pragma once
+// Header lists of the native HTTP code (server, client, WebSocket): the common header-name table and
+// the header object's map of common entries, uncommon entries and Set-Cookie values, created from
+// parsed requests, queried by common-name index and copied out into flat buffers.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "engine/js_value.h"
+#include "engine/kiv_string.h"
+
+namespace kiv {
+
+namespace http_header {
+inline constexpr uint8_t name_count = 94;
+inline constexpr uint8_t Connection = 16, ContentDisposition = 17, ContentLength = 20, ContentRange = 22, ContentType = 25,
+                         Cookie = 26, Host = 39, KeepAlive = 47, Location = 51, ProxyConnection = 57, Range = 59,
+                         SecWebSocketExtensions = 67, SecWebSocketKey = 68, SecWebSocketProtocol = 69, SetCookie = 75,
+                         TransferEncoding = 82, Upgrade = 83;
+// Canonical ("Content-Type") and lower-case forms of a common name.
+std::string_view canonical_name(uint8_t index);
+std::string_view lower_case_name(uint8_t index);
+// Names of 2 to 40 characters, compared without regard to ASCII case.
+std::optional<uint8_t> find_common_name(std::string_view name);
+std::optional<uint8_t> find_common_name(std::u16string_view name);
+}  // namespace http_header
+
+// Offset and length in bytes of a piece of a buffer that travels beside it.
+struct StringPointer {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+};
+
+// One entry of an HTTP/1 parser's header list.
+struct PicoHeader {
+    const char* name;
+    size_t name_length;
+    const char* value;
+    size_t value_length;
+};
+
+struct H3Request {
+    const PicoHeader* headers = nullptr;
+    size_t count = 0;
+    const char* authority = nullptr;
+    size_t authority_length = 0;
+};
+
+namespace WebCore {
+class FetchHeaders;
+}
+
+WebCore::FetchHeaders* WebCore__FetchHeaders__createEmpty();
+// Names and values are Latin-1 bytes the parser has validated; entries with an empty name or value
+// are skipped.
+WebCore::FetchHeaders* WebCore__FetchHeaders__createFromPicoHeaders_(const PicoHeader* headers, size_t count);
+// Pseudo-headers are dropped; a non-empty authority replaces any host header and is added last.
+WebCore::FetchHeaders* WebCore__FetchHeaders__createFromH3(const H3Request* request);
+WebCore::FetchHeaders* WebCore__FetchHeaders__clone(WebCore::FetchHeaders* headers, JSC::JSGlobalObject* global);
+bool WebCore__FetchHeaders__isEmpty(const WebCore::FetchHeaders* headers);
+bool WebCore__FetchHeaders__fastHas(const WebCore::FetchHeaders* headers, uint8_t index);
+// `out` is written only when the header is present.
+void WebCore__FetchHeaders__fastGet(const WebCore::FetchHeaders* headers, uint8_t index, HostString* out);
+bool WebCore__FetchHeaders__fastRemove(WebCore::FetchHeaders* headers, uint8_t index);
+// The header count and the UTF-8 bytes of every name (lower case) and value, for sizing copyTo.
+void WebCore__FetchHeaders__count(WebCore::FetchHeaders* headers, uint32_t* count, uint32_t* byte_total);
+// Headers in code-point order of their canonical names, then one "set-cookie" entry per value.
+void WebCore__FetchHeaders__copyTo(WebCore::FetchHeaders* headers, StringPointer* names, StringPointer* values, uint8_t* buffer);
+void WebCore__FetchHeaders__deref(WebCore::FetchHeaders* headers);
+
+}  // namespace kiv

@@ -1,0 +1,134 @@
+#include "engine/header_maps.h"
+
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+
+namespace kiv {
+namespace {
+
+class HeaderMapsTest : public test::EngineTest {
+protected:
+    static std::string text(const HostString& view)
+    {
+        if (view.is_utf16()) {
+            std::string out;
+            for (size_t i = 0; i < view.len; ++i)
+                out.push_back(static_cast<char>(static_cast<const char16_t*>(view.address())[i]));
+            return out;
+        }
+        return std::string(static_cast<const char*>(view.address()), view.len);
+    }
+
+    static std::string get(WebCore::FetchHeaders* headers, uint8_t index)
+    {
+        HostString out = HostString::latin1("<unset>");
+        WebCore__FetchHeaders__fastGet(headers, index, &out);
+        return text(out);
+    }
+
+    // "Name: value" lines in copy order, checked against the sizes count reports.
+    static std::vector<std::string> copy_all(WebCore::FetchHeaders* headers)
+    {
+        uint32_t count = 0, bytes = 0;
+        WebCore__FetchHeaders__count(headers, &count, &bytes);
+        std::vector<StringPointer> names(count), values(count);
+        std::string buffer(bytes, '\0');
+        WebCore__FetchHeaders__copyTo(headers, names.data(), values.data(), reinterpret_cast<uint8_t*>(buffer.data()));
+        std::vector<std::string> lines;
+        size_t end = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            lines.push_back(buffer.substr(names[i].offset, names[i].length) + ": " + buffer.substr(values[i].offset, values[i].length));
+            end = values[i].offset + values[i].length;
+        }
+        EXPECT_EQ(end, bytes);
+        return lines;
+    }
+};
+
+TEST_F(HeaderMapsTest, CommonNameTable)
+{
+    EXPECT_EQ(http_header::canonical_name(0), "Accept");
+    EXPECT_EQ(http_header::canonical_name(93), "X-XSS-Protection");
+    struct Case {
+        std::string_view name;
+        uint8_t index;
+    };
+    for (Case c : {Case {"connection", 16}, Case {"Content-Disposition", 17}, Case {"content-length", 20}, Case {"CONTENT-RANGE", 22},
+             Case {"content-type", 25}, Case {"cookie", 26}, Case {"host", 39}, Case {"keep-alive", 47}, Case {"location", 51},
+             Case {"proxy-connection", 57}, Case {"range", 59}, Case {"sec-websocket-extensions", 67}, Case {"sec-websocket-key", 68},
+             Case {"sec-websocket-protocol", 69}, Case {"set-cookie", 75}, Case {"transfer-encoding", 82}, Case {"upgrade", 83},
+             Case {"dnt", 33}, Case {"date", 34}, Case {"te", 79}}) {
+        EXPECT_EQ(http_header::find_common_name(c.name), c.index) << c.name;
+        EXPECT_EQ(http_header::lower_case_name(c.index).size(), c.name.size());
+    }
+    EXPECT_EQ(http_header::find_common_name("x-custom"), std::nullopt);
+    EXPECT_EQ(http_header::find_common_name("a"), std::nullopt);
+    EXPECT_EQ(http_header::find_common_name(std::u16string_view(u"Ho\u00e9t")), std::nullopt);
+    EXPECT_EQ(http_header::find_common_name(std::u16string_view(u"HOST")), 39);
+}
+
+TEST_F(HeaderMapsTest, ParsedHeadersJoinRepeatsAndKeepTheLastUncommonValue)
+{
+    PicoHeader list[] = {
+        {"Accept", 6, "a", 1},
+        {"accept", 6, "b", 1},
+        {"Cookie", 6, "x=1", 3},
+        {"cookie", 6, "y=2", 3},
+        {"X-Thing", 7, "first", 5},
+        {"x-thing", 7, "last", 4},
+        {"Set-Cookie", 10, "s=1", 3},
+        {"Set-Cookie", 10, "t=2", 3},
+        {"Empty", 5, "", 0},
+    };
+    WebCore::FetchHeaders* headers = WebCore__FetchHeaders__createFromPicoHeaders_(list, std::size(list));
+    EXPECT_EQ(get(headers, 0), "a, b");
+    EXPECT_EQ(get(headers, http_header::Cookie), "x=1; y=2");
+    EXPECT_EQ(get(headers, http_header::Host), "<unset>");
+    EXPECT_EQ(get(headers, http_header::SetCookie), "<unset>");  // two values: no single view
+    EXPECT_TRUE(WebCore__FetchHeaders__fastHas(headers, http_header::SetCookie));
+    EXPECT_EQ(copy_all(headers), (std::vector<std::string> {"Accept: a, b", "Cookie: x=1; y=2", "X-Thing: last", "set-cookie: s=1", "set-cookie: t=2"}));
+
+    EXPECT_TRUE(WebCore__FetchHeaders__fastRemove(headers, http_header::SetCookie));
+    EXPECT_FALSE(WebCore__FetchHeaders__fastRemove(headers, http_header::SetCookie));
+    EXPECT_TRUE(WebCore__FetchHeaders__fastRemove(headers, 0));
+    EXPECT_FALSE(WebCore__FetchHeaders__fastHas(headers, 0));
+    EXPECT_EQ(get(headers, http_header::Cookie), "x=1; y=2");
+    EXPECT_FALSE(WebCore__FetchHeaders__isEmpty(headers));
+    WebCore__FetchHeaders__deref(headers);
+}
+
+TEST_F(HeaderMapsTest, Http3AuthorityBecomesTheHost)
+{
+    PicoHeader list[] = {{":method", 7, "GET", 3}, {"HOST", 4, "ignored", 7}, {"accept", 6, "*/*", 3}};
+    H3Request request {list, std::size(list), "example.com", 11};
+    WebCore::FetchHeaders* headers = WebCore__FetchHeaders__createFromH3(&request);
+    EXPECT_EQ(get(headers, http_header::Host), "example.com");
+    EXPECT_EQ(copy_all(headers), (std::vector<std::string> {"Accept: */*", "Host: example.com"}));
+    WebCore__FetchHeaders__deref(headers);
+
+    H3Request no_authority {list, std::size(list), nullptr, 0};
+    headers = WebCore__FetchHeaders__createFromH3(&no_authority);
+    EXPECT_EQ(get(headers, http_header::Host), "ignored");
+    WebCore__FetchHeaders__deref(headers);
+}
+
+TEST_F(HeaderMapsTest, CloneSharesTheListsAndOutlivesTheOriginal)
+{
+    PicoHeader list[] = {{"Content-Type", 12, "text/plain", 10}, {"Set-Cookie", 10, "a=b", 3}};
+    WebCore::FetchHeaders* headers = WebCore__FetchHeaders__createFromPicoHeaders_(list, std::size(list));
+    WebCore::FetchHeaders* copy = WebCore__FetchHeaders__clone(headers, global);
+    WebCore__FetchHeaders__deref(headers);
+    EXPECT_EQ(get(copy, http_header::ContentType), "text/plain");
+    EXPECT_EQ(get(copy, http_header::SetCookie), "a=b");
+    WebCore__FetchHeaders__deref(copy);
+
+    WebCore::FetchHeaders* empty = WebCore__FetchHeaders__createEmpty();
+    EXPECT_TRUE(WebCore__FetchHeaders__isEmpty(empty));
+    EXPECT_TRUE(copy_all(empty).empty());
+    WebCore__FetchHeaders__deref(empty);
+}
+
+}  // namespace
+}  // namespace kiv
