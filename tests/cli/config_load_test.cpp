@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "cli/config/kivfig.h"
+#include "cli/options/option_reader.h"
 #include "sys/ast_stores.h"
 #include "sys/stack_check.h"
 
@@ -172,6 +173,27 @@ TEST_F(KivfigLoad, ExplicitPaths)
     write(root / "kivfig.TOML", "{\"smol\": true}");
     EXPECT_EQ(Kivfig::load_file(Tag::run, false, (root / "kivfig.TOML").string(), context()), 0);
     EXPECT_TRUE(context().smol);
+}
+
+TEST_F(KivfigLoad, InstalledLoaderRunsFromTheOptionReader)
+{
+    write(cwd / "kivfig.toml", "[test]\ncoverageDir = \"cov\"\n");
+    write(cwd / "other.toml", "[test]\nretry = 3\n");
+    char previous[4096];
+    ASSERT_TRUE(::getcwd(previous, sizeof previous));
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    Kivfig::install_loader();
+    auto plain = Command::create_context(Tag::test, std::vector<std::string_view> { "kiv", "test" });
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(Command::get().coverage.dir, "cov");
+    EXPECT_TRUE(Command::get().config_loaded);
+    auto explicit_file =
+        Command::create_context(Tag::test, std::vector<std::string_view> { "kiv", "test", "--config=other.toml" });
+    ASSERT_TRUE(explicit_file.has_value());
+    EXPECT_EQ(Command::get().coverage.dir, "coverage");
+    EXPECT_EQ(Command::get().retry, 3u);
+    OptionReader::set_config_loader(nullptr);
+    ASSERT_EQ(::chdir(previous), 0);
 }
 
 TEST_F(KivfigLoad, MissingOptionalFileIsNoError)
