@@ -51,7 +51,7 @@ std::string render_log(const logger::Log& log, bool colors);
 std::string normalize_path(std::string_view path);
 std::string join_path(std::string_view directory, std::string_view name);
 
-// The log the loads record into (the process's configuration log).
+// The log the loads record into: the command line's diagnostics log (`process_log`).
 logger::Log& log();
 
 // Installs `load_from_args` as the option reader's configuration loader.

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "cli/config/kivfig.h"
+#include "cli/entry_exit.h"
 #include "cli/options/option_reader.h"
 #include "formats/json_parser.h"
 #include "formats/toml_parser.h"
@@ -80,11 +81,7 @@ EnvironmentCache* environment = new EnvironmentCache();
 
 } // namespace
 
-logger::Log& log()
-{
-    static logger::Log* the_log = new logger::Log();
-    return *the_log;
-}
+logger::Log& log() { return process_log(); }
 
 void reset_environment_cache() { environment = new EnvironmentCache(); }
 
