@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 
 namespace kiv {
@@ -152,6 +153,9 @@ public:
     uint64_t update_counter = 0;
     Guard guard = Guard::None;
     HTTPHeaderMap map;
+    // Several Set-Cookie values read by name are joined; the join lives here so the caller's view
+    // stays valid while the object does.
+    WTF::String joined_set_cookie;
 };
 
 }  // namespace WebCore
@@ -335,6 +339,136 @@ void WebCore__FetchHeaders__copyTo(FetchHeaders* headers, StringPointer* names, 
     }
     WebCore__FetchHeaders__deref(headers);
 }
+
+namespace {
+
+bool is_http_whitespace(UChar c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+bool is_token_character(UChar c)
+{
+    if (c >= 0x7F || c <= 0x20)
+        return false;
+    return !strchr("\"(),/:;<=>?@[\\]{}", static_cast<char>(c));
+}
+
+bool is_valid_name(const WTF::String& name)
+{
+    if (name.isEmpty())
+        return false;
+    for (unsigned i = 0; i < name.length(); ++i) {
+        if (!is_token_character(name[i]))
+            return false;
+    }
+    return true;
+}
+
+// No NUL, CR or LF; the caller has trimmed the HTTP whitespace.
+bool is_valid_value(const WTF::String& value)
+{
+    for (unsigned i = 0; i < value.length(); ++i) {
+        UChar c = value[i];
+        if (!c || c == '\r' || c == '\n')
+            return false;
+    }
+    return true;
+}
+
+std::string utf8_of(const WTF::String& text)
+{
+    auto utf8 = text.utf8();
+    return std::string(utf8.data(), utf8.length());
+}
+
+}  // namespace
+
+void WebCore__FetchHeaders__put(FetchHeaders* headers, uint8_t index, const HostString* value, JSC::JSGlobalObject* global)
+{
+    WTF::String text = value->is_empty() ? emptyString() : value->toExternalWTFString();
+    if (text.isNull()) {
+        JSGlobalObject__throwStringTooLongError(global);
+        return;
+    }
+    text = text.isolatedCopy();  // our own copy, whatever the view borrowed
+    unsigned start = 0, end = text.length();
+    while (start < end && is_http_whitespace(text[start]))
+        ++start;
+    while (end > start && is_http_whitespace(text[end - 1]))
+        --end;
+    text = text.substring(start, end - start);
+    if (headers->guard == FetchHeaders::Guard::Immutable) {
+        (void)JSGlobalObject::throw_type_error(global, "Headers object's guard is 'immutable'");
+        return;
+    }
+    if (!is_valid_value(text)) {
+        std::string message = "Header '" + std::string(http_header::canonical_name(index)) + "' has invalid value: '" + utf8_of(text) + "'";
+        (void)JSGlobalObject::throw_type_error(global, message);
+        return;
+    }
+    headers->update_counter++;
+    auto& map = headers->map;
+    if (index == http_header::SetCookie) {
+        map.set_cookie.clear();
+        map.set_cookie.push_back(std::move(text));
+    } else {
+        auto it = std::find_if(map.common.begin(), map.common.end(), [&](const auto& entry) { return entry.index == index; });
+        if (it != map.common.end())
+            it->value = std::move(text);
+        else
+            map.common.push_back({index, std::move(text)});
+    }
+    if (headers->guard == FetchHeaders::Guard::RequestNoCors)
+        WebCore__FetchHeaders__fastRemove(headers, http_header::Range);
+}
+
+void WebCore__FetchHeaders__get_(FetchHeaders* headers, const HostString* name, HostString* out, JSC::JSGlobalObject* global)
+{
+    WTF::String text = name->toExternalWTFString();
+    auto& map = headers->map;
+    std::optional<uint8_t> index;
+    if (!text.isEmpty())
+        index = text.is8Bit() ? http_header::find_common_name(std::string_view(reinterpret_cast<const char*>(text.span8().data()), text.length()))
+                              : http_header::find_common_name(std::u16string_view(text.span16().data(), text.length()));
+    if (index == http_header::SetCookie) {
+        if (map.set_cookie.size() == 1) {
+            *out = view_of(map.set_cookie.front());
+            return;
+        }
+        if (map.set_cookie.size() > 1) {
+            WTF::StringBuilder joined;
+            for (size_t i = 0; i < map.set_cookie.size(); ++i) {
+                if (i)
+                    joined.append(", "_s);
+                joined.append(map.set_cookie[i]);
+            }
+            headers->joined_set_cookie = joined.toString();
+            *out = view_of(headers->joined_set_cookie);
+            return;
+        }
+    } else if (index) {
+        for (const auto& entry : map.common) {
+            if (entry.index == *index) {
+                *out = view_of(entry.value);
+                return;
+            }
+        }
+    } else {
+        for (const auto& entry : map.uncommon) {
+            if (equalIgnoringASCIICase(entry.name, text)) {
+                *out = view_of(entry.value);
+                return;
+            }
+        }
+    }
+    if (!is_valid_name(text)) {
+        std::string message = "Invalid header name: '" + utf8_of(text) + "'";
+        (void)JSGlobalObject::throw_type_error(global, message);
+        return;
+    }
+    *out = view_of(emptyString());
+}
+
+void WebCore__FetchHeaders__setGuard(FetchHeaders* headers, uint32_t guard) { headers->guard = static_cast<FetchHeaders::Guard>(guard); }
+uint64_t WebCore__FetchHeaders__updateCounter(const FetchHeaders* headers) { return headers->update_counter; }
 
 void WebCore__FetchHeaders__deref(FetchHeaders* headers)
 {

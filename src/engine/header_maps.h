@@ -63,11 +63,20 @@ bool WebCore__FetchHeaders__isEmpty(const WebCore::FetchHeaders* headers);
 bool WebCore__FetchHeaders__fastHas(const WebCore::FetchHeaders* headers, uint8_t index);
 // `out` is written only when the header is present.
 void WebCore__FetchHeaders__fastGet(const WebCore::FetchHeaders* headers, uint8_t index, HostString* out);
+// Sets a common header with the class's rules (value trimmed of HTTP whitespace, guard and value
+// checked, Set-Cookie list replaced); a refusal is thrown.
+void WebCore__FetchHeaders__put(WebCore::FetchHeaders* headers, uint8_t index, const HostString* value, JSC::JSGlobalObject* global);
+// Any name; `out` receives the value, the empty view when absent, and is not written when the name
+// is invalid (then the error is thrown). An allocated name buffer is adopted and released.
+void WebCore__FetchHeaders__get_(WebCore::FetchHeaders* headers, const HostString* name, HostString* out, JSC::JSGlobalObject* global);
 bool WebCore__FetchHeaders__fastRemove(WebCore::FetchHeaders* headers, uint8_t index);
 // The header count and the UTF-8 bytes of every name (lower case) and value, for sizing copyTo.
 void WebCore__FetchHeaders__count(WebCore::FetchHeaders* headers, uint32_t* count, uint32_t* byte_total);
 // Headers in code-point order of their canonical names, then one "set-cookie" entry per value.
 void WebCore__FetchHeaders__copyTo(WebCore::FetchHeaders* headers, StringPointer* names, StringPointer* values, uint8_t* buffer);
 void WebCore__FetchHeaders__deref(WebCore::FetchHeaders* headers);
+// The guard (0 none, 1 immutable, 2 request, 3 request without CORS, 4 response) and update counter.
+void WebCore__FetchHeaders__setGuard(WebCore::FetchHeaders* headers, uint32_t guard);
+uint64_t WebCore__FetchHeaders__updateCounter(const WebCore::FetchHeaders* headers);
 
 }  // namespace kiv

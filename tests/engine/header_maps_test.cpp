@@ -130,5 +130,50 @@ TEST_F(HeaderMapsTest, CloneSharesTheListsAndOutlivesTheOriginal)
     WebCore__FetchHeaders__deref(empty);
 }
 
+TEST_F(HeaderMapsTest, PutTrimsChecksAndReplaces)
+{
+    WebCore::FetchHeaders* headers = WebCore__FetchHeaders__createEmpty();
+    HostString value = HostString::latin1(" \ttext/html\r\n");
+    WebCore__FetchHeaders__put(headers, http_header::ContentType, &value, global);
+    EXPECT_EQ(get(headers, http_header::ContentType), "text/html");
+    HostString other = HostString::latin1("application/json");
+    WebCore__FetchHeaders__put(headers, http_header::ContentType, &other, global);
+    EXPECT_EQ(get(headers, http_header::ContentType), "application/json");
+    EXPECT_EQ(WebCore__FetchHeaders__updateCounter(headers), 2u);
+
+    HostString bad = HostString::latin1("a\nb");
+    WebCore__FetchHeaders__put(headers, http_header::Location, &bad, global);
+    EXPECT_EQ(text_of(Exception__value(JSGlobalObject__takeThrownException(global))), "TypeError: Header 'Location' has invalid value: 'a\nb'");
+    EXPECT_FALSE(WebCore__FetchHeaders__fastHas(headers, http_header::Location));
+
+    WebCore__FetchHeaders__setGuard(headers, 1);
+    WebCore__FetchHeaders__put(headers, http_header::Location, &other, global);
+    EXPECT_EQ(text_of(Exception__value(JSGlobalObject__takeThrownException(global))), "TypeError: Headers object's guard is 'immutable'");
+    WebCore__FetchHeaders__deref(headers);
+}
+
+TEST_F(HeaderMapsTest, GetByName)
+{
+    PicoHeader list[] = {{"X-Custom", 8, "yes", 3}, {"Set-Cookie", 10, "a=1", 3}, {"Set-Cookie", 10, "b=2", 3}, {"Host", 4, "h", 1}};
+    WebCore::FetchHeaders* headers = WebCore__FetchHeaders__createFromPicoHeaders_(list, std::size(list));
+    struct Case {
+        std::string_view name;
+        std::string_view value;
+    };
+    for (Case c : {Case {"x-custom", "yes"}, Case {"HOST", "h"}, Case {"set-cookie", "a=1, b=2"}, Case {"x-missing", ""}}) {
+        HostString name = HostString::latin1(c.name);
+        HostString out = HostString::latin1("<unset>");
+        WebCore__FetchHeaders__get_(headers, &name, &out, global);
+        EXPECT_FALSE(JSGlobalObject__hasException(global)) << c.name;
+        EXPECT_EQ(text(out), c.value) << c.name;
+    }
+    HostString invalid = HostString::latin1("bad name");
+    HostString out = HostString::latin1("<unset>");
+    WebCore__FetchHeaders__get_(headers, &invalid, &out, global);
+    EXPECT_EQ(text(out), "<unset>");
+    EXPECT_EQ(text_of(Exception__value(JSGlobalObject__takeThrownException(global))), "TypeError: Invalid header name: 'bad name'");
+    WebCore__FetchHeaders__deref(headers);
+}
+
 }  // namespace
 }  // namespace kiv
