@@ -109,6 +109,22 @@ TEST_F(KivfigLoad, XdgConfigHomeWinsOverHome)
     EXPECT_FALSE(context().install->production);
 }
 
+TEST_F(KivfigLoad, NoGlobalFileWithoutXdgConfigHomeOrHome)
+{
+    ::unsetenv("HOME");
+    Kivfig::reset_environment_cache();
+    EXPECT_FALSE(Kivfig::global_config_directory());
+    Kivfig::load(Tag::install, std::nullopt, context());
+    EXPECT_TRUE(context().global_config_handled);
+    EXPECT_FALSE(context().config_loaded);
+
+    // A set but empty XDG_CONFIG_HOME still wins over HOME.
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", "", 1);
+    Kivfig::reset_environment_cache();
+    EXPECT_EQ(Kivfig::global_config_directory(), "");
+}
+
 TEST_F(KivfigLoad, GlobalFileOnlyForThePackageManagerSet)
 {
     write(home / ".kivfig.toml", "smol = true\n[test]\nsmol = true\n");
