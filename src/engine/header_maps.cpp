@@ -178,6 +178,7 @@ struct Entry {
     std::string_view fixed_name;  // a common or the "set-cookie" name
     WTF::String name;             // an uncommon name
     const WTF::String* value;
+    WTF::String sort_name;        // the name in use, made once for the sort
 };
 
 // Every common and uncommon header once, in code-point order of the names in the form in use, then
@@ -186,14 +187,17 @@ std::vector<Entry> entries_of(const FetchHeaders& headers, bool lower_case)
 {
     std::vector<Entry> entries;
     entries.reserve(headers.map.size());
-    for (const auto& entry : headers.map.common)
-        entries.push_back({lower_case ? http_header::lower_case_name(entry.index) : http_header::canonical_name(entry.index), {}, &entry.value});
-    for (const auto& entry : headers.map.uncommon)
-        entries.push_back({{}, lower_case ? entry.name.convertToASCIILowercase() : entry.name, &entry.value});
-    auto name_of = [](const Entry& e) { return e.name.isNull() ? WTF::String::fromLatin1(std::string(e.fixed_name).c_str()) : e.name; };
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return WTF::codePointCompareLessThan(name_of(a), name_of(b)); });
+    for (const auto& entry : headers.map.common) {
+        std::string_view name = lower_case ? http_header::lower_case_name(entry.index) : http_header::canonical_name(entry.index);
+        entries.push_back({name, {}, &entry.value, WTF::String(std::span(reinterpret_cast<const LChar*>(name.data()), name.size()))});
+    }
+    for (const auto& entry : headers.map.uncommon) {
+        WTF::String name = lower_case ? entry.name.convertToASCIILowercase() : entry.name;
+        entries.push_back({{}, name, &entry.value, name});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return WTF::codePointCompareLessThan(a.sort_name, b.sort_name); });
     for (const auto& value : headers.map.set_cookie)
-        entries.push_back({"set-cookie", {}, &value});
+        entries.push_back({"set-cookie", {}, &value, {}});
     return entries;
 }
 

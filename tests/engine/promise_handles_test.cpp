@@ -146,6 +146,26 @@ TEST_F(PromiseHandlesTest, WrapSettlesFromTheProducer)
     EXPECT_EQ(text_of(JSPromise__result(refused.promise)), "TypeError: refused");
 }
 
+std::expected<EncodedJSValue, JsError> produce_termination(void*, JSC::JSGlobalObject* global)
+{
+    global->vm().notifyNeedTermination();
+    (void)JSGlobalObject__checkException(global);
+    return std::unexpected(JsError::Thrown);
+}
+
+TEST_F(PromiseHandlesTest, TerminationDuringTheProducerIsReported)
+{
+    int input = 0;
+    AnyPromise promise {AnyPromise::Kind::Normal, JSPromise__create(global)};
+    AnyPromise::Producer producer {&input, produce_termination};
+    auto result = promise.wrap(global, producer);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), JsError::Terminated);
+    JSC::Exception* pending = JSGlobalObject__tryTakeException(global);
+    ASSERT_NE(pending, nullptr);
+    EXPECT_TRUE(JSValue__isTerminationException(bridge::encode(pending)));
+}
+
 TEST_F(PromiseHandlesTest, ASecondRunIsFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
