@@ -8,6 +8,7 @@
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
+#include "engine/iteration.h"
 
 namespace kiv {
 
@@ -469,6 +470,151 @@ void WebCore__FetchHeaders__get_(FetchHeaders* headers, const HostString* name, 
         return;
     }
     *out = view_of(emptyString());
+}
+
+namespace {
+
+// The class's append: trimmed value, name and value checked, repeats joined ("; " for Cookie, ", "
+// otherwise, Set-Cookie kept as a list). False with the error thrown when refused.
+bool append(FetchHeaders* headers, JSC::JSGlobalObject* global, const WTF::String& name, WTF::String value)
+{
+    unsigned start = 0, end = value.length();
+    while (start < end && is_http_whitespace(value[start]))
+        ++start;
+    while (end > start && is_http_whitespace(value[end - 1]))
+        --end;
+    value = value.substring(start, end - start);
+    if (!is_valid_name(name)) {
+        (void)JSGlobalObject::throw_type_error(global, "Invalid header name: '" + utf8_of(name) + "'");
+        return false;
+    }
+    if (!is_valid_value(value)) {
+        (void)JSGlobalObject::throw_type_error(global, "Header '" + utf8_of(name) + "' has invalid value: '" + utf8_of(value) + "'");
+        return false;
+    }
+    if (headers->guard == FetchHeaders::Guard::Immutable) {
+        (void)JSGlobalObject::throw_type_error(global, "Headers object's guard is 'immutable'");
+        return false;
+    }
+    auto& map = headers->map;
+    std::optional<uint8_t> index = name.is8Bit() ? http_header::find_common_name(std::string_view(reinterpret_cast<const char*>(name.span8().data()), name.length()))
+                                                 : http_header::find_common_name(std::u16string_view(name.span16().data(), name.length()));
+    if (index) {
+        map.add(*index, std::move(value));
+    } else {
+        auto it = std::find_if(map.uncommon.begin(), map.uncommon.end(), [&](const auto& entry) { return equalIgnoringASCIICase(entry.name, name); });
+        if (it != map.uncommon.end())
+            it->value = makeString(it->value, ", "_s, value);
+        else
+            map.uncommon.push_back({name.isolatedCopy(), std::move(value)});
+    }
+    headers->update_counter++;
+    return true;
+}
+
+// Null when an exception is pending (the object is released then).
+FetchHeaders* unless_pending(FetchHeaders* headers, JSC::JSGlobalObject* global)
+{
+    if (JSGlobalObject__hasException(global)) {
+        WebCore__FetchHeaders__deref(headers);
+        return nullptr;
+    }
+    return headers;
+}
+
+struct Pair {
+    WTF::String name;
+    WTF::String value;
+};
+
+struct SequenceContext {
+    std::vector<Pair>* pairs;
+};
+
+}  // namespace
+
+FetchHeaders* WebCore__FetchHeaders__createFromJS(JSC::JSGlobalObject* global, EncodedJSValue encoded)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue value = bridge::decode(encoded);
+    if (value.isUndefined())
+        return nullptr;
+    if (!value.isObject()) {
+        JSC::throwTypeError(global, scope, "Headers init must be an object"_s);
+        return nullptr;
+    }
+    JSC::JSObject* object = JSC::asObject(value);
+    std::vector<Pair> pairs;
+    JSC::JSValue iterator = object->get(global, vm.propertyNames->iteratorSymbol);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    if (iterator.isUndefined()) {
+        // A record: own enumerable string keys, values as strings.
+        JSC::PropertyNameArray keys(vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
+        object->methodTable()->getOwnPropertyNames(object, global, keys, JSC::DontEnumPropertiesMode::Exclude);
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        for (const auto& key : keys) {
+            JSC::JSValue item = object->get(global, key);
+            RETURN_IF_EXCEPTION(scope, nullptr);
+            WTF::String text = item.toWTFString(global);
+            RETURN_IF_EXCEPTION(scope, nullptr);
+            pairs.push_back({key.string().string(), text});
+        }
+    } else {
+        // A sequence of sequences of exactly two items.
+        SequenceContext context {&pairs};
+        JSValue__forEach(encoded, global, &context, [](JSC::VM* vm, JSC::JSGlobalObject* g, void* raw, EncodedJSValue entry) {
+            auto* c = static_cast<SequenceContext*>(raw);
+            auto scope = DECLARE_THROW_SCOPE(*vm);
+            std::vector<WTF::String> parts;
+            struct Parts {
+                std::vector<WTF::String>* parts;
+            } parts_context {&parts};
+            JSValue__forEach(entry, g, &parts_context, [](JSC::VM* vm, JSC::JSGlobalObject* g, void* raw, EncodedJSValue part) {
+                auto scope = DECLARE_THROW_SCOPE(*vm);
+                WTF::String text = bridge::decode(part).toWTFString(g);
+                RETURN_IF_EXCEPTION(scope, void());
+                static_cast<Parts*>(raw)->parts->push_back(text);
+            });
+            RETURN_IF_EXCEPTION(scope, void());
+            if (parts.size() != 2) {
+                JSC::throwTypeError(g, scope, "Header sub-sequence must contain exactly two items"_s);
+                return;
+            }
+            c->pairs->push_back({parts[0], parts[1]});
+        });
+        RETURN_IF_EXCEPTION(scope, nullptr);
+    }
+    if (pairs.empty())
+        return nullptr;
+    auto* headers = new FetchHeaders;
+    for (Pair& pair : pairs) {
+        if (!append(headers, global, pair.name, std::move(pair.value)))
+            break;
+    }
+    return unless_pending(headers, global);
+}
+
+FetchHeaders* WebCore__FetchHeaders__createFromPairs(JSC::JSGlobalObject* global, const StringPointer* names, const StringPointer* values, const HostString* buffer, uint32_t count)
+{
+    auto piece = [&](StringPointer at) -> WTF::String {
+        if (!at.length)
+            return emptyString();
+        if (at.length > stringAllocationLimit.load(std::memory_order_relaxed))
+            return {};
+        const char* base = static_cast<const char*>(buffer->address());
+        if (buffer->is_utf8())
+            return WTF::String::fromUTF8ReplacingInvalidSequences(std::span(reinterpret_cast<const char8_t*>(base + at.offset), at.length));
+        if (buffer->is_utf16())
+            return WTF::String(std::span(reinterpret_cast<const char16_t*>(base) + at.offset, at.length));
+        return WTF::String(std::span(reinterpret_cast<const LChar*>(base + at.offset), at.length));
+    };
+    auto* headers = new FetchHeaders;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!append(headers, global, piece(names[i]), piece(values[i])))
+            break;
+    }
+    return unless_pending(headers, global);
 }
 
 void WebCore__FetchHeaders__setGuard(FetchHeaders* headers, uint32_t guard) { headers->guard = static_cast<FetchHeaders::Guard>(guard); }

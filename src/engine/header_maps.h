@@ -58,6 +58,13 @@ WebCore::FetchHeaders* WebCore__FetchHeaders__createEmpty();
 WebCore::FetchHeaders* WebCore__FetchHeaders__createFromPicoHeaders_(const PicoHeader* headers, size_t count);
 // Pseudo-headers are dropped; a non-empty authority replaces any host header and is added last.
 WebCore::FetchHeaders* WebCore__FetchHeaders__createFromH3(const H3Request* request);
+// From a record of names to values or a sequence of [name, value] pairs, each appended with the
+// class's validation and joining; null for undefined, for no entries and whenever an exception is
+// pending on return.
+WebCore::FetchHeaders* WebCore__FetchHeaders__createFromJS(JSC::JSGlobalObject* global, EncodedJSValue value);
+// Names and values cut from `buffer` (UTF-8, UTF-16 or Latin-1 by its tag bits) and appended as a
+// record; null when an exception is pending on return.
+WebCore::FetchHeaders* WebCore__FetchHeaders__createFromPairs(JSC::JSGlobalObject* global, const StringPointer* names, const StringPointer* values, const HostString* buffer, uint32_t count);
 WebCore::FetchHeaders* WebCore__FetchHeaders__clone(WebCore::FetchHeaders* headers, JSC::JSGlobalObject* global);
 bool WebCore__FetchHeaders__isEmpty(const WebCore::FetchHeaders* headers);
 bool WebCore__FetchHeaders__fastHas(const WebCore::FetchHeaders* headers, uint8_t index);

@@ -175,5 +175,55 @@ TEST_F(HeaderMapsTest, GetByName)
     WebCore__FetchHeaders__deref(headers);
 }
 
+TEST_F(HeaderMapsTest, FromScriptRecordsAndSequences)
+{
+    EXPECT_EQ(WebCore__FetchHeaders__createFromJS(global, js_value::undefined), nullptr);
+    EXPECT_FALSE(JSGlobalObject__hasException(global));
+    EXPECT_EQ(WebCore__FetchHeaders__createFromJS(global, eval_ok("({})")), nullptr);
+    EXPECT_FALSE(JSGlobalObject__hasException(global));
+
+    WebCore::FetchHeaders* record = WebCore__FetchHeaders__createFromJS(global, eval_ok("({ 'content-type': 'text/plain', 'X-N': 5 })"));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(copy_all(record), (std::vector<std::string> {"Content-Type: text/plain", "X-N: 5"}));
+    WebCore__FetchHeaders__deref(record);
+
+    WebCore::FetchHeaders* sequence = WebCore__FetchHeaders__createFromJS(global, eval_ok("[['accept', 'a'], ['Accept', 'b'], ['x-k', '1'], ['X-K', '2'], ['set-cookie', 'c=1']]"));
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_EQ(copy_all(sequence), (std::vector<std::string> {"Accept: a, b", "x-k: 1, 2", "set-cookie: c=1"}));
+    WebCore__FetchHeaders__deref(sequence);
+
+    struct Case {
+        std::string_view source;
+        std::string_view error;
+    };
+    for (Case c : {Case {"[['only-one']]", "TypeError: Header sub-sequence must contain exactly two items"},
+             Case {"[['bad name', 'v']]", "TypeError: Invalid header name: 'bad name'"},
+             Case {"({ 'x-a': 'line\\nbreak' })", "TypeError: Header 'x-a' has invalid value: 'line\nbreak'"},
+             Case {"({ get a() { throw new Error('getter') } })", "Error: getter"},
+             Case {"5", "TypeError: Headers init must be an object"}}) {
+        EXPECT_EQ(WebCore__FetchHeaders__createFromJS(global, eval_ok(c.source)), nullptr) << c.source;
+        JSC::Exception* exception = JSGlobalObject__tryTakeException(global);
+        ASSERT_NE(exception, nullptr) << c.source;
+        EXPECT_EQ(text_of(Exception__value(exception)), c.error) << c.source;
+    }
+}
+
+TEST_F(HeaderMapsTest, FromPairsInABuffer)
+{
+    std::string bytes = "content-typetext/htmlx-caf\xC3\xA9";
+    HostString buffer = HostString::utf8(bytes);
+    StringPointer names[] = {{0, 12}, {21, 1}};
+    StringPointer values[] = {{12, 9}, {22, 6}};
+    WebCore::FetchHeaders* headers = WebCore__FetchHeaders__createFromPairs(global, names, values, &buffer, 2);
+    ASSERT_NE(headers, nullptr);
+    EXPECT_EQ(get(headers, http_header::ContentType), "text/html");
+    EXPECT_EQ(copy_all(headers), (std::vector<std::string> {"Content-Type: text/html", "x: -caf\xC3\xA9"}));
+    WebCore__FetchHeaders__deref(headers);
+
+    StringPointer bad_names[] = {{0, 0}};
+    EXPECT_EQ(WebCore__FetchHeaders__createFromPairs(global, bad_names, values, &buffer, 1), nullptr);
+    EXPECT_TRUE(JSGlobalObject__hasException(global));
+}
+
 }  // namespace
 }  // namespace kiv
