@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include "cli/config/kivfig.h"
+
 #include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/entry_exit.h"
@@ -241,6 +243,7 @@ AnyErrorCode main()
     }
 
     install_help_printers();
+    Kivfig::install_loader();
     if (plain_program && is_path_like(arguments[1]))
         return RunCommand::exec(Command::Tag::auto_command);
 

@@ -1,5 +1,7 @@
 #include "cli/run_command.h"
 
+#include "cli/config/kivfig.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -725,6 +727,16 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
         return built.error();
     }
     Command::Context& context = **built;
+    // The working directory's kivfig.toml applies to runs too, unless the option reader already
+    // loaded a file for this command.
+    if (!context.config_loaded) {
+        AnyErrorCode error = 0;
+        std::string path = Kivfig::join_path(current_directory(error), "kivfig.toml");
+        if (error)
+            return error;
+        if (AnyErrorCode load_error = Kivfig::load_file(tag, true, path, context))
+            Kivfig::fail(Kivfig::log(), load_error);
+    }
     // 2. Every run targets the runtime.
     context.args.target = Target::kiv;
 

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# kivfig.toml through the command line: a rejected value ends `kiv run` and `kiv <file>` with the
+# excerpt and the failure line; a missing --config file names the path.
+set -uo pipefail
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export NO_COLOR=1 HOME="$work/home"
+unset XDG_CONFIG_HOME
+mkdir -p home
+failures=0
+
+check() {
+  local code=$1 want=$2
+  shift 2
+  local out status
+  out=$("$KIV" "$@" 2>&1 </dev/null)
+  status=$?
+  if [ "$status" -ne "$code" ] || [ "$out" != "$want" ]; then
+    printf 'kiv %s: exit %s (want %s)\n--- got:\n%s\n--- wanted:\n%s\n' "$*" "$status" "$code" "$out" "$want"
+    failures=$((failures + 1))
+  fi
+}
+
+echo 'console.log(1)' > app.ts
+printf '# settings\nserve.port = "80"\n' > kivfig.toml
+report="2 | serve.port = \"80\"
+                 ^
+error: expected e_number but received e_string
+    at $work/kivfig.toml:2:14
+
+Invalid Kivfig: failed to load kivfig"
+check 1 "$report" run app.ts
+check 1 "$report" app.ts
+
+rm kivfig.toml
+check 1 "ENOENT: $work/missing.toml: No such file or directory (open())
+while reading config \"$work/missing.toml\"" test --config=missing.toml
+
+exit $((failures > 0))
