@@ -40,6 +40,19 @@ std::string number_text(JSC::JSGlobalObject* global, double number)
 
 }  // namespace
 
+BlobOrStringOrBuffer::Read BlobOrStringOrBuffer::from_js(BlobOrStringOrBuffer* out, JSC::JSGlobalObject* global, EncodedJSValue value, bool, bool is_async)
+{
+    switch (StringOrBuffer::from_js(&out->string_or_buffer, global, value, is_async, true)) {
+    case StringOrBuffer::Read::Value:
+        return Read::Value;
+    case StringOrBuffer::Read::Thrown:
+        return Read::Thrown;
+    case StringOrBuffer::Read::Neither:
+        break;
+    }
+    return Read::Absent;
+}
+
 namespace JSValue {
 
 OptionalValue get(EncodedJSValue object, JSC::JSGlobalObject* global, std::string_view name)

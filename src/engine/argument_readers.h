@@ -9,6 +9,7 @@
 
 #include "engine/argument_errors.h"
 #include "engine/js_value.h"
+#include "engine/string_or_buffer.h"
 
 namespace kiv {
 
@@ -21,6 +22,17 @@ struct IntegerRange {
     __int128 min = 0;
     __int128 max = 0;  // both within the signed 64-bit range
     bool always_allow_zero = false;
+};
+
+// A text, bytes or Blob argument. Only the text-or-bytes variant exists yet: the Blob variant comes
+// with the Blob class, and until then every other value reads as absent.
+struct BlobOrStringOrBuffer {
+    StringOrBuffer string_or_buffer;
+
+    enum class Read : uint8_t { Value, Absent, Thrown };
+    // Accepts String objects; `refuse_file_blobs` applies to the Blob variant.
+    static Read from_js(BlobOrStringOrBuffer* out, JSC::JSGlobalObject* global, EncodedJSValue value, bool refuse_file_blobs, bool is_async);
+    void drop() { string_or_buffer.drop(); }
 };
 
 namespace JSValue {

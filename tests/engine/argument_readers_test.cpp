@@ -103,5 +103,26 @@ TEST_F(ArgumentReadersTest, IntegerRangeRefusals)
     }
 }
 
+TEST_F(ArgumentReadersTest, TextOrBytesArguments)
+{
+    struct Case {
+        std::string_view source;
+        BlobOrStringOrBuffer::Read read;
+        std::string_view bytes;
+    };
+    for (bool is_async : {false, true}) {
+        for (Case c : {Case {"'text'", BlobOrStringOrBuffer::Read::Value, "text"}, Case {"new String('boxed')", BlobOrStringOrBuffer::Read::Value, "boxed"},
+                 Case {"new Uint8Array([104, 105])", BlobOrStringOrBuffer::Read::Value, "hi"}, Case {"({})", BlobOrStringOrBuffer::Read::Absent, ""},
+                 Case {"5", BlobOrStringOrBuffer::Read::Absent, ""}}) {
+            BlobOrStringOrBuffer argument;
+            EXPECT_EQ(BlobOrStringOrBuffer::from_js(&argument, global, eval_ok(c.source), true, is_async), c.read) << c.source;
+            EXPECT_FALSE(JSGlobalObject__hasException(global)) << c.source;
+            if (c.read == BlobOrStringOrBuffer::Read::Value)
+                EXPECT_EQ(argument.string_or_buffer.bytes(), c.bytes) << c.source;
+            argument.drop();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kiv
