@@ -40,13 +40,18 @@ constexpr std::array<std::string_view, name_count> canonical_names = {
 
 struct LowerCaseNames {
     std::array<std::string, name_count> names;
+    // Indices in the order of the lower-case forms, which differs from the canonical order where
+    // case decided it ("DNT" before "Date").
+    std::array<uint8_t, name_count> sorted;
     LowerCaseNames()
     {
         for (size_t i = 0; i < name_count; ++i) {
             names[i] = canonical_names[i];
             for (char& c : names[i])
                 c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            sorted[i] = static_cast<uint8_t>(i);
         }
+        std::sort(sorted.begin(), sorted.end(), [&](uint8_t a, uint8_t b) { return names[a] < names[b]; });
     }
 };
 
@@ -69,16 +74,10 @@ std::optional<uint8_t> find(const Char* chars, size_t length)
         lowered[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     }
     std::string_view key(lowered, length);
-    const auto& names = lower_case_names().names;
-    auto it = std::lower_bound(names.begin(), names.end(), key, [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
-    // The lower-case forms keep the canonical order except where case decided it ("DNT" before
-    // "Date"), so fall back to a scan when the binary search misses.
-    if (it != names.end() && *it == key)
-        return static_cast<uint8_t>(it - names.begin());
-    for (size_t i = 0; i < name_count; ++i) {
-        if (names[i] == key)
-            return static_cast<uint8_t>(i);
-    }
+    const LowerCaseNames& table = lower_case_names();
+    auto it = std::lower_bound(table.sorted.begin(), table.sorted.end(), key, [&](uint8_t index, std::string_view k) { return std::string_view(table.names[index]) < k; });
+    if (it != table.sorted.end() && table.names[*it] == key)
+        return *it;
     return std::nullopt;
 }
 

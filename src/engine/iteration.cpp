@@ -170,7 +170,7 @@ EncodedJSValue JSValue__getIfPropertyExistsFromPath(EncodedJSValue encoded, JSC:
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSValue value = decode(encoded);
     JSC::JSValue path = decode(encoded_path);
-    if (!encoded_path || !path.isCell())
+    if (!encoded || !encoded_path || !path.isCell())
         return js_value::empty;
     JSC::JSCell* cell = path.asCell();
     JSC::JSValue result;

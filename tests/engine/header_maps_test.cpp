@@ -63,6 +63,12 @@ TEST_F(HeaderMapsTest, CommonNameTable)
         EXPECT_EQ(http_header::find_common_name(c.name), c.index) << c.name;
         EXPECT_EQ(http_header::lower_case_name(c.index).size(), c.name.size());
     }
+    for (uint8_t i = 0; i < http_header::name_count; ++i) {
+        EXPECT_EQ(http_header::find_common_name(http_header::canonical_name(i)), i);
+        EXPECT_EQ(http_header::find_common_name(http_header::lower_case_name(i)), i);
+        if (i)
+            EXPECT_LT(http_header::canonical_name(i - 1), http_header::canonical_name(i));  // alphabetical
+    }
     EXPECT_EQ(http_header::find_common_name("x-custom"), std::nullopt);
     EXPECT_EQ(http_header::find_common_name("a"), std::nullopt);
     EXPECT_EQ(http_header::find_common_name(std::u16string_view(u"Ho\u00e9t")), std::nullopt);
