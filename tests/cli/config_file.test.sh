@@ -1,26 +1,10 @@
 #!/usr/bin/env bash
 # kivfig.toml through the command line: a rejected value ends `kiv run` and `kiv <file>` with the
 # excerpt and the failure line; a missing --config file names the path.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export NO_COLOR=1 HOME="$work/home"
+source "$KIV_TEST_DIR/check_lib.sh"
+export HOME="$work/home"
 unset XDG_CONFIG_HOME
 mkdir -p home
-failures=0
-
-check() {
-  local code=$1 want=$2
-  shift 2
-  local out status
-  out=$("$KIV" "$@" 2>&1 </dev/null)
-  status=$?
-  if [ "$status" -ne "$code" ] || [ "$out" != "$want" ]; then
-    printf 'kiv %s: exit %s (want %s)\n--- got:\n%s\n--- wanted:\n%s\n' "$*" "$status" "$code" "$out" "$want"
-    failures=$((failures + 1))
-  fi
-}
 
 echo 'console.log(1)' > app.ts
 printf '# settings\nserve.port = "80"\n' > kivfig.toml

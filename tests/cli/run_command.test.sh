@@ -1,25 +1,7 @@
 #!/usr/bin/env bash
 # `kiv <target>` and `kiv run <target>`: files, project executables, system executables and the
 # messages when nothing can run.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export NO_COLOR=1
-failures=0
-
-# check <exit code> <exact output> <arguments...>
-check() {
-  local code=$1 want=$2
-  shift 2
-  local out status
-  out=$("$KIV" "$@" 2>&1 </dev/null)
-  status=$?
-  if [ "$status" -ne "$code" ] || [ "$out" != "$want" ]; then
-    printf 'kiv %s: exit %s (want %s)\n--- got:\n%s\n--- wanted:\n%s\n' "$*" "$status" "$code" "$out" "$want"
-    failures=$((failures + 1))
-  fi
-}
+source "$KIV_TEST_DIR/check_lib.sh"
 
 # Files that exist need the runtime; the kind of file names what is missing.
 mkdir -p src dir

@@ -1,24 +1,7 @@
 #!/usr/bin/env bash
 # --parallel and --sequential: several scripts at once or in turn, each output line after its
 # padded label and " | ", status lines, glob names, workspace packages, exit codes and messages.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export NO_COLOR=1
-failures=0
-
-check() {
-  local code=$1 want=$2
-  shift 2
-  local out status
-  out=$("$KIV" "$@" 2>&1 </dev/null)
-  status=$?
-  if [ "$status" -ne "$code" ] || [ "$out" != "$want" ]; then
-    printf 'kiv %s: exit %s (want %s)\n--- got:\n%s\n--- wanted:\n%s\n' "$*" "$status" "$code" "$out" "$want"
-    failures=$((failures + 1))
-  fi
-}
+source "$KIV_TEST_DIR/check_lib.sh"
 want() { [ "$2" = "$3" ] || { printf '%s:\n--- got:\n%s\n--- wanted:\n%s\n' "$1" "$2" "$3"; failures=$((failures + 1)); }; }
 # Status lines carry times; they become "Done".
 stdout_of() { "$KIV" "$@" 2>/dev/null </dev/null; }

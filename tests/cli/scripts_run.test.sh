@@ -1,25 +1,7 @@
 #!/usr/bin/env bash
 # package.json scripts as a user runs them: pre and post scripts, passed-through arguments, exit
 # codes and signals of the script, the script list and the message for a missing script.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export NO_COLOR=1
-failures=0
-
-# check <exit code> <exact output> <arguments...>
-check() {
-  local code=$1 want=$2
-  shift 2
-  local out status
-  out=$("$KIV" "$@" 2>&1 </dev/null)
-  status=$?
-  if [ "$status" -ne "$code" ] || [ "$out" != "$want" ]; then
-    printf 'kiv %s: exit %s (want %s)\n--- got:\n%s\n--- wanted:\n%s\n' "$*" "$status" "$code" "$out" "$want"
-    failures=$((failures + 1))
-  fi
-}
+source "$KIV_TEST_DIR/check_lib.sh"
 
 cat > package.json <<'JSON'
 {

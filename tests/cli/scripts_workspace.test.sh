@@ -1,24 +1,7 @@
 #!/usr/bin/env bash
 # Scripts across workspace packages: discovery, --filter and --workspaces selection, dependency
 # order, the status lines, exit codes and the messages.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export NO_COLOR=1
-failures=0
-
-check() {
-  local code=$1 want=$2
-  shift 2
-  local out status
-  out=$("$KIV" "$@" 2>&1 </dev/null)
-  status=$?
-  if [ "$status" -ne "$code" ] || [ "$out" != "$want" ]; then
-    printf 'kiv %s: exit %s (want %s)\n--- got:\n%s\n--- wanted:\n%s\n' "$*" "$status" "$code" "$out" "$want"
-    failures=$((failures + 1))
-  fi
-}
+source "$KIV_TEST_DIR/check_lib.sh"
 
 # Three packages, c depends on b and b on a; they are listed c, b, a so only the dependencies
 # give the order (hidden, in a dot directory, depends on c). Pauses would reorder them otherwise.
