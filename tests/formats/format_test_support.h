@@ -119,6 +119,31 @@ inline std::string messages(const logger::Log& log)
     return out;
 }
 
+// One parse of a test text: the rendered tree, or the failure code, and the log's messages.
+struct Parsed {
+    bool ok = false;
+    std::string tree;
+    std::string log;
+    AnyErrorCode code = 0;
+};
+
+// Runs `parse(source, log, heap)` (the parsers' shared shape) on `text` named `name`.
+template<typename Parser>
+Parsed parse_with(std::string_view name, std::string_view text)
+{
+    logger::Source source(name, "file", text);
+    logger::Log log;
+    Parsed parsed;
+    auto result = Parser::parse(source, log, nullptr);
+    parsed.ok = result.has_value();
+    if (result)
+        parsed.tree = render(*result);
+    else
+        parsed.code = result.error();
+    parsed.log = messages(log);
+    return parsed;
+}
+
 // A thread with its expression store, rewound for every test.
 struct StoreScope {
     StoreScope()

@@ -16,27 +16,9 @@ namespace {
 
 using formats::testing::render;
 
-struct Parsed {
-    bool ok = false;
-    std::string tree;
-    std::string log;
-    AnyErrorCode code = 0;
-};
+using formats::testing::Parsed;
 
-Parsed parse_json5(std::string_view text)
-{
-    logger::Source source("test.json5", "file", text);
-    logger::Log log;
-    Parsed parsed;
-    auto result = JSON5Parser::parse(source, log, nullptr);
-    parsed.ok = result.has_value();
-    if (result)
-        parsed.tree = render(*result);
-    else
-        parsed.code = result.error();
-    parsed.log = formats::testing::messages(log);
-    return parsed;
-}
+Parsed parse_json5(std::string_view text) { return formats::testing::parse_with<JSON5Parser>("test.json5", text); }
 
 class JSON5Test : public ::testing::Test {
 protected:

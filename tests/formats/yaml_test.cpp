@@ -17,27 +17,9 @@ namespace {
 
 using formats::testing::render;
 
-struct Parsed {
-    bool ok = false;
-    std::string tree;
-    std::string log;
-    AnyErrorCode code = 0;
-};
+using formats::testing::Parsed;
 
-Parsed parse_yaml(std::string_view text)
-{
-    logger::Source source("test.yaml", "file", text);
-    logger::Log log;
-    Parsed parsed;
-    auto result = YAMLParser::parse(source, log, nullptr);
-    parsed.ok = result.has_value();
-    if (result)
-        parsed.tree = render(*result);
-    else
-        parsed.code = result.error();
-    parsed.log = formats::testing::messages(log);
-    return parsed;
-}
+Parsed parse_yaml(std::string_view text) { return formats::testing::parse_with<YAMLParser>("test.yaml", text); }
 
 class YAMLTest : public ::testing::Test {
 protected:
