@@ -9,6 +9,7 @@
 #include "sys/identifier.h"
 #include "sys/stack_check.h"
 #include "sys/text_helpers.h"
+#include "sys/text_convert.h"
 
 namespace kiv {
 
@@ -28,28 +29,9 @@ bool is_ascii_identifier_start(int c) { return (c >= 'a' && c <= 'z') || (c >= '
 
 void append_code_point(BabyVec<uint8_t>& out, uint32_t cp)
 {
-    uint8_t bytes[4];
-    uint32_t n;
-    if (cp < 0x80) {
-        bytes[0] = uint8_t(cp);
-        n = 1;
-    } else if (cp < 0x800) {
-        bytes[0] = uint8_t(0xC0 | (cp >> 6));
-        bytes[1] = uint8_t(0x80 | (cp & 0x3F));
-        n = 2;
-    } else if (cp < 0x10000) { // surrogates too, as their three-byte form
-        bytes[0] = uint8_t(0xE0 | (cp >> 12));
-        bytes[1] = uint8_t(0x80 | ((cp >> 6) & 0x3F));
-        bytes[2] = uint8_t(0x80 | (cp & 0x3F));
-        n = 3;
-    } else {
-        bytes[0] = uint8_t(0xF0 | (cp >> 18));
-        bytes[1] = uint8_t(0x80 | ((cp >> 12) & 0x3F));
-        bytes[2] = uint8_t(0x80 | ((cp >> 6) & 0x3F));
-        bytes[3] = uint8_t(0x80 | (cp & 0x3F));
-        n = 4;
-    }
-    out.append_bytes(std::string_view(reinterpret_cast<const char*>(bytes), n));
+    // Surrogates too, as their three-byte form.
+    char buf[4];
+    out.append_bytes(std::string_view(buf, strings::encode_utf8(cp, buf)));
 }
 
 std::string_view view_of(const BabyVec<uint8_t>& bytes)

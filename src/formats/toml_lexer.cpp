@@ -4,6 +4,7 @@
 
 #include "formats/format_lexer_support.h"
 #include "sys/baby_vec.h"
+#include "sys/text_convert.h"
 #include "toolchain/lexer_utf8.h"
 
 namespace kiv {
@@ -28,27 +29,7 @@ bool is_line_break(int32_t c) { return c == '\n' || c == '\r' || c == 0x2028 || 
 void append_utf8(BabyVec<char>& out, uint32_t cp)
 {
     char buf[4];
-    size_t n;
-    if (cp < 0x80) {
-        buf[0] = char(cp);
-        n = 1;
-    } else if (cp < 0x800) {
-        buf[0] = char(0xc0 | (cp >> 6));
-        buf[1] = char(0x80 | (cp & 0x3f));
-        n = 2;
-    } else if (cp < 0x10000) {
-        buf[0] = char(0xe0 | (cp >> 12));
-        buf[1] = char(0x80 | ((cp >> 6) & 0x3f));
-        buf[2] = char(0x80 | (cp & 0x3f));
-        n = 3;
-    } else {
-        buf[0] = char(0xf0 | (cp >> 18));
-        buf[1] = char(0x80 | ((cp >> 12) & 0x3f));
-        buf[2] = char(0x80 | ((cp >> 6) & 0x3f));
-        buf[3] = char(0x80 | (cp & 0x3f));
-        n = 4;
-    }
-    out.append_bytes(std::string_view(buf, n));
+    out.append_bytes(std::string_view(buf, strings::encode_utf8(cp, buf)));
 }
 
 // One code point of `bytes` (at least one byte): a byte that begins no sequence stands for itself,

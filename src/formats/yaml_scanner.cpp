@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "sys/text_helpers.h"
+#include "sys/text_convert.h"
 
 namespace kiv {
 
@@ -36,21 +37,8 @@ bool is_word_char(int c)
 
 void append_utf8(std::string& out, uint32_t cp)
 {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
+    char buf[4];
+    out.append(buf, strings::encode_utf8(cp, buf));
 }
 
 // Bytes that continue a plain scalar's word whatever the context: everything but blanks, line
