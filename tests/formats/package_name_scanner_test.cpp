@@ -58,6 +58,9 @@ TEST(PackageNameScanner, Cases)
         {"{\"version\": \"1.0.0\", \"name\": \"a\", \"x\": [", true, "a", "1.0.0"},
         {"{\"dependencies\": {\"name\": \"b\"}, \"name\": \"a\"}", true, "a", nullptr},
         {"[{\"name\": \"a\"}]", true, "a", nullptr},
+        // Found inside an array element: the enclosing array is not read further either.
+        {"[{\"name\": \"a\", \"version\": \"1\", \"x\": 1}, {", true, "a", "1"},
+        {"{\"a\": [1, 2,], \"name\": \"a\"}", true, "a", nullptr},
         {"{\"name\": 5}", true, nullptr, nullptr},
         {"{\"name\": \"a\",}", true, "a", nullptr},
         {"// a comment\n{\"name\": \"a\", \"version\": \"2\"}", true, "a", "2"},
