@@ -1,0 +1,46 @@
+#pragma once
+// Structural comparison of two script values, loose or strict, for the runtime namespace's
+// deepEquals and the test runner's equality matchers. Engine-free: the engine types are only declared.
+
+#include <cstdint>
+
+#include "engine/js_value.h"
+
+namespace JSC {
+class JSObject;
+class Structure;
+}  // namespace JSC
+
+namespace kiv {
+
+// The answer of the per-kind step: bit 8 set means decided, bit 0 is the result.
+enum class KindComparison : uint16_t {
+    Undecided = 0,
+    Unequal = 256,
+    Equal = 257,
+};
+
+// Loose and strict comparison of left and right. False with the exception pending when an engine
+// operation (a getter, a proxy trap, a conversion) threw, or on stack overflow.
+bool JSValue__deepEquals(EncodedJSValue left, EncodedJSValue right, JSC::JSGlobalObject* global);
+bool JSValue__strictDeepEquals(EncodedJSValue left, EncodedJSValue right, JSC::JSGlobalObject* global);
+
+namespace Host {
+
+// The comparison context of one top-level call: keeps every compared object alive and holds the
+// pairs of the object comparisons in progress (cycle detection).
+struct DeepEqualsContext;
+
+template<bool strict>
+bool deepEquals(JSC::JSGlobalObject* global, EncodedJSValue left, EncodedJSValue right, DeepEqualsContext& context, bool push);
+
+template<bool strict>
+KindComparison deepEqualsByKind(JSC::JSGlobalObject* global, DeepEqualsContext& context, JSC::JSObject* a, JSC::JSObject* b);
+
+// An own element of the object without the prototype chain: getters run; empty when absent or on a throw.
+EncodedJSValue getOwnIndexedValue(JSC::JSGlobalObject* global, JSC::JSObject* object, uint64_t index);
+// Whether the object's own properties can be read straight from the structure's property table.
+bool canEnumerateFromStructure(JSC::Structure* structure);
+
+}  // namespace Host
+}  // namespace kiv
