@@ -55,6 +55,9 @@ const Case cases[] = {
     {"const s = Symbol('k'); return [{[s]: 1}, {[s]: 2}]", false, false},
     {"const s = Symbol('k'); return [{[s]: 1}, {}]", false, false},
     {"const o = {}; Object.defineProperty(o, 'h', {value: 1, enumerable: false}); return [o, {}]", true, true},
+    {"const s = Symbol(); const o = {}; Object.defineProperty(o, s, {value: 1, enumerable: false}); return [o, {}]", true, true},
+    {"return [{get a() { return {n: 1} }}, {a: {n: 1}}]", true, true},
+    {"const o = Object.create(null); o.a = 1; return [o, {a: 1}]", true, true},
     // arrays
     {"return [[1, undefined], [1]]", true, false},
     {"return [[1, , 3], [1, undefined, 3]]", true, false},
@@ -63,6 +66,10 @@ const Case cases[] = {
     {"const a = [1]; a.x = 5; return [a, [1]]", true, true},
     {"const s = Symbol(); const a = [1]; a[s] = 2; return [a, [1]]", false, false},
     {"return [[1], {0: 1}]", false, false},
+    // A proxy takes the generic object walk; its calculated class name differs from its target's.
+    {"return [new Proxy([1], {}), [1]]", true, false},
+    {"return [new Proxy({a: 1}, {}), {a: 2}]", false, false},
+    {"return [new Proxy({a: 1}, {get() { return 2 }}), {a: 2}]", true, false},
     // cycles
     {"const a = {}; a.self = a; const b = {}; b.self = b; return [a, b]", true, true},
     {"const a = [1]; a.push(a); const b = [1]; b.push(b); return [a, b]", true, true},
@@ -96,6 +103,12 @@ const Case cases[] = {
     {"return [new Uint8Array([1, 2]).buffer, new Uint8Array([1, 2]).buffer]", true, true},
     {"return [new Uint8Array([1, 2]).buffer, new Uint8Array([1, 3]).buffer]", false, false},
     {"return [new ArrayBuffer(0), new ArrayBuffer(0)]", true, true},
+    {"const b = new Uint8Array([1, 2, 1, 2]); return [b.subarray(0, 2), b.subarray(2)]", true, true},
+    {"const b = new Uint8Array([1, 2, 1, 3]); return [b.subarray(0, 2), b.subarray(2)]", false, false},
+    {"const b = new ArrayBuffer(2, {maxByteLength: 8}); const v = new Uint8Array(b); b.resize(4); return [v, new Uint8Array(4)]", true, true},
+    {"const b = new ArrayBuffer(2, {maxByteLength: 8}); const v = new Uint8Array(b); b.resize(4); return [v, new Uint8Array(2)]", false, false},
+    {"return [new BigInt64Array([1n]), new BigInt64Array([1n])]", true, true},
+    {"return [new BigInt64Array([1n]), new BigUint64Array([1n])]", false, false},
     // maps and sets
     {"return [new Map([[1, 'a'], [2, 'b']]), new Map([[2, 'b'], [1, 'a']])]", true, true},
     {"return [new Map([[1, 'a']]), new Map([[1, 'b']])]", false, false},
