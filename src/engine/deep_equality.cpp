@@ -68,15 +68,11 @@ JSC::JSValue get_if_exists(JSC::JSGlobalObject* global, JSC::JSObject* object, J
     return object->getIfPropertyExists(global, name);
 }
 
-// Enumerable string and symbol keys (private symbols excluded) of the object, with its prototype
-// chain or only its own.
-void collect_names(JSC::JSGlobalObject* global, JSC::JSObject* object, JSC::PropertyNameArray& names, bool own_only, JSC::PropertyNameMode mode = JSC::PropertyNameMode::StringsAndSymbols)
+// Enumerable string and symbol keys of the object and its prototype chain; the array's mode
+// excludes private symbols.
+void collect_names(JSC::JSGlobalObject* global, JSC::JSObject* object, JSC::PropertyNameArray& names)
 {
-    if (own_only)
-        object->methodTable()->getOwnPropertyNames(object, global, names, JSC::DontEnumPropertiesMode::Exclude);
-    else
-        object->getPropertyNames(global, names, JSC::DontEnumPropertiesMode::Exclude);
-    (void)mode;
+    object->getPropertyNames(global, names, JSC::DontEnumPropertiesMode::Exclude);
 }
 
 }  // namespace
@@ -313,10 +309,10 @@ bool compare_objects(JSC::JSGlobalObject* global, JSC::JSObject* a, JSC::JSObjec
     }
 
     JSC::PropertyNameArray left_names(vm, JSC::PropertyNameMode::StringsAndSymbols, JSC::PrivateSymbolMode::Exclude);
-    collect_names(global, a, left_names, false);
+    collect_names(global, a, left_names);
     RETURN_IF_EXCEPTION(scope, false);
     JSC::PropertyNameArray right_names(vm, JSC::PropertyNameMode::StringsAndSymbols, JSC::PrivateSymbolMode::Exclude);
-    collect_names(global, b, right_names, false);
+    collect_names(global, b, right_names);
     RETURN_IF_EXCEPTION(scope, false);
     RELEASE_AND_RETURN(scope, (compare_name_lists<strict>(global, a, b, left_names, right_names, context, false)));
 }
@@ -373,10 +369,10 @@ KindComparison compare_errors(JSC::JSGlobalObject* global, JSC::JSObject* a_obje
     b->materializeErrorInfoIfNeeded(vm);
     RETURN_IF_EXCEPTION(scope, KindComparison::Undecided);
     JSC::PropertyNameArray a_names(vm, JSC::PropertyNameMode::StringsAndSymbols, JSC::PrivateSymbolMode::Exclude);
-    collect_names(global, a, a_names, false);
+    collect_names(global, a, a_names);
     RETURN_IF_EXCEPTION(scope, KindComparison::Undecided);
     JSC::PropertyNameArray b_names(vm, JSC::PropertyNameMode::StringsAndSymbols, JSC::PrivateSymbolMode::Exclude);
-    collect_names(global, b, b_names, false);
+    collect_names(global, b, b_names);
     RETURN_IF_EXCEPTION(scope, KindComparison::Undecided);
     equal = compare_name_lists<strict>(global, a, b, a_names, b_names, context, true);
     RETURN_IF_EXCEPTION(scope, KindComparison::Undecided);
@@ -648,7 +644,7 @@ bool deepEquals(JSC::JSGlobalObject* global, EncodedJSValue left_encoded, Encode
     }
 
     size_t pair_count = context.pairs.size();
-    int value_count = context.values.size();
+    auto value_count = context.values.size();
     if (push) {
         context.values.append(left);
         context.values.append(right);

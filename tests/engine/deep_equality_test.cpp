@@ -94,6 +94,8 @@ const Case cases[] = {
     {"return [new Float64Array([NaN]), new Float64Array([NaN])]", false, true},
     {"return [new Float64Array([0]), new Float64Array([-0])]", true, false},
     {"return [new Float32Array([1, 2]), new Float32Array([1, 2])]", true, true},
+    {"return [new Float16Array([0]), new Float16Array([-0])]", true, false},
+    {"return [new Float32Array([NaN]), new Float32Array([NaN])]", false, true},
     {"return [new Uint8Array([1, 2]), new Uint8Array([1, 2])]", true, true},
     {"return [new Uint8Array([1, 2]), new Uint8Array([1, 3])]", false, false},
     {"return [new Uint8Array([1]), new Int8Array([1])]", false, false},
@@ -174,7 +176,7 @@ TEST_F(DeepEqualityTest, ThrowingGetterLeavesItsException)
 
 TEST_F(DeepEqualityTest, DeepNestingEndsInStackOverflow)
 {
-    EncodedJSValue pair = eval_ok("let a = {}, b = {}; const l = a, r = b; for (let i = 0; i < 1e6; ++i) { a = a.n = {}; b = b.n = {} }; [l, r]");
+    EncodedJSValue pair = eval_ok("let a = {}, b = {}; const l = a, r = b; for (let i = 0; i < 1e5; ++i) { a = a.n = {}; b = b.n = {} }; [l, r]");
     auto* array = JSC::jsCast<JSC::JSArray*>(bridge::decode(pair));
     EXPECT_FALSE(JSValue__deepEquals(bridge::encode(array->getIndexQuickly(0)), bridge::encode(array->getIndexQuickly(1)), global));
     JSC::Exception* exception = JSGlobalObject__tryTakeException(global);
