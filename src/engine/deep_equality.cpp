@@ -264,48 +264,58 @@ bool compare_objects(JSC::JSGlobalObject* global, JSC::JSObject* a, JSC::JSObjec
     JSC::Structure* left_structure = a->structure();
     JSC::Structure* right_structure = b->structure();
     if (canEnumerateFromStructure(left_structure) && canEnumerateFromStructure(right_structure)) {
-        bool equal = true;
-        if (left_structure == right_structure) {
-            left_structure->forEachProperty(vm, [&](const JSC::PropertyTableEntry& entry) -> bool {
-                if ((entry.attributes() & JSC::PropertyAttribute::DontEnum) || JSC::PropertyName(entry.key()).isPrivateName())
-                    return true;
-                JSC::JSValue left = a->getDirect(entry.offset());
-                JSC::JSValue right = b->getDirect(entry.offset());
-                equal = compare_slots<strict>(global, left, right, context) && !scope.exception();
-                return equal;
-            });
-            RETURN_IF_EXCEPTION(scope, false);
-            return equal;
-        }
-        size_t count = 0;
+        // The left structure's slots are copied first: nested comparisons run getters, which may
+        // change either object and with it the property table being walked. When a structure has
+        // changed by the time of a read, the comparison goes on by name (the slow path).
+        struct Slot {
+            WTF::RefPtr<WTF::UniquedStringImpl> key;
+            JSC::PropertyOffset left;
+            JSC::PropertyOffset right;
+        };
+        WTF::Vector<Slot, 16> slots;
+        bool same_structure = left_structure == right_structure;
         left_structure->forEachProperty(vm, [&](const JSC::PropertyTableEntry& entry) -> bool {
             if ((entry.attributes() & JSC::PropertyAttribute::DontEnum) || JSC::PropertyName(entry.key()).isPrivateName())
                 return true;
-            ++count;
-            JSC::JSValue left = a->getDirect(entry.offset());
             unsigned attributes = 0;
-            JSC::PropertyOffset offset = right_structure->get(vm, entry.key(), attributes);
-            JSC::JSValue right = offset == JSC::invalidOffset ? JSC::JSValue() : b->getDirect(offset);
-            equal = compare_slots<strict>(global, left, right, context) && !scope.exception();
-            return equal;
-        });
-        RETURN_IF_EXCEPTION(scope, false);
-        if (!equal)
-            return false;
-        right_structure->forEachProperty(vm, [&](const JSC::PropertyTableEntry& entry) -> bool {
-            if ((entry.attributes() & JSC::PropertyAttribute::DontEnum) || JSC::PropertyName(entry.key()).isPrivateName())
-                return true;
-            if (!strict && b->getDirect(entry.offset()).isUndefined())
-                return true;
-            unsigned attributes = 0;
-            if (left_structure->get(vm, entry.key(), attributes) == JSC::invalidOffset || count == 0) {
-                equal = false;
-                return false;
-            }
-            --count;
+            JSC::PropertyOffset right = same_structure ? entry.offset() : right_structure->get(vm, entry.key(), attributes);
+            slots.append({entry.key(), entry.offset(), right});
             return true;
         });
-        return equal;
+        auto unchanged = [&] { return a->structure() == left_structure && b->structure() == right_structure; };
+        bool changed = false;
+        for (const Slot& slot : slots) {
+            if (!unchanged()) {
+                changed = true;
+                break;
+            }
+            JSC::JSValue left = a->getDirect(slot.left);
+            JSC::JSValue right = slot.right == JSC::invalidOffset ? JSC::JSValue() : b->getDirect(slot.right);
+            bool equal = compare_slots<strict>(global, left, right, context);
+            RETURN_IF_EXCEPTION(scope, false);
+            if (!equal)
+                return false;
+        }
+        if (!changed && same_structure)
+            return true;
+        if (!changed && unchanged()) {
+            size_t count = slots.size();
+            bool equal = true;
+            right_structure->forEachProperty(vm, [&](const JSC::PropertyTableEntry& entry) -> bool {
+                if ((entry.attributes() & JSC::PropertyAttribute::DontEnum) || JSC::PropertyName(entry.key()).isPrivateName())
+                    return true;
+                if (!strict && b->getDirect(entry.offset()).isUndefined())
+                    return true;
+                unsigned attributes = 0;
+                if (left_structure->get(vm, entry.key(), attributes) == JSC::invalidOffset || count == 0) {
+                    equal = false;
+                    return false;
+                }
+                --count;
+                return true;
+            });
+            return equal;
+        }
     }
 
     JSC::PropertyNameArray left_names(vm, JSC::PropertyNameMode::StringsAndSymbols, JSC::PrivateSymbolMode::Exclude);

@@ -58,6 +58,10 @@ const Case cases[] = {
     {"const s = Symbol(); const o = {}; Object.defineProperty(o, s, {value: 1, enumerable: false}); return [o, {}]", true, true},
     {"return [{get a() { return {n: 1} }}, {a: {n: 1}}]", true, true},
     {"const o = Object.create(null); o.a = 1; return [o, {a: 1}]", true, true},
+    // A getter met during the walk changes the outer object: the walk goes on by name.
+    {"const a = {x: 1, y: {get z() { for (let i = 0; i < 50; ++i) a['p' + i] = i; return 1 }}, w: 2}; return [a, {x: 1, y: {z: 1}, w: 2}]", false, false},
+    {"const a = {x: 1, y: {get z() { delete a.w; return 1 }}, w: 2}; return [a, {x: 1, y: {z: 1}, w: 2}]", false, false},
+    {"const a = {x: 1, y: {get z() { a.w = 3; return 1 }}, w: 2}; return [a, {x: 1, y: {z: 1}, w: 3}]", true, true},
     // arrays
     {"return [[1, undefined], [1]]", true, false},
     {"return [[1, , 3], [1, undefined, 3]]", true, false},
