@@ -67,6 +67,12 @@ const Case cases[] = {
     {"return [[1, , 3], [1, undefined, 3]]", true, false},
     {"return [[1, , 3], [1, , 3]]", true, true},
     {"return [[1, 2], [1, 3]]", false, false},
+    // sparse arrays (array storage with a sparse map)
+    {"const a = []; a[100000] = 1; const b = []; b[100000] = 1; return [a, b]", true, true},
+    {"const a = []; a[100000] = 1; const b = []; b[100000] = 2; return [a, b]", false, false},
+    {"const a = []; a[100000] = 1; const b = []; b[99999] = 1; return [a, b]", false, false},
+    {"const a = []; a[100000] = undefined; const b = []; b.length = 100001; return [a, b]", true, false},
+    {"const a = [1]; Object.defineProperty(a, 5, {get() { return 2 }, enumerable: true}); const b = [1]; b[5] = 2; return [a, b]", true, true},
     {"const a = [1]; a.x = 5; return [a, [1]]", true, true},
     {"const s = Symbol(); const a = [1]; a[s] = 2; return [a, [1]]", false, false},
     {"return [[1], {0: 1}]", false, false},
