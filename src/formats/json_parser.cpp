@@ -190,6 +190,8 @@ formats::Result<Expr> JSONParser::parse_expr(bool auto_quote, bool force_utf8)
     if (!StackCheck::is_safe_to_recurse(stack_limit))
         return std::unexpected(formats::stack_overflow_code());
     const int32_t loc = int32_t(lexer.start);
+    if (auto literal = parse_json_literal(lexer, loc))
+        return std::move(*literal);
     switch (lexer.token) {
     case Token::t_open_brace:
         if (auto status = lexer.next(); !status)
@@ -199,25 +201,6 @@ formats::Result<Expr> JSONParser::parse_expr(bool auto_quote, bool force_utf8)
         if (auto status = lexer.next(); !status)
             return std::unexpected(status.error());
         return parse_array(loc, force_utf8);
-    case Token::t_minus: {
-        if (auto status = lexer.next(); !status)
-            return std::unexpected(status.error());
-        const double value = lexer.number;
-        if (auto status = lexer.expect(Token::t_numeric_literal); !status)
-            return std::unexpected(status.error());
-        return Expr::number(-value, loc);
-    }
-    case Token::t_true:
-    case Token::t_false: {
-        const bool value = lexer.token == Token::t_true;
-        if (auto status = lexer.next(); !status)
-            return std::unexpected(status.error());
-        return Expr::boolean(value, loc);
-    }
-    case Token::t_null:
-        if (auto status = lexer.next(); !status)
-            return std::unexpected(status.error());
-        return Expr::init_tag(ExprTag::e_null, loc);
     case Token::t_string_literal: {
         auto string = lexer.to_estring(force_utf8);
         if (!string)
@@ -227,12 +210,6 @@ formats::Result<Expr> JSONParser::parse_expr(bool auto_quote, bool force_utf8)
         if (auto status = lexer.next(); !status)
             return std::unexpected(status.error());
         return ast::append_string(*string, loc);
-    }
-    case Token::t_numeric_literal: {
-        const double value = lexer.number;
-        if (auto status = lexer.next(); !status)
-            return std::unexpected(status.error());
-        return Expr::number(value, loc);
     }
     default:
         if (auto_quote)

@@ -6,6 +6,7 @@
 // even when a value came back.
 
 #include <cstdint>
+#include <optional>
 
 #include "formats/json_lexer.h"
 
@@ -25,6 +26,41 @@ inline constexpr JSONOptions define_value_preset { .allow_trailing_commas = true
                                                    .skip_trailing_escaped_quote = true, .warn_duplicate_keys = true };
 inline constexpr JSONOptions macro_result_preset { .allow_comments = true, .allow_trailing_commas = true,
                                                    .from_macro = true };
+
+// The value of a number (a leading minus included), `true`, `false` or `null` token, with the lexer
+// moved past it; nothing when the current token starts no such value. Shared by every JSON walker.
+[[gnu::always_inline]] inline std::optional<formats::Result<ast::Expr>> parse_json_literal(JSONLexer& lexer, int32_t loc)
+{
+    switch (lexer.token) {
+    case json::Token::t_minus: {
+        if (auto status = lexer.next(); !status)
+            return std::unexpected(status.error());
+        const double value = lexer.number;
+        if (auto status = lexer.expect(json::Token::t_numeric_literal); !status)
+            return std::unexpected(status.error());
+        return ast::Expr::number(-value, loc);
+    }
+    case json::Token::t_true:
+    case json::Token::t_false: {
+        const bool value = lexer.token == json::Token::t_true;
+        if (auto status = lexer.next(); !status)
+            return std::unexpected(status.error());
+        return ast::Expr::boolean(value, loc);
+    }
+    case json::Token::t_null:
+        if (auto status = lexer.next(); !status)
+            return std::unexpected(status.error());
+        return ast::Expr::init_tag(ast::ExprTag::e_null, loc);
+    case json::Token::t_numeric_literal: {
+        const double value = lexer.number;
+        if (auto status = lexer.next(); !status)
+            return std::unexpected(status.error());
+        return ast::Expr::number(value, loc);
+    }
+    default:
+        return std::nullopt;
+    }
+}
 
 struct JSONParser {
     using Token = json::Token;

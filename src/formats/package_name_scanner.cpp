@@ -1,5 +1,7 @@
 #include "formats/package_name_scanner.h"
 
+#include "formats/json_parser.h"
+
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -59,6 +61,8 @@ formats::Result<Expr> PackageNameVersionScanner::parse_value()
     if (found_name && found_version)
         return Expr::init_tag(ExprTag::e_missing, int32_t(lexer.start));
     const int32_t loc = int32_t(lexer.start);
+    if (auto literal = parse_json_literal(lexer, loc))
+        return std::move(*literal);
     switch (lexer.token) {
     case Token::t_open_brace: {
         if (auto status = lexer.next(); !status)
@@ -91,25 +95,6 @@ formats::Result<Expr> PackageNameVersionScanner::parse_value()
             return std::unexpected(status.error());
         return Expr::init_tag(ExprTag::e_missing, loc);
     }
-    case Token::t_minus: {
-        if (auto status = lexer.next(); !status)
-            return std::unexpected(status.error());
-        const double value = lexer.number;
-        if (auto status = lexer.expect(Token::t_numeric_literal); !status)
-            return std::unexpected(status.error());
-        return Expr::number(-value, loc);
-    }
-    case Token::t_true:
-    case Token::t_false: {
-        const bool value = lexer.token == Token::t_true;
-        if (auto status = lexer.next(); !status)
-            return std::unexpected(status.error());
-        return Expr::boolean(value, loc);
-    }
-    case Token::t_null:
-        if (auto status = lexer.next(); !status)
-            return std::unexpected(status.error());
-        return Expr::init_tag(ExprTag::e_null, loc);
     case Token::t_string_literal: {
         auto string = lexer.to_estring(true);
         if (!string)
@@ -117,12 +102,6 @@ formats::Result<Expr> PackageNameVersionScanner::parse_value()
         if (auto status = lexer.next(); !status)
             return std::unexpected(status.error());
         return ast::append_string(*string, loc);
-    }
-    case Token::t_numeric_literal: {
-        const double value = lexer.number;
-        if (auto status = lexer.next(); !status)
-            return std::unexpected(status.error());
-        return Expr::number(value, loc);
     }
     default:
         lexer.unexpected();
