@@ -8,7 +8,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin"
 cat > "$work/bin/curl" <<STUB
 #!/bin/sh
-printf '%s\n' "\$@" > "$work/curl-args"
+printf '%s\n' "\$@" > "$work/curl-args.tmp" && mv "$work/curl-args.tmp" "$work/curl-args"
 STUB
 chmod +x "$work/bin/curl"
 fail() { echo "FAIL: $*"; echo "--- stderr:"; cat "$work/err"; exit 1; }
@@ -21,6 +21,9 @@ probe() {   # probe NAME [env assignments...]: runs it, leaves stderr in $work/e
         "$KIV" internal-for-testing "crash_handler.$name" >"$work/out" 2>"$work/err") 2>/dev/null
     status=$?
 }
+# The upload runs in a child the crash path does not wait for: give it time on a loaded machine.
+# The stub writes its file whole (rename), so a file that exists is complete.
+await_upload() { for _ in $(seq "$1"); do [ -e "$work/curl-args" ] && break; sleep 0.05; done; }
 has() { grep -qF -- "$1" "$work/err" || fail "missing: $1"; }
 lacks() { ! grep -qF -- "$1" "$work/err" || fail "unexpected: $1"; }
 
@@ -85,7 +88,7 @@ grep -qE '^ /[0-9]+\.[0-9]+\.[0-9]+/L_2' "$work/err" || fail "an empty KIV_CRASH
 
 probe segfault KIV_CRASH_REPORT_URL=http://127.0.0.1:9/report///
 grep -qE '^ http://127\.0\.0\.1:9/report/[0-9]+\.' "$work/err" || fail "trailing slashes of the base"
-for _ in $(seq 50); do [ -e "$work/curl-args" ] && break; sleep 0.05; done
+await_upload 200
 [ -e "$work/curl-args" ] || fail "KIV_CRASH_REPORT_URL set: no upload started"
 [ "$(sed -n 1p "$work/curl-args")" = "-fsSL" ] || fail "curl flags"
 link=$(grep -E '^ http://127' "$work/err" | sed 's/^ //')
@@ -97,15 +100,17 @@ undecided() {
     (cd "$work" && env -u KIV_CRASH_REPORT_URL -u KIV_ENABLE_CRASH_REPORTING -u DO_NOT_TRACK \
         -u HYPERFINE_RANDOMIZED_ENVIRONMENT_OFFSET PATH="$work/bin:/usr/bin:/bin" "$@" \
         "$KIV" internal-for-testing crash_handler.segfault >"$work/out" 2>"$work/err") 2>/dev/null
-    for _ in $(seq 20); do [ -e "$work/curl-args" ] && break; sleep 0.05; done
 }
 undecided
+await_upload 200
 [ "$(sed -n 2p "$work/curl-args" 2>/dev/null)" = "$(grep -E '^ https://' "$work/err" | sed 's/^ //')/ack" ] \
     || fail "undecided telemetry without DO_NOT_TRACK uploads (to the stub)"
 for setting in DO_NOT_TRACK=1 HYPERFINE_RANDOMIZED_ENVIRONMENT_OFFSET=; do
     undecided "$setting"
+    await_upload 20
     [ ! -e "$work/curl-args" ] || fail "uploaded with $setting"
 done
 undecided DO_NOT_TRACK=1 KIV_ENABLE_CRASH_REPORTING=1
+await_upload 200
 [ -e "$work/curl-args" ] || fail "KIV_ENABLE_CRASH_REPORTING=1 uploads despite DO_NOT_TRACK"
 echo ok
