@@ -58,3 +58,12 @@ function(kiv_script_tests area)
       ENVIRONMENT_MODIFICATION "KIV_CRASH_REPORT_URL=unset:")
   endforeach()
 endfunction()
+
+# Engine-facing areas reuse the engine area's precompiled header (the engine's headers cost seconds
+# per file), once they have sources of their own.
+function(kiv_engine_facing target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "EXECUTABLE")
+    target_precompile_headers(${target} REUSE_FROM kiv_engine)
+  endif()
+endfunction()
