@@ -65,5 +65,7 @@ function(kiv_engine_facing target)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "EXECUTABLE")
     target_precompile_headers(${target} REUSE_FROM kiv_engine)
+    # A reused precompiled header needs the flags it was made with.
+    target_compile_options(${target} PRIVATE -fno-exceptions)
   endif()
 endfunction()
