@@ -1,0 +1,208 @@
+#pragma once
+// Stack traces of script errors: the V8-style `stack` text made from the engine's frames, the
+// exception record (`HostException`) through which the runtime core prints a thrown value, the
+// parse of `stack` text back into frames, and the script interface around it
+// (`Error.captureStackTrace`, `Error.prepareStackTrace`, `Error.appendStackTrace`).
+// Engine-free: engine types are only forward-declared; the definitions live in stack_traces.cpp and
+// stack_frame_snapshots.cpp.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "engine/js_value.h"
+#include "engine/kiv_string.h"
+
+namespace JSC {
+class CallFrame;
+class CodeBlock;
+class JSCell;
+class JSGlobalObject;
+class JSObject;
+class SourceProvider;
+class StackFrame;
+class VM;
+}  // namespace JSC
+namespace WTF {
+class String;
+}
+
+namespace kiv {
+
+namespace Host {
+class GlobalObject;
+}
+
+enum class HostStackFrameCode : uint8_t {
+    None = 0,
+    Eval = 1,
+    Module = 2,
+    Function = 3,
+    Global = 4,
+    Wasm = 5,
+    Constructor = 6,
+};
+
+// Zero-based; -1 when unknown.
+struct HostStackFramePosition {
+    int32_t line = -1;
+    int32_t column = -1;
+    // Character offset of the expression in the script's source text.
+    int32_t source_offset = -1;
+
+    bool is_known() const { return line != -1 || column != -1 || source_offset != -1; }
+};
+
+struct HostStackFrame {
+    KivString function_name = KivString::empty();
+    KivString source_url = KivString::empty();
+    HostStackFramePosition position;
+    HostStackFrameCode code_type = HostStackFrameCode::None;
+    bool is_async = false;
+    // The position and URL are already in source terms (parsed text, or the source-map service).
+    bool remapped = false;
+    int32_t engine_frame_index = -1;
+
+    bool has_position() const { return position.is_known(); }
+    // Releases the strings and leaves the frame as a fresh one.
+    void clear();
+};
+
+struct HostStackTrace {
+    KivString* source_lines = nullptr;
+    // Zero-based line numbers parallel to `source_lines`; -1 for none.
+    int32_t* source_line_numbers = nullptr;
+    uint8_t source_lines_len = 0;
+    uint8_t source_lines_to_collect = 0;
+    HostStackFrame* frames = nullptr;
+    uint8_t frames_len = 0;
+    uint8_t frames_cap = 0;
+    // The provider whose text the source lines point into; counted.
+    JSC::SourceProvider* referenced_source_provider = nullptr;
+
+    std::span<HostStackFrame> filled_frames() const { return {frames, frames_len}; }
+    // Adds a reference to `provider` (may be null) and releases the previous one.
+    void set_referenced_source_provider(JSC::SourceProvider* provider);
+};
+
+// `HostException::type`: the engine's error types 0-7, then the two the runtime adds.
+enum class HostErrorType : uint8_t {
+    Error = 0,
+    EvalError = 1,
+    RangeError = 2,
+    ReferenceError = 3,
+    SyntaxError = 4,
+    TypeError = 5,
+    URIError = 6,
+    AggregateError = 7,
+    OutOfMemory = 8,
+    StackOverflow = 253,
+    Unset = 255,
+};
+
+struct HostException {
+    uint8_t type = uint8_t(HostErrorType::Unset);
+    uint16_t runtime_type = 0;
+    // `errno` itself is a macro.
+    int32_t errno_code = 0;
+    KivString syscall = KivString::empty();
+    KivString code = KivString::empty();
+    KivString path = KivString::empty();
+    KivString name = KivString::empty();
+    KivString message = KivString::empty();
+    HostStackTrace stack;
+    // Filled and read only by the runtime core.
+    void* core_slot = nullptr;
+    bool remapped = false;
+    int32_t fd = -1;
+    // Filled and read only by the runtime core (the browser tab an error came from).
+    KivString core_string = KivString::empty();
+};
+
+// A `HostException` with the arrays the runtime core gives it: 32 frames and 6 source lines,
+// prefilled as the core prefills them. Releases every string and the source provider when it goes.
+class OwnedHostException {
+public:
+    static constexpr uint8_t frame_capacity = 32;
+    static constexpr uint8_t source_line_capacity = 6;
+
+    OwnedHostException();
+    ~OwnedHostException();
+    OwnedHostException(const OwnedHostException&) = delete;
+    OwnedHostException& operator=(const OwnedHostException&) = delete;
+
+    HostException record;
+
+private:
+    HostStackFrame m_frames[frame_capacity];
+    KivString m_source_lines[source_line_capacity];
+    int32_t m_source_line_numbers[source_line_capacity];
+};
+
+// Releases the record's strings and source provider (not its arrays, which belong to the caller).
+void HostException__release(HostException* record);
+
+// The source-map service the formatter hands frame positions to: rewrites the URL and zero-based
+// position of the frames it can map and marks every frame it looked at as remapped. Installed by the
+// virtual-machine layer; without one, frames keep their engine positions.
+using StackFrameRemapper = void (*)(Host::GlobalObject* global, HostStackFrame* frames, size_t count);
+void set_stack_frame_remapper(StackFrameRemapper remapper);
+StackFrameRemapper stack_frame_remapper();
+
+// Frame-name flags of `frameFunctionName`.
+enum FrameNameFlags : uint32_t {
+    FrameNameEval = 1,
+    FrameNameBuiltin = 4,
+    FrameNameFunction = 8,
+    FrameNameConstructorPrefix = 16,
+};
+enum class FrameNameMode : uint8_t { ByCode, ByCalleeProperties };
+
+// The stack text of an error: the header ("name: message"), then one "    at " line per frame.
+// Positions are zero-based in and out; `error` may be null. May define `originalLine` and
+// `originalColumn` on the error; an exception raised by those definitions stays pending.
+WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGlobalObject* lexical_global,
+    const WTF::String& name, const WTF::String& message, uint32_t& line, uint32_t& column, WTF::String& source_url,
+    std::span<const JSC::StackFrame> frames, JSC::JSObject* error);
+// The same with the header taken from the error's `name` and `message` ("Error" and nothing without
+// an error object).
+WTF::String formatStackTraceForError(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGlobalObject* lexical_global,
+    uint32_t& line, uint32_t& column, WTF::String& source_url, std::span<const JSC::StackFrame> frames, JSC::JSObject* error);
+
+WTF::String frameFunctionName(JSC::VM& vm, JSC::JSGlobalObject* global, const JSC::StackFrame& frame, FrameNameMode mode, uint32_t* flags);
+WTF::String frameSourceURL(JSC::VM& vm, const JSC::StackFrame& frame);
+// The first non-empty of the URL the source declares, its source URL and its origin's URL.
+WTF::String sourceProviderURL(JSC::SourceProvider* provider);
+
+struct ExpressionStart {
+    int32_t line = 0;  // zero-based
+    int32_t column = 0;  // zero-based
+    int32_t source_offset = 0;
+};
+ExpressionStart expressionStartForBytecodeIndex(JSC::CodeBlock* code_block, uint32_t bytecode_offset);
+
+// What an engine frame is, without reaching into the engine's private fields elsewhere.
+JSC::JSCell* stackFrameCallee(const JSC::StackFrame& frame);
+bool stackFrameIsWasm(const JSC::StackFrame& frame);
+
+// The exception record.
+void exceptionRecordFromValue(EncodedJSValue value, JSC::JSGlobalObject* global, HostException* record);
+void exceptionRecordAddSourcePositions(EncodedJSValue value, JSC::JSGlobalObject* global, HostException* record);
+void stackTraceRecordFromFrames(std::span<const JSC::StackFrame> frames, JSC::JSGlobalObject* global, HostStackTrace* stack);
+// V8-style stack text to frames, appended to the record's frames up to its capacity.
+void parseStackText(std::u16string_view text, HostStackTrace* stack);
+void parseStackText(std::string_view latin1_text, HostStackTrace* stack);
+
+// The script interface: `Error.captureStackTrace`, `Error.appendStackTrace`, `Error.prepareStackTrace`
+// on the global's `Error` constructor. Called once for every runtime global object after creation.
+void installErrorStackInterface(Host::GlobalObject* global);
+// The value that becomes an error's `stack`: the script's `prepareStackTrace` result when one is set
+// for the error's global object, otherwise the default text. Empty with an exception pending when
+// `prepareStackTrace` threw. Positions are zero-based.
+EncodedJSValue computeErrorInfoValue(JSC::VM& vm, std::span<const JSC::StackFrame> frames, uint32_t& line, uint32_t& column,
+    WTF::String& source_url, JSC::JSObject* error);
+
+// Gives an error object a stack trace of the current frames (as `Error.captureStackTrace` would).
+void JSValue__captureErrorStackFrames(JSC::JSGlobalObject* global, EncodedJSValue error);
+
+}  // namespace kiv
