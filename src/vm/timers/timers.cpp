@@ -1,0 +1,450 @@
+#include "vm/timers/timers.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace kiv {
+
+// ---- clock -------------------------------------------------------------------------------------
+
+namespace {
+
+// The test runner's fixed clock; INT64_MIN means none is set.
+std::atomic<int64_t> fixed_clock_ns{INT64_MIN};
+
+thread_local Timers* current_timers = nullptr;
+
+}  // namespace
+
+int64_t TimerTime::to_ns() const
+{
+    __int128 ns = static_cast<__int128>(sec) * ns_per_second + nsec;
+    if (ns > INT64_MAX)
+        return INT64_MAX;
+    if (ns < INT64_MIN)
+        return INT64_MIN;
+    return static_cast<int64_t>(ns);
+}
+
+TimerTime TimerTime::plus_ms(uint32_t ms) const
+{
+    TimerTime out {sec + ms / 1000, nsec + static_cast<int64_t>(ms % 1000) * 1'000'000};
+    if (out.nsec >= ns_per_second) {
+        out.sec += 1;
+        out.nsec -= ns_per_second;
+    }
+    return out;
+}
+
+TimerTime Timers::monotonic_now()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return {static_cast<int64_t>(ts.tv_sec), static_cast<int64_t>(ts.tv_nsec)};
+}
+
+TimerTime Timers::now()
+{
+    int64_t fixed = fixed_clock_ns.load(std::memory_order_relaxed);
+    if (fixed != INT64_MIN)
+        return TimerTime::from_ns(fixed);
+    return monotonic_now();
+}
+
+void Timers::set_fixed_clock_ns(int64_t ns)
+{
+    // The lowest value is the "none" marker; one nanosecond later is indistinguishable in practice.
+    fixed_clock_ns.store(ns == INT64_MIN ? INT64_MIN + 1 : ns, std::memory_order_relaxed);
+}
+
+void Timers::clear_fixed_clock()
+{
+    fixed_clock_ns.store(INT64_MIN, std::memory_order_relaxed);
+}
+
+Timers* Timers::current()
+{
+    return current_timers;
+}
+
+void Timers::set_current(Timers* timers)
+{
+    current_timers = timers;
+}
+
+// ---- ordering ----------------------------------------------------------------------------------
+
+uint32_t* EventLoopTimer::sequence_word()
+{
+    if (kind == EventLoopTimerKind::AbortSignalTimeout)
+        return reinterpret_cast<uint32_t*>(this + 1);
+    return reinterpret_cast<uint32_t*>(this) - 1;
+}
+
+bool EventLoopTimer::goes_before(const EventLoopTimer& other) const
+{
+    if (deadline.sec != other.deadline.sec)
+        return deadline.sec < other.deadline.sec;
+    const bool ours_by_ms = orders_by_sequence(kind);
+    const bool theirs_by_ms = orders_by_sequence(other.kind);
+    const int64_t k = ours_by_ms ? deadline.nsec - deadline.nsec % 1'000'000 : deadline.nsec;
+    const int64_t other_k = theirs_by_ms ? other.deadline.nsec - other.deadline.nsec % 1'000'000 : other.deadline.nsec;
+    if (k != other_k)
+        return k < other_k;
+    if (!ours_by_ms || !theirs_by_ms)
+        return false;
+    // The one armed first fires first, also across the wrap of the 25-bit counter.
+    return ((other.sequence() - sequence()) & sequence_mask) < 0xFFFFFFu;
+}
+
+// ---- pairing heap ------------------------------------------------------------------------------
+
+EventLoopTimer* TimerHeap::meld(EventLoopTimer* a, EventLoopTimer* b)
+{
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    if (b->goes_before(*a)) {
+        EventLoopTimer* t = a;
+        a = b;
+        b = t;
+    }
+    // b becomes a's first child.
+    b->prev = a;
+    b->next = a->child;
+    if (a->child)
+        a->child->prev = b;
+    a->child = b;
+    a->next = nullptr;
+    a->prev = nullptr;
+    return a;
+}
+
+EventLoopTimer* TimerHeap::meld_children(EventLoopTimer* first)
+{
+    if (!first)
+        return nullptr;
+    // First pass: link pairs left to right, chaining the results through `next` in reverse order
+    // so that the second pass can link them right to left.
+    EventLoopTimer* pairs = nullptr;
+    EventLoopTimer* node = first;
+    while (node) {
+        EventLoopTimer* a = node;
+        EventLoopTimer* b = a->next;
+        node = b ? b->next : nullptr;
+        a->prev = a->next = nullptr;
+        if (b)
+            b->prev = b->next = nullptr;
+        EventLoopTimer* linked = meld(a, b);
+        linked->next = pairs;
+        pairs = linked;
+    }
+    // Second pass: from the rightmost pair to the leftmost.
+    EventLoopTimer* result = pairs;
+    EventLoopTimer* rest = result->next;
+    result->next = nullptr;
+    while (rest) {
+        EventLoopTimer* following = rest->next;
+        rest->next = nullptr;
+        result = meld(result, rest);
+        rest = following;
+    }
+    return result;
+}
+
+void TimerHeap::push(EventLoopTimer* timer)
+{
+    timer->child = timer->prev = timer->next = nullptr;
+    root = meld(root, timer);
+}
+
+EventLoopTimer* TimerHeap::pop()
+{
+    EventLoopTimer* top = root;
+    if (!top)
+        return nullptr;
+    root = meld_children(top->child);
+    top->child = top->prev = top->next = nullptr;
+    return top;
+}
+
+void TimerHeap::remove(EventLoopTimer* timer)
+{
+    if (!timer->prev) {
+        if (timer == root)
+            pop();
+        return;
+    }
+    if (timer->prev->child == timer) {
+        timer->prev->child = timer->next;
+        if (timer->next)
+            timer->next->prev = timer->prev;
+    } else {
+        timer->prev->next = timer->next;
+        if (timer->next)
+            timer->next->prev = timer->prev;
+    }
+    timer->prev = timer->next = nullptr;
+    EventLoopTimer* subtree = meld_children(timer->child);
+    timer->child = nullptr;
+    if (subtree)
+        root = meld(root, subtree);
+}
+
+void TimerHeap::insert(Timers& timers, EventLoopTimer* timer)
+{
+    const bool fake = timers.fake_timers() && !EventLoopTimer::never_fake(timer->kind);
+    (fake ? timers.fake_heap : timers.main_heap).push(timer);
+    timer->state = EventLoopTimerState::Active;
+    timer->heap = fake ? TimerHeapId::FakeTime : TimerHeapId::Main;
+}
+
+// ---- registry ----------------------------------------------------------------------------------
+
+Timers::Timers() = default;
+Timers::~Timers() = default;
+
+void Timers::insert_locked(EventLoopTimer* timer)
+{
+    lock.lock();
+    TimerHeap::insert(*this, timer);
+    lock.unlock();
+}
+
+void Timers::remove_locked(EventLoopTimer* timer)
+{
+    lock.lock();
+    if (timer->heap == TimerHeapId::Main)
+        main_heap.remove(timer);
+    else if (timer->heap == TimerHeapId::FakeTime)
+        fake_heap.remove(timer);
+    timer->state = EventLoopTimerState::Cancelled;
+    timer->heap = TimerHeapId::None;
+    lock.unlock();
+}
+
+void Timers::update_holding_lock(EventLoopTimer* timer, const TimerTime& deadline)
+{
+    if (timer->is_active()) {
+        if (timer->heap == TimerHeapId::Main)
+            main_heap.remove(timer);
+        else if (timer->heap == TimerHeapId::FakeTime)
+            fake_heap.remove(timer);
+        timer->state = EventLoopTimerState::Cancelled;
+        timer->heap = TimerHeapId::None;
+    }
+    timer->deadline = deadline;
+    if (EventLoopTimer::orders_by_sequence(timer->kind)) {
+        sequence_counter = (sequence_counter + 1) & EventLoopTimer::sequence_mask;
+        uint32_t* word = timer->sequence_word();
+        *word = (*word & ~EventLoopTimer::sequence_mask) | sequence_counter;
+    }
+    TimerHeap::insert(*this, timer);
+}
+
+void Timers::update(EventLoopTimer* timer, const TimerTime& deadline)
+{
+    lock.lock();
+    update_holding_lock(timer, deadline);
+    lock.unlock();
+}
+
+std::optional<TimerTime> Timers::get_timeout(bool has_immediates, bool has_quic, int64_t quic_next_us, VirtualMachine* vm)
+{
+    if (has_immediates)
+        return TimerTime {0, 0};
+    auto quic_wait = [&]() -> std::optional<TimerTime> {
+        if (has_quic && quic_next_us >= 0)
+            return TimerTime {quic_next_us / 1'000'000, (quic_next_us % 1'000'000) * 1'000};
+        return std::nullopt;
+    };
+    const TimerTime now = Timers::now();
+    lock.lock();
+    for (;;) {
+        EventLoopTimer* top = main_heap.peek();
+        if (!top) {
+            lock.unlock();
+            return quic_wait();
+        }
+        if (now < top->deadline) {
+            TimerTime wait {top->deadline.sec - now.sec, top->deadline.nsec - now.nsec};
+            lock.unlock();
+            if (wait.nsec < 0) {
+                wait.nsec += TimerTime::ns_per_second;
+                wait.sec -= 1;
+            }
+            if (auto quic = quic_wait()) {
+                if (quic->sec * 1'000'000 + quic->nsec / 1000 < wait.sec * 1'000'000 + wait.nsec / 1000)
+                    return quic;
+            }
+            return wait;
+        }
+        if (top->kind != EventLoopTimerKind::EngineTimer) {
+            lock.unlock();
+            return TimerTime {0, 0};
+        }
+        // A due engine timer fires now so the wait is worked out from what follows it.
+        main_heap.pop();
+        top->state = EventLoopTimerState::Fired;
+        top->heap = TimerHeapId::None;
+        lock.unlock();
+        top->fire(now, vm);
+        lock.lock();
+    }
+}
+
+void Timers::drain_timers(VirtualMachine* vm)
+{
+    lock.lock();
+    if (main_heap.empty()) {
+        lock.unlock();
+        return;
+    }
+    const TimerTime now = Timers::now();
+    while (EventLoopTimer* top = main_heap.peek()) {
+        if (now < top->deadline)
+            break;
+        main_heap.pop();
+        top->state = EventLoopTimerState::Fired;
+        top->heap = TimerHeapId::None;
+        lock.unlock();
+        top->fire(now, vm);
+        lock.lock();
+    }
+    lock.unlock();
+}
+
+TimerObjectState* Timers::find_by_id(int32_t id)
+{
+    if (auto** found = id_maps[0].get(id))
+        return *found;
+    if (auto** found = id_maps[1].get(id))
+        return *found;
+    return nullptr;
+}
+
+bool Timers::remove_id(ScriptTimerKind kind, int32_t id)
+{
+    auto& map = id_map(kind);
+    if (!map.swap_remove(id))
+        return false;
+    const size_t capacity = map.keys_capacity();
+    const size_t count = map.count();
+    if ((capacity - count) * 12 > 262'144) {
+        // Mass creation and clearing of numeric ids must not pin memory: copy into a right-sized map.
+        ArrayHashMap<int32_t, TimerObjectState*> smaller;
+        smaller.ensure_unused_capacity(count + 8);
+        for (uint32_t i = 0; i < count; i++)
+            smaller.put_new_unchecked(map.key_at(i), map.value_at(i));
+        map = std::move(smaller);
+    }
+    return true;
+}
+
+// ---- HTTP Date header --------------------------------------------------------------------------
+
+size_t format_http_date_text(int64_t unix_seconds, char (&out)[32])
+{
+    static const char days[] = "SunMonTueWedThuFriSat";
+    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    time_t t = static_cast<time_t>(unix_seconds);
+    struct tm parts;
+    gmtime_r(&t, &parts);
+    int n = snprintf(out, sizeof out, "%.3s, %.2u %.3s %.4u %.2u:%.2u:%.2u GMT", days + 3 * parts.tm_wday,
+        static_cast<unsigned>(parts.tm_mday % 99), months + 3 * parts.tm_mon,
+        static_cast<unsigned>((parts.tm_year + 1900) % 9999), static_cast<unsigned>(parts.tm_hour % 99),
+        static_cast<unsigned>(parts.tm_min % 99), static_cast<unsigned>(parts.tm_sec % 99));
+    return n < 0 ? 0 : static_cast<size_t>(n);
+}
+
+// ---- firing by kind ----------------------------------------------------------------------------
+
+namespace {
+
+template<typename Owner>
+Owner* owner_of(EventLoopTimer* timer)
+{
+    return reinterpret_cast<Owner*>(reinterpret_cast<char*>(timer) - offsetof(Owner, timer));
+}
+
+void mark_fired(EventLoopTimer* timer)
+{
+    timer->state = EventLoopTimerState::Fired;
+    timer->heap = TimerHeapId::None;
+    timer->child = timer->prev = timer->next = nullptr;
+}
+
+void fire_nothing(EventLoopTimer* timer, const TimerTime&, VirtualMachine*)
+{
+    mark_fired(timer);
+}
+
+void fire_callback_timer(EventLoopTimer* timer, const TimerTime&, VirtualMachine*)
+{
+    mark_fired(timer);
+    CallbackTimer* owner = owner_of<CallbackTimer>(timer);
+    if (owner->callback)
+        owner->callback(owner);
+}
+
+void fire_delay_monitor(EventLoopTimer* timer, const TimerTime& now, VirtualMachine*)
+{
+    mark_fired(timer);
+    EventLoopDelayMonitor* monitor = owner_of<EventLoopDelayMonitor>(timer);
+    if (!monitor->enabled || !monitor->histogram)
+        return;
+    const int64_t now_ns = now.to_ns();
+    const int64_t resolution_ns = static_cast<int64_t>(monitor->resolution_ms) * 1'000'000;
+    if (monitor->last_sample_ns > 0) {
+        const int64_t elapsed = now_ns - monitor->last_sample_ns;
+        if (elapsed > resolution_ns && monitor->record)
+            monitor->record(monitor->histogram, elapsed - resolution_ns);
+    }
+    monitor->last_sample_ns = now_ns;
+    if (Timers* timers = Timers::current())
+        timers->update(timer, now.plus_ms(static_cast<uint32_t>(monitor->resolution_ms > 0 ? monitor->resolution_ms : 0)));
+}
+
+EventLoopTimer::FireFunction fire_table[event_loop_timer_kind_count] = {
+    fire_callback_timer,    // 0
+    fire_nothing,           // 1 Timeout: the script timers install theirs
+    fire_nothing,           // 2 Immediate
+    fire_nothing,           // 3 worker-pool task: each owner elsewhere installs its own
+    fire_nothing,           // 4 VM callback timer
+    fire_nothing,           // 5 DNS resolver
+    fire_nothing,           // 6 reserved
+    fire_nothing,           // 7 engine run-loop timer
+    fire_nothing,           // 8 PostgreSQL
+    fire_nothing,           // 9
+    fire_nothing,           // 10 MySQL
+    fire_nothing,           // 11
+    fire_nothing,           // 12 Redis
+    fire_nothing,           // 13
+    fire_nothing,           // 14 subprocess timeout
+    fire_nothing,           // 15 shell deadlines
+    fire_nothing,           // 16 reserved
+    fire_nothing,           // 17 AbortSignal.timeout
+    fire_nothing,           // 18 Date header
+    fire_nothing,           // 19 test runner
+    fire_delay_monitor,     // 20
+    fire_nothing,           // 21 cron job
+};
+
+}  // namespace
+
+void EventLoopTimer::fire(const TimerTime& now, VirtualMachine* vm)
+{
+    fire_table[static_cast<uint8_t>(kind) < event_loop_timer_kind_count ? static_cast<uint8_t>(kind) : 6](this, now, vm);
+}
+
+void EventLoopTimer::set_fire_function(EventLoopTimerKind kind, FireFunction fire)
+{
+    if (static_cast<uint8_t>(kind) < event_loop_timer_kind_count)
+        fire_table[static_cast<uint8_t>(kind)] = fire ? fire : fire_nothing;
+}
+
+}  // namespace kiv
