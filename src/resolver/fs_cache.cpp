@@ -1,0 +1,191 @@
+#include "resolver/fs_cache.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <limits.h>
+#include <mutex>
+#include <unistd.h>
+
+#include "resolver/resolve_path.h"
+#include "resolver/stores.h"
+#include "sys/dir_iterator.h"
+#include "sys/syscalls.h"
+
+namespace kiv::resolver {
+
+namespace {
+
+std::atomic<FileSystem*> singleton {nullptr};
+Mutex singleton_lock;
+
+std::string_view slot_key(std::string_view dir)
+{
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.remove_suffix(1);
+    return dir;
+}
+
+AnyErrorCode code_of(const SysError& error) { return AnyError::from_errno(error.errnum); }
+
+} // namespace
+
+bool is_absence_error(AnyErrorCode code)
+{
+    static const AnyErrorCode enoent = AnyError::from_errno(ENOENT);
+    static const AnyErrorCode enotdir = AnyError::from_errno(ENOTDIR);
+    static const AnyErrorCode file_not_found = AnyError::from_name("FileNotFound");
+    static const AnyErrorCode not_dir = AnyError::from_name("NotDir");
+    return code == enoent || code == enotdir || code == file_not_found || code == not_dir;
+}
+
+FileSystem& FileSystem::init(std::string_view top_level_dir)
+{
+    if (FileSystem* fs = singleton.load(std::memory_order_acquire))
+        return *fs;
+    std::lock_guard guard(singleton_lock);
+    if (FileSystem* fs = singleton.load(std::memory_order_relaxed))
+        return *fs;
+    std::string top;
+    if (top_level_dir.empty()) {
+        char cwd[PATH_MAX];
+        top = getcwd(cwd, sizeof cwd) ? cwd : "/";
+    } else {
+        top = top_level_dir;
+    }
+    while (top.size() > 1 && top.back() == '/')
+        top.pop_back();
+    auto* fs = new FileSystem(PathStore::intern(top));
+    singleton.store(fs, std::memory_order_release);
+    return *fs;
+}
+
+FileSystem* FileSystem::get() { return singleton.load(std::memory_order_acquire); }
+
+EntriesOption FileSystem::read_directory(std::string_view dir, uint16_t generation)
+{
+    const std::string_view key = slot_key(dir);
+    std::lock_guard guard(directory_lock);
+    auto found = slots_.find(key);
+    if (found != slots_.end()) {
+        const EntriesOption& slot = found->second;
+        if (!slot.entries || slot.entries->generation >= generation)
+            return slot;
+    }
+    EntriesOption result;
+    if (key.size() >= path::resolver_path_max) {
+        result.error = AnyError::from_errno(ENAMETOOLONG);
+        return result;
+    }
+    directory_reads.fetch_add(1, std::memory_order_relaxed);
+    auto opened = sys::open_dir(key);
+    const std::string_view interned_key = PathStore::intern(key);
+    if (!opened) {
+        result.error = code_of(opened.error());
+        slots_[interned_key] = result;
+        return result;
+    }
+    DirEntry* listing = found != slots_.end() && found->second.entries ? found->second.entries : new DirEntry;
+    DirEntry fresh;
+    fresh.dir = listing->dir.empty() ? PathStore::intern(dir) : listing->dir;
+    fresh.generation = generation;
+    DirIterator iterator;
+    for (;;) {
+        auto next = iterator.next(*opened);
+        if (!next) {
+            result.error = code_of(next.error());
+            break;
+        }
+        if (!*next)
+            break;
+        const std::string_view name = (**next).name;
+        const kiv::EntryKind listed = (**next).kind;
+        Entry* entry = listing->get(name);
+        if (!entry) {
+            entry = new Entry;
+            entry->base = EntryNameStore::intern(name);
+        }
+        entry->dir = interned_key;
+        switch (listed) {
+        case kiv::EntryKind::directory:
+            entry->kind_value.store(uint8_t(EntryKind::dir), std::memory_order_release);
+            entry->need_stat.store(false, std::memory_order_release);
+            break;
+        case kiv::EntryKind::file:
+            entry->kind_value.store(uint8_t(EntryKind::file), std::memory_order_release);
+            entry->need_stat.store(false, std::memory_order_release);
+            break;
+        default:
+            entry->is_symlink.store(listed == kiv::EntryKind::sym_link, std::memory_order_release);
+            entry->need_stat.store(true, std::memory_order_release);
+            break;
+        }
+        fresh.entries.emplace(entry->base, entry);
+    }
+    (void)sys::close(*opened);
+    if (result.error != AnyError::none) {
+        if (listing != (found != slots_.end() ? found->second.entries : nullptr))
+            delete listing;
+        slots_[interned_key] = result;
+        return result;
+    }
+    listing->dir = fresh.dir;
+    listing->entries = std::move(fresh.entries);
+    listing->generation = generation;
+    result.entries = listing;
+    slots_[interned_key] = result;
+    return result;
+}
+
+bool FileSystem::bust_directory(std::string_view dir)
+{
+    const std::string_view key = slot_key(dir);
+    std::lock_guard guard(directory_lock);
+    // The listing record itself stays alive (others may still read it); the next read makes a new one.
+    return slots_.erase(key) != 0;
+}
+
+EntryKind FileSystem::entry_kind(Entry& entry)
+{
+    if (!entry.need_stat.load(std::memory_order_acquire))
+        return entry.kind();
+    char joined_buffer[path::resolver_path_max + 1];
+    const std::string_view parts[1] = {entry.base};
+    std::string_view joined = path::join_abs_into_posix(entry.dir, parts, std::span<char>(joined_buffer, path::resolver_path_max));
+    std::string z(joined);
+    EntryKind kind = EntryKind::file;
+    if (auto status = sys::stat(z.c_str()))
+        kind = S_ISDIR(status->st_mode) ? EntryKind::dir : EntryKind::file;
+    if (entry.is_symlink.load(std::memory_order_acquire)) {
+        char real[PATH_MAX];
+        if (::realpath(z.c_str(), real))
+            entry.symlink = PathStore::intern(real);
+    }
+    entry.kind_value.store(uint8_t(kind), std::memory_order_release);
+    entry.need_stat.store(false, std::memory_order_release);
+    return kind;
+}
+
+Maybe<FileContents> FileSystem::read_file(std::string_view path)
+{
+    auto opened = sys::open(path, O_RDONLY | O_CLOEXEC, 0);
+    if (!opened)
+        return std::unexpected(std::move(opened.error()));
+    FileContents file;
+    file.path = path;
+    auto read = File::read_to_end_into(*opened, file.contents, true);
+    (void)sys::close(*opened);
+    if (!read)
+        return std::unexpected(std::move(read.error()));
+    return file;
+}
+
+std::string_view FileSystem::real_directory_path(std::string_view dir)
+{
+    std::string z(slot_key(dir));
+    char real[PATH_MAX];
+    if (!::realpath(z.c_str(), real))
+        return PathStore::intern(z);
+    return PathStore::intern(real);
+}
+
+} // namespace kiv::resolver

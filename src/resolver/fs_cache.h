@@ -1,0 +1,102 @@
+#pragma once
+// The process-wide file-system entry cache: one listing per directory path and generation, one Entry
+// per name, the kinds of names that the listing left open found by stat on first use, and the real
+// paths of symbolic links. Records are never freed, so references into them stay valid.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "sys/any_error.h"
+#include "sys/locks.h"
+#include "sys/sys_error.h"
+
+namespace kiv::resolver {
+
+enum class EntryKind : uint8_t { dir = 0, file = 1 };
+
+struct Entry {
+    std::atomic<const char*> abs_path_data {nullptr};
+    std::atomic<uint32_t> abs_path_len {0};
+    std::string_view dir;     // interned path of the directory that holds the name
+    std::string_view base;    // interned name as listed
+    std::string_view symlink; // real path of a symbolic link's target, interned; empty otherwise
+    std::atomic<uint8_t> kind_value {uint8_t(EntryKind::file)};
+    std::atomic<bool> need_stat {false};
+    std::atomic<bool> is_symlink {false};
+
+    EntryKind kind() const { return EntryKind(kind_value.load(std::memory_order_acquire)); }
+    std::string_view abs_path() const
+    {
+        const char* data = abs_path_data.load(std::memory_order_acquire);
+        return data ? std::string_view(data, abs_path_len.load(std::memory_order_relaxed)) : std::string_view();
+    }
+    // Two threads that fill one entry write the same interned text.
+    void set_abs_path(std::string_view interned)
+    {
+        abs_path_len.store(uint32_t(interned.size()), std::memory_order_relaxed);
+        abs_path_data.store(interned.data(), std::memory_order_release);
+    }
+};
+
+struct DirEntry {
+    std::string_view dir; // interned, as first read
+    std::unordered_map<std::string_view, Entry*> entries;
+    uint16_t generation = 0;
+
+    Entry* get(std::string_view name) const
+    {
+        auto it = entries.find(name);
+        return it == entries.end() ? nullptr : it->second;
+    }
+};
+
+// A directory's slot: its listing, or the code of the failure that reading it produced.
+struct EntriesOption {
+    DirEntry* entries = nullptr;
+    AnyErrorCode error = AnyError::none;
+};
+
+struct FileContents {
+    std::string contents;
+    std::string path;
+};
+
+class FileSystem {
+public:
+    // The process singleton; the first call fixes the top-level directory (the working directory when
+    // none is given). Later calls ignore their argument.
+    static FileSystem& init(std::string_view top_level_dir = {});
+    static FileSystem* get();
+
+    std::string_view top_level_dir() const { return top_level_dir_; }
+
+    // The listing of `dir` (absolute), read when it was never read or read before `generation`.
+    // Absence comes back as the error "ENOENT" or "ENOTDIR".
+    EntriesOption read_directory(std::string_view dir, uint16_t generation = 0);
+    // Forgets a directory's listing; true when there was one.
+    bool bust_directory(std::string_view dir);
+    // The kind of an entry whose listing left it open (symbolic links), filled in place.
+    EntryKind entry_kind(Entry& entry);
+    // A whole-file read; the error is the read's.
+    Maybe<FileContents> read_file(std::string_view path);
+    // The real path of a directory (symbolic links resolved), interned; the path itself on failure.
+    std::string_view real_directory_path(std::string_view dir);
+
+    // Directory reads done so far (for tests and benchmarks).
+    std::atomic<uint64_t> directory_reads {0};
+
+    Mutex directory_lock;
+
+private:
+    explicit FileSystem(std::string_view top) : top_level_dir_(top) {}
+    std::string_view top_level_dir_;
+    std::unordered_map<std::string_view, EntriesOption> slots_;
+};
+
+// The names under which absence shows.
+bool is_absence_error(AnyErrorCode code);
+
+} // namespace kiv::resolver

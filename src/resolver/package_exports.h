@@ -1,0 +1,96 @@
+#pragma once
+// Package "exports" and "imports" maps: their parsed form, matching of a subpath against a map,
+// resolution of targets under the active conditions, and the clean-up of the resolved path.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "resolver/debug_trace.h"
+
+namespace kiv {
+namespace ast { struct Expr; }
+namespace logger { class Log; }
+}
+
+namespace kiv::resolver {
+
+struct ExportsEntry {
+    enum class Tag : uint8_t { invalid = 0, null = 1, string = 3, array = 4, map = 5 };
+    struct MapEntry {
+        std::string key;
+        int32_t key_offset = 0;
+        int32_t key_length = 0;
+        std::shared_ptr<const ExportsEntry> value;
+    };
+
+    Tag tag = Tag::invalid;
+    int32_t offset = 0;
+    int32_t length = 0;
+    std::string text;                    // string
+    std::vector<ExportsEntry> items;     // array
+    std::vector<MapEntry> entries;       // map, source order
+    std::vector<MapEntry> expansion_keys; // map keys ending with "/" or holding "*", in expansion order
+
+    bool is_subpath_map() const { return tag == Tag::map && !entries.empty() && entries[0].key.starts_with('.'); }
+
+    // Never fails; problems become warnings in the manifest's log.
+    static ExportsEntry parse(const logger::Source& source, logger::Log& log, const ast::Expr& value);
+};
+
+using ConditionSet = std::unordered_set<std::string>;
+
+struct ExportsContext {
+    const ConditionSet* conditions = nullptr;
+    uint8_t* module_type = nullptr; // 0 none, 1 CommonJS, 2 ES module
+    DebugTrace* trace = nullptr;
+};
+
+enum class ExportsStatus : uint8_t {
+    NoTarget = 0,
+    NoConditionMatched = 1,
+    Null = 2,
+    Exact = 3,
+    ExactEndsWithStar = 4,
+    Inexact = 5,
+    InvalidSpecifier = 6,
+    InvalidPackageConfiguration = 7,
+    InvalidPackageTarget = 8,
+    NotExported = 9,
+    DirectoryTarget = 12,
+    Disabled = 14,
+    PackageResolve = 16,
+};
+
+struct ExportsResolution {
+    std::string path;
+    std::vector<std::string> conditions;
+    int32_t offset = 0;
+    int32_t length = 0;
+    ExportsStatus status = ExportsStatus::NoTarget;
+};
+
+struct Exports {
+    // `subpath` is "." or "./" followed by the deeper path.
+    static ExportsResolution resolve(const ExportsContext& ctx, std::string_view subpath, const ExportsEntry& exports);
+    static ExportsResolution finish(ExportsResolution result);
+};
+struct ExportsMap {
+    static ExportsResolution match(const ExportsContext& ctx, std::string_view key, const ExportsEntry& map, bool imports);
+};
+struct ExportsTarget {
+    static ExportsResolution resolve(const ExportsContext& ctx, const ExportsEntry& target, std::string_view subpath,
+                                     bool imports);
+    static ExportsResolution resolve_pattern(const ExportsContext& ctx, const ExportsEntry& target,
+                                             std::string_view star, bool imports);
+};
+struct ExportsPath {
+    static bool is_invalid_segment(std::string_view segment);
+    // The first invalid segment after the first separator; empty when none.
+    static std::string_view find_invalid_segment(std::string_view text);
+};
+
+} // namespace kiv::resolver

@@ -1,0 +1,1717 @@
+#include "resolver/resolver.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/clock.h"
+#include "resolver/data_url.h"
+#include "resolver/node_fallbacks.h"
+#include "resolver/resolve_path.h"
+#include "resolver/stores.h"
+#include "sys/builtin_module_names.h"
+#include "sys/env_map.h"
+#include "sys/glob.h"
+#include "sys/locks.h"
+#include "sys/wyhash.h"
+
+namespace kiv::resolver {
+
+namespace {
+
+constexpr size_t path_max = path::resolver_path_max;
+
+// The process-wide store of directory records, keyed by path without trailing "/".
+struct DirInfoStore {
+    Mutex lock;
+    std::unordered_map<std::string_view, DirInfo*> records;
+    std::unordered_set<std::string_view> missing;
+
+    static DirInfoStore& instance()
+    {
+        static DirInfoStore* store = new DirInfoStore;
+        return *store;
+    }
+};
+
+struct BinFolders {
+    Mutex lock;
+    std::vector<std::string_view> paths;
+    static BinFolders& instance()
+    {
+        static BinFolders* folders = new BinFolders;
+        return *folders;
+    }
+    void append(std::string_view path)
+    {
+        std::lock_guard guard(lock);
+        if (paths.size() >= 128)
+            return;
+        for (auto held : paths)
+            if (held == path)
+                return;
+        paths.push_back(PathStore::intern(path));
+    }
+};
+
+std::string_view without_trailing_slash(std::string_view path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    return path;
+}
+
+// The directory of a file path: text before the last separator, "/" for a path under the root.
+std::string_view dir_of(std::string_view path)
+{
+    path = without_trailing_slash(path);
+    const size_t slash = path.find_last_of("/\\");
+    if (slash == std::string_view::npos || slash == 0)
+        return "/";
+    size_t end = slash;
+    while (end > 1 && path::is_separator(path[end - 1]))
+        end--;
+    return path.substr(0, end);
+}
+
+std::string_view base_of(std::string_view path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool contains_node_modules(std::string_view path)
+{
+    return path.size() >= 14 && path.find("/node_modules/") != std::string_view::npos;
+}
+
+std::string_view join_into(std::span<char> buffer, std::string_view base, std::string_view part)
+{
+    const std::string_view parts[1] = {part};
+    return path::join_abs_into(base, parts, buffer);
+}
+
+bool fits(std::string_view base, std::string_view part) { return base.size() + part.size() + 2 < path_max; }
+
+bool is_relative_or_absolute(std::string_view specifier)
+{
+    return specifier.starts_with('/') || specifier == "." || specifier == ".." || specifier.starts_with("./")
+        || specifier.starts_with("../");
+}
+
+ExtensionOrder order_for_kind(ImportKind kind)
+{
+    static constexpr ExtensionOrder table[9] = {
+        ExtensionOrder::import, ExtensionOrder::import, ExtensionOrder::import,
+        ExtensionOrder::require, ExtensionOrder::import, ExtensionOrder::require,
+        ExtensionOrder::style, ExtensionOrder::style, ExtensionOrder::style,
+    };
+    const uint8_t k = uint8_t(kind);
+    return k < 9 ? table[k] : ExtensionOrder::require;
+}
+
+ExtensionOrder package_order_for_kind(ImportKind kind)
+{
+    static constexpr ExtensionOrder table[9] = {
+        ExtensionOrder::package_import, ExtensionOrder::package_import, ExtensionOrder::package_import,
+        ExtensionOrder::package_require, ExtensionOrder::package_import, ExtensionOrder::package_require,
+        ExtensionOrder::style, ExtensionOrder::style, ExtensionOrder::style,
+    };
+    const uint8_t k = uint8_t(kind);
+    return k < 9 ? table[k] : ExtensionOrder::package_require;
+}
+
+struct OrderScope {
+    ExtensionOrder& slot;
+    ExtensionOrder saved;
+    OrderScope(ExtensionOrder& s, ExtensionOrder value) : slot(s), saved(s) { slot = value; }
+    ~OrderScope() { slot = saved; }
+};
+
+ResolvedPath file_path(std::string_view text)
+{
+    ResolvedPath path;
+    path.text = text;
+    path.pretty = text;
+    return path;
+}
+
+bool side_effects_match(const SideEffects& setting, std::string_view path)
+{
+    switch (setting.tag) {
+    case SideEffects::Tag::Unspecified:
+        return true;
+    case SideEffects::Tag::False:
+        return false;
+    default:
+        break;
+    }
+    for (const auto& held : setting.paths)
+        if (held == path)
+            return true;
+    for (const auto& pattern : setting.globs)
+        if (glob::is_match(glob::match_path(pattern, path)))
+            return true;
+    return false;
+}
+
+} // namespace
+
+ResolverOptions ResolverOptions::runtime()
+{
+    ResolverOptions options;
+    options.target = Target::kiv;
+    return options;
+}
+
+bool is_package_path_not_absolute(std::string_view path)
+{
+    return !(path == "." || path == ".." || path.starts_with("./") || path.starts_with("../"));
+}
+
+std::optional<std::string_view> package_name_of(std::string_view specifier)
+{
+    if (specifier.empty())
+        return std::string_view();
+    if (specifier[0] == '@') {
+        const size_t first = specifier.find('/');
+        if (first == std::string_view::npos)
+            return std::nullopt;
+        const size_t second = specifier.find('/', first + 1);
+        return second == std::string_view::npos ? specifier : specifier.substr(0, second);
+    }
+    const size_t first = specifier.find('/');
+    return first == std::string_view::npos ? specifier : specifier.substr(0, first);
+}
+
+std::string could_not_resolve_text(std::string_view specifier, Target target)
+{
+    std::string text = "Could not resolve: \"" + std::string(specifier) + "\"";
+    const bool is_path = specifier.starts_with('/') || !is_package_path_not_absolute(specifier);
+    if (is_path)
+        return text;
+    std::string_view bare = specifier.starts_with("node:") ? specifier.substr(5) : specifier;
+    if (target == Target::browser && builtin_modules::node_module_index(bare) >= 0)
+        return text + ". Try setting --target=\"node\"";
+    return text + ". Maybe you need to \"kiv install\"?";
+}
+
+void log_could_not_resolve(logger::Log& log, const logger::Source* importer, logger::Range range,
+                           std::string_view specifier, ImportKind kind, Target target)
+{
+    log.add_located_message(importer, range, could_not_resolve_text(specifier, target), specifier, kind,
+                            AnyError::from_name("ModuleNotFound"));
+}
+
+// ---- construction ----
+
+Resolver::Resolver(logger::Log& log, ResolverOptions options) : log_(&log), options_(std::move(options))
+{
+    fs_ = &FileSystem::init();
+    extension_lists_[0] = {".tsx", ".ts", ".jsx", ".cts", ".cjs", ".js", ".mjs", ".mts", ".json"};
+    extension_lists_[1] = {".tsx", ".jsx", ".mts", ".ts", ".mjs", ".js", ".cts", ".cjs", ".json"};
+    extension_lists_[2] = {".jsx", ".cjs", ".js", ".mjs", ".mts", ".tsx", ".ts", ".cts", ".json"};
+    extension_lists_[3] = {".mjs", ".jsx", ".mts", ".js", ".cjs", ".tsx", ".ts", ".cts", ".json"};
+    extension_lists_[4] = {".css"};
+    extension_lists_[5] = {".js", ".cjs", ".cts", ".tsx", ".ts", ".jsx", ".json"};
+    if (!options_.extension_order.empty()) {
+        extension_lists_[0] = options_.extension_order;
+    } else if (options_.target == Target::kiv) {
+        extension_lists_[0].push_back(".node");
+        extension_lists_[2].push_back(".node");
+    }
+    module_field_fallback_ = options_.main_fields.empty();
+    if (!options_.main_fields.empty())
+        main_fields_ = options_.main_fields;
+    else if (options_.target == Target::browser)
+        main_fields_ = {"browser", "module", "jsnext:main", "main"};
+    else if (options_.target == Target::node)
+        main_fields_ = {"main", "module"};
+    else
+        main_fields_ = {"module", "main", "jsnext:main"};
+    auto platform_conditions = [&](ConditionSet& set, std::string_view kind) {
+        if (!set.empty())
+            return;
+        set.insert(std::string(kind));
+        set.insert("default");
+        switch (options_.target) {
+        case Target::kiv:
+            set.insert("kiv");
+            set.insert("node");
+            break;
+        case Target::node:
+            set.insert("node");
+            break;
+        case Target::browser:
+            set.insert("browser");
+            break;
+        }
+    };
+    platform_conditions(options_.import_conditions, "import");
+    platform_conditions(options_.require_conditions, "require");
+    if (options_.style_conditions.empty())
+        options_.style_conditions = {"style", "default"};
+}
+
+Resolver Resolver::with_options(logger::Log& log, ResolverOptions options) const
+{
+    Resolver copy(log, std::move(options));
+    copy.extension_order_ = extension_order_;
+    copy.generation = generation;
+    return copy;
+}
+
+std::vector<std::string> Resolver::bin_dirs()
+{
+    BinFolders& folders = BinFolders::instance();
+    std::lock_guard guard(folders.lock);
+    return std::vector<std::string>(folders.paths.begin(), folders.paths.end());
+}
+
+void Resolver::flush_debug_logs(bool success)
+{
+    if (!trace_)
+        return;
+    std::vector<logger::Data> notes = std::move(trace_->notes);
+    trace_->notes.clear();
+    if (success) {
+        if (log_->level == logger::Level::verbose)
+            log_->add_message(logger::Kind::verbose, nullptr, logger::Range {}, std::string(), std::move(notes));
+    } else if (log_->level != logger::Level::warn && log_->level != logger::Level::error) {
+        log_->add_message(logger::Kind::debug, nullptr, logger::Range {}, std::string(), std::move(notes));
+    }
+}
+
+// ---- directory records ----
+
+DirInfo* Resolver::dir_info_cached(std::string_view path)
+{
+    DirInfoStore& store = DirInfoStore::instance();
+    std::lock_guard guard(store.lock);
+    return dir_info_locked(path);
+}
+
+DirInfo* Resolver::dir_info_locked(std::string_view path)
+{
+    DirInfoStore& store = DirInfoStore::instance();
+    const std::string_view key = without_trailing_slash(path);
+    if (key.empty() || key.size() >= path_max)
+        return nullptr;
+    if (auto it = store.records.find(key); it != store.records.end())
+        return it->second;
+    if (store.missing.contains(key))
+        return nullptr;
+    EntriesOption listing = fs_->read_directory(key, generation);
+    if (!listing.entries) {
+        if (is_absence_error(listing.error))
+            store.missing.insert(PathStore::intern(key));
+        return nullptr;
+    }
+    DirInfo* parent = key == "/" ? nullptr : dir_info_locked(dir_of(key));
+    auto* info = new DirInfo;
+    std::string with_slash(key);
+    if (with_slash.back() != '/')
+        with_slash += '/';
+    info->abs_path = PathStore::intern(with_slash);
+    info->entries = listing.entries;
+    info->parent = parent;
+    populate_dir_info(*info, parent);
+    store.records.emplace(PathStore::intern(key), info);
+    return info;
+}
+
+bool Resolver::bust_dir_cache(std::string_view path)
+{
+    const std::string_view key = without_trailing_slash(path);
+    DirInfoStore& store = DirInfoStore::instance();
+    bool dropped = false;
+    {
+        std::lock_guard guard(store.lock);
+        dropped = store.records.erase(key) != 0;
+        store.missing.erase(key);
+    }
+    fs_->bust_directory(key);
+    return dropped;
+}
+
+bool Resolver::bust_dir_cache_from_specifier(std::string_view importer_path, std::string_view import_path)
+{
+    if (import_path.empty())
+        return false;
+    std::string_view joined;
+    const bool relative = (import_path.starts_with("./") && import_path.size() > 2)
+        || (import_path.starts_with("../") && import_path.size() > 3);
+    if (relative && importer_path.starts_with('/')) {
+        const std::string_view parts[1] = {import_path};
+        joined = path::join_abs_into_posix(dir_of(importer_path), parts, path::shared_buffer());
+    } else if (import_path.starts_with('/')) {
+        joined = import_path;
+    } else {
+        return false;
+    }
+    const std::string owned(joined);
+    const bool parent = bust_dir_cache(dir_of(owned));
+    const bool itself = bust_dir_cache(owned);
+    return parent || itself;
+}
+
+void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)
+{
+    const std::string_view base = path::basename(info.abs_path);
+    if (base == "node_modules") {
+        info.flags |= DirInfo::is_node_modules;
+    } else if (Entry* nm = info.entries->get("node_modules"); nm && fs_->entry_kind(*nm) == EntryKind::dir) {
+        info.flags |= DirInfo::has_node_modules;
+    }
+    if (care_about_bin_folder) {
+        std::string bin;
+        if (info.has(DirInfo::has_node_modules))
+            bin = std::string(info.abs_path) + "node_modules/.bin";
+        else if (Entry* dot_bin = info.entries->get(".bin"); info.has(DirInfo::is_node_modules) && dot_bin
+                 && fs_->entry_kind(*dot_bin) == EntryKind::dir)
+            bin = std::string(info.abs_path) + ".bin";
+        if (!bin.empty() && fs_->read_directory(bin, generation).entries)
+            BinFolders::instance().append(fs_->real_directory_path(bin));
+    }
+    if (parent) {
+        info.enclosing_browser_scope = parent->enclosing_browser_scope;
+        info.package_json_for_browser_field = parent->package_json_for_browser_field;
+        info.enclosing_tsconfig_json = parent->enclosing_tsconfig_json;
+        if (const PackageJSON* own = parent->package_json) {
+            if (!own->name.empty() || care_about_bin_folder)
+                info.enclosing_package_json = own;
+            if (!own->dependencies.empty())
+                info.package_json_for_dependencies = own;
+        }
+        if (!info.enclosing_package_json)
+            info.enclosing_package_json = parent->enclosing_package_json;
+        if (!info.package_json_for_dependencies)
+            info.package_json_for_dependencies = parent->package_json_for_dependencies;
+        if (!options_.preserve_symlinks && parent->entries) {
+            if (Entry* entry = parent->entries->get(base)) {
+                fs_->entry_kind(*entry);
+                if (!entry->symlink.empty()) {
+                    info.abs_real_path = entry->symlink;
+                } else if (!parent->abs_real_path.empty()) {
+                    char buffer[path_max * 2];
+                    info.abs_real_path = PathStore::intern(join_into(buffer, parent->abs_real_path, base));
+                }
+                if (!info.abs_real_path.empty() && trace_)
+                    trace_->add_note_fmt("Resolved symlink \"{}\" to \"{}\"", info.abs_path, info.abs_real_path);
+            }
+        }
+        if (parent->has(DirInfo::is_node_modules) || parent->has(DirInfo::is_inside_node_modules))
+            info.flags |= DirInfo::is_inside_node_modules;
+    }
+    if (options_.load_package_json) {
+        if (Entry* manifest = info.entries->get("package.json"); manifest && fs_->entry_kind(*manifest) == EntryKind::file) {
+            const bool without_dependencies = options_.auto_install == AutoInstallMode::disable
+                || info.has(DirInfo::is_node_modules) || info.has(DirInfo::has_node_modules);
+            if (PackageJSON* pkg = PackageJSON::parse(info.abs_path, *log_, main_fields_, trace_, !without_dependencies)) {
+                info.package_json = pkg;
+                if (!pkg->browser_map.empty()) {
+                    info.package_json_for_browser_field = pkg;
+                    info.enclosing_browser_scope = &info;
+                }
+                if (!pkg->name.empty() || care_about_bin_folder)
+                    info.enclosing_package_json = pkg;
+                if (!pkg->dependencies.empty())
+                    info.package_json_for_dependencies = pkg;
+                if (trace_)
+                    trace_->add_note_fmt("Resolved package.json in \"{}\"", info.abs_path);
+            }
+        }
+    }
+    if (options_.load_tsconfig_json) {
+        std::string config_path;
+        if (!options_.tsconfig_override.empty()) {
+            if (parent)
+                return;
+            config_path = options_.tsconfig_override;
+        } else {
+            std::string_view name;
+            if (Entry* ts = info.entries->get("tsconfig.json"); ts && fs_->entry_kind(*ts) == EntryKind::file)
+                name = "tsconfig.json";
+            else if (Entry* js = info.entries->get("jsconfig.json"); js && fs_->entry_kind(*js) == EntryKind::file)
+                name = "jsconfig.json";
+            if (name.empty())
+                return;
+            config_path = std::string(info.abs_path) + std::string(name);
+        }
+        const TsconfigRecord* config = load_tsconfig_chain(config_path);
+        info.tsconfig_json = config;
+        info.enclosing_tsconfig_json = config;
+    }
+}
+
+namespace {
+
+// One tsconfig file with its base URLs made absolute; nothing on failure (reported by the caller).
+std::optional<TsconfigRecord> load_tsconfig(FileSystem& fs, logger::Log& log, std::string_view path, AnyErrorCode& error)
+{
+    auto file = fs.read_file(path);
+    if (!file) {
+        error = AnyError::from_errno(file.error().errnum);
+        return std::nullopt;
+    }
+    auto* contents = new std::string(std::move(file->contents)); // lives with the record's messages
+    logger::Source source(PathStore::intern(path), "file", *contents);
+    auto record = TsconfigRecord::parse(log, source);
+    if (!record) {
+        error = AnyError::from_name("ParseErrorAlreadyLogged");
+        return std::nullopt;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string config_dir = slash == std::string_view::npos ? std::string("./") : std::string(path.substr(0, slash + 1));
+    char buffer[path::shared_buffer_size];
+    const std::string_view top = fs.top_level_dir();
+    if (!record->base_url.empty() && !record->base_url.starts_with('/')) {
+        const std::string_view parts[2] = {config_dir, record->base_url};
+        record->base_url = path::join_abs_into(top, parts, buffer);
+    }
+    if (!record->paths.empty() && !record->base_url_for_paths.starts_with('/')) {
+        const std::string_view parts[2] = {config_dir, record->base_url.empty() ? std::string_view(".") : record->base_url};
+        record->base_url_for_paths = path::join_abs_into(top, parts, buffer);
+    }
+    return record;
+}
+
+} // namespace
+
+const TsconfigRecord* Resolver::load_tsconfig_chain(std::string_view path)
+{
+    AnyErrorCode error = AnyError::none;
+    auto own = load_tsconfig(*fs_, *log_, path, error);
+    if (!own) {
+        if (is_absence_error(error)) {
+            log_->add_message(logger::Kind::error, nullptr, logger::Range {},
+                              "Cannot find tsconfig file " + std::string(path));
+        } else if (AnyError::name(error) != "ParseErrorAlreadyLogged" && error != AnyError::from_errno(EISDIR)) {
+            log_->add_message(logger::Kind::error, nullptr, logger::Range {},
+                              "Cannot read file " + std::string(path) + ": " + std::string(AnyError::name(error)));
+        }
+        return nullptr;
+    }
+    std::vector<TsconfigRecord> stack;
+    stack.push_back(std::move(*own));
+    while (!stack.back().extends.empty()) {
+        const std::string dir(dir_of(stack.back().abs_path));
+        const std::string_view parts[1] = {stack.back().extends};
+        char buffer[path::shared_buffer_size];
+        const std::string target(path::join_abs_into_posix(dir, parts, buffer));
+        auto next = load_tsconfig(*fs_, *log_, target, error);
+        if (!next) {
+            if (uint8_t(log_->level) <= uint8_t(logger::Level::info))
+                log_->add_message(logger::Kind::debug, nullptr, logger::Range {},
+                                  std::string(AnyError::name(error)) + " loading tsconfig.json extends " + target);
+            break;
+        }
+        stack.push_back(std::move(*next));
+        if (stack.size() > 64)
+            return nullptr;
+    }
+    TsconfigRecord merged = std::move(stack.back());
+    for (size_t i = stack.size() - 1; i-- > 0;)
+        TsconfigRecord::merge_extended(merged, std::move(stack[i]));
+    return new TsconfigRecord(std::move(merged));
+}
+
+// ---- loading files and directories ----
+
+std::optional<LoadResult> Resolver::load_as_file(std::string_view path, ExtensionOrder order)
+{
+    if (trace_)
+        trace_->add_note_fmt("Attempting to load \"{}\" as a file", path);
+    TraceIndent indent(trace_);
+    const std::string_view dir = dir_of(path);
+    const std::string_view base = base_of(path);
+    EntriesOption listing = fs_->read_directory(dir, generation);
+    if (!listing.entries) {
+        if (!is_absence_error(listing.error))
+            log_->add_message(logger::Kind::error, nullptr, logger::Range {},
+                              "Cannot read directory \"" + std::string(dir) + "\": " + std::string(AnyError::name(listing.error)));
+        return std::nullopt;
+    }
+    DirEntry& entries = *listing.entries;
+    auto found_entry = [&](Entry& entry, std::string_view candidate) -> LoadResult {
+        std::string_view abs = entry.abs_path();
+        if (abs.empty()) {
+            abs = PathStore::intern(candidate);
+            entry.set_abs_path(abs);
+        }
+        return LoadResult {abs};
+    };
+    if (trace_)
+        trace_->add_note_fmt("Checking for file \"{}\" ", base);
+    if (Entry* entry = entries.get(base); entry && fs_->entry_kind(*entry) == EntryKind::file) {
+        if (trace_)
+            trace_->add_note_fmt("Found file \"{}\" ", base);
+        char buffer[path_max * 2];
+        return found_entry(*entry, join_into(buffer, dir, base));
+    }
+    char candidate[path_max];
+    if (path.size() < path_max) {
+        std::memcpy(candidate, path.data(), path.size());
+        const size_t dir_prefix = path.size() - base.size();
+        auto probe = [&](std::string_view extension) -> std::optional<LoadResult> {
+            if (path.size() + extension.size() >= path_max)
+                return std::nullopt;
+            std::memcpy(candidate + path.size(), extension.data(), extension.size());
+            const std::string_view full(candidate, path.size() + extension.size());
+            if (trace_)
+                trace_->add_note_fmt("Checking for file \"{}\" ", full);
+            Entry* entry = entries.get(full.substr(dir_prefix));
+            if (entry && fs_->entry_kind(*entry) == EntryKind::file) {
+                if (trace_)
+                    trace_->add_note_fmt("Found file \"{}\" ", full);
+                return found_entry(*entry, full);
+            }
+            return std::nullopt;
+        };
+        for (const std::string& extension : extensions(order))
+            if (auto hit = probe(extension))
+                return hit;
+        for (const std::string& extension : options_.extra_extensions)
+            if (auto hit = probe(extension))
+                return hit;
+    }
+    // An import written with a JavaScript extension may name a TypeScript source.
+    const size_t dot = base.rfind('.');
+    if (dot != std::string_view::npos) {
+        const std::string_view suffix = base.substr(dot);
+        static constexpr std::string_view js_replacements[] = {".ts", ".tsx", ".mts"};
+        static constexpr std::string_view mjs_replacements[] = {".mts"};
+        std::span<const std::string_view> replacements;
+        if (suffix == ".js" || suffix == ".jsx")
+            replacements = js_replacements;
+        else if (suffix == ".mjs" && !contains_node_modules(path))
+            replacements = mjs_replacements;
+        for (std::string_view replacement : replacements) {
+            std::string renamed(base.substr(0, dot));
+            renamed += replacement;
+            if (Entry* entry = entries.get(renamed); entry && fs_->entry_kind(*entry) == EntryKind::file) {
+                if (trace_)
+                    trace_->add_note_fmt("Rewrote to \"{}\" ", renamed);
+                char buffer[path_max * 2];
+                return found_entry(*entry, join_into(buffer, dir, renamed));
+            }
+            if (trace_)
+                trace_->add_note_fmt("Failed to rewrite \"{}\" ", base);
+        }
+    }
+    if (trace_)
+        trace_->add_note_fmt("Failed to find \"{}\" ", path);
+    if (on_directory_miss)
+        on_directory_miss(entries.dir);
+    return std::nullopt;
+}
+
+bool Resolver::load_as_file_or_directory(std::string_view path, ImportKind kind, MatchResult& out)
+{
+    if (auto file = load_as_file(path, extension_order_)) {
+        const std::string_view found = file->path;
+        const size_t nm = found.size() >= 13 ? found.rfind("node_modules/") : std::string_view::npos;
+        if (nm != std::string_view::npos) {
+            const size_t slash = found.find('/', nm + 13);
+            if (slash != std::string_view::npos) {
+                if (DirInfo* package_dir = dir_info_cached(found.substr(0, slash)); package_dir && package_dir->package_json)
+                    out.package_json = package_dir->package_json;
+            }
+        }
+        out.path_pair.primary = file_path(found);
+        out.path_pair.secondary.reset();
+        return true;
+    }
+    if (trace_)
+        trace_->add_note_fmt("Attempting to load \"{}\" as a directory", path);
+    TraceIndent indent(trace_);
+    DirInfo* dir = dir_info_cached(path);
+    if (!dir)
+        return false;
+    const PackageJSON* pkg = dir->package_json;
+    if (pkg && !pkg->main_fields.empty()) {
+        if (trace_)
+            trace_->add_note_fmt("Searching for main fields in \"{}\"", pkg->path);
+        for (const std::string& field : main_fields_) {
+            const std::string* value = pkg->main_field(field);
+            if (!value) {
+                if (trace_)
+                    trace_->add_note_fmt("Did not find main field \"{}\"", field);
+                continue;
+            }
+            const ExtensionOrder order = field == "main" ? ExtensionOrder::main_field : extension_order_;
+            MatchResult found;
+            if (!load_from_main_field(path, *dir, *value, field, order, found).is_found())
+                continue;
+            if (field == "module" && module_field_fallback_) {
+                MatchResult fallback;
+                bool have_fallback = false;
+                if (const std::string* main = pkg->main_field("main"); main && !main->empty())
+                    have_fallback = load_from_main_field(path, *dir, *main, "main", ExtensionOrder::main_field, fallback).is_found();
+                else
+                    have_fallback = load_index_with_browser_map(*dir, path, ExtensionOrder::main_field, fallback);
+                if (have_fallback) {
+                    if (kind != ImportKind::require_call && dual_module_result) {
+                        if (trace_) {
+                            trace_->add_note_fmt("Resolved to \"{}\" using the \"module\" field in \"{}\"",
+                                                 fallback.path_pair.primary.text, pkg->path);
+                            trace_->add_note_fmt("The fallback path in case of \"require\" is {}",
+                                                 fallback.path_pair.primary.text);
+                        }
+                        found.path_pair.secondary = std::move(fallback.path_pair.primary);
+                        found.package_json = pkg;
+                    } else {
+                        if (trace_)
+                            trace_->add_note_fmt("Resolved to \"{}\" using the \"{}\" field in \"{}\"",
+                                                 fallback.path_pair.primary.text, "module", pkg->path);
+                        found = std::move(fallback);
+                        found.package_json = pkg;
+                    }
+                }
+            } else if (!found.package_json) {
+                found.package_json = pkg;
+            }
+            out = std::move(found);
+            return true;
+        }
+    }
+    if (load_index_with_browser_map(*dir, path, extension_order_, out)) {
+        if (!out.package_json)
+            out.package_json = pkg;
+        return true;
+    }
+    return false;
+}
+
+LoadOutcome Resolver::load_from_main_field(std::string_view dir_path, DirInfo& dir, std::string_view field_value,
+                                           std::string_view field_name, ExtensionOrder order, MatchResult& out)
+{
+    if (trace_)
+        trace_->add_note_fmt("Found main field \"{}\" with path \"{}\"", field_name, field_value);
+    TraceIndent indent(trace_);
+    std::string field_path(field_value);
+    char buffer[path::shared_buffer_size];
+    if (options_.target == Target::browser && dir.enclosing_browser_scope) {
+        const std::string candidate(join_into(buffer, dir_path, field_path));
+        BrowserMapping mapping = check_browser_map(*dir.enclosing_browser_scope, candidate, order);
+        if (mapping.tag == BrowserMapping::Tag::disabled) {
+            out.path_pair.primary = file_path(PathStore::intern(candidate));
+            out.path_pair.primary.disabled = true;
+            out.package_json = dir.enclosing_browser_scope->package_json;
+            return LoadOutcome::found();
+        }
+        if (mapping.tag == BrowserMapping::Tag::replaced)
+            field_path = std::move(mapping.replacement);
+    }
+    const std::string joined(join_into(buffer, dir_path, field_path));
+    if (joined.size() >= path_max)
+        return LoadOutcome::not_found();
+    if (auto file = load_as_file(joined, order)) {
+        out.path_pair.primary = file_path(file->path);
+        out.package_json = dir.package_json;
+        return LoadOutcome::found();
+    }
+    if (DirInfo* target = dir_info_cached(joined))
+        if (load_index_with_browser_map(*target, joined, order, out))
+            return LoadOutcome::found();
+    return LoadOutcome::not_found();
+}
+
+bool Resolver::load_index_with_browser_map(DirInfo& dir, std::string_view dir_path, ExtensionOrder order, MatchResult& out)
+{
+    std::string with_slash(dir_path.empty() ? std::string_view("/") : dir_path);
+    if (with_slash.back() != '/')
+        with_slash += '/';
+    if (options_.target == Target::browser && dir.enclosing_browser_scope) {
+        const std::string index_path = with_slash + "index";
+        BrowserMapping mapping = check_browser_map(*dir.enclosing_browser_scope, index_path, order);
+        if (mapping.tag == BrowserMapping::Tag::replaced) {
+            char buffer[path::shared_buffer_size];
+            const std::string joined(join_into(buffer, with_slash, mapping.replacement));
+            if (auto file = load_as_file(joined, order)) {
+                out.path_pair.primary = file_path(file->path);
+                out.package_json = nullptr;
+                return true;
+            }
+            DirInfo* target = dir_info_cached(joined);
+            return target && load_index(*target, order, out);
+        }
+        if (mapping.tag == BrowserMapping::Tag::disabled) {
+            out.path_pair.primary = file_path(PathStore::intern(index_path));
+            out.path_pair.primary.disabled = true;
+            out.package_json = dir.enclosing_browser_scope->package_json;
+            return true;
+        }
+    }
+    return load_index(dir, order, out);
+}
+
+bool Resolver::load_index(DirInfo& dir, ExtensionOrder order, MatchResult& out)
+{
+    for (const std::string& extension : extensions(order))
+        if (load_index_file(dir, extension, out))
+            return true;
+    for (const std::string& extension : options_.extra_extensions)
+        if (load_index_file(dir, extension, out))
+            return true;
+    return false;
+}
+
+bool Resolver::load_index_file(DirInfo& dir, std::string_view extension, MatchResult& out)
+{
+    char name_buffer[64];
+    if (extension.size() + 5 > sizeof name_buffer)
+        return false;
+    std::memcpy(name_buffer, "index", 5);
+    std::memcpy(name_buffer + 5, extension.data(), extension.size());
+    const std::string_view name(name_buffer, 5 + extension.size());
+    EntriesOption listing = fs_->read_directory(dir.abs_path, generation);
+    if (listing.entries) {
+        if (Entry* entry = listing.entries->get(name); entry && fs_->entry_kind(*entry) == EntryKind::file) {
+            std::string_view abs = entry->abs_path();
+            if (abs.empty()) {
+                char buffer[path_max * 2];
+                abs = PathStore::intern(join_into(buffer, dir.abs_path, name));
+                entry->set_abs_path(abs);
+            }
+            if (trace_)
+                trace_->add_note_fmt("Found file: \"{}\"", abs);
+            out.path_pair.primary = file_path(abs);
+            out.path_pair.secondary.reset();
+            out.package_json = dir.package_json;
+            return true;
+        }
+    }
+    if (trace_)
+        trace_->add_note_fmt("Failed to find file: \"{}/{}\"", without_trailing_slash(dir.abs_path), name);
+    return false;
+}
+
+Resolver::BrowserMapping Resolver::check_browser_map(DirInfo& scope, std::string_view path, ExtensionOrder order)
+{
+    BrowserMapping result;
+    const PackageJSON* pkg = scope.package_json;
+    if (!pkg || pkg->browser_map.empty())
+        return result;
+    const std::string_view dir = scope.abs_path;
+    if (!path.starts_with(dir) || path.size() <= dir.size())
+        return result;
+    const std::string_view remainder = path.substr(dir.size());
+    if (remainder == "." || remainder == "/")
+        return result;
+    auto lookup = [&](std::string_view text) -> const std::string* {
+        if (text.size() >= path_max)
+            return nullptr;
+        if (const std::string* hit = pkg->browser(text))
+            return hit;
+        char clean_buffer[path_max * 2];
+        const std::string cleaned(path::clean_relative(text, clean_buffer));
+        if (cleaned == ".")
+            return nullptr;
+        if (const std::string* hit = pkg->browser(cleaned))
+            return hit;
+        for (const std::string& extension : extensions(order))
+            if (const std::string* hit = pkg->browser(cleaned + extension))
+                return hit;
+        std::string index(without_trailing_slash(cleaned));
+        index += "/index";
+        if (const std::string* hit = pkg->browser(index))
+            return hit;
+        for (const std::string& extension : extensions(order))
+            if (const std::string* hit = pkg->browser(index + extension))
+                return hit;
+        return nullptr;
+    };
+    const std::string* hit = lookup(remainder);
+    if (!hit) {
+        if (remainder.starts_with('/') || !is_package_path_not_absolute(remainder))
+            return result;
+        hit = lookup("./" + std::string(remainder));
+    }
+    if (!hit)
+        return result;
+    if (hit->empty()) {
+        result.tag = BrowserMapping::Tag::disabled;
+    } else {
+        result.tag = BrowserMapping::Tag::replaced;
+        result.replacement = *hit;
+    }
+    return result;
+}
+
+bool Resolver::finish_package_map_result(const ExportsResolution& target, DirInfo& package_dir, ImportKind kind,
+                                         const PackageJSON* package_json, std::string_view package_name,
+                                         std::string_view subpath, MatchResult& out)
+{
+    const ExportsStatus status = target.status;
+    if (status != ExportsStatus::Exact && status != ExportsStatus::ExactEndsWithStar && status != ExportsStatus::Inexact)
+        return false;
+    std::string_view rest = target.path;
+    if (rest.empty() || rest[0] != '/')
+        return false;
+    while (rest.starts_with('/'))
+        rest.remove_prefix(1);
+    if (!fits(package_dir.abs_path, rest))
+        return false;
+    char buffer[path_max * 2];
+    const std::string joined(join_into(buffer, package_dir.abs_path, rest));
+    if (status == ExportsStatus::Inexact) {
+        if (!load_as_file_or_directory(joined, kind, out))
+            return false;
+        out.is_node_module = true;
+        if (!out.package_json)
+            out.package_json = package_json;
+        return true;
+    }
+    DirInfo* dir = dir_info_cached(dir_of(joined));
+    if (!dir || !dir->entries)
+        return false;
+    const uint8_t k = uint8_t(kind);
+    const bool inside = dir->has(DirInfo::is_inside_node_modules) || dir->has(DirInfo::is_node_modules);
+    ExtensionOrder order;
+    if (k == 6 || k == 7)
+        order = extension_order_;
+    else if (k == 0 || k == 1 || k == 2 || k == 4)
+        order = inside ? ExtensionOrder::package_import : ExtensionOrder::import;
+    else if (k == 8)
+        order = ExtensionOrder::style;
+    else
+        order = inside ? ExtensionOrder::package_require : ExtensionOrder::require;
+    const std::string_view base = base_of(joined);
+    EntriesOption listing = fs_->read_directory(dir->abs_path, generation);
+    if (!listing.entries)
+        return false;
+    Entry* entry = listing.entries->get(base);
+    if (entry && fs_->entry_kind(*entry) == EntryKind::file) {
+        std::string_view abs = entry->abs_path();
+        if (abs.empty()) {
+            abs = PathStore::intern(joined);
+            entry->set_abs_path(abs);
+        }
+        out.path_pair.primary = file_path(abs);
+        out.path_pair.secondary.reset();
+        out.package_json = dir->package_json ? dir->package_json : package_json;
+        out.module_type = out.package_json ? out.package_json->module_type : 0;
+        out.dir_info = dir;
+        out.is_node_module = true;
+        return true;
+    }
+    if (status == ExportsStatus::ExactEndsWithStar && trace_) {
+        std::string import_text(package_name);
+        std::string_view sub = subpath;
+        if (sub.starts_with("./"))
+            sub.remove_prefix(1);
+        else if (sub == ".")
+            sub = {};
+        import_text += sub;
+        if (entry && fs_->entry_kind(*entry) == EntryKind::dir) {
+            if (DirInfo* inner = dir_info_cached(joined)) {
+                for (const std::string& extension : extensions(order)) {
+                    if (Entry* index = inner->entries->get("index" + extension); index && fs_->entry_kind(*index) == EntryKind::file) {
+                        trace_->add_note_fmt("The import {} is missing the suffix {}", import_text, "/index" + extension);
+                        break;
+                    }
+                }
+            }
+        } else if (!entry) {
+            for (const std::string& extension : extensions(order)) {
+                if (Entry* with_ext = listing.entries->get(std::string(base) + extension);
+                    with_ext && fs_->entry_kind(*with_ext) == EntryKind::file) {
+                    trace_->add_note_fmt("The import {} is missing the extension {}", import_text, extension);
+                    break;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+bool Resolver::match_tsconfig_paths(const TsconfigRecord& tsconfig, std::string_view import_path, ImportKind kind,
+                                    AutoInstallMode, MatchResult& out)
+{
+    const std::string& base = !tsconfig.base_url.empty() ? tsconfig.base_url : tsconfig.base_url_for_paths;
+    if (trace_) {
+        trace_->add_note_fmt("Matching \"{}\" against \"paths\" in \"{}\"", import_path, tsconfig.abs_path);
+        trace_->add_note_fmt("Using \"{}\" as \"baseURL\"", base);
+    }
+    char buffer[path::shared_buffer_size];
+    for (const auto& [key, substitutions] : tsconfig.paths) {
+        if (key != import_path)
+            continue;
+        for (const std::string& substitution : substitutions) {
+            const std::string candidate = substitution.starts_with('/') ? substitution
+                                                                        : std::string(join_into(buffer, base, substitution));
+            if (candidate.size() < path_max && load_as_file_or_directory(candidate, kind, out))
+                return true;
+        }
+    }
+    const std::pair<std::string, std::vector<std::string>>* best = nullptr;
+    size_t best_prefix = 0, best_suffix = 0;
+    for (const auto& entry : tsconfig.paths) {
+        const std::string& key = entry.first;
+        const size_t star = key.find('*');
+        if (star == std::string::npos)
+            continue;
+        const std::string_view prefix = std::string_view(key).substr(0, star);
+        const std::string_view suffix = std::string_view(key).substr(star + 1);
+        if (import_path.size() < prefix.size() + suffix.size() || !import_path.starts_with(prefix) || !import_path.ends_with(suffix))
+            continue;
+        if (!best || prefix.size() > best_prefix || (prefix.size() == best_prefix && suffix.size() > best_suffix)) {
+            best = &entry;
+            best_prefix = prefix.size();
+            best_suffix = suffix.size();
+        }
+    }
+    if (!best)
+        return false;
+    const std::string_view prefix = std::string_view(best->first).substr(0, best_prefix);
+    const std::string_view suffix = std::string_view(best->first).substr(best_prefix + 1);
+    if (trace_)
+        trace_->add_note_fmt("Found a fuzzy match for \"{}*{}\" in \"paths\"", prefix, suffix);
+    const std::string_view matched = import_path.substr(prefix.size(), import_path.size() - prefix.size() - suffix.size());
+    for (const std::string& substitution : best->second) {
+        const size_t star = substitution.find('*');
+        const std::string_view head = std::string_view(substitution).substr(0, star == std::string::npos ? substitution.size() : star);
+        std::string_view tail;
+        if (star != std::string::npos) {
+            tail = std::string_view(substitution).substr(star);
+            while (tail.starts_with('*'))
+                tail.remove_prefix(1);
+        }
+        std::string rest(matched);
+        rest += tail;
+        std::string_view rest_view = rest;
+        while (rest_view.starts_with('/'))
+            rest_view.remove_prefix(1);
+        if (rest_view.size() > path_max)
+            continue;
+        std::string_view suffix_view = suffix;
+        while (suffix_view.starts_with('/'))
+            suffix_view.remove_prefix(1);
+        const std::string_view parts[3] = {head, rest_view, suffix_view};
+        const std::string candidate(path::join_abs_into(base, parts, buffer));
+        if (candidate.size() < path_max && load_as_file_or_directory(candidate, kind, out))
+            return true;
+    }
+    return false;
+}
+
+// ---- searches ----
+
+Resolver::Result Resolver::success_from_match(MatchResult&& match)
+{
+    Result result;
+    result.tag = Result::Tag::success;
+    Success& success = result.success;
+    success.path_pair = std::move(match.path_pair);
+    success.package_json = match.package_json;
+    success.module_type = match.module_type;
+    if (match.is_external)
+        success.flags |= 3;
+    if (match.is_node_module)
+        success.flags |= 8;
+    return result;
+}
+
+namespace {
+Resolver::Result outcome_result(LoadOutcome&& outcome)
+{
+    Resolver::Result result;
+    switch (outcome.tag) {
+    case LoadOutcome::Tag::pending:
+        result.tag = Resolver::Result::Tag::pending;
+        result.pending = std::move(outcome.pending);
+        break;
+    case LoadOutcome::Tag::failure:
+        result.tag = Resolver::Result::Tag::failure;
+        result.error = outcome.error;
+        break;
+    default:
+        result.tag = Resolver::Result::Tag::not_found;
+        break;
+    }
+    return result;
+}
+} // namespace
+
+Resolver::Result Resolver::resolve_relative(std::string_view dir, std::string_view specifier, ImportKind kind,
+                                            AutoInstallMode mode)
+{
+    char buffer[path::shared_buffer_size];
+    const std::string_view parts[1] = {specifier};
+    const std::string joined(path::join_abs_into(dir, parts, buffer));
+    if (joined.size() >= path_max)
+        return Result {};
+    if (!options_.external_paths.empty() && options_.external_paths.contains(joined)) {
+        if (trace_)
+            trace_->add_note_fmt("The path \"{}\" is marked as external by the user", joined);
+        Result result;
+        result.tag = Result::Tag::success;
+        result.success.path_pair.primary = file_path(PathStore::intern(joined));
+        result.success.flags |= 1;
+        return result;
+    }
+    if (options_.target == Target::browser) {
+        DirInfo* parent = dir_info_cached(dir_of(joined));
+        if (parent && parent->enclosing_browser_scope) {
+            BrowserMapping mapping = check_browser_map(*parent->enclosing_browser_scope, joined, extension_order_);
+            if (mapping.tag == BrowserMapping::Tag::disabled) {
+                Result result;
+                result.tag = Result::Tag::success;
+                result.success.path_pair.primary = file_path(PathStore::intern(joined));
+                result.success.path_pair.primary.disabled = true;
+                return result;
+            }
+            if (mapping.tag == BrowserMapping::Tag::replaced) {
+                MatchResult match;
+                if (load_specifier(*parent->enclosing_browser_scope, mapping.replacement, kind, mode, match).is_found())
+                    return success_from_match(std::move(match));
+            }
+        }
+    }
+    std::optional<OrderScope> scope;
+    if (contains_node_modules(joined))
+        scope.emplace(extension_order_, package_order_for_kind(kind));
+    MatchResult match;
+    if (load_as_file_or_directory(joined, kind, match))
+        return success_from_match(std::move(match));
+    return Result {};
+}
+
+Resolver::Result Resolver::resolve_package_import(std::string_view dir_path, std::string_view specifier, ImportKind kind,
+                                                  AutoInstallMode mode)
+{
+    DirInfo* dir = nullptr;
+    for (std::string_view at = dir_path; !at.empty();) {
+        dir = dir_info_cached(at);
+        if (dir || at == "/")
+            break;
+        at = dir_of(at);
+    }
+    if (!dir)
+        return Result {};
+    std::string mapped_specifier;
+    if (options_.target == Target::browser && dir->enclosing_browser_scope
+        && !dir->enclosing_browser_scope->package_json->browser_map.empty() && specifier != "." && specifier != "/") {
+        DirInfo& scope = *dir->enclosing_browser_scope;
+        char clean_buffer[path_max * 2];
+        if (specifier.size() < path_max && path::clean_relative(specifier, clean_buffer) != ".") {
+            const PackageJSON* pkg = scope.package_json;
+            const std::string* hit = pkg->browser(specifier);
+            if (!hit && is_package_path_not_absolute(specifier)
+                && !(scope.parent && scope.parent->has(DirInfo::is_node_modules)))
+                hit = pkg->browser("./" + std::string(specifier));
+            if (hit && hit->empty()) {
+                MatchResult match;
+                if (load_node_module(specifier, kind, *dir, mode, false, match).is_found()) {
+                    Result result = success_from_match(std::move(match));
+                    result.success.path_pair.primary.disabled = true;
+                    return result;
+                }
+                Result result;
+                result.tag = Result::Tag::success;
+                result.success.path_pair.primary = file_path(specifier);
+                result.success.path_pair.primary.disabled = true;
+                return result;
+            }
+            if (hit) {
+                mapped_specifier = *hit;
+                specifier = mapped_specifier;
+                dir = &scope;
+            }
+        }
+    }
+    MatchResult match;
+    LoadOutcome outcome = load_specifier(*dir, specifier, kind, mode, match);
+    if (!outcome.is_found())
+        return outcome_result(std::move(outcome));
+    if ((match.path_pair.primary.disabled && !match.path_pair.secondary) || options_.target != Target::browser
+        || !match.package_json)
+        return success_from_match(std::move(match));
+    DirInfo* owner = match.dir_info ? match.dir_info : dir_info_cached(dir_of(match.path_pair.primary.text));
+    if (owner && owner->enclosing_browser_scope) {
+        BrowserMapping mapping = check_browser_map(*owner->enclosing_browser_scope, match.path_pair.primary.text, extension_order_);
+        if (mapping.tag == BrowserMapping::Tag::replaced) {
+            MatchResult replaced;
+            if (load_specifier(*owner->enclosing_browser_scope, mapping.replacement, kind, mode, replaced).is_found()) {
+                const bool node_module = match.is_node_module || replaced.is_node_module;
+                replaced.is_node_module = node_module;
+                return success_from_match(std::move(replaced));
+            }
+        } else if (mapping.tag == BrowserMapping::Tag::disabled) {
+            Result result = success_from_match(std::move(match));
+            result.success.path_pair.primary.disabled = true;
+            return result;
+        }
+    }
+    return success_from_match(std::move(match));
+}
+
+LoadOutcome Resolver::load_specifier(DirInfo& dir, std::string_view specifier, ImportKind kind, AutoInstallMode mode,
+                                     MatchResult& out)
+{
+    if (is_relative_or_absolute(specifier)) {
+        if (!fits(dir.abs_path, specifier))
+            return LoadOutcome::not_found();
+        char buffer[path_max * 2];
+        const std::string joined(join_into(buffer, dir.abs_path, specifier));
+        return load_as_file_or_directory(joined, kind, out) ? LoadOutcome::found() : LoadOutcome::not_found();
+    }
+    return load_node_module(specifier, kind, dir, mode, false, out);
+}
+
+LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind kind, DirInfo& dir, AutoInstallMode mode,
+                                       bool from_imports_map, MatchResult& out)
+{
+    if (trace_)
+        trace_->add_note_fmt("Searching for {} in \"node_modules\" directories starting from \"{}\"", specifier, dir.abs_path);
+    TraceIndent indent(trace_);
+    if (const TsconfigRecord* tsconfig = dir.enclosing_tsconfig_json) {
+        if (tsconfig->has_paths() && match_tsconfig_paths(*tsconfig, specifier, kind, mode, out))
+            return LoadOutcome::found();
+        if (!tsconfig->base_url.empty() && fits(tsconfig->base_url, specifier)) {
+            char buffer[path_max * 2];
+            const std::string joined(join_into(buffer, tsconfig->base_url, specifier));
+            if (load_as_file_or_directory(joined, kind, out))
+                return LoadOutcome::found();
+        }
+    }
+    DirInfo* manifest_dir = &dir;
+    while (manifest_dir && !manifest_dir->package_json)
+        manifest_dir = manifest_dir->parent;
+    const PackageJSON* manifest = manifest_dir ? manifest_dir->package_json : nullptr;
+    const bool uses_require = kind == ImportKind::require_call || kind == ImportKind::require_resolve;
+    const ConditionSet& conditions = uses_require ? options_.require_conditions
+        : (kind == ImportKind::import_rule || kind == ImportKind::import_rule_conditional) ? options_.style_conditions
+                                                                                           : options_.import_conditions;
+    bool self_reference = false;
+    if (manifest) {
+        if (!specifier.empty() && !from_imports_map && specifier[0] == '#' && manifest->imports) {
+            if (trace_)
+                trace_->add_note_fmt("Looking for {} in \"imports\" map in {}", specifier, manifest->path);
+            TraceIndent imports_indent(trace_);
+            if (specifier == "#" || specifier.starts_with("#/")) {
+                if (trace_)
+                    trace_->add_note_fmt("The path \"{}\" must not equal \"#\" and must not start with \"#/\"", specifier);
+                return LoadOutcome::not_found();
+            }
+            const ConditionSet& map_conditions = uses_require ? options_.require_conditions : options_.import_conditions;
+            uint8_t module_type = 0;
+            ExportsContext ctx {&map_conditions, &module_type, trace_};
+            ExportsResolution mapped = Exports::finish(ExportsMap::match(ctx, specifier, *manifest->imports, true));
+            if (mapped.status == ExportsStatus::PackageResolve) {
+                const bool builtin_target = options_.allow_builtin_modules || options_.target == Target::kiv;
+                if (builtin_target && builtin_modules::is_builtin_module(mapped.path)) {
+                    out.path_pair.primary = file_path(mapped.path);
+                    out.package_json = nullptr;
+                    out.is_external = true;
+                    return LoadOutcome::found();
+                }
+                return load_node_module(mapped.path, kind, *manifest_dir, mode, true, out);
+            }
+            return finish_package_map_result(mapped, *manifest_dir, kind, manifest, {}, {}, out) ? LoadOutcome::found()
+                                                                                                 : LoadOutcome::not_found();
+        }
+        auto name = package_name_of(specifier);
+        if (name && !name->empty() && *name == manifest->name && manifest->exports) {
+            if (trace_)
+                trace_->add_note_fmt("\"{}\" is a self-reference", specifier);
+            self_reference = true;
+        }
+    }
+    // The parsed specifier: name, version after an "@" and the subpath.
+    std::optional<std::string_view> parsed_name = package_name_of(specifier);
+    std::string_view version;
+    std::string subpath;
+    bool parsed = parsed_name.has_value();
+    if (parsed) {
+        std::string_view name = *parsed_name;
+        std::string_view after = specifier.substr(name.size());
+        if (const size_t at = name.find('@', 1); at != std::string_view::npos) {
+            version = name.substr(at + 1);
+            name = name.substr(0, at);
+            const size_t version_end = version.find('/');
+            if (version_end != std::string_view::npos) {
+                after = specifier.substr(name.size() + 1 + version_end);
+                version = version.substr(0, version_end);
+            }
+        }
+        parsed_name = name;
+        if (name.empty() || name[0] == '.' || name.find_first_of("%\\") != std::string_view::npos)
+            parsed = false;
+        subpath = "." + std::string(after);
+        if (subpath.size() > 511)
+            parsed = false;
+    }
+    bool searched = false;
+    if (mode != AutoInstallMode::force) {
+        for (DirInfo* at = self_reference ? manifest_dir : &dir; at; at = at->parent) {
+            const bool self_here = self_reference && at == manifest_dir;
+            if (!self_here && !at->has(DirInfo::has_node_modules)) {
+                if (self_reference)
+                    break;
+                continue;
+            }
+            char buffer[path_max * 2];
+            std::string candidate;
+            if (self_here) {
+                candidate = std::string(without_trailing_slash(at->abs_path));
+            } else {
+                if (at->abs_path.size() + specifier.size() + 16 >= path_max) {
+                    searched = true;
+                    continue;
+                }
+                const std::string_view parts[2] = {"node_modules", specifier};
+                candidate = path::join_abs_into(at->abs_path, parts, buffer);
+            }
+            if (trace_)
+                trace_->add_note_fmt("Checking for a package in the directory \"{}\"", candidate);
+            if (parsed) {
+                std::string package_path;
+                if (self_here) {
+                    package_path = candidate;
+                } else {
+                    const std::string_view parts[2] = {"node_modules", *parsed_name};
+                    package_path = path::join_abs_into(at->abs_path, parts, buffer);
+                }
+                DirInfo* package_dir = dir_info_cached(package_path);
+                if (package_dir && package_dir->package_json && package_dir->package_json->exports) {
+                    OrderScope order(extension_order_, package_order_for_kind(kind));
+                    const PackageJSON* pkg = package_dir->package_json;
+                    uint8_t module_type = 0;
+                    ExportsContext ctx {&conditions, &module_type, trace_};
+                    ExportsResolution resolved = Exports::resolve(ctx, subpath, *pkg->exports);
+                    if (finish_package_map_result(resolved, *package_dir, kind, pkg, *parsed_name, subpath, out)) {
+                        out.is_node_module = true;
+                        out.module_type = module_type ? module_type : pkg->module_type;
+                        return LoadOutcome::found();
+                    }
+                    if (subpath.size() > 3 && subpath.ends_with(".js")) {
+                        ExportsResolution retry = Exports::resolve(ctx, std::string_view(subpath).substr(0, subpath.size() - 3), *pkg->exports);
+                        if (finish_package_map_result(retry, *package_dir, kind, pkg, *parsed_name, subpath, out)) {
+                            out.is_node_module = true;
+                            out.module_type = module_type ? module_type : pkg->module_type;
+                            return LoadOutcome::found();
+                        }
+                    }
+                    if (subpath == "./package.json") {
+                        out.path_pair.primary = file_path(PathStore::intern(pkg->path));
+                        out.package_json = pkg;
+                        return LoadOutcome::found();
+                    }
+                    return LoadOutcome::not_found();
+                }
+            }
+            if (!self_here) {
+                OrderScope order(extension_order_, package_order_for_kind(kind));
+                if (load_as_file_or_directory(candidate, kind, out))
+                    return LoadOutcome::found();
+                searched = true;
+            }
+            if (self_reference)
+                break;
+        }
+    }
+    if (auto node_path = EnvMap::process().get("NODE_PATH")) {
+        std::string_view rest = *node_path;
+        while (!rest.empty()) {
+            const size_t colon = rest.find(':');
+            const std::string_view piece = rest.substr(0, colon);
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+            if (piece.empty() || !fits(piece, specifier))
+                continue;
+            char buffer[path_max * 2];
+            const std::string joined(join_into(buffer, piece, specifier));
+            if (trace_)
+                trace_->add_note_fmt("Checking for a package in the NODE_PATH directory \"{}\"", joined);
+            if (load_as_file_or_directory(joined, kind, out))
+                return LoadOutcome::found();
+        }
+    }
+    const uint8_t m = uint8_t(mode);
+    const bool may_install = searched ? (m == 0 || m == 3 || m == 4) : mode != AutoInstallMode::disable;
+    if (may_install && parsed && installer)
+        return install_on_demand(*parsed_name, version, subpath, dir, dir.package_json_for_dependencies, kind, out);
+    return LoadOutcome::not_found();
+}
+
+LoadOutcome Resolver::install_on_demand(std::string_view name, std::string_view version, std::string_view subpath,
+                                        DirInfo& dir, const PackageJSON* manifest, ImportKind kind, MatchResult& out)
+{
+    if (name.size() >= 215 || options_.auto_install == AutoInstallMode::disable)
+        return LoadOutcome::not_found();
+    std::string requested(version.empty() ? std::string_view("latest") : version);
+    if (version.empty() && manifest) {
+        for (const auto& [dependency, range] : manifest->dependencies)
+            if (dependency == name)
+                requested = range;
+    }
+    PackageInstaller::Request request {name, requested, subpath, dir.abs_path, manifest};
+    PackageInstaller::Answer answer = installer->install(request);
+    LoadOutcome outcome;
+    outcome.tag = answer.tag;
+    switch (answer.tag) {
+    case LoadOutcome::Tag::found: {
+        DirInfo* package_dir = dir_info_cached(answer.package_dir);
+        if (!package_dir)
+            return LoadOutcome::not_found();
+        const PackageJSON* pkg = package_dir->package_json;
+        if (pkg && pkg->exports) {
+            uint8_t module_type = 0;
+            const bool uses_require = kind == ImportKind::require_call || kind == ImportKind::require_resolve;
+            ExportsContext ctx {uses_require ? &options_.require_conditions : &options_.import_conditions, &module_type, trace_};
+            ExportsResolution resolved = Exports::resolve(ctx, subpath, *pkg->exports);
+            if (!finish_package_map_result(resolved, *package_dir, kind, pkg, name, subpath, out))
+                return LoadOutcome::not_found();
+        } else {
+            char buffer[path_max * 2];
+            const std::string joined(join_into(buffer, package_dir->abs_path, subpath));
+            if (!load_as_file_or_directory(joined, kind, out))
+                return LoadOutcome::not_found();
+        }
+        out.is_node_module = true;
+        return LoadOutcome::found();
+    }
+    case LoadOutcome::Tag::pending:
+        outcome.pending = std::move(answer.pending);
+        if (!outcome.pending)
+            outcome.pending = std::make_unique<PendingResolution>();
+        if (outcome.pending->name.empty()) {
+            outcome.pending->name = name;
+            outcome.pending->version = requested;
+            outcome.pending->subpath = subpath;
+        }
+        return outcome;
+    case LoadOutcome::Tag::failure:
+        outcome.error = answer.error;
+        return outcome;
+    default:
+        return LoadOutcome::not_found();
+    }
+}
+
+// ---- the entry ----
+
+AnyErrorCode Resolver::finalize_result(Success& result, ImportKind kind)
+{
+    if (result.is_external())
+        return AnyError::none;
+    const bool style = import_kind_is_style(kind);
+    auto finalize_path = [&](ResolvedPath& path, bool primary) {
+        if (path.disabled)
+            return;
+        DirInfo* dir = dir_info_cached(dir_of(path.text));
+        if (!dir)
+            return;
+        if (primary) {
+            const PackageJSON* before = result.package_json;
+            if (before)
+                result.side_effects = side_effects_match(before->side_effects, path.text) ? 0 : 1;
+            if (!(before && !before->name.empty() && !care_about_bin_folder))
+                result.package_json = dir->enclosing_package_json;
+            const bool recompute = !before || before->side_effects.tag == SideEffects::Tag::Unspecified
+                || before->side_effects.tag == SideEffects::Tag::Glob || before->side_effects.tag == SideEffects::Tag::Mixed;
+            if (recompute && result.package_json)
+                result.side_effects = side_effects_match(result.package_json->side_effects, path.text) ? 0 : 1;
+            if (const TsconfigRecord* tsconfig = dir->enclosing_tsconfig_json) {
+                result.jsx = TsconfigRecord::merge_jsx(*tsconfig, std::move(result.jsx));
+                if (tsconfig->emit_decorator_metadata)
+                    result.flags |= 32;
+                if (tsconfig->experimental_decorators)
+                    result.flags |= 64;
+            }
+            if (!style && result.module_type == 0) {
+                const std::string_view text = path.text;
+                if (text.ends_with(".mjs") || text.ends_with(".mts"))
+                    result.module_type = 2;
+                else if (text.ends_with(".cjs") || text.ends_with(".cts"))
+                    result.module_type = 1;
+            }
+        }
+        if (!dir->entries)
+            return;
+        const std::string_view name = base_of(path.text);
+        Entry* entry = dir->entries->get(name);
+        if (!entry)
+            return;
+        fs_->entry_kind(*entry);
+        std::string_view real;
+        if (!entry->symlink.empty()) {
+            real = entry->symlink;
+        } else if (!dir->abs_real_path.empty()) {
+            char buffer[path_max * 2];
+            real = PathStore::intern(join_into(buffer, dir->abs_real_path, name));
+        }
+        if (!real.empty() && real != path.text) {
+            if (trace_)
+                trace_->add_note_fmt("Resolved symlink \"{}\" to \"{}\"", path.text, real);
+            path.non_symlink = std::move(path.text);
+            path.text = real;
+            path.pretty = real;
+            path.is_symlink = true;
+        }
+    };
+    finalize_path(result.path_pair.primary, true);
+    if (result.path_pair.secondary)
+        finalize_path(*result.path_pair.secondary, false);
+    if (result.module_type == 0 && !style && result.package_json)
+        result.module_type = result.package_json->module_type;
+    return AnyError::none;
+}
+
+Resolver::Result Resolver::resolve_without_symlinks(std::string_view source_dir, std::string_view import_path,
+                                                    ImportKind kind, AutoInstallMode mode)
+{
+    if (import_path.starts_with('/')) {
+        std::string normalised(import_path);
+        if (import_path.find("..") != std::string_view::npos) {
+            if (import_path.size() >= path_max)
+                return Result {};
+            char buffer[path_max * 2];
+            buffer[0] = '/';
+            size_t n = 1 + path::normalize_segments(import_path.substr(1), std::span<char>(buffer + 1, sizeof buffer - 1));
+            if ((import_path.ends_with("/") || import_path.ends_with("/..")) && buffer[n - 1] != '/')
+                buffer[n++] = '/';
+            normalised.assign(buffer, n);
+        }
+        if (trace_)
+            trace_->add_note_fmt("The import \"{}\" is being treated as an absolute path", normalised);
+        if (DirInfo* dir = dir_info_cached(source_dir); dir && dir->enclosing_tsconfig_json && dir->enclosing_tsconfig_json->has_paths()) {
+            MatchResult match;
+            if (match_tsconfig_paths(*dir->enclosing_tsconfig_json, normalised, kind, mode, match))
+                return success_from_match(std::move(match));
+        }
+        if (!options_.external_paths.empty() && options_.external_paths.contains(normalised)) {
+            if (trace_)
+                trace_->add_note_fmt("The path \"{}\" is marked as external by the user", normalised);
+            Result result;
+            result.tag = Result::Tag::success;
+            result.success.path_pair.primary = file_path(normalised);
+            result.success.flags |= 1;
+            return result;
+        }
+        MatchResult match;
+        if (load_as_file_or_directory(normalised, kind, match))
+            return success_from_match(std::move(match));
+        return Result {};
+    }
+    const bool package_path = is_package_path_not_absolute(import_path);
+    const bool style = import_kind_is_style(kind);
+    const bool try_relative = !package_path || kind == ImportKind::entry_point_run || style;
+    if (try_relative) {
+        if (!base_directories.empty()) {
+            for (const std::string& base : base_directories) {
+                Result result = resolve_relative(base, import_path, kind, mode);
+                if (result.tag != Result::Tag::not_found)
+                    return result;
+            }
+        } else {
+            Result result = resolve_relative(source_dir, import_path, kind, mode);
+            if (result.tag != Result::Tag::not_found)
+                return result;
+        }
+        if (!package_path || kind == ImportKind::entry_point_run)
+            return Result {};
+    }
+    if (options_.node_fallbacks) {
+        const bool prefixed = import_path.starts_with("node:");
+        const std::string_view name = prefixed ? import_path.substr(5) : import_path;
+        if (const NodeFallbackModule* fallback = NodeFallbacks::get(name)) {
+            Result result;
+            result.tag = Result::Tag::success;
+            result.success.path_pair.primary.text = fallback->file_path;
+            result.success.path_pair.primary.pretty = fallback->import_path;
+            result.success.path_pair.primary.namespace_name = "node";
+            result.success.package_json = &fallback->package;
+            result.success.module_type = 1;
+            result.success.side_effects = 3;
+            result.success.flags |= 8;
+            return result;
+        }
+        if ((prefixed && builtin_modules::node_module_index(name) >= 0)
+            || (!prefixed && (name == "fs" || name.starts_with("fs/")))) {
+            Result result;
+            result.tag = Result::Tag::success;
+            result.success.path_pair.primary = file_path(import_path);
+            result.success.path_pair.primary.namespace_name = "node";
+            result.success.module_type = 1;
+            result.success.side_effects = 3;
+            result.success.flags |= 1 | 8;
+            return result;
+        }
+        if (prefixed)
+            return Result {};
+    }
+    if (!options_.external_packages.empty() && !import_path.ends_with('/')) {
+        std::string_view prefix = import_path;
+        for (;;) {
+            if (options_.external_packages.contains(std::string(prefix))) {
+                if (trace_)
+                    trace_->add_note_fmt("The path \"{}\" was marked as external by the user", prefix);
+                Result result;
+                result.tag = Result::Tag::success;
+                result.success.path_pair.primary = file_path(prefix);
+                result.success.flags |= 1;
+                return result;
+            }
+            const size_t slash = prefix.rfind('/');
+            if (slash == std::string_view::npos)
+                break;
+            prefix = prefix.substr(0, slash);
+        }
+    }
+    if (!base_directories.empty()) {
+        for (const std::string& base : base_directories) {
+            Result result = resolve_package_import(base, import_path, kind, mode);
+            if (result.tag != Result::Tag::not_found)
+                return result;
+        }
+        return Result {};
+    }
+    return resolve_package_import(source_dir, import_path, kind, mode);
+}
+
+Resolver::Result Resolver::resolve(std::string_view source_dir, std::string_view import_path, ImportKind kind,
+                                   AutoInstallMode mode)
+{
+    OrderScope order(extension_order_, order_for_kind(kind));
+    const uint64_t start = plat::clock_uptime_raw_ns();
+    struct Timer {
+        uint64_t& total;
+        uint64_t start;
+        ~Timer() { total += plat::clock_uptime_raw_ns() - start; }
+    } timer {total_time_ns_, start};
+    if (log_->level == logger::Level::verbose) {
+        trace_storage_ = std::make_unique<DebugTrace>();
+        trace_ = trace_storage_.get();
+    } else {
+        trace_storage_.reset();
+        trace_ = nullptr;
+    }
+    if (import_path.empty())
+        return Result {};
+    auto success_with = [&](std::string_view path, std::string_view ns, uint8_t module_type, uint8_t side_effects,
+                            uint8_t flags) {
+        Result result;
+        result.tag = Result::Tag::success;
+        result.success.path_pair.primary = file_path(path);
+        result.success.path_pair.primary.namespace_name = ns;
+        result.success.module_type = module_type;
+        result.success.side_effects = side_effects;
+        result.success.flags = flags;
+        result.success.import_kind = kind;
+        return result;
+    };
+    if (options_.mark_builtins_external
+        && (import_path.starts_with("node:") || import_path.starts_with("kiv:") || builtin_modules::is_builtin_module(import_path)))
+        return success_with(import_path, "file", 1, 3, 1 | 8);
+    if (!import_kind_is_entry_point(kind)) {
+        bool external = false;
+        if (options_.packages_external && is_package_path_not_absolute(import_path) && !import_path.starts_with('/')) {
+            bool pattern = false;
+            for (const auto& [prefix, suffix] : options_.external_patterns)
+                if (import_path.size() >= prefix.size() + suffix.size() && import_path.starts_with(prefix) && import_path.ends_with(suffix))
+                    pattern = true;
+            if (!pattern && source_dir.starts_with('/')) {
+                if (DirInfo* dir = dir_info_cached(source_dir); dir && dir->enclosing_tsconfig_json && dir->enclosing_tsconfig_json->has_paths()) {
+                    MatchResult match;
+                    if (match_tsconfig_paths(*dir->enclosing_tsconfig_json, import_path, kind, mode, match)) {
+                        if (trace_)
+                            trace_->add_note("Resolved via tsconfig.json \"paths\" before applying packages=external");
+                        Result result = success_from_match(std::move(match));
+                        result.success.import_kind = kind;
+                        flush_debug_logs(true);
+                        return result;
+                    }
+                }
+            }
+            external = true;
+        }
+        for (const auto& [prefix, suffix] : options_.external_patterns)
+            if (import_path.size() >= prefix.size() + suffix.size() && import_path.starts_with(prefix) && import_path.ends_with(suffix))
+                external = true;
+        if ((import_kind_is_style(kind) && import_path.starts_with('#')) || import_path.starts_with("http://")
+            || import_path.starts_with("https://") || import_path.starts_with("//"))
+            external = true;
+        if (external) {
+            if (trace_)
+                trace_->add_note("Marking this path as implicitly external");
+            return success_with(import_path, "file", import_kind_is_style(kind) ? 0 : 2, 0, 1);
+        }
+    }
+    DataURL::Specifier data = DataURL::parse_specifier(import_path);
+    if (data.kind == DataURL::SpecifierKind::invalid) {
+        Result result;
+        result.tag = Result::Tag::failure;
+        result.error = AnyError::from_name("InvalidDataURL");
+        flush_debug_logs(false);
+        return result;
+    }
+    if (data.kind == DataURL::SpecifierKind::data_url) {
+        if (DataURL::is_module_type(data.url.mime_type)) {
+            if (trace_)
+                trace_->add_note("Putting this path in the \"dataurl\" namespace");
+            return success_with(import_path, "dataurl", 0, 0, 0);
+        }
+        if (trace_)
+            trace_->add_note("Marking this \"dataurl\" as external");
+        return success_with(import_path, "dataurl", 0, 0, 1);
+    }
+    std::string cwd;
+    if (!source_dir.starts_with('/')) {
+        cwd = fs_->top_level_dir();
+        source_dir = cwd;
+    }
+    if (import_path.find('\0') != std::string_view::npos)
+        return Result {};
+    Result result = resolve_without_symlinks(source_dir, import_path, kind, mode);
+    if (result.tag == Result::Tag::not_found && !import_kind_is_style(kind)) {
+        const size_t suffix = import_path.find_first_of("?#");
+        if (suffix != std::string_view::npos && suffix != 0) {
+            if (trace_)
+                trace_->add_note_fmt("Retrying resolution after removing the suffix {}", import_path.substr(suffix));
+            Result retried = resolve_without_symlinks(source_dir, import_path.substr(0, suffix), kind, mode);
+            if (retried.tag != Result::Tag::not_found) {
+                result = std::move(retried);
+                if (result.ok())
+                    result.success.query = import_path.substr(suffix);
+            }
+        }
+    }
+    if (!result.ok()) {
+        flush_debug_logs(false);
+        return result;
+    }
+    if (result.success.path_pair.primary.namespace_name != "node" && !(result.success.flags & 4)) {
+        if (AnyErrorCode error = finalize_result(result.success, kind); error != AnyError::none) {
+            Result failed;
+            failed.tag = Result::Tag::failure;
+            failed.error = error;
+            flush_debug_logs(false);
+            return failed;
+        }
+    }
+    result.success.import_kind = kind;
+    flush_debug_logs(true);
+    return result;
+}
+
+std::expected<Resolver::Success, AnyErrorCode> Resolver::resolve_or_module_not_found(std::string_view source_dir,
+                                                                                     std::string_view import_path,
+                                                                                     ImportKind kind)
+{
+    static std::atomic<AnyErrorCode> module_not_found {0};
+    Result result = resolve(source_dir, import_path, kind, AutoInstallMode::disable);
+    switch (result.tag) {
+    case Result::Tag::success:
+        return std::move(result.success);
+    case Result::Tag::failure:
+        return std::unexpected(result.error);
+    default:
+        return std::unexpected(AnyError::set_from_name(module_not_found, "ModuleNotFound"));
+    }
+}
+
+} // namespace kiv::resolver
