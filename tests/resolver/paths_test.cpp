@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "resolver/resolve_path.h"
+
+namespace kiv::path {
+namespace {
+
+std::string join_abs(std::string_view base, std::vector<std::string_view> parts)
+{
+    char buffer[1024];
+    return std::string(join_abs_into(base, parts, buffer));
+}
+
+TEST(ResolverPaths, AbsoluteJoins)
+{
+    struct Case {
+        const char* base;
+        std::vector<std::string_view> parts;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/a/b", {"../c"}, "/a/c"},
+        {"/a/b", {"../../../c"}, "/c"},
+        {"/a", {"b/"}, "/a/b/"},
+        {"/a", {"b", "/x", "y"}, "/x/y"},
+        {"/a", {"C:\\dir", "f"}, "C:/dir/f"},
+        {"/a", {"/"}, "/"},
+        {"/a/", {"./b/./c"}, "/a/b/c"},
+        {"/a", {}, "/a"},
+        {"/a", {"", "b"}, "/a/b"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(join_abs(c.base, c.parts), c.expected) << c.base;
+    char buffer[1024];
+    const std::string_view posix_parts[] = {"C:\\x"};
+    EXPECT_EQ(join_abs_into_posix("/a", posix_parts, buffer), "/a/C:/x");
+}
+
+TEST(ResolverPaths, RelativeJoinsCleaningAndNames)
+{
+    struct Case {
+        std::vector<std::string_view> parts;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"..", "x"}, "../x"}, {{"/", ".."}, "/"}, {{"a", ".."}, "."}, {{"a", "../"}, "./"}, {{"../..", "x"}, "../../x"},
+    };
+    for (const Case& c : cases) {
+        char buffer[1024];
+        EXPECT_EQ(join_normalize_into(c.parts, buffer), c.expected);
+    }
+    char buffer[1024];
+    EXPECT_EQ(clean_relative("./lib/../index.js", buffer), "index.js");
+    EXPECT_EQ(clean_relative("../x", buffer), "x");
+    EXPECT_EQ(clean_relative("a\\b/./c/", buffer), "a/b/c/");
+    EXPECT_EQ(basename("/a/b/"), "b");
+    EXPECT_EQ(basename("///"), "");
+    EXPECT_EQ(dirname("/a/b/"), "/a");
+    EXPECT_EQ(dirname("/a"), "/");
+    EXPECT_EQ(dirname("a"), "");
+    EXPECT_EQ(std::string_view(buffer, normalize_string_buf("a/./b/../c/", buffer)), "a/c/");
+    EXPECT_EQ(std::string_view(buffer, normalize_string_buf("a/..x", buffer)), "a/..x");
+    EXPECT_EQ(join_abs_string("/a/b", "../c", buffer), "/a/c");
+    EXPECT_EQ(join_abs_string("/a/b", "/x/y", buffer), "/x/y");
+    const std::string_view drive[] = {"part"};
+    EXPECT_EQ(join_abs_string_buf_z("C:\\dir", drive, buffer), "C:/dir/part");
+    EXPECT_EQ(buffer[11], '\0');
+}
+
+} // namespace
+} // namespace kiv::path
