@@ -3,7 +3,9 @@
 // generated symbols, the child scopes in source order and the direct-eval mark.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,13 +18,51 @@ struct ScopeMember {
     int32_t loc = -1;
 };
 
+// Scope kinds in their fixed order: from `entry` on, hoisting and the label search stop.
+enum class ScopeKind : uint8_t {
+    block, with, label, class_name, class_body, catch_binding, entry, function_args, function_body,
+    class_static_init,
+};
+std::string_view scope_kind_name(ScopeKind kind);
+inline bool scope_kind_stops_hoisting(ScopeKind kind) { return uint8_t(kind) >= uint8_t(ScopeKind::entry); }
+
+// Why code is strict: every kind but `sloppy` means strict mode.
+enum class StrictModeKind : uint8_t {
+    sloppy, explicit_, implicit_import, implicit_export, implicit_top_level_await, implicit_class,
+};
+
 struct Scope {
     std::vector<std::pair<std::string_view, ScopeMember>> members;
+    // Position of each name in `members`, for lookup by name.
+    std::unordered_map<std::string_view, uint32_t> member_index;
     std::vector<Ref> generated;
     std::vector<Scope*> children;
     Scope* parent = nullptr;
     bool contains_direct_eval = false;
     uint8_t mode = 0; // 0: not set
+    ScopeKind kind = ScopeKind::block;
+    StrictModeKind strict_mode = StrictModeKind::sloppy;
+    std::optional<Ref> label_ref;
+    bool label_is_loop = false;
+    bool forbid_arguments = false;
+    bool after_const_prefix = false;
+    void* type_script_namespace = nullptr;
+
+    bool is_strict() const { return strict_mode != StrictModeKind::sloppy; }
+    ScopeMember* find_member(std::string_view name)
+    {
+        auto it = member_index.find(name);
+        return it == member_index.end() ? nullptr : &members[it->second].second;
+    }
+    // The entry of `name`, appended with a null reference when absent; `inserted` says which.
+    ScopeMember& member_entry(std::string_view name, bool& inserted)
+    {
+        auto [it, fresh] = member_index.try_emplace(name, uint32_t(members.size()));
+        inserted = fresh;
+        if (fresh)
+            members.emplace_back(name, ScopeMember { Ref::none(), -1 });
+        return members[it->second].second;
+    }
 
     size_t symbol_count() const { return members.size() + generated.size(); }
 

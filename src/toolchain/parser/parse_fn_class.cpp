@@ -1,0 +1,778 @@
+// Functions, arrow parameters, classes, object and class members, decorators, and the conversion of
+// expressions into binding patterns.
+
+#include "toolchain/parser/parser_internal.h"
+
+namespace kiv::parser {
+
+Result<List<Stmt>> Parser::parse_fn_body(int32_t& body_loc, FnOrArrowData data)
+{
+    body_loc = loc();
+    push_scope_for_parse_pass(ScopeKind::function_body, body_loc);
+    const FnOrArrowData saved = fn_or_arrow_data_;
+    const bool old_allow_in = allow_in_;
+    fn_or_arrow_data_ = data;
+    allow_in_ = true;
+    auto body = [&]() -> Result<List<Stmt>> {
+        KIV_TRY(expect(t_open_brace));
+        StmtOpts opts;
+        opts.allow_directive_prologue = true;
+        List<Stmt> stmts;
+        KIV_TRY_SET(stmts, parse_stmts_up_to(t_close_brace, opts));
+        KIV_TRY(next());
+        return stmts;
+    }();
+    fn_or_arrow_data_ = saved;
+    allow_in_ = old_allow_in;
+    pop_scope();
+    return body;
+}
+
+Result<List<Arg>> Parser::parse_fn_args(FnOpts& opts, bool& has_rest)
+{
+    List<Arg> args;
+    KIV_TRY(expect(t_open_paren));
+    const FnOrArrowData saved = fn_or_arrow_data_;
+    fn_or_arrow_data_.allow_await = opts.allow_await;
+    fn_or_arrow_data_.allow_yield = opts.allow_yield;
+    fn_or_arrow_data_.is_top_level = false;
+    auto result = [&]() -> VoidResult {
+        while (lexer_.token != t_close_paren) {
+            Arg arg;
+            if (lexer_.token == t_at) {
+                KIV_TRY_SET(arg.ts_decorators, parse_decorators());
+            }
+            if (lexer_.token == t_dot_dot_dot) {
+                KIV_TRY(next());
+                has_rest = true;
+            }
+            // Parameter properties: constructor(private readonly x: T).
+            if (options_.ts && opts.is_constructor) {
+                for (;;) {
+                    if (lexer_.token != t_identifier)
+                        break;
+                    const std::string_view w = lexer_.raw();
+                    if (w != "public" && w != "private" && w != "protected" && w != "readonly" && w != "override")
+                        break;
+                    const auto snap = lexer_.snapshot();
+                    KIV_TRY(next());
+                    if (lexer_.token == t_identifier || lexer_.token == t_open_brace || lexer_.token == t_open_bracket) {
+                        arg.is_typescript_ctor_field = true;
+                        continue;
+                    }
+                    lexer_.restore(snap);
+                    break;
+                }
+            }
+            if (options_.ts && lexer_.token == t_this && !has_rest) {
+                // A "this" parameter is a type only.
+                KIV_TRY(next());
+                if (lexer_.token == t_colon) {
+                    KIV_TRY(next());
+                    KIV_TRY(skip_ts_type(Level::lowest));
+                }
+                if (lexer_.token != t_comma)
+                    break;
+                KIV_TRY(next());
+                continue;
+            }
+            KIV_TRY_SET(arg.binding, parse_binding());
+            if (options_.ts) {
+                if (lexer_.token == t_question)
+                    KIV_TRY(next());
+                if (lexer_.token == t_colon) {
+                    KIV_TRY(next());
+                    KIV_TRY(skip_ts_type(Level::lowest));
+                }
+            }
+            declare_binding(SymbolKind::hoisted, arg.binding, false);
+            if (!has_rest && lexer_.token == t_equals) {
+                KIV_TRY(next());
+                KIV_TRY_SET(arg.default_value, parse_expr(Level::comma));
+            }
+            args.append(arg);
+            if (lexer_.token != t_comma)
+                break;
+            if (has_rest) {
+                add_range_error(token_range(), "Unexpected \",\" after rest pattern");
+                return fail();
+            }
+            KIV_TRY(next());
+        }
+        return {};
+    }();
+    fn_or_arrow_data_ = saved;
+    if (!result)
+        return std::unexpected(result.error());
+    KIV_TRY(expect(t_close_paren));
+    return args;
+}
+
+// After the name (or "function" for anonymous functions): type parameters, parameters, return type
+// and body, in a function_args scope.
+Result<FunctionDef> Parser::parse_fn(LocRef name, FnOpts opts, int32_t at)
+{
+    FunctionDef fn;
+    fn.name = name;
+    if (opts.is_async)
+        fn.flags |= FunctionDef::is_async;
+    if (opts.is_generator)
+        fn.flags |= FunctionDef::is_generator;
+    if (options_.ts && lexer_.token == t_less_than)
+        KIV_TRY(skip_ts_type_params(true, false));
+    fn.open_parens_loc = loc();
+    bool has_rest = false;
+    KIV_TRY_SET(fn.args, parse_fn_args(opts, has_rest));
+    if (has_rest)
+        fn.flags |= FunctionDef::has_rest_arg;
+    if (options_.ts && lexer_.token == t_colon) {
+        KIV_TRY(next());
+        KIV_TRY(skip_ts_return_type());
+    }
+    // Overloads and declarations have no body in TypeScript.
+    if (options_.ts && lexer_.token != t_open_brace
+        && (opts.allow_missing_body_for_type_script || opts.is_typescript_declare)) {
+        fn.flags |= FunctionDef::is_forward_declaration;
+        if (!opts.is_class_method)
+            KIV_TRY(lexer_.expect_or_insert_semicolon());
+        return fn;
+    }
+    FnOrArrowData data;
+    data.allow_await = opts.is_async;
+    data.allow_yield = opts.is_generator;
+    data.allow_super_call = opts.allow_super_call;
+    data.allow_super_property = opts.allow_super_property;
+    data.is_constructor = opts.is_constructor;
+    data.is_typescript_declare = opts.is_typescript_declare;
+    KIV_TRY_SET(fn.body, parse_fn_body(fn.body_loc, data));
+    (void)at;
+    return fn;
+}
+
+Result<Stmt> Parser::parse_fn_stmt(int32_t at, StmtOpts& opts, int32_t async_loc)
+{
+    const bool is_async = async_loc >= 0;
+    bool is_generator = false;
+    if (lexer_.token == t_asterisk) {
+        is_generator = true;
+        KIV_TRY(next());
+    }
+    LocRef name;
+    std::string_view name_text;
+    if (lexer_.token == t_identifier) {
+        name.loc = loc();
+        name_text = lexer_.identifier;
+        KIV_TRY(next());
+    } else if (!opts.is_name_optional) {
+        lexer_.expected("identifier");
+        return fail_as<Stmt>();
+    }
+    const bool is_declare = opts.is_typescript_declare || fn_or_arrow_data_.is_typescript_declare;
+    // The name is declared in the enclosing scope, before the function's own scopes.
+    if (name.loc >= 0) {
+        const SymbolKind kind = (is_async || is_generator) ? SymbolKind::generator_or_async_function
+                                                          : SymbolKind::hoisted_function;
+        const bool overload_possible = options_.ts;
+        if (!is_declare) {
+            if (overload_possible) {
+                // Overloads share the name: a later declaration with a body takes the name.
+                if (ScopeMember* existing = current_scope_->find_member(name_text);
+                    existing && symbols_[existing->ref.inner_index()].kind == uint8_t(kind)) {
+                    name.ref = existing->ref;
+                } else {
+                    name.ref = declare_symbol(kind, name.loc, name_text);
+                }
+            } else {
+                name.ref = declare_symbol(kind, name.loc, name_text);
+            }
+        }
+    }
+    push_scope_for_parse_pass(ScopeKind::function_args, loc());
+    FnOpts fo;
+    fo.is_async = is_async;
+    fo.is_generator = is_generator;
+    fo.allow_await = is_async;
+    fo.allow_yield = is_generator;
+    fo.async_loc = async_loc;
+    fo.is_typescript_declare = is_declare;
+    fo.allow_missing_body_for_type_script = options_.ts;
+    auto fn = parse_fn(name, fo, at);
+    pop_scope();
+    if (!fn)
+        return std::unexpected(fn.error());
+    if (opts.is_export)
+        fn->flags |= FunctionDef::is_export;
+    // Overload signatures and declarations export nothing of their own.
+    if (opts.is_export && name.loc >= 0 && !(fn->flags & FunctionDef::is_forward_declaration) && !is_declare)
+        record_export(name.loc, name_text, name.ref);
+    if ((fn->flags & FunctionDef::is_forward_declaration) || is_declare)
+        return Stmt::init_tag(StmtTag::s_type_script, at);
+    return Stmt::init(StmtTag::s_function, SFunction { *fn }, at);
+}
+
+Result<Expr> Parser::parse_fn_expr(int32_t at, bool is_async, int32_t async_loc)
+{
+    bool is_generator = false;
+    if (lexer_.token == t_asterisk) {
+        is_generator = true;
+        KIV_TRY(next());
+    }
+    push_scope_for_parse_pass(ScopeKind::function_args, at);
+    auto result = [&]() -> Result<Expr> {
+        LocRef name;
+        if (lexer_.token == t_identifier) {
+            name.loc = loc();
+            const std::string_view text = lexer_.identifier;
+            if ((text == "await" && is_async) || (text == "yield" && is_generator)) {
+                add_range_error(token_range(), "Cannot use \"" + std::string(text) + "\" as an identifier here");
+            }
+            name.ref = declare_symbol(SymbolKind::hoisted_function, name.loc, text);
+            KIV_TRY(next());
+        }
+        FnOpts fo;
+        fo.is_async = is_async;
+        fo.is_generator = is_generator;
+        fo.allow_await = is_async;
+        fo.allow_yield = is_generator;
+        fo.async_loc = async_loc;
+        FunctionDef fn;
+        KIV_TRY_SET(fn, parse_fn(name, fo, at));
+        return append_function(EFunction { fn }, at);
+    }();
+    pop_scope();
+    return result;
+}
+
+Result<List<Expr>> Parser::parse_decorators()
+{
+    List<Expr> decorators;
+    while (lexer_.token == t_at) {
+        KIV_TRY(next());
+        // @a.b.c, @(expr), @a.b(args)
+        Expr value;
+        const int32_t at = loc();
+        if (lexer_.token == t_open_paren) {
+            KIV_TRY(next());
+            KIV_TRY_SET(value, parse_expr(Level::lowest));
+            KIV_TRY(expect(t_close_paren));
+        } else {
+            if (lexer_.token != t_identifier) {
+                lexer_.expected("identifier");
+                return fail_as<List<Expr>>();
+            }
+            value = make_identifier(lexer_.identifier, at);
+            KIV_TRY(next());
+            while (lexer_.token == t_dot) {
+                KIV_TRY(next());
+                EDot dot;
+                if (lexer_.token == t_private_identifier) {
+                    const Expr index = Expr::identifier(ExprTag::e_private_identifier, ref_for_name(lexer_.identifier), loc());
+                    KIV_TRY(next());
+                    value = append_index(EIndex { index, value, OptionalChain::none }, at);
+                    continue;
+                }
+                if (lexer_.token != t_identifier && !(lexer_.token >= t_break)) {
+                    lexer_.expected("identifier");
+                    return fail_as<List<Expr>>();
+                }
+                dot.name = Text(lexer_.identifier);
+                dot.name_loc = loc();
+                dot.target = value;
+                KIV_TRY(next());
+                value = append_dot(dot, at);
+            }
+            if (options_.ts && lexer_.token == t_less_than)
+                KIV_TRY(skip_ts_type_args());
+            if (lexer_.token == t_open_paren) {
+                ECall call;
+                call.target = value;
+                KIV_TRY_SET(call.args, parse_call_args(call.close_paren_loc));
+                value = append_call(call, at);
+            }
+        }
+        decorators.append(value);
+    }
+    return decorators;
+}
+
+Result<Expr> Parser::parse_property_key(bool& is_computed, bool& is_private, std::string_view& key_name,
+                                        logger::Range& key_range)
+{
+    const int32_t at = loc();
+    key_range = token_range();
+    switch (lexer_.token) {
+    case t_numeric_literal: {
+        const Expr e = Expr::number(lexer_.number, at);
+        KIV_TRY(next());
+        return e;
+    }
+    case t_string_literal: {
+        key_name = lexer_.string_literal_raw;
+        return parse_string_literal();
+    }
+    case t_big_integer_literal: {
+        const Expr e = append_big_int(lexer_.identifier, at);
+        KIV_TRY(next());
+        return e;
+    }
+    case t_private_identifier: {
+        is_private = true;
+        key_name = lexer_.identifier;
+        const Expr e = Expr::identifier(ExprTag::e_private_identifier, ref_for_name(key_name), at);
+        KIV_TRY(next());
+        return e;
+    }
+    case t_open_bracket: {
+        is_computed = true;
+        KIV_TRY(next());
+        const bool old_allow_in = allow_in_;
+        allow_in_ = true;
+        Expr key;
+        KIV_TRY_SET(key, parse_expr(Level::comma));
+        allow_in_ = old_allow_in;
+        KIV_TRY(expect(t_close_bracket));
+        return key;
+    }
+    default:
+        if (lexer_.token != t_identifier && !(lexer_.token >= t_break)) {
+            KIV_TRY(unexpected());
+        }
+        key_name = lexer_.identifier;
+        {
+            const Expr e = append_string(EString::from_utf8(key_name), at);
+            KIV_TRY(next());
+            return e;
+        }
+    }
+}
+
+bool Parser::is_ts_modifier_for_member(std::string_view word)
+{
+    return word == "public" || word == "private" || word == "protected" || word == "readonly" || word == "abstract"
+        || word == "declare" || word == "override";
+}
+
+// One property of an object literal or one member of a class body.
+Result<std::optional<Property>> Parser::parse_property(PropertyContext context, PropertyOpts& opts,
+                                                       DeferredErrors* errors)
+{
+    const bool in_class = context == PropertyContext::class_;
+    Property prop;
+    uint8_t kind = Property::normal;
+    bool is_computed = false, is_private = false;
+    std::string_view key_name;
+    logger::Range key_range;
+    Expr key;
+
+    if (lexer_.token == t_asterisk) {
+        opts.is_generator = true;
+        KIV_TRY(next());
+    }
+    // Modifiers are names unless followed by something that makes them a key.
+    for (;;) {
+        if (opts.is_generator || lexer_.token != t_identifier)
+            break;
+        const std::string_view word = lexer_.raw();
+        const bool is_modifier = word == "get" || word == "set" || word == "async" || (in_class && word == "static")
+            || (in_class && word == "accessor") || (options_.ts && in_class && is_ts_modifier_for_member(word));
+        if (!is_modifier)
+            break;
+        const auto snap = lexer_.snapshot();
+        const int32_t word_loc = loc();
+        KIV_TRY(next());
+        const TokenKind t = lexer_.token;
+        const bool ends_key = t == t_open_paren || t == t_colon || t == t_comma || t == t_close_brace
+            || t == t_equals || t == t_semicolon || t == t_less_than || t == t_question || t == t_exclamation
+            || t == t_end_of_file || (word == "async" && lexer_.has_newline_before)
+            || (in_class && lexer_.has_newline_before && word != "get" && word != "set" && word != "static"
+                && word != "async" && t != t_open_bracket && t != t_identifier && t != t_private_identifier);
+        if (ends_key) {
+            lexer_.restore(snap);
+            break;
+        }
+        if (in_class && word == "static" && t == t_open_brace) {
+            // A static block.
+            const int32_t block_loc = loc();
+            KIV_TRY(next());
+            push_scope_for_parse_pass(ScopeKind::class_static_init, block_loc);
+            const FnOrArrowData saved = fn_or_arrow_data_;
+            fn_or_arrow_data_ = FnOrArrowData {};
+            fn_or_arrow_data_.is_return_disallowed = true;
+            fn_or_arrow_data_.allow_super_property = true;
+            fn_or_arrow_data_.is_class_static_init = true;
+            StmtOpts so;
+            auto stmts = parse_stmts_up_to(t_close_brace, so);
+            fn_or_arrow_data_ = saved;
+            pop_scope();
+            if (!stmts)
+                return std::unexpected(stmts.error());
+            KIV_TRY(next());
+            auto* block = AstAllocator::alloc<ClassStaticBlock>(1);
+            *block = ClassStaticBlock { *stmts, block_loc };
+            prop.kind = Property::class_static_block_;
+            prop.class_static_block = block;
+            return prop;
+        }
+        if (word == "get") kind = Property::get;
+        else if (word == "set") kind = Property::set;
+        else if (word == "async") { opts.is_async = true; opts.async_loc = word_loc; }
+        else if (word == "static") opts.is_static = true;
+        else if (word == "accessor") kind = Property::auto_accessor;
+        else if (word == "declare") kind = Property::declare;
+        else if (word == "abstract") { kind = Property::abstract_; opts.is_ts_abstract = true; }
+        if (lexer_.token == t_asterisk && (word == "async")) {
+            opts.is_generator = true;
+            KIV_TRY(next());
+            break;
+        }
+    }
+    if (options_.ts && in_class && lexer_.token == t_open_bracket) {
+        // An index signature: [key: T]: U;
+        const auto snap = lexer_.snapshot();
+        KIV_TRY(next());
+        if (lexer_.token == t_identifier) {
+            KIV_TRY(next());
+            if (lexer_.token == t_colon) {
+                KIV_TRY(next());
+                KIV_TRY(skip_ts_type(Level::lowest));
+                KIV_TRY(expect(t_close_bracket));
+                KIV_TRY(expect(t_colon));
+                KIV_TRY(skip_ts_type(Level::lowest));
+                KIV_TRY(lexer_.expect_or_insert_semicolon());
+                return std::optional<Property> {};
+            }
+        }
+        lexer_.restore(snap);
+    }
+    const TokenKind key_token = lexer_.token;
+    const int32_t key_loc = loc();
+    KIV_TRY_SET(key, parse_property_key(is_computed, is_private, key_name, key_range));
+    if (is_private && !in_class) {
+        add_range_error(key_range, "Private names are only allowed in classes");
+        return fail_as<std::optional<Property>>();
+    }
+    prop.key = key;
+    if (is_computed)
+        prop.flags |= Property::is_computed;
+    if (opts.is_static)
+        prop.flags |= Property::is_static;
+
+    if (options_.ts && (lexer_.token == t_question || lexer_.token == t_exclamation) && in_class)
+        KIV_TRY(next());
+    if (options_.ts && lexer_.token == t_question && !in_class) {
+        // Optional method in an object literal type position is not valid; leave it.
+    }
+
+    // Object shorthand: {a}, {a = 1} (a deferred error unless it becomes a pattern).
+    if (!in_class && kind == Property::normal && !opts.is_async && !opts.is_generator && key_token == t_identifier
+        && lexer_.token != t_colon && lexer_.token != t_open_paren && lexer_.token != t_less_than) {
+        const Expr value = make_identifier(key_name, key_loc);
+        prop.value = value;
+        prop.flags |= Property::was_shorthand;
+        if (lexer_.token == t_equals) {
+            if (errors)
+                errors->invalid_expr_default_value = token_range();
+            else {
+                add_range_error(token_range(), "Unexpected \"=\"");
+                return fail_as<std::optional<Property>>();
+            }
+            KIV_TRY(next());
+            KIV_TRY_SET(prop.initializer, parse_expr(Level::comma));
+        }
+        return prop;
+    }
+
+    if (in_class && lexer_.token != t_open_paren && lexer_.token != t_less_than && kind != Property::get
+        && kind != Property::set && !opts.is_async && !opts.is_generator) {
+        // A field.
+        if (options_.ts && lexer_.token == t_colon) {
+            KIV_TRY(next());
+            KIV_TRY(skip_ts_type(Level::lowest));
+        }
+        if (lexer_.token == t_equals) {
+            KIV_TRY(next());
+            // Field initializers run as methods: "this" and "super" work, "arguments" does not.
+            push_scope_for_parse_pass(ScopeKind::function_body, loc());
+            const FnOrArrowData saved = fn_or_arrow_data_;
+            fn_or_arrow_data_ = FnOrArrowData {};
+            fn_or_arrow_data_.allow_super_property = true;
+            auto value = parse_expr(Level::comma);
+            fn_or_arrow_data_ = saved;
+            pop_scope();
+            if (!value)
+                return std::unexpected(value.error());
+            prop.initializer = *value;
+        }
+        if (is_private) {
+            const SymbolKind k = opts.is_static ? SymbolKind::private_static_field : SymbolKind::private_field;
+            const Ref ref = declare_symbol(k, key.loc, key_name);
+            prop.key = Expr::identifier(ExprTag::e_private_identifier, ref, key.loc);
+        }
+        prop.kind = kind == Property::normal ? Property::normal : kind;
+        KIV_TRY(lexer_.expect_or_insert_semicolon());
+        if (kind == Property::declare || kind == Property::abstract_)
+            return std::optional<Property> {};
+        return prop;
+    }
+
+    if (!in_class && lexer_.token == t_colon && kind == Property::normal && !opts.is_async && !opts.is_generator) {
+        KIV_TRY(next());
+        KIV_TRY_SET(prop.value, parse_expr_or_bindings(Level::comma, errors));
+        return prop;
+    }
+
+    // A method.
+    if (lexer_.token != t_open_paren && lexer_.token != t_less_than) {
+        lexer_.expected("\"(\"");
+        return fail_as<std::optional<Property>>();
+    }
+    const bool is_constructor = in_class && !opts.is_static && !is_computed && key_name == "constructor"
+        && key_token != t_string_literal;
+    push_scope_for_parse_pass(ScopeKind::function_args, key.loc);
+    FnOpts fo;
+    fo.is_async = opts.is_async;
+    fo.is_generator = opts.is_generator;
+    fo.allow_await = opts.is_async;
+    fo.allow_yield = opts.is_generator;
+    fo.allow_super_property = true;
+    fo.allow_super_call = is_constructor && opts.class_has_extends;
+    fo.is_constructor = is_constructor;
+    fo.is_class_method = in_class;
+    fo.allow_missing_body_for_type_script = options_.ts && in_class;
+    fo.is_typescript_declare = opts.is_ts_abstract;
+    auto fn = parse_fn(LocRef {}, fo, key.loc);
+    pop_scope();
+    if (!fn)
+        return std::unexpected(fn.error());
+    if (fn->flags & FunctionDef::is_forward_declaration) {
+        KIV_TRY(lexer_.expect_or_insert_semicolon());
+        return std::optional<Property> {};
+    }
+    if (is_private) {
+        SymbolKind k = SymbolKind::private_method;
+        if (kind == Property::get) k = SymbolKind::private_get;
+        else if (kind == Property::set) k = SymbolKind::private_set;
+        if (opts.is_static)
+            k = SymbolKind(uint8_t(k) + 5);
+        const Ref ref = declare_symbol(k, key.loc, key_name);
+        prop.key = Expr::identifier(ExprTag::e_private_identifier, ref, key.loc);
+    }
+    prop.kind = kind == Property::get || kind == Property::set ? kind : Property::normal;
+    prop.flags |= Property::is_method;
+    prop.value = append_function(EFunction { *fn }, key.loc);
+    return prop;
+}
+
+Result<ClassDef> Parser::parse_class(logger::Range class_keyword, LocRef name, PropertyOpts& class_opts)
+{
+    ClassDef def;
+    def.class_keyword = class_keyword;
+    def.class_name = name;
+    if (options_.ts && lexer_.token == t_less_than)
+        KIV_TRY(skip_ts_type_params(true, true));
+    const logger::Range saved_class_keyword = class_keyword_;
+    class_keyword_ = class_keyword;
+    push_scope_for_parse_pass(ScopeKind::class_name, class_keyword.start);
+    auto result = [&]() -> VoidResult {
+        const StrictModeKind outer_strict = current_scope_->strict_mode;
+        if (outer_strict == StrictModeKind::sloppy)
+            current_scope_->strict_mode = StrictModeKind::implicit_class;
+        if (lexer_.token == t_extends) {
+            KIV_TRY(next());
+            KIV_TRY_SET(def.extends, parse_expr(below(Level::new_)));
+            if (options_.ts && lexer_.token == t_less_than)
+                KIV_TRY(skip_ts_type_args());
+        }
+        if (options_.ts && is_contextual("implements")) {
+            KIV_TRY(next());
+            for (;;) {
+                KIV_TRY(skip_ts_type(Level::lowest));
+                if (lexer_.token != t_comma)
+                    break;
+                KIV_TRY(next());
+            }
+        }
+        def.body_loc = loc();
+        KIV_TRY(expect(t_open_brace));
+        push_scope_for_parse_pass(ScopeKind::class_body, def.body_loc);
+        const bool old_private = allow_private_identifiers_;
+        allow_private_identifiers_ = true;
+        auto body = [&]() -> VoidResult {
+            while (lexer_.token != t_close_brace) {
+                if (lexer_.token == t_semicolon) {
+                    KIV_TRY(next());
+                    continue;
+                }
+                PropertyOpts opts;
+                opts.is_class = true;
+                opts.class_has_extends = def.extends.is_present();
+                if (lexer_.token == t_at) {
+                    KIV_TRY_SET(opts.ts_decorators, parse_decorators());
+                }
+                std::optional<Property> prop;
+                KIV_TRY_SET(prop, parse_property(PropertyContext::class_, opts, nullptr));
+                if (prop) {
+                    prop->ts_decorators = opts.ts_decorators;
+                    def.properties.append(*prop);
+                }
+            }
+            return {};
+        }();
+        allow_private_identifiers_ = old_private;
+        pop_scope();
+        if (!body)
+            return body;
+        def.close_brace_loc = loc();
+        KIV_TRY(expect(t_close_brace));
+        return {};
+    }();
+    pop_scope();
+    class_keyword_ = saved_class_keyword;
+    if (!result)
+        return std::unexpected(result.error());
+    (void)class_opts;
+    return def;
+}
+
+Result<Stmt> Parser::parse_class_stmt(int32_t at, StmtOpts& opts)
+{
+    const logger::Range keyword = token_range();
+    KIV_TRY(expect(t_class));
+    LocRef name;
+    std::string_view name_text;
+    if (lexer_.token == t_identifier && !(options_.ts && is_contextual("implements"))) {
+        name.loc = loc();
+        name_text = lexer_.identifier;
+        if (name_text == "await" || name_text == "yield" || name_text == "let") {
+            if (name_text != "await" || fn_or_arrow_data_.allow_await) {
+                add_range_error(token_range(), "Cannot use \"" + std::string(name_text) + "\" as a class name");
+            }
+        }
+        const bool is_declare = opts.is_typescript_declare || fn_or_arrow_data_.is_typescript_declare;
+        if (!is_declare)
+            name.ref = declare_symbol(SymbolKind::class_, name.loc, name_text);
+        if (opts.is_export)
+            record_export(name.loc, name_text, name.ref);
+        KIV_TRY(next());
+    } else if (!opts.is_name_optional) {
+        lexer_.expected("identifier");
+        return fail_as<Stmt>();
+    }
+    PropertyOpts class_opts;
+    SClass s;
+    KIV_TRY_SET(s.class_def, parse_class(keyword, name, class_opts));
+    s.class_def.ts_decorators = opts.ts_decorators;
+    s.class_def.has_decorators = !opts.ts_decorators.empty();
+    s.is_export = opts.is_export;
+    if (opts.is_typescript_declare || fn_or_arrow_data_.is_typescript_declare)
+        return Stmt::init_tag(StmtTag::s_type_script, at);
+    return Stmt::init(StmtTag::s_class, s, at);
+}
+
+Result<Expr> Parser::parse_class_expr(int32_t at)
+{
+    const logger::Range keyword = token_range();
+    KIV_TRY(expect(t_class));
+    LocRef name;
+    // The name of a class expression lives in its own scope, which parse_class opens; declare it there.
+    std::string_view name_text;
+    if (lexer_.token == t_identifier && !(options_.ts && is_contextual("implements"))) {
+        name.loc = loc();
+        name_text = lexer_.identifier;
+        KIV_TRY(next());
+    }
+    PropertyOpts class_opts;
+    ClassDef def;
+    if (name.loc >= 0) {
+        // Declared inside a class_name scope of its own so the inner binding shadows the outer one.
+        if (options_.ts && lexer_.token == t_less_than)
+            KIV_TRY(skip_ts_type_params(true, true));
+        push_scope_for_parse_pass(ScopeKind::block, name.loc);
+        name.ref = declare_symbol(SymbolKind::other, name.loc, name_text);
+        auto result = parse_class(keyword, name, class_opts);
+        pop_scope();
+        if (!result)
+            return std::unexpected(result.error());
+        def = *result;
+    } else {
+        KIV_TRY_SET(def, parse_class(keyword, name, class_opts));
+    }
+    return append_class(EClass { def }, at);
+}
+
+// ---- expression to binding conversion ----
+
+std::optional<Binding> Parser::convert_expr_to_binding(Expr expr, DeferredErrors* errors)
+{
+    (void)errors;
+    switch (expr.tag) {
+    case ExprTag::e_missing:
+        return Binding { nullptr, expr.loc, BindingTag::b_missing };
+    case ExprTag::e_identifier:
+        return Binding::init(BindingTag::b_identifier, BIdentifier { expr.ref() }, expr.loc);
+    case ExprTag::e_array: {
+        EArray* array = expr.as<EArray>();
+        BArray out;
+        for (uint32_t i = 0; i < array->items.len; ++i) {
+            Expr item = array->items[i];
+            ArrayBindingItem b;
+            if (item.is(ExprTag::e_spread)) {
+                if (i + 1 != array->items.len)
+                    return std::nullopt;
+                out.has_spread = true;
+                item = item.as<ESpread>()->value;
+            }
+            if (item.is(ExprTag::e_binary) && item.as<EBinary>()->op == OpCode::bin_assign) {
+                b.default_value = item.as<EBinary>()->right;
+                item = item.as<EBinary>()->left;
+            }
+            auto inner = convert_expr_to_binding(item, errors);
+            if (!inner)
+                return std::nullopt;
+            b.binding = *inner;
+            out.items.append(b);
+        }
+        out.is_single_line = array->is_single_line;
+        return Binding::init(BindingTag::b_array, out, expr.loc);
+    }
+    case ExprTag::e_object: {
+        EObject* object = expr.as<EObject>();
+        BObject out;
+        for (Property& p : object->properties) {
+            PropertyBinding b;
+            if (p.kind == Property::spread) {
+                b.flags |= PropertyBinding::is_spread;
+                auto inner = convert_expr_to_binding(p.value, errors);
+                if (!inner)
+                    return std::nullopt;
+                b.value = *inner;
+                out.properties.append(b);
+                continue;
+            }
+            if ((p.flags & Property::is_method) || p.kind == Property::get || p.kind == Property::set)
+                return std::nullopt;
+            if (p.flags & Property::is_computed)
+                b.flags |= PropertyBinding::is_computed;
+            b.key = p.key;
+            Expr value = p.value;
+            if (p.initializer.is_present())
+                b.default_value = p.initializer;
+            if (value.is(ExprTag::e_binary) && value.as<EBinary>()->op == OpCode::bin_assign) {
+                b.default_value = value.as<EBinary>()->right;
+                value = value.as<EBinary>()->left;
+            }
+            auto inner = convert_expr_to_binding(value, errors);
+            if (!inner)
+                return std::nullopt;
+            b.value = *inner;
+            out.properties.append(b);
+        }
+        out.is_single_line = object->is_single_line;
+        return Binding::init(BindingTag::b_object, out, expr.loc);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace kiv::parser

@@ -1,0 +1,844 @@
+// TypeScript: skipping types, type parameters and arguments, the backtracking arrow checks, and the
+// declaration statements (type aliases, interfaces, enums, namespaces, import-equals, declare).
+
+#include "toolchain/parser/parser_internal.h"
+
+#include "toolchain/lexer_lookahead.h"
+
+namespace kiv::parser {
+
+namespace {
+// Restores the lexer unless dismissed: the speculative skips give up quietly.
+struct Speculation {
+    Lexer& lexer;
+    Lexer::Snapshot snap;
+    bool old_disabled;
+    explicit Speculation(Lexer& l) : lexer(l), snap(l.snapshot()), old_disabled(l.is_log_disabled) { l.is_log_disabled = true; }
+    void keep() { lexer.is_log_disabled = old_disabled; }
+    void rewind()
+    {
+        const uint32_t newlines = lexer.approximate_newline_count;
+        lexer.restore(snap);
+        lexer.approximate_newline_count = newlines > lexer.approximate_newline_count ? lexer.approximate_newline_count : newlines;
+        lexer.is_log_disabled = old_disabled;
+    }
+};
+} // namespace
+
+// Template literal types: `a${T}b`.
+VoidResult Parser::skip_ts_template_type()
+{
+    if (lexer_.token == t_no_substitution_template_literal)
+        return next();
+    KIV_TRY(next());
+    for (;;) {
+        KIV_TRY(skip_ts_type(Level::lowest));
+        if (lexer_.token != t_close_brace) {
+            lexer_.expected("\"}\"");
+            return fail();
+        }
+        KIV_TRY(lexer_.rescan_close_brace_as_template());
+        const bool done = lexer_.token == t_template_tail;
+        KIV_TRY(next());
+        if (done)
+            return {};
+    }
+}
+
+// Object types, mapped types and interface bodies are skipped as balanced braces.
+VoidResult Parser::skip_ts_object_type()
+{
+    KIV_TRY(expect(t_open_brace));
+    int depth = 1;
+    while (depth > 0) {
+        switch (lexer_.token) {
+        case t_open_brace: depth++; KIV_TRY(next()); break;
+        case t_close_brace:
+            depth--;
+            KIV_TRY(next());
+            break;
+        case t_template_head:
+            KIV_TRY(skip_ts_template_type());
+            break;
+        case t_end_of_file:
+            lexer_.expected("\"}\"");
+            return fail();
+        default:
+            KIV_TRY(next());
+        }
+    }
+    return {};
+}
+
+namespace {
+bool is_balanced_open(TokenKind t) { return t == t_open_paren || t == t_open_bracket || t == t_open_brace; }
+bool is_balanced_close(TokenKind t) { return t == t_close_paren || t == t_close_bracket || t == t_close_brace; }
+} // namespace
+
+VoidResult Parser::skip_ts_type_args()
+{
+    if (lexer_.token == t_less_than_less_than) {
+        // "<<T>() => U>": split the first "<".
+        lexer_.token = t_less_than;
+        lexer_.start++;
+    } else {
+        KIV_TRY(expect(t_less_than));
+    }
+    for (;;) {
+        KIV_TRY(skip_ts_type(Level::lowest));
+        if (lexer_.token != t_comma)
+            break;
+        KIV_TRY(next());
+        if (lexer_.token == t_greater_than)
+            break;
+    }
+    return lexer_.expect_greater_than(false);
+}
+
+VoidResult Parser::skip_ts_type_params(bool allow_const_modifier, bool allow_in_out)
+{
+    (void)allow_const_modifier;
+    (void)allow_in_out;
+    KIV_TRY(expect(t_less_than));
+    while (lexer_.token != t_greater_than) {
+        // Modifiers: const, in, out.
+        while ((lexer_.token == t_const || lexer_.token == t_in || is_contextual("out"))) {
+            const auto snap = lexer_.snapshot();
+            KIV_TRY(next());
+            if (lexer_.token != t_identifier && lexer_.token != t_const && lexer_.token != t_in) {
+                lexer_.restore(snap);
+                break;
+            }
+        }
+        if (lexer_.token != t_identifier) {
+            lexer_.expected("identifier");
+            return fail();
+        }
+        KIV_TRY(next());
+        if (lexer_.token == t_extends) {
+            KIV_TRY(next());
+            KIV_TRY(skip_ts_type(Level::lowest));
+        }
+        if (lexer_.token == t_equals) {
+            KIV_TRY(next());
+            KIV_TRY(skip_ts_type(Level::lowest));
+        }
+        if (lexer_.token != t_comma)
+            break;
+        KIV_TRY(next());
+    }
+    return lexer_.expect_greater_than(false);
+}
+
+Result<bool> Parser::skip_ts_type_predicate_prefix()
+{
+    // "x is T", "asserts x", "asserts x is T", "this is T"
+    if (lexer_.token == t_identifier && is_contextual("asserts")) {
+        const auto snap = lexer_.snapshot();
+        KIV_TRY(next());
+        if ((lexer_.token == t_identifier || lexer_.token == t_this) && !lexer_.has_newline_before) {
+            KIV_TRY(next());
+            if (is_contextual("is") && !lexer_.has_newline_before) {
+                KIV_TRY(next());
+                return false;
+            }
+            return true;
+        }
+        lexer_.restore(snap);
+    }
+    if (lexer_.token == t_identifier || lexer_.token == t_this) {
+        const auto snap = lexer_.snapshot();
+        KIV_TRY(next());
+        if (is_contextual("is") && !lexer_.has_newline_before) {
+            KIV_TRY(next());
+            return false;
+        }
+        lexer_.restore(snap);
+    }
+    return false;
+}
+
+VoidResult Parser::skip_ts_return_type()
+{
+    bool done = false;
+    KIV_TRY_SET(done, skip_ts_type_predicate_prefix());
+    if (done)
+        return {};
+    return skip_ts_type(Level::lowest);
+}
+
+// Skips a parenthesised group of tokens; the caller decides what it was from what follows.
+static VoidResult skip_balanced(Lexer& lexer)
+{
+    int depth = 0;
+    do {
+        if (is_balanced_open(lexer.token))
+            depth++;
+        else if (is_balanced_close(lexer.token))
+            depth--;
+        else if (lexer.token == t_end_of_file)
+            return std::unexpected(LexerError::Backtrack);
+        if (lexer.token == t_template_head) {
+            // A template inside the group: step over its substitutions.
+            if (auto r = lexer.next(); !r)
+                return r;
+            int inner = 1;
+            while (inner > 0) {
+                if (lexer.token == t_end_of_file)
+                    return std::unexpected(LexerError::Backtrack);
+                if (lexer.token == t_open_brace)
+                    inner++;
+                if (lexer.token == t_close_brace && --inner == 0) {
+                    if (auto r = lexer.rescan_close_brace_as_template(); !r)
+                        return r;
+                    if (lexer.token == t_template_middle)
+                        inner = 1;
+                }
+                if (auto r = lexer.next(); !r)
+                    return r;
+            }
+            continue;
+        }
+        if (auto r = lexer.next(); !r)
+            return r;
+    } while (depth > 0);
+    return {};
+}
+
+VoidResult Parser::skip_ts_type_prefix()
+{
+    KIV_TRY(check_stack());
+    switch (lexer_.token) {
+    case t_numeric_literal: case t_big_integer_literal: case t_string_literal: case t_true: case t_false:
+    case t_null: case t_void: case t_this:
+        KIV_TRY(next());
+        return {};
+    case t_no_substitution_template_literal: case t_template_head:
+        return skip_ts_template_type();
+    case t_minus:
+        KIV_TRY(next());
+        if (lexer_.token != t_numeric_literal && lexer_.token != t_big_integer_literal) {
+            lexer_.expected("number");
+            return fail();
+        }
+        return next();
+    case t_bar: case t_ampersand:
+        // A leading "|" or "&".
+        KIV_TRY(next());
+        return skip_ts_type_prefix();
+    case t_asterisk:
+        return next();
+    case t_question:
+        // JSDoc-style "?" types are not TypeScript.
+        return unexpected();
+    case t_typeof: {
+        KIV_TRY(next());
+        if (lexer_.token == t_import) {
+            KIV_TRY(next());
+            KIV_TRY(expect(t_open_paren));
+            KIV_TRY(skip_ts_type(Level::lowest));
+            if (lexer_.token == t_comma) {
+                KIV_TRY(next());
+                KIV_TRY(skip_ts_object_type());
+            }
+            KIV_TRY(expect(t_close_paren));
+        } else {
+            if (lexer_.token != t_identifier && lexer_.token != t_this && !(lexer_.token >= t_break)) {
+                lexer_.expected("identifier");
+                return fail();
+            }
+            KIV_TRY(next());
+        }
+        while (lexer_.token == t_dot) {
+            KIV_TRY(next());
+            if (lexer_.token != t_identifier && lexer_.token != t_private_identifier && !(lexer_.token >= t_break)) {
+                lexer_.expected("identifier");
+                return fail();
+            }
+            KIV_TRY(next());
+        }
+        if (lexer_.token == t_less_than && !lexer_.has_newline_before)
+            KIV_TRY(skip_ts_type_args());
+        return {};
+    }
+    case t_import: {
+        // import("module").Name<Args>
+        KIV_TRY(next());
+        KIV_TRY(expect(t_open_paren));
+        KIV_TRY(skip_ts_type(Level::lowest));
+        if (lexer_.token == t_comma) {
+            KIV_TRY(next());
+            KIV_TRY(skip_ts_object_type());
+            if (lexer_.token == t_comma)
+                KIV_TRY(next());
+        }
+        KIV_TRY(expect(t_close_paren));
+        while (lexer_.token == t_dot) {
+            KIV_TRY(next());
+            KIV_TRY(next());
+        }
+        if (lexer_.token == t_less_than && !lexer_.has_newline_before)
+            KIV_TRY(skip_ts_type_args());
+        return {};
+    }
+    case t_new: {
+        // new (...) => T
+        KIV_TRY(next());
+        if (lexer_.token == t_less_than)
+            KIV_TRY(skip_ts_type_params(true, false));
+        KIV_TRY(skip_balanced(lexer_));
+        KIV_TRY(expect(t_equals_greater_than));
+        return skip_ts_return_type();
+    }
+    case t_less_than: {
+        // <T>(...) => U
+        KIV_TRY(skip_ts_type_params(true, false));
+        KIV_TRY(skip_balanced(lexer_));
+        KIV_TRY(expect(t_equals_greater_than));
+        return skip_ts_return_type();
+    }
+    case t_open_paren: {
+        // A function type, or a type in parentheses.
+        {
+            Speculation spec(lexer_);
+            const bool is_fn = skip_balanced(lexer_).has_value() && lexer_.token == t_equals_greater_than;
+            spec.rewind();
+            if (is_fn) {
+                KIV_TRY(skip_balanced(lexer_));
+                KIV_TRY(next());
+                return skip_ts_return_type();
+            }
+        }
+        KIV_TRY(next());
+        KIV_TRY(skip_ts_type(Level::lowest));
+        return expect(t_close_paren);
+    }
+    case t_open_bracket: {
+        // Tuples: [A, B?, ...C, name: D, name?: E]
+        KIV_TRY(next());
+        while (lexer_.token != t_close_bracket) {
+            if (lexer_.token == t_dot_dot_dot)
+                KIV_TRY(next());
+            KIV_TRY(skip_ts_type(Level::lowest));
+            if (lexer_.token == t_question)
+                KIV_TRY(next());
+            if (lexer_.token == t_colon) {
+                KIV_TRY(next());
+                KIV_TRY(skip_ts_type(Level::lowest));
+            }
+            if (lexer_.token != t_comma)
+                break;
+            KIV_TRY(next());
+        }
+        return expect(t_close_bracket);
+    }
+    case t_open_brace:
+        return skip_ts_object_type();
+    case t_identifier: {
+        const std::string_view word = lexer_.raw();
+        if (word == "keyof" || word == "readonly" || word == "unique" || word == "infer") {
+            const auto snap = lexer_.snapshot();
+            KIV_TRY(next());
+            // The word alone is a type name when no type follows on the line.
+            const TokenKind t = lexer_.token;
+            const bool starts_type = !lexer_.has_newline_before
+                && (t == t_identifier || t == t_open_paren || t == t_open_bracket || t == t_open_brace
+                    || t == t_typeof || t == t_string_literal || t == t_numeric_literal || t == t_this
+                    || t == t_void || t == t_null || t == t_true || t == t_false || t == t_minus || t == t_new
+                    || t == t_less_than || t == t_import || t == t_template_head
+                    || t == t_no_substitution_template_literal || (t >= t_break));
+            if (!starts_type) {
+                lexer_.restore(snap);
+                KIV_TRY(next());
+                break;
+            }
+            if (word == "infer") {
+                KIV_TRY(next()); // the name
+                if (lexer_.token == t_extends) {
+                    // "infer X extends Y" constrains X inside a conditional's extends clause.
+                    const auto snap2 = lexer_.snapshot();
+                    KIV_TRY(next());
+                    Speculation spec(lexer_);
+                    const bool ok = skip_ts_type(Level::conditional).has_value() && lexer_.token != t_question;
+                    spec.rewind();
+                    if (ok) {
+                        KIV_TRY(skip_ts_type(Level::conditional));
+                    } else {
+                        lexer_.restore(snap2);
+                    }
+                }
+                return {};
+            }
+            if (word == "unique") {
+                return skip_ts_type_prefix();
+            }
+            return skip_ts_type_prefix();
+        }
+        if (word == "abstract") {
+            const auto snap = lexer_.snapshot();
+            KIV_TRY(next());
+            if (lexer_.token == t_new)
+                return skip_ts_type_prefix();
+            lexer_.restore(snap);
+        }
+        if (word == "asserts") {
+            const auto snap = lexer_.snapshot();
+            KIV_TRY(next());
+            if ((lexer_.token == t_identifier || lexer_.token == t_this) && !lexer_.has_newline_before) {
+                KIV_TRY(next());
+                if (is_contextual("is") && !lexer_.has_newline_before) {
+                    KIV_TRY(next());
+                    return skip_ts_type(Level::lowest);
+                }
+                return {};
+            }
+            lexer_.restore(snap);
+        }
+        KIV_TRY(next());
+        break;
+    }
+    default:
+        if (lexer_.token >= t_break) {
+            // Keywords used as type names (a member path may start with one).
+            KIV_TRY(next());
+            break;
+        }
+        return unexpected();
+    }
+    // A type reference: A.B.C<Args>
+    while (lexer_.token == t_dot && !lexer_.has_newline_before) {
+        KIV_TRY(next());
+        if (lexer_.token != t_identifier && !(lexer_.token >= t_break)) {
+            lexer_.expected("identifier");
+            return fail();
+        }
+        KIV_TRY(next());
+    }
+    if ((lexer_.token == t_less_than || lexer_.token == t_less_than_less_than) && !lexer_.has_newline_before)
+        KIV_TRY(skip_ts_type_args());
+    return {};
+}
+
+VoidResult Parser::skip_ts_type_suffix(Level level)
+{
+    for (;;) {
+        switch (lexer_.token) {
+        case t_bar:
+        case t_ampersand:
+            if (level >= Level::bitwise_or)
+                return {};
+            KIV_TRY(next());
+            KIV_TRY(skip_ts_type_prefix());
+            break;
+        case t_open_bracket:
+            if (lexer_.has_newline_before)
+                return {};
+            KIV_TRY(next());
+            if (lexer_.token != t_close_bracket)
+                KIV_TRY(skip_ts_type(Level::lowest));
+            KIV_TRY(expect(t_close_bracket));
+            break;
+        case t_exclamation:
+            // JSDoc non-nullable postfix is not TypeScript.
+            return {};
+        case t_extends: {
+            if (level >= Level::conditional || lexer_.has_newline_before)
+                return {};
+            KIV_TRY(next());
+            KIV_TRY(skip_ts_type(Level::conditional));
+            if (lexer_.token != t_question)
+                return unexpected();
+            KIV_TRY(next());
+            KIV_TRY(skip_ts_type(Level::lowest));
+            KIV_TRY(expect(t_colon));
+            KIV_TRY(skip_ts_type(Level::lowest));
+            break;
+        }
+        case t_equals_greater_than:
+            return {};
+        default:
+            return {};
+        }
+    }
+}
+
+VoidResult Parser::skip_ts_type(Level level)
+{
+    KIV_TRY(check_stack());
+    KIV_TRY(skip_ts_type_prefix());
+    return skip_ts_type_suffix(level);
+}
+
+// After "<" in an expression: TypeScript's rule for type arguments of a call or instantiation.
+bool Parser::ts_can_follow_type_args_in_expr()
+{
+    return true;
+}
+
+Result<bool> Parser::try_skip_ts_type_args_in_expr()
+{
+    Speculation spec(lexer_);
+    bool ok = skip_ts_type_args().has_value();
+    if (ok) {
+        switch (lexer_.token) {
+        case t_open_paren: case t_no_substitution_template_literal: case t_template_head:
+            break;
+        case t_less_than: case t_greater_than: case t_plus: case t_minus:
+            ok = false;
+            break;
+        default:
+            ok = lexer_.has_newline_before || lexer::is_binary_operator(lexer_, allow_in_)
+                || !lexer::is_start_of_expression(lexer_, allow_in_);
+        }
+    }
+    if (!ok) {
+        spec.rewind();
+        return false;
+    }
+    spec.keep();
+    return true;
+}
+
+bool Parser::next_is_ts_arrow_fn_jsx()
+{
+    auto r = lexer::is_ts_arrow_fn_jsx(lexer_);
+    return r && *r;
+}
+
+Result<bool> Parser::try_parse_ts_arrow(int32_t at, bool is_async, int32_t async_loc, Level level, Expr& out)
+{
+    Speculation spec(lexer_);
+    bool ok = skip_ts_type_params(true, false).has_value() && lexer_.token == t_open_paren;
+    Lexer::Snapshot after_params {};
+    if (ok) {
+        after_params = lexer_.snapshot();
+        ok = skip_balanced(lexer_).has_value();
+        if (ok && lexer_.token == t_colon)
+            ok = next().has_value() && skip_ts_return_type().has_value();
+        ok = ok && lexer_.token == t_equals_greater_than;
+    }
+    if (!ok) {
+        spec.rewind();
+        return false;
+    }
+    lexer_.restore(after_params);
+    spec.keep();
+    KIV_TRY(next());
+    KIV_TRY_SET(out, parse_paren_expr(at, level, is_async, async_loc));
+    return true;
+}
+
+VoidResult Parser::skip_ts_interface(StmtOpts& opts)
+{
+    (void)opts;
+    KIV_TRY(next()); // the name
+    if (lexer_.token == t_less_than)
+        KIV_TRY(skip_ts_type_params(true, true));
+    if (lexer_.token == t_extends) {
+        KIV_TRY(next());
+        for (;;) {
+            KIV_TRY(skip_ts_type(Level::lowest));
+            if (lexer_.token != t_comma)
+                break;
+            KIV_TRY(next());
+        }
+    }
+    if (is_contextual("implements")) {
+        KIV_TRY(next());
+        for (;;) {
+            KIV_TRY(skip_ts_type(Level::lowest));
+            if (lexer_.token != t_comma)
+                break;
+            KIV_TRY(next());
+        }
+    }
+    return skip_ts_object_type();
+}
+
+VoidResult Parser::skip_ts_type_alias(StmtOpts& opts, int32_t name_loc)
+{
+    (void)opts;
+    (void)name_loc;
+    KIV_TRY(next()); // the name
+    if (lexer_.token == t_less_than)
+        KIV_TRY(skip_ts_type_params(true, true));
+    KIV_TRY(expect(t_equals));
+    KIV_TRY(skip_ts_type(Level::lowest));
+    return lexer_.expect_or_insert_semicolon();
+}
+
+Result<Stmt> Parser::parse_ts_enum(int32_t at, StmtOpts& opts)
+{
+    KIV_TRY(expect(t_enum));
+    if (lexer_.token != t_identifier) {
+        lexer_.expected("identifier");
+        return fail_as<Stmt>();
+    }
+    SEnum s;
+    const std::string_view name = lexer_.identifier;
+    s.name.loc = loc();
+    const bool is_declare = opts.is_typescript_declare || fn_or_arrow_data_.is_typescript_declare;
+    if (!is_declare)
+        s.name.ref = declare_symbol(SymbolKind::ts_enum, s.name.loc, name);
+    if (opts.is_export)
+        record_export(s.name.loc, name, s.name.ref);
+    KIV_TRY(next());
+    s.is_export = opts.is_export;
+    KIV_TRY(expect(t_open_brace));
+    push_scope_for_parse_pass(ScopeKind::entry, at);
+    s.arg = declare_generated_symbol(SymbolKind::hoisted, name);
+    auto body = [&]() -> VoidResult {
+        while (lexer_.token != t_close_brace) {
+            EnumValue v;
+            v.loc = loc();
+            if (lexer_.token == t_string_literal) {
+                auto text = lexer_.string_literal_value_utf8();
+                if (!text)
+                    return std::unexpected(text.error());
+                v.name = Text(*text);
+            } else if (lexer_.token == t_identifier || lexer_.token >= t_break) {
+                v.name = Text(lexer_.identifier);
+            } else {
+                lexer_.expected("identifier");
+                return fail();
+            }
+            KIV_TRY(next());
+            v.ref = Ref::none();
+            if (lexer_.token == t_equals) {
+                KIV_TRY(next());
+                KIV_TRY_SET(v.value, parse_expr(Level::comma));
+            }
+            s.values.append(v);
+            if (lexer_.token != t_comma && lexer_.token != t_semicolon)
+                break;
+            KIV_TRY(next());
+        }
+        return {};
+    }();
+    pop_scope();
+    if (!body)
+        return std::unexpected(body.error());
+    KIV_TRY(expect(t_close_brace));
+    if (is_declare)
+        return Stmt::init_tag(StmtTag::s_type_script, at);
+    return append_enum(s, at);
+}
+
+Result<Stmt> Parser::parse_ts_namespace(int32_t at, StmtOpts& opts)
+{
+    // The name: an identifier, a dotted path, or (for "module") a string.
+    const bool is_declare = opts.is_typescript_declare || fn_or_arrow_data_.is_typescript_declare;
+    SNamespace s;
+    s.is_export = opts.is_export;
+    bool is_string_name = false;
+    std::string_view name;
+    if (lexer_.token == t_string_literal) {
+        is_string_name = true;
+        KIV_TRY(next());
+    } else if (lexer_.token == t_identifier) {
+        name = lexer_.identifier;
+        s.name.loc = loc();
+        KIV_TRY(next());
+    } else {
+        lexer_.expected("identifier");
+        return fail_as<Stmt>();
+    }
+    if (!is_string_name && !is_declare) {
+        s.name.ref = declare_symbol(SymbolKind::ts_namespace, s.name.loc, name);
+        if (opts.is_export)
+            record_export(s.name.loc, name, s.name.ref);
+    }
+    push_scope_for_parse_pass(ScopeKind::entry, at);
+    if (!is_string_name)
+        s.arg = declare_generated_symbol(SymbolKind::hoisted, name);
+    const FnOrArrowData saved = fn_or_arrow_data_;
+    fn_or_arrow_data_ = FnOrArrowData {};
+    fn_or_arrow_data_.is_typescript_declare = is_declare || is_string_name;
+    fn_or_arrow_data_.is_return_disallowed = true;
+    auto body = [&]() -> Result<List<Stmt>> {
+        if (lexer_.token == t_dot) {
+            // a.b.c { } is namespace a { export namespace b.c { } }
+            const int32_t inner_loc = loc();
+            KIV_TRY(next());
+            StmtOpts inner;
+            inner.is_export = true;
+            inner.is_namespace_scope = true;
+            inner.is_typescript_declare = is_declare;
+            Stmt nested;
+            KIV_TRY_SET(nested, parse_ts_namespace(inner_loc, inner));
+            List<Stmt> stmts;
+            if (!nested.is(StmtTag::s_type_script))
+                stmts.append(nested);
+            return stmts;
+        }
+        if (is_string_name && lexer_.token != t_open_brace) {
+            // declare module "x";
+            KIV_TRY(lexer_.expect_or_insert_semicolon());
+            return List<Stmt> {};
+        }
+        KIV_TRY(expect(t_open_brace));
+        StmtOpts inner;
+        inner.is_namespace_scope = true;
+        inner.is_typescript_declare = is_declare;
+        List<Stmt> stmts;
+        KIV_TRY_SET(stmts, parse_stmts_up_to(t_close_brace, inner));
+        KIV_TRY(next());
+        return stmts;
+    }();
+    fn_or_arrow_data_ = saved;
+    pop_scope();
+    if (!body)
+        return std::unexpected(body.error());
+    s.stmts = *body;
+    if (is_declare || is_string_name)
+        return Stmt::init_tag(StmtTag::s_type_script, at);
+    return Stmt::init(StmtTag::s_namespace, s, at);
+}
+
+Result<Stmt> Parser::parse_ts_import_equals(int32_t at, std::string_view name, int32_t name_loc, StmtOpts& opts,
+                                            LocalKind kind)
+{
+    KIV_TRY(expect(t_equals));
+    Decl decl;
+    const Ref ref = declare_symbol(SymbolKind::constant, name_loc, name);
+    decl.binding = Binding::init(BindingTag::b_identifier, BIdentifier { ref }, name_loc);
+    if (opts.is_export)
+        record_export(name_loc, name, ref);
+    const int32_t value_loc = loc();
+    if (is_contextual("require")) {
+        const auto snap = lexer_.snapshot();
+        KIV_TRY(next());
+        if (lexer_.token == t_open_paren) {
+            KIV_TRY(next());
+            std::pair<std::string_view, int32_t> p;
+            KIV_TRY_SET(p, parse_path());
+            KIV_TRY(expect(t_close_paren));
+            ECall call;
+            call.target = make_identifier("require", value_loc);
+            call.args.append(append_string(EString::from_utf8(p.first), p.second));
+            decl.value = append_call(call, value_loc);
+            add_import_record(ImportKind::require_call, p.second, p.first);
+        } else {
+            lexer_.restore(snap);
+        }
+    }
+    if (decl.value.is_absent()) {
+        if (lexer_.token != t_identifier) {
+            lexer_.expected("identifier");
+            return fail_as<Stmt>();
+        }
+        decl.value = make_identifier(lexer_.identifier, value_loc);
+        KIV_TRY(next());
+        while (lexer_.token == t_dot) {
+            KIV_TRY(next());
+            EDot dot;
+            dot.name = Text(lexer_.identifier);
+            dot.name_loc = loc();
+            dot.target = decl.value;
+            if (lexer_.token != t_identifier && !(lexer_.token >= t_break)) {
+                lexer_.expected("identifier");
+                return fail_as<Stmt>();
+            }
+            KIV_TRY(next());
+            decl.value = append_dot(dot, value_loc);
+        }
+    }
+    KIV_TRY(lexer_.expect_or_insert_semicolon());
+    SLocal local;
+    local.kind = kind;
+    local.is_export = opts.is_export;
+    local.was_ts_import_equals = true;
+    local.decls.append(decl);
+    return append_local(local, at);
+}
+
+// `word` was read as an identifier expression statement; the current token follows it.
+Result<std::optional<Stmt>> Parser::parse_ts_declaration_stmt(StmtOpts& opts, std::string_view word, int32_t at)
+{
+    using Out = std::optional<Stmt>;
+    const TokenKind t = lexer_.token;
+    if (lexer_.has_newline_before && word != "declare")
+        return Out {};
+    if (word == "type") {
+        if (t == t_identifier) {
+            const auto snap = lexer_.snapshot();
+            KIV_TRY(next());
+            const bool alias = lexer_.token == t_equals || lexer_.token == t_less_than;
+            lexer_.restore(snap);
+            if (alias) {
+                KIV_TRY(skip_ts_type_alias(opts, loc()));
+                return Out { Stmt::init_tag(StmtTag::s_type_script, at) };
+            }
+        }
+        if (opts.is_export && (t == t_open_brace || t == t_asterisk)) {
+            // export type { A, B } [from "x"] / export type * [as ns] from "x"
+            if (t == t_open_brace) {
+                KIV_TRY(skip_ts_object_type());
+            } else {
+                KIV_TRY(next());
+                if (is_contextual("as")) {
+                    KIV_TRY(next());
+                    KIV_TRY(next());
+                }
+            }
+            if (is_contextual("from")) {
+                KIV_TRY(next());
+                std::pair<std::string_view, int32_t> p;
+                KIV_TRY_SET(p, parse_path());
+                Expr attributes;
+                KIV_TRY_SET(attributes, parse_import_attributes());
+            }
+            KIV_TRY(lexer_.expect_or_insert_semicolon());
+            return Out { Stmt::init_tag(StmtTag::s_type_script, at) };
+        }
+        return Out {};
+    }
+    if (word == "interface" && t == t_identifier) {
+        KIV_TRY(skip_ts_interface(opts));
+        return Out { Stmt::init_tag(StmtTag::s_type_script, at) };
+    }
+    if ((word == "namespace" || word == "module") && (t == t_identifier || (word == "module" && t == t_string_literal))) {
+        Stmt s;
+        KIV_TRY_SET(s, parse_ts_namespace(at, opts));
+        return Out { s };
+    }
+    if (word == "global" && t == t_open_brace && (opts.is_typescript_declare || fn_or_arrow_data_.is_typescript_declare)) {
+        KIV_TRY(skip_ts_object_type());
+        return Out { Stmt::init_tag(StmtTag::s_type_script, at) };
+    }
+    if (word == "abstract" && t == t_class) {
+        Stmt s;
+        KIV_TRY_SET(s, parse_class_stmt(at, opts));
+        return Out { s };
+    }
+    if (word == "declare" && !lexer_.has_newline_before) {
+        const bool declarable = t == t_var || t == t_const || t == t_function || t == t_class || t == t_enum
+            || t == t_identifier;
+        if (!declarable)
+            return Out {};
+        StmtOpts inner = opts;
+        inner.is_typescript_declare = true;
+        const FnOrArrowData saved = fn_or_arrow_data_;
+        fn_or_arrow_data_.is_typescript_declare = true;
+        auto s = [&]() -> Result<Stmt> {
+            if (t == t_identifier && lexer_.raw() == "global") {
+                KIV_TRY(next());
+                if (lexer_.token == t_open_brace) {
+                    KIV_TRY(skip_ts_object_type());
+                    return Stmt::init_tag(StmtTag::s_type_script, at);
+                }
+                KIV_TRY(lexer_.expect_or_insert_semicolon());
+                return Stmt::init_tag(StmtTag::s_type_script, at);
+            }
+            return parse_stmt(inner);
+        }();
+        fn_or_arrow_data_ = saved;
+        if (!s)
+            return std::unexpected(s.error());
+        // Declared values exist elsewhere; nothing is emitted for them.
+        return Out { Stmt::init_tag(StmtTag::s_type_script, at) };
+    }
+    return Out {};
+}
+
+} // namespace kiv::parser

@@ -1,0 +1,429 @@
+// Parser set-up, the parse driver, scopes, symbols and the error reporters of the parse pass.
+
+#include "toolchain/parser/parser_internal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "sys/stack_check.h"
+
+namespace kiv {
+
+std::string_view scope_kind_name(ScopeKind kind)
+{
+    static constexpr std::string_view names[] = {
+        "block", "with", "label", "class_name", "class_body", "catch_binding", "entry", "function_args",
+        "function_body", "class_static_init",
+    };
+    return names[uint8_t(kind)];
+}
+
+} // namespace kiv
+
+namespace kiv::parser {
+
+MergeAnswer merge_rule(ScopeKind scope, SymbolKind existing, SymbolKind incoming, bool typescript)
+{
+    using K = SymbolKind;
+    if (existing == K::unbound || (typescript && existing == K::import))
+        return MergeAnswer::replace_with_new;
+    const bool existing_private_accessor = existing == K::private_get || existing == K::private_set
+        || existing == K::private_static_get || existing == K::private_static_set;
+    if (is_hoisted_kind(incoming)) {
+        if (existing_private_accessor)
+            return MergeAnswer::forbidden;
+        if (existing == K::arguments)
+            return incoming == K::hoisted ? MergeAnswer::keep_existing : MergeAnswer::overwrite_with_new;
+        if (existing == K::catch_identifier)
+            return incoming == K::hoisted ? MergeAnswer::replace_with_new : MergeAnswer::forbidden;
+        if (!is_hoisted_kind(existing))
+            return MergeAnswer::forbidden;
+        if (scope == ScopeKind::entry || scope == ScopeKind::function_args || scope == ScopeKind::function_body
+            || ((existing == K::hoisted || existing == K::hoisted_function) && incoming == existing))
+            return MergeAnswer::replace_with_new;
+    } else {
+        if (typescript && incoming == K::ts_enum
+            && (existing == K::ts_enum || existing == K::ts_namespace))
+            return MergeAnswer::replace_with_new;
+        if (typescript && incoming == K::ts_namespace
+            && (existing == K::hoisted_function || existing == K::generator_or_async_function
+                || existing == K::class_ || existing == K::ts_enum || existing == K::ts_namespace))
+            return MergeAnswer::keep_existing;
+        if ((existing == K::private_get && incoming == K::private_set)
+            || (existing == K::private_set && incoming == K::private_get))
+            return MergeAnswer::become_private_get_set_pair;
+        if ((existing == K::private_static_get && incoming == K::private_static_set)
+            || (existing == K::private_static_set && incoming == K::private_static_get))
+            return MergeAnswer::become_private_static_get_set_pair;
+    }
+    return existing == K::arguments ? MergeAnswer::overwrite_with_new : MergeAnswer::forbidden;
+}
+
+Parser::Parser(logger::Log& log, const logger::Source& source, ParserOptions options)
+    : log_(&log)
+    , source_(&source)
+    , options_(std::move(options))
+    , heap_(mi_heap_new(), [](mi_heap_t* heap) { mi_heap_destroy(heap); })
+    , lexer_(log, source, heap_.get())
+{
+    stack_limit_ = StackCheck::stack_limit();
+    symbols_.reserve(64);
+}
+
+Parser::~Parser() = default;
+
+// ---- errors ----
+
+void Parser::add_error(int32_t at, std::string_view text)
+{
+    add_range_error(logger::Range { at, 0 }, text);
+}
+
+void Parser::add_range_error(logger::Range range, std::string_view text)
+{
+    if (lexer_.is_log_disabled || range.start == lexer_.prev_error_loc)
+        return;
+    lexer_.prev_error_loc = range.start;
+    log_->add_message(logger::Kind::error, source_, range, std::string(text));
+}
+
+VoidResult Parser::unexpected()
+{
+    if (lexer_.is_log_disabled)
+        return std::unexpected(LexerError::Backtrack);
+    lexer_.unexpected();
+    return fail();
+}
+
+VoidResult Parser::check_stack()
+{
+    if (StackCheck::is_safe_to_recurse(stack_limit_))
+        return {};
+    if (!lexer_.is_log_disabled)
+        add_error(loc(), "Maximum call stack size exceeded");
+    return fail();
+}
+
+void Parser::report_deferred(const DeferredErrors& errors)
+{
+    if (errors.invalid_expr_default_value.start >= 0)
+        add_range_error(errors.invalid_expr_default_value, "Unexpected \"=\"");
+    if (errors.invalid_expr_after_question.start >= 0) {
+        const logger::Range r = errors.invalid_expr_after_question;
+        std::string text = "Unexpected ";
+        text += source_->contents.substr(size_t(r.start), size_t(r.length));
+        add_range_error(r, text);
+    }
+}
+
+void Parser::report_arrow_arg_errors(const DeferredArrowArgErrors& errors)
+{
+    if (errors.invalid_expr_await.start >= 0)
+        add_range_error(errors.invalid_expr_await, "Cannot use an \"await\" expression here");
+    if (errors.invalid_expr_yield.start >= 0)
+        add_range_error(errors.invalid_expr_yield, "Cannot use a \"yield\" expression here");
+}
+
+void Parser::mark_strict_violation(logger::Range range, std::string_view what)
+{
+    if (!is_strict())
+        return;
+    std::string text(what);
+    text += " cannot be used in strict mode";
+    add_range_error(range, text);
+}
+
+[[noreturn]] void Parser::internal_error(std::string_view message, std::optional<int32_t> at)
+{
+    const int32_t offset = at.value_or(loc());
+    if (offset >= 0 && size_t(offset) < source_->contents.size())
+        log_->add_error_at(source_, offset, "panic here");
+    log_->level = logger::Level::verbose;
+    std::string printed;
+    log_->print_messages(printed);
+    if (printed.size() > 32768)
+        printed.resize(32768);
+    std::fprintf(stderr, "%.*s\n%s", int(message.size()), message.data(), printed.c_str());
+    std::abort();
+}
+
+// ---- names and symbols ----
+
+Ref Parser::ref_for_name(std::string_view name)
+{
+    const char* base = source_->contents.data();
+    const size_t size = source_->contents.size();
+    if (name.data() >= base && name.data() + name.size() <= base + size && name.size() <= Ref::inner_mask)
+        return Ref::make(uint32_t(name.data() - base), uint32_t(name.size()), Ref::Tag::source_contents_slice);
+    allocated_names_.push_back(name);
+    return Ref::make(source_->index, uint32_t(allocated_names_.size() - 1), Ref::Tag::allocated_name);
+}
+
+std::string_view Parser::name_of_ref(Ref ref) const
+{
+    switch (ref.tag()) {
+    case Ref::Tag::allocated_name:
+        return allocated_names_.at(ref.inner_index());
+    case Ref::Tag::source_contents_slice:
+        return source_->contents.substr(ref.source_index(), ref.inner_index());
+    case Ref::Tag::symbol:
+        return symbols_.at(ref.inner_index()).declared_name;
+    default:
+        const_cast<Parser*>(this)->internal_error("Internal error: JS parser tried to load an invalid name from a Ref");
+    }
+}
+
+Ref Parser::new_symbol(SymbolKind kind, std::string_view name)
+{
+    Symbol s;
+    s.declared_name = name;
+    s.kind = uint8_t(kind);
+    symbols_.push_back(s);
+    return Ref::make(source_->index, uint32_t(symbols_.size() - 1));
+}
+
+static constexpr std::string_view strict_reserved_words[] = {
+    "let", "yield", "public", "static", "package", "private", "interface", "protected", "implements",
+};
+
+Ref Parser::declare_symbol(SymbolKind kind, int32_t at, std::string_view name)
+{
+    if (current_scope_->is_strict()) {
+        for (std::string_view word : strict_reserved_words) {
+            if (word != name)
+                continue;
+            const logger::Range range = logger::Source::identifier_range_at(source_->contents, at);
+            std::string text = "\"" + std::string(name) + "\" is a reserved word and cannot be used in strict mode";
+            logger::Range note_range { -1, 0 };
+            std::string note;
+            switch (current_scope_->strict_mode) {
+            case StrictModeKind::implicit_import: note_range = import_keyword_; break;
+            case StrictModeKind::implicit_export: note_range = export_keyword_; break;
+            case StrictModeKind::implicit_top_level_await: note_range = top_level_await_keyword_; break;
+            case StrictModeKind::implicit_class:
+                note_range = class_keyword_;
+                note = "All code inside a class is implicitly in strict mode";
+                break;
+            default: break;
+            }
+            if (note_range.start >= 0 && note.empty()) {
+                note = "This file is implicitly in strict mode because of the \""
+                    + std::string(source_->contents.substr(size_t(note_range.start), size_t(note_range.length)))
+                    + "\" keyword here";
+            }
+            if (note_range.start >= 0)
+                log_->add_error_with_note(source_, range, text, note_range, note);
+            else
+                log_->add_message(logger::Kind::error, source_, range, text);
+            break;
+        }
+    }
+    const Ref ref = new_symbol(kind, name);
+    bool inserted = false;
+    ScopeMember& entry = current_scope_->member_entry(name, inserted);
+    if (inserted) {
+        entry = ScopeMember { ref, at };
+        return ref;
+    }
+    const Ref existing_ref = entry.ref;
+    Symbol& existing = symbols_[existing_ref.inner_index()];
+    switch (merge_rule(current_scope_->kind, SymbolKind(existing.kind), kind, options_.ts)) {
+    case MergeAnswer::forbidden:
+        log_->add_redeclaration(*source_, existing.declared_name, at, entry.loc);
+        return existing_ref;
+    case MergeAnswer::replace_with_new:
+        existing.link = ref;
+        entry = ScopeMember { ref, at };
+        return ref;
+    case MergeAnswer::overwrite_with_new:
+        entry = ScopeMember { ref, at };
+        return ref;
+    case MergeAnswer::keep_existing:
+        entry = ScopeMember { existing_ref, at };
+        return existing_ref;
+    case MergeAnswer::become_private_get_set_pair:
+        existing.kind = uint8_t(SymbolKind::private_get_set_pair);
+        entry = ScopeMember { existing_ref, at };
+        return existing_ref;
+    case MergeAnswer::become_private_static_get_set_pair:
+        existing.kind = uint8_t(SymbolKind::private_static_get_set_pair);
+        entry = ScopeMember { existing_ref, at };
+        return existing_ref;
+    }
+    return ref;
+}
+
+Ref Parser::declare_generated_symbol(SymbolKind kind, std::string_view name)
+{
+    const Ref ref = new_symbol(kind, name);
+    bool inserted = false;
+    ScopeMember& entry = current_scope_->member_entry(name, inserted);
+    if (!inserted)
+        symbols_[ref.inner_index()].link = entry.ref;
+    entry = ScopeMember { ref, -1 };
+    module_scope_->generated.push_back(ref);
+    return ref;
+}
+
+void Parser::record_usage(Ref ref)
+{
+    if (ref.tag() == Ref::Tag::symbol)
+        symbols_.at(ref.inner_index()).use_count_estimate++;
+}
+
+// ---- scopes ----
+
+uint32_t Parser::push_scope_for_parse_pass(ScopeKind kind, int32_t at)
+{
+    auto owned = std::make_unique<Scope>();
+    Scope* scope = owned.get();
+    scopes_.push_back(std::move(owned));
+    scope->kind = kind;
+    scope->parent = current_scope_;
+    if (current_scope_) {
+        scope->strict_mode = current_scope_->strict_mode;
+        current_scope_->children.push_back(scope);
+    }
+    current_scope_ = scope;
+    if (kind == ScopeKind::function_body && scope->parent) {
+        for (const auto& [name, member] : scope->parent->members) {
+            if (symbols_[member.ref.inner_index()].kind == uint8_t(SymbolKind::hoisted_function))
+                continue;
+            bool inserted = false;
+            scope->member_entry(name, inserted) = member;
+        }
+    }
+    if (kind == ScopeKind::with && options_.features.commonjs_detection)
+        uses_with_statement_ = true;
+    const uint32_t position = uint32_t(scopes_in_order_.size());
+    scopes_in_order_.push_back(ScopeOrder { scope, at });
+    return position;
+}
+
+void Parser::pop_scope()
+{
+    Scope* scope = current_scope_;
+    if (scope->contains_direct_eval) {
+        for (auto& [name, member] : scope->members)
+            if (member.ref.tag() == Ref::Tag::symbol)
+                symbols_[member.ref.inner_index()].must_keep_name = true;
+    }
+    if (!scope->parent)
+        internal_error("Internal error: attempted to call popScope() on the topmost scope");
+    current_scope_ = scope->parent;
+}
+
+void Parser::discard_scope(uint32_t position)
+{
+    Scope* scope = current_scope_;
+    Scope* parent = scope->parent;
+    if (!parent)
+        internal_error("Internal error");
+    current_scope_ = parent;
+    if (scopes_in_order_.size() > position)
+        scopes_in_order_.resize(position);
+    if (parent->children.empty() || parent->children.back() != scope)
+        internal_error("Internal error");
+}
+
+// The scope pushed at `position` turned out to be no scope at all (a parenthesised expression that
+// is not an arrow's parameter list): its children move to its parent and its entry is cleared.
+void Parser::pop_and_flatten_scope(uint32_t position)
+{
+    Scope* scope = current_scope_;
+    Scope* parent = scope->parent;
+    current_scope_ = parent;
+    scopes_in_order_[position].reset();
+    auto& siblings = parent->children;
+    for (size_t i = siblings.size(); i-- > 0;) {
+        if (siblings[i] == scope) {
+            siblings.erase(siblings.begin() + ptrdiff_t(i));
+            break;
+        }
+    }
+    for (Scope* child : scope->children) {
+        child->parent = parent;
+        siblings.push_back(child);
+    }
+    scope->children.clear();
+}
+
+LabelLookup Parser::find_label(int32_t at, std::string_view name)
+{
+    for (Scope* s = current_scope_; s && !scope_kind_stops_hoisting(s->kind); s = s->parent) {
+        if (s->kind == ScopeKind::label && s->label_ref
+            && symbols_[s->label_ref->inner_index()].declared_name == name) {
+            record_usage(*s->label_ref);
+            return LabelLookup { *s->label_ref, s->label_is_loop, true };
+        }
+    }
+    const logger::Range range = logger::Source::identifier_range_at(source_->contents, at);
+    add_range_error(range, "There is no containing label named \"" + std::string(name) + "\"");
+    const Ref ref = new_symbol(SymbolKind::unbound, lexer_.arena_copy(name));
+    record_usage(ref);
+    return LabelLookup { Ref {}, false, false };
+}
+
+// ---- the driver ----
+
+void Parser::note_es_module_syntax(bool is_import, logger::Range keyword)
+{
+    has_es_module_syntax_ = true;
+    // Modules are strict: names declared from here on are checked as strict code.
+    if (module_scope_->strict_mode == StrictModeKind::sloppy)
+        module_scope_->strict_mode = is_import ? StrictModeKind::implicit_import : StrictModeKind::implicit_export;
+    if (is_import) {
+        if (import_keyword_.start < 0)
+            import_keyword_ = keyword;
+    } else if (export_keyword_.start < 0) {
+        export_keyword_ = keyword;
+    }
+}
+
+std::optional<ParseResult> Parser::parse()
+{
+    push_scope_for_parse_pass(ScopeKind::entry, -100);
+    module_scope_ = current_scope_;
+    fn_or_arrow_data_ = FnOrArrowData {};
+    fn_or_arrow_data_.is_top_level = true;
+    fn_or_arrow_data_.allow_await = options_.features.top_level_await || options_.module_type == 2;
+    if (options_.module_type == 2)
+        module_scope_->strict_mode = StrictModeKind::implicit_import;
+
+    if (!lexer_.begin_and_next())
+        return std::nullopt;
+    if (lexer_.token == t_hashbang) {
+        hashbang_ = lexer_.identifier;
+        if (!lexer_.next())
+            return std::nullopt;
+    }
+
+    StmtOpts opts;
+    opts.is_module_scope = true;
+    opts.allow_directive_prologue = true;
+    opts.lexical_decl_allowed = true;
+    auto stmts = parse_stmts_up_to(t_end_of_file, opts);
+    if (!stmts || log_->has_errors())
+        return std::nullopt;
+    if (current_scope_ != module_scope_)
+        internal_error("Internal error: scopes were not balanced at the end of the parse");
+
+    ParseResult result;
+    result.stmts = *stmts;
+    result.symbols = std::move(symbols_);
+    result.scopes = std::move(scopes_);
+    result.scopes_in_order = std::move(scopes_in_order_);
+    result.import_records = std::move(import_records_);
+    result.named_imports = std::move(named_imports_);
+    result.named_exports = std::move(named_exports_);
+    result.hashbang = hashbang_;
+    result.top_level_await_keyword = top_level_await_keyword_;
+    result.import_keyword = import_keyword_;
+    result.export_keyword = export_keyword_;
+    result.uses_with_statement = uses_with_statement_;
+    result.heap = heap_;
+    result.exports_kind = has_es_module_syntax_ ? ExportsKind::esm : ExportsKind::none;
+    return result;
+}
+
+} // namespace kiv::parser

@@ -1,0 +1,372 @@
+#pragma once
+// The script parser's parse pass: one `Parser` reads one source file (JavaScript, TypeScript, with or
+// without JSX, as the options say) into statements, the scope tree and the symbols it declares.
+// Identifiers are left as name references; the visit pass binds them later. Errors go to the log;
+// a parse that meets a syntax error stops and reports failure.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "toolchain/ast.h"
+#include "toolchain/lexer.h"
+#include "toolchain/logger.h"
+#include "toolchain/parser/parser_options.h"
+#include "toolchain/scope.h"
+#include "toolchain/symbol.h"
+
+namespace kiv::parser {
+
+using lexer::LexerError;
+using lexer::TokenKind;
+template<typename T>
+using Result = std::expected<T, LexerError>;
+using VoidResult = std::expected<void, LexerError>;
+
+// Symbol kinds in their fixed order.
+enum class SymbolKind : uint8_t {
+    unbound, hoisted, hoisted_function, catch_identifier, generator_or_async_function, arguments, class_,
+    private_field, private_method, private_get, private_set, private_get_set_pair, private_static_field,
+    private_static_method, private_static_get, private_static_set, private_static_get_set_pair, label,
+    ts_enum, ts_namespace, import, constant, unused_kind, other,
+};
+inline bool is_hoisted_kind(SymbolKind k)
+{
+    return k == SymbolKind::hoisted || k == SymbolKind::hoisted_function || k == SymbolKind::generator_or_async_function;
+}
+
+enum class MergeAnswer : uint8_t {
+    forbidden, replace_with_new, overwrite_with_new, keep_existing, become_private_get_set_pair,
+    become_private_static_get_set_pair,
+};
+MergeAnswer merge_rule(ScopeKind scope, SymbolKind existing, SymbolKind incoming, bool typescript);
+
+struct ScopeOrder {
+    Scope* scope = nullptr;
+    int32_t loc = -1;
+};
+
+struct LabelLookup {
+    Ref ref;
+    bool is_loop = false;
+    bool found = false;
+};
+
+// How a module's imports and exports are known so far.
+enum class ExportsKind : uint8_t { none, cjs, esm, esm_with_dynamic_fallback };
+
+struct NamedImport {
+    std::string_view alias; // empty for a namespace import
+    int32_t alias_loc = -1;
+    uint32_t import_record_index = 0;
+    bool alias_is_star = false;
+    bool is_exported = false;
+};
+struct NamedExport {
+    Ref ref;
+    int32_t alias_loc = -1;
+};
+
+// The parse result: the statements, the symbols and the scope tree, and the module bookkeeping.
+struct ParseResult {
+    ast::List<ast::Stmt> stmts;
+    std::vector<Symbol> symbols;
+    std::vector<std::unique_ptr<Scope>> scopes; // every scope; scopes[0] is the module scope
+    std::vector<std::optional<ScopeOrder>> scopes_in_order;
+    std::vector<ImportRecord> import_records;
+    std::vector<std::pair<Ref, NamedImport>> named_imports;
+    std::vector<std::pair<std::string_view, NamedExport>> named_exports;
+    std::vector<std::string_view> directives;
+    std::string_view hashbang;
+    logger::Range top_level_await_keyword;
+    logger::Range import_keyword;
+    logger::Range export_keyword;
+    ExportsKind exports_kind = ExportsKind::none;
+    bool uses_with_statement = false;
+    std::shared_ptr<mi_heap_t> heap; // decoded string values and other texts the tree points into
+
+    Scope* module_scope() const { return scopes.empty() ? nullptr : scopes[0].get(); }
+};
+
+class Parser {
+public:
+    Parser(logger::Log& log, const logger::Source& source, ParserOptions options);
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    // Parses the whole file; none when an error stopped the parse (the log holds it). The syntax-tree
+    // stores of the calling thread must exist (or an arena be entered) and outlive the result.
+    std::optional<ParseResult> parse();
+
+    // ---- symbols and scopes (usable by tests and later passes) ----
+    Ref ref_for_name(std::string_view name);
+    std::string_view name_of_ref(Ref ref) const;
+    Ref new_symbol(SymbolKind kind, std::string_view name);
+    Ref declare_symbol(SymbolKind kind, int32_t loc, std::string_view name);
+    Ref declare_generated_symbol(SymbolKind kind, std::string_view name);
+    uint32_t push_scope_for_parse_pass(ScopeKind kind, int32_t loc);
+    void pop_scope();
+    void discard_scope(uint32_t position);
+    void pop_and_flatten_scope(uint32_t position);
+    LabelLookup find_label(int32_t loc, std::string_view name);
+    void record_usage(Ref ref);
+    Symbol& symbol(Ref ref) { return symbols_[ref.inner_index()]; }
+    Scope* current_scope() const { return current_scope_; }
+    Scope* module_scope() const { return module_scope_; }
+    const std::vector<Symbol>& symbols() const { return symbols_; }
+    [[noreturn]] void internal_error(std::string_view message, std::optional<int32_t> loc = std::nullopt);
+
+    // Parser-facing state a caller may read after `parse`.
+    bool is_typescript() const { return options_.ts; }
+    bool is_jsx() const { return options_.jsx.parse; }
+
+private:
+    friend struct ParserAccess;
+    using Expr = ast::Expr;
+    using Stmt = ast::Stmt;
+    using Binding = ast::Binding;
+    using Level = ast::Level;
+
+    // ---- per-function parse state ----
+    struct FnOrArrowData {
+        bool allow_await = false;
+        bool allow_yield = false;
+        bool allow_super_call = false;
+        bool allow_super_property = false;
+        bool is_top_level = false;
+        bool is_constructor = false;
+        bool is_typescript_declare = false;
+        bool is_return_disallowed = false;
+        bool is_this_disallowed = false;
+        bool is_class_static_init = false;
+        bool has_arrow_arg_error = false;
+        logger::Range arrow_arg_await;
+        logger::Range arrow_arg_yield;
+        bool needs_async_loc = false;
+    };
+    // Errors that stand only if an expression is not later read as a binding pattern.
+    struct DeferredErrors {
+        logger::Range invalid_expr_default_value { -1, 0 };
+        logger::Range invalid_expr_after_question { -1, 0 };
+        logger::Range array_spread_feature { -1, 0 };
+        void merge_into(DeferredErrors& to) const
+        {
+            if (invalid_expr_default_value.start >= 0) to.invalid_expr_default_value = invalid_expr_default_value;
+            if (invalid_expr_after_question.start >= 0) to.invalid_expr_after_question = invalid_expr_after_question;
+            if (array_spread_feature.start >= 0) to.array_spread_feature = array_spread_feature;
+        }
+    };
+    struct DeferredArrowArgErrors {
+        logger::Range invalid_expr_await { -1, 0 };
+        logger::Range invalid_expr_yield { -1, 0 };
+    };
+    enum class PropertyContext : uint8_t { object, class_ };
+    struct PropertyOpts {
+        ast::List<Expr> ts_decorators;
+        int32_t async_loc = -1;
+        int32_t decorator_loc = -1;
+        bool is_async = false;
+        bool is_generator = false;
+        bool is_static = false;
+        bool is_class = false;
+        bool class_has_extends = false;
+        bool allow_ts_decorators = false;
+        bool is_ts_abstract = false;
+        bool ts_declare_range = false;
+        bool has_argument_decorators = false;
+        bool has_class_decorators = false;
+        bool is_accessor = false;
+        logger::Range class_keyword;
+    };
+    struct FnOpts {
+        int32_t async_loc = -1;
+        bool is_async = false;
+        bool is_generator = false;
+        bool allow_await = false;
+        bool allow_yield = false;
+        bool allow_super_call = false;
+        bool allow_super_property = false;
+        bool is_constructor = false;
+        bool is_typescript_declare = false;
+        bool allow_missing_body_for_type_script = false;
+        bool is_class_method = false;
+        bool has_decorators = false;
+        bool class_has_decorators = false;
+        bool is_arrow = false;
+    };
+    struct StmtOpts {
+        ast::List<Expr> ts_decorators;
+        bool has_decorators = false;
+        bool lexical_decl_allowed = false;
+        bool is_module_scope = false;
+        bool is_namespace_scope = false;
+        bool is_export = false;
+        bool is_name_optional = false; // export default function / class
+        bool is_typescript_declare = false;
+        bool is_for_loop_init = false;
+        bool is_for_await_loop_init = false;
+        bool allow_directive_prologue = false;
+        bool has_no_side_effects_comment = false;
+    };
+    enum class AwaitOrYield : uint8_t { allow_ident, allow_expr, forbid_all };
+
+    // ---- errors ----
+    void add_error(int32_t loc, std::string_view text);
+    void add_range_error(logger::Range range, std::string_view text);
+    VoidResult fail() { return std::unexpected(LexerError::SyntaxError); }
+    template<typename T>
+    Result<T> fail_as() { return std::unexpected(LexerError::SyntaxError); }
+    VoidResult unexpected();
+    VoidResult check_stack();
+    VoidResult next() { return lexer_.next(); }
+    VoidResult expect(TokenKind kind) { return lexer_.expect(kind); }
+    bool is_contextual(std::string_view word) const { return lexer_.is_contextual_keyword(word); }
+    int32_t loc() const { return int32_t(lexer_.start); }
+    logger::Range token_range() const { return lexer_.range(); }
+    void report_deferred(const DeferredErrors& errors);
+    void report_arrow_arg_errors(const DeferredArrowArgErrors& errors);
+    bool is_strict() const { return current_scope_->is_strict(); }
+    void mark_strict_violation(logger::Range range, std::string_view what);
+
+    // ---- statements ----
+    Result<ast::List<Stmt>> parse_stmts_up_to(TokenKind end, StmtOpts& opts);
+    Result<Stmt> parse_stmt(StmtOpts& opts);
+    Result<Stmt> parse_stmt_inner(StmtOpts& opts);
+    Result<Stmt> parse_block_stmt();
+    Result<Stmt> parse_for_stmt();
+    Result<Stmt> parse_switch_stmt();
+    Result<Stmt> parse_try_stmt();
+    Result<Stmt> parse_if_stmt();
+    Result<Stmt> parse_labelled_or_expr_stmt(StmtOpts& opts);
+    Result<Stmt> parse_fn_stmt(int32_t loc, StmtOpts& opts, int32_t async_loc);
+    Result<Stmt> parse_class_stmt(int32_t loc, StmtOpts& opts);
+    Result<Stmt> parse_import_stmt(int32_t loc, StmtOpts& opts);
+    Result<Stmt> parse_export_stmt(StmtOpts& opts);
+    Result<Stmt> parse_local_stmt(int32_t loc, ast::LocalKind kind, StmtOpts& opts);
+    Result<ast::List<ast::Decl>> parse_decls(ast::LocalKind kind, StmtOpts& opts);
+    Result<Binding> parse_binding(bool is_using = false);
+    Result<Binding> parse_binding_identifier();
+    void declare_binding(SymbolKind kind, Binding binding, bool is_export);
+    Result<ast::List<ast::Stmt>> parse_fn_body(int32_t& body_loc, FnOrArrowData data);
+    Result<Stmt> parse_stmt_as_body(); // the body of if/while/for/label
+    bool is_let_declaration();
+    Result<ast::List<ast::ClauseItem>> parse_import_clause(bool& is_single_line);
+    Result<ast::List<ast::ClauseItem>> parse_export_clause(bool& is_single_line);
+    Result<std::pair<std::string_view, int32_t>> parse_path();
+    Result<Expr> parse_import_attributes();
+    uint32_t add_import_record(ImportKind kind, int32_t loc, std::string_view path);
+    Result<std::pair<std::string_view, int32_t>> parse_clause_alias(std::string_view kind);
+    Result<Stmt> parse_export_default(int32_t loc, int32_t default_loc, StmtOpts& opts);
+    void record_export(int32_t loc, std::string_view alias, Ref ref);
+    void note_es_module_syntax(bool is_import, logger::Range keyword);
+
+    // ---- expressions ----
+    Result<Expr> parse_expr(Level level);
+    Result<Expr> parse_expr_with_flags(Level level, DeferredErrors* errors);
+    Result<Expr> parse_expr_or_bindings(Level level, DeferredErrors* errors);
+    Result<Expr> parse_prefix(Level level, DeferredErrors* errors);
+    Result<Expr> parse_suffix(Expr left, Level level, DeferredErrors* errors);
+    Result<Expr> parse_paren_expr(int32_t loc, Level level, bool is_async, int32_t async_loc);
+    Result<Expr> parse_async_prefix(logger::Range async_range, Level level);
+    Result<Expr> parse_arrow_body(ast::List<ast::Arg> args, bool is_async, bool has_rest, int32_t loc);
+    Result<Expr> parse_template(Expr tag, int32_t loc);
+    Result<Expr> parse_string_literal();
+    Result<Expr> parse_numeric_or_bigint();
+    Result<Expr> parse_regexp();
+    Result<ast::List<Expr>> parse_call_args(int32_t& close_loc);
+    Result<Expr> parse_new(int32_t loc);
+    Result<Expr> parse_array_literal(DeferredErrors* errors);
+    Result<Expr> parse_object_literal(DeferredErrors* errors);
+    Result<Expr> parse_import_expr(int32_t loc, Level level);
+    Result<Expr> parse_yield(int32_t loc);
+    Result<Expr> parse_await(logger::Range range, Level level);
+    Result<Expr> parse_fn_expr(int32_t loc, bool is_async, int32_t async_loc);
+    Result<Expr> parse_class_expr(int32_t loc);
+    Result<std::optional<ast::Property>> parse_property(PropertyContext context, PropertyOpts& opts,
+                                                        DeferredErrors* errors);
+    Result<Expr> parse_property_key(bool& is_computed, bool& is_private, std::string_view& key_name,
+                                    logger::Range& key_range);
+    Result<ast::FunctionDef> parse_fn(ast::LocRef name, FnOpts opts, int32_t loc);
+    Result<ast::List<ast::Arg>> parse_fn_args(FnOpts& opts, bool& has_rest);
+    Result<ast::ClassDef> parse_class(logger::Range class_keyword, ast::LocRef name, PropertyOpts& class_opts);
+    Result<ast::List<Expr>> parse_decorators();
+    Result<Expr> parse_identifier_expr(std::string_view name, int32_t loc);
+    Result<Expr> parse_keyword_prefix_op(ast::OpCode op, Level level, int32_t loc);
+    Result<Expr> parse_jsx_element(int32_t loc);
+    Result<Expr> parse_jsx_tag_name(std::string_view& name_text, logger::Range& range);
+    Result<Expr> parse_private_in(int32_t loc);
+    VoidResult forbid_await_or_yield(std::string_view name, logger::Range range);
+    Expr make_identifier(std::string_view name, int32_t loc);
+
+    // ---- expression to binding conversion ----
+    std::optional<Binding> convert_expr_to_binding(Expr expr, DeferredErrors* errors);
+    Result<ast::List<ast::Arg>> convert_exprs_to_args(const std::vector<Expr>& items, Expr rest, bool& ok);
+
+    // ---- TypeScript ----
+    VoidResult skip_ts_type(Level level);
+    VoidResult skip_ts_type_prefix();
+    VoidResult skip_ts_type_suffix(Level level);
+    VoidResult skip_ts_object_type();
+    VoidResult skip_ts_type_params(bool allow_const_modifier, bool allow_in_out);
+    Result<bool> try_skip_ts_type_params_then_open_paren(); // backtracking
+    Result<bool> try_skip_ts_type_args_in_expr();
+    VoidResult skip_ts_type_args();
+    VoidResult skip_ts_return_type();
+    Result<bool> skip_ts_type_predicate_prefix();
+    VoidResult skip_ts_interface(StmtOpts& opts);
+    VoidResult skip_ts_type_alias(StmtOpts& opts, int32_t name_loc);
+    Result<Stmt> parse_ts_enum(int32_t loc, StmtOpts& opts);
+    Result<Stmt> parse_ts_namespace(int32_t loc, StmtOpts& opts);
+    Result<Stmt> parse_ts_import_equals(int32_t loc, std::string_view name, int32_t name_loc, StmtOpts& opts,
+                                        ast::LocalKind kind);
+    Result<std::optional<Stmt>> parse_ts_declaration_stmt(StmtOpts& opts, std::string_view word, int32_t loc);
+    Result<bool> try_parse_ts_arrow(int32_t loc, bool is_async, int32_t async_loc, Level level, Expr& out);
+    bool ts_can_follow_type_args_in_expr();
+    bool next_is_ts_arrow_fn_jsx();
+    VoidResult skip_ts_binding();
+    VoidResult skip_ts_template_type();
+    bool is_ts_modifier_for_member(std::string_view word);
+
+    // ---- state ----
+    logger::Log* log_;
+    const logger::Source* source_;
+    ParserOptions options_;
+    std::shared_ptr<mi_heap_t> heap_; // decoded texts of the tree; handed to the result
+    lexer::Lexer lexer_;
+    int32_t after_arrow_body_loc_ = -1;
+    uintptr_t stack_limit_ = 0;
+
+    std::vector<Symbol> symbols_;
+    std::vector<std::string_view> allocated_names_;
+    std::vector<std::unique_ptr<Scope>> scopes_;
+    std::vector<std::optional<ScopeOrder>> scopes_in_order_;
+    Scope* current_scope_ = nullptr;
+    Scope* module_scope_ = nullptr;
+
+    std::vector<ImportRecord> import_records_;
+    std::vector<std::pair<Ref, NamedImport>> named_imports_;
+    std::vector<std::pair<std::string_view, NamedExport>> named_exports_;
+    std::unordered_map<std::string_view, uint32_t> named_export_index_;
+
+    FnOrArrowData fn_or_arrow_data_;
+    bool allow_in_ = true;
+    bool allow_private_identifiers_ = false;
+    bool has_top_level_return_ = false;
+    bool uses_with_statement_ = false;
+    bool latest_arrow_arg_loc_set_ = false;
+    bool has_es_module_syntax_ = false;
+    int32_t latest_return_had_semicolon_ = 0;
+    DeferredArrowArgErrors* current_arrow_arg_errors_ = nullptr;
+    logger::Range import_keyword_ { -1, 0 };
+    logger::Range export_keyword_ { -1, 0 };
+    logger::Range top_level_await_keyword_ { -1, 0 };
+    logger::Range class_keyword_ { -1, 0 };
+    std::string_view hashbang_;
+};
+
+} // namespace kiv::parser

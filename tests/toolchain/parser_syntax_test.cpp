@@ -1,0 +1,146 @@
+// The parse pass on small inputs: inputs that must parse, known-bad inputs with their messages and
+// offsets, automatic semicolon insertion, and the TypeScript and JSX forms.
+
+#include <gtest/gtest.h>
+
+#include "parser_test_support.h"
+
+namespace kiv::parser {
+namespace {
+
+using testing::parse_text;
+
+struct GoodCase {
+    const char* text;
+    ast::Loader loader;
+    size_t statements; // top-level statements in the result
+};
+
+TEST(ParserSyntax, ValidInputsParse)
+{
+    const GoodCase cases[] = {
+        { "", ast::Loader::js, 0 },
+        { "a = b + c * d", ast::Loader::js, 1 },
+        { "var a = 1, b = [1, , 2], {c, d: [e = 3], ...f} = g;", ast::Loader::js, 1 },
+        { "for (const [k, v] of m) {} for (var i = 0; i < n; i++) ; for (k in o) break;", ast::Loader::js, 3 },
+        { "label: for (;;) { continue label; }", ast::Loader::js, 1 },
+        { "async function* f() { for await (const x of y) yield* x; await z; }", ast::Loader::js, 1 },
+        { "const f = async (a, {b} = {}, ...c) => a + b; const g = x => ({x}); const h = async x => x;", ast::Loader::js, 3 },
+        { "class A extends B { #x = 1; static #y; get z() { return this.#x; } set z(v) {} static { this.q = 1; } constructor() { super(); } static async *gen() {} }", ast::Loader::js, 1 },
+        { "import a, {b as c, default as d} from 'm'; import * as ns from 'n'; import 'side'; export {a, c as e}; export * from 'x'; export * as y from 'y'; export default function () {}", ast::Loader::js, 7 },
+        { "x = `a${b}c${`d${e}`}`; tag`\\unicode and \\u{`;", ast::Loader::js, 2 },
+        { "a?.b?.[c]?.(d); new.target; import.meta.url; import('x', {with: {type: 'json'}})", ast::Loader::js, 4 },
+        { "x = /re[/]g/gi.test(s) ? a : b; y = a / b / c;", ast::Loader::js, 2 },
+        { "({a, b} = c); [a, b] = [b, a]; ({...rest} = o);", ast::Loader::js, 3 },
+        { "switch (x) { case 1: let y = 2; break; default: }", ast::Loader::js, 1 },
+        { "try { a() } catch { b() } finally { c() } try {} catch ({message}) {}", ast::Loader::js, 2 },
+        { "var async = 1; async(); async\nfunction f() {}", ast::Loader::js, 4 },
+        { "let x: number = 1; function f<T extends object = {}>(a?: T, ...b: Array<string>): a is T { return true }", ast::Loader::ts, 2 },
+        { "type A<T> = T extends (infer U)[] ? U : never; interface I extends J { (x: number): string; [k: string]: any; m?(): void }", ast::Loader::ts, 0 },
+        { "enum E { A, B = 2, 'c' = 3 } const enum F { X } namespace N.M { export const x = 1 } declare module 'm' { export const y: number }", ast::Loader::ts, 3 },
+        { "const a = <T,>(x: T): T => x; f<string>(1); const b = c as unknown as D; d!.e; const s = {} satisfies S;", ast::Loader::ts, 5 },
+        { "class C<T> implements I { private readonly x: T; constructor(public y: number, protected z?: string) {} abstract m(): void; declare d: number; override o() {} }", ast::Loader::ts, 1 },
+        { "import type { A } from 'a'; import { type B, C } from 'b'; export type { D }; import E = require('e'); import F = E.G; export = F;", ast::Loader::ts, 4 },
+        { "@dec class A { @prop() x = 1; @m method(@p arg) {} }", ast::Loader::ts, 1 },
+        { "const x = <div className=\"a\" {...p} key={1}>text {y} <b/> &amp; <></></div>;", ast::Loader::jsx, 1 },
+        { "const x = <Foo.Bar<string> a={<i/>} b>{/* comment */}</Foo.Bar>; const f = <T,>(x: T) => x;", ast::Loader::tsx, 2 },
+        { "let a = b ? (c) : d; let e = f ? (g): h => i : j;", ast::Loader::ts, 2 },
+        { "'use strict'; \"use asm\"; x", ast::Loader::js, 3 },
+        { "#!/usr/bin/env node\nx", ast::Loader::js, 1 },
+        { "a\n++b", ast::Loader::js, 2 },
+        { "function f() { return\n1 }", ast::Loader::js, 1 },
+    };
+    for (const GoodCase& c : cases) {
+        auto parsed = parse_text(c.text, c.loader);
+        ASSERT_TRUE(parsed->result.has_value()) << c.text << "\n" << parsed->first_error();
+        EXPECT_EQ(parsed->log.errors, 0u) << c.text;
+        EXPECT_EQ(parsed->result->stmts.len, c.statements) << c.text;
+    }
+}
+
+struct BadCase {
+    const char* text;
+    ast::Loader loader;
+    const char* message;
+    int32_t offset;
+};
+
+TEST(ParserSyntax, KnownBadInputsReportTheirErrors)
+{
+    const BadCase cases[] = {
+        { "let x; let x;", ast::Loader::js, "\"x\" has already been declared", 11 },
+        { "a: { break b; }", ast::Loader::js, "There is no containing label named \"b\"", 11 },
+        { "a: { function f() { break a; } }", ast::Loader::js, "There is no containing label named \"a\"", 26 },
+        { "const x;", ast::Loader::js, "The constant \"x\" must be initialized", 6 },
+        { "x = (1, 2,);", ast::Loader::js, "Unexpected \",\" after expression", 9 },
+        { "({a = 1});", ast::Loader::js, "Unexpected \"=\"", 4 },
+        { "a +", ast::Loader::js, "Unexpected end of file", 3 },
+        { "if (a) {", ast::Loader::js, "Expected \"}\" but found end of file", 8 },
+        { "throw\nx", ast::Loader::js, "Unexpected newline after \"throw\"", 5 },
+        { "x => {}\n()", ast::Loader::js, "Unexpected \")\"", 9 },
+        { "'use strict'; with (a) {}", ast::Loader::js, "With statements cannot be used in strict mode", 14 },
+        { "import x from 'y'; var yield;", ast::Loader::js, "\"yield\" is a reserved word and cannot be used in strict mode", 23 },
+        { "function f() { import x from 'y' }", ast::Loader::js, "Unexpected \"import\"", 15 },
+        { "class A { m() { let package = 1; } }", ast::Loader::js, "\"package\" is a reserved word and cannot be used in strict mode", 20 },
+        { "x = <div></span>;", ast::Loader::jsx, "Expected closing tag \"</div>\" to match opening tag \"<div>\"", 11 },
+        { "export {a}; export {a};", ast::Loader::js, "Multiple exports with the same name \"a\"", 20 },
+        { "a\n=> b", ast::Loader::js, "Unexpected newline before \"=>\"", 2 },
+        { "for (let x = 1 of y) {}", ast::Loader::js, "for-of loop variables cannot have an initializer", 5 },
+        { "switch (a) { default: default: }", ast::Loader::js, "Multiple default clauses are not allowed", 22 },
+    };
+    for (const BadCase& c : cases) {
+        auto parsed = parse_text(c.text, c.loader);
+        EXPECT_FALSE(parsed->result.has_value()) << c.text;
+        EXPECT_EQ(parsed->first_error(), c.message) << c.text;
+        EXPECT_EQ(parsed->first_error_offset(), c.offset) << c.text;
+    }
+}
+
+// Automatic semicolon insertion: where a line break ends a statement and where it does not.
+TEST(ParserSyntax, SemicolonInsertion)
+{
+    struct AsiCase {
+        const char* text;
+        bool ok;
+        size_t statements;
+    };
+    const AsiCase cases[] = {
+        { "a\nb", true, 2 },
+        { "a = b\n(c)", true, 1 },          // a call: no semicolon is inserted before "("
+        { "a = b\n[c]", true, 1 },          // an index
+        { "a\n++\nb", true, 2 },            // ++ binds to the following line
+        { "return\n", false, 0 },           // a top-level return parses but is flagged later
+        { "x\n`t`", true, 1 },              // a tagged template
+        { "let x = 1 let y = 2", false, 0 }, // same line: no insertion
+        { "do x; while (y) z", true, 2 },   // the semicolon after do-while is optional
+        { "if (a) b\nelse c", true, 1 },
+        { "a = 1\n/b/g.exec(c)", true, 1 }, // a division, not a regular expression
+        { "var a = function () {}\n(function () {})()", true, 1 },
+        { "x\n?.y", true, 1 },
+        { "{ a } b", true, 2 },
+        { "a\n:b", true, 1 },              // a label across a line break
+        { "a b", false, 0 },
+    };
+    for (const AsiCase& c : cases) {
+        auto parsed = parse_text(c.text);
+        if (std::string_view(c.text) == "return\n") {
+            // The parse pass accepts it; the file is then a CommonJS wrapper candidate.
+            EXPECT_TRUE(parsed->result.has_value()) << c.text;
+            continue;
+        }
+        EXPECT_EQ(parsed->result.has_value(), c.ok) << c.text << "\n" << parsed->first_error();
+        if (c.ok && parsed->result)
+            EXPECT_EQ(parsed->result->stmts.len, c.statements) << c.text;
+    }
+}
+
+TEST(ParserSyntax, DeepNestingIsAnErrorNotACrash)
+{
+    std::string text(200000, '(');
+    auto parsed = parse_text(text);
+    EXPECT_FALSE(parsed->result.has_value());
+    EXPECT_EQ(parsed->first_error(), "Maximum call stack size exceeded");
+}
+
+} // namespace
+} // namespace kiv::parser

@@ -1,0 +1,63 @@
+#pragma once
+// Shared set-up of the parser tests: a parse of a text with the stores of the calling thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sys/ast_stores.h"
+#include "toolchain/parser/parser.h"
+
+namespace kiv::parser::testing {
+
+struct ParsedText {
+    logger::Log log;
+    std::string text;
+    logger::Source source;
+    std::optional<ParseResult> result;
+
+    // The first error's text, or empty.
+    std::string first_error() const
+    {
+        for (const logger::Msg& m : log.messages)
+            if (m.kind == logger::Kind::error)
+                return std::string(m.data.text());
+        return {};
+    }
+    int32_t first_error_offset() const
+    {
+        for (const logger::Msg& m : log.messages)
+            if (m.kind == logger::Kind::error)
+                return m.data.location() ? int32_t(m.data.location()->offset) : -1;
+        return -1;
+    }
+};
+
+inline ast::Loader loader_for_path(std::string_view path)
+{
+    auto ends = [&](std::string_view ext) { return path.size() >= ext.size() && path.substr(path.size() - ext.size()) == ext; };
+    if (ends(".tsx"))
+        return ast::Loader::tsx;
+    if (ends(".ts") || ends(".mts") || ends(".cts"))
+        return ast::Loader::ts;
+    if (ends(".jsx"))
+        return ast::Loader::jsx;
+    return ast::Loader::js;
+}
+
+// Parses `text` as the loader says; the stores are created (or rewound) first.
+inline std::unique_ptr<ParsedText> parse_text(std::string text, ast::Loader loader = ast::Loader::js,
+                                              std::string path = "input.js")
+{
+    auto parsed = std::make_unique<ParsedText>();
+    parsed->text = std::move(text);
+    parsed->source = logger::Source(path, "file", parsed->text);
+    ExprStore::create_or_reset();
+    StmtStore::create_or_reset();
+    JSXPragma jsx;
+    Parser parser(parsed->log, parsed->source, ParserOptions::init(jsx, loader));
+    parsed->result = parser.parse();
+    return parsed;
+}
+
+} // namespace kiv::parser::testing
