@@ -1,0 +1,91 @@
+#pragma once
+// The script `process` object of a global object: its creation, its event emitter, the next-tick
+// queue, warnings, signal delivery and the exit routine. Engine-free: values pass as encoded words.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "engine/js_value.h"
+
+namespace JSC {
+class JSObject;
+class JSPromise;
+}  // namespace JSC
+
+namespace kiv {
+
+class VirtualMachine;
+
+namespace Host {
+class GlobalObject;
+struct RuntimeHooks;
+}  // namespace Host
+
+// Lazy value slots of the global object used by the process object.
+namespace process_slots {
+inline constexpr unsigned process_object = 30;
+}
+
+class Process {
+public:
+    // The process object of `global`, made on first use (it is also the `process` global).
+    static JSC::JSObject* get(Host::GlobalObject* global);
+    // The process object when it was already made; null otherwise (nothing listens then).
+    static JSC::JSObject* existing(Host::GlobalObject* global);
+
+    // Calls the listeners of `event` in order with `arguments`; true when there was at least one.
+    // An exception raised by a listener stops the emission and stays pending.
+    static bool emit(Host::GlobalObject* global, std::string_view event, std::initializer_list<EncodedJSValue> arguments);
+    static bool has_listeners(Host::GlobalObject* global, std::string_view event);
+
+    // `process.emitWarning` from native code. With a string warning the error is named by `type`
+    // ("Warning" when not a string); the 'warning' event follows on the next tick. May leave an
+    // exception pending (a throwing getter, `process.throwDeprecation`).
+    static void emit_warning(Host::GlobalObject* global, EncodedJSValue warning, EncodedJSValue type, EncodedJSValue code, EncodedJSValue constructor);
+    static void emit_warning(Host::GlobalObject* global, std::string_view message, std::string_view type, std::string_view code = {});
+
+    // Sets the VM's `before_exit_dispatched` and emits 'beforeExit' with the code.
+    static void dispatch_before_exit(Host::GlobalObject* global, uint8_t code);
+    // Once per process object: sets `process._exiting` and emits 'exit' with the code; nothing while
+    // the engine terminates or an exception is pending.
+    static void dispatch_exit(Host::GlobalObject* global, uint8_t code);
+    // 'uncaughtExceptionMonitor', then the capture callback or 'uncaughtException' (origin
+    // "unhandledRejection" for rejections). Positive when the error was taken.
+    static int report_uncaught_exception(Host::GlobalObject* global, EncodedJSValue error, bool is_rejection);
+    // 'rejectionHandled' with the promise, or the "PromiseRejectionHandledWarning" warning.
+    static void emit_rejection_handled(Host::GlobalObject* global, JSC::JSPromise* promise);
+
+    // Queues `function` (with one argument unless it is the empty value) on the next-tick queue.
+    static void next_tick(Host::GlobalObject* global, EncodedJSValue function, EncodedJSValue argument);
+    // Emits the signal's event (e.g. 'SIGINT') with the signal name; runs on the VM's thread.
+    static void emit_signal(int signal, Host::GlobalObject* global);
+
+    // The process exit routine (`process.exit`, and the exits that uncaught errors ask for): stores
+    // the code; on the main thread runs the VM's exit steps and ends the process. On a worker it
+    // only stores the code and stops script execution, and returns.
+    static void exit(Host::GlobalObject* global, uint8_t code);
+};
+
+// True when the process object has an 'unhandledRejection' listener and the event was emitted with
+// (reason, promise). An exception raised by a listener stays pending.
+bool process_emit_unhandled_rejection(Host::GlobalObject* global, EncodedJSValue reason, EncodedJSValue promise);
+// The two warnings of an unhandled rejection: the reason's stack (or its text) as an
+// "UnhandledPromiseRejectionWarning", then the explanation with the same type.
+void process_emit_unhandled_rejection_warning(Host::GlobalObject* global, EncodedJSValue reason);
+
+namespace process {
+// `process.title` (`--title`), process-wide.
+void set_title(std::string title);
+// Registers the `process` global and its lazy value; once, at start-up, before the first VM.
+void register_globals();
+// Fills the uncaught-exception, rejection and next-tick entries of the runtime hooks.
+void fill_runtime_hooks(Host::RuntimeHooks& hooks);
+// Signal names as Node spells them ("SIGINT"); null for numbers without one.
+const char* signal_name(int signal);
+// The number of a signal name; 0 when it is not one.
+int signal_number(std::string_view name);
+}  // namespace process
+
+}  // namespace kiv
