@@ -4,6 +4,8 @@
 // per row of `node_prefixed_names`, in the same order). Constant tables; any thread.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -22,3 +24,41 @@ int node_module_index(std::string_view name);
 int node_module_index(std::u16string_view name);
 
 } // namespace kiv::builtin_modules
+
+namespace kiv {
+
+// What a specifier that names a built-in module stands for: the canonical specifier that import
+// records are rewritten to, and its kind.
+struct BuiltinModuleAlias {
+    enum Tag : uint8_t { namespace_module = 1, builtin_module = 2 };
+
+    std::string_view path; // static text
+    uint8_t tag = builtin_module;
+    // The name is one of Node's modules.
+    bool node_builtin = false;
+    // The module exists only under the "node:" prefix ("node:test").
+    bool node_only_prefix = false;
+
+    // Bit 0 of `flags`: the test runner's aliases ("vitest", "@jest/globals").
+    static constexpr uint32_t test_aliases = 1;
+
+    // Targets 1, 2 and 4 (those that run on this runtime) see Node's names and the runtime's own
+    // (plus the test runner's with `test_aliases`); target 3 (Node) sees Node's names only; any other
+    // target (0, the browser) none. Exact, case-sensitive bytes. The maps are built once per process
+    // on first use; any thread.
+    static std::optional<BuiltinModuleAlias> get(std::string_view specifier, uint8_t target, uint32_t flags);
+    // The same answer as get(specifier, 1, 0), by a scan of the static rows: for callers that only
+    // ever ask that question (CommonJS require, node:module resolution, the module loader).
+    static std::optional<BuiltinModuleAlias> get_runtime(std::string_view specifier);
+};
+
+// Built-in module ids 0 to 82 and their canonical specifiers (the set the alias rows map to).
+namespace HardcodedModule {
+inline constexpr size_t id_count = 83;
+// The canonical specifier of `id`; empty for an id without one.
+std::string_view name(uint8_t id);
+// Every canonical specifier, by id.
+std::span<const std::string_view> names();
+} // namespace HardcodedModule
+
+} // namespace kiv

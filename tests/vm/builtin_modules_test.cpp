@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sys/builtin_module_names.h"
+#include "vm/builtin_modules.h"
+
+namespace kiv {
+namespace {
+
+using HardcodedModule::map_specifier;
+
+TEST(BuiltinModuleTags, FixedPointsAndMisses)
+{
+    struct Case {
+        std::string_view specifier;
+        uint32_t tag;
+    } cases[] = {
+        {"kiv:ffi", 512}, {"internal:abort_listener", 515}, {"internal:fs/cp", 534},
+        {"internal:perf_hooks/monitorEventLoopDelay", 544}, {"internal:validators", 583}, {"node:assert", 600},
+        {"node:fs", 613}, {"node:test", 634}, {"node:util", 641}, {"undici", 649}, {"vercel_fetch", 650},
+        {"@vercel/fetch", 650}, {"ws", 651}, {"kiv:internal-for-testing", 652},
+        // Natively produced modules, not registry tags.
+        {"kiv:test", 653}, {"kiv:jsc", 654}, {"kiv:app", 655}, {"node:buffer", 656}, {"node:constants", 657},
+        {"node:string_decoder", 658}, {"node:util/types", 659}, {"utf-8-validate", 660},
+        {"abort-controller", 661}, {"node:module", 662}, {"node:process", 663}, {"kiv", 664},
+        // Exact bytes only.
+        {"", 0}, {"w", 0}, {"fs", 0}, {"node:fs/", 0}, {"NODE:FS", 0}, {"node:Fs", 0},
+        {"internal:perf_hooks/monitorEventLoopDelaX", 0}, {"internal:perf_hooks/monitorEventLoopDelayy", 0},
+        // Same length as a name, last byte different (the tail past the first word is compared).
+        {"node:child_procesS", 0}, {"node:util/typez", 0}, {"kiv:internal-for-testinG", 0}, {"wx", 0},
+        {"kiv:main", 0}, {"node:sys", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(map_specifier(c.specifier), c.tag) << c.specifier;
+    EXPECT_EQ(map_specifier(std::string(42, 'a')), 0u);
+    EXPECT_EQ(map_specifier(std::string_view("ws\0", 3)), 0u);
+}
+
+TEST(BuiltinModuleTags, EveryTagIsReachedOnceFromItsName)
+{
+    // 153 tags from 512 to 664; the canonical specifiers of the alias rows all have one except the
+    // two that are built by the loader itself.
+    int hits[665] = {};
+    for (std::string_view name : HardcodedModule::names()) {
+        uint32_t tag = map_specifier(name);
+        if (name == "kiv:main" || name == "kiv:wrap") {
+            EXPECT_EQ(tag, 0u) << name;
+            continue;
+        }
+        ASSERT_GE(tag, 512u) << name;
+        ASSERT_LE(tag, 664u) << name;
+        hits[tag]++;
+    }
+    for (int tag = 512; tag <= 664; tag++)
+        EXPECT_LE(hits[tag], 1) << tag;
+}
+
+std::string path_of(const std::optional<BuiltinModuleAlias>& alias) { return alias ? std::string(alias->path) : "<none>"; }
+
+TEST(BuiltinModuleAliases, PrefixedAndBareNamesGiveTheSameModuleAndTag)
+{
+    for (std::string_view bare : builtin_modules::node_module_names()) {
+        std::string prefixed = "node:" + std::string(bare);
+        auto a = BuiltinModuleAlias::get_runtime(bare);
+        auto b = BuiltinModuleAlias::get_runtime(prefixed);
+        ASSERT_TRUE(a.has_value()) << bare;
+        ASSERT_TRUE(b.has_value()) << prefixed;
+        EXPECT_EQ(a->path, b->path) << bare;
+        EXPECT_TRUE(a->node_builtin && b->node_builtin) << bare;
+        EXPECT_EQ(a->tag, BuiltinModuleAlias::builtin_module);
+        EXPECT_EQ(map_specifier(a->path), map_specifier(b->path)) << bare;
+        EXPECT_NE(map_specifier(a->path), 0u) << bare;
+        // The map-based lookup agrees with the scan.
+        for (std::string_view s : {bare, std::string_view(prefixed)}) {
+            auto mapped = BuiltinModuleAlias::get(s, 1, 0);
+            ASSERT_TRUE(mapped.has_value()) << s;
+            EXPECT_EQ(mapped->path, a->path);
+            EXPECT_EQ(BuiltinModuleAlias::get(s, 3, 0)->path, a->path);
+        }
+    }
+}
+
+TEST(BuiltinModuleAliases, LookupCasesByTarget)
+{
+    struct Case {
+        std::string_view specifier;
+        uint8_t target;
+        uint32_t flags;
+        std::string_view path; // "<none>" for absent
+        uint8_t tag;
+    } cases[] = {
+        {"fs", 1, 0, "node:fs", 2}, {"node:fs", 1, 0, "node:fs", 2}, {"fs", 3, 0, "node:fs", 2},
+        {"node:fs", 3, 0, "node:fs", 2}, {"FS", 1, 0, "<none>", 0}, {"fs/", 1, 0, "<none>", 0},
+        {"node:fs/", 1, 0, "<none>", 0}, {"NODE:FS", 1, 0, "<none>", 0},
+        {"node:test", 1, 0, "node:test", 2}, {"test", 1, 0, "<none>", 0}, {"test", 3, 0, "<none>", 0},
+        {"sys", 1, 0, "node:util", 2}, {"node:sys", 3, 0, "node:util", 2},
+        {"_tls_wrap", 1, 0, "node:tls", 2}, {"node:_tls_wrap", 1, 0, "node:tls", 2},
+        {"_http_agent", 2, 0, "node:_http_agent", 2}, {"_stream_wrap", 4, 0, "node:_stream_wrap", 2},
+        {"kiv", 1, 0, "kiv", 1}, {"kiv", 2, 0, "kiv", 1}, {"kiv", 4, 0, "kiv", 1}, {"kiv", 3, 0, "<none>", 0},
+        {"kiv:sqlite", 3, 0, "<none>", 0}, {"ws", 3, 0, "<none>", 0}, {"undici", 3, 0, "<none>", 0},
+        {"kiv:sqlite", 1, 0, "kiv:sqlite", 2}, {"ffi", 1, 0, "kiv:ffi", 2},
+        {"abort-controller/polyfill", 1, 0, "abort-controller", 2}, {"next/dist/compiled/undici", 2, 0, "undici", 2},
+        {"ws/lib/websocket", 1, 0, "ws", 2}, {"ws/lib/sender", 1, 0, "<none>", 0},
+        {"vitest", 1, 0, "<none>", 0}, {"vitest", 1, 1, "kiv:test", 2}, {"@jest/globals", 4, 1, "kiv:test", 2},
+        {"vitest", 3, 1, "<none>", 0}, {"fs", 3, 1, "node:fs", 2}, {"kiv:test", 1, 1, "kiv:test", 2},
+        {"node:fs", 0, 0, "<none>", 0}, {"kiv", 0, 1, "<none>", 0}, {"node:fs", 5, 0, "<none>", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.specifier) + " target " + std::to_string(c.target));
+        auto alias = BuiltinModuleAlias::get(c.specifier, c.target, c.flags);
+        EXPECT_EQ(path_of(alias), c.path);
+        if (alias) {
+            EXPECT_EQ(alias->tag, c.tag);
+        }
+        if (c.target == 1 && c.flags == 0) {
+            EXPECT_EQ(path_of(BuiltinModuleAlias::get_runtime(c.specifier)), c.path);
+        }
+    }
+    auto test = BuiltinModuleAlias::get_runtime("node:test");
+    EXPECT_TRUE(test->node_only_prefix && test->node_builtin);
+    EXPECT_FALSE(BuiltinModuleAlias::get_runtime("node:fs")->node_only_prefix);
+    auto kiv = BuiltinModuleAlias::get_runtime("kiv");
+    EXPECT_FALSE(kiv->node_builtin || kiv->node_only_prefix);
+}
+
+TEST(BuiltinModuleAliases, ModuleIdNames)
+{
+    EXPECT_EQ(HardcodedModule::name(0), "kiv");
+    EXPECT_EQ(HardcodedModule::name(41), "node:test");
+    EXPECT_EQ(HardcodedModule::name(82), "kiv:internal-for-testing");
+    EXPECT_EQ(HardcodedModule::name(83), "");
+    // Each canonical specifier is itself a key that maps to itself.
+    for (std::string_view name : HardcodedModule::names())
+        EXPECT_EQ(path_of(BuiltinModuleAlias::get(name, 1, 0)), name);
+}
+
+} // namespace
+} // namespace kiv
