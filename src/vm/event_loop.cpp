@@ -1,0 +1,535 @@
+#include "vm/event_loop.h"
+
+#include <cstdlib>
+#include <new>
+
+#include <JavaScriptCore/JSPromise.h>
+#include <JavaScriptCore/VMTrapsInlines.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/calls.h"
+#include "engine/global_object.h"
+#include "engine/vm_setup.h"
+#include "sys/panic.h"
+#include "vm/engine_timers.h"
+#include "vm/loop/deferred_task_queue.h"
+#include "vm/socket_loop.h"
+#include "vm/timers/timers.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv {
+
+namespace {
+
+constexpr const char* no_handle_message = "event_loop_handle not initialized (call ensure_waker first)";
+
+SocketLoop* require_socket_loop(VirtualMachine* vm)
+{
+    if (!vm || !vm->event_loop_handle)
+        panic_with_message(no_handle_message);
+    return vm->event_loop_handle;
+}
+
+void apply_delta(SocketLoop* loop, int32_t delta)
+{
+    if (delta > 0) {
+        loop->num_polls += static_cast<uint32_t>(delta);
+        uint64_t sum = uint64_t(loop->active) + uint64_t(delta);
+        loop->active = sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
+    } else if (delta < 0) {
+        uint32_t down = static_cast<uint32_t>(-int64_t(delta));
+        loop->num_polls = loop->num_polls > down ? loop->num_polls - down : 0;
+        loop->active = loop->active > down ? loop->active - down : 0;
+    }
+}
+
+void subtract_unrefs(SocketLoop* loop, int32_t n)
+{
+    if (n <= 0)
+        return;
+    uint32_t down = static_cast<uint32_t>(n);
+    loop->num_polls = loop->num_polls > down ? loop->num_polls - down : 0;
+    loop->active = loop->active > down ? loop->active - down : 0;
+}
+
+// The posted engine task (kind 18): the bindings' holder of one object with run and destroy.
+struct PostedEngineTask {
+    void (*run)(void* object, JSC::JSGlobalObject* global);
+    void (*destroy)(void* object);
+    void* object;
+};
+
+ImmediateRunner immediate_runner = nullptr;
+ImmediateDiscarder immediate_discarder = nullptr;
+
+}  // namespace
+
+void EventLoop::set_immediate_hooks(ImmediateRunner run, ImmediateDiscarder discard)
+{
+    immediate_runner = run;
+    immediate_discarder = discard;
+}
+
+ConcurrentTask* ConcurrentTask::create(Task task)
+{
+    auto* node = new (std::nothrow) ConcurrentTask();
+    if (!node)
+        panic_with_message("Out of memory queueing a task");
+    node->owner = task.owner;
+    node->kind = task.kind;
+    node->auto_delete = true;
+    return node;
+}
+
+EventLoop::EventLoop()
+    : deferred_tasks(new DeferredTaskQueue())
+{
+    tasks.ensure_unused_capacity(64);
+}
+
+EventLoop::~EventLoop()
+{
+    delete deferred_tasks;
+    delete signal_ring;
+}
+
+EventLoop* EventLoop::current()
+{
+    VirtualMachine* vm = VirtualMachine::get();
+    return vm ? vm->event_loop : nullptr;
+}
+
+bool EventLoop::enqueue_task(Task task) { return tasks.push(task); }
+
+void EventLoop::wakeup()
+{
+    if (virtual_machine && virtual_machine->event_loop_handle)
+        virtual_machine->event_loop_handle->wakeup();
+}
+
+void EventLoop::enqueue_task_concurrent(ConcurrentTask* node)
+{
+    node->next.store(nullptr, std::memory_order_relaxed);
+    ConcurrentTask* old = concurrent_back.exchange(node, std::memory_order_seq_cst);
+    if (old)
+        old->next.store(node, std::memory_order_seq_cst);
+    else
+        concurrent_front.store(node, std::memory_order_seq_cst);
+    wakeup();
+}
+
+void EventLoop::ref_concurrently()
+{
+    concurrent_ref.fetch_add(1, std::memory_order_seq_cst);
+    wakeup();
+}
+
+void EventLoop::unref_concurrently()
+{
+    concurrent_ref.fetch_sub(1, std::memory_order_seq_cst);
+    wakeup();
+}
+
+size_t EventLoop::take_concurrent_tasks(bool for_exit)
+{
+    ConcurrentTask* front = concurrent_front.exchange(nullptr, std::memory_order_seq_cst);
+    if (!front)
+        return 0;
+    ConcurrentTask* back = concurrent_back.exchange(nullptr, std::memory_order_seq_cst);
+    auto next_linked = [](ConcurrentTask* node) {
+        ConcurrentTask* next = node->next.load(std::memory_order_acquire);
+        while (!next) {
+            __builtin_ia32_pause();
+            next = node->next.load(std::memory_order_acquire);
+        }
+        return next;
+    };
+    size_t count = 1;
+    for (ConcurrentTask* node = front; node != back; node = next_linked(node))
+        ++count;
+    if (!tasks.ensure_unused_capacity(count))
+        panic_with_message("Out of memory queueing cross-thread tasks");
+    size_t added = 0;
+    ConcurrentTask* node = front;
+    for (size_t i = 0; i < count; ++i) {
+        ConcurrentTask* next = i + 1 < count ? next_linked(node) : nullptr;
+        Task task { node->owner, node->kind };
+        bool auto_delete = node->auto_delete;
+        if (auto_delete)
+            delete node;
+        if (for_exit && task.kind == task_kind::posted_engine_task) {
+            auto* posted = static_cast<PostedEngineTask*>(task.owner);
+            posted->destroy(posted->object);
+            std::free(posted);
+        } else {
+            tasks.push_assume_capacity(task);
+            ++added;
+        }
+        node = next;
+    }
+    return added;
+}
+
+void EventLoop::fire_engine_timer_slot()
+{
+    EventLoopTimer* timer = engine_timer_slot.exchange(nullptr, std::memory_order_seq_cst);
+    if (!timer)
+        return;
+    if (timer->is_active()) {
+        if (Timers* timers = virtual_machine ? virtual_machine->timers : nullptr) {
+            timers->lock.lock();
+            if (timer->is_active())
+                timers->remove_locked(timer);
+            timers->lock.unlock();
+        }
+    }
+    timer->fire(Timers::monotonic_now(), virtual_machine);
+}
+
+size_t EventLoop::tick_concurrent()
+{
+    int32_t delta = concurrent_ref.exchange(0, std::memory_order_seq_cst);
+    SocketLoop* loop = require_socket_loop(virtual_machine);
+    apply_delta(loop, delta);
+
+    if (SignalRing* ring = signal_ring) {
+        uint16_t read = ring->read_index.load(std::memory_order_acquire);
+        while (read != ring->write_index.load(std::memory_order_acquire)) {
+            uint8_t signal = ring->bytes[read % SignalRing::slots].exchange(0, std::memory_order_seq_cst);
+            ++read;
+            ring->read_index.store(read, std::memory_order_release);
+            tasks.push(Task { reinterpret_cast<void*>(uintptr_t(signal)), task_kind::process_signal });
+        }
+    }
+
+    fire_engine_timer_slot();
+    return take_concurrent_tasks(false);
+}
+
+bool EventLoop::drain_microtasks()
+{
+    VirtualMachine* vm = virtual_machine;
+    if (vm->suppress_microtask_drain)
+        return false;
+    JSC::VM& engine = global->vm();
+    engine.finalizeSynchronousJSExecution();
+    if (JSGlobalObject__drainMicrotasks(global))
+        return true;
+    vm->is_inside_deferred_task_queue = true;
+    deferred_tasks->run();
+    vm->is_inside_deferred_task_queue = false;
+    return false;
+}
+
+void EventLoop::exit()
+{
+    if (entered_count == 1 && !virtual_machine->is_inside_deferred_task_queue && !virtual_machine->suppress_microtask_drain)
+        drain_microtasks();
+    --entered_count;
+}
+
+bool EventLoop::exit_maybe_drain(bool drain)
+{
+    bool terminated = false;
+    if (drain && entered_count == 1 && !virtual_machine->is_inside_deferred_task_queue && !virtual_machine->suppress_microtask_drain)
+        terminated = drain_microtasks();
+    --entered_count;
+    return terminated;
+}
+
+void EventLoop::handle_rejected_promises()
+{
+    global->handleRejectedPromises();
+    JSC::VM& engine = global->vm();
+    if (engine.traps().needHandling(JSC::VMTraps::AsyncEvents))
+        engine.traps().handleTraps(JSC::VMTraps::AsyncEvents);
+}
+
+bool EventLoop::tick_queue_with_count(uint32_t& counter)
+{
+    if (!global)
+        panic_with_message("EventLoop.global unset");
+    VirtualMachine& vm = *virtual_machine;
+    if (tasks.empty()) {
+        tasks.head = 0;
+        return false;
+    }
+    uint32_t start = counter;
+    uint32_t started = 0;
+    while (tasks.count > 0) {
+        Task task = tasks.pop();
+        ++started;
+        counter = start + started;
+        TaskRunResult result = Task::run(task.owner, task.kind, *this, vm, global);
+        if (result == TaskRunResult::failed)
+            return true;
+        if (result == TaskRunResult::stop_pass) {
+            counter = 1;
+            return false;
+        }
+        if (!vm.suppress_microtask_drain && drain_microtasks())
+            return true;
+    }
+    tasks.head = 0;
+    return false;
+}
+
+void EventLoop::tick()
+{
+    if (!global || !virtual_machine || !virtual_machine->engine_vm)
+        panic_with_message("EventLoop.global unset");
+    JSC::VM& engine = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(engine);
+    enter();
+    tick_concurrent();
+    engine_timers::process_gc_timers(*virtual_machine);
+    while (true) {
+        uint32_t counter = 0;
+        tick_queue_with_count(counter);
+        if (counter > 0) {
+            tick_concurrent();
+            handle_rejected_promises();
+            continue;
+        }
+        if (!virtual_machine->suppress_microtask_drain && drain_microtasks())
+            break;
+        if (scope.exception())
+            break;
+        tick_concurrent();
+        if (!tasks.empty())
+            continue;
+        handle_rejected_promises();
+        break;
+    }
+    --entered_count;
+}
+
+void EventLoop::apply_pending_unrefs()
+{
+    int32_t n = virtual_machine->pending_unref_counter.exchange(0, std::memory_order_seq_cst);
+    subtract_unrefs(virtual_machine->event_loop_handle, n);
+}
+
+void EventLoop::run_after_event_loop_callback()
+{
+    VirtualMachine* vm = virtual_machine;
+    if (auto callback = vm->after_event_loop_callback) {
+        void* context = vm->has_after_event_loop_context ? vm->after_event_loop_context : nullptr;
+        vm->after_event_loop_callback = nullptr;
+        vm->after_event_loop_context = nullptr;
+        vm->has_after_event_loop_context = 0;
+        callback(context);
+    }
+}
+
+void EventLoop::tick_immediate_tasks()
+{
+    if (immediate_tasks.empty() && next_immediate_tasks.empty())
+        return;
+    std::vector<ImmediateObject*> batch;
+    batch.swap(immediate_tasks);
+    immediate_tasks.swap(next_immediate_tasks);
+    bool last_threw = false;
+    for (ImmediateObject* immediate : batch) {
+        if (!immediate_runner)
+            panic_with_message("An immediate was queued, but no immediate runner is installed");
+        last_threw = immediate_runner(immediate, virtual_machine);
+    }
+    if (last_threw && entered_count == 0 && !virtual_machine->is_inside_deferred_task_queue)
+        drain_microtasks();
+    if (next_immediate_tasks.capacity()) {
+        immediate_tasks.insert(immediate_tasks.end(), next_immediate_tasks.begin(), next_immediate_tasks.end());
+        std::vector<ImmediateObject*>().swap(next_immediate_tasks);
+    }
+    batch.clear();
+    if (batch.capacity() <= 131072)
+        next_immediate_tasks.swap(batch);
+}
+
+namespace {
+
+// Milliseconds the socket loop may sleep: the earlier of the timer heap's limit and the engine's
+// own next timer; negative for no limit.
+int64_t wait_ms(VirtualMachine* vm, SocketLoop* loop, bool has_immediates)
+{
+    if (loop->active == 0 || has_immediates)
+        return 0;
+    engine_timers::process_gc_timers(*vm);
+    int64_t ms = -1;
+    if (vm->timers) {
+        std::optional<TimerTime> timeout = vm->timers->get_timeout(has_immediates, false, -1, vm);
+        if (timeout) {
+            int64_t ns = timeout->to_ns();
+            ms = ns <= 0 ? 0 : (ns + 999'999) / 1'000'000;
+        }
+    }
+    int64_t engine_ms = engine_timers::next_timeout_ms(*vm);
+    if (engine_ms >= 0 && (ms < 0 || engine_ms < ms))
+        ms = engine_ms;
+    return ms;
+}
+
+}  // namespace
+
+bool EventLoop::auto_tick_active()
+{
+    VirtualMachine* vm = virtual_machine;
+    SocketLoop* loop = require_socket_loop(vm);
+    tick_immediate_tasks();
+    apply_pending_unrefs();
+    bool callback_ran = vm->after_event_loop_callback != nullptr;
+    if (vm->timers) {
+        format_http_date(*vm->timers, *loop);
+        loop->run_once(wait_ms(vm, loop, !immediate_tasks.empty()));
+        vm->timers->drain_timers(vm);
+    } else {
+        loop->run_once(0);
+    }
+    engine_timers::fire_due(*vm);
+    run_after_event_loop_callback();
+    return callback_ran;
+}
+
+void EventLoop::auto_tick()
+{
+    VirtualMachine* vm = virtual_machine;
+    SocketLoop* loop = require_socket_loop(vm);
+    tick_immediate_tasks();
+    apply_pending_unrefs();
+    if (vm->timers) {
+        format_http_date(*vm->timers, *loop);
+        fire_engine_timer_slot();
+        loop->run_once(wait_ms(vm, loop, !immediate_tasks.empty()));
+        vm->timers->drain_timers(vm);
+    } else {
+        fire_engine_timer_slot();
+        loop->run_once(0);
+    }
+    engine_timers::fire_due(*vm);
+    run_after_event_loop_callback();
+    handle_rejected_promises();
+}
+
+void EventLoop::tick_keeping_alive()
+{
+    VirtualMachine* vm = virtual_machine;
+    SocketLoop* loop = require_socket_loop(vm);
+    apply_pending_unrefs();
+    if (loop->active == 0 && !keep_alive_timer) {
+        keep_alive_timer = loop->create_timer(this);
+        if (!keep_alive_timer)
+            socket_timer_creation_failed();
+        keep_alive_timer->set([](SocketTimer*) {}, 240'000, 240'000);
+    }
+    engine_timers::process_gc_timers(*vm);
+    int64_t engine_ms = engine_timers::next_timeout_ms(*vm);
+    loop->run_once(engine_ms);
+    engine_timers::fire_due(*vm);
+    run_after_event_loop_callback();
+    tick_concurrent();
+    tick();
+}
+
+void EventLoop::ensure_waker()
+{
+    VirtualMachine* vm = virtual_machine;
+    if (!vm->event_loop_handle) {
+        vm->event_loop_handle = SocketLoop::thread_loop();
+        engine_timers::init_gc_controller(*vm);
+    }
+    vm->event_loop_handle->owner_kind = SocketLoop::OwnerKind::event_loop;
+    vm->event_loop_handle->owner = this;
+}
+
+void EventLoop::run_callback(EncodedJSValue function, Host::GlobalObject* target, EncodedJSValue this_value, const EncodedJSValue* arguments, size_t count)
+{
+    run_callback_with_result(function, target, this_value, arguments, count);
+}
+
+EncodedJSValue EventLoop::run_callback_with_result(EncodedJSValue function, Host::GlobalObject* target, EncodedJSValue this_value, const EncodedJSValue* arguments, size_t count)
+{
+    enter();
+    EncodedJSValue result = JSValue__call(target, function, this_value, count, arguments);
+    if (!result) {
+        JSC::Exception* exception = JSGlobalObject__tryTakeException(target);
+        if (!exception)
+            panic_with_message("A JavaScript exception was thrown, but it was cleared before it could be read.");
+        // Never the termination exception; the global hands it to the VM's uncaught-exception handling.
+        target->reportUncaughtException(exception->value());
+    }
+    exit();
+    return result;
+}
+
+EventLoop::CallResult EventLoop::call_and_drain(EncodedJSValue function, Host::GlobalObject* target, EncodedJSValue this_value, const EncodedJSValue* arguments, size_t count)
+{
+    EncodedJSValue result = JSValue__call(target, function, this_value, count, arguments);
+    if (!result)
+        return { HandlerResult::exception, js_value::empty };
+    if (drain_microtasks())
+        return { HandlerResult::terminated, js_value::empty };
+    return { HandlerResult::success, result };
+}
+
+void EventLoop::wait_for_promise(EncodedJSValue value)
+{
+    JSC::JSValue decoded = bridge::decode(value);
+    auto* promise = JSC::jsDynamicCast<JSC::JSPromise*>(decoded);
+    if (!promise)
+        return;
+    JSC::VM& engine = global->vm();
+    auto status = [&] {
+        unsigned state = static_cast<unsigned>(promise->status(engine));
+        if (state > 2)
+            panic_fmt("invalid JSPromise status %u", state);
+        return state;
+    };
+    while (status() == 0) {
+        if (engine.hasPendingTerminationException() || engine.hasTerminationRequest())
+            return;
+        tick();
+        if (status() == 0)
+            auto_tick();
+    }
+}
+
+void EventLoop::drain_concurrent_for_exit() { take_concurrent_tasks(true); }
+
+void EventLoop::cancel_pending_tasks()
+{
+    drain_concurrent_for_exit();
+    size_t n = tasks.count;
+    for (size_t i = 0; i < n; ++i) {
+        Task task = tasks.pop();
+        if (task.kind != task_kind::managed_task && task_kind::is_released_at_exit(task.kind)) {
+            if (TaskExitRelease release = task_exit_release(task.kind); release && release(task.owner, task.kind))
+                continue;
+        }
+        tasks.push(task);
+    }
+}
+
+bool report_error_result(Host::GlobalObject* target, HandlerResult result)
+{
+    switch (result) {
+    case HandlerResult::success:
+        return false;
+    case HandlerResult::terminated:
+        return true;
+    case HandlerResult::out_of_memory:
+        JSGlobalObject__throwOutOfMemoryError(target);
+        [[fallthrough]];
+    case HandlerResult::exception: {
+        JSC::Exception* exception = JSGlobalObject__tryTakeException(target);
+        if (!exception)
+            return false;
+        if (target->vm().isTerminationException(exception))
+            return true;
+        target->reportUncaughtException(exception->value());
+        return false;
+    }
+    }
+    return false;
+}
+
+}  // namespace kiv

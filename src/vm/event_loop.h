@@ -1,0 +1,172 @@
+#pragma once
+// The event loop of one script thread. Work reaches script only through it: same-thread tasks,
+// cross-thread task nodes on a lock-free list, signals through a ring, and the engine's zero-delay
+// run-loop timer through a one-pointer slot. `tick` runs every task (microtasks and per-turn
+// deferred callbacks drained after each) and never waits; `auto_tick` is the blocking step that
+// waits in the socket loop for sockets and timers. Every call from native code into script is
+// bracketed by `enter` and `exit` (or goes through `run_callback`). Engine-free.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/js_value.h"
+#include "vm/task.h"
+
+namespace kiv {
+
+class VirtualMachine;
+class DeferredTaskQueue;
+class ImmediateObject;
+struct EventLoopTimer;
+struct SocketTimer;
+class SocketLoop;
+namespace Host {
+class GlobalObject;
+}
+
+// Runs one immediate (inside enter/exit); true when its callback threw or the drain was cut short.
+using ImmediateRunner = bool (*)(ImmediateObject* immediate, VirtualMachine* vm);
+// Drops a pending immediate without running it.
+using ImmediateDiscarder = void (*)(ImmediateObject* immediate, VirtualMachine* vm);
+
+// A node of the cross-thread list; its producer owns it until the loop has copied it.
+struct ConcurrentTask {
+    void* owner = nullptr;
+    uint8_t kind = 0;
+    std::atomic<ConcurrentTask*> next { nullptr };
+    // The loop frees the node after copying it.
+    bool auto_delete = false;
+
+    // A node from the runtime allocator with `auto_delete` set (out of memory aborts).
+    static ConcurrentTask* create(Task task);
+    static ConcurrentTask* create(void* owner, uint8_t kind) { return create(Task { owner, kind }); }
+};
+
+// Signals handed to the loop: the producer writes the number at write_index mod 8192, then advances
+// write_index.
+struct SignalRing {
+    static constexpr size_t slots = 8192;
+    std::atomic<uint8_t> bytes[slots];
+    std::atomic<uint16_t> write_index { 0 };
+    std::atomic<uint16_t> read_index { 0 };
+};
+
+class Timers;
+
+// Keeps the socket loop's cached HTTP `Date` text fresh while servers use it (formatted at most once
+// a second; the thread's Date-header timer re-arms it).
+void format_http_date(Timers& timers, SocketLoop& loop);
+// The socket layer could not make a timer: stops the process with the errno.
+[[noreturn]] void socket_timer_creation_failed();
+
+class EventLoop {
+public:
+    EventLoop();
+    ~EventLoop();
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+
+    // The calling thread's event loop (that of its VM); null before the VM exists.
+    static EventLoop* current();
+    // Installed once at start-up by the script timers.
+    static void set_immediate_hooks(ImmediateRunner run, ImmediateDiscarder discard);
+
+    // Same-thread queueing; false only when the queue size overflows.
+    bool enqueue_task(Task task);
+    bool enqueue_task(void* owner, uint8_t kind) { return enqueue_task(Task { owner, kind }); }
+    // Any thread: pushes the node and wakes the loop.
+    void enqueue_task_concurrent(ConcurrentTask* node);
+    // Any thread: keep-alive references applied to the socket loop at the next `tick_concurrent`.
+    void ref_concurrently();
+    void unref_concurrently();
+    // Any thread: ends a wait of the socket loop.
+    void wakeup();
+
+    // Moves cross-thread work (references, signals, the engine timer slot, tasks) into the queue;
+    // returns the number of tasks moved.
+    size_t tick_concurrent();
+    // One turn: runs tasks until none are left, draining microtasks and deferred callbacks.
+    void tick();
+    // The blocking step: immediates, pending unrefs, the wait in the socket loop, due timers, the
+    // after-loop callback, rejected promises.
+    void auto_tick();
+    // The same without the engine timer slot and the rejected-promise pass; returns the after-loop
+    // callback's presence (true when one ran).
+    bool auto_tick_active();
+    // A turn that may block with no active handle (watch and hot-reload modes).
+    void tick_keeping_alive();
+    void tick_immediate_tasks();
+
+    // Runs queued tasks; `counter` counts the tasks started by this call on top of its value. True
+    // when a task or a microtask drain reported an exception or termination.
+    bool tick_queue_with_count(uint32_t& counter);
+
+    // Entry bracket. Only the outermost exit drains microtasks (and then the deferred callbacks).
+    void enter() { ++entered_count; }
+    void exit();
+    // Like exit, draining only when `drain`; true when execution was terminated during the drain.
+    bool exit_maybe_drain(bool drain);
+    // The drain step alone; true when execution was terminated. Nothing while draining is
+    // suppressed.
+    bool drain_microtasks();
+
+    // Calls `function` inside enter/exit; an exception goes to the VM's uncaught-exception handling
+    // (never the termination exception).
+    void run_callback(EncodedJSValue function, Host::GlobalObject* global, EncodedJSValue this_value, const EncodedJSValue* arguments, size_t count);
+    // The same, returning the call's result (empty on exception).
+    EncodedJSValue run_callback_with_result(EncodedJSValue function, Host::GlobalObject* global, EncodedJSValue this_value, const EncodedJSValue* arguments, size_t count);
+    // Calls without entering, then drains. `result` is the call's value on success.
+    struct CallResult {
+        HandlerResult status = HandlerResult::success;
+        EncodedJSValue value = js_value::empty;
+    };
+    CallResult call_and_drain(EncodedJSValue function, Host::GlobalObject* global, EncodedJSValue this_value, const EncodedJSValue* arguments, size_t count);
+
+    // Runs the loop until the promise (either kind of engine promise) is settled, or the engine is
+    // terminating.
+    void wait_for_promise(EncodedJSValue promise);
+
+    // Binds the thread's socket loop to the VM and points it back at this loop.
+    void ensure_waker();
+
+    // Process exit: takes cross-thread nodes (destroying posted engine tasks), then offers queued
+    // tasks to their owners' exit-time release.
+    void drain_concurrent_for_exit();
+    void cancel_pending_tasks();
+    // Hot reload: runs and frees every queued managed task, keeps the others in order, drops the
+    // pending immediates.
+    void run_managed_tasks_for_reload();
+
+    // Queued tasks and both immediate lists.
+    size_t pending_task_count() const { return tasks.size(); }
+    bool has_immediates() const { return !immediate_tasks.empty() || !next_immediate_tasks.empty(); }
+
+    // Cross-thread list; each end on its own cache line.
+    alignas(64) std::atomic<ConcurrentTask*> concurrent_back { nullptr };
+    alignas(64) std::atomic<ConcurrentTask*> concurrent_front { nullptr };
+    alignas(64) TaskQueue tasks;
+    Host::GlobalObject* global = nullptr;
+    VirtualMachine* virtual_machine = nullptr;
+    SocketTimer* keep_alive_timer = nullptr;
+    uint64_t entered_count = 0;
+    // The engine's run-loop timer that is to fire at the start of the next turn.
+    std::atomic<EventLoopTimer*> engine_timer_slot { nullptr };
+    SignalRing* signal_ring = nullptr;
+    // Per-turn callbacks; made with the loop.
+    DeferredTaskQueue* deferred_tasks = nullptr;
+    // Immediates that the next blocking step runs, and the spare buffer of their double buffering.
+    std::vector<ImmediateObject*> immediate_tasks;
+    std::vector<ImmediateObject*> next_immediate_tasks;
+    std::atomic<int32_t> concurrent_ref { 0 };
+
+private:
+    size_t take_concurrent_tasks(bool for_exit);
+    void apply_pending_unrefs();
+    void run_after_event_loop_callback();
+    void handle_rejected_promises();
+    void fire_engine_timer_slot();
+};
+
+}  // namespace kiv

@@ -1,0 +1,85 @@
+#include "vm/runtime_init.h"
+
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+#include "engine/generated/generated_class.h"
+#include "engine/global_object.h"
+#include "engine/vm_setup.h"
+#include "sys/argv.h"
+#include "sys/global.h"
+#include "sys/output.h"
+#include "sys/usage_counters.h"
+
+extern char** environ;
+
+namespace kiv {
+void register_vm_classes();
+}
+
+namespace kiv::vm {
+
+namespace {
+
+constexpr std::string_view options_link = "https://github.com/WebKit/WebKit/blob/main/Source/JavaScriptCore/runtime/OptionsList.h";
+
+[[noreturn]] void on_invalid_engine_option(const char* entry, size_t length)
+{
+    std::string_view whole(entry, length);
+    bool colors = Output::stderr_colors;
+    std::string text = Output::pretty_fmt("<r><red>error<r><d>:<r> invalid JSC environment variable\n\n    <b>", colors);
+    text += whole;
+    text += Output::pretty_fmt("<r>", colors);
+    text += "\n\nFor a list of options, see this file:\n\n    ";
+    text += options_link;
+    text += "\n\nEnvironment variables must be prefixed with \"KIV_JSC_\". This code runs before .env files are loaded, so those won't work here.";
+    text += "\n\nWarning: options change between releases of Kiv and WebKit without notice. This is not a stable API, you should not rely on it beyond debugging something, and it may be removed entirely in a future version of Kiv.\n";
+    Output::write_str(false, text);
+    Output::flush();
+    Global::exit(1);
+}
+
+void register_everything(RuntimeHooksFiller fill_upper_hooks)
+{
+    register_engine_classes();
+    register_vm_classes();
+
+    Host::RuntimeHooks hooks;
+    if (fill_upper_hooks)
+        fill_upper_hooks(hooks);
+    Host::set_runtime_hooks(hooks);
+}
+
+}  // namespace
+
+bool is_eval_mode(const std::vector<std::string_view>& arguments)
+{
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        std::string_view argument = arguments[i];
+        if (argument.empty())
+            return false;
+        if (argument == "-e" || argument == "-p" || argument == "--eval" || argument == "--print" || argument.starts_with("--eval=") || argument.starts_with("--print="))
+            return true;
+        if (argument.size() == 1 || argument[0] != '-')
+            return false;
+    }
+    return false;
+}
+
+void initialize_runtime_once(bool caller_flag, RuntimeHooksFiller fill_upper_hooks)
+{
+    usage_counters::increment(usage_counters::Feature::jsc);
+    static std::once_flag once;
+    std::call_once(once, [caller_flag, fill_upper_hooks] {
+        size_t count = 0;
+        if (environ)
+            while (environ[count])
+                ++count;
+        bool eval_mode = is_eval_mode(argv::init());
+        Engine__initialize(environ, count, on_invalid_engine_option, caller_flag, eval_mode);
+        register_everything(fill_upper_hooks);
+    });
+}
+
+}  // namespace kiv::vm

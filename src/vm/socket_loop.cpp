@@ -1,0 +1,195 @@
+#include "vm/socket_loop.h"
+
+#include <cerrno>
+#include <new>
+
+#include "platform/mach_port_waker.h"
+#include "sys/panic.h"
+
+namespace kiv {
+
+namespace {
+
+thread_local SocketLoop* thread_socket_loop = nullptr;
+
+// Timer registrations carry this in ext[0] so that they never mix with file polls.
+constexpr uint64_t timer_marker = 0x6b69762d74696d72ull;
+
+plat::kevent64_s timer_change(const SocketTimer* timer, uint16_t flags, int64_t ms)
+{
+    plat::kevent64_s change {};
+    change.ident = timer->ident;
+    change.filter = plat::EVFILT_TIMER;
+    change.flags = flags;
+    change.data = ms;
+    change.udata = reinterpret_cast<uint64_t>(timer);
+    change.ext[0] = timer_marker;
+    return change;
+}
+
+bool apply(int kq, const plat::kevent64_s& change)
+{
+    while (true) {
+        int result = plat::kevent64(kq, &change, 1, nullptr, 0, plat::KEVENT_FLAG_ERROR_EVENTS, nullptr);
+        if (result >= 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+}  // namespace
+
+SocketLoop* SocketLoop::thread_loop()
+{
+    if (!thread_socket_loop) {
+        thread_socket_loop = create();
+        if (!thread_socket_loop)
+            panic_fmt("Failed to create the event loop: errno %d", errno);
+    }
+    return thread_socket_loop;
+}
+
+SocketLoop* SocketLoop::thread_loop_if_created() { return thread_socket_loop; }
+
+SocketLoop* SocketLoop::create()
+{
+    auto* loop = new (std::nothrow) SocketLoop();
+    if (!loop)
+        panic_with_message("Out of memory creating the event loop");
+    if (!loop->open()) {
+        int saved = errno;
+        delete loop;
+        errno = saved;
+        return nullptr;
+    }
+    return loop;
+}
+
+bool SocketLoop::open()
+{
+    kq = plat::kqueue();
+    if (kq < 0)
+        return false;
+    wake_port = plat::MachPortWaker::init(kq, wake_buffer, sizeof wake_buffer);
+    if (!wake_port) {
+        int saved = errno;
+        plat::kqueue_close(kq);
+        kq = -1;
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+void SocketLoop::destroy()
+{
+    if (thread_socket_loop == this)
+        thread_socket_loop = nullptr;
+    if (wake_port)
+        plat::MachPortWaker::close(kq, wake_port);
+    if (kq >= 0)
+        plat::kqueue_close(kq);
+    delete this;
+}
+
+void SocketLoop::wakeup()
+{
+    pending_wakeups.fetch_add(1, std::memory_order_seq_cst);
+    plat::MachPortWaker::wake(wake_port);
+}
+
+int SocketLoop::run_once(int64_t timeout_ms)
+{
+    constexpr int capacity = 64;
+    plat::kevent64_s events[capacity];
+    timespec wait {};
+    const timespec* wait_pointer = nullptr;
+    unsigned flags = 0;
+    if (timeout_ms == 0) {
+        flags = plat::KEVENT_FLAG_IMMEDIATE;
+    } else if (timeout_ms > 0) {
+        wait.tv_sec = timeout_ms / 1000;
+        wait.tv_nsec = (timeout_ms % 1000) * 1'000'000;
+        wait_pointer = &wait;
+    }
+    int count = plat::kevent64(kq, nullptr, 0, events, capacity, flags, wait_pointer);
+    ++iteration;
+    if (count < 0)
+        return 0;  // EINTR: the caller's next turn looks again
+    for (int i = 0; i < count; ++i) {
+        const plat::kevent64_s& event = events[i];
+        if (event.filter == plat::EVFILT_MACHPORT && event.ident == wake_port) {
+            pending_wakeups.store(0, std::memory_order_relaxed);
+            continue;
+        }
+        if (event.filter == plat::EVFILT_TIMER && event.ext[0] == timer_marker) {
+            fire_timer(reinterpret_cast<SocketTimer*>(event.udata));
+            continue;
+        }
+        if (on_ready)
+            on_ready(this, event);
+    }
+    return count;
+}
+
+void SocketLoop::fire_timer(SocketTimer* timer)
+{
+    if (!timer->armed)
+        return;
+    if (timer->repeat_ms > 0) {
+        // The first firing may differ from the period: switch to the period once.
+        if (!timer->repeating_armed) {
+            apply(kq, timer_change(timer, plat::EV_ADD | plat::EV_ENABLE, timer->repeat_ms));
+            timer->repeating_armed = true;
+        }
+    } else {
+        timer->armed = false;
+    }
+    if (timer->callback)
+        timer->callback(timer);
+}
+
+SocketTimer* SocketLoop::create_timer(void* context)
+{
+    auto* timer = new (std::nothrow) SocketTimer();
+    if (!timer) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    timer->loop = this;
+    timer->context = context;
+    timer->ident = next_timer_ident++;
+    return timer;
+}
+
+void SocketTimer::set(SocketTimerCallback on_fire, int64_t first_ms, int64_t repeat)
+{
+    callback = on_fire;
+    repeat_ms = repeat;
+    int kq = loop->kqueue_fd();
+    if (armed)
+        apply(kq, timer_change(this, plat::EV_DELETE, 0));
+    armed = false;
+    repeating_armed = false;
+    if (first_ms <= 0 && repeat <= 0)
+        return;
+    int64_t first = first_ms > 0 ? first_ms : repeat;
+    bool periodic_now = repeat > 0 && first == repeat;
+    uint16_t flags = plat::EV_ADD | plat::EV_ENABLE | (repeat > 0 ? 0 : plat::EV_ONESHOT);
+    if (repeat > 0 && !periodic_now)
+        flags |= plat::EV_ONESHOT;
+    if (apply(kq, timer_change(this, flags, first))) {
+        armed = true;
+        repeating_armed = periodic_now;
+    }
+}
+
+void SocketTimer::close()
+{
+    if (armed && loop)
+        apply(loop->kqueue_fd(), timer_change(this, plat::EV_DELETE, 0));
+    delete this;
+}
+
+}  // namespace kiv

@@ -1,0 +1,101 @@
+#pragma once
+// The thread's I/O loop: one kqueue with a wake-up port, the counters that keep a process alive
+// (registered polls, active handles), one-shot and repeating timers, and the owner that the loop
+// belongs to (a script event loop or a small loop). Engine-free: the small loop of background
+// threads uses it without a VM.
+//
+// Counters: `num_polls` counts registrations that keep the loop running; `active` counts the handles
+// that keep it alive. A loop whose `active` is 0 is idle: the run loops above it stop turning.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/kqueue.h"
+
+namespace kiv {
+
+class SocketLoop;
+struct SocketTimer;
+
+using SocketTimerCallback = void (*)(SocketTimer* timer);
+
+// A timer of the loop. It fires on the loop's thread inside `run_once`. Timers do not count as
+// active handles: the owner adds to `active` when its timer must keep the loop alive.
+struct SocketTimer {
+    SocketLoop* loop = nullptr;
+    void* context = nullptr;
+    SocketTimerCallback callback = nullptr;
+    uint64_t ident = 0;
+    int64_t repeat_ms = 0;
+    bool armed = false;
+    bool repeating_armed = false;
+
+    // Arms the timer: first firing after `first_ms`, then every `repeat_ms` (0: once). A `first_ms`
+    // of 0 with no repeat disarms it.
+    void set(SocketTimerCallback on_fire, int64_t first_ms, int64_t repeat_ms);
+    // Disarms and frees the timer.
+    void close();
+};
+
+class SocketLoop {
+public:
+    enum class OwnerKind : uint8_t { none = 0, event_loop = 1, mini_event_loop = 2 };
+
+    // Called for every ready registration other than the loop's own wake-up port and timers
+    // (file polls register with their own udata).
+    using ReadyCallback = void (*)(SocketLoop* loop, const plat::kevent64_s& event);
+
+    // The calling thread's loop, created on first use; every VM and small loop of a thread shares it.
+    static SocketLoop* thread_loop();
+    // The calling thread's loop when it was created, else null.
+    static SocketLoop* thread_loop_if_created();
+    // A loop of its own (not the thread's). Null with errno when the kqueue or the port fails.
+    static SocketLoop* create();
+    // Closes a loop made with `create` (the thread's loop lives until the process ends).
+    void destroy();
+
+    // One turn: waits up to `timeout_ms` (negative: until an event; 0: poll), then dispatches the
+    // ready events. Returns the number of events dispatched (the wake-up included).
+    int run_once(int64_t timeout_ms);
+    // Ends a wait of `run_once` from any thread; wake-ups before the wait collapse into one.
+    void wakeup();
+
+    // A new unarmed timer on this loop; null when out of timer identifiers (errno set).
+    SocketTimer* create_timer(void* context);
+
+    // Saturating changes of `active`.
+    void ref() { if (active != UINT32_MAX) ++active; }
+    void unref() { if (active) --active; }
+
+    int kqueue_fd() const { return kq; }
+
+    OwnerKind owner_kind = OwnerKind::none;
+    void* owner = nullptr;
+    // Registrations that keep the loop running, and the handles that keep it alive.
+    uint32_t num_polls = 0;
+    uint32_t active = 0;
+    // Wake-ups asked for and not yet seen by a turn.
+    std::atomic<uint32_t> pending_wakeups { 0 };
+    // The engine VM of the owning script thread (a JSC::VM*), for handlers that call into script.
+    void* engine_vm = nullptr;
+    ReadyCallback on_ready = nullptr;
+    // Per-loop data of the HTTP server layer: servers that send the cached `Date` header, and its
+    // text.
+    int32_t date_header_users = 0;
+    char date_header[32] = {};
+    // Number of turns run so far.
+    uint64_t iteration = 0;
+
+private:
+    SocketLoop() = default;
+    bool open();
+    void fire_timer(SocketTimer* timer);
+
+    int kq = -1;
+    uint32_t wake_port = 0;
+    uint8_t wake_buffer[32] = {};
+    uint64_t next_timer_ident = 1;
+};
+
+}  // namespace kiv

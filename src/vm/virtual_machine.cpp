@@ -1,0 +1,197 @@
+#include "vm/virtual_machine.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <unistd.h>
+
+#include "engine/global_object.h"
+#include "engine/vm_setup.h"
+#include "platform/clock.h"
+#include "sys/output.h"
+#include "sys/panic.h"
+#include "sys/stack_check.h"
+#include "toolchain/logger.h"
+#include "vm/engine_timers.h"
+#include "vm/socket_loop.h"
+#include "vm/timers/timers.h"
+
+namespace kiv {
+
+std::atomic<bool> run_printed_error { false };
+
+namespace {
+
+thread_local VirtualMachine* thread_vm = nullptr;
+thread_local Host::GlobalObject* thread_global = nullptr;
+std::atomic<VirtualMachine*> main_vm { nullptr };
+
+// Seconds from 1970-01-01 to 2000-01-01, in nanoseconds.
+constexpr int64_t epoch_2000_ns = 946'684'800'000'000'000;
+
+}  // namespace
+
+VirtualMachine::UnhandledErrorCallback VirtualMachine::default_unhandled_error = nullptr;
+
+bool ConsoleWriters::Writer::flush()
+{
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::write(fd, buffer + done, length - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            length = 0;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    length = 0;
+    return true;
+}
+
+bool ConsoleWriters::Writer::write(const char* bytes, size_t count)
+{
+    if (length + count > capacity) {
+        if (!flush())
+            return false;
+        if (count > capacity) {
+            // Larger than the buffer: straight through.
+            while (count) {
+                ssize_t n = ::write(fd, bytes, count);
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return false;
+                }
+                bytes += n;
+                count -= static_cast<size_t>(n);
+            }
+            return true;
+        }
+    }
+    std::memcpy(buffer + length, bytes, count);
+    length += count;
+    return true;
+}
+
+VirtualMachine::VirtualMachine()
+{
+    event_loop = &event_loop_storage;
+    event_loop_storage.virtual_machine = this;
+}
+
+VirtualMachine* VirtualMachine::get() { return thread_vm; }
+Host::GlobalObject* VirtualMachine::current_global() { return thread_global; }
+Timers* VirtualMachine::current_timers() { return Timers::current(); }
+VirtualMachine* VirtualMachine::main() { return main_vm.load(std::memory_order_acquire); }
+
+RareData& VirtualMachine::rare()
+{
+    if (!rare_data) {
+        rare_data = new (std::nothrow) RareData();
+        if (!rare_data)
+            panic_with_message("Out of memory");
+    }
+    return *rare_data;
+}
+
+VirtualMachine* VirtualMachine::init(VirtualMachineOptions& options, AnyErrorCode& error)
+{
+    logger::Log* log = options.log;
+    if (!log) {
+        log = new (std::nothrow) logger::Log();
+        if (!log)
+            panic_with_message("Out of memory");
+    }
+    void* memory = std::aligned_alloc(64, (sizeof(VirtualMachine) + 63) / 64 * 64);
+    if (!memory)
+        panic_with_message("Out of memory");
+    auto* vm = new (memory) VirtualMachine();
+    thread_vm = vm;
+    if (options.is_main_thread)
+        main_vm.store(vm, std::memory_order_release);
+
+    auto* writers = new (std::nothrow) ConsoleWriters();
+    if (!writers)
+        panic_with_message("Out of memory");
+    writers->out.fd = Output::stdout_fd() >= 0 ? Output::stdout_fd() : 1;
+    writers->err.fd = Output::stderr_fd() >= 0 ? Output::stderr_fd() : 2;
+    vm->console = writers;
+    vm->log = log;
+
+    vm->script_execution_context_id = options.has_context_id ? options.context_id : (options.is_main_thread ? 1 : 2147483647u);
+    vm->on_unhandled_error = default_unhandled_error;
+    uint64_t uptime = plat::clock_uptime_raw_ns();
+    vm->origin_seconds = static_cast<int64_t>(uptime / 1'000'000'000);
+    vm->origin_nanoseconds = static_cast<uint32_t>(uptime % 1'000'000'000);
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t wall_ns = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec - epoch_2000_ns;
+    vm->wall_clock_origin = wall_ns < 0 ? 0 : wall_ns;
+    vm->is_main_thread = options.is_main_thread;
+    vm->worker = options.worker;
+    vm->standalone_module_graph = options.standalone_module_graph;
+    vm->standalone_graph_value = options.standalone_graph_value;
+    vm->module_loader_byte = options.module_loader_byte;
+
+    // The thread's timer registry outlives a VM that a reload replaces.
+    Timers* timers = Timers::current();
+    if (!timers) {
+        timers = new (std::nothrow) Timers();
+        if (!timers)
+            panic_with_message("Out of memory");
+        Timers::set_current(timers);
+    }
+    vm->timers = timers;
+    error = AnyError::none;
+
+    vm->event_loop->ensure_waker();
+
+    Host::GlobalObject* global = GlobalObject__create(writers, vm->script_execution_context_id, options.mini_mode, options.second_engine_mode, options.worker);
+    StackCheck::configure_thread();
+    vm->global = global;
+    vm->event_loop->global = global;
+    vm->engine_vm = GlobalObject__vm(global);
+    GlobalObject__setVirtualMachine(global, vm);
+    thread_global = global;
+    Host::set_thread_global_object(global);
+    vm->event_loop_handle->engine_vm = vm->engine_vm;
+    engine_timers::attach(*vm);
+    return vm;
+}
+
+VirtualMachine* VirtualMachine::init_with_module_graph(VirtualMachineOptions& options, AnyErrorCode& error)
+{
+    if (!options.standalone_module_graph)
+        panic_with_message("init_with_module_graph requires graph");
+    VirtualMachineOptions full;
+    full.log = options.log;
+    full.is_main_thread = options.is_main_thread;
+    full.mini_mode = options.mini_mode;
+    full.second_engine_mode = options.mini_mode;
+    full.standalone_module_graph = options.standalone_module_graph;
+    full.standalone_graph_value = options.standalone_graph_value;
+    full.module_loader_byte = options.module_loader_byte;
+    VirtualMachine* vm = init(full, error);
+    if (!vm)
+        return nullptr;
+    vm->module_loader_byte = 0;
+    return vm;
+}
+
+bool VirtualMachine::is_event_loop_alive() const
+{
+    if (nested_work_marker != 0)
+        return true;
+    uint64_t active = event_loop_handle && event_loop_handle->active != 0 ? 1 : 0;
+    if (keep_alive_count + active + event_loop->pending_task_count() > 0)
+        return true;
+    return event_loop->concurrent_ref.load(std::memory_order_seq_cst) > 0;
+}
+
+bool VirtualMachine::has_pending_immediates() const { return event_loop->has_immediates(); }
+
+}  // namespace kiv

@@ -1,0 +1,210 @@
+#pragma once
+// The per-thread record of one script environment: its engine VM and global object, its event loop,
+// the thread's timers and socket loop, the exit state and the per-VM states of the runtime's
+// services. Every script thread has exactly one. Engine-free: engine types are forward-declared and
+// script values are encoded words.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/js_value.h"
+#include "sys/any_error.h"
+#include "vm/event_loop.h"
+
+namespace JSC {
+class VM;
+}
+
+namespace kiv {
+
+namespace logger {
+class Log;
+}
+namespace Host {
+class GlobalObject;
+}
+
+class SocketLoop;
+class Timers;
+class GcController;
+class EnvMap;
+struct ConsoleWriters;
+
+// A native cleanup run once when the VM exits; a null callback ends a pass over the list.
+struct ExitHandler {
+    void (*callback)(void* context) = nullptr;
+    void* context = nullptr;
+    void* reserved = nullptr;
+};
+
+// The VM's rarely used state, made on first use (`VirtualMachine::rare`).
+struct RareData {
+    std::vector<ExitHandler> exit_handlers;
+};
+
+// Which file-reloading mode a run uses.
+enum class ReloadMode : uint8_t { none = 0, hot = 1, watch = 2 };
+
+// What a caller gives `VirtualMachine::init`.
+struct VirtualMachineOptions {
+    logger::Log* log = nullptr;
+    bool is_main_thread = false;
+    bool has_context_id = false;
+    uint32_t context_id = 0;
+    // Passed on to the global object's creation (the small heap, and the second mode flag).
+    bool mini_mode = false;
+    bool second_engine_mode = false;
+    void* worker = nullptr;
+    // The standalone executable's module graph and its companion value.
+    void* standalone_module_graph = nullptr;
+    void* standalone_graph_value = nullptr;
+    uint8_t module_loader_byte = 0;
+};
+
+// The pair of 4,096-byte buffered writers on standard output and standard error that the console
+// writes through.
+struct ConsoleWriters {
+    static constexpr size_t capacity = 4096;
+    struct Writer {
+        int fd = -1;
+        size_t length = 0;
+        char buffer[capacity];
+        // Writes through when the buffer is full; false when the descriptor refused the bytes.
+        bool write(const char* bytes, size_t count);
+        bool flush();
+    };
+    Writer out;
+    Writer err;
+};
+
+class alignas(64) VirtualMachine {
+public:
+    // Prints an unhandled error (vm, global object, error value).
+    using UnhandledErrorCallback = void (*)(VirtualMachine* vm, Host::GlobalObject* global, EncodedJSValue error);
+    using AfterEventLoopCallback = void (*)(void* context);
+
+    // Creates the calling thread's VM (see virtual_machine.cpp for the steps). Returns null and sets
+    // `error` when the module-loader set-up fails.
+    static VirtualMachine* init(VirtualMachineOptions& options, AnyErrorCode& error);
+    // The standalone variant: a call without a module graph is a fatal error.
+    static VirtualMachine* init_with_module_graph(VirtualMachineOptions& options, AnyErrorCode& error);
+
+    // The calling thread's VM, global object and timers (null before the thread made its VM).
+    static VirtualMachine* get();
+    static Host::GlobalObject* current_global();
+    static Timers* current_timers();
+    // The process's main VM (null before it exists).
+    static VirtualMachine* main();
+
+    EventLoop* loop() { return event_loop; }
+    SocketLoop* socket_loop() const { return event_loop_handle; }
+    JSC::VM* jsc_vm() const { return engine_vm; }
+
+    // True while work that keeps the process alive is left (queued tasks, active handles, native
+    // keep-alive references, cross-thread references, the nested-work marker).
+    bool is_event_loop_alive() const;
+    // Either immediate list holds work.
+    bool has_pending_immediates() const;
+
+    // Native objects that keep the process alive without a socket-layer handle.
+    void ref_keep_alive() { ++keep_alive_count; }
+    void unref_keep_alive() { if (keep_alive_count) --keep_alive_count; }
+
+    // Entry point (entry_point.cpp). Each returns the entry promise, or empty with `error` set.
+    EncodedJSValue reload_entry_point(std::string_view path, AnyErrorCode& error);
+    EncodedJSValue load_entry_point(std::string_view path, AnyErrorCode& error);
+
+    RareData& rare();
+
+    // Defined by the process-exit and rejection code (`promise` is the JSC::JSPromise cell).
+    bool uncaught_exception(Host::GlobalObject* global, EncodedJSValue error, bool is_rejection);
+    void unhandled_rejection(Host::GlobalObject* global, EncodedJSValue reason, EncodedJSValue promise);
+    void on_before_exit();
+    void on_exit();
+    [[noreturn]] void global_exit();
+    uint64_t garbage_collect(bool sync);
+    void print_error_unguarded(EncodedJSValue error);
+    // The default `on_unhandled_error`.
+    static void print_unhandled_error(VirtualMachine* vm, Host::GlobalObject* global, EncodedJSValue error);
+    // What `init` installs as `on_unhandled_error` (set once at start-up).
+    static UnhandledErrorCallback default_unhandled_error;
+
+    // Embedded event loop (use `event_loop`, which points at it).
+    EventLoop event_loop_storage;
+    // The thread's socket loop, present once `EventLoop::ensure_waker` ran.
+    SocketLoop* event_loop_handle = nullptr;
+
+    void* after_event_loop_context = nullptr;
+    uint32_t has_after_event_loop_context = 0;
+    // CLOCK_UPTIME_RAW at creation.
+    int64_t origin_seconds = 0;
+    uint32_t origin_nanoseconds = 0;
+
+    // The garbage-collection controller (created and destroyed by its owner's functions).
+    GcController* gc_controller = nullptr;
+    UnhandledErrorCallback on_unhandled_error = nullptr;
+    Host::GlobalObject* global = nullptr;
+    ConsoleWriters* console = nullptr;
+    logger::Log* log = nullptr;
+    Timers* timers = nullptr;
+    JSC::VM* engine_vm = nullptr;
+    AfterEventLoopCallback after_event_loop_callback = nullptr;
+    // Nanoseconds since 2000-01-01 00:00:00 UTC at creation (0 for an earlier clock).
+    int64_t wall_clock_origin = 0;
+    EventLoop* event_loop = nullptr;
+    uint64_t keep_alive_count = 0;
+    uint64_t nested_work_marker = 0;
+    std::atomic<int32_t> pending_unref_counter { 0 };
+    uint32_t reported_generation = UINT32_MAX;
+    uint32_t reload_generation = 0;
+    uint32_t script_execution_context_id = 1;
+    uint32_t isolation_generation = 0;
+    bool is_shutting_down = false;
+    bool is_main_thread = false;
+    bool is_inside_deferred_task_queue = false;
+    bool suppress_microtask_drain = false;
+
+    // Exit and error state (process exit, uncaught exceptions, error printing).
+    void* worker = nullptr;
+    RareData* rare_data = nullptr;
+    uint64_t pending_native_refs = 0;
+    uint64_t unhandled_error_count = 0;
+    bool has_exited = false;
+    bool is_printing_error = false;
+    bool is_handling_uncaught_exception = false;
+    bool before_exit_dispatched = false;
+    uint8_t exit_code = 0;
+
+    // Run options. `unhandled_rejections` is the command line's mode value (255: not given);
+    // `argv` is the script-visible list (executable, entry path, the script's arguments);
+    // `exec_argv` the runtime options given before the entry; `env` the environment map (the
+    // process's with the .env files), read and written live by `process.env`.
+    uint8_t unhandled_rejections = 255;
+    std::vector<std::string> argv;
+    std::vector<std::string> exec_argv;
+    EnvMap* env = nullptr;
+    ReloadMode reload_mode = ReloadMode::none;
+    void* standalone_module_graph = nullptr;
+    void* standalone_graph_value = nullptr;
+    uint8_t module_loader_byte = 0;
+
+    // Entry point.
+    std::string main_path;
+    uint32_t main_hash = 0;
+    bool entry_loaded = false;
+    // The entry module's evaluation promise, protected from collection while held.
+    EncodedJSValue entry_promise = js_value::empty;
+    void* hot_reloader = nullptr;
+
+private:
+    VirtualMachine();
+    ~VirtualMachine() = delete;
+};
+
+// Process-wide flag of the run command's error printer: an error was printed during the run.
+extern std::atomic<bool> run_printed_error;
+
+}  // namespace kiv

@@ -1,0 +1,39 @@
+#include "vm/vm_glue.h"
+
+#include <cerrno>
+#include <string>
+
+#include "sys/output.h"
+#include "sys/panic.h"
+#include "vm/event_loop.h"
+
+namespace kiv {
+
+std::string_view path_dirname(std::string_view path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return {};
+    if (slash == 0)
+        return path.substr(0, 1);
+    return path.substr(0, slash);
+}
+
+void socket_timer_creation_failed() { panic_fmt("us_create_timer: returned null: %d", errno); }
+
+void print_error_line(AnyErrorCode code, std::string_view message)
+{
+    if (!message.empty() && message.back() == '\n')
+        message.remove_suffix(1);
+    std::string line = Output::pretty_fmt("<r><red>", Output::stderr_colors);
+    line += AnyError::name(code);
+    line += Output::pretty_fmt("<r><d>:<r> ", Output::stderr_colors);
+    line += message;
+    line += '\n';
+    Output::write_str(false, line);
+    Output::flush();
+}
+
+}  // namespace kiv

@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <JavaScriptCore/JSPromise.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "vm/event_loop.h"
+#include "vm/runtime_init.h"
+#include "vm/socket_loop.h"
+#include "vm/task.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv {
+namespace {
+
+// One VM for the whole executable, made on the main thread as the runtime makes it.
+VirtualMachine* test_vm()
+{
+    static VirtualMachine* vm = [] {
+        vm::initialize_runtime_once();
+        VirtualMachineOptions options;
+        options.is_main_thread = true;
+        AnyErrorCode error = AnyError::none;
+        VirtualMachine* made = VirtualMachine::init(options, error);
+        EXPECT_NE(made, nullptr);
+        return made;
+    }();
+    return vm;
+}
+
+class EventLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vm = test_vm();
+        lock = new JSC::JSLockHolder(*vm->engine_vm);
+        loop = vm->event_loop;
+        eval("globalThis.log = [];");
+    }
+    void TearDown() override
+    {
+        // Nothing of one test may leak into the next.
+        while (!loop->tasks.empty())
+            loop->tasks.pop();
+        loop->tasks.head = 0;
+        delete lock;
+    }
+
+    JSC::JSValue eval(std::string_view source)
+    {
+        JSC::JSGlobalObject* global = vm->global;
+        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source.data()), source.size()));
+        JSC::SourceCode code = JSC::makeSource(text, JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted);
+        NakedPtr<JSC::Exception> exception;
+        JSC::JSValue result = JSC::evaluate(global, code, JSC::JSValue(), exception);
+        EXPECT_FALSE(exception) << source;
+        return result;
+    }
+
+    std::string log_text() { return eval("log.join(' ')").toWTFString(vm->global).utf8().data(); }
+
+    VirtualMachine* vm = nullptr;
+    EventLoop* loop = nullptr;
+    JSC::JSLockHolder* lock = nullptr;
+};
+
+// A task that runs a line of script in the test VM; the line may queue microtasks.
+struct ScriptTask {
+    AnyTask any;
+    std::string source;
+    VirtualMachine* vm = nullptr;
+
+    static HandlerResult run(void* context)
+    {
+        auto* self = static_cast<ScriptTask*>(context);
+        JSC::JSGlobalObject* global = self->vm->global;
+        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(self->source.data()), self->source.size()));
+        NakedPtr<JSC::Exception> exception;
+        JSC::evaluate(global, JSC::makeSource(text, JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted), JSC::JSValue(), exception);
+        return exception ? HandlerResult::exception : HandlerResult::success;
+    }
+
+    ScriptTask(VirtualMachine* owner, std::string line)
+        : source(std::move(line))
+        , vm(owner)
+    {
+        any.callback = &ScriptTask::run;
+        any.context = this;
+    }
+};
+
+TEST_F(EventLoopTest, TasksFromOtherThreadsRunInPushOrderWithMicrotasksDrainedAfterEach)
+{
+    constexpr int threads = 4;
+    constexpr int per_thread = 25;
+    std::vector<std::unique_ptr<ScriptTask>> owned;
+    std::vector<std::vector<ScriptTask*>> by_thread(threads);
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < per_thread; ++i) {
+            std::string id = std::to_string(t) + "." + std::to_string(i);
+            owned.push_back(std::make_unique<ScriptTask>(vm, "log.push('t" + id + "'); Promise.resolve().then(() => log.push('m" + id + "'));"));
+            by_thread[t].push_back(owned.back().get());
+        }
+    std::vector<std::thread> producers;
+    for (int t = 0; t < threads; ++t)
+        producers.emplace_back([&, t] {
+            for (ScriptTask* task : by_thread[t])
+                loop->enqueue_task_concurrent(ConcurrentTask::create(task->any.task()));
+        });
+    for (auto& producer : producers)
+        producer.join();
+
+    loop->tick();
+
+    // Every task ran once, each followed at once by its own microtask; each thread's tasks kept
+    // their order.
+    JSC::JSValue entries = eval("log");
+    JSC::JSArray* array = JSC::jsCast<JSC::JSArray*>(entries);
+    ASSERT_EQ(array->length(), unsigned(threads * per_thread * 2));
+    std::vector<int> next(threads, 0);
+    for (unsigned i = 0; i < array->length(); i += 2) {
+        std::string task = array->getIndex(vm->global, i).toWTFString(vm->global).utf8().data();
+        std::string micro = array->getIndex(vm->global, i + 1).toWTFString(vm->global).utf8().data();
+        ASSERT_EQ(task[0], 't');
+        EXPECT_EQ(micro, "m" + task.substr(1));
+        int t = task[1] - '0';
+        EXPECT_EQ(task.substr(3), std::to_string(next[t]++));
+    }
+}
+
+TEST_F(EventLoopTest, TaskQueuedByAHandlerRunsInTheSamePassAfterEarlierTasks)
+{
+    ScriptTask first(vm, "log.push('a')");
+    ScriptTask third(vm, "log.push('c')");
+    struct Queuer {
+        AnyTask any;
+        EventLoop* loop;
+        ScriptTask* later;
+    } queuer { { [](void* context) {
+                    auto* self = static_cast<Queuer*>(context);
+                    self->loop->enqueue_task(self->later->any.task());
+                    return HandlerResult::success;
+                }, nullptr }, loop, &third };
+    queuer.any.context = &queuer;
+    ScriptTask second(vm, "log.push('b')");
+    loop->enqueue_task(first.any.task());
+    loop->enqueue_task(queuer.any.task());
+    loop->enqueue_task(second.any.task());
+    uint32_t counter = 0;
+    EXPECT_FALSE(loop->tick_queue_with_count(counter));
+    EXPECT_EQ(counter, 4u);
+    EXPECT_EQ(log_text(), "a b c");
+    EXPECT_EQ(loop->tasks.head, 0u);
+}
+
+TEST_F(EventLoopTest, AnEmptyTurnStillDrainsMicrotasks)
+{
+    eval("Promise.resolve().then(() => log.push('drained'))");
+    loop->tick();
+    EXPECT_EQ(log_text(), "drained");
+}
+
+TEST_F(EventLoopTest, SuppressedDrainRunsTasksBackToBack)
+{
+    ScriptTask a(vm, "log.push('a'); Promise.resolve().then(() => log.push('ma'))");
+    ScriptTask b(vm, "log.push('b')");
+    loop->enqueue_task(a.any.task());
+    loop->enqueue_task(b.any.task());
+    vm->suppress_microtask_drain = true;
+    loop->tick();
+    vm->suppress_microtask_drain = false;
+    EXPECT_EQ(log_text(), "a b");
+    loop->tick();
+    EXPECT_EQ(log_text(), "a b ma");
+}
+
+TEST_F(EventLoopTest, NestedCallbacksDrainOnlyWhenTheOutermostExits)
+{
+    JSC::JSValue inner = eval("(function () { log.push('inner'); Promise.resolve().then(() => log.push('micro')); })");
+    loop->enter();
+    loop->run_callback(bridge::encode(inner), vm->global, js_value::undefined, nullptr, 0);
+    EXPECT_EQ(log_text(), "inner");
+    loop->exit();
+    EXPECT_EQ(log_text(), "inner micro");
+    EXPECT_EQ(loop->entered_count, 0u);
+}
+
+TEST_F(EventLoopTest, ConcurrentReferencesSaturateTheActiveCount)
+{
+    SocketLoop* socket = vm->event_loop_handle;
+    uint32_t saved_active = socket->active, saved_polls = socket->num_polls;
+    struct Case {
+        uint32_t active;
+        int32_t delta;
+        uint32_t expected;
+    } cases[] = { { 3, -5, 0 }, { UINT32_MAX, 1, UINT32_MAX }, { 4, 2, 6 }, { 0, 0, 0 } };
+    for (const Case& c : cases) {
+        socket->active = c.active;
+        loop->concurrent_ref.store(c.delta);
+        loop->tick_concurrent();
+        EXPECT_EQ(socket->active, c.expected) << c.active << " " << c.delta;
+        EXPECT_EQ(loop->concurrent_ref.load(), 0);
+    }
+    socket->active = saved_active;
+    socket->num_polls = saved_polls;
+}
+
+TEST_F(EventLoopTest, EachDeliveredSignalBecomesOneTaskInArrivalOrder)
+{
+    auto* ring = new SignalRing();
+    loop->signal_ring = ring;
+    for (uint8_t signal : { 2, 15, 2 }) {
+        uint16_t at = ring->write_index.load();
+        ring->bytes[at % SignalRing::slots].store(signal);
+        ring->write_index.store(at + 1);
+    }
+    loop->tick_concurrent();
+    ASSERT_EQ(loop->tasks.size(), 3u);
+    uintptr_t expected[] = { 2, 15, 2 };
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(loop->tasks.at(i).kind, task_kind::process_signal);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(loop->tasks.at(i).owner), expected[i]);
+    }
+    loop->signal_ring = nullptr;
+    delete ring;
+}
+
+TEST_F(EventLoopTest, WaitForPromiseReturnsAtOnceWhenSettledAndRunsTheLoopOtherwise)
+{
+    ScriptTask marker(vm, "log.push('task')");
+    loop->enqueue_task(marker.any.task());
+    JSC::JSValue settled = eval("Promise.resolve(1)");
+    loop->wait_for_promise(bridge::encode(settled));
+    EXPECT_EQ(loop->tasks.size(), 1u);  // the loop did not turn
+
+    JSC::JSValue pending = eval("new Promise(resolve => { globalThis.settle = resolve; })");
+    ScriptTask settle(vm, "settle(2)");
+    loop->enqueue_task(settle.any.task());
+    loop->wait_for_promise(bridge::encode(pending));
+    EXPECT_EQ(JSC::jsCast<JSC::JSPromise*>(pending)->status(*vm->engine_vm), JSC::JSPromise::Status::Fulfilled);
+    EXPECT_EQ(log_text(), "task");
+}
+
+TEST_F(EventLoopTest, KeepingAliveArmsOneTimerAndReusesIt)
+{
+    SocketLoop* socket = vm->event_loop_handle;
+    ASSERT_EQ(socket->active, 0u);
+    // A wake-up ends each blocking wait at once.
+    loop->wakeup();
+    loop->tick_keeping_alive();
+    SocketTimer* timer = loop->keep_alive_timer;
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->repeat_ms, 240000);
+    loop->wakeup();
+    loop->tick_keeping_alive();
+    EXPECT_EQ(loop->keep_alive_timer, timer);
+}
+
+TEST_F(EventLoopTest, LivenessFollowsQueuedWorkAndReferences)
+{
+    EXPECT_FALSE(vm->is_event_loop_alive());
+    ScriptTask task(vm, "0");
+    loop->enqueue_task(task.any.task());
+    EXPECT_TRUE(vm->is_event_loop_alive());
+    loop->tick();
+    EXPECT_FALSE(vm->is_event_loop_alive());
+    loop->concurrent_ref.store(1);
+    EXPECT_TRUE(vm->is_event_loop_alive());
+    loop->concurrent_ref.store(0);
+    vm->ref_keep_alive();
+    EXPECT_TRUE(vm->is_event_loop_alive());
+    vm->unref_keep_alive();
+    vm->nested_work_marker = 7;
+    EXPECT_TRUE(vm->is_event_loop_alive());
+    vm->nested_work_marker = 0;
+    EXPECT_FALSE(vm->is_event_loop_alive());
+}
+
+TEST(VirtualMachineRecord, MainThreadFieldsAndASharedSocketLoop)
+{
+    VirtualMachine* vm = test_vm();
+    EXPECT_EQ(VirtualMachine::get(), vm);
+    EXPECT_EQ(VirtualMachine::main(), vm);
+    EXPECT_EQ(vm->script_execution_context_id, 1u);
+    EXPECT_EQ(vm->reported_generation, UINT32_MAX);
+    EXPECT_GT(vm->wall_clock_origin, 0);
+    EXPECT_EQ(vm->event_loop, &vm->event_loop_storage);
+    EXPECT_EQ(vm->event_loop_handle, SocketLoop::thread_loop());
+    EXPECT_EQ(vm->event_loop_handle->owner, vm->event_loop);
+    EXPECT_EQ(vm->global->virtualMachine(), vm);
+    EXPECT_GE(vm->event_loop->tasks.capacity, 64u);
+}
+
+TEST(VirtualMachineRecord, AWorkerThreadGetsTheLargestContextIdentifierAndItsOwnSocketLoop)
+{
+    test_vm();
+    uint32_t id = 0;
+    SocketLoop* worker_loop = nullptr;
+    std::thread worker([&] {
+        VirtualMachineOptions options;
+        AnyErrorCode error = AnyError::none;
+        VirtualMachine* vm = VirtualMachine::init(options, error);
+        id = vm->script_execution_context_id;
+        worker_loop = vm->event_loop_handle;
+    });
+    worker.join();
+    EXPECT_EQ(id, 2147483647u);
+    EXPECT_NE(worker_loop, nullptr);
+    EXPECT_NE(worker_loop, test_vm()->event_loop_handle);
+}
+
+TEST(VirtualMachineRecordDeathTest, InitWithModuleGraphNeedsAGraph)
+{
+    VirtualMachineOptions options;
+    AnyErrorCode error = AnyError::none;
+    EXPECT_DEATH(VirtualMachine::init_with_module_graph(options, error), "init_with_module_graph requires graph");
+}
+
+}  // namespace
+}  // namespace kiv

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "vm/task.h"
+
+namespace kiv {
+namespace {
+
+std::vector<uintptr_t> contents(const TaskQueue& queue)
+{
+    std::vector<uintptr_t> out;
+    for (size_t i = 0; i < queue.size(); ++i)
+        out.push_back(reinterpret_cast<uintptr_t>(queue.at(i).owner));
+    return out;
+}
+
+Task numbered(uintptr_t n) { return Task { reinterpret_cast<void*>(n), task_kind::any_task }; }
+
+TEST(TaskQueue, GrowingAWrappedRingKeepsTheOrder)
+{
+    // Capacity 8 with the live entries wrapping around the end, grown past it by several amounts
+    // (the rotation path and the plain move path).
+    for (size_t head_offset : { 1u, 3u, 7u }) {
+        for (size_t extra : { 1u, 9u, 300u }) {
+            TaskQueue queue;
+            ASSERT_TRUE(queue.ensure_unused_capacity(8));
+            for (uintptr_t i = 0; i < head_offset; ++i)
+                queue.push(numbered(1000));
+            for (size_t i = 0; i < head_offset; ++i)
+                queue.pop();
+            for (uintptr_t i = 0; i < 8; ++i)
+                queue.push(numbered(i));
+            ASSERT_EQ(queue.capacity, 8u);
+            std::vector<uintptr_t> expected;
+            for (uintptr_t i = 0; i < 8; ++i)
+                expected.push_back(i);
+            for (uintptr_t i = 0; i < extra; ++i) {
+                queue.push(numbered(100 + i));
+                expected.push_back(100 + i);
+            }
+            EXPECT_EQ(contents(queue), expected) << head_offset << " " << extra;
+            size_t capacity = queue.capacity;
+            EXPECT_EQ(capacity & (capacity - 1), 0u);
+            EXPECT_GE(capacity, 8 + extra);
+        }
+    }
+}
+
+TEST(TaskQueue, CapacityIsTheSmallestPowerOfTwo)
+{
+    struct Case {
+        size_t n;
+        size_t capacity;
+    } cases[] = { { 1, 1 }, { 2, 2 }, { 3, 4 }, { 64, 64 }, { 65, 128 } };
+    for (const Case& c : cases) {
+        TaskQueue queue;
+        ASSERT_TRUE(queue.ensure_unused_capacity(c.n));
+        EXPECT_EQ(queue.capacity, c.capacity) << c.n;
+    }
+}
+
+TEST(TaskQueue, OverflowingTheSizeFails)
+{
+    TaskQueue queue;
+    queue.push(numbered(1));
+    EXPECT_FALSE(queue.ensure_unused_capacity(SIZE_MAX));
+    EXPECT_FALSE(queue.ensure_unused_capacity(SIZE_MAX / 2 + 2));
+    EXPECT_EQ(contents(queue), std::vector<uintptr_t> { 1 });
+}
+
+TEST(TaskKinds, UnassignedAndExitReleasedKinds)
+{
+    for (unsigned kind : { 31u, 88u, 96u, 255u })
+        EXPECT_TRUE(task_kind::is_unassigned(kind)) << kind;
+    for (unsigned kind : { 0u, 1u, 30u, 38u, 49u, 95u })
+        EXPECT_FALSE(task_kind::is_unassigned(kind)) << kind;
+    for (uint8_t kind : { 0, 2, 23, 53, 95 })
+        EXPECT_TRUE(task_kind::is_released_at_exit(kind)) << int(kind);
+    for (uint8_t kind : { 1, 38, 49, 50, 64 })
+        EXPECT_FALSE(task_kind::is_released_at_exit(kind)) << int(kind);
+}
+
+TEST(TaskDispatchDeathTest, UnassignedKindsStopTheProcess)
+{
+    EXPECT_DEATH(Task::run(nullptr, 88, *static_cast<EventLoop*>(nullptr), *static_cast<VirtualMachine*>(nullptr), nullptr), "Unexpected Task tag: 88");
+    EXPECT_DEATH(Task::run(nullptr, 200, *static_cast<EventLoop*>(nullptr), *static_cast<VirtualMachine*>(nullptr), nullptr), "Unexpected Task tag: 200");
+}
+
+TEST(TaskDispatchDeathTest, AnAnyTaskWithoutContextStopsTheProcess)
+{
+    AnyTask task;
+    task.callback = [](void*) { return HandlerResult::success; };
+    EXPECT_DEATH(task.run(), "AnyTask ran without a context");
+}
+
+}  // namespace
+}  // namespace kiv
