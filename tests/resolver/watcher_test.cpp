@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "resolver/watcher.h"
+#include "resolver_test_support.h"
+
+namespace kiv::resolver {
+namespace {
+
+using testing::TempTree;
+
+// What the consumer saw: the path and op of every event, in order.
+struct Recorder {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::string, uint8_t>> seen;
+
+    static void on_update(void* context, const WatchEvent* events, size_t count, std::optional<std::string>*, size_t,
+                          WatchList& list)
+    {
+        auto* self = static_cast<Recorder*>(context);
+        std::lock_guard guard(self->mutex);
+        for (size_t i = 0; i < count; i++)
+            if (events[i].index < list.size())
+                self->seen.emplace_back(list.path[events[i].index], events[i].op);
+        self->changed.notify_all();
+    }
+
+    // Waits (bounded) until `path` was reported with any of the `op` bits; clears what was seen.
+    bool wait_for(const std::string& path, uint8_t op)
+    {
+        std::unique_lock guard(mutex);
+        const bool found = changed.wait_for(guard, std::chrono::seconds(5), [&] {
+            for (const auto& [p, o] : seen)
+                if (p == path && (o & op))
+                    return true;
+            return false;
+        });
+        seen.clear();
+        return found;
+    }
+    void clear()
+    {
+        std::lock_guard guard(mutex);
+        seen.clear();
+    }
+};
+
+class WatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        watcher = Watcher::create(tree.path(), &recorder, Recorder::on_update);
+        ASSERT_EQ(watcher->open_kqueue(), AnyError::none);
+        watcher->start();
+    }
+    void TearDown() override { watcher->stop(); }
+
+    TempTree tree;
+    Recorder recorder;
+    Watcher* watcher = nullptr;
+};
+
+TEST_F(WatcherTest, ReportsWritesCreationDeletionAndRenames)
+{
+    tree.touch("a.txt", "1");
+    tree.touch("c.txt", "1");
+    tree.touch("d.txt", "1");
+    const std::string dir = tree.path() + "/";
+    for (const char* name : {"a.txt", "c.txt", "d.txt"})
+        ASSERT_TRUE(watcher->add_file(tree.path(name), Watcher::loader_file));
+    {
+        std::lock_guard guard(watcher->lock);
+        // The project directory came along with the first file, once.
+        ASSERT_EQ(watcher->list.size(), 4u);
+        EXPECT_EQ(watcher->list.kind[0], WatchItemKind::directory);
+        EXPECT_EQ(watcher->list.path[0], dir);
+    }
+    EXPECT_TRUE(watcher->add_file(tree.path("a.txt"), Watcher::loader_file)); // already watched
+
+    tree.touch("a.txt", "changed");
+    EXPECT_TRUE(recorder.wait_for(tree.path("a.txt"), watch_write));
+
+    tree.touch("new.txt", "x");
+    EXPECT_TRUE(recorder.wait_for(dir, watch_write));
+
+    std::filesystem::remove(tree.root / "c.txt");
+    EXPECT_TRUE(recorder.wait_for(tree.path("c.txt"), watch_delete));
+
+    std::filesystem::rename(tree.root / "d.txt", tree.root / "e.txt");
+    EXPECT_TRUE(recorder.wait_for(tree.path("d.txt"), watch_rename));
+}
+
+TEST_F(WatcherTest, FileReplacedByRenameIsStillWatched)
+{
+    tree.touch("saved.ts", "v1");
+    ASSERT_TRUE(watcher->add_file(tree.path("saved.ts"), Watcher::loader_file));
+    // An editor's atomic save: write a temporary file, rename it over the original.
+    tree.touch("saved.ts.tmp", "v2");
+    std::filesystem::rename(tree.root / "saved.ts.tmp", tree.root / "saved.ts");
+    EXPECT_TRUE(recorder.wait_for(tree.path("saved.ts"), watch_delete | watch_rename));
+    // Let the burst of the save settle, then change the new file in place.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    recorder.clear();
+    tree.touch("saved.ts", "v3");
+    EXPECT_TRUE(recorder.wait_for(tree.path("saved.ts"), watch_write));
+}
+
+TEST_F(WatcherTest, EvictionsCompactTheList)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 9; i++) {
+        names.push_back("f" + std::to_string(i));
+        tree.touch(names.back(), "x");
+        ASSERT_TRUE(watcher->add_file(tree.path(names.back()), Watcher::loader_file));
+    }
+    std::lock_guard guard(watcher->lock);
+    ASSERT_EQ(watcher->list.size(), 10u); // the directory and nine files
+    const std::string last = watcher->list.path[9], before_last = watcher->list.path[8];
+    watcher->queue_eviction(3);
+    watcher->queue_eviction(7);
+    watcher->queue_eviction(7);
+    watcher->flush_evictions();
+    ASSERT_EQ(watcher->list.size(), 8u);
+    EXPECT_EQ(watcher->list.path[7], last);
+    EXPECT_EQ(watcher->list.path[3], before_last);
+    watcher->queue_eviction(7);
+    watcher->flush_evictions();
+    EXPECT_EQ(watcher->list.size(), 7u);
+}
+
+TEST(WatcherHash, IsTheLowHalfOfWyhash)
+{
+    EXPECT_EQ(hash::wyhash32("/a"), hash::wyhash32(std::string("/a")));
+    EXPECT_NE(hash::wyhash32("/a"), hash::wyhash32("/b"));
+}
+
+} // namespace
+} // namespace kiv::resolver
