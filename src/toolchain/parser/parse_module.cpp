@@ -21,7 +21,12 @@ void Parser::record_export(int32_t at, std::string_view alias, Ref ref)
     if (!inserted) {
         const int32_t first = named_exports_[it->second].second.alias_loc;
         const logger::Range range = logger::Source::identifier_range_at(source_->contents, at);
-        log_->add_error_with_note(source_, range, "Multiple exports with the same name \"" + std::string(alias) + "\"",
+        std::string_view unquoted = alias;
+        while (!unquoted.empty() && (unquoted.front() == '"' || unquoted.front() == '\''))
+            unquoted.remove_prefix(1);
+        while (!unquoted.empty() && (unquoted.back() == '"' || unquoted.back() == '\''))
+            unquoted.remove_suffix(1);
+        log_->add_error_with_note(source_, range, "Multiple exports with the same name \"" + std::string(unquoted) + "\"",
                                   logger::Source::identifier_range_at(source_->contents, first),
                                   "The name \"" + std::string(alias) + "\" was originally exported here");
         return;
@@ -326,8 +331,12 @@ Result<Stmt> Parser::parse_import_stmt(int32_t at, StmtOpts& opts)
 Result<Stmt> Parser::parse_export_default(int32_t at, int32_t default_loc, StmtOpts& opts)
 {
     SExportDefault s;
-    s.default_name = LocRef { default_loc, declare_generated_symbol(SymbolKind::other, "default") };
-    record_export(default_loc, "default", s.default_name.ref);
+    // The name is chosen once the value is known (its own name, or a generated one).
+    auto finish = [&]() -> Stmt {
+        s.default_name = default_export_name_for(s.stmt, s.expr, default_loc);
+        record_export(default_loc, "default", s.default_name.ref);
+        return Stmt::init(StmtTag::s_export_default, s, at);
+    };
     StmtOpts inner;
     inner.is_name_optional = true;
     inner.ts_decorators = opts.ts_decorators;
@@ -339,7 +348,7 @@ Result<Stmt> Parser::parse_export_default(int32_t at, int32_t default_loc, StmtO
         KIV_TRY_SET(s.stmt, parse_fn_stmt(value_loc, inner, -1));
         if (s.stmt.is(StmtTag::s_type_script))
             return s.stmt;
-        return Stmt::init(StmtTag::s_export_default, s, at);
+        return finish();
     }
     if (lexer_.token == t_class || lexer_.token == t_at || (options_.ts && is_contextual("abstract"))) {
         if (lexer_.token == t_at) {
@@ -349,7 +358,9 @@ Result<Stmt> Parser::parse_export_default(int32_t at, int32_t default_loc, StmtO
         if (lexer_.token != t_class)
             KIV_TRY(next());
         KIV_TRY_SET(s.stmt, parse_class_stmt(value_loc, inner));
-        return Stmt::init(StmtTag::s_export_default, s, at);
+        if (s.stmt.is(StmtTag::s_type_script))
+            return s.stmt;
+        return finish();
     }
     if (is_contextual("async")) {
         const auto snap = lexer_.snapshot();
@@ -359,7 +370,7 @@ Result<Stmt> Parser::parse_export_default(int32_t at, int32_t default_loc, StmtO
             KIV_TRY_SET(s.stmt, parse_fn_stmt(value_loc, inner, value_loc));
             if (s.stmt.is(StmtTag::s_type_script))
                 return s.stmt;
-            return Stmt::init(StmtTag::s_export_default, s, at);
+            return finish();
         }
         lexer_.restore(snap);
     }
@@ -375,7 +386,7 @@ Result<Stmt> Parser::parse_export_default(int32_t at, int32_t default_loc, StmtO
     }
     KIV_TRY_SET(s.expr, parse_expr(Level::comma));
     KIV_TRY(lexer_.expect_or_insert_semicolon());
-    return Stmt::init(StmtTag::s_export_default, s, at);
+    return finish();
 }
 
 Result<Stmt> Parser::parse_export_stmt(StmtOpts& opts)

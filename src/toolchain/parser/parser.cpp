@@ -407,6 +407,9 @@ std::optional<ParseResult> Parser::parse()
         return std::nullopt;
     if (current_scope_ != module_scope_)
         internal_error("Internal error: scopes were not balanced at the end of the parse");
+    hoist_declarations(module_scope_);
+    if (log_->has_errors())
+        return std::nullopt;
 
     ParseResult result;
     result.stmts = *stmts;
@@ -416,6 +419,8 @@ std::optional<ParseResult> Parser::parse()
     result.import_records = std::move(import_records_);
     result.named_imports = std::move(named_imports_);
     result.named_exports = std::move(named_exports_);
+    for (const auto& [function_key, var_ref] : sloppy_function_vars_)
+        result.sloppy_function_vars.emplace_back(Ref { function_key }, var_ref);
     result.hashbang = hashbang_;
     result.top_level_await_keyword = top_level_await_keyword_;
     result.import_keyword = import_keyword_;

@@ -80,6 +80,7 @@ struct ParseResult {
     std::vector<ImportRecord> import_records;
     std::vector<std::pair<Ref, NamedImport>> named_imports;
     std::vector<std::pair<std::string_view, NamedExport>> named_exports;
+    std::vector<std::pair<Ref, Ref>> sloppy_function_vars; // block function, its hoisted var
     std::vector<std::string_view> directives;
     std::string_view hashbang;
     logger::Range top_level_await_keyword;
@@ -263,6 +264,9 @@ private:
     Result<std::pair<std::string_view, int32_t>> parse_clause_alias(std::string_view kind);
     Result<Stmt> parse_export_default(int32_t loc, int32_t default_loc, StmtOpts& opts);
     void record_export(int32_t loc, std::string_view alias, Ref ref);
+    void hoist_declarations(Scope* scope);
+    ast::LocRef make_default_export_name(int32_t loc);
+    ast::LocRef default_export_name_for(Stmt stmt, Expr expr, int32_t loc);
     void note_es_module_syntax(bool is_import, logger::Range keyword);
 
     // ---- expressions ----
@@ -352,6 +356,8 @@ private:
     std::vector<std::pair<Ref, NamedImport>> named_imports_;
     std::vector<std::pair<std::string_view, NamedExport>> named_exports_;
     std::unordered_map<std::string_view, uint32_t> named_export_index_;
+    std::unordered_map<uint64_t, Ref> sloppy_function_vars_; // block function's key to its var symbol
+    bool stack_overflow_reported_ = false;
 
     FnOrArrowData fn_or_arrow_data_;
     bool allow_in_ = true;

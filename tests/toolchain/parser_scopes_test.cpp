@@ -1,0 +1,228 @@
+// Scopes and symbols of the parse pass: the merge rule, declarations, labels, hoisting, the scope
+// order the visit pass relies on, exports, and the parser options.
+
+#include <gtest/gtest.h>
+
+#include "parser_test_support.h"
+
+namespace kiv::parser {
+namespace {
+
+using testing::parse_text;
+using K = SymbolKind;
+using S = ScopeKind;
+using M = MergeAnswer;
+
+TEST(ParserScopes, MergeRuleTable)
+{
+    struct Case {
+        S scope;
+        K existing, incoming;
+        bool ts;
+        M answer;
+    };
+    const Case cases[] = {
+        { S::block, K::hoisted, K::hoisted, false, M::replace_with_new },
+        { S::block, K::hoisted_function, K::hoisted_function, false, M::replace_with_new },
+        { S::block, K::hoisted_function, K::hoisted, false, M::forbidden },
+        { S::function_body, K::hoisted_function, K::hoisted, false, M::replace_with_new },
+        { S::entry, K::generator_or_async_function, K::hoisted_function, false, M::replace_with_new },
+        { S::block, K::catch_identifier, K::hoisted, false, M::replace_with_new },
+        { S::block, K::catch_identifier, K::hoisted_function, false, M::forbidden },
+        { S::function_body, K::arguments, K::hoisted, false, M::keep_existing },
+        { S::function_body, K::arguments, K::hoisted_function, false, M::overwrite_with_new },
+        { S::function_body, K::arguments, K::class_, false, M::overwrite_with_new },
+        { S::class_body, K::private_get, K::private_set, false, M::become_private_get_set_pair },
+        { S::class_body, K::private_static_set, K::private_static_get, false, M::become_private_static_get_set_pair },
+        { S::class_body, K::private_get, K::private_get, false, M::forbidden },
+        { S::block, K::unbound, K::class_, false, M::replace_with_new },
+        { S::entry, K::import, K::class_, true, M::replace_with_new },
+        { S::entry, K::import, K::class_, false, M::forbidden },
+        { S::entry, K::hoisted_function, K::ts_namespace, true, M::keep_existing },
+        { S::entry, K::ts_enum, K::ts_enum, true, M::replace_with_new },
+        { S::entry, K::class_, K::ts_enum, true, M::forbidden },
+        { S::class_body, K::private_get, K::hoisted, false, M::forbidden },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(merge_rule(c.scope, c.existing, c.incoming, c.ts), c.answer)
+            << int(c.scope) << " " << int(c.existing) << " " << int(c.incoming) << " ts=" << c.ts;
+}
+
+const Symbol* find_symbol(const ParseResult& r, std::string_view name, size_t nth = 0)
+{
+    for (const Symbol& s : r.symbols)
+        if (s.declared_name == name && nth-- == 0)
+            return &s;
+    return nullptr;
+}
+
+TEST(ParserScopes, FunctionBodyCopiesParametersButNotTheExpressionName)
+{
+    auto parsed = parse_text("(function g(a) { return a; })");
+    ASSERT_TRUE(parsed->result);
+    const Scope* module = parsed->result->module_scope();
+    ASSERT_EQ(module->children.size(), 1u);
+    const Scope* args = module->children[0];
+    EXPECT_EQ(args->kind, ScopeKind::function_args);
+    ASSERT_EQ(args->children.size(), 1u);
+    Scope* body = args->children[0];
+    EXPECT_EQ(body->kind, ScopeKind::function_body);
+    EXPECT_NE(body->find_member("a"), nullptr);
+    EXPECT_EQ(body->find_member("g"), nullptr);
+}
+
+TEST(ParserScopes, LabelsAreFoundInsideTheirFunctionOnly)
+{
+    auto loop = parse_text("a: for (;;) { break a; }");
+    ASSERT_TRUE(loop->result);
+    const Symbol* label = find_symbol(*loop->result, "a");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->kind, uint8_t(SymbolKind::label));
+    EXPECT_EQ(label->use_count_estimate, 1u);
+
+    auto block = parse_text("a: { continue a; }");
+    EXPECT_EQ(block->first_error(), "Cannot continue to label \"a\"");
+
+    auto outside = parse_text("a: { function f() { break a; } }");
+    EXPECT_EQ(outside->first_error(), "There is no containing label named \"a\"");
+}
+
+TEST(ParserScopes, ScopeOrderStartsAtTheModuleAndSkipsFlattenedParentheses)
+{
+    auto parsed = parse_text("x = (a, b); y = (c) => { { } };");
+    ASSERT_TRUE(parsed->result);
+    const auto& order = parsed->result->scopes_in_order;
+    ASSERT_FALSE(order.empty());
+    ASSERT_TRUE(order[0].has_value());
+    EXPECT_EQ(order[0]->loc, -100);
+    EXPECT_EQ(order[0]->scope->kind, ScopeKind::entry);
+    std::vector<ScopeKind> kinds;
+    for (const auto& entry : order)
+        if (entry)
+            kinds.push_back(entry->scope->kind);
+    const std::vector<ScopeKind> expected = { S::entry, S::function_args, S::function_body, S::block };
+    EXPECT_EQ(kinds, expected);
+}
+
+TEST(ParserScopes, HoistingMergesAndReportsConflicts)
+{
+    auto merged = parse_text("function f() { { var x; } var x; }");
+    ASSERT_TRUE(merged->result) << merged->first_error();
+    const Symbol* inner = find_symbol(*merged->result, "x", 0);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->link.tag(), Ref::Tag::symbol);
+
+    auto conflict = parse_text("{ let x; { var x; } }");
+    EXPECT_EQ(conflict->first_error(), "x has already been declared");
+    EXPECT_EQ(conflict->first_error_offset(), 15);
+
+    EXPECT_TRUE(parse_text("try {} catch (e) { var e; }")->result);
+    EXPECT_EQ(parse_text("try {} catch (e) { let e; }")->first_error(), "\"e\" has already been declared");
+
+    auto with = parse_text("with (o) { var v; }");
+    ASSERT_TRUE(with->result);
+    const Symbol* v = find_symbol(*with->result, "v");
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->must_keep_name);
+    EXPECT_NE(with->result->module_scope()->find_member("v"), nullptr);
+
+    // A block function never collides with an outer let: it just stays in its block.
+    EXPECT_TRUE(parse_text("let g; { function g() {} }")->result);
+}
+
+TEST(ParserScopes, ExportsAndDefaultNames)
+{
+    auto parsed = parse_text("export const { a, b: [c] } = o; export default 1;", ast::Loader::js, "src/button/index.js");
+    ASSERT_TRUE(parsed->result) << parsed->first_error();
+    std::vector<std::string_view> names;
+    for (const auto& [name, e] : parsed->result->named_exports)
+        names.push_back(name);
+    const std::vector<std::string_view> expected = { "a", "c", "default" };
+    EXPECT_EQ(names, expected);
+    const Ref default_ref = parsed->result->named_exports[2].second.ref;
+    EXPECT_EQ(parsed->result->symbols[default_ref.inner_index()].declared_name, "button_default");
+    EXPECT_EQ(parsed->result->exports_kind, ExportsKind::esm);
+
+    auto named = parse_text("export default function foo() {}");
+    ASSERT_TRUE(named->result);
+    EXPECT_EQ(named->result->symbols[named->result->named_exports[0].second.ref.inner_index()].declared_name, "foo");
+
+    auto quoted = parse_text("export { x }; export { y as \"x\" };");
+    EXPECT_EQ(quoted->first_error(), "Multiple exports with the same name \"x\"");
+}
+
+TEST(ParserScopes, ImportsDeclareImportSymbolsAndRecords)
+{
+    auto parsed = parse_text("import d, { a as b } from './m'; import * as ns from 'n'; export * from 'x';");
+    ASSERT_TRUE(parsed->result);
+    ASSERT_EQ(parsed->result->import_records.size(), 3u);
+    EXPECT_EQ(parsed->result->import_records[0].path, "./m");
+    EXPECT_EQ(parsed->result->import_records[2].path, "x");
+    for (std::string_view name : { "d", "b", "ns" }) {
+        const Symbol* s = find_symbol(*parsed->result, name);
+        ASSERT_NE(s, nullptr) << name;
+        EXPECT_EQ(s->kind, uint8_t(SymbolKind::import)) << name;
+    }
+    EXPECT_EQ(parsed->result->named_imports.size(), 3u);
+}
+
+TEST(ParserScopes, StrictModeReservedWordsCarryTheirReason)
+{
+    auto explicit_ = parse_text("'use strict'; let static;");
+    EXPECT_EQ(explicit_->first_error(), "\"static\" is a reserved word and cannot be used in strict mode");
+    ASSERT_FALSE(explicit_->log.messages.empty());
+    EXPECT_TRUE(explicit_->log.messages[0].notes.empty());
+
+    auto in_class = parse_text("class A { m() { let package = 1; } }");
+    ASSERT_FALSE(in_class->log.messages.empty());
+    ASSERT_EQ(in_class->log.messages[0].notes.size(), 1u);
+    EXPECT_EQ(in_class->log.messages[0].notes[0].text(), "All code inside a class is implicitly in strict mode");
+
+    EXPECT_TRUE(parse_text("var let;")->result);
+}
+
+TEST(ParserOptions, LoaderSwitchesAndDigest)
+{
+    const JSXPragma jsx;
+    struct Case {
+        ast::Loader loader;
+        bool ts, jsx;
+    };
+    for (const Case c : { Case { ast::Loader::tsx, true, true }, Case { ast::Loader::ts, true, false },
+                          Case { ast::Loader::jsx, false, true }, Case { ast::Loader::js, false, false },
+                          Case { ast::Loader::json, false, false }, Case { ast::Loader::html, false, false } }) {
+        const ParserOptions options = ParserOptions::init(jsx, c.loader);
+        EXPECT_EQ(options.ts, c.ts);
+        EXPECT_EQ(options.jsx.parse, c.jsx);
+    }
+
+    auto digest = [](const ParserOptions& options, bool include_jsx) {
+        Wyhash h = Wyhash::init(0);
+        options.hash_for_runtime_cache(h, include_jsx);
+        return h.final();
+    };
+    auto with_flags = [&](std::vector<std::string_view> names) {
+        ParserOptions options = ParserOptions::init(jsx, ast::Loader::js);
+        options.features.feature_flags = FeatureFlagSet::from_names(names);
+        return options;
+    };
+    EXPECT_EQ(digest(with_flags({ "B", "A" }), true), digest(with_flags({ "A", "B" }), true));
+    EXPECT_NE(digest(with_flags({ "A" }), true), digest(with_flags({ "A", "B" }), true));
+    EXPECT_EQ(FeatureFlagSet::from_names({}), nullptr);
+
+    // The digest starts "NO_JSX" when JSX is off and included.
+    const ParserOptions js = ParserOptions::init(jsx, ast::Loader::js);
+    Wyhash expected = Wyhash::init(0);
+    expected.update("NO_JSX");
+    expected.update("NO_TS");
+    ParserFeatures defaults;
+    defaults.hash(expected);
+    EXPECT_EQ(digest(js, true), expected.final());
+
+    ParserOptions first = with_flags({ "X" });
+    const ParserOptions second = ParserOptions::clone_for_reparse(first);
+    EXPECT_EQ(second.features.feature_flags, nullptr);
+}
+
+} // namespace
+} // namespace kiv::parser
