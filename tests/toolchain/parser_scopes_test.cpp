@@ -226,3 +226,55 @@ TEST(ParserOptions, LoaderSwitchesAndDigest)
 
 } // namespace
 } // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+TEST(ParserPrepare, ModuleKindStrictModeAndModuleLevelNames)
+{
+    auto tla = parse_text("await x;");
+    ASSERT_TRUE(tla->result) << tla->first_error();
+    EXPECT_TRUE(tla->result->is_esm);
+    EXPECT_TRUE(tla->result->has_es_module_syntax);
+    EXPECT_EQ(tla->result->module_scope()->strict_mode, StrictModeKind::implicit_top_level_await);
+
+    auto both = parse_text("import a from 'a'; export const b = 1; function f() { { } }");
+    ASSERT_TRUE(both->result);
+    EXPECT_EQ(both->result->module_scope()->strict_mode, StrictModeKind::implicit_import);
+    for (const auto& entry : both->result->scope_order_to_visit)
+        EXPECT_TRUE(entry.scope->is_strict());
+
+    auto cjs = parse_text("var exports = {};");
+    ASSERT_TRUE(cjs->result);
+    const ParseResult& r = *cjs->result;
+    EXPECT_EQ(r.module_scope()->find_member("exports")->ref, r.module_refs.exports);
+    EXPECT_EQ(r.symbols[r.module_refs.require.inner_index()].kind, uint8_t(SymbolKind::unbound));
+    EXPECT_TRUE(r.module_refs.test_globals.empty());
+    EXPECT_FALSE(r.is_esm);
+
+    auto esm = parse_text("import 'x'; var exports = {};");
+    ASSERT_TRUE(esm->result);
+    EXPECT_NE(esm->result->module_scope()->find_member("exports")->ref, esm->result->module_refs.exports);
+}
+
+TEST(ParserPrepare, JsxPragmasOverrideTheSettings)
+{
+    auto source = parse_text("/** @jsxImportSource preact */\nx = <a/>;", ast::Loader::jsx, "a.jsx");
+    ASSERT_TRUE(source->result) << source->first_error();
+    EXPECT_EQ(source->result->jsx.runtime_import_path.text, "preact/jsx-runtime");
+    EXPECT_EQ(source->result->jsx.dev_runtime_import_path.text, "preact/jsx-dev-runtime");
+
+    auto classic = parse_text("/** @jsxRuntime classic */\n/** @jsx h */\nx = <a/>;", ast::Loader::jsx, "a.jsx");
+    ASSERT_TRUE(classic->result);
+    EXPECT_EQ(classic->result->jsx.runtime, JSXRuntime::classic);
+    ASSERT_EQ(classic->result->jsx.factory.size(), 1u);
+    EXPECT_EQ(classic->result->jsx.factory[0].text, "h");
+
+    auto bad = parse_text("/** @jsxRuntime preserve */\nx = <a/>;", ast::Loader::jsx, "a.jsx");
+    ASSERT_TRUE(bad->result);
+    ASSERT_EQ(bad->log.warnings, 1u);
+    EXPECT_EQ(bad->log.messages[0].data.text(), "Unsupported JSX runtime: \"preserve\"");
+}
+
+} // namespace
+} // namespace kiv::parser

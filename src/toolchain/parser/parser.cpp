@@ -407,7 +407,7 @@ std::optional<ParseResult> Parser::parse()
         return std::nullopt;
     if (current_scope_ != module_scope_)
         internal_error("Internal error: scopes were not balanced at the end of the parse");
-    hoist_declarations(module_scope_);
+    prepare_for_visit_pass();
     if (log_->has_errors())
         return std::nullopt;
 
@@ -416,6 +416,11 @@ std::optional<ParseResult> Parser::parse()
     result.symbols = std::move(symbols_);
     result.scopes = std::move(scopes_);
     result.scopes_in_order = std::move(scopes_in_order_);
+    result.scope_order_to_visit = std::move(scope_order_to_visit_);
+    result.module_refs = std::move(module_refs_);
+    result.jsx = options_.jsx.duplicate();
+    result.is_esm = is_esm_;
+    result.has_es_module_syntax = has_es_module_syntax_;
     result.import_records = std::move(import_records_);
     result.named_imports = std::move(named_imports_);
     result.named_exports = std::move(named_exports_);
@@ -427,7 +432,7 @@ std::optional<ParseResult> Parser::parse()
     result.export_keyword = export_keyword_;
     result.uses_with_statement = uses_with_statement_;
     result.heap = heap_;
-    result.exports_kind = has_es_module_syntax_ ? ExportsKind::esm : ExportsKind::none;
+    result.exports_kind = has_es_module_syntax_ || is_esm_ ? ExportsKind::esm : ExportsKind::none;
     return result;
 }
 

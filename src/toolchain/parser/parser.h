@@ -71,12 +71,25 @@ struct NamedExport {
     int32_t alias_loc = -1;
 };
 
+// The module-level names that generated code refers to (none when not declared).
+struct ModuleLevelRefs {
+    Ref exports = Ref::none(), module = Ref::none(), require = Ref::none(), dirname = Ref::none(),
+        filename = Ref::none(), hmr = Ref::none(), refresh_signature = Ref::none(), refresh_register = Ref::none(),
+        register_client_reference = Ref::none(), response = Ref::none(), app_namespace = Ref::none();
+    std::vector<Ref> test_globals; // test, it, describe, ... in their fixed order
+};
+
 // The parse result: the statements, the symbols and the scope tree, and the module bookkeeping.
 struct ParseResult {
     ast::List<ast::Stmt> stmts;
     std::vector<Symbol> symbols;
     std::vector<std::unique_ptr<Scope>> scopes; // every scope; scopes[0] is the module scope
     std::vector<std::optional<ScopeOrder>> scopes_in_order;
+    std::vector<ScopeOrder> scope_order_to_visit; // the present entries, for the visit pass
+    ModuleLevelRefs module_refs;
+    JSXPragma jsx;                                 // the options' settings with the file's pragmas applied
+    bool is_esm = false;
+    bool has_es_module_syntax = false;
     std::vector<ImportRecord> import_records;
     std::vector<std::pair<Ref, NamedImport>> named_imports;
     std::vector<std::pair<std::string_view, NamedExport>> named_exports;
@@ -265,6 +278,8 @@ private:
     Result<Stmt> parse_export_default(int32_t loc, int32_t default_loc, StmtOpts& opts);
     void record_export(int32_t loc, std::string_view alias, Ref ref);
     void hoist_declarations(Scope* scope);
+    void prepare_for_visit_pass();
+    Ref declare_module_level_symbol(SymbolKind kind, std::string_view name);
     ast::LocRef make_default_export_name(int32_t loc);
     ast::LocRef default_export_name_for(Stmt stmt, Expr expr, int32_t loc);
     void note_es_module_syntax(bool is_import, logger::Range keyword);
@@ -358,6 +373,9 @@ private:
     std::unordered_map<std::string_view, uint32_t> named_export_index_;
     std::unordered_map<uint64_t, Ref> sloppy_function_vars_; // block function's key to its var symbol
     bool stack_overflow_reported_ = false;
+    bool is_esm_ = false;
+    std::vector<ScopeOrder> scope_order_to_visit_;
+    ModuleLevelRefs module_refs_;
 
     FnOrArrowData fn_or_arrow_data_;
     bool allow_in_ = true;
