@@ -22,7 +22,10 @@ struct Entry {
     std::atomic<uint32_t> abs_path_len {0};
     std::string_view dir;     // interned path of the directory that holds the name
     std::string_view base;    // interned name as listed
-    std::string_view symlink; // real path of a symbolic link's target, interned; empty otherwise
+    // Real path of the entry when it differs from dir + base: the target of a symbolic link, or the
+    // name joined to a symlinked directory's real path; interned; empty otherwise.
+    std::atomic<const char*> symlink_data {nullptr};
+    std::atomic<uint32_t> symlink_len {0};
     std::atomic<uint8_t> kind_value {uint8_t(EntryKind::file)};
     std::atomic<bool> need_stat {false};
     std::atomic<bool> is_symlink {false};
@@ -32,6 +35,16 @@ struct Entry {
     {
         const char* data = abs_path_data.load(std::memory_order_acquire);
         return data ? std::string_view(data, abs_path_len.load(std::memory_order_relaxed)) : std::string_view();
+    }
+    std::string_view symlink() const
+    {
+        const char* data = symlink_data.load(std::memory_order_acquire);
+        return data ? std::string_view(data, symlink_len.load(std::memory_order_relaxed)) : std::string_view();
+    }
+    void set_symlink(std::string_view interned)
+    {
+        symlink_len.store(uint32_t(interned.size()), std::memory_order_relaxed);
+        symlink_data.store(interned.data(), std::memory_order_release);
     }
     // Two threads that fill one entry write the same interned text.
     void set_abs_path(std::string_view interned)

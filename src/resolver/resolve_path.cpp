@@ -66,6 +66,28 @@ void concatenate(JoinScratch& scratch, std::string_view first, std::span<const s
         add(part);
 }
 
+// True when normalising would not change the text: no "\", no "//", no "." or ".." segment. Most
+// joins of the resolver are of this kind, so they skip the normaliser.
+bool is_clean(std::string_view rest)
+{
+    const size_t n = rest.size();
+    for (size_t i = 0; i < n; i++) {
+        const char c = rest[i];
+        if (c == '\\')
+            return false;
+        if (c == '/') {
+            if (i == 0 || (i + 1 < n && rest[i + 1] == '/'))
+                return false;
+        } else if (c == '.' && (i == 0 || rest[i - 1] == '/')) {
+            if (i + 1 == n || rest[i + 1] == '/')
+                return false;
+            if (rest[i + 1] == '.' && (i + 2 == n || rest[i + 2] == '/'))
+                return false;
+        }
+    }
+    return true;
+}
+
 std::string_view write_rooted(std::string_view text, std::span<char> out, bool drive_aware)
 {
     size_t written = 0;
@@ -83,6 +105,10 @@ std::string_view write_rooted(std::string_view text, std::span<char> out, bool d
         }
     } else {
         out[written++] = '/';
+    }
+    if (is_clean(rest) && written + rest.size() <= out.size()) {
+        std::memcpy(out.data() + written, rest.data(), rest.size());
+        return std::string_view(out.data(), written + rest.size());
     }
     written += normalize_segments(rest, out.subspan(written));
     return std::string_view(out.data(), written);

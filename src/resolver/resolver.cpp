@@ -392,11 +392,12 @@ void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)
         if (!options_.preserve_symlinks && parent->entries) {
             if (Entry* entry = parent->entries->get(base)) {
                 fs_->entry_kind(*entry);
-                if (!entry->symlink.empty()) {
-                    info.abs_real_path = entry->symlink;
+                if (!entry->symlink().empty()) {
+                    info.abs_real_path = entry->symlink();
                 } else if (!parent->abs_real_path.empty()) {
                     char buffer[path_max * 2];
                     info.abs_real_path = PathStore::intern(join_into(buffer, parent->abs_real_path, base));
+                    entry->set_symlink(info.abs_real_path);
                 }
                 if (!info.abs_real_path.empty() && trace_)
                     trace_->add_note_fmt("Resolved symlink \"{}\" to \"{}\"", info.abs_path, info.abs_real_path);
@@ -856,7 +857,7 @@ bool Resolver::finish_package_map_result(const ExportsResolution& target, DirInf
     if (!fits(package_dir.abs_path, rest))
         return false;
     char buffer[path_max * 2];
-    const std::string joined(join_into(buffer, package_dir.abs_path, rest));
+    const std::string_view joined = join_into(buffer, package_dir.abs_path, rest);
     if (status == ExportsStatus::Inexact) {
         if (!load_as_file_or_directory(joined, kind, out))
             return false;
@@ -1255,9 +1256,10 @@ LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind ki
                 continue;
             }
             char buffer[path_max * 2];
-            std::string candidate;
+            char package_buffer[path_max * 2];
+            std::string_view candidate;
             if (self_here) {
-                candidate = std::string(without_trailing_slash(at->abs_path));
+                candidate = without_trailing_slash(at->abs_path);
             } else {
                 if (at->abs_path.size() + specifier.size() + 16 >= path_max) {
                     searched = true;
@@ -1269,12 +1271,10 @@ LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind ki
             if (trace_)
                 trace_->add_note_fmt("Checking for a package in the directory \"{}\"", candidate);
             if (parsed) {
-                std::string package_path;
-                if (self_here) {
-                    package_path = candidate;
-                } else {
+                std::string_view package_path = candidate;
+                if (!self_here) {
                     const std::string_view parts[2] = {"node_modules", *parsed_name};
-                    package_path = path::join_abs_into(at->abs_path, parts, buffer);
+                    package_path = path::join_abs_into(at->abs_path, parts, package_buffer);
                 }
                 DirInfo* package_dir = dir_info_cached(package_path);
                 if (package_dir && package_dir->package_json && package_dir->package_json->exports) {
@@ -1438,11 +1438,12 @@ AnyErrorCode Resolver::finalize_result(Success& result, ImportKind kind)
             return;
         fs_->entry_kind(*entry);
         std::string_view real;
-        if (!entry->symlink.empty()) {
-            real = entry->symlink;
+        if (!entry->symlink().empty()) {
+            real = entry->symlink();
         } else if (!dir->abs_real_path.empty()) {
             char buffer[path_max * 2];
             real = PathStore::intern(join_into(buffer, dir->abs_real_path, name));
+            entry->set_symlink(real);
         }
         if (!real.empty() && real != path.text) {
             if (trace_)
