@@ -99,8 +99,6 @@ private:
     uint8_t* m_read_buffer = nullptr;
     LinearFifo<MiniTask*> m_tasks;
     std::string m_top_level_dir;
-    // A loop made by init_global for a thread that had no environment map of its own.
-    std::unique_ptr<EnvMap> m_owned_env;
 };
 
 } // namespace kiv
