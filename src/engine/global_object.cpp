@@ -1,6 +1,7 @@
 #include "engine/global_object.h"
 
 #include <JavaScriptCore/AbstractModuleRecord.h>
+#include <JavaScriptCore/ConsoleClient.h>
 #include <JavaScriptCore/CustomGetterSetter.h>
 #include <JavaScriptCore/DeferTermination.h>
 #include <JavaScriptCore/Error.h>
@@ -144,6 +145,15 @@ void print_report(std::string_view headline, const WTF::String& text)
 }  // namespace
 
 void set_runtime_hooks(const RuntimeHooks& new_hooks) { hooks = new_hooks; }
+
+static ConsoleInstaller console_installer = nullptr;
+void set_console_installer(ConsoleInstaller installer) { console_installer = installer; }
+
+void GlobalObject::setOwnedConsoleClient(std::unique_ptr<JSC::ConsoleClient> client)
+{
+    setConsoleClient(client ? WeakPtr<JSC::ConsoleClient>(*client) : WeakPtr<JSC::ConsoleClient>());
+    m_ownedConsoleClient = std::move(client);
+}
 const RuntimeHooks& runtime_hooks() { return hooks; }
 
 void register_lazy_class(unsigned id, LazyClassInitializer initializer)
@@ -367,6 +377,9 @@ void GlobalObject::finishCreation(JSC::VM& vm, const GlobalObjectSetup& setup)
             JSC::CustomGetterSetter::create(vm, lazyGlobalGetter, lazyGlobalSetter),
             entry.attributes | JSC::PropertyAttribute::CustomValue);
     }
+
+    if (console_installer)
+        console_installer(this);
 
     thread_global = this;
     if (isMainGlobalObject()) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include <JavaScriptCore/GlobalObjectMethodTable.h>
 #include <JavaScriptCore/IsoHeapCellType.h>
@@ -14,6 +15,7 @@
 #include <JavaScriptCore/LazyProperty.h>
 
 namespace JSC {
+class ConsoleClient;
 class JSInternalPromise;
 class JSModuleLoader;
 class JSModuleRecord;
@@ -79,6 +81,11 @@ void register_lazy_value(unsigned id, LazyValueInitializer initializer);
 enum class LazyGlobalKind : uint8_t { Value, ClassConstructor };
 inline constexpr unsigned lazy_global_capacity = 128;
 void register_lazy_global(const char* name, LazyGlobalKind kind, unsigned id, unsigned attributes = static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+
+// Gives each new runtime global object its console (the console area registers it at start-up);
+// runs at the end of the global object's creation. Empty: the engine's console prints nothing.
+using ConsoleInstaller = void (*)(GlobalObject*);
+void set_console_installer(ConsoleInstaller installer);
 
 // The switches of `GlobalObject::install_optional_globals`.
 struct OptionalGlobals {
@@ -162,6 +169,10 @@ public:
     JSC::JSObject* nextTickQueue() const { return m_nextTickQueue.get(); }
     void setNextTickQueue(JSC::VM& vm, JSC::JSObject* queue) { m_nextTickQueue.set(vm, this, queue); }
 
+    // The console client the engine's `console` methods report to, owned for the global's life.
+    void setOwnedConsoleClient(std::unique_ptr<JSC::ConsoleClient> client);
+    JSC::ConsoleClient* ownedConsoleClient() const { return m_ownedConsoleClient.get(); }
+
     // `INSPECT_MAX_BYTES` of `node:buffer`.
     double inspectMaxBytes = 50;
 
@@ -179,6 +190,7 @@ private:
     VirtualMachine* m_virtualMachine = nullptr;
     void* m_consoleWriters = nullptr;
     void* m_worker = nullptr;
+    std::unique_ptr<JSC::ConsoleClient> m_ownedConsoleClient;
 
     // Rejected promises without a handler, in rejection order; read by the collector, so changed
     // only under the cell lock.

@@ -1,0 +1,511 @@
+// Console messages: stream choice, per-stream locking with re-entry, groups, clear, assert, dir
+// options, traces, and the labels of count and time. The engine's `console` object reports to our
+// client; its log-family methods are replaced by ours so that calls without arguments print too
+// and the values reach the formatter without being copied into handles.
+
+#include "console/console_dispatch.h"
+
+#include <JavaScriptCore/ConsoleClient.h>
+#include <JavaScriptCore/Error.h>
+#include <JavaScriptCore/ErrorInstance.h>
+#include <JavaScriptCore/ScriptArguments.h>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "console/format_internal.h"
+#include "engine/global_object.h"
+#include "sys/output.h"
+#include "sys/wyhash.h"
+
+namespace kiv::console {
+
+using namespace JSC;
+
+namespace {
+
+// Writes to standard output or standard error through the calling thread's buffered writer.
+class StreamWriter final : public FormatWriter {
+public:
+    explicit StreamWriter(bool to_stdout)
+        : to_stdout_(to_stdout)
+    {
+    }
+    bool write(std::string_view bytes) override
+    {
+        Output::write_str(to_stdout_, bytes);
+        return true;
+    }
+    bool flush() override
+    {
+        Output::flush();
+        return true;
+    }
+
+private:
+    bool to_stdout_;
+};
+
+// One lock per standard stream; a console call made while printing on the same thread (a getter,
+// a custom inspect method) only counts up.
+struct StreamLock {
+    std::mutex mutex;
+    std::atomic<std::thread::id> owner {};
+    uint16_t depth = 0;
+
+    void acquire()
+    {
+        if (owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+            depth++;
+            return;
+        }
+        mutex.lock();
+        owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        depth = 1;
+    }
+    void release()
+    {
+        if (--depth == 0) {
+            owner.store(std::thread::id(), std::memory_order_relaxed);
+            mutex.unlock();
+        }
+    }
+};
+
+StreamLock stdout_lock;
+StreamLock stderr_lock;
+std::atomic<uint16_t> default_depth { 0 };
+
+}  // namespace
+
+struct ConsoleState {
+    uint16_t group_depth = 0;
+    FormatWriter* out = nullptr;
+    FormatWriter* err = nullptr;
+    bool out_colors = false;
+    bool err_colors = false;
+    // Labels by the wyhash of their UTF-8 bytes.
+    std::unordered_map<uint64_t, uint32_t> counts;
+    struct Timer {
+        std::chrono::steady_clock::time_point start;
+        bool running = false;
+    };
+    std::unordered_map<uint64_t, Timer> timers;
+    StreamWriter stdout_writer { true };
+    StreamWriter stderr_writer { false };
+
+    FormatWriter& output() { return out ? *out : stdout_writer; }
+    FormatWriter& error() { return err ? *err : stderr_writer; }
+    bool output_colors() const { return out ? out_colors : Output::stdout_colors; }
+    bool error_colors() const { return err ? err_colors : Output::stderr_colors; }
+};
+
+namespace {
+
+class Client final : public JSC::ConsoleClient {
+public:
+    ConsoleState state;
+
+    void messageWithTypeAndLevel(JSC::MessageType type, JSC::MessageLevel level, JSGlobalObject* global, Ref<Inspector::ScriptArguments>&& arguments) override
+    {
+        size_t count = arguments->argumentCount();
+        MarkedArgumentBuffer values;
+        for (size_t i = 0; i < count; i++)
+            values.append(arguments->argumentAt(i));
+        message_with_type_and_level(global, static_cast<console::MessageType>(type), static_cast<console::MessageLevel>(level),
+            reinterpret_cast<const EncodedJSValue*>(values.data()), values.size());
+    }
+    void count(JSGlobalObject* global, const String& label) override;
+    void countReset(JSGlobalObject*, const String& label) override
+    {
+        auto found = state.counts.find(label_key(label));
+        if (found != state.counts.end())
+            found->second = 0;
+    }
+    void profile(JSGlobalObject*, const String&) override { }
+    void profileEnd(JSGlobalObject*, const String&) override { }
+    void takeHeapSnapshot(JSGlobalObject*, const String&) override { }
+    void time(JSGlobalObject*, const String& label) override
+    {
+        auto& timer = state.timers[label_key(label)];
+        if (!timer.running) {
+            timer.running = true;
+            timer.start = std::chrono::steady_clock::now();
+        }
+    }
+    void timeLog(JSGlobalObject* global, const String& label, Ref<Inspector::ScriptArguments>&& arguments) override { time_end_or_log(global, label, &arguments.get()); }
+    void timeEnd(JSGlobalObject* global, const String& label) override { time_end_or_log(global, label, nullptr); }
+    void timeStamp(JSGlobalObject*, Ref<Inspector::ScriptArguments>&&) override { }
+    void record(JSGlobalObject*, Ref<Inspector::ScriptArguments>&&) override { }
+    void recordEnd(JSGlobalObject*, Ref<Inspector::ScriptArguments>&&) override { }
+    void screenshot(JSGlobalObject*, Ref<Inspector::ScriptArguments>&&) override { }
+
+    static uint64_t label_key(const String& label)
+    {
+        CString utf8 = label.utf8();
+        return Wyhash::hash(std::string_view(utf8.data(), utf8.length()));
+    }
+
+private:
+    void time_end_or_log(JSGlobalObject* global, const String& label, Inspector::ScriptArguments* extra);
+};
+
+Client* client_of(JSGlobalObject* global)
+{
+    auto weak = global->consoleClient();
+    return static_cast<Client*>(weak.get());
+}
+
+// Global objects that are not the runtime's (embedders, tests) keep their client for the process's
+// life: the engine holds only a weak reference.
+std::mutex foreign_clients_lock;
+std::vector<std::unique_ptr<Client>>& foreign_clients()
+{
+    static auto* clients = new std::vector<std::unique_ptr<Client>>();
+    return *clients;
+}
+
+void write_label_line(ConsoleState& state, const String& label, std::string_view number, bool colors)
+{
+    FormatWriter& out = state.output();
+    CString utf8 = label.utf8();
+    if (colors)
+        out.write("\x1b[0m");
+    out.write(std::string_view(utf8.data(), utf8.length()));
+    if (colors)
+        out.write("\x1b[2m: \x1b[0m\x1b[33m");
+    else
+        out.write(": ");
+    out.write(number);
+    if (colors)
+        out.write("\x1b[0m");
+    out.write("\n");
+    out.flush();
+}
+
+void Client::count(JSGlobalObject*, const String& label)
+{
+    uint32_t& value = state.counts[label_key(label)];
+    value++;
+    char number[16];
+    int length = snprintf(number, sizeof number, "%u", value);
+    stdout_lock.acquire();
+    write_label_line(state, label, std::string_view(number, static_cast<size_t>(length)), state.output_colors());
+    stdout_lock.release();
+}
+
+void write_elapsed(FormatWriter& out, double ms, bool colors)
+{
+    double rounded = std::round(ms);
+    bool seconds = !(rounded >= 0 && rounded <= 1500);
+    char number[64];
+    int length = snprintf(number, sizeof number, "%.2f%s", seconds ? ms / 1000 : ms, seconds ? "s" : "ms");
+    if (colors)
+        out.write("\x1b[0m\x1b[2m[\x1b[1m");
+    else
+        out.write("[");
+    out.write(std::string_view(number, static_cast<size_t>(length)));
+    out.write(colors ? "\x1b[0m\x1b[2m]\x1b[0m" : "]");
+}
+
+void Client::time_end_or_log(JSGlobalObject* global, const String& label, Inspector::ScriptArguments* extra)
+{
+    auto found = state.timers.find(label_key(label));
+    if (found == state.timers.end() || !found->second.running)
+        return;
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - found->second.start).count();
+    if (!extra)
+        found->second.running = false;
+
+    stdout_lock.acquire();
+    FormatWriter& out = state.output();
+    bool colors = state.output_colors();
+    write_elapsed(out, ms, colors);
+    if (!label.isEmpty()) {
+        CString utf8 = label.utf8();
+        out.write(" ");
+        out.write(std::string_view(utf8.data(), utf8.length()));
+    }
+    if (extra && extra->argumentCount() > 0) {
+        out.flush();
+        MarkedArgumentBuffer values;
+        for (size_t i = 0; i < extra->argumentCount(); i++)
+            values.append(extra->argumentAt(i));
+        ConsoleFormatOptions options;
+        options.colors = colors;
+        uint16_t depth = default_depth.load(std::memory_order_relaxed);
+        options.max_depth = depth ? depth : 2;
+        out.write(" ");
+        format_values(3, global, reinterpret_cast<const EncodedJSValue*>(values.data()), values.size(), out, options);
+    }
+    out.write("\n");
+    out.flush();
+    stdout_lock.release();
+}
+
+// Our log-family methods on the console object.
+
+const EncodedJSValue* arguments_of(CallFrame* frame)
+{
+    return reinterpret_cast<const EncodedJSValue*>(frame->addressOfArgumentsStart());
+}
+
+EncodedJSValue dispatch_call(JSGlobalObject* global, CallFrame* frame, console::MessageType type, console::MessageLevel level, size_t skip = 0)
+{
+    size_t count = frame->argumentCount();
+    const EncodedJSValue* values = arguments_of(frame);
+    if (skip > count)
+        skip = count;
+    message_with_type_and_level(global, type, level, values + skip, count - skip);
+    return static_cast<EncodedJSValue>(JSC::JSValue::encode(jsUndefined()));
+}
+
+#define KIV_CONSOLE_METHOD(function_name, type, level) \
+    JSC_DEFINE_HOST_FUNCTION(function_name, (JSGlobalObject * global, CallFrame * frame)) \
+    { \
+        return static_cast<JSC::EncodedJSValue>(dispatch_call(global, frame, console::MessageType::type, console::MessageLevel::level)); \
+    }
+
+KIV_CONSOLE_METHOD(consoleLog, Log, Log)
+KIV_CONSOLE_METHOD(consoleInfo, Log, Info)
+KIV_CONSOLE_METHOD(consoleDebug, Log, Debug)
+KIV_CONSOLE_METHOD(consoleWarn, Log, Warning)
+KIV_CONSOLE_METHOD(consoleError, Log, Error)
+KIV_CONSOLE_METHOD(consoleDir, Dir, Log)
+KIV_CONSOLE_METHOD(consoleDirXML, DirXML, Log)
+KIV_CONSOLE_METHOD(consoleTable, Table, Log)
+KIV_CONSOLE_METHOD(consoleTrace, Trace, Log)
+KIV_CONSOLE_METHOD(consoleGroup, StartGroup, Log)
+KIV_CONSOLE_METHOD(consoleGroupCollapsed, StartGroupCollapsed, Log)
+KIV_CONSOLE_METHOD(consoleGroupEnd, EndGroup, Log)
+KIV_CONSOLE_METHOD(consoleClear, Clear, Log)
+
+JSC_DEFINE_HOST_FUNCTION(consoleAssert, (JSGlobalObject * global, CallFrame* frame))
+{
+    VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    bool condition = frame->argument(0).toBoolean(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (condition)
+        return JSValue::encode(jsUndefined());
+    return static_cast<JSC::EncodedJSValue>(dispatch_call(global, frame, console::MessageType::Assert, console::MessageLevel::Error, 1));
+}
+
+void install_methods(JSGlobalObject* global)
+{
+    VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSValue console_value = global->get(global, Identifier::fromString(vm, "console"_s));
+    if (scope.exception() || !console_value.isObject()) {
+        scope.clearException();
+        return;
+    }
+    JSObject* console_object = asObject(console_value);
+    struct Method {
+        ASCIILiteral name;
+        NativeFunction::Ptr function;
+        unsigned length;
+    };
+    static const Method methods[] = {
+        { "log"_s, consoleLog, 0 },
+        { "info"_s, consoleInfo, 0 },
+        { "debug"_s, consoleDebug, 0 },
+        { "warn"_s, consoleWarn, 0 },
+        { "error"_s, consoleError, 0 },
+        { "dir"_s, consoleDir, 0 },
+        { "dirxml"_s, consoleDirXML, 0 },
+        { "table"_s, consoleTable, 0 },
+        { "trace"_s, consoleTrace, 0 },
+        { "assert"_s, consoleAssert, 0 },
+        { "group"_s, consoleGroup, 0 },
+        { "groupCollapsed"_s, consoleGroupCollapsed, 0 },
+        { "groupEnd"_s, consoleGroupEnd, 0 },
+        { "clear"_s, consoleClear, 0 },
+    };
+    for (const Method& method : methods) {
+        Identifier name = Identifier::fromString(vm, method.name);
+        console_object->putDirectNativeFunction(vm, global, name, method.length, method.function, ImplementationVisibility::Public, NoIntrinsic, static_cast<unsigned>(PropertyAttribute::None));
+    }
+}
+
+// Reads dir's options object: depth (null: no limit) and colors.
+bool read_dir_options(JSGlobalObject* global, JSObject* options, ConsoleFormatOptions& out)
+{
+    VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue depth = options->get(global, Identifier::fromString(vm, "depth"_s));
+    RETURN_IF_EXCEPTION(scope, false);
+    if (depth.isNull())
+        out.max_depth = ConsoleFormatOptions::unlimited_depth;
+    else if (depth.isNumber() || depth.isBigInt()) {
+        double number = depth.isNumber() ? depth.asNumber() : depth.toNumber(global);
+        RETURN_IF_EXCEPTION(scope, false);
+        int32_t whole = std::isnan(number) ? 0 : toInt32(number);
+        if (whole < 0)
+            whole = 0;
+        out.max_depth = static_cast<uint16_t>(std::min<int32_t>(whole, ConsoleFormatOptions::unlimited_depth));
+    }
+    JSValue colors = options->get(global, Identifier::fromString(vm, "colors"_s));
+    RETURN_IF_EXCEPTION(scope, false);
+    if (colors.isBoolean())
+        out.colors = colors.asBoolean();
+    return true;
+}
+
+}  // namespace
+
+void install(JSC::JSGlobalObject* global)
+{
+    auto client = std::make_unique<Client>();
+    if (Host::is_runtime_global(global)) {
+        static_cast<Host::GlobalObject*>(global)->setOwnedConsoleClient(std::move(client));
+    } else {
+        global->setConsoleClient(WeakPtr<JSC::ConsoleClient>(*client));
+        std::lock_guard guard(foreign_clients_lock);
+        foreign_clients().push_back(std::move(client));
+    }
+    install_methods(global);
+}
+
+void register_globals()
+{
+    Host::set_console_installer([](Host::GlobalObject* global) { install(global); });
+}
+
+void set_writers(JSC::JSGlobalObject* global, FormatWriter* out, bool out_colors, FormatWriter* err, bool err_colors)
+{
+    Client* client = client_of(global);
+    if (!client)
+        return;
+    client->state.out = out;
+    client->state.out_colors = out_colors;
+    client->state.err = err;
+    client->state.err_colors = err_colors;
+}
+
+void set_default_depth(uint16_t depth) { default_depth.store(depth, std::memory_order_relaxed); }
+
+void write_trace(FormatWriter& writer, JSC::JSGlobalObject* global, bool colors)
+{
+    VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSObject* error = createError(global, "trace output"_s);
+    JSValue stack = error ? error->getDirect(vm, vm.propertyNames->stack) : JSValue();
+    if (scope.exception()) {
+        scope.clearExceptionExceptTermination();
+        return;
+    }
+    if (!stack || !stack.isString())
+        return;
+    WTF::String text = asString(stack)->value(global);
+    for (auto line : StringView(text).split('\n')) {
+        // The engine's frames read "function@location"; native frames say nothing useful here.
+        if (line.endsWith("[native code]"_s))
+            continue;
+        size_t at = line.find('@');
+        WTF::String function = at == notFound ? WTF::String() : line.left(at).toString();
+        WTF::String location = at == notFound ? line.toString() : line.substring(at + 1).toString();
+        if (colors)
+            writer.write("\x1b[0m      \x1b[2mat\x1b[0m ");
+        else
+            writer.write("      at ");
+        CString location_utf8 = location.utf8();
+        if (!function.isEmpty()) {
+            CString function_utf8 = function.utf8();
+            writer.write(std::string_view(function_utf8.data(), function_utf8.length()));
+            writer.write(colors ? " \x1b[0m\x1b[2m(" : " (");
+            writer.write(std::string_view(location_utf8.data(), location_utf8.length()));
+            writer.write(colors ? ")\x1b[0m" : ")");
+        } else {
+            writer.write(std::string_view(location_utf8.data(), location_utf8.length()));
+        }
+        writer.write("\n");
+    }
+}
+
+void message_with_type_and_level(JSC::JSGlobalObject* global, MessageType type, MessageLevel level, const EncodedJSValue* values, size_t count)
+{
+    Client* client = client_of(global);
+    if (!client)
+        return;
+    ConsoleState& state = client->state;
+    VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+
+    bool starts_group = type == MessageType::StartGroup || type == MessageType::StartGroupCollapsed;
+    if (type == MessageType::EndGroup) {
+        if (state.group_depth > 0)
+            state.group_depth--;
+        return;
+    }
+    if (starts_group && count == 0) {
+        if (state.group_depth < UINT16_MAX)
+            state.group_depth++;
+        return;
+    }
+
+    bool warning_or_error = level == MessageLevel::Warning || level == MessageLevel::Error;
+    bool to_stderr = warning_or_error || type == MessageType::Assert;
+    StreamLock& lock = to_stderr ? stderr_lock : stdout_lock;
+    lock.acquire();
+
+    FormatStatus status = FormatStatus::done;
+    if (type == MessageType::Clear) {
+        if (state.output_colors() || state.error_colors()) {
+            FormatWriter& target = state.error_colors() ? state.error() : state.output();
+            target.write("\x1b[2J\x1b[3J\x1b[H");
+            target.flush();
+        }
+    } else if (type == MessageType::Assert && count == 0) {
+        FormatWriter& err = state.error();
+        err.write(state.error_colors() ? "\x1b[0m\x1b[31mAssertion failed\x1b[0m\n" : "Assertion failed\n");
+        err.flush();
+    } else {
+        ConsoleFormatOptions options;
+        options.colors = to_stderr ? state.error_colors() : state.output_colors();
+        options.add_newline = true;
+        options.flush = true;
+        uint16_t depth = default_depth.load(std::memory_order_relaxed);
+        options.max_depth = depth ? depth : 2;
+        options.group_indent = state.group_depth;
+        options.level = level == MessageLevel::Warning ? 1 : level == MessageLevel::Error ? 2 : 0;
+        FormatWriter& writer = warning_or_error ? state.error() : state.output();
+        size_t print_count = count;
+        bool ok = true;
+        if (type == MessageType::Dir && count >= 2 && bridge::decode(values[1]).isObject()) {
+            ok = read_dir_options(global, asObject(bridge::decode(values[1])), options);
+            print_count = 1;
+        }
+        if (!ok) {
+            // The options read threw; the exception stays pending for the caller.
+        } else if (count == 0) {
+            if (type == MessageType::Log) {
+                state.output().write("\n");
+                state.output().flush();
+            } else if (type == MessageType::Trace) {
+                write_trace(writer, global, state.error_colors());
+                writer.flush();
+            } else {
+                writer.write("undefined\n");
+            }
+        } else {
+            status = format_values(options.level, global, values, print_count, writer, options);
+            if (status == FormatStatus::done && type == MessageType::Trace) {
+                write_trace(writer, global, state.error_colors());
+                writer.flush();
+            }
+        }
+    }
+    lock.release();
+
+    if (status == FormatStatus::out_of_memory)
+        throwOutOfMemoryError(global, scope);
+    if (starts_group && state.group_depth < UINT16_MAX)
+        state.group_depth++;
+}
+
+}  // namespace kiv::console

@@ -1,0 +1,1070 @@
+// Printers of values with members: arrays and arguments objects, typed arrays and buffers, objects
+// with their property lines, maps, sets and their iterators, custom inspect methods, and the
+// JSON-text forms (dates, objects with toJSON).
+
+#include <JavaScriptCore/DateInstance.h>
+#include <JavaScriptCore/GetterSetter.h>
+#include <JavaScriptCore/JSArrayBuffer.h>
+#include <JavaScriptCore/JSArrayBufferView.h>
+#include <JavaScriptCore/JSMapIterator.h>
+#include <JavaScriptCore/JSONObject.h>
+#include <JavaScriptCore/JSSetIterator.h>
+#include <JavaScriptCore/JSTypedArrays.h>
+#include <JavaScriptCore/PropertyNameArray.h>
+#include <wtf/dtoa.h>
+#include <wtf/text/StringBuilder.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "console/format_internal.h"
+#include "engine/formatter_walks.h"
+#include "engine/global_object.h"
+#include "sys/simdutf.h"
+
+namespace kiv::format {
+
+using namespace JSC;
+
+namespace {
+
+constexpr size_t array_element_limit = 100;
+constexpr size_t typed_array_element_limit = 513;
+
+// Saves formatter fields and puts them back on every exit.
+struct SavedFlags {
+    Formatter& f;
+    bool quote_strings;
+    bool always_multiline;
+    explicit SavedFlags(Formatter& formatter)
+        : f(formatter)
+        , quote_strings(formatter.quote_strings)
+        , always_multiline(formatter.always_multiline)
+    {
+    }
+    ~SavedFlags()
+    {
+        f.quote_strings = quote_strings;
+        f.always_multiline = always_multiline;
+    }
+};
+
+void comma(Out& out)
+{
+    out.mark(KIV_ANSI_R KIV_ANSI_D);
+    out.text(",");
+    out.mark(KIV_ANSI_R);
+}
+
+void decrement(uint32_t& value)
+{
+    if (value > 0)
+        value--;
+}
+
+void decrement(uint16_t& value)
+{
+    if (value > 0)
+        value--;
+}
+
+void increment(uint16_t& value)
+{
+    if (value < UINT16_MAX)
+        value++;
+}
+
+// An own property's value as the printers show it: accessors as their accessor cell (printed as
+// [Getter] or [Setter]) so that printing runs no getter; an empty value when there is none.
+JSValue own_property_value(JSGlobalObject* global, JSObject* object, PropertyName name)
+{
+    PropertySlot slot(object, PropertySlot::InternalMethodType::GetOwnProperty);
+    if (!object->methodTable()->getOwnPropertySlot(object, global, name, slot))
+        return JSValue();
+    if (slot.isAccessor())
+        return JSValue(slot.getterSetter());
+    return slot.getValue(global, name);
+}
+
+// Element i of an array-like, or the empty value for a hole; getters are not run.
+JSValue element_at(JSGlobalObject* global, JSObject* object, uint64_t index)
+{
+    if (index <= UINT32_MAX) {
+        if (JSValue quick = object->tryGetIndexQuickly(static_cast<uint32_t>(index)))
+            return quick;
+        PropertySlot slot(object, PropertySlot::InternalMethodType::GetOwnProperty);
+        if (!object->methodTable()->getOwnPropertySlotByIndex(object, global, static_cast<uint32_t>(index), slot))
+            return JSValue();
+        if (slot.isAccessor())
+            return JSValue(slot.getterSetter());
+        return slot.getValue(global, static_cast<uint32_t>(index));
+    }
+    VM& vm = global->vm();
+    return own_property_value(global, object, Identifier::from(vm, static_cast<double>(index)));
+}
+
+// Finds the next present element after a hole. Plain arrays have no elements past their vector;
+// sparse arrays are asked once for their index names, so a long run of holes costs no more than
+// the elements that exist.
+class HoleSkipper {
+public:
+    uint64_t next_present(JSGlobalObject* global, JSObject* object, uint64_t index, uint64_t length)
+    {
+        if (!hasAnyArrayStorage(object->indexingType()) && !object->structure()->mayInterceptIndexedAccesses()) {
+            uint64_t vector = object->butterfly() ? object->butterfly()->vectorLength() : 0;
+            if (index >= vector)
+                return length;
+        }
+        if (length - index <= scan_limit) {
+            while (index < length && !element_at(global, object, index))
+                index++;
+            return index;
+        }
+        if (!collected_) {
+            collected_ = true;
+            VM& vm = global->vm();
+            auto scope = DECLARE_CATCH_SCOPE(vm);
+            PropertyNameArray names(vm, PropertyNameMode::Strings, PrivateSymbolMode::Exclude);
+            object->methodTable()->getOwnPropertyNames(object, global, names, DontEnumPropertiesMode::Include);
+            if (scope.exception())
+                scope.clearExceptionExceptTermination();
+            for (const auto& name : names) {
+                if (auto parsed = parseIndex(name))
+                    indexes_.append(*parsed);
+            }
+            std::sort(indexes_.begin(), indexes_.end());
+        }
+        auto found = std::lower_bound(indexes_.begin(), indexes_.end(), index);
+        while (found != indexes_.end() && !element_at(global, object, *found))
+            ++found;
+        return found == indexes_.end() ? length : std::min<uint64_t>(*found, length);
+    }
+
+private:
+    static constexpr uint64_t scan_limit = 4096;
+    bool collected_ = false;
+    Vector<uint32_t> indexes_;
+};
+
+bool is_identifier(const WTF::String& key)
+{
+    unsigned length = key.length();
+    if (length == 0)
+        return false;
+    for (unsigned i = 0; i < length; i++) {
+        char16_t c = key[i];
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '_';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9'))
+            return false;
+    }
+    return true;
+}
+
+// The walk over one object's properties.
+struct PropertyWalk {
+    JSObject* object;
+    uint64_t shown = 0;
+    bool single_line;
+    bool multi_line;
+};
+
+// One property line: separator, the object's opening before the first property, the key, then
+// the value through the dispatcher.
+FormatStatus print_property(Out& out, PropertyWalk& walk, const WTF::String& key, bool is_symbol, JSValue value)
+{
+    Formatter& f = out.f;
+    JSGlobalObject* global = f.global;
+    VM& vm = global->vm();
+    if (f.failed)
+        return FormatStatus::done;
+    FormatTagResult tag;
+    if (!Formatter::tag_of_value(bridge::encode(value), global, f.classifier_flags(), tag))
+        return exception_status(global);
+    if (value.isCell() && (value.asCell()->type() == CellType || (value.asCell()->type() >= APIValueWrapperType && value.asCell()->type() < ObjectType)))
+        return FormatStatus::done;
+
+    if (walk.shown > 0) {
+        comma(out);
+        f.add_width(1);
+        if (f.single_line) {
+            out.text(" ");
+            f.add_width(1);
+        } else if (!f.always_multiline && !walk.multi_line && f.line_width <= 80) {
+            out.text(" ");
+            f.add_width(1);
+        } else {
+            out.text("\n");
+            f.write_indent(out.w);
+            f.line_width = uint64_t(f.indent) * 2;
+        }
+    } else {
+        if (!walk.object->isCallable()) {
+            auto scope = DECLARE_THROW_SCOPE(vm);
+            WTF::String class_name = object_class_name(global, walk.object);
+            RETURN_IF_EXCEPTION(scope, exception_status(global));
+            if (!class_name.isEmpty()) {
+                write_string(out, class_name);
+                out.text(" ");
+            }
+        }
+        if (!walk.single_line)
+            walk.multi_line = true;
+        f.indent++;
+        f.line_width = uint64_t(f.indent) * 2 + 1;
+        increment(f.depth);
+        if (walk.multi_line) {
+            out.text("{\n");
+            f.write_indent(out.w);
+        } else {
+            out.text("{ ");
+        }
+    }
+
+    if (is_symbol) {
+        out.mark(KIV_ANSI_R KIV_ANSI_D);
+        out.text("[");
+        out.mark(KIV_ANSI_R KIV_ANSI_BLUE);
+        out.text("Symbol(");
+        write_string(out, key);
+        out.text(")");
+        out.mark(KIV_ANSI_R KIV_ANSI_D);
+        out.text("]:");
+        out.mark(KIV_ANSI_R);
+        out.text(" ");
+        f.add_width(key.length() + 12);
+    } else {
+        if (!f.quote_keys && is_identifier(key)) {
+            write_string(out, key);
+        } else {
+            out.mark(KIV_ANSI_R KIV_ANSI_GREEN);
+            out.text("\"");
+            if (key.is8Bit())
+                write_escaped(out, key);
+            else
+                write_string(out, key);
+            out.text("\"");
+        }
+        out.mark(KIV_ANSI_R KIV_ANSI_D);
+        out.text(":");
+        out.mark(KIV_ANSI_R);
+        out.text(" ");
+        f.add_width(key.length() + 2);
+    }
+    FormatStatus status = dispatch(out, tag, value);
+    walk.shown++;
+    return status;
+}
+
+struct WalkContext {
+    Out* out;
+    PropertyWalk* walk;
+    bool skip_indexes;
+    FormatStatus status = FormatStatus::done;
+};
+
+WTF::String string_of(const HostString& name)
+{
+    if (!name.len)
+        return WTF::emptyString();
+    uint64_t address = name.ptr & HostString::address_mask;
+    if (name.ptr & HostString::utf16_bit)
+        return WTF::String(std::span(reinterpret_cast<const char16_t*>(address), name.len));
+    return WTF::String(std::span(reinterpret_cast<const LChar*>(address), name.len));
+}
+
+void property_callback(JSGlobalObject* global, void* opaque, const HostString* name, EncodedJSValue value, bool is_symbol, bool is_private)
+{
+    auto& context = *static_cast<WalkContext*>(opaque);
+    if (is_private || context.status != FormatStatus::done || context.out->f.failed)
+        return;
+    WTF::String key = string_of(*name);
+    if (context.skip_indexes && !is_symbol && parseIndex(*key.impl()))
+        return;
+    context.status = print_property(*context.out, *context.walk, key, is_symbol, bridge::decode(value));
+    (void)global;
+}
+
+// The own enumerable properties of an object, in the engine's order or sorted by key when the
+// formatter is `ordered`.
+FormatStatus walk_properties(Out& out, PropertyWalk& walk, bool skip_indexes)
+{
+    Formatter& f = out.f;
+    WalkContext context { &out, &walk, skip_indexes };
+    EncodedJSValue object = bridge::encode(walk.object);
+    if (f.ordered)
+        JSValue__forEachPropertyOrdered(object, f.global, &context, property_callback);
+    else
+        JSValue__forEachPropertyNonIndexed(object, f.global, &context, property_callback);
+    if (context.status != FormatStatus::done)
+        return context.status;
+    if (f.global->vm().exceptionForInspection())
+        return exception_status(f.global);
+    return FormatStatus::done;
+}
+
+void array_separator(Out& out, bool& used_breaks)
+{
+    Formatter& f = out.f;
+    comma(out);
+    f.add_width(1);
+    if (f.single_line) {
+        out.text(" ");
+        f.add_width(1);
+    } else if (!f.ordered && f.line_width <= 80) {
+        out.text(" ");
+        f.add_width(1);
+    } else {
+        out.text("\n");
+        f.write_indent(out.w);
+        if (!f.ordered)
+            f.line_width = uint64_t(f.indent) * 2;
+        used_breaks = true;
+    }
+}
+
+void write_holes(Out& out, uint64_t count)
+{
+    out.mark(KIV_ANSI_R KIV_ANSI_D);
+    if (count == 1) {
+        out.text("empty item");
+        out.f.add_width(10);
+    } else {
+        out.number(count);
+        out.text(" x empty items");
+        char digits[24];
+        out.f.add_width(static_cast<uint64_t>(snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(count))) + 14);
+    }
+    out.mark(KIV_ANSI_R);
+}
+
+}  // namespace
+
+FormatStatus print_array(Out& out, JSValue value, uint8_t cell_type)
+{
+    Formatter& f = out.f;
+    JSGlobalObject* global = f.global;
+    VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSObject* object = asObject(value);
+
+    double raw_length;
+    if (isJSArray(object))
+        raw_length = jsCast<JSArray*>(object)->length();
+    else {
+        raw_length = object->get(global, vm.propertyNames->length).toLength(global);
+        RETURN_IF_EXCEPTION(scope, exception_status(global));
+    }
+    if (std::isnan(raw_length) || raw_length <= 0 || raw_length == DBL_MAX) {
+        out.text("[]");
+        f.add_width(2);
+        return FormatStatus::done;
+    }
+    uint64_t length = static_cast<uint64_t>(std::min(raw_length, 2251799813685247.0));
+
+    f.indent++;
+    increment(f.depth);
+    f.add_width(2);
+    SavedFlags saved(f);
+    f.quote_strings = true;
+    auto finish = [&] {
+        decrement(f.indent);
+        decrement(f.depth);
+    };
+
+    uint8_t flags = f.classifier_flags();
+    JSValue first = element_at(global, object, 0);
+    if (scope.exception()) [[unlikely]] {
+        finish();
+        return exception_status(global);
+    }
+    FormatTagResult first_tag;
+    if (first && !Formatter::tag_of_value(bridge::encode(first), global, flags, first_tag)) {
+        finish();
+        return exception_status(global);
+    }
+    uint8_t tag0 = first ? static_cast<uint8_t>(first_tag.tag) : static_cast<uint8_t>(FormatTag::Undefined);
+    bool multi = length > 10 || f.always_multiline || (tag0 >= 7 && tag0 != static_cast<uint8_t>(FormatTag::BigInt) && tag0 != static_cast<uint8_t>(FormatTag::Symbol));
+    if (!multi && f.line_width > 80) {
+        f.line_width = uint64_t(f.indent) * 2;
+        multi = true;
+    }
+    bool used_breaks = false;
+    if (!f.single_line && (multi || f.ordered)) {
+        f.line_width = uint64_t(f.indent) * 2;
+        out.text("[\n");
+        f.write_indent(out.w);
+        f.add_width(1);
+        used_breaks = true;
+    } else {
+        out.text("[ ");
+        f.add_width(2);
+    }
+
+    uint64_t printed = 0;
+    bool hole_open = false;
+    uint64_t hole_start = 0;
+    FormatStatus status = FormatStatus::done;
+    if (first) {
+        status = dispatch(out, first_tag, first);
+        printed++;
+    } else {
+        hole_open = true;
+        hole_start = 0;
+    }
+
+    auto close_holes = [&](uint64_t end) {
+        if (hole_start != 0)
+            array_separator(out, used_breaks);
+        write_holes(out, end - hole_start);
+        hole_open = false;
+    };
+
+    uint64_t index = 1;
+    bool more_items = false;
+    HoleSkipper holes;
+    while (status == FormatStatus::done && index < length && !f.failed) {
+        JSValue element = element_at(global, object, index);
+        if (scope.exception()) [[unlikely]] {
+            status = exception_status(global);
+            break;
+        }
+        if (!element) {
+            if (!hole_open) {
+                hole_open = true;
+                hole_start = index;
+            }
+            index = holes.next_present(global, object, index, length);
+            continue;
+        }
+        if (printed >= array_element_limit) {
+            comma(out);
+            out.text("\n");
+            f.add_width(1);
+            f.line_width = 0;
+            f.write_indent(out.w);
+            out.mark(KIV_ANSI_R KIV_ANSI_D);
+            out.text("... ");
+            out.number(length - index);
+            out.text(" more items");
+            out.mark(KIV_ANSI_R);
+            f.line_width = 16;
+            if (hole_open)
+                close_holes(index);
+            more_items = true;
+            break;
+        }
+        if (hole_open)
+            close_holes(index);
+        array_separator(out, used_breaks);
+        FormatTagResult tag;
+        if (!Formatter::tag_of_value(bridge::encode(element), global, flags, tag)) {
+            status = exception_status(global);
+            break;
+        }
+        status = dispatch(out, tag, element);
+        printed++;
+        index++;
+    }
+    if (status == FormatStatus::done && hole_open && !more_items)
+        close_holes(length);
+    if (status != FormatStatus::done) {
+        finish();
+        return status;
+    }
+
+    if (cell_type != DirectArgumentsType && cell_type != ScopedArgumentsType && cell_type != ClonedArgumentsType) {
+        PropertyWalk walk { object, printed > 0 ? printed : 1, f.single_line, used_breaks || multi };
+        // The elements stand in for the opening; extra properties continue the list.
+        uint32_t saved_indent = f.indent;
+        uint16_t saved_depth = f.depth;
+        status = walk_properties(out, walk, true);
+        f.indent = saved_indent;
+        f.depth = saved_depth;
+        if (walk.multi_line && walk.shown > (printed > 0 ? printed : 1))
+            used_breaks = used_breaks || f.line_width > 80;
+        if (status != FormatStatus::done) {
+            finish();
+            return status;
+        }
+    }
+
+    finish();
+    if (f.single_line || (!used_breaks && !f.ordered && f.line_width <= 80)) {
+        out.text(" ]");
+        f.add_width(2);
+    } else {
+        f.line_width = uint64_t(f.indent) * 2;
+        out.text("\n");
+        f.write_indent(out.w);
+        out.text("]");
+        f.line_width = uint64_t(f.indent) * 2 + 1;
+    }
+    return FormatStatus::done;
+}
+
+namespace {
+
+const char* typed_array_kind_name(JSGlobalObject* global, JSObject* object, uint8_t type, bool shared)
+{
+    switch (type) {
+    case ArrayBufferType: return shared ? "SharedArrayBuffer" : "ArrayBuffer";
+    case Int8ArrayType: return "Int8Array";
+    case Uint8ArrayType: {
+        auto* hooks_structure = Host::runtime_hooks().buffer_structure;
+        if (hooks_structure && Host::is_runtime_global(global)) {
+            Structure* buffer = hooks_structure(static_cast<Host::GlobalObject*>(global));
+            if (buffer && object->getPrototypeDirect() == buffer->storedPrototype())
+                return "Buffer";
+        }
+        return "Uint8Array";
+    }
+    case Uint8ClampedArrayType: return "Uint8ClampedArray";
+    case Int16ArrayType: return "Int16Array";
+    case Uint16ArrayType: return "Uint16Array";
+    case Int32ArrayType: return "Int32Array";
+    case Uint32ArrayType: return "Uint32Array";
+    case Float16ArrayType: return "Float16Array";
+    case Float32ArrayType: return "Float32Array";
+    case Float64ArrayType: return "Float64Array";
+    case BigInt64ArrayType: return "BigInt64Array";
+    case BigUint64ArrayType: return "BigUint64Array";
+    case DataViewType: return "DataView";
+    default: return "TypedArray";
+    }
+}
+
+double half_to_double(uint16_t half)
+{
+    int exponent = (half >> 10) & 0x1F;
+    int mantissa = half & 0x3FF;
+    double sign = (half & 0x8000) ? -1.0 : 1.0;
+    if (exponent == 31)
+        return mantissa ? std::nan("") : sign * INFINITY;
+    if (exponent == 0)
+        return sign * std::ldexp(mantissa, -24);
+    return sign * std::ldexp(mantissa + 1024, exponent - 25);
+}
+
+void write_element(Out& out, uint8_t type, const uint8_t* data, size_t index)
+{
+    char buffer[32];
+    std::string_view text;
+    NumberToStringBuffer number_buffer;
+    auto from_double = [&](double number) {
+        if (std::isnan(number))
+            return std::string_view("NaN");
+        if (std::isinf(number))
+            return std::string_view(number > 0 ? "Infinity" : "-Infinity");
+        if (number == 0 && std::signbit(number))
+            return std::string_view("-0");
+        auto span = WTF::numberToStringAndSize(number, number_buffer);
+        return std::string_view(span.data(), span.size());
+    };
+    auto from_int = [&](long long number) {
+        int length = snprintf(buffer, sizeof buffer, "%lld", number);
+        return std::string_view(buffer, static_cast<size_t>(length));
+    };
+    switch (type) {
+    case Int8ArrayType: text = from_int(reinterpret_cast<const int8_t*>(data)[index]); break;
+    case Int16ArrayType: { int16_t v; memcpy(&v, data + index * 2, 2); text = from_int(v); break; }
+    case Uint16ArrayType: { uint16_t v; memcpy(&v, data + index * 2, 2); text = from_int(v); break; }
+    case Int32ArrayType: { int32_t v; memcpy(&v, data + index * 4, 4); text = from_int(v); break; }
+    case Uint32ArrayType: { uint32_t v; memcpy(&v, data + index * 4, 4); text = from_int(v); break; }
+    case Float16ArrayType: { uint16_t v; memcpy(&v, data + index * 2, 2); text = from_double(half_to_double(v)); break; }
+    case Float32ArrayType: { float v; memcpy(&v, data + index * 4, 4); text = from_double(v); break; }
+    case Float64ArrayType: { double v; memcpy(&v, data + index * 8, 8); text = from_double(v); break; }
+    case BigInt64ArrayType: {
+        int64_t v;
+        memcpy(&v, data + index * 8, 8);
+        int length = snprintf(buffer, sizeof buffer, "%lldn", static_cast<long long>(v));
+        text = std::string_view(buffer, static_cast<size_t>(length));
+        break;
+    }
+    case BigUint64ArrayType: {
+        uint64_t v;
+        memcpy(&v, data + index * 8, 8);
+        int length = snprintf(buffer, sizeof buffer, "%llun", static_cast<unsigned long long>(v));
+        text = std::string_view(buffer, static_cast<size_t>(length));
+        break;
+    }
+    default: text = from_int(data[index]); break;
+    }
+    out.mark(KIV_ANSI_R KIV_ANSI_YELLOW);
+    out.text(text);
+    out.mark(KIV_ANSI_R);
+}
+
+size_t element_size(uint8_t type)
+{
+    switch (type) {
+    case Int16ArrayType:
+    case Uint16ArrayType:
+    case Float16ArrayType:
+        return 2;
+    case Int32ArrayType:
+    case Uint32ArrayType:
+    case Float32ArrayType:
+        return 4;
+    case Float64ArrayType:
+    case BigInt64ArrayType:
+    case BigUint64ArrayType:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+}  // namespace
+
+FormatStatus print_typed_array(Out& out, JSValue value, uint8_t cell_type)
+{
+    Formatter& f = out.f;
+    JSObject* object = asObject(value);
+    const uint8_t* data = nullptr;
+    size_t byte_length = 0;
+    bool shared = false;
+    if (cell_type == ArrayBufferType) {
+        ArrayBuffer* buffer = jsCast<JSArrayBuffer*>(object)->impl();
+        if (buffer && !buffer->isDetached()) {
+            data = static_cast<const uint8_t*>(buffer->data());
+            byte_length = buffer->byteLength();
+            shared = buffer->isShared();
+        }
+    } else {
+        auto* view = jsCast<JSArrayBufferView*>(object);
+        if (!view->isDetached() && !view->isOutOfBounds()) {
+            data = static_cast<const uint8_t*>(view->vector());
+            byte_length = view->byteLength();
+        }
+    }
+    size_t count = byte_length / element_size(cell_type);
+    if (cell_type == DataViewType || cell_type == ArrayBufferType)
+        count = byte_length;
+
+    if (cell_type == Uint8ArrayType && f.bytes_as_string && simdutf::validate_utf8(reinterpret_cast<const char*>(data), byte_length)) {
+        out.mark(KIV_ANSI_R KIV_ANSI_GREEN);
+        out.text("\"");
+        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(data), byte_length));
+        write_escaped(out, text);
+        out.text("\"");
+        out.mark(KIV_ANSI_R);
+        return FormatStatus::done;
+    }
+
+    out.text(typed_array_kind_name(f.global, object, cell_type, shared));
+    out.text("(");
+    out.number(static_cast<uint64_t>(count));
+    if (count == 0) {
+        out.text(") []");
+        return FormatStatus::done;
+    }
+    out.text(") [ ");
+    write_element(out, cell_type, data, 0);
+    size_t last = std::min(count, typed_array_element_limit);
+    for (size_t i = 1; i < last && !f.failed; i++) {
+        out.text(", ");
+        f.add_width(2);
+        write_element(out, cell_type, data, i);
+    }
+    if (count > typed_array_element_limit) {
+        out.text(", ");
+        out.mark(KIV_ANSI_R KIV_ANSI_D);
+        out.text("... ");
+        out.number(static_cast<uint64_t>(count - typed_array_element_limit));
+        out.text(" more");
+        out.mark(KIV_ANSI_R);
+    }
+    out.text(" ]");
+    return FormatStatus::done;
+}
+
+FormatStatus print_object(Out& out, JSValue value, uint8_t)
+{
+    Formatter& f = out.f;
+    JSGlobalObject* global = f.global;
+    VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSObject* object = asObject(value);
+    SavedFlags saved(f);
+    f.quote_strings = true;
+
+    bool multi = false;
+    if (!f.single_line) {
+        if (f.always_multiline)
+            multi = true;
+        else if (f.line_width > 80) {
+            f.line_width = uint64_t(f.indent) * 2;
+            multi = true;
+        }
+    }
+
+    if (f.max_depth < f.depth) {
+        if (f.single_line)
+            out.text(" ");
+        else if (f.always_multiline || f.line_width > 80) {
+            out.text("\n");
+            f.write_indent(out.w);
+            f.line_width = uint64_t(f.indent) * 2;
+        }
+        WTF::String name = value_name(global, value);
+        RETURN_IF_EXCEPTION(scope, exception_status(global));
+        out.mark(KIV_ANSI_R KIV_ANSI_CYAN);
+        out.text("[");
+        write_string(out, name.isEmpty() ? WTF::String("Object"_s) : name);
+        out.text(" ...]");
+        out.mark(KIV_ANSI_R);
+        return FormatStatus::done;
+    }
+
+    PropertyWalk walk { object, 0, f.single_line, multi };
+    FormatStatus status = walk_properties(out, walk, false);
+    if (status != FormatStatus::done) {
+        if (walk.shown > 0) {
+            decrement(f.depth);
+            decrement(f.indent);
+        }
+        return status;
+    }
+    if (f.failed)
+        return FormatStatus::done;
+
+    if (walk.shown > 0) {
+        decrement(f.depth);
+        decrement(f.indent);
+        if (!walk.multi_line) {
+            out.text(" }");
+            f.add_width(2);
+        } else {
+            uint64_t before = f.line_width;
+            comma(out);
+            out.text("\n");
+            f.write_indent(out.w);
+            out.text("}");
+            f.line_width = before + 2;
+        }
+        return FormatStatus::done;
+    }
+
+    if (object->isCallable()) {
+        JSFunction* function = jsDynamicCast<JSFunction*>(object);
+        if (function && function->isClassConstructorFunction())
+            return print_class(out, value);
+        return print_function(out, value);
+    }
+    WTF::String class_name = object_class_name(global, object);
+    RETURN_IF_EXCEPTION(scope, exception_status(global));
+    if (!class_name.isEmpty()) {
+        write_string(out, class_name);
+        out.text(" ");
+    }
+    out.text("{}");
+    return FormatStatus::done;
+}
+
+namespace {
+
+// One entry of a map, set or iterator walk.
+struct EntryWalk {
+    uint64_t printed = 0;
+};
+
+FormatStatus print_entry_value(Out& out, JSValue value)
+{
+    FormatTagResult tag;
+    uint8_t flags = format_flag_show_global | (out.f.no_custom_inspect ? format_flag_no_custom_inspect : 0);
+    if (!Formatter::tag_of_value(bridge::encode(value), out.f.global, flags, tag))
+        return exception_status(out.f.global);
+    return dispatch(out, tag, value);
+}
+
+FormatStatus print_map_entry(Out& out, EntryWalk& walk, JSValue key, JSValue value, bool multi)
+{
+    Formatter& f = out.f;
+    if (f.failed)
+        return FormatStatus::done;
+    if (multi)
+        f.write_indent(out.w);
+    else if (walk.printed > 0) {
+        comma(out);
+        out.text(" ");
+    }
+    FormatStatus status = print_entry_value(out, key);
+    if (status != FormatStatus::done)
+        return status;
+    out.text(": ");
+    status = print_entry_value(out, value);
+    if (status != FormatStatus::done)
+        return status;
+    if (multi) {
+        comma(out);
+        out.text("\n");
+    }
+    walk.printed++;
+    return FormatStatus::done;
+}
+
+FormatStatus print_set_entry(Out& out, EntryWalk& walk, JSValue value, bool multi)
+{
+    Formatter& f = out.f;
+    if (f.failed)
+        return FormatStatus::done;
+    if (multi)
+        f.write_indent(out.w);
+    else if (walk.printed > 0) {
+        comma(out);
+        out.text(" ");
+    }
+    FormatStatus status = print_entry_value(out, value);
+    if (status != FormatStatus::done)
+        return status;
+    if (multi) {
+        comma(out);
+        out.text("\n");
+    }
+    walk.printed++;
+    return FormatStatus::done;
+}
+
+FormatStatus print_iterator_entry(Out& out, EntryWalk& walk, JSValue value, bool multi)
+{
+    Formatter& f = out.f;
+    if (f.failed)
+        return FormatStatus::done;
+    if (multi) {
+        out.text("\n");
+        f.write_indent(out.w);
+    } else if (walk.printed > 0) {
+        comma(out);
+        out.text(" ");
+    }
+    FormatStatus status = print_entry_value(out, value);
+    if (status != FormatStatus::done)
+        return status;
+    if (multi)
+        comma(out);
+    walk.printed++;
+    return FormatStatus::done;
+}
+
+}  // namespace
+
+FormatStatus print_map_or_set(Out& out, JSValue value, uint8_t cell_type, bool is_map)
+{
+    Formatter& f = out.f;
+    JSGlobalObject* global = f.global;
+    VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSObject* object = asObject(value);
+    JSValue size_value = object->get(global, Identifier::fromString(vm, "size"_s));
+    RETURN_IF_EXCEPTION(scope, exception_status(global));
+    int32_t size = size_value.isUndefined() ? 0 : size_value.toInt32(global);
+    RETURN_IF_EXCEPTION(scope, exception_status(global));
+    SavedFlags saved(f);
+    f.quote_strings = true;
+
+    const char* name = is_map ? (cell_type == JSWeakMapType ? "WeakMap" : "Map") : (cell_type == JSWeakSetType ? "WeakSet" : "Set");
+    out.text(name);
+    if (size <= 0) {
+        out.text(" {}");
+        return FormatStatus::done;
+    }
+    out.text("(");
+    out.number(static_cast<int64_t>(size));
+    out.text(") {");
+    out.text(f.single_line ? " " : "\n");
+    f.indent++;
+    increment(f.depth);
+
+    bool multi = !f.single_line;
+    EntryWalk walk;
+    FormatStatus status = FormatStatus::done;
+    if (cell_type == JSMapType) {
+        // A fresh iterator of our own: the script's iterator protocol is not involved.
+        JSMapIterator* iterator = JSMapIterator::create(global, global->mapIteratorStructure(), jsCast<JSMap*>(object), IterationKind::Entries);
+        JSValue key, entry_value;
+        while (status == FormatStatus::done && !f.failed && iterator->nextKeyValue(global, key, entry_value))
+            status = print_map_entry(out, walk, key, entry_value, multi);
+    } else if (cell_type == JSSetType) {
+        JSSetIterator* iterator = JSSetIterator::create(global, global->setIteratorStructure(), jsCast<JSSet*>(object), IterationKind::Keys);
+        JSValue entry;
+        while (status == FormatStatus::done && !f.failed && iterator->next(global, entry))
+            status = print_set_entry(out, walk, entry, multi);
+    } else {
+        // Weak collections cannot be walked.
+    }
+    decrement(f.depth);
+    decrement(f.indent);
+    if (status != FormatStatus::done)
+        return status;
+    if (!multi) {
+        if (walk.printed > 0)
+            out.text(" ");
+    } else {
+        f.write_indent(out.w);
+    }
+    out.text("}");
+    return FormatStatus::done;
+}
+
+FormatStatus print_collection_iterator(Out& out, JSValue value, bool is_map)
+{
+    Formatter& f = out.f;
+    JSGlobalObject* global = f.global;
+    VM& vm = global->vm();
+    SavedFlags saved(f);
+    f.quote_strings = true;
+    out.text(is_map ? "MapIterator { " : "SetIterator { ");
+    f.indent++;
+    increment(f.depth);
+    bool multi = !f.single_line;
+    EntryWalk walk;
+    FormatStatus status = FormatStatus::done;
+    // A copy of the iterator at the same position, so printing does not consume the original.
+    if (is_map) {
+        auto* original = jsCast<JSMapIterator*>(value.asCell());
+        auto* copy = JSMapIterator::create(global, global->mapIteratorStructure(), jsCast<JSMap*>(original->iteratedObject()), original->kind());
+        copy->setStorage(vm, original->storage());
+        copy->setEntry(vm, original->entry());
+        JSValue entry;
+        while (status == FormatStatus::done && !f.failed && copy->next(global, entry))
+            status = print_iterator_entry(out, walk, entry, multi);
+    } else {
+        auto* original = jsCast<JSSetIterator*>(value.asCell());
+        auto* copy = JSSetIterator::create(global, global->setIteratorStructure(), jsCast<JSSet*>(original->iteratedObject()), original->kind());
+        copy->setStorage(vm, original->storage());
+        copy->setEntry(vm, original->entry());
+        JSValue entry;
+        while (status == FormatStatus::done && !f.failed && copy->next(global, entry))
+            status = print_iterator_entry(out, walk, entry, multi);
+    }
+    decrement(f.depth);
+    decrement(f.indent);
+    if (status != FormatStatus::done)
+        return status;
+    if (!multi) {
+        if (walk.printed > 0 && is_map)
+            out.text(" ");
+    } else {
+        if (walk.printed > 0)
+            out.text("\n");
+        f.write_indent(out.w);
+    }
+    out.text("}");
+    return FormatStatus::done;
+}
+
+FormatStatus print_custom_inspect(Out& out, JSValue)
+{
+    Formatter& f = out.f;
+    JSGlobalObject* global = f.global;
+    VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue function = bridge::decode(f.custom_inspect_fn);
+    JSValue receiver = bridge::decode(f.custom_inspect_this);
+    int remaining = static_cast<int>(f.max_depth) - static_cast<int>(f.depth);
+    if (remaining < 0)
+        remaining = 0;
+
+    JSObject* options = constructEmptyObject(global);
+    options->putDirect(vm, Identifier::fromString(vm, "depth"_s), jsNumber(f.max_depth));
+    options->putDirect(vm, Identifier::fromString(vm, "colors"_s), jsBoolean(out.colors));
+    MarkedArgumentBuffer arguments;
+    arguments.append(jsNumber(remaining));
+    arguments.append(options);
+    auto call_data = JSC::getCallData(function);
+    JSValue result = JSC::call(global, function, call_data, receiver, arguments);
+    RETURN_IF_EXCEPTION(scope, exception_status(global));
+
+    if (result.isString() || (result.isCell() && (result.asCell()->type() == StringObjectType || result.asCell()->type() == DerivedStringObjectType))) {
+        WTF::String text = result.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, exception_status(global));
+        write_string(out, text);
+        f.add_width(text.length());
+        return FormatStatus::done;
+    }
+    FormatTagResult tag;
+    if (!Formatter::tag_of_value(bridge::encode(result), global, 0, tag))
+        return exception_status(global);
+    // A method that returns its own receiver would print through itself forever.
+    if (tag.tag == FormatTag::CustomInspect && tag.custom_inspect_this == f.custom_inspect_this && tag.custom_inspect_fn == f.custom_inspect_fn) {
+        if (!Formatter::tag_of_value(bridge::encode(result), global, format_flag_no_custom_inspect, tag))
+            return exception_status(global);
+    }
+    return dispatch(out, tag, result);
+}
+
+FormatStatus print_json_text(Out& out, JSValue value, uint8_t cell_type)
+{
+    Formatter& f = out.f;
+    JSGlobalObject* global = f.global;
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    WTF::String text = JSONStringify(global, value, f.indent);
+    RETURN_IF_EXCEPTION(scope, exception_status(global));
+    if (text.isNull())
+        text = "undefined"_s;
+    f.add_width(text.length());
+    if (cell_type != JSDateType) {
+        write_string(out, text);
+        return FormatStatus::done;
+    }
+    out.mark(KIV_ANSI_R KIV_ANSI_MAGENTA);
+    if (text == "null"_s)
+        out.text("Invalid Date");
+    else if (text.length() >= 2)
+        write_string(out, text.substring(1, text.length() - 2));
+    out.mark(KIV_ANSI_R);
+    return FormatStatus::done;
+}
+
+FormatStatus print_to_json(Out& out, JSValue value)
+{
+    Formatter& f = out.f;
+    JSGlobalObject* global = f.global;
+    VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSObject* object = asObject(value);
+    JSValue method = object->get(global, vm.propertyNames->toJSON);
+    RETURN_IF_EXCEPTION(scope, exception_status(global));
+    if (method.isUndefined() || !method.isCallable()) {
+        out.text("{}");
+        return FormatStatus::done;
+    }
+    MarkedArgumentBuffer arguments;
+    JSValue result = JSC::call(global, method, JSC::getCallData(method), value, arguments);
+    if (scope.exception()) {
+        if (exception_status(global) == FormatStatus::terminated)
+            return FormatStatus::terminated;
+        scope.clearException();
+        out.text("{}");
+        return FormatStatus::done;
+    }
+    bool saved = f.in_to_json;
+    f.in_to_json = true;
+    FormatTagResult tag;
+    FormatStatus status = Formatter::tag_of_value(bridge::encode(result), global, 0, tag) ? dispatch(out, tag, result) : exception_status(global);
+    f.in_to_json = saved;
+    return status;
+}
+
+FormatStatus print_native_wrapper(Out& out, JSValue value, uint8_t cell_type)
+{
+    size_t count = 0;
+    NativeObjectPrinter* printers = native_object_printers(count);
+    for (size_t i = 0; i < count; i++) {
+        switch (printers[i](out.f, out.w, bridge::encode(value), out.colors)) {
+        case NativePrintResult::printed:
+            return FormatStatus::done;
+        case NativePrintResult::failed:
+            return out.f.failed ? FormatStatus::done : exception_status(out.f.global);
+        case NativePrintResult::not_recognised:
+            break;
+        }
+    }
+    if (value.isCallable())
+        return print_function(out, value);
+    return print_object(out, value, cell_type);
+}
+
+}  // namespace kiv::format
