@@ -374,6 +374,7 @@ private:
     std::unordered_map<uint64_t, Ref> sloppy_function_vars_; // block function's key to its var symbol
     bool stack_overflow_reported_ = false;
     bool is_esm_ = false;
+    bool warned_key_after_spread_ = false;
     std::vector<ScopeOrder> scope_order_to_visit_;
     ModuleLevelRefs module_refs_;
 
