@@ -136,6 +136,13 @@ EntriesOption FileSystem::read_directory(std::string_view dir, uint16_t generati
     return result;
 }
 
+DirEntry* FileSystem::cached_directory(std::string_view dir)
+{
+    std::lock_guard guard(directory_lock);
+    auto found = slots_.find(slot_key(dir));
+    return found == slots_.end() ? nullptr : found->second.entries;
+}
+
 bool FileSystem::bust_directory(std::string_view dir)
 {
     const std::string_view key = slot_key(dir);

@@ -89,6 +89,8 @@ public:
     // The listing of `dir` (absolute), read when it was never read or read before `generation`.
     // Absence comes back as the error "ENOENT" or "ENOTDIR".
     EntriesOption read_directory(std::string_view dir, uint16_t generation = 0);
+    // The listing already read for `dir`, without reading anything; null when there is none.
+    DirEntry* cached_directory(std::string_view dir);
     // Forgets a directory's listing; true when there was one.
     bool bust_directory(std::string_view dir);
     // The kind of an entry whose listing left it open (symbolic links), filled in place.
