@@ -14,9 +14,7 @@ void format_http_date(Timers& timers, SocketLoop& loop)
     TimerTime now = Timers::now();
     // Within a second of the last text: only put the timer back with its old deadline.
     if (now.to_ns() - timer.deadline.to_ns() < 1'000'000'000) {
-        timers.lock.lock();
         timers.insert_locked(&timer);
-        timers.lock.unlock();
         return;
     }
     format_http_date_text(static_cast<int64_t>(::time(nullptr)), loop.date_header);

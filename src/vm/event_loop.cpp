@@ -13,6 +13,7 @@
 #include "sys/panic.h"
 #include "vm/engine_timers.h"
 #include "vm/loop/deferred_task_queue.h"
+#include "vm/loop/managed_task.h"
 #include "vm/socket_loop.h"
 #include "vm/timers/timers.h"
 #include "vm/virtual_machine.h"
@@ -81,17 +82,9 @@ ConcurrentTask* ConcurrentTask::create(Task task)
     return node;
 }
 
-EventLoop::EventLoop()
-    : deferred_tasks(new DeferredTaskQueue())
-{
-    tasks.ensure_unused_capacity(64);
-}
+EventLoop::EventLoop() { tasks.ensure_unused_capacity(64); }
 
-EventLoop::~EventLoop()
-{
-    delete deferred_tasks;
-    delete signal_ring;
-}
+EventLoop::~EventLoop() { delete signal_ring; }
 
 EventLoop* EventLoop::current()
 {
@@ -176,12 +169,8 @@ void EventLoop::fire_engine_timer_slot()
     if (!timer)
         return;
     if (timer->is_active()) {
-        if (Timers* timers = virtual_machine ? virtual_machine->timers : nullptr) {
-            timers->lock.lock();
-            if (timer->is_active())
-                timers->remove_locked(timer);
-            timers->lock.unlock();
-        }
+        if (Timers* timers = virtual_machine ? virtual_machine->timers : nullptr)
+            timers->remove_locked(timer);
     }
     timer->fire(Timers::monotonic_now(), virtual_machine);
 }
@@ -216,7 +205,7 @@ bool EventLoop::drain_microtasks()
     if (JSGlobalObject__drainMicrotasks(global))
         return true;
     vm->is_inside_deferred_task_queue = true;
-    deferred_tasks->run();
+    deferred_tasks.run();
     vm->is_inside_deferred_task_queue = false;
     return false;
 }
@@ -506,6 +495,29 @@ void EventLoop::cancel_pending_tasks()
                 continue;
         }
         tasks.push(task);
+    }
+}
+
+void EventLoop::run_managed_tasks_for_reload()
+{
+    size_t n = tasks.count;
+    TaskQueue kept;
+    kept.ensure_unused_capacity(n > 64 ? n : 64);
+    for (size_t i = 0; i < n; ++i) {
+        Task task = tasks.pop();
+        if (task.kind == task_kind::managed_task)
+            ManagedTask::run_and_free_for_reload(static_cast<ManagedTask*>(task.owner));
+        else
+            kept.push_assume_capacity(task);
+    }
+    tasks.head = 0;
+    while (!kept.empty())
+        tasks.push(kept.pop());
+    for (auto* list : { &immediate_tasks, &next_immediate_tasks }) {
+        for (ImmediateObject* immediate : *list)
+            if (immediate_discarder)
+                immediate_discarder(immediate, virtual_machine);
+        std::vector<ImmediateObject*>().swap(*list);
     }
 }
 

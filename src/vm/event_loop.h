@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "engine/js_value.h"
+#include "vm/loop/deferred_task_queue.h"
 #include "vm/task.h"
 
 namespace kiv {
 
 class VirtualMachine;
-class DeferredTaskQueue;
 class ImmediateObject;
 struct EventLoopTimer;
 struct SocketTimer;
@@ -154,8 +154,8 @@ public:
     // The engine's run-loop timer that is to fire at the start of the next turn.
     std::atomic<EventLoopTimer*> engine_timer_slot { nullptr };
     SignalRing* signal_ring = nullptr;
-    // Per-turn callbacks; made with the loop.
-    DeferredTaskQueue* deferred_tasks = nullptr;
+    // Per-turn callbacks.
+    DeferredTaskQueue deferred_tasks;
     // Immediates that the next blocking step runs, and the spare buffer of their double buffering.
     std::vector<ImmediateObject*> immediate_tasks;
     std::vector<ImmediateObject*> next_immediate_tasks;

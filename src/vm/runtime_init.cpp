@@ -11,6 +11,7 @@
 #include "sys/global.h"
 #include "sys/output.h"
 #include "sys/usage_counters.h"
+#include "vm/gc_controller.h"
 
 extern char** environ;
 
@@ -44,6 +45,7 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
 {
     register_engine_classes();
     register_vm_classes();
+    GcController::register_runtime_hooks();
 
     Host::RuntimeHooks hooks;
     if (fill_upper_hooks)

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "sys/panic.h"
+#include "vm/loop/managed_task.h"
 
 namespace kiv {
 
@@ -100,6 +101,12 @@ TaskRunResult Task::run(void* owner, uint8_t kind, EventLoop& loop, VirtualMachi
         panic_fmt("Unexpected Task tag: %u", kind);
     if (kind == task_kind::any_task) {
         HandlerResult result = static_cast<AnyTask*>(owner)->run();
+        if (result != HandlerResult::success && report_error_result(global, result))
+            return TaskRunResult::failed;
+        return TaskRunResult::proceed;
+    }
+    if (kind == task_kind::managed_task) {
+        HandlerResult result = ManagedTask::run(static_cast<ManagedTask*>(owner));
         if (result != HandlerResult::success && report_error_result(global, result))
             return TaskRunResult::failed;
         return TaskRunResult::proceed;

@@ -1,0 +1,175 @@
+#include "module/module_loader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <JavaScriptCore/JSInternalPromise.h>
+#include <JavaScriptCore/JSModuleLoader.h>
+#include <JavaScriptCore/JSSourceCode.h>
+#include <JavaScriptCore/SourceProvider.h>
+#include <wtf/URL.h>
+
+#include "engine/global_object.h"
+#include "platform/limits.h"
+#include "sys/file_helpers.h"
+#include "sys/path.h"
+#include "sys/sys_error.h"
+
+namespace kiv::module_loader {
+
+namespace {
+
+bool is_path_specifier(std::string_view specifier)
+{
+    return specifier.starts_with('/') || specifier.starts_with("./") || specifier.starts_with("../") || specifier == "." || specifier == "..";
+}
+
+std::string current_directory()
+{
+    char buffer[plat::path_max];
+    if (!::getcwd(buffer, sizeof buffer))
+        return "/";
+    return buffer;
+}
+
+std::string_view directory_of(std::string_view path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return {};
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+WTF::String to_wtf(std::string_view text)
+{
+    return WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::string to_std(const WTF::String& text)
+{
+    CString utf8 = text.utf8();
+    return std::string(utf8.data(), utf8.length());
+}
+
+// The key of the importing module, or empty for an import with no module behind it.
+std::string referrer_key(JSC::JSGlobalObject* global, JSC::JSValue referrer)
+{
+    if (!referrer.isString() && !referrer.isSymbol())
+        return {};
+    if (referrer.isSymbol())
+        return {};
+    std::string key = to_std(referrer.toWTFString(global));
+    return key.starts_with('/') ? key : std::string();
+}
+
+JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, JSC::JSValue specifier_value, JSC::JSValue referrer, JSC::JSValue)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String specifier_text = specifier_value.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    std::string specifier = to_std(specifier_text);
+    std::string key;
+    std::string error;
+    if (!resolve_file_specifier(specifier, referrer_key(global, referrer), key, error)) {
+        JSC::throwException(global, scope, JSC::createError(global, to_wtf(error)));
+        return {};
+    }
+    return JSC::Identifier::fromString(vm, to_wtf(key));
+}
+
+// Files the loader takes as JavaScript modules.
+bool is_javascript_path(std::string_view path)
+{
+    for (std::string_view extension : { ".js", ".mjs", ".cjs" })
+        if (path.ends_with(extension))
+            return true;
+    // A file without an extension (a script with a shebang line) is JavaScript too.
+    size_t slash = path.rfind('/');
+    return path.find('.', slash == std::string_view::npos ? 0 : slash + 1) == std::string_view::npos;
+}
+
+JSC::JSInternalPromise* fetch_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, JSC::JSValue key_value, JSC::JSValue, JSC::JSValue)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    WTF::String key_text = key_value.toWTFString(global);
+    if (JSC::Exception* exception = scope.exception()) {
+        scope.clearException();
+        return Host::GlobalObject::rejectedInternalPromise(global, exception->value());
+    }
+    std::string path = to_std(key_text);
+    if (!is_javascript_path(path)) {
+        return Host::GlobalObject::rejectedInternalPromise(global,
+            JSC::createError(global, makeString("Cannot load \""_s, key_text, "\": only JavaScript files (.js, .mjs, .cjs) can be run; TypeScript, JSX and other file types need the transpiler"_s)));
+    }
+    Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
+    if (!text) {
+        int errnum = text.error().errnum;
+        return Host::GlobalObject::rejectedInternalPromise(global,
+            JSC::createError(global, makeString("Cannot read module \""_s, key_text, "\": "_s, WTF::String::fromLatin1(std::strerror(errnum)))));
+    }
+    std::string_view source(*text);
+    WTF::String source_text = to_wtf(source);
+    if (source_text.isNull() && !source.empty()) {
+        return Host::GlobalObject::rejectedInternalPromise(global,
+            JSC::createError(global, makeString("Cannot load \""_s, key_text, "\": the file is not valid UTF-8"_s)));
+    }
+    WTF::URL url = WTF::URL::fileURLWithFileSystemPath(key_text);
+    Ref<JSC::StringSourceProvider> provider = JSC::StringSourceProvider::create(source_text, JSC::SourceOrigin(url), key_text, JSC::SourceTaintedOrigin::Untainted, TextPosition(), JSC::SourceProviderSourceType::Module);
+    JSC::JSSourceCode* code = JSC::JSSourceCode::create(vm, JSC::SourceCode(WTFMove(provider)));
+    auto* promise = JSC::JSInternalPromise::create(vm, global->internalPromiseStructure());
+    promise->resolve(global, code);
+    if (JSC::Exception* exception = scope.exception()) {
+        scope.clearException();
+        return Host::GlobalObject::rejectedInternalPromise(global, exception->value());
+    }
+    return promise;
+}
+
+}  // namespace
+
+bool resolve_file_specifier(std::string_view specifier, std::string_view referrer, std::string& key, std::string& error)
+{
+    auto fail = [&](std::string_view why) {
+        error = "Cannot find module '";
+        error += specifier;
+        error += "' from '";
+        error += referrer.empty() ? current_directory() : std::string(referrer);
+        error += "'";
+        if (!why.empty()) {
+            error += ": ";
+            error += why;
+        }
+        return false;
+    };
+    if (specifier.starts_with("file://"))
+        specifier.remove_prefix(7);
+    if (!is_path_specifier(specifier))
+        return fail("only relative and absolute file paths can be imported");
+    std::string base = referrer.empty() ? current_directory() : std::string(directory_of(referrer));
+    char buffer[plat::path_max];
+    std::string_view parts[] = { specifier };
+    Maybe<std::string_view> joined = path_join_into_buf(base, std::span(buffer, sizeof buffer), parts);
+    if (!joined)
+        return fail("the path is too long");
+    std::string path(*joined);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return fail("");
+    if (S_ISDIR(status.st_mode))
+        return fail("it is a directory");
+    key = std::move(path);
+    return true;
+}
+
+void fill_runtime_hooks(Host::RuntimeHooks& hooks)
+{
+    hooks.module_resolve = &resolve_hook;
+    hooks.module_fetch = &fetch_hook;
+}
+
+}  // namespace kiv::module_loader

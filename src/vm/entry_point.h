@@ -1,0 +1,22 @@
+#pragma once
+// Loading the entry point: the VM's main module is loaded and evaluated by path through the
+// engine's module loader, and its evaluation promise is waited for (see
+// VirtualMachine::load_entry_point). Engine-free.
+
+#include <string_view>
+
+#include "engine/js_value.h"
+
+namespace kiv::entry_point {
+
+// Promise states as the engine numbers them.
+enum class PromiseState : uint8_t { pending = 0, fulfilled = 1, rejected = 2 };
+
+// The state of an engine promise value (internal promises too); a value that is no promise counts as
+// fulfilled. An invalid state is a fatal error.
+PromiseState promise_state(EncodedJSValue promise);
+// The fulfilment value or rejection reason.
+EncodedJSValue promise_result(EncodedJSValue promise);
+void mark_promise_handled(EncodedJSValue promise);
+
+}  // namespace kiv::entry_point
