@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "resolver/file_reads.h"
 #include "resolver/resolve_path.h"
 #include "resolver/stores.h"
 #include "sys/dir_iterator.h"
@@ -172,17 +173,14 @@ EntryKind FileSystem::entry_kind(Entry& entry)
     return kind;
 }
 
-Maybe<FileContents> FileSystem::read_file(std::string_view path)
+std::expected<FileContents, AnyErrorCode> FileSystem::read_file(std::string_view path)
 {
-    auto opened = sys::open(path, O_RDONLY | O_CLOEXEC, 0);
-    if (!opened)
-        return std::unexpected(std::move(opened.error()));
+    auto read = FileReads::read_file_with_fd(path, fd_none, false, fd_none);
+    if (!read)
+        return std::unexpected(read.error());
     FileContents file;
     file.path = path;
-    auto read = File::read_to_end_into(*opened, file.contents, true);
-    (void)sys::close(*opened);
-    if (!read)
-        return std::unexpected(std::move(read.error()));
+    file.contents = std::move(read->contents);
     return file;
 }
 

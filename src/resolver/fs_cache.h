@@ -95,8 +95,8 @@ public:
     bool bust_directory(std::string_view dir);
     // The kind of an entry whose listing left it open (symbolic links), filled in place.
     EntryKind entry_kind(Entry& entry);
-    // A whole-file read; the error is the read's.
-    Maybe<FileContents> read_file(std::string_view path);
+    // A whole-file read (byte-order mark handled); the error is the open's or the read's.
+    std::expected<FileContents, AnyErrorCode> read_file(std::string_view path);
     // The real path of a directory (symbolic links resolved), interned; the path itself on failure.
     std::string_view real_directory_path(std::string_view dir);
 

@@ -195,10 +195,10 @@ PackageJSON* PackageJSON::parse(std::string_view dir_path, logger::Log& log, std
     FileSystem& fs = FileSystem::init();
     auto file = fs.read_file(file_path);
     if (!file) {
-        if (file.error().errnum == EISDIR)
+        if (file.error() == AnyError::from_errno(EISDIR))
             return nullptr;
         log.add_message(logger::Kind::error, nullptr, logger::Range {},
-                        "Cannot read file \"" + std::string(dir_path) + "\": " + std::string(file.error().name()));
+                        "Cannot read file \"" + std::string(dir_path) + "\": " + std::string(AnyError::name(file.error())));
         return nullptr;
     }
     if (trace)

@@ -454,7 +454,7 @@ std::optional<TsconfigRecord> load_tsconfig(FileSystem& fs, logger::Log& log, st
 {
     auto file = fs.read_file(path);
     if (!file) {
-        error = AnyError::from_errno(file.error().errnum);
+        error = file.error();
         return std::nullopt;
     }
     auto* contents = new std::string(std::move(file->contents)); // lives with the record's messages
