@@ -236,8 +236,13 @@ Result<Expr> Parser::parse_keyword_prefix_op(OpCode op, Level level, int32_t at)
     EUnary u { value, op, 0 };
     if (op == OpCode::un_typeof && value.is(ExprTag::e_identifier))
         u.flags |= EUnary::typeof_identifier_in_source;
-    if (op == OpCode::un_delete && (value.is(ExprTag::e_dot) || value.is(ExprTag::e_index)))
+    if (op == OpCode::un_delete && (value.is(ExprTag::e_dot) || value.is(ExprTag::e_index) || value.is(ExprTag::e_identifier)))
         u.flags |= EUnary::delete_target_in_source;
+    if (op == OpCode::un_delete && value.is(ExprTag::e_index) && value.as<EIndex>()->index.is(ExprTag::e_private_identifier)) {
+        const std::string_view name = name_of_ref(value.as<EIndex>()->index.ref());
+        add_range_error(logger::Range { value.loc, int32_t(name.size()) },
+                        "Deleting the private name \"" + std::string(name) + "\" is forbidden");
+    }
     return append_unary(u, at);
 }
 
@@ -426,7 +431,6 @@ Result<Expr> Parser::parse_arrow_body(List<Arg> args, bool is_async, bool has_re
 // After "(": a parenthesised expression, or the parameter list of an arrow function.
 Result<Expr> Parser::parse_paren_expr(int32_t at, Level level, bool is_async, int32_t async_loc)
 {
-    (void)async_loc;
     const uint32_t scope_position = push_scope_for_parse_pass(ScopeKind::function_args, at);
     std::vector<Expr> items;
     DeferredErrors errors;
@@ -435,47 +439,44 @@ Result<Expr> Parser::parse_paren_expr(int32_t at, Level level, bool is_async, in
     current_arrow_arg_errors_ = &arrow_errors;
     const bool old_allow_in = allow_in_;
     allow_in_ = true;
-    Expr rest;
-    int32_t spread_loc = -1;
+    logger::Range spread_range { -1, 0 };
+    logger::Range type_colon { -1, 0 };
+    int32_t comma_after_spread = -1;
     int32_t trailing_comma = -1;
     while (lexer_.token != t_close_paren) {
-        const int32_t item_loc = loc();
         const bool spread = lexer_.token == t_dot_dot_dot;
         if (spread) {
-            spread_loc = item_loc;
+            spread_range = token_range();
             KIV_TRY(next());
         }
         Expr item;
         KIV_TRY_SET(item, parse_expr_or_bindings(Level::comma, &errors));
-        if (options_.ts && lexer_.token == t_colon) {
-            // (a: T) is only valid as arrow parameters; the type goes, the conversion checks the rest.
-            KIV_TRY(next());
-            KIV_TRY(skip_ts_type(Level::lowest));
-        }
+        if (spread)
+            item = append_spread(ESpread { item }, at);
         if (options_.ts && lexer_.token == t_question) {
-            // (a?: T)
+            // (a?: T): the "?" of an optional parameter.
             const auto snap = lexer_.snapshot();
             KIV_TRY(next());
-            if (lexer_.token == t_colon || lexer_.token == t_comma || lexer_.token == t_close_paren) {
-                if (lexer_.token == t_colon) {
-                    KIV_TRY(next());
-                    KIV_TRY(skip_ts_type(Level::lowest));
-                }
-            } else {
+            if (lexer_.token != t_colon && lexer_.token != t_comma && lexer_.token != t_close_paren
+                && lexer_.token != t_equals)
                 lexer_.restore(snap);
+        }
+        if (options_.ts && lexer_.token == t_colon) {
+            type_colon = token_range();
+            KIV_TRY(next());
+            KIV_TRY(skip_ts_type(Level::lowest));
+            if (lexer_.token == t_equals) {
+                KIV_TRY(next());
+                Expr value;
+                KIV_TRY_SET(value, parse_expr(Level::comma));
+                item = append_binary(OpCode::bin_assign, item, value, item.loc);
             }
         }
-        if (lexer_.token == t_equals && spread) {
-            // (...a = b) is a rest with a default; the conversion reports it.
-        }
-        if (spread) {
-            rest = item;
-            items.push_back(append_spread(ESpread { item }, item_loc));
-        } else {
-            items.push_back(item);
-        }
+        items.push_back(item);
         if (lexer_.token != t_comma)
             break;
+        if (spread)
+            comma_after_spread = loc();
         trailing_comma = loc();
         KIV_TRY(next());
         if (lexer_.token != t_close_paren)
@@ -492,9 +493,9 @@ Result<Expr> Parser::parse_paren_expr(int32_t at, Level level, bool is_async, in
         const auto snap = lexer_.snapshot();
         const bool old_disabled = lexer_.is_log_disabled;
         lexer_.is_log_disabled = true;
-        bool ok = next().has_value() && skip_ts_return_type().has_value() && lexer_.token == t_equals_greater_than;
+        const bool ok = next().has_value() && skip_ts_return_type().has_value() && lexer_.token == t_equals_greater_than;
         lexer_.is_log_disabled = old_disabled;
-        if (ok && !lexer_.has_newline_before)
+        if (ok)
             is_arrow = true;
         else
             lexer_.restore(snap);
@@ -503,27 +504,29 @@ Result<Expr> Parser::parse_paren_expr(int32_t at, Level level, bool is_async, in
         if (level > Level::assign) {
             KIV_TRY(unexpected());
         }
+        if (comma_after_spread >= 0)
+            add_range_error(logger::Range { comma_after_spread, 1 }, "Unexpected \",\" after rest pattern");
         List<Arg> args;
         bool has_rest = false;
         for (size_t i = 0; i < items.size(); ++i) {
             Expr item = items[i];
             Arg arg;
-            if (item.is(ExprTag::e_spread)) {
-                if (i + 1 != items.size() || trailing_comma >= 0) {
-                    add_error(spread_loc, "Unexpected \"...\"");
-                    return fail_as<Expr>();
-                }
+            const bool is_rest = item.is(ExprTag::e_spread);
+            if (is_rest) {
                 has_rest = true;
                 item = item.as<ESpread>()->value;
             }
-            if (item.is(ExprTag::e_binary) && item.as<EBinary>()->op == OpCode::bin_assign && !has_rest) {
-                arg.default_value = item.as<EBinary>()->right;
+            if (item.is(ExprTag::e_binary) && item.as<EBinary>()->op == OpCode::bin_assign) {
+                if (is_rest)
+                    add_error(item.as<EBinary>()->right.loc, "A rest argument cannot have a default initializer");
+                else
+                    arg.default_value = item.as<EBinary>()->right;
                 item = item.as<EBinary>()->left;
             }
             auto binding = convert_expr_to_binding(item, nullptr);
             if (!binding) {
                 add_error(item.loc, "Invalid binding pattern");
-                return fail_as<Expr>();
+                binding = Binding { nullptr, item.loc, BindingTag::b_missing };
             }
             arg.binding = *binding;
             args.append(arg);
@@ -534,27 +537,31 @@ Result<Expr> Parser::parse_paren_expr(int32_t at, Level level, bool is_async, in
         return arrow;
     }
 
-    // Not an arrow: the scope was no scope; report what only a binding pattern could excuse.
+    // Not an arrow: the scope was no scope.
     pop_and_flatten_scope(scope_position);
     if (arrow_errors.invalid_expr_await.start >= 0 && saved_arrow_errors
         && saved_arrow_errors->invalid_expr_await.start < 0)
         saved_arrow_errors->invalid_expr_await = arrow_errors.invalid_expr_await;
+    if (type_colon.start >= 0) {
+        add_range_error(type_colon, "Unexpected \":\"");
+        return fail_as<Expr>();
+    }
     report_deferred(errors);
     if (is_async) {
         // async(...) is a call of a function named async.
         ECall call;
-        call.target = make_identifier(source_->contents.substr(size_t(at), 5), at);
+        call.target = make_identifier(source_->contents.substr(size_t(async_loc), 5), async_loc);
         for (Expr item : items)
             call.args.append(item);
         call.close_paren_loc = close_loc;
-        return append_call(call, at);
+        return append_call(call, async_loc);
     }
     if (items.empty()) {
-        add_range_error(logger::Range { close_loc, 1 }, "Unexpected \")\"");
+        KIV_TRY(lexer_.expected_token(t_equals_greater_than));
         return fail_as<Expr>();
     }
-    if (rest.is_present()) {
-        add_error(spread_loc, "Unexpected \"...\"");
+    if (spread_range.start >= 0) {
+        add_range_error(spread_range, "Unexpected \"...\"");
         return fail_as<Expr>();
     }
     if (trailing_comma >= 0) {
@@ -579,11 +586,13 @@ Result<Expr> Parser::parse_prefix(Level level, DeferredErrors* errors)
     const int32_t at = loc();
     switch (lexer_.token) {
     case t_super: {
+        const logger::Range range = token_range();
         KIV_TRY(next());
-        if (lexer_.token != t_open_paren && lexer_.token != t_dot && lexer_.token != t_open_bracket) {
-            add_range_error(logger::Range { at, 5 }, "Unexpected \"super\"");
-            return fail_as<Expr>();
-        }
+        const bool call = lexer_.token == t_open_paren && level < Level::call && fn_or_arrow_data_.allow_super_call;
+        const bool property = (lexer_.token == t_dot || lexer_.token == t_open_bracket || lexer_.token == t_question_dot)
+            && fn_or_arrow_data_.allow_super_property;
+        if (!call && !property)
+            add_range_error(range, "Unexpected \"super\"");
         return Expr::init_tag(ExprTag::e_super, at);
     }
     case t_open_paren: {
@@ -605,10 +614,12 @@ Result<Expr> Parser::parse_prefix(Level level, DeferredErrors* errors)
     case t_private_identifier: {
         // #x in obj
         const std::string_view name = lexer_.identifier;
+        if (level >= Level::relational || !allow_private_identifiers_ || !allow_in_) {
+            KIV_TRY(unexpected());
+        }
         KIV_TRY(next());
-        if (lexer_.token != t_in || level >= Level::relational) {
-            add_range_error(logger::Range { at, int32_t(name.size()) }, "Unexpected \"" + std::string(name) + "\"");
-            return fail_as<Expr>();
+        if (lexer_.token != t_in) {
+            KIV_TRY(lexer_.expected_token(t_in));
         }
         return Expr::identifier(ExprTag::e_private_identifier, ref_for_name(name), at);
     }
@@ -647,15 +658,26 @@ Result<Expr> Parser::parse_prefix(Level level, DeferredErrors* errors)
                     }
                 }
             }
+            // A later "expected" report explains that "await" needs an async function.
+            lexer_.prev_token_was_await_keyword = true;
+        } else if (name == "yield" && !fn_or_arrow_data_.allow_yield) {
+            if (!lexer_.has_newline_before) {
+                switch (lexer_.token) {
+                case t_identifier: case t_false: case t_null: case t_true: case t_numeric_literal:
+                case t_string_literal: case t_big_integer_literal:
+                    add_range_error(name_range, "Cannot use \"yield\" outside a generator function");
+                    break;
+                default:
+                    break;
+                }
+            }
         } else if (name == "yield" && fn_or_arrow_data_.allow_yield) {
             if (raw != "yield") {
                 add_range_error(name_range, "The keyword \"yield\" cannot be escaped");
                 return fail_as<Expr>();
             }
-            if (level > Level::assign) {
-                add_range_error(name_range, "Cannot use a \"yield\" expression here without parentheses");
-                return fail_as<Expr>();
-            }
+            if (level > Level::assign)
+                add_range_error(name_range, "Cannot use a \"yield\" here without parentheses");
             if (current_arrow_arg_errors_ && current_arrow_arg_errors_->invalid_expr_yield.start < 0)
                 current_arrow_arg_errors_->invalid_expr_yield = name_range;
             return parse_yield(at);
@@ -949,10 +971,8 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
         }
         case t_no_substitution_template_literal:
         case t_template_head: {
-            if (old_chain != OptionalChain::none) {
+            if (old_chain != OptionalChain::none)
                 add_range_error(token_range(), "Template literals cannot have an optional chain as a tag");
-                return fail_as<Expr>();
-            }
             KIV_TRY_SET(left, parse_template(left, left.loc));
             break;
         }
@@ -1067,10 +1087,21 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
                 return left;
             if (level >= info->level)
                 return left;
+            const bool is_logical = token == t_bar_bar || token == t_ampersand_ampersand;
+            // "||" and "&&" do not mix with "??" without parentheses, from either side.
+            if (is_logical && level == Level::nullish) {
+                KIV_TRY(unexpected());
+            }
             KIV_TRY(next());
             Expr right;
             KIV_TRY_SET(right, parse_expr(info->right_assoc ? below(info->level) : info->level));
             left = append_binary(info->op, left, right, left.loc);
+            if (is_logical && level < Level::nullish) {
+                KIV_TRY_SET(left, parse_suffix(left, Level(uint8_t(Level::nullish) + 1), nullptr));
+                if (lexer_.token == t_question_question) {
+                    KIV_TRY(unexpected());
+                }
+            }
             break;
         }
         }

@@ -35,6 +35,8 @@ Result<List<Arg>> Parser::parse_fn_args(FnOpts& opts, bool& has_rest)
     const FnOrArrowData saved = fn_or_arrow_data_;
     fn_or_arrow_data_.allow_await = opts.allow_await;
     fn_or_arrow_data_.allow_yield = opts.allow_yield;
+    fn_or_arrow_data_.allow_super_property = opts.allow_super_property;
+    fn_or_arrow_data_.allow_super_call = opts.allow_super_call;
     fn_or_arrow_data_.is_top_level = false;
     auto result = [&]() -> VoidResult {
         while (lexer_.token != t_close_paren) {
@@ -157,6 +159,10 @@ Result<Stmt> Parser::parse_fn_stmt(int32_t at, StmtOpts& opts, int32_t async_loc
         is_generator = true;
         KIV_TRY(next());
     }
+    if (opts.lexical_decl == LexicalDecl::forbid
+        || (opts.lexical_decl != LexicalDecl::allow_all
+            && (is_async || is_generator || opts.is_typescript_declare || fn_or_arrow_data_.is_typescript_declare)))
+        forbid_lexical_decl(at);
     LocRef name;
     std::string_view name_text;
     if (lexer_.token == t_identifier) {

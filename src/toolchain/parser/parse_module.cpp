@@ -341,7 +341,7 @@ Result<Stmt> Parser::parse_export_default(int32_t at, int32_t default_loc, StmtO
     inner.is_name_optional = true;
     inner.ts_decorators = opts.ts_decorators;
     inner.has_decorators = opts.has_decorators;
-    inner.lexical_decl_allowed = true;
+    inner.lexical_decl = LexicalDecl::allow_all;
     const int32_t value_loc = loc();
     if (lexer_.token == t_function) {
         KIV_TRY(next());

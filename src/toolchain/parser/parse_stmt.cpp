@@ -11,7 +11,7 @@ Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
     bool in_prologue = opts.allow_directive_prologue;
     StmtOpts inner = opts;
     inner.allow_directive_prologue = false;
-    inner.lexical_decl_allowed = true;
+    inner.lexical_decl = LexicalDecl::allow_all;
     while (lexer_.token != end) {
         if (lexer_.token == t_end_of_file) {
             lexer_.expected(token_message_name(end));
@@ -52,10 +52,16 @@ Result<Stmt> Parser::parse_stmt(StmtOpts& opts)
     return parse_stmt_inner(opts);
 }
 
-Result<Stmt> Parser::parse_stmt_as_body()
+Result<Stmt> Parser::parse_stmt_as_body(LexicalDecl lexical_decl)
 {
     StmtOpts opts;
+    opts.lexical_decl = lexical_decl;
     return parse_stmt(opts);
+}
+
+void Parser::forbid_lexical_decl(int32_t at)
+{
+    log_->add_error_text(source_, at, "Cannot use a declaration in a single-statement context");
 }
 
 Result<Stmt> Parser::parse_block_stmt()
@@ -75,22 +81,18 @@ Result<Stmt> Parser::parse_block_stmt()
 
 // "let" starts a declaration when an identifier, "[" or "{" follows (on the same line for identifiers
 // is not required, but "let" then a keyword on the next line is not one).
-bool Parser::is_let_declaration()
+// "let" starts a declaration when an identifier, "[" or "{" follows, and either "[" follows, the
+// position takes declarations, or no line break comes first.
+bool Parser::is_let_declaration(const StmtOpts& opts)
 {
     const auto snap = lexer_.snapshot();
     const bool old = lexer_.is_log_disabled;
     lexer_.is_log_disabled = true;
     bool result = false;
     if (lexer_.next()) {
-        switch (lexer_.token) {
-        case t_identifier:
-        case t_open_bracket:
-        case t_open_brace:
-            result = true;
-            break;
-        default:
-            break;
-        }
+        const TokenKind t = lexer_.token;
+        if (t == t_identifier || t == t_open_bracket || t == t_open_brace)
+            result = t == t_open_bracket || opts.lexical_decl == LexicalDecl::allow_all || !lexer_.has_newline_before;
     }
     lexer_.is_log_disabled = old;
     lexer_.restore(snap);
@@ -286,7 +288,10 @@ Result<List<Decl>> Parser::parse_decls(LocalKind kind, StmtOpts& opts)
             KIV_TRY(next());
             KIV_TRY_SET(decl.value, parse_expr(Level::comma));
         }
-        declare_binding(kind == LocalKind::var ? SymbolKind::hoisted : SymbolKind::other, decl.binding, opts.is_export);
+        declare_binding(kind == LocalKind::var ? SymbolKind::hoisted
+                            : kind == LocalKind::let ? SymbolKind::other
+                                                     : SymbolKind::constant,
+                        decl.binding, opts.is_export);
         decls.append(decl);
         if (lexer_.token != t_comma)
             break;
@@ -325,10 +330,10 @@ Result<Stmt> Parser::parse_if_stmt()
     SIf s;
     KIV_TRY_SET(s.test, parse_expr(Level::lowest));
     KIV_TRY(expect(t_close_paren));
-    KIV_TRY_SET(s.yes, parse_stmt_as_body());
+    KIV_TRY_SET(s.yes, parse_stmt_as_body(LexicalDecl::allow_fn_in_if));
     if (lexer_.token == t_else) {
         KIV_TRY(next());
-        KIV_TRY_SET(s.no, parse_stmt_as_body());
+        KIV_TRY_SET(s.no, parse_stmt_as_body(LexicalDecl::allow_fn_in_if));
     }
     return Stmt::init(StmtTag::s_if, s, at);
 }
@@ -426,7 +431,7 @@ Result<Stmt> Parser::parse_switch_stmt()
                 KIV_TRY(expect(t_colon));
             }
             StmtOpts opts;
-            opts.lexical_decl_allowed = true;
+            opts.lexical_decl = LexicalDecl::allow_all;
             while (lexer_.token != t_default && lexer_.token != t_case && lexer_.token != t_close_brace) {
                 if (lexer_.token == t_end_of_file) {
                     lexer_.expected("\"}\"");
@@ -485,7 +490,7 @@ Result<Stmt> Parser::parse_for_stmt()
             KIV_TRY(next());
             const bool of_follows = is_contextual("of");
             lexer_.restore(snap);
-            is_let = !of_follows && is_let_declaration();
+            is_let = !of_follows && is_let_declaration(opts);
         }
         const bool is_using = (lexer_.token == t_identifier && lexer_.raw() == "using" && [&] {
             const auto snap = lexer_.snapshot();
@@ -598,6 +603,9 @@ Result<Stmt> Parser::parse_labelled_or_expr_stmt(StmtOpts& opts)
             KIV_TRY(next());
             current_scope_->label_is_loop = lexer_.token == t_for || lexer_.token == t_while || lexer_.token == t_do;
             StmtOpts inner;
+            inner.lexical_decl = opts.lexical_decl == LexicalDecl::allow_all || opts.lexical_decl == LexicalDecl::allow_fn_in_label
+                ? LexicalDecl::allow_fn_in_label
+                : LexicalDecl::forbid;
             auto stmt = parse_stmt(inner);
             pop_scope();
             if (!stmt)
@@ -621,7 +629,7 @@ Result<Stmt> Parser::parse_stmt_inner(StmtOpts& opts)
     switch (lexer_.token) {
     case t_semicolon:
         KIV_TRY(next());
-        return Stmt::init_tag(StmtTag::s_empty, at);
+        return Stmt::init_tag(StmtTag::s_empty, -1);
     case t_export:
         return parse_export_stmt(opts);
     case t_function:
@@ -654,11 +662,15 @@ Result<Stmt> Parser::parse_stmt_inner(StmtOpts& opts)
         return parse_class_stmt(loc(), inner);
     }
     case t_class:
+        if (opts.lexical_decl != LexicalDecl::allow_all)
+            forbid_lexical_decl(at);
         return parse_class_stmt(at, opts);
     case t_var:
         KIV_TRY(next());
         return parse_local_stmt(at, LocalKind::var, opts);
     case t_const: {
+        if (opts.lexical_decl != LexicalDecl::allow_all)
+            forbid_lexical_decl(at);
         KIV_TRY(next());
         if (lexer_.token == t_enum && options_.ts)
             return parse_ts_enum(at, opts);
@@ -737,10 +749,8 @@ Result<Stmt> Parser::parse_stmt_inner(StmtOpts& opts)
         return Stmt::init(StmtTag::s_continue, SContinue { label }, at);
     }
     case t_return: {
-        if (fn_or_arrow_data_.is_return_disallowed) {
+        if (fn_or_arrow_data_.is_return_disallowed)
             add_range_error(token_range(), "A return statement cannot be used here");
-            return fail_as<Stmt>();
-        }
         KIV_TRY(next());
         SReturn s;
         if (lexer_.token != t_semicolon && !lexer_.has_newline_before && lexer_.token != t_close_brace
@@ -779,7 +789,9 @@ Result<Stmt> Parser::parse_stmt_inner(StmtOpts& opts)
     }
     case t_identifier: {
         const std::string_view raw = lexer_.raw();
-        if (raw == "let" && is_let_declaration()) {
+        if (raw == "let" && is_let_declaration(opts)) {
+            if (opts.lexical_decl != LexicalDecl::allow_all)
+                forbid_lexical_decl(at);
             KIV_TRY(next());
             return parse_local_stmt(at, LocalKind::let, opts);
         }
@@ -802,7 +814,16 @@ Result<Stmt> Parser::parse_stmt_inner(StmtOpts& opts)
                 is_await_using = true;
             }
             if ((raw == "using" || is_await_using) && lexer_.token == t_identifier && !lexer_.has_newline_before
-                && !(lexer_.raw() == "in" || lexer_.raw() == "instanceof")) {
+                && !(lexer_.raw() == "in" || lexer_.raw() == "instanceof")
+                && (!is_await_using || fn_or_arrow_data_.allow_await || fn_or_arrow_data_.is_top_level)) {
+                if (opts.lexical_decl != LexicalDecl::allow_all)
+                    forbid_lexical_decl(at);
+                if (opts.is_export)
+                    log_->add_error_text(source_, at, is_await_using ? "Cannot use \"export\" with an \"await using\" declaration"
+                                                                     : "Cannot use \"export\" with a \"using\" declaration");
+                if (opts.is_typescript_declare)
+                    log_->add_error_text(source_, at, is_await_using ? "Cannot use \"declare\" with an \"await using\" declaration"
+                                                                     : "Cannot use \"declare\" with a \"using\" declaration");
                 return parse_local_stmt(at, is_await_using ? LocalKind::await_using : LocalKind::using_, opts);
             }
             lexer_.restore(snap);

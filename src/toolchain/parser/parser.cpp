@@ -333,7 +333,10 @@ void Parser::pop_and_flatten_scope(uint32_t position)
     Scope* scope = current_scope_;
     Scope* parent = scope->parent;
     current_scope_ = parent;
-    scopes_in_order_[position].reset();
+    if (position + 1 == scopes_in_order_.size())
+        scopes_in_order_.pop_back();
+    else
+        scopes_in_order_[position].reset();
     auto& siblings = parent->children;
     for (size_t i = siblings.size(); i-- > 0;) {
         if (siblings[i] == scope) {
@@ -401,7 +404,7 @@ std::optional<ParseResult> Parser::parse()
     StmtOpts opts;
     opts.is_module_scope = true;
     opts.allow_directive_prologue = true;
-    opts.lexical_decl_allowed = true;
+    opts.lexical_decl = LexicalDecl::allow_all;
     auto stmts = parse_stmts_up_to(t_end_of_file, opts);
     if (!stmts || log_->has_errors())
         return std::nullopt;

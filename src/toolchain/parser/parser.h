@@ -146,6 +146,9 @@ private:
     using Binding = ast::Binding;
     using Level = ast::Level;
 
+    // Which declarations a statement position takes: single-statement positions take none.
+    enum class LexicalDecl : uint8_t { forbid, allow_all, allow_fn_in_if, allow_fn_in_label };
+
     // ---- per-function parse state ----
     struct FnOrArrowData {
         bool allow_await = false;
@@ -216,7 +219,7 @@ private:
     struct StmtOpts {
         ast::List<Expr> ts_decorators;
         bool has_decorators = false;
-        bool lexical_decl_allowed = false;
+        LexicalDecl lexical_decl = LexicalDecl::allow_all;
         bool is_module_scope = false;
         bool is_namespace_scope = false;
         bool is_export = false;
@@ -267,8 +270,9 @@ private:
     Result<Binding> parse_binding_identifier();
     void declare_binding(SymbolKind kind, Binding binding, bool is_export);
     Result<ast::List<ast::Stmt>> parse_fn_body(int32_t& body_loc, FnOrArrowData data);
-    Result<Stmt> parse_stmt_as_body(); // the body of if/while/for/label
-    bool is_let_declaration();
+    Result<Stmt> parse_stmt_as_body(LexicalDecl lexical_decl = LexicalDecl::forbid); // if/loop/label bodies
+    bool is_let_declaration(const StmtOpts& opts);
+    void forbid_lexical_decl(int32_t loc);
     Result<ast::List<ast::ClauseItem>> parse_import_clause(bool& is_single_line);
     Result<ast::List<ast::ClauseItem>> parse_export_clause(bool& is_single_line);
     Result<std::pair<std::string_view, int32_t>> parse_path();
