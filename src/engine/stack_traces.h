@@ -188,6 +188,10 @@ bool stackFrameIsWasm(const JSC::StackFrame& frame);
 // The exception record.
 void exceptionRecordFromValue(EncodedJSValue value, JSC::JSGlobalObject* global, HostException* record);
 void exceptionRecordAddSourcePositions(EncodedJSValue value, JSC::JSGlobalObject* global, HostException* record);
+// The same, collecting the source lines around frame `lines_frame` instead of frame 0 (none when
+// `collect_lines` is false).
+void exceptionRecordFillSourcePositions(EncodedJSValue value, JSC::JSGlobalObject* global, HostException* record, uint8_t lines_frame,
+    bool collect_lines);
 void stackTraceRecordFromFrames(std::span<const JSC::StackFrame> frames, JSC::JSGlobalObject* global, HostStackTrace* stack);
 // V8-style stack text to frames, appended to the record's frames up to its capacity.
 void parseStackText(std::u16string_view text, HostStackTrace* stack);

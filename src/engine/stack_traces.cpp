@@ -1,0 +1,368 @@
+// Stack-trace text from the engine's frames, and the frame helpers every stack consumer shares.
+#include "engine/stack_traces.h"
+
+#include <JavaScriptCore/CodeBlock.h>
+#include <JavaScriptCore/FunctionExecutable.h>
+#include <JavaScriptCore/InternalFunction.h>
+#include <JavaScriptCore/Interpreter.h>
+#include <JavaScriptCore/StackFrame.h>
+#include <JavaScriptCore/WasmIndexOrName.h>
+#include <wtf/text/StringBuilder.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "engine/stack_traces_internal.h"
+
+namespace kiv {
+
+namespace {
+
+// The engine keeps a frame's callee and kind private; this mirrors its layout (checked by size) so
+// the formatter can tell a named callee and a WebAssembly frame apart without an engine patch.
+struct StackFrameLayout {
+    JSC::WriteBarrier<JSC::JSCell> callee;
+    JSC::WriteBarrier<JSC::CodeBlock> code_block;
+    JSC::Wasm::IndexOrName wasm_index_or_name;
+    size_t wasm_function_index;
+    JSC::BytecodeIndex bytecode_index;
+    bool is_wasm_frame;
+};
+static_assert(sizeof(StackFrameLayout) == sizeof(JSC::StackFrame));
+
+const StackFrameLayout& layout(const JSC::StackFrame& frame) { return *reinterpret_cast<const StackFrameLayout*>(&frame); }
+
+std::atomic<StackFrameRemapper> g_remapper {nullptr};
+
+void remap(JSC::JSGlobalObject* global, HostStackFrame* frames, size_t count)
+{
+    StackFrameRemapper remapper = g_remapper.load(std::memory_order_acquire);
+    if (!remapper || !count || !global || !Host::is_runtime_global(global))
+        return;
+    remapper(static_cast<Host::GlobalObject*>(global), frames, count);
+}
+
+bool is_construct_instruction(JSC::CodeBlock* code_block, JSC::BytecodeIndex index)
+{
+    const auto& instructions = code_block->instructions();
+    if (index.offset() >= instructions.size())
+        return false;
+    auto instruction = instructions.at(index);
+    auto opcode = instruction->opcodeID();
+    return opcode == JSC::op_construct || opcode == JSC::op_construct_varargs || opcode == JSC::op_super_construct
+        || opcode == JSC::op_super_construct_varargs;
+}
+
+// A data property holding a non-empty string, read without running any getter.
+WTF::String plain_string_property(JSC::VM& vm, JSC::JSObject* object, const JSC::Identifier& name)
+{
+    unsigned attributes = 0;
+    JSC::PropertyOffset offset = object->getDirectOffset(vm, name, attributes);
+    if (!JSC::isValidOffset(offset) || (attributes & (JSC::PropertyAttribute::Accessor | JSC::PropertyAttribute::CustomAccessorOrValue)))
+        return {};
+    JSC::JSValue value = object->getDirect(offset);
+    if (!value.isString())
+        return {};
+    WTF::String text = asString(value)->tryGetValue();
+    return text.isEmpty() ? WTF::String() : text;
+}
+
+void append_number(WTF::StringBuilder& builder, int64_t value) { builder.append(value); }
+
+}  // namespace
+
+void set_stack_frame_remapper(StackFrameRemapper remapper) { g_remapper.store(remapper, std::memory_order_release); }
+StackFrameRemapper stack_frame_remapper() { return g_remapper.load(std::memory_order_acquire); }
+
+JSC::JSCell* stackFrameCallee(const JSC::StackFrame& frame) { return layout(frame).callee.get(); }
+bool stackFrameIsWasm(const JSC::StackFrame& frame) { return layout(frame).is_wasm_frame; }
+uint32_t stackFrameBytecodeOffset(const JSC::StackFrame& frame) { return layout(frame).bytecode_index.offset(); }
+bool stackFrameHasValidBytecodeIndex(const JSC::StackFrame& frame) { return static_cast<bool>(layout(frame).bytecode_index); }
+const JSC::Wasm::IndexOrName& stackFrameWasmIndexOrName(const JSC::StackFrame& frame) { return layout(frame).wasm_index_or_name; }
+
+KivString kiv_string_from(const WTF::String& text)
+{
+    if (text.isEmpty())
+        return KivString::empty();
+    return KivString::adopt_engine(WTF::String(text).releaseImpl().leakRef());
+}
+
+WTF::String sourceProviderURL(JSC::SourceProvider* provider)
+{
+    if (!provider)
+        return {};
+    if (!provider->sourceURLDirective().isEmpty())
+        return provider->sourceURLDirective();
+    if (!provider->sourceURL().isEmpty())
+        return provider->sourceURL();
+    return provider->sourceOrigin().url().string();
+}
+
+bool sourceProviderHasURL(JSC::SourceProvider* provider)
+{
+    return provider && (!provider->sourceURLDirective().isEmpty() || !provider->sourceURL().isEmpty() || !provider->sourceOrigin().url().string().isEmpty());
+}
+
+WTF::String frameSourceURL(JSC::VM&, const JSC::StackFrame& frame)
+{
+    if (stackFrameIsWasm(frame))
+        return "[wasm code]"_s;
+    JSC::CodeBlock* code_block = frame.codeBlock();
+    if (!code_block)
+        return "[native code]"_s;
+    return sourceProviderURL(code_block->source().provider());
+}
+
+WTF::String calleeDisplayName(JSC::VM& vm, JSC::JSObject* callee)
+{
+    WTF::String name = plain_string_property(vm, callee, vm.propertyNames->name);
+    if (!name.isEmpty())
+        return name;
+    return JSC::getCalculatedDisplayName(vm, callee);
+}
+
+WTF::String frameFunctionName(JSC::VM& vm, JSC::JSGlobalObject*, const JSC::StackFrame& frame, FrameNameMode mode, uint32_t* flags)
+{
+    uint32_t local_flags = 0;
+    uint32_t& out = flags ? *flags : local_flags;
+    JSC::JSCell* callee = stackFrameCallee(frame);
+
+    if (mode == FrameNameMode::ByCalleeProperties) {
+        if (stackFrameIsWasm(frame) || !callee || !callee->isObject())
+            return {};
+        auto* object = JSC::jsCast<JSC::JSObject*>(callee);
+        WTF::String name = plain_string_property(vm, object, vm.propertyNames->name);
+        if (name.isEmpty())
+            name = plain_string_property(vm, object, vm.propertyNames->displayName);
+        if (name.isEmpty()) {
+            if (auto* internal = JSC::jsDynamicCast<JSC::InternalFunction*>(object))
+                name = internal->name();
+            else if (auto* function = JSC::jsDynamicCast<JSC::JSFunction*>(object)) {
+                name = function->name(vm);
+                if (name.isEmpty() && !function->isHostFunction())
+                    name = function->jsExecutable()->ecmaName().string();
+            }
+        }
+        if (!name.isEmpty() && (JSC::jsDynamicCast<JSC::JSFunction*>(object) || JSC::jsDynamicCast<JSC::InternalFunction*>(object)))
+            out |= FrameNameFunction;
+        return name;
+    }
+
+    WTF::String name;
+    bool is_constructor = false;
+    JSC::CodeBlock* code_block = stackFrameIsWasm(frame) ? nullptr : frame.codeBlock();
+    if (code_block) {
+        JSC::CodeType type = code_block->codeType();
+        if (type == JSC::EvalCode || type == JSC::FunctionCode) {
+            out |= type == JSC::EvalCode ? FrameNameEval : FrameNameFunction;
+            if (callee && callee->isObject()) {
+                name = calleeDisplayName(vm, JSC::jsCast<JSC::JSObject*>(callee));
+                if (code_block->unlinkedCodeBlock()->isBuiltinFunction())
+                    out |= FrameNameBuiltin;
+            }
+            if (name.isEmpty() && type == JSC::FunctionCode) {
+                if (auto* executable = JSC::jsDynamicCast<JSC::FunctionExecutable*>(code_block->ownerExecutable()))
+                    name = executable->ecmaName().string();
+            }
+        }
+        is_constructor = code_block->specializationKind() == JSC::CodeSpecializationKind::CodeForConstruct;
+    } else if (!stackFrameIsWasm(frame) && callee && callee->isObject()) {
+        name = calleeDisplayName(vm, JSC::jsCast<JSC::JSObject*>(callee));
+    }
+    if ((out & FrameNameConstructorPrefix) && is_constructor && !name.isEmpty())
+        return makeString("new "_s, name);
+    return name;
+}
+
+ExpressionStart expressionStartForBytecodeIndex(JSC::CodeBlock* code_block, uint32_t bytecode_offset)
+{
+    JSC::BytecodeIndex index(bytecode_offset);
+    auto entry = code_block->expressionInfoForBytecodeIndex(index);
+    // The engine's entry is already shifted by the executable's first line, start column and offset.
+    int32_t line = int32_t(entry.lineColumn.line) - 1;
+    int32_t column = int32_t(entry.lineColumn.column);
+    int32_t offset = int32_t(entry.divot);
+    if (!is_construct_instruction(code_block, index))
+        return {line, std::max(column - 1, 0), offset};
+
+    int32_t start = int32_t(entry.startOffset);
+    if (offset < start)
+        return {};
+    if (column - start >= 1)
+        return {line, column - start - 1, offset - start};
+    StringView source = code_block->source().provider()->source();
+    if (!source.is8Bit())
+        return {};
+    int32_t begin = offset - start;
+    for (int32_t i = begin; i < offset && i < int32_t(source.length()); ++i) {
+        if (source[i] == '\n')
+            --line;
+    }
+    int32_t line_start = begin;
+    while (line_start > 0 && source[line_start - 1] != '\n')
+        --line_start;
+    return {std::max(line, 0), begin - line_start, begin};
+}
+
+WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGlobalObject* lexical_global, const WTF::String& name,
+    const WTF::String& message, uint32_t& line, uint32_t& column, WTF::String& source_url, std::span<const JSC::StackFrame> frames,
+    JSC::JSObject* error)
+{
+    WTF::StringBuilder text;
+    if (!name.isEmpty()) {
+        text.append(name);
+        if (!message.isEmpty())
+            text.append(": "_s, message);
+    } else {
+        text.append(message);
+    }
+
+    bool syntax_line_remapped = false;
+    auto* error_instance = error ? JSC::jsDynamicCast<JSC::ErrorInstance*>(error) : nullptr;
+    if (error_instance && error_instance->errorType() == JSC::ErrorType::SyntaxError
+        && (frames.empty() || frameSourceURL(vm, frames[0]) != source_url)) {
+        HostStackFrame frame;
+        frame.position.line = int32_t(line) - 1;
+        frame.position.column = 0;
+        frame.source_url = kiv_string_from(source_url);
+        if (!source_url.isEmpty() && global)
+            remap(global, &frame, 1);
+        text.append("\n    at <parse> ("_s);
+        text.append(frame.remapped ? frame.source_url.toWTFString() : source_url);
+        text.append(':');
+        if (frame.remapped) {
+            error->putDirect(vm, JSC::Identifier::fromString(vm, "originalLine"_s), JSC::jsNumber(line), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+            line = uint32_t(std::max(frame.position.line, 0));
+            append_number(text, int64_t(line) + 1);
+            syntax_line_remapped = true;
+        } else {
+            append_number(text, line);
+        }
+        text.append(')');
+        frame.clear();
+    }
+
+    size_t count = frames.size();
+    if (count) {
+        WTF::Vector<std::pair<uint32_t, uint32_t>, 8> positions;
+        WTF::Vector<WTF::String, 8> urls;
+        WTF::Vector<HostStackFrame, 8> host_frames;
+        positions.grow(count);
+        urls.grow(count);
+        host_frames.grow(count);
+        bool any_marked = false;
+        for (size_t i = 0; i < count; ++i) {
+            const JSC::StackFrame& frame = frames[i];
+            bool has_code = !stackFrameIsWasm(frame) && frame.codeBlock();
+            if (has_code) {
+                auto line_column = frame.computeLineAndColumn();
+                positions[i] = {line_column.line, line_column.column};
+            } else {
+                positions[i] = {0, 0};
+            }
+            urls[i] = frameSourceURL(vm, frame);
+            JSC::JSCell* callee = stackFrameCallee(frame);
+            JSC::JSGlobalObject* frame_global = !stackFrameIsWasm(frame) && callee && callee->isObject()
+                ? JSC::jsCast<JSC::JSObject*>(callee)->globalObject() : lexical_global;
+            bool marked = !urls[i].isEmpty() && (frame_global == global || (!error && !lexical_global && global));
+            if (marked) {
+                any_marked = true;
+                host_frames[i].position.line = int32_t(positions[i].first) - 1;
+                host_frames[i].position.column = int32_t(positions[i].second) - 1;
+                host_frames[i].source_url = kiv_string_from(urls[i]);
+            }
+        }
+        if (any_marked)
+            remap(global, host_frames.mutableSpan().data(), count);
+
+        text.append('\n');
+        bool first = true;
+        for (size_t i = 0; i < count; ++i) {
+            const JSC::StackFrame& frame = frames[i];
+            uint32_t flags = FrameNameConstructorPrefix;
+            WTF::String function_name = frameFunctionName(vm, global, frame, error ? FrameNameMode::ByCode : FrameNameMode::ByCalleeProperties, &flags);
+            int64_t frame_line = 0;
+            int64_t frame_column = 0;
+            WTF::String url = urls[i];
+            bool has_code = !stackFrameIsWasm(frame) && frame.codeBlock();
+            if (has_code) {
+                HostStackFrame& host = host_frames[i];
+                if (host.remapped) {
+                    frame_line = host.position.line;
+                    frame_column = host.position.column;
+                    url = host.source_url.toWTFString();
+                } else {
+                    frame_line = int64_t(positions[i].first) - 1;
+                    frame_column = int64_t(positions[i].second) - 1;
+                }
+                if (first) {
+                    first = false;
+                    if (!syntax_line_remapped) {
+                        line = uint32_t(std::max<int64_t>(frame_line, 0));
+                        column = uint32_t(std::max<int64_t>(frame_column, 0));
+                        source_url = url;
+                        if (error && host.remapped) {
+                            error->putDirect(vm, JSC::Identifier::fromString(vm, "originalLine"_s), JSC::jsNumber(positions[i].first), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+                            error->putDirect(vm, JSC::Identifier::fromString(vm, "originalColumn"_s), JSC::jsNumber(positions[i].second), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+                        }
+                    }
+                }
+            }
+            if (function_name.isEmpty() && (flags & (FrameNameEval | FrameNameFunction)))
+                function_name = "<anonymous>"_s;
+            if (url.isEmpty())
+                url = (flags & FrameNameBuiltin) ? "native"_s : "unknown"_s;
+
+            text.append("    at "_s);
+            if (!function_name.isEmpty())
+                text.append(function_name, " ("_s);
+            text.append(url);
+            if (frame_line > 0 || frame_column > 0) {
+                text.append(':');
+                append_number(text, frame_line + 1);
+            }
+            if (frame_column > 0) {
+                text.append(':');
+                append_number(text, frame_column + 1);
+            }
+            if (!function_name.isEmpty())
+                text.append(')');
+            if (i + 1 < count)
+                text.append('\n');
+        }
+        for (auto& host : host_frames)
+            host.clear();
+    }
+    return text.toString();
+}
+
+WTF::String formatStackTraceForError(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGlobalObject* lexical_global, uint32_t& line,
+    uint32_t& column, WTF::String& source_url, std::span<const JSC::StackFrame> frames, JSC::JSObject* error)
+{
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    WTF::String name = "Error"_s;
+    WTF::String message;
+    if (error) {
+        JSC::JSGlobalObject* reader = lexical_global ? lexical_global : error->globalObject();
+        JSC::JSValue name_value = error->get(reader, vm.propertyNames->name);
+        if (scope.exception())
+            return {};
+        if (name_value.isString())
+            name = asString(name_value)->value(reader);
+        else if (!name_value.isUndefined()) {
+            name = name_value.toWTFString(reader);
+            if (scope.exception())
+                return {};
+        }
+        JSC::JSValue message_value = error->get(reader, vm.propertyNames->message);
+        if (scope.exception())
+            return {};
+        if (!message_value.isUndefined()) {
+            message = message_value.toWTFString(reader);
+            if (scope.exception())
+                return {};
+        }
+    }
+    return formatStackTrace(vm, global, lexical_global, name, message, line, column, source_url, frames, error);
+}
+
+}  // namespace kiv

@@ -1,0 +1,20 @@
+#pragma once
+// Engine-facing helpers shared by the stack-trace files (needs engine_pch.h).
+#include "engine/stack_traces.h"
+
+namespace JSC::Wasm {
+class IndexOrName;
+}
+
+namespace kiv {
+
+// Empty text is stored as Empty, anything else as one counted engine string.
+KivString kiv_string_from(const WTF::String& text);
+uint32_t stackFrameBytecodeOffset(const JSC::StackFrame& frame);
+bool stackFrameHasValidBytecodeIndex(const JSC::StackFrame& frame);
+const JSC::Wasm::IndexOrName& stackFrameWasmIndexOrName(const JSC::StackFrame& frame);
+// The callee's `name` when it is a plain non-empty string, else the engine's display name.
+WTF::String calleeDisplayName(JSC::VM& vm, JSC::JSObject* callee);
+bool sourceProviderHasURL(JSC::SourceProvider* provider);
+
+}  // namespace kiv

@@ -1,0 +1,201 @@
+// The per-VM source-map store.
+#include "vm/errors/saved_source_maps.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "sys/wyhash.h"
+
+namespace kiv::errors {
+
+namespace {
+
+SourceMapReader g_readers[5];
+std::mutex g_readers_lock;
+
+SourceMapReader reader_of(SourceMapKind kind)
+{
+    std::lock_guard lock(g_readers_lock);
+    unsigned index = unsigned(kind) - 1020;
+    return index < 5 ? g_readers[index] : SourceMapReader {};
+}
+
+uint64_t hash_path(std::string_view path) { return Wyhash::one_shot(0, path); }
+
+}  // namespace
+
+void set_source_map_reader(SourceMapKind kind, const SourceMapReader& reader)
+{
+    std::lock_guard lock(g_readers_lock);
+    unsigned index = unsigned(kind) - 1020;
+    if (index < 5)
+        g_readers[index] = reader;
+}
+
+SavedSourceMap::~SavedSourceMap()
+{
+    for (auto& [hash, slot] : m_map)
+        release(slot.entry);
+}
+
+SavedSourceMap& SavedSourceMap::of(JSC::VM& vm)
+{
+    static std::mutex lock;
+    static std::vector<std::pair<JSC::VM*, std::unique_ptr<SavedSourceMap>>> stores;
+    std::lock_guard guard(lock);
+    for (auto& [owner, store] : stores) {
+        if (owner == &vm)
+            return *store;
+    }
+    stores.emplace_back(&vm, std::make_unique<SavedSourceMap>());
+    return *stores.back().second;
+}
+
+void SavedSourceMap::release(uint64_t entry)
+{
+    void* pointer = pointer_of(entry);
+    if (!pointer)
+        return;
+    SourceMapKind kind = kind_of(entry);
+    if (kind == SourceMapKind::Parsed) {
+        static_cast<ParsedSourceMap*>(pointer)->deref();
+        return;
+    }
+    if (kind == SourceMapKind::Mappings) {
+        delete static_cast<std::string*>(pointer);
+        return;
+    }
+    if (auto reader = reader_of(kind); reader.free_raw)
+        reader.free_raw(pointer);
+}
+
+void SavedSourceMap::put(std::string_view path, uint64_t entry)
+{
+    uint64_t hash = hash_path(path);
+    std::lock_guard guard(m_lock);
+    auto [it, inserted] = m_map.try_emplace(hash);
+    if (!inserted)
+        release(it->second.entry);
+    it->second = Slot {entry, nullptr};
+}
+
+void SavedSourceMap::put_mappings(std::string_view path, std::string&& mappings)
+{
+    // A buffer whose second word is zero is a placeholder for a module whose map is already known:
+    // an existing entry wins over it.
+    if (mappings.size() >= 32) {
+        uint64_t second_word = 0;
+        std::memcpy(&second_word, mappings.data() + 8, 8);
+        if (!second_word) {
+            std::lock_guard guard(m_lock);
+            if (m_map.contains(hash_path(path)))
+                return;
+        }
+    }
+    if (mappings.empty()) {
+        put(path, tag(SourceMapKind::Mappings, nullptr));
+        return;
+    }
+    mappings.shrink_to_fit();
+    put(path, tag(SourceMapKind::Mappings, new std::string(std::move(mappings))));
+}
+
+ParsedSourceMap* SavedSourceMap::get(std::string_view path)
+{
+    uint64_t hash = hash_path(path);
+    std::unique_lock guard(m_lock);
+    auto it = m_map.find(hash);
+    if (it == m_map.end())
+        return nullptr;
+    uint64_t entry = it->second.entry;
+    SourceMapKind kind = kind_of(entry);
+    void* raw = pointer_of(entry);
+    if (kind == SourceMapKind::Parsed) {
+        auto* map = static_cast<ParsedSourceMap*>(raw);
+        map->ref();
+        return map;
+    }
+    SourceMapReader reader = reader_of(kind);
+    if (kind == SourceMapKind::Mappings) {
+        // The mapping output is read under the lock: it is ours and small.
+        ParsedSourceMap* map = raw && reader.parse ? reader.parse(raw, path) : nullptr;
+        if (!map)
+            return nullptr;
+        delete static_cast<std::string*>(raw);
+        map->ref();
+        it->second = Slot {tag(SourceMapKind::Parsed, map), raw};
+        return map;
+    }
+    guard.unlock();
+    ParsedSourceMap* map = reader.parse ? reader.parse(raw, path) : nullptr;
+    guard.lock();
+    it = m_map.find(hash);
+    if (!map) {
+        // A raw entry its reader cannot parse goes away.
+        if (it != m_map.end() && it->second.entry == entry) {
+            release(entry);
+            m_map.erase(it);
+        }
+        return nullptr;
+    }
+    map->ref();
+    if (it != m_map.end() && it->second.entry == entry) {
+        if (reader.free_raw)
+            reader.free_raw(raw);
+        it->second = Slot {tag(SourceMapKind::Parsed, map), raw};
+    } else {
+        auto [slot, inserted] = m_map.try_emplace(hash);
+        if (!inserted)
+            release(slot->second.entry);
+        slot->second = Slot {tag(SourceMapKind::Parsed, map), raw};
+    }
+    return map;
+}
+
+void SavedSourceMap::remove_if_owned(std::string_view path, SourceMapKind kind, const void* owner)
+{
+    uint64_t hash = hash_path(path);
+    std::lock_guard guard(m_lock);
+    auto it = m_map.find(hash);
+    if (it == m_map.end())
+        return;
+    uint64_t entry = it->second.entry;
+    bool owned = (kind_of(entry) == kind && pointer_of(entry) == owner)
+        || (kind_of(entry) == SourceMapKind::Parsed && it->second.made_from == owner);
+    if (!owned)
+        return;
+    if (kind_of(entry) == SourceMapKind::Parsed)
+        static_cast<ParsedSourceMap*>(pointer_of(entry))->deref();
+    m_map.erase(it);
+}
+
+std::optional<MappedPosition> remap_position(JSC::JSGlobalObject* global, const std::string& url, int32_t line, int32_t column,
+    bool with_source_contents)
+{
+    if (!global || url.empty())
+        return std::nullopt;
+    ParsedSourceMap* map = SavedSourceMap::of(global->vm()).get(url);
+    if (!map)
+        return std::nullopt;
+    std::optional<MappedPosition> result;
+    if (auto mapping = map->find(line, column)) {
+        MappedPosition position;
+        position.line = mapping->original_line;
+        position.column = mapping->original_column;
+        position.source_name = map->source_name(mapping->source_index);
+        if (with_source_contents)
+            position.source_contents = map->source_contents(mapping->source_index);
+        result = std::move(position);
+    }
+    map->deref();
+    return result;
+}
+
+size_t SavedSourceMap::size()
+{
+    std::lock_guard guard(m_lock);
+    return m_map.size();
+}
+
+}  // namespace kiv::errors

@@ -1,0 +1,117 @@
+#pragma once
+// The per-VM store of source maps, keyed by the path of the module they describe. Entries arrive
+// raw (the transpiler's mapping output or one of the stored map forms) and are parsed on first
+// lookup by the reader of their kind; the parsed, counted map then replaces the raw entry.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace JSC {
+class JSGlobalObject;
+class VM;
+}
+
+namespace kiv::errors {
+
+// One mapping of a generated position to the authored source (zero-based).
+struct SourceMapping {
+    int32_t original_line = 0;
+    int32_t original_column = 0;
+    int32_t source_index = -1;
+};
+
+// A parsed, reference-counted source map. The source-map reader makes its concrete form.
+class ParsedSourceMap {
+public:
+    virtual ~ParsedSourceMap() = default;
+    virtual std::optional<SourceMapping> find(int32_t line, int32_t column) const = 0;
+    // The name of an authored source; empty when the map names none.
+    virtual std::string source_name(int32_t source_index) const = 0;
+    // The authored text of a source when the map carries it.
+    virtual std::optional<std::string> source_contents(int32_t source_index) const = 0;
+
+    void ref() { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    void deref()
+    {
+        if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+private:
+    std::atomic<uint32_t> m_refs {1};
+};
+
+// Entry kinds, as stored in the top 15 bits of the entry word.
+enum class SourceMapKind : uint16_t {
+    Mappings = 1020,  // the transpiler's mapping output (an owned buffer)
+    InternalSourceMap = 1021,
+    StoredFormB = 1022,
+    StoredFormC = 1023,
+    Parsed = 1024,
+};
+
+// Turns a raw entry of one kind into a parsed map (one reference for the caller), or null when it
+// cannot; `free_raw` releases a raw entry of that kind. Registered by the source-map reader.
+struct SourceMapReader {
+    ParsedSourceMap* (*parse)(void* raw, std::string_view path) = nullptr;
+    void (*free_raw)(void* raw) = nullptr;
+};
+void set_source_map_reader(SourceMapKind kind, const SourceMapReader& reader);
+
+class SavedSourceMap {
+public:
+    static constexpr uint64_t pointer_mask = (1ull << 49) - 1;
+
+    static uint64_t tag(SourceMapKind kind, const void* pointer)
+    {
+        return (uint64_t(kind) << 49) | (reinterpret_cast<uint64_t>(pointer) & pointer_mask);
+    }
+    static SourceMapKind kind_of(uint64_t entry) { return SourceMapKind(entry >> 49); }
+    static void* pointer_of(uint64_t entry) { return reinterpret_cast<void*>(entry & pointer_mask); }
+
+    SavedSourceMap() = default;
+    ~SavedSourceMap();
+    SavedSourceMap(const SavedSourceMap&) = delete;
+    SavedSourceMap& operator=(const SavedSourceMap&) = delete;
+
+    // The store of a VM, made on first use and kept for the process.
+    static SavedSourceMap& of(JSC::VM& vm);
+
+    // Inserts or replaces; a replaced entry is released by its kind.
+    void put(std::string_view path, uint64_t entry);
+    // A transpiler output: the buffer is adopted (an existing entry wins when the buffer's header
+    // says so, see the .cpp).
+    void put_mappings(std::string_view path, std::string&& mappings);
+    // A parsed map with one new reference, or null.
+    ParsedSourceMap* get(std::string_view path);
+    // Removes the path's entry of `kind` pointing at `owner` (or a parsed map made from it).
+    void remove_if_owned(std::string_view path, SourceMapKind kind, const void* owner);
+    size_t size();
+
+private:
+    void release(uint64_t entry);
+
+    struct Slot {
+        uint64_t entry = 0;
+        // For a parsed map: the raw pointer it was made from, for remove_if_owned.
+        const void* made_from = nullptr;
+    };
+    std::unordered_map<uint64_t, Slot> m_map;
+    std::mutex m_lock;
+};
+
+struct MappedPosition {
+    int32_t line = 0;
+    int32_t column = 0;
+    std::string source_name;
+    std::optional<std::string> source_contents;
+};
+// A zero-based generated position of `url` mapped through the VM's saved source maps.
+std::optional<MappedPosition> remap_position(JSC::JSGlobalObject* global, const std::string& url, int32_t line, int32_t column,
+    bool with_source_contents);
+
+}  // namespace kiv::errors

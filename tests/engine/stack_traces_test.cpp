@@ -1,0 +1,312 @@
+// Stack-trace text, the exception record and the script stack interface.
+#include <JavaScriptCore/StackFrame.h>
+
+#include "engine/global_object.h"
+#include "engine/stack_traces.h"
+#include "engine_fixture.h"
+
+namespace kiv {
+namespace {
+
+class StackTracesTest : public test::EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        fresh_global();
+    }
+
+    // Each case of a table that changes Error's statics gets a global object of its own.
+    void fresh_global()
+    {
+        runtime = Host::GlobalObject::create(vm(), Host::GlobalObjectSetup {.script_execution_context_id = 2});
+        installErrorStackInterface(runtime);
+        global = runtime;
+    }
+
+    // Evaluates `source` as the file `url`; a throw is returned as the thrown value.
+    JSC::JSValue run(std::string_view source, const char* url = "file.js")
+    {
+        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source.data()), source.size()));
+        WTF::String name = WTF::String::fromUTF8(url);
+        JSC::SourceCode code = JSC::makeSource(text, JSC::SourceOrigin(WTF::URL({}, name)), JSC::SourceTaintedOrigin::Untainted, name);
+        NakedPtr<JSC::Exception> exception;
+        JSC::JSValue result = JSC::evaluate(global, code, JSC::JSValue(), exception);
+        if (exception)
+            return exception->value();
+        return result;
+    }
+
+    std::string str(JSC::JSValue value)
+    {
+        auto utf8 = value.toWTFString(global).utf8();
+        clear_all();
+        return std::string(utf8.data(), utf8.length());
+    }
+
+    std::string format(JSC::JSValue value)
+    {
+        auto* error = JSC::jsDynamicCast<JSC::ErrorInstance*>(value);
+        EXPECT_TRUE(error && error->stackTrace());
+        if (!error || !error->stackTrace())
+            return {};
+        uint32_t line = 0, column = 0;
+        WTF::String url;
+        auto text = formatStackTraceForError(vm(), global, global, line, column, url,
+            std::span<const JSC::StackFrame>(error->stackTrace()->span()), error);
+        auto utf8 = text.utf8();
+        return std::string(utf8.data(), utf8.length());
+    }
+
+    static std::string utf8(const KivString& string)
+    {
+        auto text = string.toWTFString().utf8();
+        return std::string(text.data(), text.length());
+    }
+
+    Host::GlobalObject* runtime = nullptr;
+};
+
+// Positions are the engine's: a call is placed at its opening parenthesis.
+TEST_F(StackTracesTest, ThreeCallsDeepWithFileLineAndColumn)
+{
+    JSC::JSValue error = run(
+        "function c() { return new Error('boom'); }\n"
+        "function b() { return c(); }\n"
+        "function a() {\n"
+        "  return b();\n"
+        "}\n"
+        "a();\n");
+    EXPECT_EQ(format(error),
+        "Error: boom\n"
+        "    at c (file.js:1:32)\n"
+        "    at b (file.js:2:24)\n"
+        "    at a (file.js:4:11)\n"
+        "    at file.js:6:2");
+}
+
+TEST_F(StackTracesTest, NamesOfFrames)
+{
+    struct Case {
+        const char* source;
+        const char* expected;
+    } cases[] = {
+        // An unnamed function expression.
+        {"(function() { return new Error('x'); })()", "Error: x\n    at <anonymous> (file.js:1:31)\n    at file.js:1:40"},
+        // A constructor frame, with an error object given.
+        {"class Point { constructor() { this.e = new Error('p'); } }\nnew Point().e", "Error: p\n    at new Point (file.js:1:49)\n    at file.js:2:10"},
+        // An empty name with a message: the message alone heads the text.
+        {"var e = new Error('m'); e.name = ''; e", "m\n    at file.js:1:18"},
+        // The name alone when the message is empty.
+        {"new TypeError()", "TypeError\n    at file.js:1:14"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format(run(c.source)), c.expected) << c.source;
+}
+
+TEST_F(StackTracesTest, HeaderWithoutFrames)
+{
+    uint32_t line = 0, column = 0;
+    WTF::String url;
+    auto text = formatStackTrace(vm(), global, global, "Error"_s, WTF::String(), line, column, url, {}, nullptr);
+    EXPECT_EQ(text, "Error"_s);
+    text = formatStackTrace(vm(), global, global, WTF::String(), "alone"_s, line, column, url, {}, nullptr);
+    EXPECT_EQ(text, "alone"_s);
+}
+
+TEST_F(StackTracesTest, CaptureStackTrace)
+{
+    struct Case {
+        const char* source;
+        const char* expected;
+    } cases[] = {
+        // A plain object gets an enumerable stack string at once.
+        {"function f() { var o = {}; Error.captureStackTrace(o); return o; }\n"
+         "var o = f(); [Object.keys(o).join(), o.stack].join('|')",
+            "stack|Error\n    at f (file.js:1:51)\n    at file.js:2:10"},
+        // The constructor option removes the frames up to and including it.
+        {"function inner() { var o = {}; Error.captureStackTrace(o, inner); return o; }\n"
+         "function outer() { return inner(); }\nouter().stack",
+            "Error\n    at outer (file.js:2:32)\n    at file.js:3:6"},
+        // A constructor option that is not on the stack leaves the header only.
+        {"var o = { message: 'gone' }; Error.captureStackTrace(o, function nowhere() {}); o.stack", "Error: gone"},
+        // A limit of 0 still keeps up to 10 frames.
+        {"Error.stackTraceLimit = 0; function r(n) { if (!n) { var o = {}; Error.captureStackTrace(o); return o; } return r(n - 1); }\n"
+         "var s = r(20).stack; Error.stackTraceLimit = 10; s.split('\\n').length",
+            "11"},
+        // An error whose stack was never read gets the new text when it is first read.
+        {"var e = new Error('late'); Error.captureStackTrace(e);\n"
+         "Error.prepareStackTrace = () => 'prepared'; var s = e.stack; Error.prepareStackTrace = undefined; s",
+            "prepared"},
+    };
+    for (const auto& c : cases) {
+        fresh_global();
+        EXPECT_EQ(str(run(c.source)), c.expected) << c.source;
+    }
+}
+
+TEST_F(StackTracesTest, PrepareStackTrace)
+{
+    struct Case {
+        const char* source;
+        const char* expected;
+    } cases[] = {
+        {"Error.prepareStackTrace = (e, sites) => sites.length; function f() { var o = {}; Error.captureStackTrace(o); return o; }\n"
+         "var n = f().stack; Error.prepareStackTrace = undefined; n",
+            "2"},
+        // Reading a stack inside prepareStackTrace gives the default text, without recursion.
+        {"Error.prepareStackTrace = (e, sites) => { var o = {}; Error.captureStackTrace(o); return 'outer:' + o.stack.split('\\n')[0]; };\n"
+         "var o = {}; Error.captureStackTrace(o); var s = o.stack; Error.prepareStackTrace = undefined; s",
+            "outer:Error"},
+        // Call sites tell their function, file and position.
+        {"Error.prepareStackTrace = (e, s) => s.map(c => [c.getFunctionName(), c.getFileName(), c.getLineNumber(), c.getColumnNumber()].join()).join(';');\n"
+         "function g() { var o = {}; Error.captureStackTrace(o); return o.stack; }\nvar s = g(); Error.prepareStackTrace = undefined; s",
+            "g,file.js,2,51;,file.js,3,10"},
+        // Null from prepareStackTrace gives undefined.
+        {"Error.prepareStackTrace = () => null; var o = {}; Error.captureStackTrace(o); var s = o.stack; Error.prepareStackTrace = undefined; typeof s",
+            "undefined"},
+        // Assigning the default back restores the default text without calling anything.
+        {"var d = Error.prepareStackTrace; Error.prepareStackTrace = () => 'x'; Error.prepareStackTrace = d;\n"
+         "var o = {}; Error.captureStackTrace(o); [Error.prepareStackTrace === d, o.stack.split('\\n')[0]].join()",
+            "true,Error"},
+        // The default function with a non-array second argument.
+        {"Error.prepareStackTrace.name + '|' + Error.prepareStackTrace(new Error('msg'), 5)", "ErrorPrepareStackTrace|Error: msg"},
+        {"try { Error.prepareStackTrace({}, []) } catch (e) { String(e) }", "TypeError: First argument must be an Error object"},
+        {"try { Error.captureStackTrace(1) } catch (e) { String(e) }", "TypeError: invalid_argument"},
+        {"try { Error.appendStackTrace({}, new Error()) } catch (e) { String(e) }", "TypeError: First & second argument must be an Error object"},
+    };
+    for (const auto& c : cases) {
+        fresh_global();
+        EXPECT_EQ(str(run(c.source)), c.expected) << c.source;
+    }
+}
+
+TEST_F(StackTracesTest, ParseStackText)
+{
+    struct Frame {
+        const char* name;
+        const char* url;
+        int32_t line;
+        int32_t column;
+        HostStackFrameCode code;
+        bool is_async;
+    };
+    struct Case {
+        const char* text;
+        std::vector<Frame> frames;
+    } cases[] = {
+        {"Error: x\n    at foo (/a/b.js:10:5)", {{"foo", "/a/b.js", 9, 4, HostStackFrameCode::None, false}}},
+        {"E\n    at async new Foo (file.js:3:1)", {{"Foo", "file.js", 2, 0, HostStackFrameCode::Constructor, true}}},
+        {"E\n    at f (C:\\dir\\file.js:7:2)", {{"f", "C:\\dir\\file.js", 6, 1, HostStackFrameCode::None, false}}},
+        {"E\n    at global code (g.js:2)", {{"", "g.js", 1, -1, HostStackFrameCode::Global, false}}},
+        {"E\n    at <anonymous> (x.js)", {{"", "x.js", -1, -1, HostStackFrameCode::None, false}}},
+        {"E\n    at unknown", {{"", "unknown", -1, -1, HostStackFrameCode::None, false}}},
+        // A frame without parentheses other than "unknown" ends the parse.
+        {"E\n    at a (a.js:1:1)\n    at garbage\n    at b (b.js:1:1)", {{"a", "a.js", 0, 0, HostStackFrameCode::None, false}}},
+        {"no frames here", {}},
+    };
+    for (const auto& c : cases) {
+        OwnedHostException owned;
+        std::string_view text(c.text);
+        parseStackText(text, &owned.record.stack);
+        ASSERT_EQ(owned.record.stack.frames_len, c.frames.size()) << c.text;
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            const HostStackFrame& frame = owned.record.stack.frames[i];
+            EXPECT_EQ(utf8(frame.function_name), c.frames[i].name) << c.text;
+            EXPECT_EQ(utf8(frame.source_url), c.frames[i].url) << c.text;
+            EXPECT_EQ(frame.position.line, c.frames[i].line) << c.text;
+            EXPECT_EQ(frame.position.column, c.frames[i].column) << c.text;
+            EXPECT_EQ(frame.code_type, c.frames[i].code) << c.text;
+            EXPECT_EQ(frame.is_async, c.frames[i].is_async) << c.text;
+            EXPECT_TRUE(frame.remapped);
+        }
+    }
+}
+
+TEST_F(StackTracesTest, ExceptionRecordFromValues)
+{
+    struct Case {
+        const char* source;
+        uint8_t type;
+        const char* name;
+        const char* message;
+        size_t frames;
+    } cases[] = {
+        {"'just text'", 255, "", "just text", 0},
+        {"({ name: 'TypeError', message: 'typed' })", 5, "TypeError", "typed", 0},
+        {"({ name: 'Custom', message: 'mine' })", 255, "Custom", "mine", 0},
+        {"Symbol('described')", 255, "", "described", 0},
+        {"42", 255, "", "42", 0},
+        {"new RangeError('range')", 2, "RangeError", "range", 1},
+        {"function f() { return new TypeError('deep'); } f()", 5, "TypeError", "deep", 2},
+    };
+    for (const auto& c : cases) {
+        OwnedHostException owned;
+        exceptionRecordFromValue(bridge::encode(run(c.source)), global, &owned.record);
+        EXPECT_EQ(owned.record.type, c.type) << c.source;
+        EXPECT_EQ(utf8(owned.record.name), c.name) << c.source;
+        EXPECT_EQ(utf8(owned.record.message), c.message) << c.source;
+        EXPECT_EQ(owned.record.stack.frames_len, c.frames) << c.source;
+    }
+
+    OwnedHostException empty;
+    exceptionRecordFromValue(js_value::empty, global, &empty.record);
+    EXPECT_EQ(empty.record.type, 0);
+    EXPECT_EQ(utf8(empty.record.name), "Error");
+    EXPECT_EQ(utf8(empty.record.message), "Unknown error");
+}
+
+TEST_F(StackTracesTest, ExceptionRecordFramesAndSourceLines)
+{
+    JSC::JSValue error = run(
+        "var x = 1;\n"
+        "function thrower() {\n"
+        "  return new Error('here');\n"
+        "}\n"
+        "thrower();\n");
+    OwnedHostException owned;
+    exceptionRecordFromValue(bridge::encode(error), global, &owned.record);
+    exceptionRecordAddSourcePositions(bridge::encode(error), global, &owned.record);
+    ASSERT_EQ(owned.record.stack.frames_len, 2);
+    const HostStackFrame& top = owned.record.stack.frames[0];
+    EXPECT_EQ(utf8(top.function_name), "thrower");
+    EXPECT_EQ(utf8(top.source_url), "file.js");
+    EXPECT_EQ(top.code_type, HostStackFrameCode::Function);
+    EXPECT_EQ(top.position.line, 2);
+    EXPECT_EQ(top.position.column, 9);
+    EXPECT_EQ(owned.record.stack.frames[1].code_type, HostStackFrameCode::Global);
+    ASSERT_EQ(owned.record.stack.source_lines_len, 3);
+    EXPECT_EQ(utf8(owned.record.stack.source_lines[0]), "\n  return new Error('here');");
+    EXPECT_EQ(owned.record.stack.source_line_numbers[0], 2);
+    EXPECT_EQ(utf8(owned.record.stack.source_lines[2]), "var x = 1;");
+    EXPECT_EQ(owned.record.stack.source_line_numbers[2], 0);
+}
+
+TEST_F(StackTracesTest, ExceptionRecordFromStackTextAndLocationProperties)
+{
+    struct Case {
+        const char* source;
+        const char* url;
+        int32_t line;
+        int32_t column;
+    } cases[] = {
+        // A stack string in V8 form on an error without engine frames.
+        {"var e = new Error('x'); Error.stackTraceLimit = 0; var f = new Error('y'); Error.stackTraceLimit = 10;\n"
+         "f.stack = 'Error: y\\n    at foo (/a/b.js:10:5)'; f",
+            "/a/b.js", 9, 4},
+        {"Error.stackTraceLimit = 0; var f = new Error('y'); Error.stackTraceLimit = 10;\n"
+         "f.stack = 'nothing'; f.sourceURL = 'a.js'; f.line = 4; f.column = 2; f",
+            "a.js", 3, 1},
+    };
+    for (const auto& c : cases) {
+        OwnedHostException owned;
+        exceptionRecordFromValue(bridge::encode(run(c.source)), global, &owned.record);
+        ASSERT_EQ(owned.record.stack.frames_len, 1) << c.source;
+        EXPECT_EQ(utf8(owned.record.stack.frames[0].source_url), c.url);
+        EXPECT_EQ(owned.record.stack.frames[0].position.line, c.line);
+        EXPECT_EQ(owned.record.stack.frames[0].position.column, c.column);
+    }
+}
+
+}  // namespace
+}  // namespace kiv
