@@ -278,3 +278,37 @@ TEST(ParserPrepare, JsxPragmasOverrideTheSettings)
 
 } // namespace
 } // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+TEST(ParserScopes, FunctionsDeclareTheirArguments)
+{
+    auto plain = parse_text("function f(a) {}");
+    ASSERT_TRUE(plain->result);
+    const ast::Stmt fn = plain->result->stmts[0];
+    const Ref arguments = fn.as<ast::SFunction>()->func.arguments_ref;
+    ASSERT_EQ(arguments.tag(), Ref::Tag::symbol);
+    EXPECT_EQ(plain->result->symbols[arguments.inner_index()].kind, uint8_t(SymbolKind::arguments));
+
+    auto named = parse_text("function f(arguments) {}");
+    ASSERT_TRUE(named->result);
+    EXPECT_TRUE(named->result->stmts[0].as<ast::SFunction>()->func.arguments_ref.is_null());
+
+    // "var arguments" keeps the implicit object; "let arguments" replaces it.
+    auto var = parse_text("function f() { var arguments; }");
+    ASSERT_TRUE(var->result);
+    const ast::FunctionDef& def = var->result->stmts[0].as<ast::SFunction>()->func;
+    const Scope* body = var->result->module_scope()->children[0]->children[0];
+    EXPECT_EQ(const_cast<Scope*>(body)->find_member("arguments")->ref, def.arguments_ref);
+    EXPECT_TRUE(parse_text("function f() { let arguments; }")->result);
+
+    // Arrows have none of their own.
+    auto arrow = parse_text("x => arguments");
+    ASSERT_TRUE(arrow->result);
+    for (const Symbol& s : arrow->result->symbols)
+        EXPECT_NE(s.kind, uint8_t(SymbolKind::arguments));
+}
+
+} // namespace
+} // namespace kiv::parser

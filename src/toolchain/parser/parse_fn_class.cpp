@@ -127,6 +127,9 @@ Result<FunctionDef> Parser::parse_fn(LocRef name, FnOpts opts, int32_t at)
     KIV_TRY_SET(fn.args, parse_fn_args(opts, has_rest));
     if (has_rest)
         fn.flags |= FunctionDef::has_rest_arg;
+    // Every function but an arrow has its own "arguments", unless a parameter takes the name.
+    if (!opts.is_arrow && !current_scope_->find_member("arguments"))
+        fn.arguments_ref = declare_symbol(SymbolKind::arguments, fn.open_parens_loc, "arguments");
     if (options_.ts && lexer_.token == t_colon) {
         KIV_TRY(next());
         KIV_TRY(skip_ts_return_type());
@@ -229,10 +232,15 @@ Result<Expr> Parser::parse_fn_expr(int32_t at, bool is_async, int32_t async_loc)
         if (lexer_.token == t_identifier) {
             name.loc = loc();
             const std::string_view text = lexer_.identifier;
-            if ((text == "await" && is_async) || (text == "yield" && is_generator)) {
-                add_range_error(token_range(), "Cannot use \"" + std::string(text) + "\" as an identifier here");
-            }
-            name.ref = declare_symbol(SymbolKind::hoisted_function, name.loc, text);
+            if (text == "await" && is_async)
+                add_range_error(token_range(), "An async function cannot be named \"await\"");
+            else if (text == "yield" && is_generator)
+                add_range_error(token_range(), "An generator function expression cannot be named \"yield\"");
+            // "arguments" as a function expression's name would shadow the implicit one.
+            if (text != "arguments")
+                name.ref = declare_symbol(SymbolKind::hoisted_function, name.loc, text);
+            else
+                name.ref = new_symbol(SymbolKind::hoisted_function, text);
             KIV_TRY(next());
         }
         FnOpts fo;
@@ -380,7 +388,8 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
             break;
         const std::string_view word = lexer_.raw();
         const bool is_modifier = word == "get" || word == "set" || word == "async" || (in_class && word == "static")
-            || (in_class && word == "accessor") || (options_.ts && in_class && is_ts_modifier_for_member(word));
+            || (in_class && word == "accessor" && options_.features.standard_decorators)
+            || (options_.ts && in_class && is_ts_modifier_for_member(word));
         if (!is_modifier)
             break;
         const auto snap = lexer_.snapshot();
@@ -491,6 +500,10 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
     if (in_class && lexer_.token != t_open_paren && lexer_.token != t_less_than && kind != Property::get
         && kind != Property::set && !opts.is_async && !opts.is_generator) {
         // A field.
+        if (!is_computed && ((!is_private && (key_name == "constructor" || (opts.is_static && key_name == "prototype")))))
+            add_range_error(key_range, "Invalid field name");
+        if (is_private && key_name == "#constructor")
+            add_range_error(key_range, "Invalid field name \"#constructor\"");
         if (options_.ts && lexer_.token == t_colon) {
             KIV_TRY(next());
             KIV_TRY(skip_ts_type(Level::lowest));
@@ -532,8 +545,29 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
         lexer_.expected("\"(\"");
         return fail_as<std::optional<Property>>();
     }
-    const bool is_constructor = in_class && !opts.is_static && !is_computed && key_name == "constructor"
-        && key_token != t_string_literal;
+    const bool is_constructor = in_class && !opts.is_static && !is_computed && !is_private && key_name == "constructor";
+    if (in_class && !is_computed) {
+        if (is_constructor) {
+            if (kind == Property::get)
+                add_range_error(key_range, "Class constructor cannot be a getter");
+            else if (kind == Property::set)
+                add_range_error(key_range, "Class constructor cannot be a setter");
+            else if (opts.is_async)
+                add_range_error(key_range, "Class constructor cannot be an async function");
+            else if (opts.is_generator)
+                add_range_error(key_range, "Class constructor cannot be a generator function");
+            if (!opts.ts_decorators.empty())
+                log_->add_error_text(source_, opts.ts_decorators[0].loc, "TypeScript does not allow decorators on class constructors");
+        } else if (opts.is_static && !is_private && key_name == "prototype") {
+            add_range_error(key_range, "Invalid static method name \"prototype\"");
+        } else if (is_private && key_name == "#constructor") {
+            add_range_error(key_range, "Invalid method name \"#constructor\"");
+        }
+        if (kind == Property::auto_accessor) {
+            add_range_error(key_range, "auto-accessor properties cannot have a method body");
+            return fail_as<std::optional<Property>>();
+        }
+    }
     push_scope_for_parse_pass(ScopeKind::function_args, key.loc);
     FnOpts fo;
     fo.is_async = opts.is_async;
@@ -553,6 +587,20 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
     if (fn->flags & FunctionDef::is_forward_declaration) {
         KIV_TRY(lexer_.expect_or_insert_semicolon());
         return std::optional<Property> {};
+    }
+    if (kind == Property::get || kind == Property::set) {
+        const std::string key_text = is_computed ? std::string("property")
+            : key.is(ExprTag::e_string) || is_private ? std::string(key_name) : std::string("property");
+        if (kind == Property::get && fn->args.len > 0) {
+            add_range_error(logger::Source::identifier_range_at(source_->contents, fn->args[0].binding.loc),
+                            "Getter " + key_text + " must have zero arguments");
+        } else if (kind == Property::set && fn->args.len != 1) {
+            const logger::Range at_range = fn->args.len >= 2
+                ? logger::Source::identifier_range_at(source_->contents, fn->args[1].binding.loc)
+                : logger::Range { fn->open_parens_loc, 0 };
+            add_range_error(at_range, "Setter " + key_text + " must have exactly 1 argument (there are "
+                                          + std::to_string(fn->args.len) + ")");
+        }
     }
     if (is_private) {
         SymbolKind k = SymbolKind::private_method;

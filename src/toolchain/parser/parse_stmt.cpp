@@ -59,6 +59,24 @@ Result<Stmt> Parser::parse_stmt_as_body(LexicalDecl lexical_decl)
     return parse_stmt(opts);
 }
 
+void Parser::require_initializers(LocalKind kind, const List<Decl>& decls)
+{
+    const std::string word = kind == LocalKind::const_ ? "constant" : "declaration";
+    for (const Decl& d : decls) {
+        if (d.value.is_present())
+            continue;
+        if (d.binding.tag == BindingTag::b_identifier) {
+            const std::string_view name = symbols_.empty() || d.binding.as<BIdentifier>()->ref.tag() != Ref::Tag::symbol
+                ? name_of_ref(d.binding.as<BIdentifier>()->ref)
+                : symbols_[d.binding.as<BIdentifier>()->ref.inner_index()].declared_name;
+            add_range_error(logger::Source::identifier_range_at(source_->contents, d.binding.loc),
+                            "The " + word + " \"" + std::string(name) + "\" must be initialized");
+        } else {
+            add_error(d.binding.loc, "This " + word + " must be initialized");
+        }
+    }
+}
+
 void Parser::forbid_lexical_decl(int32_t at)
 {
     log_->add_error_text(source_, at, "Cannot use a declaration in a single-statement context");
@@ -308,16 +326,8 @@ Result<Stmt> Parser::parse_local_stmt(int32_t at, LocalKind kind, StmtOpts& opts
     local.is_export = opts.is_export;
     KIV_TRY_SET(local.decls, parse_decls(kind, opts));
     if ((kind == LocalKind::const_ || kind == LocalKind::using_ || kind == LocalKind::await_using)
-        && !opts.is_typescript_declare && !fn_or_arrow_data_.is_typescript_declare) {
-        for (const Decl& d : local.decls) {
-            if (d.value.is_absent()) {
-                add_error(d.binding.loc, kind == LocalKind::const_ ? "The constant \"" + std::string(
-                    d.binding.tag == BindingTag::b_identifier ? name_of_ref(d.binding.as<BIdentifier>()->ref) : "")
-                    + "\" must be initialized" : "Using declarations must be initialized");
-                return fail_as<Stmt>();
-            }
-        }
-    }
+        && !opts.is_typescript_declare && !fn_or_arrow_data_.is_typescript_declare)
+        require_initializers(kind, local.decls);
     KIV_TRY(lexer_.expect_or_insert_semicolon());
     return append_local(local, at);
 }
@@ -557,16 +567,8 @@ Result<Stmt> Parser::parse_for_stmt()
             KIV_TRY_SET(s.body, parse_stmt_as_body());
             return Stmt::init(StmtTag::s_for_in, s, at);
         }
-        if (init_is_decl && lexer_.token == t_semicolon) {
-            const SLocal* local = init.as<SLocal>();
-            if (local->kind == LocalKind::const_) {
-                for (const Decl& d : local->decls)
-                    if (d.value.is_absent()) {
-                        add_error(d.binding.loc, "The constant must be initialized");
-                        return fail_as<Stmt>();
-                    }
-            }
-        }
+        if (init_is_decl && init.as<SLocal>()->kind != LocalKind::var && init.as<SLocal>()->kind != LocalKind::let)
+            require_initializers(init.as<SLocal>()->kind, init.as<SLocal>()->decls);
         KIV_TRY(expect(t_semicolon));
         SFor s;
         s.init = init;

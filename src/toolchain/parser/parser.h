@@ -273,6 +273,7 @@ private:
     Result<Stmt> parse_stmt_as_body(LexicalDecl lexical_decl = LexicalDecl::forbid); // if/loop/label bodies
     bool is_let_declaration(const StmtOpts& opts);
     void forbid_lexical_decl(int32_t loc);
+    void require_initializers(ast::LocalKind kind, const ast::List<ast::Decl>& decls);
     Result<ast::List<ast::ClauseItem>> parse_import_clause(bool& is_single_line);
     Result<ast::List<ast::ClauseItem>> parse_export_clause(bool& is_single_line);
     Result<std::pair<std::string_view, int32_t>> parse_path();
