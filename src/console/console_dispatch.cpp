@@ -394,7 +394,7 @@ void write_trace(FormatWriter& writer, JSC::JSGlobalObject* global, bool colors)
     VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
     JSObject* error = createError(global, "trace output"_s);
-    JSValue stack = error ? error->getDirect(vm, vm.propertyNames->stack) : JSValue();
+    JSValue stack = error ? error->get(global, vm.propertyNames->stack) : JSValue();
     if (scope.exception()) {
         scope.clearExceptionExceptTermination();
         return;

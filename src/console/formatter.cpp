@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "console/format_internal.h"
+#include "engine/conversions.h"
+#include "engine/property_readers.h"
 
 namespace kiv {
 
@@ -373,11 +375,6 @@ bool may_have_custom_inspect(uint8_t type)
     return type == 238 || type == 239;
 }
 
-JSValue registered_symbol(VM& vm, ASCIILiteral name)
-{
-    return Symbol::create(vm, vm.symbolRegistry().symbolForKey(WTF::String(name)));
-}
-
 bool is_jsx(JSGlobalObject* global, JSObject* object)
 {
     VM& vm = global->vm();
@@ -443,17 +440,16 @@ bool Formatter::tag_of_value(EncodedJSValue encoded, JSC::JSGlobalObject* global
     auto scope = DECLARE_THROW_SCOPE(vm);
 
     if (!(flags & format_flag_no_custom_inspect) && may_have_custom_inspect(type)) {
-        JSObject* object = asObject(cell);
-        JSValue symbol = registered_symbol(vm, "nodejs.util.inspect.custom"_s);
-        JSValue method = object->get(global, Identifier::fromUid(vm, &asSymbol(symbol)->uid()));
+        EncodedJSValue found = JSValue__fastGetBuiltinProperty(encoded, global, BuiltinName::inspectCustom);
         if (scope.exception()) [[unlikely]] {
             out.tag = FormatTag::RevokedProxy;
             out.cell_type = 0;
             return false;
         }
-        if (method.isCallable()) {
+        JSValue method = found == js_value::deleted ? JSValue() : bridge::decode(found);
+        if (method && method.isCallable()) {
             out.tag = FormatTag::CustomInspect;
-            out.custom_inspect_fn = bridge::encode(method);
+            out.custom_inspect_fn = found;
             out.custom_inspect_this = encoded;
             return true;
         }
@@ -945,7 +941,7 @@ FormatStatus print_error(Out& out, JSValue value)
         VM& vm = global->vm();
         auto scope = DECLARE_THROW_SCOPE(vm);
         JSObject* error = asObject(value);
-        JSValue stack = error->getDirect(vm, vm.propertyNames->stack);
+        JSValue stack = error->get(global, vm.propertyNames->stack);
         WTF::String text;
         if (stack && stack.isString())
             text = asString(stack)->value(global);
@@ -958,8 +954,19 @@ FormatStatus print_error(Out& out, JSValue value)
             if (!text.isEmpty()) {
                 // The engine's frames are "function@location" lines, one per frame.
                 for (auto line : StringView(text).split('\n')) {
+                    size_t at = line.find('@');
                     out.text("\n    at ");
-                    write_string(out, line.toString());
+                    if (at == notFound) {
+                        write_string(out, line.toString());
+                        continue;
+                    }
+                    if (at > 0) {
+                        write_string(out, line.left(at).toString());
+                        out.text(" (");
+                    }
+                    write_string(out, line.substring(at + 1).toString());
+                    if (at > 0)
+                        out.text(")");
                 }
             }
         }
@@ -995,12 +1002,12 @@ FormatStatus print_accessor(Out& out, JSValue value, bool custom)
     bool getter, setter;
     if (custom) {
         auto* accessor = jsCast<CustomGetterSetter*>(value.asCell());
-        getter = accessor->getter() != nullptr;
-        setter = accessor->setter() != nullptr;
+        getter = !CustomGetterSetter__isGetterNull(accessor);
+        setter = !CustomGetterSetter__isSetterNull(accessor);
     } else {
         auto* accessor = jsCast<GetterSetter*>(value.asCell());
-        getter = !accessor->isGetterNull();
-        setter = !accessor->isSetterNull();
+        getter = !GetterSetter__isGetterNull(accessor);
+        setter = !GetterSetter__isSetterNull(accessor);
     }
     if (!getter && !setter)
         return FormatStatus::done;
@@ -1012,15 +1019,14 @@ FormatStatus print_accessor(Out& out, JSValue value, bool custom)
 
 FormatStatus print_native_code(Out& out, JSValue value)
 {
-    if (value.isCell()) {
-        const ClassInfo* info = value.asCell()->classInfo();
-        if (info && info->className.length() > 0) {
-            out.text("[native code: ");
-            out.text(std::string_view(info->className.characters(), info->className.length()));
-            out.text("]");
-            out.f.add_width(info->className.length() + 15);
-            return FormatStatus::done;
-        }
+    const char* name = nullptr;
+    size_t length = 0;
+    if (JSValue__getClassInfoName(bridge::encode(value), &name, &length) && length > 0) {
+        out.text("[native code: ");
+        out.text(std::string_view(name, length));
+        out.text("]");
+        out.f.add_width(length + 15);
+        return FormatStatus::done;
     }
     out.text("[native code]");
     out.f.add_width(13);
