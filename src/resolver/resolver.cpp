@@ -1332,61 +1332,170 @@ LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind ki
     }
     const uint8_t m = uint8_t(mode);
     const bool may_install = searched ? (m == 0 || m == 3 || m == 4) : mode != AutoInstallMode::disable;
-    if (may_install && parsed && installer)
-        return install_on_demand(*parsed_name, version, subpath, dir, dir.package_json_for_dependencies, kind, out);
+    if (may_install && parsed && package_manager)
+        return install_on_demand(*parsed_name, version, subpath, dir, kind, mode, out);
     return LoadOutcome::not_found();
 }
 
-LoadOutcome Resolver::install_on_demand(std::string_view name, std::string_view version, std::string_view subpath,
-                                        DirInfo& dir, const PackageJSON* manifest, ImportKind kind, MatchResult& out)
+namespace {
+
+// Package names the package manager accepts: lower-case npm names, optionally scoped.
+bool is_valid_package_name(std::string_view name)
 {
-    if (name.size() >= 215 || options_.auto_install == AutoInstallMode::disable)
+    if (name.empty() || name.size() >= 215 || name[0] == '.' || name[0] == '_')
+        return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~'
+            || c == '@' || c == '/' || (c >= 'A' && c <= 'Z');
+        if (!ok)
+            return false;
+    }
+    if (name[0] == '@') {
+        const size_t slash = name.find('/');
+        return slash != std::string_view::npos && slash > 1 && slash + 1 < name.size();
+    }
+    return name.find('/') == std::string_view::npos;
+}
+
+} // namespace
+
+LoadOutcome Resolver::load_installed_package(uint32_t package_id, std::string_view name, std::string_view specifier,
+                                             std::string_view subpath, ImportKind kind, AutoInstallMode mode,
+                                             MatchResult& out)
+{
+    auto folder = package_manager->package_folder_path(package_id);
+    if (!folder) {
+        if (AnyError::name(folder.error()) != "FileNotFound") {
+            LoadOutcome failed;
+            failed.tag = LoadOutcome::Tag::failure;
+            failed.error = folder.error();
+            return failed;
+        }
+        const uint8_t state = package_manager->package_state(package_id);
+        if (state == 1) {
+            out.path_pair.primary = file_path(PathStore::intern(specifier));
+            out.path_pair.primary.disabled = true;
+            out.package_json = nullptr;
+            return LoadOutcome::found();
+        }
+        if (state == 2 || state == 3) {
+            const uint8_t m = uint8_t(mode);
+            if (m == 1 || m > 4)
+                return LoadOutcome::not_found();
+            if (state == 2) {
+                if (AnyErrorCode error = package_manager->enqueue_package_download(name, package_id); error != AnyError::none) {
+                    LoadOutcome failed;
+                    failed.tag = LoadOutcome::Tag::failure;
+                    failed.error = error;
+                    return failed;
+                }
+            }
+            LoadOutcome pending;
+            pending.tag = LoadOutcome::Tag::pending;
+            pending.pending = std::make_unique<PendingResolution>();
+            pending.pending->state = 0;
+            pending.pending->package_id = package_id;
+            return pending;
+        }
+        LoadOutcome failed;
+        failed.tag = LoadOutcome::Tag::failure;
+        failed.error = AnyError::from_name("FileNotFound");
+        return failed;
+    }
+    DirInfo* package_dir = dir_info_cached(*folder);
+    if (!package_dir)
         return LoadOutcome::not_found();
-    std::string requested(version.empty() ? std::string_view("latest") : version);
-    if (version.empty() && manifest) {
-        for (const auto& [dependency, range] : manifest->dependencies)
-            if (dependency == name)
+    const PackageJSON* pkg = package_dir->package_json;
+    if (pkg && pkg->exports) {
+        const bool uses_require = kind == ImportKind::require_call || kind == ImportKind::require_resolve;
+        uint8_t module_type = 0;
+        ExportsContext ctx {uses_require ? &options_.require_conditions : &options_.import_conditions, &module_type, trace_};
+        if (finish_package_map_result(Exports::resolve(ctx, subpath, *pkg->exports), *package_dir, kind, pkg, name, subpath, out)
+            || (subpath.size() > 3 && subpath.ends_with(".js")
+                && finish_package_map_result(Exports::resolve(ctx, subpath.substr(0, subpath.size() - 3), *pkg->exports),
+                                             *package_dir, kind, pkg, name, subpath, out))) {
+            out.is_node_module = true;
+            return LoadOutcome::found();
+        }
+        if (subpath == "./package.json") {
+            out.path_pair.primary = file_path(PathStore::intern(pkg->path));
+            out.package_json = pkg;
+            out.is_node_module = true;
+            return LoadOutcome::found();
+        }
+        return LoadOutcome::not_found();
+    }
+    char buffer[path_max * 2];
+    const std::string joined(join_into(buffer, package_dir->abs_path, subpath));
+    if (trace_)
+        trace_->add_note_fmt("Checking for a package in the directory \"{}\"", joined);
+    if (!load_as_file_or_directory(joined, kind, out))
+        return LoadOutcome::not_found();
+    out.is_node_module = true;
+    return LoadOutcome::found();
+}
+
+LoadOutcome Resolver::install_on_demand(std::string_view name, std::string_view version, std::string_view subpath,
+                                        DirInfo& dir, ImportKind kind, AutoInstallMode mode, MatchResult& out)
+{
+    if (!is_valid_package_name(name) || options_.auto_install == AutoInstallMode::disable)
+        return LoadOutcome::not_found();
+    std::string specifier(name);
+    if (subpath.size() > 1)
+        specifier += subpath.substr(1);
+    auto failure = [](AnyErrorCode code) {
+        LoadOutcome failed;
+        failed.tag = LoadOutcome::Tag::failure;
+        failed.error = code;
+        return failed;
+    };
+    // A version the importing package declares wins over "latest".
+    std::string requested;
+    bool declared = false;
+    if (const PackageJSON* manifest = dir.package_json_for_dependencies; manifest && version.empty()) {
+        for (const auto& [dependency, range] : manifest->dependencies) {
+            if (dependency == name) {
                 requested = range;
+                declared = true;
+                break;
+            }
+        }
     }
-    PackageInstaller::Request request {name, requested, subpath, dir.abs_path, manifest};
-    PackageInstaller::Answer answer = installer->install(request);
-    LoadOutcome outcome;
-    outcome.tag = answer.tag;
-    switch (answer.tag) {
-    case LoadOutcome::Tag::found: {
-        DirInfo* package_dir = dir_info_cached(answer.package_dir);
-        if (!package_dir)
+    if (!declared) {
+        if (!version.empty() && mode == AutoInstallMode::force && dir.enclosing_package_json)
+            return failure(AnyError::from_name("VersionSpecifierNotAllowedHere"));
+        requested = version.empty() ? std::string("latest") : std::string(version);
+        if (!package_manager->parse_dependency_version(name, requested))
             return LoadOutcome::not_found();
-        const PackageJSON* pkg = package_dir->package_json;
-        if (pkg && pkg->exports) {
-            uint8_t module_type = 0;
-            const bool uses_require = kind == ImportKind::require_call || kind == ImportKind::require_resolve;
-            ExportsContext ctx {uses_require ? &options_.require_conditions : &options_.import_conditions, &module_type, trace_};
-            ExportsResolution resolved = Exports::resolve(ctx, subpath, *pkg->exports);
-            if (!finish_package_map_result(resolved, *package_dir, kind, pkg, name, subpath, out))
-                return LoadOutcome::not_found();
-        } else {
-            char buffer[path_max * 2];
-            const std::string joined(join_into(buffer, package_dir->abs_path, subpath));
-            if (!load_as_file_or_directory(joined, kind, out))
-                return LoadOutcome::not_found();
-        }
-        out.is_node_module = true;
-        return LoadOutcome::found();
     }
-    case LoadOutcome::Tag::pending:
-        outcome.pending = std::move(answer.pending);
-        if (!outcome.pending)
-            outcome.pending = std::make_unique<PendingResolution>();
-        if (outcome.pending->name.empty()) {
-            outcome.pending->name = name;
-            outcome.pending->version = requested;
-            outcome.pending->subpath = subpath;
-        }
-        return outcome;
-    case LoadOutcome::Tag::failure:
-        outcome.error = answer.error;
-        return outcome;
+    if (uint32_t id = package_manager->find_package(name, requested); id != PackageManagerInterface::no_package)
+        return load_installed_package(id, name, specifier, subpath, kind, mode, out);
+    if (trace_)
+        trace_->add_note_fmt("Enqueueing pending dependency \"{}@{}\"", name, requested);
+    const PackageJSON* manifest = dir.package_json_for_dependencies ? dir.package_json_for_dependencies : dir.package_json;
+    if (auto root = package_manager->ensure_root_package(manifest); !root)
+        return failure(root.error());
+    if (use_cached_versions) {
+        if (uint32_t id = package_manager->find_cached_version(name, requested); id != PackageManagerInterface::no_package)
+            return load_installed_package(id, name, specifier, subpath, kind, mode, out);
+    }
+    PackageManagerInterface::Enqueued enqueued = package_manager->enqueue_dependency_to_resolve(name, requested, declared ? 2 : 0);
+    switch (enqueued.tag) {
+    case PackageManagerInterface::Enqueued::Tag::resolved:
+        return load_installed_package(enqueued.id, name, specifier, subpath, kind, mode, out);
+    case PackageManagerInterface::Enqueued::Tag::queued: {
+        LoadOutcome pending;
+        pending.tag = LoadOutcome::Tag::pending;
+        pending.pending = std::make_unique<PendingResolution>();
+        pending.pending->name = name;
+        pending.pending->version = requested;
+        pending.pending->subpath = subpath;
+        pending.pending->dependency_id = enqueued.id;
+        pending.pending->state = 1;
+        return pending;
+    }
+    case PackageManagerInterface::Enqueued::Tag::failure:
+        return failure(enqueued.error);
     default:
         return LoadOutcome::not_found();
     }

@@ -100,26 +100,35 @@ struct LoadOutcome {
     bool is_found() const { return tag == Tag::found; }
 };
 
-// The package manager's side of on-demand installation. The resolver asks it only after every
-// node_modules folder and NODE_PATH entry missed; it answers with the installed package's folder,
-// a pending record, a failure or nothing.
-class PackageInstaller {
+// What on-demand installation asks of the package manager (which implements it): lockfile lookups,
+// the global cache folder of a package, downloads and dependency resolution. Package ids are lockfile
+// ids; all ones means none.
+class PackageManagerInterface {
 public:
-    virtual ~PackageInstaller() = default;
-    struct Request {
-        std::string_view name;
-        std::string_view version; // "latest" when the specifier names none and no manifest declares it
-        std::string_view subpath;
-        std::string_view importer_dir;
-        const PackageJSON* manifest = nullptr; // the importing package's manifest, when there is one
-    };
-    struct Answer {
-        LoadOutcome::Tag tag = LoadOutcome::Tag::not_found;
-        std::string package_dir; // for found: the folder the package was installed to
-        std::unique_ptr<PendingResolution> pending;
+    static constexpr uint32_t no_package = 0xffffffffu;
+    virtual ~PackageManagerInterface() = default;
+
+    // Whether `version` is a version or range the package manager understands for `name`.
+    virtual bool parse_dependency_version(std::string_view name, std::string_view version) = 0;
+    // A lockfile package with that name satisfying the version, or no_package.
+    virtual uint32_t find_package(std::string_view name, std::string_view version) = 0;
+    // The package's folder in the global cache; the error "FileNotFound" when it is not there (yet).
+    virtual std::expected<std::string, AnyErrorCode> package_folder_path(uint32_t package_id) = 0;
+    // 1 disabled on this platform, 2 needs a download, 3 being downloaded; anything else is unknown.
+    virtual uint8_t package_state(uint32_t package_id) = 0;
+    virtual AnyErrorCode enqueue_package_download(std::string_view name, uint32_t package_id) = 0;
+    // A cached version satisfying the range when cached versions may be used, else no_package.
+    virtual uint32_t find_cached_version(std::string_view name, std::string_view version) = 0;
+    // Makes the root package from the manifest (or an empty one) when the lockfile has none; its id.
+    virtual std::expected<uint32_t, AnyErrorCode> ensure_root_package(const PackageJSON* manifest) = 0;
+    struct Enqueued {
+        enum class Tag : uint8_t { resolved = 0, queued = 1, not_found = 2, failure = 3 };
+        Tag tag = Tag::not_found;
+        uint32_t id = no_package; // the package id when resolved, the dependency id when queued
         AnyErrorCode error = AnyError::none;
     };
-    virtual Answer install(const Request& request) = 0;
+    virtual Enqueued enqueue_dependency_to_resolve(std::string_view name, std::string_view version,
+                                                   uint8_t behaviour) = 0;
 };
 
 struct ResolverOptions {
@@ -230,8 +239,9 @@ public:
 
     // Set by watch mode: called with a directory's path when no file was found there.
     std::function<void(std::string_view dir)> on_directory_miss;
-    // The package manager's installer; none means no on-demand installation.
-    PackageInstaller* installer = nullptr;
+    // The package manager, set by the runtime; none means no on-demand installation.
+    PackageManagerInterface* package_manager = nullptr;
+    bool use_cached_versions = false;
     uint16_t generation = 0;
     bool dual_module_result = true;
     bool care_about_bin_folder = false;
@@ -245,7 +255,9 @@ private:
     const TsconfigRecord* load_tsconfig_chain(std::string_view path);
     Result success_from_match(MatchResult&& match);
     LoadOutcome install_on_demand(std::string_view name, std::string_view version, std::string_view subpath, DirInfo& dir,
-                                  const PackageJSON* manifest, ImportKind kind, MatchResult& out);
+                                  ImportKind kind, AutoInstallMode mode, MatchResult& out);
+    LoadOutcome load_installed_package(uint32_t package_id, std::string_view name, std::string_view specifier,
+                                       std::string_view subpath, ImportKind kind, AutoInstallMode mode, MatchResult& out);
 
     logger::Log* log_;
     ResolverOptions options_;
