@@ -90,3 +90,26 @@ JSC::EncodedJSValue throwIncompatibleThisError(JSC::ThrowScope&, JSC::JSGlobalOb
 JSC::EncodedJSValue throwDlopenDisabled(JSC::ThrowScope&, JSC::JSGlobalObject*, WTF::ASCIILiteral text);
 
 }  // namespace kiv::Host
+
+namespace kiv::Host {
+
+// Fixed Node-style errors of URLs, encodings, buffers, signals, ports, process capture and
+// assertions. Each throws through the caller's scope and returns the empty value.
+JSC::EncodedJSValue throwInvalidURLSchemeError(JSC::ThrowScope&, JSC::JSGlobalObject*, const WTF::String& scheme);
+JSC::EncodedJSValue throwInvalidFileURLHostError(JSC::ThrowScope&, JSC::JSGlobalObject*, const WTF::String& platform);
+JSC::EncodedJSValue throwInvalidFileURLPathError(JSC::ThrowScope&, JSC::JSGlobalObject*, WTF::ASCIILiteral reason);
+JSC::EncodedJSValue throwUnknownEncodingError(JSC::ThrowScope&, JSC::JSGlobalObject*, WTF::StringView encoding);
+// A non-string encoding is named by its console text ("[utf9]" for an array).
+JSC::EncodedJSValue throwUnknownEncodingError(JSC::ThrowScope&, JSC::JSGlobalObject*, JSC::JSValue encoding);
+JSC::EncodedJSValue throwInvalidStateError(JSC::ThrowScope&, JSC::JSGlobalObject*, const WTF::String& message);
+JSC::EncodedJSValue throwStringTooLongError(JSC::ThrowScope&, JSC::JSGlobalObject*);
+// An empty name gives the fixed "Attempt to access memory outside buffer bounds".
+JSC::EncodedJSValue throwBufferOutOfBoundsError(JSC::ThrowScope&, JSC::JSGlobalObject*, WTF::ASCIILiteral name);
+JSC::EncodedJSValue throwUnknownSignalError(JSC::ThrowScope&, JSC::JSGlobalObject*, JSC::JSValue signal, bool capital_letters_hint);
+JSC::EncodedJSValue throwSocketBadPortError(JSC::ThrowScope&, JSC::JSGlobalObject*, JSC::JSValue name, JSC::JSValue port, bool zero_allowed);
+JSC::EncodedJSValue throwUncaughtExceptionCaptureAlreadySetError(JSC::ThrowScope&, JSC::JSGlobalObject*);
+JSC::EncodedJSValue throwAssertionError(JSC::ThrowScope&, JSC::JSGlobalObject*, JSC::JSValue message);
+JSC::EncodedJSValue throwAssertionError(JSC::ThrowScope&, JSC::JSGlobalObject*, WTF::ASCIILiteral message);
+JSC::EncodedJSValue throwCryptoOperationFailedError(JSC::ThrowScope&, JSC::JSGlobalObject*);
+
+}  // namespace kiv::Host

@@ -419,3 +419,56 @@ TEST_F(ErrorCodesTest, PlainDescriptions)
 
 }  // namespace
 }  // namespace kiv
+
+namespace kiv {
+namespace {
+
+using test::EngineTest;
+using WTF::String;
+
+TEST_F(ErrorCodesTest, FixedMessagesOfUrlsEncodingsBuffersSignalsPortsAndAssertions)
+{
+    struct Case {
+        const char* name;
+        std::function<void(JSC::JSGlobalObject*, JSC::ThrowScope&)> raise;
+        const char* expected;
+    };
+    JSC::JSValue sigint = js_text("sigint");
+    EncodedJSValue utf9_list = eval_ok("['utf9']");
+    Case cases[] = {
+        {"url scheme", [&](auto* g, auto& s) { Host::throwInvalidURLSchemeError(s, g, "file"_s); }, "TypeError|TypeError|ERR_INVALID_URL_SCHEME|The URL must be of scheme file"},
+        {"file url host", [&](auto* g, auto& s) { Host::throwInvalidFileURLHostError(s, g, "linux"_s); },
+            "TypeError|TypeError|ERR_INVALID_FILE_URL_HOST|File URL host must be \"localhost\" or empty on linux"},
+        {"file url path", [&](auto* g, auto& s) { Host::throwInvalidFileURLPathError(s, g, "must not include encoded / characters"_s); },
+            "TypeError|TypeError|ERR_INVALID_FILE_URL_PATH|File URL path must not include encoded / characters"},
+        {"encoding text", [&](auto* g, auto& s) { Host::throwUnknownEncodingError(s, g, StringView("utf9"_s)); }, "TypeError|TypeError|ERR_UNKNOWN_ENCODING|Unknown encoding: utf9"},
+        {"encoding array", [&](auto* g, auto& s) { Host::throwUnknownEncodingError(s, g, bridge::decode(utf9_list)); },
+            "TypeError|TypeError|ERR_UNKNOWN_ENCODING|Unknown encoding: [utf9]"},
+        {"invalid state", [&](auto* g, auto& s) { Host::throwInvalidStateError(s, g, "closed"_s); }, "Error|Error|ERR_INVALID_STATE|Invalid state: closed"},
+        {"string too long", [&](auto* g, auto& s) { Host::throwStringTooLongError(s, g); }, "Error|Error|ERR_STRING_TOO_LONG|Cannot create a string longer than 2147483647 characters"},
+        {"buffer bounds named", [&](auto* g, auto& s) { Host::throwBufferOutOfBoundsError(s, g, "offset"_s); },
+            "RangeError|RangeError|ERR_BUFFER_OUT_OF_BOUNDS|\"offset\" is outside of buffer bounds"},
+        {"buffer bounds", [&](auto* g, auto& s) { Host::throwBufferOutOfBoundsError(s, g, ASCIILiteral()); },
+            "RangeError|RangeError|ERR_BUFFER_OUT_OF_BOUNDS|Attempt to access memory outside buffer bounds"},
+        {"signal with hint", [&](auto* g, auto& s) { Host::throwUnknownSignalError(s, g, sigint, true); },
+            "TypeError|TypeError|ERR_UNKNOWN_SIGNAL|Unknown signal: sigint (signals must use all capital letters)"},
+        {"port", [&](auto* g, auto& s) { Host::throwSocketBadPortError(s, g, js_text("port"), JSC::jsNumber(70000), true); },
+            "RangeError|RangeError|ERR_SOCKET_BAD_PORT|port should be >= 0 and < 65536. Received 70000"},
+        {"port without zero", [&](auto* g, auto& s) { Host::throwSocketBadPortError(s, g, js_text("port"), JSC::jsNumber(0), false); },
+            "RangeError|RangeError|ERR_SOCKET_BAD_PORT|port should be > 0 and < 65536. Received 0"},
+        {"capture", [&](auto* g, auto& s) { Host::throwUncaughtExceptionCaptureAlreadySetError(s, g); },
+            "Error|Error|ERR_UNCAUGHT_EXCEPTION_CAPTURE_ALREADY_SET|`process.setupUncaughtExceptionCapture()` was called while a capture callback was already active"},
+        {"assertion value", [&](auto* g, auto& s) { Host::throwAssertionError(s, g, JSC::jsNumber(3)); }, "Error|Error|ERR_ASSERTION|3"},
+        {"assertion text", [&](auto* g, auto& s) { Host::throwAssertionError(s, g, "values differ"_s); }, "Error|Error|ERR_ASSERTION|values differ"},
+        {"crypto failed", [&](auto* g, auto& s) { Host::throwCryptoOperationFailedError(s, g); }, "Error|Error|ERR_CRYPTO_OPERATION_FAILED|Crypto operation failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scope = DECLARE_THROW_SCOPE(vm());
+        c.raise(global, scope);
+        EXPECT_EQ(thrown(), c.expected);
+    }
+}
+
+}
+}  // namespace kiv
