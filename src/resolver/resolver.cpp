@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <climits>
+#include <unistd.h>
 #include <unordered_map>
 
 #include "platform/clock.h"
@@ -1769,9 +1771,29 @@ Resolver::Result Resolver::resolve(std::string_view source_dir, std::string_view
             trace_->add_note("Marking this \"dataurl\" as external");
         return success_with(import_path, "dataurl", 0, 0, 1);
     }
+    std::string joined_graph_path;
+    bool graph_dir_missed = false;
+    if (standalone_graph) {
+        constexpr std::string_view graph_root = "/$kivfs/";
+        if (import_path.starts_with(graph_root)) {
+            if (standalone_graph->contains(import_path))
+                return success_with(import_path, "file", 2, 0, 4);
+            flush_debug_logs(false);
+            return Result {};
+        }
+        if (source_dir.starts_with(graph_root) && import_path.starts_with("./")) {
+            char buffer[path::shared_buffer_size];
+            const std::string_view parts[1] = {import_path};
+            joined_graph_path = path::join_abs_into_posix(source_dir, parts, buffer);
+            if (standalone_graph->contains(joined_graph_path))
+                return success_with(joined_graph_path, "file", 2, 0, 4);
+            graph_dir_missed = true;
+        }
+    }
     std::string cwd;
-    if (!source_dir.starts_with('/')) {
-        cwd = fs_->top_level_dir();
+    if (!source_dir.starts_with('/') || graph_dir_missed) {
+        char buffer[PATH_MAX];
+        cwd = getcwd(buffer, sizeof buffer) ? buffer : std::string(fs_->top_level_dir());
         source_dir = cwd;
     }
     if (import_path.find('\0') != std::string_view::npos)
@@ -1806,6 +1828,27 @@ Resolver::Result Resolver::resolve(std::string_view source_dir, std::string_view
     result.success.import_kind = kind;
     flush_debug_logs(true);
     return result;
+}
+
+std::expected<Resolver::Success, AnyErrorCode> Resolver::resolve_with_aliases(std::string_view source_dir,
+                                                                              std::string_view import_path, ImportKind kind)
+{
+    if (!options_.alias_map.empty()) {
+        if (auto it = options_.alias_map.find(std::string(import_path)); it != options_.alias_map.end()) {
+            if (!it->second) {
+                Success builtin;
+                builtin.path_pair.primary = file_path(import_path);
+                builtin.path_pair.primary.namespace_name = "node";
+                builtin.module_type = 2;
+                builtin.side_effects = 3;
+                builtin.import_kind = kind;
+                return builtin;
+            }
+            const std::string alias = *it->second;
+            return resolve_or_module_not_found(fs_->top_level_dir(), alias, ImportKind::entry_point_build);
+        }
+    }
+    return resolve_or_module_not_found(source_dir, import_path, kind);
 }
 
 std::expected<Resolver::Success, AnyErrorCode> Resolver::resolve_or_module_not_found(std::string_view source_dir,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -131,6 +132,13 @@ public:
                                                    uint8_t behaviour) = 0;
 };
 
+// The embedded module graph of a standalone executable: files under "/$kivfs/".
+class StandaloneModuleGraph {
+public:
+    virtual ~StandaloneModuleGraph() = default;
+    virtual bool contains(std::string_view path) const = 0;
+};
+
 struct ResolverOptions {
     Target target = Target::kiv;
     std::vector<std::string> main_fields; // empty: the target's default list
@@ -151,6 +159,8 @@ struct ResolverOptions {
     std::unordered_set<std::string> external_packages;
     std::vector<std::pair<std::string, std::string>> external_patterns; // prefix, suffix
     AutoInstallMode auto_install = AutoInstallMode::disable;
+    // Specifier to alias text; an empty optional marks a built-in module.
+    std::unordered_map<std::string, std::optional<std::string>> alias_map;
 
     // The runtime's options: target kiv, the "kiv", "node" and "default" conditions with "import" or
     // "require".
@@ -193,6 +203,9 @@ public:
     // Success, or the code of "ModuleNotFound" for pending and not found; failures keep their code.
     std::expected<Success, AnyErrorCode> resolve_or_module_not_found(std::string_view source_dir,
                                                                      std::string_view import_path, ImportKind kind);
+    // The alias map first, then resolve_or_module_not_found.
+    std::expected<Success, AnyErrorCode> resolve_with_aliases(std::string_view source_dir, std::string_view import_path,
+                                                              ImportKind kind);
     Result resolve_without_symlinks(std::string_view source_dir, std::string_view import_path, ImportKind kind,
                                     AutoInstallMode mode);
     Result resolve_relative(std::string_view dir, std::string_view specifier, ImportKind kind, AutoInstallMode mode);
@@ -242,6 +255,8 @@ public:
     // The package manager, set by the runtime; none means no on-demand installation.
     PackageManagerInterface* package_manager = nullptr;
     bool use_cached_versions = false;
+    // Set when the program runs from a standalone executable.
+    const StandaloneModuleGraph* standalone_graph = nullptr;
     uint16_t generation = 0;
     bool dual_module_result = true;
     bool care_about_bin_folder = false;

@@ -212,3 +212,40 @@ TEST(TsconfigReader, ExtendedConfigsMerge)
 
 } // namespace
 } // namespace kiv::resolver
+
+namespace kiv::resolver {
+namespace {
+
+TEST_F(ResolveOptionsTest, AliasesAndTheStandaloneGraph)
+{
+    ResolverOptions options = ResolverOptions::runtime();
+    options.alias_map["react"] = tree->path("src/util.ts");
+    options.alias_map["builtin-thing"] = std::nullopt;
+    Resolver resolver(log, options);
+    auto aliased = resolver.resolve_with_aliases(tree->path("src"), "react", ImportKind::import_statement);
+    ASSERT_TRUE(aliased.has_value());
+    EXPECT_EQ(aliased->path_pair.primary.text, tree->path("src/util.ts"));
+    auto builtin = resolver.resolve_with_aliases(tree->path("src"), "builtin-thing", ImportKind::import_statement);
+    ASSERT_TRUE(builtin.has_value());
+    EXPECT_EQ(builtin->path_pair.primary.namespace_name, "node");
+    EXPECT_EQ(builtin->module_type, 2);
+    auto plain = resolver.resolve_with_aliases(tree->path("src"), "./a.js", ImportKind::import_statement);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->path_pair.primary.text, tree->path("src/a.ts"));
+
+    struct Graph : StandaloneModuleGraph {
+        bool contains(std::string_view path) const override { return path == "/$kivfs/root/main.js" || path == "/$kivfs/root/lib.js"; }
+    } graph;
+    Resolver standalone(log, ResolverOptions::runtime());
+    standalone.standalone_graph = &graph;
+    auto direct = standalone.resolve("/", "/$kivfs/root/main.js", ImportKind::import_statement);
+    ASSERT_TRUE(direct.ok());
+    EXPECT_TRUE(direct.success.flags & 4);
+    auto relative = standalone.resolve("/$kivfs/root", "./lib.js", ImportKind::import_statement);
+    ASSERT_TRUE(relative.ok());
+    EXPECT_EQ(relative.success.path_pair.primary.text, "/$kivfs/root/lib.js");
+    EXPECT_EQ(standalone.resolve("/", "/$kivfs/root/none.js", ImportKind::import_statement).tag, Resolver::Result::Tag::not_found);
+}
+
+} // namespace
+} // namespace kiv::resolver
