@@ -465,7 +465,7 @@ Result<Expr> Parser::parse_paren_expr(int32_t at, Level level, bool is_async, in
             type_colon = token_range();
             KIV_TRY(next());
             KIV_TRY(skip_ts_type(Level::lowest));
-            if (lexer_.token == t_equals) {
+            if (lexer_.token == t_equals && loc() != forbid_suffix_after_as_loc_) {
                 KIV_TRY(next());
                 Expr value;
                 KIV_TRY_SET(value, parse_expr(Level::comma));
@@ -872,6 +872,15 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
             }
             return left;
         }
+        if (loc() == forbid_suffix_after_as_loc_) {
+            switch (lexer_.token) {
+            case t_plus_plus: case t_minus_minus: case t_no_substitution_template_literal: case t_template_head:
+            case t_open_paren: case t_open_bracket: case t_question_dot:
+                return left;
+            default:
+                break;
+            }
+        }
         const OptionalChain old_chain = optional_chain;
         optional_chain = OptionalChain::none;
         const TokenKind token = lexer_.token;
@@ -1067,6 +1076,16 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
                     KIV_TRY(next());
                 } else {
                     KIV_TRY(skip_ts_type(Level::lowest));
+                }
+                // "x = y as z" then "(w)" on the next line: the cast takes no call, index or
+                // template after it; the caller's statement ends there.
+                switch (lexer_.token) {
+                case t_plus_plus: case t_minus_minus: case t_no_substitution_template_literal: case t_template_head:
+                case t_open_paren: case t_open_bracket: case t_question_dot:
+                    forbid_suffix_after_as_loc_ = loc();
+                    return left;
+                default:
+                    break;
                 }
                 break;
             }

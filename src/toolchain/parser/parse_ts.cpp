@@ -77,57 +77,105 @@ bool is_balanced_close(TokenKind t) { return t == t_close_paren || t == t_close_
 
 VoidResult Parser::skip_ts_type_args()
 {
-    if (lexer_.token == t_less_than_less_than) {
-        // "<<T>() => U>": split the first "<".
-        lexer_.token = t_less_than;
+    switch (lexer_.token) {
+    case t_less_than:
+        KIV_TRY(next());
+        break;
+    case t_less_than_equals:
+        // "<=" gives up its "<"; the "=" may join what follows.
         lexer_.start++;
-    } else {
-        KIV_TRY(expect(t_less_than));
+        lexer_.token = t_equals;
+        lexer_.rejoin_equals_after_split();
+        break;
+    case t_less_than_less_than:
+        lexer_.start++;
+        lexer_.token = t_less_than;
+        break;
+    case t_less_than_less_than_equals:
+        lexer_.start++;
+        lexer_.token = t_less_than_equals;
+        break;
+    default:
+        return {};
     }
     for (;;) {
         KIV_TRY(skip_ts_type(Level::lowest));
         if (lexer_.token != t_comma)
             break;
         KIV_TRY(next());
-        if (lexer_.token == t_greater_than)
-            break;
     }
     return lexer_.expect_greater_than(false);
+}
+
+Result<Parser::TypeParameterResult> Parser::skip_ts_type_params_checked(bool allow_in_out)
+{
+    if (lexer_.token != t_less_than)
+        return TypeParameterResult::did_not_skip_anything;
+    KIV_TRY(next());
+    TypeParameterResult result = TypeParameterResult::could_be_type_cast;
+    for (;;) {
+        bool has_in = false, has_out = false, expect_identifier = true;
+        logger::Range invalid { -1, 0 };
+        for (;;) {
+            if (lexer_.token == t_const) {
+                KIV_TRY(next());
+                result = TypeParameterResult::definitely_type_parameters;
+                expect_identifier = true;
+            } else if (lexer_.token == t_in) {
+                if ((!allow_in_out || has_out || has_in) && invalid.start < 0)
+                    invalid = token_range();
+                KIV_TRY(next());
+                has_in = true;
+                expect_identifier = true;
+            } else if (lexer_.token == t_identifier && lexer_.raw() == "out") {
+                const logger::Range out_range = token_range();
+                if (!allow_in_out && invalid.start < 0)
+                    invalid = out_range;
+                KIV_TRY(next());
+                if (invalid.start < 0 && has_out && (lexer_.token == t_in || lexer_.token == t_identifier))
+                    invalid = out_range;
+                has_out = true;
+                expect_identifier = false;
+            } else {
+                break;
+            }
+        }
+        if (invalid.start >= 0) {
+            log_->add_message(logger::Kind::error, source_, invalid,
+                              "The modifier \"" + std::string(source_->contents.substr(size_t(invalid.start), size_t(invalid.length)))
+                                  + "\" is not valid here");
+        }
+        if (expect_identifier || lexer_.token == t_identifier)
+            KIV_TRY(expect(t_identifier));
+        if (lexer_.token == t_extends) {
+            KIV_TRY(next());
+            KIV_TRY(skip_ts_type(Level::lowest));
+            result = TypeParameterResult::definitely_type_parameters;
+        }
+        if (lexer_.token == t_equals) {
+            KIV_TRY(next());
+            KIV_TRY(skip_ts_type(Level::lowest));
+            result = TypeParameterResult::definitely_type_parameters;
+        }
+        if (lexer_.token != t_comma)
+            break;
+        KIV_TRY(next());
+        if (lexer_.token == t_greater_than) {
+            result = TypeParameterResult::definitely_type_parameters;
+            break;
+        }
+    }
+    KIV_TRY(lexer_.expect_greater_than(false));
+    return result;
 }
 
 VoidResult Parser::skip_ts_type_params(bool allow_const_modifier, bool allow_in_out)
 {
     (void)allow_const_modifier;
-    (void)allow_in_out;
-    KIV_TRY(expect(t_less_than));
-    while (lexer_.token != t_greater_than) {
-        // Modifiers: const, in, out.
-        while ((lexer_.token == t_const || lexer_.token == t_in || is_contextual("out"))) {
-            const auto snap = lexer_.snapshot();
-            KIV_TRY(next());
-            if (lexer_.token != t_identifier && lexer_.token != t_const && lexer_.token != t_in) {
-                lexer_.restore(snap);
-                break;
-            }
-        }
-        if (lexer_.token != t_identifier) {
-            lexer_.expected("identifier");
-            return fail();
-        }
-        KIV_TRY(next());
-        if (lexer_.token == t_extends) {
-            KIV_TRY(next());
-            KIV_TRY(skip_ts_type(Level::lowest));
-        }
-        if (lexer_.token == t_equals) {
-            KIV_TRY(next());
-            KIV_TRY(skip_ts_type(Level::lowest));
-        }
-        if (lexer_.token != t_comma)
-            break;
-        KIV_TRY(next());
-    }
-    return lexer_.expect_greater_than(false);
+    auto r = skip_ts_type_params_checked(allow_in_out);
+    if (!r)
+        return std::unexpected(r.error());
+    return {};
 }
 
 Result<bool> Parser::skip_ts_type_predicate_prefix()

@@ -336,7 +336,9 @@ private:
     VoidResult skip_ts_type_prefix();
     VoidResult skip_ts_type_suffix(Level level);
     VoidResult skip_ts_object_type();
+    enum class TypeParameterResult : uint8_t { did_not_skip_anything, could_be_type_cast, definitely_type_parameters };
     VoidResult skip_ts_type_params(bool allow_const_modifier, bool allow_in_out);
+    Result<TypeParameterResult> skip_ts_type_params_checked(bool allow_in_out);
     Result<bool> try_skip_ts_type_params_then_open_paren(); // backtracking
     Result<bool> try_skip_ts_type_args_in_expr();
     VoidResult skip_ts_type_args();
@@ -363,6 +365,7 @@ private:
     std::shared_ptr<mi_heap_t> heap_; // decoded texts of the tree; handed to the result
     lexer::Lexer lexer_;
     int32_t after_arrow_body_loc_ = -1;
+    int32_t forbid_suffix_after_as_loc_ = -1;
     uintptr_t stack_limit_ = 0;
 
     std::vector<Symbol> symbols_;

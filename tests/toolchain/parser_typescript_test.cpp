@@ -1,0 +1,94 @@
+// TypeScript in the parse pass: types are skipped whole, declarations that only carry types leave
+// no statement, and the statements that do carry values (enums, namespaces, import-equals) remain.
+
+#include <gtest/gtest.h>
+
+#include "parser_test_support.h"
+
+namespace kiv::parser {
+namespace {
+
+using testing::parse_text;
+
+TEST(ParserTypeScript, TypesAreSkippedWhole)
+{
+    // Each text must parse into exactly the statements counted (type-only statements leave none).
+    struct Case {
+        const char* text;
+        size_t statements;
+    };
+    const Case cases[] = {
+        { "let x: any\n<number>y;", 2 },
+        { "type T = { a: string\n['b']: number };", 0 },
+        { "type T = | A | B; type U = & A & B;", 0 },
+        { "let x = y as const;", 1 },
+        { "type F = (a: string, b?: number) => void; type G = (A | B)[];", 0 },
+        { "type H = (...rest: T[]) => R; type I = ({a, b}: P) => R; type J = ([, x]: P) => R;", 0 },
+        { "function f(x: unknown): asserts x is string {} function g(this: Foo): asserts this {}", 2 },
+        { "let a: unique symbol; let b: abstract new () => T; let c: typeof import('fs'); let d: -1; let e: -1n;", 5 },
+        { "let t: `a${B}c${D}`;", 1 },
+        { "type K<T> = T extends [infer U extends string] ? U : never;", 0 },
+        { "type M<T> = { [K in keyof T as Uppercase<K>]-?: T[K] }; type N = { readonly [key: string]: number };", 0 },
+        { "type O = { m(): void; n<T>(x: T): T }; type P = { new (x: number): Foo };", 0 },
+        { "let q: Array<Array<number>> = [];", 1 },
+        { "let r: A.B.C<D>[] = [];", 1 },
+        { "let s = f<string>(1), t = new C<T>(), u = a < b > c;", 1 },
+        { "let v = x satisfies T; let w = (x as T).y; x = y as z\n(w);", 4 },
+        { "abstract class A<in out T> { abstract m(): void; }", 1 },
+        { "function over(a: string): void; function over(a: any) {}", 1 },
+        { "declare const enum E {} declare function f(): void; declare class C {} declare global { interface W {} }", 0 },
+        { "export type { A } from './a'; export type * from './b'; import type X from 'x';", 0 },
+    };
+    for (const Case& c : cases) {
+        auto parsed = parse_text(c.text, ast::Loader::ts, "a.ts");
+        ASSERT_TRUE(parsed->result.has_value()) << c.text << "\n" << parsed->first_error();
+        EXPECT_EQ(parsed->result->stmts.len, c.statements) << c.text;
+    }
+}
+
+TEST(ParserTypeScript, TypeParameterModifiers)
+{
+    struct Case {
+        const char* text;
+        const char* error; // empty: none
+    };
+    const Case cases[] = {
+        { "class A<in T> {}", "" },
+        { "class A<out T> {}", "" },
+        { "class A<in out T> {}", "" },
+        { "class A<out out> {}", "" },
+        { "class A<out out, T> {}", "" },
+        { "class A<const T> {}", "" },
+        { "class A<in in T> {}", "The modifier \"in\" is not valid here" },
+        { "class A<out in T> {}", "The modifier \"in\" is not valid here" },
+        { "class A<out out T> {}", "The modifier \"out\" is not valid here" },
+        { "function f<in T>() {}", "The modifier \"in\" is not valid here" },
+        { "function f<out>() {}", "The modifier \"out\" is not valid here" },
+    };
+    for (const Case& c : cases) {
+        auto parsed = parse_text(c.text, ast::Loader::ts, "a.ts");
+        EXPECT_EQ(parsed->first_error(), c.error) << c.text;
+    }
+}
+
+TEST(ParserTypeScript, ValueDeclarationsRemain)
+{
+    auto parsed = parse_text("enum E { A, B = 2 } namespace N { export const x = 1; } import F = N.x; import G = require('g');",
+                             ast::Loader::ts, "a.ts");
+    ASSERT_TRUE(parsed->result) << parsed->first_error();
+    ASSERT_EQ(parsed->result->stmts.len, 4u);
+    EXPECT_TRUE(parsed->result->stmts[0].is(ast::StmtTag::s_enum));
+    EXPECT_EQ(parsed->result->stmts[0].as<ast::SEnum>()->values.len, 2u);
+    EXPECT_TRUE(parsed->result->stmts[1].is(ast::StmtTag::s_namespace));
+    EXPECT_TRUE(parsed->result->stmts[2].as<ast::SLocal>()->was_ts_import_equals);
+    ASSERT_EQ(parsed->result->import_records.size(), 1u);
+    EXPECT_EQ(parsed->result->import_records[0].path, "g");
+
+    // Declaration merging: a namespace after a function keeps the function's symbol.
+    EXPECT_TRUE(parse_text("function N() {} namespace N { }", ast::Loader::ts, "a.ts")->result);
+    EXPECT_TRUE(parse_text("import { a } from 'x'; class a {}", ast::Loader::ts, "a.ts")->result);
+    EXPECT_FALSE(parse_text("import { a } from 'x'; class a {}", ast::Loader::js, "a.js")->result);
+}
+
+} // namespace
+} // namespace kiv::parser
