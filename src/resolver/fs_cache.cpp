@@ -85,9 +85,12 @@ EntriesOption FileSystem::read_directory(std::string_view dir, uint16_t generati
         slots_[interned_key] = result;
         return result;
     }
-    DirEntry* listing = found != slots_.end() && found->second.entries ? found->second.entries : new DirEntry;
+    // A re-read makes a new listing (readers of the old one may still be walking it) but keeps the
+    // Entry records, so that references to entries stay valid.
+    DirEntry* previous = found != slots_.end() ? found->second.entries : nullptr;
+    auto* listing = new DirEntry;
     DirEntry fresh;
-    fresh.dir = listing->dir.empty() ? PathStore::intern(dir) : listing->dir;
+    fresh.dir = previous ? previous->dir : PathStore::intern(dir);
     fresh.generation = generation;
     DirIterator iterator;
     for (;;) {
@@ -100,7 +103,7 @@ EntriesOption FileSystem::read_directory(std::string_view dir, uint16_t generati
             break;
         const std::string_view name = (**next).name;
         const kiv::EntryKind listed = (**next).kind;
-        Entry* entry = listing->get(name);
+        Entry* entry = previous ? previous->get(name) : nullptr;
         if (!entry) {
             entry = new Entry;
             entry->base = EntryNameStore::intern(name);
@@ -124,8 +127,7 @@ EntriesOption FileSystem::read_directory(std::string_view dir, uint16_t generati
     }
     (void)sys::close(*opened);
     if (result.error != AnyError::none) {
-        if (listing != (found != slots_.end() ? found->second.entries : nullptr))
-            delete listing;
+        delete listing;
         slots_[interned_key] = result;
         return result;
     }
