@@ -168,7 +168,7 @@ EntryKind FileSystem::entry_kind(Entry& entry)
     if (entry.is_symlink.load(std::memory_order_acquire)) {
         char real[PATH_MAX];
         if (::realpath(z.c_str(), real))
-            entry.set_symlink(PathStore::intern(real));
+            entry.set_symlink(FileNameStore::intern(real));
     }
     entry.kind_value.store(uint8_t(kind), std::memory_order_release);
     entry.need_stat.store(false, std::memory_order_release);

@@ -1553,7 +1553,7 @@ AnyErrorCode Resolver::finalize_result(Success& result, ImportKind kind)
             real = entry->symlink();
         } else if (!dir->abs_real_path.empty()) {
             char buffer[path_max * 2];
-            real = PathStore::intern(join_into(buffer, dir->abs_real_path, name));
+            real = FileNameStore::intern(join_into(buffer, dir->abs_real_path, name));
             entry->set_symlink(real);
         }
         if (!real.empty() && real != path.text) {

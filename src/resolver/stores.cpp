@@ -72,6 +72,12 @@ StringStore& PathStore::instance()
     return *store;
 }
 
+StringStore& FileNameStore::instance()
+{
+    static StringStore* store = new StringStore;
+    return *store;
+}
+
 StringStore& EntryNameStore::instance()
 {
     static StringStore* store = new StringStore;

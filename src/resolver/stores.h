@@ -30,6 +30,11 @@ struct PathStore {
     static StringStore& instance();
     static std::string_view intern(std::string_view text) { return instance().intern(text); }
 };
+// Real paths of symbolic links and other joined paths.
+struct FileNameStore {
+    static StringStore& instance();
+    static std::string_view intern(std::string_view text) { return instance().intern(text); }
+};
 // Entry names of directory listings.
 struct EntryNameStore {
     static StringStore& instance();
