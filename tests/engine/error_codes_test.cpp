@@ -472,3 +472,45 @@ TEST_F(ErrorCodesTest, FixedMessagesOfUrlsEncodingsBuffersSignalsPortsAndAsserti
 
 }
 }  // namespace kiv
+
+#include "engine/abort_errors.h"
+
+namespace kiv {
+namespace {
+
+TEST_F(ErrorCodesTest, AbortErrors)
+{
+    set("makeAbortError", JSC::JSFunction::create(vm(), global, 1, "makeAbortError"_s, Host::jsFunctionMakeAbortError, JSC::ImplementationVisibility::Public));
+    struct Case {
+        const char* call;
+        const char* expected;
+    } cases[] = {
+        {"makeAbortError()", "Error|AbortError|ABORT_ERR|The operation was aborted.|own cause: false"},
+        {"makeAbortError(undefined, { cause: 'x' })", "Error|AbortError|ABORT_ERR|The operation was aborted.|own cause: true x"},
+        {"makeAbortError('m', 5)", "Error|AbortError|ABORT_ERR|m|own cause: false"},
+        {"makeAbortError('m', undefined)", "Error|AbortError|ABORT_ERR|m|own cause: false"},
+        {"makeAbortError('m')", "Error|AbortError|ABORT_ERR|m|own cause: false"},
+    };
+    for (const Case& c : cases) {
+        EncodedJSValue error = eval_ok(c.call);
+        set("e", bridge::decode(error));
+        std::string text = shape(bridge::decode(error)) + text_of(eval_ok("'|own cause: ' + Object.hasOwn(e, 'cause') + (Object.hasOwn(e, 'cause') ? ' ' + e.cause : '')"));
+        EXPECT_EQ(text, c.expected) << c.call;
+    }
+    eval("makeAbortError('m', 'not an object')");
+    EXPECT_EQ(thrown(), "TypeError|TypeError|ERR_INVALID_ARG_TYPE|The \"options\" argument must be of type object. Received type string ('not an object')");
+
+    set("e", bridge::decode(JSGlobalObject__createAbortError(global, bridge::encode(JSC::jsUndefined()))));
+    EXPECT_EQ(text_of(eval_ok("e.name + ' ' + Object.hasOwn(e, 'cause')")), "AbortError false");
+    set("e", bridge::decode(JSGlobalObject__createAbortError(global, bridge::encode(JSC::jsNull()))));
+    EXPECT_EQ(text_of(eval_ok("Object.hasOwn(e, 'cause') + ' ' + e.cause")), "true null");
+
+    // A foreign global object gets its own structure, still named and coded.
+    JSC::JSGlobalObject* plain = make_global(vm());
+    JSC::JSValue foreign = Host::createAbortError(vm(), plain, js_text("stop"));
+    set("e", foreign);
+    EXPECT_EQ(text_of(eval_ok("[e.name, e.code, e.message].join('|')")), "AbortError|ABORT_ERR|stop");
+}
+
+}
+}  // namespace kiv
