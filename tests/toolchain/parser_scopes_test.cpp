@@ -312,3 +312,52 @@ TEST(ParserScopes, FunctionsDeclareTheirArguments)
 
 } // namespace
 } // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+TEST(ParserImports, StatementsGetRecordsNamespacesAndItemMaps)
+{
+    auto parsed = parse_text("import './polyfill.js';\nimport x from './components/index.js';\nimport * as ns from 'm';\n"
+                             "import { a, a as b } from 'n';\nimport defer * as lazy from 'd';\n"
+                             "import data from './db.sqlite' with { type: 'sqlite' };");
+    ASSERT_TRUE(parsed->result) << parsed->first_error();
+    const ParseResult& r = *parsed->result;
+    ASSERT_EQ(r.import_records.size(), 6u);
+    ASSERT_EQ(r.import_record_details.size(), 6u);
+    EXPECT_TRUE(r.import_record_details[0].flags & ImportRecordDetails::is_bare_import);
+    EXPECT_EQ(r.import_record_details[0].range.start, 7);
+    EXPECT_EQ(r.import_record_details[0].range.length, 15); // the path with its quotes
+    EXPECT_TRUE(r.import_record_details[4].flags & ImportRecordDetails::is_deferred);
+    EXPECT_EQ(r.import_record_details[5].loader, ast::Loader::sqlite);
+
+    auto namespace_name = [&](size_t statement) {
+        const Ref ns = r.stmts[uint32_t(statement)].as<ast::SImport>()->namespace_ref;
+        return r.symbols[ns.inner_index()].declared_name;
+    };
+    EXPECT_EQ(namespace_name(0), "import_polyfill");
+    EXPECT_EQ(namespace_name(1), "import_components");
+    EXPECT_EQ(namespace_name(2), "ns");
+    EXPECT_EQ(namespace_name(4), "lazy");
+
+    // Both names of "{ a, a as b }" are declared; the item map keeps the alias "a" once.
+    const ast::SImport* both = r.stmts[3].as<ast::SImport>();
+    EXPECT_EQ(both->items.len, 2u);
+    const ImportItemMap& map = r.namespace_import_items.at(both->namespace_ref.key());
+    ASSERT_EQ(map.entries.size(), 1u);
+    EXPECT_EQ(map.get("a")->ref, both->items[1].name.ref);
+}
+
+TEST(ParserImports, TypeScriptTypeOnlyImportsLeaveNoStatement)
+{
+    auto parsed = parse_text("import type A from 'a'; import type { B } from 'b'; import type * as C from 'c';"
+                             "import { type D } from 'd'; import { type E, F } from 'e'; import type from 'f';",
+                             ast::Loader::ts, "a.ts");
+    ASSERT_TRUE(parsed->result) << parsed->first_error();
+    ASSERT_EQ(parsed->result->stmts.len, 2u);
+    EXPECT_EQ(parsed->result->stmts[0].as<ast::SImport>()->items.len, 1u);     // F
+    EXPECT_GE(parsed->result->stmts[1].as<ast::SImport>()->default_name.loc, 0); // "type" is the default name
+}
+
+} // namespace
+} // namespace kiv::parser

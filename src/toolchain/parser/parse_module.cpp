@@ -3,15 +3,19 @@
 
 #include "toolchain/parser/parser_internal.h"
 
+#include "sys/identifier.h"
+
 namespace kiv::parser {
 
 uint32_t Parser::add_import_record(ImportKind kind, int32_t at, std::string_view path)
 {
-    (void)at;
     ImportRecord record;
     record.kind = kind;
     record.path = path;
     import_records_.push_back(record);
+    ImportRecordDetails details;
+    details.range = path_literal_range(at);
+    import_record_details_.push_back(details);
     return uint32_t(import_records_.size() - 1);
 }
 
@@ -81,32 +85,52 @@ Result<std::pair<std::string_view, int32_t>> Parser::parse_clause_alias(std::str
     return std::pair { name, at };
 }
 
-Result<List<ClauseItem>> Parser::parse_import_clause(bool& is_single_line)
+// Names are stored, not declared: the statement's processing declares them once the path is known.
+Result<List<ClauseItem>> Parser::parse_import_clause(bool& is_single_line, bool& had_type_only)
 {
     List<ClauseItem> items;
     KIV_TRY(expect(t_open_brace));
     is_single_line = !lexer_.has_newline_before;
     while (lexer_.token != t_close_brace) {
         const bool is_identifier = lexer_.token == t_identifier;
-        const std::string_view raw = lexer_.raw();
-        // TypeScript: import { type X } drops X.
-        if (options_.ts && is_identifier && raw == "type") {
+        // TypeScript: "{ type X }" and "{ type X as Y }" import types only; "{ type }" and
+        // "{ type as X }" import a value named "type".
+        if (options_.ts && is_identifier && lexer_.raw() == "type") {
             const auto snap = lexer_.snapshot();
             KIV_TRY(next());
-            if (lexer_.token != t_comma && lexer_.token != t_close_brace && !is_contextual("as")) {
-                // "type X", "type X as Y", "type as as X"...
+            bool type_only = false;
+            if (is_contextual("as")) {
+                KIV_TRY(next());
+                if (is_contextual("as")) {
+                    // type as as X
+                    KIV_TRY(next());
+                    type_only = true;
+                    KIV_TRY(expect(t_identifier));
+                } else if (lexer_.token == t_identifier) {
+                    // "type as X" is the value "type" named X
+                    lexer_.restore(snap);
+                } else {
+                    // "type as" alone: a type named "as"
+                    type_only = true;
+                }
+            } else if (lexer_.token != t_comma && lexer_.token != t_close_brace) {
                 std::pair<std::string_view, int32_t> alias;
                 KIV_TRY_SET(alias, parse_clause_alias("import"));
                 if (is_contextual("as")) {
                     KIV_TRY(next());
-                    KIV_TRY_SET(alias, parse_clause_alias("import"));
+                    KIV_TRY(expect(t_identifier));
                 }
+                type_only = true;
+            } else {
+                lexer_.restore(snap);
+            }
+            if (type_only) {
+                had_type_only = true;
                 if (lexer_.token != t_comma)
                     break;
                 KIV_TRY(next());
                 continue;
             }
-            lexer_.restore(snap);
         }
         std::pair<std::string_view, int32_t> alias;
         KIV_TRY_SET(alias, parse_clause_alias("import"));
@@ -128,8 +152,8 @@ Result<List<ClauseItem>> Parser::parse_import_clause(bool& is_single_line)
             lexer_.expected("\"as\"");
             return fail_as<List<ClauseItem>>();
         }
-        item.clause_name = Text(local);
-        item.name = LocRef { local_loc, declare_symbol(SymbolKind::import, local_loc, local) };
+        item.clause_name = Text(alias.first);
+        item.name = LocRef { local_loc, ref_for_name(local) };
         items.append(item);
         if (lexer_.token != t_comma)
             break;
@@ -189,143 +213,243 @@ Result<Stmt> Parser::parse_import_stmt(int32_t at, StmtOpts& opts)
 {
     const logger::Range keyword = token_range();
     KIV_TRY(next());
-    if (!opts.is_module_scope && !opts.is_namespace_scope) {
-        add_range_error(keyword, "Unexpected \"import\"");
-        return fail_as<Stmt>();
-    }
-    note_es_module_syntax(true, keyword);
-    SImport s;
-    s.namespace_ref = Ref::none();
-    bool is_type_only = false;
-    std::string_view path;
-    int32_t path_loc = -1;
-    auto finish = [&]() -> Result<Stmt> {
+    const bool module_level = opts.is_module_scope || opts.is_namespace_scope;
+    auto require_module_level = [&]() -> VoidResult {
+        if (!module_level)
+            return unexpected();
+        return {};
+    };
+    auto expect_word = [&](std::string_view word) -> VoidResult {
+        if (!is_contextual(word)) {
+            KIV_TRY(lexer_.expect_contextual_keyword(word));
+            return std::unexpected(LexerError::UnexpectedSyntax);
+        }
+        return next();
+    };
+    auto type_only_rest = [&]() -> Result<Stmt> {
+        std::pair<std::string_view, int32_t> p;
+        KIV_TRY_SET(p, parse_path());
         Expr attributes;
         KIV_TRY_SET(attributes, parse_import_attributes());
         KIV_TRY(lexer_.expect_or_insert_semicolon());
-        if (is_type_only)
-            return Stmt::init_tag(StmtTag::s_type_script, at);
-        s.import_record_index = add_import_record(ImportKind::import_statement, path_loc, path);
-        for (const ClauseItem& item : s.items)
-            named_imports_.emplace_back(item.name.ref, NamedImport { item.alias.view(), item.alias_loc, s.import_record_index });
-        if (s.default_name.loc >= 0)
-            named_imports_.emplace_back(s.default_name.ref, NamedImport { "default", s.default_name.loc, s.import_record_index });
-        if (s.star_name_loc >= 0)
-            named_imports_.emplace_back(s.namespace_ref, NamedImport { "", s.star_name_loc, s.import_record_index, true });
-        return Stmt::init(StmtTag::s_import, s, at);
+        note_es_module_syntax(true, keyword);
+        return Stmt::init_tag(StmtTag::s_type_script, at);
     };
-    if (lexer_.token == t_string_literal) {
+    SImport s;
+    s.namespace_ref = Ref::none();
+    bool deferred = false;
+    bool had_type_only = false;
+    switch (lexer_.token) {
+    case t_string_literal:
+    case t_no_substitution_template_literal: {
+        KIV_TRY(require_module_level());
         std::pair<std::string_view, int32_t> p;
         KIV_TRY_SET(p, parse_path());
-        path = p.first;
-        path_loc = p.second;
-        return finish();
+        Expr attributes;
+        KIV_TRY_SET(attributes, parse_import_attributes());
+        KIV_TRY(lexer_.expect_or_insert_semicolon());
+        note_es_module_syntax(true, keyword);
+        return process_import_statement(s, p.first, p.second, attributes, at, true, false);
     }
-    if (options_.ts && is_contextual("type")) {
-        // import type X from, import type { X } from, import type * as X from; "import type from" is not one.
-        const auto snap = lexer_.snapshot();
+    case t_asterisk: {
+        KIV_TRY(require_module_level());
         KIV_TRY(next());
-        if (lexer_.token == t_open_brace || lexer_.token == t_asterisk
-            || (lexer_.token == t_identifier && !(is_contextual("from") && false))) {
-            if (is_contextual("from")) {
-                const auto snap2 = lexer_.snapshot();
-                KIV_TRY(next());
-                const bool is_type_default = lexer_.token != t_string_literal;
-                lexer_.restore(snap2);
-                if (is_type_default)
-                    is_type_only = true;
-                else
-                    lexer_.restore(snap);
-            } else {
-                is_type_only = true;
-            }
-        } else {
-            lexer_.restore(snap);
-        }
-    }
-    // import defer * as ns / import source x: a phase word then the clause.
-    if (lexer_.token == t_identifier && !is_contextual("from")) {
-        const std::string_view name = lexer_.identifier;
-        const int32_t name_loc = loc();
-        KIV_TRY(next());
-        if (options_.ts && lexer_.token == t_equals && !is_type_only)
-            return parse_ts_import_equals(at, name, name_loc, opts, LocalKind::var);
-        if (options_.ts && lexer_.token == t_equals && is_type_only) {
-            StmtOpts so = opts;
-            auto r = parse_ts_import_equals(at, name, name_loc, so, LocalKind::var);
-            if (!r)
-                return r;
-            return Stmt::init_tag(StmtTag::s_type_script, at);
-        }
-        s.default_name = LocRef { name_loc, is_type_only ? Ref::none() : declare_symbol(SymbolKind::import, name_loc, name) };
-        if (lexer_.token == t_comma) {
-            KIV_TRY(next());
-        } else {
-            KIV_TRY(lexer_.expect_contextual_keyword("from"));
-            std::pair<std::string_view, int32_t> p;
-            KIV_TRY_SET(p, parse_path());
-            path = p.first;
-            path_loc = p.second;
-            return finish();
-        }
-    } else if (lexer_.token == t_identifier && is_contextual("from")) {
-        // import from from "x"
-        const int32_t name_loc = loc();
-        KIV_TRY(next());
-        if (is_contextual("from")) {
-            s.default_name = LocRef { name_loc, is_type_only ? Ref::none() : declare_symbol(SymbolKind::import, name_loc, "from") };
-            KIV_TRY(next());
-            std::pair<std::string_view, int32_t> p;
-            KIV_TRY_SET(p, parse_path());
-            path = p.first;
-            path_loc = p.second;
-            return finish();
-        }
-        if (lexer_.token == t_comma) {
-            s.default_name = LocRef { name_loc, declare_symbol(SymbolKind::import, name_loc, "from") };
-            KIV_TRY(next());
-        } else {
-            KIV_TRY(unexpected());
-        }
-    }
-    if (lexer_.token == t_asterisk) {
-        KIV_TRY(next());
-        KIV_TRY(lexer_.expect_contextual_keyword("as"));
-        if (lexer_.token != t_identifier) {
-            lexer_.expected("identifier");
-            return fail_as<Stmt>();
-        }
+        KIV_TRY(expect_word("as"));
+        s.namespace_ref = ref_for_name(lexer_.identifier);
         s.star_name_loc = loc();
-        s.namespace_ref = is_type_only ? Ref::none() : declare_symbol(SymbolKind::import, loc(), lexer_.identifier);
-        KIV_TRY(next());
-    } else if (lexer_.token == t_open_brace) {
-        if (is_type_only) {
-            // Names of a type-only import are not declared.
-            KIV_TRY(next());
-            while (lexer_.token != t_close_brace) {
-                std::pair<std::string_view, int32_t> skipped;
-                KIV_TRY_SET(skipped, parse_clause_alias("import"));
-                if (is_contextual("as")) {
-                    KIV_TRY(next());
-                    KIV_TRY_SET(skipped, parse_clause_alias("import"));
-                }
-                if (lexer_.token != t_comma)
-                    break;
-                KIV_TRY(next());
-            }
-            KIV_TRY(expect(t_close_brace));
-        } else {
-            KIV_TRY_SET(s.items, parse_import_clause(s.is_single_line));
-        }
-    } else if (s.default_name.loc < 0) {
-        KIV_TRY(unexpected());
+        KIV_TRY(expect(t_identifier));
+        KIV_TRY(expect_word("from"));
+        break;
     }
-    KIV_TRY(lexer_.expect_contextual_keyword("from"));
+    case t_open_brace: {
+        KIV_TRY(require_module_level());
+        KIV_TRY_SET(s.items, parse_import_clause(s.is_single_line, had_type_only));
+        KIV_TRY(expect_word("from"));
+        if (options_.ts && s.items.empty() && had_type_only)
+            return type_only_rest();
+        break;
+    }
+    case t_identifier: {
+        KIV_TRY(require_module_level());
+        const std::string_view name = lexer_.identifier;
+        const std::string_view raw = lexer_.raw();
+        const int32_t name_loc = loc();
+        KIV_TRY(next());
+        if (raw == "defer" && lexer_.token == t_asterisk && !opts.is_export) {
+            KIV_TRY(next());
+            KIV_TRY(expect_word("as"));
+            s.namespace_ref = ref_for_name(lexer_.identifier);
+            s.star_name_loc = loc();
+            KIV_TRY(expect(t_identifier));
+            KIV_TRY(expect_word("from"));
+            deferred = true;
+            break;
+        }
+        if (options_.ts && name == "type") {
+            if (lexer_.token == t_identifier && lexer_.identifier != "from") {
+                const std::string_view type_name = lexer_.identifier;
+                const int32_t type_name_loc = loc();
+                KIV_TRY(next());
+                if (lexer_.token == t_equals) {
+                    StmtOpts so = opts;
+                    so.is_typescript_declare = true;
+                    Stmt r;
+                    KIV_TRY_SET(r, parse_ts_import_equals(at, type_name, type_name_loc, so, LocalKind::var));
+                    return Stmt::init_tag(StmtTag::s_type_script, at);
+                }
+                KIV_TRY(expect_word("from"));
+                return type_only_rest();
+            }
+            if (lexer_.token == t_open_brace) {
+                bool single = false, had = false;
+                List<ClauseItem> skipped;
+                KIV_TRY_SET(skipped, parse_import_clause(single, had));
+                KIV_TRY(expect_word("from"));
+                return type_only_rest();
+            }
+            if (lexer_.token == t_asterisk) {
+                KIV_TRY(next());
+                KIV_TRY(expect_word("as"));
+                KIV_TRY(expect(t_identifier));
+                KIV_TRY(expect_word("from"));
+                return type_only_rest();
+            }
+        }
+        if (options_.ts && (lexer_.token == t_equals || opts.is_export || (opts.is_namespace_scope && !opts.is_typescript_declare)))
+            return parse_ts_import_equals(at, name, name_loc, opts, LocalKind::var);
+        s.default_name = LocRef { name_loc, ref_for_name(name) };
+        if (lexer_.token == t_comma) {
+            KIV_TRY(next());
+            if (lexer_.token == t_asterisk) {
+                KIV_TRY(next());
+                KIV_TRY(expect_word("as"));
+                s.namespace_ref = ref_for_name(lexer_.identifier);
+                s.star_name_loc = loc();
+                KIV_TRY(expect(t_identifier));
+            } else if (lexer_.token == t_open_brace) {
+                KIV_TRY_SET(s.items, parse_import_clause(s.is_single_line, had_type_only));
+            } else {
+                KIV_TRY(unexpected());
+            }
+        }
+        KIV_TRY(expect_word("from"));
+        break;
+    }
+    default:
+        KIV_TRY(unexpected());
+        return fail_as<Stmt>();
+    }
     std::pair<std::string_view, int32_t> p;
     KIV_TRY_SET(p, parse_path());
-    path = p.first;
-    path_loc = p.second;
-    return finish();
+    Expr attributes;
+    KIV_TRY_SET(attributes, parse_import_attributes());
+    KIV_TRY(lexer_.expect_or_insert_semicolon());
+    note_es_module_syntax(true, keyword);
+    return process_import_statement(s, p.first, p.second, attributes, at, false, deferred);
+}
+
+logger::Range Parser::path_literal_range(int32_t at) const
+{
+    const std::string_view text = source_->contents;
+    if (at < 0 || size_t(at) >= text.size())
+        return logger::Range { -1, 0 };
+    const char quote = text[size_t(at)];
+    if (quote != '"' && quote != '\'')
+        return logger::Range { at, 0 };
+    for (size_t i = size_t(at) + 1; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (text[i] == quote)
+            return logger::Range { at, int32_t(i - size_t(at) + 1) };
+    }
+    return logger::Range { at, 0 };
+}
+
+// The name of a path for generated identifiers: "./components/index.js" gives "components".
+std::string_view Parser::non_unique_name_of_path(std::string_view path)
+{
+    std::string name(module_base_name(path));
+    const ByteList identifier = strings::to_identifier(name.empty() ? std::string_view("module") : std::string_view(name));
+    return lexer_.arena_copy(identifier.view());
+}
+
+Result<Stmt> Parser::process_import_statement(SImport s, std::string_view path, int32_t path_loc, Expr attributes,
+                                              int32_t at, bool bare, bool deferred)
+{
+    // What the attributes ask for: a loader from "type", "sqlite" with embed "true" being the embedded form.
+    Loader loader = Loader::none;
+    if (attributes.is(ExprTag::e_object)) {
+        EObject* object = attributes.as<EObject>();
+        if (auto type = object->get("type"); type && type->expr.is(ExprTag::e_string) && !type->expr.as<EString>()->utf16()) {
+            loader = loader_from_name(type->expr.as<EString>()->bytes());
+            if (loader == Loader::sqlite) {
+                auto embed = object->get("embed");
+                if (embed && embed->expr.is(ExprTag::e_string) && embed->expr.as<EString>()->eql_bytes("true"))
+                    loader = Loader::sqlite_embedded;
+            }
+        }
+    }
+    s.import_record_index = add_import_record(ImportKind::import_statement, path_loc, path);
+    ImportRecordDetails& details = import_record_details_[s.import_record_index];
+    if (bare)
+        details.flags |= ImportRecordDetails::is_bare_import;
+    if (deferred)
+        details.flags |= ImportRecordDetails::is_deferred;
+
+    if (s.star_name_loc >= 0) {
+        s.namespace_ref = declare_symbol(SymbolKind::import, s.star_name_loc, name_of_ref(s.namespace_ref));
+    } else {
+        const std::string name = "import_" + std::string(non_unique_name_of_path(path));
+        s.namespace_ref = new_symbol(SymbolKind::other, lexer_.arena_copy(name));
+        current_scope_->generated.push_back(s.namespace_ref);
+    }
+    ImportItemMap items;
+    auto set_alias = [&](Ref ref, std::string_view alias) {
+        if (!options_.features.hot_module_reloading)
+            return;
+        Symbol& sym = symbols_[ref.inner_index()];
+        if (!sym.alias)
+            sym.alias = s.namespace_ref; // the member `alias` of the namespace
+        (void)alias;
+    };
+    if (s.default_name.loc >= 0) {
+        s.default_name.ref = declare_symbol(SymbolKind::import, s.default_name.loc, name_of_ref(s.default_name.ref));
+        import_item_refs_.insert(s.default_name.ref.key());
+        set_alias(s.default_name.ref, "default");
+        named_imports_.emplace_back(s.default_name.ref, NamedImport { "default", s.default_name.loc, s.import_record_index });
+    }
+    for (ClauseItem& item : s.items) {
+        item.name.ref = declare_symbol(SymbolKind::import, item.name.loc, name_of_ref(item.name.ref));
+        import_item_refs_.insert(item.name.ref.key());
+        set_alias(item.name.ref, item.alias.view());
+        items.put(item.alias.view(), item.name);
+        named_imports_.emplace_back(item.name.ref, NamedImport { item.alias.view(), item.alias_loc, s.import_record_index });
+    }
+    if (s.star_name_loc >= 0)
+        named_imports_.emplace_back(s.namespace_ref, NamedImport { "", s.star_name_loc, s.import_record_index, true });
+
+    if (loader != Loader::none) {
+        details.loader = loader;
+        if (loader == Loader::sqlite || loader == Loader::sqlite_embedded) {
+            for (const ClauseItem& item : s.items) {
+                if (item.alias.view() != "default" && item.alias.view() != "db") {
+                    log_->add_error_text(source_, item.name.loc, "sqlite imports only support the \"default\" or \"db\" imports");
+                    break;
+                }
+            }
+        } else if (loader == Loader::file || loader == Loader::text) {
+            for (const ClauseItem& item : s.items) {
+                if (item.alias.view() != "default") {
+                    log_->add_error_text(source_, item.name.loc, "This loader type only supports the \"default\" import");
+                    break;
+                }
+            }
+        }
+    }
+    namespace_import_items_[s.namespace_ref.key()] = std::move(items);
+    return Stmt::init(StmtTag::s_import, s, at);
 }
 
 Result<Stmt> Parser::parse_export_default(int32_t at, int32_t default_loc, StmtOpts& opts)

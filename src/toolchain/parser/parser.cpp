@@ -425,6 +425,8 @@ std::optional<ParseResult> Parser::parse()
     result.is_esm = is_esm_;
     result.has_es_module_syntax = has_es_module_syntax_;
     result.import_records = std::move(import_records_);
+    result.import_record_details = std::move(import_record_details_);
+    result.namespace_import_items = std::move(namespace_import_items_);
     result.named_imports = std::move(named_imports_);
     result.named_exports = std::move(named_exports_);
     for (const auto& [function_key, var_ref] : sloppy_function_vars_)

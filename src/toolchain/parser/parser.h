@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "toolchain/ast.h"
@@ -66,6 +67,41 @@ struct NamedImport {
     bool alias_is_star = false;
     bool is_exported = false;
 };
+// What the parser knows of an import beyond the shared record: where its path is written, the loader
+// its attributes ask for, and how it was written.
+struct ImportRecordDetails {
+    enum Flags : uint16_t {
+        handles_errors = 1, is_internal = 2, is_unused = 4, is_bare_import = 1 << 8, is_deferred = 1 << 15,
+    };
+    logger::Range range { -1, 0 }; // the path literal with its quotes
+    ast::Loader loader = ast::Loader::none;
+    uint16_t flags = 0;
+    uint8_t tag = 0;
+};
+
+// An import statement's names by alias, in the order they were written; a repeated alias takes the
+// place of the first.
+struct ImportItemMap {
+    std::vector<std::pair<std::string_view, ast::LocRef>> entries;
+
+    void put(std::string_view alias, ast::LocRef name)
+    {
+        for (auto& entry : entries)
+            if (entry.first == alias) {
+                entry.second = name;
+                return;
+            }
+        entries.emplace_back(alias, name);
+    }
+    const ast::LocRef* get(std::string_view alias) const
+    {
+        for (const auto& entry : entries)
+            if (entry.first == alias)
+                return &entry.second;
+        return nullptr;
+    }
+};
+
 struct NamedExport {
     Ref ref;
     int32_t alias_loc = -1;
@@ -91,6 +127,8 @@ struct ParseResult {
     bool is_esm = false;
     bool has_es_module_syntax = false;
     std::vector<ImportRecord> import_records;
+    std::vector<ImportRecordDetails> import_record_details; // parallel to import_records
+    std::unordered_map<uint64_t, ImportItemMap> namespace_import_items; // by the namespace Ref's key
     std::vector<std::pair<Ref, NamedImport>> named_imports;
     std::vector<std::pair<std::string_view, NamedExport>> named_exports;
     std::vector<std::pair<Ref, Ref>> sloppy_function_vars; // block function, its hoisted var
@@ -274,7 +312,11 @@ private:
     bool is_let_declaration(const StmtOpts& opts);
     void forbid_lexical_decl(int32_t loc);
     void require_initializers(ast::LocalKind kind, const ast::List<ast::Decl>& decls);
-    Result<ast::List<ast::ClauseItem>> parse_import_clause(bool& is_single_line);
+    Result<ast::List<ast::ClauseItem>> parse_import_clause(bool& is_single_line, bool& had_type_only);
+    Result<Stmt> process_import_statement(ast::SImport s, std::string_view path, int32_t path_loc, Expr attributes,
+                                          int32_t loc, bool bare, bool deferred);
+    logger::Range path_literal_range(int32_t loc) const;
+    std::string_view non_unique_name_of_path(std::string_view path);
     Result<ast::List<ast::ClauseItem>> parse_export_clause(bool& is_single_line);
     Result<std::pair<std::string_view, int32_t>> parse_path();
     Result<Expr> parse_import_attributes();
@@ -376,6 +418,9 @@ private:
     Scope* module_scope_ = nullptr;
 
     std::vector<ImportRecord> import_records_;
+    std::vector<ImportRecordDetails> import_record_details_;
+    std::unordered_map<uint64_t, ImportItemMap> namespace_import_items_;
+    std::unordered_set<uint64_t> import_item_refs_; // keys of the Refs bound by import items
     std::vector<std::pair<Ref, NamedImport>> named_imports_;
     std::vector<std::pair<std::string_view, NamedExport>> named_exports_;
     std::unordered_map<std::string_view, uint32_t> named_export_index_;
