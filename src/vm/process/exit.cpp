@@ -1,0 +1,434 @@
+// The end of a virtual machine's life and the path of an exception nobody caught: the process
+// listeners, 'beforeExit' and its extra loop turns, 'exit' and the exit handlers, and the process
+// exit routine behind `process.exit`.
+
+#include <cmath>
+
+#include <JavaScriptCore/GetterSetter.h>
+#include <JavaScriptCore/HeapInlines.h>
+
+#include "engine/argument_errors.h"
+#include "engine/vm_services.h"
+#include "engine/vm_setup.h"
+#include "sys/env_switches.h"
+#include "sys/global.h"
+#include "vm/errors/error_printing.h"
+#include "vm/event_loop.h"
+#include "vm/process/process_internal.h"
+#include "vm/socket_loop.h"
+#include "vm/unhandled_rejections.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv {
+
+namespace {
+
+// Prints an error the way the uncaught-error paths do, with the printer's re-entry guard lifted
+// for the call.
+void print_unguarded(VirtualMachine* vm, Host::GlobalObject* global, JSC::JSValue error)
+{
+    bool was_printing = vm->is_printing_error;
+    vm->is_printing_error = false;
+    errors::run_error_handler(global, bridge::encode(error), nullptr);
+    vm->is_printing_error = was_printing;
+}
+
+JSC::JSValue unwrap_exception(JSC::JSValue value)
+{
+    if (auto* exception = JSC::jsDynamicCast<JSC::Exception*>(value))
+        return exception->value();
+    return value;
+}
+
+// Node's reading of an exit code: undefined and null mean "not given"; an integer or the text of
+// one is the code; anything else throws. Nothing with an exception pending.
+std::optional<std::optional<int32_t>> read_exit_code(JSC::JSGlobalObject* global, JSC::JSValue value)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (value.isUndefinedOrNull())
+        return std::optional<int32_t>();
+    JSC::JSValue number = value;
+    if (value.isString()) {
+        WTF::String text = value.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, std::nullopt);
+        double parsed = value.toNumber(global);
+        RETURN_IF_EXCEPTION(scope, std::nullopt);
+        if (!text.isEmpty() && std::isfinite(parsed) && std::trunc(parsed) == parsed)
+            number = JSC::jsNumber(parsed);
+    }
+    if (!number.isNumber()) {
+        JSGlobalObject::throw_invalid_arg_type_received(global, "code", "number", bridge::encode(value));
+        return std::nullopt;
+    }
+    double code = number.asNumber();
+    if (!std::isfinite(code) || std::trunc(code) != code) {
+        WTF::String shown = number.toWTFString(global);
+        auto error = JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_OUT_OF_RANGE,
+            std::string("The value of \"code\" is out of range. It must be an integer. Received ") + shown.utf8().data());
+        JSC::throwException(global, scope, bridge::decode(error));
+        return std::nullopt;
+    }
+    return std::optional<int32_t>(static_cast<int32_t>(static_cast<int64_t>(code)));
+}
+
+enum ExitStateSlot : unsigned { ExitCodeValue = process_detail::StateSlotCount };
+
+JSC_DEFINE_HOST_FUNCTION(processExit, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Host::GlobalObject* global = process_detail::runtime_global(lexical);
+    auto code = read_exit_code(lexical, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!global || !global->virtualMachine())
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    VirtualMachine* machine = global->virtualMachine();
+    if (*code) {
+        process_detail::state_set(vm, process_detail::state_of(global), static_cast<process_detail::StateSlot>(ExitCodeValue), JSC::jsNumber(**code));
+        machine->exit_code = static_cast<uint8_t>(**code);
+    }
+    Process::exit(global, machine->exit_code);
+    // A worker's exit stops its script; nothing more runs in this call.
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(processReallyExit, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto code = read_exit_code(lexical, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    Host::GlobalObject* global = process_detail::runtime_global(lexical);
+    uint8_t exit_code = *code ? static_cast<uint8_t>(**code) : (global && global->virtualMachine() ? global->virtualMachine()->exit_code : 0);
+    Global::exit(exit_code);
+}
+
+JSC_DEFINE_HOST_FUNCTION(processExitCodeGetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
+{
+    Host::GlobalObject* global = process_detail::runtime_global(lexical);
+    if (!global || !process_detail::state_of(global))
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::JSValue stored = process_detail::state_of(global)->getIndexQuickly(ExitCodeValue);
+    if (stored.isUndefined() && global->virtualMachine() && global->virtualMachine()->exit_code)
+        return JSC::JSValue::encode(JSC::jsNumber(global->virtualMachine()->exit_code));
+    return JSC::JSValue::encode(stored);
+}
+
+JSC_DEFINE_HOST_FUNCTION(processExitCodeSetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue value = frame->argument(0);
+    auto code = read_exit_code(lexical, value);
+    RETURN_IF_EXCEPTION(scope, {});
+    Host::GlobalObject* global = process_detail::runtime_global(lexical);
+    if (!global || !process_detail::state_of(global))
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    process_detail::state_of(global)->setIndexQuickly(vm, ExitCodeValue, *code ? JSC::jsNumber(**code) : value);
+    if (VirtualMachine* machine = global->virtualMachine())
+        machine->exit_code = *code ? static_cast<uint8_t>(**code) : 0;
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(processSetUncaughtExceptionCaptureCallback, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Host::GlobalObject* global = process_detail::runtime_global(lexical);
+    JSC::JSValue callback = frame->argument(0);
+    if (!callback.isNull() && !callback.isCallable()) {
+        JSGlobalObject::throw_invalid_arg_type_received(lexical, "fn", "function or null", bridge::encode(callback));
+        return {};
+    }
+    if (!global)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::JSArray* state = process_detail::state_of(global);
+    if (callback.isCallable() && !process_detail::state_get(state, process_detail::CaptureCallback).isNull()) {
+        auto error = JSGlobalObject::create_error_with_code(lexical, ErrorCode::ERR_UNCAUGHT_EXCEPTION_CAPTURE_ALREADY_SET,
+            "`process.setupUncaughtExceptionCapture()` was called while a capture callback was already active");
+        JSC::throwException(lexical, scope, bridge::decode(error));
+        return {};
+    }
+    process_detail::state_set(vm, state, process_detail::CaptureCallback, callback);
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(processHasUncaughtExceptionCaptureCallback, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
+{
+    Host::GlobalObject* global = process_detail::runtime_global(lexical);
+    bool set = global && !process_detail::state_get(process_detail::state_of(global), process_detail::CaptureCallback).isNull();
+    return JSC::JSValue::encode(JSC::jsBoolean(set));
+}
+
+// The runtime hooks the global object calls.
+void hook_uncaught_exception(VirtualMachine* vm, Host::GlobalObject* global, JSC::JSValue value)
+{
+    if (!vm) {
+        errors::run_error_handler(global, bridge::encode(value), nullptr);
+        return;
+    }
+    vm->uncaught_exception(global, bridge::encode(value), false);
+}
+
+void hook_unhandled_rejection(VirtualMachine* vm, Host::GlobalObject* global, JSC::JSValue reason, JSC::JSPromise* promise)
+{
+    if (!vm) {
+        errors::run_error_handler(global, bridge::encode(reason), nullptr);
+        return;
+    }
+    vm->unhandled_rejection(global, bridge::encode(reason), bridge::encode(promise));
+}
+
+void hook_rejection_handled(VirtualMachine* vm, Host::GlobalObject* global, JSC::JSPromise* promise)
+{
+    if (vm && vm->is_shutting_down)
+        return;
+    Process::emit_rejection_handled(global, promise);
+}
+
+}  // namespace
+
+namespace process_detail {
+
+void install_exit_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process)
+{
+    auto* host = JSC::jsCast<Host::GlobalObject*>(global);
+    JSC::JSArray* state = state_of(host);
+    while (state->length() <= ExitCodeValue)
+        state->push(global, JSC::jsUndefined());
+    put_function(vm, global, process, "exit", 1, processExit);
+    put_function(vm, global, process, "reallyExit", 1, processReallyExit);
+    auto* getter = JSC::JSFunction::create(vm, global, 0, "exitCode"_s, processExitCodeGetter, JSC::ImplementationVisibility::Public);
+    auto* setter = JSC::JSFunction::create(vm, global, 1, "exitCode"_s, processExitCodeSetter, JSC::ImplementationVisibility::Public);
+    process->putDirectAccessor(global, identifier(vm, "exitCode"), JSC::GetterSetter::create(vm, global, getter, setter), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
+    put_function(vm, global, process, "setUncaughtExceptionCaptureCallback", 1, processSetUncaughtExceptionCaptureCallback);
+    put_function(vm, global, process, "hasUncaughtExceptionCaptureCallback", 0, processHasUncaughtExceptionCaptureCallback);
+}
+
+}  // namespace process_detail
+
+void process::fill_runtime_hooks(Host::RuntimeHooks& hooks)
+{
+    hooks.uncaught_exception = hook_uncaught_exception;
+    hooks.unhandled_rejection = hook_unhandled_rejection;
+    hooks.rejection_handled = hook_rejection_handled;
+    hooks.next_tick_drain = process_detail::drain_next_ticks;
+}
+
+void Process::exit(Host::GlobalObject* global, uint8_t code)
+{
+    VirtualMachine* vm = global->virtualMachine();
+    if (!vm)
+        Global::exit(code);
+    vm->exit_code = code;
+    if (vm->worker) {
+        // A worker ends its own script only; the thread's owner reports the code.
+        VM__notifyNeedTermination(&global->vm());
+        return;
+    }
+    vm->on_exit();
+    vm->global_exit();
+}
+
+void Process::dispatch_before_exit(Host::GlobalObject* global, uint8_t code)
+{
+    if (VirtualMachine* vm = global->virtualMachine())
+        vm->before_exit_dispatched = true;
+    Process::emit(global, "beforeExit", { js_value::from_int32(code) });
+}
+
+void Process::dispatch_exit(Host::GlobalObject* global, uint8_t code)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* process = existing(global);
+    if (!process)
+        return;
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    if (vm.hasPendingTerminationException() || vm.hasTerminationRequest() || scope.exception())
+        return;
+    JSC::JSArray* state = process_detail::state_of(global);
+    if (process_detail::state_get(state, process_detail::ExitDispatched).isTrue())
+        return;
+    process_detail::state_set(vm, state, process_detail::ExitDispatched, JSC::jsBoolean(true));
+    if (code && state->getIndexQuickly(ExitCodeValue).isUndefined())
+        state->setIndexQuickly(vm, ExitCodeValue, JSC::jsNumber(code));
+    process->putDirect(vm, process_detail::identifier(vm, "_exiting"), JSC::jsBoolean(true));
+    if (has_listeners(global, "exit"))
+        Process::emit(global, "exit", { js_value::from_int32(code) });
+}
+
+int Process::report_uncaught_exception(Host::GlobalObject* global, EncodedJSValue encoded_error, bool is_rejection)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Process::get(global);
+    JSC::JSValue error = bridge::decode(encoded_error);
+    JSC::JSValue origin = process_detail::js_string(vm, is_rejection ? "unhandledRejection" : "uncaughtException");
+    Process::emit(global, "uncaughtExceptionMonitor", { encoded_error, bridge::encode(origin) });
+    RETURN_IF_EXCEPTION(scope, -1);
+    JSC::JSValue capture = process_detail::state_get(process_detail::state_of(global), process_detail::CaptureCallback);
+    if (capture.isCallable()) {
+        JSC::MarkedArgumentBuffer arguments;
+        arguments.append(error);
+        JSC::call(global, capture, JSC::getCallData(capture), JSC::jsUndefined(), arguments);
+        RETURN_IF_EXCEPTION(scope, -1);
+        return 1;
+    }
+    bool heard = Process::emit(global, "uncaughtException", { encoded_error, bridge::encode(origin) });
+    RETURN_IF_EXCEPTION(scope, -1);
+    return heard ? 1 : 0;
+}
+
+void Process::emit_rejection_handled(Host::GlobalObject* global, JSC::JSPromise* promise)
+{
+    JSC::VM& vm = global->vm();
+    if (has_listeners(global, "rejectionHandled")) {
+        Process::emit(global, "rejectionHandled", { bridge::encode(promise) });
+        return;
+    }
+    JSC::JSObject* warning = JSC::createError(global, "Promise rejection was handled asynchronously"_s);
+    warning->putDirect(vm, vm.propertyNames->name, process_detail::js_string(vm, "PromiseRejectionHandledWarning"), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    process_detail::emit_warning_object(global, warning);
+}
+
+bool VirtualMachine::uncaught_exception(Host::GlobalObject* global_object, EncodedJSValue encoded_error, bool is_rejection)
+{
+    JSC::JSValue error = bridge::decode(encoded_error);
+    if (is_shutting_down)
+        return true;
+    if (vm_flags::test_runner_active.load(std::memory_order_relaxed)) {
+        unhandled_error_count++;
+        on_unhandled_error(this, global_object, encoded_error);
+        return true;
+    }
+    if (is_handling_uncaught_exception) {
+        // An error escaped from the listeners of an earlier one.
+        print_unguarded(this, global_object, error);
+        Process::exit(global_object, 7);
+        return false;
+    }
+    if (before_exit_dispatched) {
+        print_unguarded(this, global_object, error);
+        Process::exit(global_object, 1);
+        return false;
+    }
+    is_handling_uncaught_exception = true;
+    JSC::JSValue value = unwrap_exception(error);
+    JSC::VM& engine = global_object->vm();
+    auto scope = DECLARE_CATCH_SCOPE(engine);
+    int taken = Process::report_uncaught_exception(global_object, bridge::encode(value), is_rejection);
+    if (JSC::Exception* thrown = scope.exception()) {
+        if (engine.isTerminationException(thrown)) {
+            is_handling_uncaught_exception = false;
+            return true;
+        }
+        // A listener threw: that is an error inside the uncaught-exception handling.
+        scope.clearException();
+        print_unguarded(this, global_object, thrown->value());
+        Process::exit(global_object, 7);
+        is_handling_uncaught_exception = false;
+        return false;
+    }
+    if (taken <= 0) {
+        unhandled_error_count++;
+        exit_code = 1;
+        on_unhandled_error(this, global_object, bridge::encode(value));
+    }
+    is_handling_uncaught_exception = false;
+    return taken > 0;
+}
+
+void VirtualMachine::on_before_exit()
+{
+    Host::GlobalObject* global_object = global;
+    JSC::VM& engine = global_object->vm();
+    auto service_traps = [&] {
+        auto scope = DECLARE_CATCH_SCOPE(engine);
+        if (JSC::Exception* exception = scope.exception()) {
+            if (engine.isTerminationException(exception))
+                return;
+            scope.clearException();
+            global_object->reportUncaughtException(exception->value());
+        }
+    };
+    EventLoop* loop = event_loop;
+    // Inside the loop's bracket, so what the listeners queue (ticks, promise jobs) runs right after.
+    auto dispatch = [&] {
+        loop->enter();
+        Process::dispatch_before_exit(global_object, exit_code);
+        loop->exit();
+        service_traps();
+    };
+    dispatch();
+    bool worked = false;
+    while (true) {
+        auto has_work = [&] {
+            uint64_t active_handles = event_loop_handle && event_loop_handle->active != 0 ? 1 : 0;
+            if (unhandled_error_count == 0 && (pending_native_refs + active_handles + loop->pending_task_count() > 0 || loop->concurrent_ref.load() > 0))
+                return true;
+            return loop->has_immediates();
+        };
+        while (has_work()) {
+            loop->tick();
+            loop->auto_tick_active();
+            worked = true;
+        }
+        if (!worked)
+            return;
+        dispatch();
+        worked = false;
+    }
+}
+
+void VirtualMachine::on_exit()
+{
+    // Profiles at exit come with the profiler.
+    if (event_loop)
+        event_loop->enter();
+    Process::dispatch_exit(global, exit_code);
+    if (event_loop)
+        event_loop->exit();
+    is_shutting_down = true;
+    auto& handlers = rare().exit_handlers;
+    while (!handlers.empty()) {
+        auto pass = std::move(handlers);
+        handlers.clear();
+        for (const ExitHandler& handler : pass) {
+            if (!handler.callback)
+                break;
+            handler.callback(handler.context);
+        }
+    }
+    has_exited = true;
+}
+
+void VirtualMachine::global_exit()
+{
+    static env_switch::BoolSwitch destruct_on_exit("KIV_DESTRUCT_VM_ON_EXIT");
+    // Tearing the engine down from inside a script call would free the frames still running.
+    if (destruct_on_exit.get() && global && !global->vm().entryScope) {
+        if (event_loop)
+            event_loop->cancel_pending_tasks();
+        GlobalObject__destroy(global);
+        global = nullptr;
+    }
+    Global::exit(exit_code);
+}
+
+uint64_t VirtualMachine::garbage_collect(bool sync)
+{
+    return VM__runGC(engine_vm, sync);
+}
+
+void VirtualMachine::print_error_unguarded(EncodedJSValue error)
+{
+    print_unguarded(this, global, bridge::decode(error));
+}
+
+void VirtualMachine::print_unhandled_error(VirtualMachine* vm, Host::GlobalObject* global, EncodedJSValue error)
+{
+    print_unguarded(vm, global ? global : vm->global, bridge::decode(error));
+}
+
+}  // namespace kiv

@@ -1,0 +1,71 @@
+#pragma once
+// Shared by the process object's own files: the hidden state record and small engine helpers.
+// Engine-facing (engine_pch.h).
+
+#include <string_view>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "vm/process/process_object.h"
+
+namespace kiv::process_detail {
+
+// The process object's native state: one contiguous array, kept by the global object as its
+// next-tick queue (so the microtask drain finds it) and reachable from nowhere else. A global object
+// has one as soon as its process object exists.
+enum StateSlot : unsigned {
+    TickHead,          // index of the next tick entry to run
+    Ticks,             // array of (callback, arguments or undefined) pairs
+    Events,            // null-prototype object: event name -> array of listeners
+    ProcessObject,     // the `process` object
+    CaptureCallback,   // `setUncaughtExceptionCaptureCallback`'s function, or null
+    ExitDispatched,    // true once 'exit' was emitted
+    MaxListeners,      // `setMaxListeners` value
+    WarnedEvents,      // null-prototype object: events whose leak warning was printed
+    Draining,          // true while the next-tick queue runs
+    StateSlotCount
+};
+
+JSC::JSArray* state_of(Host::GlobalObject* global);
+inline JSC::JSValue state_get(JSC::JSArray* state, StateSlot slot) { return state->getIndexQuickly(slot); }
+inline void state_set(JSC::VM& vm, JSC::JSArray* state, StateSlot slot, JSC::JSValue value) { state->setIndexQuickly(vm, slot, value); }
+
+Host::GlobalObject* runtime_global(JSC::JSGlobalObject* global);
+
+// Engine string of UTF-8 text.
+JSC::JSString* js_string(JSC::VM& vm, std::string_view text);
+JSC::Identifier identifier(JSC::VM& vm, std::string_view text);
+
+// Native function helper.
+void put_function(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* target, std::string_view name, unsigned length, JSC::NativeFunction function, unsigned attributes = 0);
+
+// The emitter methods and state, in process_events.cpp.
+void install_event_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* target);
+bool emit_event(Host::GlobalObject* global, JSC::PropertyName event, const JSC::ArgList& arguments);
+size_t listener_count(Host::GlobalObject* global, JSC::PropertyName event);
+// Called by the emitter when the first listener of an event is added or the last one removed.
+void on_listener_presence(Host::GlobalObject* global, JSC::PropertyName event, bool present);
+
+// The next-tick queue, in next_tick.cpp.
+void install_next_tick(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
+void queue_tick(Host::GlobalObject* global, JSC::JSValue callback, JSC::JSValue arguments);
+void drain_next_ticks(JSC::JSObject* queue, JSC::VM& vm, Host::GlobalObject* global);
+
+// Warnings, in warnings.cpp.
+void install_warning_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
+// Emits an error object as a process warning (on the next tick).
+void emit_warning_object(Host::GlobalObject* global, JSC::JSObject* warning);
+
+// The environment object, in process_env.cpp.
+JSC::JSObject* create_env_object(JSC::VM& vm, Host::GlobalObject* global);
+
+// Standard streams, in process_streams.cpp.
+void install_streams(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* process);
+
+// Signals, in signals.cpp: starts or stops delivering `signal` to this VM.
+void watch_signal(Host::GlobalObject* global, int signal, bool watch);
+
+// The exit-related members, in exit.cpp.
+void install_exit_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
+
+}  // namespace kiv::process_detail

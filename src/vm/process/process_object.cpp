@@ -1,0 +1,368 @@
+// The `process` object: made once per global object on first read of the global, with the values
+// that describe the running program and the native members (the emitter, next-tick, warnings, exit
+// and the standard streams live in their own files).
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+#include <JavaScriptCore/GetterSetter.h>
+#include <JavaScriptCore/JSBigInt.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+
+#include "engine/argument_errors.h"
+#include "engine/error_objects.h"
+#include "platform/sysinfo.h"
+#include "sys/argv.h"
+#include "sys/process_facts.h"
+#include "sys/sys_error.h"
+#include "sys/syscalls.h"
+#include "vm/process/process_internal.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv {
+
+namespace {
+
+// The Node version that `process.version` reports; packages check it to pick code paths.
+constexpr std::string_view reported_node_version = "v24.3.0";
+
+struct Arguments {
+    std::mutex lock;
+    std::string title = "kiv";
+};
+
+Arguments& arguments()
+{
+    static Arguments* value = new Arguments;
+    return *value;
+}
+
+// Monotonic start of the process, for `process.uptime()`.
+const uint64_t process_start_ns = [] {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+}();
+
+uint64_t monotonic_ns()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+}
+
+JSC::JSArray* string_array(JSC::JSGlobalObject* global, const std::vector<std::string>& items)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSArray* array = JSC::constructEmptyArray(global, nullptr);
+    for (const std::string& item : items)
+        array->push(global, process_detail::js_string(vm, item));
+    return array;
+}
+
+// The working directory without the NUL that the system wrapper keeps.
+Maybe<std::string> current_directory()
+{
+    auto cwd = sys::getcwd_alloc();
+    if (cwd && !cwd->empty() && cwd->back() == '\0')
+        cwd->pop_back();
+    return cwd;
+}
+
+std::string exec_path()
+{
+    auto path = self_exe_path();
+    return path ? std::string(*path) : std::string();
+}
+
+JSC_DEFINE_HOST_FUNCTION(processHrtime, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    uint64_t now = monotonic_ns();
+    int64_t seconds = static_cast<int64_t>(now / 1000000000ull);
+    int64_t nanoseconds = static_cast<int64_t>(now % 1000000000ull);
+    JSC::JSValue previous = frame->argument(0);
+    if (!previous.isUndefined()) {
+        JSC::JSArray* start = JSC::jsDynamicCast<JSC::JSArray*>(previous);
+        if (!start) {
+            JSGlobalObject::throw_invalid_arg_type_received(global, "time", "an instance of Array", bridge::encode(previous));
+            return {};
+        }
+        if (start->length() != 2) {
+            auto error = JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_OUT_OF_RANGE,
+                "The value of \"time\" is out of range. It must be 2. Received " + std::to_string(start->length()));
+            JSC::throwException(global, scope, bridge::decode(error));
+            return {};
+        }
+        double start_seconds = start->getIndex(global, 0).toNumber(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        double start_nanoseconds = start->getIndex(global, 1).toNumber(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        seconds -= static_cast<int64_t>(start_seconds);
+        nanoseconds -= static_cast<int64_t>(start_nanoseconds);
+        if (nanoseconds < 0) {
+            seconds -= 1;
+            nanoseconds += 1000000000;
+        }
+    }
+    JSC::JSArray* result = JSC::constructEmptyArray(global, nullptr);
+    result->push(global, JSC::jsNumber(seconds));
+    result->push(global, JSC::jsNumber(nanoseconds));
+    return JSC::JSValue::encode(result);
+}
+
+JSC_DEFINE_HOST_FUNCTION(processHrtimeBigint, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    return JSC::JSValue::encode(JSC::JSBigInt::createFrom(global, monotonic_ns()));
+}
+
+JSC_DEFINE_HOST_FUNCTION(processUptime, (JSC::JSGlobalObject*, JSC::CallFrame*))
+{
+    return JSC::JSValue::encode(JSC::jsNumber(static_cast<double>(monotonic_ns() - process_start_ns) / 1e9));
+}
+
+JSC_DEFINE_HOST_FUNCTION(processCwd, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto cwd = current_directory();
+    if (!cwd) {
+        SystemError error = cwd.error().to_system_error();
+        JSC::throwException(global, scope, bridge::decode(SystemError__toErrorInstance(&error, global)));
+        return {};
+    }
+    return JSC::JSValue::encode(process_detail::js_string(vm, *cwd));
+}
+
+JSC_DEFINE_HOST_FUNCTION(processChdir, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue directory = frame->argument(0);
+    if (!directory.isString()) {
+        JSGlobalObject::throw_invalid_arg_type_received(global, "directory", "string", bridge::encode(directory));
+        return {};
+    }
+    WTF::String text = directory.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    auto utf8 = text.utf8();
+    std::string path(utf8.data(), utf8.length());
+    std::string before = current_directory().value_or(std::string());
+    auto changed = sys::chdir(path.c_str());
+    if (!changed) {
+        // Node's message names the directory it started from and the target: "chdir '/a' -> 'b'".
+        SysError failure = changed.error();
+        SystemError error;
+        error.errnum = -static_cast<int32_t>(failure.errnum);
+        error.code = std::string(SystemErrno::name(failure.errnum));
+        error.syscall = "chdir";
+        error.path = before;
+        error.dest = path;
+        error.message = error.code + ": " + std::string(SystemErrno::description(failure.errnum)) + ", chdir '" + before + "' -> '" + path + "'";
+        JSC::throwException(global, scope, bridge::decode(SystemError__toErrorInstance(&error, global)));
+        return {};
+    }
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC::JSObject* memory_usage_object(JSC::JSGlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* result = JSC::constructEmptyObject(global);
+    plat::ResidentMemory memory = plat::resident_memory();
+    result->putDirect(vm, process_detail::identifier(vm, "rss"), JSC::jsNumber(static_cast<double>(memory.current)));
+    result->putDirect(vm, process_detail::identifier(vm, "heapTotal"), JSC::jsNumber(static_cast<double>(vm.heap.capacity())));
+    result->putDirect(vm, process_detail::identifier(vm, "heapUsed"), JSC::jsNumber(static_cast<double>(vm.heap.size())));
+    result->putDirect(vm, process_detail::identifier(vm, "external"), JSC::jsNumber(static_cast<double>(vm.heap.extraMemorySize())));
+    return result;
+}
+
+JSC_DEFINE_HOST_FUNCTION(processMemoryUsage, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    return JSC::JSValue::encode(memory_usage_object(global));
+}
+
+JSC_DEFINE_HOST_FUNCTION(processMemoryUsageRss, (JSC::JSGlobalObject*, JSC::CallFrame*))
+{
+    return JSC::JSValue::encode(JSC::jsNumber(static_cast<double>(plat::resident_memory().current)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(processTitleGetter, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    Arguments& args = arguments();
+    std::lock_guard guard(args.lock);
+    return JSC::JSValue::encode(process_detail::js_string(global->vm(), args.title));
+}
+
+JSC_DEFINE_HOST_FUNCTION(processTitleSetter, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String text = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    auto utf8 = text.utf8();
+    process::set_title(std::string(utf8.data(), utf8.length()));
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+void put_value(JSC::VM& vm, JSC::JSObject* target, std::string_view name, JSC::JSValue value, unsigned attributes = 0)
+{
+    target->putDirect(vm, process_detail::identifier(vm, name), value, attributes);
+}
+
+void put_accessor(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* target, std::string_view name, JSC::NativeFunction getter, JSC::NativeFunction setter)
+{
+    auto* get = JSC::JSFunction::create(vm, global, 0, WTF::String::fromUTF8(name), getter, JSC::ImplementationVisibility::Public);
+    auto* set = setter ? JSC::JSFunction::create(vm, global, 1, WTF::String::fromUTF8(name), setter, JSC::ImplementationVisibility::Public) : nullptr;
+    target->putDirectAccessor(global, process_detail::identifier(vm, name), JSC::GetterSetter::create(vm, global, get, set), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
+}
+
+JSC::JSObject* versions_object(JSC::VM& vm, JSC::JSGlobalObject* global)
+{
+    JSC::JSObject* versions = JSC::constructEmptyObject(global);
+    put_value(vm, versions, "node", process_detail::js_string(vm, reported_node_version.substr(1)));
+    put_value(vm, versions, "kiv", process_detail::js_string(vm, KIV_VERSION));
+    put_value(vm, versions, "webkit", process_detail::js_string(vm, "2.50.6"));
+    return versions;
+}
+
+JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
+{
+    using namespace process_detail;
+    // The hidden state first: every member below may need it.
+    JSC::JSArray* state = JSC::constructEmptyArray(global, nullptr, 0);
+    for (unsigned slot = 0; slot < StateSlotCount; slot++)
+        state->push(global, JSC::jsUndefined());
+    state_set(vm, state, TickHead, JSC::jsNumber(0));
+    state_set(vm, state, Ticks, JSC::constructEmptyArray(global, nullptr));
+    state_set(vm, state, Events, JSC::constructEmptyObject(vm, global->nullPrototypeObjectStructure()));
+    state_set(vm, state, WarnedEvents, JSC::constructEmptyObject(vm, global->nullPrototypeObjectStructure()));
+    state_set(vm, state, CaptureCallback, JSC::jsNull());
+    state_set(vm, state, ExitDispatched, JSC::jsBoolean(false));
+    state_set(vm, state, Draining, JSC::jsBoolean(false));
+
+    // The emitter methods sit on the prototype, as EventEmitter.prototype's do on Node's process.
+    JSC::JSObject* prototype = JSC::constructEmptyObject(global);
+    install_event_methods(vm, global, prototype);
+    JSC::JSObject* process = JSC::constructEmptyObject(vm, JSC::JSFinalObject::createStructure(vm, global, prototype, JSC::JSFinalObject::defaultInlineCapacity));
+    state_set(vm, state, ProcessObject, process);
+    global->setNextTickQueue(vm, state);
+
+    VirtualMachine* machine = global->virtualMachine();
+    std::vector<std::string> argv, exec_argv;
+    if (machine) {
+        argv = machine->argv;
+        exec_argv = machine->exec_argv;
+    }
+    std::string executable = exec_path();
+    if (argv.empty())
+        argv.push_back(executable);
+
+    put_accessor(vm, global, process, "title", processTitleGetter, processTitleSetter);
+    put_value(vm, process, "version", js_string(vm, reported_node_version));
+    put_value(vm, process, "versions", versions_object(vm, global));
+    put_value(vm, process, "arch", js_string(vm, "x64"));
+    put_value(vm, process, "platform", js_string(vm, "linux"));
+    JSC::JSObject* release = JSC::constructEmptyObject(global);
+    put_value(vm, release, "name", js_string(vm, "node"));
+    put_value(vm, release, "sourceUrl", js_string(vm, ""));
+    put_value(vm, release, "headersUrl", js_string(vm, ""));
+    put_value(vm, process, "release", release);
+    put_value(vm, process, "argv", string_array(global, argv));
+    put_value(vm, process, "execArgv", string_array(global, exec_argv));
+    const auto& raw = kiv::argv::raw_list();
+    put_value(vm, process, "argv0", js_string(vm, raw.empty() ? std::string_view("kiv") : std::string_view(raw[0])));
+    put_value(vm, process, "execPath", js_string(vm, executable));
+    put_value(vm, process, "env", create_env_object(vm, global));
+    put_value(vm, process, "pid", JSC::jsNumber(getpid()));
+    put_value(vm, process, "ppid", JSC::jsNumber(getppid()));
+    put_value(vm, process, "_exiting", JSC::jsBoolean(false));
+
+    install_next_tick(vm, global, process);
+    auto* hrtime = JSC::JSFunction::create(vm, global, 1, "hrtime"_s, processHrtime, JSC::ImplementationVisibility::Public);
+    put_function(vm, global, hrtime, "bigint", 0, processHrtimeBigint);
+    put_value(vm, process, "hrtime", hrtime);
+    put_function(vm, global, process, "uptime", 0, processUptime);
+    put_function(vm, global, process, "cwd", 0, processCwd);
+    put_function(vm, global, process, "chdir", 1, processChdir);
+    auto* memory_usage = JSC::JSFunction::create(vm, global, 0, "memoryUsage"_s, processMemoryUsage, JSC::ImplementationVisibility::Public);
+    put_function(vm, global, memory_usage, "rss", 0, processMemoryUsageRss);
+    put_value(vm, process, "memoryUsage", memory_usage);
+    install_warning_methods(vm, global, process);
+    install_exit_methods(vm, global, process);
+    install_streams(vm, global, process);
+    return process;
+}
+
+}  // namespace
+
+namespace process_detail {
+
+JSC::JSArray* state_of(Host::GlobalObject* global)
+{
+    return global ? JSC::jsCast<JSC::JSArray*>(global->nextTickQueue()) : nullptr;
+}
+
+Host::GlobalObject* runtime_global(JSC::JSGlobalObject* global)
+{
+    return Host::is_runtime_global(global) ? JSC::jsCast<Host::GlobalObject*>(global) : nullptr;
+}
+
+JSC::JSString* js_string(JSC::VM& vm, std::string_view text)
+{
+    return JSC::jsString(vm, bridge::string_from_utf8(text));
+}
+
+JSC::Identifier identifier(JSC::VM& vm, std::string_view text)
+{
+    return JSC::Identifier::fromString(vm, bridge::string_from_utf8(text));
+}
+
+void put_function(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* target, std::string_view name, unsigned length, JSC::NativeFunction function, unsigned attributes)
+{
+    JSC::Identifier id = identifier(vm, name);
+    target->putDirect(vm, id, JSC::JSFunction::create(vm, global, length, id.string(), function, JSC::ImplementationVisibility::Public), attributes);
+}
+
+}  // namespace process_detail
+
+JSC::JSObject* Process::get(Host::GlobalObject* global)
+{
+    // Native callers may come before the start-up registration (tests that make a bare VM).
+    process::register_globals();
+    return JSC::asObject(global->lazyValue(process_slots::process_object));
+}
+
+JSC::JSObject* Process::existing(Host::GlobalObject* global)
+{
+    if (!global || !global->nextTickQueue())
+        return nullptr;
+    return JSC::asObject(process_detail::state_get(process_detail::state_of(global), process_detail::ProcessObject));
+}
+
+namespace process {
+
+void set_title(std::string title)
+{
+    Arguments& args = arguments();
+    std::lock_guard guard(args.lock);
+    args.title = std::move(title);
+}
+
+void register_globals()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Host::register_lazy_value(process_slots::process_object, create_process_object);
+        Host::register_lazy_global("process", Host::LazyGlobalKind::Value, process_slots::process_object);
+    });
+}
+
+}  // namespace process
+
+}  // namespace kiv

@@ -1,0 +1,237 @@
+// `process.emitWarning`: the warning becomes an error object, the 'warning' event follows on the
+// next tick, and when nobody listens it is printed on standard error the way Node prints it:
+// "(node:<pid>) [<code>] <Name>: <message>". NODE_NO_WARNINGS=1 silences the printing.
+
+#include <string>
+#include <unistd.h>
+
+#include "engine/argument_errors.h"
+#include "sys/env_map.h"
+#include "sys/output.h"
+#include "vm/process/process_internal.h"
+
+namespace kiv::process_detail {
+
+namespace {
+
+bool warnings_silenced()
+{
+    auto value = EnvMap::process().get("NODE_NO_WARNINGS");
+    return value && *value == "1";
+}
+
+std::string to_utf8(const WTF::String& text)
+{
+    auto utf8 = text.utf8();
+    return std::string(utf8.data(), utf8.length());
+}
+
+// Prints an unheard warning; exceptions from its getters are dropped (printing must not throw).
+void print_warning(Host::GlobalObject* global, JSC::JSObject* warning)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    std::string text = "(node:" + std::to_string(getpid()) + ") ";
+    JSC::JSValue code = warning->get(global, identifier(vm, "code"));
+    if (scope.exception())
+        scope.clearException();
+    else if (code && !code.isUndefinedOrNull() && code.toBoolean(global)) {
+        text += "[" + to_utf8(code.toWTFString(global)) + "] ";
+        scope.clearException();
+    }
+    JSC::JSValue to_string = warning->get(global, vm.propertyNames->toString);
+    WTF::String description;
+    if (!scope.exception() && to_string.isCallable()) {
+        JSC::JSValue result = JSC::call(global, to_string, JSC::getCallData(to_string), warning, JSC::ArgList());
+        if (!scope.exception())
+            description = result.toWTFString(global);
+    }
+    if (scope.exception()) {
+        scope.clearException();
+        description = "Warning"_s;
+    }
+    text += to_utf8(description);
+    JSC::JSValue detail = warning->get(global, identifier(vm, "detail"));
+    if (scope.exception())
+        scope.clearException();
+    else if (detail.isString())
+        text += "\n" + to_utf8(detail.toWTFString(global));
+    text += "\n";
+    Output::write_str(false, text);
+    Output::flush();
+}
+
+// The tick that emits a queued warning.
+JSC_DEFINE_HOST_FUNCTION(processEmitQueuedWarning, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::JSValue warning = frame->argument(0);
+    if (!global || !warning.isObject())
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(warning);
+    bool heard = emit_event(global, identifier(vm, "warning"), arguments);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!heard && !warnings_silenced())
+        print_warning(global, JSC::asObject(warning));
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+bool is_property_true(JSC::JSGlobalObject* global, JSC::JSObject* object, std::string_view name)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSValue value = object->get(global, identifier(vm, name));
+    return value && value.toBoolean(global);
+}
+
+// Node's emitWarning argument rules; the empty value with an exception pending on failure.
+bool emit_warning_value(Host::GlobalObject* global, JSC::JSValue warning, JSC::JSValue type, JSC::JSValue code, JSC::JSValue constructor)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue detail;
+    if (type.isObject() && !type.isCallable() && !JSC::isArray(global, type)) {
+        JSC::JSObject* options = JSC::asObject(type);
+        constructor = options->get(global, identifier(vm, "ctor"));
+        RETURN_IF_EXCEPTION(scope, false);
+        code = options->get(global, identifier(vm, "code"));
+        RETURN_IF_EXCEPTION(scope, false);
+        JSC::JSValue detail_value = options->get(global, identifier(vm, "detail"));
+        RETURN_IF_EXCEPTION(scope, false);
+        if (detail_value.isString())
+            detail = detail_value;
+        type = options->get(global, identifier(vm, "type"));
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!type.toBoolean(global))
+            type = js_string(vm, "Warning");
+    } else if (type.isCallable()) {
+        constructor = type;
+        code = JSC::jsUndefined();
+        type = js_string(vm, "Warning");
+    }
+    if (!type.isUndefined() && !type.isString()) {
+        JSGlobalObject::throw_invalid_arg_type_received(global, "type", "string", bridge::encode(type));
+        return false;
+    }
+    if (code.isCallable()) {
+        constructor = code;
+        code = JSC::jsUndefined();
+    } else if (!code.isUndefined() && !code.isString()) {
+        JSGlobalObject::throw_invalid_arg_type_received(global, "code", "string", bridge::encode(code));
+        return false;
+    }
+    JSC::JSObject* error = nullptr;
+    if (warning.isString()) {
+        error = JSC::createError(global, warning.toWTFString(global));
+        RETURN_IF_EXCEPTION(scope, false);
+        JSC::JSValue name = type.isString() && type.toWTFString(global).length() ? type : JSC::JSValue(js_string(vm, "Warning"));
+        error->putDirect(vm, vm.propertyNames->name, name, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+        if (!code.isUndefined())
+            error->putDirect(vm, identifier(vm, "code"), code);
+        if (detail)
+            error->putDirect(vm, identifier(vm, "detail"), detail);
+    } else if (warning.isObject() && JSC::asObject(warning)->inherits<JSC::ErrorInstance>()) {
+        error = JSC::asObject(warning);
+    } else {
+        JSGlobalObject::throw_invalid_arg_type_received(global, "warning", "string or an instance of Error", bridge::encode(warning));
+        return false;
+    }
+    (void)constructor;
+    JSC::JSValue name = error->get(global, vm.propertyNames->name);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (name.isString() && name.toWTFString(global) == "DeprecationWarning"_s) {
+        JSC::JSObject* process = Process::get(global);
+        if (is_property_true(global, process, "noDeprecation"))
+            return true;
+        RETURN_IF_EXCEPTION(scope, false);
+        if (is_property_true(global, process, "throwDeprecation")) {
+            JSC::throwException(global, scope, error);
+            return false;
+        }
+        RETURN_IF_EXCEPTION(scope, false);
+    }
+    emit_warning_object(global, error);
+    return true;
+}
+
+JSC_DEFINE_HOST_FUNCTION(processEmitWarning, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    if (!global)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    if (!emit_warning_value(global, frame->argument(0), frame->argument(1), frame->argument(2), frame->argument(3)))
+        return {};
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+}  // namespace
+
+void emit_warning_object(Host::GlobalObject* global, JSC::JSObject* warning)
+{
+    JSC::VM& vm = global->vm();
+    Process::get(global);
+    JSC::JSArray* arguments = JSC::constructEmptyArray(global, nullptr, 0);
+    arguments->push(global, warning);
+    auto* emitter = JSC::JSFunction::create(vm, global, 1, "emitWarning"_s, processEmitQueuedWarning, JSC::ImplementationVisibility::Private);
+    queue_tick(global, emitter, arguments);
+}
+
+void install_warning_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process)
+{
+    put_function(vm, global, process, "emitWarning", 4, processEmitWarning);
+}
+
+}  // namespace kiv::process_detail
+
+namespace kiv {
+
+void Process::emit_warning(Host::GlobalObject* global, EncodedJSValue warning, EncodedJSValue type, EncodedJSValue code, EncodedJSValue constructor)
+{
+    auto undefined_if_empty = [](EncodedJSValue value) { return value == js_value::empty ? JSC::jsUndefined() : bridge::decode(value); };
+    process_detail::emit_warning_value(global, undefined_if_empty(warning), undefined_if_empty(type), undefined_if_empty(code), undefined_if_empty(constructor));
+}
+
+void Process::emit_warning(Host::GlobalObject* global, std::string_view message, std::string_view type, std::string_view code)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSValue code_value = code.empty() ? JSC::jsUndefined() : JSC::JSValue(process_detail::js_string(vm, code));
+    process_detail::emit_warning_value(global, process_detail::js_string(vm, message), process_detail::js_string(vm, type), code_value, JSC::jsUndefined());
+}
+
+void process_emit_unhandled_rejection_warning(Host::GlobalObject* global, EncodedJSValue encoded_reason)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue reason = bridge::decode(encoded_reason);
+    JSC::JSValue stack;
+    if (reason.isObject()) {
+        stack = JSC::asObject(reason)->get(global, vm.propertyNames->stack);
+        RETURN_IF_EXCEPTION(scope, );
+    }
+    JSC::JSValue first;
+    if (stack && stack.isString())
+        first = stack;
+    else {
+        // The reason's text, without running script that could throw.
+        auto catcher = DECLARE_CATCH_SCOPE(vm);
+        WTF::String text = reason.toWTFString(global);
+        if (catcher.exception()) {
+            catcher.clearException();
+            text = "undefined"_s;
+        }
+        first = JSC::jsString(vm, text);
+    }
+    const std::string_view type = "UnhandledPromiseRejectionWarning";
+    Process::emit_warning(global, bridge::encode(first), bridge::encode(process_detail::js_string(vm, type)), js_value::undefined, js_value::undefined);
+    RETURN_IF_EXCEPTION(scope, );
+    JSC::JSObject* explanation = JSC::createError(global,
+        "Unhandled promise rejection. This error originated either by throwing inside of an async function without a catch block, or by rejecting a promise which was not handled with .catch(). To terminate the kiv process on unhandled promise rejection, use the CLI flag `--unhandled-rejections=strict`."_s);
+    explanation->putDirect(vm, vm.propertyNames->name, process_detail::js_string(vm, type), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    if (stack)
+        explanation->putDirect(vm, vm.propertyNames->stack, stack, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    process_detail::emit_warning_object(global, explanation);
+}
+
+}  // namespace kiv

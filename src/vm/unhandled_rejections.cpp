@@ -1,0 +1,145 @@
+// Unhandled promise rejections: one decision per rejected promise that nothing handled by the end of
+// an event-loop turn, by the process's `--unhandled-rejections` mode.
+
+#include "vm/unhandled_rejections.h"
+
+#include "engine/argument_errors.h"
+#include "engine/vm_setup.h"
+#include "vm/event_loop.h"
+#include "vm/process/process_internal.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv {
+
+namespace {
+
+// Runs the microtasks the listeners queued; true when a script exception or termination ended it.
+bool drain_microtasks(VirtualMachine* vm)
+{
+    return vm->event_loop->drain_microtasks();
+}
+
+// The warning of an unheard rejection; an exception its listeners raise is an uncaught exception
+// (not a rejection).
+void report_unhandled_rejection(VirtualMachine* vm, Host::GlobalObject* global, JSC::JSValue reason)
+{
+    JSC::VM& engine = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(engine);
+    process_emit_unhandled_rejection_warning(global, bridge::encode(reason));
+    if (JSC::Exception* exception = scope.exception()) {
+        if (engine.isTerminationException(exception))
+            return;
+        scope.clearException();
+        vm->uncaught_exception(global, bridge::encode(exception->value()), false);
+    }
+}
+
+// Emits 'unhandledRejection'; an exception from a listener becomes an uncaught exception.
+bool emit_event(VirtualMachine* vm, Host::GlobalObject* global, JSC::JSValue reason, JSC::JSPromise* promise)
+{
+    JSC::VM& engine = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(engine);
+    bool heard = process_emit_unhandled_rejection(global, bridge::encode(reason), bridge::encode(promise));
+    if (JSC::Exception* exception = scope.exception()) {
+        if (engine.isTerminationException(exception))
+            return true;
+        scope.clearException();
+        vm->uncaught_exception(global, bridge::encode(exception->value()), false);
+        return true;
+    }
+    return heard;
+}
+
+}  // namespace
+
+UnhandledRejectionsMode unhandled_rejections_mode(uint8_t mode)
+{
+    return mode <= 4 ? static_cast<UnhandledRejectionsMode>(mode) : UnhandledRejectionsMode::Default;
+}
+
+EncodedJSValue wrap_unhandled_rejection_error(Host::GlobalObject* global, EncodedJSValue encoded_reason)
+{
+    JSC::JSValue reason = bridge::decode(encoded_reason);
+    if (reason.isObject() && JSC::asObject(reason)->inherits<JSC::ErrorInstance>())
+        return encoded_reason;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    WTF::String text = reason.toWTFString(global);
+    if (scope.exception()) {
+        scope.clearException();
+        text = "undefined"_s;
+    }
+    auto utf8 = text.utf8();
+    std::string message = "This error originated either by throwing inside of an async function without a catch block, or by rejecting a promise which was not handled with .catch(). The promise rejected with the reason \"";
+    message.append(utf8.data(), utf8.length());
+    message += "\".";
+    return JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_UNHANDLED_REJECTION, message);
+}
+
+bool process_emit_unhandled_rejection(Host::GlobalObject* global, EncodedJSValue reason, EncodedJSValue promise)
+{
+    if (!global || !Process::has_listeners(global, "unhandledRejection"))
+        return false;
+    Process::emit(global, "unhandledRejection", { reason, promise });
+    return true;
+}
+
+void VirtualMachine::unhandled_rejection(Host::GlobalObject* global_object, EncodedJSValue encoded_reason, EncodedJSValue encoded_promise)
+{
+    JSC::JSValue reason = bridge::decode(encoded_reason);
+    auto* promise = JSC::jsCast<JSC::JSPromise*>(bridge::decode(encoded_promise));
+    if (is_shutting_down)
+        return;
+    if (vm_flags::test_runner_active.load(std::memory_order_relaxed)) {
+        unhandled_error_count++;
+        on_unhandled_error(this, global_object, encoded_reason);
+        return;
+    }
+    auto wrapped = [&] { return bridge::decode(wrap_unhandled_rejection_error(global_object, bridge::encode(reason))); };
+    switch (unhandled_rejections_mode(unhandled_rejections)) {
+    case UnhandledRejectionsMode::Strict:
+        uncaught_exception(global_object, bridge::encode(wrapped()), true);
+        if (!emit_event(this, global_object, reason, promise))
+            report_unhandled_rejection(this, global_object, reason);
+        drain_microtasks(this);
+        return;
+    case UnhandledRejectionsMode::Throw:
+        if (emit_event(this, global_object, reason, promise)) {
+            drain_microtasks(this);
+            return;
+        }
+        if (uncaught_exception(global_object, bridge::encode(wrapped()), true)) {
+            drain_microtasks(this);
+            return;
+        }
+        if (drain_microtasks(this))
+            return;
+        unhandled_error_count++;
+        on_unhandled_error(this, global_object, encoded_reason);
+        return;
+    case UnhandledRejectionsMode::Warn:
+        emit_event(this, global_object, reason, promise);
+        report_unhandled_rejection(this, global_object, reason);
+        drain_microtasks(this);
+        return;
+    case UnhandledRejectionsMode::None:
+        emit_event(this, global_object, reason, promise);
+        drain_microtasks(this);
+        return;
+    case UnhandledRejectionsMode::WarnWithErrorCode:
+        if (!emit_event(this, global_object, reason, promise)) {
+            report_unhandled_rejection(this, global_object, reason);
+            exit_code = 1;
+        }
+        drain_microtasks(this);
+        return;
+    case UnhandledRejectionsMode::Default:
+        if (emit_event(this, global_object, reason, promise))
+            return;
+        unhandled_error_count++;
+        on_unhandled_error(this, global_object, encoded_reason);
+        return;
+    }
+}
+
+}  // namespace kiv
