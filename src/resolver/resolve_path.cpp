@@ -1,9 +1,12 @@
 #include "resolver/resolve_path.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "resolver/fs_cache.h"
 #include "sys/panic.h"
+#include "sys/syscalls.h"
 
 namespace kiv::path {
 
@@ -214,6 +217,41 @@ std::string_view dirname(std::string_view text)
     if (slash == 0)
         return text.substr(0, 1);
     return text.substr(0, slash);
+}
+
+namespace {
+
+std::optional<std::string> joined_relative(std::string_view base, std::string_view path)
+{
+    if (base.empty() || path.starts_with('/'))
+        return std::string(path);
+    char buffer[resolver_path_max];
+    const std::string_view parts[2] = {base, path};
+    auto joined = path_join_normalize(std::span<char>(buffer, sizeof buffer - 1), parts);
+    if (!joined)
+        return std::nullopt;
+    return std::string(*joined);
+}
+
+} // namespace
+
+std::expected<const resolver::DirEntry*, AnyErrorCode> read_directory_relative(std::string_view base, std::string_view path)
+{
+    auto joined = joined_relative(base, path);
+    if (!joined)
+        return std::unexpected(AnyError::from_errno(ENAMETOOLONG));
+    resolver::EntriesOption listing = resolver::FileSystem::init().read_directory(*joined, 0);
+    if (!listing.entries)
+        return std::unexpected(listing.error);
+    return listing.entries;
+}
+
+Maybe<struct stat> stat_relative(std::string_view base, std::string_view path)
+{
+    auto joined = joined_relative(base, path);
+    if (!joined)
+        return std::unexpected(SysError::with_path(ENAMETOOLONG, SyscallTag::stat, path));
+    return sys::stat(joined->c_str());
 }
 
 size_t normalize_string_buf(std::string_view text, std::span<char> out) { return normalize_segments(text, out); }

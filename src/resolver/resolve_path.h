@@ -8,8 +8,15 @@
 #include <span>
 #include <string_view>
 
+#include <sys/stat.h>
+
+#include "sys/any_error.h"
 #include "sys/path.h"
 #include "sys/sys_error.h"
+
+namespace kiv::resolver {
+struct DirEntry;
+}
 
 namespace kiv::path {
 
@@ -46,6 +53,11 @@ std::string_view basename(std::string_view text);
 // The path without its last component, trailing "/" ignored; "/" directly under the root; empty
 // when there is no "/".
 std::string_view dirname(std::string_view text);
+
+// The listing of `path` (joined to `base` when relative) through the entry cache, or its error code.
+std::expected<const resolver::DirEntry*, AnyErrorCode> read_directory_relative(std::string_view base, std::string_view path);
+// stat(2) of `path` (joined to `base` when relative); the error carries the path.
+Maybe<struct stat> stat_relative(std::string_view base, std::string_view path);
 
 // The normalisation of script-facing joins: both separators, no leading separator, trailing "/" kept.
 size_t normalize_string_buf(std::string_view text, std::span<char> out);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "resolver/resolver.h"
 #include "resolver_test_support.h"
@@ -20,6 +23,7 @@ protected:
         tree = new TempTree("project");
         // As a workspace links a package into node_modules.
         std::filesystem::create_directory_symlink("../packages/linked", tree->root / "node_modules/linked");
+        std::filesystem::create_symlink("util.ts", tree->root / "src/util-link.ts");
     }
     static void TearDownTestSuite()
     {
@@ -86,6 +90,8 @@ TEST_F(ResolveTest, SpecifierTable)
         {"src", "src/util", ImportKind::import_statement, "src/util.ts"},
         // A symlinked workspace package resolves to its real path.
         {"src", "linked", ImportKind::require_call, "packages/linked/index.js"},
+        // A symlinked file resolves to its target.
+        {"src", "./util-link", ImportKind::import_statement, "src/util.ts"},
         // Misses.
         {"src", "missing-pkg", ImportKind::import_statement, nullptr},
         {"src", "./nope", ImportKind::import_statement, nullptr},
@@ -132,6 +138,42 @@ TEST_F(ResolveTest, ResultCarriesPackageModuleTypeAndSymlinkOrigin)
     EXPECT_TRUE(linked.success.path_pair.primary.is_symlink);
     EXPECT_EQ(linked.success.path_pair.primary.non_symlink, tree->path("node_modules/linked/index.js"));
     EXPECT_EQ(linked.success.package_json->name, "linked");
+}
+
+TEST_F(ResolveTest, ThreadsShareTheCachesAndAgree)
+{
+    const char* specifiers[] = {"./util", "dep-exports", "@scope/pkg", "linked", "#internal/secret", "@lib/tool", "dual"};
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches {0};
+    std::vector<std::string> expected;
+    {
+        logger::Log log;
+        Resolver resolver(log, ResolverOptions::runtime());
+        for (const char* s : specifiers)
+            expected.push_back(resolver.resolve(tree->path("src"), s, ImportKind::import_statement).success.path_pair.primary.text);
+    }
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            logger::Log log;
+            Resolver resolver(log, ResolverOptions::runtime());
+            // Each thread also reads directories no other thread has read yet.
+            TempTree own;
+            own.touch("x.ts", "");
+            for (int round = 0; round < 200; round++) {
+                for (size_t i = 0; i < std::size(specifiers); i++) {
+                    auto result = resolver.resolve(tree->path("src"), specifiers[(i + size_t(t)) % std::size(specifiers)],
+                                                   ImportKind::import_statement);
+                    if (!result.ok() || result.success.path_pair.primary.text != expected[(i + size_t(t)) % std::size(specifiers)])
+                        mismatches++;
+                }
+                if (!resolver.resolve(own.path(), "./x", ImportKind::import_statement).ok())
+                    mismatches++;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST_F(ResolveTest, RequireInsideNodeModulesProbesJavaScriptFirst)
