@@ -1050,6 +1050,8 @@ FormatStatus print_to_json(Out& out, JSValue value)
 
 FormatStatus print_native_wrapper(Out& out, JSValue value, uint8_t cell_type)
 {
+    if (print_timer_object(out, bridge::encode(value)) == NativePrintResult::printed)
+        return FormatStatus::done;
     size_t count = 0;
     NativeObjectPrinter* printers = native_object_printers(count);
     for (size_t i = 0; i < count; i++) {

@@ -59,6 +59,8 @@ FormatStatus print_string(Out& out, JSC::JSValue value, uint8_t cell_type);
 FormatStatus print_function(Out& out, JSC::JSValue value);
 FormatStatus print_class(Out& out, JSC::JSValue value);
 
+// `Timeout` and `Immediate` objects in their own layout; not recognised for other values.
+NativePrintResult print_timer_object(Out& out, EncodedJSValue value);
 // The registered printers of runtime native objects.
 NativeObjectPrinter* native_object_printers(size_t& count);
 

@@ -9,6 +9,7 @@
 #include <JavaScriptCore/CustomGetterSetter.h>
 #include <JavaScriptCore/ErrorInstance.h>
 #include <JavaScriptCore/GetterSetter.h>
+#include <JavaScriptCore/IteratorOperations.h>
 #include <JavaScriptCore/JSBigInt.h>
 #include <JavaScriptCore/JSGlobalProxy.h>
 #include <JavaScriptCore/JSONObject.h>
@@ -28,6 +29,7 @@
 #include "console/format_internal.h"
 #include "engine/conversions.h"
 #include "engine/property_readers.h"
+#include "engine/values.h"
 
 namespace kiv {
 
@@ -117,6 +119,7 @@ void give_back_visited(VisitedSet* set)
 }
 
 ErrorInstancePrinter error_printer = nullptr;
+TimerObjectIdentifier timer_identifier = nullptr;
 NativeObjectPrinter native_printers[8] = {};
 size_t native_printer_count = 0;
 
@@ -125,6 +128,43 @@ constexpr size_t stack_reserve = 0x20000;
 }  // namespace
 
 void set_error_instance_printer(ErrorInstancePrinter printer) { error_printer = printer; }
+
+void set_timer_object_identifier(TimerObjectIdentifier identifier) { timer_identifier = identifier; }
+
+NativePrintResult format::print_timer_object(Out& out, EncodedJSValue value)
+{
+    TimerObjectDescription timer;
+    if (!timer_identifier || !timer_identifier(value, timer))
+        return NativePrintResult::not_recognised;
+    char digits[16];
+    int length = snprintf(digits, sizeof digits, "%d", timer.id);
+    uint64_t digit_count = timer.id < 1 ? 1 : static_cast<uint64_t>(length);
+    // "{}Timeout{} {}(#{}{}{}{}){}" with the colour places <r><blue>, <r>, <d>, <yellow>, the id,
+    // <r>, <d>, <r>.
+    out.mark(KIV_ANSI_R KIV_ANSI_BLUE);
+    out.text(timer.is_immediate ? "Immediate" : "Timeout");
+    out.mark(KIV_ANSI_R);
+    out.text(" ");
+    out.mark(KIV_ANSI_D);
+    out.text("(#");
+    out.mark(KIV_ANSI_YELLOW);
+    out.text(std::string_view(digits, static_cast<size_t>(length)));
+    out.mark(KIV_ANSI_R);
+    out.mark(KIV_ANSI_D);
+    bool repeats = !timer.is_immediate && timer.kind == 1;
+    if (repeats)
+        out.text(", repeats");
+    out.text(")");
+    out.mark(KIV_ANSI_R);
+    if (timer.is_immediate) {
+        out.f.add_width(digit_count + 14);
+    } else {
+        out.f.add_width(digit_count + 12);
+        if (repeats)
+            out.f.add_width(digit_count + 8);
+    }
+    return NativePrintResult::printed;
+}
 
 NativeObjectPrinter* format::native_object_printers(size_t& count)
 {
@@ -926,11 +966,47 @@ FormatStatus print_format_string(Out& out, JSValue value)
     return FormatStatus::done;
 }
 
+FormatStatus print_error_instance(Out& out, JSValue value);
+
 FormatStatus print_error(Out& out, JSValue value)
 {
     Formatter& f = out.f;
     EncodedJSValue encoded = bridge::encode(value);
     bool was_visited = f.forget_visited(encoded);
+    FormatStatus status = FormatStatus::done;
+    if (JSValue__isAggregateError(encoded, f.global)) {
+        // Each of its errors in turn, as the error printer prints error-like values.
+        JSValue errors = bridge::decode(JSValue__getOwnErrorsProperty(encoded, f.global));
+        if (errors && errors.isObject()) {
+            VM& vm = f.global->vm();
+            auto scope = DECLARE_THROW_SCOPE(vm);
+            bool first = true;
+            forEachInIterable(f.global, errors, [&](VM&, JSGlobalObject*, JSValue element) {
+                if (status != FormatStatus::done || f.failed)
+                    return;
+                if (!error_printer && !first)
+                    out.text("\n");
+                first = false;
+                if (element.isCell() && element.asCell()->type() == ErrorInstanceType)
+                    status = print_error_instance(out, element);
+                else
+                    status = print_nested(out, element);
+            });
+            if (scope.exception() && status == FormatStatus::done)
+                status = exception_status(f.global);
+        }
+    } else {
+        status = print_error_instance(out, value);
+    }
+    if (was_visited)
+        f.remember_visited(encoded);
+    return status;
+}
+
+FormatStatus print_error_instance(Out& out, JSValue value)
+{
+    Formatter& f = out.f;
+    EncodedJSValue encoded = bridge::encode(value);
     FormatStatus status = FormatStatus::done;
     if (error_printer) {
         status = error_printer(f.global, encoded, f, out.w, out.colors);
@@ -971,8 +1047,6 @@ FormatStatus print_error(Out& out, JSValue value)
             }
         }
     }
-    if (was_visited)
-        f.remember_visited(encoded);
     return status;
 }
 

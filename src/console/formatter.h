@@ -131,6 +131,17 @@ using NativeObjectPrinter = NativePrintResult (*)(Formatter& formatter, FormatWr
 // Up to 8 printers; each is asked in registration order.
 void register_native_object_printer(NativeObjectPrinter printer);
 
+// What the printer of timer objects needs to know of a script `Timeout` or `Immediate`; filled by
+// the timers' owner, which registers the identifier at start-up.
+struct TimerObjectDescription {
+    bool is_immediate = false;
+    int32_t id = 0;
+    uint8_t kind = 0;  // the 2-bit timer kind: 1 repeats (setInterval)
+};
+// True (and the description) when the value is a `Timeout` or `Immediate` object.
+using TimerObjectIdentifier = bool (*)(EncodedJSValue value, TimerObjectDescription& out);
+void set_timer_object_identifier(TimerObjectIdentifier identifier);
+
 // One formatter per top-level formatting call; printers read and update its fields.
 class Formatter {
 public:

@@ -247,6 +247,11 @@ TEST_F(FormatterTest, ErrorsStartWithTheirNameAndMessage)
 {
     EXPECT_EQ(print("new Error('boom')").substr(0, 11), "Error: boom");
     EXPECT_EQ(print("new TypeError('bad')").substr(0, 14), "TypeError: bad");
+    // An aggregate prints each of its errors, not itself.
+    std::string aggregate = print("new AggregateError([new RangeError('one'), 'two'], 'many')");
+    EXPECT_EQ(aggregate.substr(0, 15), "RangeError: one") << aggregate;
+    EXPECT_EQ(aggregate.substr(aggregate.size() - 4), "\ntwo") << aggregate;
+    EXPECT_EQ(aggregate.find("many"), std::string::npos) << aggregate;
 }
 
 TEST_F(FormatterTest, ColouredForms)
