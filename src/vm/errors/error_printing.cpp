@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 
+#include "console/formatter.h"
 #include "engine/bridge_internal.h"
+#include "engine/caller_positions.h"
 #include "engine/global_object.h"
 #include "sys/env_switches.h"
 #include "sys/format_sink.h"
@@ -528,7 +530,7 @@ bool print_exception_record(JSC::JSGlobalObject* global, HostException& record, 
         if (!print_properties(global, asObject(decoded), code, printer, out, causes))
             return false;
     } else if (decoded) {
-        std::string formatted = format_value_for_error(global, value, colors, printer.indent);
+        std::string formatted = format_value_for_error(global, value, colors, printer.indent, false);
         out.raw(formatted);
         out.raw("\n");
         if (!out.ok)
@@ -802,6 +804,53 @@ void remap_frame_positions(Host::GlobalObject* global, HostStackFrame* frames, s
     }
 }
 
-void register_runtime_hooks() { set_stack_frame_remapper(remap_frame_positions); }
+namespace {
+
+class FormatWriterSink final : public fmt::Sink {
+public:
+    explicit FormatWriterSink(FormatWriter& writer) : m_writer(writer) {}
+    bool write(std::string_view bytes) override { return m_writer.write(bytes); }
+
+private:
+    FormatWriter& m_writer;
+};
+
+// console.log of an error prints it as an uncaught error would be printed.
+FormatStatus print_error_for_formatter(JSC::JSGlobalObject* global, EncodedJSValue error, Formatter& formatter, FormatWriter& writer, bool colors)
+{
+    FormatWriterSink sink(writer);
+    ErrorPrinter printer;
+    printer.indent = formatter.indent;
+    printer.throw_on_stack_overflow = formatter.throw_on_stack_overflow;
+    bool ok = print_error_instance(global, error, nullptr, printer, sink, colors, true);
+    if (!ok)
+        formatter.failed = true;
+    if (JSGlobalObject__hasException(global))
+        return FormatStatus::exception;
+    return FormatStatus::done;
+}
+
+void remap_source_position(JSC::JSGlobalObject* global, SourcePositionRecord* position)
+{
+    std::string url = utf8_of(position->url);
+    if (auto mapped = remap_position(global, url, position->line, position->column, false)) {
+        position->line = mapped->line;
+        position->column = mapped->column;
+        if (!mapped->source_name.empty()) {
+            position->url.deref();
+            position->url = KivString__fromUTF8(mapped->source_name.data(), mapped->source_name.size());
+        }
+    }
+}
+
+}  // namespace
+
+void register_runtime_hooks()
+{
+    set_stack_frame_remapper(remap_frame_positions);
+    set_source_position_remapper(remap_source_position);
+    set_error_instance_printer(print_error_for_formatter);
+    register_message_classes();
+}
 
 }  // namespace kiv::errors

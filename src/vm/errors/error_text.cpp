@@ -5,11 +5,11 @@
 
 namespace kiv::errors {
 
-std::string format_value_for_error(JSC::JSGlobalObject* global, EncodedJSValue value, bool colors, uint32_t indent)
+std::string format_value_for_error(JSC::JSGlobalObject* global, EncodedJSValue value, bool colors, uint32_t indent, bool quote_strings)
 {
     Formatter formatter(global);
     formatter.indent = indent;
-    formatter.quote_strings = true;
+    formatter.quote_strings = quote_strings;
     StringFormatWriter writer;
     formatter.print_value(writer, value, colors);
     formatter.release_visited_map();

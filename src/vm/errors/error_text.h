@@ -37,7 +37,7 @@ std::string frame_name_display(const HostStackFrame& frame, bool colors);
 std::string frame_location_display(const HostStackFrame& frame, bool colors);
 
 // A property value or thrown non-error value as the console formatter prints it.
-std::string format_value_for_error(JSC::JSGlobalObject* global, EncodedJSValue value, bool colors, uint32_t indent);
+std::string format_value_for_error(JSC::JSGlobalObject* global, EncodedJSValue value, bool colors, uint32_t indent, bool quote_strings = true);
 
 // Stores the last six lines of `text` up to and including the zero-based `line` as the record's
 // source lines (entry 0 the line itself); the lines point into `text`.
