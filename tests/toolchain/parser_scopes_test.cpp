@@ -361,3 +361,91 @@ TEST(ParserImports, TypeScriptTypeOnlyImportsLeaveNoStatement)
 
 } // namespace
 } // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+struct BareParser {
+    logger::Log log;
+    logger::Source source { "a.js", "file", "" };
+    Parser parser;
+    explicit BareParser(bool bundle = false, bool ts = false, bool minify = false)
+        : parser(log, source, [&] {
+            ParserOptions options = ParserOptions::init(JSXPragma {}, ts ? ast::Loader::ts : ast::Loader::js);
+            options.bundle = bundle;
+            options.features.minify_identifiers = minify;
+            options.features.polyfill_require = true;
+            return options;
+        }())
+    {
+        ExprStore::create_or_reset();
+        StmtStore::create_or_reset();
+        parser.start();
+    }
+    std::string_view name(Ref ref) { return parser.symbol(ref).declared_name; }
+};
+
+TEST(ParserGeneratedNames, HashedNamesTemporariesAndRuntimeHelpers)
+{
+    EXPECT_EQ(hashed_name("__require"), "__require_gv7hsff9");
+
+    BareParser plain;
+    const ast::Expr first = plain.parser.call_runtime(0, "__legacyMetadataTS", {});
+    const ast::Expr second = plain.parser.call_runtime(5, "__legacyMetadataTS", {});
+    const Ref ref = first.as<ast::ECall>()->target.ref();
+    EXPECT_EQ(second.as<ast::ECall>()->target.ref(), ref);
+    EXPECT_EQ(plain.parser.symbol(ref).use_count_estimate, 2u);
+    EXPECT_EQ(plain.name(ref), hashed_name("__legacyMetadataTS"));
+    EXPECT_TRUE(plain.parser.has_called_runtime());
+
+    plain.parser.in_dead_code = true;
+    plain.parser.call_runtime(9, "__legacyMetadataTS", {});
+    EXPECT_EQ(plain.parser.symbol(ref).use_count_estimate, 2u);
+    plain.parser.in_dead_code = false;
+
+    BareParser bundled(true);
+    EXPECT_EQ(bundled.name(bundled.parser.runtime_import_ref("__privateAdd")), "__privateAdd");
+
+    // Temporaries: numbered in hexadecimal unless bundling (or minifying) with a default name.
+    Scope* scope = plain.parser.module_scope();
+    EXPECT_EQ(plain.name(plain.parser.generate_temp_ref("_a", scope)), "__kiv_temp_ref_1$");
+    for (int i = 2; i < 16; ++i)
+        plain.parser.generate_temp_ref(std::nullopt, scope);
+    EXPECT_EQ(plain.name(plain.parser.generate_temp_ref(std::nullopt, scope)), "__kiv_temp_ref_10$");
+    EXPECT_EQ(bundled.name(bundled.parser.generate_temp_ref("_a", bundled.parser.module_scope())), "_a");
+    BareParser minified(false, false, true);
+    EXPECT_EQ(minified.name(minified.parser.generate_temp_ref("_a", minified.parser.module_scope())), "_a");
+
+    // A generated name over an existing member links to it and takes the name.
+    const Ref existing = plain.parser.declare_symbol(SymbolKind::hoisted, 0, "x");
+    const Ref generated = plain.parser.declare_generated_member(SymbolKind::other, "x");
+    EXPECT_EQ(plain.parser.symbol(generated).link, existing);
+    EXPECT_EQ(plain.parser.module_scope()->find_member("x")->ref, generated);
+
+    // The require helper always has the fixed hashed name; dropping a use never goes below 0.
+    plain.parser.record_require_helper_use();
+    const Ref require = *plain.parser.runtime_imports().slots[1];
+    EXPECT_EQ(plain.name(require), "__require_gv7hsff9");
+    EXPECT_EQ(plain.parser.symbol(require).use_count_estimate, 1u);
+    plain.parser.drop_require_helper_use();
+    plain.parser.drop_require_helper_use();
+    EXPECT_EQ(plain.parser.symbol(require).use_count_estimate, 0u);
+}
+
+TEST(ParserGeneratedNames, TypeScriptCountsUsesInDeadCode)
+{
+    BareParser ts(false, true);
+    const Ref ref = ts.parser.new_symbol(SymbolKind::other, "x");
+    ts.parser.in_dead_code = true;
+    ts.parser.record_usage(ref);
+    EXPECT_EQ(ts.parser.symbol(ref).use_count_estimate, 0u);
+    ts.parser.in_dead_code = false;
+    ts.parser.revisiting = true;
+    ts.parser.record_usage(ref);
+    ts.parser.revisiting = false;
+    ts.parser.record_usage(ref);
+    EXPECT_EQ(ts.parser.symbol(ref).use_count_estimate, 1u);
+}
+
+} // namespace
+} // namespace kiv::parser

@@ -537,7 +537,7 @@ Result<Stmt> Parser::parse_export_stmt(StmtOpts& opts)
     case t_asterisk: {
         KIV_TRY(next());
         SExportStar s;
-        s.namespace_ref = declare_generated_symbol(SymbolKind::other, "import_star");
+        s.namespace_ref = Ref::none(); // set once the path is known
         if (is_contextual("as")) {
             KIV_TRY(next());
             std::pair<std::string_view, int32_t> alias;
@@ -545,7 +545,6 @@ Result<Stmt> Parser::parse_export_stmt(StmtOpts& opts)
             s.alias = Text(alias.first);
             s.alias_loc = alias.second;
             s.has_alias = true;
-            record_export(alias.second, alias.first, s.namespace_ref);
         }
         KIV_TRY(lexer_.expect_contextual_keyword("from"));
         std::pair<std::string_view, int32_t> p;
@@ -553,6 +552,10 @@ Result<Stmt> Parser::parse_export_stmt(StmtOpts& opts)
         Expr attributes;
         KIV_TRY_SET(attributes, parse_import_attributes());
         KIV_TRY(lexer_.expect_or_insert_semicolon());
+        s.namespace_ref = new_symbol(SymbolKind::other, lexer_.arena_copy("import_" + std::string(non_unique_name_of_path(p.first))));
+        current_scope_->generated.push_back(s.namespace_ref);
+        if (s.has_alias)
+            record_export(s.alias_loc, s.alias.view(), s.namespace_ref);
         s.import_record_index = add_import_record(ImportKind::import_statement, p.second, p.first);
         return Stmt::init(StmtTag::s_export_star, s, at);
     }
@@ -570,7 +573,8 @@ Result<Stmt> Parser::parse_export_stmt(StmtOpts& opts)
             SExportFrom s;
             s.items = items;
             s.is_single_line = single_line;
-            s.namespace_ref = declare_generated_symbol(SymbolKind::other, "import_ns");
+            s.namespace_ref = new_symbol(SymbolKind::other, lexer_.arena_copy("import_" + std::string(non_unique_name_of_path(p.first))));
+            current_scope_->generated.push_back(s.namespace_ref);
             s.import_record_index = add_import_record(ImportKind::import_statement, p.second, p.first);
             for (const ClauseItem& item : items)
                 record_export(item.alias_loc, item.alias.view(), s.namespace_ref);

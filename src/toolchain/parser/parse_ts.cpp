@@ -634,7 +634,7 @@ Result<Stmt> Parser::parse_ts_enum(int32_t at, StmtOpts& opts)
     s.is_export = opts.is_export;
     KIV_TRY(expect(t_open_brace));
     push_scope_for_parse_pass(ScopeKind::entry, at);
-    s.arg = declare_generated_symbol(SymbolKind::hoisted, name);
+    s.arg = declare_generated_member(SymbolKind::hoisted, name);
     auto body = [&]() -> VoidResult {
         while (lexer_.token != t_close_brace) {
             EnumValue v;
@@ -698,7 +698,7 @@ Result<Stmt> Parser::parse_ts_namespace(int32_t at, StmtOpts& opts)
     }
     push_scope_for_parse_pass(ScopeKind::entry, at);
     if (!is_string_name)
-        s.arg = declare_generated_symbol(SymbolKind::hoisted, name);
+        s.arg = declare_generated_member(SymbolKind::hoisted, name);
     const FnOrArrowData saved = fn_or_arrow_data_;
     fn_or_arrow_data_ = FnOrArrowData {};
     fn_or_arrow_data_.is_typescript_declare = is_declare || is_string_name;

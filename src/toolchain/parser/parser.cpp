@@ -179,6 +179,8 @@ Ref Parser::new_symbol(SymbolKind kind, std::string_view name)
     s.declared_name = name;
     s.kind = uint8_t(kind);
     symbols_.push_back(s);
+    if (options_.ts)
+        type_script_use_counts_.push_back(0);
     return Ref::make(source_->index, uint32_t(symbols_.size() - 1));
 }
 
@@ -253,7 +255,7 @@ Ref Parser::declare_symbol(SymbolKind kind, int32_t at, std::string_view name)
     return ref;
 }
 
-Ref Parser::declare_generated_symbol(SymbolKind kind, std::string_view name)
+Ref Parser::declare_generated_member(SymbolKind kind, std::string_view name)
 {
     const Ref ref = new_symbol(kind, name);
     bool inserted = false;
@@ -265,11 +267,7 @@ Ref Parser::declare_generated_symbol(SymbolKind kind, std::string_view name)
     return ref;
 }
 
-void Parser::record_usage(Ref ref)
-{
-    if (ref.tag() == Ref::Tag::symbol)
-        symbols_.at(ref.inner_index()).use_count_estimate++;
-}
+
 
 // ---- scopes ----
 
@@ -383,10 +381,17 @@ void Parser::note_es_module_syntax(bool is_import, logger::Range keyword)
     }
 }
 
-std::optional<ParseResult> Parser::parse()
+void Parser::start()
 {
+    if (module_scope_)
+        return;
     push_scope_for_parse_pass(ScopeKind::entry, -100);
     module_scope_ = current_scope_;
+}
+
+std::optional<ParseResult> Parser::parse()
+{
+    start();
     fn_or_arrow_data_ = FnOrArrowData {};
     fn_or_arrow_data_.is_top_level = true;
     fn_or_arrow_data_.allow_await = options_.features.top_level_await || options_.module_type == 2;
@@ -417,6 +422,9 @@ std::optional<ParseResult> Parser::parse()
     ParseResult result;
     result.stmts = *stmts;
     result.symbols = std::move(symbols_);
+    result.type_script_use_counts = std::move(type_script_use_counts_);
+    result.symbol_uses = std::move(symbol_uses_);
+    result.runtime_imports = runtime_imports_;
     result.scopes = std::move(scopes_);
     result.scopes_in_order = std::move(scopes_in_order_);
     result.scope_order_to_visit = std::move(scope_order_to_visit_);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "toolchain/ast.h"
+#include "toolchain/ast_utils.h"
 #include "toolchain/lexer.h"
 #include "toolchain/logger.h"
 #include "toolchain/parser/parser_options.h"
@@ -115,10 +116,18 @@ struct ModuleLevelRefs {
     std::vector<Ref> test_globals; // test, it, describe, ... in their fixed order
 };
 
+// "name_" followed by eight characters taken from the name's 64-bit hash.
+std::string hashed_name(std::string_view name);
+// The runtime helpers in their slot order.
+std::string_view runtime_helper_name(size_t slot);
+
 // The parse result: the statements, the symbols and the scope tree, and the module bookkeeping.
 struct ParseResult {
     ast::List<ast::Stmt> stmts;
     std::vector<Symbol> symbols;
+    std::vector<uint32_t> type_script_use_counts; // TypeScript parses: one count per symbol
+    std::vector<std::pair<Ref, uint32_t>> symbol_uses;
+    RuntimeImports runtime_imports;
     std::vector<std::unique_ptr<Scope>> scopes; // every scope; scopes[0] is the module scope
     std::vector<std::optional<ScopeOrder>> scopes_in_order;
     std::vector<ScopeOrder> scope_order_to_visit; // the present entries, for the visit pass
@@ -154,13 +163,31 @@ public:
     // Parses the whole file; none when an error stopped the parse (the log holds it). The syntax-tree
     // stores of the calling thread must exist (or an arena be entered) and outlive the result.
     std::optional<ParseResult> parse();
+    // Creates the module scope; `parse` does it first. Callers that build symbols without parsing
+    // (tests, generated code) call it themselves.
+    void start();
 
     // ---- symbols and scopes (usable by tests and later passes) ----
     Ref ref_for_name(std::string_view name);
     std::string_view name_of_ref(Ref ref) const;
     Ref new_symbol(SymbolKind kind, std::string_view name);
     Ref declare_symbol(SymbolKind kind, int32_t loc, std::string_view name);
+    // A generated name: "name_" and a suffix from the name's hash, or the name itself when bundling.
     Ref declare_generated_symbol(SymbolKind kind, std::string_view name);
+    // A name declared in the current scope without a location or any check.
+    Ref declare_generated_member(SymbolKind kind, std::string_view name);
+    Ref generate_temp_ref(std::optional<std::string_view> default_name, Scope* scope);
+    // Runtime helpers: the symbol bound to a helper (made on first use) and a call of it.
+    Ref runtime_import_ref(std::string_view name);
+    ast::Expr call_runtime(int32_t loc, std::string_view name, ast::List<ast::Expr> args);
+    void record_require_helper_use();
+    void drop_require_helper_use();
+    void drop_use(Ref ref);
+    const RuntimeImports& runtime_imports() const { return runtime_imports_; }
+    bool has_called_runtime() const { return has_called_runtime_; }
+    // The visit pass's switches that freeze use counts.
+    bool in_dead_code = false;
+    bool revisiting = false;
     uint32_t push_scope_for_parse_pass(ScopeKind kind, int32_t loc);
     void pop_scope();
     void discard_scope(uint32_t position);
@@ -411,6 +438,13 @@ private:
     uintptr_t stack_limit_ = 0;
 
     std::vector<Symbol> symbols_;
+    std::vector<uint32_t> type_script_use_counts_; // parallel to symbols_ in TypeScript parses
+    std::vector<std::pair<Ref, uint32_t>> symbol_uses_; // insertion-ordered
+    std::unordered_map<uint64_t, uint32_t> symbol_use_index_;
+    RuntimeImports runtime_imports_;
+    bool has_called_runtime_ = false;
+    uint32_t temporary_count_ = 0;
+    std::vector<std::pair<Ref, ast::Expr>> temporaries_;
     std::vector<std::string_view> allocated_names_;
     std::vector<std::unique_ptr<Scope>> scopes_;
     std::vector<std::optional<ScopeOrder>> scopes_in_order_;

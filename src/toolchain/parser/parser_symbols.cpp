@@ -1,0 +1,158 @@
+// Names the parser makes up: hashed generated names, numbered temporaries, the runtime helper slots,
+// and the counting of symbol uses.
+
+#include "toolchain/parser/parser_internal.h"
+
+#include "sys/wyhash.h"
+
+namespace kiv::parser {
+
+namespace {
+constexpr std::string_view runtime_helper_names[RuntimeImports::slot_count] = {
+    "__name", "__require", "__export", "__reExport", "__exportValue", "__exportDefault", "__merge",
+    "__legacyDecorateClassTS", "__legacyDecorateParamTS", "__legacyMetadataTS", "__publicField", "__privateIn",
+    "__privateGet", "__privateAdd", "__privateSet", "__privateMethod", "__decoratorStart", "__decoratorMetadata",
+    "__runInitializers", "__decorateElement", "$$typeof", "__using", "__callDispose", "__jsonParse", "__promiseAll",
+};
+constexpr size_t require_slot = 1;
+} // namespace
+
+std::string_view runtime_helper_name(size_t slot)
+{
+    return slot < RuntimeImports::slot_count ? runtime_helper_names[slot] : std::string_view();
+}
+
+std::string hashed_name(std::string_view name)
+{
+    static constexpr char alphabet[] = "0123456789abcdefghjkmnpqrstvwxyz";
+    const uint64_t h = Wyhash::one_shot(0, name);
+    std::string out(name);
+    out += '_';
+    for (unsigned i = 0; i < 8; ++i)
+        out += alphabet[(h >> (8 * i)) & 31];
+    return out;
+}
+
+Ref Parser::declare_generated_symbol(SymbolKind kind, std::string_view name)
+{
+    if (options_.bundle)
+        return declare_generated_member(kind, name);
+    return declare_generated_member(kind, lexer_.arena_copy(hashed_name(name)));
+}
+
+Ref Parser::generate_temp_ref(std::optional<std::string_view> default_name, Scope* scope)
+{
+    std::string_view name;
+    if (!default_name || !(options_.bundle || options_.features.minify_identifiers)) {
+        ++temporary_count_;
+        char buffer[48];
+        const int n = std::snprintf(buffer, sizeof buffer, "__kiv_temp_ref_%x$", temporary_count_);
+        name = lexer_.arena_copy(std::string_view(buffer, size_t(n)));
+    } else {
+        name = *default_name;
+    }
+    const Ref ref = new_symbol(SymbolKind::other, name);
+    temporaries_.emplace_back(ref, Expr::absent());
+    scope->generated.push_back(ref);
+    return ref;
+}
+
+void Parser::record_usage(Ref ref)
+{
+    if (ref.tag() != Ref::Tag::symbol)
+        return;
+    if (options_.ts && !revisiting)
+        type_script_use_counts_.at(ref.inner_index())++;
+    if (in_dead_code || revisiting)
+        return;
+    symbols_.at(ref.inner_index()).use_count_estimate++;
+    auto [it, inserted] = symbol_use_index_.try_emplace(ref.key(), uint32_t(symbol_uses_.size()));
+    if (inserted)
+        symbol_uses_.emplace_back(ref, 0);
+    symbol_uses_[it->second].second++;
+}
+
+void Parser::drop_use(Ref ref)
+{
+    if (in_dead_code || revisiting || ref.tag() != Ref::Tag::symbol)
+        return;
+    Symbol& sym = symbols_.at(ref.inner_index());
+    if (sym.use_count_estimate > 0)
+        sym.use_count_estimate--;
+    auto it = symbol_use_index_.find(ref.key());
+    if (it == symbol_use_index_.end())
+        return;
+    const uint32_t position = it->second;
+    if (symbol_uses_[position].second > 1) {
+        symbol_uses_[position].second--;
+        return;
+    }
+    // Swap-removal keeps the list dense; the moved entry's position is updated.
+    symbol_use_index_.erase(it);
+    if (position + 1 != symbol_uses_.size()) {
+        symbol_uses_[position] = symbol_uses_.back();
+        symbol_use_index_[symbol_uses_[position].first.key()] = position;
+    }
+    symbol_uses_.pop_back();
+}
+
+Ref Parser::runtime_import_ref(std::string_view name)
+{
+    has_called_runtime_ = true;
+    for (size_t slot = 0; slot < RuntimeImports::slot_count; ++slot) {
+        if (runtime_helper_names[slot] != name)
+            continue;
+        if (runtime_imports_.slots[slot])
+            return *runtime_imports_.slots[slot];
+        Ref ref;
+        if (options_.bundle) {
+            ref = new_symbol(SymbolKind::other, runtime_helper_names[slot]);
+            module_scope_->generated.push_back(ref);
+        } else {
+            Scope* saved = current_scope_;
+            current_scope_ = module_scope_;
+            ref = declare_generated_symbol(SymbolKind::other, runtime_helper_names[slot]);
+            current_scope_ = saved;
+        }
+        runtime_imports_.slots[slot] = ref;
+        return ref;
+    }
+    return new_symbol(SymbolKind::other, name);
+}
+
+Expr Parser::call_runtime(int32_t at, std::string_view name, List<Expr> args)
+{
+    const Ref ref = runtime_import_ref(name);
+    record_usage(ref);
+    ECall call;
+    call.target = Expr::identifier(ExprTag::e_import_identifier, Ref { ref.bits & ~Ref::flag_mask }, at);
+    call.args = args;
+    return append_call(call, at);
+}
+
+void Parser::record_require_helper_use()
+{
+    if (!options_.features.polyfill_require)
+        return;
+    if (!runtime_imports_.slots[require_slot]) {
+        Scope* saved = current_scope_;
+        current_scope_ = module_scope_;
+        runtime_imports_.slots[require_slot] = declare_generated_member(SymbolKind::other, "__require_gv7hsff9");
+        current_scope_ = saved;
+    }
+    record_usage(runtime_import_ref("__require"));
+}
+
+void Parser::drop_require_helper_use()
+{
+    if (!options_.features.polyfill_require)
+        return;
+    drop_use(runtime_import_ref("__require"));
+    if (ScopeMember* require = module_scope_->find_member("require"); require && require->ref.tag() == Ref::Tag::symbol) {
+        Symbol& sym = symbols_[require->ref.inner_index()];
+        if (sym.use_count_estimate > 0)
+            sym.use_count_estimate--;
+    }
+}
+
+} // namespace kiv::parser
