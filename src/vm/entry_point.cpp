@@ -68,6 +68,9 @@ EncodedJSValue VirtualMachine::load_entry_point(std::string_view path, AnyErrorC
     EncodedJSValue promise = reload_entry_point(path, error);
     if (!promise)
         return js_value::empty;
+    // The engine's loader settles its steps through microtasks: with the sources at hand, draining
+    // them links and evaluates the module graph, so an evaluation that throws is seen here.
+    event_loop->drain_microtasks();
     if (entry_point::promise_state(promise) == entry_point::PromiseState::rejected)
         return promise;
     event_loop->wait_for_promise(promise);

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <JavaScriptCore/JSPromise.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "module/module_loader.h"
+#include "vm/entry_point.h"
+#include "vm/event_loop.h"
+#include "vm/runtime_init.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv {
+namespace {
+
+// A fresh directory of module files for the whole executable.
+const std::string& fixture_dir()
+{
+    static std::string dir = [] {
+        char pattern[] = "/tmp/kiv-module-test-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        EXPECT_NE(made, nullptr);
+        return std::string(made ? made : "/tmp");
+    }();
+    return dir;
+}
+
+std::string write_file(const std::string& name, const std::string& text)
+{
+    std::string path = fixture_dir() + "/" + name;
+    size_t slash = path.rfind('/');
+    ::mkdir(path.substr(0, slash).c_str(), 0755);
+    std::ofstream(path) << text;
+    return path;
+}
+
+TEST(ResolveFileSpecifier, RelativeAndAbsolutePathsResolveToTheFile)
+{
+    std::string main = write_file("main.mjs", "");
+    std::string dep = write_file("lib/dep.js", "");
+    std::string key, error;
+    struct Case {
+        std::string specifier;
+        std::string referrer;
+        std::string expected;
+    } cases[] = {
+        { "./lib/dep.js", main, dep },
+        { "../main.mjs", dep, main },
+        { "./../lib/./dep.js", dep, dep },
+        { dep, main, dep },
+        { "file://" + dep, main, dep },
+        { "./dep.js", dep, dep },
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(module_loader::resolve_file_specifier(c.specifier, c.referrer, key, error)) << c.specifier << ": " << error;
+        EXPECT_EQ(key, c.expected) << c.specifier;
+    }
+}
+
+TEST(ResolveFileSpecifier, WhatDoesNotNameAFileFailsWithTheSpecifierAndTheReferrer)
+{
+    std::string main = write_file("main.mjs", "");
+    write_file("lib/dep.js", "");
+    struct Case {
+        std::string specifier;
+        std::string message;
+    } cases[] = {
+        { "./missing.js", "Cannot find module './missing.js' from '" + main + "'" },
+        { "lodash", "Cannot find module 'lodash' from '" + main + "': only relative and absolute file paths can be imported" },
+        { "node:fs", "Cannot find module 'node:fs' from '" + main + "': only relative and absolute file paths can be imported" },
+        { "./lib", "Cannot find module './lib' from '" + main + "': it is a directory" },
+    };
+    for (const Case& c : cases) {
+        std::string key, error;
+        EXPECT_FALSE(module_loader::resolve_file_specifier(c.specifier, main, key, error)) << c.specifier;
+        EXPECT_EQ(error, c.message);
+    }
+}
+
+VirtualMachine* test_vm()
+{
+    static VirtualMachine* vm = [] {
+        vm::initialize_runtime_once(false, &module_loader::fill_runtime_hooks);
+        VirtualMachineOptions options;
+        options.is_main_thread = true;
+        AnyErrorCode error = AnyError::none;
+        return VirtualMachine::init(options, error);
+    }();
+    return vm;
+}
+
+class EntryLoading : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vm = test_vm();
+        ASSERT_NE(vm, nullptr);
+        lock = new JSC::JSLockHolder(*vm->engine_vm);
+    }
+    void TearDown() override { delete lock; }
+
+    std::string global_string(const char* name)
+    {
+        JSC::JSGlobalObject* global = vm->global;
+        JSC::JSValue value = global->get(global, JSC::Identifier::fromString(global->vm(), WTF::String::fromLatin1(name)));
+        return value.toWTFString(global).utf8().data();
+    }
+    std::string reason_message(EncodedJSValue promise)
+    {
+        JSC::JSValue reason = bridge::decode(entry_point::promise_result(promise));
+        JSC::JSGlobalObject* global = vm->global;
+        JSC::JSValue message = reason.get(global, JSC::Identifier::fromString(global->vm(), "message"_s));
+        return message.toWTFString(global).utf8().data();
+    }
+
+    VirtualMachine* vm = nullptr;
+    JSC::JSLockHolder* lock = nullptr;
+};
+
+TEST_F(EntryLoading, TheEntryImportsItsDependenciesAndItsPromiseSettlesAfterTopLevelAwait)
+{
+    write_file("entry/util.mjs", "export const two = 2; globalThis.steps = ['util'];");
+    std::string entry = write_file("entry/main.mjs",
+        "import { two } from './util.mjs';\n"
+        "steps.push('main');\n"
+        "await new Promise(resolve => Promise.resolve().then(resolve));\n"
+        "steps.push('after-await:' + two);\n");
+    AnyErrorCode error = AnyError::none;
+    EncodedJSValue promise = vm->load_entry_point(entry, error);
+    ASSERT_NE(promise, js_value::empty) << AnyError::name(error);
+    EXPECT_EQ(entry_point::promise_state(promise), entry_point::PromiseState::fulfilled);
+    EXPECT_EQ(global_string("steps"), "util,main,after-await:2");
+    EXPECT_EQ(vm->main_path, entry);
+    EXPECT_TRUE(vm->entry_loaded);
+}
+
+TEST_F(EntryLoading, LoadFailuresRejectTheEntryPromiseWithAClearMessage)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        std::string message;
+    } cases[] = {
+        { "fail/throws.mjs", "throw new Error('top-level failure')", "top-level failure" },
+        { "fail/missing.mjs", "import './nowhere.mjs'", "Cannot find module './nowhere.mjs' from '" + fixture_dir() + "/fail/missing.mjs'" },
+        { "fail/syntax.mjs", "let = = 1;", "" },
+        { "fail/types.mjs", "import './typed.ts'", "Cannot load \"" + fixture_dir() + "/fail/typed.ts\": only JavaScript files (.js, .mjs, .cjs) can be run; TypeScript, JSX and other file types need the transpiler" },
+    };
+    write_file("fail/typed.ts", "export const x: number = 1;");
+    for (const Case& c : cases) {
+        std::string path = write_file(c.name, c.text);
+        AnyErrorCode error = AnyError::none;
+        EncodedJSValue promise = vm->load_entry_point(path, error);
+        ASSERT_NE(promise, js_value::empty) << c.name;
+        EXPECT_EQ(entry_point::promise_state(promise), entry_point::PromiseState::rejected) << c.name;
+        if (!c.message.empty())
+            EXPECT_EQ(reason_message(promise), c.message) << c.name;
+        entry_point::mark_promise_handled(promise);
+    }
+}
+
+TEST_F(EntryLoading, AThrowingModuleIsReturnedRejectedWithoutTurningTheLoop)
+{
+    std::string path = write_file("fail/early.mjs", "throw 1");
+    struct Marker {
+        AnyTask any;
+        bool ran = false;
+    } marker;
+    marker.any.callback = [](void* context) {
+        static_cast<Marker*>(context)->ran = true;
+        return HandlerResult::success;
+    };
+    marker.any.context = &marker;
+    vm->event_loop->enqueue_task(marker.any.task());
+    AnyErrorCode error = AnyError::none;
+    EncodedJSValue promise = vm->load_entry_point(path, error);
+    EXPECT_EQ(entry_point::promise_state(promise), entry_point::PromiseState::rejected);
+    entry_point::mark_promise_handled(promise);
+    EXPECT_FALSE(marker.ran);
+    vm->event_loop->tick();
+    EXPECT_TRUE(marker.ran);
+}
+
+}  // namespace
+}  // namespace kiv
