@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,7 +11,13 @@
 #include "sys/env_map.h"
 #include "vm/loop/any_event_loop.h"
 #include "vm/loop/mini_event_loop.h"
+#include "vm/loop/sync_wait_loop.h"
+#include "vm/runtime_init.h"
 #include "vm/socket_loop.h"
+#include "vm/task.h"
+#include "vm/virtual_machine.h"
+
+#include <JavaScriptCore/JSLock.h>
 
 namespace kiv {
 namespace {
@@ -200,6 +207,97 @@ TEST(MiniEventLoopDeathTest, MissingEnvironmentAndContextAreFatal)
     MiniTask empty(nullptr, [](void*, void*) {});
     loop->enqueue_task_concurrent(&empty);
     EXPECT_DEATH(loop->tick(nullptr), "ctx is non-null");
+}
+
+// The synchronous wait runs on a VM of its own thread, as a worker's would.
+struct SyncWait {
+    int fired = 0;
+    SyncWaitLoop* wait = nullptr;
+    bool stop_on_fire = false;
+    static void on_timer(SocketTimer* timer)
+    {
+        auto* self = static_cast<SyncWait*>(timer->context);
+        self->fired++;
+        if (self->stop_on_fire)
+            self->wait->stop = true;
+    }
+};
+
+timespec after_ms(int64_t ms)
+{
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_sec += ms / 1000;
+    t.tv_nsec += (ms % 1000) * 1'000'000;
+    if (t.tv_nsec >= 1'000'000'000) {
+        t.tv_nsec -= 1'000'000'000;
+        t.tv_sec++;
+    }
+    return t;
+}
+
+TEST(SyncWaitLoop, WaitsOnItsOwnLoopAndLeavesLaterEventsToTheNextWait)
+{
+    std::thread([] {
+        vm::initialize_runtime_once();
+        VirtualMachineOptions options;
+        AnyErrorCode error = AnyError::none;
+        VirtualMachine* vm = VirtualMachine::init(options, error);
+        ASSERT_NE(vm, nullptr);
+        JSC::JSLockHolder lock(*vm->engine_vm);
+
+        SyncWaitLoop wait;
+        wait.init(*vm);
+        ASSERT_NE(wait.socket_loop(), nullptr);
+        EXPECT_NE(wait.socket_loop(), vm->event_loop_handle);
+        EXPECT_EQ(wait.socket_loop()->owner_kind, SocketLoop::OwnerKind::event_loop);
+        EXPECT_EQ(wait.socket_loop()->owner, &wait.event_loop());
+        EXPECT_EQ(wait.event_loop().global, vm->global);
+
+        // The "child" answers 80 ms from now; a 30 ms deadline passes first.
+        SyncWait state;
+        state.wait = &wait;
+        SocketTimer* child = wait.socket_loop()->create_timer(&state);
+        child->set(&SyncWait::on_timer, 80, 0);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(wait.tick_with_timeout(after_ms(30)));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(29));
+        EXPECT_EQ(state.fired, 0);
+        // The next wait handles it before its own deadline.
+        EXPECT_TRUE(wait.tick_with_timeout(after_ms(2000)));
+        EXPECT_EQ(state.fired, 1);
+        EXPECT_FALSE(vm->suppress_microtask_drain); // restored
+
+        // Without a deadline the wait reports the stop flag its owner set, and clears it.
+        state.stop_on_fire = true;
+        child->set(&SyncWait::on_timer, 10, 0);
+        EXPECT_FALSE(wait.tick_with_timeout(std::nullopt));
+        EXPECT_FALSE(wait.stop.load());
+        state.stop_on_fire = false;
+        child->set(&SyncWait::on_timer, 10, 0);
+        EXPECT_TRUE(wait.tick_with_timeout(std::nullopt));
+
+        // Tasks of the private loop run during the wait with microtask draining suppressed.
+        struct Probe {
+            AnyTask any;
+            VirtualMachine* vm;
+            bool suppressed = false;
+            int runs = 0;
+        } probe {{}, vm};
+        probe.any.context = &probe;
+        probe.any.callback = [](void* context) {
+            auto* p = static_cast<Probe*>(context);
+            p->runs++;
+            p->suppressed = p->vm->suppress_microtask_drain;
+            return HandlerResult::success;
+        };
+        wait.event_loop().enqueue_task(probe.any.task());
+        wait.tick_with_timeout(after_ms(1));
+        EXPECT_EQ(probe.runs, 1);
+        EXPECT_TRUE(probe.suppressed);
+        EXPECT_EQ(vm->event_loop->pending_task_count(), 0u); // the VM's own loop saw nothing
+        child->close();
+    }).join();
 }
 
 } // namespace
