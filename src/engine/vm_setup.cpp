@@ -1,5 +1,7 @@
 #include "engine/vm_setup.h"
 
+#include "engine/vm_client_data.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -95,7 +97,8 @@ Host::GlobalObject* create_vm_and_global(RefPtr<JSC::VM>&& vm, const Host::Globa
         // The engine makes its termination exception only on demand; a serviced termination request
         // must find it.
         vm->ensureTerminationException();
-        Host::RuntimeClientData::ensure(*vm);
+        if (!vm->clientData)
+            WebCore::JSVMClientData::create(*vm);
         global = Host::GlobalObject::create(*vm, setup);
         if (!global)
             panic_with_message("Failed to allocate JavaScript global object. Did your computer run out of memory?");
