@@ -449,3 +449,53 @@ TEST(ParserGeneratedNames, TypeScriptCountsUsesInDeadCode)
 
 } // namespace
 } // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+TEST(ParserGeneratedImports, PartsForHelpersJsxAndRefresh)
+{
+    BareParser p;
+    p.parser.runtime_import_ref("__using");
+    p.parser.runtime_import_ref("__callDispose");
+    std::vector<FilePart> parts;
+    std::vector<uint8_t> helpers = { 22, 21 };
+    sort_runtime_helpers(helpers);
+    EXPECT_EQ(helpers, (std::vector<uint8_t> { 22, 21 })); // "__callDispose" sorts before "__using"
+    helpers = { 21, 22 };
+    p.parser.add_runtime_helper_import(parts, helpers);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].tag, FilePart::runtime_import);
+    const ast::SImport* helper_import = parts[0].stmts[0].as<ast::SImport>();
+    ASSERT_EQ(helper_import->items.len, 2u);
+    EXPECT_EQ(helper_import->items[0].alias.view(), "__using");
+    EXPECT_EQ(helper_import->items[1].alias.view(), "__callDispose");
+    EXPECT_TRUE(helper_import->is_single_line);
+    const uint32_t record = helper_import->import_record_index;
+    EXPECT_EQ(p.parser.import_records()[record].path, "kiv:wrap");
+    EXPECT_EQ(p.parser.import_records()[record].path_namespace, "runtime");
+    EXPECT_TRUE(p.parser.import_record_details()[record].flags & ImportRecordDetails::is_internal);
+
+    const Ref jsx = p.parser.new_symbol(SymbolKind::other, "jsxDEV");
+    const Ref ns = p.parser.add_named_import(parts, "react/jsx-dev-runtime", { "jsxDEV" }, { { "jsxDEV", jsx } });
+    EXPECT_EQ(p.name(ns), "jsx_dev_runtime");
+    ASSERT_NE(p.parser.import_binding(jsx), nullptr);
+    EXPECT_EQ(p.parser.import_binding(jsx)->namespace_ref, ns);
+    EXPECT_EQ(p.name(p.parser.add_named_import(parts, "lib/index.js", {}, {})), "lib");
+    EXPECT_EQ(p.name(p.parser.add_named_import(parts, "index.js", {}, {})), "index");
+
+    const RefreshClause clauses[2] = {
+        { "register", p.parser.new_symbol(SymbolKind::other, "a"), false },
+        { "createSignatureFunctionForTransform", p.parser.new_symbol(SymbolKind::other, "b"), true },
+    };
+    p.parser.add_refresh_import(parts, "react-refresh/runtime", clauses, 1, false);
+    EXPECT_EQ(parts.back().stmts[0].as<ast::SImport>()->items.len, 0u); // the one clause is disabled
+    p.parser.add_refresh_import(parts, "react-refresh/runtime", clauses, 2, true);
+    const ast::Stmt require = parts.back().stmts[0];
+    ASSERT_TRUE(require.is(ast::StmtTag::s_local));
+    EXPECT_EQ(require.as<ast::SLocal>()->decls[0].binding.as<ast::BObject>()->properties.len, 1u);
+    EXPECT_TRUE(require.as<ast::SLocal>()->decls[0].value.is(ast::ExprTag::e_require_string));
+}
+
+} // namespace
+} // namespace kiv::parser

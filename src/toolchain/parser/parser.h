@@ -116,6 +116,37 @@ struct ModuleLevelRefs {
     std::vector<Ref> test_globals; // test, it, describe, ... in their fixed order
 };
 
+// One group of top-level statements with what it declares, uses and imports.
+struct FilePart {
+    enum Tag : uint8_t { ordinary = 0, runtime_import = 2, dirname_filename = 5, test_runner_import = 6,
+                         flagged = 8, namespace_import = 9 };
+    std::vector<uint32_t> import_record_indices;
+    std::vector<std::pair<Ref, uint32_t>> symbol_uses;
+    std::vector<std::pair<Ref, bool>> declared_symbols; // (symbol, is top level)
+    ast::List<ast::Stmt> stmts;
+    bool can_be_removed_if_unused = false;
+    uint8_t tag = ordinary;
+};
+
+// What an imported name stands for: an alias of a namespace bound to an import record.
+struct ImportBinding {
+    std::string_view alias;
+    Ref namespace_ref;
+    uint32_t import_record_index = 0;
+    bool is_star = false;
+    bool is_exported = false;
+};
+
+// One name of a generated refresh import and whether the file needs it.
+struct RefreshClause {
+    std::string_view name;
+    Ref ref;
+    bool enabled = true;
+};
+
+// Sorts runtime helper slot numbers by the helpers' names.
+void sort_runtime_helpers(std::vector<uint8_t>& helpers);
+
 // "name_" followed by eight characters taken from the name's 64-bit hash.
 std::string hashed_name(std::string_view name);
 // The runtime helpers in their slot order.
@@ -181,6 +212,21 @@ public:
     Ref runtime_import_ref(std::string_view name);
     ast::Expr call_runtime(int32_t loc, std::string_view name, ast::List<ast::Expr> args);
     void record_require_helper_use();
+    // Generated imports, each appended to `parts` as a part of its own; the result is the namespace.
+    Ref add_named_import(std::vector<FilePart>& parts, std::string_view path, const std::vector<std::string_view>& names,
+                         const std::unordered_map<std::string_view, Ref>& refs, std::optional<ast::Stmt> extra = std::nullopt);
+    Ref add_runtime_helper_import(std::vector<FilePart>& parts, const std::vector<uint8_t>& helpers,
+                                  std::optional<ast::Stmt> extra = std::nullopt);
+    // The import form, or with `as_require` the `const { ... } = require(path)` form of hot reloading.
+    Ref add_refresh_import(std::vector<FilePart>& parts, std::string_view path, const RefreshClause* clauses, size_t count,
+                           bool as_require);
+    const std::vector<ImportRecord>& import_records() const { return import_records_; }
+    const std::vector<ImportRecordDetails>& import_record_details() const { return import_record_details_; }
+    const ImportBinding* import_binding(Ref ref) const
+    {
+        auto it = import_bindings_.find(ref.key());
+        return it == import_bindings_.end() ? nullptr : &it->second;
+    }
     void drop_require_helper_use();
     void drop_use(Ref ref);
     const RuntimeImports& runtime_imports() const { return runtime_imports_; }
@@ -455,6 +501,12 @@ private:
     std::vector<ImportRecordDetails> import_record_details_;
     std::unordered_map<uint64_t, ImportItemMap> namespace_import_items_;
     std::unordered_set<uint64_t> import_item_refs_; // keys of the Refs bound by import items
+    std::unordered_map<uint64_t, ImportBinding> import_bindings_;
+    uint32_t add_generated_import_record(std::string_view path, std::string_view path_namespace, bool internal);
+    void bind_generated_import(Ref ref, std::string_view alias, Ref namespace_ref, uint32_t record, FilePart& part);
+    template<typename Lookup>
+    Ref add_generated_import(std::vector<FilePart>& parts, uint32_t record, std::string_view namespace_name,
+                             const std::vector<std::string_view>& names, Lookup lookup, std::optional<ast::Stmt> extra);
     std::vector<std::pair<Ref, NamedImport>> named_imports_;
     std::vector<std::pair<std::string_view, NamedExport>> named_exports_;
     std::unordered_map<std::string_view, uint32_t> named_export_index_;
