@@ -27,6 +27,7 @@ struct Table {
             module.package.version = "0.0.0-polyfill";
             module.package.path = std::string(node_fallback_prefix) + module.name + "/package.json";
             module.package.source = logger::Source(module.package.path, "file", {});
+            module.source_getter = [](const NodeFallbackModule& self) { return node_fallback_source(self.name); };
             by_name.emplace(module.name, &module);
         }
     }

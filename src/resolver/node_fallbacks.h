@@ -23,6 +23,9 @@ struct NodeFallbackModule {
     std::optional<std::string_view> source() const { return source_getter ? source_getter(*this) : std::nullopt; }
 };
 
+// The carried text of a module, or nothing.
+std::optional<std::string_view> node_fallback_source(std::string_view name);
+
 struct NodeFallbacks {
     // The module of a name ("node:" already removed), or null.
     static const NodeFallbackModule* get(std::string_view name);

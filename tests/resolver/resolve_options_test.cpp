@@ -129,6 +129,13 @@ TEST_F(ResolveOptionsTest, NodeFallbacksForBrowserBuilds)
     EXPECT_EQ(NodeFallbacks::get("child_process"), nullptr);
     ASSERT_NE(NodeFallbacks::get("path"), nullptr);
     EXPECT_EQ(NodeFallbacks::get("path")->package.version, "0.0.0-polyfill");
+    // Readers ask for a module's text by its path under the virtual directory.
+    auto path_text = NodeFallbacks::lookup_source("/kiv-vfs$$/node_modules/path/index.js");
+    ASSERT_TRUE(path_text.has_value());
+    EXPECT_NE(path_text->find("export function normalize"), std::string_view::npos);
+    EXPECT_EQ(NodeFallbacks::lookup_source("/kiv-vfs$$/node_modules/path"), path_text);
+    EXPECT_EQ(NodeFallbacks::lookup_source("/kiv-vfs$$/node_modules/console"), "export default globalThis.console;\n");
+    EXPECT_FALSE(NodeFallbacks::lookup_source("/kiv-vfs$$/node_modules/left-pad/index.js").has_value());
 }
 
 TEST_F(ResolveOptionsTest, PreservedSymlinksKeepTheLinkPath)

@@ -1,0 +1,594 @@
+// Browser-compatible texts of the Node fallback modules that this build carries, as ES modules.
+// They are kept as plain text (the program is built without Zstandard).
+
+#include "resolver/node_fallbacks.h"
+
+#include <string_view>
+
+namespace kiv::resolver {
+
+std::optional<std::string_view> node_fallback_source(std::string_view name)
+{
+    if (name == "console")
+        return std::string_view(R"kivjs(export default globalThis.console;
+)kivjs");
+    if (name == "domain")
+        return std::string_view(R"kivjs(import { EventEmitter } from "node:events";
+export function create() {
+  const domain = new EventEmitter();
+  domain.members = [];
+  domain.add = function (emitter) {
+    this.members.push(emitter);
+    emitter.on("error", error => this.emit("error", error));
+  };
+  domain.remove = function (emitter) {
+    const index = this.members.indexOf(emitter);
+    if (index >= 0) this.members.splice(index, 1);
+  };
+  domain.run = function (fn, ...args) {
+    try {
+      return fn.apply(this, args);
+    } catch (error) {
+      this.emit("error", error);
+    }
+  };
+  domain.bind = function (fn) {
+    const self = this;
+    return function (...args) {
+      try {
+        return fn.apply(this, args);
+      } catch (error) {
+        self.emit("error", error);
+      }
+    };
+  };
+  domain.intercept = function (fn) {
+    const self = this;
+    return function (error, ...args) {
+      if (error) self.emit("error", error);
+      else return fn.apply(this, args);
+    };
+  };
+  domain.enter = domain.exit = domain.dispose = function () { return this; };
+  return domain;
+}
+export const createDomain = create;
+export default { create, createDomain };
+)kivjs");
+    if (name == "events")
+        return std::string_view(R"kivjs(let defaultMaxListeners = 10;
+export const captureRejectionSymbol = Symbol.for("nodejs.rejection");
+
+function checkListener(listener) {
+  if (typeof listener !== "function")
+    throw new TypeError('The "listener" argument must be of type Function. Received type ' + typeof listener);
+}
+
+export function EventEmitter(options) {
+  EventEmitter.init.call(this, options);
+}
+EventEmitter.prototype._events = undefined;
+EventEmitter.prototype._eventsCount = 0;
+EventEmitter.prototype._maxListeners = undefined;
+EventEmitter.captureRejectionSymbol = captureRejectionSymbol;
+Object.defineProperty(EventEmitter, "defaultMaxListeners", {
+  enumerable: true,
+  get() { return defaultMaxListeners; },
+  set(n) {
+    if (typeof n !== "number" || n < 0 || Number.isNaN(n))
+      throw new RangeError('The value of "defaultMaxListeners" is out of range. It must be a non-negative number.');
+    defaultMaxListeners = n;
+  },
+});
+
+EventEmitter.init = function init() {
+  if (this._events === undefined || this._events === Object.getPrototypeOf(this)._events) {
+    this._events = Object.create(null);
+    this._eventsCount = 0;
+  }
+  this._maxListeners = this._maxListeners || undefined;
+};
+
+EventEmitter.prototype.setMaxListeners = function setMaxListeners(n) {
+  if (typeof n !== "number" || n < 0 || Number.isNaN(n))
+    throw new RangeError('The value of "n" is out of range. It must be a non-negative number.');
+  this._maxListeners = n;
+  return this;
+};
+EventEmitter.prototype.getMaxListeners = function getMaxListeners() {
+  return this._maxListeners === undefined ? defaultMaxListeners : this._maxListeners;
+};
+
+EventEmitter.prototype.emit = function emit(type, ...args) {
+  const events = this._events;
+  if (type === "error" && (events === undefined || events.error === undefined)) {
+    const error = args[0];
+    if (error instanceof Error) throw error;
+    const wrapped = new Error("Unhandled error." + (error === undefined ? "" : " (" + error + ")"));
+    wrapped.context = error;
+    throw wrapped;
+  }
+  if (events === undefined) return false;
+  const handler = events[type];
+  if (handler === undefined) return false;
+  if (typeof handler === "function") {
+    Reflect.apply(handler, this, args);
+  } else {
+    for (const listener of handler.slice()) Reflect.apply(listener, this, args);
+  }
+  return true;
+};
+
+function addListener(target, type, listener, prepend) {
+  checkListener(listener);
+  let events = target._events;
+  if (events === undefined) {
+    events = target._events = Object.create(null);
+    target._eventsCount = 0;
+  } else if (events.newListener !== undefined) {
+    target.emit("newListener", type, listener.listener ? listener.listener : listener);
+    events = target._events;
+  }
+  const existing = events[type];
+  if (existing === undefined) {
+    events[type] = listener;
+    ++target._eventsCount;
+  } else {
+    const list = typeof existing === "function" ? (events[type] = prepend ? [listener, existing] : [existing, listener])
+                                                 : existing;
+    if (typeof existing !== "function") {
+      if (prepend) list.unshift(listener);
+      else list.push(listener);
+    }
+    const max = target.getMaxListeners();
+    if (max > 0 && list.length > max && !list.warned) {
+      list.warned = true;
+      console.warn(
+        `MaxListenersExceededWarning: Possible EventEmitter memory leak detected. ${list.length} ${String(type)} listeners added. Use emitter.setMaxListeners() to increase limit`);
+    }
+  }
+  return target;
+}
+
+EventEmitter.prototype.addListener = function (type, listener) { return addListener(this, type, listener, false); };
+EventEmitter.prototype.on = EventEmitter.prototype.addListener;
+EventEmitter.prototype.prependListener = function (type, listener) { return addListener(this, type, listener, true); };
+
+function onceWrapper(target, type, listener) {
+  const state = { fired: false, target, type, listener };
+  function wrapped(...args) {
+    if (state.fired) return undefined;
+    state.fired = true;
+    state.target.removeListener(state.type, wrapped);
+    return Reflect.apply(state.listener, state.target, args);
+  }
+  wrapped.listener = listener;
+  return wrapped;
+}
+EventEmitter.prototype.once = function once(type, listener) {
+  checkListener(listener);
+  return this.on(type, onceWrapper(this, type, listener));
+};
+EventEmitter.prototype.prependOnceListener = function prependOnceListener(type, listener) {
+  checkListener(listener);
+  return this.prependListener(type, onceWrapper(this, type, listener));
+};
+
+EventEmitter.prototype.removeListener = function removeListener(type, listener) {
+  checkListener(listener);
+  const events = this._events;
+  if (events === undefined) return this;
+  const list = events[type];
+  if (list === undefined) return this;
+  if (list === listener || list.listener === listener) {
+    if (--this._eventsCount === 0) this._events = Object.create(null);
+    else delete events[type];
+    if (events.removeListener) this.emit("removeListener", type, list.listener || listener);
+  } else if (typeof list !== "function") {
+    let position = -1;
+    for (let i = list.length - 1; i >= 0; i--) {
+      if (list[i] === listener || list[i].listener === listener) {
+        position = i;
+        break;
+      }
+    }
+    if (position < 0) return this;
+    const [removed] = list.splice(position, 1);
+    if (list.length === 1) events[type] = list[0];
+    if (events.removeListener !== undefined) this.emit("removeListener", type, removed.listener || listener);
+  }
+  return this;
+};
+EventEmitter.prototype.off = EventEmitter.prototype.removeListener;
+
+EventEmitter.prototype.removeAllListeners = function removeAllListeners(type) {
+  const events = this._events;
+  if (events === undefined) return this;
+  if (events.removeListener === undefined) {
+    if (arguments.length === 0) {
+      this._events = Object.create(null);
+      this._eventsCount = 0;
+    } else if (events[type] !== undefined) {
+      if (--this._eventsCount === 0) this._events = Object.create(null);
+      else delete events[type];
+    }
+    return this;
+  }
+  if (arguments.length === 0) {
+    for (const key of Reflect.ownKeys(events)) {
+      if (key !== "removeListener") this.removeAllListeners(key);
+    }
+    this.removeAllListeners("removeListener");
+    this._events = Object.create(null);
+    this._eventsCount = 0;
+    return this;
+  }
+  const listeners = events[type];
+  if (typeof listeners === "function") this.removeListener(type, listeners);
+  else if (listeners !== undefined) for (let i = listeners.length - 1; i >= 0; i--) this.removeListener(type, listeners[i]);
+  return this;
+};
+
+function listenersOf(target, type, unwrap) {
+  const events = target._events;
+  if (events === undefined || events[type] === undefined) return [];
+  const list = events[type];
+  if (typeof list === "function") return unwrap ? [list.listener || list] : [list];
+  return unwrap ? list.map(l => l.listener || l) : list.slice();
+}
+EventEmitter.prototype.listeners = function (type) { return listenersOf(this, type, true); };
+EventEmitter.prototype.rawListeners = function (type) { return listenersOf(this, type, false); };
+EventEmitter.prototype.listenerCount = function (type) {
+  const list = this._events?.[type];
+  return list === undefined ? 0 : typeof list === "function" ? 1 : list.length;
+};
+EventEmitter.prototype.eventNames = function eventNames() {
+  return this._eventsCount > 0 ? Reflect.ownKeys(this._events) : [];
+};
+
+export function listenerCount(emitter, type) {
+  return typeof emitter.listenerCount === "function" ? emitter.listenerCount(type) : 0;
+}
+export function getEventListeners(emitter, type) {
+  if (typeof emitter.listeners === "function") return emitter.listeners(type);
+  return [];
+}
+export function getMaxListeners(emitter) {
+  return typeof emitter.getMaxListeners === "function" ? emitter.getMaxListeners() : defaultMaxListeners;
+}
+export function setMaxListeners(n = defaultMaxListeners, ...targets) {
+  if (targets.length === 0) EventEmitter.defaultMaxListeners = n;
+  for (const target of targets) if (typeof target.setMaxListeners === "function") target.setMaxListeners(n);
+}
+export function once(emitter, name, options = {}) {
+  return new Promise((resolve, reject) => {
+    const signal = options.signal;
+    if (signal?.aborted) {
+      reject(Object.assign(new Error("The operation was aborted"), { name: "AbortError", code: "ABORT_ERR" }));
+      return;
+    }
+    const onError = error => {
+      emitter.removeListener(name, onEvent);
+      reject(error);
+    };
+    const onEvent = (...args) => {
+      if (name !== "error") emitter.removeListener("error", onError);
+      resolve(args);
+    };
+    emitter.once(name, onEvent);
+    if (name !== "error") emitter.once("error", onError);
+  });
+}
+export function addAbortListener(signal, listener) {
+  if (signal.aborted) queueMicrotask(() => listener());
+  else signal.addEventListener("abort", listener, { once: true });
+  return { [Symbol.dispose ?? Symbol.for("Symbol.dispose")]() { signal.removeEventListener("abort", listener); } };
+}
+EventEmitter.EventEmitter = EventEmitter;
+EventEmitter.once = once;
+EventEmitter.listenerCount = listenerCount;
+EventEmitter.getEventListeners = getEventListeners;
+export const init = EventEmitter.init;
+export default EventEmitter;
+)kivjs");
+    if (name == "net")
+        return std::string_view(R"kivjs(const v4Part = "(?:25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)";
+const v4 = `${v4Part}(?:\\.${v4Part}){3}`;
+const v6Seg = "[0-9a-fA-F]{1,4}";
+const v6 = [
+  `(?:${v6Seg}:){7}${v6Seg}`,
+  `(?:${v6Seg}:){1,7}:`,
+  `(?:${v6Seg}:){1,6}:${v6Seg}`,
+  `(?:${v6Seg}:){1,5}(?::${v6Seg}){1,2}`,
+  `(?:${v6Seg}:){1,4}(?::${v6Seg}){1,3}`,
+  `(?:${v6Seg}:){1,3}(?::${v6Seg}){1,4}`,
+  `(?:${v6Seg}:){1,2}(?::${v6Seg}){1,5}`,
+  `${v6Seg}:(?::${v6Seg}){1,6}`,
+  `:(?:(?::${v6Seg}){1,7}|:)`,
+  `fe80:(?::${v6Seg}){0,4}%[0-9a-zA-Z]+`,
+  `::(?:ffff(?::0{1,4})?:)?${v4}`,
+  `(?:${v6Seg}:){1,4}:${v4}`,
+].join("|");
+const v4Re = new RegExp(`^${v4}$`);
+const v6Re = new RegExp(`^(?:${v6})$`);
+export function isIPv4(input) {
+  return v4Re.test(input);
+}
+export function isIPv6(input) {
+  return v6Re.test(input);
+}
+export function isIP(input) {
+  return isIPv4(input) ? 4 : isIPv6(input) ? 6 : 0;
+}
+export default { isIP, isIPv4, isIPv6 };
+)kivjs");
+    if (name == "os")
+        return std::string_view(R"kivjs(const location = globalThis.location ?? {};
+const navigator = globalThis.navigator ?? {};
+export const EOL = "\n";
+export const devNull = "/dev/null";
+export function platform() { return "browser"; }
+export function type() { return "Browser"; }
+export function arch() { return "javascript"; }
+export function release() { return navigator.appVersion ?? ""; }
+export function hostname() { return location.hostname ?? ""; }
+export function homedir() { return "/"; }
+export function tmpdir() { return "/tmp"; }
+export const tmpDir = tmpdir;
+export function endianness() { return "LE"; }
+export function uptime() { return 0; }
+export function loadavg() { return []; }
+export function totalmem() { return Number.MAX_VALUE; }
+export function freemem() { return Number.MAX_VALUE; }
+export function cpus() { return []; }
+export function networkInterfaces() { return {}; }
+export default {
+  EOL, devNull, platform, type, arch, release, hostname, homedir, tmpdir, tmpDir, endianness, uptime, loadavg,
+  totalmem, freemem, cpus, networkInterfaces,
+};
+)kivjs");
+    if (name == "path")
+        return std::string_view(R"kivjs(function assertPath(path) {
+  if (typeof path !== "string") throw new TypeError("Path must be a string. Received " + JSON.stringify(path));
+}
+function normalizeString(path, allowAboveRoot) {
+  let res = "";
+  let lastSegmentLength = 0;
+  let lastSlash = -1;
+  let dots = 0;
+  let code;
+  for (let i = 0; i <= path.length; ++i) {
+    if (i < path.length) code = path.charCodeAt(i);
+    else if (code === 47) break;
+    else code = 47;
+    if (code === 47) {
+      if (lastSlash === i - 1 || dots === 1) {
+        // empty or "." segment
+      } else if (dots === 2) {
+        if (res.length < 2 || lastSegmentLength !== 2 || !res.endsWith("..")) {
+          if (res.length > 2) {
+            const index = res.lastIndexOf("/");
+            res = index === -1 ? "" : res.slice(0, index);
+            lastSegmentLength = res.length - 1 - res.lastIndexOf("/");
+            lastSlash = i;
+            dots = 0;
+            continue;
+          } else if (res.length !== 0) {
+            res = "";
+            lastSegmentLength = 0;
+            lastSlash = i;
+            dots = 0;
+            continue;
+          }
+        }
+        if (allowAboveRoot) {
+          res = res.length > 0 ? res + "/.." : "..";
+          lastSegmentLength = 2;
+        }
+      } else {
+        res = res.length > 0 ? res + "/" + path.slice(lastSlash + 1, i) : path.slice(lastSlash + 1, i);
+        lastSegmentLength = i - lastSlash - 1;
+      }
+      lastSlash = i;
+      dots = 0;
+    } else if (code === 46 && dots !== -1) {
+      ++dots;
+    } else {
+      dots = -1;
+    }
+  }
+  return res;
+}
+export const sep = "/";
+export const delimiter = ":";
+export function resolve(...args) {
+  let resolved = "";
+  let absolute = false;
+  for (let i = args.length - 1; i >= -1 && !absolute; i--) {
+    const path = i >= 0 ? args[i] : "/";
+    assertPath(path);
+    if (path.length === 0) continue;
+    resolved = path + "/" + resolved;
+    absolute = path.charCodeAt(0) === 47;
+  }
+  resolved = normalizeString(resolved, !absolute);
+  if (absolute) return "/" + resolved;
+  return resolved.length > 0 ? resolved : ".";
+}
+export function normalize(path) {
+  assertPath(path);
+  if (path.length === 0) return ".";
+  const absolute = path.charCodeAt(0) === 47;
+  const trailing = path.charCodeAt(path.length - 1) === 47;
+  let out = normalizeString(path, !absolute);
+  if (out.length === 0 && !absolute) out = ".";
+  if (out.length > 0 && trailing) out += "/";
+  return absolute ? "/" + out : out;
+}
+export function isAbsolute(path) {
+  assertPath(path);
+  return path.length > 0 && path.charCodeAt(0) === 47;
+}
+export function join(...parts) {
+  let joined;
+  for (const part of parts) {
+    assertPath(part);
+    if (part.length > 0) joined = joined === undefined ? part : joined + "/" + part;
+  }
+  return joined === undefined ? "." : normalize(joined);
+}
+export function relative(from, to) {
+  assertPath(from);
+  assertPath(to);
+  if (from === to) return "";
+  from = resolve(from);
+  to = resolve(to);
+  if (from === to) return "";
+  const fromParts = from.split("/").filter(Boolean);
+  const toParts = to.split("/").filter(Boolean);
+  let common = 0;
+  while (common < fromParts.length && common < toParts.length && fromParts[common] === toParts[common]) common++;
+  const up = fromParts.slice(common).map(() => "..");
+  return up.concat(toParts.slice(common)).join("/");
+}
+export function _makeLong(path) {
+  return path;
+}
+export function dirname(path) {
+  assertPath(path);
+  if (path.length === 0) return ".";
+  const absolute = path.charCodeAt(0) === 47;
+  let end = -1;
+  let matchedSlash = true;
+  for (let i = path.length - 1; i >= 1; --i) {
+    if (path.charCodeAt(i) === 47) {
+      if (!matchedSlash) {
+        end = i;
+        break;
+      }
+    } else {
+      matchedSlash = false;
+    }
+  }
+  if (end === -1) return absolute ? "/" : ".";
+  if (absolute && end === 1) return "//";
+  return path.slice(0, end);
+}
+export function basename(path, ext) {
+  assertPath(path);
+  let end = path.length;
+  while (end > 0 && path.charCodeAt(end - 1) === 47) end--;
+  if (end === 0) return "";
+  const start = path.lastIndexOf("/", end - 1) + 1;
+  let base = path.slice(start, end);
+  if (ext !== undefined && ext.length > 0 && ext.length < base.length + 1 && base.endsWith(ext) && base !== ext)
+    base = base.slice(0, base.length - ext.length);
+  return base;
+}
+export function extname(path) {
+  assertPath(path);
+  const base = basename(path);
+  const dot = base.lastIndexOf(".");
+  if (dot <= 0) return "";
+  return base.slice(dot);
+}
+export function format(object) {
+  if (object === null || typeof object !== "object")
+    throw new TypeError('The "pathObject" argument must be of type Object. Received type ' + typeof object);
+  const dir = object.dir || object.root;
+  const base = object.base || (object.name || "") + (object.ext || "");
+  if (!dir) return base;
+  return dir === object.root ? dir + base : dir + "/" + base;
+}
+export function parse(path) {
+  assertPath(path);
+  const result = { root: "", dir: "", base: "", ext: "", name: "" };
+  if (path.length === 0) return result;
+  const absolute = path.charCodeAt(0) === 47;
+  if (absolute) result.root = "/";
+  let end = path.length;
+  while (end > 1 && path.charCodeAt(end - 1) === 47) end--;
+  const trimmed = path.slice(0, end);
+  const slash = trimmed.lastIndexOf("/");
+  result.base = trimmed.slice(slash + 1);
+  if (absolute && trimmed === "/") result.base = "";
+  const dot = result.base.lastIndexOf(".");
+  if (dot <= 0) {
+    result.name = result.base;
+  } else {
+    result.name = result.base.slice(0, dot);
+    result.ext = result.base.slice(dot);
+  }
+  if (slash > 0) result.dir = trimmed.slice(0, slash);
+  else if (absolute) result.dir = "/";
+  return result;
+}
+const posix = { resolve, normalize, isAbsolute, join, relative, _makeLong, dirname, basename, extname, format, parse, sep, delimiter };
+posix.posix = posix;
+export { posix };
+export default posix;
+)kivjs");
+    if (name == "process")
+        return std::string_view(R"kivjs(let queue = [];
+let draining = false;
+function drain() {
+  draining = true;
+  while (queue.length) {
+    const current = queue;
+    queue = [];
+    for (const [fn, args] of current) fn(...args);
+  }
+  draining = false;
+}
+export function nextTick(fn, ...args) {
+  queue.push([fn, args]);
+  if (!draining && queue.length === 1) Promise.resolve().then(drain);
+}
+export const title = "browser";
+export const browser = true;
+export const env = {};
+export const argv = [];
+export const execArgv = [];
+export const version = "";
+export const versions = {};
+export const platform = "browser";
+export function cwd() { return "/"; }
+export function chdir() { throw new Error("process.chdir is not supported"); }
+export function umask() { return 0; }
+export function binding() { throw new Error("process.binding is not supported"); }
+function noop() { return process; }
+export const on = noop, addListener = noop, once = noop, off = noop, removeListener = noop, removeAllListeners = noop,
+  emit = noop, prependListener = noop, prependOnceListener = noop;
+export function listeners() { return []; }
+const process = {
+  nextTick, title, browser, env, argv, execArgv, version, versions, platform, cwd, chdir, umask, binding,
+  on, addListener, once, off, removeListener, removeAllListeners, emit, prependListener, prependOnceListener, listeners,
+};
+export default process;
+)kivjs");
+    if (name == "timers")
+        return std::string_view(R"kivjs(export const setTimeout = globalThis.setTimeout;
+export const clearTimeout = globalThis.clearTimeout;
+export const setInterval = globalThis.setInterval;
+export const clearInterval = globalThis.clearInterval;
+export const setImmediate = globalThis.setImmediate ?? ((fn, ...args) => globalThis.setTimeout(fn, 0, ...args));
+export const clearImmediate = globalThis.clearImmediate ?? (id => globalThis.clearTimeout(id));
+export function _unrefActive() {}
+export * as promises from "node:timers/promises";
+)kivjs");
+    if (name == "tty")
+        return std::string_view(R"kivjs(export function isatty() {
+  return false;
+}
+export function ReadStream() {
+  throw new Error("tty.ReadStream is not implemented for browsers");
+}
+export function WriteStream() {
+  throw new Error("tty.WriteStream is not implemented for browsers");
+}
+export default { isatty, ReadStream, WriteStream };
+)kivjs");
+    return std::nullopt;
+}
+
+} // namespace kiv::resolver
