@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <csignal>
+#include <unistd.h>
 #include <vector>
 
 #include <JavaScriptCore/JSPromise.h>
@@ -320,6 +322,32 @@ TEST_F(ProcessTest, EmitWarningShapesTheWarningAndHonoursNoDeprecation)
     EXPECT_EQ(eval_error("process.throwDeprecation = true; try { process.emitWarning('t', 'DeprecationWarning'); } finally { process.throwDeprecation = false; }"), "DeprecationWarning: t");
 }
 
+TEST_F(ProcessTest, UnheardWarningIsPrintedAsNodePrintsIt)
+{
+    std::string prefix = "(node:" + std::to_string(getpid()) + ") ";
+    struct Case {
+        const char* script;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "process.emitWarning('careful', 'CustomWarning', 'C1')", prefix + "[C1] CustomWarning: careful\n" },
+        { "process.emitWarning('plain')", prefix + "Warning: plain\n" },
+        { "process.emitWarning('d', { type: 'Hint', detail: 'more text' })", prefix + "Hint: d\nmore text\n" },
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        eval(c.script);
+        drain();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.expected) << c.script;
+    }
+    EnvMap::process().put("NODE_NO_WARNINGS", "1");
+    ::testing::internal::CaptureStderr();
+    eval("process.emitWarning('quiet')");
+    drain();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EnvMap::process().remove("NODE_NO_WARNINGS");
+}
+
 TEST_F(ProcessTest, ExitCodeAcceptsIntegersAndIntegerTexts)
 {
     struct Case {
@@ -416,6 +444,32 @@ TEST_F(ProcessTest, BeforeExitRunsAgainOnlyAfterItScheduledWork)
     // The tick runs in the drain after the first dispatch; no task was queued, so no second round.
     EXPECT_EQ(log_text(), "beforeExit:0 tick");
     vm->before_exit_dispatched = false;
+}
+
+TEST_F(ProcessTest, SignalListenerReceivesTheSignalThroughTheLoopsRingAndLastRemovalRestoresTheDefault)
+{
+    eval("globalThis.onUsr2 = (name, number) => log.push(name + ':' + number); process.on('SIGUSR2', onUsr2);");
+    SignalRing* ring = vm->event_loop->signal_ring;
+    ASSERT_NE(ring, nullptr);
+    uint16_t before = ring->write_index.load();
+    raise(SIGUSR2);
+    for (int i = 0; i < 2000 && ring->write_index.load() == before; i++)
+        usleep(1000);
+    ASSERT_NE(ring->write_index.load(), before);
+    uint8_t signal = ring->bytes[before % SignalRing::slots].load();
+    // Consumed here, so no later turn of the shared loop sees it.
+    ring->read_index.store(ring->write_index.load());
+    EXPECT_EQ(signal, SIGUSR2);
+    Process::emit_signal(signal, global);
+    EXPECT_EQ(log_text(), "SIGUSR2:12");
+
+    eval("process.off('SIGUSR2', onUsr2);");
+    struct sigaction current {};
+    sigaction(SIGUSR2, nullptr, &current);
+    EXPECT_EQ(current.sa_handler, SIG_DFL);
+    EXPECT_EQ(process::signal_number("SIGINT"), SIGINT);
+    EXPECT_EQ(process::signal_number("SIGIOT"), SIGABRT);
+    EXPECT_EQ(process::signal_number("SIGNOPE"), 0);
 }
 
 // The exits end the process: each case runs in a child.
