@@ -176,10 +176,27 @@ TEST_F(ProcessTest, EmitterKeepsNodesOrderForOnOncePrependAndRemoval)
     }
 }
 
-TEST_F(ProcessTest, EmittingErrorWithoutListenerThrowsIt)
+TEST_F(ProcessTest, BadArgumentsThrowNodesErrors)
 {
     EXPECT_EQ(eval_error("process.emit('error', new Error('boom'))"), "Error: boom");
-    EXPECT_EQ(eval_error("process.on('x', 5)"), "TypeError [ERR_INVALID_ARG_TYPE]: The \"listener\" argument must be of type Function. Received type number (5)");
+    struct Case {
+        const char* script;
+        const char* error;
+    };
+    // Node's texts for the same calls.
+    const Case cases[] = {
+        { "process.on('x', 5)", "TypeError [ERR_INVALID_ARG_TYPE]: The \"listener\" argument must be of type function. Received type number (5)" },
+        { "process.setMaxListeners(-1)", "RangeError [ERR_OUT_OF_RANGE]: The value of \"setMaxListeners\" is out of range. It must be >= 0. Received -1" },
+        { "process.hrtime(5)", "TypeError [ERR_INVALID_ARG_TYPE]: The \"time\" argument must be an instance of Array. Received type number (5)" },
+        { "process.hrtime([1])", "RangeError [ERR_OUT_OF_RANGE]: The value of \"time\" is out of range. It must be 2. Received 1" },
+        { "process.chdir(5)", "TypeError [ERR_INVALID_ARG_TYPE]: The \"directory\" argument must be of type string. Received type number (5)" },
+        { "process.setUncaughtExceptionCaptureCallback(5)", "TypeError [ERR_INVALID_ARG_TYPE]: The \"fn\" argument must be of type function or null. Received type number (5)" },
+        { "process.emitWarning('x', 5)", "TypeError [ERR_INVALID_ARG_TYPE]: The \"type\" argument must be of type string. Received type number (5)" },
+        { "process.emitWarning('x', 'T', 5)", "TypeError [ERR_INVALID_ARG_TYPE]: The \"code\" argument must be of type string. Received type number (5)" },
+        { "process.stdout.write(5)", "TypeError [ERR_INVALID_ARG_TYPE]: The \"chunk\" argument must be of type string or an instance of Buffer, TypedArray, or DataView. Received type number (5)" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(eval_error(c.script), c.error) << c.script;
 }
 
 TEST_F(ProcessTest, UncaughtExceptionGoesToMonitorThenListenersAndCountsOnlyWhenNobodyListens)

@@ -2,6 +2,7 @@
 // event; a `once` listener is stored as a record { listener } that is not callable, so emit tells the
 // two apart without a wrapper function per listener.
 
+#include <cmath>
 #include <cstdio>
 
 #include "engine/argument_errors.h"
@@ -89,7 +90,7 @@ JSC::EncodedJSValue add_listener(JSC::JSGlobalObject* lexical, JSC::CallFrame* f
         return JSC::JSValue::encode(this_value);
     JSC::JSValue listener = frame->argument(1);
     if (!listener.isCallable()) {
-        kiv::JSGlobalObject::throw_invalid_arg_type_received(lexical, "listener", "Function", bridge::encode(listener));
+        kiv::JSGlobalObject::throw_invalid_arg_type_received(lexical, "listener", "function", bridge::encode(listener));
         return {};
     }
     JSC::Identifier event = frame->argument(0).toPropertyKey(lexical);
@@ -182,7 +183,7 @@ JSC_DEFINE_HOST_FUNCTION(processOff, (JSC::JSGlobalObject * lexical, JSC::CallFr
         return JSC::JSValue::encode(frame->thisValue());
     JSC::JSValue listener = frame->argument(1);
     if (!listener.isCallable()) {
-        kiv::JSGlobalObject::throw_invalid_arg_type_received(lexical, "listener", "Function", bridge::encode(listener));
+        kiv::JSGlobalObject::throw_invalid_arg_type_received(lexical, "listener", "function", bridge::encode(listener));
         return {};
     }
     JSC::Identifier event = frame->argument(0).toPropertyKey(lexical);
@@ -314,9 +315,17 @@ JSC_DEFINE_HOST_FUNCTION(processSetMaxListeners, (JSC::JSGlobalObject * lexical,
 {
     JSC::VM& vm = lexical->vm();
     Host::GlobalObject* global = runtime_global(lexical);
+    auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSValue count = frame->argument(0);
-    if (!count.isNumber() || count.asNumber() < 0 || std::isnan(count.asNumber())) {
-        kiv::JSGlobalObject::throw_invalid_arg_received(lexical, "n", "a non-negative number", bridge::encode(count));
+    if (!count.isNumber()) {
+        kiv::JSGlobalObject::throw_invalid_arg_type_received(lexical, "setMaxListeners", "number", bridge::encode(count));
+        return {};
+    }
+    if (std::isnan(count.asNumber()) || count.asNumber() < 0) {
+        WTF::String shown = count.toWTFString(lexical);
+        auto error = kiv::JSGlobalObject::create_error_with_code(lexical, ErrorCode::ERR_OUT_OF_RANGE,
+            std::string("The value of \"setMaxListeners\" is out of range. It must be >= 0. Received ") + shown.utf8().data());
+        JSC::throwException(lexical, scope, bridge::decode(error));
         return {};
     }
     if (global)

@@ -90,7 +90,7 @@ JSC_DEFINE_HOST_FUNCTION(processHrtime, (JSC::JSGlobalObject * global, JSC::Call
     if (!previous.isUndefined()) {
         JSC::JSArray* start = JSC::jsDynamicCast<JSC::JSArray*>(previous);
         if (!start) {
-            JSGlobalObject::throw_invalid_arg_type_received(global, "time", "an instance of Array", bridge::encode(previous));
+            JSGlobalObject::throw_invalid_arg_received(global, "time", "an instance of Array", bridge::encode(previous));
             return {};
         }
         if (start->length() != 2) {
