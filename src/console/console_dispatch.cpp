@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "console/console_table.h"
 #include "console/format_internal.h"
 #include "engine/global_object.h"
 #include "sys/output.h"
@@ -482,6 +483,16 @@ void message_with_type_and_level(JSC::JSGlobalObject* global, MessageType type, 
         }
         if (!ok) {
             // The options read threw; the exception stays pending for the caller.
+        } else if (type == MessageType::Table && count >= 1 && bridge::decode(values[0]).isObject()) {
+            JSValue properties = count >= 2 && isArray(global, bridge::decode(values[1])) ? bridge::decode(values[1]) : jsUndefined();
+            if (scope.exception())
+                status = format::exception_status(global);
+            else {
+                console_table::TableOptions table_options;
+                table_options.colors = options.colors;
+                status = console_table::print(global, values[0], bridge::encode(properties), table_options, writer);
+                writer.flush();
+            }
         } else if (count == 0) {
             if (type == MessageType::Log) {
                 state.output().write("\n");

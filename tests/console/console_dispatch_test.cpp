@@ -8,6 +8,7 @@
 
 #include "../engine/engine_fixture.h"
 #include "console/console_dispatch.h"
+#include "console/console_table.h"
 
 namespace kiv {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(ConsoleTest, Messages)
         { "console.groupCollapsed('c'); console.log('x'); console.groupEnd(); console.log('y')", "c\n  x\ny\n", "" },
         { "console.count(); console.count(); console.countReset(); console.count(); console.count('x'); console.countReset('never')",
             "default: 1\ndefault: 2\ndefault: 1\nx: 1\n", "" },
-        { "console.table([1, 2])", "[ 1, 2 ]\n", "" },
+        { "console.table('text')", "text\n", "" },
     };
     for (const Case& c : cases) {
         run(c.script);
@@ -121,6 +122,65 @@ TEST_F(ConsoleTest, ExceptionsWhilePrintingReachTheCaller)
     EXPECT_EQ(text_of(thrown), "Error: from inspect");
     thrown = eval_throws("console.dir({}, { get depth() { throw new Error('from options') } })");
     EXPECT_EQ(text_of(thrown), "Error: from options");
+}
+
+TEST_F(ConsoleTest, Tables)
+{
+    const Case cases[] = {
+        { "console.table([{ a: 1, b: 'x' }, { a: 2 }])",
+            "┌───┬───┬───┐\n"
+            "│   │ a │ b │\n"
+            "├───┼───┼───┤\n"
+            "│ 0 │ 1 │ x │\n"
+            "│ 1 │ 2 │   │\n"
+            "└───┴───┴───┘\n",
+            "" },
+        { "console.table([10, 200])",
+            "┌───┬────────┐\n"
+            "│   │ Values │\n"
+            "├───┼────────┤\n"
+            "│ 0 │ 10     │\n"
+            "│ 1 │ 200    │\n"
+            "└───┴────────┘\n",
+            "" },
+        { "console.table(new Map([['k', 1]]))",
+            "┌───┬─────┬────────┐\n"
+            "│   │ Key │ Values │\n"
+            "├───┼─────┼────────┤\n"
+            "│ 0 │ k   │ 1      │\n"
+            "└───┴─────┴────────┘\n",
+            "" },
+        { "console.table({ row: { a: 1, b: 2 } }, ['b', 'zz'])",
+            "┌─────┬───┬────┐\n"
+            "│     │ b │ zz │\n"
+            "├─────┼───┼────┤\n"
+            "│ row │ 2 │    │\n"
+            "└─────┴───┴────┘\n",
+            "" },
+    };
+    for (const Case& c : cases) {
+        run(c.script);
+        EXPECT_EQ(out.text, c.out) << c.script;
+        EXPECT_EQ(err.text, c.err) << c.script;
+    }
+}
+
+TEST_F(ConsoleTest, InspectTableReturnsTheText)
+{
+    std::string text;
+    EncodedJSValue five = eval_ok("5");
+    ASSERT_TRUE(console_table::inspect_table(global, &five, 1, text));
+    EXPECT_EQ(text, "");
+
+    EncodedJSValue coloured[3] = { eval_ok("[{ a: 1 }]"), eval_ok("['a']"), eval_ok("({ colors: true })") };
+    ASSERT_TRUE(console_table::inspect_table(global, coloured, 3, text));
+    EXPECT_NE(text.find("\x1b[0m\x1b[1ma\x1b[0m"), std::string::npos) << text;
+    EXPECT_NE(text.find("\x1b[0m\x1b[33m1\x1b[0m"), std::string::npos) << text;
+
+    EncodedJSValue refused[2] = { eval_ok("[1]"), eval_ok("({ depth: -1 })") };
+    EXPECT_FALSE(console_table::inspect_table(global, refused, 2, text));
+    EXPECT_TRUE(JSGlobalObject__hasException(global));
+    clear_all();
 }
 
 }  // namespace
