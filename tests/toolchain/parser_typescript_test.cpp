@@ -92,3 +92,53 @@ TEST(ParserTypeScript, ValueDeclarationsRemain)
 
 } // namespace
 } // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+TEST(ParserTypeScript, EnumsAndNamespacesShareMemberTables)
+{
+    auto parsed = testing::parse_text("enum E { A, B = A + 1, \"C-D\" = 3, \"F\" }\nenum E { G; H, }\n"
+                                      "enum K { K = 1, L = K }\n"
+                                      "namespace a { export let x = 1 }\nnamespace a { x }\n"
+                                      "namespace outer { export namespace inner { export let y = 1 } }\n"
+                                      "namespace outer { export namespace inner { y } }\n"
+                                      "namespace types { type T = number }\n",
+                                      ast::Loader::ts, "a.ts");
+    ASSERT_TRUE(parsed->result) << parsed->first_error();
+    const ParseResult& r = *parsed->result;
+    ASSERT_EQ(r.stmts.len, 7u); // the types-only namespace leaves no statement
+
+    const ast::SEnum* e = r.stmts[0].as<ast::SEnum>();
+    ASSERT_EQ(e->values.len, 4u);
+    EXPECT_FALSE(e->values[0].ref.is_null());
+    EXPECT_TRUE(e->values[2].ref.is_null()); // "C-D" is not an identifier
+    EXPECT_FALSE(e->values[3].ref.is_null());
+    // The two blocks of E share one table holding all six members.
+    const NamespaceMember& e_member = r.namespace_members_by_ref.at(e->name.ref.key());
+    EXPECT_EQ(e_member.members->entries.size(), 6u);
+    EXPECT_EQ(e_member.members->get("C-D")->kind, NamespaceMember::enum_property);
+
+    // An enum with a member named like itself gets the argument "_K".
+    const ast::SEnum* k = r.stmts[2].as<ast::SEnum>();
+    EXPECT_EQ(r.symbols[k->arg.inner_index()].declared_name, "_K");
+
+    const ast::SNamespace* a1 = r.stmts[3].as<ast::SNamespace>();
+    const ast::SNamespace* a2 = r.stmts[4].as<ast::SNamespace>();
+    const NamespaceMembers* table = r.namespace_members_by_ref.at(a1->name.ref.key()).members;
+    EXPECT_EQ(r.namespace_members_by_ref.at(a2->name.ref.key()).members, table);
+    ASSERT_NE(table->get("x"), nullptr);
+    EXPECT_EQ(table->get("x")->kind, NamespaceMember::property);
+
+    // The exported nested namespace of the second "outer" takes the table of the first "inner".
+    const NamespaceMembers* outer = r.namespace_members_by_ref.at(r.stmts[5].as<ast::SNamespace>()->name.ref.key()).members;
+    ASSERT_NE(outer->get("inner"), nullptr);
+    EXPECT_NE(outer->get("inner")->members->get("y"), nullptr);
+    EXPECT_FALSE(r.enum_scope_orders.empty());
+
+    // Namespace exports are not module exports.
+    EXPECT_TRUE(r.named_exports.empty());
+}
+
+} // namespace
+} // namespace kiv::parser

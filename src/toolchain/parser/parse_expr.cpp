@@ -283,9 +283,8 @@ Result<Expr> Parser::parse_array_literal(DeferredErrors* errors)
     KIV_TRY(expect(t_close_bracket));
     allow_in_ = old_allow_in;
     // A destructuring target keeps its deferred errors for the binding conversion.
-    if (lexer_.token == t_equals) {
+    if (will_need_binding_pattern())
         self = DeferredErrors {};
-    }
     if (errors)
         self.merge_into(*errors);
     else
@@ -326,7 +325,7 @@ Result<Expr> Parser::parse_object_literal(DeferredErrors* errors)
     object.close_brace_loc = loc();
     KIV_TRY(expect(t_close_brace));
     allow_in_ = old_allow_in;
-    if (lexer_.token == t_equals)
+    if (will_need_binding_pattern())
         self = DeferredErrors {};
     if (errors)
         self.merge_into(*errors);

@@ -21,6 +21,9 @@ uint32_t Parser::add_import_record(ImportKind kind, int32_t at, std::string_view
 
 void Parser::record_export(int32_t at, std::string_view alias, Ref ref)
 {
+    // Exports inside a TypeScript namespace are members of its object, not of the module.
+    if (current_scope_ != module_scope_)
+        return;
     auto [it, inserted] = named_export_index_.try_emplace(alias, uint32_t(named_exports_.size()));
     if (!inserted) {
         const int32_t first = named_exports_[it->second].second.alias_loc;

@@ -3,6 +3,7 @@
 
 #include "toolchain/parser/parser_internal.h"
 
+#include "sys/identifier.h"
 #include "toolchain/lexer_lookahead.h"
 
 namespace kiv::parser {
@@ -615,94 +616,179 @@ VoidResult Parser::skip_ts_type_alias(StmtOpts& opts, int32_t name_loc)
     return lexer_.expect_or_insert_semicolon();
 }
 
+// The member table shared by the sibling blocks of one namespace or enum.
+NamespaceScope* Parser::open_namespace_members(std::string_view name, bool exported, bool is_enum)
+{
+    NamespaceMembers* members = nullptr;
+    if (ScopeMember* existing = current_scope_->find_member(name)) {
+        auto it = namespace_members_by_ref_.find(existing->ref.key());
+        if (it != namespace_members_by_ref_.end() && it->second.kind == NamespaceMember::namespace_)
+            members = it->second.members;
+    }
+    if (!members && exported && current_scope_->type_script_namespace) {
+        auto* enclosing = static_cast<NamespaceScope*>(current_scope_->type_script_namespace);
+        if (const NamespaceMember* m = enclosing->members->get(name); m && m->kind == NamespaceMember::namespace_)
+            members = m->members;
+    }
+    if (!members) {
+        namespace_tables_.push_back(std::make_unique<NamespaceMembers>());
+        members = namespace_tables_.back().get();
+    }
+    namespace_scopes_.push_back(std::make_unique<NamespaceScope>());
+    NamespaceScope* ns = namespace_scopes_.back().get();
+    ns->members = members;
+    ns->is_enum = is_enum;
+    return ns;
+}
+
+void Parser::note_exported_namespace_binding(NamespaceMembers& members, Binding binding)
+{
+    switch (binding.tag) {
+    case BindingTag::b_identifier: {
+        const Ref ref = binding.as<BIdentifier>()->ref;
+        members.put(name_of_ref(ref), NamespaceMember { NamespaceMember::property, nullptr, binding.loc });
+        namespace_members_by_ref_[ref.key()] = NamespaceMember { NamespaceMember::property, nullptr, binding.loc };
+        break;
+    }
+    case BindingTag::b_array:
+        for (const ArrayBindingItem& item : binding.as<BArray>()->items)
+            note_exported_namespace_binding(members, item.binding);
+        break;
+    case BindingTag::b_object:
+        for (const PropertyBinding& prop : binding.as<BObject>()->properties)
+            note_exported_namespace_binding(members, prop.value);
+        break;
+    default:
+        break;
+    }
+}
+
+// Scopes recorded from `position` on are forgotten: the reading that made them was abandoned.
+void Parser::discard_scopes_up_to(uint32_t position)
+{
+    if (position > scopes_in_order_.size())
+        internal_error("Internal error: discarding scopes past the end of the scope order");
+    for (size_t i = position; i < scopes_in_order_.size(); ++i) {
+        if (!scopes_in_order_[i])
+            continue;
+        Scope* scope = scopes_in_order_[i]->scope;
+        if (scope->parent != current_scope_)
+            continue;
+        auto& children = current_scope_->children;
+        for (size_t k = children.size(); k-- > 0;) {
+            if (children[k] == scope) {
+                children.erase(children.begin() + ptrdiff_t(k));
+                break;
+            }
+        }
+    }
+    scopes_in_order_.resize(position);
+}
+
+bool Parser::will_need_binding_pattern() const
+{
+    return lexer_.token == t_equals || (!allow_in_ && (lexer_.token == t_in || lexer_.is_contextual_keyword("of")));
+}
+
 Result<Stmt> Parser::parse_ts_enum(int32_t at, StmtOpts& opts)
 {
     KIV_TRY(expect(t_enum));
-    if (lexer_.token != t_identifier) {
-        lexer_.expected("identifier");
-        return fail_as<Stmt>();
-    }
+    const bool is_declare = opts.is_typescript_declare || fn_or_arrow_data_.is_typescript_declare;
     SEnum s;
     const std::string_view name = lexer_.identifier;
     s.name.loc = loc();
-    const bool is_declare = opts.is_typescript_declare || fn_or_arrow_data_.is_typescript_declare;
-    if (!is_declare)
-        s.name.ref = declare_symbol(SymbolKind::ts_enum, s.name.loc, name);
-    if (opts.is_export)
-        record_export(s.name.loc, name, s.name.ref);
-    KIV_TRY(next());
+    KIV_TRY(expect(t_identifier));
     s.is_export = opts.is_export;
-    KIV_TRY(expect(t_open_brace));
-    push_scope_for_parse_pass(ScopeKind::entry, at);
-    s.arg = declare_generated_member(SymbolKind::hoisted, name);
+    NamespaceScope* ns = open_namespace_members(name, opts.is_export, true);
+    const uint32_t order_mark = uint32_t(scopes_in_order_.size());
+    if (!is_declare) {
+        s.name.ref = declare_symbol(SymbolKind::ts_enum, s.name.loc, name);
+        if (opts.is_export)
+            record_export(s.name.loc, name, s.name.ref);
+        push_scope_for_parse_pass(ScopeKind::entry, at);
+        current_scope_->type_script_namespace = ns;
+        namespace_members_by_ref_[s.name.ref.key()] = NamespaceMember { NamespaceMember::namespace_, ns->members, s.name.loc };
+    }
     auto body = [&]() -> VoidResult {
+        KIV_TRY(expect(t_open_brace));
         while (lexer_.token != t_close_brace) {
             EnumValue v;
             v.loc = loc();
+            bool needs_symbol = false;
             if (lexer_.token == t_string_literal) {
                 auto text = lexer_.string_literal_value_utf8();
                 if (!text)
                     return std::unexpected(text.error());
                 v.name = Text(*text);
+                needs_symbol = !is_declare && kiv::is_identifier(*text);
             } else if (lexer_.token == t_identifier || lexer_.token >= t_break) {
                 v.name = Text(lexer_.identifier);
+                needs_symbol = !is_declare;
             } else {
-                lexer_.expected("identifier");
+                KIV_TRY(lexer_.expected_token(t_identifier));
                 return fail();
             }
             KIV_TRY(next());
-            v.ref = Ref::none();
+            v.ref = needs_symbol ? declare_symbol(SymbolKind::other, v.loc, v.name.view()) : Ref::none();
             if (lexer_.token == t_equals) {
                 KIV_TRY(next());
                 KIV_TRY_SET(v.value, parse_expr(Level::comma));
             }
             s.values.append(v);
+            ns->members->put(v.name.view(), NamespaceMember { NamespaceMember::enum_property, nullptr, v.loc });
             if (lexer_.token != t_comma && lexer_.token != t_semicolon)
                 break;
             KIV_TRY(next());
         }
         return {};
     }();
-    pop_scope();
     if (!body)
         return std::unexpected(body.error());
-    KIV_TRY(expect(t_close_brace));
-    if (is_declare)
+    if (is_declare) {
+        KIV_TRY(expect(t_close_brace));
+        if (opts.is_namespace_scope && opts.is_export)
+            has_exported_declare_in_namespace_ = true;
         return Stmt::init_tag(StmtTag::s_type_script, at);
+    }
+    // The closure's argument: the enum's own name, unless a member took it.
+    if (current_scope_->find_member(name)) {
+        s.arg = new_symbol(SymbolKind::hoisted, lexer_.arena_copy("_" + std::string(name)));
+        current_scope_->generated.push_back(s.arg);
+    } else {
+        s.arg = declare_symbol(SymbolKind::hoisted, s.name.loc, name);
+    }
+    namespace_members_by_ref_[s.arg.key()] = NamespaceMember { NamespaceMember::namespace_, ns->members, s.name.loc };
+    ns->arg = s.arg;
+    pop_scope();
+    KIV_TRY(expect(t_close_brace));
+    std::vector<ScopeOrder> entries;
+    for (size_t i = order_mark; i < scopes_in_order_.size(); ++i)
+        if (scopes_in_order_[i])
+            entries.push_back(*scopes_in_order_[i]);
+    enum_scope_orders_[at] = std::move(entries);
     return append_enum(s, at);
 }
 
 Result<Stmt> Parser::parse_ts_namespace(int32_t at, StmtOpts& opts)
 {
-    // The name: an identifier, a dotted path, or (for "module") a string.
+    KIV_TRY(check_stack());
     const bool is_declare = opts.is_typescript_declare || fn_or_arrow_data_.is_typescript_declare;
     SNamespace s;
     s.is_export = opts.is_export;
-    bool is_string_name = false;
-    std::string_view name;
-    if (lexer_.token == t_string_literal) {
-        is_string_name = true;
-        KIV_TRY(next());
-    } else if (lexer_.token == t_identifier) {
-        name = lexer_.identifier;
-        s.name.loc = loc();
-        KIV_TRY(next());
-    } else {
-        lexer_.expected("identifier");
-        return fail_as<Stmt>();
-    }
-    if (!is_string_name && !is_declare) {
-        s.name.ref = declare_symbol(SymbolKind::ts_namespace, s.name.loc, name);
-        if (opts.is_export)
-            record_export(s.name.loc, name, s.name.ref);
-    }
-    push_scope_for_parse_pass(ScopeKind::entry, at);
-    if (!is_string_name)
-        s.arg = declare_generated_member(SymbolKind::hoisted, name);
+    const bool is_string_name = lexer_.token == t_string_literal;
+    const std::string_view name = is_string_name ? lexer_.string_literal_raw : lexer_.identifier;
+    s.name.loc = loc();
+    KIV_TRY(next());
+    NamespaceScope* ns = open_namespace_members(name, opts.is_export, false);
+    const uint32_t mark = push_scope_for_parse_pass(ScopeKind::entry, at);
+    current_scope_->type_script_namespace = ns;
+    const bool saved_exported_declare = has_exported_declare_in_namespace_;
+    has_exported_declare_in_namespace_ = false;
     const FnOrArrowData saved = fn_or_arrow_data_;
     fn_or_arrow_data_ = FnOrArrowData {};
     fn_or_arrow_data_.is_typescript_declare = is_declare || is_string_name;
     fn_or_arrow_data_.is_return_disallowed = true;
+    bool dropped_without_body = false;
     auto body = [&]() -> Result<List<Stmt>> {
         if (lexer_.token == t_dot) {
             // a.b.c { } is namespace a { export namespace b.c { } }
@@ -715,13 +801,13 @@ Result<Stmt> Parser::parse_ts_namespace(int32_t at, StmtOpts& opts)
             Stmt nested;
             KIV_TRY_SET(nested, parse_ts_namespace(inner_loc, inner));
             List<Stmt> stmts;
-            if (!nested.is(StmtTag::s_type_script))
-                stmts.append(nested);
+            stmts.append(nested);
             return stmts;
         }
-        if (is_string_name && lexer_.token != t_open_brace) {
+        if ((is_declare || is_string_name) && lexer_.token != t_open_brace) {
             // declare module "x";
             KIV_TRY(lexer_.expect_or_insert_semicolon());
+            dropped_without_body = true;
             return List<Stmt> {};
         }
         KIV_TRY(expect(t_open_brace));
@@ -734,66 +820,125 @@ Result<Stmt> Parser::parse_ts_namespace(int32_t at, StmtOpts& opts)
         return stmts;
     }();
     fn_or_arrow_data_ = saved;
-    pop_scope();
     if (!body)
         return std::unexpected(body.error());
+    const bool body_has_exported_declare = has_exported_declare_in_namespace_;
+    has_exported_declare_in_namespace_ = saved_exported_declare;
     s.stmts = *body;
-    if (is_declare || is_string_name)
+
+    // The body's exports become members of the namespace object.
+    size_t import_equals_only = 0;
+    for (const Stmt& stmt : s.stmts) {
+        switch (stmt.tag) {
+        case StmtTag::s_function:
+            if (stmt.as<SFunction>()->func.flags & FunctionDef::is_export) {
+                const LocRef n = stmt.as<SFunction>()->func.name;
+                ns->members->put(name_of_ref(n.ref), NamespaceMember { NamespaceMember::property, nullptr, n.loc });
+                namespace_members_by_ref_[n.ref.key()] = NamespaceMember { NamespaceMember::property, nullptr, n.loc };
+            }
+            break;
+        case StmtTag::s_class:
+            if (stmt.as<SClass>()->is_export) {
+                const LocRef n = stmt.as<SClass>()->class_def.class_name;
+                ns->members->put(name_of_ref(n.ref), NamespaceMember { NamespaceMember::property, nullptr, n.loc });
+                namespace_members_by_ref_[n.ref.key()] = NamespaceMember { NamespaceMember::property, nullptr, n.loc };
+            }
+            break;
+        case StmtTag::s_enum:
+        case StmtTag::s_namespace: {
+            const bool exported = stmt.is(StmtTag::s_enum) ? stmt.as<SEnum>()->is_export : stmt.as<SNamespace>()->is_export;
+            const LocRef n = stmt.is(StmtTag::s_enum) ? stmt.as<SEnum>()->name : stmt.as<SNamespace>()->name;
+            if (exported) {
+                auto it = namespace_members_by_ref_.find(n.ref.key());
+                if (it != namespace_members_by_ref_.end()) {
+                    NamespaceMember member = it->second;
+                    member.loc = n.loc;
+                    ns->members->put(name_of_ref(n.ref), member);
+                }
+            }
+            break;
+        }
+        case StmtTag::s_local:
+            if (stmt.as<SLocal>()->is_export) {
+                for (const Decl& d : stmt.as<SLocal>()->decls)
+                    note_exported_namespace_binding(*ns->members, d.binding);
+            } else if (stmt.as<SLocal>()->was_ts_import_equals) {
+                import_equals_only++;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    // A namespace of types only (or of local aliases only) is no value.
+    if (is_declare || is_string_name || dropped_without_body
+        || (import_equals_only == s.stmts.len && !body_has_exported_declare)) {
+        pop_scope();
+        discard_scopes_up_to(mark);
         return Stmt::init_tag(StmtTag::s_type_script, at);
+    }
+    if (current_scope_->find_member(name)) {
+        std::string arg_name(name);
+        do
+            arg_name.insert(arg_name.begin(), '_');
+        while (current_scope_->find_member(arg_name));
+        s.arg = new_symbol(SymbolKind::hoisted, lexer_.arena_copy(arg_name));
+        current_scope_->generated.push_back(s.arg);
+    } else {
+        s.arg = new_symbol(SymbolKind::hoisted, name);
+    }
+    ns->arg = s.arg;
+    pop_scope();
+    s.name.ref = declare_symbol(SymbolKind::ts_namespace, s.name.loc, name);
+    namespace_members_by_ref_[s.name.ref.key()] = NamespaceMember { NamespaceMember::namespace_, ns->members, s.name.loc };
+    if (opts.is_export)
+        record_export(s.name.loc, name, s.name.ref);
     return Stmt::init(StmtTag::s_namespace, s, at);
 }
 
 Result<Stmt> Parser::parse_ts_import_equals(int32_t at, std::string_view name, int32_t name_loc, StmtOpts& opts,
                                             LocalKind kind)
 {
+    (void)kind;
     KIV_TRY(expect(t_equals));
     Decl decl;
-    const Ref ref = declare_symbol(SymbolKind::constant, name_loc, name);
-    decl.binding = Binding::init(BindingTag::b_identifier, BIdentifier { ref }, name_loc);
-    if (opts.is_export)
-        record_export(name_loc, name, ref);
     const int32_t value_loc = loc();
-    if (is_contextual("require")) {
-        const auto snap = lexer_.snapshot();
+    const std::string_view first = lexer_.identifier;
+    const bool is_require = lexer_.token == t_identifier && first == "require";
+    KIV_TRY(expect(t_identifier));
+    if (is_require && lexer_.token == t_open_paren) {
         KIV_TRY(next());
-        if (lexer_.token == t_open_paren) {
-            KIV_TRY(next());
-            std::pair<std::string_view, int32_t> p;
-            KIV_TRY_SET(p, parse_path());
-            KIV_TRY(expect(t_close_paren));
-            ECall call;
-            call.target = make_identifier("require", value_loc);
-            call.args.append(append_string(EString::from_utf8(p.first), p.second));
-            decl.value = append_call(call, value_loc);
+        std::pair<std::string_view, int32_t> p;
+        KIV_TRY_SET(p, parse_path());
+        ECall call;
+        call.close_paren_loc = loc();
+        KIV_TRY(expect(t_close_paren));
+        call.target = make_identifier("require", value_loc);
+        call.args.append(append_string(EString::from_utf8(p.first), p.second));
+        decl.value = append_call(call, value_loc);
+        if (!opts.is_typescript_declare)
             add_import_record(ImportKind::require_call, p.second, p.first);
-        } else {
-            lexer_.restore(snap);
-        }
-    }
-    if (decl.value.is_absent()) {
-        if (lexer_.token != t_identifier) {
-            lexer_.expected("identifier");
-            return fail_as<Stmt>();
-        }
-        decl.value = make_identifier(lexer_.identifier, value_loc);
-        KIV_TRY(next());
+    } else {
+        decl.value = make_identifier(first, value_loc);
         while (lexer_.token == t_dot) {
             KIV_TRY(next());
             EDot dot;
             dot.name = Text(lexer_.identifier);
             dot.name_loc = loc();
             dot.target = decl.value;
-            if (lexer_.token != t_identifier && !(lexer_.token >= t_break)) {
-                lexer_.expected("identifier");
-                return fail_as<Stmt>();
-            }
-            KIV_TRY(next());
+            KIV_TRY(expect(t_identifier));
             decl.value = append_dot(dot, value_loc);
         }
     }
     KIV_TRY(lexer_.expect_or_insert_semicolon());
+    if (opts.is_typescript_declare)
+        return Stmt::init_tag(StmtTag::s_type_script, at);
+    const Ref ref = declare_symbol(SymbolKind::constant, name_loc, name);
+    decl.binding = Binding::init(BindingTag::b_identifier, BIdentifier { ref }, name_loc);
+    if (opts.is_export)
+        record_export(name_loc, name, ref);
     SLocal local;
-    local.kind = kind;
+    local.kind = LocalKind::const_;
     local.is_export = opts.is_export;
     local.was_ts_import_equals = true;
     local.decls.append(decl);

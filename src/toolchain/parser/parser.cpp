@@ -432,6 +432,10 @@ std::optional<ParseResult> Parser::parse()
     result.jsx = options_.jsx.duplicate();
     result.is_esm = is_esm_;
     result.has_es_module_syntax = has_es_module_syntax_;
+    result.namespace_tables = std::move(namespace_tables_);
+    result.namespace_scopes = std::move(namespace_scopes_);
+    result.namespace_members_by_ref = std::move(namespace_members_by_ref_);
+    result.enum_scope_orders = std::move(enum_scope_orders_);
     result.import_records = std::move(import_records_);
     result.import_record_details = std::move(import_record_details_);
     result.namespace_import_items = std::move(namespace_import_items_);

@@ -116,6 +116,41 @@ struct ModuleLevelRefs {
     std::vector<Ref> test_globals; // test, it, describe, ... in their fixed order
 };
 
+// A member of a TypeScript namespace or enum object, as other blocks of the same namespace see it.
+struct NamespaceMembers;
+struct NamespaceMember {
+    enum Kind : uint8_t { property = 0, namespace_ = 1, enum_number = 2, enum_string = 3, enum_property = 4 };
+    Kind kind = property;
+    NamespaceMembers* members = nullptr; // for namespace_
+    int32_t loc = -1;
+};
+// The member table shared by every block of one namespace or enum, in insertion order.
+struct NamespaceMembers {
+    std::vector<std::pair<std::string_view, NamespaceMember>> entries;
+    std::unordered_map<std::string_view, uint32_t> index;
+
+    void put(std::string_view name, NamespaceMember member)
+    {
+        auto [it, inserted] = index.try_emplace(name, uint32_t(entries.size()));
+        if (inserted)
+            entries.emplace_back(name, member);
+        else
+            entries[it->second].second = member;
+    }
+    const NamespaceMember* get(std::string_view name) const
+    {
+        auto it = index.find(name);
+        return it == index.end() ? nullptr : &entries[it->second].second;
+    }
+};
+// The TypeScript data of one namespace or enum block, attached to the block's scope.
+struct NamespaceScope {
+    std::unordered_map<std::string_view, Ref> property_accesses;
+    NamespaceMembers* members = nullptr;
+    Ref arg;
+    bool is_enum = false;
+};
+
 // One group of top-level statements with what it declares, uses and imports.
 struct FilePart {
     enum Tag : uint8_t { ordinary = 0, runtime_import = 2, dirname_filename = 5, test_runner_import = 6,
@@ -181,6 +216,11 @@ struct ParseResult {
     bool uses_with_statement = false;
     std::shared_ptr<mi_heap_t> heap; // decoded string values and other texts the tree points into
 
+    std::vector<std::unique_ptr<NamespaceMembers>> namespace_tables;
+    std::vector<std::unique_ptr<NamespaceScope>> namespace_scopes;
+    std::unordered_map<uint64_t, NamespaceMember> namespace_members_by_ref; // by the symbol Ref's key
+    std::unordered_map<int32_t, std::vector<ScopeOrder>> enum_scope_orders;  // by the enum statement's offset
+
     Scope* module_scope() const { return scopes.empty() ? nullptr : scopes[0].get(); }
 };
 
@@ -237,6 +277,8 @@ public:
     uint32_t push_scope_for_parse_pass(ScopeKind kind, int32_t loc);
     void pop_scope();
     void discard_scope(uint32_t position);
+    void discard_scopes_up_to(uint32_t position);
+    bool will_need_binding_pattern() const;
     void pop_and_flatten_scope(uint32_t position);
     LabelLookup find_label(int32_t loc, std::string_view name);
     void record_usage(Ref ref);
@@ -472,6 +514,8 @@ private:
     VoidResult skip_ts_binding();
     VoidResult skip_ts_template_type();
     bool is_ts_modifier_for_member(std::string_view word);
+    NamespaceScope* open_namespace_members(std::string_view name, bool exported, bool is_enum);
+    void note_exported_namespace_binding(NamespaceMembers& members, Binding binding);
 
     // ---- state ----
     logger::Log* log_;
@@ -514,6 +558,11 @@ private:
     bool stack_overflow_reported_ = false;
     bool is_esm_ = false;
     bool warned_key_after_spread_ = false;
+    bool has_exported_declare_in_namespace_ = false;
+    std::vector<std::unique_ptr<NamespaceMembers>> namespace_tables_;
+    std::vector<std::unique_ptr<NamespaceScope>> namespace_scopes_;
+    std::unordered_map<uint64_t, NamespaceMember> namespace_members_by_ref_;
+    std::unordered_map<int32_t, std::vector<ScopeOrder>> enum_scope_orders_;
     std::vector<ScopeOrder> scope_order_to_visit_;
     ModuleLevelRefs module_refs_;
 
