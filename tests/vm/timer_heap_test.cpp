@@ -46,30 +46,17 @@ void record(CallbackTimer* owner)
     }
 }
 
-std::vector<int>* script_fired = nullptr;
-
-void record_script(EventLoopTimer* timer, const TimerTime&, VirtualMachine*)
-{
-    auto* owner = reinterpret_cast<ScriptOwner*>(reinterpret_cast<char*>(timer) - offsetof(ScriptOwner, timer));
-    timer->state = EventLoopTimerState::Fired;
-    script_fired->push_back(owner->order);
-}
-
 class TimerHeapTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         Timers::set_current(&timers);
         Timers::clear_fixed_clock();
-        EventLoopTimer::set_fire_function(EventLoopTimerKind::TimeoutObject, record_script);
-        script_fired = &fired_scripts;
     }
     void TearDown() override
     {
         Timers::set_current(nullptr);
         Timers::clear_fixed_clock();
-        EventLoopTimer::set_fire_function(EventLoopTimerKind::TimeoutObject, nullptr);
-        script_fired = nullptr;
     }
 
     RecordingTimer* callback_timer(int order)
@@ -94,7 +81,6 @@ protected:
 
     Timers timers;
     Recorder recorder;
-    std::vector<int> fired_scripts;
     std::vector<std::unique_ptr<RecordingTimer>> callbacks;
 };
 
@@ -328,7 +314,6 @@ TEST_F(TimerHeapTest, FakeTimeHeapHoldsScriptTimersOnly)
     EXPECT_EQ(timers.get_timeout(false, false, -1, nullptr), (TimerTime {5, 0}));
     Timers::set_fixed_clock_ns(2 * TimerTime::ns_per_second);
     timers.drain_timers(nullptr);
-    EXPECT_TRUE(fired_scripts.empty());
     EXPECT_TRUE(script.timer.is_active());
     // Removal finds it in its own heap.
     timers.remove_locked(&script.timer);

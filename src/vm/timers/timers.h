@@ -220,11 +220,12 @@ public:
     static void set_fixed_clock_ns(int64_t ns);
     static void clear_fixed_clock();
 
-    // Arms an unarmed timer under the lock.
+    // Arms an unarmed timer; takes the lock itself (with the lock held use TimerHeap::insert).
     void insert_locked(EventLoopTimer* timer);
-    // Takes an active timer off its heap under the lock and marks it cancelled.
+    // Takes an active timer off its heap and marks it cancelled; takes the lock itself.
     void remove_locked(EventLoopTimer* timer);
     // (Re)arms a timer at `deadline`, in any state; timers that order by sequence get the next one.
+    // Takes the lock itself.
     void update(EventLoopTimer* timer, const TimerTime& deadline);
     // The same with the lock already held.
     void update_holding_lock(EventLoopTimer* timer, const TimerTime& deadline);

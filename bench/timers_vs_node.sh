@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Script timers against node, one hyperfine run per workload: a chain of 1,000,000 setImmediate
+# callbacks, and 100,000 setTimeout timers with spread delays (armed at once, fired in order).
+# Usage: bench/timers_vs_node.sh [path to kiv]   (default: build/kiv)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+kiv=${1:-${KIV:-$root/build/kiv}}
+command -v hyperfine >/dev/null || { echo "hyperfine is missing (scripts/setup installs it)" >&2; exit 1; }
+command -v node >/dev/null || { echo "node is missing" >&2; exit 1; }
+[ -x "$kiv" ] || { echo "no kiv executable at $kiv" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cat >"$work/immediates.mjs" <<'JS'
+let left = 1_000_000;
+function step() { if (--left > 0) setImmediate(step); }
+setImmediate(step);
+JS
+cat >"$work/timeouts.mjs" <<'JS'
+let fired = 0, last = -1, ordered = true;
+for (let i = 0; i < 100_000; i++) {
+  const delay = i % 50;
+  setTimeout(() => { fired++; if (delay < last) ordered = false; last = delay; }, delay);
+}
+setTimeout(() => { if (fired !== 100_000 || !ordered) throw new Error('timers misfired'); }, 100);
+JS
+
+for workload in immediates timeouts; do
+  json="$work/$workload.json"
+  hyperfine --shell=none --warmup 2 --runs "${RUNS:-10}" --export-json "$json" \
+    -n kiv "$kiv $work/$workload.mjs" -n node "node $work/$workload.mjs" >/dev/null
+  python3 - "$json" "$workload" <<'PY'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+kiv, node = results["kiv"], results["node"]
+print(f"{sys.argv[2]:<11} kiv {kiv['mean'] * 1e3:8.1f} ms  node {node['mean'] * 1e3:8.1f} ms  node / kiv {node['mean'] / kiv['mean']:.2f}x")
+PY
+done

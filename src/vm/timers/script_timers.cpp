@@ -1,0 +1,417 @@
+#include "vm/timers/script_timers.h"
+
+#include <JavaScriptCore/JSImmutableButterfly.h>
+
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "engine/argument_errors.h"
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "sys/output.h"
+#include "sys/panic.h"
+#include "vm/event_loop.h"
+#include "vm/process/process_object.h"
+#include "vm/socket_loop.h"
+#include "vm/timers/timer_objects.h"
+#include "vm/timers/timers.generated.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv {
+
+// ---- the socket loop's hold --------------------------------------------------------------------
+
+namespace {
+
+void adjust_loop_hold(VirtualMachine* vm, int32_t& count, int delta)
+{
+    const int32_t before = count;
+    count += delta;
+    SocketLoop* loop = vm ? vm->event_loop_handle : nullptr;
+    if (!loop)
+        return;
+    if (before <= 0 && count > 0) {
+        loop->num_polls++;
+        loop->ref();
+    } else if (before > 0 && count <= 0) {
+        if (loop->num_polls)
+            loop->num_polls--;
+        loop->unref();
+    }
+}
+
+}  // namespace
+
+void Timers::add_timer_reference(VirtualMachine* vm, int delta)
+{
+    adjust_loop_hold(vm, referenced_timer_count, delta);
+}
+
+void Timers::add_immediate_reference(VirtualMachine* vm, int delta)
+{
+    adjust_loop_hold(vm, referenced_immediate_count, delta);
+}
+
+void Timers::cancel_script_timers(VirtualMachine* vm)
+{
+    // Collect first: cancelling changes the heaps being walked.
+    std::vector<TimerObjectState*> found;
+    lock.lock();
+    std::vector<EventLoopTimer*> stack;
+    for (EventLoopTimer* root : {main_heap.root, fake_heap.root})
+        if (root)
+            stack.push_back(root);
+    while (!stack.empty()) {
+        EventLoopTimer* node = stack.back();
+        stack.pop_back();
+        if (node->kind == EventLoopTimerKind::TimeoutObject)
+            found.push_back(TimerObjectState::from_timer(node));
+        if (node->child)
+            stack.push_back(node->child);
+        if (node->next)
+            stack.push_back(node->next);
+    }
+    lock.unlock();
+    for (TimerObjectState* state : found)
+        state->cancel(vm);
+}
+
+// ---- firing of the kinds that live here --------------------------------------------------------
+
+namespace {
+
+void fire_script_timer(EventLoopTimer* timer, const TimerTime&, VirtualMachine* vm)
+{
+    timer->state = EventLoopTimerState::Fired;
+    timer->heap = TimerHeapId::None;
+    if (!vm)
+        vm = VirtualMachine::get();
+    TimerObjectState::from_timer(timer)->fire(vm);
+}
+
+bool vm_is_stopping(VirtualMachine* vm)
+{
+    return !vm || vm->is_shutting_down || (vm->engine_vm && vm->engine_vm->hasTerminationRequest());
+}
+
+void fire_vm_callback_timer(EventLoopTimer* timer, const TimerTime&, VirtualMachine*)
+{
+    auto* owner = reinterpret_cast<VMCallbackTimer*>(reinterpret_cast<char*>(timer) - offsetof(VMCallbackTimer, timer));
+    timer->heap = TimerHeapId::None;
+    if (timer->state == EventLoopTimerState::Cancelled || vm_is_stopping(owner->vm)) {
+        timer->state = EventLoopTimerState::Fired;
+        return;
+    }
+    timer->state = EventLoopTimerState::Fired;
+    if (owner->callback)
+        owner->callback(owner->context);
+}
+
+void fire_date_header(EventLoopTimer* timer, const TimerTime& now, VirtualMachine* vm)
+{
+    timer->state = EventLoopTimerState::Fired;
+    timer->heap = TimerHeapId::None;
+    timer->deadline = now;
+    SocketLoop* loop = vm ? vm->event_loop_handle : nullptr;
+    if (!loop)
+        return;
+    format_http_date_text(static_cast<int64_t>(time(nullptr)), loop->date_header);
+    if (loop->date_header_users > 0 && vm->timers)
+        vm->timers->update(timer, TimerTime {now.sec + 1, now.nsec});
+}
+
+bool run_immediate(ImmediateObject* immediate, VirtualMachine* vm)
+{
+    return ImmediateObject::run(immediate, vm);
+}
+
+void discard_immediate(ImmediateObject* immediate, VirtualMachine* vm)
+{
+    ImmediateObject::discard(immediate, vm);
+}
+
+}  // namespace
+
+// ---- delays ------------------------------------------------------------------------------------
+
+namespace timers {
+
+size_t format_plain_number(double value, char* out, size_t capacity)
+{
+    // Fixed notation without a precision gives the shortest digits that read back as the value.
+    auto [end, error] = std::to_chars(out, out + capacity, value, std::chars_format::fixed);
+    if (error != std::errc())
+        return 0;
+    return static_cast<size_t>(end - out);
+}
+
+void warn_delay(Host::GlobalObject* global, DelayWarning warning, double number)
+{
+    std::string message;
+    const char* type = "TimeoutOverflowWarning";
+    char digits[400];
+    auto plain = [&]() { return std::string(digits, format_plain_number(number, digits, sizeof digits)); };
+    switch (warning) {
+    case DelayWarning::Overflow:
+        message = (std::isinf(number) ? std::string("Infinity") : plain()) + " does not fit into a 32-bit signed integer.\nTimeout duration was set to 1.";
+        break;
+    case DelayWarning::Negative:
+        type = "TimeoutNegativeWarning";
+        message = (std::isinf(number) ? std::string("-Infinity") : plain()) + " is a negative number.\nTimeout duration was set to 1.";
+        break;
+    case DelayWarning::NaN:
+        type = "TimeoutNaNWarning";
+        message = "NaN is not a number.\nTimeout duration was set to 1.";
+        break;
+    }
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    Process::emit_warning(global, message, type);
+    if (scope.exception() && !vm.hasPendingTerminationException())
+        scope.clearException();
+}
+
+std::optional<uint32_t> coerce_delay(Timers& timers, Host::GlobalObject* global, EncodedJSValue value)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue input = bridge::decode(value);
+    const double x = input.isUndefined() ? std::nan("") : input.toNumber(global);
+    RETURN_IF_EXCEPTION(scope, std::nullopt);
+    scope.release();
+    if (x >= 1 && x <= 2147483647.0)
+        return static_cast<uint32_t>(x);
+    if (x > 2147483647.0) {
+        warn_delay(global, DelayWarning::Overflow, x);
+        return 1;
+    }
+    if (x < 0) {
+        if (!timers.warned_negative_delay) {
+            timers.warned_negative_delay = 1;
+            warn_delay(global, DelayWarning::Negative, x);
+        }
+        return 1;
+    }
+    if (std::isnan(x) && input.isNumber() && !timers.warned_nan_delay) {
+        timers.warned_nan_delay = 1;
+        warn_delay(global, DelayWarning::NaN, x);
+    }
+    return 1;
+}
+
+namespace {
+
+// A canonical decimal id: a digit 1-9 first, digits after, within a signed 32-bit integer. Any other
+// text (leading zeros, signs, spaces, a point) gives nothing; the empty string is id 0.
+template<typename Char>
+std::optional<int32_t> parse_id(const Char* chars, unsigned length)
+{
+    if (length == 0)
+        return 0;
+    if (chars[0] < '1' || chars[0] > '9')
+        return std::nullopt;
+    int64_t value = 0;
+    for (unsigned i = 0; i < length; i++) {
+        if (chars[i] < '0' || chars[i] > '9')
+            return std::nullopt;
+        value = value * 10 + (chars[i] - '0');
+        if (value > INT32_MAX)
+            return std::nullopt;
+    }
+    return static_cast<int32_t>(value);
+}
+
+void cancel_by_id(Timers& timers, VirtualMachine* vm, int32_t id)
+{
+    if (TimerObjectState* state = timers.find_by_id(id))
+        state->cancel(vm);
+}
+
+}  // namespace
+
+bool clear_timer(EncodedJSValue value, Host::GlobalObject* global, ScriptTimerKind kind)
+{
+    VirtualMachine* vm = global->virtualMachine() ? global->virtualMachine() : VirtualMachine::get();
+    Timers* timers = vm && vm->timers ? vm->timers : Timers::current();
+    if (!timers)
+        return true;
+    JSC::JSValue input = bridge::decode(value);
+    if (input.isInt32()) {
+        cancel_by_id(*timers, vm, input.asInt32());
+        return true;
+    }
+    if (input.isString()) {
+        JSC::VM& engine = global->vm();
+        auto scope = DECLARE_THROW_SCOPE(engine);
+        auto view = JSC::asString(input)->view(global);
+        RETURN_IF_EXCEPTION(scope, false);
+        std::optional<int32_t> id = view->is8Bit() ? parse_id(view->span8().data(), view->length())
+                                                   : parse_id(view->span16().data(), view->length());
+        if (id)
+            cancel_by_id(*timers, vm, *id);
+        return true;
+    }
+    if (TimeoutObject* timeout = Timeout__fromJS(value)) {
+        if (kind != ScriptTimerKind::SetImmediate)
+            timeout->internals.cancel(vm);
+        return true;
+    }
+    if (ImmediateObject* immediate = Immediate__fromJS(value)) {
+        if (kind == ScriptTimerKind::SetImmediate)
+            immediate->internals.cancel(vm);
+    }
+    return true;
+}
+
+// ---- the global functions ----------------------------------------------------------------------
+
+namespace {
+
+// The extra arguments: none is undefined, one is itself, more are an immutable list (never a script
+// array, so script cannot change them after the call).
+EncodedJSValue pack_arguments(JSC::JSGlobalObject* global, JSC::CallFrame* frame, size_t first)
+{
+    const size_t count = frame->argumentCount();
+    if (count <= first)
+        return js_value::undefined;
+    if (count == first + 1)
+        return bridge::encode(frame->uncheckedArgument(first));
+    JSC::VM& vm = global->vm();
+    auto* list = JSC::JSImmutableButterfly::tryCreate(vm, vm.immutableButterflyStructure(JSC::CopyOnWriteArrayWithContiguous), static_cast<unsigned>(count - first));
+    if (!list)
+        out_of_memory();
+    for (size_t i = first; i < count; i++)
+        list->setIndex(vm, static_cast<unsigned>(i - first), frame->uncheckedArgument(i));
+    return bridge::encode(list);
+}
+
+Timers& timers_for(Host::GlobalObject* global)
+{
+    VirtualMachine* vm = global->virtualMachine() ? global->virtualMachine() : VirtualMachine::get();
+    Timers* timers = vm && vm->timers ? vm->timers : Timers::current();
+    if (!timers)
+        panic_with_message("script timers used on a thread without timers");
+    return *timers;
+}
+
+JSC::EncodedJSValue schedule_timeout(JSC::JSGlobalObject* lexical, JSC::CallFrame* frame, ScriptTimerKind kind)
+{
+    auto* global = static_cast<Host::GlobalObject*>(lexical);
+    const char* name = kind == ScriptTimerKind::SetTimeout ? "setTimeout" : "setInterval";
+    if (frame->argumentCount() == 0) {
+        JSGlobalObject::throw_(global, std::string(name) + " requires 1 argument (a function)");
+        return {};
+    }
+    JSC::JSValue callback = frame->uncheckedArgument(0);
+    if (!callback.isCallable()) {
+        JSGlobalObject::throw_(global, std::string(name) + " expects a function");
+        return {};
+    }
+    EncodedJSValue arguments = pack_arguments(global, frame, 2);
+    Timers& timers = timers_for(global);
+    const int32_t id = timers.take_next_id();
+    std::optional<uint32_t> delay = coerce_delay(timers, global, bridge::encode(frame->argument(1)));
+    if (!delay)
+        return {};
+    return static_cast<JSC::EncodedJSValue>(TimeoutObject::create(global, id, kind, *delay, bridge::encode(callback), arguments));
+}
+
+JSC_DEFINE_HOST_FUNCTION(set_timeout, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return schedule_timeout(global, frame, ScriptTimerKind::SetTimeout);
+}
+
+JSC_DEFINE_HOST_FUNCTION(set_interval, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return schedule_timeout(global, frame, ScriptTimerKind::SetInterval);
+}
+
+JSC_DEFINE_HOST_FUNCTION(set_immediate, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    auto* global = static_cast<Host::GlobalObject*>(lexical);
+    if (frame->argumentCount() == 0) {
+        JSGlobalObject::throw_(global, "setImmediate requires 1 argument (a function)");
+        return {};
+    }
+    JSC::JSValue callback = frame->uncheckedArgument(0);
+    if (!callback.isCallable()) {
+        JSGlobalObject::throw_(global, "setImmediate expects a function");
+        return {};
+    }
+    EncodedJSValue arguments = pack_arguments(global, frame, 1);
+    const int32_t id = timers_for(global).take_next_id();
+    return static_cast<JSC::EncodedJSValue>(ImmediateObject::create(global, id, bridge::encode(callback), arguments));
+}
+
+JSC::EncodedJSValue clear(JSC::JSGlobalObject* global, JSC::CallFrame* frame, ScriptTimerKind kind)
+{
+    if (!clear_timer(bridge::encode(frame->argument(0)), static_cast<Host::GlobalObject*>(global), kind))
+        return {};
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(clear_timeout, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return clear(global, frame, ScriptTimerKind::SetTimeout);
+}
+
+JSC_DEFINE_HOST_FUNCTION(clear_interval, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return clear(global, frame, ScriptTimerKind::SetInterval);
+}
+
+JSC_DEFINE_HOST_FUNCTION(clear_immediate, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return clear(global, frame, ScriptTimerKind::SetImmediate);
+}
+
+template<JSC::NativeFunction::Ptr function, unsigned length>
+JSC::JSCell* make_function(Host::GlobalObject* global, JSC::VM& vm, const char* name)
+{
+    return JSC::JSFunction::create(vm, global, length, WTF::String::fromLatin1(name), function, JSC::ImplementationVisibility::Public);
+}
+
+struct GlobalFunction {
+    const char* name;
+    unsigned slot;
+    Host::LazyValueInitializer make;
+};
+
+#define KIV_TIMER_FUNCTION(fn, length, text) \
+    [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* { return make_function<fn, length>(global, vm, text); }
+
+}  // namespace
+
+void register_globals()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    static const GlobalFunction functions[] = {
+        {"setTimeout", timer_slots::set_timeout, KIV_TIMER_FUNCTION(set_timeout, 1, "setTimeout")},
+        {"setInterval", timer_slots::set_interval, KIV_TIMER_FUNCTION(set_interval, 1, "setInterval")},
+        {"setImmediate", timer_slots::set_immediate, KIV_TIMER_FUNCTION(set_immediate, 1, "setImmediate")},
+        {"clearTimeout", timer_slots::clear_timeout, KIV_TIMER_FUNCTION(clear_timeout, 1, "clearTimeout")},
+        {"clearInterval", timer_slots::clear_interval, KIV_TIMER_FUNCTION(clear_interval, 1, "clearInterval")},
+        {"clearImmediate", timer_slots::clear_immediate, KIV_TIMER_FUNCTION(clear_immediate, 1, "clearImmediate")},
+    };
+    for (const GlobalFunction& f : functions) {
+        Host::register_lazy_value(f.slot, f.make);
+        // Writable, enumerable and configurable, as in Node.
+        Host::register_lazy_global(f.name, Host::LazyGlobalKind::Value, f.slot, 0);
+    }
+    EventLoopTimer::set_fire_function(EventLoopTimerKind::TimeoutObject, fire_script_timer);
+    EventLoopTimer::set_fire_function(EventLoopTimerKind::ImmediateObject, fire_script_timer);
+    EventLoopTimer::set_fire_function(EventLoopTimerKind::VMCallbackTimer, fire_vm_callback_timer);
+    EventLoopTimer::set_fire_function(EventLoopTimerKind::DateHeader, fire_date_header);
+    EventLoop::set_immediate_hooks(run_immediate, discard_immediate);
+}
+
+#undef KIV_TIMER_FUNCTION
+
+}  // namespace timers
+}  // namespace kiv
