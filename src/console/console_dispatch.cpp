@@ -502,6 +502,7 @@ void message_with_type_and_level(JSC::JSGlobalObject* global, MessageType type, 
                 writer.flush();
             } else {
                 writer.write("undefined\n");
+                writer.flush();
             }
         } else {
             status = format_values(options.level, global, values, print_count, writer, options);

@@ -148,7 +148,7 @@ private:
     Vector<uint32_t> indexes_;
 };
 
-bool is_identifier(const WTF::String& key)
+bool is_identifier(WTF::StringView key)
 {
     unsigned length = key.length();
     if (length == 0)
@@ -172,7 +172,7 @@ struct PropertyWalk {
 
 // One property line: separator, the object's opening before the first property, the key, then
 // the value through the dispatcher.
-FormatStatus print_property(Out& out, PropertyWalk& walk, const WTF::String& key, bool is_symbol, JSValue value)
+FormatStatus print_property(Out& out, PropertyWalk& walk, WTF::StringView key, bool is_symbol, JSValue value)
 {
     Formatter& f = out.f;
     JSGlobalObject* global = f.global;
@@ -258,7 +258,7 @@ FormatStatus print_property(Out& out, PropertyWalk& walk, const WTF::String& key
 }
 
 // The pretty formatter's property step: every key quoted, the object opened on its own lines.
-FormatStatus print_pretty_property(Out& out, PropertyWalk& walk, const WTF::String& key, bool is_symbol, JSValue value)
+FormatStatus print_pretty_property(Out& out, PropertyWalk& walk, WTF::StringView key, bool is_symbol, JSValue value)
 {
     Formatter& f = out.f;
     JSGlobalObject* global = f.global;
@@ -329,7 +329,7 @@ FormatStatus print_pretty_property(Out& out, PropertyWalk& walk, const WTF::Stri
         out.text("\"");
         if (key.is8Bit() && !is_identifier(key)) {
             WTF::StringBuilder json;
-            json.appendQuotedJSONString(key);
+            json.appendQuotedJSONString(key.toString());
             WTF::String quoted = json.toString();
             write_string(out, quoted.substring(1, quoted.length() - 2));
         } else {
@@ -350,14 +350,30 @@ struct WalkContext {
     FormatStatus status = FormatStatus::done;
 };
 
-WTF::String string_of(const HostString& name)
+WTF::StringView view_of(const HostString& name)
 {
     if (!name.len)
         return WTF::emptyString();
     uint64_t address = name.ptr & HostString::address_mask;
     if (name.ptr & HostString::utf16_bit)
-        return WTF::String(std::span(reinterpret_cast<const char16_t*>(address), name.len));
-    return WTF::String(std::span(reinterpret_cast<const LChar*>(address), name.len));
+        return WTF::StringView(std::span(reinterpret_cast<const char16_t*>(address), name.len));
+    return WTF::StringView(std::span(reinterpret_cast<const LChar*>(address), name.len));
+}
+
+// Canonical array index names: digits without a leading zero, below 2^32 - 1.
+bool is_index_name(WTF::StringView key)
+{
+    unsigned length = key.length();
+    if (length == 0 || length > 10 || (length > 1 && key[0] == '0'))
+        return false;
+    uint64_t value = 0;
+    for (unsigned i = 0; i < length; i++) {
+        char16_t c = key[i];
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    return value < 4294967295ull;
 }
 
 void property_callback(JSGlobalObject* global, void* opaque, const HostString* name, EncodedJSValue value, bool is_symbol, bool is_private)
@@ -365,8 +381,8 @@ void property_callback(JSGlobalObject* global, void* opaque, const HostString* n
     auto& context = *static_cast<WalkContext*>(opaque);
     if (is_private || context.status != FormatStatus::done || context.out->f.failed)
         return;
-    WTF::String key = string_of(*name);
-    if (context.skip_indexes && !is_symbol && parseIndex(*key.impl()))
+    WTF::StringView key = view_of(*name);
+    if (context.skip_indexes && !is_symbol && is_index_name(key))
         return;
     if (context.out->f.pretty)
         context.status = print_pretty_property(*context.out, *context.walk, key, is_symbol, bridge::decode(value));

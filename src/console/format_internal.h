@@ -65,9 +65,9 @@ NativePrintResult print_timer_object(Out& out, EncodedJSValue value);
 NativeObjectPrinter* native_object_printers(size_t& count);
 
 // Writes text as the body of a double-quoted string literal (Latin-1 or UTF-16 input, UTF-8 out).
-void write_escaped(Out& out, const WTF::String& text);
+void write_escaped(Out& out, WTF::StringView text);
 // Writes an engine string as UTF-8, unchanged.
-void write_string(Out& out, const WTF::String& text);
+void write_string(Out& out, WTF::StringView text);
 // The name of an object as the printers show it: a function's name, else a string name property,
 // else (for objects that are not callable) the class name the constructor gives; empty otherwise.
 WTF::String value_name(JSC::JSGlobalObject* global, JSC::JSValue value);

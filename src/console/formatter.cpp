@@ -269,7 +269,7 @@ FormatStatus exception_status(JSC::JSGlobalObject* global)
     return FormatStatus::exception;
 }
 
-void write_string(Out& out, const WTF::String& text)
+void write_string(Out& out, WTF::StringView text)
 {
     if (text.isEmpty() || out.f.failed)
         return;
@@ -292,44 +292,46 @@ void write_string(Out& out, const WTF::String& text)
     out.text(std::string_view(utf8.data(), utf8.length()));
 }
 
-void write_escaped(Out& out, const WTF::String& text)
+namespace {
+
+// The escape of one character inside a double-quoted string literal, or null when it needs none.
+const char* escape_of(char16_t c, char (&buffer)[8])
 {
-    // Escapes go out between unescaped runs; the runs are converted to UTF-8 in one piece each.
-    WTF::StringBuilder run;
-    auto flush_run = [&] {
-        if (!run.isEmpty()) {
-            write_string(out, run.toString());
-            run.clear();
-        }
-    };
-    unsigned length = text.length();
-    for (unsigned i = 0; i < length; i++) {
-        char16_t c = text[i];
-        const char* escape = nullptr;
-        switch (c) {
-        case '\b': escape = "\\b"; break;
-        case '\t': escape = "\\t"; break;
-        case '\n': escape = "\\n"; break;
-        case '\v': escape = "\\v"; break;
-        case '\f': escape = "\\f"; break;
-        case '\r': escape = "\\r"; break;
-        case '"': escape = "\\\""; break;
-        case '\\': escape = "\\\\"; break;
-        default: break;
-        }
-        if (escape) {
-            flush_run();
-            out.text(escape);
-        } else if (c < 0x20 || c == 0x7F) {
-            flush_run();
-            char buffer[8];
-            snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
-            out.text(buffer);
-        } else {
-            run.append(c);
-        }
+    switch (c) {
+    case '\b': return "\\b";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\v': return "\\v";
+    case '\f': return "\\f";
+    case '\r': return "\\r";
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    default: break;
     }
-    flush_run();
+    if (c < 0x20 || c == 0x7F) {
+        snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
+        return buffer;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void write_escaped(Out& out, WTF::StringView text)
+{
+    // Unescaped runs go out in one piece each, converted to UTF-8.
+    unsigned length = text.length();
+    unsigned start = 0;
+    char buffer[8];
+    for (unsigned i = 0; i < length; i++) {
+        const char* escape = escape_of(text[i], buffer);
+        if (!escape)
+            continue;
+        write_string(out, text.substring(start, i - start));
+        out.text(escape);
+        start = i + 1;
+    }
+    write_string(out, text.substring(start, length - start));
 }
 
 WTF::String value_name(JSC::JSGlobalObject* global, JSC::JSValue value)
