@@ -142,3 +142,56 @@ TEST(ParserTypeScript, EnumsAndNamespacesShareMemberTables)
 
 } // namespace
 } // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+// The decorators of the first class member, or of the class itself when `member` is false.
+ast::List<ast::Expr> decorators_of(const testing::ParsedText& parsed, bool member)
+{
+    const ast::ClassDef& def = parsed.result->stmts[0].as<ast::SClass>()->class_def;
+    return member ? def.properties[0].ts_decorators : def.ts_decorators;
+}
+
+TEST(ParserDecorators, StandardAndExperimentalGrammars)
+{
+    auto parse_with = [](const char* text, ast::Loader loader, bool standard) {
+        auto parsed = std::make_unique<testing::ParsedText>();
+        parsed->text = text;
+        parsed->source = logger::Source("a.ts", "file", parsed->text);
+        ExprStore::create_or_reset();
+        StmtStore::create_or_reset();
+        ParserOptions options = ParserOptions::init(JSXPragma {}, loader);
+        options.features.standard_decorators = standard;
+        Parser parser(parsed->log, parsed->source, std::move(options));
+        parsed->result = parser.parse();
+        return parsed;
+    };
+    auto standard = parse_with("@a.b.c(x) class X {}", ast::Loader::js, true);
+    ASSERT_TRUE(standard->result) << standard->first_error();
+    ASSERT_EQ(decorators_of(*standard, false).len, 1u);
+    EXPECT_TRUE(decorators_of(*standard, false)[0].is(ast::ExprTag::e_call));
+
+    EXPECT_TRUE(parse_with("@(a[0]) @a.class class X {}", ast::Loader::js, true)->result);
+    EXPECT_TRUE(parse_with("@a<T>.b<U>() class X {}", ast::Loader::ts, true)->result);
+    auto optional = parse_with("@a?.b class X {}", ast::Loader::js, true);
+    EXPECT_EQ(optional->first_error(), "Optional chaining is not allowed in decorator expressions");
+    EXPECT_FALSE(parse_with("@1 class X {}", ast::Loader::js, true)->result);
+
+    // Experimental: "[" after a decorator starts the member's computed key.
+    auto experimental = parse_with("class X { @foo ['computed']() {} @a.b(c[0]) m() {} }", ast::Loader::ts, false);
+    ASSERT_TRUE(experimental->result) << experimental->first_error();
+    const ast::ClassDef& def = experimental->result->stmts[0].as<ast::SClass>()->class_def;
+    ASSERT_EQ(def.properties.len, 2u);
+    EXPECT_TRUE(def.properties[0].flags & ast::Property::is_computed);
+    EXPECT_TRUE(parse_with("@(x) @new Foo() class X {}", ast::Loader::ts, false)->result);
+
+    // Plain JavaScript without standard decorators has none.
+    EXPECT_FALSE(parse_with("@a class X {}", ast::Loader::js, false)->result);
+    auto two = parse_with("@a @b class X {}", ast::Loader::ts, false);
+    ASSERT_TRUE(two->result);
+    EXPECT_EQ(decorators_of(*two, false).len, 2u);
+}
+
+} // namespace
+} // namespace kiv::parser

@@ -21,8 +21,12 @@ Result<Expr> Parser::parse_expr(Level level)
 Result<Expr> Parser::parse_expr_with_flags(Level level, DeferredErrors* errors)
 {
     KIV_TRY(check_stack());
+    // The decorator mode holds for this expression's own suffix loop, not for nested expressions.
+    const bool decorator = in_decorator_;
+    in_decorator_ = false;
     Expr left;
     KIV_TRY_SET(left, parse_prefix(level, errors));
+    in_decorator_ = decorator;
     return parse_suffix(left, level, errors);
 }
 
@@ -859,6 +863,8 @@ std::optional<BinaryInfo> binary_info(TokenKind t)
 Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors)
 {
     (void)errors;
+    const bool in_decorator = in_decorator_;
+    in_decorator_ = false;
     OptionalChain optional_chain = OptionalChain::none;
     for (;;) {
         if (loc() == after_arrow_body_loc_) {
@@ -985,6 +991,9 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
             break;
         }
         case t_open_bracket: {
+            // In a decorator, "[" starts the computed key of the member that follows.
+            if (in_decorator)
+                return left;
             KIV_TRY(next());
             const bool old_allow_in = allow_in_;
             allow_in_ = true;

@@ -257,52 +257,68 @@ Result<Expr> Parser::parse_fn_expr(int32_t at, bool is_async, int32_t async_loc)
     return result;
 }
 
+// Two grammars: the standard one (a parenthesised expression, or a dotted name with at most one
+// call) and TypeScript's experimental one (any expression at the "new" level). Plain JavaScript
+// without standard decorators has none: the "@" stays for the caller.
 Result<List<Expr>> Parser::parse_decorators()
 {
     List<Expr> decorators;
+    const bool standard = options_.features.standard_decorators;
+    if (!options_.ts && !standard)
+        return decorators;
     while (lexer_.token == t_at) {
         KIV_TRY(next());
-        // @a.b.c, @(expr), @a.b(args)
         Expr value;
         const int32_t at = loc();
-        if (lexer_.token == t_open_paren) {
+        if (!standard) {
+            const bool saved = in_decorator_;
+            in_decorator_ = true;
+            auto parsed = parse_expr(Level::new_);
+            in_decorator_ = saved;
+            if (!parsed)
+                return std::unexpected(parsed.error());
+            value = *parsed;
+        } else if (lexer_.token == t_open_paren) {
             KIV_TRY(next());
             KIV_TRY_SET(value, parse_expr(Level::lowest));
             KIV_TRY(expect(t_close_paren));
-        } else {
-            if (lexer_.token != t_identifier) {
-                lexer_.expected("identifier");
-                return fail_as<List<Expr>>();
-            }
+        } else if (lexer_.token == t_identifier) {
             value = make_identifier(lexer_.identifier, at);
             KIV_TRY(next());
-            while (lexer_.token == t_dot) {
-                KIV_TRY(next());
-                EDot dot;
-                if (lexer_.token == t_private_identifier) {
-                    const Expr index = Expr::identifier(ExprTag::e_private_identifier, ref_for_name(lexer_.identifier), loc());
+            if (options_.ts)
+                KIV_TRY(skip_ts_type_args());
+            for (;;) {
+                if (lexer_.token == t_dot) {
                     KIV_TRY(next());
-                    value = append_index(EIndex { index, value, OptionalChain::none }, at);
+                    if (lexer_.token != t_identifier && lexer_.token != t_escaped_keyword && !(lexer_.token >= t_break)) {
+                        KIV_TRY(lexer_.expected_token(t_identifier));
+                        return fail_as<List<Expr>>();
+                    }
+                    EDot dot;
+                    dot.name = Text(lexer_.identifier);
+                    dot.name_loc = loc();
+                    dot.target = value;
+                    KIV_TRY(next());
+                    value = append_dot(dot, at);
+                    if (options_.ts)
+                        KIV_TRY(skip_ts_type_args());
                     continue;
                 }
-                if (lexer_.token != t_identifier && !(lexer_.token >= t_break)) {
-                    lexer_.expected("identifier");
+                if (lexer_.token == t_question_dot) {
+                    log_->add_error_text(source_, loc(), "Optional chaining is not allowed in decorator expressions");
                     return fail_as<List<Expr>>();
                 }
-                dot.name = Text(lexer_.identifier);
-                dot.name_loc = loc();
-                dot.target = value;
-                KIV_TRY(next());
-                value = append_dot(dot, at);
+                if (lexer_.token == t_open_paren) {
+                    ECall call;
+                    call.target = value;
+                    KIV_TRY_SET(call.args, parse_call_args(call.close_paren_loc));
+                    value = append_call(call, at);
+                }
+                break;
             }
-            if (options_.ts && lexer_.token == t_less_than)
-                KIV_TRY(skip_ts_type_args());
-            if (lexer_.token == t_open_paren) {
-                ECall call;
-                call.target = value;
-                KIV_TRY_SET(call.args, parse_call_args(call.close_paren_loc));
-                value = append_call(call, at);
-            }
+        } else {
+            KIV_TRY(lexer_.expected_token(t_identifier));
+            return fail_as<List<Expr>>();
         }
         decorators.append(value);
     }

@@ -558,6 +558,7 @@ private:
     bool stack_overflow_reported_ = false;
     bool is_esm_ = false;
     bool warned_key_after_spread_ = false;
+    bool in_decorator_ = false;
     bool has_exported_declare_in_namespace_ = false;
     std::vector<std::unique_ptr<NamespaceMembers>> namespace_tables_;
     std::vector<std::unique_ptr<NamespaceScope>> namespace_scopes_;
