@@ -308,5 +308,45 @@ TEST_F(StackTracesTest, ExceptionRecordFromStackTextAndLocationProperties)
     }
 }
 
+TEST_F(StackTracesTest, CallSitesOfScriptsWithoutURL)
+{
+    // A script evaluated without any URL: its frames are named by the provider's id, the same for
+    // every frame of that script.
+    EncodedJSValue result = eval_ok(
+        "Error.prepareStackTrace = (e, s) => s.map(c => c.getFileName()); function h() { var o = {}; Error.captureStackTrace(o); return o.stack; }\n"
+        "var names = h(); Error.prepareStackTrace = undefined; names");
+    std::string names = text_of(result);
+    ASSERT_TRUE(names.starts_with("[source:")) << names;
+    size_t comma = names.find(',');
+    ASSERT_NE(comma, std::string::npos);
+    EXPECT_EQ(names.substr(0, comma), names.substr(comma + 1));
+}
+
+TEST_F(StackTracesTest, CaptureErrorStackFramesFromNativeCode)
+{
+    JSC::JSValue target = run("({ message: 'native' })");
+    JSValue__captureErrorStackFrames(global, bridge::encode(target));
+    JSC::JSValue stack = asObject(target)->get(global, vm().propertyNames->stack);
+    EXPECT_EQ(str(stack), "Error: native");
+}
+
+TEST_F(StackTracesTest, SyntaxErrorParseLine)
+{
+    // The error's own source URL differs from its first frame's: a "<parse>" line with the line only.
+    JSC::JSValue error = run("function f() { return new SyntaxError('bad'); }\nf()");
+    auto* instance = JSC::jsDynamicCast<JSC::ErrorInstance*>(error);
+    ASSERT_TRUE(instance && instance->stackTrace());
+    uint32_t line = 7, column = 0;
+    WTF::String url = "other.js"_s;
+    auto text = formatStackTrace(vm(), global, global, "SyntaxError"_s, "bad"_s, line, column, url,
+        std::span<const JSC::StackFrame>(instance->stackTrace()->span()), instance);
+    auto utf8 = text.utf8();
+    EXPECT_EQ(std::string(utf8.data(), utf8.length()), "SyntaxError: bad\n    at <parse> (other.js:7)\n    at f (file.js:1:38)\n    at file.js:2:2");
+    // The out-parameters tell the first frame's position, zero-based.
+    EXPECT_EQ(line, 0u);
+    EXPECT_EQ(column, 37u);
+    EXPECT_EQ(url, "file.js"_s);
+}
+
 }  // namespace
 }  // namespace kiv

@@ -8,7 +8,9 @@
 #include "sys/fmt.h"
 #include "toolchain/logger.h"
 #include "vm/errors/error_printing.h"
+#include "vm/errors/error_text.h"
 #include "vm/errors/message_objects.h"
+#include "vm/errors/saved_source_maps.h"
 
 namespace kiv {
 namespace {
@@ -418,6 +420,116 @@ TEST_F(ErrorPrintingTest, FetchLogBecomesRejectionValue)
     }
     specifier.deref();
     referrer.deref();
+}
+
+}  // namespace
+}  // namespace kiv
+
+namespace kiv {
+namespace {
+
+// A map that moves every position three lines down and names the source "authored.ts".
+class ShiftingMap final : public errors::ParsedSourceMap {
+public:
+    explicit ShiftingMap(std::optional<std::string> contents) : m_contents(std::move(contents)) {}
+    std::optional<errors::SourceMapping> find(int32_t line, int32_t column) const override { return errors::SourceMapping {line + 3, column, 0}; }
+    std::string source_name(int32_t) const override { return "/app/authored.ts"; }
+    std::optional<std::string> source_contents(int32_t) const override { return m_contents; }
+
+private:
+    std::optional<std::string> m_contents;
+};
+
+int g_parses = 0;
+errors::ParsedSourceMap* parse_test_map(void* raw, std::string_view)
+{
+    ++g_parses;
+    auto* text = static_cast<std::string*>(raw);
+    if (*text == "broken")
+        return nullptr;
+    return new ShiftingMap(*text);
+}
+void free_test_map(void* raw) { delete static_cast<std::string*>(raw); }
+
+TEST_F(ErrorPrintingTest, SavedSourceMapStore)
+{
+    errors::set_source_map_reader(errors::SourceMapKind::StoredFormB, {parse_test_map, free_test_map});
+    errors::SavedSourceMap store;
+    g_parses = 0;
+    store.put("/a.js", errors::SavedSourceMap::tag(errors::SourceMapKind::StoredFormB, new std::string("text")));
+    errors::ParsedSourceMap* first = store.get("/a.js");
+    errors::ParsedSourceMap* second = store.get("/a.js");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(g_parses, 1);
+    first->deref();
+    second->deref();
+
+    // A raw entry that cannot be parsed is gone after the first lookup.
+    store.put("/b.js", errors::SavedSourceMap::tag(errors::SourceMapKind::StoredFormB, new std::string("broken")));
+    EXPECT_FALSE(store.get("/b.js"));
+    EXPECT_EQ(store.size(), 1u);
+    EXPECT_FALSE(store.get("/b.js"));
+    EXPECT_EQ(g_parses, 2);
+
+    // Replacing a parsed entry releases the store's reference; the caller's stays valid.
+    errors::ParsedSourceMap* held = store.get("/a.js");
+    store.put("/a.js", errors::SavedSourceMap::tag(errors::SourceMapKind::StoredFormB, new std::string("newer")));
+    EXPECT_EQ(held->source_contents(0).value_or(""), "text");
+    held->deref();
+    errors::ParsedSourceMap* newer = store.get("/a.js");
+    EXPECT_EQ(newer->source_contents(0).value_or(""), "newer");
+    newer->deref();
+}
+
+TEST_F(ErrorPrintingTest, RemappedPreviewFromAuthoredText)
+{
+    errors::set_source_map_reader(errors::SourceMapKind::StoredFormB, {parse_test_map, free_test_map});
+    std::string authored;
+    for (int i = 1; i <= 40; ++i)
+        authored += "line" + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+    auto& store = errors::SavedSourceMap::of(vm());
+    struct Case {
+        const char* source;  // the generated code; the map adds three lines
+        int32_t authored_line;  // zero-based
+        uint8_t lines;
+    } cases[] = {
+        {"throw new Error('x')", 3, 4},
+        {"\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n throw new Error('y')", 39, 6},
+    };
+    for (const auto& c : cases) {
+        store.put("/app/main.js", errors::SavedSourceMap::tag(errors::SourceMapKind::StoredFormB, new std::string(authored)));
+        EncodedJSValue error = thrown_by(c.source);
+        OwnedHostException owned;
+        errors::SourceHolder holder;
+        errors::remap_exception(global, &owned.record, error, nullptr, holder, true);
+        const HostStackTrace& stack = owned.record.stack;
+        ASSERT_GE(stack.frames_len, 1);
+        EXPECT_TRUE(stack.frames[0].remapped);
+        EXPECT_EQ(errors::utf8_of(stack.frames[0].source_url), "/app/authored.ts");
+        EXPECT_EQ(stack.frames[0].position.line, c.authored_line);
+        ASSERT_EQ(stack.source_lines_len, c.lines) << c.source;
+        EXPECT_EQ(errors::utf8_of(stack.source_lines[0]), "line" + std::to_string(c.authored_line + 1));
+        EXPECT_EQ(stack.source_line_numbers[0], c.authored_line);
+        EXPECT_EQ(errors::utf8_of(stack.source_lines[c.lines - 1]), "line" + std::to_string(c.authored_line + 2 - c.lines));
+        clear_all();
+    }
+    store.remove_if_owned("/app/main.js", errors::SourceMapKind::StoredFormB, nullptr);
+    store.put("/app/main.js", 0);
+}
+
+TEST_F(ErrorPrintingTest, InternalFramesAreHidden)
+{
+    EncodedJSValue error = bridge::encode(bridge::decode(eval_ok(
+        "Error.stackTraceLimit = 0; var e = new Error('hidden'); Error.stackTraceLimit = 10;\n"
+        "e.stack = 'Error: hidden\\n    at ::kivternal:: (x.js:1:1)\\n    at wrapper (kiv:wrap:1:1)\\n    at moduleEvaluation ()\\n"
+        "    at user (/app/u.js:4:2)\\n    at link ([source:3:1:1])'; e")));
+    OwnedHostException owned;
+    errors::SourceHolder holder;
+    errors::remap_exception(global, &owned.record, error, nullptr, holder, true);
+    ASSERT_EQ(owned.record.stack.frames_len, 1);
+    EXPECT_EQ(errors::utf8_of(owned.record.stack.frames[0].function_name), "user");
+    EXPECT_EQ(owned.record.stack.source_lines_len, 0);
 }
 
 }  // namespace
