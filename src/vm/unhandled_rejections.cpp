@@ -136,6 +136,8 @@ void VirtualMachine::unhandled_rejection(Host::GlobalObject* global_object, Enco
     case UnhandledRejectionsMode::Default:
         if (emit_event(this, global_object, reason, promise))
             return;
+        // A printed rejection is a failed run, as an uncaught exception is.
+        exit_code = 1;
         unhandled_error_count++;
         on_unhandled_error(this, global_object, encoded_reason);
         return;

@@ -263,7 +263,7 @@ TEST_F(ProcessTest, UnhandledRejectionModes)
     const Case cases[] = {
         // default: the event, else the error printer
         { 255, true, "42", "rejection:42", 0, 0 },
-        { 255, false, "42", "", 1, 0 },
+        { 255, false, "42", "", 1, 1 },
         // strict: uncaught exception first, then the event
         { 0, true, "42", strict_log.c_str(), 0, 0 },
         // throw: the event; unheard, the uncaught exception
