@@ -566,6 +566,269 @@ const process = {
 };
 export default process;
 )kivjs");
+    if (name == "punycode")
+        return std::string_view(R"kivjs(const base = 36, tMin = 1, tMax = 26, skew = 38, damp = 700, initialBias = 72, initialN = 128, delimiter = "-";
+const maxInt = 2147483647;
+function error(type) {
+  throw new RangeError({ overflow: "Overflow: input needs wider integers to process",
+                         "not-basic": "Illegal input >= 0x80 (not a basic code point)",
+                         "invalid-input": "Invalid input" }[type]);
+}
+function ucs2decode(text) {
+  const output = [];
+  for (let i = 0; i < text.length;) {
+    const value = text.charCodeAt(i++);
+    if (value >= 0xd800 && value <= 0xdbff && i < text.length) {
+      const extra = text.charCodeAt(i++);
+      if ((extra & 0xfc00) === 0xdc00) output.push(((value & 0x3ff) << 10) + (extra & 0x3ff) + 0x10000);
+      else {
+        output.push(value);
+        i--;
+      }
+    } else {
+      output.push(value);
+    }
+  }
+  return output;
+}
+const ucs2encode = codePoints => String.fromCodePoint(...codePoints);
+const basicToDigit = code => (code >= 0x30 && code < 0x3a ? 26 + (code - 0x30)
+                               : code >= 0x41 && code < 0x5b ? code - 0x41
+                               : code >= 0x61 && code < 0x7b ? code - 0x61 : base);
+const digitToBasic = digit => digit + 22 + 75 * (digit < 26);
+function adapt(delta, numPoints, firstTime) {
+  let k = 0;
+  delta = firstTime ? Math.floor(delta / damp) : delta >> 1;
+  delta += Math.floor(delta / numPoints);
+  for (; delta > ((base - tMin) * tMax) >> 1; k += base) delta = Math.floor(delta / (base - tMin));
+  return Math.floor(k + ((base - tMin + 1) * delta) / (delta + skew));
+}
+function decode(input) {
+  const output = [];
+  let i = 0, n = initialN, bias = initialBias;
+  let basic = input.lastIndexOf(delimiter);
+  if (basic < 0) basic = 0;
+  for (let j = 0; j < basic; ++j) {
+    if (input.charCodeAt(j) >= 0x80) error("not-basic");
+    output.push(input.charCodeAt(j));
+  }
+  for (let index = basic > 0 ? basic + 1 : 0; index < input.length;) {
+    const oldi = i;
+    for (let w = 1, k = base;; k += base) {
+      if (index >= input.length) error("invalid-input");
+      const digit = basicToDigit(input.charCodeAt(index++));
+      if (digit >= base) error("invalid-input");
+      if (digit > Math.floor((maxInt - i) / w)) error("overflow");
+      i += digit * w;
+      const t = k <= bias ? tMin : k >= bias + tMax ? tMax : k - bias;
+      if (digit < t) break;
+      if (w > Math.floor(maxInt / (base - t))) error("overflow");
+      w *= base - t;
+    }
+    const out = output.length + 1;
+    bias = adapt(i - oldi, out, oldi === 0);
+    if (Math.floor(i / out) > maxInt - n) error("overflow");
+    n += Math.floor(i / out);
+    i %= out;
+    output.splice(i++, 0, n);
+  }
+  return String.fromCodePoint(...output);
+}
+function encode(text) {
+  const input = ucs2decode(text);
+  const output = [];
+  let n = initialN, delta = 0, bias = initialBias;
+  for (const value of input) if (value < 0x80) output.push(String.fromCharCode(value));
+  const basicLength = output.length;
+  let handled = basicLength;
+  if (basicLength) output.push(delimiter);
+  while (handled < input.length) {
+    let m = maxInt;
+    for (const value of input) if (value >= n && value < m) m = value;
+    if (m - n > Math.floor((maxInt - delta) / (handled + 1))) error("overflow");
+    delta += (m - n) * (handled + 1);
+    n = m;
+    for (const value of input) {
+      if (value < n && ++delta > maxInt) error("overflow");
+      if (value === n) {
+        let q = delta;
+        for (let k = base;; k += base) {
+          const t = k <= bias ? tMin : k >= bias + tMax ? tMax : k - bias;
+          if (q < t) break;
+          output.push(String.fromCharCode(digitToBasic(t + ((q - t) % (base - t)))));
+          q = Math.floor((q - t) / (base - t));
+        }
+        output.push(String.fromCharCode(digitToBasic(q)));
+        bias = adapt(delta, handled + 1, handled === basicLength);
+        delta = 0;
+        ++handled;
+      }
+    }
+    ++delta;
+    ++n;
+  }
+  return output.join("");
+}
+function mapDomain(domain, fn) {
+  const at = domain.lastIndexOf("@");
+  const prefix = at >= 0 ? domain.slice(0, at + 1) : "";
+  const rest = (at >= 0 ? domain.slice(at + 1) : domain).replace(/[\x2E\u3002\uFF0E\uFF61]/g, ".");
+  return prefix + rest.split(".").map(fn).join(".");
+}
+const toUnicode = input => mapDomain(input, s => (/^xn--/.test(s) ? decode(s.slice(4).toLowerCase()) : s));
+const toASCII = input => mapDomain(input, s => (/[^\0-\x7F]/.test(s) ? "xn--" + encode(s) : s));
+export default { version: "2.3.1", ucs2: { decode: ucs2decode, encode: ucs2encode }, decode, encode, toASCII, toUnicode };
+)kivjs");
+    if (name == "querystring")
+        return std::string_view(R"kivjs(function hexEscape(code) {
+  return "%" + (code < 16 ? "0" : "") + code.toString(16).toUpperCase();
+}
+const unreserved = /[A-Za-z0-9\-_.!~*'()]/;
+export function escape(text) {
+  const str = typeof text === "string" ? text : String(text);
+  let out = "";
+  for (let i = 0; i < str.length; i++) {
+    const ch = str[i];
+    if (unreserved.test(ch)) {
+      out += ch;
+      continue;
+    }
+    const code = str.codePointAt(i);
+    if (code > 0xffff) i++;
+    for (const byte of new TextEncoder().encode(String.fromCodePoint(code))) out += hexEscape(byte);
+  }
+  return out;
+}
+export function unescapeBuffer(text, decodeSpaces) {
+  const bytes = [];
+  for (let i = 0; i < text.length; i++) {
+    const ch = text[i];
+    if (ch === "+" && decodeSpaces) {
+      bytes.push(32);
+    } else if (ch === "%" && /^[0-9a-fA-F]{2}$/.test(text.slice(i + 1, i + 3))) {
+      bytes.push(parseInt(text.slice(i + 1, i + 3), 16));
+      i += 2;
+    } else {
+      for (const byte of new TextEncoder().encode(ch)) bytes.push(byte);
+    }
+  }
+  return new Uint8Array(bytes);
+}
+export function unescape(text, decodeSpaces) {
+  try {
+    return decodeURIComponent(decodeSpaces ? text.replace(/\+/g, " ") : text);
+  } catch {
+    return new TextDecoder().decode(unescapeBuffer(text, decodeSpaces));
+  }
+}
+function stringifyPrimitive(value) {
+  if (typeof value === "string") return value;
+  if ((typeof value === "number" && isFinite(value)) || typeof value === "bigint" || typeof value === "boolean")
+    return String(value);
+  return "";
+}
+export function stringify(object, sep = "&", eq = "=", options) {
+  const encode = options?.encodeURIComponent ?? escape;
+  if (object === null || typeof object !== "object") return "";
+  const parts = [];
+  for (const key of Object.keys(object)) {
+    const value = object[key];
+    const k = encode(stringifyPrimitive(key)) + eq;
+    if (Array.isArray(value)) {
+      for (const item of value) parts.push(k + encode(stringifyPrimitive(item)));
+    } else {
+      parts.push(k + encode(stringifyPrimitive(value)));
+    }
+  }
+  return parts.join(sep);
+}
+export function parse(text, sep = "&", eq = "=", options) {
+  const result = Object.create(null);
+  if (typeof text !== "string" || text.length === 0) return result;
+  const decode = options?.decodeURIComponent ?? unescape;
+  let maxKeys = options?.maxKeys ?? 1000;
+  let pieces = text.split(sep);
+  if (maxKeys > 0 && pieces.length > maxKeys) pieces = pieces.slice(0, maxKeys);
+  for (const piece of pieces) {
+    if (piece.length === 0) continue;
+    const at = piece.indexOf(eq);
+    const rawKey = at >= 0 ? piece.slice(0, at) : piece;
+    const rawValue = at >= 0 ? piece.slice(at + eq.length) : "";
+    const key = decode(rawKey.replace(/\+/g, " "));
+    const value = decode(rawValue.replace(/\+/g, " "));
+    if (!(key in result)) result[key] = value;
+    else if (Array.isArray(result[key])) result[key].push(value);
+    else result[key] = [result[key], value];
+  }
+  return result;
+}
+export const decode = parse;
+export const encode = stringify;
+export default { decode, encode, escape, parse, stringify, unescape, unescapeBuffer };
+)kivjs");
+    if (name == "string_decoder")
+        return std::string_view(R"kivjs(const encodings = new Map([
+  ["utf8", "utf-8"], ["utf-8", "utf-8"], ["ucs2", "utf-16le"], ["ucs-2", "utf-16le"], ["utf16le", "utf-16le"],
+  ["utf-16le", "utf-16le"], ["latin1", "latin1"], ["binary", "latin1"], ["ascii", "ascii"], ["base64", "base64"],
+  ["base64url", "base64url"], ["hex", "hex"],
+]);
+function toBytes(buffer) {
+  if (buffer instanceof Uint8Array) return buffer;
+  if (ArrayBuffer.isView(buffer)) return new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.byteLength);
+  if (typeof buffer === "string") return new TextEncoder().encode(buffer);
+  throw new TypeError('The "buf" argument must be an instance of Buffer, TypedArray, or DataView.');
+}
+function base64(bytes, url) {
+  let binary = "";
+  for (const byte of bytes) binary += String.fromCharCode(byte);
+  const text = btoa(binary);
+  return url ? text.replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "") : text;
+}
+export function StringDecoder(encoding = "utf8") {
+  const normal = encodings.get(String(encoding).toLowerCase());
+  if (!normal) throw new TypeError("Unknown encoding: " + encoding);
+  this.encoding = normal === "utf-8" ? "utf8" : normal === "utf-16le" ? "utf16le" : normal;
+  this._kind = normal;
+  this._pending = new Uint8Array(0);
+  this._decoder = normal === "utf-8" || normal === "utf-16le" ? new TextDecoder(normal) : null;
+}
+StringDecoder.prototype.write = function write(buffer) {
+  const bytes = toBytes(buffer);
+  switch (this._kind) {
+    case "utf-8":
+    case "utf-16le":
+      return this._decoder.decode(bytes, { stream: true });
+    case "latin1":
+      return Array.from(bytes, b => String.fromCharCode(b)).join("");
+    case "ascii":
+      return Array.from(bytes, b => String.fromCharCode(b & 0x7f)).join("");
+    case "hex":
+      return Array.from(bytes, b => b.toString(16).padStart(2, "0")).join("");
+    default: {
+      const all = new Uint8Array(this._pending.length + bytes.length);
+      all.set(this._pending);
+      all.set(bytes, this._pending.length);
+      const whole = all.length - (all.length % 3);
+      this._pending = all.slice(whole);
+      return base64(all.subarray(0, whole), this._kind === "base64url");
+    }
+  }
+};
+StringDecoder.prototype.end = function end(buffer) {
+  let out = buffer === undefined ? "" : this.write(buffer);
+  if (this._decoder) {
+    out += this._decoder.decode();
+  } else if (this._pending.length) {
+    out += base64(this._pending, this._kind === "base64url");
+    this._pending = new Uint8Array(0);
+  }
+  return out;
+};
+StringDecoder.prototype.text = function text(buffer, offset) {
+  return this.write(toBytes(buffer).subarray(offset));
+};
+export default StringDecoder;
+)kivjs");
     if (name == "timers")
         return std::string_view(R"kivjs(export const setTimeout = globalThis.setTimeout;
 export const clearTimeout = globalThis.clearTimeout;
