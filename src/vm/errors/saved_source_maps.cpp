@@ -118,11 +118,11 @@ ParsedSourceMap* SavedSourceMap::get(std::string_view path)
     }
     SourceMapReader reader = reader_of(kind);
     if (kind == SourceMapKind::Mappings) {
-        // The mapping output is read under the lock: it is ours and small.
+        // The mapping output is wrapped under the lock; the parsed map takes the buffer over and
+        // refers to it, so the store frees nothing here.
         ParsedSourceMap* map = raw && reader.parse ? reader.parse(raw, path) : nullptr;
         if (!map)
             return nullptr;
-        delete static_cast<std::string*>(raw);
         map->ref();
         it->second = Slot {tag(SourceMapKind::Parsed, map), raw};
         return map;

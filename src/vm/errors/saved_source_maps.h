@@ -55,7 +55,8 @@ enum class SourceMapKind : uint16_t {
 };
 
 // Turns a raw entry of one kind into a parsed map (one reference for the caller), or null when it
-// cannot; `free_raw` releases a raw entry of that kind. Registered by the source-map reader.
+// cannot; `free_raw` releases a raw entry of that kind. For the transpiler's mapping output (a
+// `std::string*`) a successful parse takes the buffer over. Registered by the source-map reader.
 struct SourceMapReader {
     ParsedSourceMap* (*parse)(void* raw, std::string_view path) = nullptr;
     void (*free_raw)(void* raw) = nullptr;
