@@ -195,3 +195,46 @@ TEST(ParserDecorators, StandardAndExperimentalGrammars)
 
 } // namespace
 } // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+TEST(ParserDecoratorMetadata, TypeDescriptionsOfFieldAnnotations)
+{
+    struct Case {
+        const char* type;
+        uint8_t kind; // 0 none ... 11 object ... 16 identifier, 17 dot
+    };
+    const Case cases[] = {
+        { "string | null", 10 }, { "null | string", 10 }, { "string | number", 11 }, { "any | string", 11 },
+        { "Foo | Foo", 16 }, { "Foo | Bar", 11 }, { "Object | Foo", 11 },
+        { "unknown & string", 10 }, { "never & string", 1 }, { "string & number", 11 },
+        { "T extends U ? string : string", 10 }, { "T extends U ? string : number", 11 },
+        { "T extends U ? any : number", 11 },
+        { "Array<string>", 16 }, { "a.b.C", 17 }, { "string[]", 8 }, { "[string, number]", 8 }, { "Foo['k']", 11 },
+        { "keyof T", 11 }, { "typeof x", 11 }, { "{ a: string }", 11 }, { "() => void", 7 },
+        { "new () => Foo", 7 }, { "(string)", 10 }, { "-1n", 13 }, { "-1", 12 }, { "true", 9 }, { "void", 4 },
+        { "`a${B}`", 10 }, { "symbol", 14 }, { "undefined", 6 }, { "unknown", 2 }, { "never", 1 }, { "any", 3 },
+    };
+    for (const Case& c : cases) {
+        const std::string text = "class A { @d x: " + std::string(c.type) + "; }";
+        auto parsed = std::make_unique<testing::ParsedText>();
+        parsed->text = text;
+        parsed->source = logger::Source("a.ts", "file", parsed->text);
+        ExprStore::create_or_reset();
+        StmtStore::create_or_reset();
+        ParserOptions options = ParserOptions::init(JSXPragma {}, ast::Loader::ts);
+        options.features.emit_decorator_metadata = true;
+        Parser parser(parsed->log, parsed->source, std::move(options));
+        parsed->result = parser.parse();
+        ASSERT_TRUE(parsed->result) << c.type << ": " << parsed->first_error();
+        const ast::Property& field = parsed->result->stmts[0].as<ast::SClass>()->class_def.properties[0];
+        EXPECT_EQ(field.ts_metadata.kind, c.kind) << c.type;
+        if (c.kind == 17)
+            EXPECT_EQ(field.ts_metadata.dots.len, 3u) << c.type;
+    }
+}
+
+
+} // namespace
+} // namespace kiv::parser

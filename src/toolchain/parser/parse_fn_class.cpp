@@ -84,7 +84,7 @@ Result<List<Arg>> Parser::parse_fn_args(FnOpts& opts, bool& has_rest)
                     KIV_TRY(next());
                 if (lexer_.token == t_colon) {
                     KIV_TRY(next());
-                    KIV_TRY(skip_ts_type(Level::lowest));
+                    KIV_TRY(skip_ts_annotation(&arg.ts_metadata));
                 }
             }
             declare_binding(SymbolKind::hoisted, arg.binding, false);
@@ -132,7 +132,14 @@ Result<FunctionDef> Parser::parse_fn(LocRef name, FnOpts opts, int32_t at)
         fn.arguments_ref = declare_symbol(SymbolKind::arguments, fn.open_parens_loc, "arguments");
     if (options_.ts && lexer_.token == t_colon) {
         KIV_TRY(next());
-        KIV_TRY(skip_ts_return_type());
+        if (options_.features.emit_decorator_metadata) {
+            bool predicate = false;
+            KIV_TRY_SET(predicate, skip_ts_type_predicate_prefix());
+            if (!predicate)
+                KIV_TRY(skip_ts_type_with_metadata(Level::lowest, fn.return_ts_metadata));
+        } else {
+            KIV_TRY(skip_ts_return_type());
+        }
     }
     // Overloads and declarations have no body in TypeScript.
     if (options_.ts && lexer_.token != t_open_brace
@@ -522,7 +529,7 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
             add_range_error(key_range, "Invalid field name \"#constructor\"");
         if (options_.ts && lexer_.token == t_colon) {
             KIV_TRY(next());
-            KIV_TRY(skip_ts_type(Level::lowest));
+            KIV_TRY(skip_ts_annotation(&prop.ts_metadata));
         }
         if (lexer_.token == t_equals) {
             KIV_TRY(next());

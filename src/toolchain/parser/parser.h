@@ -47,6 +47,13 @@ enum class MergeAnswer : uint8_t {
 };
 MergeAnswer merge_rule(ScopeKind scope, SymbolKind existing, SymbolKind incoming, bool typescript);
 
+// What a name lookup finds: the symbol, where it was declared, and whether a `with` body was passed.
+struct FoundSymbol {
+    Ref ref;
+    int32_t declared_loc = -1;
+    bool inside_with = false;
+};
+
 struct ScopeOrder {
     Scope* scope = nullptr;
     int32_t loc = -1;
@@ -281,6 +288,9 @@ public:
     bool will_need_binding_pattern() const;
     void pop_and_flatten_scope(uint32_t position);
     LabelLookup find_label(int32_t loc, std::string_view name);
+    // The symbol a name refers to from the current scope; names declared nowhere become unbound
+    // symbols of the module scope. Counts one use.
+    FoundSymbol find_symbol(int32_t loc, std::string_view name);
     void record_usage(Ref ref);
     Symbol& symbol(Ref ref) { return symbols_[ref.inner_index()]; }
     Scope* current_scope() const { return current_scope_; }
@@ -490,6 +500,16 @@ private:
 
     // ---- TypeScript ----
     VoidResult skip_ts_type(Level level);
+    VoidResult skip_ts_type_with_metadata(Level level, ast::TsMetadata& metadata);
+    VoidResult skip_ts_type_prefix_with_metadata(ast::TsMetadata& metadata);
+    Result<bool> skip_ts_metadata_predicate();
+    // A type annotation: described for decorator metadata when the options ask for it.
+    VoidResult skip_ts_annotation(ast::TsMetadata* metadata)
+    {
+        if (metadata && options_.features.emit_decorator_metadata)
+            return skip_ts_type_with_metadata(Level::lowest, *metadata);
+        return skip_ts_type(Level::lowest);
+    }
     VoidResult skip_ts_type_prefix();
     VoidResult skip_ts_type_suffix(Level level);
     VoidResult skip_ts_object_type();
