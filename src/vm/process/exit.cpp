@@ -16,6 +16,7 @@
 #include "vm/event_loop.h"
 #include "vm/process/process_internal.h"
 #include "vm/socket_loop.h"
+#include "vm/timers/timers.h"
 #include "vm/unhandled_rejections.h"
 #include "vm/virtual_machine.h"
 
@@ -390,6 +391,9 @@ void VirtualMachine::on_exit()
     if (event_loop)
         event_loop->exit();
     is_shutting_down = true;
+    // No script timer may fire into a VM whose exit handlers ran.
+    if (timers)
+        timers->cancel_script_timers(this);
     auto& handlers = rare().exit_handlers;
     while (!handlers.empty()) {
         auto pass = std::move(handlers);
