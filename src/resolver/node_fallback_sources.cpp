@@ -829,6 +829,10 @@ StringDecoder.prototype.text = function text(buffer, offset) {
 };
 export default StringDecoder;
 )kivjs");
+    if (name == "sys")
+        return std::string_view(R"kivjs(export * from "node:util";
+export { default } from "node:util";
+)kivjs");
     if (name == "timers")
         return std::string_view(R"kivjs(export const setTimeout = globalThis.setTimeout;
 export const clearTimeout = globalThis.clearTimeout;
@@ -850,6 +854,186 @@ export function WriteStream() {
   throw new Error("tty.WriteStream is not implemented for browsers");
 }
 export default { isatty, ReadStream, WriteStream };
+)kivjs");
+    if (name == "util")
+        return std::string_view(R"kivjs(const formatRegExp = /%[sdifjoOc%]/g;
+
+function formatValue(value, seen, depth) {
+  if (typeof value === "string") return depth === 0 ? value : JSON.stringify(value).replace(/^"|"$/g, "'");
+  if (typeof value === "bigint") return value + "n";
+  if (typeof value === "symbol") return value.toString();
+  if (typeof value === "function") return value.name ? `[Function: ${value.name}]` : "[Function (anonymous)]";
+  if (value === null || typeof value !== "object") return String(value);
+  if (seen.includes(value)) return "[Circular *1]";
+  if (value instanceof Error) return value.stack || String(value);
+  if (value instanceof Date) return value.toISOString();
+  if (value instanceof RegExp) return String(value);
+  if (depth > 2) return Array.isArray(value) ? "[Array]" : "[Object]";
+  seen.push(value);
+  let out;
+  if (Array.isArray(value)) {
+    out = value.length === 0 ? "[]" : "[ " + value.map(v => formatValue(v, seen, depth + 1)).join(", ") + " ]";
+  } else if (value instanceof Map) {
+    const items = [...value].map(([k, v]) => formatValue(k, seen, depth + 1) + " => " + formatValue(v, seen, depth + 1));
+    out = `Map(${value.size}) ` + (items.length ? "{ " + items.join(", ") + " }" : "{}");
+  } else if (value instanceof Set) {
+    const items = [...value].map(v => formatValue(v, seen, depth + 1));
+    out = `Set(${value.size}) ` + (items.length ? "{ " + items.join(", ") + " }" : "{}");
+  } else {
+    const keys = Object.keys(value);
+    const body = keys.map(k => (/^[A-Za-z_$][\w$]*$/.test(k) ? k : JSON.stringify(k).replace(/^"|"$/g, "'")) + ": "
+                                 + formatValue(value[k], seen, depth + 1));
+    const ctor = value.constructor && value.constructor !== Object ? value.constructor.name + " " : "";
+    const proto = Object.getPrototypeOf(value) === null ? "[Object: null prototype] " : "";
+    out = proto + ctor + (body.length ? "{ " + body.join(", ") + " }" : "{}");
+  }
+  seen.pop();
+  return out;
+}
+
+export function inspect(value, options) {
+  return formatValue(value, [], 1);
+}
+inspect.custom = Symbol.for("nodejs.util.inspect.custom");
+
+export function format(first, ...args) {
+  if (typeof first !== "string") return [first, ...args].map(v => (typeof v === "string" ? v : inspect(v))).join(" ");
+  let i = 0;
+  let out = first.replace(formatRegExp, token => {
+    if (token === "%%") return "%";
+    if (i >= args.length) return token;
+    const arg = args[i++];
+    switch (token) {
+      case "%s": return typeof arg === "string" ? arg : typeof arg === "bigint" ? arg + "n" : typeof arg === "object" && arg !== null ? inspect(arg) : String(arg);
+      case "%d": return typeof arg === "bigint" ? arg + "n" : typeof arg === "symbol" ? "NaN" : String(Number(arg));
+      case "%i": return typeof arg === "bigint" ? arg + "n" : String(parseInt(arg));
+      case "%f": return String(parseFloat(arg));
+      case "%j": try { return JSON.stringify(arg); } catch { return "[Circular]"; }
+      case "%o":
+      case "%O": return inspect(arg);
+      case "%c": return "";
+      default: return token;
+    }
+  });
+  for (; i < args.length; i++) out += " " + (typeof args[i] === "string" ? args[i] : inspect(args[i]));
+  return out;
+}
+
+export function inherits(ctor, superCtor) {
+  Object.defineProperty(ctor, "super_", { value: superCtor, writable: true, configurable: true });
+  Object.setPrototypeOf(ctor.prototype, superCtor.prototype);
+}
+
+const customPromisify = Symbol.for("nodejs.util.promisify.custom");
+export function promisify(original) {
+  if (typeof original !== "function") throw new TypeError('The "original" argument must be of type Function');
+  if (original[customPromisify]) return original[customPromisify];
+  function fn(...args) {
+    return new Promise((resolve, reject) => {
+      original.call(this, ...args, (error, value) => (error ? reject(error) : resolve(value)));
+    });
+  }
+  Object.setPrototypeOf(fn, Object.getPrototypeOf(original));
+  Object.defineProperty(fn, customPromisify, { value: fn, configurable: true });
+  return Object.defineProperties(fn, Object.getOwnPropertyDescriptors(original));
+}
+promisify.custom = customPromisify;
+
+export function callbackify(original) {
+  if (typeof original !== "function") throw new TypeError('The "original" argument must be of type Function');
+  return function (...args) {
+    const callback = args.pop();
+    if (typeof callback !== "function") throw new TypeError("The last argument must be of type Function");
+    original.apply(this, args).then(
+      value => queueMicrotask(() => callback(null, value)),
+      reason => {
+        if (!reason) {
+          const wrapped = new Error("Promise was rejected with a falsy value");
+          wrapped.reason = reason;
+          reason = wrapped;
+        }
+        queueMicrotask(() => callback(reason));
+      });
+  };
+}
+
+const warned = new Set();
+export function deprecate(fn, message, code) {
+  return function (...args) {
+    const key = code ?? message;
+    if (!warned.has(key)) {
+      warned.add(key);
+      console.warn((code ? `[${code}] ` : "") + "DeprecationWarning: " + message);
+    }
+    return new.target ? Reflect.construct(fn, args, new.target) : fn.apply(this, args);
+  };
+}
+
+export function debuglog() {
+  const log = () => {};
+  log.enabled = false;
+  return log;
+}
+export const debug = debuglog;
+
+export const isArray = Array.isArray;
+export const isBoolean = value => typeof value === "boolean";
+export const isNull = value => value === null;
+export const isNullOrUndefined = value => value == null;
+export const isNumber = value => typeof value === "number";
+export const isString = value => typeof value === "string";
+export const isSymbol = value => typeof value === "symbol";
+export const isUndefined = value => value === undefined;
+export const isRegExp = value => value instanceof RegExp;
+export const isObject = value => value !== null && typeof value === "object";
+export const isDate = value => value instanceof Date;
+export const isError = value => value instanceof Error;
+export const isFunction = value => typeof value === "function";
+export const isPrimitive = value => value === null || (typeof value !== "object" && typeof value !== "function");
+
+const tag = value => Object.prototype.toString.call(value).slice(8, -1);
+export const types = {
+  isPromise: value => value instanceof Promise,
+  isDate,
+  isRegExp,
+  isMap: value => value instanceof Map,
+  isSet: value => value instanceof Set,
+  isWeakMap: value => value instanceof WeakMap,
+  isWeakSet: value => value instanceof WeakSet,
+  isNativeError: value => value instanceof Error,
+  isTypedArray: value => ArrayBuffer.isView(value) && !(value instanceof DataView),
+  isUint8Array: value => value instanceof Uint8Array,
+  isArrayBuffer: value => value instanceof ArrayBuffer,
+  isAnyArrayBuffer: value => value instanceof ArrayBuffer || tag(value) === "SharedArrayBuffer",
+  isDataView: value => value instanceof DataView,
+  isAsyncFunction: value => tag(value) === "AsyncFunction",
+  isGeneratorFunction: value => tag(value) === "GeneratorFunction" || tag(value) === "AsyncGeneratorFunction",
+  isGeneratorObject: value => tag(value) === "Generator",
+  isBoxedPrimitive: value => value instanceof Number || value instanceof String || value instanceof Boolean,
+};
+
+export const TextEncoder = globalThis.TextEncoder;
+export const TextDecoder = globalThis.TextDecoder;
+
+export function _extend(target, source) {
+  if (source === null || typeof source !== "object") return target;
+  for (const key of Object.keys(source)) target[key] = source[key];
+  return target;
+}
+
+const pad = n => String(n).padStart(2, "0");
+export function log(...args) {
+  const d = new Date();
+  const months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+  const stamp = `${d.getDate()} ${months[d.getMonth()]} ${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
+  console.log("%s - %s", stamp, format(...args));
+}
+
+export default {
+  format, inspect, inherits, promisify, callbackify, deprecate, debuglog, debug, isArray, isBoolean, isNull,
+  isNullOrUndefined, isNumber, isString, isSymbol, isUndefined, isRegExp, isObject, isDate, isError, isFunction,
+  isPrimitive, types, TextEncoder, TextDecoder, _extend, log,
+};
 )kivjs");
     return std::nullopt;
 }
