@@ -45,7 +45,9 @@ TEST(ParserSyntax, ValidInputsParse)
         { "const x = <div className=\"a\" {...p} key={1}>text {y} <b/> &amp; <></></div>;", ast::Loader::jsx, 1 },
         { "const x = <Foo.Bar<string> a={<i/>} b>{/* comment */}</Foo.Bar>; const f = <T,>(x: T) => x;", ast::Loader::tsx, 2 },
         { "let a = b ? (c) : d; let e = f ? (g): h => i : j;", ast::Loader::ts, 2 },
-        { "'use strict'; \"use asm\"; x", ast::Loader::js, 3 },
+        { "'use strict'; \"use asm\"; 'abc'; x = 1", ast::Loader::js, 2 }, // the directive abc and x = 1
+        { "`use strict`; with (a) {}", ast::Loader::js, 2 },               // a template is no directive
+        { "x; 'use strict'; with (a) {}", ast::Loader::js, 3 },
         { "(a || b) ?? c; a ?? (b && c); a ? b : c ? d : e", ast::Loader::js, 3 },
         { "for (x = a ? b in c : d;;);", ast::Loader::js, 1 },
         { "if (a) function f() {} else function g() {}", ast::Loader::js, 1 },
@@ -179,6 +181,29 @@ TEST(ParserSyntax, SemicolonInsertion)
         if (c.ok && parsed->result)
             EXPECT_EQ(parsed->result->stmts.len, c.statements) << c.text;
     }
+}
+
+TEST(ParserSyntax, ReturnCutOffBySemicolonInsertionWarns)
+{
+    struct Case {
+        const char* text;
+        uint32_t warnings;
+    };
+    const Case cases[] = {
+        { "function f() { return\nf() }", 1 },
+        { "function f() { return;\nf() }", 0 },
+        { "function f() { return\nlet x = 1 }", 0 },
+    };
+    for (const Case& c : cases) {
+        auto parsed = parse_text(c.text);
+        ASSERT_TRUE(parsed->result) << c.text;
+        EXPECT_EQ(parsed->log.warnings, c.warnings) << c.text;
+    }
+    auto warned = parse_text("function f() { return\nf() }");
+    EXPECT_EQ(warned->log.messages[0].data.text(), "The following expression is not returned because of an automatically-inserted semicolon");
+    EXPECT_EQ(warned->log.messages[0].data.location()->offset, 21);
+    auto ts = parse_text("function f() { return\ninterface I {}\nf() }", ast::Loader::ts, "a.ts");
+    EXPECT_EQ(ts->log.warnings, 1u);
 }
 
 TEST(ParserSyntax, DeepNestingIsAnErrorNotACrash)

@@ -8,42 +8,59 @@ namespace kiv::parser {
 Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
 {
     List<Stmt> stmts;
-    bool in_prologue = opts.allow_directive_prologue;
+    bool in_prologue = true;
+    int32_t pending_return = -1;
     StmtOpts inner = opts;
     inner.allow_directive_prologue = false;
     inner.lexical_decl = LexicalDecl::allow_all;
-    while (lexer_.token != end) {
+    for (;;) {
+        // Comments kept for the output become statements where they stand.
+        for (const lexer::PreservedComment& comment : lexer_.comments_to_preserve)
+            stmts.append(Stmt::init(StmtTag::s_comment, SComment { Text(comment.text) }, loc()));
+        lexer_.comments_to_preserve.clear();
+        if (lexer_.token == end)
+            return stmts;
         if (lexer_.token == t_end_of_file) {
             lexer_.expected(token_message_name(end));
             return fail_as<List<Stmt>>();
         }
-        if (in_prologue && lexer_.token == t_string_literal) {
-            // A directive is a string statement that is the whole statement.
-            const auto snap = lexer_.snapshot();
-            const std::string_view raw = lexer_.string_literal_raw;
-            const int32_t at = loc();
-            KIV_TRY(next());
-            if (lexer_.token == t_semicolon || lexer_.token == t_close_brace || lexer_.token == end
-                || lexer_.has_newline_before) {
-                if (raw == "use strict") {
-                    if (current_scope_->strict_mode == StrictModeKind::sloppy)
-                        current_scope_->strict_mode = StrictModeKind::explicit_;
-                }
-                if (lexer_.token == t_semicolon)
-                    KIV_TRY(next());
-                stmts.append(Stmt::init(StmtTag::s_directive, SDirective { Text(raw) }, at));
-                continue;
-            }
-            lexer_.restore(snap);
-        }
-        in_prologue = false;
         Stmt stmt;
         KIV_TRY_SET(stmt, parse_stmt(inner));
-        if (stmt.is(StmtTag::s_empty) || stmt.is(StmtTag::s_type_script))
+        if (stmt.is(StmtTag::s_type_script))
             continue;
-        stmts.append(stmt);
+        bool keep = !stmt.is(StmtTag::s_empty);
+        if (in_prologue) {
+            const Expr value = stmt.is(StmtTag::s_expr) ? stmt.as<SExpr>()->value : Expr::absent();
+            const bool quoted = value.is(ExprTag::e_string) && value.loc >= 0 && size_t(value.loc) < source_->contents.size()
+                && (source_->contents[size_t(value.loc)] == '"' || source_->contents[size_t(value.loc)] == '\'');
+            if (quoted) {
+                const std::string_view text = value.as<EString>()->to_owned_utf8(heap_.get());
+                if (text == "use strict") {
+                    current_scope_->strict_mode = StrictModeKind::explicit_;
+                    if (current_scope_ == module_scope_)
+                        module_use_strict_loc_ = value.loc;
+                    keep = false;
+                } else if (text == "use asm") {
+                    keep = false;
+                } else {
+                    stmt = Stmt::init(StmtTag::s_directive, SDirective { Text(text) }, stmt.loc);
+                }
+            } else if (!stmt.is(StmtTag::s_empty)) {
+                in_prologue = false;
+            }
+        }
+        // "return" then an expression on the next line: the semicolon inserted after "return" wins.
+        if (stmt.is(StmtTag::s_return)) {
+            pending_return = stmt.as<SReturn>()->value.is_absent() && !latest_return_had_semicolon_ ? stmt.loc : -1;
+        } else {
+            if (pending_return >= 0 && stmt.is(StmtTag::s_expr) && !options_.features.suppress_suspicious_code_warnings)
+                log_->add_warning(source_, pending_return + 6,
+                                  "The following expression is not returned because of an automatically-inserted semicolon");
+            pending_return = -1;
+        }
+        if (keep)
+            stmts.append(stmt);
     }
-    return stmts;
 }
 
 Result<Stmt> Parser::parse_stmt(StmtOpts& opts)
@@ -761,6 +778,7 @@ Result<Stmt> Parser::parse_stmt_inner(StmtOpts& opts)
         }
         if (fn_or_arrow_data_.is_top_level)
             has_top_level_return_ = true;
+        latest_return_had_semicolon_ = lexer_.token == t_semicolon;
         KIV_TRY(lexer_.expect_or_insert_semicolon());
         return append_return(s, at);
     }

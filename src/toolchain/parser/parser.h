@@ -594,7 +594,8 @@ private:
     bool uses_with_statement_ = false;
     bool latest_arrow_arg_loc_set_ = false;
     bool has_es_module_syntax_ = false;
-    int32_t latest_return_had_semicolon_ = 0;
+    bool latest_return_had_semicolon_ = false;
+    int32_t module_use_strict_loc_ = -1;
     DeferredArrowArgErrors* current_arrow_arg_errors_ = nullptr;
     logger::Range import_keyword_ { -1, 0 };
     logger::Range export_keyword_ { -1, 0 };

@@ -82,6 +82,7 @@ struct ParserFeatures {
     bool commonjs_detection = false;
     bool dynamic_require = false;
     bool use_define_for_class_fields = false;
+    bool suppress_suspicious_code_warnings = false;
     uint8_t server_components = 0;
 
     void hash(Wyhash& digest) const;
