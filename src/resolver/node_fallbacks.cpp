@@ -50,6 +50,8 @@ const NodeFallbackModule* NodeFallbacks::get(std::string_view name)
 
 std::optional<std::string_view> NodeFallbacks::lookup_source(std::string_view path)
 {
+    if (!path.starts_with(node_fallback_prefix))
+        return std::nullopt;
     std::string_view rest = path.substr(node_fallback_prefix.size());
     rest = rest.substr(0, rest.find('/'));
     const NodeFallbackModule* module = get(rest);
