@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# An uncaught error prints its source line with a caret, its message and its frames, and the run
+# exits with code 1.
+. "$KIV_TEST_DIR/../cli/check_lib.sh"
+
+expect_contains() {
+  local out=$1 want=$2
+  if [[ "$out" != *"$want"* ]]; then
+    printf -- '--- output lacks:\n%s\n--- got:\n%s\n' "$want" "$out"
+    failures=$((failures + 1))
+  fi
+}
+
+printf 'function fail() {\n  throw new Error("boom");\n}\nfail();\n' > thrower.js
+out=$("$KIV" thrower.js 2>&1 </dev/null)
+status=$?
+if [ "$status" -ne 1 ]; then
+  printf 'kiv thrower.js: exit %s (want 1)\n%s\n' "$status" "$out"
+  failures=$((failures + 1))
+fi
+expect_contains "$out" '1 | function fail() {
+2 |   throw new Error("boom");
+            ^
+error: boom
+      at fail ('
+expect_contains "$out" "thrower.js:2:9)"
+
+# A thrown TypeError is headed by its class name; GitHub annotations follow under GitHub Actions.
+printf 'null.x;\n' > typed.js
+out=$(env -u CLAUDECODE -u REPL_ID AGENT=0 GITHUB_ACTIONS=1 GITHUB_WORKSPACE="$work" "$KIV" typed.js 2>&1 </dev/null)
+expect_contains "$out" "1 | null.x;"
+expect_contains "$out" "TypeError: "
+expect_contains "$out" "::error file=typed.js,line=1,col="
+
+exit $((failures > 0))
