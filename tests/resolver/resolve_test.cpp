@@ -24,6 +24,8 @@ protected:
         // As a workspace links a package into node_modules.
         std::filesystem::create_directory_symlink("../packages/linked", tree->root / "node_modules/linked");
         std::filesystem::create_symlink("util.ts", tree->root / "src/util-link.ts");
+        // A file named only by an extension must not answer for a path ending in a separator.
+        tree->touch("node_modules/.js", "");
     }
     static void TearDownTestSuite()
     {
