@@ -10,15 +10,14 @@
 #include <optional>
 #include <string_view>
 
+#include "sys/build_facts.h"
+
 namespace kiv::crash_handler {
 
 // Build constants.
-#ifndef KIV_REVISION
-#define KIV_REVISION "0000000000000000000000000000000000000000"
-#endif
-inline constexpr std::string_view product_version = KIV_VERSION;
-inline constexpr std::string_view product_version_full = KIV_VERSION;   // with a pre-release part, when any
-inline constexpr std::string_view source_revision = KIV_REVISION;
+inline constexpr std::string_view product_version = build_facts::version;
+inline constexpr std::string_view product_version_full = build_facts::version_full;
+inline constexpr std::string_view source_revision = build_facts::revision;
 inline constexpr std::string_view release_channel = "canary";
 // The link's platform letter; "L" for Linux x86_64 ("M" is macOS).
 inline constexpr std::string_view platform_letter = "L";
