@@ -9,6 +9,246 @@ namespace kiv::resolver {
 
 std::optional<std::string_view> node_fallback_source(std::string_view name)
 {
+    if (name == "assert")
+        return std::string_view(R"kivjs(import { inspect } from "node:util";
+
+export class AssertionError extends Error {
+  constructor(options = {}) {
+    const { message, actual, expected, operator } = options;
+    super(message ?? `${inspect(actual)} ${operator} ${inspect(expected)}`);
+    this.name = "AssertionError";
+    this.code = "ERR_ASSERTION";
+    this.actual = actual;
+    this.expected = expected;
+    this.operator = operator;
+    this.generatedMessage = message === undefined;
+  }
+}
+
+function fail_(actual, expected, message, operator, defaultMessage) {
+  if (message instanceof Error) throw message;
+  throw new AssertionError({ message: message ?? defaultMessage, actual, expected, operator });
+}
+
+function isDeepEqual(a, b, strict, memo) {
+  if (strict ? Object.is(a, b) : a == b || (a !== a && b !== b)) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (strict && Object.getPrototypeOf(a) !== Object.getPrototypeOf(b)) return false;
+  const tagA = Object.prototype.toString.call(a), tagB = Object.prototype.toString.call(b);
+  if (tagA !== tagB) return false;
+  if (a instanceof Date && b instanceof Date) {
+    if (a.getTime() !== b.getTime()) return false;
+  } else if (a instanceof RegExp && b instanceof RegExp) {
+    if (String(a) !== String(b) || a.lastIndex !== b.lastIndex) return false;
+  } else if (a instanceof Error && b instanceof Error) {
+    if (a.message !== b.message || a.name !== b.name) return false;
+  } else if (ArrayBuffer.isView(a)) {
+    if (a.byteLength !== b.byteLength) return false;
+    const x = new Uint8Array(a.buffer, a.byteOffset, a.byteLength), y = new Uint8Array(b.buffer, b.byteOffset, b.byteLength);
+    for (let i = 0; i < x.length; i++) if (x[i] !== y[i]) return false;
+  } else if (strict && (a instanceof Number || a instanceof String || a instanceof Boolean)) {
+    if (!Object.is(a.valueOf(), b.valueOf())) return false;
+  }
+  memo ??= new Map();
+  const seen = memo.get(a);
+  if (seen === b) return true;
+  memo.set(a, b);
+  if (a instanceof Map) {
+    if (a.size !== b.size) return false;
+    for (const [key, value] of a) if (!b.has(key) || !isDeepEqual(value, b.get(key), strict, memo)) return false;
+    return true;
+  }
+  if (a instanceof Set) {
+    if (a.size !== b.size) return false;
+    outer: for (const value of a) {
+      if (b.has(value)) continue;
+      if (typeof value === "object" && value !== null) {
+        for (const other of b) if (isDeepEqual(value, other, strict, memo)) continue outer;
+      }
+      return false;
+    }
+    return true;
+  }
+  const keysA = Object.keys(a), keysB = Object.keys(b);
+  if (keysA.length !== keysB.length) return false;
+  for (const key of keysA) {
+    if (!Object.prototype.hasOwnProperty.call(b, key)) return false;
+    if (!isDeepEqual(a[key], b[key], strict, memo)) return false;
+  }
+  if (strict) {
+    const symbolsA = Object.getOwnPropertySymbols(a).filter(s => Object.prototype.propertyIsEnumerable.call(a, s));
+    const symbolsB = Object.getOwnPropertySymbols(b).filter(s => Object.prototype.propertyIsEnumerable.call(b, s));
+    if (symbolsA.length !== symbolsB.length) return false;
+    for (const s of symbolsA) if (!isDeepEqual(a[s], b[s], strict, memo)) return false;
+  }
+  return true;
+}
+
+export function ok(value, message) {
+  if (!value) fail_(value, true, message, "==", arguments.length === 0 ? "No value argument passed to `assert.ok()`"
+                                                                       : "The expression evaluated to a falsy value");
+}
+export function equal(actual, expected, message) {
+  if (!(actual == expected || (actual !== actual && expected !== expected)))
+    fail_(actual, expected, message, "==", `${inspect(actual)} == ${inspect(expected)}`);
+}
+export function notEqual(actual, expected, message) {
+  if (actual == expected || (actual !== actual && expected !== expected))
+    fail_(actual, expected, message, "!=", `${inspect(actual)} != ${inspect(expected)}`);
+}
+export function strictEqual(actual, expected, message) {
+  if (!Object.is(actual, expected))
+    fail_(actual, expected, message, "strictEqual", `Expected values to be strictly equal:\n\n${inspect(actual)} !== ${inspect(expected)}\n`);
+}
+export function notStrictEqual(actual, expected, message) {
+  if (Object.is(actual, expected))
+    fail_(actual, expected, message, "notStrictEqual", `Expected "actual" to be strictly unequal to: ${inspect(expected)}`);
+}
+export function deepEqual(actual, expected, message) {
+  if (!isDeepEqual(actual, expected, false))
+    fail_(actual, expected, message, "deepEqual", `Expected values to be loosely deep-equal:\n\n${inspect(actual)}\n\nshould loosely deep-equal\n\n${inspect(expected)}`);
+}
+export function notDeepEqual(actual, expected, message) {
+  if (isDeepEqual(actual, expected, false))
+    fail_(actual, expected, message, "notDeepEqual", `"actual" and "expected" are loosely deep-equal:\n\n${inspect(actual)}`);
+}
+export function deepStrictEqual(actual, expected, message) {
+  if (!isDeepEqual(actual, expected, true))
+    fail_(actual, expected, message, "deepStrictEqual", `Expected values to be strictly deep-equal:\n${inspect(actual)}\n\nshould equal\n\n${inspect(expected)}`);
+}
+export function notDeepStrictEqual(actual, expected, message) {
+  if (isDeepEqual(actual, expected, true))
+    fail_(actual, expected, message, "notDeepStrictEqual", `Expected "actual" not to be strictly deep-equal to: ${inspect(expected)}`);
+}
+
+function matchesError(error, expected, message, fnName) {
+  if (expected === undefined) return;
+  if (typeof expected === "function") {
+    if (expected.prototype !== undefined && error instanceof expected) return;
+    if (Error.isPrototypeOf(expected) || expected === Error) fail_(error, expected, message, fnName, `The error is expected to be an instance of "${expected.name}".`);
+    if (expected.call({}, error) === true) return;
+    fail_(error, expected, message, fnName, `The ${expected.name ? `"${expected.name}" ` : ""}validation function is expected to return "true". Received false`);
+  }
+  if (expected instanceof RegExp) {
+    if (expected.test(String(error))) return;
+    fail_(error, expected, message, fnName, `The input did not match the regular expression ${expected}. Input:\n\n${inspect(String(error))}\n`);
+  }
+  if (typeof expected === "object" && expected !== null) {
+    for (const key of Object.keys(expected)) {
+      const want = expected[key], have = error?.[key];
+      const same = want instanceof RegExp && typeof have === "string" ? want.test(have) : isDeepEqual(have, want, true);
+      if (!same) fail_(error, expected, message, fnName, `Expected values to be strictly deep-equal: property "${key}"`);
+    }
+  }
+}
+
+const NO_EXCEPTION = Symbol("no exception");
+function getError(fn) {
+  try {
+    fn();
+  } catch (error) {
+    return error;
+  }
+  return NO_EXCEPTION;
+}
+export function throws(fn, expected, message) {
+  if (typeof expected === "string") {
+    message = expected;
+    expected = undefined;
+  }
+  const error = getError(fn);
+  if (error === NO_EXCEPTION) fail_(undefined, expected, message, "throws", "Missing expected exception" + (message ? `: ${message}` : "."));
+  matchesError(error, expected, message, "throws");
+}
+export function doesNotThrow(fn, expected, message) {
+  const error = getError(fn);
+  if (error !== NO_EXCEPTION) fail_(error, expected, typeof expected === "string" ? expected : message, "doesNotThrow", `Got unwanted exception.\nActual message: "${error?.message}"`);
+}
+export async function rejects(promiseOrFn, expected, message) {
+  if (typeof expected === "string") {
+    message = expected;
+    expected = undefined;
+  }
+  let error = NO_EXCEPTION;
+  try {
+    await (typeof promiseOrFn === "function" ? promiseOrFn() : promiseOrFn);
+  } catch (caught) {
+    error = caught;
+  }
+  if (error === NO_EXCEPTION) fail_(undefined, expected, message, "rejects", "Missing expected rejection" + (message ? `: ${message}` : "."));
+  matchesError(error, expected, message, "rejects");
+}
+export async function doesNotReject(promiseOrFn, expected, message) {
+  try {
+    await (typeof promiseOrFn === "function" ? promiseOrFn() : promiseOrFn);
+  } catch (error) {
+    fail_(error, expected, typeof expected === "string" ? expected : message, "doesNotReject", `Got unwanted rejection.\nActual message: "${error?.message}"`);
+  }
+}
+export function match(string, regexp, message) {
+  if (!(regexp instanceof RegExp)) throw new TypeError('The "regexp" argument must be an instance of RegExp.');
+  if (typeof string !== "string" || !regexp.test(string))
+    fail_(string, regexp, message, "match", `The input did not match the regular expression ${regexp}. Input:\n\n${inspect(string)}\n`);
+}
+export function doesNotMatch(string, regexp, message) {
+  if (!(regexp instanceof RegExp)) throw new TypeError('The "regexp" argument must be an instance of RegExp.');
+  if (typeof string !== "string" || regexp.test(string))
+    fail_(string, regexp, message, "doesNotMatch", `The input was expected to not match the regular expression ${regexp}. Input:\n\n${inspect(string)}\n`);
+}
+export function ifError(value) {
+  if (value !== null && value !== undefined) {
+    if (value instanceof Error) throw value;
+    throw new AssertionError({ message: `ifError got unwanted exception: ${inspect(value)}`, actual: value, expected: null, operator: "ifError" });
+  }
+}
+export function fail(message = "Failed") {
+  if (message instanceof Error) throw message;
+  throw new AssertionError({ message, operator: "fail" });
+}
+
+export class CallTracker {
+  #calls = [];
+  calls(fn = () => {}, exact = 1) {
+    const record = { fn, exact, actual: 0 };
+    this.#calls.push(record);
+    return function (...args) {
+      record.actual++;
+      return fn.apply(this, args);
+    };
+  }
+  report() {
+    return this.#calls
+      .filter(c => c.actual !== c.exact)
+      .map(c => ({ message: `Expected the ${c.fn.name || "fn"} function to be executed ${c.exact} time(s) but was executed ${c.actual} time(s).`,
+                   actual: c.actual, expected: c.exact, operator: c.fn.name || "fn" }));
+  }
+  verify() {
+    const problems = this.report();
+    if (problems.length === 1) throw new AssertionError({ message: problems[0].message, operator: "verify" });
+    if (problems.length > 1) throw new AssertionError({ message: "Functions were not called the expected number of times", operator: "verify" });
+  }
+}
+
+function assert(value, message) {
+  if (!value) fail_(value, true, message, "==", arguments.length === 0 ? "No value argument passed to `assert.ok()`"
+                                                                       : "The expression evaluated to a falsy value");
+}
+Object.assign(assert, {
+  AssertionError, CallTracker, ok, equal, notEqual, deepEqual, deepStrictEqual, notDeepEqual, notDeepStrictEqual,
+  strictEqual, notStrictEqual, throws, doesNotThrow, rejects, doesNotReject, match, doesNotMatch, ifError, fail,
+});
+function strictAssert(value, message) {
+  if (!value) fail_(value, true, message, "==", arguments.length === 0 ? "No value argument passed to `assert.ok()`"
+                                                                       : "The expression evaluated to a falsy value");
+}
+Object.assign(strictAssert, assert, {
+  equal: strictEqual, notEqual: notStrictEqual, deepEqual: deepStrictEqual, notDeepEqual: notDeepStrictEqual,
+});
+strictAssert.strict = strictAssert;
+assert.strict = strictAssert;
+export const strict = strictAssert;
+export default assert;
+)kivjs");
     if (name == "console")
         return std::string_view(R"kivjs(export default globalThis.console;
 )kivjs");
