@@ -10,6 +10,7 @@
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
+#include "console/formatter.h"
 #include "engine/global_object.h"
 #include "sys/output.h"
 #include "sys/panic.h"
@@ -131,6 +132,22 @@ bool run_immediate(ImmediateObject* immediate, VirtualMachine* vm)
 void discard_immediate(ImmediateObject* immediate, VirtualMachine* vm)
 {
     ImmediateObject::discard(immediate, vm);
+}
+
+// How the console prints a timer: "Timeout (#id)", "Timeout (#id, repeats)", "Immediate (#id)".
+bool describe_timer_object(EncodedJSValue value, TimerObjectDescription& out)
+{
+    const TimerObjectState* state = nullptr;
+    if (TimeoutObject* timeout = Timeout__fromJS(value))
+        state = &timeout->internals;
+    else if (ImmediateObject* immediate = Immediate__fromJS(value))
+        state = &immediate->internals;
+    if (!state)
+        return false;
+    out.is_immediate = state->event_loop_timer.kind == EventLoopTimerKind::ImmediateObject;
+    out.id = state->id;
+    out.kind = static_cast<uint8_t>((state->flags & TimerObjectState::kind_mask) >> TimerObjectState::kind_shift);
+    return true;
 }
 
 }  // namespace
@@ -409,6 +426,7 @@ void register_globals()
     EventLoopTimer::set_fire_function(EventLoopTimerKind::VMCallbackTimer, fire_vm_callback_timer);
     EventLoopTimer::set_fire_function(EventLoopTimerKind::DateHeader, fire_date_header);
     EventLoop::set_immediate_hooks(run_immediate, discard_immediate);
+    set_timer_object_identifier(describe_timer_object);
 }
 
 #undef KIV_TIMER_FUNCTION
