@@ -232,7 +232,16 @@ namespace {
 
 TEST(ParserPrepare, ModuleKindStrictModeAndModuleLevelNames)
 {
-    auto tla = parse_text("await x;");
+    EXPECT_EQ(parse_text("await x;")->first_error(), "\"await\" can only be used inside an \"async\" function");
+    auto tla = std::make_unique<testing::ParsedText>();
+    tla->text = "await x;";
+    tla->source = logger::Source("a.mjs", "file", tla->text);
+    {
+        ParserOptions options = ParserOptions::init(JSXPragma {}, ast::Loader::js);
+        options.features.top_level_await = true;
+        Parser parser(tla->log, tla->source, std::move(options));
+        tla->result = parser.parse();
+    }
     ASSERT_TRUE(tla->result) << tla->first_error();
     EXPECT_TRUE(tla->result->is_esm);
     EXPECT_TRUE(tla->result->has_es_module_syntax);
@@ -495,6 +504,40 @@ TEST(ParserGeneratedImports, PartsForHelpersJsxAndRefresh)
     ASSERT_TRUE(require.is(ast::StmtTag::s_local));
     EXPECT_EQ(require.as<ast::SLocal>()->decls[0].binding.as<ast::BObject>()->properties.len, 1u);
     EXPECT_TRUE(require.as<ast::SLocal>()->decls[0].value.is(ast::ExprTag::e_require_string));
+}
+
+} // namespace
+} // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+TEST(ParserSetUp, PackageRequiresAreConvertedOnlyForListedModernPackages)
+{
+    struct Case {
+        const char* path;
+        const char* version;
+        uint8_t output_format;
+        bool expected;
+    };
+    const Case cases[] = {
+        { "/app/node_modules/react/index.js", "17.0.2", 0, false },
+        { "/app/node_modules/react/index.js", "18.2.0", 0, true },
+        { "/app/node_modules/react/index.js", "18.2.0", 2, false },
+        { "/app/node_modules/@scope/react/index.js", "18.2.0", 0, false },
+        { "/app/node_modules/other/index.js", "1.0.0", 0, false },
+    };
+    for (const Case& c : cases) {
+        logger::Log log;
+        logger::Source source(c.path, "file", "");
+        ParserOptions options = ParserOptions::init(JSXPragma {}, ast::Loader::js);
+        options.bundle = true;
+        options.output_format = c.output_format;
+        options.package_version = c.version;
+        options.features.unwrap_packages = { "react" };
+        Parser parser(log, source, std::move(options));
+        EXPECT_EQ(parser.convert_package_requires(), c.expected) << c.path << " " << c.version;
+    }
 }
 
 } // namespace

@@ -776,7 +776,7 @@ Result<Stmt> Parser::parse_stmt_inner(StmtOpts& opts)
             && lexer_.token != t_end_of_file) {
             KIV_TRY_SET(s.value, parse_expr(Level::lowest));
         }
-        if (fn_or_arrow_data_.is_top_level)
+        if (fn_or_arrow_data_.is_outside_fn)
             has_top_level_return_ = true;
         latest_return_had_semicolon_ = lexer_.token == t_semicolon;
         KIV_TRY(lexer_.expect_or_insert_semicolon());

@@ -67,7 +67,43 @@ Parser::Parser(logger::Log& log, const logger::Source& source, ParserOptions opt
     , lexer_(log, source, heap_.get())
 {
     stack_limit_ = StackCheck::stack_limit();
-    symbols_.reserve(64);
+    // Plain JavaScript has no type annotations to describe.
+    if (!options_.ts)
+        options_.features.emit_decorator_metadata = false;
+    const size_t size = source.contents.size();
+    symbols_.reserve(64 + size / 64);
+    symbol_uses_.reserve(size / 16);
+    lexer_.track_comment_ranges = options_.features.minify_identifiers;
+    commonjs_exports_deoptimized_ = !(options_.bundle && options_.output_format != 2);
+    convert_package_requires_ = compute_convert_package_requires();
+}
+
+// Requires of the file's own package become imports when bundling for a non-CommonJS output, unless
+// the package is an old React (before 18), whose CommonJS form differs.
+bool Parser::compute_convert_package_requires() const
+{
+    if (!options_.bundle || options_.output_format == 2)
+        return false;
+    const std::string_view path = source_->path_text;
+    const size_t at = path.rfind("/node_modules/");
+    if (at == std::string_view::npos)
+        return false;
+    std::string_view rest = path.substr(at + 14);
+    if (rest.empty() || rest[0] == '@')
+        return false;
+    const std::string_view name = rest.substr(0, rest.find('/'));
+    bool listed = false;
+    for (const std::string& package : options_.features.unwrap_packages)
+        if (package == name)
+            listed = true;
+    if (!listed)
+        return false;
+    if (name == "react" || name == "react-dom") {
+        const std::string_view version = options_.package_version;
+        if (version.size() > 2 && (version[0] == '0' || (version[0] == '1' && version[1] < '8')))
+            return false;
+    }
+    return true;
 }
 
 Parser::~Parser() = default;
@@ -393,10 +429,9 @@ std::optional<ParseResult> Parser::parse()
 {
     start();
     fn_or_arrow_data_ = FnOrArrowData {};
-    fn_or_arrow_data_.is_top_level = true;
-    fn_or_arrow_data_.allow_await = options_.features.top_level_await || options_.module_type == 2;
-    if (options_.module_type == 2)
-        module_scope_->strict_mode = StrictModeKind::implicit_import;
+    fn_or_arrow_data_.is_top_level = options_.features.top_level_await;
+    fn_or_arrow_data_.allow_await = options_.features.top_level_await;
+    fn_or_arrow_data_.is_outside_fn = true;
 
     if (!lexer_.begin_and_next())
         return std::nullopt;
@@ -448,6 +483,8 @@ std::optional<ParseResult> Parser::parse()
     result.import_keyword = import_keyword_;
     result.export_keyword = export_keyword_;
     result.uses_with_statement = uses_with_statement_;
+    result.has_top_level_return = has_top_level_return_;
+    result.module_use_strict_loc = module_use_strict_loc_;
     result.heap = heap_;
     result.exports_kind = has_es_module_syntax_ || is_esm_ ? ExportsKind::esm : ExportsKind::none;
     return result;

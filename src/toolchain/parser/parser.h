@@ -221,6 +221,8 @@ struct ParseResult {
     logger::Range export_keyword;
     ExportsKind exports_kind = ExportsKind::none;
     bool uses_with_statement = false;
+    bool has_top_level_return = false;
+    int32_t module_use_strict_loc = -1; // the module's own "use strict" directive
     std::shared_ptr<mi_heap_t> heap; // decoded string values and other texts the tree points into
 
     std::vector<std::unique_ptr<NamespaceMembers>> namespace_tables;
@@ -301,6 +303,8 @@ public:
     // Parser-facing state a caller may read after `parse`.
     bool is_typescript() const { return options_.ts; }
     bool is_jsx() const { return options_.jsx.parse; }
+    // Whether this file's requires are converted to imports (bundling a listed package).
+    bool convert_package_requires() const { return convert_package_requires_; }
 
 private:
     friend struct ParserAccess;
@@ -318,7 +322,8 @@ private:
         bool allow_yield = false;
         bool allow_super_call = false;
         bool allow_super_property = false;
-        bool is_top_level = false;
+        bool is_top_level = false;     // top-level await applies
+        bool is_outside_fn = false;    // the module's own statements (a return there is CommonJS)
         bool is_constructor = false;
         bool is_typescript_declare = false;
         bool is_return_disallowed = false;
@@ -580,6 +585,9 @@ private:
     bool warned_key_after_spread_ = false;
     bool in_decorator_ = false;
     bool has_exported_declare_in_namespace_ = false;
+    bool commonjs_exports_deoptimized_ = true;
+    bool convert_package_requires_ = false;
+    bool compute_convert_package_requires() const;
     std::vector<std::unique_ptr<NamespaceMembers>> namespace_tables_;
     std::vector<std::unique_ptr<NamespaceScope>> namespace_scopes_;
     std::unordered_map<uint64_t, NamespaceMember> namespace_members_by_ref_;
