@@ -1095,6 +1095,175 @@ export function WriteStream() {
 }
 export default { isatty, ReadStream, WriteStream };
 )kivjs");
+    if (name == "url")
+        return std::string_view(R"kivjs(import * as querystring from "node:querystring";
+import punycode from "node:punycode";
+
+export const URL = globalThis.URL;
+export const URLSearchParams = globalThis.URLSearchParams;
+
+const slashedProtocols = new Set(["http:", "https:", "ftp:", "gopher:", "file:", "ws:", "wss:"]);
+
+export function Url() {
+  this.protocol = null;
+  this.slashes = null;
+  this.auth = null;
+  this.host = null;
+  this.port = null;
+  this.hostname = null;
+  this.hash = null;
+  this.search = null;
+  this.query = null;
+  this.pathname = null;
+  this.path = null;
+  this.href = null;
+}
+
+Url.prototype.parse = function parse(input, parseQueryString, slashesDenoteHost) {
+  if (typeof input !== "string") throw new TypeError('The "url" argument must be of type string. Received type ' + typeof input);
+  let rest = input.trim().replace(/\\/g, "/");
+  const hashAt = rest.indexOf("#");
+  if (hashAt !== -1) {
+    this.hash = rest.slice(hashAt);
+    rest = rest.slice(0, hashAt);
+  }
+  const queryAt = rest.indexOf("?");
+  if (queryAt !== -1) {
+    this.search = rest.slice(queryAt);
+    this.query = rest.slice(queryAt + 1);
+    rest = rest.slice(0, queryAt);
+  } else if (parseQueryString) {
+    this.search = null;
+    this.query = {};
+  }
+  if (parseQueryString && typeof this.query === "string") this.query = querystring.parse(this.query);
+  const protocolMatch = /^([a-z0-9.+-]+:)/i.exec(rest);
+  if (protocolMatch) {
+    this.protocol = protocolMatch[1].toLowerCase();
+    rest = rest.slice(protocolMatch[1].length);
+  }
+  if (slashesDenoteHost || protocolMatch || /^\/\/[^@/]+@[^@/]+/.test(rest)) {
+    const slashes = rest.startsWith("//");
+    if (slashes && !(this.protocol === "javascript:")) {
+      rest = rest.slice(2);
+      this.slashes = true;
+    }
+  }
+  if (this.slashes || (this.protocol && !slashedProtocols.has(this.protocol) && this.protocol !== "javascript:")) {
+    let hostEnd = rest.search(/[/?#]/);
+    if (hostEnd === -1) hostEnd = rest.length;
+    let host = rest.slice(0, hostEnd);
+    rest = rest.slice(hostEnd);
+    const atSign = host.lastIndexOf("@");
+    if (atSign !== -1) {
+      this.auth = decodeURIComponent(host.slice(0, atSign));
+      host = host.slice(atSign + 1);
+    }
+    const portMatch = /:([0-9]*)$/.exec(host);
+    if (portMatch) {
+      if (portMatch[1] !== "") this.port = portMatch[1];
+      host = host.slice(0, host.length - portMatch[0].length);
+    }
+    let hostname = host;
+    const ipv6 = hostname.startsWith("[") && hostname.endsWith("]");
+    if (ipv6) hostname = hostname.slice(1, -1);
+    hostname = hostname.toLowerCase();
+    if (!ipv6 && /[^\0-\x7F]/.test(hostname)) hostname = punycode.toASCII(hostname);
+    this.hostname = hostname;
+    this.host = (ipv6 ? "[" + hostname + "]" : hostname) + (this.port ? ":" + this.port : "");
+    if (slashedProtocols.has(this.protocol) && rest === "") rest = "/";
+  }
+  this.pathname = rest === "" ? (this.slashes ? "/" : null) : rest;
+  if (this.pathname !== null)
+    this.pathname = this.pathname.replace(/[ "'<>`{}|^]/g, ch => encodeURIComponent(ch));
+  if (this.pathname === null && slashedProtocols.has(this.protocol) && this.hostname) this.pathname = "/";
+  this.path = (this.pathname || "") + (this.search || "") || null;
+  this.href = this.format();
+  return this;
+};
+
+Url.prototype.format = function format() {
+  let auth = this.auth || "";
+  if (auth) auth = encodeURIComponent(auth).replace(/%3A/i, ":") + "@";
+  let protocol = this.protocol || "";
+  if (protocol && !protocol.endsWith(":")) protocol += ":";
+  let pathname = this.pathname || "";
+  let hash = this.hash || "";
+  let host = "";
+  if (this.host) {
+    host = auth + this.host;
+  } else if (this.hostname) {
+    host = auth + (this.hostname.includes(":") ? "[" + this.hostname + "]" : this.hostname);
+    if (this.port) host += ":" + this.port;
+  }
+  let search = this.search || "";
+  if (!search && this.query && typeof this.query === "object" && Object.keys(this.query).length)
+    search = "?" + querystring.stringify(this.query);
+  else if (!search && typeof this.query === "string" && this.query) search = "?" + this.query;
+  if (search && search[0] !== "?") search = "?" + search;
+  if (hash && hash[0] !== "#") hash = "#" + hash;
+  const withSlashes = this.slashes || ((!protocol || slashedProtocols.has(protocol)) && host !== "");
+  if (withSlashes) {
+    host = "//" + host;
+    if (pathname && pathname[0] !== "/") pathname = "/" + pathname;
+  }
+  pathname = pathname.replace(/[?#]/g, encodeURIComponent);
+  search = search.replace("#", "%23");
+  return protocol + host + pathname + search + hash;
+};
+
+Url.prototype.resolve = function resolve(relative) {
+  return this.resolveObject(parse(relative, false, true)).format();
+};
+
+Url.prototype.resolveObject = function resolveObject(relative) {
+  if (typeof relative === "string") relative = parse(relative, false, true);
+  const base = this.format();
+  let target;
+  if (!this.protocol && !this.host && (this.pathname || "").startsWith("/")) {
+    const resolved = new URL(relative.format(), "http://kiv.invalid" + base);
+    if (resolved.host !== "kiv.invalid") return parse(resolved.href);
+    return parse(resolved.pathname + resolved.search + resolved.hash);
+  }
+  try {
+    target = new URL(relative.format(), new URL(base));
+  } catch {
+    const copy = new Url();
+    Object.assign(copy, relative);
+    return copy;
+  }
+  return parse(target.href);
+};
+
+export function parse(input, parseQueryString, slashesDenoteHost) {
+  if (input instanceof Url) return input;
+  return new Url().parse(input, parseQueryString, slashesDenoteHost);
+}
+export function format(object) {
+  if (typeof object === "string") object = parse(object);
+  if (object instanceof URL) return object.href;
+  if (!(object instanceof Url)) return Url.prototype.format.call(object);
+  return object.format();
+}
+export function resolve(source, relative) {
+  return parse(source, false, true).resolve(relative);
+}
+export function resolveObject(source, relative) {
+  if (!source) return relative;
+  return parse(source, false, true).resolveObject(relative);
+}
+export function fileURLToPath(url) {
+  const parsed = typeof url === "string" ? new URL(url) : url;
+  if (parsed.protocol !== "file:") throw new TypeError("The URL must be of scheme file");
+  return decodeURIComponent(parsed.pathname);
+}
+export function pathToFileURL(path) {
+  const url = new URL("file://");
+  url.pathname = path.split("/").map(encodeURIComponent).join("/");
+  return url;
+}
+export default { URL, URLSearchParams, Url, parse, format, resolve, resolveObject, fileURLToPath, pathToFileURL };
+)kivjs");
     if (name == "util")
         return std::string_view(R"kivjs(const formatRegExp = /%[sdifjoOc%]/g;
 
