@@ -93,6 +93,8 @@ protected:
 
 TEST_F(ScriptTimersTest, OrderOfTimeoutsAndImmediates)
 {
+    // Time stands still until the immediates are done, so no timer can come due in between.
+    Timers::set_fixed_clock_ns(1'000'000'000);
     run(R"(
         setTimeout(() => log.push('t5'), 5);
         setTimeout(() => log.push('t1a'), 1);
@@ -101,6 +103,12 @@ TEST_F(ScriptTimersTest, OrderOfTimeoutsAndImmediates)
         setImmediate(() => log.push('i2'));
         Promise.resolve().then(() => log.push('m'));
     )");
+    for (int turns = 0; turns < 10 && vm->has_pending_immediates(); turns++) {
+        loop->tick();
+        loop->auto_tick_active();
+    }
+    EXPECT_EQ(text("log.join(' ')"), "m i1 i2 i3");
+    Timers::clear_fixed_clock();
     EXPECT_EQ(log_after_run(), "m i1 i2 i3 t1a t1b t5");
 }
 
