@@ -249,8 +249,816 @@ assert.strict = strictAssert;
 export const strict = strictAssert;
 export default assert;
 )kivjs");
+    if (name == "buffer")
+        return std::string_view(R"kivjs(export const INSPECT_MAX_BYTES = 50;
+export const kMaxLength = 2 ** 32;
+export const kStringMaxLength = 2 ** 29 - 24;
+export const constants = { MAX_LENGTH: kMaxLength, MAX_STRING_LENGTH: kStringMaxLength };
+
+const encodingNames = new Map([
+  ["utf8", "utf8"], ["utf-8", "utf8"], ["hex", "hex"], ["base64", "base64"], ["base64url", "base64url"],
+  ["latin1", "latin1"], ["binary", "latin1"], ["ascii", "ascii"], ["ucs2", "utf16le"], ["ucs-2", "utf16le"],
+  ["utf16le", "utf16le"], ["utf-16le", "utf16le"],
+]);
+function normalizeEncoding(encoding) {
+  if (encoding === undefined || encoding === null) return "utf8";
+  const found = encodingNames.get(String(encoding).toLowerCase());
+  if (!found) throw new TypeError("Unknown encoding: " + encoding);
+  return found;
+}
+
+const base64Chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const base64Lookup = new Int16Array(256).fill(-1);
+for (let i = 0; i < 64; i++) base64Lookup[base64Chars.charCodeAt(i)] = i;
+base64Lookup["-".charCodeAt(0)] = 62;
+base64Lookup["_".charCodeAt(0)] = 63;
+
+function encodeString(string, encoding) {
+  switch (encoding) {
+    case "utf8":
+      return new TextEncoder().encode(string);
+    case "hex": {
+      const length = string.length >>> 1;
+      const out = new Uint8Array(length);
+      let i = 0;
+      for (; i < length; i++) {
+        const pair = string.substr(i * 2, 2);
+        if (!/^[0-9a-fA-F]{2}$/.test(pair)) break;
+        out[i] = parseInt(pair, 16);
+      }
+      return out.subarray(0, i);
+    }
+    case "base64":
+    case "base64url": {
+      const bytes = [];
+      let bits = 0, value = 0;
+      for (let i = 0; i < string.length; i++) {
+        const digit = base64Lookup[string.charCodeAt(i) & 0xff];
+        if (string.charCodeAt(i) > 0xff || digit < 0) {
+          if (string[i] === "=") break;
+          continue;
+        }
+        value = (value << 6) | digit;
+        bits += 6;
+        if (bits >= 8) {
+          bits -= 8;
+          bytes.push((value >> bits) & 0xff);
+        }
+      }
+      return new Uint8Array(bytes);
+    }
+    case "latin1":
+    case "ascii": {
+      const out = new Uint8Array(string.length);
+      for (let i = 0; i < string.length; i++) out[i] = string.charCodeAt(i) & 0xff;
+      return out;
+    }
+    case "utf16le": {
+      const out = new Uint8Array(string.length * 2);
+      for (let i = 0; i < string.length; i++) {
+        const code = string.charCodeAt(i);
+        out[i * 2] = code & 0xff;
+        out[i * 2 + 1] = code >> 8;
+      }
+      return out;
+    }
+  }
+}
+
+function decodeBytes(bytes, encoding) {
+  switch (encoding) {
+    case "utf8":
+      return new TextDecoder().decode(bytes);
+    case "hex":
+      return Array.from(bytes, b => b.toString(16).padStart(2, "0")).join("");
+    case "base64":
+    case "base64url": {
+      let out = "";
+      const table = encoding === "base64" ? base64Chars : base64Chars.slice(0, 62) + "-_";
+      let i = 0;
+      for (; i + 2 < bytes.length; i += 3) {
+        const n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        out += table[n >> 18] + table[(n >> 12) & 63] + table[(n >> 6) & 63] + table[n & 63];
+      }
+      const left = bytes.length - i;
+      if (left === 1) {
+        const n = bytes[i] << 16;
+        out += table[n >> 18] + table[(n >> 12) & 63] + (encoding === "base64" ? "==" : "");
+      } else if (left === 2) {
+        const n = (bytes[i] << 16) | (bytes[i + 1] << 8);
+        out += table[n >> 18] + table[(n >> 12) & 63] + table[(n >> 6) & 63] + (encoding === "base64" ? "=" : "");
+      }
+      return out;
+    }
+    case "latin1": {
+      let out = "";
+      for (let i = 0; i < bytes.length; i += 4096) out += String.fromCharCode(...bytes.subarray(i, i + 4096));
+      return out;
+    }
+    case "ascii": {
+      let out = "";
+      for (let i = 0; i < bytes.length; i++) out += String.fromCharCode(bytes[i] & 0x7f);
+      return out;
+    }
+    case "utf16le": {
+      let out = "";
+      for (let i = 0; i + 1 < bytes.length; i += 2) out += String.fromCharCode(bytes[i] | (bytes[i + 1] << 8));
+      return out;
+    }
+  }
+}
+
+function checkOffset(buffer, offset, size) {
+  if (!Number.isInteger(offset) || offset < 0 || offset + size > buffer.length)
+    throw new RangeError(`The value of "offset" is out of range. It must be >= 0 and <= ${buffer.length - size}. Received ${offset}`);
+}
+function view(buffer) {
+  return new DataView(buffer.buffer, buffer.byteOffset, buffer.byteLength);
+}
+
+export class Buffer extends Uint8Array {
+  static from(value, encodingOrOffset, length) {
+    if (typeof value === "string") return toBuffer(encodeString(value, normalizeEncoding(encodingOrOffset)));
+    if (value instanceof ArrayBuffer || (typeof SharedArrayBuffer !== "undefined" && value instanceof SharedArrayBuffer)) {
+      const offset = encodingOrOffset ?? 0;
+      return new Buffer(value, offset, length ?? value.byteLength - offset);
+    }
+    if (ArrayBuffer.isView(value)) return toBuffer(new Uint8Array(value.buffer, value.byteOffset, value.byteLength).slice());
+    if (value && typeof value === "object") {
+      if (value.type === "Buffer" && Array.isArray(value.data)) return toBuffer(Uint8Array.from(value.data));
+      if (typeof value.length === "number" || Array.isArray(value)) return toBuffer(Uint8Array.from(value, v => v & 0xff));
+      if (typeof value.valueOf === "function" && value.valueOf() !== value) return Buffer.from(value.valueOf(), encodingOrOffset, length);
+    }
+    throw new TypeError("The first argument must be of type string or an instance of Buffer, ArrayBuffer, or Array or an Array-like Object.");
+  }
+  static alloc(size, fill, encoding) {
+    const buffer = new Buffer(size);
+    if (fill !== undefined && fill !== 0) buffer.fill(fill, 0, size, encoding);
+    return buffer;
+  }
+  static allocUnsafe(size) {
+    return new Buffer(size);
+  }
+  static allocUnsafeSlow(size) {
+    return new Buffer(size);
+  }
+  static isBuffer(value) {
+    return value instanceof Buffer;
+  }
+  static isEncoding(encoding) {
+    return typeof encoding === "string" && encodingNames.has(encoding.toLowerCase());
+  }
+  static byteLength(value, encoding) {
+    if (typeof value !== "string") return value.byteLength;
+    switch (normalizeEncoding(encoding)) {
+      case "hex":
+        return value.length >>> 1;
+      case "base64":
+      case "base64url": {
+        let n = value.length;
+        if (n > 0 && value[n - 1] === "=") n--;
+        if (n > 0 && value[n - 1] === "=") n--;
+        return (n * 3) >>> 2;
+      }
+      case "latin1":
+      case "ascii":
+        return value.length;
+      case "utf16le":
+        return value.length * 2;
+      default:
+        return new TextEncoder().encode(value).length;
+    }
+  }
+  static concat(list, totalLength) {
+    const total = totalLength ?? list.reduce((sum, item) => sum + item.length, 0);
+    const out = Buffer.alloc(total);
+    let at = 0;
+    for (const item of list) {
+      if (at >= total) break;
+      const part = item.subarray(0, Math.min(item.length, total - at));
+      out.set(part, at);
+      at += part.length;
+    }
+    return out;
+  }
+  static compare(a, b) {
+    return a.compare(b);
+  }
+  toString(encoding, start = 0, end = this.length) {
+    start = Math.max(0, start | 0);
+    end = Math.min(this.length, end === undefined ? this.length : end | 0);
+    if (end <= start) return "";
+    return decodeBytes(this.subarray(start, end), normalizeEncoding(encoding));
+  }
+  toLocaleString(encoding, start, end) {
+    return this.toString(encoding, start, end);
+  }
+  write(string, offset = 0, length, encoding) {
+    if (typeof offset === "string") {
+      encoding = offset;
+      offset = 0;
+    } else if (typeof length === "string") {
+      encoding = length;
+      length = undefined;
+    }
+    const bytes = encodeString(string, normalizeEncoding(encoding));
+    const count = Math.min(bytes.length, length ?? this.length - offset, this.length - offset);
+    this.set(bytes.subarray(0, count), offset);
+    return count;
+  }
+  toJSON() {
+    return { type: "Buffer", data: Array.from(this) };
+  }
+  equals(other) {
+    return this.compare(other) === 0;
+  }
+  compare(target, targetStart = 0, targetEnd = target.length, sourceStart = 0, sourceEnd = this.length) {
+    const a = this.subarray(sourceStart, sourceEnd), b = target.subarray(targetStart, targetEnd);
+    const n = Math.min(a.length, b.length);
+    for (let i = 0; i < n; i++) if (a[i] !== b[i]) return a[i] < b[i] ? -1 : 1;
+    return a.length === b.length ? 0 : a.length < b.length ? -1 : 1;
+  }
+  copy(target, targetStart = 0, sourceStart = 0, sourceEnd = this.length) {
+    const part = this.subarray(sourceStart, Math.min(sourceEnd, sourceStart + (target.length - targetStart)));
+    target.set(part, targetStart);
+    return part.length;
+  }
+  slice(start, end) {
+    return this.subarray(start, end);
+  }
+  subarray(start, end) {
+    const part = super.subarray(start, end);
+    Object.setPrototypeOf(part, Buffer.prototype);
+    return part;
+  }
+  fill(value, offset = 0, end = this.length, encoding) {
+    if (typeof offset === "string") {
+      encoding = offset;
+      offset = 0;
+      end = this.length;
+    }
+    if (typeof value === "number") return super.fill(value & 0xff, offset, end);
+    const bytes = typeof value === "string" ? encodeString(value, normalizeEncoding(encoding)) : value;
+    if (bytes.length === 0) return super.fill(0, offset, end);
+    for (let i = offset, j = 0; i < end; i++, j = (j + 1) % bytes.length) this[i] = bytes[j];
+    return this;
+  }
+  indexOf(value, byteOffset = 0, encoding) {
+    if (typeof value === "number") return super.indexOf(value & 0xff, byteOffset);
+    const needle = typeof value === "string" ? encodeString(value, normalizeEncoding(encoding)) : value;
+    if (byteOffset < 0) byteOffset = Math.max(0, this.length + byteOffset);
+    outer: for (let i = byteOffset; i + needle.length <= this.length; i++) {
+      for (let j = 0; j < needle.length; j++) if (this[i + j] !== needle[j]) continue outer;
+      return i;
+    }
+    return -1;
+  }
+  includes(value, byteOffset, encoding) {
+    return this.indexOf(value, byteOffset, encoding) !== -1;
+  }
+  swap16() {
+    for (let i = 0; i + 1 < this.length; i += 2) [this[i], this[i + 1]] = [this[i + 1], this[i]];
+    return this;
+  }
+  swap32() {
+    for (let i = 0; i + 3 < this.length; i += 4) this.subarray(i, i + 4).reverse();
+    return this;
+  }
+  swap64() {
+    for (let i = 0; i + 7 < this.length; i += 8) this.subarray(i, i + 8).reverse();
+    return this;
+  }
+}
+
+function toBuffer(bytes) {
+  return new Buffer(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+}
+
+const numeric = [
+  ["UInt8", 1, "getUint8", "setUint8"], ["Int8", 1, "getInt8", "setInt8"],
+  ["UInt16", 2, "getUint16", "setUint16"], ["Int16", 2, "getInt16", "setInt16"],
+  ["UInt32", 4, "getUint32", "setUint32"], ["Int32", 4, "getInt32", "setInt32"],
+  ["Float", 4, "getFloat32", "setFloat32"], ["Double", 8, "getFloat64", "setFloat64"],
+  ["BigUInt64", 8, "getBigUint64", "setBigUint64"], ["BigInt64", 8, "getBigInt64", "setBigInt64"],
+];
+for (const [name, size, getter, setter] of numeric) {
+  const forms = size === 1 ? [["", true]] : [["LE", true], ["BE", false]];
+  for (const [suffix, little] of forms) {
+    Buffer.prototype["read" + name + suffix] = function (offset = 0) {
+      checkOffset(this, offset, size);
+      return view(this)[getter](offset, little);
+    };
+    Buffer.prototype["write" + name + suffix] = function (value, offset = 0) {
+      checkOffset(this, offset, size);
+      view(this)[setter](offset, value, little);
+      return offset + size;
+    };
+    if (name.startsWith("UInt") || name.startsWith("BigUInt")) {
+      const alias = name.replace("UInt", "Uint");
+      Buffer.prototype["read" + alias + suffix] = Buffer.prototype["read" + name + suffix];
+      Buffer.prototype["write" + alias + suffix] = Buffer.prototype["write" + name + suffix];
+    }
+  }
+}
+
+export const SlowBuffer = Buffer;
+export const Blob = globalThis.Blob;
+export const File = globalThis.File;
+export const atob = globalThis.atob;
+export const btoa = globalThis.btoa;
+export function isAscii(input) {
+  const bytes = ArrayBuffer.isView(input) ? new Uint8Array(input.buffer, input.byteOffset, input.byteLength) : new Uint8Array(input);
+  return bytes.every(b => b < 0x80);
+}
+function notImplemented(name) {
+  return () => {
+    throw new Error(name + " is not implemented for node:buffer browser polyfill");
+  };
+}
+export const isUtf8 = notImplemented("isUtf8");
+export const resolveObjectURL = notImplemented("resolveObjectURL");
+export const transcode = notImplemented("transcode");
+export default {
+  Buffer, SlowBuffer, Blob, File, atob, btoa, constants, INSPECT_MAX_BYTES, kMaxLength, kStringMaxLength, isAscii,
+  isUtf8, resolveObjectURL, transcode,
+};
+)kivjs");
     if (name == "console")
         return std::string_view(R"kivjs(export default globalThis.console;
+)kivjs");
+    if (name == "constants")
+        return std::string_view(R"kivjs(export const RTLD_LAZY = 1;
+export const RTLD_NOW = 2;
+export const RTLD_GLOBAL = 256;
+export const RTLD_LOCAL = 0;
+export const RTLD_DEEPBIND = 8;
+export const E2BIG = 7;
+export const EACCES = 13;
+export const EADDRINUSE = 98;
+export const EADDRNOTAVAIL = 99;
+export const EAFNOSUPPORT = 97;
+export const EAGAIN = 11;
+export const EALREADY = 114;
+export const EBADF = 9;
+export const EBADMSG = 74;
+export const EBUSY = 16;
+export const ECANCELED = 125;
+export const ECHILD = 10;
+export const ECONNABORTED = 103;
+export const ECONNREFUSED = 111;
+export const ECONNRESET = 104;
+export const EDEADLK = 35;
+export const EDESTADDRREQ = 89;
+export const EDOM = 33;
+export const EDQUOT = 122;
+export const EEXIST = 17;
+export const EFAULT = 14;
+export const EFBIG = 27;
+export const EHOSTUNREACH = 113;
+export const EIDRM = 43;
+export const EILSEQ = 84;
+export const EINPROGRESS = 115;
+export const EINTR = 4;
+export const EINVAL = 22;
+export const EIO = 5;
+export const EISCONN = 106;
+export const EISDIR = 21;
+export const ELOOP = 40;
+export const EMFILE = 24;
+export const EMLINK = 31;
+export const EMSGSIZE = 90;
+export const EMULTIHOP = 72;
+export const ENAMETOOLONG = 36;
+export const ENETDOWN = 100;
+export const ENETRESET = 102;
+export const ENETUNREACH = 101;
+export const ENFILE = 23;
+export const ENOBUFS = 105;
+export const ENODATA = 61;
+export const ENODEV = 19;
+export const ENOENT = 2;
+export const ENOEXEC = 8;
+export const ENOLCK = 37;
+export const ENOLINK = 67;
+export const ENOMEM = 12;
+export const ENOMSG = 42;
+export const ENOPROTOOPT = 92;
+export const ENOSPC = 28;
+export const ENOSR = 63;
+export const ENOSTR = 60;
+export const ENOSYS = 38;
+export const ENOTCONN = 107;
+export const ENOTDIR = 20;
+export const ENOTEMPTY = 39;
+export const ENOTSOCK = 88;
+export const ENOTSUP = 95;
+export const ENOTTY = 25;
+export const ENXIO = 6;
+export const EOPNOTSUPP = 95;
+export const EOVERFLOW = 75;
+export const EPERM = 1;
+export const EPIPE = 32;
+export const EPROTO = 71;
+export const EPROTONOSUPPORT = 93;
+export const EPROTOTYPE = 91;
+export const ERANGE = 34;
+export const EROFS = 30;
+export const ESPIPE = 29;
+export const ESRCH = 3;
+export const ESTALE = 116;
+export const ETIME = 62;
+export const ETIMEDOUT = 110;
+export const ETXTBSY = 26;
+export const EWOULDBLOCK = 11;
+export const EXDEV = 18;
+export const PRIORITY_LOW = 19;
+export const PRIORITY_BELOW_NORMAL = 10;
+export const PRIORITY_NORMAL = 0;
+export const PRIORITY_ABOVE_NORMAL = -7;
+export const PRIORITY_HIGH = -14;
+export const PRIORITY_HIGHEST = -20;
+export const SIGHUP = 1;
+export const SIGINT = 2;
+export const SIGQUIT = 3;
+export const SIGILL = 4;
+export const SIGTRAP = 5;
+export const SIGABRT = 6;
+export const SIGIOT = 6;
+export const SIGBUS = 7;
+export const SIGFPE = 8;
+export const SIGKILL = 9;
+export const SIGUSR1 = 10;
+export const SIGSEGV = 11;
+export const SIGUSR2 = 12;
+export const SIGPIPE = 13;
+export const SIGALRM = 14;
+export const SIGTERM = 15;
+export const SIGCHLD = 17;
+export const SIGSTKFLT = 16;
+export const SIGCONT = 18;
+export const SIGSTOP = 19;
+export const SIGTSTP = 20;
+export const SIGTTIN = 21;
+export const SIGTTOU = 22;
+export const SIGURG = 23;
+export const SIGXCPU = 24;
+export const SIGXFSZ = 25;
+export const SIGVTALRM = 26;
+export const SIGPROF = 27;
+export const SIGWINCH = 28;
+export const SIGIO = 29;
+export const SIGPOLL = 29;
+export const SIGPWR = 30;
+export const SIGSYS = 31;
+export const UV_FS_SYMLINK_DIR = 1;
+export const UV_FS_SYMLINK_JUNCTION = 2;
+export const O_RDONLY = 0;
+export const O_WRONLY = 1;
+export const O_RDWR = 2;
+export const UV_DIRENT_UNKNOWN = 0;
+export const UV_DIRENT_FILE = 1;
+export const UV_DIRENT_DIR = 2;
+export const UV_DIRENT_LINK = 3;
+export const UV_DIRENT_FIFO = 4;
+export const UV_DIRENT_SOCKET = 5;
+export const UV_DIRENT_CHAR = 6;
+export const UV_DIRENT_BLOCK = 7;
+export const EXTENSIONLESS_FORMAT_JAVASCRIPT = 0;
+export const EXTENSIONLESS_FORMAT_WASM = 1;
+export const S_IFMT = 61440;
+export const S_IFREG = 32768;
+export const S_IFDIR = 16384;
+export const S_IFCHR = 8192;
+export const S_IFBLK = 24576;
+export const S_IFIFO = 4096;
+export const S_IFLNK = 40960;
+export const S_IFSOCK = 49152;
+export const O_CREAT = 64;
+export const O_EXCL = 128;
+export const UV_FS_O_FILEMAP = 0;
+export const O_NOCTTY = 256;
+export const O_TRUNC = 512;
+export const O_APPEND = 1024;
+export const O_DIRECTORY = 65536;
+export const O_NOATIME = 262144;
+export const O_NOFOLLOW = 131072;
+export const O_SYNC = 1052672;
+export const O_DSYNC = 4096;
+export const O_DIRECT = 16384;
+export const O_NONBLOCK = 2048;
+export const S_IRWXU = 448;
+export const S_IRUSR = 256;
+export const S_IWUSR = 128;
+export const S_IXUSR = 64;
+export const S_IRWXG = 56;
+export const S_IRGRP = 32;
+export const S_IWGRP = 16;
+export const S_IXGRP = 8;
+export const S_IRWXO = 7;
+export const S_IROTH = 4;
+export const S_IWOTH = 2;
+export const S_IXOTH = 1;
+export const F_OK = 0;
+export const R_OK = 4;
+export const W_OK = 2;
+export const X_OK = 1;
+export const UV_FS_COPYFILE_EXCL = 1;
+export const COPYFILE_EXCL = 1;
+export const UV_FS_COPYFILE_FICLONE = 2;
+export const COPYFILE_FICLONE = 2;
+export const UV_FS_COPYFILE_FICLONE_FORCE = 4;
+export const COPYFILE_FICLONE_FORCE = 4;
+export const OPENSSL_VERSION_NUMBER = 805306672;
+export const SSL_OP_ALL = 2147485776;
+export const SSL_OP_ALLOW_NO_DHE_KEX = 1024;
+export const SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION = 262144;
+export const SSL_OP_CIPHER_SERVER_PREFERENCE = 4194304;
+export const SSL_OP_CISCO_ANYCONNECT = 32768;
+export const SSL_OP_COOKIE_EXCHANGE = 8192;
+export const SSL_OP_CRYPTOPRO_TLSEXT_BUG = 2147483648;
+export const SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS = 2048;
+export const SSL_OP_LEGACY_SERVER_CONNECT = 4;
+export const SSL_OP_NO_COMPRESSION = 131072;
+export const SSL_OP_NO_ENCRYPT_THEN_MAC = 524288;
+export const SSL_OP_NO_QUERY_MTU = 4096;
+export const SSL_OP_NO_RENEGOTIATION = 1073741824;
+export const SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION = 65536;
+export const SSL_OP_NO_SSLv2 = 0;
+export const SSL_OP_NO_SSLv3 = 33554432;
+export const SSL_OP_NO_TICKET = 16384;
+export const SSL_OP_NO_TLSv1 = 67108864;
+export const SSL_OP_NO_TLSv1_1 = 268435456;
+export const SSL_OP_NO_TLSv1_2 = 134217728;
+export const SSL_OP_NO_TLSv1_3 = 536870912;
+export const SSL_OP_PRIORITIZE_CHACHA = 2097152;
+export const SSL_OP_TLS_ROLLBACK_BUG = 8388608;
+export const ENGINE_METHOD_RSA = 1;
+export const ENGINE_METHOD_DSA = 2;
+export const ENGINE_METHOD_DH = 4;
+export const ENGINE_METHOD_RAND = 8;
+export const ENGINE_METHOD_EC = 2048;
+export const ENGINE_METHOD_CIPHERS = 64;
+export const ENGINE_METHOD_DIGESTS = 128;
+export const ENGINE_METHOD_PKEY_METHS = 512;
+export const ENGINE_METHOD_PKEY_ASN1_METHS = 1024;
+export const ENGINE_METHOD_ALL = 65535;
+export const ENGINE_METHOD_NONE = 0;
+export const DH_CHECK_P_NOT_SAFE_PRIME = 2;
+export const DH_CHECK_P_NOT_PRIME = 1;
+export const DH_UNABLE_TO_CHECK_GENERATOR = 4;
+export const DH_NOT_SUITABLE_GENERATOR = 8;
+export const RSA_PKCS1_PADDING = 1;
+export const RSA_NO_PADDING = 3;
+export const RSA_PKCS1_OAEP_PADDING = 4;
+export const RSA_X931_PADDING = 5;
+export const RSA_PKCS1_PSS_PADDING = 6;
+export const RSA_PSS_SALTLEN_DIGEST = -1;
+export const RSA_PSS_SALTLEN_MAX_SIGN = -2;
+export const RSA_PSS_SALTLEN_AUTO = -2;
+export const TLS1_VERSION = 769;
+export const TLS1_1_VERSION = 770;
+export const TLS1_2_VERSION = 771;
+export const TLS1_3_VERSION = 772;
+export const POINT_CONVERSION_COMPRESSED = 2;
+export const POINT_CONVERSION_UNCOMPRESSED = 4;
+export const POINT_CONVERSION_HYBRID = 6;
+export default {
+  RTLD_LAZY,
+  RTLD_NOW,
+  RTLD_GLOBAL,
+  RTLD_LOCAL,
+  RTLD_DEEPBIND,
+  E2BIG,
+  EACCES,
+  EADDRINUSE,
+  EADDRNOTAVAIL,
+  EAFNOSUPPORT,
+  EAGAIN,
+  EALREADY,
+  EBADF,
+  EBADMSG,
+  EBUSY,
+  ECANCELED,
+  ECHILD,
+  ECONNABORTED,
+  ECONNREFUSED,
+  ECONNRESET,
+  EDEADLK,
+  EDESTADDRREQ,
+  EDOM,
+  EDQUOT,
+  EEXIST,
+  EFAULT,
+  EFBIG,
+  EHOSTUNREACH,
+  EIDRM,
+  EILSEQ,
+  EINPROGRESS,
+  EINTR,
+  EINVAL,
+  EIO,
+  EISCONN,
+  EISDIR,
+  ELOOP,
+  EMFILE,
+  EMLINK,
+  EMSGSIZE,
+  EMULTIHOP,
+  ENAMETOOLONG,
+  ENETDOWN,
+  ENETRESET,
+  ENETUNREACH,
+  ENFILE,
+  ENOBUFS,
+  ENODATA,
+  ENODEV,
+  ENOENT,
+  ENOEXEC,
+  ENOLCK,
+  ENOLINK,
+  ENOMEM,
+  ENOMSG,
+  ENOPROTOOPT,
+  ENOSPC,
+  ENOSR,
+  ENOSTR,
+  ENOSYS,
+  ENOTCONN,
+  ENOTDIR,
+  ENOTEMPTY,
+  ENOTSOCK,
+  ENOTSUP,
+  ENOTTY,
+  ENXIO,
+  EOPNOTSUPP,
+  EOVERFLOW,
+  EPERM,
+  EPIPE,
+  EPROTO,
+  EPROTONOSUPPORT,
+  EPROTOTYPE,
+  ERANGE,
+  EROFS,
+  ESPIPE,
+  ESRCH,
+  ESTALE,
+  ETIME,
+  ETIMEDOUT,
+  ETXTBSY,
+  EWOULDBLOCK,
+  EXDEV,
+  PRIORITY_LOW,
+  PRIORITY_BELOW_NORMAL,
+  PRIORITY_NORMAL,
+  PRIORITY_ABOVE_NORMAL,
+  PRIORITY_HIGH,
+  PRIORITY_HIGHEST,
+  SIGHUP,
+  SIGINT,
+  SIGQUIT,
+  SIGILL,
+  SIGTRAP,
+  SIGABRT,
+  SIGIOT,
+  SIGBUS,
+  SIGFPE,
+  SIGKILL,
+  SIGUSR1,
+  SIGSEGV,
+  SIGUSR2,
+  SIGPIPE,
+  SIGALRM,
+  SIGTERM,
+  SIGCHLD,
+  SIGSTKFLT,
+  SIGCONT,
+  SIGSTOP,
+  SIGTSTP,
+  SIGTTIN,
+  SIGTTOU,
+  SIGURG,
+  SIGXCPU,
+  SIGXFSZ,
+  SIGVTALRM,
+  SIGPROF,
+  SIGWINCH,
+  SIGIO,
+  SIGPOLL,
+  SIGPWR,
+  SIGSYS,
+  UV_FS_SYMLINK_DIR,
+  UV_FS_SYMLINK_JUNCTION,
+  O_RDONLY,
+  O_WRONLY,
+  O_RDWR,
+  UV_DIRENT_UNKNOWN,
+  UV_DIRENT_FILE,
+  UV_DIRENT_DIR,
+  UV_DIRENT_LINK,
+  UV_DIRENT_FIFO,
+  UV_DIRENT_SOCKET,
+  UV_DIRENT_CHAR,
+  UV_DIRENT_BLOCK,
+  EXTENSIONLESS_FORMAT_JAVASCRIPT,
+  EXTENSIONLESS_FORMAT_WASM,
+  S_IFMT,
+  S_IFREG,
+  S_IFDIR,
+  S_IFCHR,
+  S_IFBLK,
+  S_IFIFO,
+  S_IFLNK,
+  S_IFSOCK,
+  O_CREAT,
+  O_EXCL,
+  UV_FS_O_FILEMAP,
+  O_NOCTTY,
+  O_TRUNC,
+  O_APPEND,
+  O_DIRECTORY,
+  O_NOATIME,
+  O_NOFOLLOW,
+  O_SYNC,
+  O_DSYNC,
+  O_DIRECT,
+  O_NONBLOCK,
+  S_IRWXU,
+  S_IRUSR,
+  S_IWUSR,
+  S_IXUSR,
+  S_IRWXG,
+  S_IRGRP,
+  S_IWGRP,
+  S_IXGRP,
+  S_IRWXO,
+  S_IROTH,
+  S_IWOTH,
+  S_IXOTH,
+  F_OK,
+  R_OK,
+  W_OK,
+  X_OK,
+  UV_FS_COPYFILE_EXCL,
+  COPYFILE_EXCL,
+  UV_FS_COPYFILE_FICLONE,
+  COPYFILE_FICLONE,
+  UV_FS_COPYFILE_FICLONE_FORCE,
+  COPYFILE_FICLONE_FORCE,
+  OPENSSL_VERSION_NUMBER,
+  SSL_OP_ALL,
+  SSL_OP_ALLOW_NO_DHE_KEX,
+  SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION,
+  SSL_OP_CIPHER_SERVER_PREFERENCE,
+  SSL_OP_CISCO_ANYCONNECT,
+  SSL_OP_COOKIE_EXCHANGE,
+  SSL_OP_CRYPTOPRO_TLSEXT_BUG,
+  SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS,
+  SSL_OP_LEGACY_SERVER_CONNECT,
+  SSL_OP_NO_COMPRESSION,
+  SSL_OP_NO_ENCRYPT_THEN_MAC,
+  SSL_OP_NO_QUERY_MTU,
+  SSL_OP_NO_RENEGOTIATION,
+  SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION,
+  SSL_OP_NO_SSLv2,
+  SSL_OP_NO_SSLv3,
+  SSL_OP_NO_TICKET,
+  SSL_OP_NO_TLSv1,
+  SSL_OP_NO_TLSv1_1,
+  SSL_OP_NO_TLSv1_2,
+  SSL_OP_NO_TLSv1_3,
+  SSL_OP_PRIORITIZE_CHACHA,
+  SSL_OP_TLS_ROLLBACK_BUG,
+  ENGINE_METHOD_RSA,
+  ENGINE_METHOD_DSA,
+  ENGINE_METHOD_DH,
+  ENGINE_METHOD_RAND,
+  ENGINE_METHOD_EC,
+  ENGINE_METHOD_CIPHERS,
+  ENGINE_METHOD_DIGESTS,
+  ENGINE_METHOD_PKEY_METHS,
+  ENGINE_METHOD_PKEY_ASN1_METHS,
+  ENGINE_METHOD_ALL,
+  ENGINE_METHOD_NONE,
+  DH_CHECK_P_NOT_SAFE_PRIME,
+  DH_CHECK_P_NOT_PRIME,
+  DH_UNABLE_TO_CHECK_GENERATOR,
+  DH_NOT_SUITABLE_GENERATOR,
+  RSA_PKCS1_PADDING,
+  RSA_NO_PADDING,
+  RSA_PKCS1_OAEP_PADDING,
+  RSA_X931_PADDING,
+  RSA_PKCS1_PSS_PADDING,
+  RSA_PSS_SALTLEN_DIGEST,
+  RSA_PSS_SALTLEN_MAX_SIGN,
+  RSA_PSS_SALTLEN_AUTO,
+  TLS1_VERSION,
+  TLS1_1_VERSION,
+  TLS1_2_VERSION,
+  TLS1_3_VERSION,
+  POINT_CONVERSION_COMPRESSED,
+  POINT_CONVERSION_UNCOMPRESSED,
+  POINT_CONVERSION_HYBRID,
+};
 )kivjs");
     if (name == "domain")
         return std::string_view(R"kivjs(import { EventEmitter } from "node:events";
