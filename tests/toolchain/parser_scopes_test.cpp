@@ -542,3 +542,59 @@ TEST(ParserSetUp, PackageRequiresAreConvertedOnlyForListedModernPackages)
 
 } // namespace
 } // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+std::unique_ptr<ImportScanResult> scan(const char* text, ast::Loader loader, AnyErrorCode* code = nullptr,
+                                       logger::Log* log_out = nullptr)
+{
+    auto result = std::make_unique<ImportScanResult>();
+    logger::Log log;
+    const std::string owned = text;
+    logger::Source source("a", "file", owned);
+    ExprStore::create_or_reset();
+    StmtStore::create_or_reset();
+    Parser parser(log, source, ParserOptions::init(JSXPragma {}, loader));
+    const AnyErrorCode c = parser.scan_imports(*result);
+    if (code)
+        *code = c;
+    if (log_out)
+        *log_out = std::move(log);
+    // Paths that point into the source text are not read once it is gone; arena copies stay valid.
+    return result;
+}
+
+TEST(ParserImportScan, RecordsUsesAndJsxRuntime)
+{
+    AnyErrorCode code = 1;
+    auto plain = scan("import a from \"x\"; export * from \"y\";", ast::Loader::js, &code);
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(plain->import_records.size(), 2u);
+
+    auto type_only = scan("import { T } from 'x'; let v: T;", ast::Loader::ts);
+    ASSERT_EQ(type_only->import_records.size(), 1u);
+    EXPECT_TRUE(type_only->import_record_details[0].flags & ImportRecordDetails::is_unused);
+    auto used = scan("import { f } from 'x'; f();", ast::Loader::ts);
+    EXPECT_FALSE(used->import_record_details[0].flags & ImportRecordDetails::is_unused);
+    auto reexport = scan("export { a } from 'x';", ast::Loader::ts);
+    EXPECT_FALSE(reexport->import_record_details[0].flags & ImportRecordDetails::is_unused);
+
+    auto jsx = scan("x = <div/>;", ast::Loader::jsx);
+    ASSERT_EQ(jsx->import_records.size(), 2u);
+    EXPECT_EQ(jsx->import_records[0].kind, ImportKind::require_call);
+    EXPECT_EQ(jsx->import_records[0].path, "react/jsx-dev-runtime");
+    EXPECT_EQ(jsx->import_records[1].path, "react");
+    EXPECT_TRUE(scan("x = 1;", ast::Loader::jsx)->import_records.empty());
+
+    // A scan accepts top-level await; deep nesting is an error in the log with result 0.
+    EXPECT_EQ((scan("await import('x');", ast::Loader::js, &code), code), 0);
+    logger::Log log;
+    const std::string deep(200000, '[');
+    scan(deep.c_str(), ast::Loader::js, &code, &log);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(log.errors, 1u);
+}
+
+} // namespace
+} // namespace kiv::parser

@@ -10,6 +10,11 @@ namespace kiv::parser {
 
 Expr Parser::make_identifier(std::string_view name, int32_t at)
 {
+    // An import scan of TypeScript notes which imported names the code uses as values.
+    if (scan_symbol_uses_) {
+        if (auto it = scan_symbol_uses_->find(std::string(name)); it != scan_symbol_uses_->end())
+            it->second.used = true;
+    }
     return Expr::identifier(ExprTag::e_identifier, ref_for_name(name), at);
 }
 

@@ -70,6 +70,7 @@ void drop_first_char(Lexer& lexer, TokenKind becomes)
 Result<Expr> Parser::parse_jsx_element(int32_t at)
 {
     KIV_TRY(check_stack());
+    saw_jsx_element_ = true;
     EJSXElement element;
     std::string_view tag_text;
     logger::Range tag_range;

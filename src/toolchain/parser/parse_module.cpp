@@ -401,8 +401,14 @@ Result<Stmt> Parser::process_import_statement(SImport s, std::string_view path, 
     if (deferred)
         details.flags |= ImportRecordDetails::is_deferred;
 
+    auto note_scanned = [&](Ref ref) {
+        if (scan_symbol_uses_)
+            (*scan_symbol_uses_)[std::string(symbols_[ref.inner_index()].declared_name)]
+                = ImportScanResult::SymbolUse { ref, s.import_record_index, false };
+    };
     if (s.star_name_loc >= 0) {
         s.namespace_ref = declare_symbol(SymbolKind::import, s.star_name_loc, name_of_ref(s.namespace_ref));
+        note_scanned(s.namespace_ref);
     } else {
         const std::string name = "import_" + std::string(non_unique_name_of_path(path));
         s.namespace_ref = new_symbol(SymbolKind::other, lexer_.arena_copy(name));
@@ -419,12 +425,14 @@ Result<Stmt> Parser::process_import_statement(SImport s, std::string_view path, 
     };
     if (s.default_name.loc >= 0) {
         s.default_name.ref = declare_symbol(SymbolKind::import, s.default_name.loc, name_of_ref(s.default_name.ref));
+        note_scanned(s.default_name.ref);
         import_item_refs_.insert(s.default_name.ref.key());
         set_alias(s.default_name.ref, "default");
         named_imports_.emplace_back(s.default_name.ref, NamedImport { "default", s.default_name.loc, s.import_record_index });
     }
     for (ClauseItem& item : s.items) {
         item.name.ref = declare_symbol(SymbolKind::import, item.name.loc, name_of_ref(item.name.ref));
+        note_scanned(item.name.ref);
         import_item_refs_.insert(item.name.ref.key());
         set_alias(item.name.ref, item.alias.view());
         items.put(item.alias.view(), item.name);
@@ -560,6 +568,7 @@ Result<Stmt> Parser::parse_export_stmt(StmtOpts& opts)
         if (s.has_alias)
             record_export(s.alias_loc, s.alias.view(), s.namespace_ref);
         s.import_record_index = add_import_record(ImportKind::import_statement, p.second, p.first);
+        import_record_details_[s.import_record_index].flags |= ImportRecordDetails::is_reexport;
         return Stmt::init(StmtTag::s_export_star, s, at);
     }
     case t_open_brace: {
@@ -579,6 +588,7 @@ Result<Stmt> Parser::parse_export_stmt(StmtOpts& opts)
             s.namespace_ref = new_symbol(SymbolKind::other, lexer_.arena_copy("import_" + std::string(non_unique_name_of_path(p.first))));
             current_scope_->generated.push_back(s.namespace_ref);
             s.import_record_index = add_import_record(ImportKind::import_statement, p.second, p.first);
+            import_record_details_[s.import_record_index].flags |= ImportRecordDetails::is_reexport;
             for (const ClauseItem& item : items)
                 record_export(item.alias_loc, item.alias.view(), s.namespace_ref);
             return Stmt::init(StmtTag::s_export_from, s, at);

@@ -403,6 +403,71 @@ LabelLookup Parser::find_label(int32_t at, std::string_view name)
 
 // ---- the driver ----
 
+AnyErrorCode Parser::scan_imports(ImportScanResult& result)
+{
+    start();
+    // A scan always accepts top-level await.
+    fn_or_arrow_data_ = FnOrArrowData {};
+    fn_or_arrow_data_.is_top_level = true;
+    fn_or_arrow_data_.allow_await = true;
+    fn_or_arrow_data_.is_outside_fn = true;
+    if (options_.ts)
+        scan_symbol_uses_ = &result.symbol_uses;
+    auto parsed = [&]() -> VoidResult {
+        KIV_TRY(lexer_.begin_and_next());
+        if (lexer_.token == t_hashbang) {
+            hashbang_ = lexer_.identifier;
+            KIV_TRY(lexer_.next());
+        }
+        StmtOpts opts;
+        opts.is_module_scope = true;
+        List<Stmt> stmts;
+        KIV_TRY_SET(stmts, parse_stmts_up_to(t_end_of_file, opts));
+        return {};
+    }();
+    scan_symbol_uses_ = nullptr;
+    if (!parsed) {
+        // Deep nesting is reported in the log; the scan itself counts as done.
+        if (stack_overflow_reported_ || (log_->has_errors() && log_->messages.back().data.text() == "Maximum call stack size exceeded"))
+            return 0;
+        return to_any_error(parsed.error());
+    }
+    if (options_.ts) {
+        for (size_t i = 0; i < import_records_.size(); ++i) {
+            ImportRecordDetails& d = import_record_details_[i];
+            if ((d.flags & ImportRecordDetails::is_unused)
+                || (import_records_[i].kind == ImportKind::import_statement && !(d.flags & ImportRecordDetails::is_reexport)))
+                d.flags |= ImportRecordDetails::is_unused;
+        }
+        for (const auto& [name, use] : result.symbol_uses)
+            if (use.used && use.import_record_index < import_record_details_.size())
+                import_record_details_[use.import_record_index].flags &= uint16_t(~ImportRecordDetails::is_unused);
+    }
+    if (options_.jsx.parse && saw_jsx_element_) {
+        const logger::Range range = path_literal_range(source_->contents.empty() ? -1 : 0);
+        for (std::string_view path : { options_.jsx.development ? options_.jsx.dev_runtime_import_path.text
+                                                                 : options_.jsx.runtime_import_path.text,
+                                       std::string_view(options_.jsx.import_source_production) }) {
+            ImportRecord record;
+            record.kind = ImportKind::require_call;
+            record.path = lexer_.arena_copy(path);
+            import_records_.push_back(record);
+            ImportRecordDetails details;
+            details.range = range;
+            import_record_details_.push_back(details);
+        }
+    }
+    for (size_t i = 0; i < import_records_.size(); ++i) {
+        result.import_records.push_back(import_records_[i]);
+        result.import_record_details.push_back(import_record_details_[i]);
+    }
+    for (auto& named : named_imports_)
+        result.named_imports.push_back(named);
+    result.line_count = lexer_.approximate_newline_count;
+    result.heaps.push_back(heap_);
+    return 0;
+}
+
 void Parser::note_es_module_syntax(bool is_import, logger::Range keyword)
 {
     has_es_module_syntax_ = true;

@@ -79,7 +79,8 @@ struct NamedImport {
 // its attributes ask for, and how it was written.
 struct ImportRecordDetails {
     enum Flags : uint16_t {
-        handles_errors = 1, is_internal = 2, is_unused = 4, is_bare_import = 1 << 8, is_deferred = 1 << 15,
+        handles_errors = 1, is_internal = 2, is_unused = 4, is_reexport = 8, is_bare_import = 1 << 8,
+        is_deferred = 1 << 15,
     };
     logger::Range range { -1, 0 }; // the path literal with its quotes
     ast::Loader loader = ast::Loader::none;
@@ -156,6 +157,32 @@ struct NamespaceScope {
     NamespaceMembers* members = nullptr;
     Ref arg;
     bool is_enum = false;
+};
+
+// What an import scan learns of a file: its imports, and in TypeScript which imported names the
+// code uses as values (an import used only as types is marked unused).
+struct ImportScanResult {
+    struct SymbolUse {
+        Ref ref;
+        uint32_t import_record_index = 0;
+        bool used = false;
+    };
+    std::vector<ImportRecord> import_records;
+    std::vector<ImportRecordDetails> import_record_details;
+    std::vector<std::pair<Ref, NamedImport>> named_imports;
+    std::unordered_map<std::string, SymbolUse> symbol_uses; // by imported local name
+    uint32_t line_count = 0;
+    std::vector<std::shared_ptr<mi_heap_t>> heaps; // decoded paths point into these
+
+    void clear()
+    {
+        import_records.clear();
+        import_record_details.clear();
+        named_imports.clear();
+        symbol_uses.clear();
+        line_count = 0;
+        heaps.clear();
+    }
 };
 
 // One group of top-level statements with what it declares, uses and imports.
@@ -243,6 +270,9 @@ public:
     // Parses the whole file; none when an error stopped the parse (the log holds it). The syntax-tree
     // stores of the calling thread must exist (or an arena be entered) and outlive the result.
     std::optional<ParseResult> parse();
+    // Parses only to learn the imports: no statements are kept and nothing is visited. Returns 0, or
+    // the error code of a failed parse (the log holds the messages).
+    AnyErrorCode scan_imports(ImportScanResult& result);
     // Creates the module scope; `parse` does it first. Callers that build symbols without parsing
     // (tests, generated code) call it themselves.
     void start();
@@ -584,6 +614,8 @@ private:
     bool is_esm_ = false;
     bool warned_key_after_spread_ = false;
     bool in_decorator_ = false;
+    bool saw_jsx_element_ = false;
+    std::unordered_map<std::string, ImportScanResult::SymbolUse>* scan_symbol_uses_ = nullptr;
     bool has_exported_declare_in_namespace_ = false;
     bool commonjs_exports_deoptimized_ = true;
     bool convert_package_requires_ = false;
