@@ -32,4 +32,13 @@ expect_contains "$out" "1 | null.x;"
 expect_contains "$out" "TypeError: "
 expect_contains "$out" "::error file=typed.js,line=1,col="
 
+# Without the source preview the frames stay, the source lines go.
+out=$(KIV_DISABLE_SOURCE_CODE_PREVIEW=1 "$KIV" thrower.js 2>&1 </dev/null)
+expect_contains "$out" 'error: boom
+      at fail ('
+if [[ "$out" == *"2 |"* ]]; then
+  printf -- '--- preview shown although disabled:\n%s\n' "$out"
+  failures=$((failures + 1))
+fi
+
 exit $((failures > 0))
