@@ -16,6 +16,7 @@
 #include "cli/options/param_table.h"
 #include "cli/options/process_settings.h"
 #include "cli/scripts/package_manifest.h"
+#include "cli/entry_exit.h"
 #include "platform/limits.h"
 #include "startup/crash_report.h"
 #include "startup/process_helpers.h"
@@ -30,6 +31,10 @@
 #include "sys/sys_error.h"
 #include "sys/syscalls.h"
 #include "sys/which.h"
+#if KIV_HAVE_ENGINE
+#include "module/module_loader.h"
+#include "vm/run_entry.h"
+#endif
 
 namespace kiv::cli::RunCommand {
 
@@ -119,6 +124,9 @@ std::string error_prefix() { return markup("<r><red>error<r><d>:<r> <b>"); }
     exit_with(std::move(line), 1);
 }
 
+// The context of the run that reached the file attempt (the script's arguments and run options).
+const Command::Context* file_run_context = nullptr;
+
 // Running a file needs the runtime (or the shell, or the Markdown viewer).
 [[noreturn]] void boot_file(std::string_view path)
 {
@@ -127,7 +135,31 @@ std::string error_prefix() { return markup("<r><red>error<r><d>:<r> <b>"); }
         exit_not_built("the shell");
     if (loader_from_extension(extension) == Loader::md)
         exit_not_built("the Markdown viewer");
+#if KIV_HAVE_ENGINE
+    // Without the transpiler only plain JavaScript runs: .js, .mjs, .cjs, or a name with no dot.
+    size_t slash = path.find_last_of('/');
+    bool dotless = path.find('.', slash == std::string_view::npos ? 0 : slash + 1) == std::string_view::npos;
+    if (!(extension == ".js" || extension == ".mjs" || extension == ".cjs" || dotless))
+        exit_not_built("the script runtime");
+    vm::RunEntryOptions options;
+    options.fill_module_hooks = &module_loader::fill_runtime_hooks;
+    options.version_line = version_line();
+    if (const Command::Context* context = file_run_context) {
+        options.reload_mode = context->hot_reload;
+        options.expose_gc = context->expose_gc;
+        options.unhandled_rejections = context->args.unhandled_rejections;
+        // The positionals after the entry, then everything after the positional limit.
+        const std::vector<std::string>& positionals = context->positionals;
+        size_t entry = !positionals.empty() && positionals[0] == "run" ? 1 : 0;
+        for (size_t i = entry + 1; i < positionals.size(); ++i)
+            options.script_arguments.push_back(positionals[i]);
+        for (const std::string& argument : context->passthrough)
+            options.script_arguments.push_back(argument);
+    }
+    vm::run_file(path, options);
+#else
     exit_not_built("the script runtime");
+#endif
 }
 
 std::string current_directory(AnyErrorCode& error)
@@ -727,6 +759,7 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
         return built.error();
     }
     Command::Context& context = **built;
+    file_run_context = &context;
     // The working directory's kivfig.toml applies to runs too, unless the option reader already
     // loaded a file for this command.
     if (!context.config_loaded) {

@@ -11,7 +11,11 @@
 #include "sys/global.h"
 #include "sys/output.h"
 #include "sys/usage_counters.h"
+#include "console/console_dispatch.h"
+#include "vm/errors/error_printing.h"
 #include "vm/gc_controller.h"
+#include "vm/process/process_object.h"
+#include "vm/virtual_machine.h"
 
 extern char** environ;
 
@@ -46,8 +50,13 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
     register_engine_classes();
     register_vm_classes();
     GcController::register_runtime_hooks();
+    console::register_globals();
+    process::register_globals();
+    errors::register_runtime_hooks();
+    VirtualMachine::default_unhandled_error = &VirtualMachine::print_unhandled_error;
 
-    Host::RuntimeHooks hooks;
+    Host::RuntimeHooks hooks = Host::runtime_hooks();
+    process::fill_runtime_hooks(hooks);
     if (fill_upper_hooks)
         fill_upper_hooks(hooks);
     Host::set_runtime_hooks(hooks);

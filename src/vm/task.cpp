@@ -6,6 +6,7 @@
 
 #include "sys/panic.h"
 #include "vm/loop/managed_task.h"
+#include "vm/process/process_object.h"
 
 namespace kiv {
 
@@ -109,6 +110,10 @@ TaskRunResult Task::run(void* owner, uint8_t kind, EventLoop& loop, VirtualMachi
         HandlerResult result = ManagedTask::run(static_cast<ManagedTask*>(owner));
         if (result != HandlerResult::success && report_error_result(global, result))
             return TaskRunResult::failed;
+        return TaskRunResult::proceed;
+    }
+    if (kind == task_kind::process_signal) {
+        Process::emit_signal(static_cast<int>(reinterpret_cast<uintptr_t>(owner)), global);
         return TaskRunResult::proceed;
     }
     TaskHandler handler = handlers[kind];

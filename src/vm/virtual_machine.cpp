@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "engine/global_object.h"
+#include "engine/stack_traces.h"
 #include "engine/vm_setup.h"
 #include "platform/clock.h"
 #include "sys/output.h"
@@ -151,6 +152,10 @@ VirtualMachine* VirtualMachine::init(VirtualMachineOptions& options, AnyErrorCod
     vm->event_loop->ensure_waker();
 
     Host::GlobalObject* global = GlobalObject__create(writers, vm->script_execution_context_id, options.mini_mode, options.second_engine_mode, options.worker);
+    {
+        JSC::JSLockHolder lock(global->vm());
+        installErrorStackInterface(global);
+    }
     StackCheck::configure_thread();
     vm->global = global;
     vm->event_loop->global = global;

@@ -1,0 +1,133 @@
+#include <string>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "engine/js_value.h"
+#include "sys/output.h"
+#include "toolchain/logger.h"
+#include "vm/entry_point.h"
+#include "vm/event_loop.h"
+#include "vm/run_entry.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::vm {
+
+namespace {
+
+// The run command's error printer: prints as the VM's default printer does and records that an
+// error was printed (the end-of-run footer follows).
+void print_run_error(VirtualMachine* vm, Host::GlobalObject* global, EncodedJSValue error)
+{
+    VirtualMachine::print_unhandled_error(vm, global, error);
+    run_printed_error.store(true, std::memory_order_relaxed);
+}
+
+void flush_log(VirtualMachine* vm)
+{
+    if (!vm->log || !vm->log->has_any())
+        return;
+    std::string text;
+    vm->log->print_messages(text);
+    Output::write_str(false, text);
+    Output::flush();
+    vm->log->messages.clear();
+    vm->log->errors = 0;
+    vm->log->warnings = 0;
+}
+
+[[noreturn]] void finish(VirtualMachine* vm, const RunEntryOptions& options)
+{
+    vm->on_exit();
+    if (run_printed_error.load(std::memory_order_relaxed) && !options.version_line.empty()) {
+        std::string footer = Output::pretty_fmt("\n<d>", Output::stderr_colors);
+        footer += options.version_line;
+        footer += Output::pretty_fmt("<r>\n", Output::stderr_colors);
+        Output::write_str(false, footer);
+        Output::flush();
+    }
+    vm->global_exit();
+}
+
+bool has_work(VirtualMachine* vm) { return vm->is_event_loop_alive() || vm->has_pending_immediates(); }
+
+}  // namespace
+
+void run_entry_module(std::string_view path, const RunEntryOptions& options, VirtualMachine* vm)
+{
+    EventLoop* loop = vm->event_loop;
+    Host::GlobalObject* global = vm->global;
+    vm->reload_mode = static_cast<ReloadMode>(options.reload_mode);
+    vm->on_unhandled_error = &print_run_error;
+
+    if (options.expose_gc) {
+        Host::OptionalGlobals switches;
+        switches.gc = true;
+        Host::GlobalObject::install_optional_globals(global, switches);
+    }
+
+    AnyErrorCode error = AnyError::none;
+    EncodedJSValue promise = vm->load_entry_point(path, error);
+    if (!promise) {
+        // The engine refused the load itself: what it threw is the error to show.
+        if (JSC::Exception* exception = JSGlobalObject__tryTakeException(global)) {
+            if (!global->vm().isTerminationException(exception))
+                vm->uncaught_exception(global, bridge::encode(exception->value()), false);
+        } else {
+            std::string line = Output::pretty_fmt("<r><red>error<r><d>:<r> ", Output::stderr_colors);
+            line += "Error occurred loading entry point: ";
+            line += AnyError::name(error);
+            line += '\n';
+            Output::write_str(false, line);
+            Output::flush();
+        }
+        if (!vm->exit_code)
+            vm->exit_code = 1;
+        finish(vm, options);
+    }
+
+    if (entry_point::promise_state(promise) == entry_point::PromiseState::rejected) {
+        EncodedJSValue reason = entry_point::promise_result(promise);
+        bool handled = vm->uncaught_exception(global, reason, true);
+        entry_point::mark_promise_handled(promise);
+        if (handled || vm->reload_mode != ReloadMode::none) {
+            loop->tick();
+            if (vm->reload_mode != ReloadMode::none)
+                loop->tick_keeping_alive();
+        } else {
+            finish(vm, options);
+        }
+    }
+
+    flush_log(vm);
+
+    if (has_work(vm) || loop->tick_concurrent() > 0) {
+        global->vm().finalizeSynchronousJSExecution();
+        loop->tick();
+    }
+
+    if (vm->reload_mode != ReloadMode::none) {
+        // Reload modes never end on their own.
+        while (true) {
+            if (has_work(vm)) {
+                loop->tick();
+                loop->auto_tick_active();
+            } else {
+                vm->on_before_exit();
+                loop->tick_keeping_alive();
+            }
+        }
+    }
+
+    while (has_work(vm)) {
+        loop->tick();
+        loop->auto_tick_active();
+    }
+
+    vm->on_before_exit();
+    flush_log(vm);
+    vm->on_unhandled_error = &print_run_error;
+    global->handleRejectedPromises();
+    finish(vm, options);
+}
+
+}  // namespace kiv::vm

@@ -1,0 +1,39 @@
+#include "vm/run_entry.h"
+
+#include "engine/vm_services.h"
+#include "sys/argv.h"
+#include "sys/env_map.h"
+#include "sys/global.h"
+#include "sys/output.h"
+#include "sys/panic.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::vm {
+
+void run_file(std::string_view path, const RunEntryOptions& options)
+{
+    initialize_runtime_once(false, options.fill_module_hooks);
+    VirtualMachineOptions vm_options;
+    vm_options.is_main_thread = true;
+    AnyErrorCode error = AnyError::none;
+    VirtualMachine* vm = VirtualMachine::init(vm_options, error);
+    if (!vm) {
+        Output::print_error_fmt("error: could not start the runtime: %.*s\n", int(AnyError::name(error).size()), AnyError::name(error).data());
+        Output::flush();
+        Global::exit(1);
+    }
+    const std::vector<std::string_view>& process_arguments = argv::init();
+    vm->argv.clear();
+    vm->argv.emplace_back(process_arguments.empty() ? std::string_view("kiv") : process_arguments[0]);
+    vm->argv.emplace_back(path);
+    for (const std::string& argument : options.script_arguments)
+        vm->argv.push_back(argument);
+    vm->exec_argv = options.exec_argv;
+    vm->unhandled_rejections = options.unhandled_rejections;
+    vm->env = &EnvMap::process();
+    // The main thread runs script from here to the end of the process.
+    VM__acquireAPILock(vm->engine_vm);
+    run_entry_module(path, options, vm);
+}
+
+}  // namespace kiv::vm

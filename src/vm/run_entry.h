@@ -1,0 +1,42 @@
+#pragma once
+// Running a script file: the main VM is made, the file is loaded as the entry module and the event
+// loop turns until no work is left; the process then exits with the VM's exit code. Engine-free
+// (the command line calls it).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vm/runtime_init.h"
+
+namespace kiv {
+
+class VirtualMachine;
+enum class ReloadMode : uint8_t;
+
+namespace vm {
+
+struct RunEntryOptions {
+    // 0 none, 1 hot, 2 watch.
+    uint8_t reload_mode = 0;
+    // `gc()` on the global object.
+    bool expose_gc = false;
+    // The command line's unhandled-rejections mode (255: not given).
+    uint8_t unhandled_rejections = 255;
+    // The script-visible arguments after the entry path, and the runtime options before it.
+    std::vector<std::string> script_arguments;
+    std::vector<std::string> exec_argv;
+    // The line printed (dimmed) after a run that printed an error.
+    std::string version_line;
+    // The module loader's hooks.
+    RuntimeHooksFiller fill_module_hooks = nullptr;
+};
+
+// Starts the runtime, makes the main VM and runs `path` (an absolute path) as the entry module.
+[[noreturn]] void run_file(std::string_view path, const RunEntryOptions& options);
+
+// The entry-module run loop on a VM of the calling thread (engine API lock held by the caller).
+[[noreturn]] void run_entry_module(std::string_view path, const RunEntryOptions& options, VirtualMachine* vm);
+
+}  // namespace vm
+}  // namespace kiv

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Running a file: the entry module and what it imports run, the loop turns until no work is left,
+# and the process ends with the script's exit code.
+. "$KIV_TEST_DIR/../cli/check_lib.sh"
+
+mkdir -p lib
+cat > lib/values.mjs <<'JS'
+export const answer = 42;
+export function later() { return new Promise(resolve => Promise.resolve().then(() => resolve('later'))); }
+JS
+cat > main.mjs <<'JS'
+import { answer, later } from './lib/values.mjs';
+import * as again from '/WORK/lib/values.mjs';
+console.log('answer', answer, again.answer === answer);
+console.log(await later());
+JS
+sed -i "s|/WORK|$PWD|" main.mjs
+check 0 $'answer 42 true\nlater' main.mjs
+check 0 $'answer 42 true\nlater' run ./main.mjs
+check 0 $'answer 42 true\nlater' "$PWD/main.mjs"
+
+# The exit code the script chose.
+echo 'process.exit(7)' > exit7.mjs
+check 7 '' exit7.mjs
+echo 'process.exitCode = 3; console.log("set")' > code3.js
+check 3 'set' code3.js
+
+# Arguments after the entry reach process.argv.
+echo 'console.log(process.argv.slice(2).join(","))' > args.mjs
+check 0 'a,b,--c' args.mjs a b --c
+
+# A promise that never settles leaves no work: the process ends.
+echo 'new Promise(() => {}); console.log("done")' > idle.mjs
+check 0 'done' idle.mjs
+
+# A throwing entry and a missing import: the error, then exit 1.
+echo 'throw new Error("boom")' > throws.mjs
+out=$("$KIV" throws.mjs 2>&1); status=$?
+if [ $status -ne 1 ] || [[ "$out" != *"error: boom"* ]]; then
+  printf 'throws.mjs: exit %s\n%s\n' "$status" "$out"; failures=$((failures + 1))
+fi
+echo 'import "./nowhere.mjs"' > missing.mjs
+out=$("$KIV" missing.mjs 2>&1); status=$?
+if [ $status -ne 1 ] || [[ "$out" != *"Cannot find module './nowhere.mjs' from '$PWD/missing.mjs'"* ]]; then
+  printf 'missing.mjs: exit %s\n%s\n' "$status" "$out"; failures=$((failures + 1))
+fi
+echo 'import "lodash"' > bare.mjs
+out=$("$KIV" bare.mjs 2>&1); status=$?
+if [ $status -ne 1 ] || [[ "$out" != *"Cannot find module 'lodash'"* ]]; then
+  printf 'bare.mjs: exit %s\n%s\n' "$status" "$out"; failures=$((failures + 1))
+fi
+
+exit $((failures > 0))
