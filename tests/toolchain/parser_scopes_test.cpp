@@ -598,3 +598,40 @@ TEST(ParserImportScan, RecordsUsesAndJsxRuntime)
 
 } // namespace
 } // namespace kiv::parser
+
+#include "toolchain/parser/stmt_builders.h"
+
+namespace kiv::parser {
+namespace {
+
+TEST(ParserStatementBuilders, ListsForGeneratedParts)
+{
+    ExprStore::create_or_reset();
+    StmtStore::create_or_reset();
+    ast::Decl decls[2] = {
+        { ast::Binding::init(ast::BindingTag::b_identifier, ast::BIdentifier { Ref::make(0, 1) }, 0), ast::Expr::number(1, 4) },
+        { ast::Binding::init(ast::BindingTag::b_identifier, ast::BIdentifier { Ref::make(0, 2) }, 7), ast::Expr::number(2, 11) },
+    };
+    const ast::List<ast::Stmt> var = stmt_builders::var_from_decls(decls, 2);
+    ASSERT_EQ(var.len, 1u);
+    const ast::SLocal* local = var[0].as<ast::SLocal>();
+    EXPECT_EQ(local->kind, ast::LocalKind::var);
+    ASSERT_EQ(local->decls.len, 2u);
+    EXPECT_EQ(local->decls[0].binding.as<ast::BIdentifier>()->ref, Ref::make(0, 1));
+    EXPECT_EQ(local->decls[1].value.number_value(), 2);
+    EXPECT_EQ(decls[0].binding.tag, ast::BindingTag::b_missing);
+    EXPECT_TRUE(decls[1].value.is_absent());
+
+    const ast::List<ast::Stmt> empty = stmt_builders::alloc_empty(3);
+    ASSERT_EQ(empty.len, 3u);
+    for (const ast::Stmt& s : empty) {
+        EXPECT_TRUE(s.is(ast::StmtTag::s_empty));
+        EXPECT_EQ(s.loc, -1);
+    }
+    EXPECT_EQ(stmt_builders::alloc_empty_list(0).len, 0u);
+    const ast::Stmt lazy = stmt_builders::lazy_export(ast::Expr::number(5, 0), 0);
+    EXPECT_EQ(lazy.as<ast::SLazyExport>()->value.number_value(), 5);
+}
+
+} // namespace
+} // namespace kiv::parser
