@@ -12,6 +12,7 @@
 #include "engine/objects.h"
 #include "engine/promises.h"
 #include "engine/property_readers.h"
+#include "engine/stack_traces.h"
 #include "engine/values.h"
 #include "sys/panic.h"
 #include "sys/byte_list.h"
@@ -361,6 +362,13 @@ bool PromiseHandle::resolve(JSC::JSGlobalObject* global, EncodedJSValue value)
 bool PromiseHandle::reject(JSC::JSGlobalObject* global, std::expected<EncodedJSValue, JsError> result)
 {
     return promise::reject_with_result(take(), global, result);
+}
+
+bool PromiseHandle::reject_with_stack(JSC::JSGlobalObject* global, std::expected<EncodedJSValue, JsError> result)
+{
+    if (result)
+        JSValue__captureErrorStackFrames(global, *result);
+    return reject(global, result);
 }
 
 StrongOrValue StrongOrValue::strong(JSC::JSGlobalObject* global, EncodedJSValue value)

@@ -120,6 +120,9 @@ public:
     // already taken, or holds no promise, is a fatal error.
     bool resolve(JSC::JSGlobalObject* global, EncodedJSValue value);
     bool reject(JSC::JSGlobalObject* global, std::expected<EncodedJSValue, JsError> result);
+    // The same, first giving a value result a stack trace of the current frames (so a rejection
+    // made from native code points at the script call that started the operation).
+    bool reject_with_stack(JSC::JSGlobalObject* global, std::expected<EncodedJSValue, JsError> result);
     // Takes the promise out without settling it.
     JSC::JSPromise* take();
 

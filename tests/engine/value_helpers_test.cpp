@@ -177,6 +177,19 @@ TEST_F(ValueHelpersTest, PromiseHandleSettlesOnce)
     EXPECT_DEATH(handle.resolve(global, eval_ok("1")), "PromiseHandle is empty");
 }
 
+TEST_F(ValueHelpersTest, RejectWithStackGivesTheReasonTheCallersFrames)
+{
+    PromiseHandle handle = PromiseHandle::init(global);
+    JSC::JSPromise* held = handle.get();
+    EncodedJSValue reason = eval_ok("({message: 'plain object'})");
+    EXPECT_FALSE(handle.reject_with_stack(global, reason));
+    auto unwrapped = promise::unwrap(held, &vm(), false);
+    EXPECT_EQ(unwrapped.status, PromiseStatus::Rejected);
+    EXPECT_EQ(unwrapped.value, reason);
+    global->putDirect(vm(), JSC::Identifier::fromString(vm(), "reason"_s), bridge::decode(reason));
+    EXPECT_EQ(text_of(eval_ok("typeof reason.stack")), "string");
+}
+
 TEST_F(ValueHelpersTest, StrongOrValueSlots)
 {
     EncodedJSValue object = eval_ok("({kept: 1})");
