@@ -1,6 +1,8 @@
 #include "vm/timers/script_timers.h"
 
+#include <JavaScriptCore/DateInstance.h>
 #include <JavaScriptCore/JSImmutableButterfly.h>
+#include <JavaScriptCore/JSPromise.h>
 
 #include <charconv>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include "engine/bridge_internal.h"
 #include "console/formatter.h"
 #include "engine/global_object.h"
+#include "engine/kiv_namespace.h"
 #include "sys/output.h"
 #include "sys/panic.h"
 #include "vm/event_loop.h"
@@ -385,6 +388,29 @@ JSC_DEFINE_HOST_FUNCTION(clear_immediate, (JSC::JSGlobalObject * global, JSC::Ca
     return clear(global, frame, ScriptTimerKind::SetImmediate);
 }
 
+// Kiv.sleep(ms or Date): a promise that a one-shot Timeout resolves (the promise takes the
+// callback's place), so it keeps the loop alive and takes an id like any timer.
+JSC_DEFINE_HOST_FUNCTION(kiv_sleep, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    auto* global = static_cast<Host::GlobalObject*>(lexical);
+    JSC::VM& vm = global->vm();
+    JSC::JSValue argument = frame->argument(0);
+    double ms;
+    if (argument.isNumber()) {
+        ms = argument.asNumber();
+    } else if (auto* date = JSC::jsDynamicCast<JSC::DateInstance*>(argument)) {
+        ms = date->internalNumber() - WTF::jsCurrentTime();
+    } else {
+        JSGlobalObject::throw_invalid_arg_type_received(global, "ms", "number or an instance of Date", bridge::encode(argument));
+        return {};
+    }
+    const uint32_t delay = ms >= 1 && ms <= 2147483647.0 ? static_cast<uint32_t>(ms) : 1;
+    auto* promise = JSC::JSPromise::create(vm, global->promiseStructure());
+    const int32_t id = timers_for(global).take_next_id();
+    TimeoutObject::create(global, id, ScriptTimerKind::SetTimeout, delay, bridge::encode(promise), js_value::undefined);
+    return JSC::JSValue::encode(promise);
+}
+
 template<JSC::NativeFunction::Ptr function, unsigned length>
 JSC::JSCell* make_function(Host::GlobalObject* global, JSC::VM& vm, const char* name)
 {
@@ -427,6 +453,7 @@ void register_globals()
     EventLoopTimer::set_fire_function(EventLoopTimerKind::DateHeader, fire_date_header);
     EventLoop::set_immediate_hooks(run_immediate, discard_immediate);
     set_timer_object_identifier(describe_timer_object);
+    Host::register_kiv_function("sleep", kiv_sleep);
 }
 
 #undef KIV_TIMER_FUNCTION
