@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "parser_test_support.h"
+#include "toolchain/parser/stmt_builders.h"
 
 namespace kiv::parser {
 namespace {
@@ -599,7 +600,6 @@ TEST(ParserImportScan, RecordsUsesAndJsxRuntime)
 } // namespace
 } // namespace kiv::parser
 
-#include "toolchain/parser/stmt_builders.h"
 
 namespace kiv::parser {
 namespace {

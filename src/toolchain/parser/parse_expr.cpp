@@ -516,29 +516,22 @@ Result<Expr> Parser::parse_paren_expr(int32_t at, Level level, bool is_async, in
             add_range_error(logger::Range { comma_after_spread, 1 }, "Unexpected \",\" after rest pattern");
         List<Arg> args;
         bool has_rest = false;
+        InvalidPatternLog invalid;
         for (size_t i = 0; i < items.size(); ++i) {
             Expr item = items[i];
-            Arg arg;
             const bool is_rest = item.is(ExprTag::e_spread);
             if (is_rest) {
                 has_rest = true;
                 item = item.as<ESpread>()->value;
             }
-            if (item.is(ExprTag::e_binary) && item.as<EBinary>()->op == OpCode::bin_assign) {
-                if (is_rest)
-                    add_error(item.as<EBinary>()->right.loc, "A rest argument cannot have a default initializer");
-                else
-                    arg.default_value = item.as<EBinary>()->right;
-                item = item.as<EBinary>()->left;
-            }
-            auto binding = convert_expr_to_binding(item, nullptr);
-            if (!binding) {
-                add_error(item.loc, "Invalid binding pattern");
-                binding = Binding { nullptr, item.loc, BindingTag::b_missing };
-            }
-            arg.binding = *binding;
+            const ArrayBindingItem converted = convert_item_to_binding(item, invalid, is_rest);
+            Arg arg;
+            arg.binding = converted.binding;
+            if (!is_rest)
+                arg.default_value = converted.default_value;
             args.append(arg);
         }
+        invalid.report(*log_, *source_);
         report_arrow_arg_errors(arrow_errors);
         Result<Expr> arrow = parse_arrow_body(args, is_async, has_rest, is_async ? async_loc : at);
         pop_scope();

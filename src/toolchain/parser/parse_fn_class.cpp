@@ -779,34 +779,50 @@ Result<Expr> Parser::parse_class_expr(int32_t at)
 
 // ---- expression to binding conversion ----
 
-std::optional<Binding> Parser::convert_expr_to_binding(Expr expr, DeferredErrors* errors)
+void InvalidPatternLog::report(logger::Log& log, const logger::Source& source) const
 {
-    (void)errors;
+    static constexpr std::string_view texts[] = {
+        "Unexpected trailing comma after rest element", "Unexpected parentheses in binding pattern",
+        "Unexpected getter in binding pattern", "Unexpected setter in binding pattern",
+        "Unexpected method in binding pattern", "Invalid binding pattern",
+    };
+    for (const auto& [offset, kind] : entries)
+        log.add_error_text(&source, offset, texts[kind]);
+}
+
+// The offset of the nearest "(" before `at`, or `at` itself.
+static int32_t open_paren_before(std::string_view text, int32_t at)
+{
+    for (int32_t i = at - 1; i >= 0; --i)
+        if (text[size_t(i)] == '(')
+            return i;
+    return at;
+}
+
+std::optional<Binding> Parser::convert_expr_to_binding(Expr expr, InvalidPatternLog& invalid)
+{
+    using Kind = InvalidPatternLog::Kind;
     switch (expr.tag) {
     case ExprTag::e_missing:
-        return Binding { nullptr, expr.loc, BindingTag::b_missing };
+        return std::nullopt;
     case ExprTag::e_identifier:
         return Binding::init(BindingTag::b_identifier, BIdentifier { expr.ref() }, expr.loc);
     case ExprTag::e_array: {
         EArray* array = expr.as<EArray>();
+        if (array->comma_after_spread >= 0)
+            invalid.add(array->comma_after_spread, Kind::trailing_comma_after_rest);
+        if (array->is_parenthesized)
+            invalid.add(open_paren_before(source_->contents, expr.loc), Kind::parentheses);
         BArray out;
         for (uint32_t i = 0; i < array->items.len; ++i) {
             Expr item = array->items[i];
-            ArrayBindingItem b;
             if (item.is(ExprTag::e_spread)) {
-                if (i + 1 != array->items.len)
-                    return std::nullopt;
                 out.has_spread = true;
                 item = item.as<ESpread>()->value;
             }
-            if (item.is(ExprTag::e_binary) && item.as<EBinary>()->op == OpCode::bin_assign) {
-                b.default_value = item.as<EBinary>()->right;
-                item = item.as<EBinary>()->left;
-            }
-            auto inner = convert_expr_to_binding(item, errors);
-            if (!inner)
-                return std::nullopt;
-            b.binding = *inner;
+            ArrayBindingItem b = convert_item_to_binding(item, invalid, out.has_spread);
+            if (b.binding.tag == BindingTag::b_missing)
+                b.binding.loc = item.loc;
             out.items.append(b);
         }
         out.is_single_line = array->is_single_line;
@@ -814,20 +830,19 @@ std::optional<Binding> Parser::convert_expr_to_binding(Expr expr, DeferredErrors
     }
     case ExprTag::e_object: {
         EObject* object = expr.as<EObject>();
+        if (object->comma_after_spread >= 0)
+            invalid.add(object->comma_after_spread, Kind::trailing_comma_after_rest);
+        if (object->is_parenthesized)
+            invalid.add(open_paren_before(source_->contents, expr.loc), Kind::parentheses);
         BObject out;
         for (Property& p : object->properties) {
-            PropertyBinding b;
-            if (p.kind == Property::spread) {
-                b.flags |= PropertyBinding::is_spread;
-                auto inner = convert_expr_to_binding(p.value, errors);
-                if (!inner)
-                    return std::nullopt;
-                b.value = *inner;
-                out.properties.append(b);
+            if (p.flags & Property::is_method) {
+                invalid.add(p.key.loc, p.kind == Property::get ? Kind::getter : p.kind == Property::set ? Kind::setter : Kind::method);
                 continue;
             }
-            if ((p.flags & Property::is_method) || p.kind == Property::get || p.kind == Property::set)
-                return std::nullopt;
+            PropertyBinding b;
+            if (p.kind == Property::spread)
+                b.flags |= PropertyBinding::is_spread;
             if (p.flags & Property::is_computed)
                 b.flags |= PropertyBinding::is_computed;
             b.key = p.key;
@@ -838,18 +853,37 @@ std::optional<Binding> Parser::convert_expr_to_binding(Expr expr, DeferredErrors
                 b.default_value = value.as<EBinary>()->right;
                 value = value.as<EBinary>()->left;
             }
-            auto inner = convert_expr_to_binding(value, errors);
-            if (!inner)
-                return std::nullopt;
-            b.value = *inner;
+            auto inner = convert_expr_to_binding(value, invalid);
+            b.value = inner ? *inner : Binding { nullptr, expr.loc, BindingTag::b_missing };
             out.properties.append(b);
         }
         out.is_single_line = object->is_single_line;
         return Binding::init(BindingTag::b_object, out, expr.loc);
     }
     default:
+        invalid.add(expr.loc, Kind::invalid);
         return std::nullopt;
     }
+}
+
+ArrayBindingItem Parser::convert_item_to_binding(Expr expr, InvalidPatternLog& invalid, bool is_spread)
+{
+    ArrayBindingItem item;
+    if (expr.is(ExprTag::e_binary) && expr.as<EBinary>()->op == OpCode::bin_assign) {
+        const Expr value = expr.as<EBinary>()->right;
+        if (is_spread) {
+            int32_t eq = value.loc;
+            while (eq > 0 && source_->contents[size_t(eq)] != '=')
+                --eq;
+            add_range_error(source_->contents[size_t(eq)] == '=' ? logger::Range { eq, 1 } : logger::Range { value.loc, 0 },
+                            "A rest argument cannot have a default initializer");
+        }
+        item.default_value = value;
+        expr = expr.as<EBinary>()->left;
+    }
+    auto binding = convert_expr_to_binding(expr, invalid);
+    item.binding = binding ? *binding : Binding { nullptr, expr.loc, BindingTag::b_missing };
+    return item;
 }
 
 } // namespace kiv::parser

@@ -54,6 +54,16 @@ struct FoundSymbol {
     bool inside_with = false;
 };
 
+// Places where an expression read as a pattern cannot be one; reported once the text turns out to
+// be a pattern (arrow parameters).
+struct InvalidPatternLog {
+    enum Kind : uint8_t { trailing_comma_after_rest, parentheses, getter, setter, method, invalid };
+    std::vector<std::pair<int32_t, Kind>> entries;
+
+    void add(int32_t offset, Kind kind) { entries.emplace_back(offset, kind); }
+    void report(logger::Log& log, const logger::Source& source) const;
+};
+
 struct ScopeOrder {
     Scope* scope = nullptr;
     int32_t loc = -1;
@@ -530,7 +540,8 @@ private:
     Expr make_identifier(std::string_view name, int32_t loc);
 
     // ---- expression to binding conversion ----
-    std::optional<Binding> convert_expr_to_binding(Expr expr, DeferredErrors* errors);
+    std::optional<Binding> convert_expr_to_binding(Expr expr, InvalidPatternLog& invalid);
+    ast::ArrayBindingItem convert_item_to_binding(Expr expr, InvalidPatternLog& invalid, bool is_spread);
     Result<ast::List<ast::Arg>> convert_exprs_to_args(const std::vector<Expr>& items, Expr rest, bool& ok);
 
     // ---- TypeScript ----
