@@ -17,6 +17,11 @@
 #include "resolver/package_exports.h"
 #include "toolchain/logger.h"
 
+namespace kiv::path {
+// A relative path with "." removed and ".." applied, leading ".." kept, no leading separator.
+std::string normalize_relative(std::string_view text);
+} // namespace kiv::path
+
 namespace kiv::resolver {
 
 struct SideEffects {
@@ -39,18 +44,38 @@ struct PackageJSON {
     std::optional<ExportsEntry> exports;
     std::optional<ExportsEntry> imports;
     std::vector<std::pair<std::string, std::string>> dependencies; // name to version text
+    std::vector<std::pair<std::string, std::string>> scripts; // only when asked for
+    std::vector<std::pair<std::string, std::string>> config;  // only when asked for
+    uint32_t package_id = 0xffffffffu;
+    uint16_t arch = all_arch;
+    uint16_t os = all_os;
+
+    static constexpr uint16_t all_arch = 0x0FFE;
+    static constexpr uint16_t all_os = 0x01FE;
 
     std::string_view dir() const; // with a trailing "/"
     const std::string* main_field(std::string_view name) const;
     const std::string* browser(std::string_view key) const;
 
+    enum class Instance : uint8_t { directory_cache, without_dependencies, script_runner };
+
     // Reads `dir_path`/package.json. Nothing when it cannot be read, is not JSON or is not an object;
-    // messages go to `log`.
+    // messages go to `log`. The directory-cache instance reads "cpu", "os" and the dependencies; the
+    // script runner's also reads "devDependencies", "scripts" and "config".
     static PackageJSON* parse(std::string_view dir_path, logger::Log& log, std::span<const std::string> main_field_names,
-                              DebugTrace* trace, bool with_dependencies = true);
-    // The same from a text already in hand (tests and the fallback modules).
+                              DebugTrace* trace, Instance instance = Instance::directory_cache, bool include_scripts = false);
+    static PackageJSON* parse_for_script_runner(std::string_view dir_path, logger::Log& log);
+    // The same from a text already in hand.
     static PackageJSON* parse_text(std::string_view file_path, std::string text, logger::Log& log,
-                                   std::span<const std::string> main_field_names, bool with_dependencies = true);
+                                   std::span<const std::string> main_field_names,
+                                   Instance instance = Instance::directory_cache, bool include_scripts = false);
+};
+
+// The "macros" option of the transpiler: package path to (import name to replacement path).
+struct MacroRemap {
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> packages;
+
+    static MacroRemap parse(const ast::Expr& value, logger::Log& log, const logger::Source& source);
 };
 
 } // namespace kiv::resolver

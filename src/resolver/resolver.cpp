@@ -412,7 +412,9 @@ void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)
         if (Entry* manifest = info.entries->get("package.json"); manifest && fs_->entry_kind(*manifest) == EntryKind::file) {
             const bool without_dependencies = options_.auto_install == AutoInstallMode::disable
                 || info.has(DirInfo::is_node_modules) || info.has(DirInfo::has_node_modules);
-            if (PackageJSON* pkg = PackageJSON::parse(info.abs_path, *log_, main_fields_, trace_, !without_dependencies)) {
+            const auto instance = without_dependencies ? PackageJSON::Instance::without_dependencies
+                                                       : PackageJSON::Instance::directory_cache;
+            if (PackageJSON* pkg = PackageJSON::parse(info.abs_path, *log_, main_fields_, trace_, instance)) {
                 info.package_json = pkg;
                 if (!pkg->browser_map.empty()) {
                     info.package_json_for_browser_field = pkg;
