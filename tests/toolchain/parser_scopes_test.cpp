@@ -635,3 +635,34 @@ TEST(ParserStatementBuilders, ListsForGeneratedParts)
 
 } // namespace
 } // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+TEST(ParserSetUp, PrebuiltPragma)
+{
+    struct Case {
+        const char* text;
+        bool skip_first_line;
+        int flags; // -1: none
+    };
+    const Case cases[] = {
+        { "// @kiv", false, 0 },
+        { "// @kiv @bytecode @kiv-cjs", false, 3 },
+        { "// @kiv @kiv-cjs", false, 1 },
+        { "//@kiv", false, -1 },
+        { "/* @kiv */", false, -1 },
+        { "#!/usr/bin/env kiv\n// @kiv @bytecode", true, 2 },
+        { "#!/usr/bin/env kiv\n// @kiv @bytecode", false, -1 },
+        { "// @kiv @bytecode\n// @kiv-cjs", false, 2 },
+        { "// @kiv @bytecod", false, 0 },
+        { "// @kivx", false, 0 },
+    };
+    for (const Case& c : cases) {
+        const auto flags = detect_prebuilt_pragma(c.text, c.skip_first_line);
+        EXPECT_EQ(flags ? int(*flags) : -1, c.flags) << c.text;
+    }
+}
+
+} // namespace
+} // namespace kiv::parser

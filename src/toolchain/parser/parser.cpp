@@ -2,6 +2,7 @@
 
 #include "toolchain/parser/parser_internal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -403,6 +404,38 @@ LabelLookup Parser::find_label(int32_t at, std::string_view name)
 
 // ---- the driver ----
 
+std::optional<uint8_t> detect_prebuilt_pragma(std::string_view text, bool skip_first_line)
+{
+    size_t at = 0;
+    if (skip_first_line) {
+        const size_t newline = text.find('\n');
+        if (newline == std::string_view::npos)
+            return std::nullopt;
+        at = newline + 1;
+    }
+    if (text.size() - at < 7 || text.substr(at, 7) != "// @kiv")
+        return std::nullopt;
+    at += 7;
+    uint8_t flags = 0;
+    const size_t line_end = std::min(text.find('\n', at), text.size());
+    while (at < line_end) {
+        if (text[at] != '@') {
+            ++at;
+            continue;
+        }
+        if (at + 1 + 7 <= line_end && text.substr(at + 1, 7) == "kiv-cjs") {
+            flags |= prebuilt_cjs;
+            at += 1 + 7 + 1;
+        } else if (at + 1 + 8 <= line_end && text.substr(at + 1, 8) == "bytecode") {
+            flags |= prebuilt_bytecode;
+            at += 1 + 8 + 1;
+        } else {
+            at += 2;
+        }
+    }
+    return flags;
+}
+
 AnyErrorCode Parser::scan_imports(ImportScanResult& result)
 {
     start();
@@ -504,6 +537,14 @@ std::optional<ParseResult> Parser::parse()
         hashbang_ = lexer_.identifier;
         if (!lexer_.next())
             return std::nullopt;
+    }
+    if (options_.features.detect_build_pragma) {
+        if (auto flags = detect_prebuilt_pragma(source_->contents, !hashbang_.empty())) {
+            ParseResult result;
+            result.prebuilt_flags = flags;
+            result.heap = heap_;
+            return result;
+        }
     }
 
     StmtOpts opts;

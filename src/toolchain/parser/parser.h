@@ -226,6 +226,11 @@ struct RefreshClause {
 // Sorts runtime helper slot numbers by the helpers' names.
 void sort_runtime_helpers(std::vector<uint8_t>& helpers);
 
+// The first-line pragma "// @kiv" by which the system's own bundler marks its output, with its
+// markers: bit 0 "@kiv-cjs", bit 1 "@bytecode". None when the line is not there.
+enum PrebuiltFlags : uint8_t { prebuilt_cjs = 1, prebuilt_bytecode = 2 };
+std::optional<uint8_t> detect_prebuilt_pragma(std::string_view text, bool skip_first_line);
+
 // "name_" followed by eight characters taken from the name's 64-bit hash.
 std::string hashed_name(std::string_view name);
 // The runtime helpers in their slot order.
@@ -259,6 +264,8 @@ struct ParseResult {
     ExportsKind exports_kind = ExportsKind::none;
     bool uses_with_statement = false;
     bool has_top_level_return = false;
+    // Set when the file is the bundler's own output: nothing was parsed.
+    std::optional<uint8_t> prebuilt_flags;
     int32_t module_use_strict_loc = -1; // the module's own "use strict" directive
     std::shared_ptr<mi_heap_t> heap; // decoded string values and other texts the tree points into
 

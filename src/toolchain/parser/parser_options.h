@@ -83,6 +83,7 @@ struct ParserFeatures {
     bool dynamic_require = false;
     bool use_define_for_class_fields = false;
     bool suppress_suspicious_code_warnings = false;
+    bool detect_build_pragma = false;
     uint8_t server_components = 0;
 
     void hash(Wyhash& digest) const;
