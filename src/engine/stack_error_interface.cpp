@@ -21,15 +21,15 @@ namespace {
 // the error objects themselves and be traced with them.
 const JSC::Identifier& private_name(JSC::VM& vm, int which)
 {
-    static JSC::PrivateName* names[4] = {
-        new JSC::PrivateName(JSC::PrivateName::Description, "prepareStackTrace slot"_s),
-        new JSC::PrivateName(JSC::PrivateName::Description, "default prepareStackTrace"_s),
-        new JSC::PrivateName(JSC::PrivateName::Description, "captured stack frames"_s),
-        new JSC::PrivateName(JSC::PrivateName::Description, "call site"_s),
-    };
+    // Per thread: engine strings count their references without atomics, so no symbol is shared
+    // between the threads of different VMs. Made once per thread and kept for its life.
+    static constexpr ASCIILiteral descriptions[4] = {"prepareStackTrace slot"_s, "default prepareStackTrace"_s, "captured stack frames"_s,
+        "call site"_s};
     thread_local JSC::Identifier identifiers[4];
-    if (identifiers[which].isNull())
-        identifiers[which] = JSC::Identifier::fromUid(*names[which]);
+    if (identifiers[which].isNull()) {
+        auto* name = new JSC::PrivateName(JSC::PrivateName::Description, descriptions[which]);
+        identifiers[which] = JSC::Identifier::fromUid(*name);
+    }
     (void)vm;
     return identifiers[which];
 }

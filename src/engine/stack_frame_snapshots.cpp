@@ -129,29 +129,26 @@ namespace {
 enum CallSiteField { FieldMarker, FieldFunctionName, FieldFileName, FieldLine, FieldColumn, FieldFunction, FieldFlags, FieldCount };
 enum CallSiteFlag : int32_t { FlagConstructor = 1, FlagNative = 2, FlagEval = 4, FlagTopLevel = 8, FlagWasm = 16 };
 
+// Per thread, as the stack interface's private names: engine strings are not shared between threads.
 const JSC::Identifier& field(int which)
 {
-    static JSC::PrivateName* names[FieldCount] = {
-        new JSC::PrivateName(JSC::PrivateName::Description, "call site"_s),
-        new JSC::PrivateName(JSC::PrivateName::Description, "call site name"_s),
-        new JSC::PrivateName(JSC::PrivateName::Description, "call site file"_s),
-        new JSC::PrivateName(JSC::PrivateName::Description, "call site line"_s),
-        new JSC::PrivateName(JSC::PrivateName::Description, "call site column"_s),
-        new JSC::PrivateName(JSC::PrivateName::Description, "call site function"_s),
-        new JSC::PrivateName(JSC::PrivateName::Description, "call site flags"_s),
-    };
+    static constexpr ASCIILiteral descriptions[FieldCount] = {"call site"_s, "call site name"_s, "call site file"_s, "call site line"_s,
+        "call site column"_s, "call site function"_s, "call site flags"_s};
     thread_local JSC::Identifier identifiers[FieldCount];
-    if (identifiers[which].isNull())
-        identifiers[which] = JSC::Identifier::fromUid(*names[which]);
+    if (identifiers[which].isNull()) {
+        auto* name = new JSC::PrivateName(JSC::PrivateName::Description, descriptions[which]);
+        identifiers[which] = JSC::Identifier::fromUid(*name);
+    }
     return identifiers[which];
 }
 
 const JSC::Identifier& prototype_slot()
 {
-    static JSC::PrivateName* name = new JSC::PrivateName(JSC::PrivateName::Description, "call site prototype"_s);
     thread_local JSC::Identifier identifier;
-    if (identifier.isNull())
+    if (identifier.isNull()) {
+        auto* name = new JSC::PrivateName(JSC::PrivateName::Description, "call site prototype"_s);
         identifier = JSC::Identifier::fromUid(*name);
+    }
     return identifier;
 }
 

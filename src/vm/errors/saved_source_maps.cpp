@@ -39,10 +39,28 @@ SavedSourceMap::~SavedSourceMap()
         release(slot.entry);
 }
 
+namespace {
+std::mutex g_stores_lock;
+std::vector<std::pair<JSC::VM*, std::unique_ptr<SavedSourceMap>>> g_stores;
+}
+
+void SavedSourceMap::forget(JSC::VM& vm)
+{
+    std::unique_ptr<SavedSourceMap> gone;
+    std::lock_guard guard(g_stores_lock);
+    for (auto it = g_stores.begin(); it != g_stores.end(); ++it) {
+        if (it->first == &vm) {
+            gone = std::move(it->second);
+            g_stores.erase(it);
+            return;
+        }
+    }
+}
+
 SavedSourceMap& SavedSourceMap::of(JSC::VM& vm)
 {
-    static std::mutex lock;
-    static std::vector<std::pair<JSC::VM*, std::unique_ptr<SavedSourceMap>>> stores;
+    auto& lock = g_stores_lock;
+    auto& stores = g_stores;
     std::lock_guard guard(lock);
     for (auto& [owner, store] : stores) {
         if (owner == &vm)

@@ -79,8 +79,9 @@ public:
     SavedSourceMap(const SavedSourceMap&) = delete;
     SavedSourceMap& operator=(const SavedSourceMap&) = delete;
 
-    // The store of a VM, made on first use and kept for the process.
+    // The store of a VM, made on first use and kept until `forget` (the VM's teardown).
     static SavedSourceMap& of(JSC::VM& vm);
+    static void forget(JSC::VM& vm);
 
     // Inserts or replaces; a replaced entry is released by its kind.
     void put(std::string_view path, uint64_t entry);
