@@ -9,6 +9,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "engine/kiv_namespace.h"
 #include "engine/vm_setup.h"
 #include "sys/env_map.h"
 #include "vm/event_loop.h"
@@ -25,6 +26,7 @@ VirtualMachine* process_test_vm()
 {
     static VirtualMachine* vm = [] {
         process::register_globals();
+        Host::register_kiv_namespace();
         vm::initialize_runtime_once(false, process::fill_runtime_hooks);
         Host::RuntimeHooks hooks = Host::runtime_hooks();
         process::fill_runtime_hooks(hooks);
@@ -434,6 +436,20 @@ TEST_F(ProcessTest, DescriptiveMembers)
     };
     for (const Case& c : cases)
         EXPECT_EQ(text(c.expression), c.expected) << c.expression;
+}
+
+TEST_F(ProcessTest, KivNamespaceDescribesTheRunningProgram)
+{
+    std::string saved_main = vm->main_path;
+    vm->main_path = "/app/entry.mjs";
+    EXPECT_EQ(text("Kiv.env === process.env"), "true");
+    EXPECT_EQ(text("Array.isArray(Kiv.argv) && Kiv.argv !== process.argv && Kiv.argv.join() === process.argv.join()"), "true");
+    EXPECT_EQ(text("Kiv.isMainThread"), "true");
+    EXPECT_EQ(text("Kiv.main"), "/app/entry.mjs");
+    EXPECT_EQ(text("Kiv.main = '/other.mjs'; Kiv.main"), "/other.mjs");
+    // A value that is not a cell gives the entry path back.
+    EXPECT_EQ(text("Kiv.main = 5; Kiv.main"), "/app/entry.mjs");
+    vm->main_path = saved_main;
 }
 
 TEST_F(ProcessTest, ChdirChangesTheDirectoryAndReportsFailuresAsNodeDoes)

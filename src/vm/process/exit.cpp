@@ -15,6 +15,7 @@
 #include "vm/errors/error_printing.h"
 #include "vm/event_loop.h"
 #include "vm/process/process_internal.h"
+#include "vm/gc_controller.h"
 #include "vm/socket_loop.h"
 #include "vm/timers/timers.h"
 #include "vm/unhandled_rejections.h"
@@ -416,6 +417,7 @@ void VirtualMachine::global_exit()
             event_loop->cancel_pending_tasks();
         GlobalObject__destroy(global);
         global = nullptr;
+        GcController::destroy(*this);
     }
     Global::exit(exit_code);
 }

@@ -2,7 +2,9 @@
 // Shared by the process object's own files: the hidden state record and small engine helpers.
 // Engine-facing (engine_pch.h).
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
@@ -23,6 +25,7 @@ enum StateSlot : unsigned {
     MaxListeners,      // `setMaxListeners` value
     WarnedEvents,      // null-prototype object: events whose leak warning was printed
     Draining,          // true while the next-tick queue runs
+    MainOverride,      // the value assigned to `Kiv.main`, or undefined
     StateSlotCount
 };
 
@@ -31,6 +34,9 @@ inline JSC::JSValue state_get(JSC::JSArray* state, StateSlot slot) { return stat
 inline void state_set(JSC::VM& vm, JSC::JSArray* state, StateSlot slot, JSC::JSValue value) { state->setIndexQuickly(vm, slot, value); }
 
 Host::GlobalObject* runtime_global(JSC::JSGlobalObject* global);
+
+// What `process.argv` and `Kiv.argv` list.
+std::vector<std::string> script_arguments(Host::GlobalObject* global);
 
 // Engine string of UTF-8 text.
 JSC::JSString* js_string(JSC::VM& vm, std::string_view text);
@@ -64,6 +70,9 @@ void install_streams(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* pro
 
 // Signals, in signals.cpp: starts or stops delivering `signal` to this VM.
 void watch_signal(Host::GlobalObject* global, int signal, bool watch);
+
+// The `Kiv` namespace members of the running program, in kiv_members.cpp; at start-up.
+void register_kiv_members();
 
 // The exit-related members, in exit.cpp.
 void install_exit_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);

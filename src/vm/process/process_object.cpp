@@ -254,14 +254,10 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     global->setNextTickQueue(vm, state);
 
     VirtualMachine* machine = global->virtualMachine();
-    std::vector<std::string> argv, exec_argv;
-    if (machine) {
-        argv = machine->argv;
+    std::vector<std::string> argv = script_arguments(global), exec_argv;
+    if (machine)
         exec_argv = machine->exec_argv;
-    }
     std::string executable = exec_path();
-    if (argv.empty())
-        argv.push_back(executable);
 
     put_accessor(vm, global, process, "title", processTitleGetter, processTitleSetter);
     put_value(vm, process, "version", js_string(vm, reported_node_version));
@@ -303,6 +299,18 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
 }  // namespace
 
 namespace process_detail {
+
+std::vector<std::string> script_arguments(Host::GlobalObject* global)
+{
+    VirtualMachine* machine = global->virtualMachine();
+    std::vector<std::string> argv;
+    if (machine)
+        argv = machine->argv;
+    // A VM made without a command line still shows the executable, as Node's argv[0].
+    if (argv.empty())
+        argv.push_back(exec_path());
+    return argv;
+}
 
 JSC::JSArray* state_of(Host::GlobalObject* global)
 {
@@ -361,6 +369,7 @@ void register_globals()
     std::call_once(once, [] {
         Host::register_lazy_value(process_slots::process_object, create_process_object);
         Host::register_lazy_global("process", Host::LazyGlobalKind::Value, process_slots::process_object);
+        process_detail::register_kiv_members();
     });
 }
 

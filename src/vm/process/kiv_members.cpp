@@ -1,0 +1,73 @@
+// The members of the `Kiv` namespace that describe the running program, beside `process`:
+// `Kiv.argv` (a copy of the script-visible arguments), `Kiv.env` (the very object of `process.env`),
+// `Kiv.isMainThread` and `Kiv.main` (the entry point's absolute path, replaceable by assignment).
+
+#include <JavaScriptCore/CustomGetterSetter.h>
+
+#include "engine/kiv_namespace.h"
+#include "vm/process/process_internal.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::process_detail {
+
+namespace {
+
+JSC_DEFINE_CUSTOM_GETTER(kivMainGetter, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::PropertyName))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    if (!global)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    Process::get(global);
+    JSC::JSValue assigned = state_get(state_of(global), MainOverride);
+    if (!assigned.isUndefined())
+        return JSC::JSValue::encode(assigned);
+    VirtualMachine* vm = global->virtualMachine();
+    if (!vm || vm->main_path.empty())
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    return JSC::JSValue::encode(js_string(global->vm(), vm->main_path));
+}
+
+JSC_DEFINE_CUSTOM_SETTER(kivMainSetter, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::EncodedJSValue encoded, JSC::PropertyName))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    if (!global)
+        return false;
+    Process::get(global);
+    // Only a cell replaces the entry path; anything else goes back to it.
+    JSC::JSValue value = JSC::JSValue::decode(encoded);
+    state_set(global->vm(), state_of(global), MainOverride, value.isCell() ? value : JSC::jsUndefined());
+    return true;
+}
+
+JSC::JSValue kiv_argv(Host::GlobalObject* global, JSC::JSObject*)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSArray* array = JSC::constructEmptyArray(global, nullptr);
+    for (const std::string& argument : script_arguments(global))
+        array->push(global, js_string(vm, argument));
+    return array;
+}
+
+JSC::JSValue kiv_env(Host::GlobalObject* global, JSC::JSObject*)
+{
+    JSC::VM& vm = global->vm();
+    return Process::get(global)->getDirect(vm, identifier(vm, "env"));
+}
+
+JSC::JSValue kiv_is_main_thread(Host::GlobalObject* global, JSC::JSObject*)
+{
+    VirtualMachine* vm = global->virtualMachine();
+    return JSC::jsBoolean(vm ? vm->is_main_thread && !vm->worker : global->isMainGlobalObject());
+}
+
+}  // namespace
+
+void register_kiv_members()
+{
+    Host::register_kiv_lazy("argv", kiv_argv);
+    Host::register_kiv_lazy("env", kiv_env);
+    Host::register_kiv_lazy("isMainThread", kiv_is_main_thread);
+    Host::register_kiv_accessor("main", kivMainGetter, kivMainSetter);
+}
+
+}  // namespace kiv::process_detail
