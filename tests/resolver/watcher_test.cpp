@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "resolver/watcher.h"
+#include "sys/env_map.h"
 #include "resolver_test_support.h"
 
 namespace kiv::resolver {
@@ -140,6 +141,45 @@ TEST(WatcherHash, IsTheLowHalfOfWyhash)
 {
     EXPECT_EQ(hash::wyhash32("/a"), hash::wyhash32(std::string("/a")));
     EXPECT_NE(hash::wyhash32("/a"), hash::wyhash32("/b"));
+}
+
+} // namespace
+} // namespace kiv::resolver
+
+namespace kiv::resolver {
+namespace {
+
+// The trace variable is read once per process, so the check runs in a fresh process of its own.
+bool trace_writes_one_line_per_batch()
+{
+    TempTree tree;
+    const std::string trace_path = tree.path("trace.jsonl");
+    EnvMap::process().put("KIV_WATCHER_TRACE", trace_path);
+    WatcherTrace::open();
+    WatchList list;
+    list.append("/app/src/a.ts", nullptr, 1, fd_none, 0, Watcher::loader_file, WatchItemKind::file);
+    list.append("/app/src/\"q\".ts", nullptr, 2, fd_none, 0, Watcher::loader_file, WatchItemKind::file);
+    const WatchEvent events[] = {{0, watch_write}, {1, watch_delete | watch_rename}, {7, watch_metadata}};
+    std::optional<std::string> names[128];
+    WatcherTrace::write_batch(list, events, 3, names);
+    std::FILE* file = std::fopen(trace_path.c_str(), "r");
+    if (!file)
+        return false;
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    const std::string text(line);
+    const size_t files = text.find(",\"files\":");
+    return read && text.starts_with("{\"timestamp\":") && files != std::string::npos
+        && text.substr(files)
+        == ",\"files\":{\"/app/src/a.ts\":{\"events\":[\"write\"]},\"/app/src/\\\"q\\\".ts\":{\"events\":[\"delete\",\"rename\"]},"
+           "\"(unknown)\":{\"events\":[\"metadata\"]}}}\n";
+}
+
+TEST(WatcherTraceFile, OneJsonObjectPerBatch)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(trace_writes_one_line_per_batch() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
