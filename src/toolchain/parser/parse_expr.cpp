@@ -358,9 +358,6 @@ Result<Expr> Parser::parse_async_prefix(logger::Range async_range, Level level)
             // async x => ...
             const std::string_view name = lexer_.identifier;
             const int32_t name_loc = loc();
-            if (name == "await" || name == "yield") {
-                // Reported by the arrow's argument checks.
-            }
             KIV_TRY(next());
             if (lexer_.token != t_equals_greater_than) {
                 KIV_TRY(unexpected());
@@ -375,8 +372,6 @@ Result<Expr> Parser::parse_async_prefix(logger::Range async_range, Level level)
             return arrow;
         }
         case t_open_paren:
-            if (level > Level::assign && false)
-                break;
             KIV_TRY(next());
             return parse_paren_expr(at, level, true, at);
         case t_less_than:
@@ -1064,7 +1059,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
             break;
         }
         case t_less_than: {
-            if (options_.ts && ts_can_follow_type_args_in_expr()) {
+            if (options_.ts) {
                 bool skipped = false;
                 KIV_TRY_SET(skipped, try_skip_ts_type_args_in_expr());
                 if (skipped) {

@@ -497,9 +497,6 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
 
     if (options_.ts && (lexer_.token == t_question || lexer_.token == t_exclamation) && in_class)
         KIV_TRY(next());
-    if (options_.ts && lexer_.token == t_question && !in_class) {
-        // Optional method in an object literal type position is not valid; leave it.
-    }
 
     // Object shorthand: {a}, {a = 1} (a deferred error unless it becomes a pattern).
     if (!in_class && kind == Property::normal && !opts.is_async && !opts.is_generator && key_token == t_identifier
@@ -550,7 +547,7 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
             const Ref ref = declare_symbol(k, key.loc, key_name);
             prop.key = Expr::identifier(ExprTag::e_private_identifier, ref, key.loc);
         }
-        prop.kind = kind == Property::normal ? Property::normal : kind;
+        prop.kind = kind;
         KIV_TRY(lexer_.expect_or_insert_semicolon());
         if (kind == Property::declare || kind == Property::abstract_)
             return std::optional<Property> {};
@@ -634,7 +631,7 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
         const Ref ref = declare_symbol(k, key.loc, key_name);
         prop.key = Expr::identifier(ExprTag::e_private_identifier, ref, key.loc);
     }
-    prop.kind = kind == Property::get || kind == Property::set ? kind : Property::normal;
+    prop.kind = kind == Property::get || kind == Property::set ? kind : uint8_t(Property::normal);
     prop.flags |= Property::is_method;
     prop.value = append_function(EFunction { *fn }, key.loc);
     return prop;

@@ -80,7 +80,8 @@ Result<std::pair<std::string_view, int32_t>> Parser::parse_clause_alias(std::str
         return std::pair { *value, at };
     }
     if (lexer_.token != t_identifier && !(lexer_.token >= t_break)) {
-        lexer_.expected(std::string("identifier") + (kind.empty() ? "" : ""));
+        (void)kind;
+        lexer_.expected("identifier");
         return fail_as<std::pair<std::string_view, int32_t>>();
     }
     const std::string_view name = lexer_.identifier;

@@ -521,8 +521,7 @@ Result<Stmt> Parser::parse_for_stmt()
         }
         const bool is_using = (lexer_.token == t_identifier && lexer_.raw() == "using" && [&] {
             const auto snap = lexer_.snapshot();
-            bool r = lexer_.next().has_value() && lexer_.token == t_identifier && !lexer_.has_newline_before
-                && !(lexer_.raw() == "of" && false);
+            bool r = lexer_.next().has_value() && lexer_.token == t_identifier && !lexer_.has_newline_before;
             if (r && lexer_.raw() == "of") {
                 // "for (using of" is a name unless another "of" follows it.
                 r = lexer_.next().has_value() && lexer_.is_contextual_keyword("of");

@@ -18,9 +18,7 @@ struct Speculation {
     void keep() { lexer.is_log_disabled = old_disabled; }
     void rewind()
     {
-        const uint32_t newlines = lexer.approximate_newline_count;
         lexer.restore(snap);
-        lexer.approximate_newline_count = newlines > lexer.approximate_newline_count ? lexer.approximate_newline_count : newlines;
         lexer.is_log_disabled = old_disabled;
     }
 };
@@ -516,12 +514,6 @@ VoidResult Parser::skip_ts_type(Level level)
     KIV_TRY(check_stack());
     KIV_TRY(skip_ts_type_prefix());
     return skip_ts_type_suffix(level);
-}
-
-// After "<" in an expression: TypeScript's rule for type arguments of a call or instantiation.
-bool Parser::ts_can_follow_type_args_in_expr()
-{
-    return true;
 }
 
 Result<bool> Parser::try_skip_ts_type_args_in_expr()

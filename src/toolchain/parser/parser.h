@@ -582,7 +582,6 @@ private:
                                         ast::LocalKind kind);
     Result<std::optional<Stmt>> parse_ts_declaration_stmt(StmtOpts& opts, std::string_view word, int32_t loc);
     Result<bool> try_parse_ts_arrow(int32_t loc, bool is_async, int32_t async_loc, Level level, Expr& out);
-    bool ts_can_follow_type_args_in_expr();
     bool next_is_ts_arrow_fn_jsx();
     VoidResult skip_ts_binding();
     VoidResult skip_ts_template_type();
