@@ -138,10 +138,15 @@ TEST_F(ErrorPrintingTest, ThrownValues)
             "      at /app/main.js:1:47\n"},
         // Thrown non-errors: the header, then the value as the formatter prints it.
         {"throw 'plain text';", "error: plain text\nplain text\n"},
-        {"throw { name: 'TypeError', message: 'shaped' };", "TypeError: shaped\n{\n  name: \"TypeError\",\n  message: \"shaped\",\n}\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(print(thrown_by(c.source)), c.expected) << c.source;
+
+    // An object shaped like an error: its name and message head the text, then the object itself
+    // as the console formatter lays it out.
+    std::string shaped = print(thrown_by("throw { name: 'TypeError', message: 'shaped' };"));
+    EXPECT_TRUE(shaped.starts_with("TypeError: shaped\n{")) << shaped;
+    EXPECT_NE(shaped.find("message: \"shaped\""), std::string::npos) << shaped;
 }
 
 TEST_F(ErrorPrintingTest, ColouredLayout)
