@@ -1,0 +1,338 @@
+#include "vm/format_bindings/format_objects.h"
+
+#include <string>
+
+#include "engine/bridge_internal.h"
+#include "engine/byte_views.h"
+#include "engine/error_objects.h"
+#include "engine/kiv_namespace.h"
+#include "formats/format_errors.h"
+#include "formats/json5.h"
+#include "formats/json_parser.h"
+#include "formats/toml_parser.h"
+#include "formats/yaml.h"
+#include "sys/ast_stores.h"
+#include "sys/stack_check.h"
+#include "toolchain/ast.h"
+#include "toolchain/logger.h"
+#include "vm/errors/message_objects.h"
+
+namespace kiv::format_bindings {
+
+namespace {
+
+using JSC::JSValue;
+
+// Stack the converter keeps free below its frame before descending.
+constexpr uintptr_t converter_stack_margin = 0x20001;
+
+enum class ConvertFailure { None, OutOfMemory, StackOverflow, Thrown };
+
+struct Converter {
+    JSC::JSGlobalObject* global;
+    JSC::VM& vm;
+    ConvertFailure failure = ConvertFailure::None;
+
+    JSValue string_of(const ast::EString& value)
+    {
+        ast::EString copy = value;
+        if (copy.utf16() && !copy.next)
+            return JSC::jsString(vm, WTF::String(std::span(copy.units(), copy.len)));
+        std::string_view bytes = copy.utf16() ? copy.to_owned_utf8(ast_stores::thread_heap()) : copy.resolve_and_slice(ast_stores::thread_heap());
+        return JSC::jsString(vm, bridge::string_from_utf8(bytes));
+    }
+
+    JSValue convert(const ast::Expr& expr)
+    {
+        uintptr_t here = StackCheck::current_position();
+        uintptr_t limit = StackCheck::stack_limit();
+        if (here <= limit || here - limit < converter_stack_margin) {
+            failure = ConvertFailure::StackOverflow;
+            return {};
+        }
+        auto scope = DECLARE_THROW_SCOPE(vm);
+        switch (expr.tag) {
+        case ast::ExprTag::e_array: {
+            const auto* array = expr.as<ast::EArray>();
+            JSC::JSArray* result = JSC::constructEmptyArray(global, nullptr, array->items.len);
+            if (scope.exception() || !result) {
+                failure = ConvertFailure::Thrown;
+                return {};
+            }
+            unsigned index = 0;
+            for (const ast::Expr& item : array->items) {
+                JSValue value = convert(item);
+                if (failure != ConvertFailure::None)
+                    return {};
+                result->putDirectIndex(global, index++, value);
+                if (scope.exception()) {
+                    failure = ConvertFailure::Thrown;
+                    return {};
+                }
+            }
+            return result;
+        }
+        case ast::ExprTag::e_object: {
+            const auto* object = expr.as<ast::EObject>();
+            JSC::JSObject* result = JSC::constructEmptyObject(global, global->objectPrototype(), std::min<size_t>(object->properties.len, JSC::JSFinalObject::maxInlineCapacity));
+            for (const ast::Property& property : object->properties) {
+                JSValue key = convert(property.key);
+                if (failure != ConvertFailure::None)
+                    return {};
+                JSValue value = convert(property.value);
+                if (failure != ConvertFailure::None)
+                    return {};
+                JSC::Identifier name = key.toPropertyKey(global);
+                if (scope.exception()) {
+                    failure = ConvertFailure::Thrown;
+                    return {};
+                }
+                result->putDirectMayBeIndex(global, name, value);
+                if (scope.exception()) {
+                    failure = ConvertFailure::Thrown;
+                    return {};
+                }
+            }
+            return result;
+        }
+        case ast::ExprTag::e_boolean:
+            return JSC::jsBoolean(expr.spare[0]);
+        case ast::ExprTag::e_number:
+            return JSC::jsNumber(expr.data.number);
+        case ast::ExprTag::e_string:
+            return string_of(*expr.as<ast::EString>());
+        case ast::ExprTag::e_null:
+            return JSC::jsNull();
+        default:
+            return JSC::jsUndefined();
+        }
+    }
+};
+
+// Runs `parse` over `bytes` named `path` in an arena of its own, then converts the tree; false when
+// the parser failed (the code is written) or the conversion failed (its failure is written).
+template<typename Parse>
+bool parse_and_convert(JSC::JSGlobalObject* global, std::string_view path, std::string_view bytes, Parse parse, logger::Log& log, AnyErrorCode& code, ConvertFailure& failure, JSValue& result)
+{
+    StackCheck::current();
+    ast_stores::ParseArena arena;
+    arena.enter();
+    logger::Source source(path, "file", bytes);
+    formats::Result<ast::Expr> tree = parse(source, log, arena.heap());
+    bool ok = false;
+    if (!tree) {
+        code = tree.error();
+    } else {
+        Converter converter { global, global->vm() };
+        // Values made along the way stay reachable from the stack while the rest is converted.
+        result = converter.convert(*tree);
+        failure = converter.failure;
+        ok = true;
+    }
+    arena.exit();
+    arena.deinit();
+    return ok;
+}
+
+// The parsers' text: the argument as a string, as UTF-8.
+bool read_text(JSC::JSGlobalObject* global, JSValue value, std::string& out)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String text = value.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, false);
+    auto utf8 = text.utf8();
+    out.assign(utf8.data(), utf8.length());
+    return true;
+}
+
+// Bytes of a buffer or view, else the text of the value.
+bool read_bytes_or_text(JSC::JSGlobalObject* global, JSValue value, std::string& out)
+{
+    ArrayBufferViewRecord record;
+    if (JSValue__asArrayBuffer(bridge::encode(value), global, &record)) {
+        out.assign(reinterpret_cast<const char*>(record.ptr), record.ptr ? record.byte_len : 0);
+        return true;
+    }
+    return read_text(global, value, out);
+}
+
+JSC::EncodedJSValue throw_expected_string(JSC::JSGlobalObject* global)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::throwException(global, scope, JSC::createError(global, "Expected a string to parse"_s));
+    return {};
+}
+
+// No message: undefined; one: its script form; more: an AggregateError of the first 256.
+JSC::EncodedJSValue throw_log(JSC::JSGlobalObject* global, const logger::Log& log, std::string_view message)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (log.messages.empty()) {
+        JSC::throwException(global, scope, JSC::jsUndefined());
+        return {};
+    }
+    if (log.messages.size() == 1) {
+        EncodedJSValue error = errors::create_build_message(global, errors::BuildMessage::from_log_message(log.messages[0]));
+        RETURN_IF_EXCEPTION(scope, {});
+        JSC::throwException(global, scope, bridge::decode(error));
+        return {};
+    }
+    JSC::MarkedArgumentBuffer values;
+    size_t count = std::min<size_t>(log.messages.size(), 256);
+    std::vector<EncodedJSValue> errors_list;
+    for (size_t i = 0; i < count; i++) {
+        EncodedJSValue error = errors::create_build_message(global, errors::BuildMessage::from_log_message(log.messages[i]));
+        RETURN_IF_EXCEPTION(scope, {});
+        values.append(bridge::decode(error));
+        errors_list.push_back(error);
+    }
+    HostString text = HostString::utf8(message);
+    EncodedJSValue aggregate = JSGlobalObject__createAggregateError(global, errors_list.data(), errors_list.size(), &text);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::throwException(global, scope, bridge::decode(aggregate));
+    return {};
+}
+
+JSC::EncodedJSValue finish_conversion(JSC::JSGlobalObject* global, ConvertFailure failure, JSValue result)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    switch (failure) {
+    case ConvertFailure::None:
+        return JSValue::encode(result);
+    case ConvertFailure::OutOfMemory:
+        JSC::throwOutOfMemoryError(global, scope);
+        return {};
+    case ConvertFailure::StackOverflow:
+        JSC::throwStackOverflowError(global, scope);
+        return {};
+    case ConvertFailure::Thrown:
+        return {};
+    }
+    return {};
+}
+
+JSC_DEFINE_HOST_FUNCTION(tomlParse, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSValue argument = frame->argument(0);
+    if (argument.isUndefinedOrNull())
+        return throw_expected_string(global);
+    std::string text;
+    if (!read_text(global, argument, text))
+        return {};
+    logger::Log log;
+    AnyErrorCode code = 0;
+    ConvertFailure failure = ConvertFailure::None;
+    JSValue result;
+    bool parsed = parse_and_convert(global, "input.toml", text, [](const logger::Source& source, logger::Log& log, mi_heap_t* heap) {
+        return TOMLParser::parse(source, log, heap, false);
+    }, log, code, failure, result);
+    if (!parsed) {
+        if (code == formats::stack_overflow_code()) {
+            auto scope = DECLARE_THROW_SCOPE(global->vm());
+            JSC::throwStackOverflowError(global, scope);
+            return {};
+        }
+        return throw_log(global, log, "Failed to parse toml");
+    }
+    if (log.has_errors())
+        return throw_log(global, log, "Failed to parse toml");
+    return finish_conversion(global, failure, result);
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsoncParse, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSValue argument = frame->argument(0);
+    if (argument.isUndefinedOrNull())
+        return throw_expected_string(global);
+    std::string text;
+    if (!read_text(global, argument, text))
+        return {};
+    if (text.empty())
+        return JSValue::encode(JSC::constructEmptyObject(global));
+    logger::Log log;
+    AnyErrorCode code = 0;
+    ConvertFailure failure = ConvertFailure::None;
+    JSValue result;
+    bool parsed = parse_and_convert(global, "input.jsonc", text, JSONParser::parse_jsonc, log, code, failure, result);
+    if (!parsed) {
+        if (code == formats::stack_overflow_code()) {
+            auto scope = DECLARE_THROW_SCOPE(global->vm());
+            JSC::throwStackOverflowError(global, scope);
+            return {};
+        }
+        return throw_log(global, log, "Failed to parse JSONC");
+    }
+    return finish_conversion(global, failure, result);
+}
+
+// YAML and JSON5: failures are SyntaxErrors with the log's first message.
+template<typename Parser>
+JSC::EncodedJSValue parse_with_syntax_errors(JSC::JSGlobalObject* global, JSValue argument, std::string_view path, std::string_view format)
+{
+    std::string text;
+    if (!read_bytes_or_text(global, argument, text))
+        return {};
+    logger::Log log;
+    AnyErrorCode code = 0;
+    ConvertFailure failure = ConvertFailure::None;
+    JSValue result;
+    bool parsed = parse_and_convert(global, path, text, Parser::parse, log, code, failure, result);
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    if (!parsed) {
+        if (code == formats::out_of_memory_code()) {
+            JSC::throwOutOfMemoryError(global, scope);
+            return {};
+        }
+        if (code == formats::stack_overflow_code()) {
+            JSC::throwStackOverflowError(global, scope);
+            return {};
+        }
+        std::string message(format);
+        message += " Parse error: ";
+        if (log.messages.empty()) {
+            message += "Unable to parse ";
+            message += format;
+            message += " string";
+        } else {
+            message += log.messages[0].data.text();
+        }
+        JSC::throwException(global, scope, JSC::createSyntaxError(global, bridge::string_from_utf8(message)));
+        return {};
+    }
+    return finish_conversion(global, failure, result);
+}
+
+JSC_DEFINE_HOST_FUNCTION(yamlParse, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return parse_with_syntax_errors<YAMLParser>(global, frame->argument(0), "input.yaml", "YAML");
+}
+
+JSC_DEFINE_HOST_FUNCTION(json5Parse, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSValue argument = frame->argument(0);
+    if (argument.isUndefinedOrNull())
+        return throw_expected_string(global);
+    return parse_with_syntax_errors<JSON5Parser>(global, argument, "input.json5", "JSON5");
+}
+
+JSValue object_with_parse(Host::GlobalObject* global, JSC::NativeFunction parse)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "parse"_s), JSC::JSFunction::create(vm, global, 1, "parse"_s, parse, JSC::ImplementationVisibility::Public));
+    return object;
+}
+
+}  // namespace
+
+void register_namespace_members()
+{
+    Host::register_kiv_lazy("TOML", [](Host::GlobalObject* global, JSC::JSObject*) { return object_with_parse(global, tomlParse); });
+    Host::register_kiv_lazy("YAML", [](Host::GlobalObject* global, JSC::JSObject*) { return object_with_parse(global, yamlParse); });
+    Host::register_kiv_lazy("JSON5", [](Host::GlobalObject* global, JSC::JSObject*) { return object_with_parse(global, json5Parse); });
+    Host::register_kiv_lazy("JSONC", [](Host::GlobalObject* global, JSC::JSObject*) { return object_with_parse(global, jsoncParse); });
+}
+
+}  // namespace kiv::format_bindings
