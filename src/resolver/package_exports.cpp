@@ -179,6 +179,8 @@ ExportsEntry parse_value(const logger::Source& source, logger::Log& log, const a
             entry.entries.push_back(std::move(item));
         }
         std::stable_sort(entry.expansion_keys.begin(), entry.expansion_keys.end(), expansion_before);
+        for (uint32_t i = 0; i < entry.entries.size(); i++)
+            entry.key_index.try_emplace(entry.entries[i].key, i);
         return entry;
     }
     default: {
@@ -377,11 +379,9 @@ ExportsResolution ExportsMap::match(const ExportsContext& ctx, std::string_view 
 {
     trace(ctx, "Checking object path map for \"{}\"", key);
     if (key.empty() || (!key.ends_with('/') && key.find('*') == std::string_view::npos)) {
-        for (const auto& entry : map.entries) {
-            if (entry.key == key) {
-                trace(ctx, "Found \"{}\"", key);
-                return ExportsTarget::resolve(ctx, *entry.value, {}, imports);
-            }
+        if (auto it = map.key_index.find(key); it != map.key_index.end()) {
+            trace(ctx, "Found \"{}\"", key);
+            return ExportsTarget::resolve(ctx, *map.entries[it->second].value, {}, imports);
         }
     }
     if (map.tag == Tag::map) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -34,6 +35,12 @@ struct ExportsEntry {
     std::vector<ExportsEntry> items;     // array
     std::vector<MapEntry> entries;       // map, source order
     std::vector<MapEntry> expansion_keys; // map keys ending with "/" or holding "*", in expansion order
+    // Position in `entries` of the first entry of each key (large maps are searched by key often).
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view> {}(key); }
+    };
+    std::unordered_map<std::string, uint32_t, KeyHash, std::equal_to<>> key_index;
 
     bool is_subpath_map() const { return tag == Tag::map && !entries.empty() && entries[0].key.starts_with('.'); }
 
