@@ -1795,13 +1795,13 @@ export function parse(text, sep = "&", eq = "=", options) {
   if (typeof text !== "string" || text.length === 0) return result;
   const decode = options?.decodeURIComponent ?? unescape;
   let maxKeys = options?.maxKeys ?? 1000;
-  let pieces = text.split(sep);
-  if (maxKeys > 0 && pieces.length > maxKeys) pieces = pieces.slice(0, maxKeys);
-  for (const piece of pieces) {
-    if (piece.length === 0) continue;
-    const at = piece.indexOf(eq);
-    const rawKey = at >= 0 ? piece.slice(0, at) : piece;
-    const rawValue = at >= 0 ? piece.slice(at + eq.length) : "";
+  let pairs = text.split(sep);
+  if (maxKeys > 0 && pairs.length > maxKeys) pairs = pairs.slice(0, maxKeys);
+  for (const pair of pairs) {
+    if (pair.length === 0) continue;
+    const at = pair.indexOf(eq);
+    const rawKey = at >= 0 ? pair.slice(0, at) : pair;
+    const rawValue = at >= 0 ? pair.slice(at + eq.length) : "";
     const key = decode(rawKey.replace(/\+/g, " "));
     const value = decode(rawValue.replace(/\+/g, " "));
     if (!(key in result)) result[key] = value;

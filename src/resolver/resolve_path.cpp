@@ -34,10 +34,10 @@ struct JoinScratch {
             capacity = worst_case;
         }
     }
-    void append(std::string_view piece)
+    void append(std::string_view part)
     {
-        std::memcpy(data + length, piece.data(), piece.size());
-        length += piece.size();
+        std::memcpy(data + length, part.data(), part.size());
+        length += part.size();
     }
     std::string_view text() const { return std::string_view(data, length); }
 };
@@ -57,12 +57,12 @@ size_t worst_case_length(std::string_view base, std::span<const std::string_view
 
 void concatenate(JoinScratch& scratch, std::string_view first, std::span<const std::string_view> rest)
 {
-    auto add = [&](std::string_view piece) {
-        if (piece.empty())
+    auto add = [&](std::string_view part) {
+        if (part.empty())
             return;
         if (scratch.length != 0 && scratch.data[scratch.length - 1] != '/')
             scratch.append("/");
-        scratch.append(piece);
+        scratch.append(part);
     };
     add(first);
     for (auto part : rest)

@@ -1325,12 +1325,12 @@ LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind ki
         std::string_view rest = *node_path;
         while (!rest.empty()) {
             const size_t colon = rest.find(':');
-            const std::string_view piece = rest.substr(0, colon);
+            const std::string_view entry_dir = rest.substr(0, colon);
             rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-            if (piece.empty() || !fits(piece, specifier))
+            if (entry_dir.empty() || !fits(entry_dir, specifier))
                 continue;
             char buffer[path_max * 2];
-            const std::string joined(join_into(buffer, piece, specifier));
+            const std::string joined(join_into(buffer, entry_dir, specifier));
             if (trace_)
                 trace_->add_note_fmt("Checking for a package in the NODE_PATH directory \"{}\"", joined);
             if (load_as_file_or_directory(joined, kind, out))
