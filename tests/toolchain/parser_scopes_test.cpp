@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "parser_test_support.h"
+#include "toolchain/parser/module_form.h"
 #include "toolchain/parser/stmt_builders.h"
 
 namespace kiv::parser {
@@ -662,6 +663,61 @@ TEST(ParserSetUp, PrebuiltPragma)
         const auto flags = detect_prebuilt_pragma(c.text, c.skip_first_line);
         EXPECT_EQ(flags ? int(*flags) : -1, c.flags) << c.text;
     }
+}
+
+} // namespace
+} // namespace kiv::parser
+
+
+namespace kiv::parser {
+namespace {
+
+TEST(ParserModuleForm, DecisionRulesAndTheMixedModuleError)
+{
+    std::vector<ImportRecord> records(1);
+    records[0].path = "fs";
+    std::vector<ImportRecordDetails> details(1);
+    details[0].range = { 15, 4 };
+
+    ModuleFormFacts mixed;
+    mixed.module_uses = 1;
+    mixed.runtime_commonjs_wrapper = true;
+    ModuleFormDecision d = decide_module_form(mixed, records, details);
+    EXPECT_EQ(d.form, ModuleForm::commonjs);
+    EXPECT_TRUE(d.wrap);
+    EXPECT_EQ(d.conflicting_import_record, 0);
+    logger::Log log;
+    const logger::Source source("a.js", "file", "import fs from \"fs\"; module.exports = fs;");
+    report_commonjs_conflict(log, source, mixed, records[0], details[0]);
+    ASSERT_EQ(log.errors, 1u);
+    EXPECT_EQ(log.messages[0].data.text(), "Cannot use import statement with CommonJS-only features");
+    ASSERT_EQ(log.messages[0].notes.size(), 2u);
+    EXPECT_EQ(log.messages[0].notes[0].text(), "Try require(\"fs\") instead");
+    EXPECT_EQ(log.messages[0].notes[1].text(), "This file is CommonJS because 'module' was used");
+
+    mixed.runtime_commonjs_wrapper = false;
+    d = decide_module_form(mixed, records, details);
+    EXPECT_EQ(d.form, ModuleForm::commonjs);
+    EXPECT_FALSE(d.wrap);
+    EXPECT_EQ(d.conflicting_import_record, -1);
+
+    // "use strict" alone: CommonJS when transpiling, ES module when bundling.
+    ModuleFormFacts strict;
+    strict.explicit_use_strict = true;
+    EXPECT_EQ(decide_module_form(strict, {}, {}).form, ModuleForm::commonjs);
+    strict.bundle = true;
+    EXPECT_EQ(decide_module_form(strict, {}, {}).form, ModuleForm::esm);
+
+    // An export comes before CommonJS features; a declared CommonJS file with ES syntax is an ES module.
+    ModuleFormFacts both;
+    both.has_export_keyword = true;
+    both.module_uses = 1;
+    EXPECT_EQ(decide_module_form(both, {}, {}).form, ModuleForm::esm);
+    ModuleFormFacts declared;
+    declared.declared_module_type = 1;
+    declared.has_es_module_syntax = true;
+    EXPECT_EQ(decide_module_form(declared, {}, {}).form, ModuleForm::esm);
+    EXPECT_EQ(decide_module_form(ModuleFormFacts {}, records, details).form, ModuleForm::esm);
 }
 
 } // namespace

@@ -1,0 +1,78 @@
+#include "toolchain/parser/module_form.h"
+
+#include "sys/fmt.h"
+
+namespace kiv::parser {
+
+namespace {
+int32_t first_live_import(const std::vector<ImportRecord>& records, const std::vector<ImportRecordDetails>& details)
+{
+    for (size_t i = 0; i < records.size(); ++i) {
+        const uint16_t flags = i < details.size() ? details[i].flags : 0;
+        if (records[i].kind == ImportKind::import_statement
+            && !(flags & (ImportRecordDetails::is_internal | ImportRecordDetails::is_unused)))
+            return int32_t(i);
+    }
+    return -1;
+}
+} // namespace
+
+ModuleFormDecision decide_module_form(const ModuleFormFacts& f, const std::vector<ImportRecord>& records,
+                                      const std::vector<ImportRecordDetails>& details)
+{
+    ModuleFormDecision d;
+    bool deoptimized = f.named_exports_deoptimized;
+    if (f.exports_uses > 0 && f.commonjs_named_exports > 0 && !f.commonjs_exports_converted)
+        deoptimized = true;
+    const auto esm = [&] {
+        d.form = f.commonjs_named_exports > 0 && !f.commonjs_exports_converted && !f.reexport_converted
+            ? ModuleForm::esm_with_commonjs_exports
+            : ModuleForm::esm;
+        d.wrap = false;
+        return d;
+    };
+    const auto commonjs = [&](bool wrap) {
+        d.form = ModuleForm::commonjs;
+        d.wrap = wrap;
+        return d;
+    };
+    if (deoptimized && f.commonjs_named_exports > 0)
+        return commonjs(false);
+    if (f.has_export_keyword || f.has_top_level_await)
+        return esm();
+    if (f.exports_uses > 0 || f.module_uses > 0 || f.has_top_level_return || f.uses_with_statement) {
+        if (!f.runtime_commonjs_wrapper)
+            return commonjs(false);
+        d.conflicting_import_record = first_live_import(records, details);
+        return commonjs(true);
+    }
+    if (f.declared_module_type == 2)
+        return esm();
+    if (f.declared_module_type == 1)
+        return f.has_es_module_syntax ? esm() : commonjs(f.runtime_commonjs_wrapper);
+    if (first_live_import(records, details) >= 0)
+        return esm();
+    if (f.require_uses > 0 || f.filename_used || f.dirname_used || (!f.bundle && f.explicit_use_strict))
+        return commonjs(f.runtime_commonjs_wrapper);
+    return esm();
+}
+
+void report_commonjs_conflict(logger::Log& log, const logger::Source& source, const ModuleFormFacts& f,
+                              const ImportRecord& record, const ImportRecordDetails& details)
+{
+    std::vector<logger::Data> notes;
+    fmt::StringSink quoted;
+    fmt::write_quoted_string(quoted, record.path);
+    notes.push_back(logger::Data::owned("Try require(" + quoted.text + ") instead"));
+    if (f.module_uses > 0)
+        notes.push_back(logger::Data::borrowed("This file is CommonJS because 'module' was used"));
+    if (f.exports_uses > 0)
+        notes.push_back(logger::Data::borrowed("This file is CommonJS because 'exports' was used"));
+    if (f.has_top_level_return)
+        notes.push_back(logger::Data::borrowed("This file is CommonJS because top-level return was used"));
+    if (f.uses_with_statement)
+        notes.push_back(logger::Data::borrowed("This file is CommonJS because a \"with\" statement is used"));
+    log.add_commonjs_conflict_error(&source, details.range.start, details.range.length, std::move(notes));
+}
+
+} // namespace kiv::parser
