@@ -427,6 +427,8 @@ void Watcher::thread_main()
 
 void Watcher::destroy()
 {
+    // A stop in progress on another thread releases the lock before the record goes away.
+    { std::lock_guard guard(lock); }
     if (close_descriptors_on_exit_.load(std::memory_order_acquire)) {
         for (Fd fd : list.fd)
             close_fd(kqueue_, fd);
@@ -452,11 +454,10 @@ void Watcher::destroy()
 void Watcher::stop()
 {
     if (thread_started_.load(std::memory_order_acquire) || thread_.joinable()) {
-        {
-            std::lock_guard guard(lock);
-            close_descriptors_on_exit_.store(true, std::memory_order_release);
-            running_.store(false, std::memory_order_release);
-        }
+        // Everything happens under the lock: once it is released the thread may free the watcher.
+        std::lock_guard guard(lock);
+        close_descriptors_on_exit_.store(true, std::memory_order_release);
+        running_.store(false, std::memory_order_release);
         if (wake_pipe_[1] >= 0) {
             const char byte = 1;
             (void)!::write(wake_pipe_[1], &byte, 1);
