@@ -58,7 +58,8 @@ void GcController::init(SocketLoop& loop, JSC::VM* vm, const EnvMap* env, Engine
     gc_repeating_timer = loop.create_timer(this);
     if (!gc_timer || !gc_repeating_timer)
         socket_timer_creation_failed();
-    loop.engine_vm = vm;
+    if (vm)
+        loop.engine_vm = vm;
 
     interval_ms = default_interval_ms;
     disabled = false;
@@ -105,16 +106,19 @@ void GcController::enter_fast_mode()
     unchanged_ticks = 0;
 }
 
-void GcController::collect_now()
+void GcController::collect_now(JSC::VM* vm)
 {
-    if (disabled)
+    if (disabled || !vm)
         return;
-    m_engine.collect_async(m_vm);
-    last_heap_size = m_engine.heap_size(m_vm);
+    m_engine.collect_async(vm);
+    last_heap_size = m_engine.heap_size(vm);
 }
 
 void GcController::process_gc_timer(JSC::VM* vm, uint64_t heap_size)
 {
+    // The controller may be made before the engine VM exists; the first check supplies it.
+    if (!m_vm)
+        m_vm = vm;
     const uint64_t previous = last_heap_size;
     switch (gc_timer_state) {
     case GcTimerState::pending:
@@ -126,13 +130,13 @@ void GcController::process_gc_timer(JSC::VM* vm, uint64_t heap_size)
             gc_timer->set(&GcController::on_gc_timer, one_shot_delay_ms, 0);
             return;
         }
-        collect_now();
+        collect_now(vm);
         return;
     case GcTimerState::scheduled:
         if (heap_size <= previous * 2)
             return;
         enter_fast_mode();
-        collect_now();
+        collect_now(vm);
         return;
     case GcTimerState::run_on_next_tick:
         if (heap_size == previous) {
@@ -159,7 +163,7 @@ void GcController::on_gc_repeating_timer(SocketTimer* timer)
 {
     auto* self = static_cast<GcController*>(timer->context);
     uint64_t size = self->last_heap_size;
-    if (!self->disabled) {
+    if (!self->disabled && self->m_vm) {
         self->m_engine.collect_async(self->m_vm);
         size = self->m_engine.heap_size(self->m_vm);
         self->last_heap_size = size;
@@ -188,7 +192,9 @@ GcController* GcController::create(VirtualMachine& vm)
     if (vm.gc_controller)
         return vm.gc_controller;
     auto* controller = new GcController();
-    controller->init(*SocketLoop::thread_loop(), vm.engine_vm, vm.env);
+    // The VM is bound to its socket loop before it takes its environment map, which is the process
+    // map (with the .env files) then.
+    controller->init(*SocketLoop::thread_loop(), vm.engine_vm, vm.env ? vm.env : &EnvMap::process());
     vm.gc_controller = controller;
     return controller;
 }

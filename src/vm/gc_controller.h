@@ -79,7 +79,7 @@ public:
 
 private:
     void enter_fast_mode();
-    void collect_now();
+    void collect_now(JSC::VM* vm);
     void arm_repeating(int64_t period_ms);
 
     JSC::VM* m_vm = nullptr;

@@ -12,14 +12,19 @@ namespace {
 
 constexpr uint64_t MB = 1024 * 1024;
 
+// The engine VM as the fake engine sees it: a token it records, never dereferenced.
+int engine_token;
+JSC::VM* const engine_vm = reinterpret_cast<JSC::VM*>(&engine_token);
+
 // The collector as the controller sees it: a heap size the test sets and a count of requests.
 struct FakeEngine {
     static inline uint64_t heap = 0;
     static inline int collections = 0;
+    static inline JSC::VM* last_vm = nullptr;
     static GcController::Engine ops()
     {
         GcController::Engine e;
-        e.collect_async = [](JSC::VM*) { collections++; };
+        e.collect_async = [](JSC::VM* vm) { collections++; last_vm = vm; };
         e.heap_size = [](JSC::VM*) { return heap; };
         return e;
     }
@@ -45,13 +50,13 @@ struct GcControllerTest : ::testing::Test {
         EnvMap env;
         for (auto& [k, v] : vars)
             env.put(k, v);
-        controller.init(*loop, nullptr, &env, FakeEngine::ops());
+        controller.init(*loop, engine_vm, &env, FakeEngine::ops());
     }
     // The check as the event loop makes it: with the size the engine reports now.
     void check(uint64_t size)
     {
         FakeEngine::heap = size;
-        controller.process_gc_timer(nullptr, size);
+        controller.process_gc_timer(engine_vm, size);
     }
 };
 
@@ -70,7 +75,7 @@ TEST_F(GcControllerTest, IntervalSetting)
         GcController one;
         EnvMap env;
         env.put("KIV_GC_TIMER_INTERVAL", c.text);
-        one.init(*loop, nullptr, &env, FakeEngine::ops());
+        one.init(*loop, engine_vm, &env, FakeEngine::ops());
         EXPECT_EQ(one.interval_ms, c.interval);
         // Armed from the start with that period, but not yet in fast mode.
         ASSERT_TRUE(one.gc_repeating_timer->armed);
@@ -96,7 +101,7 @@ TEST_F(GcControllerTest, SkipReleaseAccessSettingTakesOnlyValidNonNegativeValues
         GcController one;
         EnvMap env;
         env.put("KIV_GC_RUNS_UNTIL_SKIP_RELEASE_ACCESS", c.text);
-        one.init(*loop, nullptr, &env, FakeEngine::ops());
+        one.init(*loop, engine_vm, &env, FakeEngine::ops());
         EXPECT_EQ(gc_runs_until_skip_release_access.load(), c.stored);
         one.deinit();
     }
@@ -109,7 +114,7 @@ TEST_F(GcControllerTest, DisabledNeverStartsTheRepeatingTimerNorMovesTheOneShotS
         GcController one;
         EnvMap env;
         env.put("KIV_GC_TIMER_DISABLE", text);
-        one.init(*loop, nullptr, &env, FakeEngine::ops());
+        one.init(*loop, engine_vm, &env, FakeEngine::ops());
         EXPECT_TRUE(one.disabled);
         EXPECT_FALSE(one.gc_repeating_timer->armed);
         GcController::on_gc_timer(one.gc_timer);
@@ -124,7 +129,7 @@ TEST_F(GcControllerTest, DisabledNeverStartsTheRepeatingTimerNorMovesTheOneShotS
         GcController one;
         EnvMap env;
         env.put("KIV_GC_TIMER_DISABLE", text);
-        one.init(*loop, nullptr, &env, FakeEngine::ops());
+        one.init(*loop, engine_vm, &env, FakeEngine::ops());
         EXPECT_FALSE(one.disabled);
         EXPECT_TRUE(one.gc_repeating_timer->armed);
         one.deinit();
@@ -137,7 +142,7 @@ TEST_F(GcControllerTest, MoreThanDoubledCollectsAtOnce)
     check(10 * MB);
     int before = FakeEngine::collections;
     FakeEngine::heap = 25 * MB;
-    controller.process_gc_timer(nullptr, 25 * MB);
+    controller.process_gc_timer(engine_vm, 25 * MB);
     EXPECT_EQ(FakeEngine::collections, before + 1);
     EXPECT_EQ(controller.last_heap_size, 25 * MB); // read after the request
     EXPECT_TRUE(controller.repeating_timer_fast);
@@ -214,6 +219,21 @@ TEST_F(GcControllerTest, IdleHeapSlowsTheRepeatingTimerAndAChangeSpeedsItUp)
     EXPECT_EQ(controller.unchanged_ticks, 0);
     EXPECT_EQ(controller.gc_repeating_timer->repeat_ms, 500);
     EXPECT_EQ(controller.last_heap_size, 12 * MB);
+}
+
+TEST_F(GcControllerTest, MadeBeforeTheEngineVmItTakesItFromTheFirstCheck)
+{
+    // The event loop binds the socket loop (and makes the controller) before the engine VM exists.
+    controller.init(*loop, nullptr, nullptr, FakeEngine::ops());
+    FakeEngine::heap = 4 * MB;
+    GcController::on_gc_repeating_timer(controller.gc_repeating_timer);
+    EXPECT_EQ(FakeEngine::collections, 0);
+    check(4 * MB); // grew from nothing: collects at once, on the VM it was given
+    EXPECT_EQ(FakeEngine::collections, 1);
+    EXPECT_EQ(FakeEngine::last_vm, engine_vm);
+    GcController::on_gc_repeating_timer(controller.gc_repeating_timer);
+    EXPECT_EQ(FakeEngine::collections, 2);
+    EXPECT_EQ(FakeEngine::last_vm, engine_vm);
 }
 
 } // namespace
