@@ -256,3 +256,35 @@ TEST_F(ResolveOptionsTest, AliasesAndTheStandaloneGraph)
 
 } // namespace
 } // namespace kiv::resolver
+
+namespace kiv::resolver {
+namespace {
+
+TEST(TsconfigChains, MissingAndLoopingExtends)
+{
+    TempTree tree;
+    std::filesystem::create_directories(tree.root / "a/src");
+    std::filesystem::create_directories(tree.root / "b");
+    tree.touch("a/tsconfig.json", R"({"extends": "./missing.json", "compilerOptions": {"paths": {"~/*": ["./src/*"]}}})");
+    tree.touch("a/src/x.ts", "");
+    tree.touch("b/tsconfig.json", R"({"extends": "./tsconfig.json", "compilerOptions": {"paths": {"~/*": ["./*"]}}})");
+    tree.touch("b/y.ts", "");
+
+    logger::Log log(logger::Level::debug);
+    Resolver resolver(log, ResolverOptions::runtime());
+    // A missing base config leaves the rest in force and only adds a debug message.
+    auto mapped = resolver.resolve(tree.path("a"), "~/x", ImportKind::import_statement);
+    ASSERT_TRUE(mapped.ok());
+    EXPECT_EQ(mapped.success.path_pair.primary.text, tree.path("a/src/x.ts"));
+    bool noted = false;
+    for (const auto& msg : log.messages)
+        noted |= msg.kind == logger::Kind::debug && msg.data.text() == "ENOENT loading tsconfig.json extends " + tree.path("a/missing.json");
+    EXPECT_TRUE(noted);
+    EXPECT_EQ(log.errors, 0u);
+
+    // A config that extends itself ends after a bounded chain and the directory has no config.
+    EXPECT_EQ(resolver.resolve(tree.path("b"), "~/y", ImportKind::import_statement).tag, Resolver::Result::Tag::not_found);
+}
+
+} // namespace
+} // namespace kiv::resolver
