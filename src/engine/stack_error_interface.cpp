@@ -394,6 +394,55 @@ void installErrorStackInterface(Host::GlobalObject* runtime_global)
         static_cast<unsigned>(JSC::PropertyAttribute::CustomValue) | hidden);
 }
 
+WTF::String errorInfoStringHook(JSC::VM& vm, std::span<const JSC::StackFrame> frames, uint32_t& line, uint32_t& column, WTF::String& source_url)
+{
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    uint32_t zero_line = line ? line - 1 : 0;
+    uint32_t zero_column = column ? column - 1 : 0;
+    // No error object: the header is "Error", and with the thread's runtime global object as the
+    // global every frame that has a URL is remapped.
+    JSC::JSGlobalObject* global = Host::defaultGlobalObject(nullptr);
+    WTF::String text = formatStackTraceForError(vm, global, nullptr, zero_line, zero_column, source_url, frames, nullptr);
+    if (JSC::Exception* exception = scope.exception()) {
+        if (!vm.isTerminationException(exception))
+            scope.clearException();
+        text = WTF::emptyString();
+    }
+    line = zero_line + 1;
+    column = zero_column + 1;
+    return text;
+}
+
+EncodedJSValue errorInfoValueHook(JSC::VM& vm, std::span<const JSC::StackFrame> frames, uint32_t& line, uint32_t& column,
+    WTF::String& source_url, JSC::JSObject* error)
+{
+    uint32_t zero_line = line ? line - 1 : 0;
+    uint32_t zero_column = column ? column - 1 : 0;
+    EncodedJSValue value = computeErrorInfoValue(vm, frames, zero_line, zero_column, source_url, error);
+    line = zero_line + 1;
+    column = zero_column + 1;
+    return value;
+}
+
+void sourceMapLineColumnHook(JSC::VM&, JSC::SourceProvider* provider, uint32_t& line, uint32_t& column, WTF::String& source_url)
+{
+    WTF::String url = provider ? provider->sourceURL() : WTF::String();
+    if (url.isEmpty())
+        return;
+    HostStackFrame frame;
+    frame.source_url = kiv_string_from(url);
+    frame.position.line = int32_t(line) - 1;
+    frame.position.column = int32_t(column) - 1;
+    if (StackFrameRemapper remapper = stack_frame_remapper(); remapper && Host::defaultGlobalObject(nullptr))
+        remapper(Host::defaultGlobalObject(nullptr), &frame, 1);
+    if (frame.remapped) {
+        line = uint32_t(std::max(frame.position.line, 0)) + 1;
+        column = uint32_t(std::max(frame.position.column, 0)) + 1;
+        source_url = frame.source_url.toWTFString();
+    }
+    frame.clear();
+}
+
 void JSValue__captureErrorStackFrames(JSC::JSGlobalObject* global, EncodedJSValue error_value)
 {
     JSC::JSValue value = bridge::decode(error_value);

@@ -206,6 +206,17 @@ void installErrorStackInterface(Host::GlobalObject* global);
 EncodedJSValue computeErrorInfoValue(JSC::VM& vm, std::span<const JSC::StackFrame> frames, uint32_t& line, uint32_t& column,
     WTF::String& source_url, JSC::JSObject* error);
 
+// The three error-info hooks of a VM, for an engine that hands error stacks to its embedder. Lines
+// and columns are 1-based here, as the engine exchanges them.
+// The stack text without an error object; an exception raised meanwhile is cleared (except the
+// termination exception) and gives the empty text.
+WTF::String errorInfoStringHook(JSC::VM& vm, std::span<const JSC::StackFrame> frames, uint32_t& line, uint32_t& column, WTF::String& source_url);
+// The value that becomes `error.stack`; empty with an exception pending when prepareStackTrace threw.
+EncodedJSValue errorInfoValueHook(JSC::VM& vm, std::span<const JSC::StackFrame> frames, uint32_t& line, uint32_t& column,
+    WTF::String& source_url, JSC::JSObject* error);
+// Maps a provider's position through the runtime's source maps in place.
+void sourceMapLineColumnHook(JSC::VM& vm, JSC::SourceProvider* provider, uint32_t& line, uint32_t& column, WTF::String& source_url);
+
 // Gives an error object a stack trace of the current frames (as `Error.captureStackTrace` would).
 void JSValue__captureErrorStackFrames(JSC::JSGlobalObject* global, EncodedJSValue error);
 

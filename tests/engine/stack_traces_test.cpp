@@ -348,5 +348,53 @@ TEST_F(StackTracesTest, SyntaxErrorParseLine)
     EXPECT_EQ(url, "file.js"_s);
 }
 
+// Moves every position two lines down and renames the file, as a source map would.
+void shift_two_lines(Host::GlobalObject*, HostStackFrame* frames, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        frames[i].position.line += 2;
+        frames[i].source_url.deref();
+        frames[i].source_url = KivString__fromUTF8("authored.ts", 11);
+        frames[i].remapped = true;
+    }
+}
+
+TEST_F(StackTracesTest, ErrorInfoHooks)
+{
+    JSC::JSValue error = run("function thrower() { return new TypeError('t'); }\nthrower()");
+    auto* instance = JSC::jsDynamicCast<JSC::ErrorInstance*>(error);
+    ASSERT_TRUE(instance && instance->stackTrace());
+    std::span<const JSC::StackFrame> frames(instance->stackTrace()->span());
+
+    // Without an error object the header is "Error"; the position comes back 1-based.
+    uint32_t line = 0, column = 0;
+    WTF::String url;
+    auto text = errorInfoStringHook(vm(), frames, line, column, url);
+    EXPECT_EQ(std::string(text.utf8().data()), "Error\n    at thrower (file.js:1:42)\n    at file.js:2:8");
+    EXPECT_EQ(line, 1u);
+    EXPECT_EQ(column, 42u);
+
+    // Through the source-map service, the first frame's position and file are the authored ones
+    // and the error keeps its generated position.
+    StackFrameRemapper saved = stack_frame_remapper();
+    set_stack_frame_remapper(shift_two_lines);
+    line = column = 0;
+    url = WTF::String();
+    JSC::JSValue value = bridge::decode(errorInfoValueHook(vm(), frames, line, column, url, instance));
+    EXPECT_EQ(str(value), "TypeError: t\n    at thrower (authored.ts:3:42)\n    at authored.ts:4:8");
+    EXPECT_EQ(line, 3u);
+    EXPECT_EQ(url, "authored.ts"_s);
+    EXPECT_EQ(str(instance->get(global, JSC::Identifier::fromString(vm(), "originalLine"_s))), "1");
+
+    JSC::SourceCode code = JSC::makeSource("1"_s, JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted, "gen.js"_s);
+    uint32_t provider_line = 5, provider_column = 3;
+    WTF::String provider_url;
+    sourceMapLineColumnHook(vm(), code.provider(), provider_line, provider_column, provider_url);
+    EXPECT_EQ(provider_line, 7u);
+    EXPECT_EQ(provider_column, 3u);
+    EXPECT_EQ(provider_url, "authored.ts"_s);
+    set_stack_frame_remapper(saved);
+}
+
 }  // namespace
 }  // namespace kiv
