@@ -532,8 +532,9 @@ std::optional<LoadResult> Resolver::load_as_file(std::string_view path, Extensio
     TraceIndent indent(trace_);
     const std::string_view dir = dir_of(path);
     const std::string_view base = base_of(path);
-    // A path that ends with a separator names a directory, never a file.
-    if (base.empty())
+    // A path that ends with a separator names a directory, never a file; the caches hold no path of
+    // 1,024 bytes or more, so such a candidate is simply absent.
+    if (base.empty() || path.size() >= path_max)
         return std::nullopt;
     EntriesOption listing = fs_->read_directory(dir, generation);
     if (!listing.entries) {

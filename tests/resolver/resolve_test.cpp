@@ -329,3 +329,30 @@ TEST_F(ResolveTest, BustingTheCacheSeesNewFiles)
 
 } // namespace
 } // namespace kiv::resolver
+
+namespace kiv::resolver {
+namespace {
+
+TEST(ResolveLimits, OverlongAndOddSpecifiersAreNotFound)
+{
+    logger::Log log;
+    Resolver resolver(log, ResolverOptions::runtime());
+    const std::string long_name(3000, 'a');
+    std::string deep = "/";
+    for (int i = 0; i < 700; i++)
+        deep += "d/";
+    const std::string cases[] = {
+        long_name, "./" + long_name, deep, "@" + long_name, "@scope/" + long_name + "/x", std::string("./a\0b", 5), "#", "@",
+        deep + "file", "..", ".", "/", "./../../../../../../../../../..", std::string(2000, '/'),
+    };
+    for (const std::string& specifier : cases) {
+        auto result = resolver.resolve("/tmp", specifier, ImportKind::import_statement);
+        EXPECT_NE(result.tag, Resolver::Result::Tag::failure) << specifier.substr(0, 40);
+        if (result.ok() && !result.success.is_external())
+            EXPECT_LT(result.success.path_pair.primary.text.size(), 1024u) << specifier.substr(0, 40) << " -> " << result.success.path_pair.primary.text.substr(0, 80);
+    }
+    EXPECT_EQ(log.errors, 0u);
+}
+
+} // namespace
+} // namespace kiv::resolver
