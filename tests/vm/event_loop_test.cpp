@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -279,6 +280,53 @@ TEST_F(EventLoopTest, LivenessFollowsQueuedWorkAndReferences)
     EXPECT_TRUE(vm->is_event_loop_alive());
     vm->nested_work_marker = 0;
     EXPECT_FALSE(vm->is_event_loop_alive());
+}
+
+TEST_F(EventLoopTest, ATaskPushedFromAnotherThreadEndsABlockedWait)
+{
+    // An active handle with no timer: the blocking step sleeps until something wakes it.
+    SocketLoop* socket = vm->event_loop_handle;
+    socket->ref();
+    ScriptTask task(vm, "log.push('woken')");
+    std::thread producer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        loop->enqueue_task_concurrent(ConcurrentTask::create(task.any.task()));
+    });
+    loop->auto_tick_active();
+    producer.join();
+    socket->unref();
+    loop->tick();
+    EXPECT_EQ(log_text(), "woken");
+}
+
+TEST_F(EventLoopTest, AnAfterLoopCallbackSetByItselfRunsInTheNextStep)
+{
+    static int runs;
+    runs = 0;
+    vm->after_event_loop_callback = [](void* context) {
+        ++runs;
+        auto* owner = static_cast<VirtualMachine*>(context);
+        owner->after_event_loop_callback = [](void*) { ++runs; };
+    };
+    vm->after_event_loop_context = vm;
+    vm->has_after_event_loop_context = 1;
+    loop->auto_tick_active();
+    EXPECT_EQ(runs, 1);
+    loop->auto_tick_active();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(vm->after_event_loop_callback, nullptr);
+}
+
+TEST_F(EventLoopTest, PendingUnrefsNeverTakeTheCountsBelowZero)
+{
+    SocketLoop* socket = vm->event_loop_handle;
+    socket->active = 2;
+    socket->num_polls = 2;
+    vm->pending_unref_counter.store(5);
+    loop->auto_tick_active();
+    EXPECT_EQ(socket->active, 0u);
+    EXPECT_EQ(socket->num_polls, 0u);
+    EXPECT_EQ(vm->pending_unref_counter.load(), 0);
 }
 
 TEST(VirtualMachineRecord, MainThreadFieldsAndASharedSocketLoop)

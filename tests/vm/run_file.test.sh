@@ -50,4 +50,15 @@ if [ $status -ne 1 ] || [[ "$out" != *"Cannot find module 'lodash'"* ]]; then
   printf 'bare.mjs: exit %s\n%s\n' "$status" "$out"; failures=$((failures + 1))
 fi
 
+# An engine option the engine does not know stops the process before any script runs.
+echo 'console.log("ran")' > plain.mjs
+out=$(KIV_JSC_notAnOption=1 "$KIV" plain.mjs 2>&1); status=$?
+if [ $status -ne 1 ] || [[ "$out" != *$'error: invalid JSC environment variable\n\n    KIV_JSC_notAnOption=1'* ]] || [[ "$out" == *ran* ]]; then
+  printf 'invalid engine option: exit %s\n%s\n' "$status" "$out"; failures=$((failures + 1))
+fi
+# Only the exact prefix counts.
+check 0 'ran' plain.mjs
+out=$(kiv_jsc_notAnOption=1 "$KIV" plain.mjs 2>&1); status=$?
+[ $status -eq 0 ] && [ "$out" = ran ] || { printf 'lower-case prefix: exit %s\n%s\n' "$status" "$out"; failures=$((failures + 1)); }
+
 exit $((failures > 0))
