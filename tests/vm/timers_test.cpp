@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "engine/bridge_internal.h"
@@ -44,6 +45,9 @@ protected:
         // Whatever a test left scheduled must not leak into the next one.
         vm->timers->cancel_script_timers(vm);
         run_loop();
+        // Every reference a timer took on the loop was given back.
+        EXPECT_EQ(vm->timers->referenced_timer_count, 0);
+        EXPECT_EQ(vm->timers->referenced_immediate_count, 0);
         delete lock;
     }
 
@@ -257,6 +261,66 @@ TEST_F(ScriptTimersTest, DelayConversion)
         std::string source = std::string("(() => { const t = setTimeout(() => {}, ") + c.delay + "); clearTimeout(t); return String(t._idleTimeout); })()";
         EXPECT_EQ(text(source), c.idle_timeout) << c.delay;
     }
+}
+
+TEST_F(ScriptTimersTest, ScheduledTimersKeepTheirObjectsThroughCollection)
+{
+    run(R"(
+        for (let i = 0; i < 1000; i++) setTimeout(() => log.push(i), 1);
+        for (let i = 0; i < 100; i++) setImmediate(() => log.push('i'));
+    )");
+    vm->engine_vm->heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
+    run_loop();
+    EXPECT_EQ(text("String(log.length)"), "1100");
+    EXPECT_EQ(text("String(log[100]) + ',' + String(log[1099])"), "0,999");
+    // Fired and dropped: their records go with the objects.
+    vm->engine_vm->heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
+}
+
+TEST_F(ScriptTimersTest, CancellingAllScriptTimers)
+{
+    run(R"(
+        setTimeout(() => log.push('a'), 1);
+        const iv = setInterval(() => log.push('b'), 1);
+        setTimeout(() => log.push('c'), 50).unref();
+    )");
+    vm->timers->cancel_script_timers(vm);
+    EXPECT_TRUE(vm->timers->main_heap.empty());
+    EXPECT_EQ(log_after_run(), "");
+}
+
+TEST_F(ScriptTimersTest, VMCallbackTimerFires)
+{
+    struct Hit {
+        int count = 0;
+    } hit;
+    VMCallbackTimer timer;
+    timer.vm = vm;
+    timer.context = &hit;
+    timer.callback = [](void* context) { static_cast<Hit*>(context)->count++; };
+    vm->timers->update(&timer.timer, Timers::now());
+    vm->timers->drain_timers(vm);
+    EXPECT_EQ(hit.count, 1);
+    EXPECT_EQ(timer.timer.state, EventLoopTimerState::Fired);
+}
+
+TEST_F(ScriptTimersTest, DateHeaderTimerRearmsWhileServersUseIt)
+{
+    SocketLoop* socket_loop = vm->event_loop_handle;
+    ASSERT_NE(socket_loop, nullptr);
+    EventLoopTimer& timer = vm->timers->date_header_timer;
+    socket_loop->date_header_users = 1;
+    const TimerTime now = Timers::now();
+    vm->timers->update(&timer, now);
+    vm->timers->drain_timers(vm);
+    EXPECT_EQ(strlen(socket_loop->date_header), 29u);
+    EXPECT_STREQ(socket_loop->date_header + 25, " GMT");
+    ASSERT_TRUE(timer.is_active());
+    EXPECT_GE(timer.deadline.sec, now.sec + 1);
+    socket_loop->date_header_users = 0;
+    vm->timers->update(&timer, Timers::now());
+    vm->timers->drain_timers(vm);
+    EXPECT_FALSE(timer.is_active());
 }
 
 TEST(TimerDelayText, PlainDecimalNumbers)
