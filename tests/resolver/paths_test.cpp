@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "resolver/resolve_path.h"
+#include "resolver/specifier_entry.h"
 
 namespace kiv::path {
 namespace {
@@ -72,3 +73,40 @@ TEST(ResolverPaths, RelativeJoinsCleaningAndNames)
 
 } // namespace
 } // namespace kiv::path
+
+
+namespace kiv::resolver {
+namespace {
+
+TEST(SpecifierEntry, PluginsNamespacesAndReferrers)
+{
+    struct Case {
+        const char* specifier;
+        bool offered;
+        const char* ns;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"virtual:foo", true, "virtual", "foo"},
+        {"./foo.ts", true, "", "./foo.ts"},
+        {"/abs/path", false, "", "/abs/path"},
+        {"/abs/path.js", true, "", "/abs/path.js"},
+        {":odd", true, "", ":odd"},
+        {"./x.1", false, "", "./x.1"},
+        {"./caf\xc3\xa9.\xc3\xa9", true, "", "./caf\xc3\xa9.\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SpecifierEntry::offered_to_plugins(c.specifier), c.offered) << c.specifier;
+        auto [ns, path] = SpecifierEntry::plugin_namespace_and_path(c.specifier);
+        EXPECT_EQ(ns, c.ns) << c.specifier;
+        EXPECT_EQ(path, c.path) << c.specifier;
+    }
+    EXPECT_EQ(SpecifierEntry::referrer_path("file:///a/b.js"), "/a/b.js");
+    EXPECT_EQ(SpecifierEntry::referrer_path("/a/b.js"), "/a/b.js");
+    EXPECT_EQ(SpecifierEntry::failure_import_kind(true, false), ImportKind::import_statement);
+    EXPECT_EQ(SpecifierEntry::failure_import_kind(false, true), ImportKind::require_resolve);
+    EXPECT_EQ(SpecifierEntry::failure_import_kind(false, false), ImportKind::require_call);
+}
+
+} // namespace
+} // namespace kiv::resolver
