@@ -209,6 +209,55 @@ TEST(MiniEventLoopDeathTest, MissingEnvironmentAndContextAreFatal)
     EXPECT_DEATH(loop->tick(nullptr), "ctx is non-null");
 }
 
+TEST(AnyEventLoop, ScriptLoopTicksUntilWorkFromAnotherThreadIsDone)
+{
+    std::thread([] {
+        vm::initialize_runtime_once();
+        VirtualMachineOptions options;
+        AnyErrorCode error = AnyError::none;
+        VirtualMachine* vm = VirtualMachine::init(options, error);
+        ASSERT_NE(vm, nullptr);
+        JSC::JSLockHolder lock(*vm->engine_vm);
+        EnvMap env;
+        vm->env = &env;
+        AnyEventLoop any(vm->event_loop);
+        EXPECT_TRUE(any.is_script());
+        EXPECT_EQ(&any.env(), &env);
+
+        struct Done {
+            AnyTask task;
+            std::atomic<int> runs {0};
+            static bool done(void* context) { return static_cast<Done*>(context)->runs.load() > 0; }
+        } done;
+        done.task.context = &done;
+        done.task.callback = [](void* context) {
+            static_cast<Done*>(context)->runs++;
+            return HandlerResult::success;
+        };
+        // Already done: returns without running anything.
+        done.runs = 1;
+        vm->event_loop->enqueue_task(done.task.task());
+        any.tick_until(&done, &Done::done);
+        EXPECT_EQ(done.runs.load(), 1);
+        vm->event_loop->tick();
+        EXPECT_EQ(done.runs.load(), 2);
+
+        // A producer thread hands the task over after the loop has gone to sleep; a ref keeps the
+        // blocking step waiting for it.
+        done.runs = 0;
+        vm->event_loop->ref_concurrently();
+        std::thread producer([&] {
+            usleep(30 * 1000);
+            vm->event_loop->enqueue_task_concurrent(ConcurrentTask::create(done.task.task()));
+            vm->event_loop->unref_concurrently();
+        });
+        any.tick_until(&done, &Done::done);
+        producer.join();
+        EXPECT_EQ(done.runs.load(), 1);
+        vm->env = nullptr;
+    }).join();
+}
+
 // The synchronous wait runs on a VM of its own thread, as a worker's would.
 struct SyncWait {
     int fired = 0;
