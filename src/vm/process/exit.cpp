@@ -367,7 +367,9 @@ void VirtualMachine::on_before_exit()
     while (true) {
         auto has_work = [&] {
             uint64_t active_handles = event_loop_handle && event_loop_handle->active != 0 ? 1 : 0;
-            if (unhandled_error_count == 0 && (pending_native_refs + active_handles + loop->pending_task_count() > 0 || loop->concurrent_ref.load() > 0))
+            // Native keep-alive references count as pending native work.
+            uint64_t native = pending_native_refs + keep_alive_count;
+            if (unhandled_error_count == 0 && (native + active_handles + loop->pending_task_count() > 0 || loop->concurrent_ref.load() > 0))
                 return true;
             return loop->has_immediates();
         };
