@@ -221,3 +221,35 @@ TEST(ParserSyntax, DeepNestingIsAnErrorNotACrash)
 
 } // namespace
 } // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+TEST(ParserSyntax, SingleLineFlagsAndNameReferences)
+{
+    struct Case {
+        const char* text;
+        bool single_line;
+    };
+    for (const Case& c : { Case { "x = [a, b];", true }, Case { "x = [\na, b];", false }, Case { "x = [a,\nb];", false },
+                           Case { "x = [a, b\n];", false }, Case { "x = {a, b};", true }, Case { "x = {a,\nb};", false } }) {
+        auto parsed = testing::parse_text(c.text);
+        ASSERT_TRUE(parsed->result) << c.text;
+        const ast::Expr value = parsed->result->stmts[0].as<ast::SExpr>()->value.as<ast::EBinary>()->right;
+        const bool single = value.is(ast::ExprTag::e_array) ? value.as<ast::EArray>()->is_single_line
+                                                             : value.as<ast::EObject>()->is_single_line;
+        EXPECT_EQ(single, c.single_line) << c.text;
+    }
+    auto pattern = testing::parse_text("let [a,\nb] = c;");
+    ASSERT_TRUE(pattern->result);
+    EXPECT_FALSE(pattern->result->stmts[0].as<ast::SLocal>()->decls[0].binding.as<ast::BArray>()->is_single_line);
+
+    // A plain name refers to the source text; a name written with an escape is an allocated name.
+    auto names = testing::parse_text("x; \\u0079;");
+    ASSERT_TRUE(names->result) << names->first_error();
+    EXPECT_EQ(names->result->stmts[0].as<ast::SExpr>()->value.ref().tag(), Ref::Tag::source_contents_slice);
+    EXPECT_EQ(names->result->stmts[1].as<ast::SExpr>()->value.ref().tag(), Ref::Tag::allocated_name);
+}
+
+} // namespace
+} // namespace kiv::parser

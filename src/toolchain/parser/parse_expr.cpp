@@ -260,6 +260,8 @@ Result<Expr> Parser::parse_array_literal(DeferredErrors* errors)
     const int32_t at = loc();
     KIV_TRY(next());
     EArray array;
+    // A line break after "[", after a "," or before "]" makes the literal multi-line.
+    bool single_line = !lexer_.has_newline_before;
     DeferredErrors self;
     const bool old_allow_in = allow_in_;
     allow_in_ = true;
@@ -287,7 +289,12 @@ Result<Expr> Parser::parse_array_literal(DeferredErrors* errors)
         if (lexer_.token != t_comma)
             break;
         KIV_TRY(next());
+        if (lexer_.has_newline_before)
+            single_line = false;
     }
+    if (lexer_.has_newline_before)
+        single_line = false;
+    array.is_single_line = single_line;
     array.close_bracket_loc = loc();
     KIV_TRY(expect(t_close_bracket));
     allow_in_ = old_allow_in;
@@ -306,6 +313,7 @@ Result<Expr> Parser::parse_object_literal(DeferredErrors* errors)
     const int32_t at = loc();
     KIV_TRY(next());
     EObject object;
+    bool single_line = !lexer_.has_newline_before;
     DeferredErrors self;
     const bool old_allow_in = allow_in_;
     allow_in_ = true;
@@ -330,7 +338,12 @@ Result<Expr> Parser::parse_object_literal(DeferredErrors* errors)
         if (lexer_.token != t_comma)
             break;
         KIV_TRY(next());
+        if (lexer_.has_newline_before)
+            single_line = false;
     }
+    if (lexer_.has_newline_before)
+        single_line = false;
+    object.is_single_line = single_line;
     object.close_brace_loc = loc();
     KIV_TRY(expect(t_close_brace));
     allow_in_ = old_allow_in;

@@ -160,6 +160,7 @@ Result<Binding> Parser::parse_binding(bool is_using)
     case t_open_bracket: {
         KIV_TRY(next());
         BArray array;
+        bool single_line = !lexer_.has_newline_before;
         const bool old_allow_in = allow_in_;
         allow_in_ = true;
         while (lexer_.token != t_close_bracket) {
@@ -168,6 +169,8 @@ Result<Binding> Parser::parse_binding(bool is_using)
                 item.binding = Binding { nullptr, loc(), BindingTag::b_missing };
                 array.items.append(item);
                 KIV_TRY(next());
+                if (lexer_.has_newline_before)
+                    single_line = false;
                 continue;
             }
             if (lexer_.token == t_dot_dot_dot) {
@@ -190,14 +193,20 @@ Result<Binding> Parser::parse_binding(bool is_using)
             if (lexer_.token != t_comma)
                 break;
             KIV_TRY(next());
+            if (lexer_.has_newline_before)
+                single_line = false;
         }
         allow_in_ = old_allow_in;
+        if (lexer_.has_newline_before)
+            single_line = false;
+        array.is_single_line = single_line;
         KIV_TRY(expect(t_close_bracket));
         return Binding::init(BindingTag::b_array, array, at);
     }
     case t_open_brace: {
         KIV_TRY(next());
         BObject object;
+        bool single_line = !lexer_.has_newline_before;
         const bool old_allow_in = allow_in_;
         allow_in_ = true;
         while (lexer_.token != t_close_brace) {
@@ -263,8 +272,13 @@ Result<Binding> Parser::parse_binding(bool is_using)
             if (lexer_.token != t_comma)
                 break;
             KIV_TRY(next());
+            if (lexer_.has_newline_before)
+                single_line = false;
         }
         allow_in_ = old_allow_in;
+        if (lexer_.has_newline_before)
+            single_line = false;
+        object.is_single_line = single_line;
         KIV_TRY(expect(t_close_brace));
         return Binding::init(BindingTag::b_object, object, at);
     }
