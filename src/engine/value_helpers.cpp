@@ -20,6 +20,7 @@
 
 #include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSArrayBufferView.h>
+#include <JavaScriptCore/JSDataView.h>
 #include <JavaScriptCore/JSInternalPromise.h>
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/JSString.h>
@@ -529,13 +530,54 @@ namespace {
 void free_with_runtime_allocator(void* bytes, void*) { mi_free(bytes); }
 void keep_foreign_memory(void*, void*) {}
 
-std::expected<EncodedJSValue, JsError> over_bytes(const ArrayBufferViewRecord& record, JSC::JSGlobalObject* global, ExternalMemoryDeallocator deallocator, void* context)
+size_t element_size(ByteViewType kind)
+{
+    switch (kind) {
+    case ByteViewType::Int16Array:
+    case ByteViewType::Uint16Array:
+    case ByteViewType::Float16Array:
+        return 2;
+    case ByteViewType::Int32Array:
+    case ByteViewType::Uint32Array:
+    case ByteViewType::Float32Array:
+        return 4;
+    case ByteViewType::Float64Array:
+    case ByteViewType::BigInt64Array:
+    case ByteViewType::BigUint64Array:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+// A DataView over the whole of an ArrayBuffer value.
+std::expected<EncodedJSValue, JsError> data_view_over(JSC::JSGlobalObject* global, EncodedJSValue buffer_value)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* buffer = JSC::jsCast<JSC::JSArrayBuffer*>(bridge::decode(buffer_value));
+    RefPtr<JSC::ArrayBuffer> impl = buffer->impl();
+    size_t length = impl->byteLength();
+    JSC::JSDataView* view = JSC::JSDataView::create(global, global->typedArrayStructure(JSC::TypeDataView, false), impl.releaseNonNull(), 0, length);
+    RETURN_IF_EXCEPTION(scope, std::unexpected(JsError::Thrown));
+    return bridge::encode(view);
+}
+
+// The engine takes the bytes (and calls the deallocator) unless it refuses the kind or the length,
+// which `owned` callers must then free themselves.
+std::expected<EncodedJSValue, JsError> over_bytes(const ArrayBufferViewRecord& record, JSC::JSGlobalObject* global, ExternalMemoryDeallocator deallocator, void* context, bool owned)
 {
     EncodedJSValue made;
-    if (record.cell_type == ByteViewType::ArrayBuffer)
+    if (record.cell_type == ByteViewType::ArrayBuffer || record.cell_type == ByteViewType::DataView) {
         made = JSArrayBuffer__createFromExternalBytes(global, record.ptr, record.byte_len, deallocator, context);
-    else
+        if (made && !JSGlobalObject__checkException(global) && record.cell_type == ByteViewType::DataView)
+            return data_view_over(global, made);
+    } else {
+        const bool refused = record.byte_len % element_size(record.cell_type) != 0;
         made = JSGlobalObject__createTypedArrayOverExternalMemory(global, static_cast<uint8_t>(record.cell_type), record.ptr, record.byte_len, deallocator, context);
+        if (refused && owned)
+            mi_free(record.ptr);
+    }
     if (!made || JSGlobalObject__checkException(global))
         return std::unexpected(JsError::Thrown);
     return made;
@@ -554,8 +596,12 @@ std::expected<EncodedJSValue, JsError> to_js_owned(const ArrayBufferViewRecord& 
             made = JSArrayBuffer__createFromBytes(global, nullptr, 0);
             break;
         case ByteViewType::Uint8Array:
-        case ByteViewType::DataView:
             made = JSGlobalObject__createUint8ArrayOrBuffer(global, nullptr, 0, false);
+            break;
+        case ByteViewType::DataView:
+            made = JSArrayBuffer__createFromBytes(global, nullptr, 0);
+            if (made && !JSGlobalObject__checkException(global))
+                return data_view_over(global, made);
             break;
         default: {
             // An empty typed array of the kind over a fresh one-byte allocation that the engine frees.
@@ -570,14 +616,14 @@ std::expected<EncodedJSValue, JsError> to_js_owned(const ArrayBufferViewRecord& 
             return std::unexpected(JsError::Thrown);
         return made;
     }
-    return over_bytes(record, global, &free_with_runtime_allocator, nullptr);
+    return over_bytes(record, global, &free_with_runtime_allocator, nullptr, true);
 }
 
 std::expected<EncodedJSValue, JsError> to_js_with_deallocator(const ArrayBufferViewRecord& record, JSC::JSGlobalObject* global, ExternalMemoryDeallocator deallocator, void* context)
 {
     if (record.value)
         return record.value;
-    return over_bytes(record, global, deallocator, context);
+    return over_bytes(record, global, deallocator, context, false);
 }
 
 std::expected<EncodedJSValue, JsError> to_js(const ArrayBufferViewRecord& record, JSC::JSGlobalObject* global)
@@ -586,7 +632,7 @@ std::expected<EncodedJSValue, JsError> to_js(const ArrayBufferViewRecord& record
         return record.value;
     if (record.len == 0 || !record.ptr || mi_is_in_heap_region(record.ptr))
         return to_js_owned(record, global);
-    return over_bytes(record, global, &keep_foreign_memory, nullptr);
+    return over_bytes(record, global, &keep_foreign_memory, nullptr, false);
 }
 
 } // namespace ArrayBuffer

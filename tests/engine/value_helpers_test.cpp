@@ -247,6 +247,7 @@ TEST_F(ValueHelpersTest, BuffersOverNativeMemory)
         {ByteViewType::Uint8Array, "made instanceof Uint8Array && made.length === 8 && made[0]"},
         {ByteViewType::Uint16Array, "made instanceof Uint16Array && made.length === 4 && made[0]"},
         {ByteViewType::Float64Array, "made instanceof Float64Array && made.length === 1 && 7"},
+        {ByteViewType::DataView, "made instanceof DataView && made.byteLength === 8 && made.getUint8(0)"},
     };
     for (const Case& c : kinds) {
         SCOPED_TRACE(static_cast<int>(c.kind));
@@ -277,6 +278,22 @@ TEST_F(ValueHelpersTest, BuffersOverNativeMemory)
     EXPECT_EQ(JSValue::array_buffer_bytes(*wrapped), fixed);
     foreign.value = *wrapped;
     EXPECT_EQ(ArrayBuffer::to_js(foreign, global).value(), *wrapped);
+
+    // Bytes that are not whole elements are refused with the engine's error, and freed.
+    ArrayBufferViewRecord odd;
+    odd.ptr = static_cast<uint8_t*>(mi_malloc(6));
+    odd.len = 6;
+    odd.byte_len = 6;
+    odd.cell_type = ByteViewType::Float32Array;
+    EXPECT_FALSE(ArrayBuffer::to_js_owned(odd, global).has_value());
+    EXPECT_TRUE(JSGlobalObject__hasException(global));
+    clear_all();
+    ArrayBufferViewRecord empty_view;
+    empty_view.cell_type = ByteViewType::DataView;
+    auto view = ArrayBuffer::to_js_owned(empty_view, global);
+    ASSERT_TRUE(view.has_value());
+    global->putDirect(vm(), JSC::Identifier::fromString(vm(), "made"_s), bridge::decode(*view));
+    EXPECT_EQ(text_of(eval_ok("made instanceof DataView && made.byteLength")), "0");
 
     EXPECT_EQ(JSValue::array_buffer_bytes(eval_ok("1")), nullptr);
     EXPECT_EQ(JSValue::array_buffer_bytes(eval_ok("({})")), nullptr);
