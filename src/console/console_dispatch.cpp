@@ -29,26 +29,42 @@ using namespace JSC;
 
 namespace {
 
-// Writes to standard output or standard error through the calling thread's buffered writer.
+// Collects one message and hands it to the calling thread's standard output or standard error
+// writer in one piece when the message is flushed (every message path ends with a flush).
 class StreamWriter final : public FormatWriter {
 public:
     explicit StreamWriter(bool to_stdout)
         : to_stdout_(to_stdout)
     {
     }
+    ~StreamWriter() override { flush(); }
     bool write(std::string_view bytes) override
     {
-        Output::write_str(to_stdout_, bytes);
+        pending_.append(bytes);
+        if (pending_.size() >= flush_threshold)
+            hand_over();
         return true;
     }
     bool flush() override
     {
+        hand_over();
         Output::flush();
         return true;
     }
 
 private:
+    static constexpr size_t flush_threshold = 1 << 16;
+    void hand_over()
+    {
+        if (pending_.empty())
+            return;
+        Output::write_str(to_stdout_, pending_);
+        pending_.clear();
+        if (pending_.capacity() > 4 * flush_threshold)
+            pending_.shrink_to_fit();
+    }
     bool to_stdout_;
+    std::string pending_;
 };
 
 // One lock per standard stream; a console call made while printing on the same thread (a getter,
@@ -372,9 +388,12 @@ void install(JSC::JSGlobalObject* global)
     install_methods(global);
 }
 
+void register_inspect_function();
+
 void register_globals()
 {
     Host::set_console_installer([](Host::GlobalObject* global) { install(global); });
+    register_inspect_function();
 }
 
 void set_writers(JSC::JSGlobalObject* global, FormatWriter* out, bool out_colors, FormatWriter* err, bool err_colors)
@@ -403,7 +422,21 @@ void write_trace(FormatWriter& writer, JSC::JSGlobalObject* global, bool colors)
     if (!stack || !stack.isString())
         return;
     WTF::String text = asString(stack)->value(global);
+    bool first_line = true;
     for (auto line : StringView(text).split('\n')) {
+        // The runtime's own stack text reads "Error: trace output" and then "    at ..." lines.
+        if (first_line && line.startsWith("Error: trace output"_s)) {
+            first_line = false;
+            continue;
+        }
+        first_line = false;
+        if (line.startsWith("    at "_s)) {
+            CString frame = line.substring(7).utf8();
+            writer.write(colors ? "\x1b[0m      \x1b[2mat\x1b[0m " : "      at ");
+            writer.write(std::string_view(frame.data(), frame.length()));
+            writer.write("\n");
+            continue;
+        }
         // The engine's frames read "function@location"; native frames say nothing useful here.
         if (line.endsWith("[native code]"_s))
             continue;

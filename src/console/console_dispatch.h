@@ -46,8 +46,8 @@ struct ConsoleState;
 // per new global object (through the global object's console installer, see `register_globals`).
 void install(JSC::JSGlobalObject* global);
 
-// Registers `install` as the installer every new runtime global object runs. Called once at start-up,
-// before the first VM is created.
+// Registers `install` as the installer every new runtime global object runs, and `Kiv.inspect`.
+// Called once at start-up, before the first VM is created.
 void register_globals();
 
 // Replaces the writers of the global's console (null restores standard output / standard error),

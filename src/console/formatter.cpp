@@ -627,6 +627,128 @@ bool Formatter::tag_of_value(EncodedJSValue encoded, JSC::JSGlobalObject* global
     return true;
 }
 
+ConsoleFormatter::TagResult ConsoleFormatter::tag_of_value(EncodedJSValue encoded, JSC::JSGlobalObject* global)
+{
+    using T = ConsoleFormatter::Tag;
+    TagResult out;
+    out.value = encoded;
+    JSValue value = bridge::decode(encoded);
+    if (value.isEmpty() || value.isUndefined())
+        return out;
+    if (value.isNull())
+        return { T::Null, 0, encoded };
+    if (value.isInt32())
+        return { T::Integer, 0, encoded };
+    if (value.isNumber())
+        return { T::Double, 0, encoded };
+    if (value.isBoolean())
+        return { T::Boolean, 0, encoded };
+    if (value.isBigInt() && !value.isCell())
+        return { T::BigInt, 0, encoded };
+    if (!value.isCell())
+        return { T::NativeCode, 0, encoded };
+    JSCell* cell = value.asCell();
+    uint8_t type = cell->type();
+    out.cell_type = type;
+    if (is_engine_internal(type)) {
+        out.tag = T::NativeCode;
+        return out;
+    }
+    if (type == 238) {
+        out.tag = T::NativeWrapper;
+        return out;
+    }
+    if (value.isCallable()) {
+        JSFunction* function = jsDynamicCast<JSFunction*>(cell);
+        out.tag = function && function->isClassConstructorFunction() ? T::Class : type == InternalFunctionType ? T::Object : T::Function;
+        return out;
+    }
+    if (type == GlobalProxyType)
+        return tag_of_value(bridge::encode(jsCast<JSGlobalProxy*>(cell)->target()), global);
+    if (type >= ObjectType && type != ProxyObjectType) {
+        VM& vm = global->vm();
+        auto scope = DECLARE_THROW_SCOPE(vm);
+        // `$$typeof` through an ordinary read: getters and proxies run.
+        JSValue marker = asObject(cell)->get(global, Identifier::fromString(vm, "$$typeof"_s));
+        if (scope.exception()) [[unlikely]] {
+            out.tag = T::Exception;
+            return out;
+        }
+        if (marker.isSymbol()) {
+            SymbolImpl& uid = asSymbol(marker)->uid();
+            StringView description = uid;
+            if (uid.isRegistered() && (description == "react.element"_s || description == "react.fragment"_s)) {
+                out.tag = T::JSX;
+                return out;
+            }
+        }
+    }
+    switch (type) {
+    case StringType:
+    case RegExpObjectType:
+    case StringObjectType:
+    case DerivedStringObjectType:
+        out.tag = T::String;
+        break;
+    case HeapBigIntType:
+        out.tag = T::BigInt;
+        break;
+    case SymbolType:
+        out.tag = T::Symbol;
+        break;
+    case ObjectType:
+    case FinalObjectType:
+    case GlobalObjectType:
+    case ModuleNamespaceObjectType:
+        out.tag = T::Object;
+        break;
+    case JSFunctionType:
+        out.tag = T::Function;
+        break;
+    case BooleanObjectType:
+        out.tag = T::Boolean;
+        break;
+    case NumberObjectType:
+        out.tag = T::Double;
+        break;
+    case ErrorInstanceType:
+        out.tag = T::Error;
+        break;
+    case ArrayType:
+    case DerivedArrayType:
+        out.tag = T::Array;
+        break;
+    case JSPromiseType:
+        out.tag = T::Promise;
+        break;
+    case JSMapType:
+    case JSWeakMapType:
+        out.tag = T::Map;
+        break;
+    case JSSetType:
+    case JSWeakSetType:
+        out.tag = T::Set;
+        break;
+    case 239:
+        out.tag = T::Event;
+        break;
+    case GetterSetterType:
+    case CustomGetterSetterType:
+    case JSCalleeType:
+    case GlobalLexicalEnvironmentType:
+    case LexicalEnvironmentType:
+    case ModuleEnvironmentType:
+    case StrictEvalActivationType:
+    case WithScopeType:
+        out.tag = T::NativeCode;
+        break;
+    default:
+        out.tag = type >= ArrayBufferType && type <= DataViewType ? T::TypedArray : T::Other;
+        break;
+    }
+    return out;
+}
+
 namespace format {
 
 namespace {

@@ -226,6 +226,42 @@ public:
     }
 };
 
+// The coarse value kinds that helpers outside the formatter ask for.
+namespace ConsoleFormatter {
+enum class Tag : uint8_t {
+    String = 1,
+    Undefined = 2,
+    Double = 3,
+    Integer = 4,
+    Null = 5,
+    Boolean = 6,
+    Array = 7,
+    Object = 8,
+    Function = 9,
+    Class = 10,
+    Error = 11,
+    TypedArray = 12,
+    Map = 13,
+    Set = 14,
+    Symbol = 15,
+    BigInt = 16,
+    NativeWrapper = 18,
+    Promise = 19,
+    Other = 20,
+    NativeCode = 21,
+    JSX = 23,
+    Event = 24,
+    Exception = 255,  // reading `$$typeof` threw; the exception is pending
+};
+struct TagResult {
+    Tag tag = Tag::Undefined;
+    uint8_t cell_type = 0;
+    EncodedJSValue value = js_value::undefined;
+};
+// Classifies a value; a global proxy is classified by its target.
+TagResult tag_of_value(EncodedJSValue value, JSC::JSGlobalObject* global);
+}  // namespace ConsoleFormatter
+
 // Prints a list of values the way one console message prints them: the group indentation, the
 // values separated by single spaces (a leading string with further values is a format string), the
 // red wrapping of error-level messages with colours, and the newline and flush the options ask for.

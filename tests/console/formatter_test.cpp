@@ -490,3 +490,47 @@ TEST_F(FormatterTest, PrettyFormatter)
 
 }  // namespace
 }  // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST_F(FormatterTest, CoarseClassification)
+{
+    using T = ConsoleFormatter::Tag;
+    struct TagCase {
+        const char* script;
+        T tag;
+    };
+    const TagCase cases[] = {
+        { "undefined", T::Undefined },
+        { "3", T::Integer },
+        { "3.5", T::Double },
+        { "/x/", T::String },
+        { "new Number(1)", T::Double },
+        { "[1]", T::Array },
+        { "(function () { return arguments })()", T::Other },
+        { "Object", T::Object },
+        { "(() => {})", T::Function },
+        { "(class {})", T::Class },
+        { "new Error('e')", T::Error },
+        { "new DataView(new ArrayBuffer(1))", T::TypedArray },
+        { "new WeakMap()", T::Map },
+        { "new Set()", T::Set },
+        { "Symbol()", T::Symbol },
+        { "10n", T::BigInt },
+        { "Promise.resolve()", T::Promise },
+        { "new Date()", T::Other },
+        { "({ $$typeof: Symbol.for('react.fragment') })", T::JSX },
+        { "({ $$typeof: Symbol.for('react.transitional.element') })", T::Object },
+        { "globalThis", T::Object },
+    };
+    for (const TagCase& c : cases)
+        EXPECT_EQ(ConsoleFormatter::tag_of_value(eval_ok(c.script), global).tag, c.tag) << c.script;
+    EncodedJSValue throwing = eval_ok("({ get $$typeof() { throw new Error('no') } })");
+    EXPECT_EQ(ConsoleFormatter::tag_of_value(throwing, global).tag, T::Exception);
+    EXPECT_TRUE(JSGlobalObject__hasException(global));
+    clear_all();
+}
+
+}  // namespace
+}  // namespace kiv

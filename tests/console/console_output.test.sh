@@ -1,0 +1,69 @@
+# console.* through `kiv run`: the stream each method writes to, the exact text, and the lines that
+# match node's output for the same script where the two agree.
+source "$KIV_TEST_DIR/../cli/check_lib.sh"
+
+# Standard output and standard error kept apart: "<stdout>|<stderr>".
+run_split() {
+  local out err
+  out=$("$KIV" run "$1" 2>stderr.txt </dev/null)
+  err=$(cat stderr.txt)
+  printf '%s|%s' "$out" "$err"
+}
+
+expect_split() {
+  local script=$1 want=$2 got
+  printf '%s\n' "$script" >case.js
+  got=$(run_split case.js)
+  if [ "$got" != "$want" ]; then
+    printf 'script: %s\n--- got:\n%s\n--- wanted:\n%s\n' "$script" "$got" "$want"
+    failures=$((failures + 1))
+  fi
+}
+
+expect_split "console.log('hello', 1 + 2, { a: [1, 2] })" "hello 3 { a: [ 1, 2 ] }|"
+expect_split "console.error('bad', 1); console.warn('careful')" "|bad 1
+careful"
+expect_split "console.info('i'); console.debug('d')" "i
+d|"
+expect_split "console.log('%s has %d items (%i%%)', 'cart', 3.7, 50, '!')" "cart has 3 items (50%) !|"
+# Once the arguments are used up the rest of the text is written as it stands.
+expect_split "console.log('%d%%', 50)" "50%%|"
+expect_split "console.log()" "|"
+expect_split "console.group('outer'); console.log('inside'); console.groupEnd(); console.log('after')" "outer
+  inside
+after|"
+expect_split "console.assert(1 === 2)" "|Assertion failed"
+expect_split "console.count(); console.count('x'); console.count()" "default: 1
+x: 1
+default: 2|"
+expect_split "console.dir({ a: { b: { c: { d: 1 } } } }, { depth: 0 })" "{ a: [Object ...] }|"
+expect_split "console.log([1, , 3], new Map([['k', 1]]), new Set([2]))" "[ 1, empty item, 3 ] Map(1) { \"k\": 1 } Set(1) { 2 }|"
+expect_split "console.log(-0, 10n, Symbol('s'), null, undefined, true)" "-0 10n Symbol(s) null undefined true|"
+echo 'console.log(typeof setTimeout)' >probe.js
+if [ "$("$KIV" run probe.js 2>/dev/null)" = function ]; then
+  expect_split "const t = setTimeout(() => {}, 10); console.log(t); clearTimeout(t)" "Timeout (#1)|"
+  expect_split "const t = setInterval(() => {}, 10); console.log(t); clearInterval(t)" "Timeout (#1, repeats)|"
+else
+  echo "skip: the timer globals are not installed"
+fi
+
+# Lines where the formatter and node agree (no strings inside containers: node quotes them with ').
+if command -v node >/dev/null; then
+  cat >same.js <<'SCRIPT'
+console.log({ a: 1, b: [1, 2, 3], c: { d: { e: null } } });
+console.log([[1, 2], [3]], [-0, 0.1 + 0.2, 1e21]);
+console.log(new Map([[1, { x: 1 }]]).size, new Set().size);
+console.log(function foo() {}, class A {}, Symbol.iterator);
+console.log(Object.create(null), new (class Foo { constructor() { this.v = 1 } })());
+console.log('%i %f %j', -3.5, 1.25, { k: [1] });
+console.log(new Uint8Array(0), [], {});
+SCRIPT
+  want=$(node same.js 2>&1)
+  got=$("$KIV" run same.js 2>&1)
+  if [ "$got" != "$want" ]; then
+    printf 'same as node: got\n%s\n--- node:\n%s\n' "$got" "$want"
+    failures=$((failures + 1))
+  fi
+fi
+
+exit $((failures > 0))
