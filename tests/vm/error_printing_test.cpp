@@ -523,6 +523,37 @@ TEST_F(ErrorPrintingTest, RemappedPreviewFromAuthoredText)
     store.put("/app/main.js", 0);
 }
 
+// A map that names a file on disk and carries no text of it.
+class DiskMap final : public errors::ParsedSourceMap {
+public:
+    explicit DiskMap(std::string path) : m_path(std::move(path)) {}
+    std::optional<errors::SourceMapping> find(int32_t line, int32_t column) const override { return errors::SourceMapping {line + 1, column, 0}; }
+    std::string source_name(int32_t) const override { return m_path; }
+    std::optional<std::string> source_contents(int32_t) const override { return std::nullopt; }
+
+private:
+    std::string m_path;
+};
+
+errors::ParsedSourceMap* parse_disk_map(void* raw, std::string_view) { return new DiskMap(*static_cast<std::string*>(raw)); }
+
+TEST_F(ErrorPrintingTest, RemappedPreviewReadsTheAuthoredFile)
+{
+    std::string path = std::string(::testing::TempDir()) + "/authored_preview.ts";
+    FILE* file = fopen(path.c_str(), "w");
+    ASSERT_TRUE(file);
+    fputs("const a: number = 1;\nthrow new Error(a as any);\n", file);
+    fclose(file);
+    errors::set_source_map_reader(errors::SourceMapKind::StoredFormC, {parse_disk_map, free_test_map});
+    auto& store = errors::SavedSourceMap::of(vm());
+    store.put("/app/main.js", errors::SavedSourceMap::tag(errors::SourceMapKind::StoredFormC, new std::string(path)));
+    std::string printed = print(thrown_by("throw new Error('x')"));
+    EXPECT_TRUE(printed.starts_with("1 | const a: number = 1;\n2 | throw new Error(a as any);\n")) << printed;
+    EXPECT_NE(printed.find("at " + path + ":2:7"), std::string::npos) << printed;
+    store.put("/app/main.js", 0);
+    remove(path.c_str());
+}
+
 TEST_F(ErrorPrintingTest, InternalFramesAreHidden)
 {
     EncodedJSValue error = bridge::encode(bridge::decode(eval_ok(

@@ -6,6 +6,11 @@
 #include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/StackFrame.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 #include "console/formatter.h"
@@ -685,6 +690,47 @@ void run_error_handler_nested(JSC::JSGlobalObject* global, EncodedJSValue value)
     t_is_printing_error = saved;
 }
 
+namespace {
+
+std::atomic<SourceFetcher> g_source_fetcher {nullptr};
+
+bool fetch_authored_source(JSC::JSGlobalObject* global, const std::string& url, std::string& out)
+{
+    if (SourceFetcher fetcher = g_source_fetcher.load(std::memory_order_acquire))
+        return fetcher(global, url, out);
+    if (url.empty() || url.front() != '/')
+        return false;
+    int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[16384];
+    while (true) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ::close(fd);
+            return got == 0;
+        }
+        out.append(buffer, size_t(got));
+    }
+}
+
+void clear_source_lines(HostStackTrace& stack)
+{
+    for (uint8_t i = 0; i < stack.source_lines_len; ++i) {
+        stack.source_lines[i].deref();
+        stack.source_lines[i] = KivString::empty();
+        stack.source_line_numbers[i] = -1;
+    }
+    stack.source_lines_len = 0;
+    stack.set_referenced_source_provider(nullptr);
+}
+
+}  // namespace
+
+void set_source_fetcher(SourceFetcher fetcher) { g_source_fetcher.store(fetcher, std::memory_order_release); }
+
 void remap_exception(JSC::JSGlobalObject* global, HostException* record, EncodedJSValue error, ExceptionList* list, SourceHolder& holder,
     bool allow_preview)
 {
@@ -714,10 +760,12 @@ void remap_exception(JSC::JSGlobalObject* global, HostException* record, Encoded
         return;
     }
     uint8_t top = 0;
+    bool user_frame_found = false;
     if (hide) {
         for (uint8_t i = 0; i < stack.frames_len; ++i) {
             if (is_user_url(utf8_of(stack.frames[i].source_url))) {
                 top = i;
+                user_frame_found = true;
                 break;
             }
         }
@@ -741,27 +789,23 @@ void remap_exception(JSC::JSGlobalObject* global, HostException* record, Encoded
             }
             top_frame.remapped = true;
             record->remapped = true;
-            if (preview && mapped->source_contents) {
-                holder.text = std::move(*mapped->source_contents);
-                attach_source_lines(record, holder.text, top_frame.position.line);
-            } else if (preview) {
-                // The lines of the engine's copy describe the generated code, not the mapped line.
-                for (uint8_t i = 0; i < stack.source_lines_len; ++i) {
-                    stack.source_lines[i].deref();
-                    stack.source_lines[i] = KivString::empty();
-                    stack.source_line_numbers[i] = -1;
+            // The engine's lines describe the generated code, not the mapped line.
+            clear_source_lines(stack);
+            if (preview) {
+                if (mapped->source_contents) {
+                    holder.text = std::move(*mapped->source_contents);
+                    attach_source_lines(record, holder.text, top_frame.position.line);
+                } else if (user_frame_found && fetch_authored_source(global, utf8_of(top_frame.source_url), holder.text)) {
+                    attach_source_lines(record, holder.text, top_frame.position.line);
+                } else if (!user_frame_found) {
+                    exceptionRecordFillSourcePositions(error, global, record, top, true);
+                    top_frame.position.line = std::max(mapped->line, 0);
+                    top_frame.position.column = std::max(mapped->column, 0);
                 }
-                stack.source_lines_len = 0;
             }
         }
-        if (!preview) {
-            for (uint8_t i = 0; i < stack.source_lines_len; ++i) {
-                stack.source_lines[i].deref();
-                stack.source_lines[i] = KivString::empty();
-                stack.source_line_numbers[i] = -1;
-            }
-            stack.source_lines_len = 0;
-        }
+        if (!preview)
+            clear_source_lines(stack);
     }
     for (uint8_t i = 0; i < stack.frames_len; ++i) {
         if (i == top)

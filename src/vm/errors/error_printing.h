@@ -108,6 +108,11 @@ void print_github_annotation(const HostException& record);
 // The same text into a sink, relative to `base_directory`.
 bool write_github_annotation(fmt::Sink& sink, const HostException& record, std::string_view base_directory);
 
+// The authored text of a file for the preview of a remapped error; the module loader installs its
+// source fetch. Without one, an absolute path is read from disk.
+using SourceFetcher = bool (*)(JSC::JSGlobalObject* global, const std::string& url, std::string& out);
+void set_source_fetcher(SourceFetcher fetcher);
+
 // Installs the printer's services into the engine layer (the frame remapper); once per process.
 void register_runtime_hooks();
 
