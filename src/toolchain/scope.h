@@ -33,8 +33,10 @@ enum class StrictModeKind : uint8_t {
 
 struct Scope {
     std::vector<std::pair<std::string_view, ScopeMember>> members;
-    // Position of each name in `members`, for lookup by name.
+    // Position of each name in `members`; built once a scope has 8 members (smaller scopes, most of
+    // them, are searched in place).
     std::unordered_map<std::string_view, uint32_t> member_index;
+    static constexpr size_t index_threshold = 8;
     std::vector<Ref> generated;
     std::vector<Scope*> children;
     Scope* parent = nullptr;
@@ -51,17 +53,32 @@ struct Scope {
     bool is_strict() const { return strict_mode != StrictModeKind::sloppy; }
     ScopeMember* find_member(std::string_view name)
     {
+        if (member_index.empty()) {
+            for (auto& [member_name, member] : members)
+                if (member_name == name)
+                    return &member;
+            return nullptr;
+        }
         auto it = member_index.find(name);
         return it == member_index.end() ? nullptr : &members[it->second].second;
     }
     // The entry of `name`, appended with a null reference when absent; `inserted` says which.
     ScopeMember& member_entry(std::string_view name, bool& inserted)
     {
-        auto [it, fresh] = member_index.try_emplace(name, uint32_t(members.size()));
-        inserted = fresh;
-        if (fresh)
-            members.emplace_back(name, ScopeMember { Ref::none(), -1 });
-        return members[it->second].second;
+        if (ScopeMember* found = find_member(name)) {
+            inserted = false;
+            return *found;
+        }
+        inserted = true;
+        members.emplace_back(name, ScopeMember { Ref::none(), -1 });
+        if (!member_index.empty()) {
+            member_index.emplace(name, uint32_t(members.size() - 1));
+        } else if (members.size() >= index_threshold) {
+            member_index.reserve(members.size() * 2);
+            for (uint32_t i = 0; i < members.size(); ++i)
+                member_index.emplace(members[i].first, i);
+        }
+        return members.back().second;
     }
 
     size_t symbol_count() const { return members.size() + generated.size(); }
