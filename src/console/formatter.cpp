@@ -1532,12 +1532,10 @@ FormatStatus format_values(uint8_t level, JSC::JSGlobalObject* global, const Enc
     formatter.apply(options);
     Out out { formatter, writer, options.colors };
     FormatStatus status = FormatStatus::done;
-    {
-        uint32_t saved = formatter.indent;
-        formatter.indent = options.group_indent;
-        formatter.write_indent(writer);
-        formatter.indent = saved;
-    }
+    // The group indentation also indents the later lines of multi-line values.
+    formatter.indent = options.group_indent;
+    formatter.write_indent(writer);
+    formatter.line_width = uint64_t(formatter.indent) * 2;
     bool red = options.colors && level == 2;
     if (red)
         out.text(KIV_ANSI_R KIV_ANSI_RED);

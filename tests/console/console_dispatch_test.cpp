@@ -64,6 +64,8 @@ TEST_F(ConsoleTest, Messages)
         { "for (let i = 0; i < 5; i++) console.group(); console.log('deep'); for (let i = 0; i < 6; i++) console.groupEnd(); console.log('back')",
             "          deep\nback\n", "" },
         { "console.groupCollapsed('c'); console.log('x'); console.groupEnd(); console.log('y')", "c\n  x\ny\n", "" },
+        { "console.group(); console.log({ a: 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', b: 'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb' }); console.groupEnd()",
+            "  {\n    a: \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\",\n    b: \"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\"\n  }\n", "" },
         { "console.count(); console.count(); console.countReset(); console.count(); console.count('x'); console.countReset('never')",
             "default: 1\ndefault: 2\ndefault: 1\nx: 1\n", "" },
         { "console.table('text')", "text\n", "" },
