@@ -12,6 +12,9 @@
 
 namespace kiv::errors {
 
+static_assert(BuildMessage__lazyClassId == build_message_lazy_class);
+static_assert(ResolveMessage__lazyClassId == resolve_message_lazy_class);
+
 std::string_view message_level_name(uint8_t level)
 {
     static constexpr std::string_view names[] = {"error", "warn", "note", "debug", "verbose"};

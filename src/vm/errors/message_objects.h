@@ -27,6 +27,10 @@ struct Msg;
 
 namespace errors {
 
+// The lazy class slots of the error area (50-69 are ours); message_objects.classes.json uses these.
+inline constexpr unsigned build_message_lazy_class = 50;
+inline constexpr unsigned resolve_message_lazy_class = 51;
+
 struct MessageLocation {
     std::string file;
     std::string namespace_name = "file";
