@@ -323,6 +323,36 @@ TEST_F(ScriptTimersTest, DateHeaderTimerRearmsWhileServersUseIt)
     EXPECT_FALSE(timer.is_active());
 }
 
+TEST_F(ScriptTimersTest, DelayWarningsGoThroughTheProcess)
+{
+    if (text("typeof process === 'object' && typeof process.on") != "function")
+        GTEST_SKIP() << "the process object is not installed";
+    run(R"(
+        globalThis.onWarning = (w) => log.push(w.name + ': ' + w.message.split('\n').join(' / '));
+        process.on('warning', onWarning);
+        for (const d of [-5, -6, 2 ** 31, Infinity, NaN, NaN, undefined, 'x', -Infinity, 1e21, -1e-7])
+            clearTimeout(setTimeout(() => {}, d));
+    )");
+    const std::string log = log_after_run();
+    eval("process.off('warning', onWarning);");
+    // The negative and NaN warnings come once per thread (other tests of this executable may have
+    // used them up); the overflow warning every time.
+    for (const char* expected : {
+             "TimeoutOverflowWarning: 2147483648 does not fit into a 32-bit signed integer. / Timeout duration was set to 1.",
+             "TimeoutOverflowWarning: Infinity does not fit into a 32-bit signed integer. / Timeout duration was set to 1.",
+             "TimeoutOverflowWarning: 1000000000000000000000 does not fit into a 32-bit signed integer. / Timeout duration was set to 1.",
+         })
+        EXPECT_NE(log.find(expected), std::string::npos) << expected << "\nin: " << log;
+    EXPECT_EQ(log.find("-6 is a negative"), std::string::npos) << log;
+    EXPECT_EQ(log.find("-Infinity"), std::string::npos) << log;
+    EXPECT_EQ(log.find("-0.0000001"), std::string::npos) << log;
+    if (log.find("-5 is a negative number. / Timeout duration was set to 1.") == std::string::npos)
+        EXPECT_TRUE(vm->timers->warned_negative_delay);
+    size_t nan = log.find("TimeoutNaNWarning: NaN is not a number. / Timeout duration was set to 1.");
+    if (nan != std::string::npos)
+        EXPECT_EQ(log.find("TimeoutNaNWarning", nan + 1), std::string::npos) << "NaN warned twice: " << log;
+}
+
 TEST(TimerDelayText, PlainDecimalNumbers)
 {
     struct Case {
