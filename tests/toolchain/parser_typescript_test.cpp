@@ -238,3 +238,44 @@ TEST(ParserDecoratorMetadata, TypeDescriptionsOfFieldAnnotations)
 
 } // namespace
 } // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+std::vector<ScopeKind> present_scope_kinds(const ParseResult& r)
+{
+    std::vector<ScopeKind> kinds;
+    for (const auto& entry : r.scopes_in_order)
+        if (entry)
+            kinds.push_back(entry->scope->kind);
+    return kinds;
+}
+
+TEST(ParserTypeScript, TypeOnlyClassesAndMembersLeaveNoScopes)
+{
+    using S = ScopeKind;
+    auto declared = testing::parse_text("declare class C { x: number; m(): void }", ast::Loader::ts, "a.ts");
+    ASSERT_TRUE(declared->result) << declared->first_error();
+    EXPECT_EQ(present_scope_kinds(*declared->result), std::vector<ScopeKind> { S::entry });
+    EXPECT_TRUE(declared->result->module_scope()->children.empty());
+
+    auto overload = testing::parse_text("class A { m(): void; m() {} }", ast::Loader::ts, "a.ts");
+    ASSERT_TRUE(overload->result) << overload->first_error();
+    EXPECT_EQ(overload->result->stmts[0].as<ast::SClass>()->class_def.properties.len, 1u);
+    const std::vector<ScopeKind> expected = { S::entry, S::class_name, S::class_body, S::function_args, S::function_body };
+    EXPECT_EQ(present_scope_kinds(*overload->result), expected);
+
+    auto functions = testing::parse_text("declare function f(): void; function g(a: string): void; function g(a: any) {}",
+                                         ast::Loader::ts, "a.ts");
+    ASSERT_TRUE(functions->result);
+    const std::vector<ScopeKind> one_function = { S::entry, S::function_args, S::function_body };
+    EXPECT_EQ(present_scope_kinds(*functions->result), one_function);
+
+    // A class expression's name is not declared in the enclosing scope.
+    auto expression = testing::parse_text("x = class Y {};", ast::Loader::js);
+    ASSERT_TRUE(expression->result);
+    EXPECT_EQ(expression->result->module_scope()->find_member("Y"), nullptr);
+}
+
+} // namespace
+} // namespace kiv::parser

@@ -203,7 +203,7 @@ Result<Stmt> Parser::parse_fn_stmt(int32_t at, StmtOpts& opts, int32_t async_loc
             }
         }
     }
-    push_scope_for_parse_pass(ScopeKind::function_args, loc());
+    const uint32_t mark = push_scope_for_parse_pass(ScopeKind::function_args, loc());
     FnOpts fo;
     fo.is_async = is_async;
     fo.is_generator = is_generator;
@@ -216,6 +216,9 @@ Result<Stmt> Parser::parse_fn_stmt(int32_t at, StmtOpts& opts, int32_t async_loc
     pop_scope();
     if (!fn)
         return std::unexpected(fn.error());
+    // Overload signatures and declared functions leave no scope for the visit pass.
+    if ((fn->flags & FunctionDef::is_forward_declaration) || is_declare)
+        discard_scopes_up_to(mark);
     if (opts.is_export)
         fn->flags |= FunctionDef::is_export;
     // Overload signatures and declarations export nothing of their own.
@@ -646,7 +649,6 @@ Result<ClassDef> Parser::parse_class(logger::Range class_keyword, LocRef name, P
         KIV_TRY(skip_ts_type_params(true, true));
     const logger::Range saved_class_keyword = class_keyword_;
     class_keyword_ = class_keyword;
-    push_scope_for_parse_pass(ScopeKind::class_name, class_keyword.start);
     auto result = [&]() -> VoidResult {
         const StrictModeKind outer_strict = current_scope_->strict_mode;
         if (outer_strict == StrictModeKind::sloppy)
@@ -683,11 +685,15 @@ Result<ClassDef> Parser::parse_class(logger::Range class_keyword, LocRef name, P
                 if (lexer_.token == t_at) {
                     KIV_TRY_SET(opts.ts_decorators, parse_decorators());
                 }
+                const uint32_t member_mark = uint32_t(scopes_in_order_.size());
                 std::optional<Property> prop;
                 KIV_TRY_SET(prop, parse_property(PropertyContext::class_, opts, nullptr));
                 if (prop) {
                     prop->ts_decorators = opts.ts_decorators;
                     def.properties.append(*prop);
+                } else {
+                    // A member only the type checker sees leaves no scopes behind.
+                    discard_scopes_up_to(member_mark);
                 }
             }
             return {};
@@ -700,7 +706,6 @@ Result<ClassDef> Parser::parse_class(logger::Range class_keyword, LocRef name, P
         KIV_TRY(expect(t_close_brace));
         return {};
     }();
-    pop_scope();
     class_keyword_ = saved_class_keyword;
     if (!result)
         return std::unexpected(result.error());
@@ -734,12 +739,22 @@ Result<Stmt> Parser::parse_class_stmt(int32_t at, StmtOpts& opts)
     }
     PropertyOpts class_opts;
     SClass s;
-    KIV_TRY_SET(s.class_def, parse_class(keyword, name, class_opts));
+    const uint32_t mark = push_scope_for_parse_pass(ScopeKind::class_name, at);
+    auto def = parse_class(keyword, name, class_opts);
+    if (!def)
+        return std::unexpected(def.error());
+    s.class_def = *def;
     s.class_def.ts_decorators = opts.ts_decorators;
     s.class_def.has_decorators = !opts.ts_decorators.empty();
     s.is_export = opts.is_export;
-    if (opts.is_typescript_declare || fn_or_arrow_data_.is_typescript_declare)
+    pop_scope();
+    if (opts.is_typescript_declare || fn_or_arrow_data_.is_typescript_declare) {
+        // A declared class exists only for the type checker: its scopes go too.
+        discard_scopes_up_to(mark);
+        if (opts.is_namespace_scope && opts.is_export)
+            has_exported_declare_in_namespace_ = true;
         return Stmt::init_tag(StmtTag::s_type_script, at);
+    }
     return Stmt::init(StmtTag::s_class, s, at);
 }
 
@@ -747,30 +762,19 @@ Result<Expr> Parser::parse_class_expr(int32_t at)
 {
     const logger::Range keyword = token_range();
     KIV_TRY(expect(t_class));
+    push_scope_for_parse_pass(ScopeKind::class_name, at);
+    // The name of a class expression is bound only inside it; the visit pass declares it there.
     LocRef name;
-    // The name of a class expression lives in its own scope, which parse_class opens; declare it there.
-    std::string_view name_text;
     if (lexer_.token == t_identifier && !(options_.ts && is_contextual("implements"))) {
-        name.loc = loc();
-        name_text = lexer_.identifier;
+        if (lexer_.identifier == "await" && fn_or_arrow_data_.allow_await)
+            add_range_error(token_range(), "Cannot use \"await\" as an identifier here");
+        name = LocRef { loc(), new_symbol(SymbolKind::other, lexer_.identifier) };
         KIV_TRY(next());
     }
     PropertyOpts class_opts;
     ClassDef def;
-    if (name.loc >= 0) {
-        // Declared inside a class_name scope of its own so the inner binding shadows the outer one.
-        if (options_.ts && lexer_.token == t_less_than)
-            KIV_TRY(skip_ts_type_params(true, true));
-        push_scope_for_parse_pass(ScopeKind::block, name.loc);
-        name.ref = declare_symbol(SymbolKind::other, name.loc, name_text);
-        auto result = parse_class(keyword, name, class_opts);
-        pop_scope();
-        if (!result)
-            return std::unexpected(result.error());
-        def = *result;
-    } else {
-        KIV_TRY_SET(def, parse_class(keyword, name, class_opts));
-    }
+    KIV_TRY_SET(def, parse_class(keyword, name, class_opts));
+    pop_scope();
     return append_class(EClass { def }, at);
 }
 
