@@ -529,18 +529,20 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
             add_range_error(key_range, "Invalid field name \"#constructor\"");
         if (options_.ts && lexer_.token == t_colon) {
             KIV_TRY(next());
-            KIV_TRY(skip_ts_annotation(&prop.ts_metadata));
+            KIV_TRY(skip_ts_annotation(opts.ts_decorators.empty() ? nullptr : &prop.ts_metadata));
         }
         if (lexer_.token == t_equals) {
+            if (kind == Property::declare)
+                add_range_error(token_range(), "Class fields that use \"declare\" cannot be initialized");
             KIV_TRY(next());
-            // Field initializers run as methods: "this" and "super" work, "arguments" does not.
-            push_scope_for_parse_pass(ScopeKind::function_body, loc());
-            const FnOrArrowData saved = fn_or_arrow_data_;
-            fn_or_arrow_data_ = FnOrArrowData {};
+            // Field initializers see "super" properties and "this" like a method does.
+            const bool saved_super = fn_or_arrow_data_.allow_super_property;
+            const bool saved_this = fn_or_arrow_data_.is_this_disallowed;
             fn_or_arrow_data_.allow_super_property = true;
+            fn_or_arrow_data_.is_this_disallowed = false;
             auto value = parse_expr(Level::comma);
-            fn_or_arrow_data_ = saved;
-            pop_scope();
+            fn_or_arrow_data_.allow_super_property = saved_super;
+            fn_or_arrow_data_.is_this_disallowed = saved_this;
             if (!value)
                 return std::unexpected(value.error());
             prop.initializer = *value;
