@@ -593,7 +593,7 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
             return fail_as<std::optional<Property>>();
         }
     }
-    push_scope_for_parse_pass(ScopeKind::function_args, key.loc);
+    push_scope_for_parse_pass(ScopeKind::function_args, loc());
     FnOpts fo;
     fo.is_async = opts.is_async;
     fo.is_generator = opts.is_generator;
