@@ -126,6 +126,8 @@ TEST(ParserSyntax, KnownBadInputsReportTheirErrors)
         { "({ get x(a) {} })", ast::Loader::js, "Getter x must have zero arguments", 9 },
         { "({ set x() {} })", ast::Loader::js, "Setter x must have exactly 1 argument (there are 0)", 8 },
         { "({ set [k](a, b) {} })", ast::Loader::js, "Setter property must have exactly 1 argument (there are 2)", 14 },
+        { "function f(...a, b) {}", ast::Loader::js, "Expected \")\" but found \",\"", 15 },
+        { "class A { constructor(public {a}) {} }", ast::Loader::ts, "Expected identifier but found \"{\"", 29 },
         { "x = 1 y = 2", ast::Loader::js, "Expected \";\" but found \"y\"", 6 },
         { "'use strict'; with (a) {}", ast::Loader::js, "With statements cannot be used in strict mode", 14 },
         { "import x from 'y'; var yield;", ast::Loader::js, "\"yield\" is a reserved word and cannot be used in strict mode", 23 },

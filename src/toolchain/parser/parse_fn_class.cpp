@@ -65,6 +65,11 @@ Result<List<Arg>> Parser::parse_fn_args(FnOpts& opts, bool& has_rest)
                     lexer_.restore(snap);
                     break;
                 }
+                // A parameter property is a plain name.
+                if (arg.is_typescript_ctor_field && lexer_.token != t_identifier) {
+                    lexer_.expected("identifier");
+                    return fail();
+                }
             }
             if (options_.ts && lexer_.token == t_this && !has_rest) {
                 // A "this" parameter is a type only.
@@ -96,7 +101,12 @@ Result<List<Arg>> Parser::parse_fn_args(FnOpts& opts, bool& has_rest)
             if (lexer_.token != t_comma)
                 break;
             if (has_rest) {
-                add_range_error(token_range(), "Unexpected \",\" after rest pattern");
+                // "(...a,)" is accepted in declarations only.
+                if (opts.is_typescript_declare) {
+                    KIV_TRY(next());
+                    break;
+                }
+                lexer_.expected("\")\"");
                 return fail();
             }
             KIV_TRY(next());
