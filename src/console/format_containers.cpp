@@ -15,6 +15,7 @@
 #include <wtf/text/StringBuilder.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -50,6 +51,29 @@ struct SavedFlags {
         f.quote_strings = quote_strings;
         f.always_multiline = always_multiline;
     }
+};
+
+// Rendered entries of one container in one buffer: the object printer chooses its layout once
+// all of them are known.
+class EntryList final : public FormatWriter {
+public:
+    bool write(std::string_view bytes) override
+    {
+        text_.append(bytes);
+        return true;
+    }
+    void finish_entry() { ends_.append(static_cast<uint32_t>(text_.size())); }
+    size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.isEmpty(); }
+    std::string_view operator[](size_t i) const
+    {
+        size_t start = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(text_).substr(start, ends_[i] - start);
+    }
+
+private:
+    std::string text_;
+    Vector<uint32_t, 16> ends_;
 };
 
 void comma(Out& out)
@@ -207,11 +231,11 @@ void write_key(Out& out, WTF::StringView key, bool is_symbol)
     }
 }
 
-void compose_entries(Out& out, const std::vector<std::string>& entries, uint16_t level, uint16_t deepest, uint64_t prefix_width, bool force_multi_line, char open, char close);
+void compose_entries(Out& out, const EntryList& entries, uint16_t level, uint16_t deepest, uint64_t prefix_width, bool force_multi_line, char open, char close);
 
 // One "key: value" entry of an object, rendered on its own so the object printer can choose its
 // layout once all entries are known.
-FormatStatus render_entry(Out& out, WTF::StringView key, bool is_symbol, JSValue value, std::vector<std::string>& entries)
+FormatStatus render_entry(Out& out, WTF::StringView key, bool is_symbol, JSValue value, EntryList& entries)
 {
     Formatter& f = out.f;
     JSGlobalObject* global = f.global;
@@ -222,12 +246,11 @@ FormatStatus render_entry(Out& out, WTF::StringView key, bool is_symbol, JSValue
         return exception_status(global);
     if (value.isCell() && (value.asCell()->type() == CellType || (value.asCell()->type() >= APIValueWrapperType && value.asCell()->type() < ObjectType)))
         return FormatStatus::done;
-    StringFormatWriter buffer;
-    Out entry { f, buffer, out.colors };
+    Out entry { f, entries, out.colors };
     f.line_width = uint64_t(f.indent) * 2;
     write_key(entry, key, is_symbol);
     FormatStatus status = dispatch(entry, tag, value);
-    entries.push_back(std::move(buffer.text));
+    entries.finish_entry();
     return status;
 }
 
@@ -380,7 +403,7 @@ struct WalkContext {
     PropertyWalk* walk;
     bool skip_indexes;
     FormatStatus status = FormatStatus::done;
-    std::vector<std::string>* entries = nullptr;
+    EntryList* entries = nullptr;
 };
 
 WTF::StringView view_of(const HostString& name)
@@ -428,7 +451,7 @@ void property_callback(JSGlobalObject* global, void* opaque, const HostString* n
 
 // The own enumerable properties of an object, in the engine's order or sorted by key when the
 // formatter is `ordered`.
-FormatStatus walk_properties(Out& out, PropertyWalk& walk, bool skip_indexes, std::vector<std::string>* entries = nullptr)
+FormatStatus walk_properties(Out& out, PropertyWalk& walk, bool skip_indexes, EntryList* entries = nullptr)
 {
     Formatter& f = out.f;
     WalkContext context { &out, &walk, skip_indexes, FormatStatus::done, entries };
@@ -540,7 +563,7 @@ FormatStatus print_array(Out& out, JSValue value, uint8_t cell_type)
         }
         if (dense) {
             uint16_t level = f.depth - 1;
-            std::vector<std::string> entries;
+            EntryList entries;
             FormatStatus status = FormatStatus::done;
             for (uint64_t i = 0; i < length && status == FormatStatus::done && !f.failed; i++) {
                 JSValue element = i == 0 ? first : element_at(global, object, i);
@@ -549,11 +572,10 @@ FormatStatus print_array(Out& out, JSValue value, uint8_t cell_type)
                     status = exception_status(global);
                     break;
                 }
-                StringFormatWriter buffer;
-                Out entry { f, buffer, out.colors };
+                Out entry { f, entries, out.colors };
                 f.line_width = uint64_t(f.indent) * 2;
                 status = dispatch(entry, tag, element);
-                entries.push_back(std::move(buffer.text));
+                entries.finish_entry();
             }
             if (status == FormatStatus::done && cell_type != DirectArgumentsType && cell_type != ScopedArgumentsType && cell_type != ClonedArgumentsType) {
                 PropertyWalk walk { object, 0, false, false };
@@ -745,8 +767,8 @@ void write_element(Out& out, uint8_t type, const uint8_t* data, size_t index)
         return std::string_view(span.data(), span.size());
     };
     auto from_int = [&](long long number) {
-        int length = snprintf(buffer, sizeof buffer, "%lld", number);
-        return std::string_view(buffer, static_cast<size_t>(length));
+        char* end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+        return std::string_view(buffer, static_cast<size_t>(end - buffer));
     };
     switch (type) {
     case Int8ArrayType: text = from_int(reinterpret_cast<const int8_t*>(data)[index]); break;
@@ -866,16 +888,17 @@ namespace {
 
 // Writes rendered entries between braces: on one line when the container holds fewer than three
 // levels of non-empty containers and the line stays within 80 columns, else one entry per line.
-void compose_entries(Out& out, const std::vector<std::string>& entries, uint16_t level, uint16_t deepest, uint64_t prefix_width, bool force_multi_line, char open, char close)
+void compose_entries(Out& out, const EntryList& entries, uint16_t level, uint16_t deepest, uint64_t prefix_width, bool force_multi_line, char open, char close)
 {
     Formatter& f = out.f;
     bool one_line = f.single_line;
     if (!one_line && !f.always_multiline && !force_multi_line && deepest - level < 3) {
         uint64_t total = entries.size() + uint64_t(f.indent) * 2 + 1 + prefix_width + 10 + entries.size();
         bool has_break = false;
-        for (const std::string& entry : entries) {
+        for (size_t k = 0; k < entries.size(); k++) {
+            std::string_view entry = entries[k];
             total += terminal_width::string_width_utf8(reinterpret_cast<const uint8_t*>(entry.data()), entry.size());
-            has_break = has_break || entry.find('\n') != std::string::npos;
+            has_break = has_break || entry.find('\n') != std::string_view::npos;
         }
         one_line = total + entries.size() <= 80 && !has_break;
     }
@@ -894,8 +917,8 @@ void compose_entries(Out& out, const std::vector<std::string>& entries, uint16_t
         out.text(" ");
         out.text(close_text);
         f.line_width = uint64_t(f.indent) * 2;
-        for (const std::string& entry : entries)
-            f.add_width(entry.size() + 2);
+        for (size_t k = 0; k < entries.size(); k++)
+            f.add_width(entries[k].size() + 2);
         f.add_width(prefix_width + 2);
         return;
     }
@@ -1012,7 +1035,7 @@ FormatStatus print_object(Out& out, JSValue value, uint8_t)
     // Entries are rendered first; then the object goes on one line when it is short and holds
     // fewer than three levels of non-empty containers, else one entry per line.
     uint16_t level = f.depth;
-    std::vector<std::string> entries;
+    EntryList entries;
     PropertyWalk walk { object, 0, f.single_line, multi };
     increment(f.depth);
     f.indent++;
@@ -1126,11 +1149,10 @@ FormatStatus print_map_or_set(Out& out, JSValue value, uint8_t cell_type, bool i
     f.indent++;
 
     // Entries are rendered first, then laid out as objects are.
-    std::vector<std::string> entries;
+    EntryList entries;
     FormatStatus status = FormatStatus::done;
     auto render = [&](JSValue key, JSValue entry_value, bool has_key) {
-        StringFormatWriter buffer;
-        Out entry { f, buffer, out.colors };
+        Out entry { f, entries, out.colors };
         f.line_width = uint64_t(f.indent) * 2;
         if (has_key) {
             status = print_entry_value(entry, key);
@@ -1139,7 +1161,7 @@ FormatStatus print_map_or_set(Out& out, JSValue value, uint8_t cell_type, bool i
             entry.text(": ");
         }
         status = print_entry_value(entry, entry_value);
-        entries.push_back(std::move(buffer.text));
+        entries.finish_entry();
     };
     if (cell_type == JSMapType) {
         // A fresh iterator of our own: the script's iterator protocol is not involved.

@@ -21,6 +21,7 @@
 #include <wtf/text/StringBuilder.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -249,15 +250,15 @@ namespace format {
 void Out::number(int64_t value)
 {
     char buffer[24];
-    int length = snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value));
-    text(std::string_view(buffer, static_cast<size_t>(length)));
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    text(std::string_view(buffer, static_cast<size_t>(end - buffer)));
 }
 
 void Out::number(uint64_t value)
 {
     char buffer[24];
-    int length = snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(value));
-    text(std::string_view(buffer, static_cast<size_t>(length)));
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    text(std::string_view(buffer, static_cast<size_t>(end - buffer)));
 }
 
 FormatStatus exception_status(JSC::JSGlobalObject* global)
@@ -827,7 +828,7 @@ void print_integer(Out& out, JSValue value)
 {
     int32_t number = value.isInt32() ? value.asInt32() : 0;
     char buffer[16];
-    int length = snprintf(buffer, sizeof buffer, "%d", number);
+    int length = static_cast<int>(std::to_chars(buffer, buffer + sizeof buffer, number).ptr - buffer);
     out.mark(KIV_ANSI_R KIV_ANSI_YELLOW);
     out.text(std::string_view(buffer, static_cast<size_t>(length)));
     out.mark(KIV_ANSI_R);
