@@ -10,15 +10,25 @@
 #include "vm/socket_loop.h"
 #include "vm/virtual_machine.h"
 
+#include <JavaScriptCore/VM.h>
+
 namespace kiv {
 
 std::atomic<int32_t> gc_runs_until_skip_release_access { -1 };
+
+namespace {
+
+// The object space's capacity plus the extra memory native objects reported: two counters, cheap
+// enough for every event-loop turn (the marked size walks every block of the heap).
+uint64_t heap_capacity_bytes(JSC::VM* vm) { return vm->heap.capacity(); }
+
+} // namespace
 
 GcController::Engine GcController::Engine::bridge()
 {
     Engine engine;
     engine.collect_async = &VM__collectAsync;
-    engine.heap_size = &VM__heapSize;
+    engine.heap_size = &heap_capacity_bytes;
     return engine;
 }
 
