@@ -218,16 +218,19 @@ void GcController::destroy(VirtualMachine& vm)
     }
 }
 
+void GcController::check(VirtualMachine& vm)
+{
+    GcController* controller = vm.gc_controller;
+    if (!controller || controller->disabled || !vm.engine_vm)
+        return;
+    controller->process_gc_timer(vm.engine_vm, controller->m_engine.heap_size(vm.engine_vm));
+}
+
 void GcController::register_runtime_hooks()
 {
     engine_timers::GcControllerHooks hooks;
     hooks.init = [](VirtualMachine& vm) { GcController::create(vm); };
-    hooks.process = [](VirtualMachine& vm) {
-        GcController* controller = vm.gc_controller;
-        if (!controller || controller->disabled || !vm.engine_vm)
-            return;
-        controller->process_gc_timer(vm.engine_vm, controller->m_engine.heap_size(vm.engine_vm));
-    };
+    hooks.process = &GcController::check;
     engine_timers::set_gc_controller_hooks(hooks);
 }
 

@@ -60,6 +60,10 @@ public:
 
     // The check between turns, with the heap's current size. Callers skip it when `disabled`.
     void process_gc_timer(JSC::VM* vm, uint64_t heap_size);
+    // The same check for the VM's controller with the engine's current figure; nothing when the VM
+    // has no controller or engine VM yet, or the controller is disabled. The event loop calls it once
+    // per turn; other busy paths (servers, console, module loading) may call it too.
+    static void check(VirtualMachine& vm);
     static void on_gc_timer(SocketTimer* timer);
     static void on_gc_repeating_timer(SocketTimer* timer);
 
