@@ -24,9 +24,8 @@ void Parser::record_export(int32_t at, std::string_view alias, Ref ref)
     // Exports inside a TypeScript namespace are members of its object, not of the module.
     if (current_scope_ != module_scope_)
         return;
-    auto [it, inserted] = named_export_index_.try_emplace(alias, uint32_t(named_exports_.size()));
-    if (!inserted) {
-        const int32_t first = named_exports_[it->second].second.alias_loc;
+    if (const NamedExport* existing = named_exports_.get(alias)) {
+        const int32_t first = existing->alias_loc;
         const logger::Range range = logger::Source::identifier_range_at(source_->contents, at);
         std::string_view unquoted = alias;
         while (!unquoted.empty() && (unquoted.front() == '"' || unquoted.front() == '\''))
@@ -38,7 +37,7 @@ void Parser::record_export(int32_t at, std::string_view alias, Ref ref)
                                   "The name \"" + std::string(alias) + "\" was originally exported here");
         return;
     }
-    named_exports_.emplace_back(alias, NamedExport { ref, at });
+    named_exports_.put(alias, NamedExport { ref, at });
 }
 
 Result<std::pair<std::string_view, int32_t>> Parser::parse_path()

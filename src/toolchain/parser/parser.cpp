@@ -564,7 +564,8 @@ std::optional<ParseResult> Parser::parse()
     result.stmts = *stmts;
     result.symbols = std::move(symbols_);
     result.type_script_use_counts = std::move(type_script_use_counts_);
-    result.symbol_uses = std::move(symbol_uses_);
+    for (size_t i = 0; i < symbol_uses_.size(); ++i)
+        result.symbol_uses.emplace_back(symbol_uses_.keys()[i], symbol_uses_.values()[i]);
     result.runtime_imports = runtime_imports_;
     result.scopes = std::move(scopes_);
     result.scopes_in_order = std::move(scopes_in_order_);
@@ -581,7 +582,8 @@ std::optional<ParseResult> Parser::parse()
     result.import_record_details = std::move(import_record_details_);
     result.namespace_import_items = std::move(namespace_import_items_);
     result.named_imports = std::move(named_imports_);
-    result.named_exports = std::move(named_exports_);
+    for (size_t i = 0; i < named_exports_.size(); ++i)
+        result.named_exports.emplace_back(named_exports_.keys()[i], named_exports_.values()[i]);
     for (const auto& [function_key, var_ref] : sloppy_function_vars_)
         result.sloppy_function_vars.emplace_back(Ref { function_key }, var_ref);
     result.hashbang = hashbang_;

@@ -17,6 +17,7 @@
 #include "toolchain/ast_utils.h"
 #include "toolchain/lexer.h"
 #include "toolchain/logger.h"
+#include "toolchain/parser/ordered_map.h"
 #include "toolchain/parser/parser_options.h"
 #include "toolchain/scope.h"
 #include "toolchain/symbol.h"
@@ -601,8 +602,7 @@ private:
 
     std::vector<Symbol> symbols_;
     std::vector<uint32_t> type_script_use_counts_; // parallel to symbols_ in TypeScript parses
-    std::vector<std::pair<Ref, uint32_t>> symbol_uses_; // insertion-ordered
-    std::unordered_map<uint64_t, uint32_t> symbol_use_index_;
+    RefMap<uint32_t> symbol_uses_;
     RuntimeImports runtime_imports_;
     bool has_called_runtime_ = false;
     uint32_t temporary_count_ = 0;
@@ -624,8 +624,7 @@ private:
     Ref add_generated_import(std::vector<FilePart>& parts, uint32_t record, std::string_view namespace_name,
                              const std::vector<std::string_view>& names, Lookup lookup, std::optional<ast::Stmt> extra);
     std::vector<std::pair<Ref, NamedImport>> named_imports_;
-    std::vector<std::pair<std::string_view, NamedExport>> named_exports_;
-    std::unordered_map<std::string_view, uint32_t> named_export_index_;
+    NameMap<NamedExport> named_exports_;
     std::unordered_map<uint64_t, Ref> sloppy_function_vars_; // block function's key to its var symbol
     bool stack_overflow_reported_ = false;
     bool is_esm_ = false;

@@ -66,10 +66,8 @@ void Parser::record_usage(Ref ref)
     if (in_dead_code || revisiting)
         return;
     symbols_.at(ref.inner_index()).use_count_estimate++;
-    auto [it, inserted] = symbol_use_index_.try_emplace(ref.key(), uint32_t(symbol_uses_.size()));
-    if (inserted)
-        symbol_uses_.emplace_back(ref, 0);
-    symbol_uses_[it->second].second++;
+    bool found = false;
+    symbol_uses_.get_or_put(ref, found)++;
 }
 
 void Parser::drop_use(Ref ref)
@@ -79,21 +77,13 @@ void Parser::drop_use(Ref ref)
     Symbol& sym = symbols_.at(ref.inner_index());
     if (sym.use_count_estimate > 0)
         sym.use_count_estimate--;
-    auto it = symbol_use_index_.find(ref.key());
-    if (it == symbol_use_index_.end())
+    uint32_t* count = symbol_uses_.get(ref);
+    if (!count)
         return;
-    const uint32_t position = it->second;
-    if (symbol_uses_[position].second > 1) {
-        symbol_uses_[position].second--;
-        return;
-    }
-    // Swap-removal keeps the list dense; the moved entry's position is updated.
-    symbol_use_index_.erase(it);
-    if (position + 1 != symbol_uses_.size()) {
-        symbol_uses_[position] = symbol_uses_.back();
-        symbol_use_index_[symbol_uses_[position].first.key()] = position;
-    }
-    symbol_uses_.pop_back();
+    if (*count > 1)
+        --*count;
+    else
+        symbol_uses_.swap_remove(ref);
 }
 
 Ref Parser::runtime_import_ref(std::string_view name)

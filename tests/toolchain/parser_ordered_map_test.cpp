@@ -1,0 +1,61 @@
+// The parser's insertion-ordered map: order, the index built at the ninth entry, swap removal and
+// the Ref keys that ignore the holder flags.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "toolchain/parser/ordered_map.h"
+
+namespace kiv::parser {
+namespace {
+
+TEST(ParserOrderedMap, IndexIsBuiltAtTheNinthEntryAndAnswersTheSame)
+{
+    NameMap<uint32_t> map;
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i)
+        names.push_back("name" + std::to_string(i));
+    for (uint32_t i = 0; i < 8; ++i)
+        map.put(names[i], i);
+    EXPECT_FALSE(map.indexed());
+    map.put(names[8], 8);
+    EXPECT_TRUE(map.indexed());
+    for (uint32_t i = 9; i < 40; ++i)
+        map.put(names[i], i);
+    for (uint32_t i = 0; i < 40; ++i) {
+        ASSERT_NE(map.get(names[i]), nullptr) << i;
+        EXPECT_EQ(*map.get(names[i]), i);
+        EXPECT_EQ(map.keys()[i], names[i]); // insertion order
+    }
+    map.put(names[3], 99);
+    EXPECT_EQ(map.keys()[3], names[3]);
+    EXPECT_EQ(*map.get(names[3]), 99u);
+    EXPECT_EQ(map.get("missing"), nullptr);
+    map.put("", 7); // the empty name is a key like any other
+    EXPECT_EQ(*map.get(""), 7u);
+}
+
+TEST(ParserOrderedMap, SwapRemoveAndRefKeys)
+{
+    RefMap<uint32_t> map;
+    const Ref a = Ref::make(0, 1), b = Ref::make(0, 2), c = Ref::make(0, 3);
+    map.put(a, 1);
+    map.put(b, 2);
+    map.put(c, 3);
+    EXPECT_TRUE(map.swap_remove(a));
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(map.keys()[0], c);
+    EXPECT_FALSE(map.swap_remove(a));
+    // Bits 28 to 30 belong to the holder: the same key.
+    const Ref flagged { b.bits | (uint64_t(1) << 28) };
+    ASSERT_NE(map.get(flagged), nullptr);
+    EXPECT_EQ(*map.get(flagged), 2u);
+    bool found = true;
+    uint32_t& fresh = map.get_or_put(Ref::make(0, 9), found);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(fresh, 0u);
+}
+
+} // namespace
+} // namespace kiv::parser
