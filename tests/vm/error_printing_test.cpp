@@ -100,6 +100,13 @@ TEST_F(ErrorPrintingTest, ThrownValues)
             " errno: -2,\n"
             "  code: ENOENT\n"
             "      at /app/main.js:1:9\n"},
+        // An accessor is shown, not run.
+        {"var e = new Error('g'); Object.defineProperty(e, 'lazy', { get() { throw 1; }, enumerable: true }); throw e;",
+            "1 | var e = new Error('g'); Object.defineProperty(e, 'lazy', { get() { throw 1; }, enumerable: true }); throw e;\n"
+            "            ^\n"
+            "error: g\n"
+            " lazy: [Getter],\n"
+            "      at /app/main.js:1:9\n"},
         // The code shown as the name when the message starts with it.
         {"var e = new Error('ENOENT: no such file'); e.code = 'ENOENT'; throw e;",
             "1 | var e = new Error('ENOENT: no such file'); e.code = 'ENOENT'; throw e;\n"

@@ -3,6 +3,7 @@
 // template with the colour tags dropped.
 #include "vm/errors/error_printing.h"
 
+#include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/StackFrame.h>
 
@@ -455,7 +456,18 @@ bool print_properties(JSC::JSGlobalObject* global, JSC::JSObject* error, const s
         shown.emplace_back(name, std::move(key));
     }
     for (const auto& [name, key] : shown) {
-        JSC::JSValue value = error->get(global, name);
+        // An accessor is shown as the formatter shows getters ("[Getter]"), without running it.
+        JSC::PropertySlot slot(error, JSC::PropertySlot::InternalMethodType::VMInquiry, &vm);
+        bool found = JSC::JSObject::getOwnPropertySlot(error, global, name, slot);
+        if (scope.exception())
+            return out.ok;
+        if (!found)
+            continue;
+        JSC::JSValue value;
+        if (slot.isAccessor())
+            value = JSC::JSValue(static_cast<JSC::JSCell*>(slot.getterSetter()));
+        else
+            value = slot.isValue() ? slot.getValue(global, name) : error->get(global, name);
         if (scope.exception())
             return out.ok;
         if (key.size() < width)
