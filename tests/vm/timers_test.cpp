@@ -289,6 +289,21 @@ TEST_F(ScriptTimersTest, CancellingAllScriptTimers)
     EXPECT_EQ(log_after_run(), "");
 }
 
+TEST_F(ScriptTimersTest, TimersFromBeforeAnIsolationResetAreDropped)
+{
+    run(R"(
+        setTimeout(() => log.push('old timeout'), 1);
+        setInterval(() => log.push('old interval'), 1);
+        setImmediate(() => log.push('old immediate'));
+    )");
+    vm->isolation_generation++;
+    run(R"(
+        setTimeout(() => log.push('new timeout'), 1);
+        setImmediate(() => log.push('new immediate'));
+    )");
+    EXPECT_EQ(log_after_run(), "new immediate new timeout");
+}
+
 TEST_F(ScriptTimersTest, VMCallbackTimerFires)
 {
     struct Hit {
