@@ -722,3 +722,50 @@ TEST(ParserModuleForm, DecisionRulesAndTheMixedModuleError)
 
 } // namespace
 } // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+TEST(ParserBookkeeping, IgnoredRootUsesAndNamespaceExports)
+{
+    BareParser p;
+    const Ref a = p.parser.declare_symbol(SymbolKind::hoisted, 0, "a");
+    p.parser.record_usage(a);
+    p.parser.record_usage(a);
+    const ast::Expr root = ast::Expr::identifier(ast::ExprTag::e_identifier, a, 0);
+    ast::EIndex by_string { ast::append_string(ast::EString::from_utf8("b"), 0), root, ast::OptionalChain::none };
+    ast::EDot dot;
+    dot.name = ast::Text("c");
+    dot.target = ast::append_index(by_string, 0);
+    p.parser.ignore_usage_of_root(ast::append_dot(dot, 0));
+    EXPECT_EQ(p.parser.symbol(a).use_count_estimate, 1u);
+    // a[b].c: the index is not a string, nothing changes.
+    ast::EIndex by_name { ast::Expr::identifier(ast::ExprTag::e_identifier, a, 0), root, ast::OptionalChain::none };
+    ast::EDot dot2;
+    dot2.target = ast::append_index(by_name, 0);
+    p.parser.ignore_usage_of_root(ast::append_dot(dot2, 0));
+    EXPECT_EQ(p.parser.symbol(a).use_count_estimate, 1u);
+    p.parser.ignore_usage_of_root(root);
+    p.parser.ignore_usage_of_root(root);
+    EXPECT_EQ(p.parser.symbol(a).use_count_estimate, 0u);
+
+    auto parsed = std::make_unique<testing::ParsedText>();
+    parsed->text = "const { x, y: [z] } = o;";
+    parsed->source = logger::Source("a.js", "file", parsed->text);
+    ExprStore::create_or_reset();
+    StmtStore::create_or_reset();
+    Parser parser(parsed->log, parsed->source, ParserOptions::init(JSXPragma {}, ast::Loader::js));
+    parsed->result = parser.parse();
+    ASSERT_TRUE(parsed->result);
+    const ast::SLocal* local = parsed->result->stmts[0].as<ast::SLocal>();
+    const Ref ns = Ref::make(0, 77);
+    parser.mark_exported_in_namespace(ns, local->decls);
+    const ast::BObject* pattern = local->decls[0].binding.as<ast::BObject>();
+    const Ref x = pattern->properties[0].value.as<ast::BIdentifier>()->ref;
+    const Ref z = pattern->properties[1].value.as<ast::BArray>()->items[0].binding.as<ast::BIdentifier>()->ref;
+    ASSERT_NE(parser.exported_in_namespace(x), nullptr);
+    EXPECT_EQ(*parser.exported_in_namespace(z), ns);
+}
+
+} // namespace
+} // namespace kiv::parser

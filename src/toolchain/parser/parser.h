@@ -326,6 +326,15 @@ public:
     }
     void drop_require_helper_use();
     void drop_use(Ref ref);
+    // Undoes the counted use at the root of a.b.c or a["b"].
+    void ignore_usage_of_root(ast::Expr expr);
+    // The names bound by exported declarators of a namespace, mapped to its argument symbol.
+    void mark_exported_in_namespace(Ref namespace_ref, const ast::List<ast::Decl>& decls);
+    const Ref* exported_in_namespace(Ref ref) const
+    {
+        auto it = exported_in_namespace_.find(ref.key());
+        return it == exported_in_namespace_.end() ? nullptr : &it->second;
+    }
     const RuntimeImports& runtime_imports() const { return runtime_imports_; }
     bool has_called_runtime() const { return has_called_runtime_; }
     // The visit pass's switches that freeze use counts.
@@ -603,6 +612,7 @@ private:
     std::vector<Symbol> symbols_;
     std::vector<uint32_t> type_script_use_counts_; // parallel to symbols_ in TypeScript parses
     RefMap<uint32_t> symbol_uses_;
+    std::unordered_map<uint64_t, Ref> exported_in_namespace_;
     RuntimeImports runtime_imports_;
     bool has_called_runtime_ = false;
     uint32_t temporary_count_ = 0;

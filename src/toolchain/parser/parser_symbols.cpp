@@ -146,3 +146,50 @@ void Parser::drop_require_helper_use()
 }
 
 } // namespace kiv::parser
+
+namespace kiv::parser {
+
+void Parser::ignore_usage_of_root(Expr expr)
+{
+    for (;;) {
+        if (expr.is(ExprTag::e_dot)) {
+            expr = expr.as<EDot>()->target;
+        } else if (expr.is(ExprTag::e_index) && expr.as<EIndex>()->index.is(ExprTag::e_string)) {
+            expr = expr.as<EIndex>()->target;
+        } else {
+            break;
+        }
+    }
+    if (expr.is(ExprTag::e_identifier))
+        drop_use(Ref { expr.ref().bits & ~Ref::flag_mask });
+}
+
+void Parser::mark_exported_in_namespace(Ref namespace_ref, const List<Decl>& decls)
+{
+    struct Walk {
+        Parser& parser;
+        Ref ns;
+        void binding(Binding b)
+        {
+            switch (b.tag) {
+            case BindingTag::b_identifier:
+                parser.exported_in_namespace_[b.as<BIdentifier>()->ref.key()] = ns;
+                break;
+            case BindingTag::b_array:
+                for (const ArrayBindingItem& item : b.as<BArray>()->items)
+                    binding(item.binding);
+                break;
+            case BindingTag::b_object:
+                for (const PropertyBinding& prop : b.as<BObject>()->properties)
+                    binding(prop.value);
+                break;
+            default:
+                break;
+            }
+        }
+    } walk { *this, namespace_ref };
+    for (const Decl& d : decls)
+        walk.binding(d.binding);
+}
+
+} // namespace kiv::parser
