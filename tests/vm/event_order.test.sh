@@ -97,6 +97,8 @@ row timer_from_microtask - "Promise.resolve().then(() => setTimeout(() => log('t
 row timer_arguments - "setTimeout((a, b) => log(a + b), 0, 1, 2); setImmediate((x) => log(x), 'i');"
 row clear_by_number - "const t = setTimeout(() => log('x'), 1); clearTimeout(+t); log(typeof +t);"
 row repeat_set_in_callback - "let n = 0; const t = setTimeout(() => { log('r' + (++n)); if (n === 1) t._repeat = 1; if (n === 3) t._repeat = null; }, 1);"
+row throwing_callbacks_keep_intervals process.on "process.on('uncaughtException', (e) => log('caught ' + e.message)); let n = 0; const iv = setInterval(() => { n++; if (n === 3) clearInterval(iv); throw new Error('e' + n); }, 1); setImmediate(() => { throw new Error('imm'); }); setTimeout(() => log('after'), 300);"
+row this_is_the_timer - "const t = setTimeout(function () { log(this === t); log(t.hasRef()); }, 1); const i = setImmediate(function () { log(this === i); });"
 
 expect delay_warnings process.on "sync
 TimeoutNegativeWarning | -5 is a negative number. / Timeout duration was set to 1.
