@@ -62,7 +62,7 @@ Result<Expr> Parser::parse_regexp()
     return e;
 }
 
-// Template pieces: cooked text for untagged templates, the raw text (flag 2) for tagged ones, whose
+// Template parts: cooked text for untagged templates, the raw text (flag 2) for tagged ones, whose
 // escapes may be invalid.
 Result<Expr> Parser::parse_template(Expr tag, int32_t at)
 {

@@ -347,9 +347,9 @@ VoidResult Parser::skip_ts_type_prefix()
     case t_open_paren: {
         // A function type, or a type in parentheses.
         {
-            Speculation spec(lexer_);
+            Speculation attempt(lexer_);
             const bool is_fn = skip_balanced(lexer_).has_value() && lexer_.token == t_equals_greater_than;
-            spec.rewind();
+            attempt.rewind();
             if (is_fn) {
                 KIV_TRY(skip_balanced(lexer_));
                 KIV_TRY(next());
@@ -405,9 +405,9 @@ VoidResult Parser::skip_ts_type_prefix()
                     // "infer X extends Y" constrains X inside a conditional's extends clause.
                     const auto snap2 = lexer_.snapshot();
                     KIV_TRY(next());
-                    Speculation spec(lexer_);
+                    Speculation attempt(lexer_);
                     const bool ok = skip_ts_type(Level::conditional).has_value() && lexer_.token != t_question;
-                    spec.rewind();
+                    attempt.rewind();
                     if (ok) {
                         KIV_TRY(skip_ts_type(Level::conditional));
                     } else {
@@ -518,7 +518,7 @@ VoidResult Parser::skip_ts_type(Level level)
 
 Result<bool> Parser::try_skip_ts_type_args_in_expr()
 {
-    Speculation spec(lexer_);
+    Speculation attempt(lexer_);
     bool ok = skip_ts_type_args().has_value();
     if (ok) {
         switch (lexer_.token) {
@@ -533,10 +533,10 @@ Result<bool> Parser::try_skip_ts_type_args_in_expr()
         }
     }
     if (!ok) {
-        spec.rewind();
+        attempt.rewind();
         return false;
     }
-    spec.keep();
+    attempt.keep();
     return true;
 }
 
@@ -548,7 +548,7 @@ bool Parser::next_is_ts_arrow_fn_jsx()
 
 Result<bool> Parser::try_parse_ts_arrow(int32_t at, bool is_async, int32_t async_loc, Level level, Expr& out)
 {
-    Speculation spec(lexer_);
+    Speculation attempt(lexer_);
     bool ok = skip_ts_type_params(true, false).has_value() && lexer_.token == t_open_paren;
     Lexer::Snapshot after_params {};
     if (ok) {
@@ -559,11 +559,11 @@ Result<bool> Parser::try_parse_ts_arrow(int32_t at, bool is_async, int32_t async
         ok = ok && lexer_.token == t_equals_greater_than;
     }
     if (!ok) {
-        spec.rewind();
+        attempt.rewind();
         return false;
     }
     lexer_.restore(after_params);
-    spec.keep();
+    attempt.keep();
     KIV_TRY(next());
     KIV_TRY_SET(out, parse_paren_expr(at, level, is_async, async_loc));
     return true;
