@@ -1,12 +1,14 @@
 // `process.nextTick` and the drain that runs the queued ticks before the engine's microtasks. The
-// queue is a flat array of (callback, arguments) pairs in the state record with a head index; it is
-// emptied, not reallocated, once every entry ran, so steady use allocates nothing per tick beyond
-// the argument array of a call with arguments.
+// queue is a flat array of (callback, payload, count) entries in the state record with a head index;
+// it is emptied, not reallocated, once every entry ran. A tick with no argument or one argument
+// allocates nothing; the payload is an argument array only for two or more (count -1).
 
 #include "engine/argument_errors.h"
 #include "vm/process/process_internal.h"
 
 namespace kiv::process_detail {
+
+void queue_tick_with(Host::GlobalObject* global, JSC::JSValue callback, const JSC::CallFrame* frame);
 
 namespace {
 
@@ -24,15 +26,7 @@ JSC_DEFINE_HOST_FUNCTION(processNextTick, (JSC::JSGlobalObject * lexical, JSC::C
     Host::GlobalObject* global = runtime_global(lexical);
     if (!global || !state_of(global))
         return JSC::JSValue::encode(JSC::jsUndefined());
-    JSC::JSValue arguments = JSC::jsUndefined();
-    if (frame->argumentCount() > 1) {
-        JSC::JSArray* list = JSC::constructEmptyArray(lexical, nullptr, 0);
-        for (size_t i = 1; i < frame->argumentCount(); i++)
-            list->push(lexical, frame->uncheckedArgument(i));
-        RETURN_IF_EXCEPTION(scope, {});
-        arguments = list;
-    }
-    queue_tick(global, callback, arguments);
+    queue_tick_with(global, callback, frame);
     RETURN_IF_EXCEPTION(scope, {});
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
@@ -67,6 +61,29 @@ void queue_tick(Host::GlobalObject* global, JSC::JSValue callback, JSC::JSValue 
     JSC::JSArray* ticks = ticks_of(state);
     ticks->push(global, callback);
     ticks->push(global, arguments);
+    ticks->push(global, JSC::jsNumber(-1));
+}
+
+// The common call with one argument keeps it in the entry itself, with no argument array.
+void queue_tick_with(Host::GlobalObject* global, JSC::JSValue callback, const JSC::CallFrame* frame)
+{
+    JSC::JSArray* state = state_of(global);
+    if (state_get(state, ExitDispatched).isTrue())
+        return;
+    size_t count = frame->argumentCount() - 1;
+    JSC::JSValue payload = JSC::jsUndefined();
+    if (count == 1)
+        payload = frame->uncheckedArgument(1);
+    else if (count > 1) {
+        JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr, 0);
+        for (size_t i = 1; i < frame->argumentCount(); i++)
+            list->push(global, frame->uncheckedArgument(i));
+        payload = list;
+    }
+    JSC::JSArray* ticks = ticks_of(state);
+    ticks->push(global, callback);
+    ticks->push(global, payload);
+    ticks->push(global, JSC::jsNumber(count == 1 ? 1 : count == 0 ? 0 : -1));
 }
 
 void drain_next_ticks(JSC::JSObject* queue, JSC::VM& vm, Host::GlobalObject* global)
@@ -85,13 +102,16 @@ void drain_next_ticks(JSC::JSObject* queue, JSC::VM& vm, Host::GlobalObject* glo
     bool terminated = false;
     do {
         // Ticks queued by a tick run in this pass, before the microtasks.
-        for (unsigned head = static_cast<unsigned>(state_get(state, TickHead).asInt32()); head + 1 < ticks->length();) {
+        for (unsigned head = static_cast<unsigned>(state_get(state, TickHead).asInt32()); head + 2 < ticks->length();) {
             JSC::JSValue callback = ticks->getIndexQuickly(head);
-            JSC::JSValue arguments = ticks->getIndexQuickly(head + 1);
-            head += 2;
+            JSC::JSValue payload = ticks->getIndexQuickly(head + 1);
+            int32_t count = ticks->getIndexQuickly(head + 2).asInt32();
+            head += 3;
             state_set(vm, state, TickHead, JSC::jsNumber(head));
             JSC::MarkedArgumentBuffer list;
-            if (auto* array = JSC::jsDynamicCast<JSC::JSArray*>(arguments)) {
+            if (count == 1)
+                list.append(payload);
+            else if (auto* array = count < 0 ? JSC::jsDynamicCast<JSC::JSArray*>(payload) : nullptr) {
                 for (unsigned i = 0, n = array->length(); i < n; i++)
                     list.append(array->getIndexQuickly(i));
             }

@@ -17,7 +17,7 @@ namespace kiv::process_detail {
 // has one as soon as its process object exists.
 enum StateSlot : unsigned {
     TickHead,          // index of the next tick entry to run
-    Ticks,             // array of (callback, arguments or undefined) pairs
+    Ticks,             // array of (callback, payload, count) entries, see next_tick.cpp
     Events,            // null-prototype object: event name -> array of listeners
     ProcessObject,     // the `process` object
     CaptureCallback,   // `setUncaughtExceptionCaptureCallback`'s function, or null
@@ -54,6 +54,7 @@ void on_listener_presence(Host::GlobalObject* global, JSC::PropertyName event, b
 
 // The next-tick queue, in next_tick.cpp.
 void install_next_tick(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
+// `arguments`: an array of the call's arguments, or undefined for none.
 void queue_tick(Host::GlobalObject* global, JSC::JSValue callback, JSC::JSValue arguments);
 void drain_next_ticks(JSC::JSObject* queue, JSC::VM& vm, Host::GlobalObject* global);
 
