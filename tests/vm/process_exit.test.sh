@@ -1,0 +1,61 @@
+# Exit codes and the process events around an exit: `kiv run` on small scripts, comparing the exit
+# code, the standard output exactly and, for printed errors, one expected piece of standard error.
+set -uo pipefail
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export NO_COLOR=1
+failures=0
+
+# case <name> <exit code> <stdout> <text standard error must contain, or ""> <script>
+case_() {
+  local name=$1 code=$2 want_out=$3 want_err=$4 script=$5
+  printf '%s\n' "$script" > "$name.mjs"
+  local out status
+  out=$("$KIV" run "$name.mjs" 2>"$name.err" </dev/null)
+  status=$?
+  if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ] || { [ -n "$want_err" ] && ! grep -qF -- "$want_err" "$name.err"; }; then
+    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n--- must contain: %s\n' \
+      "$name" "$status" "$code" "$out" "$want_out" "$(cat "$name.err")" "$want_err"
+    failures=$((failures + 1))
+  fi
+}
+
+w='const say = (t) => process.stdout.write(t + "\n");'
+
+case_ thrown 1 "" "boom" 'throw new Error("boom");'
+case_ rejected 1 "" "nope" 'Promise.reject(new Error("nope"));'
+case_ exit_code 3 "" "" 'process.exitCode = 3;'
+case_ exit_call 4 "before" "" "$w"' say("before"); process.exit(4); say("after");'
+case_ exit_text 5 "" "" 'process.exit("5");'
+case_ exit_listener_once 2 "exit 2 true" "" "$w"' process.on("exit", (c) => { say("exit " + c + " " + process._exiting); process.exit(); }); process.exitCode = 2;'
+case_ exit_in_exit_listener 8 "exit 0" "" "$w"' process.on("exit", (c) => { say("exit " + c); process.exit(8); });'
+case_ ticks_after_exit_dropped 0 "exit" "" "$w"' process.on("exit", () => { say("exit"); process.nextTick(() => say("late")); });'
+# The module's promise jobs run before its ticks (Node's order for an ES module).
+case_ uncaught_listener_keeps_alive 0 "alive
+caught tick uncaughtException" "" "$w"' process.on("uncaughtException", (e, origin) => say("caught " + e.message + " " + origin));
+process.nextTick(() => { throw new Error("tick"); });
+Promise.resolve().then(() => Promise.resolve()).then(() => say("alive"));'
+case_ monitor_then_listener 0 "monitor uncaughtException
+listener" "" "$w"' process.on("uncaughtExceptionMonitor", (e, o) => say("monitor " + o));
+process.on("uncaughtException", () => say("listener"));
+process.nextTick(() => { throw new Error("x"); });'
+case_ throw_in_listener 7 "" "inner" 'process.on("uncaughtException", () => { throw new Error("inner"); });
+process.nextTick(() => { throw new Error("outer"); });'
+case_ throw_in_before_exit 1 "" "be" "$w"' process.on("beforeExit", () => { throw new Error("be"); });
+process.on("uncaughtException", () => say("listener"));'
+case_ before_exit_once 0 "beforeExit 0" "" "$w"' process.on("beforeExit", (c) => say("beforeExit " + c));'
+case_ before_exit_code 6 "beforeExit 6
+exit 6" "" "$w"' process.exitCode = 6; process.on("beforeExit", (c) => say("beforeExit " + c)); process.on("exit", (c) => say("exit " + c));'
+# An ES module body runs inside a promise job, so its promise jobs run before its ticks (Node's order).
+case_ next_tick_order 0 "sync p1 p2 t1 t2 t4 t3" "" "$w"' const log = [];
+Promise.resolve().then(() => log.push("p1"));
+process.nextTick(() => log.push("t1"));
+process.nextTick(() => { log.push("t2"); process.nextTick(() => log.push("t3")); });
+Promise.resolve().then(() => { log.push("p2"); process.nextTick(() => log.push("t4")); });
+process.on("exit", () => say(log.join(" ")));
+log.push("sync");'
+case_ warning_printed 0 "" "(node:" 'process.emitWarning("careful", "CustomWarning", "C1");'
+case_ warning_listener_silences 0 "heard CustomWarning" "" "$w"' process.on("warning", (w) => say("heard " + w.name)); process.emitWarning("x", "CustomWarning");'
+
+exit $((failures > 0))

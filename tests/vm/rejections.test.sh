@@ -1,0 +1,46 @@
+# The `--unhandled-rejections` modes on one unhandled rejection, with and without listeners.
+set -uo pipefail
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export NO_COLOR=1
+failures=0
+
+# case <name> <mode or ""> <exit code> <stdout> <text standard error must contain, or ""> <script>
+case_() {
+  local name=$1 mode=$2 code=$3 want_out=$4 want_err=$5 script=$6
+  printf '%s\n' "$script" > "$name.mjs"
+  local out status args=(run)
+  [ -n "$mode" ] && args+=("--unhandled-rejections=$mode")
+  out=$("$KIV" "${args[@]}" "$name.mjs" 2>"$name.err" </dev/null)
+  status=$?
+  if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ] || { [ -n "$want_err" ] && ! grep -qF -- "$want_err" "$name.err"; } \
+     || { [ -z "$want_err" ] && [ -s "$name.err" ]; }; then
+    printf '%s (%s): exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n--- must contain: %s\n' \
+      "$name" "$mode" "$status" "$code" "$out" "$want_out" "$(cat "$name.err")" "$want_err"
+    failures=$((failures + 1))
+  fi
+}
+
+w='const say = (t) => process.stdout.write(t + "\n");'
+listener="$w"' process.on("unhandledRejection", (r, p) => say("rejection " + (r && r.message || r) + " " + (p instanceof Promise)));'
+reject='Promise.reject(new Error("r1"));'
+
+case_ default_printed "" 1 "" "r1" "$reject"
+case_ default_listener "" 0 "rejection r1 true" "" "$listener $reject"
+case_ none_silent none 0 "" "" "$reject"
+case_ none_listener none 0 "rejection r1 true" "" "$listener $reject"
+case_ warn_prints warn 0 "" ") UnhandledPromiseRejectionWarning: Unhandled promise rejection." "$reject"
+case_ warn_with_listener warn 0 "rejection r1 true" "Unhandled promise rejection. This error originated" "$listener $reject"
+case_ warn_code warn-with-error-code 1 "" "UnhandledPromiseRejectionWarning" "$reject"
+case_ warn_code_listener warn-with-error-code 0 "rejection r1 true" "" "$listener $reject"
+case_ strict_exits strict 1 "" "r1" "$reject"
+case_ strict_non_error strict 0 "uncaught ERR_UNHANDLED_REJECTION \"42\". unhandledRejection
+rejection 42 true" "" "$listener"' process.on("uncaughtException", (e, o) => say("uncaught " + e.code + " " + e.message.slice(-5) + " " + o)); Promise.reject(42);'
+case_ throw_exits throw 1 "" "r1" "$reject"
+case_ throw_listener throw 0 "rejection r1 true" "" "$listener $reject"
+case_ throw_undefined throw 0 "uncaught The promise rejected with the reason \"undefined\"." "" "$w"' process.on("uncaughtException", (e) => say("uncaught " + e.message.slice(e.message.indexOf("The promise")))); Promise.reject();'
+case_ handled_late "" 0 "rejection r1 true
+handled true" "" "$listener"' const p = Promise.reject(new Error("r1")); process.on("rejectionHandled", (q) => say("handled " + (q === p))); setTimeout(() => p.catch(() => {}), 1);'
+
+exit $((failures > 0))
