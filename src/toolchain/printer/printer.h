@@ -1,0 +1,208 @@
+#pragma once
+// The script printer: turns statements and expressions of the syntax tree back into JavaScript
+// text, readable or minified. Parentheses come from precedence levels, never from re-parsing the
+// output. A `Printer` lives for one print call on one thread and writes into the caller's
+// `PrintWriter`.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "sys/byte_list.h"
+#include "toolchain/ast.h"
+#include "toolchain/logger.h"
+#include "toolchain/renamer.h"
+#include "toolchain/symbol.h"
+
+namespace kiv::printer {
+
+// Context facts that precedence levels cannot express, passed with every expression.
+enum ExprFlags : uint8_t {
+    forbid_call = 1,                    // the target of `new`: a call here must be wrapped
+    forbid_in = 2,                      // for-loop heads and arrow bodies: `in` must be wrapped
+    has_non_optional_chain_parent = 4,  // an optional chain here must be wrapped
+    discarded_result = 8,
+    followed_by_of = 16,                // the initialiser of a for-of loop
+};
+
+enum class StmtContext : uint8_t { top_level = 0, nested = 1, function_body = 2 };
+
+struct PrintOptions {
+    std::optional<Ref> require_ref;
+    uint64_t indent_width = 2;
+    uint64_t indent_level = 0;
+    uint8_t indent_character = ' '; // 0: tab, anything else: space
+    Ref import_meta_ref = Ref::none();
+    Ref dev_registry_ref = Ref::none();
+    Ref exports_ref = Ref::none();
+    Ref module_ref = Ref::none();
+    bool commonjs_module_exports_form = false;
+    bool minify_whitespace = false;
+    bool minify_identifiers = false;
+    bool minify_syntax = false;
+    bool emit_dce_annotations = false;
+    bool infinity_name = false;
+    bool ascii_only = false;
+    uint8_t module_format = 0; // 3: the dev-server format
+    uint8_t target = 0;        // 3: Node
+};
+
+// The growable output; `written` is the running count every recorded position refers to.
+struct PrintWriter {
+    ByteList buffer;
+    size_t end = 0;
+    bool append_null_byte = false;
+    bool append_newline = false;
+    int32_t written = 0;
+    uint16_t error = 0;
+    uint16_t error2 = 0;
+
+    void write(std::string_view bytes)
+    {
+        if (bytes.empty())
+            return;
+        buffer.append(bytes);
+        written += static_cast<int32_t>(bytes.size());
+    }
+    void write_byte(char c)
+    {
+        buffer.append_byte(c);
+        written += 1;
+    }
+    char last_byte() const { return buffer.empty() ? '\0' : buffer[buffer.size() - 1]; }
+    // The pending newline and NUL byte; these do not advance `written`.
+    void finish();
+    std::string_view text() const { return std::string_view(buffer.data(), end ? end : buffer.size()); }
+};
+
+// Quote choice and escaped string contents (the caller writes the quotes).
+char choose_quote(std::string_view utf8, bool allow_backtick);
+char choose_quote_utf16(std::u16string_view units, bool allow_backtick);
+void write_string_contents(std::string_view utf8, PrintWriter& out, char quote, bool ascii_only);
+void write_string_contents_utf16(std::u16string_view units, PrintWriter& out, char quote, bool ascii_only);
+void write_utf16_text(std::u16string_view units, PrintWriter& out);
+
+class Printer {
+public:
+    // `symbols` answers the unbound-name tests (`typeof x`, indirect `eval`); it may be null.
+    Printer(PrintWriter& writer, const PrintOptions& options, Renamer renamer, SymbolMap* symbols,
+            std::span<const ImportRecord> import_records = {});
+
+    // The statements of one file, with pending semicolons written between them.
+    void print_stmts(const ast::List<ast::Stmt>& stmts, StmtContext context = StmtContext::top_level);
+    void print_stmt(ast::Stmt stmt, StmtContext context);
+    void print_expr(ast::Expr expr, ast::Level level, uint8_t flags);
+    void print_binding(ast::Binding binding);
+
+    bool stack_overflow() const { return stack_overflow_; }
+    const PrintOptions& options() const { return options_; }
+
+    // Output primitives, shared by every form.
+    void print_space();
+    void print_newline();
+    void print_indent();
+    void print_space_if_needed();
+    void print_space_before_identifier();
+    void print_space_before_operator(ast::OpCode next);
+    void print_semicolon_after_statement();
+    void print_semicolon_if_needed();
+    void print_pure_comment();
+    void print_equals_sign() { print_whitespacer(" = ", "="); }
+    void print_whitespacer(std::string_view readable, std::string_view minified);
+    void print_empty_object_arrow() { print_whitespacer("(() => ({}))", "(()=>({}))"); }
+    void print_symbol(Ref ref);
+    void print_namespace_member(Ref namespace_ref, std::string_view member);
+    void print_quoted_utf8(std::string_view text, bool allow_backtick);
+    void print_quoted_string_node(ast::EString& string, bool allow_backtick);
+    void print_import_record_path(const ImportRecord& record);
+    void print_number(double value, ast::Level level);
+    void print_number_digits(double value);
+    void print_reg_exp_text(std::string_view text);
+
+private:
+    struct BinaryVisitor {
+        ast::EBinary* node;
+        uint8_t flags;
+        ast::Level level;
+        uint8_t left_flags = 0;
+        ast::Level left_level = ast::Level::lowest;
+        ast::Level right_level = ast::Level::lowest;
+        bool wrap = false;
+        bool private_left = false;
+    };
+
+    bool check_stack();
+    std::string_view name_of(Ref ref);
+    bool is_unbound(Ref ref);
+    void write(std::string_view bytes) { writer_.write(bytes); }
+    void write_byte(char c) { writer_.write_byte(c); }
+    void indent_more() { ++options_.indent_level; }
+    void indent_less()
+    {
+        if (options_.indent_level > 0)
+            --options_.indent_level;
+    }
+    void set_prev_op(ast::OpCode op)
+    {
+        prev_op_ = op;
+        prev_op_end_ = writer_.written;
+    }
+
+    // Expressions.
+    void print_binary(ast::EBinary* node, ast::Level level, uint8_t flags);
+    void prepare_binary(BinaryVisitor& visitor);
+    void print_binary_operator_and_right(const BinaryVisitor& visitor);
+    void print_unary(ast::EUnary* node, ast::Level level);
+    void print_args(const ast::List<ast::Expr>& args);
+    void print_template(ast::ETemplate* node);
+    void print_template_text(ast::TemplateContents& text);
+    void print_undefined(ast::Level level);
+    void print_dot(ast::EDot* node, uint8_t flags);
+    void print_index(ast::EIndex* node, uint8_t flags);
+    void print_call(ast::ECall* node, ast::Level level, uint8_t flags);
+
+    // Functions, classes, properties and bindings.
+    void print_parameter_list(const ast::List<ast::Arg>& args, bool has_rest);
+    void print_params_and_body(const ast::FunctionDef& func);
+    void print_equals_value(ast::Expr value);
+    void print_property(const ast::Property& property);
+    void print_class_body(const ast::ClassDef& class_def);
+    void print_property_binding(const ast::PropertyBinding& property);
+    bool print_string_key(ast::Expr key, ast::Expr value, bool written_shorthand);
+
+    // Statements.
+    void print_block(const ast::List<ast::Stmt>& stmts, StmtContext context);
+    void print_body(ast::Stmt body, StmtContext context);
+    void print_if(ast::SIf* node, StmtContext context);
+    void print_for_loop_init(ast::Stmt init, uint8_t flags);
+    void print_decl_stmt(bool is_export, std::string_view keyword, const ast::List<ast::Decl>& decls);
+    void print_declaration_list(std::string_view keyword, const ast::List<ast::Decl>& decls, uint8_t flags);
+    void print_comment(std::string_view text);
+    void print_clause_items(const ast::List<ast::ClauseItem>& items, bool is_single_line, bool is_import);
+    void print_module_statement(ast::Stmt stmt);
+
+    PrintOptions options_;
+    Renamer renamer_;
+    SymbolMap* symbols_;
+    std::span<const ImportRecord> import_records_;
+    PrintWriter& writer_;
+    std::vector<BinaryVisitor> binary_stack_;
+    uintptr_t stack_limit_;
+    ast::ExprTag call_target_tag_ = ast::ExprTag::none;
+    ast::Expr call_target_;
+    int32_t stmt_start_ = -1;
+    int32_t export_default_start_ = -1;
+    int32_t arrow_expr_start_ = -1;
+    int32_t for_of_init_start_ = -1;
+    int32_t prev_op_end_ = -1;
+    int32_t prev_num_end_ = -1;
+    int32_t prev_reg_exp_end_ = -1;
+    bool needs_semicolon_ = false;
+    bool stack_overflow_ = false;
+    ast::StmtTag prev_stmt_tag_ = ast::StmtTag::s_empty;
+    ast::OpCode prev_op_ = ast::OpCode::bin_add;
+};
+
+} // namespace kiv::printer

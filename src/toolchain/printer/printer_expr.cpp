@@ -1,0 +1,708 @@
+// Expressions: precedence levels decide every parenthesis; long left-leaning operator chains are
+// walked with an explicit stack so they never recurse deeply.
+
+#include <cmath>
+
+#include "sys/identifier.h"
+#include "sys/panic.h"
+#include "toolchain/printer/printer.h"
+
+namespace kiv::printer {
+
+using namespace ast;
+
+namespace {
+
+Level level_below(Level level) { return static_cast<Level>(static_cast<uint8_t>(level) - 1); }
+
+bool is_left_associative(OpCode op)
+{
+    return op >= OpCode::bin_add && op <= OpCode::bin_bitwise_xor && op != OpCode::bin_pow;
+}
+bool is_right_associative(OpCode op) { return op == OpCode::bin_pow || is_assign(op); }
+
+bool is_logical_or_and(Expr e)
+{
+    if (!e.is(ExprTag::e_binary))
+        return false;
+    OpCode op = e.as<EBinary>()->op;
+    return op == OpCode::bin_logical_or || op == OpCode::bin_logical_and;
+}
+
+} // namespace
+
+void Printer::print_undefined(Level level)
+{
+    if (!options_.minify_syntax) {
+        print_space_before_identifier();
+        write("undefined");
+        return;
+    }
+    if (level >= Level::prefix) {
+        write("(void 0)");
+        return;
+    }
+    print_space_before_identifier();
+    write("void 0");
+}
+
+void Printer::print_args(const List<Expr>& args)
+{
+    write_byte('(');
+    for (uint32_t i = 0; i < args.len; ++i) {
+        if (i > 0) {
+            write_byte(',');
+            print_space();
+        }
+        print_expr(args[i], Level::comma, 0);
+    }
+    write_byte(')');
+}
+
+void Printer::prepare_binary(BinaryVisitor& v)
+{
+    const OpEntry& row = op_entry(v.node->op);
+    OpCode op = v.node->op;
+    v.wrap = row.level <= v.level || (op == OpCode::bin_in && (v.flags & forbid_in));
+    if ((writer_.written == stmt_start_ || writer_.written == arrow_expr_start_) && v.node->left.is(ExprTag::e_object))
+        v.wrap = true;
+    if (v.wrap) {
+        write_byte('(');
+        v.flags |= forbid_in;
+    }
+    v.left_level = v.right_level = level_below(row.level);
+    if (is_right_associative(op))
+        v.left_level = row.level;
+    if (is_left_associative(op))
+        v.right_level = row.level;
+    if (op == OpCode::bin_pow) {
+        Expr left = v.node->left;
+        bool wrap_left = false;
+        switch (left.tag) {
+        case ExprTag::e_await:
+        case ExprTag::e_number:
+        case ExprTag::e_undefined: wrap_left = true; break;
+        case ExprTag::e_unary: {
+            OpCode u = left.as<EUnary>()->op;
+            wrap_left = u != OpCode::un_pre_dec && u != OpCode::un_pre_inc && u != OpCode::un_post_dec &&
+                        u != OpCode::un_post_inc;
+            break;
+        }
+        case ExprTag::e_boolean:
+        case ExprTag::e_branch_boolean: wrap_left = options_.minify_syntax; break;
+        default: break;
+        }
+        if (wrap_left)
+            v.left_level = Level::call;
+    }
+    if (op == OpCode::bin_nullish_coalescing) {
+        if (is_logical_or_and(v.node->left))
+            v.left_level = Level::prefix;
+        if (is_logical_or_and(v.node->right))
+            v.right_level = Level::prefix;
+    }
+    v.private_left = op == OpCode::bin_in && v.node->left.is(ExprTag::e_private_identifier);
+    v.left_flags = v.flags & forbid_in;
+    if (op == OpCode::bin_comma)
+        v.left_flags |= discarded_result;
+}
+
+void Printer::print_binary(EBinary* node, Level level, uint8_t flags)
+{
+    size_t depth = binary_stack_.size();
+    BinaryVisitor v { node, flags, level };
+    prepare_binary(v);
+    while (!v.private_left && v.node->left.is(ExprTag::e_binary)) {
+        binary_stack_.push_back(v);
+        BinaryVisitor inner { v.node->left.as<EBinary>(), v.left_flags, v.left_level };
+        v = inner;
+        prepare_binary(v);
+    }
+    if (v.private_left)
+        print_symbol(v.node->left.ref());
+    else
+        print_expr(v.node->left, v.left_level, v.left_flags);
+    print_binary_operator_and_right(v);
+    while (binary_stack_.size() > depth) {
+        BinaryVisitor outer = binary_stack_.back();
+        binary_stack_.pop_back();
+        print_binary_operator_and_right(outer);
+    }
+}
+
+void Printer::print_binary_operator_and_right(const BinaryVisitor& v)
+{
+    OpCode op = v.node->op;
+    const OpEntry& row = op_entry(op);
+    if (op != OpCode::bin_comma)
+        print_space();
+    if (row.is_keyword) {
+        print_space_before_identifier();
+        write(row.text);
+    } else {
+        print_space_before_operator(op);
+        write(row.text);
+        set_prev_op(op);
+    }
+    print_space();
+    uint8_t right_flags = v.flags & forbid_in;
+    if (op == OpCode::bin_comma && (v.flags & discarded_result))
+        right_flags |= discarded_result;
+    print_expr(v.node->right, v.right_level, right_flags);
+    if (v.wrap)
+        write_byte(')');
+}
+
+void Printer::print_unary(EUnary* node, Level level)
+{
+    const OpEntry& row = op_entry(node->op);
+    bool wrap = row.level <= level;
+    if (wrap)
+        write_byte('(');
+    if (!is_prefix(node->op)) {
+        print_expr(node->value, Level::prefix, 0);
+        print_space_before_operator(node->op);
+        write(row.text);
+        set_prev_op(node->op);
+    } else {
+        if (row.is_keyword) {
+            print_space_before_identifier();
+            write(row.text);
+            print_space();
+        } else {
+            print_space_before_operator(node->op);
+            write(row.text);
+            set_prev_op(node->op);
+        }
+        Expr value = node->value;
+        bool indirect = false;
+        if (node->op == OpCode::un_typeof && !(node->flags & EUnary::typeof_identifier_in_source))
+            indirect = value.is(ExprTag::e_identifier) && is_unbound(value.ref());
+        else if (node->op == OpCode::un_delete && !(node->flags & EUnary::delete_target_in_source))
+            indirect = value.is(ExprTag::e_dot) || value.is(ExprTag::e_index) || value.is(ExprTag::e_identifier) ||
+                       (value.is(ExprTag::e_number) && !std::isfinite(value.number_value()));
+        if (indirect) {
+            write("(0,");
+            print_space();
+            print_expr(value, Level::exponent, 0);
+            write_byte(')');
+        } else {
+            print_expr(value, Level::exponent, 0);
+        }
+    }
+    if (wrap)
+        write_byte(')');
+}
+
+void Printer::print_call(ECall* node, Level level, uint8_t flags)
+{
+    bool wrap = level >= Level::new_ || (flags & forbid_call);
+    uint8_t target_flags = 0;
+    if (node->optional_chain == OptionalChain::none)
+        target_flags = has_non_optional_chain_parent;
+    else if (flags & has_non_optional_chain_parent)
+        wrap = true;
+    bool pure = node->is_pure && options_.emit_dce_annotations;
+    if (pure && level >= Level::postfix)
+        wrap = true;
+    if (wrap)
+        write_byte('(');
+    if (pure) {
+        int32_t start = stmt_start_;
+        int32_t here = writer_.written;
+        print_pure_comment();
+        if (start == here)
+            stmt_start_ = writer_.written;
+    }
+    call_target_tag_ = node->target.tag;
+    call_target_ = node->target;
+    if (!node->is_direct_eval && node->optional_chain == OptionalChain::none && node->target.is(ExprTag::e_identifier) &&
+        is_unbound(node->target.ref()) && name_of(node->target.ref()) == "eval") {
+        write("(0,");
+        print_space();
+        print_expr(node->target, Level::postfix, 0);
+        write_byte(')');
+    } else {
+        print_expr(node->target, Level::postfix, target_flags);
+    }
+    if (node->optional_chain == OptionalChain::start)
+        write("?.");
+    print_args(node->args);
+    if (wrap)
+        write_byte(')');
+}
+
+void Printer::print_dot(EDot* node, uint8_t flags)
+{
+    bool wrap = false;
+    uint8_t target_flags;
+    if (node->optional_chain == OptionalChain::none) {
+        target_flags = (flags & forbid_call) | has_non_optional_chain_parent;
+    } else {
+        wrap = flags & has_non_optional_chain_parent;
+        target_flags = flags & forbid_call;
+    }
+    if (wrap)
+        write_byte('(');
+    print_expr(node->target, Level::postfix, target_flags);
+    std::string_view name = node->name.view();
+    if (is_identifier(name)) {
+        if (node->optional_chain == OptionalChain::start) {
+            write("?.");
+        } else {
+            if (prev_num_end_ == writer_.written)
+                write_byte(' ');
+            write_byte('.');
+        }
+        write(name);
+    } else {
+        write(node->optional_chain == OptionalChain::start ? "?.[" : "[");
+        print_quoted_utf8(name, false);
+        write_byte(']');
+    }
+    if (wrap)
+        write_byte(')');
+}
+
+void Printer::print_index(EIndex* node, uint8_t flags)
+{
+    bool wrap = false;
+    uint8_t target_flags;
+    if (node->optional_chain == OptionalChain::none) {
+        target_flags = flags | has_non_optional_chain_parent;
+    } else {
+        wrap = flags & has_non_optional_chain_parent;
+        target_flags = flags & ~has_non_optional_chain_parent;
+    }
+    if (wrap)
+        write_byte('(');
+    print_expr(node->target, Level::postfix,
+               target_flags & (forbid_call | forbid_in | has_non_optional_chain_parent | discarded_result));
+    bool started = node->optional_chain == OptionalChain::start;
+    if (started)
+        write("?.");
+    if (node->index.is(ExprTag::e_private_identifier)) {
+        if (!started)
+            write_byte('.');
+        print_symbol(node->index.ref());
+    } else {
+        write_byte('[');
+        print_expr(node->index, Level::lowest, 0);
+        write_byte(']');
+    }
+    if (wrap)
+        write_byte(')');
+}
+
+void Printer::print_template_text(TemplateContents& text)
+{
+    EString& s = text.cooked_or_raw;
+    if (text.is_raw()) {
+        write(s.bytes());
+        return;
+    }
+    if (s.len == 0 && !s.next)
+        return;
+    if (s.next)
+        s.resolve_rope(nullptr);
+    if (s.utf16())
+        write_string_contents_utf16(std::u16string_view(s.units(), s.len), writer_, '`', options_.ascii_only);
+    else
+        write_string_contents(s.bytes(), writer_, '`', options_.ascii_only);
+}
+
+void Printer::print_template(ETemplate* node)
+{
+    if (node->tag.is_present())
+        print_expr(node->tag, Level::postfix, 0);
+    write_byte('`');
+    print_template_text(node->head);
+    for (TemplatePart& part : node->parts) {
+        write("${");
+        print_expr(part.value, Level::lowest, 0);
+        write_byte('}');
+        print_template_text(part.tail);
+    }
+    write_byte('`');
+}
+
+void Printer::print_expr(Expr expr, Level level, uint8_t flags)
+{
+    if (!check_stack())
+        return;
+    int32_t here = writer_.written;
+    switch (expr.tag) {
+    case ExprTag::e_missing:
+    case ExprTag::e_private_identifier:
+    case ExprTag::e_jsx_element:
+        return;
+    case ExprTag::e_unary: print_unary(expr.as<EUnary>(), level); return;
+    case ExprTag::e_binary: print_binary(expr.as<EBinary>(), level, flags); return;
+    case ExprTag::e_number: print_number(expr.number_value(), level); return;
+    case ExprTag::e_array: {
+        EArray* array = expr.as<EArray>();
+        write_byte('[');
+        if (array->items.empty()) {
+            write_byte(']');
+            return;
+        }
+        if (!array->is_single_line)
+            indent_more();
+        for (uint32_t i = 0; i < array->items.len; ++i) {
+            if (i > 0)
+                write_byte(',');
+            if (!options_.minify_whitespace) {
+                if (array->is_single_line) {
+                    if (i > 0)
+                        write_byte(' ');
+                } else {
+                    write_byte('\n');
+                    print_indent();
+                }
+            }
+            print_expr(array->items[i], Level::comma, 0);
+        }
+        if (array->items.last().is(ExprTag::e_missing))
+            write_byte(',');
+        if (!array->is_single_line) {
+            indent_less();
+            print_newline();
+            print_indent();
+        }
+        write_byte(']');
+        return;
+    }
+    case ExprTag::e_object: {
+        EObject* object = expr.as<EObject>();
+        bool wrap = here == stmt_start_ || here == arrow_expr_start_;
+        if (wrap)
+            write_byte('(');
+        write_byte('{');
+        if (!object->properties.empty()) {
+            if (!object->is_single_line) {
+                indent_more();
+                print_newline();
+                print_indent();
+            } else {
+                print_space();
+            }
+            for (uint32_t i = 0; i < object->properties.len; ++i) {
+                if (i > 0) {
+                    write_byte(',');
+                    if (!options_.minify_whitespace) {
+                        if (object->is_single_line) {
+                            write_byte(' ');
+                        } else {
+                            write_byte('\n');
+                            print_indent();
+                        }
+                    }
+                }
+                print_property(object->properties[i]);
+            }
+            if (object->is_single_line) {
+                print_space();
+            } else {
+                indent_less();
+                print_newline();
+                print_indent();
+            }
+        }
+        write_byte('}');
+        if (wrap)
+            write_byte(')');
+        return;
+    }
+    case ExprTag::e_spread:
+        write("...");
+        print_expr(expr.as<ESpread>()->value, Level::comma, 0);
+        return;
+    case ExprTag::e_new: {
+        ENew* node = expr.as<ENew>();
+        bool pure = node->is_pure && options_.emit_dce_annotations;
+        bool wrap = level >= Level::call || (pure && level >= Level::postfix);
+        if (wrap)
+            write_byte('(');
+        if (pure)
+            print_pure_comment();
+        print_space_before_identifier();
+        write("new");
+        print_space();
+        print_expr(node->target, Level::new_, forbid_call);
+        if (!node->args.empty() || level >= Level::postfix)
+            print_args(node->args);
+        if (wrap)
+            write_byte(')');
+        return;
+    }
+    case ExprTag::e_call: print_call(expr.as<ECall>(), level, flags); return;
+    case ExprTag::e_dot: print_dot(expr.as<EDot>(), flags); return;
+    case ExprTag::e_index: print_index(expr.as<EIndex>(), flags); return;
+    case ExprTag::e_function: {
+        const FunctionDef& func = expr.as<EFunction>()->func;
+        bool wrap = here == stmt_start_ || here == export_default_start_;
+        if (wrap)
+            write_byte('(');
+        print_space_before_identifier();
+        if (func.flags & FunctionDef::is_async)
+            write("async ");
+        write("function");
+        if (func.flags & FunctionDef::is_generator) {
+            write_byte('*');
+            print_space();
+        }
+        if (!func.name.ref.is_null()) {
+            print_space_before_identifier();
+            print_symbol(func.name.ref);
+        }
+        print_params_and_body(func);
+        if (wrap)
+            write_byte(')');
+        return;
+    }
+    case ExprTag::e_class: {
+        const ClassDef& class_def = expr.as<EClass>()->class_def;
+        bool wrap = here == stmt_start_ || here == export_default_start_;
+        if (wrap)
+            write_byte('(');
+        print_space_before_identifier();
+        write("class");
+        if (!class_def.class_name.ref.is_null()) {
+            write_byte(' ');
+            print_symbol(class_def.class_name.ref);
+        }
+        print_class_body(class_def);
+        if (wrap)
+            write_byte(')');
+        return;
+    }
+    case ExprTag::e_arrow: {
+        EArrow* arrow = expr.as<EArrow>();
+        bool wrap = level >= Level::assign;
+        if (wrap)
+            write_byte('(');
+        if (arrow->is_async) {
+            print_space_before_identifier();
+            write("async");
+            print_space();
+        }
+        print_parameter_list(arrow->args, arrow->has_rest_arg);
+        print_whitespacer(" => ", "=>");
+        if (arrow->prefer_expr && arrow->body.len == 1 && arrow->body[0].is(StmtTag::s_return) &&
+            arrow->body[0].as<SReturn>()->value.is_present()) {
+            arrow_expr_start_ = writer_.written;
+            print_expr(arrow->body[0].as<SReturn>()->value, Level::comma, forbid_in);
+        } else {
+            print_block(arrow->body, StmtContext::function_body);
+        }
+        if (wrap)
+            write_byte(')');
+        return;
+    }
+    case ExprTag::e_if: {
+        EIf* node = expr.as<EIf>();
+        bool wrap = level >= Level::conditional;
+        if (wrap) {
+            write_byte('(');
+            flags &= ~forbid_in;
+        }
+        print_expr(node->test, Level::conditional, flags);
+        print_space();
+        write_byte('?');
+        print_space();
+        print_expr(node->yes, Level::yield, 0);
+        print_space();
+        write_byte(':');
+        print_space();
+        print_expr(node->no, Level::yield, flags | forbid_in);
+        if (wrap)
+            write_byte(')');
+        return;
+    }
+    case ExprTag::e_await: {
+        bool wrap = level >= Level::prefix;
+        if (wrap)
+            write_byte('(');
+        print_space_before_identifier();
+        write("await");
+        print_space();
+        print_expr(expr.as<EAwait>()->value, Level::exponent, 0);
+        if (wrap)
+            write_byte(')');
+        return;
+    }
+    case ExprTag::e_yield: {
+        EYield* node = expr.as<EYield>();
+        bool wrap = level >= Level::assign;
+        if (wrap)
+            write_byte('(');
+        print_space_before_identifier();
+        write("yield");
+        if (node->value.is_present()) {
+            if (node->is_star)
+                write_byte('*');
+            print_space();
+            print_expr(node->value, Level::yield, 0);
+        }
+        if (wrap)
+            write_byte(')');
+        return;
+    }
+    case ExprTag::e_import: {
+        EImport* node = expr.as<EImport>();
+        if (node->import_record_index != EImport::no_record)
+            panic_with_message("The printer cannot print an import() bound to an import record yet");
+        bool wrap = level >= Level::new_ || (flags & forbid_call);
+        if (wrap)
+            write_byte('(');
+        print_space_before_identifier();
+        if (options_.module_format == 3) {
+            print_symbol(options_.dev_registry_ref);
+            write(".dynamicImport(");
+        } else {
+            write("import(");
+        }
+        print_expr(node->expr, Level::comma, 0);
+        if (node->options.is_present() && !node->options.is(ExprTag::e_missing)) {
+            print_whitespacer(", ", ",");
+            print_expr(node->options, Level::comma, 0);
+        }
+        write_byte(')');
+        if (wrap)
+            write_byte(')');
+        return;
+    }
+    case ExprTag::e_template: print_template(expr.as<ETemplate>()); return;
+    case ExprTag::e_reg_exp: print_reg_exp_text(expr.as<ERegExp>()->value.view()); return;
+
+    // Leaves.
+    case ExprTag::e_this: print_space_before_identifier(); write("this"); return;
+    case ExprTag::e_null: print_space_before_identifier(); write("null"); return;
+    case ExprTag::e_super: print_space_before_identifier(); write("super"); return;
+    case ExprTag::e_new_target: print_space_before_identifier(); write("new.target"); return;
+    case ExprTag::e_boolean:
+    case ExprTag::e_branch_boolean: {
+        bool value = expr.boolean_value();
+        if (options_.minify_syntax) {
+            if (level >= Level::prefix)
+                write(value ? "(!0)" : "(!1)");
+            else
+                write(value ? "!0" : "!1");
+        } else {
+            print_space_before_identifier();
+            write(value ? "true" : "false");
+        }
+        return;
+    }
+    case ExprTag::e_big_int:
+        print_space_before_identifier();
+        write(expr.as<EBigInt>()->value.view());
+        write_byte('n');
+        return;
+    case ExprTag::e_string: {
+        EString* s = expr.as<EString>();
+        if (s->next)
+            s->resolve_rope(nullptr);
+        if (s->prefer_template && !options_.minify_syntax) {
+            write_byte('`');
+            if (s->utf16())
+                write_string_contents_utf16(std::u16string_view(s->units(), s->len), writer_, '`', options_.ascii_only);
+            else
+                write_string_contents(s->bytes(), writer_, '`', options_.ascii_only);
+            write_byte('`');
+        } else {
+            print_quoted_string_node(*s, true);
+        }
+        return;
+    }
+    case ExprTag::e_undefined: print_undefined(level); return;
+    case ExprTag::e_identifier: {
+        std::string_view name = name_of(expr.ref());
+        bool wrap = here == for_of_init_start_ && (name == "let" || (name == "async" && (flags & followed_by_of)));
+        if (wrap)
+            write_byte('(');
+        print_space_before_identifier();
+        write(name);
+        if (wrap)
+            write_byte(')');
+        return;
+    }
+    case ExprTag::e_import_identifier:
+        print_space_before_identifier();
+        print_symbol(expr.ref());
+        return;
+    case ExprTag::e_inlined_enum: {
+        EInlinedEnum* node = expr.as<EInlinedEnum>();
+        print_expr(node->value, level, flags);
+        if (!options_.minify_whitespace && !options_.minify_identifiers) {
+            write(" /* ");
+            write(node->comment.view());
+            write(" */");
+        }
+        return;
+    }
+    case ExprTag::e_name_of_symbol: {
+        ENameOfSymbol* node = expr.as<ENameOfSymbol>();
+        std::string_view name = name_of(symbols_ ? symbols_->follow(node->ref) : node->ref);
+        if (!options_.minify_whitespace && node->has_property_key)
+            write(" /* @__KEY__ */");
+        write_byte('"');
+        write_string_contents(name, writer_, '"', options_.ascii_only);
+        write_byte('"');
+        return;
+    }
+    case ExprTag::e_require_call_target:
+        print_space_before_identifier();
+        if (options_.require_ref) {
+            print_symbol(*options_.require_ref);
+        } else if (options_.module_format == 3) {
+            print_symbol(options_.dev_registry_ref);
+            write(".require");
+        } else {
+            write("require");
+        }
+        return;
+    case ExprTag::e_require_resolve_call_target:
+        print_space_before_identifier();
+        if (options_.require_ref) {
+            print_symbol(*options_.require_ref);
+            write(".resolve");
+        } else if (options_.module_format == 3) {
+            print_symbol(options_.dev_registry_ref);
+            write(".requireResolve");
+        } else {
+            write("require.resolve");
+        }
+        return;
+    case ExprTag::e_require_main:
+        print_space_before_identifier();
+        if (options_.require_ref) {
+            print_symbol(*options_.require_ref);
+            write(".main");
+        } else if (options_.module_format == 3) {
+            write("false");
+        } else {
+            write("require.main");
+        }
+        return;
+    case ExprTag::e_import_meta:
+        print_space_before_identifier();
+        if (options_.module_format == 3) {
+            print_symbol(options_.dev_registry_ref);
+            write(".importMeta");
+        } else if (options_.import_meta_ref.tag() != Ref::Tag::invalid && !options_.import_meta_ref.is_null()) {
+            print_symbol(options_.import_meta_ref);
+        } else {
+            write("import.meta");
+        }
+        return;
+    default: {
+        std::string message = "The printer cannot print ";
+        message += tag_name(expr.tag);
+        message += " yet";
+        panic_with_message(message);
+    }
+    }
+}
+
+} // namespace kiv::printer

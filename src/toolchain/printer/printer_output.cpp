@@ -1,0 +1,424 @@
+// Output primitives of the printer: spacing, indentation, semicolons, names and quoted strings.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "sys/identifier.h"
+#include "sys/panic.h"
+#include "sys/stack_check.h"
+#include "toolchain/printer/printer.h"
+#include "toolchain/string_writer.h"
+
+namespace kiv::printer {
+
+using namespace ast;
+
+namespace {
+
+constexpr std::string_view spaces128 =
+    "                                                                                                                                ";
+constexpr std::string_view tabs128 =
+    "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+    "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+static_assert(spaces128.size() == 128 && tabs128.size() == 128);
+
+constexpr char hex_digits[] = "0123456789ABCDEF";
+
+// Latin-1 identifier characters, read with the last output byte as the character.
+bool is_identifier_byte(uint8_t b)
+{
+    if ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '$' || b == '_')
+        return true;
+    if (b < 0x80)
+        return false;
+    return b == 0xAA || b == 0xB5 || b == 0xB7 || b == 0xBA || (b >= 0xC0 && b != 0xD7 && b != 0xF7);
+}
+
+template<typename Unit>
+char choose_quote_of(const Unit* units, size_t len, bool allow_backtick)
+{
+    uint32_t double_cost = 0, single_cost = 0, backtick_cost = 0;
+    size_t scan = std::min<size_t>(len, 1024);
+    for (size_t i = 0; i < scan; ++i) {
+        switch (units[i]) {
+        case '\n': ++double_cost; ++single_cost; break;
+        case '"': ++double_cost; break;
+        case '\'': ++single_cost; break;
+        case '`': ++backtick_cost; break;
+        case '$':
+            if (i + 1 < len && units[i + 1] == '{')
+                ++backtick_cost;
+            break;
+        case '\\': ++i; break;
+        default: break;
+        }
+    }
+    if (allow_backtick && backtick_cost < double_cost && backtick_cost < single_cost)
+        return '`';
+    if (single_cost < double_cost)
+        return '\'';
+    return '"';
+}
+
+void write_hex_escape(PrintWriter& out, char kind, uint32_t value, int digits)
+{
+    char buf[6] = {'\\', kind};
+    for (int i = 0; i < digits; ++i)
+        buf[2 + i] = hex_digits[(value >> ((digits - 1 - i) * 4)) & 0xF];
+    out.write(std::string_view(buf, 2 + digits));
+}
+
+} // namespace
+
+char choose_quote(std::string_view utf8, bool allow_backtick)
+{
+    return choose_quote_of(utf8.data(), utf8.size(), allow_backtick);
+}
+char choose_quote_utf16(std::u16string_view units, bool allow_backtick)
+{
+    return choose_quote_of(units.data(), units.size(), allow_backtick);
+}
+
+void write_string_contents(std::string_view utf8, PrintWriter& out, char quote, bool ascii_only)
+{
+    size_t before = out.buffer.size();
+    write_escaped_string(utf8, out.buffer, quote, ascii_only, false);
+    out.written += static_cast<int32_t>(out.buffer.size() - before);
+}
+
+void write_string_contents_utf16(std::u16string_view units, PrintWriter& out, char quote, bool ascii_only)
+{
+    for (size_t i = 0; i < units.size(); ++i) {
+        char16_t u = units[i];
+        if (u < 0x7F) {
+            switch (u) {
+            case 0x07: out.write("\\x07"); continue;
+            case 0x08: out.write("\\b"); continue;
+            case 0x09: out.write(quote == '`' ? "\t" : "\\t"); continue;
+            case 0x0A: out.write(quote == '`' ? "\n" : "\\n"); continue;
+            case 0x0B: out.write("\\v"); continue;
+            case 0x0C: out.write("\\f"); continue;
+            case 0x0D: out.write("\\r"); continue;
+            case '"': out.write(quote == '"' ? "\\\"" : "\""); continue;
+            case '\'': out.write(quote == '\'' ? "\\'" : "'"); continue;
+            case '`': out.write(quote == '`' ? "\\`" : "`"); continue;
+            case '\\': out.write("\\\\"); continue;
+            case '$':
+                out.write(quote == '`' && i + 1 < units.size() && units[i + 1] == '{' ? "\\$" : "$");
+                continue;
+            default:
+                if (u < 0x20)
+                    write_hex_escape(out, 'x', u, 2);
+                else
+                    out.write_byte(static_cast<char>(u));
+                continue;
+            }
+        }
+        bool surrogate = u >= 0xD800 && u <= 0xDFFF;
+        if (!ascii_only && u != 0x2028 && u != 0x2029 && u != 0xFEFF && !surrogate) {
+            write_utf16_text(std::u16string_view(&units[i], 1), out);
+            continue;
+        }
+        if (u <= 0xFF)
+            write_hex_escape(out, 'x', u, 2);
+        else
+            write_hex_escape(out, 'u', u, 4);
+    }
+}
+
+void write_utf16_text(std::u16string_view units, PrintWriter& out)
+{
+    for (size_t i = 0; i < units.size(); ++i) {
+        uint32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        }
+        char buf[4];
+        size_t n;
+        if (c < 0x80) {
+            buf[0] = char(c);
+            n = 1;
+        } else if (c < 0x800) {
+            buf[0] = char(0xC0 | (c >> 6));
+            buf[1] = char(0x80 | (c & 0x3F));
+            n = 2;
+        } else if (c < 0x10000) {
+            buf[0] = char(0xE0 | (c >> 12));
+            buf[1] = char(0x80 | ((c >> 6) & 0x3F));
+            buf[2] = char(0x80 | (c & 0x3F));
+            n = 3;
+        } else {
+            buf[0] = char(0xF0 | (c >> 18));
+            buf[1] = char(0x80 | ((c >> 12) & 0x3F));
+            buf[2] = char(0x80 | ((c >> 6) & 0x3F));
+            buf[3] = char(0x80 | (c & 0x3F));
+            n = 4;
+        }
+        out.write(std::string_view(buf, n));
+    }
+}
+
+void PrintWriter::finish()
+{
+    if (append_newline) {
+        append_newline = false;
+        buffer.append_byte('\n');
+    }
+    if (append_null_byte && (buffer.empty() || buffer[buffer.size() - 1] != '\0'))
+        buffer.append_byte('\0');
+    end = buffer.size();
+}
+
+Printer::Printer(PrintWriter& writer, const PrintOptions& options, Renamer renamer, SymbolMap* symbols,
+                 std::span<const ImportRecord> import_records)
+    : options_(options)
+    , renamer_(renamer)
+    , symbols_(symbols)
+    , import_records_(import_records)
+    , writer_(writer)
+    , stack_limit_(StackCheck::stack_limit())
+{
+}
+
+bool Printer::check_stack()
+{
+    if (StackCheck::is_safe_to_recurse(stack_limit_))
+        return true;
+    stack_overflow_ = true;
+    return false;
+}
+
+std::string_view Printer::name_of(Ref ref) { return renamer_.name_for_symbol(ref); }
+
+bool Printer::is_unbound(Ref ref)
+{
+    if (!symbols_)
+        return false;
+    Symbol* symbol = symbols_->get(symbols_->follow(ref));
+    return symbol && symbol->kind == Symbol::unbound;
+}
+
+void Printer::print_space()
+{
+    if (!options_.minify_whitespace)
+        write_byte(' ');
+}
+
+void Printer::print_newline()
+{
+    if (!options_.minify_whitespace)
+        write_byte('\n');
+}
+
+void Printer::print_indent()
+{
+    if (options_.minify_whitespace || options_.indent_level == 0)
+        return;
+    std::string_view run = options_.indent_character == 0 ? tabs128 : spaces128;
+    uint64_t n = options_.indent_level * options_.indent_width;
+    while (n > 0) {
+        size_t piece = static_cast<size_t>(std::min<uint64_t>(n, 128));
+        write(run.substr(0, piece));
+        n -= piece;
+    }
+}
+
+void Printer::print_space_if_needed()
+{
+    char last = writer_.last_byte();
+    if (writer_.buffer.empty() || last == ' ' || last == '\n' || last == '\0')
+        return;
+    write_byte(' ');
+}
+
+void Printer::print_space_before_identifier()
+{
+    if (writer_.written < 0)
+        return;
+    uint8_t last = static_cast<uint8_t>(writer_.last_byte());
+    if ((!writer_.buffer.empty() && is_identifier_byte(last)) || writer_.written == prev_reg_exp_end_)
+        write_byte(' ');
+}
+
+void Printer::print_space_before_operator(OpCode next)
+{
+    if (prev_op_end_ != writer_.written)
+        return;
+    OpCode prev = prev_op_;
+    bool space = false;
+    if ((prev == OpCode::un_pos || prev == OpCode::bin_add) &&
+        (next == OpCode::un_pos || next == OpCode::un_pre_inc || next == OpCode::bin_add))
+        space = true;
+    else if ((prev == OpCode::un_neg || prev == OpCode::bin_sub) &&
+             (next == OpCode::un_neg || next == OpCode::un_pre_dec || next == OpCode::bin_sub))
+        space = true;
+    else if (prev == OpCode::un_not && next == OpCode::un_pre_dec && writer_.written >= 2 &&
+             writer_.buffer.size() >= 2 && writer_.buffer[writer_.buffer.size() - 2] == '<')
+        space = true;
+    else if (prev == OpCode::un_post_dec && next == OpCode::bin_gt)
+        space = true;
+    if (space)
+        write_byte(' ');
+}
+
+void Printer::print_semicolon_after_statement()
+{
+    if (options_.minify_whitespace) {
+        needs_semicolon_ = true;
+        return;
+    }
+    write(";\n");
+}
+
+void Printer::print_semicolon_if_needed()
+{
+    if (needs_semicolon_) {
+        write_byte(';');
+        needs_semicolon_ = false;
+    }
+}
+
+void Printer::print_pure_comment()
+{
+    if (options_.emit_dce_annotations)
+        print_whitespacer("/* @__PURE__ */ ", "/*@__PURE__*/");
+}
+
+void Printer::print_whitespacer(std::string_view readable, std::string_view minified)
+{
+    write(options_.minify_whitespace ? minified : readable);
+}
+
+void Printer::print_symbol(Ref ref) { write(name_of(ref)); }
+
+void Printer::print_namespace_member(Ref namespace_ref, std::string_view member)
+{
+    print_symbol(namespace_ref);
+    if (member.empty())
+        return;
+    if (is_identifier(member)) {
+        write_byte('.');
+        write(member);
+    } else {
+        write_byte('[');
+        print_quoted_utf8(member, false);
+        write_byte(']');
+    }
+}
+
+void Printer::print_quoted_utf8(std::string_view text, bool allow_backtick)
+{
+    char quote = choose_quote(text, allow_backtick);
+    write_byte(quote);
+    write_string_contents(text, writer_, quote, options_.ascii_only);
+    write_byte(quote);
+}
+
+void Printer::print_quoted_string_node(EString& string, bool allow_backtick)
+{
+    if (string.next)
+        string.resolve_rope(nullptr);
+    if (string.utf16()) {
+        std::u16string_view units(string.units(), string.len);
+        char quote = choose_quote_utf16(units, allow_backtick);
+        write_byte(quote);
+        write_string_contents_utf16(units, writer_, quote, options_.ascii_only);
+        write_byte(quote);
+        return;
+    }
+    print_quoted_utf8(string.bytes(), allow_backtick);
+}
+
+// The path alone decides the quote; ImportRecord carries no namespace-prefix flag yet, so the
+// namespace is never printed.
+void Printer::print_import_record_path(const ImportRecord& record)
+{
+    char quote = choose_quote(record.path, false);
+    write_byte(quote);
+    write_string_contents(record.path, writer_, quote, false);
+    write_byte(quote);
+}
+
+void Printer::print_number_digits(double value)
+{
+    char buf[400];
+    if (value < 4503599627370495.0 && value == std::floor(value)) {
+        auto integer = static_cast<uint64_t>(value);
+        switch (integer) {
+        case 10000: write("1e4"); return;
+        case 100000: write("1e5"); return;
+        case 1000000: write("1e6"); return;
+        case 10000000: write("1e7"); return;
+        case 100000000: write("1e8"); return;
+        case 1000000000: write("1e9"); return;
+        default: break;
+        }
+        auto result = std::to_chars(buf, buf + sizeof buf, integer);
+        write(std::string_view(buf, result.ptr - buf));
+        return;
+    }
+    // Shortest digits that read back as the same double, positional notation.
+    auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    write(std::string_view(buf, result.ptr - buf));
+}
+
+void Printer::print_number(double value, Level level)
+{
+    if (std::isnan(value)) {
+        print_space_before_identifier();
+        write("NaN");
+        return;
+    }
+    bool negative = std::signbit(value);
+    auto space_after_minus = [&] {
+        if (prev_op_end_ == writer_.written && (prev_op_ == OpCode::un_neg || prev_op_ == OpCode::bin_sub))
+            write_byte(' ');
+    };
+    if (std::isinf(value)) {
+        bool use_name = options_.infinity_name && !options_.minify_syntax;
+        bool wrap = (!use_name && level >= Level::multiplicative) || (negative && level >= Level::prefix);
+        if (wrap)
+            write_byte('(');
+        if (negative) {
+            space_after_minus();
+            write_byte('-');
+        } else {
+            print_space_before_identifier();
+        }
+        if (use_name)
+            write("Infinity");
+        else
+            print_whitespacer("1 / 0", "1/0");
+        if (wrap)
+            write_byte(')');
+        return;
+    }
+    if (negative) {
+        if (level >= Level::prefix) {
+            write("(-");
+            print_number_digits(-value);
+            write_byte(')');
+            return;
+        }
+        space_after_minus();
+        write_byte('-');
+        print_number_digits(-value);
+        prev_num_end_ = writer_.written;
+        return;
+    }
+    print_space_before_identifier();
+    print_number_digits(value);
+    prev_num_end_ = writer_.written;
+}
+
+void Printer::print_reg_exp_text(std::string_view text)
+{
+    if (!writer_.buffer.empty() && writer_.last_byte() == '/')
+        write_byte(' ');
+    write(text);
+    prev_reg_exp_end_ = writer_.written;
+}
+
+} // namespace kiv::printer
