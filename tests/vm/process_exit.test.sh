@@ -45,6 +45,13 @@ process.nextTick(() => { throw new Error("outer"); });'
 case_ throw_in_before_exit 1 "" "be" "$w"' process.on("beforeExit", () => { throw new Error("be"); });
 process.on("uncaughtException", () => say("listener"));'
 case_ before_exit_once 0 "beforeExit 0" "" "$w"' process.on("beforeExit", (c) => say("beforeExit " + c));'
+case_ before_exit_again_after_timer 0 "beforeExit 0
+timer
+beforeExit 1
+exit 0" "" "$w"' let n = 0;
+process.on("beforeExit", () => { say("beforeExit " + n); if (n++ === 0) setTimeout(() => say("timer"), 5); });
+process.on("exit", (c) => say("exit " + c));'
+case_ kiv_members 0 "true true true" "" "$w"' say([Kiv.main === process.argv[1], Kiv.isMainThread, Kiv.env === process.env].join(" "));'
 case_ before_exit_code 6 "beforeExit 6
 exit 6" "" "$w"' process.exitCode = 6; process.on("beforeExit", (c) => say("beforeExit " + c)); process.on("exit", (c) => say("exit " + c));'
 # An ES module body runs inside a promise job, so its promise jobs run before its ticks (Node's order).
