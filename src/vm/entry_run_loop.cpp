@@ -99,6 +99,8 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
     }
 
     flush_log(vm);
+    // Rejections of the entry's own evaluation are seen before any later turn, as Node does.
+    global->handleRejectedPromises();
 
     if (has_work(vm) || loop->tick_concurrent() > 0) {
         global->vm().finalizeSynchronousJSExecution();
@@ -112,6 +114,7 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
                 loop->tick();
                 loop->auto_tick_active();
             } else {
+                global->handleRejectedPromises();
                 vm->on_before_exit();
                 loop->tick_keeping_alive();
             }
@@ -123,6 +126,7 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
         loop->auto_tick_active();
     }
 
+    global->handleRejectedPromises();
     vm->on_before_exit();
     flush_log(vm);
     vm->on_unhandled_error = &print_run_error;

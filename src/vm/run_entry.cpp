@@ -1,5 +1,7 @@
 #include "vm/run_entry.h"
 
+#include <unistd.h>
+
 #include "engine/vm_services.h"
 #include "sys/argv.h"
 #include "sys/env_map.h"
@@ -15,6 +17,20 @@ void run_file(std::string_view path, const RunEntryOptions& options)
     initialize_runtime_once(false, options.fill_module_hooks);
     VirtualMachineOptions vm_options;
     vm_options.is_main_thread = true;
+    // Scripts see the executable's absolute path first, as process.execPath.
+    const std::vector<std::string_view>& process_arguments = argv::init();
+    char exe[4096];
+    ssize_t exe_length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (exe_length > 0)
+        vm_options.argv.emplace_back(exe, static_cast<size_t>(exe_length));
+    else
+        vm_options.argv.emplace_back(process_arguments.empty() ? std::string_view("kiv") : process_arguments[0]);
+    vm_options.argv.emplace_back(path);
+    for (const std::string& argument : options.script_arguments)
+        vm_options.argv.push_back(argument);
+    vm_options.exec_argv = options.exec_argv;
+    vm_options.unhandled_rejections = options.unhandled_rejections;
+    vm_options.env = &EnvMap::process();
     AnyErrorCode error = AnyError::none;
     VirtualMachine* vm = VirtualMachine::init(vm_options, error);
     if (!vm) {
@@ -22,15 +38,6 @@ void run_file(std::string_view path, const RunEntryOptions& options)
         Output::flush();
         Global::exit(1);
     }
-    const std::vector<std::string_view>& process_arguments = argv::init();
-    vm->argv.clear();
-    vm->argv.emplace_back(process_arguments.empty() ? std::string_view("kiv") : process_arguments[0]);
-    vm->argv.emplace_back(path);
-    for (const std::string& argument : options.script_arguments)
-        vm->argv.push_back(argument);
-    vm->exec_argv = options.exec_argv;
-    vm->unhandled_rejections = options.unhandled_rejections;
-    vm->env = &EnvMap::process();
     // The main thread runs script from here to the end of the process.
     VM__acquireAPILock(vm->engine_vm);
     run_entry_module(path, options, vm);

@@ -6,6 +6,7 @@
 
 #include "engine/generated/generated_class.h"
 #include "engine/global_object.h"
+#include "engine/kiv_namespace.h"
 #include "engine/vm_setup.h"
 #include "sys/argv.h"
 #include "sys/global.h"
@@ -13,8 +14,10 @@
 #include "sys/usage_counters.h"
 #include "console/console_dispatch.h"
 #include "vm/errors/error_printing.h"
+#include "vm/format_bindings/format_objects.h"
 #include "vm/gc_controller.h"
 #include "vm/process/process_object.h"
+#include "vm/timers/script_timers.h"
 #include "vm/virtual_machine.h"
 
 extern char** environ;
@@ -53,6 +56,10 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
     console::register_globals();
     process::register_globals();
     errors::register_runtime_hooks();
+    timers::register_globals();
+    // Members of the Kiv namespace register before the namespace itself.
+    format_bindings::register_namespace_members();
+    Host::register_kiv_namespace();
     VirtualMachine::default_unhandled_error = &VirtualMachine::print_unhandled_error;
 
     Host::RuntimeHooks hooks = Host::runtime_hooks();

@@ -16,6 +16,7 @@
 #include "sys/stack_check.h"
 #include "toolchain/logger.h"
 #include "vm/engine_timers.h"
+#include "vm/process/process_object.h"
 #include "vm/socket_loop.h"
 #include "vm/timers/timers.h"
 
@@ -137,6 +138,10 @@ VirtualMachine* VirtualMachine::init(VirtualMachineOptions& options, AnyErrorCod
     vm->standalone_module_graph = options.standalone_module_graph;
     vm->standalone_graph_value = options.standalone_graph_value;
     vm->module_loader_byte = options.module_loader_byte;
+    vm->argv = std::move(options.argv);
+    vm->exec_argv = std::move(options.exec_argv);
+    vm->unhandled_rejections = options.unhandled_rejections;
+    vm->env = options.env;
 
     // The thread's timer registry outlives a VM that a reload replaces.
     Timers* timers = Timers::current();
@@ -152,10 +157,6 @@ VirtualMachine* VirtualMachine::init(VirtualMachineOptions& options, AnyErrorCod
     vm->event_loop->ensure_waker();
 
     Host::GlobalObject* global = GlobalObject__create(writers, vm->script_execution_context_id, options.mini_mode, options.second_engine_mode, options.worker);
-    {
-        JSC::JSLockHolder lock(global->vm());
-        installErrorStackInterface(global);
-    }
     StackCheck::configure_thread();
     vm->global = global;
     vm->event_loop->global = global;
@@ -165,6 +166,13 @@ VirtualMachine* VirtualMachine::init(VirtualMachineOptions& options, AnyErrorCod
     Host::set_thread_global_object(global);
     vm->event_loop_handle->engine_vm = vm->engine_vm;
     engine_timers::attach(*vm);
+    {
+        JSC::JSLockHolder lock(global->vm());
+        installErrorStackInterface(global);
+        // The process object exists from the start, as Node's does: the microtask drain runs the
+        // next-tick queue only once the global holds it.
+        Process::get(global);
+    }
     return vm;
 }
 

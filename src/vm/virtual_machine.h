@@ -31,6 +31,7 @@ class SocketLoop;
 class Timers;
 class GcController;
 class EnvMap;
+class SyncWaitLoop;
 struct ConsoleWriters;
 
 // A native cleanup run once when the VM exits; a null callback ends a pass over the list.
@@ -62,6 +63,11 @@ struct VirtualMachineOptions {
     void* standalone_module_graph = nullptr;
     void* standalone_graph_value = nullptr;
     uint8_t module_loader_byte = 0;
+    // Run options the process object reads when it is made (see the fields of the same names).
+    std::vector<std::string> argv;
+    std::vector<std::string> exec_argv;
+    uint8_t unhandled_rejections = 255;
+    EnvMap* env = nullptr;
 };
 
 // The pair of 4,096-byte buffered writers on standard output and standard error that the console
@@ -177,6 +183,9 @@ public:
     bool is_handling_uncaught_exception = false;
     bool before_exit_dispatched = false;
     uint8_t exit_code = 0;
+
+    // The private loop of synchronous waits, made on first use by its owner (deleted with the VM).
+    SyncWaitLoop* sync_wait_loop = nullptr;
 
     // Run options. `unhandled_rejections` is the command line's mode value (255: not given);
     // `argv` is the script-visible list (executable, entry path, the script's arguments);
