@@ -335,6 +335,30 @@ TEST_F(TimerHeapTest, FixedClockSplitsByFloorDivision)
     EXPECT_GT(a.sec + a.nsec, 0);
 }
 
+TEST_F(TimerHeapTest, IdMapsShrinkOnceTheirSpareRoomPasses256KiB)
+{
+    auto& map = timers.id_map(ScriptTimerKind::SetTimeout);
+    const int32_t count = 40'000;
+    for (int32_t id = 1; id <= count; id++)
+        map.put(id, reinterpret_cast<TimerObjectState*>(static_cast<uintptr_t>(id) * 8));
+    ASSERT_GT((map.keys_capacity() - count) * 12, 262'144u);
+    // The first removal finds more than 256 KiB of spare room: the map shrinks to its count + 8.
+    ASSERT_TRUE(timers.remove_id(ScriptTimerKind::SetTimeout, 1));
+    EXPECT_EQ(map.keys_capacity(), static_cast<size_t>(count - 1 + 8));
+    // Up to 21,845 spare entries (12 bytes each) it stays as it is.
+    for (int32_t id = 2; id <= 21'000; id++)
+        ASSERT_TRUE(timers.remove_id(ScriptTimerKind::SetTimeout, id));
+    EXPECT_EQ(map.keys_capacity(), static_cast<size_t>(count - 1 + 8));
+    for (int32_t id = 21'001; id <= 39'990; id++)
+        ASSERT_TRUE(timers.remove_id(ScriptTimerKind::SetTimeout, id));
+    EXPECT_EQ(map.count(), 10u);
+    EXPECT_LT(map.keys_capacity(), 20'000u);
+    // What is left is still found, through the other kinds' lookup as well.
+    EXPECT_EQ(timers.find_by_id(39'995), reinterpret_cast<TimerObjectState*>(uintptr_t {39'995} * 8));
+    EXPECT_EQ(timers.find_by_id(5), nullptr);
+    EXPECT_FALSE(timers.remove_id(ScriptTimerKind::SetTimeout, 5));
+}
+
 struct Histogram {
     std::vector<int64_t> samples;
 };
