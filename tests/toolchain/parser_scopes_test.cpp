@@ -263,6 +263,13 @@ TEST(ParserPrepare, ModuleKindStrictModeAndModuleLevelNames)
     EXPECT_TRUE(r.module_refs.test_globals.empty());
     EXPECT_FALSE(r.is_esm);
 
+    EXPECT_TRUE(parse_text("x = import.meta.url;")->result->uses_import_meta);
+    EXPECT_FALSE(parse_text("x = 1;")->result->uses_import_meta);
+    auto top_return = parse_text("return;");
+    ASSERT_TRUE(top_return->result);
+    EXPECT_TRUE(top_return->result->has_top_level_return);
+    EXPECT_FALSE(parse_text("function f() { return; }")->result->has_top_level_return);
+
     auto esm = parse_text("import 'x'; var exports = {};");
     ASSERT_TRUE(esm->result);
     EXPECT_NE(esm->result->module_scope()->find_member("exports")->ref, esm->result->module_refs.exports);

@@ -49,6 +49,7 @@ TEST(ParserSyntax, ValidInputsParse)
         { "`use strict`; with (a) {}", ast::Loader::js, 2 },               // a template is no directive
         { "x; 'use strict'; with (a) {}", ast::Loader::js, 3 },
         { "(a || b) ?? c; a ?? (b && c); a ? b : c ? d : e", ast::Loader::js, 3 },
+        { "async function f() { (await x) ** 2; } new (f())(); x = new (f())().y;", ast::Loader::js, 3 },
         { "for (x = a ? b in c : d;;);", ast::Loader::js, 1 },
         { "if (a) function f() {} else function g() {}", ast::Loader::js, 1 },
         { "l: function f() {}", ast::Loader::js, 1 },

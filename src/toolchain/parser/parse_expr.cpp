@@ -202,6 +202,7 @@ Result<Expr> Parser::parse_import_expr(int32_t at, Level level)
         KIV_TRY(next());
         if (is_contextual("meta")) {
             KIV_TRY(next());
+            uses_import_meta_ = true;
             return Expr::init_tag(ExprTag::e_import_meta, at);
         }
         if (is_contextual("defer") || is_contextual("source")) {

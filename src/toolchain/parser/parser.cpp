@@ -592,6 +592,7 @@ std::optional<ParseResult> Parser::parse()
     result.export_keyword = export_keyword_;
     result.uses_with_statement = uses_with_statement_;
     result.has_top_level_return = has_top_level_return_;
+    result.uses_import_meta = uses_import_meta_;
     result.module_use_strict_loc = module_use_strict_loc_;
     result.heap = heap_;
     result.exports_kind = has_es_module_syntax_ || is_esm_ ? ExportsKind::esm : ExportsKind::none;

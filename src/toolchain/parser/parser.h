@@ -265,6 +265,7 @@ struct ParseResult {
     ExportsKind exports_kind = ExportsKind::none;
     bool uses_with_statement = false;
     bool has_top_level_return = false;
+    bool uses_import_meta = false;
     // Set when the file is the bundler's own output: nothing was parsed.
     std::optional<uint8_t> prebuilt_flags;
     int32_t module_use_strict_loc = -1; // the module's own "use strict" directive
@@ -640,6 +641,7 @@ private:
     bool is_esm_ = false;
     bool warned_key_after_spread_ = false;
     bool in_decorator_ = false;
+    bool uses_import_meta_ = false;
     bool saw_jsx_element_ = false;
     std::unordered_map<std::string, ImportScanResult::SymbolUse>* scan_symbol_uses_ = nullptr;
     bool has_exported_declare_in_namespace_ = false;
