@@ -534,3 +534,31 @@ TEST_F(FormatterTest, CoarseClassification)
 
 }  // namespace
 }  // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST_F(FormatterTest, SingleLineIteratorsAndBytesAsText)
+{
+    ConsoleFormatOptions compact;
+    compact.compact = true;
+    EXPECT_EQ(inspect_value(global, eval_ok("new Map([[1, 2]]).keys()"), compact), "MapIterator { 1 }");
+    EXPECT_EQ(inspect_value(global, eval_ok("new Set([1, 2]).values()"), compact), "SetIterator { 1, 2}");
+    EXPECT_EQ(inspect_value(global, eval_ok("new Map([[1, 2], [3, 4]])"), compact), "Map(2) { 1: 2, 3: 4 }");
+
+    EncodedJSValue bytes = eval_ok("new Uint8Array([104, 0xc3, 0xa9, 34])");
+    EncodedJSValue invalid = eval_ok("new Uint8Array([0xff, 0x41])");
+    for (bool as_text : { false, true }) {
+        Formatter formatter(global);
+        formatter.bytes_as_string = as_text;
+        StringFormatWriter writer;
+        ASSERT_EQ(formatter.print_value(writer, bytes, false), FormatStatus::done);
+        EXPECT_EQ(writer.text, as_text ? "\"h\xc3\xa9\\\"\"" : "Uint8Array(4) [ 104, 195, 169, 34 ]");
+        writer.text.clear();
+        ASSERT_EQ(formatter.print_value(writer, invalid, false), FormatStatus::done);
+        EXPECT_EQ(writer.text, "Uint8Array(2) [ 255, 65 ]");
+    }
+}
+
+}  // namespace
+}  // namespace kiv
