@@ -97,6 +97,8 @@ TEST_F(StackTracesTest, NamesOfFrames)
         {"class Point { constructor() { this.e = new Error('p'); } }\nnew Point().e", "Error: p\n    at new Point (file.js:1:49)\n    at file.js:2:10"},
         // An empty name with a message: the message alone heads the text.
         {"var e = new Error('m'); e.name = ''; e", "m\n    at file.js:1:18"},
+        // A native frame: its callee's name and "[native code]", without a position.
+        {"[1].map(function f() { return new Error('n'); })[0]", "Error: n\n    at f (file.js:1:40)\n    at map ([native code])\n    at file.js:1:8"},
         // The name alone when the message is empty.
         {"new TypeError()", "TypeError\n    at file.js:1:14"},
     };
