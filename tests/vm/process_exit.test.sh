@@ -44,6 +44,7 @@ case_ throw_in_listener 7 "" "inner" 'process.on("uncaughtException", () => { th
 process.nextTick(() => { throw new Error("outer"); });'
 case_ throw_in_before_exit 1 "" "be" "$w"' process.on("beforeExit", () => { throw new Error("be"); });
 process.on("uncaughtException", () => say("listener"));'
+case_ throw_in_exit_listener 1 "" "in exit" 'process.on("exit", () => { throw new Error("in exit"); });'
 case_ before_exit_once 0 "beforeExit 0" "" "$w"' process.on("beforeExit", (c) => say("beforeExit " + c));'
 case_ before_exit_again_after_timer 0 "beforeExit 0
 timer

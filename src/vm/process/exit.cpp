@@ -35,6 +35,18 @@ void print_unguarded(VirtualMachine* vm, Host::GlobalObject* global, JSC::JSValu
     vm->is_printing_error = was_printing;
 }
 
+// An exception a process listener left pending goes to the uncaught-exception handling (not the
+// termination exception, which stays).
+void report_pending_exception(JSC::VM& engine, Host::GlobalObject* global)
+{
+    auto scope = DECLARE_CATCH_SCOPE(engine);
+    JSC::Exception* exception = scope.exception();
+    if (!exception || engine.isTerminationException(exception))
+        return;
+    scope.clearException();
+    global->reportUncaughtException(exception->value());
+}
+
 JSC::JSValue unwrap_exception(JSC::JSValue value)
 {
     if (auto* exception = JSC::jsDynamicCast<JSC::Exception*>(value))
@@ -345,22 +357,14 @@ void VirtualMachine::on_before_exit()
 {
     Host::GlobalObject* global_object = global;
     JSC::VM& engine = global_object->vm();
-    auto service_traps = [&] {
-        auto scope = DECLARE_CATCH_SCOPE(engine);
-        if (JSC::Exception* exception = scope.exception()) {
-            if (engine.isTerminationException(exception))
-                return;
-            scope.clearException();
-            global_object->reportUncaughtException(exception->value());
-        }
-    };
     EventLoop* loop = event_loop;
-    // Inside the loop's bracket, so what the listeners queue (ticks, promise jobs) runs right after.
+    // Inside the loop's bracket, so what the listeners queue (ticks, promise jobs) runs right after;
+    // a listener's exception is reported before that drain.
     auto dispatch = [&] {
         loop->enter();
         Process::dispatch_before_exit(global_object, exit_code);
+        report_pending_exception(engine, global_object);
         loop->exit();
-        service_traps();
     };
     dispatch();
     bool worked = false;
@@ -391,6 +395,7 @@ void VirtualMachine::on_exit()
     if (event_loop)
         event_loop->enter();
     Process::dispatch_exit(global, exit_code);
+    report_pending_exception(global->vm(), global);
     if (event_loop)
         event_loop->exit();
     is_shutting_down = true;
