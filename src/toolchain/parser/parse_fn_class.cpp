@@ -497,11 +497,14 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
     }
     const TokenKind key_token = lexer_.token;
     const int32_t key_loc = loc();
-    KIV_TRY_SET(key, parse_property_key(is_computed, is_private, key_name, key_range));
-    if (is_private && !in_class) {
-        add_range_error(key_range, "Private names are only allowed in classes");
-        return fail_as<std::optional<Property>>();
+    // A private name outside a class is reported, then read as a key all the same.
+    if (!in_class && key_token == t_private_identifier) {
+        if (lexer_.is_log_disabled)
+            return std::unexpected(LexerError::Backtrack);
+        lexer_.expected("identifier");
     }
+    KIV_TRY_SET(key, parse_property_key(is_computed, is_private, key_name, key_range));
+
     prop.key = key;
     if (is_computed)
         prop.flags |= Property::is_computed;
@@ -514,6 +517,8 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
     // Object shorthand: {a}, {a = 1} (a deferred error unless it becomes a pattern).
     if (!in_class && kind == Property::normal && !opts.is_async && !opts.is_generator && key_token == t_identifier
         && lexer_.token != t_colon && lexer_.token != t_open_paren && lexer_.token != t_less_than) {
+        if ((key_name == "await" && fn_or_arrow_data_.allow_await) || (key_name == "yield" && fn_or_arrow_data_.allow_yield))
+            add_range_error(key_range, "Cannot use \"" + std::string(key_name) + "\" here");
         const Expr value = make_identifier(key_name, key_loc);
         prop.value = value;
         prop.flags |= Property::was_shorthand;
