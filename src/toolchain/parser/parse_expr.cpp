@@ -619,6 +619,8 @@ Result<Expr> Parser::parse_prefix(Level level, DeferredErrors* errors)
         KIV_TRY(next());
         return Expr::init_tag(ExprTag::e_null, at);
     case t_this:
+        if (fn_or_arrow_data_.is_this_disallowed)
+            add_range_error(token_range(), "Cannot use \"this\" here");
         KIV_TRY(next());
         return Expr::init_tag(ExprTag::e_this, at);
     case t_private_identifier: {
