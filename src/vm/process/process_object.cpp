@@ -266,8 +266,6 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     put_value(vm, process, "platform", js_string(vm, "linux"));
     JSC::JSObject* release = JSC::constructEmptyObject(global);
     put_value(vm, release, "name", js_string(vm, "node"));
-    put_value(vm, release, "sourceUrl", js_string(vm, ""));
-    put_value(vm, release, "headersUrl", js_string(vm, ""));
     put_value(vm, process, "release", release);
     put_value(vm, process, "argv", string_array(global, argv));
     put_value(vm, process, "execArgv", string_array(global, exec_argv));
