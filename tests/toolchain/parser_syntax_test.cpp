@@ -49,6 +49,10 @@ TEST(ParserSyntax, ValidInputsParse)
         { "`use strict`; with (a) {}", ast::Loader::js, 2 },               // a template is no directive
         { "x; 'use strict'; with (a) {}", ast::Loader::js, 3 },
         { "(a || b) ?? c; a ?? (b && c); a ? b : c ? d : e", ast::Loader::js, 3 },
+        { "x = { get: 1, set: 2, async: 3, static: 4, get g() { return 1 }, set s(v) {}, async() {}, async *gen() {} };", ast::Loader::js, 1 },
+        { "x = { async, get, 'a': 1, 1: 2, [k]: 3, ...s, if: 4, new() {} };", ast::Loader::js, 1 },
+        { "class A { get; set; static; async; 'constructor'() {} static async *[Symbol.iterator]() {} }", ast::Loader::js, 1 },
+        { "a = b\n++c; d = e\n(f); g = h\n[i]", ast::Loader::js, 4 },
         { "async function f() { (await x) ** 2; } new (f())(); x = new (f())().y;", ast::Loader::js, 3 },
         { "for (x = a ? b in c : d;;);", ast::Loader::js, 1 },
         { "if (a) function f() {} else function g() {}", ast::Loader::js, 1 },
