@@ -295,8 +295,8 @@ TEST(SyncWaitLoop, WaitsOnItsOwnLoopAndLeavesLaterEventsToTheNextWait)
         ASSERT_NE(vm, nullptr);
         JSC::JSLockHolder lock(*vm->engine_vm);
 
-        SyncWaitLoop wait;
-        wait.init(*vm);
+        SyncWaitLoop& wait = SyncWaitLoop::for_vm(*vm);
+        EXPECT_EQ(&SyncWaitLoop::for_vm(*vm), &wait); // made once, kept by the VM
         ASSERT_NE(wait.socket_loop(), nullptr);
         EXPECT_NE(wait.socket_loop(), vm->event_loop_handle);
         EXPECT_EQ(wait.socket_loop()->owner_kind, SocketLoop::OwnerKind::event_loop);
@@ -346,6 +346,8 @@ TEST(SyncWaitLoop, WaitsOnItsOwnLoopAndLeavesLaterEventsToTheNextWait)
         EXPECT_TRUE(probe.suppressed);
         EXPECT_EQ(vm->event_loop->pending_task_count(), 0u); // the VM's own loop saw nothing
         child->close();
+        SyncWaitLoop::destroy(*vm);
+        EXPECT_EQ(vm->sync_wait_loop, nullptr);
     }).join();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <utility>
 
 #include "sys/panic.h"
 #include "vm/socket_loop.h"
@@ -47,6 +48,21 @@ SyncWaitLoop::~SyncWaitLoop()
         m_socket_loop = nullptr;
         loop->destroy();
     }
+}
+
+SyncWaitLoop& SyncWaitLoop::for_vm(VirtualMachine& vm)
+{
+    if (!vm.sync_wait_loop) {
+        auto* loop = new SyncWaitLoop();
+        loop->init(vm);
+        vm.sync_wait_loop = loop;
+    }
+    return *vm.sync_wait_loop;
+}
+
+void SyncWaitLoop::destroy(VirtualMachine& vm)
+{
+    delete std::exchange(vm.sync_wait_loop, nullptr);
 }
 
 void SyncWaitLoop::init(VirtualMachine& vm)

@@ -21,6 +21,11 @@ public:
     SyncWaitLoop& operator=(const SyncWaitLoop&) = delete;
     ~SyncWaitLoop();
 
+    // The VM's wait loop, made on first use and kept by the VM.
+    static SyncWaitLoop& for_vm(VirtualMachine& vm);
+    // Frees the VM's wait loop, if it made one.
+    static void destroy(VirtualMachine& vm);
+
     // Creates the private socket loop (fatal when it cannot) and its event loop, which shares the
     // VM's global object.
     void init(VirtualMachine& vm);
