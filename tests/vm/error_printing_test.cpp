@@ -300,6 +300,26 @@ TEST_F(ErrorPrintingTest, FrameLines)
     }
 }
 
+TEST_F(ErrorPrintingTest, RemappedLocationInsideTheTopLevelDirectory)
+{
+    std::string saved = errors::print_settings().top_level_directory;
+    errors::print_settings().top_level_directory = "/app/";
+    std::string url = "/app/src/a.ts";
+    HostStackFrame frame;
+    frame.code_type = HostStackFrameCode::Global;
+    frame.source_url = text(url);
+    frame.position = {0, -1, -1};
+    std::string outside;
+    for (bool remapped : {true, false}) {
+        frame.remapped = remapped;
+        fmt::StringSink sink;
+        ASSERT_TRUE(errors::print_stack_frames(sink, &frame, 1, true));
+        std::string location = remapped ? std::string(D) + "/app/" + R + CYAN + "src/a.ts" : std::string(R) + CYAN + "/app/src/a.ts";
+        EXPECT_EQ(sink.text, std::string(R) + "      " + D + "at " + R + location + R + D + ":" + YELLOW + "1" + R + "\n");
+    }
+    errors::print_settings().top_level_directory = saved;
+}
+
 TEST_F(ErrorPrintingTest, GitHubAnnotation)
 {
     std::string name = "TypeError";

@@ -142,6 +142,10 @@ PrintSettings& print_settings()
         PrintSettings made;
         const char* show = std::getenv("KIV_SHOW_KIV_STACKFRAMES");
         made.hide_internal_frames = !(show && env_switch::parse_bool(show) == env_switch::bool_true);
+        // The project's top-level directory is the one the runtime started in.
+        char directory[4096];
+        if (::getcwd(directory, sizeof directory))
+            made.top_level_directory = directory;
         return made;
     }();
     return settings;

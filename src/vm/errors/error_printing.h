@@ -63,7 +63,8 @@ struct SourceHolder {
 struct PrintSettings {
     // Internal frames (the runtime's own machinery) are hidden unless KIV_SHOW_KIV_STACKFRAMES is set.
     bool hide_internal_frames = true;
-    // Remapped locations inside this directory are shown with the directory dimmed; empty: none.
+    // Remapped locations inside this directory are shown with the directory dimmed (the working
+    // directory at first use; empty: none).
     std::string top_level_directory;
 };
 PrintSettings& print_settings();
