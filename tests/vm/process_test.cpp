@@ -237,6 +237,22 @@ TEST_F(ProcessTest, CaptureCallbackTakesTheErrorInsteadOfListeners)
     EXPECT_EQ(log_text(), "captured:c");
 }
 
+TEST_F(ProcessTest, UnderTheTestRunnerEveryErrorGoesToTheCallbackAndCounts)
+{
+    eval("process.on('uncaughtException', () => log.push('listener')); process.on('unhandledRejection', () => log.push('rejection'));");
+    vm_flags::test_runner_active = true;
+    EXPECT_TRUE(vm->uncaught_exception(global, bridge::encode(eval("new Error('in test')")), false));
+    for (uint8_t mode : { 0, 1, 2, 3, 4, 255 }) {
+        vm->unhandled_rejections = mode;
+        reject_unhandled("new Error('rejected in test')");
+    }
+    vm_flags::test_runner_active = false;
+    EXPECT_EQ(log_text(), "");
+    EXPECT_EQ(reported_errors.size(), 7u);
+    EXPECT_EQ(vm->unhandled_error_count, 7u);
+    EXPECT_EQ(vm->exit_code, 0);
+}
+
 TEST_F(ProcessTest, ShuttingDownIgnoresErrorsAndRejections)
 {
     vm->is_shutting_down = true;
