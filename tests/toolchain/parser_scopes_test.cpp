@@ -776,3 +776,29 @@ TEST(ParserBookkeeping, IgnoredRootUsesAndNamespaceExports)
 
 } // namespace
 } // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+TEST(ParserImports, HotReloadingGivesImportedNamesTheirNamespaceMember)
+{
+    auto parsed = std::make_unique<testing::ParsedText>();
+    parsed->text = "import d, { a as b } from './m';";
+    parsed->source = logger::Source("a.js", "file", parsed->text);
+    ExprStore::create_or_reset();
+    StmtStore::create_or_reset();
+    ParserOptions options = ParserOptions::init(JSXPragma {}, ast::Loader::js);
+    options.features.hot_module_reloading = true;
+    Parser parser(parsed->log, parsed->source, std::move(options));
+    parsed->result = parser.parse();
+    ASSERT_TRUE(parsed->result);
+    const ast::SImport* s = parsed->result->stmts[0].as<ast::SImport>();
+    const NamespaceAlias& default_alias = parsed->result->namespace_aliases.at(s->default_name.ref.key());
+    EXPECT_EQ(default_alias.alias, "default");
+    EXPECT_EQ(default_alias.namespace_ref, s->namespace_ref);
+    EXPECT_EQ(parsed->result->namespace_aliases.at(s->items[0].name.ref.key()).alias, "a");
+    EXPECT_EQ(default_alias.import_record_index, s->import_record_index);
+}
+
+} // namespace
+} // namespace kiv::parser

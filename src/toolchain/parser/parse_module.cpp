@@ -418,10 +418,7 @@ Result<Stmt> Parser::process_import_statement(SImport s, std::string_view path, 
     auto set_alias = [&](Ref ref, std::string_view alias) {
         if (!options_.features.hot_module_reloading)
             return;
-        Symbol& sym = symbols_[ref.inner_index()];
-        if (!sym.alias)
-            sym.alias = s.namespace_ref; // the member `alias` of the namespace
-        (void)alias;
+        set_namespace_alias(ref, NamespaceAlias { s.namespace_ref, alias, s.import_record_index, false });
     };
     if (s.default_name.loc >= 0) {
         s.default_name.ref = declare_symbol(SymbolKind::import, s.default_name.loc, name_of_ref(s.default_name.ref));

@@ -48,7 +48,7 @@ FoundSymbol Parser::find_symbol(int32_t at, std::string_view name)
                     auto [it, inserted] = ns->property_accesses.try_emplace(name, Ref {});
                     if (inserted) {
                         it->second = new_symbol(SymbolKind::other, name);
-                        symbols_[it->second.inner_index()].alias = ns->arg;
+                        set_namespace_alias(it->second, NamespaceAlias { ns->arg, name, NamespaceAlias::no_record, false });
                     }
                     found.ref = it->second;
                     goto done;

@@ -578,6 +578,7 @@ std::optional<ParseResult> Parser::parse()
     result.namespace_scopes = std::move(namespace_scopes_);
     result.namespace_members_by_ref = std::move(namespace_members_by_ref_);
     result.enum_scope_orders = std::move(enum_scope_orders_);
+    result.namespace_aliases = std::move(namespace_aliases_);
     result.import_records = std::move(import_records_);
     result.import_record_details = std::move(import_record_details_);
     result.namespace_import_items = std::move(namespace_import_items_);

@@ -48,6 +48,16 @@ enum class MergeAnswer : uint8_t {
 };
 MergeAnswer merge_rule(ScopeKind scope, SymbolKind existing, SymbolKind incoming, bool typescript);
 
+// A symbol that stands for a member of a namespace object: hot-reloaded imports and the members of
+// TypeScript namespaces. (The shared Symbol record keeps only the namespace in `alias`.)
+struct NamespaceAlias {
+    static constexpr uint32_t no_record = 0xffffffffu;
+    Ref namespace_ref;
+    std::string_view alias;
+    uint32_t import_record_index = no_record;
+    bool was_originally_property_access = false;
+};
+
 // What a name lookup finds: the symbol, where it was declared, and whether a `with` body was passed.
 struct FoundSymbol {
     Ref ref;
@@ -275,6 +285,7 @@ struct ParseResult {
     std::vector<std::unique_ptr<NamespaceScope>> namespace_scopes;
     std::unordered_map<uint64_t, NamespaceMember> namespace_members_by_ref; // by the symbol Ref's key
     std::unordered_map<int32_t, std::vector<ScopeOrder>> enum_scope_orders;  // by the enum statement's offset
+    std::unordered_map<uint64_t, NamespaceAlias> namespace_aliases;          // by the symbol Ref's key
 
     Scope* module_scope() const { return scopes.empty() ? nullptr : scopes[0].get(); }
 };
@@ -320,6 +331,11 @@ public:
                            bool as_require);
     const std::vector<ImportRecord>& import_records() const { return import_records_; }
     const std::vector<ImportRecordDetails>& import_record_details() const { return import_record_details_; }
+    const NamespaceAlias* namespace_alias(Ref ref) const
+    {
+        auto it = namespace_aliases_.find(ref.key());
+        return it == namespace_aliases_.end() ? nullptr : &it->second;
+    }
     const ImportBinding* import_binding(Ref ref) const
     {
         auto it = import_bindings_.find(ref.key());
@@ -614,6 +630,16 @@ private:
     std::vector<uint32_t> type_script_use_counts_; // parallel to symbols_ in TypeScript parses
     RefMap<uint32_t> symbol_uses_;
     std::unordered_map<uint64_t, Ref> exported_in_namespace_;
+    std::unordered_map<uint64_t, NamespaceAlias> namespace_aliases_;
+    // Gives the symbol its namespace alias unless it has one.
+    void set_namespace_alias(Ref ref, NamespaceAlias alias)
+    {
+        Symbol& sym = symbols_[ref.inner_index()];
+        if (sym.alias)
+            return;
+        sym.alias = alias.namespace_ref;
+        namespace_aliases_[ref.key()] = alias;
+    }
     RuntimeImports runtime_imports_;
     bool has_called_runtime_ = false;
     uint32_t temporary_count_ = 0;

@@ -33,8 +33,8 @@ uint32_t Parser::add_generated_import_record(std::string_view path, std::string_
 void Parser::bind_generated_import(Ref ref, std::string_view alias, Ref namespace_ref, uint32_t record, FilePart& part)
 {
     part.declared_symbols.emplace_back(ref, true);
-    if (options_.features.hot_module_reloading && !symbols_[ref.inner_index()].alias)
-        symbols_[ref.inner_index()].alias = namespace_ref;
+    if (options_.features.hot_module_reloading)
+        set_namespace_alias(ref, NamespaceAlias { namespace_ref, alias, record, false });
     import_item_refs_.insert(ref.key());
     import_bindings_[ref.key()] = ImportBinding { alias, namespace_ref, record };
 }

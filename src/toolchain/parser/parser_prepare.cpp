@@ -130,8 +130,8 @@ void Parser::prepare_for_visit_pass()
     if (options_.features.server_components >= 1 && options_.features.server_components <= 3) {
         module_refs_.response = declare_generated_symbol(SymbolKind::import, "Response");
         module_refs_.app_namespace = new_symbol(SymbolKind::other, "import_kiv_app");
-        Symbol& response = symbols_[module_refs_.response.inner_index()];
-        response.alias = module_refs_.app_namespace; // a member "Response" of that namespace
+        set_namespace_alias(module_refs_.response,
+                            NamespaceAlias { module_refs_.app_namespace, "Response", NamespaceAlias::no_record, false });
     }
     if (options_.features.hot_module_reloading)
         module_refs_.hmr = declare_module_level_symbol(SymbolKind::unbound, "hmr");
