@@ -83,6 +83,11 @@ char choose_quote_utf16(std::u16string_view units, bool allow_backtick);
 void write_string_contents(std::string_view utf8, PrintWriter& out, char quote, bool ascii_only);
 void write_string_contents_utf16(std::u16string_view units, PrintWriter& out, char quote, bool ascii_only);
 void write_utf16_text(std::u16string_view units, PrintWriter& out);
+// ASCII-only output: other characters of names become braced code-point escapes, of raw
+// template text and regular expressions four-digit escapes.
+void write_ascii_name(std::string_view name, PrintWriter& out);
+void write_ascii_raw_template_text(std::string_view text, PrintWriter& out);
+void write_ascii_reg_exp_text(std::string_view text, PrintWriter& out);
 
 class Printer {
 public:
@@ -96,6 +101,10 @@ public:
     void print_expr(ast::Expr expr, ast::Level level, uint8_t flags);
     void print_binding(ast::Binding binding);
 
+    // The heap that joined string ropes and folded templates live in (null: the process allocator).
+    void set_allocator(mi_heap_t* heap) { heap_ = heap; }
+    // Set for a tree built as one lazily exported value (data files): templates fold as with minify syntax.
+    void set_lazy_export_tree(bool value) { lazy_export_tree_ = value; }
     bool stack_overflow() const { return stack_overflow_; }
     const PrintOptions& options() const { return options_; }
 
@@ -199,6 +208,8 @@ private:
     int32_t prev_op_end_ = -1;
     int32_t prev_num_end_ = -1;
     int32_t prev_reg_exp_end_ = -1;
+    mi_heap_t* heap_ = nullptr;
+    bool lazy_export_tree_ = false;
     bool needs_semicolon_ = false;
     bool stack_overflow_ = false;
     ast::StmtTag prev_stmt_tag_ = ast::StmtTag::s_empty;

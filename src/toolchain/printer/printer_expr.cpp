@@ -298,13 +298,16 @@ void Printer::print_template_text(TemplateContents& text)
 {
     EString& s = text.cooked_or_raw;
     if (text.is_raw()) {
-        write(s.bytes());
+        if (options_.ascii_only)
+            write_ascii_raw_template_text(s.bytes(), writer_);
+        else
+            write(s.bytes());
         return;
     }
     if (s.len == 0 && !s.next)
         return;
     if (s.next)
-        s.resolve_rope(nullptr);
+        s.resolve_rope(heap_);
     if (s.utf16())
         write_string_contents_utf16(std::u16string_view(s.units(), s.len), writer_, '`', options_.ascii_only);
     else
@@ -313,6 +316,49 @@ void Printer::print_template_text(TemplateContents& text)
 
 void Printer::print_template(ETemplate* node)
 {
+    ETemplate folded_copy;
+    if (node->tag.is_absent() && (options_.minify_syntax || lazy_export_tree_) && !node->parts.empty()) {
+        // Property names that the minifier renames are constants too.
+        ETemplate copy = *node;
+        List<TemplatePart> parts;
+        bool changed = false;
+        for (uint32_t i = 0; i < node->parts.len; ++i) {
+            TemplatePart part = node->parts[i];
+            if (part.value.is(ExprTag::e_name_of_symbol)) {
+                if (!changed) {
+                    for (uint32_t j = 0; j < i; ++j)
+                        parts.append(node->parts[j]);
+                    changed = true;
+                }
+                Ref ref = part.value.as<ENameOfSymbol>()->ref;
+                std::string_view name = name_of(symbols_ ? symbols_->follow(ref) : ref);
+                part.value = append_string(EString::from_utf8(name), part.value.loc);
+            }
+            if (changed)
+                parts.append(part);
+        }
+        // Without renamed names the visit pass has folded the constants already.
+        if (changed)
+            copy.parts = parts;
+        if (changed && copy.head.is_raw())
+            panic_with_message("internal error: entered unreachable code: TemplateContents::cooked_mut on non-Cooked variant");
+        Expr result = changed ? copy.fold(heap_, -1) : Expr::absent();
+        if (result.is(ExprTag::e_string)) {
+            EString* s = result.as<EString>();
+            s->resolve_rope(heap_);
+            write_byte('"');
+            if (s->utf16())
+                write_string_contents_utf16(std::u16string_view(s->units(), s->len), writer_, '"', options_.ascii_only);
+            else
+                write_string_contents(s->bytes(), writer_, '"', options_.ascii_only);
+            write_byte('"');
+            return;
+        }
+        if (result.is(ExprTag::e_template)) {
+            folded_copy = *result.as<ETemplate>();
+            node = &folded_copy;
+        }
+    }
     if (node->tag.is_present())
         print_expr(node->tag, Level::postfix, 0);
     write_byte('`');
@@ -602,7 +648,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
     case ExprTag::e_string: {
         EString* s = expr.as<EString>();
         if (s->next)
-            s->resolve_rope(nullptr);
+            s->resolve_rope(heap_);
         if (s->prefer_template && !options_.minify_syntax) {
             write_byte('`');
             if (s->utf16())
@@ -622,7 +668,10 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         if (wrap)
             write_byte('(');
         print_space_before_identifier();
-        write(name);
+        if (options_.ascii_only)
+            write_ascii_name(name, writer_);
+        else
+            write(name);
         if (wrap)
             write_byte(')');
         return;
@@ -634,7 +683,9 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
     case ExprTag::e_inlined_enum: {
         EInlinedEnum* node = expr.as<EInlinedEnum>();
         print_expr(node->value, level, flags);
-        if (!options_.minify_whitespace && !options_.minify_identifiers) {
+        std::string_view comment = node->comment.view();
+        bool closes_comment = comment.size() > 1 && comment.find("*/") != std::string_view::npos;
+        if (!options_.minify_whitespace && !options_.minify_identifiers && !closes_comment) {
             write(" /* ");
             write(node->comment.view());
             write(" */");

@@ -152,7 +152,7 @@ void Printer::print_property_binding(const PropertyBinding& property)
     if (property.key.is(ExprTag::e_string)) {
         EString* key = property.key.as<EString>();
         if (key->next)
-            key->resolve_rope(nullptr);
+            key->resolve_rope(heap_);
         bool shorthand_possible = property.value.tag == BindingTag::b_identifier;
         if (key->utf16()) {
             std::u16string_view units(key->units(), key->len);
@@ -235,7 +235,7 @@ bool Printer::print_string_key(Expr key, Expr value, bool written_shorthand)
         return is_plain_import(value) && utf16_equals_utf8(units, name_of(value.ref()));
     }
     if (string->next)
-        string->resolve_rope(nullptr);
+        string->resolve_rope(heap_);
     std::string_view bytes = string->bytes();
     print_space_before_identifier();
     if (!is_identifier(bytes)) {

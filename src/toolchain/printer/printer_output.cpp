@@ -69,7 +69,96 @@ void write_hex_escape(PrintWriter& out, char kind, uint32_t value, int digits)
     out.write(std::string_view(buf, 2 + digits));
 }
 
+// One code point of UTF-8 text and its length; an invalid byte counts as U+FFFD by itself.
+std::pair<uint32_t, size_t> decode_utf8(std::string_view text, size_t at)
+{
+    auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+    uint8_t first = byte(at);
+    if (first < 0x80)
+        return {first, 1};
+    size_t length = (first & 0xE0) == 0xC0 ? 2 : (first & 0xF0) == 0xE0 ? 3 : (first & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || at + length > text.size())
+        return {0xFFFD, 1};
+    uint32_t value = first & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return {0xFFFD, 1};
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    }
+    static constexpr uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < minimum[length] || value > 0x10FFFF)
+        return {0xFFFD, 1};
+    return {value, length};
+}
+
+void write_braced_escape(PrintWriter& out, uint32_t code_point)
+{
+    char buf[16];
+    auto result = std::to_chars(buf, buf + sizeof buf, code_point, 16);
+    out.write("\\u{");
+    out.write(std::string_view(buf, result.ptr - buf));
+    out.write_byte('}');
+}
+
+bool all_ascii(std::string_view text)
+{
+    for (char c : text)
+        if (static_cast<uint8_t>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 } // namespace
+
+void write_ascii_name(std::string_view name, PrintWriter& out)
+{
+    if (all_ascii(name)) {
+        out.write(name);
+        return;
+    }
+    size_t at = 0;
+    while (at < name.size()) {
+        auto [code_point, length] = decode_utf8(name, at);
+        if (code_point >= 0x20 && code_point <= 0x7E)
+            out.write_byte(static_cast<char>(code_point));
+        else
+            write_braced_escape(out, code_point);
+        at += length;
+    }
+}
+
+void write_ascii_raw_template_text(std::string_view text, PrintWriter& out)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        auto [code_point, length] = decode_utf8(text, at);
+        if (code_point < 0x7F)
+            out.write_byte(static_cast<char>(code_point));
+        else if (code_point <= 0xFFFF)
+            write_hex_escape(out, 'u', code_point, 4);
+        else
+            write_braced_escape(out, code_point);
+        at += length;
+    }
+}
+
+void write_ascii_reg_exp_text(std::string_view text, PrintWriter& out)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        auto [code_point, length] = decode_utf8(text, at);
+        if (code_point < 0x80) {
+            out.write_byte(static_cast<char>(code_point));
+        } else if (code_point <= 0xFFFF) {
+            write_hex_escape(out, 'u', code_point, 4);
+        } else {
+            uint32_t v = code_point - 0x10000;
+            write_hex_escape(out, 'u', 0xD800 + (v >> 10), 4);
+            write_hex_escape(out, 'u', 0xDC00 + (v & 0x3FF), 4);
+        }
+        at += length;
+    }
+}
 
 char choose_quote(std::string_view utf8, bool allow_backtick)
 {
@@ -291,7 +380,13 @@ void Printer::print_whitespacer(std::string_view readable, std::string_view mini
     write(options_.minify_whitespace ? minified : readable);
 }
 
-void Printer::print_symbol(Ref ref) { write(name_of(ref)); }
+void Printer::print_symbol(Ref ref)
+{
+    if (options_.ascii_only)
+        write_ascii_name(name_of(ref), writer_);
+    else
+        write(name_of(ref));
+}
 
 void Printer::print_namespace_member(Ref namespace_ref, std::string_view member)
 {
@@ -319,7 +414,7 @@ void Printer::print_quoted_utf8(std::string_view text, bool allow_backtick)
 void Printer::print_quoted_string_node(EString& string, bool allow_backtick)
 {
     if (string.next)
-        string.resolve_rope(nullptr);
+        string.resolve_rope(heap_);
     if (string.utf16()) {
         std::u16string_view units(string.units(), string.len);
         char quote = choose_quote_utf16(units, allow_backtick);
@@ -417,7 +512,10 @@ void Printer::print_reg_exp_text(std::string_view text)
 {
     if (!writer_.buffer.empty() && writer_.last_byte() == '/')
         write_byte(' ');
-    write(text);
+    if (options_.ascii_only)
+        write_ascii_reg_exp_text(text, writer_);
+    else
+        write(text);
     prev_reg_exp_end_ = writer_.written;
 }
 

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "printer_test_support.h"
+
+namespace kiv::printer::testing {
+namespace {
+
+using namespace ast;
+
+// A tree builder over resolved symbols: 0 x (unbound), 1 eval (unbound), 2 f, 3 a, 4 café.
+struct Trees {
+    SymbolMap symbols { 1 };
+    logger::Source source { "tree.js", "file", "" };
+    NoOpRenamer renamer { &symbols, &source };
+
+    Trees()
+    {
+        ExprStore::create_or_reset();
+        StmtStore::create_or_reset();
+        for (const char* name : {"x", "eval", "f", "a", "caf\xC3\xA9"}) {
+            Symbol symbol;
+            symbol.declared_name = name;
+            if (symbols.symbols_for_source[0].size() < 2)
+                symbol.kind = Symbol::unbound;
+            symbols.symbols_for_source[0].push_back(symbol);
+        }
+    }
+    static Expr id(uint32_t i) { return Expr::identifier(ExprTag::e_identifier, Ref::make(0, i), 0); }
+    static Expr call(Expr target, Expr arg, bool pure = false, bool direct_eval = false)
+    {
+        ECall c;
+        c.target = target;
+        c.args.append(arg);
+        c.is_pure = pure;
+        c.is_direct_eval = direct_eval;
+        return append_call(c, 0);
+    }
+    std::string print(Expr e, PrintOptions options = {}, Level level = Level::lowest)
+    {
+        PrintWriter writer;
+        Printer printer(writer, options, Renamer::of(renamer), &symbols);
+        printer.print_expr(e, level, 0);
+        return std::string(writer.buffer.view());
+    }
+    std::string print_stmt(Stmt s, PrintOptions options = {})
+    {
+        PrintWriter writer;
+        Printer printer(writer, options, Renamer::of(renamer), &symbols);
+        printer.print_stmt(s, StmtContext::top_level);
+        return std::string(writer.buffer.view());
+    }
+};
+
+PrintOptions minified()
+{
+    PrintOptions options;
+    options.minify_whitespace = true;
+    return options;
+}
+
+TEST(PrinterOutput, Indentation)
+{
+    Trees t;
+    for (uint8_t character : {uint8_t(' '), uint8_t(0)}) {
+        PrintOptions options;
+        options.indent_level = 70;
+        options.indent_character = character;
+        PrintWriter writer;
+        Printer printer(writer, options, Renamer::of(t.renamer), &t.symbols);
+        printer.print_indent();
+        EXPECT_EQ(std::string(writer.buffer.view()), std::string(140, character ? ' ' : '\t'));
+        EXPECT_EQ(writer.written, 140);
+    }
+    PrintOptions options;
+    options.indent_level = 3;
+    options.minify_whitespace = true;
+    PrintWriter writer;
+    Printer printer(writer, options, Renamer::of(t.renamer), &t.symbols);
+    printer.print_indent();
+    EXPECT_TRUE(writer.buffer.empty());
+}
+
+TEST(PrinterOutput, ImportPathQuotes)
+{
+    Trees t;
+    struct PathCase {
+        const char* path;
+        const char* printed;
+    };
+    const PathCase cases[] = {
+        {"./a\"b\"c'd", "'./a\"b\"c\\'d'"},
+        {"./a\"b'c", "\"./a\\\"b'c\""},
+        {"./plain", "\"./plain\""},
+    };
+    for (const PathCase& c : cases) {
+        ImportRecord record;
+        record.path = c.path;
+        PrintWriter writer;
+        Printer printer(writer, {}, Renamer::of(t.renamer), &t.symbols);
+        printer.print_import_record_path(record);
+        EXPECT_EQ(std::string(writer.buffer.view()), c.printed) << c.path;
+    }
+}
+
+TEST(PrinterOutput, Finishing)
+{
+    PrintWriter writer;
+    writer.append_null_byte = true;
+    writer.append_newline = true;
+    writer.write("a");
+    writer.finish();
+    writer.finish();
+    EXPECT_EQ(std::string(writer.buffer.view()), std::string("a\n\0", 3));
+    EXPECT_EQ(writer.written, 1);
+    EXPECT_EQ(writer.end, 3u);
+}
+
+TEST(PrinterOutput, PureAnnotations)
+{
+    Trees t;
+    PrintOptions annotated;
+    annotated.emit_dce_annotations = true;
+    PrintOptions annotated_min = annotated;
+    annotated_min.minify_whitespace = true;
+    Expr pure_call = Trees::call(Trees::id(2), Trees::id(3), true);
+    EXPECT_EQ(t.print(pure_call, annotated), "/* @__PURE__ */ f(a)");
+    EXPECT_EQ(t.print(pure_call, annotated_min), "/*@__PURE__*/f(a)");
+    EXPECT_EQ(t.print(pure_call), "f(a)");
+    Expr member = append_dot(EDot { Text("y"), pure_call }, 0);
+    EXPECT_EQ(t.print(member, annotated), "(/* @__PURE__ */ f(a)).y");
+    Stmt statement = Stmt::init(StmtTag::s_expr, SExpr { pure_call }, 0);
+    EXPECT_EQ(t.print_stmt(statement, annotated), "/* @__PURE__ */ f(a);\n");
+    ENew construct;
+    construct.target = Trees::id(2);
+    construct.is_pure = true;
+    EXPECT_EQ(t.print(append_new(construct, 0), annotated), "/* @__PURE__ */ new f");
+}
+
+TEST(PrinterOutput, UnboundNamesKeepTheirMeaning)
+{
+    Trees t;
+    Expr typeof_unbound = append_unary(EUnary { Trees::id(0), OpCode::un_typeof }, 0);
+    Expr typeof_written = append_unary(EUnary { Trees::id(0), OpCode::un_typeof, EUnary::typeof_identifier_in_source }, 0);
+    Expr typeof_bound = append_unary(EUnary { Trees::id(3), OpCode::un_typeof }, 0);
+    Expr delete_member = append_unary(EUnary { append_dot(EDot { Text("b"), Trees::id(3) }, 0), OpCode::un_delete }, 0);
+    Expr indirect_eval = Trees::call(Trees::id(1), Trees::id(0));
+    Expr direct_eval = Trees::call(Trees::id(1), Trees::id(0), false, true);
+    struct UnboundCase {
+        Expr expr;
+        const char* readable;
+        const char* minified;
+    };
+    const UnboundCase cases[] = {
+        {typeof_unbound, "typeof (0, x)", "typeof(0,x)"},
+        {typeof_written, "typeof x", "typeof x"},
+        {typeof_bound, "typeof a", "typeof a"},
+        {delete_member, "delete (0, a.b)", "delete(0,a.b)"},
+        {indirect_eval, "(0, eval)(x)", "(0,eval)(x)"},
+        {direct_eval, "eval(x)", "eval(x)"},
+    };
+    for (const UnboundCase& c : cases) {
+        EXPECT_EQ(t.print(c.expr), c.readable);
+        EXPECT_EQ(t.print(c.expr, minified()), c.minified);
+    }
+}
+
+TEST(PrinterOutput, AsciiOnlyNames)
+{
+    Trees t;
+    PrintOptions ascii;
+    ascii.ascii_only = true;
+    EXPECT_EQ(t.print(Trees::id(4)), "caf\xC3\xA9");
+    EXPECT_EQ(t.print(Trees::id(4), ascii), "caf\\u{e9}");
+    Expr regexp = Expr::init(ExprTag::e_reg_exp, ERegExp { Text("/\xC3\xA9\xF0\x9F\x98\x80/") }, 0);
+    EXPECT_EQ(t.print(regexp, ascii), "/\\u00E9\\uD83D\\uDE00/");
+    // Cooked template text is escaped like strings, raw (tagged) text with a braced escape.
+    EXPECT_EQ(print_source("x = '\\u00e9' + `\xF0\x9F\x98\x80` + t`\xF0\x9F\x98\x80`;", {.ascii_only = true}),
+              "x = \"\\xE9\" + `\\uD83D\\uDE00` + t`\\u{1f600}`;\n");
+}
+
+TEST(PrinterOutput, InlinedEnumComments)
+{
+    Trees t;
+    Expr value = Expr::init(ExprTag::e_inlined_enum, EInlinedEnum { Expr::number(1, 0), Text("A") }, 0);
+    Expr odd = Expr::init(ExprTag::e_inlined_enum, EInlinedEnum { Expr::number(2, 0), Text("a*/b") }, 0);
+    PrintOptions short_names;
+    short_names.minify_identifiers = true;
+    EXPECT_EQ(t.print(value), "1 /* A */");
+    EXPECT_EQ(t.print(value, minified()), "1");
+    EXPECT_EQ(t.print(value, short_names), "1");
+    EXPECT_EQ(t.print(odd), "2");
+}
+
+} // namespace
+} // namespace kiv::printer::testing
