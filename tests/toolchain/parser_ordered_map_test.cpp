@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "toolchain/parser/ordered_map.h"
+#include "toolchain/parser/u32_hash_map.h"
 
 namespace kiv::parser {
 namespace {
@@ -55,6 +56,30 @@ TEST(ParserOrderedMap, SwapRemoveAndRefKeys)
     uint32_t& fresh = map.get_or_put(Ref::make(0, 9), found);
     EXPECT_FALSE(found);
     EXPECT_EQ(fresh, 0u);
+}
+
+} // namespace
+} // namespace kiv::parser
+
+
+namespace kiv::parser {
+namespace {
+
+TEST(ParserU32HashMap, KeysMapToTheirPositions)
+{
+    EXPECT_EQ(U32HashMap::from_keys({})->size(), 0u);
+    std::vector<uint32_t> keys;
+    for (uint32_t i = 0; i < 1000; ++i)
+        keys.push_back(i * 7 + 3);
+    auto map = U32HashMap::from_keys(keys);
+    ASSERT_EQ(map->size(), 1000u);
+    for (uint32_t i = 0; i < 1000; ++i)
+        EXPECT_EQ(map->get(keys[i]), i);
+    EXPECT_EQ(map->get(1), std::nullopt);
+    U32HashMap grown;
+    for (uint32_t i = 0; i < 100; ++i)
+        grown.insert_unique(i, i * 2);
+    EXPECT_EQ(grown.get(99), 198u);
 }
 
 } // namespace
