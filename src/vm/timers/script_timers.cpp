@@ -448,7 +448,8 @@ void register_globals()
         Host::register_lazy_global(f.name, Host::LazyGlobalKind::Value, f.slot, 0);
     }
     EventLoopTimer::set_fire_function(EventLoopTimerKind::TimeoutObject, fire_script_timer);
-    EventLoopTimer::set_fire_function(EventLoopTimerKind::ImmediateObject, fire_script_timer);
+    // Immediates run from the immediate list and never enter a heap; the kind only marks fired.
+    EventLoopTimer::set_fire_function(EventLoopTimerKind::ImmediateObject, nullptr);
     EventLoopTimer::set_fire_function(EventLoopTimerKind::VMCallbackTimer, fire_vm_callback_timer);
     EventLoopTimer::set_fire_function(EventLoopTimerKind::DateHeader, fire_date_header);
     EventLoop::set_immediate_hooks(run_immediate, discard_immediate);
