@@ -3,9 +3,16 @@
 #include <cerrno>
 #include <string>
 
+#include <JavaScriptCore/JSInternalPromise.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "engine/module_services.h"
+#include "engine/strong.h"
 #include "sys/output.h"
 #include "sys/panic.h"
 #include "vm/event_loop.h"
+#include "vm/virtual_machine.h"
 
 namespace kiv {
 
@@ -34,6 +41,21 @@ void print_error_line(AnyErrorCode code, std::string_view message)
     line += '\n';
     Output::write_str(false, line);
     Output::flush();
+}
+
+bool load_module_and_wait(VirtualMachine& vm, std::string_view name, EncodedJSValue& promise)
+{
+    bool wide = false;
+    for (unsigned char c : name)
+        wide |= c >= 0x80;
+    KivString key = KivString::host(wide ? HostString::utf8(name) : HostString::latin1(name));
+    JSC::JSInternalPromise* loaded = JSModuleLoader__loadAndEvaluateModule(vm.global, &key);
+    if (!loaded)
+        return false;
+    promise = bridge::encode(loaded);
+    JSValue__protect(promise);
+    vm.event_loop->wait_for_promise(promise);
+    return true;
 }
 
 }  // namespace kiv

@@ -15,6 +15,8 @@
 #include "vm/event_loop.h"
 #include "vm/runtime_init.h"
 #include "vm/virtual_machine.h"
+#include "vm/vm_glue.h"
+#include "engine/strong.h"
 
 namespace kiv {
 namespace {
@@ -185,6 +187,24 @@ TEST_F(EntryLoading, AThrowingModuleIsReturnedRejectedWithoutTurningTheLoop)
     EXPECT_FALSE(marker.ran);
     vm->event_loop->tick();
     EXPECT_TRUE(marker.ran);
+}
+
+}  // namespace
+}  // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST_F(EntryLoading, LoadModuleAndWaitRunsTheLoopUntilTheModuleSettles)
+{
+    std::string path = write_file("glue/waits.mjs",
+        "await new Promise(resolve => Promise.resolve().then(() => Promise.resolve().then(resolve)));\n"
+        "globalThis.waited = 'yes';\n");
+    EncodedJSValue promise = js_value::empty;
+    ASSERT_TRUE(load_module_and_wait(*vm, path, promise));
+    EXPECT_EQ(entry_point::promise_state(promise), entry_point::PromiseState::fulfilled);
+    EXPECT_EQ(global_string("waited"), "yes");
+    JSValue__unprotect(promise);
 }
 
 }  // namespace
