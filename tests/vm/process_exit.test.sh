@@ -66,4 +66,13 @@ log.push("sync");'
 case_ warning_printed 0 "" "(node:" 'process.emitWarning("careful", "CustomWarning", "C1");'
 case_ warning_listener_silences 0 "heard CustomWarning" "" "$w"' process.on("warning", (w) => say("heard " + w.name)); process.emitWarning("x", "CustomWarning");'
 
+# Tearing the VM down before the exit keeps the code and the 'exit' listeners' output.
+printf '%s\n' "$w"' setTimeout(() => {}, 1); process.on("exit", (c) => say("exit " + c)); process.exitCode = 5;' > destruct.mjs
+out=$(KIV_DESTRUCT_VM_ON_EXIT=1 "$KIV" run destruct.mjs 2>&1 </dev/null)
+status=$?
+if [ "$status" -ne 5 ] || [ "$out" != "exit 5" ]; then
+  printf 'KIV_DESTRUCT_VM_ON_EXIT: exit %s (want 5)\n--- output:\n%s\n' "$status" "$out"
+  failures=$((failures + 1))
+fi
+
 exit $((failures > 0))

@@ -15,7 +15,9 @@
 #include "vm/errors/error_printing.h"
 #include "vm/event_loop.h"
 #include "vm/process/process_internal.h"
+#include "vm/errors/saved_source_maps.h"
 #include "vm/gc_controller.h"
+#include "vm/loop/sync_wait_loop.h"
 #include "vm/socket_loop.h"
 #include "vm/timers/timers.h"
 #include "vm/unhandled_rejections.h"
@@ -420,11 +422,15 @@ void VirtualMachine::global_exit()
     static env_switch::BoolSwitch destruct_on_exit("KIV_DESTRUCT_VM_ON_EXIT");
     // Tearing the engine down from inside a script call would free the frames still running.
     if (destruct_on_exit.get() && global && !global->vm().entryScope) {
+        if (timers)
+            timers->cancel_script_timers(this);
         if (event_loop)
             event_loop->cancel_pending_tasks();
+        errors::SavedSourceMap::forget(global->vm());
         GlobalObject__destroy(global);
         global = nullptr;
         GcController::destroy(*this);
+        SyncWaitLoop::destroy(*this);
     }
     Global::exit(exit_code);
 }
