@@ -409,6 +409,11 @@ TEST_F(ErrorPrintingTest, MessageObjectsSeenFromScript)
     };
     for (const auto& c : cases)
         EXPECT_EQ(text_of(eval_ok(c.source)), c.expected) << c.source;
+
+    // A message prints its diagnostic once per object.
+    std::string first = print(bridge::encode(build_message));
+    EXPECT_NE(first.find("Unexpected token"), std::string::npos) << first;
+    EXPECT_EQ(print(bridge::encode(build_message)), "");
 }
 
 TEST_F(ErrorPrintingTest, FetchLogBecomesRejectionValue)
