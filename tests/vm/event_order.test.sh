@@ -110,6 +110,12 @@ TimeoutOverflowWarning | 2147483647.5 does not fit into a 32-bit signed integer.
 TimeoutOverflowWarning | 1000000000000000000000 does not fit into a 32-bit signed integer. / Timeout duration was set to 1." "process.on('warning', (w) => log(w.name + ' | ' + w.message.replace('\\n', ' / ')));
 for (const d of [-5, -6, 2 ** 31, 2 ** 31, Infinity, NaN, NaN, undefined, 'abc', 2147483647.5, -Infinity, 1e21, 0.5, -0, 2147483647]) clearTimeout(setTimeout(() => {}, d));
 log('sync');"
+# A numeric id never clears an immediate.
+expect ids_start_at_one - "1
+2
+3
+immediate
+cleared" "log(+setTimeout(() => log('timeout'), 1)); log(+setImmediate(() => log('immediate'))); log(+setInterval(() => log('interval'), 1)); clearTimeout(1); clearImmediate(2); clearInterval('3'); setTimeout(() => log('cleared'), 5);"
 
 echo "event order: $passed passed, $skipped skipped, $failures failed"
 exit $((failures > 0))
