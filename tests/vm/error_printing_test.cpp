@@ -3,6 +3,7 @@
 #include <JavaScriptCore/Completion.h>
 
 #include "../engine/engine_fixture.h"
+#include "console/formatter.h"
 #include "engine/global_object.h"
 #include "engine/stack_traces.h"
 #include "sys/fmt.h"
@@ -409,6 +410,12 @@ TEST_F(ErrorPrintingTest, MessageObjectsSeenFromScript)
     };
     for (const auto& c : cases)
         EXPECT_EQ(text_of(eval_ok(c.source)), c.expected) << c.source;
+
+    // The console formatter prints a message object as its diagnostic, every time.
+    for (int i = 0; i < 2; ++i) {
+        std::string logged = Formatter::value_to_text(global, bridge::encode(build_message));
+        EXPECT_NE(logged.find("Unexpected token"), std::string::npos) << logged;
+    }
 
     // A message prints its diagnostic once per object.
     std::string first = print(bridge::encode(build_message));

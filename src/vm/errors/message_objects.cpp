@@ -2,6 +2,7 @@
 // the rejection value of a failed module load.
 #include "vm/errors/message_objects.h"
 
+#include "console/formatter.h"
 #include "engine/bridge_internal.h"
 #include "engine/error_objects.h"
 #include "engine/global_object.h"
@@ -341,7 +342,38 @@ EncodedJSValue create_resolve_message(JSC::JSGlobalObject* global, ResolveMessag
 
 bool is_message_object(EncodedJSValue value) { return BuildMessage__fromJS(value) || ResolveMessage__fromJS(value); }
 
+namespace {
+bool write_message_diagnostic(EncodedJSValue value, fmt::Sink& writer, bool colors, bool new_line_first, bool once);
+}
+
 bool print_message_object(JSC::JSGlobalObject*, EncodedJSValue value, fmt::Sink& writer, bool colors, bool new_line_first)
+{
+    return write_message_diagnostic(value, writer, colors, new_line_first, true);
+}
+
+namespace {
+
+class FormatWriterSink final : public fmt::Sink {
+public:
+    explicit FormatWriterSink(FormatWriter& writer) : m_writer(writer) {}
+    bool write(std::string_view bytes) override { return m_writer.write(bytes); }
+
+private:
+    FormatWriter& m_writer;
+};
+
+// console.log of a message object: its diagnostic, every time it is logged.
+NativePrintResult print_message_for_formatter(Formatter& formatter, FormatWriter& writer, EncodedJSValue value, bool colors)
+{
+    if (!is_message_object(value))
+        return NativePrintResult::not_recognised;
+    FormatWriterSink sink(writer);
+    if (!write_message_diagnostic(value, sink, colors, false, false))
+        formatter.failed = true;
+    return NativePrintResult::printed;
+}
+
+bool write_message_diagnostic(EncodedJSValue value, fmt::Sink& writer, bool colors, bool new_line_first, bool once)
 {
     const std::string* text = nullptr;
     const std::optional<MessageLocation>* location = nullptr;
@@ -360,9 +392,11 @@ bool print_message_object(JSC::JSGlobalObject*, EncodedJSValue value, fmt::Sink&
     } else {
         return true;
     }
-    if (*printed)
-        return true;
-    *printed = true;
+    if (once) {
+        if (*printed)
+            return true;
+        *printed = true;
+    }
     if (new_line_first && !writer.write("\n"))
         return false;
     std::optional<logger::Location> log_location;
@@ -384,6 +418,8 @@ bool print_message_object(JSC::JSGlobalObject*, EncodedJSValue value, fmt::Sink&
     int failed = colors ? logger::print_colored(data, writer, kind, false) : logger::print_plain(data, writer, kind, false);
     return !failed;
 }
+
+}  // namespace
 
 void process_fetch_log(JSC::JSGlobalObject* global, const KivString& specifier, const KivString& referrer, logger::Log& log,
     ModuleLoadResult& result, AnyErrorCode error)
@@ -449,6 +485,7 @@ void register_message_classes()
 {
     BuildMessage__registerClass();
     ResolveMessage__registerClass();
+    register_native_object_printer(print_message_for_formatter);
 }
 
 }  // namespace kiv::errors
