@@ -213,58 +213,41 @@ JSC::EncodedJSValue finish_conversion(JSC::JSGlobalObject* global, ConvertFailur
     return {};
 }
 
-JSC_DEFINE_HOST_FUNCTION(tomlParse, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+// TOML and JSONC: the argument must be given; failures throw the parse log.
+template<typename Parse>
+JSC::EncodedJSValue parse_with_logged_errors(JSC::JSGlobalObject* global, JSValue argument, std::string_view path, Parse parse, std::string_view failure_message, bool empty_is_object)
 {
-    JSValue argument = frame->argument(0);
     if (argument.isUndefinedOrNull())
         return throw_expected_string(global);
     std::string text;
     if (!read_text(global, argument, text))
         return {};
-    logger::Log log;
-    AnyErrorCode code = 0;
-    ConvertFailure failure = ConvertFailure::None;
-    JSValue result;
-    bool parsed = parse_and_convert(global, "input.toml", text, [](const logger::Source& source, logger::Log& log, mi_heap_t* heap) {
-        return TOMLParser::parse(source, log, heap, false);
-    }, log, code, failure, result);
-    if (!parsed) {
-        if (code == formats::stack_overflow_code()) {
-            auto scope = DECLARE_THROW_SCOPE(global->vm());
-            JSC::throwStackOverflowError(global, scope);
-            return {};
-        }
-        return throw_log(global, log, "Failed to parse toml");
-    }
-    if (log.has_errors())
-        return throw_log(global, log, "Failed to parse toml");
-    return finish_conversion(global, failure, result);
-}
-
-JSC_DEFINE_HOST_FUNCTION(jsoncParse, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
-{
-    JSValue argument = frame->argument(0);
-    if (argument.isUndefinedOrNull())
-        return throw_expected_string(global);
-    std::string text;
-    if (!read_text(global, argument, text))
-        return {};
-    if (text.empty())
+    if (empty_is_object && text.empty())
         return JSValue::encode(JSC::constructEmptyObject(global));
     logger::Log log;
     AnyErrorCode code = 0;
     ConvertFailure failure = ConvertFailure::None;
     JSValue result;
-    bool parsed = parse_and_convert(global, "input.jsonc", text, JSONParser::parse_jsonc, log, code, failure, result);
-    if (!parsed) {
-        if (code == formats::stack_overflow_code()) {
-            auto scope = DECLARE_THROW_SCOPE(global->vm());
-            JSC::throwStackOverflowError(global, scope);
-            return {};
-        }
-        return throw_log(global, log, "Failed to parse JSONC");
+    bool parsed = parse_and_convert(global, path, text, parse, log, code, failure, result);
+    if (!parsed && code == formats::stack_overflow_code()) {
+        auto scope = DECLARE_THROW_SCOPE(global->vm());
+        JSC::throwStackOverflowError(global, scope);
+        return {};
     }
+    if (!parsed || log.has_errors())
+        return throw_log(global, log, failure_message);
     return finish_conversion(global, failure, result);
+}
+
+JSC_DEFINE_HOST_FUNCTION(tomlParse, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto parse = [](const logger::Source& source, logger::Log& log, mi_heap_t* heap) { return TOMLParser::parse(source, log, heap, false); };
+    return parse_with_logged_errors(global, frame->argument(0), "input.toml", parse, "Failed to parse toml", false);
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsoncParse, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return parse_with_logged_errors(global, frame->argument(0), "input.jsonc", JSONParser::parse_jsonc, "Failed to parse JSONC", true);
 }
 
 // YAML and JSON5: failures are SyntaxErrors with the log's first message.
