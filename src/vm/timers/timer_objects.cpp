@@ -272,8 +272,9 @@ void TimerObjectState::fire(VirtualMachine* vm)
 {
     Host::GlobalObject* global = vm->global;
     const ScriptTimerKind kind_at_fire = kind();
+    // A terminating VM (a worker being stopped) runs no more callbacks.
     const bool skip = has(cleared) || event_loop_timer.state == EventLoopTimerState::Cancelled || vm->is_shutting_down
-        || generation != vm->isolation_generation;
+        || (vm->engine_vm && vm->engine_vm->hasTerminationRequest()) || generation != vm->isolation_generation;
     event_loop_timer.state = EventLoopTimerState::Fired;
     EncodedJSValue wrapper = this_value.object();
     if (wrapper == js_value::empty) {
