@@ -362,6 +362,33 @@ TEST(VirtualMachineRecord, AWorkerThreadGetsTheLargestContextIdentifierAndItsOwn
     EXPECT_NE(worker_loop, test_vm()->event_loop_handle);
 }
 
+TEST(VirtualMachineRecord, TwoVMsOfOneThreadShareItsSocketLoopAndTimers)
+{
+    test_vm();
+    SocketLoop* first_loop = nullptr;
+    SocketLoop* second_loop = nullptr;
+    Timers* first_timers = nullptr;
+    Timers* second_timers = nullptr;
+    bool second_is_current = false;
+    std::thread thread([&] {
+        VirtualMachineOptions options;
+        AnyErrorCode error = AnyError::none;
+        VirtualMachine* first = VirtualMachine::init(options, error);
+        VirtualMachineOptions again;
+        VirtualMachine* second = VirtualMachine::init(again, error);
+        first_loop = first->event_loop_handle;
+        second_loop = second->event_loop_handle;
+        first_timers = first->timers;
+        second_timers = second->timers;
+        second_is_current = VirtualMachine::get() == second && second_loop->owner == second->event_loop;
+    });
+    thread.join();
+    EXPECT_NE(first_loop, nullptr);
+    EXPECT_EQ(first_loop, second_loop);
+    EXPECT_EQ(first_timers, second_timers);
+    EXPECT_TRUE(second_is_current);
+}
+
 TEST(VirtualMachineRecordDeathTest, InitWithModuleGraphNeedsAGraph)
 {
     VirtualMachineOptions options;
