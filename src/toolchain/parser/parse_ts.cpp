@@ -542,8 +542,14 @@ Result<bool> Parser::try_skip_ts_type_args_in_expr()
 
 bool Parser::next_is_ts_arrow_fn_jsx()
 {
+    // A failed look-ahead leaves the lexer where it stopped: put it back, the element parser reports.
+    const auto snap = lexer_.snapshot();
     auto r = lexer::is_ts_arrow_fn_jsx(lexer_);
-    return r && *r;
+    if (!r) {
+        lexer_.restore(snap);
+        return false;
+    }
+    return *r;
 }
 
 Result<bool> Parser::try_parse_ts_arrow(int32_t at, bool is_async, int32_t async_loc, Level level, Expr& out)
