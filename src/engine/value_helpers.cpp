@@ -18,6 +18,7 @@
 #include "sys/byte_list.h"
 #include "sys/simdutf.h"
 
+#include <JavaScriptCore/HandleSet.h>
 #include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSArrayBufferView.h>
 #include <JavaScriptCore/JSDataView.h>
@@ -364,6 +365,35 @@ bool PromiseHandle::reject(JSC::JSGlobalObject* global, std::expected<EncodedJSV
 {
     return promise::reject_with_result(take(), global, result);
 }
+
+namespace strong_handle {
+
+EncodedJSValue* create_raw(EncodedJSValue value, JSC::JSGlobalObject* global)
+{
+    JSC::HandleSlot slot = global->vm().heap.handleSet()->allocate();
+    auto* handle = reinterpret_cast<EncodedJSValue*>(slot);
+    if (value != js_value::empty)
+        StrongRef__set(handle, global, value);
+    return handle;
+}
+
+EncodedJSValue* create_from_cell(JSC::JSCell* cell, JSC::JSGlobalObject* global)
+{
+    if (!cell)
+        return nullptr;
+    return Strong::create(bridge::encode(JSC::JSValue(cell)), global);
+}
+
+EncodedJSValue* set_in_slot(EncodedJSValue*& slot, JSC::JSGlobalObject* global, EncodedJSValue value)
+{
+    if (slot)
+        StrongRef__set(slot, global, value);
+    else
+        slot = Strong::create(value, global);
+    return slot;
+}
+
+} // namespace strong_handle
 
 bool PromiseHandle::reject_with_stack(JSC::JSGlobalObject* global, std::expected<EncodedJSValue, JsError> result)
 {

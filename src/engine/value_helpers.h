@@ -130,6 +130,18 @@ private:
     Strong m_strong;
 };
 
+// Handle cells of the VM's handle set for owners that keep a bare slot pointer (see `Strong` for the
+// owning wrapper).
+namespace strong_handle {
+// Always takes a handle cell, also for the empty value; only a cell value is linked as a root.
+EncodedJSValue* create_raw(EncodedJSValue value, JSC::JSGlobalObject* global);
+// None for a null cell.
+EncodedJSValue* create_from_cell(JSC::JSCell* cell, JSC::JSGlobalObject* global);
+// An empty slot gets a new handle unless the value is empty; a slot with a handle takes the new
+// value (the empty value included). Returns the slot.
+EncodedJSValue* set_in_slot(EncodedJSValue*& slot, JSC::JSGlobalObject* global, EncodedJSValue value);
+} // namespace strong_handle
+
 // A slot that holds a value either strongly (a handle) or plainly (kept alive some other way), or
 // nothing.
 class StrongOrValue {

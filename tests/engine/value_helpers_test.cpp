@@ -214,6 +214,34 @@ TEST_F(ValueHelpersTest, StrongOrValueSlots)
     EXPECT_EQ(held.get(), js_value::null);
 }
 
+TEST_F(ValueHelpersTest, BareHandleSlots)
+{
+    EncodedJSValue* raw = strong_handle::create_raw(js_value::empty, global);
+    ASSERT_NE(raw, nullptr); // a cell even for the empty value
+    EXPECT_EQ(*raw, js_value::empty);
+    Strong::deinit(raw);
+
+    EXPECT_EQ(strong_handle::create_from_cell(nullptr, global), nullptr);
+    EncodedJSValue object = eval_ok("({})");
+    EncodedJSValue* from_cell = strong_handle::create_from_cell(bridge::decode(object).asCell(), global);
+    ASSERT_NE(from_cell, nullptr);
+    EXPECT_EQ(*from_cell, object);
+    Strong::deinit(from_cell);
+
+    // An empty slot stays empty for the empty value; a slot with a handle stores it.
+    EncodedJSValue* slot = nullptr;
+    strong_handle::set_in_slot(slot, global, js_value::empty);
+    EXPECT_EQ(slot, nullptr);
+    strong_handle::set_in_slot(slot, global, object);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(*slot, object);
+    EncodedJSValue* same = slot;
+    strong_handle::set_in_slot(slot, global, js_value::empty);
+    EXPECT_EQ(slot, same);
+    EXPECT_EQ(*slot, js_value::empty);
+    Strong::deinit(slot);
+}
+
 TEST_F(ValueHelpersTest, ArgumentsSliceReadsInOrder)
 {
     EncodedJSValue args[3] = {eval_ok("1"), eval_ok("({a: 1})"), eval_ok("'s'")};
