@@ -304,21 +304,36 @@ JSC_DEFINE_HOST_FUNCTION(errorAppendStackTrace, (JSC::JSGlobalObject * global, J
         JSC::throwTypeError(global, scope, "First & second argument must be an Error object"_s);
         return {};
     }
-    auto* destination_list = destination->stackTrace();
+    // A frame list is the engine's own one of the instance, or the holder that captureStackTrace
+    // gave it for its lazy stack.
+    auto list_of = [&](JSC::ErrorInstance* error) -> std::pair<JSC::ErrorInstance*, WTF::Vector<JSC::StackFrame>*> {
+        if (auto* own = error->stackTrace())
+            return {error, own};
+        JSC::JSValue holder = error->getDirect(vm, private_name(vm, CapturedFramesSlot));
+        if (auto* instance = holder ? JSC::jsDynamicCast<JSC::ErrorInstance*>(holder) : nullptr; instance && instance->stackTrace())
+            return {instance, instance->stackTrace()};
+        return {nullptr, nullptr};
+    };
+    auto [destination_owner, destination_list] = list_of(destination);
     if (!destination_list) {
-        // The engine gives an instance its frame list only at creation; an instance without one
-        // takes the frames into a holder as captureStackTrace does.
-        return JSC::JSValue::encode(JSC::jsUndefined());
+        WTF::Vector<JSC::StackFrame> frames;
+        vm.interpreter.getStackTrace(destination, frames, 1);
+        destination_owner = make_frame_holder(global, WTFMove(frames));
+        destination->putDirect(vm, private_name(vm, CapturedFramesSlot), destination_owner, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+        destination_list = destination_owner->stackTrace();
+        if (!destination_list)
+            return JSC::JSValue::encode(JSC::jsUndefined());
     }
-    if (auto* source_list = source->stackTrace(); source_list && !source_list->isEmpty()) {
-        WTF::Locker source_locker {source->cellLock()};
-        WTF::Locker destination_locker {destination->cellLock()};
+    auto [source_owner, source_list] = list_of(source);
+    if (source_list && !source_list->isEmpty() && source_list != destination_list) {
+        WTF::Locker source_locker {source_owner->cellLock()};
+        WTF::Locker destination_locker {destination_owner->cellLock()};
         for (auto& frame : *source_list)
             destination_list->append(frame);
         source_list->clear();
         source_list->shrinkToFit();
     }
-    vm.writeBarrier(destination);
+    vm.writeBarrier(destination_owner);
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 

@@ -136,6 +136,10 @@ TEST_F(StackTracesTest, CaptureStackTrace)
         {"Error.stackTraceLimit = 0; function r(n) { if (!n) { var o = {}; Error.captureStackTrace(o); return o; } return r(n - 1); }\n"
          "var s = r(20).stack; Error.stackTraceLimit = 10; s.split('\\n').length",
             "11"},
+        // appendStackTrace moves the source's frames to the end of the destination's.
+        {"function inner() { return new Error('src'); }\nvar src = inner(); var dst = new Error('dst'); Error.captureStackTrace(dst);\n"
+         "Error.appendStackTrace(src, dst); dst.stack.split('\\n').slice(1).map(l => l.trim()).join('|')",
+            "at file.js:2:71|at inner (file.js:1:36)|at file.js:2:16"},
         // An error whose stack was never read gets the new text when it is first read.
         {"var e = new Error('late'); Error.captureStackTrace(e);\n"
          "Error.prepareStackTrace = () => 'prepared'; var s = e.stack; Error.prepareStackTrace = undefined; s",
