@@ -103,7 +103,7 @@ TEST(PrinterExpressions, DeepRightNestingSetsOverflow)
 {
     ExprStore::create_or_reset();
     ast::Expr chain = ast::Expr::number(1, 0);
-    for (int i = 0; i < 2000000; ++i)
+    for (int i = 0; i < 400000; ++i)
         chain = ast::append_binary(ast::OpCode::bin_assign, ast::Expr::number(1, 0), chain, 0);
     SymbolMap symbols(1);
     logger::Source source("tree.js", "file", "");

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/any_error.h"
 #include "sys/byte_list.h"
 #include "toolchain/ast.h"
 #include "toolchain/logger.h"
@@ -45,6 +46,7 @@ struct PrintOptions {
     bool emit_dce_annotations = false;
     bool infinity_name = false;
     bool ascii_only = false;
+    bool json = false; // JSON rules: double quotes, JSON escapes, objects over several lines
     uint8_t module_format = 0; // 3: the dev-server format
     uint8_t target = 0;        // 3: Node
 };
@@ -80,14 +82,33 @@ struct PrintWriter {
 // Quote choice and escaped string contents (the caller writes the quotes).
 char choose_quote(std::string_view utf8, bool allow_backtick);
 char choose_quote_utf16(std::u16string_view units, bool allow_backtick);
-void write_string_contents(std::string_view utf8, PrintWriter& out, char quote, bool ascii_only);
-void write_string_contents_utf16(std::u16string_view units, PrintWriter& out, char quote, bool ascii_only);
+// `json`: only the escapes JSON allows (callers then always use the double quote).
+void write_string_contents(std::string_view utf8, PrintWriter& out, char quote, bool ascii_only, bool json = false);
+void write_string_contents_utf16(std::u16string_view units, PrintWriter& out, char quote, bool ascii_only,
+                                 bool json = false);
 void write_utf16_text(std::u16string_view units, PrintWriter& out);
 // ASCII-only output: other characters of names become braced code-point escapes, of raw
 // template text and regular expressions four-digit escapes.
 void write_ascii_name(std::string_view name, PrintWriter& out);
 void write_ascii_raw_template_text(std::string_view text, PrintWriter& out);
 void write_ascii_reg_exp_text(std::string_view text, PrintWriter& out);
+
+struct JsonPrintOptions {
+    uint64_t indent_width = 2;
+    uint64_t indent_level = 0;
+    uint64_t indent_character = ' '; // 0: tab, anything else: space
+    bool minify_whitespace = false;
+};
+
+struct JsonPrintResult {
+    AnyErrorCode error = 0; // 0: success
+    size_t written = 0;
+    bool ok() const { return error == 0; }
+};
+
+// Prints one expression tree (a package.json document, say) as JSON text and finishes the writer.
+JsonPrintResult print_json(PrintWriter& writer, ast::Expr expr, const logger::Source& source,
+                           const JsonPrintOptions& options);
 
 class Printer {
 public:
@@ -177,6 +198,20 @@ private:
     void print_params_and_body(const ast::FunctionDef& func);
     void print_equals_value(ast::Expr value);
     void print_property(const ast::Property& property);
+    void print_json_property(const ast::Property& property);
+    void print_json_object(ast::EObject* object);
+    char quote_for(std::string_view utf8, bool allow_backtick) const
+    {
+        return options_.json ? '"' : choose_quote(utf8, allow_backtick);
+    }
+    void write_contents(std::string_view utf8, char quote)
+    {
+        write_string_contents(utf8, writer_, quote, options_.ascii_only, options_.json);
+    }
+    void write_contents_utf16(std::u16string_view units, char quote)
+    {
+        write_string_contents_utf16(units, writer_, quote, options_.ascii_only, options_.json);
+    }
     void print_class_body(const ast::ClassDef& class_def);
     void print_property_binding(const ast::PropertyBinding& property);
     bool print_string_key(ast::Expr key, ast::Expr value, bool written_shorthand);

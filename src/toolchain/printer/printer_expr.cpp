@@ -46,6 +46,55 @@ void Printer::print_undefined(Level level)
     write("void 0");
 }
 
+// JSON objects are always laid out one member per line, whatever the source did.
+void Printer::print_json_object(EObject* object)
+{
+    write_byte('{');
+    if (object->properties.empty()) {
+        write_byte('}');
+        return;
+    }
+    indent_more();
+    for (uint32_t i = 0; i < object->properties.len; ++i) {
+        if (i > 0)
+            write_byte(',');
+        print_newline();
+        print_indent();
+        print_json_property(object->properties[i]);
+    }
+    indent_less();
+    print_newline();
+    print_indent();
+    write_byte('}');
+}
+
+void Printer::print_json_property(const Property& property)
+{
+    if (property.kind != Property::normal)
+        panic_with_message("internal error: entered unreachable code: item.kind must be normal in json");
+    if (property.key.is_absent())
+        panic_with_message("infallible: prop has key");
+    if (!property.key.is(ExprTag::e_string))
+        panic_with_message("internal error: entered unreachable code");
+    if (property.value.is_absent() || (property.flags & Property::is_method) || property.initializer.is_present()) {
+        print_property(property);
+        return;
+    }
+    EString* key = property.key.as<EString>();
+    if (key->next)
+        key->resolve_rope(heap_);
+    print_space_before_identifier();
+    write_byte('"');
+    if (key->utf16())
+        write_contents_utf16(std::u16string_view(key->units(), key->len), '"');
+    else
+        write_contents(key->bytes(), '"');
+    write_byte('"');
+    write_byte(':');
+    print_space();
+    print_expr(property.value, Level::comma, 0);
+}
+
 void Printer::print_args(const List<Expr>& args)
 {
     write_byte('(');
@@ -309,9 +358,9 @@ void Printer::print_template_text(TemplateContents& text)
     if (s.next)
         s.resolve_rope(heap_);
     if (s.utf16())
-        write_string_contents_utf16(std::u16string_view(s.units(), s.len), writer_, '`', options_.ascii_only);
+        write_contents_utf16(std::u16string_view(s.units(), s.len), '`');
     else
-        write_string_contents(s.bytes(), writer_, '`', options_.ascii_only);
+        write_contents(s.bytes(), '`');
 }
 
 void Printer::print_template(ETemplate* node)
@@ -348,9 +397,9 @@ void Printer::print_template(ETemplate* node)
             s->resolve_rope(heap_);
             write_byte('"');
             if (s->utf16())
-                write_string_contents_utf16(std::u16string_view(s->units(), s->len), writer_, '"', options_.ascii_only);
+                write_contents_utf16(std::u16string_view(s->units(), s->len), '"');
             else
-                write_string_contents(s->bytes(), writer_, '"', options_.ascii_only);
+                write_contents(s->bytes(), '"');
             write_byte('"');
             return;
         }
@@ -420,6 +469,10 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
     }
     case ExprTag::e_object: {
         EObject* object = expr.as<EObject>();
+        if (options_.json) {
+            print_json_object(object);
+            return;
+        }
         bool wrap = here == stmt_start_ || here == arrow_expr_start_;
         if (wrap)
             write_byte('(');
@@ -652,9 +705,9 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         if (s->prefer_template && !options_.minify_syntax) {
             write_byte('`');
             if (s->utf16())
-                write_string_contents_utf16(std::u16string_view(s->units(), s->len), writer_, '`', options_.ascii_only);
+                write_contents_utf16(std::u16string_view(s->units(), s->len), '`');
             else
-                write_string_contents(s->bytes(), writer_, '`', options_.ascii_only);
+                write_contents(s->bytes(), '`');
             write_byte('`');
         } else {
             print_quoted_string_node(*s, true);
@@ -698,7 +751,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         if (!options_.minify_whitespace && node->has_property_key)
             write(" /* @__KEY__ */");
         write_byte('"');
-        write_string_contents(name, writer_, '"', options_.ascii_only);
+        write_contents(name, '"');
         write_byte('"');
         return;
     }

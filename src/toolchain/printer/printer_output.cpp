@@ -169,50 +169,117 @@ char choose_quote_utf16(std::u16string_view units, bool allow_backtick)
     return choose_quote_of(units.data(), units.size(), allow_backtick);
 }
 
-void write_string_contents(std::string_view utf8, PrintWriter& out, char quote, bool ascii_only)
+namespace {
+
+// A code point that may stand as itself in a string literal.
+bool literal_code_point(uint32_t c, bool ascii_only)
 {
-    size_t before = out.buffer.size();
-    write_escaped_string(utf8, out.buffer, quote, ascii_only, false);
-    out.written += static_cast<int32_t>(out.buffer.size() - before);
+    if (c < 0x7F)
+        return c >= 0x20 && c != '"' && c != '$' && c != '\'' && c != '\\' && c != '`';
+    return !ascii_only && c != 0x2028 && c != 0x2029 && c != 0xFEFF && !(c >= 0xD800 && c <= 0xDFFF);
 }
 
-void write_string_contents_utf16(std::u16string_view units, PrintWriter& out, char quote, bool ascii_only)
+// The escape of one code point that may not stand as itself.
+void write_escape(PrintWriter& out, uint32_t c, char quote, bool next_is_brace, bool json)
+{
+    switch (c) {
+    case 0x08: out.write("\\b"); return;
+    case 0x09: out.write(quote == '`' ? "\t" : "\\t"); return;
+    case 0x0A: out.write(quote == '`' ? "\n" : "\\n"); return;
+    case 0x0B:
+        if (!json) {
+            out.write("\\v");
+            return;
+        }
+        break;
+    case 0x0C: out.write("\\f"); return;
+    case 0x0D: out.write("\\r"); return;
+    case '"': out.write(quote == '"' ? "\\\"" : "\""); return;
+    case '\'': out.write(quote == '\'' ? "\\'" : "'"); return;
+    case '`': out.write(quote == '`' ? "\\`" : "`"); return;
+    case '\\': out.write("\\\\"); return;
+    case '$': out.write(quote == '`' && next_is_brace ? "\\$" : "$"); return;
+    default: break;
+    }
+    if (c > 0xFFFF) {
+        uint32_t v = c - 0x10000;
+        write_hex_escape(out, 'u', 0xD800 + (v >> 10), 4);
+        write_hex_escape(out, 'u', 0xDC00 + (v & 0x3FF), 4);
+    } else if (c <= 0xFF && !json) {
+        write_hex_escape(out, 'x', c, 2);
+    } else {
+        write_hex_escape(out, 'u', c, 4);
+    }
+}
+
+} // namespace
+
+void write_string_contents(std::string_view utf8, PrintWriter& out, char quote, bool ascii_only, bool json)
+{
+    if (!json) {
+        size_t before = out.buffer.size();
+        write_escaped_string(utf8, out.buffer, quote, ascii_only, false);
+        out.written += static_cast<int32_t>(out.buffer.size() - before);
+        return;
+    }
+    // JSON rules: the same decoding, a malformed sequence escaped as code point 0 over its nominal width.
+    size_t at = 0;
+    size_t run = 0;
+    auto flush = [&] {
+        out.write(utf8.substr(run, at - run));
+    };
+    while (at < utf8.size()) {
+        auto first = static_cast<uint8_t>(utf8[at]);
+        size_t width = first < 0x80 ? 1 : (first & 0xE0) == 0xC0 ? 2 : (first & 0xF0) == 0xE0 ? 3 : (first & 0xF8) == 0xF0 ? 4 : 1;
+        uint32_t c = first;
+        if (width > 1) {
+            auto [decoded, length] = decode_utf8(utf8, at);
+            bool lone_surrogate = false;
+            if (length == 1 && width == 3 && at + 3 <= utf8.size()) {
+                // Encoded surrogates are valid here (the lexer writes lone ones that way).
+                auto b1 = static_cast<uint8_t>(utf8[at + 1]), b2 = static_cast<uint8_t>(utf8[at + 2]);
+                if (first == 0xED && (b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
+                    decoded = ((first & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+                    lone_surrogate = true;
+                }
+            }
+            c = (length == width || lone_surrogate) ? decoded : 0;
+            if (c == 0xFFFD && length == 1)
+                c = 0;
+        }
+        if (c != 0 && literal_code_point(c, ascii_only) ) {
+            at += std::min(width, utf8.size() - at);
+            continue;
+        }
+        if (c == '$' || c == '\'' || c == '`') {
+            at += 1;
+            continue;
+        }
+        flush();
+        write_escape(out, c, '"', false, true);
+        at += std::min(width, utf8.size() - at);
+        run = at;
+    }
+    flush();
+}
+
+void write_string_contents_utf16(std::u16string_view units, PrintWriter& out, char quote, bool ascii_only, bool json)
 {
     for (size_t i = 0; i < units.size(); ++i) {
         char16_t u = units[i];
-        if (u < 0x7F) {
-            switch (u) {
-            case 0x07: out.write("\\x07"); continue;
-            case 0x08: out.write("\\b"); continue;
-            case 0x09: out.write(quote == '`' ? "\t" : "\\t"); continue;
-            case 0x0A: out.write(quote == '`' ? "\n" : "\\n"); continue;
-            case 0x0B: out.write("\\v"); continue;
-            case 0x0C: out.write("\\f"); continue;
-            case 0x0D: out.write("\\r"); continue;
-            case '"': out.write(quote == '"' ? "\\\"" : "\""); continue;
-            case '\'': out.write(quote == '\'' ? "\\'" : "'"); continue;
-            case '`': out.write(quote == '`' ? "\\`" : "`"); continue;
-            case '\\': out.write("\\\\"); continue;
-            case '$':
-                out.write(quote == '`' && i + 1 < units.size() && units[i + 1] == '{' ? "\\$" : "$");
-                continue;
-            default:
-                if (u < 0x20)
-                    write_hex_escape(out, 'x', u, 2);
-                else
-                    out.write_byte(static_cast<char>(u));
-                continue;
-            }
-        }
-        bool surrogate = u >= 0xD800 && u <= 0xDFFF;
-        if (!ascii_only && u != 0x2028 && u != 0x2029 && u != 0xFEFF && !surrogate) {
-            write_utf16_text(std::u16string_view(&units[i], 1), out);
+        if (literal_code_point(u, ascii_only)) {
+            if (u < 0x80)
+                out.write_byte(static_cast<char>(u));
+            else
+                write_utf16_text(std::u16string_view(&units[i], 1), out);
             continue;
         }
-        if (u <= 0xFF)
-            write_hex_escape(out, 'x', u, 2);
-        else
-            write_hex_escape(out, 'u', u, 4);
+        bool next_is_brace = i + 1 < units.size() && units[i + 1] == '{';
+        if (u == 0x07 && !json) {
+            out.write("\\x07");
+            continue;
+        }
+        write_escape(out, u, json ? '"' : quote, next_is_brace, json);
     }
 }
 
@@ -405,9 +472,9 @@ void Printer::print_namespace_member(Ref namespace_ref, std::string_view member)
 
 void Printer::print_quoted_utf8(std::string_view text, bool allow_backtick)
 {
-    char quote = choose_quote(text, allow_backtick);
+    char quote = quote_for(text, allow_backtick);
     write_byte(quote);
-    write_string_contents(text, writer_, quote, options_.ascii_only);
+    write_contents(text, quote);
     write_byte(quote);
 }
 
@@ -417,9 +484,9 @@ void Printer::print_quoted_string_node(EString& string, bool allow_backtick)
         string.resolve_rope(heap_);
     if (string.utf16()) {
         std::u16string_view units(string.units(), string.len);
-        char quote = choose_quote_utf16(units, allow_backtick);
+        char quote = options_.json ? '"' : choose_quote_utf16(units, allow_backtick);
         write_byte(quote);
-        write_string_contents_utf16(units, writer_, quote, options_.ascii_only);
+        write_contents_utf16(units, quote);
         write_byte(quote);
         return;
     }
@@ -430,9 +497,9 @@ void Printer::print_quoted_string_node(EString& string, bool allow_backtick)
 // namespace is never printed.
 void Printer::print_import_record_path(const ImportRecord& record)
 {
-    char quote = choose_quote(record.path, false);
+    char quote = quote_for(record.path, false);
     write_byte(quote);
-    write_string_contents(record.path, writer_, quote, false);
+    write_string_contents(record.path, writer_, quote, false, options_.json);
     write_byte(quote);
 }
 

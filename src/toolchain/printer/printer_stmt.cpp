@@ -1,6 +1,10 @@
 // Statements, blocks and module statements. Minified output leaves each statement's semicolon
 // pending; the next statement of the same sequence writes it, a closing brace drops it.
 
+#include <memory>
+
+#include <mimalloc.h>
+
 #include "sys/identifier.h"
 #include "sys/panic.h"
 #include "toolchain/printer/printer.h"
@@ -310,6 +314,8 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
         print_comment(stmt.as<SComment>()->text.view());
         break;
     case StmtTag::s_directive:
+        if (options_.json)
+            panic_with_message("internal error: entered unreachable code");
         print_indent();
         print_space_before_identifier();
         print_quoted_utf8(stmt.as<SDirective>()->value.view(), false);
@@ -645,6 +651,8 @@ void Printer::print_clause_items(const List<ClauseItem>& items, bool is_single_l
 
 void Printer::print_module_statement(Stmt stmt)
 {
+    if (options_.json && !stmt.is(StmtTag::s_export_clause) && !stmt.is(StmtTag::s_export_default))
+        panic_with_message("internal error: entered unreachable code");
     auto record = [&](uint32_t index) -> const ImportRecord& {
         if (index >= import_records_.size())
             panic_fmt("index out of bounds: import record %u of %zu", index, import_records_.size());
@@ -813,6 +821,30 @@ void Printer::print_module_statement(Stmt stmt)
     }
     default: unexpected_stmt(stmt.tag);
     }
+}
+
+JsonPrintResult print_json(PrintWriter& writer, Expr expr, const logger::Source& source, const JsonPrintOptions& options)
+{
+    // Joined ropes of this call live in a scratch heap that goes away with it.
+    std::unique_ptr<mi_heap_t, void (*)(mi_heap_t*)> heap(mi_heap_new(), mi_heap_destroy);
+    SymbolMap symbols(1);
+    NoOpRenamer renamer { &symbols, &source };
+    PrintOptions print_options;
+    print_options.json = true;
+    print_options.indent_width = options.indent_width;
+    print_options.indent_level = options.indent_level;
+    print_options.indent_character = options.indent_character == 0 ? 0 : ' ';
+    print_options.minify_whitespace = options.minify_whitespace;
+    print_options.emit_dce_annotations = true;
+    Printer printer(writer, print_options, Renamer::of(renamer), &symbols);
+    printer.set_allocator(heap.get());
+    printer.print_expr(expr, Level::lowest, 0);
+    if (printer.stack_overflow())
+        return {AnyError::from_name("StackOverflow"), 0};
+    if (writer.error2 || writer.error)
+        return {writer.error2 ? writer.error2 : writer.error, 0};
+    writer.finish();
+    return {0, writer.written < 0 ? 0 : size_t(writer.written)};
 }
 
 } // namespace kiv::printer
