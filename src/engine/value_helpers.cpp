@@ -12,6 +12,7 @@
 #include "engine/objects.h"
 #include "engine/promises.h"
 #include "engine/property_readers.h"
+#include "engine/script_strings.h"
 #include "engine/stack_traces.h"
 #include "engine/values.h"
 #include "sys/panic.h"
@@ -66,6 +67,14 @@ std::expected<KivString, JsError> to_kiv_string_checked(EncodedJSValue value, JS
         return std::unexpected(JsError::Thrown);
     }
     return out;
+}
+
+std::expected<EncodedJSValue, JsError> to_host_string_checked(EncodedJSValue value, HostString* out, JSC::JSGlobalObject* global)
+{
+    EncodedJSValue cell = JSValue__toHostString(value, out, global);
+    if (!cell || JSGlobalObject__checkException(global))
+        return std::unexpected(JsError::Thrown);
+    return cell;
 }
 
 Utf8Slice to_slice(JSC::JSString* string, JSC::JSGlobalObject* global)

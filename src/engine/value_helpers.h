@@ -41,6 +41,9 @@ std::expected<int32_t, JsError> to_int32_checked(EncodedJSValue value, JSC::JSGl
 // Truncating coercion.
 std::expected<int32_t, JsError> coerce_to_int32_checked(EncodedJSValue value, JSC::JSGlobalObject* global);
 std::expected<KivString, JsError> to_kiv_string_checked(EncodedJSValue value, JSC::JSGlobalObject* global);
+// ToString viewed in place: the string cell (keep it reachable while `out` is used) and its
+// characters in `out`.
+std::expected<EncodedJSValue, JsError> to_host_string_checked(EncodedJSValue value, HostString* out, JSC::JSGlobalObject* global);
 // ToString as owned UTF-8; none for the empty string.
 std::expected<std::optional<std::string>, JsError> to_owned_string(EncodedJSValue value, JSC::JSGlobalObject* global);
 // ToString as UTF-8, borrowed when the engine's characters are ASCII.

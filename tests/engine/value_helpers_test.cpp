@@ -112,6 +112,13 @@ TEST_F(ValueHelpersTest, CheckedConversions)
     EXPECT_FALSE(JSValue::to_int32_checked(eval_ok("({valueOf() { throw 1 }})"), global).has_value());
     EXPECT_TRUE(JSGlobalObject__hasException(global));
     clear_all();
+    HostString view;
+    auto cell = JSValue::to_host_string_checked(eval_ok("[1, 2]"), &view, global);
+    ASSERT_TRUE(cell.has_value());
+    EXPECT_EQ(view.len, 3u); // "1,2"
+    EXPECT_EQ(text_of(*cell), "1,2");
+    EXPECT_FALSE(JSValue::to_host_string_checked(eval_ok("({toString() { throw 1 }})"), &view, global).has_value());
+    clear_all();
     EXPECT_EQ(text_of(JSValue::type_of(eval_ok("null"), global)), "object");
     EXPECT_EQ(text_of(JSValue::type_of(eval_ok("(() => 1)"), global)), "function");
 }
