@@ -7,6 +7,12 @@
 
 #include <cstdint>
 
+#include "engine/js_value.h"
+
+namespace JSC {
+class JSGlobalObject;
+}
+
 namespace kiv {
 
 class VirtualMachine;
@@ -32,4 +38,9 @@ void init_gc_controller(VirtualMachine& vm);
 void process_gc_timers(VirtualMachine& vm);
 
 }  // namespace engine_timers
+
+// A microtask job threw `exception`: it goes to the VM's uncaught-exception handling unless it is the
+// termination exception. Returns undefined (the value a native job wrapper returns to the engine).
+EncodedJSValue report_microtask_exception(JSC::JSGlobalObject* global, EncodedJSValue exception);
+
 }  // namespace kiv

@@ -10,6 +10,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "vm/engine_timers.h"
 #include "vm/event_loop.h"
 #include "vm/runtime_init.h"
 #include "vm/socket_loop.h"
@@ -394,6 +395,32 @@ TEST(VirtualMachineRecordDeathTest, InitWithModuleGraphNeedsAGraph)
     VirtualMachineOptions options;
     AnyErrorCode error = AnyError::none;
     EXPECT_DEATH(VirtualMachine::init_with_module_graph(options, error), "init_with_module_graph requires graph");
+}
+
+}  // namespace
+}  // namespace kiv
+
+namespace kiv {
+namespace {
+
+int reported_errors = 0;
+void count_reported(VirtualMachine*, Host::GlobalObject*, EncodedJSValue) { ++reported_errors; }
+
+TEST_F(EventLoopTest, MicrotaskExceptionsAreReportedButNeverTheTermination)
+{
+    auto saved = vm->on_unhandled_error;
+    uint8_t saved_code = vm->exit_code;
+    vm->on_unhandled_error = &count_reported;
+    reported_errors = 0;
+    JSC::JSValue error = eval("new Error('from a job')");
+    EXPECT_EQ(report_microtask_exception(vm->global, bridge::encode(error)), js_value::undefined);
+    EXPECT_EQ(reported_errors, 1);
+    EXPECT_EQ(vm->exit_code, 1);
+    JSC::Exception* termination = vm->engine_vm->terminationException();
+    report_microtask_exception(vm->global, bridge::encode(termination));
+    EXPECT_EQ(reported_errors, 1);
+    vm->on_unhandled_error = saved;
+    vm->exit_code = saved_code;
 }
 
 }  // namespace
