@@ -1,0 +1,54 @@
+#include "engine/queue_microtask.h"
+
+#include "engine/bridge_internal.h"
+#include "engine/error_builders.h"
+#include "engine/global_object.h"
+
+namespace kiv::Host {
+
+namespace {
+
+// The engine's microtask jobs are script functions: this one calls the queued callback with no
+// arguments and no receiver, as the Web's queueMicrotask does.
+JSC_DEFINE_HOST_FUNCTION(runQueuedMicrotask, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::JSValue callback = frame->argument(0);
+    auto call_data = JSC::getCallData(callback);
+    JSC::MarkedArgumentBuffer no_arguments;
+    JSC::call(global, callback, call_data, JSC::jsUndefined(), no_arguments);
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(queueMicrotask, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue callback = frame->argument(0);
+    if (!callback.isCallable())
+        return throwInvalidArgTypeError(scope, global, "callback"_s, "function"_s, callback);
+    // One trampoline per global object, made on first use.
+    static constexpr unsigned trampoline_id = queue_microtask_value_id + 1;
+    GlobalObject* runtime = defaultGlobalObject(global);
+    auto* trampoline = JSC::jsCast<JSC::JSFunction*>(runtime->lazyValue(trampoline_id));
+    global->queueMicrotask(trampoline, callback, JSC::JSValue(), JSC::JSValue(), JSC::JSValue());
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+}  // namespace
+
+void register_queue_microtask_global()
+{
+    static const bool registered = [] {
+        register_lazy_value(queue_microtask_value_id + 1, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+            return JSC::JSFunction::create(vm, global, 1, "queueMicrotask"_s, runQueuedMicrotask, JSC::ImplementationVisibility::Private);
+        });
+        register_lazy_value(queue_microtask_value_id, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+            return JSC::JSFunction::create(vm, global, 1, "queueMicrotask"_s, queueMicrotask, JSC::ImplementationVisibility::Public);
+        });
+        register_lazy_global("queueMicrotask", LazyGlobalKind::Value, queue_microtask_value_id);
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace kiv::Host
