@@ -409,8 +409,18 @@ void set_writers(JSC::JSGlobalObject* global, FormatWriter* out, bool out_colors
 
 void set_default_depth(uint16_t depth) { default_depth.store(depth, std::memory_order_relaxed); }
 
+namespace {
+TraceWriter trace_writer = nullptr;
+}
+
+void set_trace_writer(TraceWriter writer) { trace_writer = writer; }
+
 void write_trace(FormatWriter& writer, JSC::JSGlobalObject* global, bool colors)
 {
+    if (trace_writer) {
+        trace_writer(writer, global, colors);
+        return;
+    }
     VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
     JSObject* error = createError(global, "trace output"_s);

@@ -58,8 +58,11 @@ void set_writers(JSC::JSGlobalObject* global, FormatWriter* out, bool out_colors
 // error is thrown; other failures leave the pending exception.
 void message_with_type_and_level(JSC::JSGlobalObject* global, MessageType type, MessageLevel level, const EncodedJSValue* values, size_t count);
 
-// Writes the current stack, as `console.trace` prints it after its values.
+// Writes the current stack, as `console.trace` prints it after its values: through the registered
+// trace writer (the error printer's remapped frames), else from the engine's stack text.
 void write_trace(FormatWriter& writer, JSC::JSGlobalObject* global, bool colors);
+using TraceWriter = void (*)(FormatWriter& writer, JSC::JSGlobalObject* global, bool colors);
+void set_trace_writer(TraceWriter writer);
 
 // The depth override of the runtime's console settings (`console.depth` of the configuration);
 // 0 means none (the default depth 2 applies).
