@@ -907,10 +907,14 @@ void remap_source_position(JSC::JSGlobalObject* global, SourcePositionRecord* po
 
 void register_runtime_hooks()
 {
-    set_stack_frame_remapper(remap_frame_positions);
-    set_source_position_remapper(remap_source_position);
-    set_error_instance_printer(print_error_for_formatter);
-    register_message_classes();
+    // Once per process: the class registrations and the formatter's printer list take no repeats.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        set_stack_frame_remapper(remap_frame_positions);
+        set_source_position_remapper(remap_source_position);
+        set_error_instance_printer(print_error_for_formatter);
+        register_message_classes();
+    });
 }
 
 }  // namespace kiv::errors
