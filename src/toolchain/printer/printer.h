@@ -30,8 +30,23 @@ enum ExprFlags : uint8_t {
 
 enum class StmtContext : uint8_t { top_level = 0, nested = 1, function_body = 2 };
 
+// What the bundler's linker knows of a module placed in the same output.
+struct BundledModuleRefs {
+    Ref wrapper_ref = Ref { 0 };  // tag invalid: none
+    Ref exports_ref = Ref { 0 };
+    bool is_async_wrapper = false;
+    bool was_unwrapped_require = false;
+};
+struct ModuleQuery {
+    BundledModuleRefs (*query)(void* context, uint32_t source_index, bool unwrapped_require) = nullptr;
+    void* context = nullptr;
+};
+
 struct PrintOptions {
     std::optional<Ref> require_ref;
+    ModuleQuery module_query;
+    Ref to_esm_ref = Ref { 0 };
+    Ref to_commonjs_ref = Ref { 0 };
     uint64_t indent_width = 2;
     uint64_t indent_level = 0;
     uint8_t indent_character = ' '; // 0: tab, anything else: space
@@ -150,6 +165,9 @@ public:
     void print_number(double value, ast::Level level);
     void print_number_digits(double value);
     void print_reg_exp_text(std::string_view text);
+    void print_require_or_import(uint32_t record_index, bool unwrapped, ast::Expr import_options, ast::Level level,
+                                 uint8_t flags);
+    void print_missing_module_throw(std::string_view path);
 
 private:
     struct BinaryVisitor {

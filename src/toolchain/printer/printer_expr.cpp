@@ -649,8 +649,10 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
     }
     case ExprTag::e_import: {
         EImport* node = expr.as<EImport>();
-        if (node->import_record_index != EImport::no_record)
-            panic_with_message("The printer cannot print an import() bound to an import record yet");
+        if (node->import_record_index != EImport::no_record) {
+            print_require_or_import(node->import_record_index, false, node->options, level, flags);
+            return;
+        }
         bool wrap = level >= Level::new_ || (flags & forbid_call);
         if (wrap)
             write_byte('(');
@@ -755,6 +757,9 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         write_byte('"');
         return;
     }
+    case ExprTag::e_require_string:
+        print_require_or_import(expr.data.pair.first, expr.data.pair.second != 0xffffffffu, Expr::absent(), level, flags);
+        return;
     case ExprTag::e_require_call_target:
         print_space_before_identifier();
         if (options_.require_ref) {
@@ -807,6 +812,110 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         panic_with_message(message);
     }
     }
+}
+
+namespace {
+
+bool is_present_ref(Ref ref) { return ref.tag() != Ref::Tag::invalid; }
+
+} // namespace
+
+void Printer::print_missing_module_throw(std::string_view path)
+{
+    write("(()=>{throw new Error(\"Cannot require module \"+");
+    print_quoted_utf8(path, false);
+    write(");})()");
+}
+
+// The import records carry no conversion-helper, disabled-path or built-in flags yet, so those
+// forms are never chosen here.
+void Printer::print_require_or_import(uint32_t record_index, bool unwrapped, Expr import_options, Level level,
+                                      uint8_t flags)
+{
+    bool wrap = level >= Level::new_ || (flags & forbid_call);
+    if (wrap)
+        write_byte('(');
+    if (record_index >= import_records_.size())
+        panic_fmt("index out of bounds: import record %u of %zu", record_index, import_records_.size());
+    const ImportRecord& record = import_records_[record_index];
+    bool dynamic = record.kind == ImportKind::dynamic_import;
+    if (record.source_index != ImportRecord::no_source) {
+        BundledModuleRefs refs;
+        if (options_.module_query.query)
+            refs = options_.module_query.query(options_.module_query.context, record.source_index, unwrapped);
+        if (flags & discarded_result)
+            refs.exports_ref = Ref { 0 };
+        bool has_wrapper = is_present_ref(refs.wrapper_ref);
+        bool has_exports = is_present_ref(refs.exports_ref);
+        if (dynamic && refs.is_async_wrapper) {
+            print_space_before_identifier();
+            print_symbol(refs.wrapper_ref);
+            write("()");
+            if (has_exports) {
+                write(".then(() => ");
+                print_space_before_identifier();
+                print_symbol(refs.exports_ref);
+                write_byte(')');
+            }
+        } else {
+            bool side_effects = has_wrapper || has_exports || unwrapped;
+            if (dynamic) {
+                print_space_before_identifier();
+                write("Promise.resolve()");
+                if (side_effects) {
+                    write(".then(() => ");
+                    level = Level::comma;
+                }
+            }
+            bool comma_wrap = has_wrapper && has_exports && level > Level::lowest;
+            if (comma_wrap)
+                write_byte('(');
+            if (!unwrapped) {
+                if (has_wrapper) {
+                    print_space_before_identifier();
+                    print_symbol(refs.wrapper_ref);
+                    write("()");
+                    if (has_exports) {
+                        write_byte(',');
+                        print_space();
+                    }
+                }
+                if (has_exports)
+                    print_symbol(refs.exports_ref);
+            } else if (!refs.exports_ref.is_null() && has_exports) {
+                print_symbol(refs.exports_ref);
+            }
+            if (comma_wrap)
+                write_byte(')');
+            if (dynamic && side_effects)
+                write_byte(')');
+        }
+    } else if (dynamic) {
+        print_space_before_identifier();
+        if (options_.module_format == 3)
+            panic_with_message("The dev-server format needs the import record's display path");
+        write("import(");
+        print_import_record_path(record);
+        if (import_options.is_present() && !import_options.is(ExprTag::e_missing)) {
+            write_byte(',');
+            print_space();
+            print_expr(import_options, Level::comma, 0);
+        }
+        write_byte(')');
+    } else {
+        print_space_before_identifier();
+        if (options_.module_format == 3)
+            panic_with_message("The dev-server format needs the import record's display path");
+        if (options_.require_ref)
+            print_symbol(*options_.require_ref);
+        else
+            write("require");
+        write_byte('(');
+        print_import_record_path(record);
+        write_byte(')');
+    }
+    if (wrap)
+        write_byte(')');
 }
 
 } // namespace kiv::printer
