@@ -191,5 +191,58 @@ TEST(PrinterOutput, InlinedEnumComments)
     EXPECT_EQ(t.print(odd), "2");
 }
 
+TEST(PrinterOutput, RuntimeForms)
+{
+    Trees t;
+    PrintOptions with_require;
+    with_require.require_ref = Ref::make(0, 3);
+    PrintOptions dev;
+    dev.module_format = 3;
+    dev.dev_registry_ref = Ref::make(0, 2);
+    PrintOptions meta;
+    meta.import_meta_ref = Ref::make(0, 3);
+    struct FormCase {
+        ExprTag tag;
+        const char* plain;
+        const char* with_require;
+        const char* dev;
+        const char* meta;
+    };
+    const FormCase cases[] = {
+        {ExprTag::e_require_call_target, "require", "a", "f.require", "require"},
+        {ExprTag::e_require_resolve_call_target, "require.resolve", "a.resolve", "f.requireResolve", "require.resolve"},
+        {ExprTag::e_require_main, "require.main", "a.main", "false", "require.main"},
+        {ExprTag::e_import_meta, "import.meta", "import.meta", "f.importMeta", "a"},
+        {ExprTag::e_new_target, "new.target", "new.target", "new.target", "new.target"},
+    };
+    for (const FormCase& c : cases) {
+        Expr e = Expr::init_tag(c.tag, 0);
+        EXPECT_EQ(t.print(e), c.plain);
+        EXPECT_EQ(t.print(e, with_require), c.with_require);
+        EXPECT_EQ(t.print(e, dev), c.dev);
+        EXPECT_EQ(t.print(e, meta), c.meta);
+    }
+}
+
+TEST(PrinterOutput, RenamedPropertyNames)
+{
+    Trees t;
+    Expr key = Expr::init(ExprTag::e_name_of_symbol, ENameOfSymbol { Ref::make(0, 3), true }, 0);
+    EXPECT_EQ(t.print(key), " /* @__KEY__ */\"a\"");
+    EXPECT_EQ(t.print(key, minified()), "\"a\"");
+    // A template whose substitution is a renamed name folds into one string with minify syntax.
+    ETemplate tpl;
+    tpl.head.cooked_or_raw = EString::from_utf8("x-");
+    TemplatePart part;
+    part.value = key;
+    part.tail.cooked_or_raw = EString::from_utf8("-y");
+    tpl.parts.append(part);
+    Expr e = append_template(tpl, 0);
+    PrintOptions fold;
+    fold.minify_syntax = true;
+    EXPECT_EQ(t.print(e, fold), "\"x-a-y\"");
+    EXPECT_EQ(t.print(e), "`x-${ /* @__KEY__ */\"a\"}-y`");
+}
+
 } // namespace
 } // namespace kiv::printer::testing
