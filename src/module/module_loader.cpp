@@ -12,11 +12,13 @@
 #include <JavaScriptCore/SourceProvider.h>
 #include <wtf/URL.h>
 
+#include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "platform/limits.h"
 #include "sys/file_helpers.h"
 #include "sys/path.h"
 #include "sys/sys_error.h"
+#include "vm/errors/message_objects.h"
 
 namespace kiv::module_loader {
 
@@ -74,7 +76,22 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
     std::string specifier = to_std(specifier_text);
     std::string key;
     std::string error;
-    if (!resolve_file_specifier(specifier, referrer_key(global, referrer), key, error)) {
+    std::string from = referrer_key(global, referrer);
+    if (!resolve_file_specifier(specifier, from, key, error)) {
+        if (is_path_specifier(specifier) && error.ends_with("'")) {
+            // A path that names no file: the resolve message scripts know (code ERR_MODULE_NOT_FOUND).
+            errors::ResolveMessage message;
+            message.text = error;
+            message.import_kind = 2;
+            size_t at = error.find('\'');
+            message.specifier_offset = static_cast<uint16_t>(at + 1);
+            message.specifier_length = static_cast<uint16_t>(specifier.size());
+            message.referrer = from;
+            EncodedJSValue thrown = errors::create_resolve_message(global, std::move(message));
+            RETURN_IF_EXCEPTION(scope, {});
+            JSC::throwException(global, scope, bridge::decode(thrown));
+            return {};
+        }
         JSC::throwException(global, scope, JSC::createError(global, to_wtf(error)));
         return {};
     }

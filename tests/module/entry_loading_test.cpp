@@ -209,3 +209,24 @@ TEST_F(EntryLoading, LoadModuleAndWaitRunsTheLoopUntilTheModuleSettles)
 
 }  // namespace
 }  // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST_F(EntryLoading, AMissingFileRejectsWithTheModuleNotFoundCode)
+{
+    std::string path = write_file("codes/main.mjs", "import './absent.mjs'");
+    AnyErrorCode error = AnyError::none;
+    EncodedJSValue promise = vm->load_entry_point(path, error);
+    ASSERT_EQ(entry_point::promise_state(promise), entry_point::PromiseState::rejected);
+    JSC::JSGlobalObject* global = vm->global;
+    JSC::JSValue reason = bridge::decode(entry_point::promise_result(promise));
+    JSC::JSValue code = reason.get(global, JSC::Identifier::fromString(global->vm(), "code"_s));
+    EXPECT_EQ(code.toWTFString(global), "ERR_MODULE_NOT_FOUND"_s);
+    JSC::JSValue specifier = reason.get(global, JSC::Identifier::fromString(global->vm(), "specifier"_s));
+    EXPECT_EQ(specifier.toWTFString(global), "./absent.mjs"_s);
+    entry_point::mark_promise_handled(promise);
+}
+
+}  // namespace
+}  // namespace kiv
