@@ -41,4 +41,11 @@ if [[ "$out" == *"2 |"* ]]; then
   failures=$((failures + 1))
 fi
 
+# console.trace prints the current frames in the same layout.
+printf 'function where() { console.trace("here"); }\nwhere();\n' > trace.js
+out=$("$KIV" trace.js 2>&1 </dev/null)
+expect_contains "$out" "      at where ("
+expect_contains "$out" "trace.js:1:33)
+      at "
+
 exit $((failures > 0))

@@ -4,6 +4,7 @@
 #include "vm/errors/error_printing.h"
 
 #include <JavaScriptCore/GetterSetter.h>
+#include <JavaScriptCore/Interpreter.h>
 #include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/StackFrame.h>
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "console/console_dispatch.h"
 #include "console/formatter.h"
 #include "engine/bridge_internal.h"
 #include "engine/caller_positions.h"
@@ -903,6 +905,20 @@ void remap_source_position(JSC::JSGlobalObject* global, SourcePositionRecord* po
     }
 }
 
+// console.trace: the frames of the current stack, remapped, in the printer's frame layout.
+void write_console_trace(FormatWriter& writer, JSC::JSGlobalObject* global, bool colors)
+{
+    JSC::VM& vm = global->vm();
+    WTF::Vector<JSC::StackFrame> frames;
+    vm.interpreter.getStackTrace(global, frames, 0, OwnedHostException::frame_capacity);
+    OwnedHostException owned;
+    stackTraceRecordFromFrames(std::span<const JSC::StackFrame>(frames.span()), global, &owned.record.stack);
+    if (Host::is_runtime_global(global))
+        remap_frame_positions(static_cast<Host::GlobalObject*>(global), owned.record.stack.frames, owned.record.stack.frames_len);
+    FormatWriterSink sink(writer);
+    print_stack_frames(sink, owned.record.stack.frames, owned.record.stack.frames_len, colors);
+}
+
 }  // namespace
 
 void register_runtime_hooks()
@@ -914,6 +930,7 @@ void register_runtime_hooks()
         set_source_position_remapper(remap_source_position);
         set_error_instance_printer(print_error_for_formatter);
         register_message_classes();
+        console::set_trace_writer(write_console_trace);
     });
 }
 
