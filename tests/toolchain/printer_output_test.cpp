@@ -244,5 +244,81 @@ TEST(PrinterOutput, RenamedPropertyNames)
     EXPECT_EQ(t.print(e), "`x-${ /* @__KEY__ */\"a\"}-y`");
 }
 
+TEST(PrinterOutput, MinifySyntaxOperands)
+{
+    Trees t;
+    PrintOptions syntax;
+    syntax.minify_syntax = true;
+    Expr two = Expr::number(2, 0);
+    Expr undefined_pow = append_binary(OpCode::bin_pow, Expr::init_tag(ExprTag::e_undefined, 0), two, 0);
+    Expr true_pow = append_binary(OpCode::bin_pow, Expr::boolean(true, 0), two, 0);
+    Expr not_true = append_unary(EUnary { Expr::boolean(true, 0), OpCode::un_not }, 0);
+    Expr true_member = append_dot(EDot { Text("toString"), Expr::boolean(true, 0) }, 0);
+    EXPECT_EQ(t.print(undefined_pow, syntax), "(void 0) ** 2");
+    EXPECT_EQ(t.print(true_pow, syntax), "(!0) ** 2");
+    EXPECT_EQ(t.print(true_pow), "true ** 2");
+    EXPECT_EQ(t.print(not_true, syntax), "!!0");
+    EXPECT_EQ(t.print(true_member, syntax), "(!0).toString");
+}
+
+TEST(PrinterOutput, NumberKeysThatNeedBrackets)
+{
+    Trees t;
+    double inf = std::numeric_limits<double>::infinity();
+    struct KeyCase {
+        double key;
+        PrintOptions options;
+        const char* printed;
+    };
+    PrintOptions named;
+    named.infinity_name = true;
+    const KeyCase cases[] = {
+        {1, {}, "{ 1: a }"},
+        {-1, {}, "{ [-1]: a }"},
+        {-0.0, {}, "{ [-0]: a }"},
+        {inf, {}, "{ [1 / 0]: a }"},
+        {inf, named, "{ Infinity: a }"},
+    };
+    for (const KeyCase& c : cases) {
+        EObject object;
+        object.is_single_line = true;
+        Property property;
+        property.key = Expr::number(c.key, 0);
+        property.value = Trees::id(3);
+        object.properties.append(property);
+        EXPECT_EQ(t.print(append_object(object, 0), c.options), c.printed);
+        BObject pattern;
+        pattern.is_single_line = true;
+        PropertyBinding binding;
+        binding.key = Expr::number(c.key, 0);
+        binding.value = Binding::init(BindingTag::b_identifier, BIdentifier { Ref::make(0, 3) }, 0);
+        pattern.properties.append(binding);
+        PrintWriter writer;
+        Printer printer(writer, c.options, Renamer::of(t.renamer), &t.symbols);
+        printer.print_binding(Binding::init(BindingTag::b_object, pattern, 0));
+        EXPECT_EQ(std::string(writer.buffer.view()), c.printed);
+    }
+}
+
+TEST(PrinterOutput, ForOfInitialisersThatReadAsKeywords)
+{
+    Trees t;
+    for (const char* name : {"let", "async"}) {
+        Symbol symbol;
+        symbol.declared_name = name;
+        t.symbols.symbols_for_source[0].push_back(symbol);
+    }
+    auto for_of = [&](uint32_t symbol) {
+        SForOf loop;
+        loop.init = Stmt::init(StmtTag::s_expr, SExpr { Trees::id(symbol) }, 0);
+        loop.value = Trees::id(3);
+        loop.body = Stmt::init_tag(StmtTag::s_empty, 0);
+        return Stmt::init(StmtTag::s_for_of, loop, 0);
+    };
+    EXPECT_EQ(t.print_stmt(for_of(5)), "for ((let) of a)\n  ;\n");
+    EXPECT_EQ(t.print_stmt(for_of(6)), "for ((async) of a)\n  ;\n");
+    EXPECT_EQ(t.print_stmt(for_of(3)), "for (a of a)\n  ;\n");
+}
+
 } // namespace
 } // namespace kiv::printer::testing
