@@ -251,6 +251,7 @@ private:
     std::span<const ImportRecord> import_records_;
     PrintWriter& writer_;
     std::vector<BinaryVisitor> binary_stack_;
+    ast::List<ast::PropertyBinding> scratch_properties_; // the declaration-list merge's pattern
     uintptr_t stack_limit_;
     ast::ExprTag call_target_tag_ = ast::ExprTag::none;
     ast::Expr call_target_;

@@ -217,8 +217,11 @@ void Printer::print_declaration_list(std::string_view keyword, const List<Decl>&
         EDot* head = i + 1 < decls.len ? member_of(decls[i], Ref::none()) : nullptr;
         Ref target = head ? head->target.ref() : Ref::none();
         if (head && member_of(decls[i + 1], target)) {
+            // The pattern lives on the stack over the printer's reused property list.
             BObject pattern;
             pattern.is_single_line = true;
+            pattern.properties = scratch_properties_;
+            pattern.properties.len = 0;
             Expr target_expr = head->target;
             while (i < decls.len) {
                 EDot* dot = member_of(decls[i], target);
@@ -230,7 +233,12 @@ void Printer::print_declaration_list(std::string_view keyword, const List<Decl>&
                 pattern.properties.append(property);
                 ++i;
             }
-            print_binding(Binding::init(BindingTag::b_object, pattern, decls[i - 1].binding.loc));
+            Binding merged;
+            merged.tag = BindingTag::b_object;
+            merged.loc = decls[i - 1].binding.loc;
+            merged.payload = &pattern;
+            print_binding(merged);
+            scratch_properties_ = pattern.properties;
             print_equals_sign();
             print_expr(target_expr, Level::comma, flags);
             continue;
