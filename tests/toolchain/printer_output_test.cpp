@@ -171,6 +171,7 @@ TEST(PrinterOutput, AsciiOnlyNames)
     ascii.ascii_only = true;
     EXPECT_EQ(t.print(Trees::id(4)), "caf\xC3\xA9");
     EXPECT_EQ(t.print(Trees::id(4), ascii), "caf\\u{e9}");
+    EXPECT_EQ(t.print(append_dot(EDot { Text("caf\xC3\xA9"), Trees::id(3) }, 0), ascii), "a.caf\\u{e9}");
     Expr regexp = Expr::init(ExprTag::e_reg_exp, ERegExp { Text("/\xC3\xA9\xF0\x9F\x98\x80/") }, 0);
     EXPECT_EQ(t.print(regexp, ascii), "/\\u00E9\\uD83D\\uDE00/");
     // Cooked template text is escaped like strings, raw (tagged) text with a braced escape.

@@ -303,7 +303,10 @@ void Printer::print_dot(EDot* node, uint8_t flags)
                 write_byte(' ');
             write_byte('.');
         }
-        write(name);
+        if (options_.ascii_only)
+            write_ascii_name(name, writer_);
+        else
+            write(name);
     } else {
         write(node->optional_chain == OptionalChain::start ? "?.[" : "[");
         print_quoted_utf8(name, false);
