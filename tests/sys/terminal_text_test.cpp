@@ -1,0 +1,357 @@
+#include "sys/terminal_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kiv {
+namespace {
+
+using terminal_text::BreakClass;
+using terminal_text::properties_of;
+
+std::u16string utf16(const std::vector<uint32_t>& code_points)
+{
+    std::u16string out;
+    for (uint32_t c : code_points) {
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+std::string utf8(const std::vector<uint32_t>& code_points)
+{
+    std::string out;
+    for (uint32_t c : code_points) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Clusters by the break table alone.
+size_t cluster_count(const std::vector<uint32_t>& code_points)
+{
+    if (code_points.empty())
+        return 0;
+    size_t clusters = 1;
+    BreakClass previous = properties_of(code_points[0]).break_class;
+    uint8_t state = 0;
+    for (size_t i = 1; i < code_points.size(); i++) {
+        const BreakClass current = properties_of(code_points[i]).break_class;
+        const auto decision = terminal_text::grapheme_break(previous, current, state);
+        clusters += decision.boundary;
+        state = decision.next_state;
+        previous = current;
+    }
+    return clusters;
+}
+
+TEST(TerminalTextTest, PropertiesOfListedCharacters)
+{
+    struct Case {
+        uint32_t code_point;
+        BreakClass break_class;
+        uint8_t width;
+        bool emoji;
+    };
+    const Case cases[] = {
+        {0x0000, BreakClass::Other, 0, false},        {0x0041, BreakClass::Other, 1, false},
+        {0x00A1, BreakClass::Other, 3, false},        {0x00A9, BreakClass::ExtendedPictographic, 1, false},
+        {0x00AE, BreakClass::ExtendedPictographic, 3, false}, {0x0300, BreakClass::Extend, 0, false},
+        {0x0483, BreakClass::Extend, 1, false},       {0x0600, BreakClass::Prepend, 0, false},
+        {0x0890, BreakClass::Prepend, 1, false},      {0x0903, BreakClass::SpacingMark, 1, false},
+        {0x0915, BreakClass::ConjunctConsonant, 1, false}, {0x093E, BreakClass::SpacingMark, 0, false},
+        {0x094D, BreakClass::ConjunctLinker, 0, false}, {0x0D3A, BreakClass::ConjunctConsonant, 0, false},
+        {0x1100, BreakClass::L, 2, false},            {0x1160, BreakClass::V, 1, false},
+        {0x11A8, BreakClass::T, 1, false},            {0x200C, BreakClass::ZWNJ, 0, false},
+        {0x200D, BreakClass::ZWJ, 0, false},          {0x203C, BreakClass::ExtendedPictographic, 1, true},
+        {0x2122, BreakClass::ExtendedPictographic, 3, true}, {0x231A, BreakClass::ExtendedPictographic, 2, true},
+        {0x2388, BreakClass::ExtendedPictographic, 1, false}, {0x2605, BreakClass::ExtendedPictographic, 3, false},
+        {0x261D, BreakClass::EmojiModifierBase, 1, true}, {0x26F9, BreakClass::EmojiModifierBase, 3, true},
+        {0x270A, BreakClass::EmojiModifierBase, 2, true}, {0x302A, BreakClass::Extend, 2, false},
+        {0x3030, BreakClass::ExtendedPictographic, 2, false}, {0x4E00, BreakClass::Other, 2, false},
+        {0xAC00, BreakClass::LV, 2, false},           {0xAC01, BreakClass::LVT, 2, false},
+        {0xFE0F, BreakClass::Extend, 0, false},       {0xFFFD, BreakClass::Other, 3, false},
+        {0x0378, BreakClass::Other, 1, false},        {0x1F1E6, BreakClass::RegionalIndicator, 1, true},
+        {0x1F3FB, BreakClass::EmojiModifier, 2, true}, {0x1F385, BreakClass::EmojiModifierBase, 2, true},
+        {0x1F600, BreakClass::ExtendedPictographic, 2, true}, {0x20000, BreakClass::Other, 2, false},
+        {0xE0100, BreakClass::Extend, 0, false},      {0x10FFFD, BreakClass::Other, 3, false}, {0x10FFFF, BreakClass::Other, 1, false},
+    };
+    for (const Case& c : cases) {
+        const auto p = properties_of(c.code_point);
+        EXPECT_EQ(p.break_class, c.break_class) << std::hex << c.code_point;
+        EXPECT_EQ(p.width, c.width) << std::hex << c.code_point;
+        EXPECT_EQ(p.emoji, c.emoji) << std::hex << c.code_point;
+    }
+}
+
+TEST(TerminalTextTest, WidthFieldAgreesWithWidthTables)
+{
+    for (uint32_t c = 0; c <= 0x10FFFF; c++) {
+        ASSERT_EQ(properties_of(c).width, terminal_width::code_point_width_field(c)) << std::hex << c;
+        ASSERT_EQ(properties_of(c).emoji, terminal_width::is_emoji(c)) << std::hex << c;
+    }
+}
+
+TEST(TerminalTextTest, GraphemeClusterBoundaries)
+{
+    struct Case {
+        std::vector<uint32_t> code_points;
+        size_t clusters;
+    };
+    const Case cases[] = {
+        {{0x1F468, 0x200D, 0x1F469}, 1},
+        {{0x0041, 0x200D, 0x1F469}, 2},
+        {{0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467}, 1},
+        {{0x1F1FA, 0x1F1F8, 0x1F1E6}, 2},
+        {{0x1F1FA, 0x1F1F8, 0x1F1E6, 0x1F1E6}, 2},
+        {{0x0915, 0x094D, 0x0937}, 1},
+        {{0x0915, 0x094D, 0x200C, 0x0937}, 2},
+        {{0x1F44D, 0x1F3FD}, 1},
+        {{0x0061, 0x1F3FD}, 2},
+        {{0x0600, 0x0031}, 1},
+        {{0x000D, 0x000A}, 2},
+        {{0x1100, 0x1161, 0x11A8}, 1},
+        {{0xAC00, 0x11A8}, 1},
+        {{0x0065, 0x0301, 0x0302}, 1},
+        {{0x2764, 0xFE0F}, 1},
+        {{0x0023, 0xFE0F, 0x20E3}, 1},
+        {{0x0061, 0x0062}, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cluster_count(c.code_points), c.clusters) << ::testing::PrintToString(c.code_points);
+}
+
+TEST(TerminalTextTest, Utf16WidthByClusters)
+{
+    struct Case {
+        std::vector<uint32_t> code_points;
+        uint64_t narrow, wide; // ambiguous as narrow, as wide
+    };
+    const Case cases[] = {
+        {{}, 0, 0},
+        {{'a', 'b', 'c'}, 3, 3},
+        {{0x4E00, 0x4E8C}, 4, 4},
+        {{'e', 0x0301}, 1, 1},
+        {{0x03B1}, 1, 2},
+        {{0x1F600}, 2, 2},
+        {{0x2764}, 1, 1},
+        {{0x2764, 0xFE0F}, 2, 2},
+        {{0x2764, 0xFE0E}, 1, 1},
+        {{0x231A, 0xFE0E}, 2, 2},
+        {{0x0023, 0xFE0F, 0x20E3}, 2, 2},
+        {{'1', 0xFE0F}, 1, 1},
+        {{0x1F1FA}, 1, 1},
+        {{0x1F1FA, 0x1F1F8}, 2, 2},
+        {{0x1F1FA, 0x1F1F8, 0x1F1E6}, 3, 3},
+        {{0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467}, 2, 2},
+        {{0x1F44D, 0x1F3FD}, 2, 2},
+        {{'a', 0x1F3FD}, 3, 3},
+        {{0x0915, 0x094D, 0x0937}, 2, 2},
+        {{'x', 0xD800, 'y'}, 2, 2},
+        {{0xDC00}, 0, 0},
+        {{0xAC00, 0x11A8}, 3, 3},
+    };
+    for (const Case& c : cases) {
+        const std::u16string s = utf16(c.code_points);
+        EXPECT_EQ(stringWidthUtf16(s.data(), s.size(), true, false), c.narrow) << ::testing::PrintToString(c.code_points);
+        EXPECT_EQ(stringWidthUtf16(s.data(), s.size(), true, true), c.wide) << ::testing::PrintToString(c.code_points);
+    }
+}
+
+TEST(TerminalTextTest, Utf16ClusterSumSaturates)
+{
+    std::u16string s = u"a";
+    s.append(1100, u'\u0591');
+    EXPECT_EQ(stringWidthUtf16(s.data(), s.size(), true, false), 1023u);
+}
+
+TEST(TerminalTextTest, Utf16EscapeSequences)
+{
+    struct Case {
+        std::u16string text;
+        uint64_t skipped, counted;
+    };
+    const Case cases[] = {
+        {u"\x1b[31mred\x1b[0m", 3, 10},
+        {u"\x1b]8;;https://example.com\x07link\x1b]8;;\x07", 4, 4 + 2 * 4 + 19},
+        {u"\x1b]8;;https://example.com\x1b\\link\x1b]8;;\x1b\\", 4, 4 + 2 * 5 + 19},
+        {u"a\x1b" u"b", 2, 2},
+        {u"ab\x1b[31", 2, 5},
+        {u"ab\x1b", 2, 2},
+        {u"\x1b[1;38;5;196m\u4E00\x1b[0m", 2, 12 + 2 + 3},
+        // A non-ASCII code point ends a CSI and is skipped with it.
+        {u"\x1b[3\u4E00x", 1, 2 + 2 + 1},
+        // An ESC after ESC is absorbed; the character after counts directly.
+        {u"\x1b\x1bZ", 1, 1},
+        {u"\x1b]0;title\u00E9\x07ok", 2, 8 + 1 + 2},
+        // Skipped escapes leave the cluster open; counted, their units are clusters of their own.
+        {u"\U0001F468\x1b[1m\u200D\U0001F469", 2, 2 + 3 + 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(stringWidthUtf16(c.text.data(), c.text.size(), true, false), c.skipped)
+            << ::testing::PrintToString(std::vector<char16_t>(c.text.begin(), c.text.end()));
+        EXPECT_EQ(stringWidthUtf16(c.text.data(), c.text.size(), false, false), c.counted)
+            << ::testing::PrintToString(std::vector<char16_t>(c.text.begin(), c.text.end()));
+    }
+}
+
+TEST(TerminalTextTest, Utf8AndLatin1CountCodePointsAlone)
+{
+    const std::string family = utf8({0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467});
+    EXPECT_EQ(stringWidthUtf8(reinterpret_cast<const uint8_t*>(family.data()), family.size()), 6u);
+    const std::string heart = utf8({0x2764, 0xFE0F});
+    EXPECT_EQ(stringWidthUtf8(reinterpret_cast<const uint8_t*>(heart.data()), heart.size()), 1u);
+    const std::string invalid = "a\xff" "b";
+    EXPECT_EQ(stringWidthUtf8(reinterpret_cast<const uint8_t*>(invalid.data()), invalid.size()), 3u);
+    const uint8_t latin1[] = {0xE9, 0xB0, 0x1B, '[', '1', 'm', 'x'};
+    EXPECT_EQ(stringWidthLatin1(latin1, sizeof latin1), 3u);
+}
+
+TEST(TerminalTextTest, IndexAtWidthUtf8)
+{
+    struct Case {
+        std::string text;
+        size_t max_width;
+        size_t index;
+    };
+    const std::string combining = utf8({'a', 'b', 0x0301, 'c'});
+    const std::string cjk = utf8({0x4E00, 0x4E8C, 'x'});
+    const Case cases[] = {
+        {"abc", 2, 2},
+        {combining, 2, 4},
+        {"\x1b[31m" + utf8({0x0301}) + "abc", 0, 7},
+        {"abc", 3, 3},
+        {"abc", 100, 3},
+        {cjk, 3, 3},
+        {cjk, 4, 6},
+        {"ab\x1b]8;;x\x07" "cd", 3, 10},
+        {"ab\x1b]8;;x", 1, 1},
+        {"ab\x1b]8;;x", 2, 8},
+        {"ab\x1b[", 2, 4},
+        {"ab\x1b", 2, 3},
+        {"\x1b" "Zab", 1, 2},
+        {"", 5, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(indexAtWidthUtf8(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), c.max_width),
+                  c.index)
+            << ::testing::PrintToString(c.text) << " max " << c.max_width;
+}
+
+std::string strip_latin1(const std::string& text)
+{
+    std::string out(text.size(), '\0');
+    const size_t n = ANSI::stripEscapeSequences(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                                reinterpret_cast<uint8_t*>(out.data()));
+    if (n == ANSI::nothing_removed)
+        return text;
+    out.resize(n);
+    return out;
+}
+
+TEST(TerminalTextTest, StripEscapeSequences)
+{
+    struct Case {
+        std::string text, stripped;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"\x1b[31mred\x1b[0m", "red"},
+        {"\x1b[1;38;5;196mx", "x"},
+        {"\x1b]8;;https://example.com\x07link\x1b]8;;\x07", "link"},
+        {"\x1b]8;;https://example.com\x1b\\link\x1b]8;;\x1b\\", "link"},
+        {"a\x1b(Bb", "ab"},
+        {"a\x1b" "7b\x1b" "c", "ab"},
+        {"a\x1b\nb", "ab"},
+        {"ab\x1b", "ab"},
+        {"\x1b\x1b[0mx", "[0mx"},
+        {"\x1b[12\nabc", "bc"},
+        {"ok\x1b]0;unterminated", "ok"},
+        {"ok\x1b[12;", "ok"},
+        {"\x1bPq\x07text", ""},
+        {"\x1bPq\x9ctext", "text"},
+        {"\x1bXsos\x1b\\text", "text"},
+        {"\x9b" "31mred", "red"},
+        {"a\x9c" "b", "a\x9c" "b"},
+        {"a\x9c\x1b[0mb", "a\x9c" "b"},
+        {"\x9d" "0;t\x9cz", "z"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(strip_latin1(c.text), c.stripped) << ::testing::PrintToString(c.text);
+}
+
+TEST(TerminalTextTest, StripKeepsWideUnitsOutsideSequences)
+{
+    const std::u16string text = u"\u4E00\x1b[1m\u00E9\x1b]0;\u4E01";
+    std::u16string out(text.size(), u'\0');
+    out.resize(ANSI::stripEscapeSequences(text.data(), text.size(), out.data()));
+    EXPECT_EQ(out, u"\u4E00\u00E9");
+    const std::u16string none = u"\u4E00abc";
+    std::u16string unused(none.size(), u'\0');
+    EXPECT_EQ(ANSI::stripEscapeSequences(none.data(), none.size(), unused.data()), ANSI::nothing_removed);
+}
+
+TEST(TerminalTextTest, ConsumeStopsAfterBackToBackSequences)
+{
+    const std::string text = "\x1b[1m\x1b]8;;u\x07\x9b" "2Jtail";
+    const auto* begin = reinterpret_cast<const uint8_t*>(text.data());
+    EXPECT_EQ(ANSI::consumeEscapeSequences(begin, begin + text.size()) - begin, 14);
+    EXPECT_EQ(ANSI::consumeEscapeSequences(begin + 14, begin + text.size()) - begin, 14);
+    const uint8_t st[] = {0x9C, 'a'};
+    EXPECT_EQ(ANSI::consumeEscapeSequences(st, st + 2), st);
+    const uint8_t big[2048] = {};
+    std::vector<uint8_t> long_text(big, big + sizeof big);
+    long_text[1500] = 0x90;
+    EXPECT_EQ(ANSI::findEscapeIntroducer(long_text.data(), long_text.data() + long_text.size()) - long_text.data(),
+              1500);
+    EXPECT_EQ(ANSI::findEscapeIntroducer(long_text.data(), long_text.data() + 1500), nullptr);
+}
+
+std::vector<std::string> visible_segments(const std::string& text)
+{
+    VisibleSegmentIterator it;
+    it.text = reinterpret_cast<const uint8_t*>(text.data());
+    it.length = text.size();
+    std::vector<std::string> out;
+    while (VisibleSegmentIterator__next(&it))
+        out.emplace_back(reinterpret_cast<const char*>(it.segment), it.segment_length);
+    EXPECT_EQ(it.offset, text.size());
+    EXPECT_EQ(it.segment, nullptr);
+    return out;
+}
+
+TEST(TerminalTextTest, VisibleSegments)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(visible_segments(""), V {});
+    EXPECT_EQ(visible_segments("plain"), V {"plain"});
+    EXPECT_EQ(visible_segments("\x1b[31mred\x1b[0m and \x1b[1mbold"), (V {"red", " and ", "bold"}));
+    EXPECT_EQ(visible_segments("a\x9c" "b"), (V {"a", "b"}));
+    EXPECT_EQ(visible_segments("a\x9c\x1b[0mb"), (V {"a", "", "b"}));
+    // The UTF-8 form of U+015B ends in 0x9B, which starts a control sequence here.
+    EXPECT_EQ(visible_segments("x\xc5\x9b" "1mz"), (V {"x\xc5", "z"}));
+}
+
+} // namespace
+} // namespace kiv
