@@ -5,7 +5,13 @@
 
 #include "sys/env_map.h"
 #include "vm/gc_controller.h"
+#include "vm/runtime_init.h"
 #include "vm/socket_loop.h"
+#include "vm/virtual_machine.h"
+
+#include <JavaScriptCore/JSLock.h>
+
+#include <thread>
 
 namespace kiv {
 namespace {
@@ -234,6 +240,33 @@ TEST_F(GcControllerTest, MadeBeforeTheEngineVmItTakesItFromTheFirstCheck)
     GcController::on_gc_repeating_timer(controller.gc_repeating_timer);
     EXPECT_EQ(FakeEngine::collections, 2);
     EXPECT_EQ(FakeEngine::last_vm, engine_vm);
+}
+
+TEST(GcControllerOfAVm, MadeWithTheVmFromItsEnvironmentAndCheckedOnTheRealHeap)
+{
+    std::thread([] {
+        vm::initialize_runtime_once();
+        EnvMap env;
+        env.put("KIV_GC_TIMER_INTERVAL", "2_000");
+        VirtualMachineOptions options;
+        options.env = &env;
+        AnyErrorCode error = AnyError::none;
+        VirtualMachine* vm = VirtualMachine::init(options, error);
+        ASSERT_NE(vm, nullptr);
+        JSC::JSLockHolder lock(*vm->engine_vm);
+        GcController* controller = vm->gc_controller;
+        ASSERT_NE(controller, nullptr);
+        EXPECT_EQ(controller->interval_ms, 2000);
+        EXPECT_FALSE(controller->disabled);
+        EXPECT_EQ(controller->gc_repeating_timer->repeat_ms, 2000);
+        // The first check sees a heap that grew from nothing and asks for a collection at once.
+        GcController::check(*vm);
+        EXPECT_GT(controller->last_heap_size, 0u);
+        EXPECT_TRUE(controller->repeating_timer_fast);
+        GcController::destroy(*vm);
+        EXPECT_EQ(vm->gc_controller, nullptr);
+        GcController::check(*vm); // nothing without a controller
+    }).join();
 }
 
 } // namespace
