@@ -33,6 +33,21 @@ check 0 'a,b,--c' args.mjs a b --c
 echo 'new Promise(() => {}); console.log("done")' > idle.mjs
 check 0 'done' idle.mjs
 
+# Work that keeps the run going: an immediate with no handle behind it, a timer, and work that a
+# beforeExit listener starts (one more beforeExit follows it).
+echo 'setImmediate(() => console.log("immediate"))' > imm.mjs
+check 0 'immediate' imm.mjs
+echo 'setTimeout(() => console.log("timer"), 30); console.log("first")' > timer.mjs
+check 0 $'first\ntimer' timer.mjs
+cat > before.mjs <<'JS'
+let rounds = 0;
+process.on('beforeExit', () => {
+  if (rounds++ < 2) setTimeout(() => console.log('round', rounds), 1);
+  else console.log('quiet');
+});
+JS
+check 0 $'round 1\nround 2\nquiet' before.mjs
+
 # A throwing entry and a missing import: the error, then exit 1.
 echo 'throw new Error("boom")' > throws.mjs
 out=$("$KIV" throws.mjs 2>&1); status=$?
