@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kiv {
 
@@ -102,6 +103,22 @@ inline uint64_t stringWidthUtf8(const uint8_t* text, size_t length)
 // Byte index of the first character that would take the width past `max_width`, or `length`.
 // Zero-width characters after the last fitting one stay inside the prefix.
 size_t indexAtWidthUtf8(const uint8_t* text, size_t length, size_t max_width);
+
+// The ellipsis of a slice, in its own width (one of the two pointers is set).
+struct SliceEllipsis {
+    const uint8_t* latin1 = nullptr;
+    const char16_t* utf16 = nullptr;
+    size_t length = 0;
+};
+enum class SliceOutcome : uint8_t { unchanged, text };
+// The piece of `text` between display columns `start` (inclusive) and `end` (exclusive), both already
+// integers or infinities (negative counts from the end); clusters are never split, styles and a
+// hyperlink active at the cut are reopened and closed again, and the ellipsis marks cut text. Either
+// the text itself is the answer (`unchanged`) or the piece is written to `out`.
+SliceOutcome sliceAnsi(const uint8_t* text, size_t length, double start, double end, const SliceEllipsis& ellipsis,
+                       bool ambiguous_as_wide, std::u16string& out);
+SliceOutcome sliceAnsi(const char16_t* text, size_t length, double start, double end,
+                       const SliceEllipsis& ellipsis, bool ambiguous_as_wide, std::u16string& out);
 
 namespace ANSI {
 

@@ -1,7 +1,9 @@
 #include "sys/terminal_text.h"
+#include "sys/terminal_text_ansi.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -351,6 +353,196 @@ TEST(TerminalTextTest, VisibleSegments)
     EXPECT_EQ(visible_segments("a\x9c\x1b[0mb"), (V {"a", "", "b"}));
     // The UTF-8 form of U+015B ends in 0x9B, which starts a control sequence here.
     EXPECT_EQ(visible_segments("x\xc5\x9b" "1mz"), (V {"x\xc5", "z"}));
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+std::string narrow(const std::u16string& text)
+{
+    std::string out;
+    for (char16_t c : text)
+        out += c < 0x100 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+// Applies every SGR of `text` in order and returns the reopened and closing texts.
+std::pair<std::string, std::string> style_after(const std::string& text)
+{
+    ansi_style::StyleState state;
+    const auto* units = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        auto s = ansi_style::recognise(units, text.size(), i);
+        if (!s) {
+            i++;
+            continue;
+        }
+        if (s->kind == ansi_style::SequenceKind::SGR)
+            state.apply_sgr(units, *s);
+        i = s->end;
+    }
+    std::u16string opens, closes;
+    state.write_opens(opens);
+    state.write_closes(closes);
+    return {narrow(opens), narrow(closes)};
+}
+
+TEST(TerminalTextStyleTest, SgrStyleList)
+{
+    struct Case {
+        std::string sequences, opens, closes;
+    };
+    const Case cases[] = {
+        {"\x1b[1;31m\x1b[22m", "\x1b[31m", "\x1b[39m"},
+        {"\x1b[31m\x1b[32m", "\x1b[32m", "\x1b[39m"},
+        {"\x1b[38;5;196m", "\x1b[38;5;196m", "\x1b[39m"},
+        {"\x1b[48;2;1;2;3m", "\x1b[48;2;1;2;3m", "\x1b[49m"},
+        {"\x1b[38;2;1;2m", "\x1b[38m\x1b[2m", "\x1b[22m\x1b[39m"},
+        {"\x1b[38:5:196m", "\x1b[38:5:196m", "\x1b[39m"},
+        {"\x1b[1m\x1b[m", "", ""},
+        {"\x1b[1m\x1b[0m", "", ""},
+        {"\x1b[1m\x1b[;m", "", ""},
+        {"\x1b[1;m", "\x1b[1m", "\x1b[22m"},
+        {"\x1b[4m\x1b[;1m", "\x1b[1m", "\x1b[22m"},
+        {"\x1b[1;4;53m", "\x1b[1m\x1b[4m\x1b[53m", "\x1b[55m\x1b[24m\x1b[22m"},
+        {"\x1b[51m\x1b[52m", "\x1b[52m", "\x1b[0m"},
+        {"\x9b" "1m", "\x9b" "1m", "\x1b[22m"},
+        {"\x1b[0001m", "\x1b[1m", "\x1b[22m"},
+    };
+    for (const Case& c : cases) {
+        const auto [opens, closes] = style_after(c.sequences);
+        EXPECT_EQ(opens, c.opens) << ::testing::PrintToString(c.sequences);
+        EXPECT_EQ(closes, c.closes) << ::testing::PrintToString(c.sequences);
+    }
+}
+
+TEST(TerminalTextStyleTest, RecognisedKinds)
+{
+    using K = ansi_style::SequenceKind;
+    struct Case {
+        std::string text;
+        bool recognised;
+        K kind;
+        size_t end;
+    };
+    const Case cases[] = {
+        {"\x1b[31mx", true, K::SGR, 5},
+        {"\x1b[?25lx", true, K::Other, 6},
+        {"\x1b[1 qx", true, K::Other, 5},
+        {"\x1b[1;31", true, K::Other, 6},
+        {"\x1b[3\xe9x", true, K::Other, 3},
+        {"\x1b]8;;http://a\x07x", true, K::Hyperlink, 14},
+        {"\x1b]8;;\x1b\\x", true, K::Hyperlink, 7},
+        {"\x1b]8;text\x07x", true, K::Other, 9},
+        {"\x1b]0;title", false, K::Other, 0},
+        {"\x1bPq\x07text\x9cx", true, K::Other, 9},
+        {"\x1bPq\x07text", false, K::Other, 0},
+        {"\x9cx", true, K::Other, 1},
+        {"\x1b\\x", true, K::Other, 2},
+        {"\x1b" "7", false, K::Other, 0},
+        {"\x1b", false, K::Other, 0},
+    };
+    for (const Case& c : cases) {
+        const auto s = ansi_style::recognise(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), 0);
+        ASSERT_EQ(s.has_value(), c.recognised) << ::testing::PrintToString(c.text);
+        if (s) {
+            EXPECT_EQ(s->kind, c.kind) << ::testing::PrintToString(c.text);
+            EXPECT_EQ(s->end, c.end) << ::testing::PrintToString(c.text);
+        }
+    }
+}
+
+struct SliceCase {
+    std::u16string text;
+    double start, end;
+    std::u16string ellipsis;
+    std::u16string expected; // u"=" for the text itself
+};
+
+void check_slices(const std::vector<SliceCase>& cases, bool wide = false)
+{
+    for (const SliceCase& c : cases) {
+        SliceEllipsis ellipsis;
+        ellipsis.utf16 = c.ellipsis.empty() ? nullptr : c.ellipsis.data();
+        ellipsis.length = c.ellipsis.size();
+        std::u16string out;
+        const auto outcome = sliceAnsi(c.text.data(), c.text.size(), c.start, c.end, ellipsis, wide, out);
+        const std::u16string got = outcome == SliceOutcome::unchanged ? u"=" : out;
+        EXPECT_EQ(narrow(got), narrow(c.expected))
+            << ::testing::PrintToString(narrow(c.text)) << " " << c.start << ".." << c.end;
+        // Latin-1 input must give the same piece.
+        bool latin1 = true;
+        for (char16_t u : c.text)
+            latin1 &= u < 0x100;
+        if (latin1) {
+            std::string bytes = narrow(c.text);
+            std::u16string out8;
+            const auto outcome8 = sliceAnsi(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), c.start,
+                                            c.end, ellipsis, wide, out8);
+            EXPECT_EQ(narrow(outcome8 == SliceOutcome::unchanged ? u"=" : out8), narrow(c.expected))
+                << "8-bit " << ::testing::PrintToString(bytes);
+        }
+    }
+}
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+TEST(TerminalTextSliceTest, ColumnsStylesAndEllipsis)
+{
+    check_slices({
+        {u"\x1b[31mred\x1b[0m", 1, 2, u"", u"\x1b[31me\x1b[39m"},
+        {u"\x1b[1;31mhello", 0, 3, u"", u"\x1b[1m\x1b[31mhel\x1b[39m\x1b[22m"},
+        {u"\x1b[1;31mhello", 0, inf, u"", u"="},
+        {u"\x1b[1;31mhello", 0, 100, u"", u"\x1b[1m\x1b[31mhello\x1b[39m\x1b[22m"},
+        {u"abcdef", 2, 4, u"...", u"..."},
+        {u"abcdef", 0, 5, u"...", u"ab..."},
+        {u"abcdef", 1, 6, u"...", u"...ef"},
+        {u"abcdef", 0, 6, u"...", u"="},
+        {u"abcdef", -3, inf, u"", u"def"},
+        {u"abcdef", 0, -1, u"", u"abcde"},
+        {u"abcdef", -10, -8, u"", u""},
+        {u"abcdef", 2, 4, u"", u"cd"},
+        {u"abc", 5, inf, u"", u""},
+        {u"", 0, 3, u"", u""},
+        {u"a\u4E00b", 0, 2, u"", u"a\u4E00"},
+        {u"a\u4E00b", 2, 3, u"", u""},
+        {u"a\u4E00b", 2, 4, u"", u"b"},
+        {u"ab\u0301c", 0, 2, u"", u"ab\u0301"},
+        {u"a\u0301bc", 1, 3, u"", u"bc"},
+        {u"x\U0001F468\u200D\U0001F469y", 1, 3, u"", u"\U0001F468\u200D\U0001F469"},
+        {u"x\U0001F1FA\U0001F1F8y", 0, 2, u"", u"x\U0001F1FA\U0001F1F8"},
+        {u"x\U0001F1FA\U0001F1F8y", 2, 4, u"", u"y"},
+        // CR LF is one cluster of no columns.
+        {u"a\r\nb", 1, 2, u"", u"\r\nb"},
+        {u"a\rb", 0, 1, u"", u"a"},
+        // A hyperlink across the start is reopened after the styles; across the end it is closed
+        // before the ellipsis, and the styles after it.
+        {u"\x1b[1m\x1b]8;;http://x\x07link\x1b]8;;\x07", 2, 4, u"", u"\x1b[1m\x1b]8;;http://x\x07nk\x1b]8;;\x07\x1b[22m"},
+        {u"\x1b[1m\x1b]8;;u\x1b\\linked\u00E9", 0, -1, u"~", u"\x1b[1m\x1b]8;;u\x1b\\linke\x1b]8;;\x1b\\~\x1b[22m"},
+        // Tail mode: a text ending at the end column keeps its end, a longer one loses its tail.
+        {u"ab\u00E9de", 0, 5, u"..", u"ab\u00E9de"},
+        {u"ab\u00E9def", 0, 5, u"..", u"ab\u00E9.."},
+        {u"\u00E9bcdef", 0, 2, u"...", u"..."},
+        // After the end only closing sequences survive.
+        {u"\x1b[31mab\x1b[39m\x1b[1mcd", 0, 2, u"", u"\x1b[31mab\x1b[39m"},
+        {u"\x1b[31mab\x1b[1;39mcd", 0, 2, u"", u"\x1b[31mab\x1b[39m"},
+        // A broken OSC leaves its text visible; the ESC is a zero-width character.
+        {u"\x1b]0;ti", 0, 2, u"", u"\x1b]0"},
+        // Styled ellipsis goes in unchanged and counts only its visible characters.
+        {u"abcdef\u00E9", 0, 4, u"\x1b[2m\u2026\x1b[22m", u"abc\x1b[2m\u2026\x1b[22m"},
+    });
+}
+
+TEST(TerminalTextSliceTest, AmbiguousAndLongClusters)
+{
+    check_slices({{u"\u00B0\u00B0x", 0, 2, u"", u"\u00B0"}}, true);
+    check_slices({{u"\u00B0\u00B0x", 0, 2, u"", u"\u00B0\u00B0"}}, false);
+    std::u16string cluster = u"a";
+    cluster.append(300, u'\u0591');
+    check_slices({{cluster + u"bc", 301, 302, u"", u"b"}, {cluster + u"bc", 300, 302, u"", u"b"}});
 }
 
 } // namespace
