@@ -7,6 +7,7 @@
 #include "engine/generated/generated_class.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
+#include "engine/queue_microtask.h"
 #include "engine/vm_setup.h"
 #include "sys/argv.h"
 #include "sys/global.h"
@@ -57,6 +58,7 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
     process::register_globals();
     errors::register_runtime_hooks();
     timers::register_globals();
+    Host::register_queue_microtask_global();
     // Members of the Kiv namespace register before the namespace itself.
     format_bindings::register_namespace_members();
     Host::register_kiv_namespace();
