@@ -425,3 +425,40 @@ TEST_F(EventLoopTest, MicrotaskExceptionsAreReportedButNeverTheTermination)
 
 }  // namespace
 }  // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST(SocketLoopTimers, OneShotAndRepeatingTimersFireOnTheLoopAndWakeUpsCollapse)
+{
+    SocketLoop* loop = SocketLoop::create();
+    ASSERT_NE(loop, nullptr);
+    struct Count {
+        int fired = 0;
+    } once, repeating;
+    SocketTimer* one = loop->create_timer(&once);
+    SocketTimer* many = loop->create_timer(&repeating);
+    one->set([](SocketTimer* t) { ++static_cast<Count*>(t->context)->fired; }, 5, 0);
+    many->set([](SocketTimer* t) { ++static_cast<Count*>(t->context)->fired; }, 1, 3);
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(40))
+        loop->run_once(10);
+    EXPECT_EQ(once.fired, 1);
+    EXPECT_GE(repeating.fired, 3);
+    many->set(nullptr, 0, 0);
+    int after_disarm = repeating.fired;
+    loop->run_once(15);
+    EXPECT_EQ(repeating.fired, after_disarm);
+
+    // A thousand wake-ups before the turn are one event; the next turn does not wait for it.
+    for (int i = 0; i < 1000; ++i)
+        loop->wakeup();
+    EXPECT_EQ(loop->run_once(1000), 1);
+    EXPECT_EQ(loop->run_once(0), 0);
+    one->close();
+    many->close();
+    loop->destroy();
+}
+
+}  // namespace
+}  // namespace kiv
