@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kiv {
 
@@ -120,6 +121,20 @@ SliceOutcome sliceAnsi(const uint8_t* text, size_t length, double start, double 
 SliceOutcome sliceAnsi(const char16_t* text, size_t length, double start, double end,
                        const SliceEllipsis& ellipsis, bool ambiguous_as_wide, std::u16string& out);
 
+struct WrapAnsiOptions {
+    bool hard = false; // break words wider than the columns
+    bool wordWrap = true; // keep words whole
+    bool trim = true; // drop blanks at row starts and ends
+    bool ambiguousIsNarrow = true;
+};
+// `text` broken into lines of at most `columns` display columns (escape sequences cost none), with a
+// colour or hyperlink open at a break closed before it and reopened after it; CR LF and CR become LF.
+// Written to `out` in the input's width; columns 0 copies the text unchanged.
+void wrapAnsi(const uint8_t* text, size_t length, uint64_t columns, const WrapAnsiOptions& options,
+              std::vector<uint8_t>& out);
+void wrapAnsi(const char16_t* text, size_t length, uint64_t columns, const WrapAnsiOptions& options,
+              std::vector<char16_t>& out);
+
 namespace ANSI {
 
 // First escape introducer (ESC, DCS, SOS, CSI, ST, OSC, PM, APC) in [begin, end), or nullptr.
@@ -136,6 +151,13 @@ const char16_t* consumeEscapeSequences(const char16_t* begin, const char16_t* en
 inline constexpr size_t nothing_removed = static_cast<size_t>(-1);
 size_t stripEscapeSequences(const uint8_t* text, size_t length, uint8_t* output);
 size_t stripEscapeSequences(const char16_t* text, size_t length, char16_t* output);
+
+// Breaks one word into `rows` (the last row is being filled) at the column limit, keeping escape
+// sequences whole and surrogate pairs together.
+void wrapWord(std::vector<std::vector<uint8_t>>& rows, const uint8_t* word, size_t length, uint64_t columns,
+              const WrapAnsiOptions& options);
+void wrapWord(std::vector<std::vector<char16_t>>& rows, const char16_t* word, size_t length, uint64_t columns,
+              const WrapAnsiOptions& options);
 
 } // namespace ANSI
 

@@ -547,3 +547,82 @@ TEST(TerminalTextSliceTest, AmbiguousAndLongClusters)
 
 } // namespace
 } // namespace kiv
+
+namespace kiv {
+namespace {
+
+struct WrapCase {
+    std::string text;
+    uint64_t columns;
+    WrapAnsiOptions options;
+    std::string expected;
+};
+
+constexpr WrapAnsiOptions defaults {};
+constexpr WrapAnsiOptions hard {.hard = true};
+constexpr WrapAnsiOptions no_word_wrap {.wordWrap = false};
+constexpr WrapAnsiOptions no_trim {.trim = false};
+
+TEST(TerminalTextWrapTest, Latin1Rows)
+{
+    const WrapCase cases[] = {
+        {"a\r\nb\rc", 0, defaults, "a\r\nb\rc"},
+        {"a\r\nb\rc", 5, defaults, "a\nb\nc"},
+        {" \t \t", 5, defaults, ""},
+        {"one\n\ntwo", 5, defaults, "one\n\ntwo"},
+        {"  aa  bb  ", 4, defaults, "aa\nbb"},
+        {"aa \x1b[1m ", 10, defaults, "aa\x1b[1m"},
+        {"aa\t bb", 3, defaults, "aa\t\nbb"},
+        {"aa \tbb", 2, defaults, "aa\n\tbb"},
+        {"aa \t", 5, defaults, "aa"},
+        {"\x1b[31maaa bbb\x1b[39m", 3, defaults, "\x1b[31maaa\x1b[39m\n\x1b[31mbbb\x1b[39m"},
+        {"\x1b[53maaa bbb", 3, defaults, "\x1b[53maaa\n\x1b[53mbbb"},
+        {"\x1b[1;31maaa bbb", 3, defaults, "\x1b[1;31maaa\nbbb"},
+        {"\x1b]8;;http://x\x07" "aaa bbb\x1b]8;;\x07", 3, defaults,
+         "\x1b]8;;http://x\x07" "aaa\x1b]8;;\x07\n\x1b]8;;http://x\x07" "bbb\x1b]8;;\x07"},
+        {"abcdefghij", 3, hard, "abc\ndef\nghi\nj"},
+        {"ab cdefgh", 4, hard, "ab\ncdef\ngh"},
+        {"abcdef gh", 4, no_word_wrap, "abcd\nef g\nh"},
+        {"abcdefghij xy", 4, defaults, "abcdefghij\nxy"},
+        {"abc def", 3, defaults, "abc\ndef"},
+        {"ab  cd", 10, no_trim, "ab  cd"},
+        {" ab", 2, no_trim, " \nab"},
+    };
+    for (const WrapCase& c : cases) {
+        std::vector<uint8_t> out;
+        wrapAnsi(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), c.columns, c.options, out);
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.expected) << ::testing::PrintToString(c.text);
+    }
+}
+
+TEST(TerminalTextWrapTest, WideUnitsAndAmbiguousWidth)
+{
+    struct Case {
+        std::u16string text;
+        uint64_t columns;
+        WrapAnsiOptions options;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {u"\u4E00\u4E01 ab", 4, defaults, u"\u4E00\u4E01\nab"},
+        {u"\u4E00\u4E01", 1, hard, u"\n\u4E00\n\u4E01"},
+        {u"a\U0001F600b", 2, hard, u"a\n\U0001F600\nb"},
+        {u"\u00B0\u00B0\u00B0", 3, WrapAnsiOptions {.hard = true, .ambiguousIsNarrow = false}, u"\u00B0\n\u00B0\n\u00B0"},
+    };
+    for (const Case& c : cases) {
+        std::vector<char16_t> out;
+        wrapAnsi(c.text.data(), c.text.size(), c.columns, c.options, out);
+        EXPECT_EQ(narrow(std::u16string(out.begin(), out.end())), narrow(c.expected))
+            << ::testing::PrintToString(narrow(c.text));
+    }
+    // 8-bit rows measure each printable Latin-1 character as 1; breaking a word counts ambiguous ones 2.
+    const uint8_t degrees[] = {0xB0, 0xB0, 0xB0, 0xB0};
+    std::vector<uint8_t> out;
+    wrapAnsi(degrees, sizeof degrees, 4, WrapAnsiOptions {.wordWrap = false, .ambiguousIsNarrow = false}, out);
+    EXPECT_EQ(out, (std::vector<uint8_t> {0xB0, 0xB0, 0xB0, 0xB0}));
+    wrapAnsi(degrees, sizeof degrees, 3, WrapAnsiOptions {.hard = true, .ambiguousIsNarrow = false}, out);
+    EXPECT_EQ(out, (std::vector<uint8_t> {0xB0, '\n', 0xB0, '\n', 0xB0, '\n', 0xB0}));
+}
+
+} // namespace
+} // namespace kiv
