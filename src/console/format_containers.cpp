@@ -24,7 +24,6 @@
 #include "engine/formatter_walks.h"
 #include "engine/global_object.h"
 #include "sys/simdutf.h"
-#include "sys/terminal_width.h"
 
 namespace kiv::format {
 
@@ -51,29 +50,6 @@ struct SavedFlags {
         f.quote_strings = quote_strings;
         f.always_multiline = always_multiline;
     }
-};
-
-// Rendered entries of one container in one buffer: the object printer chooses its layout once
-// all of them are known.
-class EntryList final : public FormatWriter {
-public:
-    bool write(std::string_view bytes) override
-    {
-        text_.append(bytes);
-        return true;
-    }
-    void finish_entry() { ends_.append(static_cast<uint32_t>(text_.size())); }
-    size_t size() const { return ends_.size(); }
-    bool empty() const { return ends_.isEmpty(); }
-    std::string_view operator[](size_t i) const
-    {
-        size_t start = i == 0 ? 0 : ends_[i - 1];
-        return std::string_view(text_).substr(start, ends_[i] - start);
-    }
-
-private:
-    std::string text_;
-    Vector<uint32_t, 16> ends_;
 };
 
 void comma(Out& out)
@@ -195,65 +171,6 @@ struct PropertyWalk {
     bool multi_line;
 };
 
-// A property key and its separator: identifiers as they are, other keys quoted, symbols in brackets.
-void write_key(Out& out, WTF::StringView key, bool is_symbol)
-{
-    Formatter& f = out.f;
-    if (is_symbol) {
-        out.mark(KIV_ANSI_R KIV_ANSI_D);
-        out.text("[");
-        out.mark(KIV_ANSI_R KIV_ANSI_BLUE);
-        out.text("Symbol(");
-        write_string(out, key);
-        out.text(")");
-        out.mark(KIV_ANSI_R KIV_ANSI_D);
-        out.text("]:");
-        out.mark(KIV_ANSI_R);
-        out.text(" ");
-        f.add_width(key.length() + 12);
-    } else {
-        if (!f.quote_keys && is_identifier(key)) {
-            write_string(out, key);
-        } else {
-            out.mark(KIV_ANSI_R KIV_ANSI_GREEN);
-            out.text("\"");
-            if (key.is8Bit())
-                write_escaped(out, key);
-            else
-                write_string(out, key);
-            out.text("\"");
-        }
-        out.mark(KIV_ANSI_R KIV_ANSI_D);
-        out.text(":");
-        out.mark(KIV_ANSI_R);
-        out.text(" ");
-        f.add_width(key.length() + 2);
-    }
-}
-
-void compose_entries(Out& out, const EntryList& entries, uint16_t level, uint16_t deepest, uint64_t prefix_width, bool force_multi_line, char open, char close);
-
-// One "key: value" entry of an object, rendered on its own so the object printer can choose its
-// layout once all entries are known.
-FormatStatus render_entry(Out& out, WTF::StringView key, bool is_symbol, JSValue value, EntryList& entries)
-{
-    Formatter& f = out.f;
-    JSGlobalObject* global = f.global;
-    if (f.failed)
-        return FormatStatus::done;
-    FormatTagResult tag;
-    if (!Formatter::tag_of_value(bridge::encode(value), global, f.classifier_flags(), tag))
-        return exception_status(global);
-    if (value.isCell() && (value.asCell()->type() == CellType || (value.asCell()->type() >= APIValueWrapperType && value.asCell()->type() < ObjectType)))
-        return FormatStatus::done;
-    Out entry { f, entries, out.colors };
-    f.line_width = uint64_t(f.indent) * 2;
-    write_key(entry, key, is_symbol);
-    FormatStatus status = dispatch(entry, tag, value);
-    entries.finish_entry();
-    return status;
-}
-
 // One property line: separator, the object's opening before the first property, the key, then
 // the value through the dispatcher.
 FormatStatus print_property(Out& out, PropertyWalk& walk, WTF::StringView key, bool is_symbol, JSValue value)
@@ -306,7 +223,36 @@ FormatStatus print_property(Out& out, PropertyWalk& walk, WTF::StringView key, b
         }
     }
 
-    write_key(out, key, is_symbol);
+    if (is_symbol) {
+        out.mark(KIV_ANSI_R KIV_ANSI_D);
+        out.text("[");
+        out.mark(KIV_ANSI_R KIV_ANSI_BLUE);
+        out.text("Symbol(");
+        write_string(out, key);
+        out.text(")");
+        out.mark(KIV_ANSI_R KIV_ANSI_D);
+        out.text("]:");
+        out.mark(KIV_ANSI_R);
+        out.text(" ");
+        f.add_width(key.length() + 12);
+    } else {
+        if (!f.quote_keys && is_identifier(key)) {
+            write_string(out, key);
+        } else {
+            out.mark(KIV_ANSI_R KIV_ANSI_GREEN);
+            out.text("\"");
+            if (key.is8Bit())
+                write_escaped(out, key);
+            else
+                write_string(out, key);
+            out.text("\"");
+        }
+        out.mark(KIV_ANSI_R KIV_ANSI_D);
+        out.text(":");
+        out.mark(KIV_ANSI_R);
+        out.text(" ");
+        f.add_width(key.length() + 2);
+    }
     FormatStatus status = dispatch(out, tag, value);
     walk.shown++;
     return status;
@@ -403,7 +349,6 @@ struct WalkContext {
     PropertyWalk* walk;
     bool skip_indexes;
     FormatStatus status = FormatStatus::done;
-    EntryList* entries = nullptr;
 };
 
 WTF::StringView view_of(const HostString& name)
@@ -440,9 +385,7 @@ void property_callback(JSGlobalObject* global, void* opaque, const HostString* n
     WTF::StringView key = view_of(*name);
     if (context.skip_indexes && !is_symbol && is_index_name(key))
         return;
-    if (context.entries)
-        context.status = render_entry(*context.out, key, is_symbol, bridge::decode(value), *context.entries);
-    else if (context.out->f.pretty)
+    if (context.out->f.pretty)
         context.status = print_pretty_property(*context.out, *context.walk, key, is_symbol, bridge::decode(value));
     else
         context.status = print_property(*context.out, *context.walk, key, is_symbol, bridge::decode(value));
@@ -451,10 +394,10 @@ void property_callback(JSGlobalObject* global, void* opaque, const HostString* n
 
 // The own enumerable properties of an object, in the engine's order or sorted by key when the
 // formatter is `ordered`.
-FormatStatus walk_properties(Out& out, PropertyWalk& walk, bool skip_indexes, EntryList* entries = nullptr)
+FormatStatus walk_properties(Out& out, PropertyWalk& walk, bool skip_indexes)
 {
     Formatter& f = out.f;
-    WalkContext context { &out, &walk, skip_indexes, FormatStatus::done, entries };
+    WalkContext context { &out, &walk, skip_indexes };
     EncodedJSValue object = bridge::encode(walk.object);
     if (f.ordered)
         JSValue__forEachPropertyOrdered(object, f.global, &context, property_callback);
@@ -526,7 +469,6 @@ FormatStatus print_array(Out& out, JSValue value, uint8_t cell_type)
     }
     uint64_t length = static_cast<uint64_t>(std::min(raw_length, 2251799813685247.0));
 
-    f.entered_depth = f.depth;
     f.indent++;
     increment(f.depth);
     f.add_width(2);
@@ -549,46 +491,6 @@ FormatStatus print_array(Out& out, JSValue value, uint8_t cell_type)
         return exception_status(global);
     }
     uint8_t tag0 = first ? static_cast<uint8_t>(first_tag.tag) : static_cast<uint8_t>(FormatTag::Undefined);
-    bool container_first = tag0 >= 7 && tag0 != static_cast<uint8_t>(FormatTag::BigInt) && tag0 != static_cast<uint8_t>(FormatTag::Symbol);
-
-    // A short array of containers is rendered first and laid out as objects are, so that small
-    // nested values stay on one line.
-    if (container_first && length <= 6 && !f.single_line && !f.ordered && !f.always_multiline) {
-        bool dense = true;
-        for (uint64_t i = 0; i < length && dense; i++)
-            dense = !!element_at(global, object, i);
-        if (scope.exception()) [[unlikely]] {
-            finish();
-            return exception_status(global);
-        }
-        if (dense) {
-            uint16_t level = f.depth - 1;
-            EntryList entries;
-            FormatStatus status = FormatStatus::done;
-            for (uint64_t i = 0; i < length && status == FormatStatus::done && !f.failed; i++) {
-                JSValue element = i == 0 ? first : element_at(global, object, i);
-                FormatTagResult tag = first_tag;
-                if (i > 0 && !Formatter::tag_of_value(bridge::encode(element), global, flags, tag)) {
-                    status = exception_status(global);
-                    break;
-                }
-                Out entry { f, entries, out.colors };
-                f.line_width = uint64_t(f.indent) * 2;
-                status = dispatch(entry, tag, element);
-                entries.finish_entry();
-            }
-            if (status == FormatStatus::done && cell_type != DirectArgumentsType && cell_type != ScopedArgumentsType && cell_type != ClonedArgumentsType) {
-                PropertyWalk walk { object, 0, false, false };
-                status = walk_properties(out, walk, true, &entries);
-            }
-            finish();
-            if (status != FormatStatus::done || f.failed)
-                return status;
-            compose_entries(out, entries, level, f.entered_depth, 0, false, '[', ']');
-            return FormatStatus::done;
-        }
-    }
-
     bool multi = length > 10 || f.always_multiline || (tag0 >= 7 && tag0 != static_cast<uint8_t>(FormatTag::BigInt) && tag0 != static_cast<uint8_t>(FormatTag::Symbol));
     if (!multi && f.line_width > 80) {
         f.line_width = uint64_t(f.indent) * 2;
@@ -886,60 +788,6 @@ FormatStatus print_typed_array(Out& out, JSValue value, uint8_t cell_type)
 
 namespace {
 
-// Writes rendered entries between braces: on one line when the container holds fewer than three
-// levels of non-empty containers and the line stays within 80 columns, else one entry per line.
-void compose_entries(Out& out, const EntryList& entries, uint16_t level, uint16_t deepest, uint64_t prefix_width, bool force_multi_line, char open, char close)
-{
-    Formatter& f = out.f;
-    bool one_line = f.single_line;
-    if (!one_line && !f.always_multiline && !force_multi_line && deepest - level < 3) {
-        uint64_t total = entries.size() + uint64_t(f.indent) * 2 + 1 + prefix_width + 10 + entries.size();
-        bool has_break = false;
-        for (size_t k = 0; k < entries.size(); k++) {
-            std::string_view entry = entries[k];
-            total += terminal_width::string_width_utf8(reinterpret_cast<const uint8_t*>(entry.data()), entry.size());
-            has_break = has_break || entry.find('\n') != std::string_view::npos;
-        }
-        one_line = total + entries.size() <= 80 && !has_break;
-    }
-    char open_text[2] = { open, 0 };
-    char close_text[2] = { close, 0 };
-    if (one_line) {
-        out.text(open_text);
-        out.text(" ");
-        for (size_t k = 0; k < entries.size(); k++) {
-            if (k > 0) {
-                comma(out);
-                out.text(" ");
-            }
-            out.text(entries[k]);
-        }
-        out.text(" ");
-        out.text(close_text);
-        f.line_width = uint64_t(f.indent) * 2;
-        for (size_t k = 0; k < entries.size(); k++)
-            f.add_width(entries[k].size() + 2);
-        f.add_width(prefix_width + 2);
-        return;
-    }
-    out.text(open_text);
-    out.text("\n");
-    f.indent++;
-    for (size_t k = 0; k < entries.size(); k++) {
-        if (k > 0) {
-            comma(out);
-            out.text("\n");
-        }
-        f.write_indent(out.w);
-        out.text(entries[k]);
-    }
-    decrement(f.indent);
-    out.text("\n");
-    f.write_indent(out.w);
-    out.text(close_text);
-    f.line_width = uint64_t(f.indent) * 2 + 1;
-}
-
 // The pretty formatter's object printer: the walk opens the object; this writes the closing.
 FormatStatus print_pretty_object(Out& out, JSValue value)
 {
@@ -1032,38 +880,34 @@ FormatStatus print_object(Out& out, JSValue value, uint8_t)
         return FormatStatus::done;
     }
 
-    // Entries are rendered first; then the object goes on one line when it is short and holds
-    // fewer than three levels of non-empty containers, else one entry per line.
-    uint16_t level = f.depth;
-    EntryList entries;
     PropertyWalk walk { object, 0, f.single_line, multi };
-    increment(f.depth);
-    f.indent++;
-    uint16_t saved_entered = f.entered_depth;
-    f.entered_depth = level;
-    FormatStatus status = walk_properties(out, walk, false, &entries);
-    decrement(f.depth);
-    decrement(f.indent);
-    uint16_t deepest = f.entered_depth;
-    if (status != FormatStatus::done || f.failed) {
-        f.entered_depth = saved_entered;
+    FormatStatus status = walk_properties(out, walk, false);
+    if (status != FormatStatus::done) {
+        if (walk.shown > 0) {
+            decrement(f.depth);
+            decrement(f.indent);
+        }
         return status;
     }
+    if (f.failed)
+        return FormatStatus::done;
 
-    if (!entries.empty()) {
-        WTF::String class_name;
-        if (!object->isCallable()) {
-            class_name = object_class_name(global, object);
-            RETURN_IF_EXCEPTION(scope, exception_status(global));
+    if (walk.shown > 0) {
+        decrement(f.depth);
+        decrement(f.indent);
+        if (!walk.multi_line) {
+            out.text(" }");
+            f.add_width(2);
+        } else {
+            uint64_t before = f.line_width;
+            comma(out);
+            out.text("\n");
+            f.write_indent(out.w);
+            out.text("}");
+            f.line_width = before + 2;
         }
-        if (!class_name.isEmpty()) {
-            write_string(out, class_name);
-            out.text(" ");
-        }
-        compose_entries(out, entries, level, deepest, class_name.length(), multi, '{', '}');
         return FormatStatus::done;
     }
-    f.entered_depth = saved_entered;
 
     if (object->isCallable()) {
         JSFunction* function = jsDynamicCast<JSFunction*>(object);
@@ -1095,6 +939,54 @@ FormatStatus print_entry_value(Out& out, JSValue value)
     if (!Formatter::tag_of_value(bridge::encode(value), out.f.global, flags, tag))
         return exception_status(out.f.global);
     return dispatch(out, tag, value);
+}
+
+FormatStatus print_map_entry(Out& out, EntryWalk& walk, JSValue key, JSValue value, bool multi)
+{
+    Formatter& f = out.f;
+    if (f.failed)
+        return FormatStatus::done;
+    if (multi)
+        f.write_indent(out.w);
+    else if (walk.printed > 0) {
+        comma(out);
+        out.text(" ");
+    }
+    FormatStatus status = print_entry_value(out, key);
+    if (status != FormatStatus::done)
+        return status;
+    out.text(": ");
+    status = print_entry_value(out, value);
+    if (status != FormatStatus::done)
+        return status;
+    if (multi) {
+        comma(out);
+        out.text("\n");
+    }
+    walk.printed++;
+    return FormatStatus::done;
+}
+
+FormatStatus print_set_entry(Out& out, EntryWalk& walk, JSValue value, bool multi)
+{
+    Formatter& f = out.f;
+    if (f.failed)
+        return FormatStatus::done;
+    if (multi)
+        f.write_indent(out.w);
+    else if (walk.printed > 0) {
+        comma(out);
+        out.text(" ");
+    }
+    FormatStatus status = print_entry_value(out, value);
+    if (status != FormatStatus::done)
+        return status;
+    if (multi) {
+        comma(out);
+        out.text("\n");
+    }
+    walk.printed++;
+    return FormatStatus::done;
 }
 
 FormatStatus print_iterator_entry(Out& out, EntryWalk& walk, JSValue value, bool multi)
@@ -1142,51 +1034,39 @@ FormatStatus print_map_or_set(Out& out, JSValue value, uint8_t cell_type, bool i
     }
     out.text("(");
     out.number(static_cast<int64_t>(size));
-    out.text(") ");
-    uint16_t level = f.depth;
-    f.entered_depth = level;
-    increment(f.depth);
+    out.text(") {");
+    out.text(f.single_line ? " " : "\n");
     f.indent++;
+    increment(f.depth);
 
-    // Entries are rendered first, then laid out as objects are.
-    EntryList entries;
+    bool multi = !f.single_line;
+    EntryWalk walk;
     FormatStatus status = FormatStatus::done;
-    auto render = [&](JSValue key, JSValue entry_value, bool has_key) {
-        Out entry { f, entries, out.colors };
-        f.line_width = uint64_t(f.indent) * 2;
-        if (has_key) {
-            status = print_entry_value(entry, key);
-            if (status != FormatStatus::done)
-                return;
-            entry.text(": ");
-        }
-        status = print_entry_value(entry, entry_value);
-        entries.finish_entry();
-    };
     if (cell_type == JSMapType) {
         // A fresh iterator of our own: the script's iterator protocol is not involved.
         JSMapIterator* iterator = JSMapIterator::create(global, global->mapIteratorStructure(), jsCast<JSMap*>(object), IterationKind::Entries);
         JSValue key, entry_value;
         while (status == FormatStatus::done && !f.failed && iterator->nextKeyValue(global, key, entry_value))
-            render(key, entry_value, true);
+            status = print_map_entry(out, walk, key, entry_value, multi);
     } else if (cell_type == JSSetType) {
         JSSetIterator* iterator = JSSetIterator::create(global, global->setIteratorStructure(), jsCast<JSSet*>(object), IterationKind::Keys);
         JSValue entry;
         while (status == FormatStatus::done && !f.failed && iterator->next(global, entry))
-            render(JSValue(), entry, false);
+            status = print_set_entry(out, walk, entry, multi);
     } else {
         // Weak collections cannot be walked.
     }
     decrement(f.depth);
     decrement(f.indent);
-    uint16_t deepest = f.entered_depth;
-    if (status != FormatStatus::done || f.failed)
+    if (status != FormatStatus::done)
         return status;
-    if (entries.empty()) {
-        out.text("{}");
-        return FormatStatus::done;
+    if (!multi) {
+        if (walk.printed > 0)
+            out.text(" ");
+    } else {
+        f.write_indent(out.w);
     }
-    compose_entries(out, entries, level, deepest, strlen(name) + 4, false, '{', '}');
+    out.text("}");
     return FormatStatus::done;
 }
 

@@ -78,10 +78,7 @@ struct FormatTagResult {
 
 // The options of one formatting call (console messages and the inspect functions).
 struct ConsoleFormatOptions {
-    uint16_t max_depth = 2;
-    // The level of the last container whose entries were printed; an object holding containers
-    // three or more levels deep is never put on one line.
-    uint16_t entered_depth = 0;  // 65535: no limit
+    uint16_t max_depth = 2;  // 65535: no limit
     uint16_t group_indent = 0;  // in levels of two spaces
     uint8_t level = 0;  // 0 plain, 1 warning, 2 error
     bool colors = false;
@@ -202,9 +199,6 @@ public:
     uint32_t indent = 0;
     uint16_t depth = 0;
     uint16_t max_depth = 2;
-    // The level of the last container whose entries were printed; an object holding containers
-    // three or more levels deep is never put on one line.
-    uint16_t entered_depth = 0;
     bool quote_strings = false;
     bool in_to_json = false;
     bool failed = false;

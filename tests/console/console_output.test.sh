@@ -20,7 +20,9 @@ expect_split() {
   fi
 }
 
-expect_split "console.log('hello', 1 + 2, { a: [1, 2] })" "hello 3 { a: [ 1, 2 ] }|"
+expect_split "console.log('hello', 1 + 2, { a: [1, 2] })" "hello 3 {
+  a: [ 1, 2 ],
+}|"
 expect_split "console.error('bad', 1); console.warn('careful')" "|bad 1
 careful"
 expect_split "console.info('i'); console.debug('d')" "i
@@ -36,9 +38,32 @@ expect_split "console.assert(1 === 2)" "|Assertion failed"
 expect_split "console.count(); console.count('x'); console.count()" "default: 1
 x: 1
 default: 2|"
-expect_split "console.dir({ a: { b: { c: { d: 1 } } } }, { depth: 0 })" "{ a: [Object ...] }|"
-expect_split "console.log([1, , 3], new Map([['k', 1]]), new Set([2]))" "[ 1, empty item, 3 ] Map(1) { \"k\": 1 } Set(1) { 2 }|"
+expect_split "console.dir({ a: { b: { c: { d: 1 } } } }, { depth: 0 })" "{
+  a: [Object ...],
+}|"
+expect_split "console.log([1, , 3], new Map([['k', 1]]), new Set([2]))" "[ 1, empty item, 3 ] Map(1) {
+  \"k\": 1,
+} Set(1) {
+  2,
+}|"
 expect_split "console.log(-0, 10n, Symbol('s'), null, undefined, true)" "-0 10n Symbol(s) null undefined true|"
+# Non-empty objects, maps and sets open one property per line and end it with a comma; an array
+# whose first element is a container goes on lines of its own.
+expect_split "console.log({ a: 1, b: [1, 2, 3], c: { d: { e: null } } })" "{
+  a: 1,
+  b: [ 1, 2, 3 ],
+  c: {
+    d: {
+      e: null,
+    },
+  },
+}|"
+expect_split "console.log([[1, 2], [3]], [-0, 0.1 + 0.2, 1e21])" "[
+  [ 1, 2 ], [ 3 ]
+] [ -0, 0.30000000000000004, 1e+21 ]|"
+expect_split "console.log(Object.create(null), new (class Foo { constructor() { this.v = 1 } })())" "[Object: null prototype] {} Foo {
+  v: 1,
+}|"
 echo 'console.log(typeof setTimeout)' >probe.js
 if [ "$("$KIV" run probe.js 2>/dev/null)" = function ]; then
   expect_split "const t = setTimeout(() => {}, 10); console.log(t); clearTimeout(t)" "Timeout (#1)|"
@@ -47,14 +72,14 @@ else
   echo "skip: the timer globals are not installed"
 fi
 
-# Lines where the formatter and node agree (no strings inside containers: node quotes them with ').
+# Lines where the formatter and node agree (no strings inside containers: node quotes them with ',
+# and no non-empty objects: node keeps short ones on one line without a trailing comma).
 if command -v node >/dev/null; then
   cat >same.js <<'SCRIPT'
-console.log({ a: 1, b: [1, 2, 3], c: { d: { e: null } } });
-console.log([[1, 2], [3]], [-0, 0.1 + 0.2, 1e21]);
+console.log([1, 2, 3], [-0, 0.1 + 0.2, 1e21]);
 console.log(new Map([[1, { x: 1 }]]).size, new Set().size);
 console.log(function foo() {}, class A {}, Symbol.iterator);
-console.log(Object.create(null), new (class Foo { constructor() { this.v = 1 } })());
+console.log(Object.create(null), new (class Foo {})());
 console.log('%i %f %j', -3.5, 1.25, { k: [1] });
 console.log(new Uint8Array(0), [], {});
 SCRIPT

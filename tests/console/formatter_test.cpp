@@ -93,7 +93,7 @@ TEST_F(FormatterTest, StringsInsideContainersAreQuotedAndEscaped)
         { "['\\x01']", "[ \"\\u0001\" ]" },
         // Text with characters above U+00FF prints as its JSON text.
         { "['\\u0100\"']", "[ \"\xc4\x80\\\"\" ]" },
-        { "({ s: 'str' })", "{ s: \"str\" }" },
+        { "({ s: 'str' })", "{\n  s: \"str\",\n}" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(print(c.script), c.text) << c.script;
@@ -112,9 +112,9 @@ TEST_F(FormatterTest, Arrays)
         { "(function () { arguments.foo = 1; return arguments })(1, 2)", "[ 1, 2 ]" },
         { "const c = [1]; c.push(c); c", "[ 1, [Circular] ]" },
         { "Array.from({ length: 11 }, (_, i) => i)", "[\n  0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10\n]" },
-        { "[[1, 2], [3]]", "[ [ 1, 2 ], [ 3 ] ]" },
+        { "[[1, 2], [3]]", "[\n  [ 1, 2 ], [ 3 ]\n]" },
         // An object met twice side by side is printed both times.
-        { "const o = { x: 1 }; [o, o]", "[ { x: 1 }, { x: 1 } ]" },
+        { "const o = { x: 1 }; [o, o]", "[\n  {\n    x: 1,\n  }, {\n    x: 1,\n  }\n]" },
         { "const d = []; d[4294967294] = 1; d", "[\n  4294967294 x empty items, 1\n]" },
         { "new Proxy([1, 2], {})", "[ 1, 2 ]" },
     };
@@ -158,15 +158,18 @@ TEST_F(FormatterTest, Objects)
         { "({})", "{}" },
         { "Object.create(null)", "[Object: null prototype] {}" },
         { "class Foo {}; new Foo", "Foo {}" },
-        { "class Bar { constructor() { this.x = 1 } }; new Bar", "Bar { x: 1 }" },
-        { "({ a: 1 })", "{ a: 1 }" },
-        { "({ a: 1, 'b-c': 2, $x_1: 3, 'has space': 4 })", "{ a: 1, \"b-c\": 2, $x_1: 3, \"has space\": 4 }" },
-        { "({ constructor: 1, a: 2 })", "{ a: 2 }" },
-        { "({ [Symbol('s')]: 1, [Symbol()]: 2 })", "{ [Symbol(s)]: 1, [Symbol()]: 2 }" },
-        { "({ get a() { throw 1 }, set b(v) {}, get c() { return 1 }, set c(v) {} })", "{ a: [Getter], b: [Setter], c: [Getter/Setter] }" },
-        { "const s = {}; s.self = s; s", "{ self: [Circular] }" },
-        { "({ n: null, u: undefined, f() {} })", "{ n: null, u: undefined, f: [Function: f] }" },
-        { "({ [Symbol.toStringTag]: 'Tagged' , a: 1 })", "Tagged { a: 1, [Symbol(Symbol.toStringTag)]: \"Tagged\" }" },
+        { "class Bar { constructor() { this.x = 1 } }; new Bar", "Bar {\n  x: 1,\n}" },
+        { "({ a: 1 })", "{\n  a: 1,\n}" },
+        { "({ a: 1, 'b-c': 2, $x_1: 3, 'has space': 4 })", "{\n  a: 1,\n  \"b-c\": 2,\n  $x_1: 3,\n  \"has space\": 4,\n}" },
+        { "({ constructor: 1, a: 2 })", "{\n  a: 2,\n}" },
+        { "({ [Symbol('s')]: 1, [Symbol()]: 2 })", "{\n  [Symbol(s)]: 1,\n  [Symbol()]: 2,\n}" },
+        { "({ get a() { throw 1 }, set b(v) {}, get c() { return 1 }, set c(v) {} })", "{\n  a: [Getter],\n  b: [Setter],\n  c: [Getter/Setter],\n}" },
+        { "const s = {}; s.self = s; s", "{\n  self: [Circular],\n}" },
+        { "({ n: null, u: undefined, f() {} })", "{\n  n: null,\n  u: undefined,\n  f: [Function: f],\n}" },
+        // Nested containers each open their own lines, every object ending with a comma.
+        { "({ list: [{ a: 1 }] })", "{\n  list: [\n    {\n      a: 1,\n    }\n  ],\n}" },
+        { "({ m: new Map([[1, 2]]), s: new Set(['x']) })", "{\n  m: Map(1) {\n    1: 2,\n  },\n  s: Set(1) {\n    \"x\",\n  },\n}" },
+        { "({ [Symbol.toStringTag]: 'Tagged' , a: 1 })", "Tagged {\n  a: 1,\n  [Symbol(Symbol.toStringTag)]: \"Tagged\",\n}" },
         { "new Date(0)", "1970-01-01T00:00:00.000Z" },
         { "new Date(NaN)", "Invalid Date" },
         { "globalThis", "[Global Object]" },
@@ -177,20 +180,20 @@ TEST_F(FormatterTest, Objects)
 
 TEST_F(FormatterTest, DepthLimit)
 {
-    EXPECT_EQ(print("({ a: { b: { c: { d: 1 } } } })"), "{ a: { b: { c: [Object ...] } } }");
-    EXPECT_EQ(print("class Deep {}; ({ a: { b: { c: new Deep } } })"), "{ a: { b: { c: [Deep ...] } } }");
-    EXPECT_EQ(print("({ a: { b: 1 } })", false, 0), "{ a: [Object ...] }");
+    EXPECT_EQ(print("({ a: { b: { c: { d: 1 } } } })"), "{\n  a: {\n    b: {\n      c: [Object ...],\n    },\n  },\n}");
+    EXPECT_EQ(print("class Deep {}; ({ a: { b: { c: new Deep } } })"), "{\n  a: {\n    b: {\n      c: [Deep ...],\n    },\n  },\n}");
+    EXPECT_EQ(print("({ a: { b: 1 } })", false, 0), "{\n  a: [Object ...],\n}");
     EXPECT_EQ(print("({ a: { b: { c: { d: 1 } } } })", false, ConsoleFormatOptions::unlimited_depth),
-        "{\n  a: { b: { c: { d: 1 } } }\n}");
+        "{\n  a: {\n    b: {\n      c: {\n        d: 1,\n      },\n    },\n  },\n}");
 }
 
 TEST_F(FormatterTest, Collections)
 {
     const Case cases[] = {
-        { "new Map([[1, 'a'], ['b', {}]])", "Map(2) { 1: \"a\", \"b\": {} }" },
+        { "new Map([[1, 'a'], ['b', {}]])", "Map(2) {\n  1: \"a\",\n  \"b\": {},\n}" },
         { "new Map()", "Map {}" },
         { "new WeakMap()", "WeakMap {}" },
-        { "new Set([1, 2])", "Set(2) { 1, 2 }" },
+        { "new Set([1, 2])", "Set(2) {\n  1,\n  2,\n}" },
         { "new Set()", "Set {}" },
         { "new Set([1, 2]).values()", "SetIterator { \n  1,\n  2,\n}" },
         { "new Map([[1, 2]]).entries()", "MapIterator { \n  [ 1, 2 ],\n}" },
@@ -233,11 +236,11 @@ TEST_F(FormatterTest, CustomInspect)
 {
     const Case cases[] = {
         { "({ [Symbol.for('nodejs.util.inspect.custom')]() { return 'custom!' } })", "custom!" },
-        { "({ [Symbol.for('nodejs.util.inspect.custom')]() { return { x: 1 } } })", "{ x: 1 }" },
+        { "({ [Symbol.for('nodejs.util.inspect.custom')]() { return { x: 1 } } })", "{\n  x: 1,\n}" },
         { "({ [Symbol.for('nodejs.util.inspect.custom')](depth, options) { return `${depth} ${options.depth} ${options.colors}` } })", "2 2 false" },
-        { "({ a: { [Symbol.for('nodejs.util.inspect.custom')](depth) { return 'at ' + depth } } })", "{ a: at 1 }" },
+        { "({ a: { [Symbol.for('nodejs.util.inspect.custom')](depth) { return 'at ' + depth } } })", "{\n  a: at 1,\n}" },
         // A method that returns its receiver prints the object itself.
-        { "({ k: 1, [Symbol.for('nodejs.util.inspect.custom')]() { return this } })", "{\n  k: 1,\n  [Symbol(nodejs.util.inspect.custom)]: [Function: [nodejs.util.inspect.custom]]\n}" },
+        { "({ k: 1, [Symbol.for('nodejs.util.inspect.custom')]() { return this } })", "{\n  k: 1,\n  [Symbol(nodejs.util.inspect.custom)]: [Function: [nodejs.util.inspect.custom]],\n}" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(print(c.script), c.text) << c.script;
@@ -261,8 +264,8 @@ TEST_F(FormatterTest, ColouredForms)
             "[ \x1b[0m\x1b[33m1\x1b[0m\x1b[0m\x1b[2m,\x1b[0m \x1b[0m\x1b[32m\"a\"\x1b[0m\x1b[0m\x1b[2m,\x1b[0m \x1b[0m\x1b[33mnull\x1b[0m"
             "\x1b[0m\x1b[2m,\x1b[0m \x1b[0m\x1b[2mundefined\x1b[0m\x1b[0m\x1b[2m,\x1b[0m \x1b[0m\x1b[33mtrue\x1b[0m ]" },
         { "({ a: 1n, [Symbol('s')]: Symbol('t') })",
-            "{ a\x1b[0m\x1b[2m:\x1b[0m \x1b[0m\x1b[33m1n\x1b[0m\x1b[0m\x1b[2m,\x1b[0m \x1b[0m\x1b[2m[\x1b[0m\x1b[34mSymbol(s)\x1b[0m\x1b[2m]:\x1b[0m "
-            "\x1b[0m\x1b[34mSymbol(t)\x1b[0m }" },
+            "{\n  a\x1b[0m\x1b[2m:\x1b[0m \x1b[0m\x1b[33m1n\x1b[0m\x1b[0m\x1b[2m,\x1b[0m\n  \x1b[0m\x1b[2m[\x1b[0m\x1b[34mSymbol(s)\x1b[0m\x1b[2m]:\x1b[0m "
+            "\x1b[0m\x1b[34mSymbol(t)\x1b[0m\x1b[0m\x1b[2m,\x1b[0m\n}" },
         { "new Date(0)", "\x1b[0m\x1b[35m1970-01-01T00:00:00.000Z\x1b[0m" },
         { "/x/", "\x1b[0m\x1b[31m/x/\x1b[0m" },
         { "(function foo() {})", "\x1b[36m[Function: foo]\x1b[0m" },
@@ -294,7 +297,7 @@ TEST_F(FormatterTest, FormatStrings)
         { "['%x', 1]", "%x 1" },
         { "['%j', { a: [1] }]", "{\"a\":[1]}" },
         { "['%o', [1]]", "[ 1 ]" },
-        { "['%O', { a: 1 }]", "{ a: 1 }" },
+        { "['%O', { a: 1 }]", "{\n  a: 1,\n}" },
         { "['%cstyled', 'color: red']", "styled" },
         { "['a', 1, 'b']", "a 1 b" },
         { "['%s', Symbol('q')]", "Symbol(q)" },
@@ -327,7 +330,7 @@ TEST_F(FormatterTest, WriteFailureStopsOutputAndStillSucceeds)
     EncodedJSValue value = eval_ok("({ a: 1, b: 2, c: 3 })");
     ConsoleFormatOptions options;
     EXPECT_EQ(format_values(3, global, &value, 1, writer, options), FormatStatus::done);
-    EXPECT_EQ(writer.text, "{ ");
+    EXPECT_EQ(writer.text, "{\n  ");
 }
 
 TEST_F(FormatterTest, GetterExceptionsDoNotEscapeAndCustomInspectThrowsAreReported)
@@ -454,7 +457,7 @@ TEST_F(FormatterTest, SortedAndCompactOptions)
     EncodedJSValue value = eval_ok("({ b: 1, a: { d: 2, c: 3 } })");
     ConsoleFormatOptions options;
     options.sorted = true;
-    EXPECT_EQ(inspect_value(global, value, options), "{ a: { c: 3, d: 2 }, b: 1 }");
+    EXPECT_EQ(inspect_value(global, value, options), "{\n  a: {\n    c: 3,\n    d: 2,\n  },\n  b: 1,\n}");
     ConsoleFormatOptions compact;
     compact.compact = true;
     EXPECT_EQ(inspect_value(global, value, compact), "{ b: 1, a: { d: 2, c: 3 } }");

@@ -43,10 +43,10 @@ TEST_F(InspectFunctionTest, InspectsLikeTheConsoleWithStringsQuoted)
         const char* text;
     };
     const Case cases[] = {
-        { "Kiv.inspect({ a: [1, 'x'] })", "{ a: [ 1, \"x\" ] }" },
+        { "Kiv.inspect({ a: [1, 'x'] })", "{\n  a: [ 1, \"x\" ],\n}" },
         { "Kiv.inspect('text')", "\"text\"" },
-        { "Kiv.inspect({ a: { b: { c: {} } } }, { depth: 0 })", "{ a: [Object ...] }" },
-        { "Kiv.inspect({ b: 1, a: 2 }, { sorted: true })", "{ a: 2, b: 1 }" },
+        { "Kiv.inspect({ a: { b: { c: {} } } }, { depth: 0 })", "{\n  a: [Object ...],\n}" },
+        { "Kiv.inspect({ b: 1, a: 2 }, { sorted: true })", "{\n  a: 2,\n  b: 1,\n}" },
         { "Kiv.inspect(1, { colors: true })", "\x1b[0m\x1b[33m1\x1b[0m" },
         { "Kiv.inspect.custom === Symbol.for('nodejs.util.inspect.custom')", "true" },
         { "Kiv.inspect.table.length + ' ' + Kiv.inspect.length", "3 2" },
@@ -63,7 +63,7 @@ TEST_F(InspectFunctionTest, RuntimeGlobalsGetTheConsole)
     StringFormatWriter out, err;
     console::set_writers(global, &out, false, &err, false);
     eval_ok("console.log('from', { runtime: true }); console.warn('careful')");
-    EXPECT_EQ(out.text, "from { runtime: true }\n");
+    EXPECT_EQ(out.text, "from {\n  runtime: true,\n}\n");
     EXPECT_EQ(err.text, "careful\n");
 }
 
