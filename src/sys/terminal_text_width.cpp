@@ -52,9 +52,17 @@ uint64_t stringWidthUtf16(const char16_t* text, size_t length, bool skip_escapes
     size_t i = 0;
     while (i < length) {
         if (escape == Escape::none && !after_escape && text[i] < 0x80) {
+            // Short runs (between styles and wide characters) are cheaper to walk than to hand to the
+            // vector kernels.
+            const size_t limit = std::min(length, i + 16);
             size_t j = i;
-            while (j < length && text[j] < 0x80 && !(skip_escapes && text[j] == 0x1B))
+            while (j < limit && text[j] < 0x80 && !(skip_escapes && text[j] == 0x1B))
                 j++;
+            if (j == limit && j < length) {
+                j += SimdStrings__indexOfNonASCIIUTF16(text + j, length - j);
+                if (skip_escapes)
+                    j = i + SimdStrings__indexOfANSIEscapeStartUTF16(text + i, j - i);
+            }
             if (j > i) {
                 total += SimdStrings__countPrintableASCIIUTF16(text + i, j - 1 - i);
                 start_cluster(text[j - 1], BreakClass::Other);
