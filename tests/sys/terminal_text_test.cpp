@@ -226,6 +226,9 @@ TEST(TerminalTextTest, Utf8AndLatin1CountCodePointsAlone)
     EXPECT_EQ(stringWidthUtf8(reinterpret_cast<const uint8_t*>(heart.data()), heart.size()), 1u);
     const std::string invalid = "a\xff" "b";
     EXPECT_EQ(stringWidthUtf8(reinterpret_cast<const uint8_t*>(invalid.data()), invalid.size()), 3u);
+    const std::string link = "\x1b]8;;https://example.com\x07link\x1b]8;;\x07";
+    EXPECT_EQ(stringWidthUtf8(reinterpret_cast<const uint8_t*>(link.data()), link.size()), 4u);
+    EXPECT_EQ(stringWidthLatin1(reinterpret_cast<const uint8_t*>(link.data()), link.size()), 4u);
     const uint8_t latin1[] = {0xE9, 0xB0, 0x1B, '[', '1', 'm', 'x'};
     EXPECT_EQ(stringWidthLatin1(latin1, sizeof latin1), 3u);
 }
@@ -529,6 +532,11 @@ TEST(TerminalTextSliceTest, ColumnsStylesAndEllipsis)
         // After the end only closing sequences survive.
         {u"\x1b[31mab\x1b[39m\x1b[1mcd", 0, 2, u"", u"\x1b[31mab\x1b[39m"},
         {u"\x1b[31mab\x1b[1;39mcd", 0, 2, u"", u"\x1b[31mab\x1b[39m"},
+        {u"\x1b[31mab\x1b[0mcd", 0, 2, u"", u"\x1b[31mab\x1b[0m"},
+        {u"ab\x1b[0mcd", 0, 2, u"", u"ab"},
+        {u"\x1b[53mab\x1b[55mcd", 0, 2, u"", u"\x1b[53mab\x1b[55m"},
+        // A link opened with the single-unit OSC is closed in the same form.
+        {u"\x9d" u"8;;u\x9c" u"abc", 0, 2, u"", u"\x9d" u"8;;u\x9c" u"ab\x9d" u"8;;\x9c"},
         // A broken OSC leaves its text visible; the ESC is a zero-width character.
         {u"\x1b]0;ti", 0, 2, u"", u"\x1b]0"},
         // Styled ellipsis goes in unchanged and counts only its visible characters.
