@@ -696,6 +696,12 @@ private:
     logger::Range top_level_await_keyword_ { -1, 0 };
     logger::Range class_keyword_ { -1, 0 };
     std::string_view hashbang_;
+
+    // The visit pass: each stage keeps its members in its own file.
+#include "toolchain/parser/visit_members.inc"
+#include "toolchain/parser/visit_module_members.inc"
+#include "toolchain/parser/visit_lowering_members.inc"
+#include "toolchain/parser/visit_folding_members.inc"
 };
 
 } // namespace kiv::parser
