@@ -152,6 +152,8 @@ struct NamespaceMember {
     Kind kind = property;
     NamespaceMembers* members = nullptr; // for namespace_
     int32_t loc = -1;
+    double number = 0;                     // for enum_number
+    const ast::EString* string = nullptr;  // for enum_string
 };
 // The member table shared by every block of one namespace or enum, in insertion order.
 struct NamespaceMembers {
