@@ -1,0 +1,1035 @@
+// Decorated classes rewritten into plain classes and runtime-helper calls: the standard decorators
+// (__decoratorStart, __decorateElement, __runInitializers, __decoratorMetadata) and TypeScript's
+// experimental decorators (__legacyDecorateClassTS, __legacyDecorateParamTS, __legacyMetadataTS).
+
+#include "toolchain/parser/parser_internal.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "sys/identifier.h"
+#include "toolchain/lexer_tables.h"
+
+namespace kiv::parser {
+
+namespace {
+
+bool is_static_block(const Property& p) { return p.kind == Property::class_static_block_; }
+bool is_private_key(const Property& p) { return p.key.is(ExprTag::e_private_identifier); }
+
+Expr string_expr(std::string_view text, int32_t at)
+{
+    return append_string(EString::from_utf8(text), at);
+}
+
+Expr number_expr(double value, int32_t at) { return Expr::number(value, at); }
+
+Expr array_expr(const std::vector<Expr>& items, int32_t at)
+{
+    EArray array;
+    array.items = List<Expr>::copy_of(items.data(), uint32_t(items.size()));
+    return append_array(array, at);
+}
+
+Expr array_of(List<Expr> items, int32_t at)
+{
+    EArray array;
+    array.items = items;
+    return append_array(array, at);
+}
+
+Stmt expr_stmt(Expr value) { return Stmt::init(StmtTag::s_expr, SExpr { value, false }, value.loc); }
+
+// A class-name hint that may become a binding's name.
+bool usable_as_class_name(std::string_view name)
+{
+    static constexpr std::string_view reserved[] = {
+        "let", "eval", "yield", "await", "static", "public", "private", "package", "protected", "interface",
+        "arguments", "implements",
+    };
+    if (!is_identifier(name) || lexer::Keywords::lookup(name) != lexer::Keywords::none)
+        return false;
+    for (std::string_view word : reserved)
+        if (word == name)
+            return false;
+    return true;
+}
+
+bool has_any_decorators(const ClassDef& def)
+{
+    if (!def.ts_decorators.empty())
+        return true;
+    for (const Property& p : def.properties) {
+        if (!p.ts_decorators.empty())
+            return true;
+        if ((p.flags & Property::is_method) && p.value.is(ExprTag::e_function))
+            for (const Arg& arg : p.value.as<EFunction>()->func.args)
+                if (!arg.ts_decorators.empty())
+                    return true;
+    }
+    return false;
+}
+
+// The index after the first `super(...)` expression statement, or 0.
+uint32_t after_super_call(const List<Stmt>& body)
+{
+    for (uint32_t i = 0; i < body.len; ++i) {
+        const Stmt& s = body[i];
+        if (s.is(StmtTag::s_expr) && s.as<SExpr>()->value.is(ExprTag::e_call)
+            && s.as<SExpr>()->value.as<ECall>()->target.is(ExprTag::e_super))
+            return i + 1;
+    }
+    return 0;
+}
+
+List<Stmt> insert_stmts(const List<Stmt>& body, uint32_t at, const std::vector<Stmt>& inserted)
+{
+    List<Stmt> out;
+    for (uint32_t i = 0; i < at; ++i)
+        out.append(body[i]);
+    for (const Stmt& s : inserted)
+        out.append(s);
+    for (uint32_t i = at; i < body.len; ++i)
+        out.append(body[i]);
+    return out;
+}
+
+} // namespace
+
+// ---- standard decorators ----
+
+struct Parser::ClassLowering {
+    struct FieldRecord {
+        Property prop;
+        bool is_private = false;
+        bool is_accessor = false;
+        uint32_t group_position = 0; // among the accessors or the fields of its side
+    };
+    struct StaticEntry {
+        uint32_t index;
+        bool is_field;
+    };
+
+    Parser& p;
+    ClassDef& cls;
+    int32_t loc;
+    bool expr_mode;
+    std::optional<std::string_view> name_hint;
+    bool anonymous = false;
+    Ref class_ref = Ref::none(); // the class as code after the class definition sees it
+    Ref inner_ref = Ref::none(); // the class as hoisted decorators and keys see it
+    Ref own_name_ref = Ref::none();
+    Ref init_ref = Ref::none();
+    Ref base_ref = Ref::none();
+    Ref dec_ref = Ref::none();
+    Expr class_dec_array;
+    Expr base_value;
+    std::vector<Ref> prologue_decls;
+    std::vector<Stmt> eval_stmts;
+    std::vector<Stmt> storage_stmts;
+    std::vector<Expr> static_method_calls, instance_method_calls, static_field_calls, instance_field_calls;
+    std::vector<FieldRecord> static_records, instance_records;
+    std::vector<StaticEntry> static_order;
+    std::vector<List<Stmt>> static_blocks;
+    std::vector<Stmt> ctor_additions;
+    std::vector<Property> static_additions;
+    std::vector<Property> kept;
+    std::vector<Expr> post_class;
+    std::vector<Ref> element_decs; // per property; none when undecorated
+    PrivateMap privates;
+    std::unordered_set<uint64_t> branded;
+    uint32_t accessor_counter = 0;
+    uint32_t static_accessors = 0, instance_accessors = 0, static_fields = 0, instance_fields = 0;
+    bool lower_privates = false;
+
+    ClassLowering(Parser& parser, ClassDef& def, int32_t at, bool expression, std::optional<std::string_view> hint)
+        : p(parser), cls(def), loc(at), expr_mode(expression), name_hint(hint)
+    {
+    }
+
+    Ref generated(std::string_view name)
+    {
+        const Ref ref = p.new_generated_symbol(SymbolKind::other, name);
+        if (expr_mode)
+            prologue_decls.push_back(ref);
+        return ref;
+    }
+    Ref storage_symbol(std::string_view name) { return p.new_generated_symbol(SymbolKind::other, name); }
+    Expr id(Ref ref) { return p.identifier_expr(ref, loc); }
+    Expr undefined() { return Expr::init_tag(ExprTag::e_undefined, loc); }
+    Expr runtime(std::string_view name, std::initializer_list<Expr> args) { return p.call_runtime_with(name, args, loc); }
+
+    std::string_view bare_private_name(const Property& prop)
+    {
+        std::string_view name = p.name_of_ref(prop.key.ref());
+        if (!name.empty() && name[0] == '#')
+            name.remove_prefix(1);
+        return name;
+    }
+    std::string_view private_name_with_hash(const Property& prop)
+    {
+        std::string_view name = p.name_of_ref(prop.key.ref());
+        if (!name.empty() && name[0] == '#')
+            return name;
+        return p.lexer_.arena_copy("#" + std::string(name));
+    }
+    std::string_view prefixed(std::string_view name, std::string_view suffix = {})
+    {
+        return p.lexer_.arena_copy("_" + std::string(name) + std::string(suffix));
+    }
+    // Storage of an auto-accessor: "_" and the key's text for a string key, else a numbered name.
+    std::string_view accessor_storage_name(const Property& prop)
+    {
+        if (prop.key.is(ExprTag::e_string) && !(prop.flags & Property::is_computed)) {
+            EString* s = prop.key.as<EString>();
+            return prefixed(s->slice(p.heap_.get()));
+        }
+        return p.numbered_name("_accessor_storage", accessor_counter++);
+    }
+
+    void emit_private_add(bool is_static, Ref storage, std::optional<Expr> value)
+    {
+        if (is_static) {
+            const Expr self = Expr::init_tag(ExprTag::e_this, loc);
+            const Expr call = value ? runtime("__privateAdd", { self, id(storage), *value }) : runtime("__privateAdd", { self, id(storage) });
+            static_additions.push_back(p.static_block_from_expr(call, loc));
+        } else {
+            const Expr self = Expr::init_tag(ExprTag::e_this, loc);
+            const Expr call = value ? runtime("__privateAdd", { self, id(storage), *value }) : runtime("__privateAdd", { self, id(storage) });
+            ctor_additions.push_back(expr_stmt(call));
+        }
+    }
+    Expr new_global(std::string_view name)
+    {
+        ENew n;
+        n.target = p.global_identifier(name, loc);
+        return append_new(n, loc);
+    }
+    static Expr field_target_expr(Expr object, const FieldRecord& record, int32_t at)
+    {
+        const Property& prop = record.prop;
+        if (prop.key.is(ExprTag::e_string) && !(prop.flags & Property::is_computed)) {
+            EString* s = prop.key.as<EString>();
+            if (!s->utf16())
+                return append_dot(EDot { Text(s->bytes()), object, prop.key.loc }, at);
+        }
+        return append_index(EIndex { prop.key, object }, at);
+    }
+
+    // The function symbol slot of a private method, getter or setter.
+    static Ref& function_slot(PrivateLowering& record, uint8_t kind)
+    {
+        if (kind == Property::get)
+            return record.getter;
+        if (kind == Property::set)
+            return record.setter;
+        return record.method;
+    }
+    static std::string_view function_suffix(uint8_t kind)
+    {
+        return kind == Property::get ? "_get" : kind == Property::set ? "_set" : "_fn";
+    }
+
+    // A private method, getter or setter: its storage (shared by a getter/setter pair) and function symbol.
+    Ref private_function(const Property& prop)
+    {
+        const std::string_view bare = bare_private_name(prop);
+        const std::string_view key = p.name_of_ref(prop.key.ref());
+        auto it = privates.find(key);
+        const bool reused = it != privates.end();
+        PrivateLowering record = reused ? it->second : PrivateLowering {};
+        if (!reused)
+            record.storage = storage_symbol(prefixed(bare));
+        const Ref fn = storage_symbol(prefixed(bare, function_suffix(prop.kind)));
+        function_slot(record, prop.kind) = fn;
+        privates[key] = record;
+        if (reused) {
+            storage_stmts.push_back(p.var_stmt(fn, Expr::absent(), loc));
+        } else {
+            storage_stmts.push_back(p.var_stmt2(record.storage, new_global("WeakSet"), fn, Expr::absent(), loc));
+        }
+        if (branded.insert(record.storage.key()).second)
+            emit_private_add(prop.flags & Property::is_static, record.storage, std::nullopt);
+        return fn;
+    }
+
+    void run(Stmt class_stmt, std::vector<Stmt>& out);
+    void hoist_decorators();
+    void decorate_element(Property prop, uint32_t index);
+    void lower_private_member(const Property& prop);
+    void lower_auto_accessor(const Property& prop);
+    void rewrite_private_accesses();
+    Expr static_field_init(const FieldRecord& record, uint32_t n);
+    void instance_field_init(const FieldRecord& record, uint32_t n, std::vector<Stmt>& prologue);
+    uint32_t record_index(const FieldRecord& record, bool is_static) const
+    {
+        if (record.is_accessor)
+            return is_static ? record.group_position : static_accessors + record.group_position;
+        return is_static ? static_accessors + instance_accessors + record.group_position
+                         : static_accessors + instance_accessors + static_fields + record.group_position;
+    }
+};
+
+void Parser::ClassLowering::hoist_decorators()
+{
+    uint32_t dec_counter = cls.ts_decorators.empty() ? 0 : 1;
+    uint32_t key_counter = 0;
+    element_decs.assign(cls.properties.len, Ref::none());
+    for (uint32_t i = 0; i < cls.properties.len; ++i) {
+        Property& prop = cls.properties[i];
+        if (is_static_block(prop) || prop.ts_decorators.empty())
+            continue;
+        const std::string_view name = dec_counter == 0 ? std::string_view("_dec") : p.numbered_name("_dec", dec_counter + 1);
+        ++dec_counter;
+        const Ref dec = generated(name);
+        element_decs[i] = dec;
+        eval_stmts.push_back(p.var_stmt(dec, array_of(prop.ts_decorators, loc), loc));
+        if ((prop.flags & Property::is_computed) && prop.key.is_present()) {
+            const std::string_view key_name = key_counter == 0 ? std::string_view("_computedKey")
+                                                               : p.numbered_name("_computedKey", key_counter + 1);
+            ++key_counter;
+            const Ref key = generated(key_name);
+            eval_stmts.push_back(p.var_stmt(key, prop.key, prop.key.loc));
+            prop.key = p.identifier_expr(key, prop.key.loc);
+        }
+    }
+}
+
+void Parser::ClassLowering::decorate_element(Property prop, uint32_t index)
+{
+    if (prop.key.is_absent())
+        p.internal_error("infallible: prop has key");
+    const bool is_static = prop.flags & Property::is_static;
+    const bool is_private = is_private_key(prop);
+    uint8_t code = 5;
+    if (prop.flags & Property::is_method)
+        code = prop.kind == Property::get ? 2 : prop.kind == Property::set ? 3 : 1;
+    else if (prop.kind == Property::auto_accessor)
+        code = 4;
+    const uint32_t flags = code + (is_static ? 8 : 0) + (is_private ? 16 : 0);
+
+    Ref storage = Ref::none();
+    Ref assigned = Ref::none(); // receives the call's result
+    std::optional<Expr> extra;
+    if (is_private && code == 4) {
+        const std::string_view bare = bare_private_name(prop);
+        storage = storage_symbol(prefixed(bare));
+        assigned = storage_symbol(prefixed(bare, "_acc"));
+        PrivateLowering record;
+        record.storage = storage;
+        record.accessor_descriptor = assigned;
+        privates[p.name_of_ref(prop.key.ref())] = record;
+        storage_stmts.push_back(p.var_stmt2(storage, new_global("WeakMap"), assigned, Expr::absent(), loc));
+        extra = id(storage);
+    } else if (is_private && code == 5) {
+        storage = storage_symbol(prefixed(bare_private_name(prop)));
+        PrivateLowering record;
+        record.storage = storage;
+        privates[p.name_of_ref(prop.key.ref())] = record;
+        storage_stmts.push_back(p.var_stmt(storage, new_global("WeakMap"), loc));
+    } else if (is_private) {
+        assigned = private_function(prop);
+        storage = privates[p.name_of_ref(prop.key.ref())].storage;
+        extra = prop.value.is_present() ? prop.value : undefined();
+    } else if (code == 4) {
+        storage = storage_symbol(accessor_storage_name(prop));
+        storage_stmts.push_back(p.var_stmt(storage, new_global("WeakMap"), loc));
+        extra = id(storage);
+    }
+
+    const Expr name = is_private ? string_expr(private_name_with_hash(prop), prop.key.loc) : prop.key;
+    const Expr target = is_private ? id(storage) : id(expr_mode ? inner_ref : class_ref);
+    List<Expr> args;
+    args.append(id(init_ref));
+    args.append(number_expr(flags, loc));
+    args.append(name);
+    args.append(id(element_decs[index]));
+    args.append(target);
+    if (extra)
+        args.append(*extra);
+    Expr call = p.call_runtime(loc, "__decorateElement", args);
+    if (!assigned.is_null())
+        call = p.assign_expr(assigned, call, loc);
+
+    if (code <= 3) {
+        (is_static ? static_method_calls : instance_method_calls).push_back(call);
+        if (!is_private) {
+            prop.ts_decorators = List<Expr> {};
+            kept.push_back(prop);
+        }
+        return;
+    }
+    FieldRecord record;
+    record.prop = prop;
+    record.prop.ts_decorators = List<Expr> {};
+    record.is_private = is_private;
+    record.is_accessor = code == 4;
+    if (is_private)
+        record.prop.key = id(storage);
+    else if (code == 4)
+        record.prop.value = id(storage);
+    if (code == 4) {
+        (is_static ? static_method_calls : instance_method_calls).push_back(call);
+        record.group_position = is_static ? static_accessors++ : instance_accessors++;
+    } else {
+        (is_static ? static_field_calls : instance_field_calls).push_back(call);
+        record.group_position = is_static ? static_fields++ : instance_fields++;
+    }
+    if (is_static) {
+        static_order.push_back(StaticEntry { uint32_t(static_records.size()), true });
+        static_records.push_back(record);
+    } else {
+        instance_records.push_back(record);
+    }
+}
+
+void Parser::ClassLowering::lower_private_member(const Property& prop)
+{
+    const bool is_static = prop.flags & Property::is_static;
+    if (prop.flags & Property::is_method) {
+        const Ref fn = private_function(prop);
+        storage_stmts.push_back(expr_stmt(p.assign_expr(fn, prop.value.is_present() ? prop.value : undefined(), loc)));
+        return;
+    }
+    PrivateLowering record;
+    record.storage = storage_symbol(prefixed(bare_private_name(prop)));
+    privates[p.name_of_ref(prop.key.ref())] = record;
+    storage_stmts.push_back(p.var_stmt(record.storage, new_global("WeakMap"), loc));
+    emit_private_add(is_static, record.storage, prop.initializer.is_present() ? prop.initializer : undefined());
+}
+
+void Parser::ClassLowering::lower_auto_accessor(const Property& prop)
+{
+    const bool is_static = prop.flags & Property::is_static;
+    const Ref storage = storage_symbol(accessor_storage_name(prop));
+    storage_stmts.push_back(p.var_stmt(storage, new_global("WeakMap"), loc));
+
+    // A computed key is evaluated once: the getter's key stores it, the setter's key reads it.
+    Expr getter_key = prop.key;
+    Expr setter_key = prop.key;
+    if ((prop.flags & Property::is_computed) && !prop.key.is(ExprTag::e_string) && !prop.key.is(ExprTag::e_number)) {
+        const Ref temp = p.generate_temp_ref("_key", p.current_scope_);
+        getter_key = p.assign_expr(temp, prop.key, prop.key.loc);
+        setter_key = p.identifier_expr(temp, prop.key.loc);
+    }
+    const Expr self = Expr::init_tag(ExprTag::e_this, loc);
+
+    Property getter;
+    getter.key = getter_key;
+    getter.kind = Property::get;
+    getter.flags = uint8_t((prop.flags & (Property::is_computed | Property::is_static)) | Property::is_method);
+    FunctionDef get_fn;
+    get_fn.body.append(append_return(SReturn { runtime("__privateGet", { self, id(storage) }) }, loc));
+    get_fn.body_loc = loc;
+    getter.value = append_function(EFunction { get_fn }, loc);
+
+    Property setter;
+    setter.key = setter_key;
+    setter.kind = Property::set;
+    setter.flags = getter.flags;
+    FunctionDef set_fn;
+    const Ref v = p.new_symbol(SymbolKind::other, "v");
+    Arg arg;
+    arg.binding = Binding::init(BindingTag::b_identifier, BIdentifier { v }, loc);
+    set_fn.args.append(arg);
+    set_fn.body.append(expr_stmt(runtime("__privateSet", { self, id(storage), id(v) })));
+    set_fn.body_loc = loc;
+    setter.value = append_function(EFunction { set_fn }, loc);
+
+    kept.push_back(getter);
+    kept.push_back(setter);
+    const Expr init = prop.initializer.is_present() ? prop.initializer : undefined();
+    if (is_static)
+        post_class.push_back(runtime("__privateAdd", { id(class_ref), id(storage), init }));
+    else
+        ctor_additions.push_back(expr_stmt(runtime("__privateAdd", { self, id(storage), init })));
+}
+
+Expr Parser::ClassLowering::static_field_init(const FieldRecord& record, uint32_t n)
+{
+    const Expr self = id(class_ref);
+    const Expr v = record.prop.initializer.is_present()
+        ? runtime("__runInitializers", { id(init_ref), number_expr(8 + 4 * n, loc), self, record.prop.initializer })
+        : runtime("__runInitializers", { id(init_ref), number_expr(8 + 4 * n, loc), self });
+    if (record.is_accessor || record.is_private) {
+        const Expr storage = record.is_accessor && !record.is_private ? record.prop.value : record.prop.key;
+        return runtime("__privateAdd", { id(class_ref), storage, v });
+    }
+    return append_binary(OpCode::bin_assign, field_target_expr(id(class_ref), record, loc), v, loc);
+}
+
+void Parser::ClassLowering::instance_field_init(const FieldRecord& record, uint32_t n, std::vector<Stmt>& prologue)
+{
+    const Expr self = Expr::init_tag(ExprTag::e_this, loc);
+    const Expr v = record.prop.initializer.is_present()
+        ? runtime("__runInitializers", { id(init_ref), number_expr(8 + 4 * n, loc), self, record.prop.initializer })
+        : runtime("__runInitializers", { id(init_ref), number_expr(8 + 4 * n, loc), self });
+    Expr store;
+    if (record.is_accessor || record.is_private) {
+        const Expr storage = record.is_accessor && !record.is_private ? record.prop.value : record.prop.key;
+        store = runtime("__privateAdd", { self, storage, v });
+    } else {
+        store = append_binary(OpCode::bin_assign, field_target_expr(self, record, loc), v, loc);
+    }
+    prologue.push_back(expr_stmt(store));
+    prologue.push_back(expr_stmt(runtime("__runInitializers", { id(init_ref), number_expr(11 + 4 * n, loc), self })));
+}
+
+void Parser::ClassLowering::rewrite_private_accesses()
+{
+    auto expr = [&](Expr& e) {
+        if (e.is_present())
+            p.lower_private_access_expr(e, privates);
+    };
+    auto stmts = [&](std::vector<Stmt>& list) {
+        List<Stmt> view = List<Stmt>::copy_of(list.data(), uint32_t(list.size()));
+        p.lower_private_access_stmts(view, privates);
+        list.assign(view.begin(), view.end());
+    };
+    // Besides what the element walk moved, the members that stay and the code added to the
+    // constructor and the static blocks may name a lowered member too.
+    for (Property& prop : kept) {
+        if (prop.flags & Property::is_computed)
+            expr(prop.key);
+        expr(prop.value);
+        expr(prop.initializer);
+        if (prop.class_static_block)
+            p.lower_private_access_stmts(prop.class_static_block->stmts, privates);
+    }
+    for (Property& prop : static_additions)
+        if (prop.class_static_block)
+            p.lower_private_access_stmts(prop.class_static_block->stmts, privates);
+    for (FieldRecord& record : static_records)
+        expr(record.prop.initializer);
+    for (FieldRecord& record : instance_records)
+        expr(record.prop.initializer);
+    for (List<Stmt>& block : static_blocks)
+        p.lower_private_access_stmts(block, privates);
+    for (auto* list : { &static_method_calls, &instance_method_calls, &static_field_calls, &instance_field_calls })
+        for (Expr& call : *list)
+            expr(call);
+    for (Expr& e : post_class)
+        expr(e);
+    stmts(ctor_additions);
+    stmts(eval_stmts);
+    stmts(storage_stmts);
+}
+
+void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
+{
+    const size_t mark = p.temporaries_.size();
+    if (!cls.class_name.ref.is_null() && cls.class_name.ref.tag() != Ref::Tag::symbol)
+        p.internal_error("infallible: ref bound");
+    anonymous = cls.class_name.ref.is_null();
+    own_name_ref = cls.class_name.ref;
+    std::string_view class_name_text = anonymous ? name_hint.value_or("") : p.name_of_ref(own_name_ref);
+
+    if (expr_mode) {
+        const Ref class_temp = generated("_class");
+        if (anonymous && name_hint && usable_as_class_name(*name_hint)) {
+            cls.class_name = LocRef { loc, p.new_generated_symbol(SymbolKind::other, *name_hint) };
+        }
+        // Outside the class expression its own name is not bound: everything there uses `_class`.
+        class_ref = class_temp;
+        inner_ref = class_temp;
+    } else {
+        if (anonymous)
+            p.internal_error("infallible: ref bound");
+        class_ref = own_name_ref;
+        inner_ref = p.new_generated_symbol(SymbolKind::other, prefixed(class_name_text));
+    }
+
+    const List<Expr> class_decorators = cls.ts_decorators;
+    cls.ts_decorators = List<Expr> {};
+    init_ref = generated("_init");
+    if (cls.extends.is_present())
+        base_ref = generated("_base");
+    if (!class_decorators.empty()) {
+        dec_ref = generated("_dec");
+        class_dec_array = array_of(class_decorators, loc);
+    }
+
+    hoist_decorators();
+    // Hoisted decorators and keys run before the class exists: its name reads the inner binding.
+    if (!own_name_ref.is_null() && own_name_ref != inner_ref) {
+        const Substitution sub { false, own_name_ref, inner_ref };
+        for (Stmt& s : eval_stmts)
+            for (Decl& d : s.as<SLocal>()->decls)
+                p.substitute_in_expr(d.value, sub);
+    }
+
+    const Expr start = runtime("__decoratorStart", { base_ref.is_null() ? undefined() : id(base_ref) });
+    if (!base_ref.is_null()) {
+        base_value = cls.extends;
+        cls.extends = id(base_ref);
+    }
+
+    bool any_decorated = false, any_private = false;
+    for (const Property& prop : cls.properties) {
+        if (is_static_block(prop))
+            continue;
+        any_decorated |= !prop.ts_decorators.empty();
+        any_private |= is_private_key(prop);
+    }
+    lower_privates = any_decorated && any_private;
+
+    for (uint32_t i = 0; i < cls.properties.len; ++i) {
+        const Property& prop = cls.properties[i];
+        if (!prop.ts_decorators.empty() && !is_static_block(prop)) {
+            decorate_element(prop, i);
+        } else if (is_static_block(prop)) {
+            static_order.push_back(StaticEntry { uint32_t(static_blocks.size()), false });
+            static_blocks.push_back(prop.class_static_block ? prop.class_static_block->stmts : List<Stmt> {});
+        } else if (prop.kind == Property::auto_accessor) {
+            lower_auto_accessor(prop);
+        } else if (lower_privates && is_private_key(prop)) {
+            lower_private_member(prop);
+        } else {
+            kept.push_back(prop);
+        }
+    }
+
+    // Static initialisers moved out of the class keep meaning the class by `this`.
+    const Substitution this_to_class { true, Ref::none(), class_ref };
+    for (FieldRecord& record : static_records)
+        if (record.prop.initializer.is_present())
+            p.substitute_in_expr(record.prop.initializer, this_to_class);
+
+    if (!privates.empty())
+        rewrite_private_accesses();
+
+    for (auto* list : { &static_method_calls, &instance_method_calls, &static_field_calls, &instance_field_calls })
+        post_class.insert(post_class.end(), list->begin(), list->end());
+    if (!class_decorators.empty()) {
+        const Expr call = runtime("__decorateElement", { id(init_ref), number_expr(0, loc), string_expr(class_name_text, loc),
+                                                         id(dec_ref), id(expr_mode ? inner_ref : class_ref) });
+        post_class.push_back(p.assign_expr(class_ref, call, loc));
+    }
+    if (!static_method_calls.empty())
+        post_class.push_back(runtime("__runInitializers", { id(init_ref), number_expr(3, loc), id(class_ref) }));
+    for (const StaticEntry& entry : static_order) {
+        if (entry.is_field) {
+            const FieldRecord& record = static_records[entry.index];
+            post_class.push_back(static_field_init(record, record_index(record, true)));
+            const uint32_t n = record_index(record, true);
+            post_class.push_back(runtime("__runInitializers", { id(init_ref), number_expr(11 + 4 * n, loc), id(class_ref) }));
+            continue;
+        }
+        List<Stmt> block = static_blocks[entry.index];
+        p.substitute_in_stmts(block, this_to_class);
+        bool all_exprs = true;
+        for (const Stmt& s : block)
+            all_exprs &= s.is(StmtTag::s_expr);
+        if (all_exprs) {
+            for (const Stmt& s : block)
+                post_class.push_back(s.as<SExpr>()->value);
+        } else {
+            EArrow arrow;
+            arrow.body = block;
+            ECall call;
+            call.target = append_arrow(arrow, loc);
+            post_class.push_back(append_call(call, loc));
+        }
+    }
+    if (!class_decorators.empty())
+        post_class.push_back(runtime("__runInitializers", { id(init_ref), number_expr(1, loc), id(class_ref) }));
+    post_class.push_back(runtime("__decoratorMetadata", { id(init_ref), id(class_ref) }));
+
+    std::vector<Stmt> prologue = ctor_additions;
+    if (!instance_method_calls.empty())
+        prologue.push_back(expr_stmt(runtime("__runInitializers", { id(init_ref), number_expr(5, loc), Expr::init_tag(ExprTag::e_this, loc) })));
+    for (const FieldRecord& record : instance_records)
+        instance_field_init(record, record_index(record, false), prologue);
+    if (!prologue.empty()) {
+        Property* ctor = nullptr;
+        for (Property& prop : kept)
+            if ((prop.flags & Property::is_method) && prop.key.is(ExprTag::e_string) && prop.key.as<EString>()->eql_bytes("constructor"))
+                ctor = &prop;
+        if (ctor) {
+            if (!ctor->value.is(ExprTag::e_function))
+                p.internal_error("internal error: entered unreachable code");
+            FunctionDef& fn = ctor->value.as<EFunction>()->func;
+            fn.body = insert_stmts(fn.body, after_super_call(fn.body), prologue);
+        } else {
+            FunctionDef fn;
+            fn.body_loc = loc;
+            if (cls.extends.is_present()) {
+                const Ref arguments = p.new_generated_symbol(SymbolKind::unbound, "arguments");
+                ECall super_call;
+                super_call.target = Expr::init_tag(ExprTag::e_super, loc);
+                super_call.args.append(append_spread(ESpread { p.identifier_expr(arguments, loc) }, loc));
+                fn.body.append(expr_stmt(append_call(super_call, loc)));
+            }
+            for (const Stmt& s : prologue)
+                fn.body.append(s);
+            Property made;
+            made.key = string_expr("constructor", loc);
+            made.flags = Property::is_method;
+            made.value = append_function(EFunction { fn }, loc);
+            kept.insert(kept.begin(), made);
+        }
+    }
+
+    List<Property> body;
+    for (const Property& prop : static_additions)
+        body.append(prop);
+    for (const Property& prop : kept)
+        body.append(prop);
+    cls.properties = body;
+    cls.has_decorators = false;
+    cls.lower_standard_decorators = false;
+    if (std::optional<Stmt> temps = p.declare_temps_since(mark, loc))
+        storage_stmts.push_back(*temps);
+
+    if (!expr_mode) {
+        if (!class_decorators.empty())
+            out.push_back(p.var_stmt(dec_ref, class_dec_array, loc));
+        if (!base_ref.is_null())
+            out.push_back(p.var_stmt(base_ref, base_value, loc));
+        out.insert(out.end(), eval_stmts.begin(), eval_stmts.end());
+        out.insert(out.end(), storage_stmts.begin(), storage_stmts.end());
+        out.push_back(p.var_stmt(init_ref, start, loc));
+        out.push_back(class_stmt);
+        for (const Expr& e : post_class)
+            out.push_back(expr_stmt(e));
+        out.push_back(p.var_stmt(inner_ref, id(class_ref), loc));
+        return;
+    }
+
+    Expr result;
+    auto add = [&](Expr e) { result = Expr::join_with_comma(result, e); };
+    if (!class_decorators.empty())
+        add(p.assign_expr(dec_ref, class_dec_array, loc));
+    if (!base_ref.is_null())
+        add(p.assign_expr(base_ref, base_value, loc));
+    auto add_stmt = [&](const Stmt& s) {
+        if (s.is(StmtTag::s_expr)) {
+            add(s.as<SExpr>()->value);
+            return;
+        }
+        for (const Decl& d : s.as<SLocal>()->decls) {
+            if (d.binding.tag != BindingTag::b_identifier)
+                p.internal_error("internal error: entered unreachable code");
+            const Ref ref = d.binding.as<BIdentifier>()->ref;
+            if (std::find(prologue_decls.begin(), prologue_decls.end(), ref) == prologue_decls.end())
+                prologue_decls.push_back(ref);
+            if (d.value.is_present())
+                add(p.assign_expr(ref, d.value, d.binding.loc));
+        }
+    };
+    for (const Stmt& s : eval_stmts)
+        add_stmt(s);
+    for (const Stmt& s : storage_stmts)
+        add_stmt(s);
+    add(p.assign_expr(init_ref, start, loc));
+    add(p.assign_expr(inner_ref, append_class(EClass { cls }, loc), loc));
+    for (const Expr& e : post_class)
+        add(e);
+    add(id(class_ref));
+
+    if (p.pending_stmts_for_visit_) {
+        SLocal local;
+        local.kind = LocalKind::var;
+        for (Ref ref : prologue_decls)
+            local.decls.append(Decl { Binding::init(BindingTag::b_identifier, BIdentifier { ref }, loc), Expr::absent() });
+        p.pending_stmts_for_visit_->push_back(append_local(local, loc));
+    } else {
+        for (Ref ref : prologue_decls)
+            p.temporaries_.emplace_back(ref, Expr::absent());
+    }
+    out.push_back(expr_stmt(result));
+}
+
+void Parser::lower_standard_decorators(ClassDef& class_def, int32_t class_loc, std::optional<std::string_view> name_hint,
+                                       bool expr_mode, Stmt class_stmt, std::vector<Stmt>& out)
+{
+    ClassLowering lowering(*this, class_def, class_loc, expr_mode, name_hint);
+    lowering.run(class_stmt, out);
+}
+
+Expr Parser::lower_standard_decorators_expr(ClassDef& class_def, int32_t class_loc, std::optional<std::string_view> name_hint)
+{
+    std::vector<Stmt> out;
+    lower_standard_decorators(class_def, class_loc, name_hint, true, Stmt::absent(), out);
+    if (out.empty())
+        return Expr::init_tag(ExprTag::e_missing, class_loc);
+    if (!out[0].is(StmtTag::s_expr))
+        internal_error("internal error: entered unreachable code");
+    return out[0].as<SExpr>()->value;
+}
+
+void Parser::lower_standard_decorators_stmt(Stmt stmt, std::vector<Stmt>& out)
+{
+    if (!stmt.is(StmtTag::s_class))
+        internal_error("internal error: entered unreachable code");
+    lower_standard_decorators(stmt.as<SClass>()->class_def, stmt.loc, std::nullopt, false, stmt, out);
+}
+
+// ---- dispatch ----
+
+void Parser::lower_class_stmt(Stmt class_stmt, List<Stmt>& out)
+{
+    ClassDef& def = class_stmt.as<SClass>()->class_def;
+    if (!has_any_decorators(def) && !def.lower_standard_decorators) {
+        out.append(class_stmt);
+        return;
+    }
+    std::vector<Stmt> lowered;
+    if (def.lower_standard_decorators || !options_.ts || options_.features.standard_decorators)
+        lower_standard_decorators_stmt(class_stmt, lowered);
+    else
+        lower_legacy_decorators(class_stmt, lowered);
+    for (const Stmt& s : lowered)
+        out.append(s);
+}
+
+Expr Parser::lower_class_expr(Expr class_expr, std::optional<std::string_view> name_hint)
+{
+    ClassDef& def = class_expr.as<EClass>()->class_def;
+    if (!has_any_decorators(def) && !def.lower_standard_decorators)
+        return class_expr;
+    // TypeScript's experimental decorators apply to class declarations only; the parse pass
+    // reports them elsewhere.
+    if (options_.ts && !options_.features.standard_decorators && !def.lower_standard_decorators)
+        return class_expr;
+    return lower_standard_decorators_expr(def, class_expr.loc, name_hint);
+}
+
+// ---- TypeScript experimental decorators ----
+
+Expr Parser::guard_metadata_type(Expr value)
+{
+    EUnary type_of;
+    type_of.op = OpCode::un_typeof;
+    type_of.value = value;
+    if (value.is(ExprTag::e_identifier))
+        type_of.flags |= EUnary::typeof_identifier_in_source;
+    const Expr test = append_binary(OpCode::bin_strict_eq, append_unary(type_of, -1), string_expr("undefined", -1), -1);
+    const Expr object = global_identifier("Object", -1);
+    return Expr::init(ExprTag::e_if, EIf { test, object, value }, -1);
+}
+
+Expr Parser::serialize_type_metadata(const TsMetadata& m)
+{
+    auto global = [&](std::string_view name) { return global_identifier(name, -1); };
+    auto reference = [&](Ref ref) {
+        const ExprTag tag = import_item_refs_.count(ref.key()) ? ExprTag::e_import_identifier : ExprTag::e_identifier;
+        return Expr::identifier(tag, ref, -1);
+    };
+    switch (m.kind) {
+    case 1: case 4: case 5: case 6: return Expr::init_tag(ExprTag::e_undefined, -1);
+    case 7: return global("Function");
+    case 8: return global("Array");
+    case 9: return global("Boolean");
+    case 10: return global("String");
+    case 12: return global("Number");
+    case 13: return guard_metadata_type(global("BigInt"));
+    case 14: return guard_metadata_type(global("Symbol"));
+    case 15: return global("Promise");
+    case TsMetadata::identifier: {
+        const Ref ref { m.first };
+        record_usage(ref);
+        return guard_metadata_type(reference(ref));
+    }
+    case TsMetadata::dot: {
+        if (m.dots.len < 2)
+            internal_error("index out of bounds");
+        Expr chain = reference(m.dots[0]);
+        Expr test;
+        for (uint32_t i = 0;; ++i) {
+            EUnary type_of;
+            type_of.op = OpCode::un_typeof;
+            type_of.value = chain;
+            if (chain.is(ExprTag::e_identifier) || chain.is(ExprTag::e_import_identifier))
+                type_of.flags |= EUnary::typeof_identifier_in_source;
+            const Expr one = append_binary(OpCode::bin_strict_eq, append_unary(type_of, -1), string_expr("undefined", -1), -1);
+            test = test.is_absent() ? one : append_binary(OpCode::bin_logical_or, test, one, -1);
+            if (i + 1 == m.dots.len)
+                break;
+            chain = append_dot(EDot { Text(name_of_ref(m.dots[i + 1])), chain, -1 }, -1);
+        }
+        return Expr::init(ExprTag::e_if, EIf { test, global("Object"), chain }, -1);
+    }
+    default: return global("Object");
+    }
+}
+
+void Parser::append_member_metadata(const Property& prop, List<Expr>& out, int32_t at)
+{
+    auto metadata = [&](std::string_view key, Expr value) {
+        out.append(call_runtime_with("__legacyMetadataTS", { string_expr(key, -1), value }, at));
+    };
+    const FunctionDef* fn = nullptr;
+    if ((prop.flags & Property::is_method) && prop.value.is_present()) {
+        if (!prop.value.is(ExprTag::e_function))
+            internal_error("internal error: entered unreachable code");
+        fn = &prop.value.as<EFunction>()->func;
+    }
+    auto param_types = [&]() {
+        List<Expr> types;
+        if (fn)
+            for (const Arg& arg : fn->args)
+                types.append(serialize_type_metadata(arg.ts_metadata));
+        return array_of(types, -1);
+    };
+    switch (prop.kind) {
+    case Property::normal:
+    case Property::abstract_: {
+        // A method's own type is Function whatever the parse recorded for it.
+        TsMetadata own = prop.ts_metadata;
+        if (prop.flags & Property::is_method)
+            own.kind = 7;
+        metadata("design:type", serialize_type_metadata(own));
+        if (fn) {
+            metadata("design:paramtypes", param_types());
+            TsMetadata returns = fn->return_ts_metadata;
+            if (returns.kind == TsMetadata::none)
+                returns.kind = (fn->flags & FunctionDef::is_async) ? 15 : 6;
+            metadata("design:returntype", serialize_type_metadata(returns));
+        }
+        return;
+    }
+    case Property::get:
+        if (!fn)
+            return;
+        metadata("design:type", serialize_type_metadata(fn->return_ts_metadata));
+        metadata("design:paramtypes", array_of(List<Expr> {}, -1));
+        return;
+    case Property::set:
+        if (!fn)
+            return;
+        metadata("design:paramtypes", param_types());
+        if (fn->args.len > 0)
+            metadata("design:type", serialize_type_metadata(fn->args[0].ts_metadata));
+        return;
+    default:
+        return;
+    }
+}
+
+void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
+{
+    if (!stmt.is(StmtTag::s_class))
+        internal_error("internal error: entered unreachable code");
+    ClassDef& cls = stmt.as<SClass>()->class_def;
+    if (cls.lower_standard_decorators) {
+        lower_standard_decorators_stmt(stmt, out);
+        return;
+    }
+    if (cls.class_name.ref.is_null() || cls.class_name.ref.tag() != Ref::Tag::symbol)
+        internal_error("infallible: ref bound");
+    const Ref class_ref = cls.class_name.ref;
+    const int32_t name_loc = cls.class_name.loc;
+    const bool metadata_on = options_.features.emit_decorator_metadata;
+
+    std::vector<Stmt> instance_decorators, static_decorators, instance_fields, static_fields;
+    std::vector<Property> kept;
+    FunctionDef* ctor = nullptr;
+    List<Expr> class_decorators = cls.ts_decorators;
+
+    for (Property prop : cls.properties) {
+        const bool is_static = prop.flags & Property::is_static;
+        if ((prop.flags & Property::is_method) && prop.value.is_present()) {
+            if (!prop.value.is(ExprTag::e_function))
+                internal_error("internal error: entered unreachable code");
+            FunctionDef& fn = prop.value.as<EFunction>()->func;
+            const bool is_ctor = prop.key.is(ExprTag::e_string) && prop.key.as<EString>()->eql_bytes("constructor");
+            if (is_ctor)
+                ctor = &fn;
+            List<Expr>& target = is_ctor ? class_decorators : prop.ts_decorators;
+            for (uint32_t i = 0; i < fn.args.len; ++i)
+                for (const Expr& d : fn.args[i].ts_decorators)
+                    target.append(call_runtime_with("__legacyDecorateParamTS", { number_expr(i, d.loc), d }, d.loc));
+        }
+        if (!prop.ts_decorators.empty()) {
+            if (prop.key.is_absent())
+                internal_error("infallible: prop has key");
+            const int32_t key_loc = prop.key.loc;
+            Expr target = is_static ? identifier_expr(class_ref, name_loc)
+                                    : append_dot(EDot { Text("prototype"),
+                                                        Expr::identifier(ExprTag::e_identifier, class_ref, name_loc), key_loc }, key_loc);
+            List<Expr> decorators = List<Expr>::copy_of(prop.ts_decorators.ptr, prop.ts_decorators.len);
+            if (metadata_on)
+                append_member_metadata(prop, decorators, key_loc);
+            const Expr descriptor = Expr::init_tag((prop.flags & Property::is_method) ? ExprTag::e_null : ExprTag::e_undefined, key_loc);
+            const Expr call = call_runtime_with("__legacyDecorateClassTS", { array_of(decorators, key_loc), target, prop.key, descriptor }, key_loc);
+            (is_static ? static_decorators : instance_decorators).push_back(expr_stmt(call));
+        }
+        if (!is_static_block(prop) && !(prop.flags & Property::is_method) && !is_private_key(prop) && !prop.ts_decorators.empty()) {
+            if (prop.initializer.is_present()) {
+                const int32_t key_loc = prop.key.loc;
+                const Expr object = is_static ? identifier_expr(class_ref, name_loc) : Expr::init_tag(ExprTag::e_this, key_loc);
+                Expr member;
+                if ((prop.flags & Property::is_computed) || prop.key.is(ExprTag::e_number)) {
+                    member = append_index(EIndex { prop.key, object }, key_loc);
+                } else {
+                    if (!prop.key.is(ExprTag::e_string))
+                        internal_error("infallible: variant checked");
+                    member = append_dot(EDot { Text(prop.key.as<EString>()->slice(heap_.get())), object, key_loc }, key_loc);
+                }
+                (is_static ? static_fields : instance_fields).push_back(Stmt::assign(member, prop.initializer));
+            }
+            continue;
+        }
+        kept.push_back(prop);
+    }
+    cls.properties = List<Property>::copy_of(kept.data(), uint32_t(kept.size()));
+
+    if (!instance_fields.empty()) {
+        if (ctor) {
+            ctor->body = insert_stmts(ctor->body, after_super_call(ctor->body), instance_fields);
+        } else {
+            FunctionDef fn;
+            fn.body_loc = stmt.loc;
+            if (cls.extends.is_present()) {
+                const Ref arguments = new_generated_symbol(SymbolKind::unbound, "arguments");
+                ECall super_call;
+                super_call.target = Expr::init_tag(ExprTag::e_super, stmt.loc);
+                super_call.args.append(append_spread(ESpread { identifier_expr(arguments, stmt.loc) }, stmt.loc));
+                fn.body.append(expr_stmt(append_call(super_call, stmt.loc)));
+            }
+            for (const Stmt& s : instance_fields)
+                fn.body.append(s);
+            Property made;
+            made.key = string_expr("constructor", stmt.loc);
+            made.flags = Property::is_method;
+            made.value = append_function(EFunction { fn }, stmt.loc);
+            List<Property> body;
+            body.append(made);
+            for (const Property& p : cls.properties)
+                body.append(p);
+            cls.properties = body;
+        }
+    }
+
+    std::optional<Stmt> class_decorator_stmt;
+    cls.ts_decorators = List<Expr> {};
+    if (!class_decorators.empty()) {
+        if (metadata_on && ctor) {
+            List<Expr> types;
+            for (const Arg& arg : ctor->args)
+                types.append(serialize_type_metadata(arg.ts_metadata));
+            class_decorators.append(call_runtime_with("__legacyMetadataTS", { string_expr("design:paramtypes", -1), array_of(types, -1) }, stmt.loc));
+        }
+        const Expr call = call_runtime_with("__legacyDecorateClassTS",
+                                            { array_of(class_decorators, stmt.loc), identifier_expr(class_ref, name_loc) }, stmt.loc);
+        class_decorator_stmt = Stmt::assign(identifier_expr(class_ref, name_loc), call);
+    }
+    // Members keep their decorator lists for no one: the class is printed without them.
+    for (Property& prop : cls.properties) {
+        prop.ts_decorators = List<Expr> {};
+        if ((prop.flags & Property::is_method) && prop.value.is(ExprTag::e_function))
+            for (Arg& arg : prop.value.as<EFunction>()->func.args)
+                arg.ts_decorators = List<Expr> {};
+    }
+    cls.has_decorators = false;
+
+    out.push_back(stmt);
+    out.insert(out.end(), static_fields.begin(), static_fields.end());
+    out.insert(out.end(), instance_decorators.begin(), instance_decorators.end());
+    out.insert(out.end(), static_decorators.begin(), static_decorators.end());
+    if (class_decorator_stmt)
+        out.push_back(*class_decorator_stmt);
+}
+
+} // namespace kiv::parser
