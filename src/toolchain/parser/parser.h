@@ -302,6 +302,8 @@ public:
     // Parses the whole file; none when an error stopped the parse (the log holds it). The syntax-tree
     // stores of the calling thread must exist (or an arena be entered) and outlive the result.
     std::optional<ParseResult> parse();
+    // The parse pass alone: the tree as written, with names left unbound (tests of the parse pass).
+    std::optional<ParseResult> parse_without_visit();
     // Parses only to learn the imports: no statements are kept and nothing is visited. Returns 0, or
     // the error code of a failed parse (the log holds the messages).
     AnyErrorCode scan_imports(ImportScanResult& result);
