@@ -501,6 +501,12 @@ AnyErrorCode Parser::scan_imports(ImportScanResult& result)
     return 0;
 }
 
+std::optional<ParseResult> Parser::parse_without_visit()
+{
+    visit_pass_enabled_ = false;
+    return parse();
+}
+
 void Parser::note_es_module_syntax(bool is_import, logger::Range keyword)
 {
     has_es_module_syntax_ = true;
@@ -559,9 +565,12 @@ std::optional<ParseResult> Parser::parse()
     prepare_for_visit_pass();
     if (log_->has_errors())
         return std::nullopt;
+    List<Stmt> visited = *stmts;
+    if (visit_pass_enabled_ && (visit_top_level_stmts(visited) != 0 || log_->has_errors()))
+        return std::nullopt;
 
     ParseResult result;
-    result.stmts = *stmts;
+    result.stmts = visited;
     result.symbols = std::move(symbols_);
     result.type_script_use_counts = std::move(type_script_use_counts_);
     for (size_t i = 0; i < symbol_uses_.size(); ++i)

@@ -56,7 +56,12 @@ void Parser::prepare_for_visit_pass()
         if (entry)
             scope_order_to_visit_.push_back(*entry);
     is_esm_ = top_level_await_keyword_.start >= 0 || export_keyword_.start >= 0 || options_.module_type == 2;
+    // The visit pass re-enters the recorded scopes in order, the module scope first.
+    scope_order_next_ = scope_order_to_visit_.data();
+    scope_order_end_ = scope_order_next_ + scope_order_to_visit_.size();
     current_scope_ = module_scope_;
+    push_scope_for_visit_pass(ScopeKind::entry, -100);
+    visit_started_ = true;
     if (import_keyword_.length > 0 || export_keyword_.length > 0 || top_level_await_keyword_.length > 0)
         has_es_module_syntax_ = true;
 

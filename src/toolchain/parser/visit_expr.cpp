@@ -1,0 +1,921 @@
+// The visit pass over expressions: the dispatch, identifiers, member access and private names,
+// operators, calls, templates, literals, functions, arrows and classes.
+
+#include "toolchain/parser/parser_internal.h"
+
+#include <cmath>
+
+#include "sys/identifier.h"
+#include "toolchain/known_globals.h"
+
+namespace kiv::parser {
+
+namespace {
+
+constexpr std::string_view strict_reserved_references[] = {
+    "implements", "interface", "let", "package", "private", "protected", "public", "static", "yield",
+};
+
+bool is_strict_reserved_reference(std::string_view name)
+{
+    switch (name.size()) {
+    case 3: case 5: case 6: case 7: case 9: case 10:
+        for (std::string_view word : strict_reserved_references)
+            if (word == name)
+                return true;
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool is_update_op(OpCode op)
+{
+    return op == OpCode::un_pre_dec || op == OpCode::un_pre_inc || op == OpCode::un_post_dec || op == OpCode::un_post_inc;
+}
+
+std::optional<double> known_number(Expr value)
+{
+    if (value.is(ExprTag::e_inlined_enum))
+        value = value.as<EInlinedEnum>()->value;
+    switch (value.tag) {
+    case ExprTag::e_number:
+        return value.number_value();
+    case ExprTag::e_boolean:
+    case ExprTag::e_branch_boolean:
+        return value.boolean_value() ? 1.0 : 0.0;
+    case ExprTag::e_null:
+        return 0.0;
+    case ExprTag::e_undefined:
+        return std::nan("");
+    case ExprTag::e_string: {
+        const EString* s = value.as<EString>();
+        if (s->utf16() || s->next)
+            return std::nullopt;
+        return numbers::from_js_string(s->bytes());
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+int32_t to_int32(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    const double truncated = std::trunc(value);
+    const double wrapped = std::fmod(truncated, 4294967296.0);
+    const double positive = wrapped < 0 ? wrapped + 4294967296.0 : wrapped;
+    return int32_t(uint32_t(positive));
+}
+
+bool is_anonymous_class_to_name(Expr value)
+{
+    return value.is(ExprTag::e_class) && value.as<EClass>()->class_def.lower_standard_decorators
+        && value.as<EClass>()->class_def.class_name.ref.is_null();
+}
+
+} // namespace
+
+// ---- the dispatch ----
+
+void Parser::visit_expr(Expr& root, ExprIn in)
+{
+    Expr* e = &root;
+    for (;;) {
+        Expr& expr = *e;
+        if (visit_stack_is_low(expr.loc))
+            return;
+        if (in.assign_target != AssignTarget::none) {
+            bool valid = false;
+            switch (expr.tag) {
+            case ExprTag::e_identifier: {
+                const Ref ref = ref_without_flags(expr.ref());
+                const std::string_view name = ref.tag() == Ref::Tag::symbol ? symbols_[ref.inner_index()].declared_name
+                                                                           : name_of_ref(ref);
+                // Sloppy code may assign to eval and arguments.
+                valid = !(is_strict() && (name == "eval" || name == "arguments"));
+                break;
+            }
+            case ExprTag::e_dot:
+                valid = expr.as<EDot>()->optional_chain == OptionalChain::none;
+                break;
+            case ExprTag::e_index:
+                valid = expr.as<EIndex>()->optional_chain == OptionalChain::none;
+                break;
+            case ExprTag::e_array:
+                valid = !expr.as<EArray>()->is_parenthesized;
+                break;
+            case ExprTag::e_object:
+                valid = !expr.as<EObject>()->is_parenthesized;
+                break;
+            default:
+                break;
+            }
+            if (!valid)
+                log_->add_message(logger::Kind::error, source_, logger::Range { expr.loc, 0 }, "Invalid assignment target");
+        }
+        switch (expr.tag) {
+        case ExprTag::e_array:
+            visit_array(expr, in);
+            return;
+        case ExprTag::e_object:
+            visit_object(expr, in);
+            return;
+        case ExprTag::e_function:
+            visit_function_expr(expr);
+            return;
+        case ExprTag::e_arrow:
+            visit_arrow(expr);
+            return;
+        case ExprTag::e_class:
+            visit_class_expr(expr);
+            return;
+        case ExprTag::e_unary:
+            visit_unary(expr);
+            return;
+        case ExprTag::e_binary:
+            visit_binary(expr, in);
+            return;
+        case ExprTag::e_if:
+            visit_if(expr);
+            return;
+        case ExprTag::e_new:
+            visit_new(expr);
+            return;
+        case ExprTag::e_call:
+            visit_call(expr, in);
+            return;
+        case ExprTag::e_import:
+            visit_import_expr(expr);
+            return;
+        case ExprTag::e_dot:
+            visit_dot(expr, in);
+            return;
+        case ExprTag::e_index:
+            visit_index(expr, in);
+            return;
+        case ExprTag::e_identifier:
+            visit_identifier(expr, in);
+            return;
+        case ExprTag::e_template:
+            visit_template(expr);
+            return;
+        case ExprTag::e_jsx_element: {
+            // JSX lowering replaces the element by a call; until it exists the parts are visited.
+            EJSXElement* element = expr.as<EJSXElement>();
+            if (element->tag.is_present())
+                visit_expr(element->tag);
+            for (Property& prop : element->properties) {
+                if (prop.kind != Property::spread && prop.key.is_present())
+                    visit_expr(prop.key);
+                if (prop.value.is_present())
+                    visit_expr(prop.value);
+                if (prop.initializer.is_present())
+                    visit_expr(prop.initializer);
+            }
+            for (Expr& child : element->children)
+                if (child.is_present())
+                    visit_expr(child);
+            return;
+        }
+        case ExprTag::e_spread:
+            e = &expr.as<ESpread>()->value;
+            in = ExprIn {};
+            continue;
+        case ExprTag::e_await:
+            await_target_ = NodeId::of(expr.as<EAwait>()->value);
+            e = &expr.as<EAwait>()->value;
+            in = ExprIn {};
+            continue;
+        case ExprTag::e_yield:
+            if (expr.as<EYield>()->value.is_absent())
+                return;
+            e = &expr.as<EYield>()->value;
+            in = ExprIn {};
+            continue;
+        case ExprTag::e_this:
+            visit_this(expr);
+            return;
+        default:
+            return;
+        }
+    }
+}
+
+void Parser::visit_this(Expr& expr)
+{
+    if (fn_only_data_visit_.class_name_ref && !fn_only_data_visit_.class_name_ref->is_null()) {
+        const Ref ref = *fn_only_data_visit_.class_name_ref;
+        record_usage(ref);
+        expr = Expr::identifier(ExprTag::e_identifier, ref, expr.loc);
+        return;
+    }
+    if (fn_only_data_visit_.is_this_nested || options_.repl_mode)
+        return;
+    if (has_es_module_syntax_) {
+        expr = Expr::init_tag(ExprTag::e_undefined, expr.loc);
+        return;
+    }
+    if (module_refs_.exports.is_null())
+        return;
+    record_usage(module_refs_.exports);
+    top_level_this_used_ = true;
+    expr = Expr::identifier(ExprTag::e_identifier, module_refs_.exports, expr.loc);
+}
+
+// ---- identifiers ----
+
+void Parser::visit_identifier(Expr& expr, ExprIn in)
+{
+    const int32_t at = expr.loc;
+    const Ref written = expr.ref();
+    const uint64_t flags = written.bits & Ref::flag_mask;
+    Ref ref = ref_without_flags(written);
+    std::string_view name;
+    bool inside_with = (flags & ref_inside_with) != 0;
+    int32_t declared_loc = -1;
+    if (ref.tag() == Ref::Tag::symbol) {
+        // Generated code and revisits hold bound references already.
+        name = symbols_[ref.inner_index()].declared_name;
+    } else {
+        name = name_of_ref(ref);
+        if (current_scope_->is_strict() && is_strict_reserved_reference(name)) {
+            mark_strict_violation(logger::Source::identifier_range_at(source_->contents, at),
+                                  "\"" + std::string(name) + "\" is a reserved word and");
+        }
+        const FoundSymbol found = find_symbol(at, name);
+        ref = found.ref;
+        inside_with = found.inside_with;
+        declared_loc = found.declared_loc;
+    }
+    Symbol& sym = symbols_[ref.inner_index()];
+    if (in.assign_target != AssignTarget::none) {
+        if (sym.kind == uint8_t(SymbolKind::constant)) {
+            const logger::Range range = logger::Source::identifier_range_at(source_->contents, at);
+            const logger::Range note = logger::Source::identifier_range_at(source_->contents, declared_loc);
+            const std::string quoted = "\"" + std::string(name) + "\"";
+            const bool known = const_values_.count(ref.key()) != 0 || options_.bundle;
+            log_->add_error_with_note(source_, range,
+                                      known ? "Cannot assign to " + quoted + " because it is a constant"
+                                            : "This assignment will throw because " + quoted + " is a constant",
+                                      note, "The symbol " + quoted + " was declared a constant here:");
+        }
+        if (ref == module_refs_.exports)
+            exports_reassigned_ = true;
+    }
+    uint64_t bits = ref.key() | (flags & ~ref_inside_with) | (inside_with ? ref_inside_with : 0);
+    const uint8_t assign = uint8_t(in.assign_target);
+    if (sym.kind == uint8_t(SymbolKind::unbound) && !inside_with) {
+        // Names nobody declares: the few global constants become their values, and reads of
+        // well-known globals have no side effects.
+        switch (known_global_kind(name)) {
+        case KnownGlobal::nan:
+        case KnownGlobal::infinity:
+        case KnownGlobal::undefined:
+            if (in.assign_target == AssignTarget::none) {
+                const KnownGlobal kind = known_global_kind(name);
+                drop_use(ref);
+                expr = kind == KnownGlobal::undefined ? Expr::init_tag(ExprTag::e_undefined, at)
+                                                      : Expr::number(kind == KnownGlobal::nan ? std::nan("") : INFINITY, at);
+                return;
+            }
+            if (known_global_kind(name) == KnownGlobal::undefined)
+                bits |= ref_removable_if_unused;
+            break;
+        case KnownGlobal::plain:
+            bits |= ref_removable_if_unused;
+            break;
+        case KnownGlobal::none:
+            break;
+        }
+    }
+    if (ref == module_refs_.require && !(options_.bundle && source_->index == 0)) {
+        const NodeId self = NodeId { uint8_t(ExprTag::e_identifier), ref.key() };
+        if (!(call_target_.tag == self.tag && call_target_.payload == self.payload)
+            && options_.features.polyfill_require)
+            record_require_helper_use();
+        expr = Expr::init_tag(ExprTag::e_require_call_target, at);
+        return;
+    }
+    (void)assign;
+    expr = resolve_identifier(at, Ref { bits }, std::nullopt, uint8_t(assign | resolve_was_identifier));
+}
+
+// ---- member access ----
+
+void Parser::visit_dot(Expr& expr, ExprIn in)
+{
+    EDot* dot = expr.as<EDot>();
+    const bool is_call_target = call_target_.matches(expr);
+    if (then_catch_chain_.next_target.matches(expr) && is_call_target) {
+        if (dot->name.view() == "then") {
+            then_catch_chain_.next_target = NodeId::of(dot->target);
+            then_catch_chain_.has_catch = then_catch_chain_.has_catch || then_catch_chain_.has_multiple_args;
+            then_catch_chain_.has_multiple_args = false;
+        } else if (dot->name.view() == "catch") {
+            then_catch_chain_.next_target = NodeId::of(dot->target);
+            then_catch_chain_.has_multiple_args = false;
+            then_catch_chain_.has_catch = true;
+        }
+    }
+    ExprIn target_in;
+    target_in.callee_of_call = in.callee_of_call;
+    visit_expr(dot->target, target_in);
+    if (dot->target.is(ExprTag::e_require_call_target) && dot->name.view() == "resolve") {
+        expr = Expr::init_tag(ExprTag::e_require_resolve_call_target, expr.loc);
+        return;
+    }
+}
+
+void Parser::bind_private_name(Expr& index)
+{
+    const Ref written = index.ref();
+    if (ref_without_flags(written).tag() == Ref::Tag::symbol)
+        return;
+    const std::string_view name = name_of_ref(ref_without_flags(written));
+    const FoundSymbol found = find_symbol(index.loc, name);
+    const Symbol& sym = symbols_[found.ref.inner_index()];
+    if (!sym.is_private()) {
+        add_range_error(logger::Range { index.loc, int32_t(name.size()) },
+                        "Private name \"" + std::string(name) + "\" must be declared in an enclosing class");
+    }
+    index = Expr::identifier(ExprTag::e_private_identifier, found.ref, index.loc);
+}
+
+void Parser::warn_private_access(Expr index, ExprIn in)
+{
+    if (!logger::kind_shown_at(logger::Kind::warn, log_->level))
+        return;
+    const Symbol& sym = symbols_[ref_without_flags(index.ref()).inner_index()];
+    const auto kind = SymbolKind(sym.kind);
+    const std::string name(sym.declared_name);
+    const logger::Range range { index.loc, int32_t(name.size()) };
+    const bool writes = in.assign_target != AssignTarget::none;
+    if (writes && (kind == SymbolKind::private_method || kind == SymbolKind::private_static_method)) {
+        log_->add_range_warning(source_, range, log_->keep("Writing to read-only method \"" + name + "\" will throw"));
+    } else if (writes && (kind == SymbolKind::private_get || kind == SymbolKind::private_static_get)) {
+        log_->add_range_warning(source_, range, log_->keep("Writing to getter-only property \"" + name + "\" will throw"));
+    } else if (in.assign_target != AssignTarget::replace
+               && (kind == SymbolKind::private_set || kind == SymbolKind::private_static_set)) {
+        log_->add_range_warning(source_, range, log_->keep("Reading from setter-only property \"" + name + "\" will throw"));
+    }
+}
+
+void Parser::visit_index(Expr& expr, ExprIn in)
+{
+    EIndex* index = expr.as<EIndex>();
+    const bool is_call_target = call_target_.matches(expr);
+    if (options_.features.minify_syntax && index->index.is(ExprTag::e_string)) {
+        EString* key = index->index.as<EString>();
+        if (!key->utf16() && !key->next && kiv::is_identifier(key->bytes())) {
+            EDot dot;
+            dot.name = Text(key->bytes());
+            dot.name_loc = index->index.loc;
+            dot.target = index->target;
+            dot.optional_chain = index->optional_chain;
+            expr = append_dot(dot, expr.loc);
+            if (is_call_target)
+                call_target_ = NodeId::of(expr);
+            visit_dot(expr, in);
+            return;
+        }
+    }
+    ExprIn target_in;
+    target_in.chain_parent = index->optional_chain == OptionalChain::continuation;
+    visit_expr(index->target, target_in);
+    if (index->index.is(ExprTag::e_private_identifier)) {
+        bind_private_name(index->index);
+        warn_private_access(index->index, in);
+    } else {
+        visit_expr(index->index);
+    }
+    if (in.assign_target != AssignTarget::none && index->target.is(ExprTag::e_identifier)) {
+        const Symbol& sym = symbols_[ref_without_flags(index->target.ref()).inner_index()];
+        if (sym.kind == uint8_t(SymbolKind::import)) {
+            add_range_error(logger::Source::identifier_range_at(source_->contents, index->target.loc),
+                            "Cannot assign to property on import \"" + std::string(sym.declared_name) + "\"");
+        }
+    }
+    (void)is_call_target;
+}
+
+// ---- operators ----
+
+void Parser::simplify_boolean(Expr& expr)
+{
+    for (;;) {
+        if (expr.is(ExprTag::e_unary) && expr.as<EUnary>()->op == OpCode::un_not) {
+            EUnary* outer = expr.as<EUnary>();
+            if (outer->value.is(ExprTag::e_unary) && outer->value.as<EUnary>()->op == OpCode::un_not) {
+                expr = outer->value.as<EUnary>()->value;
+                continue;
+            }
+            // Only the operand's truthiness matters below a `!`.
+            simplify_boolean(outer->value);
+            return;
+        }
+        if (expr.is(ExprTag::e_binary)) {
+            EBinary* b = expr.as<EBinary>();
+            const Expr right = b->right;
+            const bool right_false = right.is(ExprTag::e_boolean) && !right.boolean_value();
+            const bool right_true = right.is(ExprTag::e_boolean) && right.boolean_value();
+            if ((b->op == OpCode::bin_logical_or && right_false) || (b->op == OpCode::bin_logical_and && right_true)) {
+                expr = b->left;
+                continue;
+            }
+        }
+        return;
+    }
+}
+
+void Parser::visit_unary(Expr& expr)
+{
+    EUnary* u = expr.as<EUnary>();
+    switch (u->op) {
+    case OpCode::un_typeof: {
+        const bool was_identifier = u->value.is(ExprTag::e_identifier);
+        visit_expr(u->value);
+        if (!was_identifier && u->value.is(ExprTag::e_identifier)
+            && symbols_[ref_without_flags(u->value.ref()).inner_index()].kind == uint8_t(SymbolKind::unbound)) {
+            u->value = append_binary(OpCode::bin_comma, Expr::number(0, u->value.loc), u->value, u->value.loc);
+            return;
+        }
+        std::string_view text;
+        switch (u->value.tag) {
+        case ExprTag::e_array: case ExprTag::e_object: case ExprTag::e_reg_exp: case ExprTag::e_null:
+            text = "object";
+            break;
+        case ExprTag::e_class: case ExprTag::e_function: case ExprTag::e_arrow:
+            text = "function";
+            break;
+        case ExprTag::e_boolean: case ExprTag::e_branch_boolean:
+            text = "boolean";
+            break;
+        case ExprTag::e_number:
+            text = "number";
+            break;
+        case ExprTag::e_big_int:
+            text = "bigint";
+            break;
+        case ExprTag::e_string:
+            text = "string";
+            break;
+        case ExprTag::e_undefined:
+            text = "undefined";
+            break;
+        case ExprTag::e_require_call_target:
+            drop_require_helper_use();
+            text = "function";
+            break;
+        default:
+            return;
+        }
+        expr = append_string(EString::from_utf8(text), expr.loc);
+        return;
+    }
+    case OpCode::un_delete: {
+        ExprIn in;
+        in.chain_parent = true;
+        visit_expr(u->value, in);
+        return;
+    }
+    default:
+        break;
+    }
+    ExprIn in;
+    if (is_update_op(u->op))
+        in.assign_target = AssignTarget::update;
+    visit_expr(u->value, in);
+    switch (u->op) {
+    case OpCode::un_pos:
+        if (auto n = known_number(u->value)) {
+            expr = Expr::number(*n, expr.loc);
+            return;
+        }
+        break;
+    case OpCode::un_neg:
+        if (auto n = known_number(u->value)) {
+            expr = Expr::number(-*n, expr.loc);
+            return;
+        }
+        break;
+    case OpCode::un_cpl:
+        if (fold_constants_) {
+            if (auto n = known_number(u->value)) {
+                expr = Expr::number(double(~to_int32(*n)), expr.loc);
+                return;
+            }
+        }
+        break;
+    case OpCode::un_not:
+        if (options_.features.minify_syntax && options_.features.dead_code_elimination)
+            simplify_boolean(u->value);
+        if (options_.features.minify_syntax) {
+            if (auto simpler = u->value.maybe_simplify_not()) {
+                expr = *simpler;
+                return;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    if (options_.features.minify_syntax && u->value.is(ExprTag::e_binary) && u->value.as<EBinary>()->op == OpCode::bin_comma) {
+        EBinary* comma = u->value.as<EBinary>();
+        EUnary inner = *u;
+        inner.value = comma->right;
+        const Expr moved = append_unary(inner, comma->right.loc);
+        expr = comma->left.is(ExprTag::e_missing) ? moved : append_binary(OpCode::bin_comma, comma->left, moved, expr.loc);
+    }
+}
+
+Expr Parser::finish_binary_simple(Expr expr, AssignTarget left_target)
+{
+    (void)left_target;
+    EBinary* b = expr.as<EBinary>();
+    const auto saved_class_name = pending_class_name_;
+    if (b->op == OpCode::bin_assign && b->left.is(ExprTag::e_identifier) && is_anonymous_class_to_name(b->right))
+        pending_class_name_ = symbols_[ref_without_flags(b->left.ref()).inner_index()].declared_name;
+    visit_expr(b->right);
+    pending_class_name_ = saved_class_name;
+    return expr;
+}
+
+void Parser::visit_binary(Expr& expr, ExprIn in)
+{
+    const size_t base = binary_visit_stack_.size();
+    auto left_target_of = [](OpCode op) {
+        if (op == OpCode::bin_assign)
+            return AssignTarget::replace;
+        return is_assign(op) ? AssignTarget::update : AssignTarget::none;
+    };
+    BinaryVisitLevel level { expr, in, left_target_of(expr.as<EBinary>()->op), stmt_expr_value_.matches(expr) };
+    Expr result;
+    for (;;) {
+        EBinary* b = level.expr.as<EBinary>();
+        if (b->op == OpCode::bin_in && b->left.is(ExprTag::e_private_identifier)) {
+            bind_private_name(b->left);
+            visit_expr(b->right);
+            result = level.expr;
+            break;
+        }
+        if (!is_assign(b->op) && b->left.is(ExprTag::e_binary)) {
+            binary_visit_stack_.push_back(level);
+            const Expr left = b->left;
+            level = BinaryVisitLevel { left, ExprIn {}, left_target_of(left.as<EBinary>()->op), stmt_expr_value_.matches(left) };
+            continue;
+        }
+        ExprIn left_in;
+        left_in.assign_target = level.left_target;
+        visit_expr(b->left, left_in);
+        result = finish_binary_simple(level.expr, level.left_target);
+        break;
+    }
+    while (binary_visit_stack_.size() > base) {
+        level = binary_visit_stack_.back();
+        binary_visit_stack_.pop_back();
+        if (visit_stack_is_low(level.expr.loc))
+            continue;
+        level.expr.as<EBinary>()->left = result;
+        result = finish_binary_simple(level.expr, level.left_target);
+    }
+    expr = result;
+}
+
+void Parser::visit_if(Expr& expr)
+{
+    EIf* e = expr.as<EIf>();
+    const bool saved = in_branch_condition_;
+    in_branch_condition_ = true;
+    visit_expr(e->test);
+    in_branch_condition_ = saved;
+    if (options_.features.dead_code_elimination)
+        simplify_boolean(e->test);
+    visit_expr(e->yes);
+    visit_expr(e->no);
+}
+
+// ---- calls ----
+
+void Parser::visit_call(Expr& expr, ExprIn in)
+{
+    (void)in;
+    ECall* call = expr.as<ECall>();
+    call_target_ = NodeId::of(call->target);
+    const bool keep_catch = then_catch_chain_.next_target.matches(expr);
+    then_catch_chain_.has_catch = keep_catch && then_catch_chain_.has_catch;
+    then_catch_chain_.next_target = NodeId::of(call->target);
+    then_catch_chain_.has_multiple_args = call->args.len >= 2;
+
+    const bool was_identifier = call->target.is(ExprTag::e_identifier);
+    ExprIn target_in;
+    target_in.chain_parent = call->optional_chain == OptionalChain::continuation;
+    target_in.callee_of_call = true;
+    visit_expr(call->target, target_in);
+
+    if (was_identifier && call->target.is(ExprTag::e_identifier) && call->optional_chain == OptionalChain::none
+        && symbols_[ref_without_flags(call->target.ref()).inner_index()].declared_name == "eval") {
+        call->is_direct_eval = true;
+        if (options_.bundle) {
+            record_usage(module_refs_.module);
+            record_usage(module_refs_.exports);
+        }
+        for (Scope* s = current_scope_; s; s = s->parent)
+            s->contains_direct_eval = true;
+    }
+
+    const bool saved_ignore = ignore_pure_annotations_;
+    const bool saved_fold = fold_constants_;
+    if (call->target.is(ExprTag::e_require_call_target) || call->target.is(ExprTag::e_require_resolve_call_target)) {
+        ignore_pure_annotations_ = true;
+        fold_constants_ = true;
+    }
+    if (replace_call_with_undefined_) {
+        replace_call_with_undefined_ = false;
+        if (call->target.is(ExprTag::e_dot) || call->target.is(ExprTag::e_index) || call->target.is(ExprTag::e_identifier)
+            || call->target.is(ExprTag::e_undefined)) {
+            const bool saved_dead = in_dead_code;
+            in_dead_code = true;
+            for (Expr& arg : call->args)
+                visit_expr(arg);
+            in_dead_code = saved_dead;
+            ignore_pure_annotations_ = saved_ignore;
+            fold_constants_ = saved_fold;
+            expr = Expr::init_tag(ExprTag::e_undefined, expr.loc);
+            return;
+        }
+    }
+    for (Expr& arg : call->args)
+        visit_expr(arg);
+    ignore_pure_annotations_ = saved_ignore;
+    fold_constants_ = saved_fold;
+
+    if (call->target.is(ExprTag::e_require_call_target)) {
+        if (call->args.len != 1 && in_dead_code)
+            expr = Expr::init_tag(ExprTag::e_null, expr.loc);
+        else if (call->args.len != 1 || !(call->args[0].is(ExprTag::e_string) || call->args[0].is(ExprTag::e_if)))
+            record_require_helper_use();
+        return;
+    }
+    if (call->target.is(ExprTag::e_require_resolve_call_target)) {
+        if (in_dead_code)
+            expr = Expr::init_tag(ExprTag::e_null, expr.loc);
+        return;
+    }
+    // "abc".charCodeAt(1)
+    if (call->args.len == 1 && call->target.is(ExprTag::e_dot)) {
+        const EDot* dot = call->target.as<EDot>();
+        Expr arg = call->args[0];
+        if (arg.is(ExprTag::e_inlined_enum))
+            arg = arg.as<EInlinedEnum>()->value;
+        if (dot->name.view() == "charCodeAt" && dot->target.is(ExprTag::e_string) && arg.is(ExprTag::e_number)) {
+            const EString* s = dot->target.as<EString>();
+            const double n = arg.number_value();
+            if (!s->utf16() && !s->next && n >= 0 && n == std::floor(n) && n < double(s->len)
+                && uint8_t(s->bytes()[size_t(n)]) < 0x80) {
+                expr = Expr::number(double(uint8_t(s->bytes()[size_t(n)])), expr.loc);
+                return;
+            }
+        }
+    }
+}
+
+void Parser::visit_new(Expr& expr)
+{
+    ENew* e = expr.as<ENew>();
+    visit_expr(e->target);
+    for (Expr& arg : e->args)
+        visit_expr(arg);
+    if (options_.features.minify_syntax) {
+        if (auto simpler = e->simplify_known_global(symbols_.data(), symbols_.size(), expr.loc, false))
+            expr = *simpler;
+    }
+}
+
+void Parser::visit_import_expr(Expr& expr)
+{
+    EImport* e = expr.as<EImport>();
+    const bool saved = fold_constants_;
+    fold_constants_ = true;
+    visit_expr(e->expr);
+    if (e->options.is_present())
+        visit_expr(e->options);
+    fold_constants_ = saved;
+}
+
+void Parser::visit_template(Expr& expr)
+{
+    ETemplate* t = expr.as<ETemplate>();
+    if (t->tag.is_present())
+        visit_expr(t->tag);
+    for (TemplatePart& part : t->parts)
+        visit_expr(part.value);
+    if (t->tag.is_absent() && (fold_constants_ || options_.features.inline_constants)) {
+        const Expr folded = t->fold(heap_.get(), expr.loc);
+        if (folded.is(ExprTag::e_string))
+            expr = folded;
+    }
+}
+
+// ---- literals, functions, arrows, classes ----
+
+void Parser::visit_array(Expr& expr, ExprIn in)
+{
+    EArray* a = expr.as<EArray>();
+    const bool is_target = in.assign_target != AssignTarget::none;
+    if (is_target && a->comma_after_spread >= 0)
+        add_range_error(logger::Range { a->comma_after_spread, 1 }, "Unexpected \",\" after rest pattern");
+    bool has_spread_of_array = false;
+    for (Expr& item : a->items) {
+        if (item.is(ExprTag::e_missing))
+            continue;
+        if (is_target && item.is(ExprTag::e_binary) && item.as<EBinary>()->op == OpCode::bin_assign) {
+            EBinary* b = item.as<EBinary>();
+            const auto saved = pending_class_name_;
+            if (b->left.is(ExprTag::e_identifier) && is_anonymous_class_to_name(b->right))
+                pending_class_name_ = name_of_ref(ref_without_flags(b->left.ref()));
+            ExprIn left_in;
+            left_in.assign_target = AssignTarget::replace;
+            visit_expr(b->left, left_in);
+            visit_expr(b->right);
+            pending_class_name_ = saved;
+            continue;
+        }
+        ExprIn item_in;
+        if (is_target)
+            item_in.assign_target = in.assign_target;
+        if (item.is(ExprTag::e_spread)) {
+            visit_expr(item.as<ESpread>()->value, item_in);
+            if (item.as<ESpread>()->value.is(ExprTag::e_array))
+                has_spread_of_array = true;
+        } else {
+            visit_expr(item, item_in);
+        }
+    }
+    if (!is_target && options_.features.minify_syntax && has_spread_of_array)
+        a->items = Expr::inline_spread_arrays(a->items, 0);
+}
+
+void Parser::visit_object(Expr& expr, ExprIn in)
+{
+    EObject* o = expr.as<EObject>();
+    const bool is_target = in.assign_target != AssignTarget::none;
+    if (is_target && o->comma_after_spread >= 0)
+        add_range_error(logger::Range { o->comma_after_spread, 1 }, "Unexpected \",\" after rest pattern");
+    bool saw_proto = false;
+    for (Property& prop : o->properties) {
+        if (prop.kind != Property::spread) {
+            if (prop.key.is_absent())
+                internal_error("Internal error: an object property without a key", expr.loc);
+            visit_expr(prop.key);
+            if (!is_target && !(prop.flags & (Property::is_computed | Property::is_method | Property::was_shorthand))
+                && prop.key.is(ExprTag::e_string) && prop.key.as<EString>()->eql_bytes("__proto__")) {
+                if (saw_proto) {
+                    add_range_error(path_literal_range(prop.key.loc).length > 0 ? path_literal_range(prop.key.loc)
+                                                                                : logger::Range { prop.key.loc, 9 },
+                                    "Cannot specify the \"__proto__\" property more than once per object");
+                }
+                saw_proto = true;
+            }
+        }
+        if (is_target && prop.initializer.is_absent() && prop.value.is(ExprTag::e_binary)
+            && prop.value.as<EBinary>()->op == OpCode::bin_assign) {
+            EBinary* b = prop.value.as<EBinary>();
+            prop.initializer = b->right;
+            prop.value = b->left;
+        }
+        if (prop.value.is_present()) {
+            const auto saved = pending_class_name_;
+            if (!is_target && is_anonymous_class_to_name(prop.value) && prop.key.is(ExprTag::e_string)
+                && !prop.key.as<EString>()->utf16())
+                pending_class_name_ = prop.key.as<EString>()->bytes();
+            ExprIn value_in;
+            value_in.assign_target = in.assign_target;
+            visit_expr(prop.value, value_in);
+            pending_class_name_ = saved;
+        }
+        if (prop.initializer.is_present()) {
+            const auto saved = pending_class_name_;
+            if (is_anonymous_class_to_name(prop.initializer) && prop.value.is(ExprTag::e_identifier))
+                pending_class_name_ = symbols_[ref_without_flags(prop.value.ref()).inner_index()].declared_name;
+            visit_expr(prop.initializer);
+            pending_class_name_ = saved;
+        }
+    }
+}
+
+void Parser::visit_function_expr(Expr& expr)
+{
+    if (revisiting)
+        return;
+    EFunction* f = expr.as<EFunction>();
+    visit_func(f->func, f->func.open_parens_loc);
+    if (options_.features.minify_syntax && options_.bundle && !options_.features.keep_names
+        && !current_scope_->contains_direct_eval && !f->func.name.ref.is_null()
+        && f->func.name.ref.tag() == Ref::Tag::symbol && symbols_[f->func.name.ref.inner_index()].use_count_estimate == 0)
+        f->func.name = LocRef {};
+}
+
+void Parser::visit_arrow(Expr& expr)
+{
+    if (revisiting)
+        return;
+    EArrow* a = expr.as<EArrow>();
+    const FnOrArrowDataVisit saved = fn_or_arrow_data_visit_;
+    const bool saved_async_arrow = fn_only_data_visit_.is_inside_async_arrow_fn;
+    fn_or_arrow_data_visit_ = FnOrArrowDataVisit {};
+    fn_or_arrow_data_visit_.is_arrow = true;
+    fn_or_arrow_data_visit_.is_async = a->is_async;
+    if (a->is_async)
+        fn_only_data_visit_.is_inside_async_arrow_fn = true;
+
+    push_scope_for_visit_pass(ScopeKind::function_args, expr.loc);
+    VisitArgsOpts opts;
+    opts.has_rest_arg = a->has_rest_arg;
+    opts.body = &a->body;
+    opts.is_unique_formal_parameters = true;
+    visit_args(a->args, opts);
+    push_scope_for_visit_pass(ScopeKind::function_body, a->body.empty() ? expr.loc : a->body[0].loc);
+    List<Stmt> body = List<Stmt>::copy_of(a->body.ptr, a->body.len);
+    if (visit_stmts(body, StmtsKind::func_body) != 0)
+        internal_error("unreachable");
+    pop_scope();
+    pop_scope();
+    a->body = body;
+    if (options_.features.minify_syntax && options_.bundle && body.len == 1 && body[0].is(StmtTag::s_return)
+        && body[0].as<SReturn>()->value.is_present())
+        a->prefer_expr = true;
+
+    fn_or_arrow_data_visit_ = saved;
+    fn_only_data_visit_.is_inside_async_arrow_fn = saved_async_arrow;
+}
+
+void Parser::visit_class_expr(Expr& expr)
+{
+    if (revisiting)
+        return;
+    const auto name = pending_class_name_;
+    pending_class_name_.reset();
+    (void)name;
+    EClass* c = expr.as<EClass>();
+    visit_class_parts(expr.loc, c->class_def);
+    if (options_.features.minify_syntax && options_.bundle && !options_.features.keep_names
+        && !current_scope_->contains_direct_eval && !c->class_def.class_name.ref.is_null()
+        && c->class_def.class_name.ref.tag() == Ref::Tag::symbol
+        && symbols_[c->class_def.class_name.ref.inner_index()].use_count_estimate == 0)
+        c->class_def.class_name = LocRef {};
+}
+
+void Parser::visit_class_parts(int32_t name_scope_loc, ClassDef& class_def)
+{
+    for (Expr& decorator : class_def.ts_decorators)
+        visit_expr(decorator);
+    push_scope_for_visit_pass(ScopeKind::class_name, name_scope_loc);
+    // A class expression's name is bound inside the class only.
+    const LocRef name = class_def.class_name;
+    if (!name.ref.is_null() && name.ref.tag() == Ref::Tag::symbol) {
+        const std::string_view text = symbols_[name.ref.inner_index()].declared_name;
+        bool inserted = false;
+        ScopeMember& member = current_scope_->member_entry(text, inserted);
+        if (inserted)
+            member = ScopeMember { name.ref, name.loc };
+        record_declared_symbol(name.ref);
+    }
+    if (class_def.extends.is_present())
+        visit_expr(class_def.extends);
+    push_scope_for_visit_pass(ScopeKind::class_body, class_def.body_loc);
+    const FnOnlyDataVisit saved_fn_only = fn_only_data_visit_;
+    for (Property& prop : class_def.properties) {
+        for (Expr& decorator : prop.ts_decorators)
+            visit_expr(decorator);
+        if (prop.kind == Property::class_static_block_) {
+            push_scope_for_visit_pass(ScopeKind::class_static_init, prop.class_static_block->loc);
+            fn_only_data_visit_ = FnOnlyDataVisit {};
+            fn_only_data_visit_.is_this_nested = true;
+            List<Stmt> stmts = prop.class_static_block->stmts;
+            List<Stmt> copy = List<Stmt>::copy_of(stmts.ptr, stmts.len);
+            if (visit_stmts(copy, StmtsKind::func_body) != 0)
+                internal_error("unreachable");
+            prop.class_static_block->stmts = copy;
+            fn_only_data_visit_ = saved_fn_only;
+            pop_scope();
+            continue;
+        }
+        if (prop.key.is(ExprTag::e_private_identifier))
+            bind_private_name(prop.key);
+        else if (prop.key.is_present())
+            visit_expr(prop.key);
+        // Field values see `this` of the instance (or of the class, for static fields).
+        fn_only_data_visit_.is_this_nested = true;
+        if (prop.value.is_present())
+            visit_expr(prop.value);
+        if (prop.initializer.is_present())
+            visit_expr(prop.initializer);
+        fn_only_data_visit_ = saved_fn_only;
+    }
+    pop_scope();
+    pop_scope();
+}
+
+} // namespace kiv::parser

@@ -1,0 +1,924 @@
+// The visit pass over statements: statement lists (block functions, export =, merging under syntax
+// minification), the statement dispatch, labels, loops, branches, switch, try, declarations and
+// expression statements.
+
+#include "toolchain/parser/parser_internal.h"
+
+namespace kiv::parser {
+
+namespace {
+
+bool is_super_call_stmt(Stmt stmt)
+{
+    if (!stmt.is(StmtTag::s_expr))
+        return false;
+    const Expr value = stmt.as<SExpr>()->value;
+    return value.is(ExprTag::e_call) && value.as<ECall>()->target.is(ExprTag::e_super);
+}
+
+Expr join_with_comma(Expr a, Expr b)
+{
+    if (a.is_absent() || a.is(ExprTag::e_missing))
+        return b;
+    if (b.is_absent() || b.is(ExprTag::e_missing))
+        return a;
+    return append_binary(OpCode::bin_comma, a, b, a.loc);
+}
+
+bool is_primitive_literal(Expr value)
+{
+    switch (value.tag) {
+    case ExprTag::e_boolean:
+    case ExprTag::e_branch_boolean:
+    case ExprTag::e_number:
+    case ExprTag::e_big_int:
+    case ExprTag::e_string:
+    case ExprTag::e_null:
+    case ExprTag::e_undefined:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_loop_stmt(Stmt stmt)
+{
+    return stmt.is(StmtTag::s_for) || stmt.is(StmtTag::s_for_in) || stmt.is(StmtTag::s_for_of)
+        || stmt.is(StmtTag::s_while) || stmt.is(StmtTag::s_do_while);
+}
+
+} // namespace
+
+bool Parser::stmt_cares_about_scope(Stmt stmt)
+{
+    switch (stmt.tag) {
+    case StmtTag::s_block:
+    case StmtTag::s_break:
+    case StmtTag::s_continue:
+    case StmtTag::s_directive:
+    case StmtTag::s_do_while:
+    case StmtTag::s_expr:
+    case StmtTag::s_for_in:
+    case StmtTag::s_for_of:
+    case StmtTag::s_for:
+    case StmtTag::s_if:
+    case StmtTag::s_label:
+    case StmtTag::s_return:
+    case StmtTag::s_switch:
+    case StmtTag::s_throw:
+    case StmtTag::s_try:
+    case StmtTag::s_while:
+    case StmtTag::s_with:
+    case StmtTag::s_empty:
+    case StmtTag::s_debugger:
+        return false;
+    case StmtTag::s_local:
+        return stmt.as<SLocal>()->kind != LocalKind::var;
+    default:
+        return true;
+    }
+}
+
+// ---- statement lists ----
+
+AnyErrorCode Parser::visit_top_level_stmts(List<Stmt>& stmts)
+{
+    fn_or_arrow_data_visit_ = FnOrArrowDataVisit {};
+    fn_or_arrow_data_visit_.is_outside_fn_or_arrow = true;
+    fn_only_data_visit_ = FnOnlyDataVisit {};
+    fn_only_data_visit_.arguments_ref = Ref::none();
+    const AnyErrorCode code = visit_stmts(stmts, StmtsKind::none);
+    if (code != 0)
+        return code;
+    // Nested top-level vars turned into assignments are declared once, after the statements.
+    if (!relocated_top_level_vars_.empty()) {
+        List<Decl> decls;
+        std::unordered_set<uint64_t> seen;
+        for (const RelocatedVar& var : relocated_top_level_vars_) {
+            Ref ref = var.ref;
+            while (ref.tag() == Ref::Tag::symbol && symbols_[ref.inner_index()].link.tag() == Ref::Tag::symbol)
+                ref = symbols_[ref.inner_index()].link;
+            if (!seen.insert(ref.key()).second)
+                continue;
+            decls.append(Decl { Binding::init(BindingTag::b_identifier, BIdentifier { ref }, var.loc), Expr::absent() });
+        }
+        relocated_top_level_vars_.clear();
+        SLocal local;
+        local.kind = LocalKind::var;
+        local.decls = decls;
+        stmts.append(append_local(local, decls[0].binding.loc));
+    }
+    return 0;
+}
+
+AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
+{
+    (void)kind;
+    const bool saved_dead = control_flow_is_dead_;
+    List<Stmt> before, visited, after;
+
+    // Enums go first so that uses before their declaration see the constant members.
+    std::vector<List<Stmt>> enum_results;
+    if (!enum_scope_orders_.empty() && stmts.len != 0) {
+        for (Stmt& stmt : stmts) {
+            if (!stmt.is(StmtTag::s_enum))
+                continue;
+            auto it = enum_scope_orders_.find(stmt.loc);
+            if (it == enum_scope_orders_.end())
+                internal_error("enum scope-order entry recorded during parse", stmt.loc);
+            const ScopeOrder* saved_next = scope_order_next_;
+            const ScopeOrder* saved_end = scope_order_end_;
+            scope_order_next_ = it->second.data();
+            scope_order_end_ = it->second.data() + it->second.size();
+            List<Stmt> result;
+            const AnyErrorCode code = visit_and_append_stmt(result, stmt);
+            scope_order_next_ = saved_next;
+            scope_order_end_ = saved_end;
+            if (code != 0) {
+                control_flow_is_dead_ = saved_dead;
+                return code;
+            }
+            enum_results.push_back(result);
+        }
+    }
+
+    List<Stmt>* saved_nearest = nearest_stmt_list_;
+    nearest_stmt_list_ = &before;
+    size_t enum_index = 0;
+    for (Stmt& stmt : stmts) {
+        List<Stmt>* target = &visited;
+        if (stmt.is(StmtTag::s_export_equals)) {
+            target = &after;
+        } else if (stmt.is(StmtTag::s_function) && !scope_kind_stops_hoisting(current_scope_->kind)) {
+            const Ref name = stmt.as<SFunction>()->func.name.ref;
+            if (name.is_null())
+                internal_error("infallible: ref bound", stmt.loc);
+            if (name.tag() == Ref::Tag::symbol && symbols_[name.inner_index()].kind == uint8_t(SymbolKind::hoisted_function))
+                target = &before;
+        } else if (stmt.is(StmtTag::s_enum) && !enum_results.empty()) {
+            for (const Stmt& s : enum_results[enum_index])
+                visited.append(s);
+            auto it = enum_scope_orders_.find(stmt.loc);
+            const size_t count = it == enum_scope_orders_.end() ? 0 : it->second.size();
+            if (size_t(scope_order_end_ - scope_order_next_) < count)
+                internal_error("index out of bounds", stmt.loc);
+            scope_order_next_ += count;
+            ++enum_index;
+            continue;
+        }
+        if (const AnyErrorCode code = visit_and_append_stmt(*target, stmt); code != 0) {
+            nearest_stmt_list_ = saved_nearest;
+            control_flow_is_dead_ = saved_dead;
+            return code;
+        }
+    }
+
+    // Block-level function declarations become `let` bindings at the top of the block.
+    if (!before.empty()) {
+        List<Decl> let_decls, var_decls;
+        List<Stmt> others;
+        std::unordered_map<uint64_t, uint32_t> let_index;
+        for (Stmt& stmt : before) {
+            if (!stmt.is(StmtTag::s_function)) {
+                others.append(stmt);
+                continue;
+            }
+            FunctionDef& func = stmt.as<SFunction>()->func;
+            const LocRef name = func.name;
+            auto twin = sloppy_function_vars_.find(name.ref.key());
+            if (current_scope_->contains_direct_eval) {
+                if (twin != sloppy_function_vars_.end())
+                    symbols_[twin->second.inner_index()].link = name.ref;
+                others.append(stmt);
+                continue;
+            }
+            uint32_t index;
+            if (auto found = let_index.find(name.ref.key()); found != let_index.end()) {
+                index = found->second;
+            } else {
+                index = let_decls.len;
+                let_index.emplace(name.ref.key(), index);
+                let_decls.append(Decl { Binding::init(BindingTag::b_identifier, BIdentifier { name.ref }, name.loc), Expr::absent() });
+                if (twin != sloppy_function_vars_.end()) {
+                    record_usage(name.ref);
+                    var_decls.append(Decl { Binding::init(BindingTag::b_identifier, BIdentifier { twin->second }, name.loc),
+                                            Expr::identifier(ExprTag::e_identifier, name.ref, name.loc) });
+                }
+            }
+            FunctionDef moved = func;
+            moved.name = LocRef {};
+            let_decls[index].value = append_function(EFunction { moved }, stmt.loc);
+        }
+        List<Stmt> rebuilt;
+        if (!let_decls.empty()) {
+            SLocal local;
+            local.kind = LocalKind::let;
+            local.decls = let_decls;
+            rebuilt.append(append_local(local, let_decls[0].value.loc));
+        }
+        if (!var_decls.empty()) {
+            const RelocateVarsResult relocated = maybe_relocate_vars_to_top_level(var_decls, RelocateVarsMode::normal);
+            if (relocated.ok) {
+                if (relocated.stmt)
+                    rebuilt.append(*relocated.stmt);
+            } else {
+                SLocal local;
+                local.kind = LocalKind::var;
+                local.decls = var_decls;
+                rebuilt.append(append_local(local, var_decls[0].value.loc));
+            }
+        }
+        for (const Stmt& s : others)
+            rebuilt.append(s);
+        before = rebuilt;
+    }
+
+    List<Stmt> result;
+    for (const Stmt& s : before)
+        result.append(s);
+    for (const Stmt& s : visited)
+        result.append(s);
+    for (const Stmt& s : after)
+        result.append(s);
+    stmts = result;
+    nearest_stmt_list_ = saved_nearest;
+    control_flow_is_dead_ = saved_dead;
+
+    if (options_.features.minify_syntax && options_.features.dead_code_elimination) {
+        // Unused constants of nested scopes go.
+        if (current_scope_->parent && !current_scope_->contains_direct_eval && !const_values_.empty()) {
+            for (Stmt& stmt : stmts) {
+                const StmtTag tag = stmt.tag;
+                if (tag == StmtTag::s_comment || tag == StmtTag::s_directive || tag == StmtTag::s_type_script
+                    || tag == StmtTag::s_empty || tag == StmtTag::s_debugger)
+                    continue;
+                if (!stmt.is(StmtTag::s_local))
+                    break;
+                SLocal* local = stmt.as<SLocal>();
+                if (local->kind == LocalKind::using_ || local->kind == LocalKind::await_using)
+                    continue;
+                if (local->is_export || local->was_commonjs_export)
+                    break;
+                bool any_constant = local->kind == LocalKind::const_;
+                List<Decl> kept;
+                for (const Decl& decl : local->decls) {
+                    if (decl.binding.tag == BindingTag::b_identifier) {
+                        const Ref ref = decl.binding.as<BIdentifier>()->ref;
+                        if (const_values_.count(ref.key())) {
+                            any_constant = true;
+                            if (symbols_[ref.inner_index()].use_count_estimate == 0)
+                                continue;
+                        }
+                    }
+                    kept.append(decl);
+                }
+                if (!any_constant)
+                    break;
+                local->decls = kept;
+                if (kept.empty())
+                    stmt = Stmt::init_tag(StmtTag::s_empty, stmt.loc);
+            }
+        }
+        // Adjacent statements merge.
+        List<Stmt> out;
+        for (Stmt stmt : stmts) {
+            Stmt* prev = out.empty() ? nullptr : &out.last();
+            switch (stmt.tag) {
+            case StmtTag::s_empty:
+            case StmtTag::s_directive:
+                continue;
+            case StmtTag::s_local: {
+                SLocal* local = stmt.as<SLocal>();
+                if (prev && prev->is(StmtTag::s_local) && local->kind <= LocalKind::const_) {
+                    SLocal* p = prev->as<SLocal>();
+                    if (p->kind == local->kind && p->is_export == local->is_export
+                        && p->was_commonjs_export == local->was_commonjs_export) {
+                        for (const Decl& d : local->decls)
+                            p->decls.append(d);
+                        continue;
+                    }
+                }
+                break;
+            }
+            case StmtTag::s_expr: {
+                if (is_super_call_stmt(stmt))
+                    break;
+                SExpr* e = stmt.as<SExpr>();
+                if (prev && prev->is(StmtTag::s_local)) {
+                    SLocal* p = prev->as<SLocal>();
+                    if (p->decls.len == 1 && p->kind == LocalKind::var && e->value.is(ExprTag::e_binary)) {
+                        EBinary* assign = e->value.as<EBinary>();
+                        Decl& decl = p->decls[0];
+                        if (assign->op == OpCode::bin_assign && assign->left.is(ExprTag::e_identifier)
+                            && decl.binding.tag == BindingTag::b_identifier && decl.value.is_absent()
+                            && ref_without_flags(assign->left.ref()) == decl.binding.as<BIdentifier>()->ref) {
+                            decl.value = assign->right;
+                            drop_use(ref_without_flags(assign->left.ref()));
+                            continue;
+                        }
+                    }
+                }
+                if (options_.bundle && prev && prev->is(StmtTag::s_expr) && !is_super_call_stmt(*prev)) {
+                    SExpr* p = prev->as<SExpr>();
+                    p->does_not_affect_tree_shaking = p->does_not_affect_tree_shaking && e->does_not_affect_tree_shaking;
+                    p->value = join_with_comma(p->value, e->value);
+                    continue;
+                }
+                break;
+            }
+            case StmtTag::s_if:
+            case StmtTag::s_switch:
+                if (options_.bundle && prev && prev->is(StmtTag::s_expr) && !is_super_call_stmt(*prev)) {
+                    Expr& test = stmt.is(StmtTag::s_if) ? stmt.as<SIf>()->test : stmt.as<SSwitch>()->test;
+                    test = join_with_comma(prev->as<SExpr>()->value, test);
+                    out.len--;
+                }
+                break;
+            case StmtTag::s_return:
+                if (stmt.as<SReturn>()->value.is_present() && options_.bundle && prev && prev->is(StmtTag::s_expr)
+                    && !is_super_call_stmt(*prev)) {
+                    SReturn* r = stmt.as<SReturn>();
+                    r->value = join_with_comma(prev->as<SExpr>()->value, r->value);
+                    *prev = stmt;
+                    continue;
+                }
+                break;
+            case StmtTag::s_throw:
+                if (options_.bundle && prev && prev->is(StmtTag::s_expr) && !is_super_call_stmt(*prev)) {
+                    *prev = Stmt::init(StmtTag::s_throw, SThrow { join_with_comma(prev->as<SExpr>()->value, stmt.as<SThrow>()->value) },
+                                       stmt.loc);
+                    continue;
+                }
+                break;
+            default:
+                break;
+            }
+            out.append(stmt);
+        }
+        stmts = out;
+    }
+    return 0;
+}
+
+Stmt Parser::stmts_to_single_stmt(int32_t at, List<Stmt> stmts)
+{
+    if (stmts.empty())
+        return Stmt::init_tag(StmtTag::s_empty, at);
+    if (stmts.len == 1 && !stmt_cares_about_scope(stmts[0]))
+        return stmts[0];
+    return Stmt::init(StmtTag::s_block, SBlock { stmts, -1 }, at);
+}
+
+Stmt Parser::visit_single_stmt(Stmt stmt, StmtsKind kind)
+{
+    if (stmt.is(StmtTag::s_block)) {
+        push_scope_for_visit_pass(ScopeKind::block, stmt.loc);
+        SBlock* block = stmt.as<SBlock>();
+        List<Stmt> list = List<Stmt>::copy_of(block->stmts.ptr, block->stmts.len);
+        if (visit_stmts(list, kind) != 0)
+            internal_error("unreachable");
+        pop_scope();
+        block->stmts = list;
+        if (!options_.features.minify_syntax)
+            return stmt;
+        return stmts_to_single_stmt(stmt.loc, list);
+    }
+    const bool if_scope = stmt.is(StmtTag::s_function) && (stmt.as<SFunction>()->func.flags & FunctionDef::has_if_scope);
+    if (if_scope)
+        push_scope_for_visit_pass(ScopeKind::block, stmt.loc);
+    List<Stmt> list;
+    list.append(stmt);
+    if (visit_stmts(list, kind) != 0)
+        internal_error("unreachable");
+    if (if_scope)
+        pop_scope();
+    return stmts_to_single_stmt(stmt.loc, list);
+}
+
+Stmt Parser::visit_loop_body(Stmt body)
+{
+    const bool saved = fn_or_arrow_data_visit_.is_inside_loop;
+    fn_or_arrow_data_visit_.is_inside_loop = true;
+    current_loop_body_ = NodeId::of(body);
+    const Stmt result = visit_single_stmt(body, StmtsKind::loop_body);
+    fn_or_arrow_data_visit_.is_inside_loop = saved;
+    return result;
+}
+
+Stmt Parser::visit_for_loop_init(Stmt stmt, bool is_in_or_of)
+{
+    switch (stmt.tag) {
+    case StmtTag::s_expr: {
+        SExpr* e = stmt.as<SExpr>();
+        stmt_expr_value_ = NodeId::of(e->value);
+        ExprIn in;
+        in.assign_target = is_in_or_of ? AssignTarget::replace : AssignTarget::none;
+        visit_expr(e->value, in);
+        break;
+    }
+    case StmtTag::s_local: {
+        SLocal* local = stmt.as<SLocal>();
+        for (Decl& decl : local->decls) {
+            visit_binding(decl.binding);
+            if (decl.value.is_present())
+                visit_expr(decl.value);
+        }
+        if (options_.bundle && !current_scope_->parent && local->kind <= LocalKind::const_)
+            local->kind = LocalKind::var;
+        else if (options_.bundle && local->kind == LocalKind::const_ && options_.features.minify_syntax)
+            local->kind = LocalKind::let;
+        break;
+    }
+    default:
+        internal_error("Unexpected stmt in visitForLoopInit", stmt.loc);
+    }
+    return stmt;
+}
+
+void Parser::append_if_body_preserving_scope(List<Stmt>& out, Stmt body)
+{
+    if (body.is(StmtTag::s_block)) {
+        const SBlock* block = body.as<SBlock>();
+        bool cares = block->stmts.empty();
+        for (const Stmt& s : block->stmts)
+            if (stmt_cares_about_scope(s))
+                cares = true;
+        if (!cares) {
+            for (const Stmt& s : block->stmts)
+                out.append(s);
+            return;
+        }
+        out.append(body);
+        return;
+    }
+    if (!stmt_cares_about_scope(body)) {
+        out.append(body);
+        return;
+    }
+    List<Stmt> one;
+    one.append(body);
+    out.append(Stmt::init(StmtTag::s_block, SBlock { one, -1 }, body.loc));
+}
+
+// ---- the statement dispatch ----
+
+AnyErrorCode Parser::visit_and_append_stmt(List<Stmt>& out, Stmt& stmt)
+{
+    if (visit_stack_is_low(stmt.loc))
+        return 0;
+    const bool saved_past_const_prefix = current_scope_->after_const_prefix;
+    current_scope_->after_const_prefix = true;
+    switch (stmt.tag) {
+    case StmtTag::s_block:
+        visit_block_stmt(out, stmt);
+        break;
+    case StmtTag::s_break:
+    case StmtTag::s_continue:
+        visit_break_or_continue(out, stmt);
+        break;
+    case StmtTag::s_label:
+        visit_label_stmt(out, stmt);
+        break;
+    case StmtTag::s_comment:
+    case StmtTag::s_directive:
+    case StmtTag::s_empty:
+    case StmtTag::s_debugger:
+        current_scope_->after_const_prefix = saved_past_const_prefix;
+        out.append(stmt);
+        break;
+    case StmtTag::s_type_script:
+        current_scope_->after_const_prefix = saved_past_const_prefix;
+        break;
+    case StmtTag::s_with: {
+        SWith* s = stmt.as<SWith>();
+        visit_expr(s->value);
+        push_scope_for_visit_pass(ScopeKind::with, s->body_loc);
+        s->body = visit_single_stmt(s->body, StmtsKind::none);
+        pop_scope();
+        out.append(stmt);
+        break;
+    }
+    case StmtTag::s_throw:
+        visit_expr(stmt.as<SThrow>()->value);
+        out.append(stmt);
+        break;
+    case StmtTag::s_return:
+        visit_return_stmt(out, stmt);
+        break;
+    case StmtTag::s_do_while:
+    case StmtTag::s_while:
+        visit_loop_stmt(out, stmt);
+        break;
+    case StmtTag::s_for:
+    case StmtTag::s_for_in:
+    case StmtTag::s_for_of:
+        visit_for_stmt(out, stmt);
+        break;
+    case StmtTag::s_if:
+        visit_if_stmt(out, stmt);
+        break;
+    case StmtTag::s_switch:
+        visit_switch_stmt(out, stmt);
+        break;
+    case StmtTag::s_try:
+        visit_try_stmt(out, stmt);
+        break;
+    case StmtTag::s_import:
+    case StmtTag::s_export_from:
+    case StmtTag::s_export_star:
+    case StmtTag::s_export_clause:
+    case StmtTag::s_export_equals:
+    case StmtTag::s_export_default:
+        // The module side's own visitors take these over once they exist.
+        visit_module_stmt_simple(out, stmt);
+        break;
+    case StmtTag::s_local:
+        visit_local_stmt(out, stmt, saved_past_const_prefix);
+        break;
+    case StmtTag::s_expr:
+        visit_expr_stmt(out, stmt);
+        break;
+    case StmtTag::s_function:
+        visit_function_stmt(out, stmt);
+        break;
+    case StmtTag::s_class:
+        visit_class_stmt(out, stmt);
+        break;
+    case StmtTag::s_enum:
+        current_scope_->after_const_prefix = saved_past_const_prefix;
+        visit_enum_simple(out, stmt);
+        break;
+    case StmtTag::s_namespace:
+        return visit_namespace_simple(out, stmt);
+    case StmtTag::s_lazy_export:
+    default:
+        internal_error("Internal error: unexpected statement in the visit pass", stmt.loc);
+    }
+    return 0;
+}
+
+// ---- labels, jumps, blocks, return ----
+
+void Parser::visit_label_stmt(List<Stmt>& out, Stmt& stmt)
+{
+    SLabel* s = stmt.as<SLabel>();
+    push_scope_for_visit_pass(ScopeKind::label, stmt.loc);
+    if (s->name.ref.tag() != Ref::Tag::symbol) {
+        // A label made after parsing gets its symbol here.
+        const Ref ref = new_symbol(SymbolKind::label, name_of_ref(s->name.ref));
+        s->name.ref = ref;
+    }
+    current_scope_->label_ref = s->name.ref;
+    current_scope_->label_is_loop = is_loop_stmt(s->stmt);
+    s->stmt = visit_single_stmt(s->stmt, StmtsKind::none);
+    pop_scope();
+    out.append(stmt);
+}
+
+void Parser::visit_break_or_continue(List<Stmt>& out, Stmt& stmt)
+{
+    const bool is_break = stmt.is(StmtTag::s_break);
+    LocRef& label = is_break ? stmt.as<SBreak>()->label : stmt.as<SContinue>()->label;
+    const logger::Range keyword = logger::Source::identifier_range_at(source_->contents, stmt.loc);
+    if (label.loc >= 0) {
+        // The parse pass binds labels it reads; a label without a symbol is looked up here.
+        if (label.ref.tag() != Ref::Tag::symbol && !label.ref.is_null()) {
+            const std::string_view name = name_of_ref(label.ref);
+            const LabelLookup found = find_label(label.loc, name);
+            if (found.found) {
+                label.ref = found.ref;
+                if (!is_break && !found.is_loop)
+                    add_range_error(keyword, "Cannot \"continue\" to label " + std::string(name));
+            } else if (is_break) {
+                label = LocRef {};
+            } else {
+                label.ref = found.ref;
+            }
+        }
+    } else if (is_break ? !(fn_or_arrow_data_visit_.is_inside_loop || fn_or_arrow_data_visit_.is_inside_switch)
+                        : !fn_or_arrow_data_visit_.is_inside_loop) {
+        add_range_error(keyword, is_break ? "Cannot use \"break\" here" : "Cannot use \"continue\" here");
+    }
+    out.append(stmt);
+}
+
+void Parser::visit_block_stmt(List<Stmt>& out, Stmt& stmt)
+{
+    push_scope_for_visit_pass(ScopeKind::block, stmt.loc);
+    SBlock* block = stmt.as<SBlock>();
+    const StmtsKind kind = current_loop_body_.matches(stmt) ? StmtsKind::loop_body : StmtsKind::none;
+    List<Stmt> list = List<Stmt>::copy_of(block->stmts.ptr, block->stmts.len);
+    if (visit_stmts(list, kind) != 0)
+        internal_error("unreachable");
+    block->stmts = list;
+    pop_scope();
+    if (options_.features.minify_syntax) {
+        if (list.empty()) {
+            out.append(Stmt::init_tag(StmtTag::s_empty, stmt.loc));
+            return;
+        }
+        if (list.len == 1 && !stmt_cares_about_scope(list[0])) {
+            out.append(list[0]);
+            return;
+        }
+    }
+    out.append(stmt);
+}
+
+void Parser::visit_return_stmt(List<Stmt>& out, Stmt& stmt)
+{
+    if (fn_or_arrow_data_visit_.is_outside_fn_or_arrow) {
+        if (export_keyword_.length > 0)
+            add_range_error(export_keyword_, "Top-level return cannot be used inside an ECMAScript module");
+        else if (top_level_await_keyword_.length > 0)
+            add_range_error(top_level_await_keyword_, "Top-level return cannot be used inside an ECMAScript module");
+    }
+    SReturn* s = stmt.as<SReturn>();
+    if (s->value.is_present()) {
+        visit_expr(s->value);
+        if (s->value.is(ExprTag::e_undefined))
+            s->value = Expr::absent();
+    }
+    out.append(stmt);
+}
+
+// ---- loops, branches, switch, try ----
+
+void Parser::visit_loop_stmt(List<Stmt>& out, Stmt& stmt)
+{
+    if (stmt.is(StmtTag::s_do_while)) {
+        SDoWhile* s = stmt.as<SDoWhile>();
+        s->body = visit_loop_body(s->body);
+        visit_expr(s->test);
+        if (options_.features.dead_code_elimination)
+            simplify_boolean(s->test);
+    } else {
+        SWhile* s = stmt.as<SWhile>();
+        visit_expr(s->test);
+        s->body = visit_loop_body(s->body);
+        if (options_.features.dead_code_elimination)
+            simplify_boolean(s->test);
+    }
+    out.append(stmt);
+}
+
+void Parser::visit_for_stmt(List<Stmt>& out, Stmt& stmt)
+{
+    push_scope_for_visit_pass(ScopeKind::block, stmt.loc);
+    if (stmt.is(StmtTag::s_for)) {
+        SFor* s = stmt.as<SFor>();
+        if (s->init.is_present())
+            s->init = visit_for_loop_init(s->init, false);
+        if (s->test.is_present()) {
+            visit_expr(s->test);
+            if (options_.features.dead_code_elimination)
+                simplify_boolean(s->test);
+        }
+        if (s->update.is_present())
+            visit_expr(s->update);
+        s->body = visit_loop_body(s->body);
+        if (s->init.is(StmtTag::s_local) && s->init.as<SLocal>()->kind == LocalKind::var) {
+            const RelocateVarsResult relocated = maybe_relocate_vars_to_top_level(s->init.as<SLocal>()->decls, RelocateVarsMode::normal);
+            if (relocated.ok)
+                s->init = relocated.stmt ? *relocated.stmt : Stmt::absent();
+        }
+        pop_scope();
+        out.append(stmt);
+        return;
+    }
+    const bool is_for_in = stmt.is(StmtTag::s_for_in);
+    Stmt& init = is_for_in ? stmt.as<SForIn>()->init : stmt.as<SForOf>()->init;
+    Expr& value = is_for_in ? stmt.as<SForIn>()->value : stmt.as<SForOf>()->value;
+    Stmt& body = is_for_in ? stmt.as<SForIn>()->body : stmt.as<SForOf>()->body;
+    init = visit_for_loop_init(init, true);
+    visit_expr(value);
+    body = visit_loop_body(body);
+    if (init.is(StmtTag::s_local) && init.as<SLocal>()->kind == LocalKind::var) {
+        SLocal* local = init.as<SLocal>();
+        if (is_for_in && local->decls.len == 1 && local->decls[0].binding.tag == BindingTag::b_identifier
+            && local->decls[0].value.is_present()) {
+            // `for (var x = 1 in o)`: the initial value is assigned before the loop.
+            Decl& decl = local->decls[0];
+            out.append(Stmt::assign(Expr::identifier(ExprTag::e_identifier, decl.binding.as<BIdentifier>()->ref, decl.binding.loc),
+                                    decl.value));
+            decl.value = Expr::absent();
+        }
+        const RelocateVarsResult relocated = maybe_relocate_vars_to_top_level(local->decls, RelocateVarsMode::for_in_of);
+        if (relocated.ok && relocated.stmt)
+            init = *relocated.stmt;
+    }
+    pop_scope();
+    out.append(stmt);
+}
+
+void Parser::visit_if_stmt(List<Stmt>& out, Stmt& stmt)
+{
+    SIf* s = stmt.as<SIf>();
+    const bool saved_condition = in_branch_condition_;
+    in_branch_condition_ = true;
+    visit_expr(s->test);
+    in_branch_condition_ = saved_condition;
+    if (options_.features.minify_syntax && options_.features.dead_code_elimination)
+        simplify_boolean(s->test);
+    s->yes = visit_single_stmt(s->yes, StmtsKind::none);
+    if (s->no.is_present()) {
+        s->no = visit_single_stmt(s->no, StmtsKind::none);
+        if ((options_.features.dead_code_elimination || options_.features.minify_syntax)
+            && (s->no.is(StmtTag::s_empty) || (s->no.is(StmtTag::s_block) && s->no.as<SBlock>()->stmts.empty())))
+            s->no = Stmt::absent();
+    }
+    out.append(stmt);
+}
+
+void Parser::visit_switch_stmt(List<Stmt>& out, Stmt& stmt)
+{
+    SSwitch* s = stmt.as<SSwitch>();
+    visit_expr(s->test);
+    push_scope_for_visit_pass(ScopeKind::block, s->body_loc);
+    const bool saved = fn_or_arrow_data_visit_.is_inside_switch;
+    fn_or_arrow_data_visit_.is_inside_switch = true;
+    for (Case& c : s->cases) {
+        if (c.value.is_present())
+            visit_expr(c.value);
+        List<Stmt> body = List<Stmt>::copy_of(c.body.ptr, c.body.len);
+        if (visit_stmts(body, StmtsKind::switch_stmt) != 0)
+            internal_error("unreachable");
+        c.body = body;
+    }
+    fn_or_arrow_data_visit_.is_inside_switch = saved;
+    pop_scope();
+    out.append(stmt);
+}
+
+void Parser::visit_try_stmt(List<Stmt>& out, Stmt& stmt)
+{
+    STry* s = stmt.as<STry>();
+    push_scope_for_visit_pass(ScopeKind::block, s->body_loc);
+    ++try_body_depth_;
+    List<Stmt> body = List<Stmt>::copy_of(s->body.ptr, s->body.len);
+    if (visit_stmts(body, StmtsKind::none) != 0)
+        internal_error("unreachable");
+    s->body = body;
+    --try_body_depth_;
+    pop_scope();
+    if (s->catch_.binding.tag != BindingTag::no_catch) {
+        push_scope_for_visit_pass(ScopeKind::catch_binding, s->catch_.loc);
+        if (s->catch_.binding.tag != BindingTag::catch_without_binding)
+            visit_binding(s->catch_.binding);
+        push_scope_for_visit_pass(ScopeKind::block, s->catch_.loc);
+        List<Stmt> catch_body = List<Stmt>::copy_of(s->catch_.body.ptr, s->catch_.body.len);
+        if (visit_stmts(catch_body, StmtsKind::none) != 0)
+            internal_error("unreachable");
+        s->catch_.body = catch_body;
+        pop_scope();
+        pop_scope();
+    }
+    if (s->has_finally) {
+        push_scope_for_visit_pass(ScopeKind::block, s->finally_loc);
+        List<Stmt> finally = List<Stmt>::copy_of(s->finally.ptr, s->finally.len);
+        if (visit_stmts(finally, StmtsKind::none) != 0)
+            internal_error("unreachable");
+        s->finally = finally;
+        pop_scope();
+    }
+    out.append(stmt);
+}
+
+// ---- declarations and expression statements ----
+
+void Parser::visit_local_stmt(List<Stmt>& out, Stmt& stmt, bool saved_past_const_prefix)
+{
+    current_scope_->after_const_prefix = saved_past_const_prefix;
+    SLocal* local = stmt.as<SLocal>();
+    const bool had_decls = !local->decls.empty();
+    for (Decl& decl : local->decls) {
+        visit_binding(decl.binding);
+        if (decl.value.is_absent())
+            continue;
+        const auto saved_class_name = pending_class_name_;
+        if (decl.binding.tag == BindingTag::b_identifier && decl.value.is(ExprTag::e_class)
+            && decl.value.as<EClass>()->class_def.lower_standard_decorators
+            && decl.value.as<EClass>()->class_def.class_name.ref.is_null())
+            pending_class_name_ = symbols_[decl.binding.as<BIdentifier>()->ref.inner_index()].declared_name;
+        const uint32_t macro_calls = macro_call_count_;
+        ExprIn in;
+        in.declaration_value = true;
+        visit_expr(decl.value, in);
+        pending_class_name_ = saved_class_name;
+        visit_decl(decl, local->kind == LocalKind::const_ && !current_scope_->after_const_prefix,
+                   macro_call_count_ != macro_calls);
+    }
+    if (had_decls && local->decls.empty())
+        return;
+    if (local->kind == LocalKind::using_ && options_.features.minify_syntax) {
+        bool all_null = true;
+        for (const Decl& decl : local->decls)
+            if (decl.value.is_present() && !decl.value.is(ExprTag::e_null) && !decl.value.is(ExprTag::e_undefined))
+                all_null = false;
+        if (all_null)
+            local->kind = LocalKind::let;
+    }
+    if (options_.bundle && !current_scope_->parent && local->kind <= LocalKind::const_)
+        local->kind = LocalKind::var;
+    else if (options_.bundle && options_.features.minify_syntax && local->kind == LocalKind::const_)
+        local->kind = LocalKind::let;
+    if (local->kind == LocalKind::var && !local->is_export) {
+        const RelocateVarsResult relocated = maybe_relocate_vars_to_top_level(local->decls, RelocateVarsMode::normal);
+        if (relocated.ok) {
+            if (relocated.stmt)
+                out.append(*relocated.stmt);
+            return;
+        }
+    }
+    out.append(stmt);
+}
+
+void Parser::visit_expr_stmt(List<Stmt>& out, Stmt& stmt)
+{
+    SExpr* s = stmt.as<SExpr>();
+    const bool trim_literals = options_.features.dead_code_elimination && options_.features.minify_syntax
+        && is_primitive_literal(s->value);
+    stmt_expr_value_ = NodeId::of(s->value);
+    visit_expr(s->value);
+    stmt_expr_value_ = NodeId {};
+    if (trim_literals && is_primitive_literal(s->value))
+        return;
+    out.append(stmt);
+}
+
+void Parser::visit_function_stmt(List<Stmt>& out, Stmt& stmt)
+{
+    SFunction* s = stmt.as<SFunction>();
+    visit_func(s->func, s->func.open_parens_loc);
+    out.append(stmt);
+}
+
+void Parser::visit_class_stmt(List<Stmt>& out, Stmt& stmt)
+{
+    SClass* s = stmt.as<SClass>();
+    // Class lowering takes this over once it lands; until then the class is visited as written.
+    visit_class_parts(stmt.loc, s->class_def);
+    out.append(stmt);
+}
+
+void Parser::visit_module_stmt_simple(List<Stmt>& out, Stmt& stmt)
+{
+    switch (stmt.tag) {
+    case StmtTag::s_export_equals:
+        visit_expr(stmt.as<SExportEquals>()->value);
+        break;
+    case StmtTag::s_export_default: {
+        SExportDefault* s = stmt.as<SExportDefault>();
+        if (s->is_expr()) {
+            visit_expr(s->expr);
+        } else if (s->stmt.is(StmtTag::s_function)) {
+            FunctionDef& func = s->stmt.as<SFunction>()->func;
+            visit_func(func, func.open_parens_loc);
+        } else if (s->stmt.is(StmtTag::s_class)) {
+            visit_class_parts(s->stmt.loc, s->stmt.as<SClass>()->class_def);
+        }
+        break;
+    }
+    case StmtTag::s_export_clause:
+        // Exported names are bound to the symbols they name.
+        for (ClauseItem& item : stmt.as<SExportClause>()->items) {
+            if (item.name.ref.tag() == Ref::Tag::symbol || item.name.ref.is_null())
+                continue;
+            const std::string_view name = name_of_ref(item.name.ref);
+            item.name.ref = find_symbol(item.name.loc, name).ref;
+        }
+        break;
+    default:
+        break;
+    }
+    out.append(stmt);
+}
+
+void Parser::visit_enum_simple(List<Stmt>& out, Stmt& stmt)
+{
+    SEnum* s = stmt.as<SEnum>();
+    push_scope_for_visit_pass(ScopeKind::entry, stmt.loc);
+    record_declared_symbol(s->arg);
+    for (EnumValue& value : s->values)
+        if (value.value.is_present())
+            visit_expr(value.value);
+    pop_scope();
+    out.append(stmt);
+}
+
+AnyErrorCode Parser::visit_namespace_simple(List<Stmt>& out, Stmt& stmt)
+{
+    SNamespace* s = stmt.as<SNamespace>();
+    push_scope_for_visit_pass(ScopeKind::entry, stmt.loc);
+    record_declared_symbol(s->arg);
+    List<Stmt> body = List<Stmt>::copy_of(s->stmts.ptr, s->stmts.len);
+    const AnyErrorCode code = visit_stmts(body, StmtsKind::func_body);
+    s->stmts = body;
+    pop_scope();
+    if (code != 0)
+        return code;
+    out.append(stmt);
+    return 0;
+}
+
+} // namespace kiv::parser
