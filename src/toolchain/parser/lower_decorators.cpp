@@ -28,6 +28,7 @@ Expr array_expr(const std::vector<Expr>& items, int32_t at)
 {
     EArray array;
     array.items = List<Expr>::copy_of(items.data(), uint32_t(items.size()));
+    array.is_single_line = true;
     return append_array(array, at);
 }
 
@@ -35,6 +36,7 @@ Expr array_of(List<Expr> items, int32_t at)
 {
     EArray array;
     array.items = items;
+    array.is_single_line = true;
     return append_array(array, at);
 }
 
@@ -254,7 +256,7 @@ struct Parser::ClassLowering {
     }
 
     void run(Stmt class_stmt, std::vector<Stmt>& out);
-    void hoist_decorators();
+    void hoist_decorators(bool class_has_decorators);
     void decorate_element(Property prop, uint32_t index);
     void lower_private_member(const Property& prop);
     void lower_auto_accessor(const Property& prop);
@@ -270,9 +272,9 @@ struct Parser::ClassLowering {
     }
 };
 
-void Parser::ClassLowering::hoist_decorators()
+void Parser::ClassLowering::hoist_decorators(bool class_has_decorators)
 {
-    uint32_t dec_counter = cls.ts_decorators.empty() ? 0 : 1;
+    uint32_t dec_counter = class_has_decorators ? 1 : 0;
     uint32_t key_counter = 0;
     element_decs.assign(cls.properties.len, Ref::none());
     for (uint32_t i = 0; i < cls.properties.len; ++i) {
@@ -549,7 +551,7 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
         class_dec_array = array_of(class_decorators, loc);
     }
 
-    hoist_decorators();
+    hoist_decorators(!class_decorators.empty());
     // Hoisted decorators and keys run before the class exists: its name reads the inner binding.
     if (!own_name_ref.is_null() && own_name_ref != inner_ref) {
         const Substitution sub { false, own_name_ref, inner_ref };

@@ -1,0 +1,52 @@
+#pragma once
+// The one definition of the parser's test friend: tests reach stage internals through it. Add
+// the accessors a test needs here (one definition for the whole test executable).
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "toolchain/parser/parser.h"
+
+namespace kiv::parser {
+
+struct ParserAccess {
+    // The parse pass alone, keeping the parser's state for a later stage; none on a syntax error.
+    static std::optional<ast::List<ast::Stmt>> parse_only(Parser& p)
+    {
+        p.start();
+        p.fn_or_arrow_data_ = Parser::FnOrArrowData {};
+        p.fn_or_arrow_data_.is_top_level = p.options_.features.top_level_await;
+        p.fn_or_arrow_data_.allow_await = p.options_.features.top_level_await;
+        p.fn_or_arrow_data_.is_outside_fn = true;
+        if (!p.lexer_.begin_and_next())
+            return std::nullopt;
+        Parser::StmtOpts opts;
+        opts.is_module_scope = true;
+        opts.allow_directive_prologue = true;
+        auto stmts = p.parse_stmts_up_to(lexer::TokenKind::t_end_of_file, opts);
+        if (!stmts || p.log_->has_errors())
+            return std::nullopt;
+        return *stmts;
+    }
+
+    // ---- lowering ----
+    static void lower_class_stmt(Parser& p, ast::Stmt stmt, ast::List<ast::Stmt>& out) { p.lower_class_stmt(stmt, out); }
+    static ast::Expr lower_class_expr(Parser& p, ast::Expr expr, std::optional<std::string_view> hint)
+    {
+        return p.lower_class_expr(expr, hint);
+    }
+    static ast::List<ast::Stmt> lower_using_stmts(Parser& p, ast::List<ast::Stmt> stmts, bool move_functions,
+                                                  bool wrap_module_var)
+    {
+        return p.lower_using_stmts(stmts, move_functions, wrap_module_var);
+    }
+    static void set_pending_stmts(Parser& p, std::vector<ast::Stmt>* list) { p.pending_stmts_for_visit_ = list; }
+    static size_t temporary_count(const Parser& p) { return p.temporaries_.size(); }
+    static std::string_view numbered_name(Parser& p, std::string_view base, uint32_t n) { return p.numbered_name(base, n); }
+    static void substitute_this(Parser& p, ast::Expr& expr, Ref to) { p.substitute_in_expr(expr, { true, Ref::none(), to }); }
+    static void substitute_symbol(Parser& p, ast::Expr& expr, Ref from, Ref to) { p.substitute_in_expr(expr, { false, from, to }); }
+    static Ref new_generated_symbol(Parser& p, std::string_view name) { return p.new_generated_symbol(SymbolKind::other, name); }
+};
+
+} // namespace kiv::parser

@@ -1,0 +1,513 @@
+// Lowering in the visit pass: decorated classes (standard and TypeScript experimental), private
+// members of decorated classes, `using` declarations, JSX, enums and namespaces. Results are
+// checked through the printed output of the lowered tree.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "parser_access.h"
+#include "sys/ast_stores.h"
+#include "toolchain/printer/printer.h"
+#include "toolchain/renamer.h"
+
+namespace kiv::parser {
+namespace {
+
+using namespace ast;
+
+struct LowerSetup {
+    Loader loader = Loader::js;
+    bool emit_decorator_metadata = false;
+    bool standard_decorators = false;
+};
+
+// One parse kept alive so that a lowering can run on its tree afterwards.
+struct Lowering {
+    logger::Log log;
+    std::string text;
+    logger::Source source;
+    std::unique_ptr<Parser> parser;
+    std::optional<List<Stmt>> stmts;
+
+    Lowering(std::string input, LowerSetup setup)
+        : text(std::move(input)), source("input.ts", "file", text)
+    {
+        ExprStore::create_or_reset();
+        StmtStore::create_or_reset();
+        JSXPragma jsx;
+        ParserOptions options = ParserOptions::init(jsx, setup.loader);
+        // Runtime helpers and temporaries keep their plain names.
+        options.bundle = true;
+        options.features.top_level_await = true;
+        options.features.emit_decorator_metadata = setup.emit_decorator_metadata;
+        // Script files know only the standard decorators.
+        options.features.standard_decorators = setup.standard_decorators || !loader_is_typescript(setup.loader);
+        parser = std::make_unique<Parser>(log, source, std::move(options));
+        stmts = ParserAccess::parse_only(*parser);
+    }
+
+    std::string print(const List<Stmt>& list)
+    {
+        SymbolMap symbols(1);
+        symbols.symbols_for_source[0] = parser->symbols();
+        NoOpRenamer renamer { &symbols, &source };
+        printer::PrintWriter writer;
+        printer::Printer printer(writer, printer::PrintOptions {}, Renamer::of(renamer), &symbols, parser->import_records());
+        printer.print_stmts(list);
+        writer.finish();
+        return std::string(writer.text());
+    }
+
+    std::string first_error() const
+    {
+        for (const logger::Msg& m : log.messages)
+            if (m.kind == logger::Kind::error)
+                return std::string(m.data.text());
+        return "no message";
+    }
+
+    // Every class statement replaced by its lowering.
+    std::string lower_class_stmts()
+    {
+        List<Stmt> out;
+        for (const Stmt& s : *stmts) {
+            if (s.is(StmtTag::s_class))
+                ParserAccess::lower_class_stmt(*parser, s, out);
+            else
+                out.append(s);
+        }
+        return print(out);
+    }
+};
+
+std::string lower_classes(std::string source, LowerSetup setup = {})
+{
+    Lowering l(std::move(source), setup);
+    if (!l.stmts)
+        return "<parse error: " + l.first_error() + ">";
+    return l.lower_class_stmts();
+}
+
+struct Case {
+    const char* name;
+    const char* source;
+    const char* expected;
+};
+
+// ---- standard decorators ----
+
+TEST(StandardDecorators, OrderOfEvaluation)
+{
+    const Case cases[] = {
+        { "class decorator only", "@a class Foo {}",
+          "var _dec = [a];\n"
+          "var _init = __decoratorStart(undefined);\n\n"
+          "class Foo {\n}\n"
+          "Foo = __decorateElement(_init, 0, \"Foo\", _dec, Foo);\n"
+          "__runInitializers(_init, 1, Foo);\n"
+          "__decoratorMetadata(_init, Foo);\n"
+          "var _Foo = Foo;\n" },
+        { "class, method and field", "@dec class Foo { @m method() {} @f field = 1 }",
+          "var _dec = [dec];\n"
+          "var _dec2 = [m];\n"
+          "var _dec3 = [f];\n"
+          "var _init = __decoratorStart(undefined);\n\n"
+          "class Foo {\n"
+          "  constructor() {\n"
+          "    __runInitializers(_init, 5, this);\n"
+          "    this.field = __runInitializers(_init, 8, this, 1);\n"
+          "    __runInitializers(_init, 11, this);\n"
+          "  }\n"
+          "  method() {}\n"
+          "}\n"
+          "__decorateElement(_init, 1, \"method\", _dec2, Foo);\n"
+          "__decorateElement(_init, 5, \"field\", _dec3, Foo);\n"
+          "Foo = __decorateElement(_init, 0, \"Foo\", _dec, Foo);\n"
+          "__runInitializers(_init, 1, Foo);\n"
+          "__decoratorMetadata(_init, Foo);\n"
+          "var _Foo = Foo;\n" },
+        { "element decorators only", "class Foo { @d static m() {} }",
+          "var _dec = [d];\n"
+          "var _init = __decoratorStart(undefined);\n\n"
+          "class Foo {\n  static m() {}\n}\n"
+          "__decorateElement(_init, 9, \"m\", _dec, Foo);\n"
+          "__runInitializers(_init, 3, Foo);\n"
+          "__decoratorMetadata(_init, Foo);\n"
+          "var _Foo = Foo;\n" },
+        { "base class", "@d class A extends B {}",
+          "var _dec = [d];\n"
+          "var _base = B;\n"
+          "var _init = __decoratorStart(_base);\n\n"
+          "class A extends _base {\n}\n"
+          "A = __decorateElement(_init, 0, \"A\", _dec, A);\n"
+          "__runInitializers(_init, 1, A);\n"
+          "__decoratorMetadata(_init, A);\n"
+          "var _A = A;\n" },
+        { "accessor and field indexes", "class Foo { @d static accessor y; @e z = 2 }",
+          "var _dec = [d];\n"
+          "var _dec2 = [e];\n"
+          "var _y = new WeakMap;\n"
+          "var _init = __decoratorStart(undefined);\n\n"
+          "class Foo {\n"
+          "  constructor() {\n"
+          "    this.z = __runInitializers(_init, 12, this, 2);\n"
+          "    __runInitializers(_init, 15, this);\n"
+          "  }\n"
+          "}\n"
+          "__decorateElement(_init, 12, \"y\", _dec, Foo, _y);\n"
+          "__decorateElement(_init, 5, \"z\", _dec2, Foo);\n"
+          "__runInitializers(_init, 3, Foo);\n"
+          "__privateAdd(Foo, _y, __runInitializers(_init, 8, Foo));\n"
+          "__runInitializers(_init, 11, Foo);\n"
+          "__decoratorMetadata(_init, Foo);\n"
+          "var _Foo = Foo;\n" },
+        { "computed key", "class Foo { @d [k] = 0 }",
+          "var _dec = [d];\n"
+          "var _computedKey = k;\n"
+          "var _init = __decoratorStart(undefined);\n\n"
+          "class Foo {\n"
+          "  constructor() {\n"
+          "    this[_computedKey] = __runInitializers(_init, 8, this, 0);\n"
+          "    __runInitializers(_init, 11, this);\n"
+          "  }\n"
+          "}\n"
+          "__decorateElement(_init, 5, _computedKey, _dec, Foo);\n"
+          "__decoratorMetadata(_init, Foo);\n"
+          "var _Foo = Foo;\n" },
+        { "super call and static block", "class A extends B { @d x; constructor() { foo(); super(); bar(); } static { this.y = 1 } }",
+          "var _base = B;\n"
+          "var _dec = [d];\n"
+          "var _init = __decoratorStart(_base);\n\n"
+          "class A extends _base {\n"
+          "  constructor() {\n"
+          "    foo();\n"
+          "    super();\n"
+          "    this.x = __runInitializers(_init, 8, this);\n"
+          "    __runInitializers(_init, 11, this);\n"
+          "    bar();\n"
+          "  }\n"
+          "}\n"
+          "__decorateElement(_init, 5, \"x\", _dec, A);\n"
+          "A.y = 1;\n"
+          "__decoratorMetadata(_init, A);\n"
+          "var _A = A;\n" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lower_classes(c.source), c.expected) << c.name;
+}
+
+TEST(StandardDecorators, ClassExpressionDeclaresItsNamesAhead)
+{
+    Lowering l("x = @dec class {}", {});
+    ASSERT_TRUE(l.stmts);
+    std::vector<Stmt> pending;
+    ParserAccess::set_pending_stmts(*l.parser, &pending);
+    Expr& value = (*l.stmts)[0].as<SExpr>()->value.as<EBinary>()->right;
+    value = ParserAccess::lower_class_expr(*l.parser, value, "X");
+    List<Stmt> out;
+    for (const Stmt& s : pending)
+        out.append(s);
+    out.append((*l.stmts)[0]);
+    EXPECT_EQ(l.print(out),
+              "var _class, _init, _dec;\n"
+              "x = (_dec = [dec], _init = __decoratorStart(undefined), _class = class X {\n}, "
+              "_class = __decorateElement(_init, 0, \"X\", _dec, _class), __runInitializers(_init, 1, _class), "
+              "__decoratorMetadata(_init, _class), _class);\n");
+}
+
+TEST(StandardDecorators, HintsThatCannotNameAClass)
+{
+    for (const char* hint : { "yield", "let", "a-b" }) {
+        Lowering l("x = @dec class {}", {});
+        ASSERT_TRUE(l.stmts);
+        Expr& value = (*l.stmts)[0].as<SExpr>()->value.as<EBinary>()->right;
+        value = ParserAccess::lower_class_expr(*l.parser, value, hint);
+        const std::string printed = l.print(*l.stmts);
+        EXPECT_NE(printed.find("_class = class {"), std::string::npos) << hint << printed;
+        EXPECT_NE(printed.find("__decorateElement(_init, 0, \"" + std::string(hint) + "\""), std::string::npos) << hint;
+    }
+}
+
+TEST(StandardDecorators, PrivateMembers)
+{
+    const Case cases[] = {
+        { "field read by a method", "class A { @d m() {} #p = 1; q() { return this.#p; } }",
+          "var _dec = [d];\n"
+          "var _p = new WeakMap;\n"
+          "var _init = __decoratorStart(undefined);\n\n"
+          "class A {\n"
+          "  constructor() {\n"
+          "    __privateAdd(this, _p, 1);\n"
+          "    __runInitializers(_init, 5, this);\n"
+          "  }\n"
+          "  m() {}\n"
+          "  q() {\n    return __privateGet(this, _p);\n  }\n"
+          "}\n"
+          "__decorateElement(_init, 1, \"m\", _dec, A);\n"
+          "__decoratorMetadata(_init, A);\n"
+          "var _A = A;\n" },
+        { "decorated private method", "class A { @d #m() {} run(o) { return #m in o ? this.#m() : a.b.#m(1); } }",
+          "var _dec = [d];\n"
+          "var _m = new WeakSet, _m_fn;\n"
+          "var _init = __decoratorStart(undefined);\n\n"
+          "class A {\n"
+          "  constructor() {\n"
+          "    __privateAdd(this, _m);\n"
+          "    __runInitializers(_init, 5, this);\n"
+          "  }\n"
+          "  run(o) {\n"
+          "    var _obj;\n"
+          "    return __privateIn(_m, o) ? __privateMethod(this, _m, _m_fn).call(this) : "
+          "__privateMethod(_obj = a.b, _m, _m_fn).call(_obj, 1);\n"
+          "  }\n"
+          "}\n"
+          "_m_fn = __decorateElement(_init, 17, \"#m\", _dec, _m, function() {});\n"
+          "__decoratorMetadata(_init, A);\n"
+          "var _A = A;\n" },
+        { "getter and setter pair", "class A { @a get #x() { return 1 } @b set #x(v) {} }",
+          "var _dec = [a];\n"
+          "var _dec2 = [b];\n"
+          "var _x = new WeakSet, _x_get;\n"
+          "var _x_set;\n"
+          "var _init = __decoratorStart(undefined);\n\n"
+          "class A {\n"
+          "  constructor() {\n"
+          "    __privateAdd(this, _x);\n"
+          "    __runInitializers(_init, 5, this);\n"
+          "  }\n"
+          "}\n"
+          "_x_get = __decorateElement(_init, 18, \"#x\", _dec, _x, function() {\n  return 1;\n});\n"
+          "_x_set = __decorateElement(_init, 19, \"#x\", _dec2, _x, function(v) {});\n"
+          "__decoratorMetadata(_init, A);\n"
+          "var _A = A;\n" },
+        { "static private field", "class A { @d m() {} static #s = 1 }",
+          "var _dec = [d];\n"
+          "var _s = new WeakMap;\n"
+          "var _init = __decoratorStart(undefined);\n\n"
+          "class A {\n"
+          "  static {\n    __privateAdd(this, _s, 1);\n  }\n"
+          "  constructor() {\n    __runInitializers(_init, 5, this);\n  }\n"
+          "  m() {}\n"
+          "}\n"
+          "__decorateElement(_init, 1, \"m\", _dec, A);\n"
+          "__decoratorMetadata(_init, A);\n"
+          "var _A = A;\n" },
+        { "kept field initializer reads a lowered field", "class A { @d m() {} #p = 1; q = this.#p }",
+          "var _dec = [d];\n"
+          "var _p = new WeakMap;\n"
+          "var _init = __decoratorStart(undefined);\n\n"
+          "class A {\n"
+          "  constructor() {\n"
+          "    __privateAdd(this, _p, 1);\n"
+          "    __runInitializers(_init, 5, this);\n"
+          "  }\n"
+          "  m() {}\n"
+          "  q = __privateGet(this, _p);\n"
+          "}\n"
+          "__decorateElement(_init, 1, \"m\", _dec, A);\n"
+          "__decoratorMetadata(_init, A);\n"
+          "var _A = A;\n" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lower_classes(c.source), c.expected) << c.name;
+}
+
+TEST(StandardDecorators, AutoAccessorsBecomeGetterAndSetter)
+{
+    EXPECT_EQ(lower_classes("class A { @d m() {} accessor x = 1 }"),
+              "var _dec = [d];\n"
+              "var _x = new WeakMap;\n"
+              "var _init = __decoratorStart(undefined);\n\n"
+              "class A {\n"
+              "  constructor() {\n"
+              "    __privateAdd(this, _x, 1);\n"
+              "    __runInitializers(_init, 5, this);\n"
+              "  }\n"
+              "  m() {}\n"
+              "  get x() {\n    return __privateGet(this, _x);\n  }\n"
+              "  set x(v) {\n    __privateSet(this, _x, v);\n  }\n"
+              "}\n"
+              "__decorateElement(_init, 1, \"m\", _dec, A);\n"
+              "__decoratorMetadata(_init, A);\n"
+              "var _A = A;\n");
+    // A computed key is evaluated once, by the getter's key.
+    const std::string computed = lower_classes("class A { @d m() {} accessor [k()] }");
+    EXPECT_NE(computed.find("var _accessor_storage0 = new WeakMap;"), std::string::npos) << computed;
+    EXPECT_NE(computed.find("get [_key = k()]()"), std::string::npos) << computed;
+    EXPECT_NE(computed.find("set [_key](v)"), std::string::npos) << computed;
+    EXPECT_NE(computed.find("var _key;"), std::string::npos) << computed;
+}
+
+TEST(StandardDecorators, ClassWithoutDecoratorsStaysAsWritten)
+{
+    EXPECT_EQ(lower_classes("class A { #p = 1; m() { return this.#p } }"),
+              "class A {\n  #p = 1;\n  m() {\n    return this.#p;\n  }\n}\n");
+}
+
+// ---- TypeScript experimental decorators ----
+
+TEST(LegacyDecorators, OrderOfEvaluation)
+{
+    const LowerSetup ts { Loader::ts };
+    const Case cases[] = {
+        { "class, method with parameter, field",
+          "@sealed class C extends B { @log m(@inject() a: string) {} @prop x = 1; static y = 2; }",
+          "class C extends B {\n"
+          "  constructor() {\n    super(...arguments);\n    this.x = 1;\n  }\n"
+          "  m(a) {}\n"
+          "  static y = 2;\n"
+          "}\n"
+          "__legacyDecorateClassTS([log, __legacyDecorateParamTS(0, inject())], C.prototype, \"m\", null);\n"
+          "__legacyDecorateClassTS([prop], C.prototype, \"x\", undefined);\n"
+          "C = __legacyDecorateClassTS([sealed], C);\n" },
+        { "static field before the decorator calls", "class C { @d static s = 1; @e t; @f static g() {} }",
+          "class C {\n  static g() {}\n}\n"
+          "C.s = 1;\n"
+          "__legacyDecorateClassTS([e], C.prototype, \"t\", undefined);\n"
+          "__legacyDecorateClassTS([d], C, \"s\", undefined);\n"
+          "__legacyDecorateClassTS([f], C, \"g\", null);\n" },
+        { "fields go after super()", "class C extends B { @d [key] = v; @d 1 = w; constructor() { f(); super(); g(); } }",
+          "class C extends B {\n"
+          "  constructor() {\n    f();\n    super();\n    this[key] = v;\n    this[1] = w;\n    g();\n  }\n"
+          "}\n"
+          "__legacyDecorateClassTS([d], C.prototype, key, undefined);\n"
+          "__legacyDecorateClassTS([d], C.prototype, 1, undefined);\n" },
+        { "constructor parameter decorators", "@c class K { constructor(@p a) {} }",
+          "class K {\n  constructor(a) {}\n}\n"
+          "K = __legacyDecorateClassTS([c, __legacyDecorateParamTS(0, p)], K);\n" },
+        { "base class without extends", "class C { @d x = 1 }",
+          "class C {\n  constructor() {\n    this.x = 1;\n  }\n}\n"
+          "__legacyDecorateClassTS([d], C.prototype, \"x\", undefined);\n" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lower_classes(c.source, ts), c.expected) << c.name;
+}
+
+TEST(LegacyDecorators, StandardOptionTakesPrecedence)
+{
+    LowerSetup setup { Loader::ts };
+    setup.standard_decorators = true;
+    const std::string out = lower_classes("@a class Foo {}", setup);
+    EXPECT_NE(out.find("__decoratorStart(undefined)"), std::string::npos) << out;
+}
+
+TEST(LegacyDecorators, Metadata)
+{
+    LowerSetup setup { Loader::ts };
+    setup.emit_decorator_metadata = true;
+    const Case cases[] = {
+        { "field types", "class C { @d a: string; @d b; @d c: bigint }",
+          "class C {\n}\n"
+          "__legacyDecorateClassTS([d, __legacyMetadataTS(\"design:type\", String)], C.prototype, \"a\", undefined);\n"
+          "__legacyDecorateClassTS([d, __legacyMetadataTS(\"design:type\", Object)], C.prototype, \"b\", undefined);\n"
+          "__legacyDecorateClassTS([d, __legacyMetadataTS(\"design:type\", typeof BigInt === \"undefined\" ? Object : BigInt)], "
+          "C.prototype, \"c\", undefined);\n" },
+        { "method", "class Foo {} class C { @dec m(a: number, b): Foo {} @dec async n() {} }",
+          "class Foo {\n}\n\n"
+          "class C {\n  m(a, b) {}\n  async n() {}\n}\n"
+          "__legacyDecorateClassTS([dec, __legacyMetadataTS(\"design:type\", Function), "
+          "__legacyMetadataTS(\"design:paramtypes\", [Number, Object]), "
+          "__legacyMetadataTS(\"design:returntype\", typeof Foo === \"undefined\" ? Object : Foo)], C.prototype, \"m\", null);\n"
+          "__legacyDecorateClassTS([dec, __legacyMetadataTS(\"design:type\", Function), "
+          "__legacyMetadataTS(\"design:paramtypes\", []), __legacyMetadataTS(\"design:returntype\", Promise)], "
+          "C.prototype, \"n\", null);\n" },
+        { "accessors", "class C { @dec get v(): boolean { return true } @dec set w(x: number) {} }",
+          "class C {\n  get v() {\n    return true;\n  }\n  set w(x) {}\n}\n"
+          "__legacyDecorateClassTS([dec, __legacyMetadataTS(\"design:type\", Boolean), "
+          "__legacyMetadataTS(\"design:paramtypes\", [])], C.prototype, \"v\", null);\n"
+          "__legacyDecorateClassTS([dec, __legacyMetadataTS(\"design:paramtypes\", [Number]), "
+          "__legacyMetadataTS(\"design:type\", Number)], C.prototype, \"w\", null);\n" },
+        { "qualified type", "class C { @d f: ns.Inner.Type }",
+          "class C {\n}\n"
+          "__legacyDecorateClassTS([d, __legacyMetadataTS(\"design:type\", typeof ns === \"undefined\" || "
+          "typeof ns.Inner === \"undefined\" || typeof ns.Inner.Type === \"undefined\" ? Object : ns.Inner.Type)], "
+          "C.prototype, \"f\", undefined);\n" },
+        { "class parameter types", "@c class K { constructor(a: string, b: I) {} }",
+          "class K {\n  constructor(a, b) {}\n}\n"
+          "K = __legacyDecorateClassTS([c, __legacyMetadataTS(\"design:paramtypes\", [String, "
+          "typeof I === \"undefined\" ? Object : I])], K);\n" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lower_classes(c.source, setup), c.expected) << c.name;
+}
+
+// ---- class lowering helpers ----
+
+TEST(ClassLoweringHelpers, NamesAndSubstitutions)
+{
+    Lowering l("(() => this.x); (function () { return this.x; }); (function f() { return A; })", {});
+    ASSERT_TRUE(l.stmts);
+    EXPECT_EQ(ParserAccess::numbered_name(*l.parser, "_accessor_storage", 0), "_accessor_storage0");
+    EXPECT_EQ(ParserAccess::numbered_name(*l.parser, "_dec", 2), "_dec2");
+    const Ref to = ParserAccess::new_generated_symbol(*l.parser, "B");
+    ParserAccess::substitute_this(*l.parser, (*l.stmts)[0].as<SExpr>()->value, to);
+    ParserAccess::substitute_this(*l.parser, (*l.stmts)[1].as<SExpr>()->value, to);
+    EXPECT_EQ(l.print(*l.stmts), "() => B.x;\n(function() {\n  return this.x;\n});\n(function f() {\n  return A;\n});\n");
+}
+
+// ---- using declarations ----
+
+std::string lower_using(std::string source, bool move_functions = true)
+{
+    Lowering l(std::move(source), {});
+    if (!l.stmts)
+        return "<parse error>";
+    return l.print(ParserAccess::lower_using_stmts(*l.parser, *l.stmts, move_functions, false));
+}
+
+TEST(UsingLowering, Shapes)
+{
+    const Case cases[] = {
+        { "two resources", "using a = f(), b = g(); use(a, b);",
+          "let __stack = [];\n"
+          "try {\n"
+          "  const a = __using(__stack, f(), 0), b = __using(__stack, g(), 0);\n"
+          "  use(a, b);\n"
+          "} catch (_catch) {\n"
+          "  var _err = _catch, _hasErr = 1;\n"
+          "} finally {\n"
+          "  __callDispose(__stack, _err, _hasErr);\n"
+          "}\n" },
+        { "await using", "await using a = f();",
+          "let __stack = [];\n"
+          "try {\n"
+          "  const a = __using(__stack, f(), 1);\n"
+          "} catch (_catch) {\n"
+          "  var _err = _catch, _hasErr = 1;\n"
+          "} finally {\n"
+          "  var _promise = __callDispose(__stack, _err, _hasErr);\n"
+          "  _promise && await _promise;\n"
+          "}\n" },
+        { "module statements stay outside",
+          "import x from \"x\"; export * from \"y\"; export const k = 1; function h() {} "
+          "export class E {} class I {} using r = x; export { h }; export default 1;",
+          "import x from \"x\";\n\n"
+          "export * from \"y\";\n"
+          "function h() {}\n\n"
+          "export class E {\n}\n"
+          "let __stack = [];\n"
+          "try {\n"
+          "  var k = 1;\n\n"
+          "  class I {\n  }\n"
+          "  const r = __using(__stack, x, 0);\n"
+          "} catch (_catch) {\n"
+          "  var _err = _catch, _hasErr = 1;\n"
+          "} finally {\n"
+          "  __callDispose(__stack, _err, _hasErr);\n"
+          "}\n\n"
+          "export {\n  k,\n  h\n};\n" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lower_using(c.source), c.expected) << c.name;
+}
+
+TEST(UsingLowering, ListWithoutUsingIsUntouched)
+{
+    EXPECT_EQ(lower_using("let a = 1; f(a);"), "let a = 1;\nf(a);\n");
+}
+
+} // namespace
+} // namespace kiv::parser
