@@ -50,7 +50,7 @@ TEST(ParserPackages, EveryScriptFileOfRealPackagesParses)
         std::stringstream buffer;
         buffer << in.rdbuf();
         const std::string p = path.string();
-        auto parsed = testing::parse_text(buffer.str(), testing::loader_for_path(p), p);
+        auto parsed = testing::parse_file(buffer.str(), p);
         bytes += parsed->text.size();
         if (!parsed->result || parsed->log.errors != 0) {
             if (++failures <= 30) {

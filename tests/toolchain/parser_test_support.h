@@ -45,19 +45,36 @@ inline ast::Loader loader_for_path(std::string_view path)
     return ast::Loader::js;
 }
 
-// Parses `text` as the loader says; the stores are created (or rewound) first.
-inline std::unique_ptr<ParsedText> parse_text(std::string text, ast::Loader loader = ast::Loader::js,
-                                              std::string path = "input.js")
+// Parses `text` with `options`; the stores are created (or rewound) first.
+inline std::unique_ptr<ParsedText> parse_with_options(std::string text, ParserOptions options,
+                                                      std::string path = "input.js")
 {
     auto parsed = std::make_unique<ParsedText>();
     parsed->text = std::move(text);
     parsed->source = logger::Source(path, "file", parsed->text);
     ExprStore::create_or_reset();
     StmtStore::create_or_reset();
-    JSXPragma jsx;
-    Parser parser(parsed->log, parsed->source, ParserOptions::init(jsx, loader));
+    Parser parser(parsed->log, parsed->source, std::move(options));
     parsed->result = parser.parse();
     return parsed;
+}
+
+// Parses `text` as the loader says.
+inline std::unique_ptr<ParsedText> parse_text(std::string text, ast::Loader loader = ast::Loader::js,
+                                              std::string path = "input.js")
+{
+    return parse_with_options(std::move(text), ParserOptions::init(JSXPragma {}, loader), std::move(path));
+}
+
+// Parses a file the way the runtime reads it without a tsconfig: the loader by extension, top-level
+// await outside CommonJS files, and standard decorators (TypeScript's default).
+inline std::unique_ptr<ParsedText> parse_file(std::string text, std::string path)
+{
+    ParserOptions options = ParserOptions::init(JSXPragma {}, loader_for_path(path));
+    const bool commonjs = path.ends_with(".cjs") || path.ends_with(".cts");
+    options.features.top_level_await = !commonjs;
+    options.features.standard_decorators = true;
+    return parse_with_options(std::move(text), std::move(options), std::move(path));
 }
 
 } // namespace kiv::parser::testing

@@ -28,6 +28,10 @@ TEST(ParserTypeScript, TypesAreSkippedWhole)
         { "let a: unique symbol; let b: abstract new () => T; let c: typeof import('fs'); let d: -1; let e: -1n;", 5 },
         { "let t: `a${B}c${D}`;", 1 },
         { "type K<T> = T extends [infer U extends string] ? U : never;", 0 },
+        // In a conditional's extends clause the constraint stays and "?" is the outer conditional's.
+        { "type K2<T> = T extends infer U extends string ? U : never; let k2: K2<1>;", 1 },
+        { "type K3<T> = `${T extends infer U extends L ? X<U> : never}`;", 0 },
+        { "type K4<T> = T extends [infer U extends X ? 1 : 0] ? U : never;", 0 },
         { "type M<T> = { [K in keyof T as Uppercase<K>]-?: T[K] }; type N = { readonly [key: string]: number };", 0 },
         { "type O = { m(): void; n<T>(x: T): T }; type P = { new (x: number): Foo };", 0 },
         { "let q: Array<Array<number>> = [];", 1 },

@@ -22,6 +22,7 @@ struct Speculation {
         lexer.is_log_disabled = old_disabled;
     }
 };
+
 } // namespace
 
 // Template literal types: `a${T}b`.
@@ -402,17 +403,17 @@ VoidResult Parser::skip_ts_type_prefix()
             if (word == "infer") {
                 KIV_TRY(next()); // the name
                 if (lexer_.token == t_extends) {
-                    // "infer X extends Y" constrains X inside a conditional's extends clause.
-                    const auto snap2 = lexer_.snapshot();
-                    KIV_TRY(next());
+                    // "infer X extends Y" constrains X unless the "extends" starts a conditional type
+                    // ("infer X extends Y ? A : B"), which it cannot where conditional types are
+                    // disallowed.
+                    const bool disallowed = conditional_types_disallowed;
                     Speculation attempt(lexer_);
-                    const bool ok = skip_ts_type(Level::conditional).has_value() && lexer_.token != t_question;
-                    attempt.rewind();
-                    if (ok) {
-                        KIV_TRY(skip_ts_type(Level::conditional));
-                    } else {
-                        lexer_.restore(snap2);
-                    }
+                    const bool ok = next().has_value() && skip_ts_type(Level::conditional).has_value()
+                        && (disallowed || lexer_.token != t_question);
+                    if (ok)
+                        attempt.keep();
+                    else
+                        attempt.rewind();
                 }
                 return {};
             }
@@ -512,6 +513,7 @@ VoidResult Parser::skip_ts_type_suffix(Level level)
 VoidResult Parser::skip_ts_type(Level level)
 {
     KIV_TRY(check_stack());
+    ConditionalTypesScope scope(level == Level::conditional);
     KIV_TRY(skip_ts_type_prefix());
     return skip_ts_type_suffix(level);
 }

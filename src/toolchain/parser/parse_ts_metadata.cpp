@@ -75,6 +75,7 @@ done:
 VoidResult Parser::skip_ts_type_with_metadata(Level level, TsMetadata& m)
 {
     KIV_TRY(check_stack());
+    ConditionalTypesScope scope(level == Level::conditional);
     KIV_TRY(skip_ts_type_prefix_with_metadata(m));
     bool predicate = false;
     KIV_TRY_SET(predicate, skip_ts_metadata_predicate());

@@ -22,4 +22,18 @@ using namespace lexer;
 using enum TokenKind;
 using namespace ast;
 inline Level below(Level level) { return Level(uint8_t(level) - 1); }
+
+// Set while skipping the check type after a conditional type's "extends" (or an "infer" constraint),
+// where no conditional type can start: there "infer X extends C ? A : B" keeps C as the constraint
+// and the "?" belongs to the enclosing conditional type. Parses nest, so a scoped flag suffices.
+inline thread_local bool conditional_types_disallowed = false;
+
+struct ConditionalTypesScope {
+    bool saved;
+    explicit ConditionalTypesScope(bool disallowed) : saved(conditional_types_disallowed)
+    {
+        conditional_types_disallowed = disallowed;
+    }
+    ~ConditionalTypesScope() { conditional_types_disallowed = saved; }
+};
 } // namespace kiv::parser
