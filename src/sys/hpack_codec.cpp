@@ -44,7 +44,7 @@ HpackCodec* hpack_codec_create(HpackAllocateFunction allocate, HpackReleaseFunct
     void* memory = allocate(sizeof(HpackCodec));
     if (!memory)
         return nullptr;
-    auto* codec = new (memory) HpackCodec {};
+    auto* codec = new (memory) HpackCodec();
     codec->release = release;
     codec->encoder.set_max_capacity(max_capacity);
     codec->decoder.set_max_capacity(max_capacity);
