@@ -249,6 +249,26 @@ std::string hashed_name(std::string_view name);
 // The runtime helpers in their slot order.
 std::string_view runtime_helper_name(size_t slot);
 
+// The names of the JSX runtime a file uses and the symbol bound to each: the automatic runtime's
+// import is built from them, the JSX visitor refers to them.
+struct JsxImportSymbols {
+    enum Kind : uint8_t { jsx = 0, jsxDEV = 1, jsxs = 2, Fragment = 3, createElement = 4 };
+    static constexpr uint8_t count = 5;
+    std::optional<Ref> slots[count];
+    int32_t first_use[count] = { -1, -1, -1, -1, -1 };
+
+    static std::string_view kind_name(Kind kind)
+    {
+        static constexpr std::string_view names[count] = { "jsx", "jsxDEV", "jsxs", "Fragment", "createElement" };
+        return names[kind];
+    }
+    std::optional<Ref> get(Kind kind) const { return slots[kind]; }
+    // "jsx", "jsxs", "jsxDEV", "Fragment" or "createElement" exactly; none for anything else.
+    std::optional<Ref> get_by_name(std::string_view name) const;
+    // What the automatic runtime's import names, at most three: jsx (else jsxDEV), jsxs, Fragment.
+    std::vector<std::string_view> runtime_import_names() const;
+};
+
 // The parse result: the statements, the symbols and the scope tree, and the module bookkeeping.
 struct ParseResult {
     ast::List<ast::Stmt> stmts;
