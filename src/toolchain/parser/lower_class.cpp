@@ -230,3 +230,179 @@ void Parser::substitute_in_stmts(List<Stmt>& stmts, const Substitution& sub)
 }
 
 } // namespace kiv::parser
+
+namespace kiv::parser {
+
+namespace {
+void make_strict_as_class(Scope* scope)
+{
+    if (scope->strict_mode == StrictModeKind::sloppy)
+        scope->strict_mode = StrictModeKind::implicit_class;
+    for (Scope* child : scope->children)
+        make_strict_as_class(child);
+}
+} // namespace
+
+void Parser::visit_class(int32_t name_scope_loc, ClassDef& class_def, Ref default_name_ref)
+{
+    for (Expr& decorator : class_def.ts_decorators)
+        visit_expr(decorator);
+    const LocRef name = class_def.class_name;
+    const bool has_name = !name.ref.is_null();
+    if (has_name) {
+        if (name.ref.tag() != Ref::Tag::symbol)
+            internal_error("infallible: ref bound");
+        record_declared_symbol(name.ref);
+    }
+
+    push_scope_for_visit_pass(ScopeKind::class_name, name_scope_loc);
+    const logger::Range saved_class_keyword = class_keyword_;
+    class_keyword_ = class_def.class_keyword;
+    make_strict_as_class(current_scope_);
+
+    // `this` and the class's name in static code stand for the class through this cell; it outlives
+    // the call because rewritten expressions refer to the symbol it names.
+    Ref* shadow = AstAllocator::alloc<Ref>(1);
+    if (has_name) {
+        *shadow = name.ref;
+        bool inserted = false;
+        ScopeMember& member = current_scope_->member_entry(symbols_[name.ref.inner_index()].declared_name, inserted);
+        member = ScopeMember { name.ref, name.loc };
+    } else {
+        *shadow = new_symbol(SymbolKind::constant, default_name_ref.is_null() ? "_this" : "_default");
+    }
+    record_declared_symbol(*shadow);
+
+    if (class_def.extends.is_present())
+        visit_expr(class_def.extends);
+
+    push_scope_for_visit_pass(ScopeKind::class_body, class_def.body_loc);
+    FunctionDef* ctor = nullptr;
+    for (Property& prop : class_def.properties) {
+        const bool is_static = prop.flags & Property::is_static;
+        if (prop.kind == Property::class_static_block_) {
+            const FnOrArrowDataVisit saved_fn_or_arrow = fn_or_arrow_data_visit_;
+            const FnOnlyDataVisit saved_fn_only = fn_only_data_visit_;
+            fn_or_arrow_data_visit_ = FnOrArrowDataVisit {};
+            fn_only_data_visit_ = FnOnlyDataVisit {};
+            fn_only_data_visit_.class_name_ref = shadow;
+            fn_only_data_visit_.is_new_target_allowed = true;
+            fn_only_data_visit_.is_this_nested = true;
+            push_scope_for_visit_pass(ScopeKind::class_static_init, prop.class_static_block->loc);
+            current_scope_->forbid_arguments = true;
+            List<Stmt> stmts = List<Stmt>::copy_of(prop.class_static_block->stmts.ptr, prop.class_static_block->stmts.len);
+            if (visit_stmts(stmts, StmtsKind::func_body) != 0)
+                internal_error("unreachable");
+            prop.class_static_block->stmts = stmts;
+            pop_scope();
+            fn_or_arrow_data_visit_ = saved_fn_or_arrow;
+            fn_only_data_visit_ = saved_fn_only;
+            continue;
+        }
+        for (Expr& decorator : prop.ts_decorators)
+            visit_expr(decorator);
+        if (prop.key.is(ExprTag::e_private_identifier)) {
+            bind_private_name(prop.key);
+            record_declared_symbol(prop.key.ref());
+        } else if (prop.key.is_present()) {
+            visit_expr(prop.key);
+        }
+        current_scope_->forbid_arguments = true;
+        const bool saved_this_nested = fn_only_data_visit_.is_this_nested;
+        Ref* const saved_class_name = fn_only_data_visit_.class_name_ref;
+        fn_only_data_visit_.is_this_nested = true;
+        // Only static code sees the class as `this`; instance initialisers see the instance.
+        fn_only_data_visit_.class_name_ref = is_static ? shadow : nullptr;
+        fn_only_data_visit_.is_new_target_allowed = true;
+
+        std::optional<std::string_view> keep_name;
+        const bool is_method = prop.flags & Property::is_method;
+        const bool is_computed = prop.flags & Property::is_computed;
+        if (!prop.key.is(ExprTag::e_private_identifier) && !is_method && !is_computed && prop.key.is(ExprTag::e_string))
+            keep_name = prop.key.as<EString>()->slice(heap_.get());
+        if (options_.ts && is_method && prop.key.is(ExprTag::e_string) && prop.value.is(ExprTag::e_function)
+            && prop.key.as<EString>()->eql_bytes("constructor"))
+            ctor = &prop.value.as<EFunction>()->func;
+        auto visit_value = [&](Expr& value) {
+            if (keep_name && value.is(ExprTag::e_class) && value.as<EClass>()->class_def.class_name.ref.is_null()
+                && class_has_decorators(value.as<EClass>()->class_def)) {
+                const auto saved = pending_class_name_;
+                pending_class_name_ = keep_name;
+                visit_expr(value);
+                pending_class_name_ = saved;
+            } else {
+                visit_expr(value);
+            }
+        };
+        if (prop.value.is_present())
+            visit_value(prop.value);
+        if (prop.initializer.is_present())
+            visit_value(prop.initializer);
+        current_scope_->forbid_arguments = false;
+        fn_only_data_visit_.is_this_nested = saved_this_nested;
+        fn_only_data_visit_.class_name_ref = saved_class_name;
+    }
+
+    if (ctor)
+        add_parameter_properties(class_def, *ctor);
+
+    pop_scope();
+    class_keyword_ = saved_class_keyword;
+
+    if (symbols_[shadow->inner_index()].use_count_estimate == 0) {
+        *shadow = Ref::none();
+    } else if (!has_name) {
+        class_def.class_name = LocRef { name_scope_loc, *shadow };
+        record_declared_symbol(*shadow);
+    }
+    pop_scope();
+}
+
+// `constructor(public x)`: a field `x` and `this.x = x` after the `super()` call.
+void Parser::add_parameter_properties(ClassDef& class_def, FunctionDef& ctor)
+{
+    uint32_t count = 0;
+    for (const Arg& arg : ctor.args)
+        count += arg.is_typescript_ctor_field && arg.binding.tag == BindingTag::b_identifier;
+    if (count == 0)
+        return;
+    uint32_t base = 0;
+    if (class_def.extends.is_present()) {
+        for (uint32_t i = 0; i < ctor.body.len; ++i) {
+            const Stmt& s = ctor.body[i];
+            if (s.is(StmtTag::s_expr) && s.as<SExpr>()->value.is(ExprTag::e_call)
+                && s.as<SExpr>()->value.as<ECall>()->target.is(ExprTag::e_super)) {
+                base = i + 1;
+                break;
+            }
+        }
+    }
+    List<Stmt> body;
+    List<Property> properties;
+    for (uint32_t i = 0; i < base; ++i)
+        body.append(ctor.body[i]);
+    for (const Arg& arg : ctor.args) {
+        if (!arg.is_typescript_ctor_field || arg.binding.tag != BindingTag::b_identifier)
+            continue;
+        const Ref param = arg.binding.as<BIdentifier>()->ref;
+        const std::string_view name = symbols_[param.inner_index()].declared_name;
+        const int32_t at = arg.binding.loc;
+        const Expr target = append_dot(EDot { Text(name), Expr::init_tag(ExprTag::e_this, at), at }, at);
+        body.append(Stmt::assign(target, identifier_expr(param, at)));
+        Ref field = declare_symbol(SymbolKind::other, at, name);
+        if (field.is_null())
+            field = param;
+        symbols_[field.inner_index()].must_keep_name = true;
+        Property prop;
+        prop.key = Expr::identifier(ExprTag::e_identifier, field, at);
+        properties.append(prop);
+    }
+    for (uint32_t i = base; i < ctor.body.len; ++i)
+        body.append(ctor.body[i]);
+    for (const Property& prop : class_def.properties)
+        properties.append(prop);
+    ctor.body = body;
+    class_def.properties = properties;
+}
+
+} // namespace kiv::parser

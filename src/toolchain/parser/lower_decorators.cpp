@@ -57,7 +57,9 @@ bool usable_as_class_name(std::string_view name)
     return true;
 }
 
-bool has_any_decorators(const ClassDef& def)
+} // namespace
+
+bool Parser::class_has_decorators(const ClassDef& def)
 {
     if (!def.ts_decorators.empty())
         return true;
@@ -71,6 +73,8 @@ bool has_any_decorators(const ClassDef& def)
     }
     return false;
 }
+
+namespace {
 
 // The index after the first `super(...)` expression statement, or 0.
 uint32_t after_super_call(const List<Stmt>& body)
@@ -772,7 +776,7 @@ void Parser::lower_standard_decorators_stmt(Stmt stmt, std::vector<Stmt>& out)
 void Parser::lower_class_stmt(Stmt class_stmt, List<Stmt>& out)
 {
     ClassDef& def = class_stmt.as<SClass>()->class_def;
-    if (!has_any_decorators(def) && !def.lower_standard_decorators) {
+    if (!class_has_decorators(def) && !def.lower_standard_decorators) {
         out.append(class_stmt);
         return;
     }
@@ -788,7 +792,7 @@ void Parser::lower_class_stmt(Stmt class_stmt, List<Stmt>& out)
 Expr Parser::lower_class_expr(Expr class_expr, std::optional<std::string_view> name_hint)
 {
     ClassDef& def = class_expr.as<EClass>()->class_def;
-    if (!has_any_decorators(def) && !def.lower_standard_decorators)
+    if (!class_has_decorators(def) && !def.lower_standard_decorators)
         return class_expr;
     // TypeScript's experimental decorators apply to class declarations only; the parse pass
     // reports them elsewhere.
