@@ -35,7 +35,7 @@ TEST(ParserJsx, TagKinds)
         { "x = <></>;", ast::ExprTag::none },
     };
     for (const Case& c : cases) {
-        auto parsed = parse_text(c.text, ast::Loader::jsx, "a.jsx");
+        auto parsed = testing::parse_unvisited(c.text, ast::Loader::jsx, "a.jsx");
         const ast::EJSXElement* e = element_of(*parsed);
         ASSERT_NE(e, nullptr) << c.text << " " << parsed->first_error();
         EXPECT_EQ(e->tag.tag, c.tag) << c.text;
@@ -63,7 +63,7 @@ TEST(ParserJsx, AttributesKeysAndChildren)
         { "x = <div>a {b} <i/> &amp; c</div>;", 0, 5, -1, false, 0 }, // "a ", b, " ", i, " & c"
     };
     for (const Case& c : cases) {
-        auto parsed = parse_text(c.text, ast::Loader::jsx, "a.jsx");
+        auto parsed = testing::parse_unvisited(c.text, ast::Loader::jsx, "a.jsx");
         const ast::EJSXElement* e = element_of(*parsed);
         ASSERT_NE(e, nullptr) << c.text << " " << parsed->first_error();
         EXPECT_EQ(e->properties.len, c.properties) << c.text;
@@ -74,7 +74,7 @@ TEST(ParserJsx, AttributesKeysAndChildren)
     }
 
     // {x.y} is the attribute y with the value x.y.
-    auto shorthand = parse_text("x = <a {x.y}/>;", ast::Loader::jsx, "a.jsx");
+    auto shorthand = testing::parse_unvisited("x = <a {x.y}/>;", ast::Loader::jsx, "a.jsx");
     const ast::EJSXElement* e = element_of(*shorthand);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->properties[0].key.as<ast::EString>()->bytes(), "y");
@@ -84,7 +84,7 @@ TEST(ParserJsx, AttributesKeysAndChildren)
 TEST(ParserJsx, TypeArgumentsInTsxAndArrowsWithTypeParameters)
 {
     for (const char* text : { "x = <Foo<string> a=\"1\"/>;", "x = <Foo<Bar<T>>/>;" }) {
-        auto parsed = parse_text(text, ast::Loader::tsx, "a.tsx");
+        auto parsed = testing::parse_unvisited(text, ast::Loader::tsx, "a.tsx");
         ASSERT_NE(element_of(*parsed), nullptr) << text << " " << parsed->first_error();
     }
     // In .tsx "<T,>" and "<T extends U>" start arrows; in .ts "<T>" does too.

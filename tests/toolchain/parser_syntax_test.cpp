@@ -67,7 +67,7 @@ TEST(ParserSyntax, ValidInputsParse)
         { "function f() { return\n1 }", ast::Loader::js, 1 },
     };
     for (const GoodCase& c : cases) {
-        auto parsed = parse_text(c.text, c.loader);
+        auto parsed = testing::parse_unvisited(c.text, c.loader);
         ASSERT_TRUE(parsed->result.has_value()) << c.text << "\n" << parsed->first_error();
         EXPECT_EQ(parsed->log.errors, 0u) << c.text;
         EXPECT_EQ(parsed->result->stmts.len, c.statements) << c.text;
@@ -243,19 +243,19 @@ TEST(ParserSyntax, SingleLineFlagsAndNameReferences)
     };
     for (const Case& c : { Case { "x = [a, b];", true }, Case { "x = [\na, b];", false }, Case { "x = [a,\nb];", false },
                            Case { "x = [a, b\n];", false }, Case { "x = {a, b};", true }, Case { "x = {a,\nb};", false } }) {
-        auto parsed = testing::parse_text(c.text);
+        auto parsed = testing::parse_unvisited(c.text);
         ASSERT_TRUE(parsed->result) << c.text;
         const ast::Expr value = parsed->result->stmts[0].as<ast::SExpr>()->value.as<ast::EBinary>()->right;
         const bool single = value.is(ast::ExprTag::e_array) ? value.as<ast::EArray>()->is_single_line
                                                              : value.as<ast::EObject>()->is_single_line;
         EXPECT_EQ(single, c.single_line) << c.text;
     }
-    auto pattern = testing::parse_text("let [a,\nb] = c;");
+    auto pattern = testing::parse_unvisited("let [a,\nb] = c;");
     ASSERT_TRUE(pattern->result);
     EXPECT_FALSE(pattern->result->stmts[0].as<ast::SLocal>()->decls[0].binding.as<ast::BArray>()->is_single_line);
 
     // A plain name refers to the source text; a name written with an escape is an allocated name.
-    auto names = testing::parse_text("x; \\u0079;");
+    auto names = testing::parse_unvisited("x; \\u0079;");
     ASSERT_TRUE(names->result) << names->first_error();
     EXPECT_EQ(names->result->stmts[0].as<ast::SExpr>()->value.ref().tag(), Ref::Tag::source_contents_slice);
     EXPECT_EQ(names->result->stmts[1].as<ast::SExpr>()->value.ref().tag(), Ref::Tag::allocated_name);

@@ -45,9 +45,10 @@ inline ast::Loader loader_for_path(std::string_view path)
     return ast::Loader::js;
 }
 
-// Parses `text` with `options`; the stores are created (or rewound) first.
+// Parses `text` with `options`; the stores are created (or rewound) first. Without `visit` only the
+// parse pass runs, and the tree is as written.
 inline std::unique_ptr<ParsedText> parse_with_options(std::string text, ParserOptions options,
-                                                      std::string path = "input.js")
+                                                      std::string path = "input.js", bool visit = true)
 {
     auto parsed = std::make_unique<ParsedText>();
     parsed->text = std::move(text);
@@ -55,15 +56,22 @@ inline std::unique_ptr<ParsedText> parse_with_options(std::string text, ParserOp
     ExprStore::create_or_reset();
     StmtStore::create_or_reset();
     Parser parser(parsed->log, parsed->source, std::move(options));
-    parsed->result = parser.parse();
+    parsed->result = visit ? parser.parse() : parser.parse_without_visit();
     return parsed;
 }
 
 // Parses `text` as the loader says.
 inline std::unique_ptr<ParsedText> parse_text(std::string text, ast::Loader loader = ast::Loader::js,
-                                              std::string path = "input.js")
+                                              std::string path = "input.js", bool visit = true)
 {
-    return parse_with_options(std::move(text), ParserOptions::init(JSXPragma {}, loader), std::move(path));
+    return parse_with_options(std::move(text), ParserOptions::init(JSXPragma {}, loader), std::move(path), visit);
+}
+
+// The parse pass alone: the tree as written.
+inline std::unique_ptr<ParsedText> parse_unvisited(std::string text, ast::Loader loader = ast::Loader::js,
+                                                   std::string path = "input.js")
+{
+    return parse_text(std::move(text), loader, std::move(path), false);
 }
 
 // Parses a file the way the runtime reads it without a tsconfig: the loader by extension, top-level

@@ -44,7 +44,7 @@ TEST(ParserTypeScript, TypesAreSkippedWhole)
         { "export type { A } from './a'; export type * from './b'; import type X from 'x';", 0 },
     };
     for (const Case& c : cases) {
-        auto parsed = parse_text(c.text, ast::Loader::ts, "a.ts");
+        auto parsed = testing::parse_unvisited(c.text, ast::Loader::ts, "a.ts");
         ASSERT_TRUE(parsed->result.has_value()) << c.text << "\n" << parsed->first_error();
         EXPECT_EQ(parsed->result->stmts.len, c.statements) << c.text;
     }
@@ -77,7 +77,7 @@ TEST(ParserTypeScript, TypeParameterModifiers)
 
 TEST(ParserTypeScript, ValueDeclarationsRemain)
 {
-    auto parsed = parse_text("enum E { A, B = 2 } namespace N { export const x = 1; } import F = N.x; import G = require('g');",
+    auto parsed = testing::parse_unvisited("enum E { A, B = 2 } namespace N { export const x = 1; } import F = N.x; import G = require('g');",
                              ast::Loader::ts, "a.ts");
     ASSERT_TRUE(parsed->result) << parsed->first_error();
     ASSERT_EQ(parsed->result->stmts.len, 4u);
@@ -102,7 +102,7 @@ namespace {
 
 TEST(ParserTypeScript, EnumsAndNamespacesShareMemberTables)
 {
-    auto parsed = testing::parse_text("enum E { A, B = A + 1, \"C-D\" = 3, \"F\" }\nenum E { G; H, }\n"
+    auto parsed = testing::parse_unvisited("enum E { A, B = A + 1, \"C-D\" = 3, \"F\" }\nenum E { G; H, }\n"
                                       "enum K { K = 1, L = K }\n"
                                       "namespace a { export let x = 1 }\nnamespace a { x }\n"
                                       "namespace outer { export namespace inner { export let y = 1 } }\n"
@@ -168,7 +168,7 @@ TEST(ParserDecorators, StandardAndExperimentalGrammars)
         ParserOptions options = ParserOptions::init(JSXPragma {}, loader);
         options.features.standard_decorators = standard;
         Parser parser(parsed->log, parsed->source, std::move(options));
-        parsed->result = parser.parse();
+        parsed->result = parser.parse_without_visit();
         return parsed;
     };
     auto standard = parse_with("@a.b.c(x) class X {}", ast::Loader::js, true);
@@ -230,7 +230,7 @@ TEST(ParserDecoratorMetadata, TypeDescriptionsOfFieldAnnotations)
         ParserOptions options = ParserOptions::init(JSXPragma {}, ast::Loader::ts);
         options.features.emit_decorator_metadata = true;
         Parser parser(parsed->log, parsed->source, std::move(options));
-        parsed->result = parser.parse();
+        parsed->result = parser.parse_without_visit();
         ASSERT_TRUE(parsed->result) << c.type << ": " << parsed->first_error();
         const ast::Property& field = parsed->result->stmts[0].as<ast::SClass>()->class_def.properties[0];
         EXPECT_EQ(field.ts_metadata.kind, c.kind) << c.type;
@@ -258,25 +258,25 @@ std::vector<ScopeKind> present_scope_kinds(const ParseResult& r)
 TEST(ParserTypeScript, TypeOnlyClassesAndMembersLeaveNoScopes)
 {
     using S = ScopeKind;
-    auto declared = testing::parse_text("declare class C { x: number; m(): void }", ast::Loader::ts, "a.ts");
+    auto declared = testing::parse_unvisited("declare class C { x: number; m(): void }", ast::Loader::ts, "a.ts");
     ASSERT_TRUE(declared->result) << declared->first_error();
     EXPECT_EQ(present_scope_kinds(*declared->result), std::vector<ScopeKind> { S::entry });
     EXPECT_TRUE(declared->result->module_scope()->children.empty());
 
-    auto overload = testing::parse_text("class A { m(): void; m() {} }", ast::Loader::ts, "a.ts");
+    auto overload = testing::parse_unvisited("class A { m(): void; m() {} }", ast::Loader::ts, "a.ts");
     ASSERT_TRUE(overload->result) << overload->first_error();
     EXPECT_EQ(overload->result->stmts[0].as<ast::SClass>()->class_def.properties.len, 1u);
     const std::vector<ScopeKind> expected = { S::entry, S::class_name, S::class_body, S::function_args, S::function_body };
     EXPECT_EQ(present_scope_kinds(*overload->result), expected);
 
-    auto functions = testing::parse_text("declare function f(): void; function g(a: string): void; function g(a: any) {}",
+    auto functions = testing::parse_unvisited("declare function f(): void; function g(a: string): void; function g(a: any) {}",
                                          ast::Loader::ts, "a.ts");
     ASSERT_TRUE(functions->result);
     const std::vector<ScopeKind> one_function = { S::entry, S::function_args, S::function_body };
     EXPECT_EQ(present_scope_kinds(*functions->result), one_function);
 
     // A class expression's name is not declared in the enclosing scope.
-    auto expression = testing::parse_text("x = class Y {};", ast::Loader::js);
+    auto expression = testing::parse_unvisited("x = class Y {};", ast::Loader::js);
     ASSERT_TRUE(expression->result);
     EXPECT_EQ(expression->result->module_scope()->find_member("Y"), nullptr);
 }

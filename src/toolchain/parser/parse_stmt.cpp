@@ -543,10 +543,28 @@ Result<Stmt> Parser::parse_for_stmt()
             lexer_.restore(snap);
             return r;
         }());
-        if (lexer_.token == t_var || is_let || lexer_.token == t_const || is_using) {
+        // "for (await using x of y)": await, using and a name on one line, where await is an operator.
+        const bool is_await_using = !is_using && lexer_.token == t_identifier && lexer_.raw() == "await"
+            && (fn_or_arrow_data_.allow_await || fn_or_arrow_data_.is_top_level) && [&] {
+                   const auto snap = lexer_.snapshot();
+                   bool r = lexer_.next().has_value() && lexer_.token == t_identifier && lexer_.raw() == "using"
+                       && !lexer_.has_newline_before && lexer_.next().has_value() && lexer_.token == t_identifier
+                       && !lexer_.has_newline_before;
+                   lexer_.restore(snap);
+                   return r;
+               }();
+        if (is_await_using) {
+            if (fn_or_arrow_data_.is_top_level && top_level_await_keyword_.start < 0) {
+                top_level_await_keyword_ = token_range();
+                has_es_module_syntax_ = true;
+            }
+            KIV_TRY(next());
+        }
+        if (lexer_.token == t_var || is_let || lexer_.token == t_const || is_using || is_await_using) {
             const LocalKind kind = lexer_.token == t_var ? LocalKind::var
                 : lexer_.token == t_const                ? LocalKind::const_
                 : is_using                               ? LocalKind::using_
+                : is_await_using                         ? LocalKind::await_using
                                                          : LocalKind::let;
             KIV_TRY(next());
             SLocal local;
