@@ -79,6 +79,11 @@ bool is_anonymous_class_to_name(Expr value)
 
 // ---- the dispatch ----
 
+void Parser::visit_expr(Expr& expr)
+{
+    visit_expr(expr, ExprIn());
+}
+
 void Parser::visit_expr(Expr& root, ExprIn in)
 {
     Expr* e = &root;
@@ -161,24 +166,9 @@ void Parser::visit_expr(Expr& root, ExprIn in)
         case ExprTag::e_template:
             visit_template(expr);
             return;
-        case ExprTag::e_jsx_element: {
-            // JSX lowering replaces the element by a call; until it exists the parts are visited.
-            EJSXElement* element = expr.as<EJSXElement>();
-            if (element->tag.is_present())
-                visit_expr(element->tag);
-            for (Property& prop : element->properties) {
-                if (prop.kind != Property::spread && prop.key.is_present())
-                    visit_expr(prop.key);
-                if (prop.value.is_present())
-                    visit_expr(prop.value);
-                if (prop.initializer.is_present())
-                    visit_expr(prop.initializer);
-            }
-            for (Expr& child : element->children)
-                if (child.is_present())
-                    visit_expr(child);
+        case ExprTag::e_jsx_element:
+            expr = visit_jsx_element(expr);
             return;
-        }
         case ExprTag::e_spread:
             e = &expr.as<ESpread>()->value;
             in = ExprIn {};
@@ -857,65 +847,17 @@ void Parser::visit_class_expr(Expr& expr)
         return;
     const auto name = pending_class_name_;
     pending_class_name_.reset();
-    (void)name;
     EClass* c = expr.as<EClass>();
-    visit_class_parts(expr.loc, c->class_def);
+    visit_class(expr.loc, c->class_def, Ref::none());
+    expr = lower_class_expr(expr, name);
+    if (!expr.is(ExprTag::e_class))
+        return;
+    c = expr.as<EClass>();
     if (options_.features.minify_syntax && options_.bundle && !options_.features.keep_names
         && !current_scope_->contains_direct_eval && !c->class_def.class_name.ref.is_null()
         && c->class_def.class_name.ref.tag() == Ref::Tag::symbol
         && symbols_[c->class_def.class_name.ref.inner_index()].use_count_estimate == 0)
         c->class_def.class_name = LocRef {};
-}
-
-void Parser::visit_class_parts(int32_t name_scope_loc, ClassDef& class_def)
-{
-    for (Expr& decorator : class_def.ts_decorators)
-        visit_expr(decorator);
-    push_scope_for_visit_pass(ScopeKind::class_name, name_scope_loc);
-    // A class expression's name is bound inside the class only.
-    const LocRef name = class_def.class_name;
-    if (!name.ref.is_null() && name.ref.tag() == Ref::Tag::symbol) {
-        const std::string_view text = symbols_[name.ref.inner_index()].declared_name;
-        bool inserted = false;
-        ScopeMember& member = current_scope_->member_entry(text, inserted);
-        if (inserted)
-            member = ScopeMember { name.ref, name.loc };
-        record_declared_symbol(name.ref);
-    }
-    if (class_def.extends.is_present())
-        visit_expr(class_def.extends);
-    push_scope_for_visit_pass(ScopeKind::class_body, class_def.body_loc);
-    const FnOnlyDataVisit saved_fn_only = fn_only_data_visit_;
-    for (Property& prop : class_def.properties) {
-        for (Expr& decorator : prop.ts_decorators)
-            visit_expr(decorator);
-        if (prop.kind == Property::class_static_block_) {
-            push_scope_for_visit_pass(ScopeKind::class_static_init, prop.class_static_block->loc);
-            fn_only_data_visit_ = FnOnlyDataVisit {};
-            fn_only_data_visit_.is_this_nested = true;
-            List<Stmt> stmts = prop.class_static_block->stmts;
-            List<Stmt> copy = List<Stmt>::copy_of(stmts.ptr, stmts.len);
-            if (visit_stmts(copy, StmtsKind::func_body) != 0)
-                internal_error("unreachable");
-            prop.class_static_block->stmts = copy;
-            fn_only_data_visit_ = saved_fn_only;
-            pop_scope();
-            continue;
-        }
-        if (prop.key.is(ExprTag::e_private_identifier))
-            bind_private_name(prop.key);
-        else if (prop.key.is_present())
-            visit_expr(prop.key);
-        // Field values see `this` of the instance (or of the class, for static fields).
-        fn_only_data_visit_.is_this_nested = true;
-        if (prop.value.is_present())
-            visit_expr(prop.value);
-        if (prop.initializer.is_present())
-            visit_expr(prop.initializer);
-        fn_only_data_visit_ = saved_fn_only;
-    }
-    pop_scope();
-    pop_scope();
 }
 
 } // namespace kiv::parser

@@ -120,6 +120,15 @@ void Parser::visit_args(List<Arg>& args, VisitArgsOpts opts)
             }
         }
     }
+    // The parse pass keeps no "use strict" statement: its body scope says it was there.
+    if (!has_strict_directive && opts.body && scope_order_next_ != scope_order_end_
+        && scope_order_next_->scope->kind == ScopeKind::function_body && scope_order_next_->loc >= 0
+        && size_t(scope_order_next_->loc) < source_->contents.size() && source_->contents[size_t(scope_order_next_->loc)] == '{'
+        && scope_order_next_->scope->strict_mode == StrictModeKind::explicit_
+        && current_scope_->strict_mode != StrictModeKind::explicit_) {
+        strict_loc = find_use_strict_directive(scope_order_next_->loc);
+        has_strict_directive = strict_loc >= 0;
+    }
     bool is_simple = !opts.has_rest_arg;
     for (const Arg& arg : args)
         if (arg.binding.tag != BindingTag::b_identifier || arg.default_value.is_present())
@@ -139,6 +148,37 @@ void Parser::visit_args(List<Arg>& args, VisitArgsOpts opts)
         if (arg.default_value.is_present())
             visit_expr(arg.default_value);
     }
+}
+
+// The offset of the "use strict" string of the prologue of the body whose brace is at `brace`.
+int32_t Parser::find_use_strict_directive(int32_t brace) const
+{
+    const std::string_view text = source_->contents;
+    size_t at = size_t(brace) + 1;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ';') {
+            ++at;
+        } else if (c == '/' && at + 1 < text.size() && text[at + 1] == '/') {
+            at = text.find('\n', at);
+        } else if (c == '/' && at + 1 < text.size() && text[at + 1] == '*') {
+            at = text.find("*/", at + 2);
+            if (at != std::string_view::npos)
+                at += 2;
+        } else if (c == '"' || c == '\'') {
+            size_t end = at + 1;
+            while (end < text.size() && text[end] != c)
+                end += text[end] == '\\' ? 2 : 1;
+            if (end >= text.size())
+                return -1;
+            if (text.substr(at + 1, end - at - 1) == "use strict")
+                return int32_t(at);
+            at = end + 1;
+        } else {
+            return -1;
+        }
+    }
+    return -1;
 }
 
 void Parser::report_eval_or_arguments(int32_t at, std::string_view name)

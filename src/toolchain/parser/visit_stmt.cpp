@@ -113,7 +113,6 @@ AnyErrorCode Parser::visit_top_level_stmts(List<Stmt>& stmts)
 
 AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
 {
-    (void)kind;
     const bool saved_dead = control_flow_is_dead_;
     List<Stmt> before, visited, after;
 
@@ -184,7 +183,10 @@ AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
                 continue;
             }
             FunctionDef& func = stmt.as<SFunction>()->func;
-            const LocRef name = func.name;
+            LocRef name = func.name;
+            // A later declaration of the same name in the block replaced this one.
+            while (symbols_[name.ref.inner_index()].link.tag() == Ref::Tag::symbol)
+                name.ref = symbols_[name.ref.inner_index()].link;
             auto twin = sloppy_function_vars_.find(name.ref.key());
             if (current_scope_->contains_direct_eval) {
                 if (twin != sloppy_function_vars_.end())
@@ -243,6 +245,10 @@ AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
     stmts = result;
     nearest_stmt_list_ = saved_nearest;
     control_flow_is_dead_ = saved_dead;
+
+    // `using` declarations are lowered once per list (a switch lowers its cases as one).
+    if (kind != StmtsKind::switch_stmt)
+        stmts = lower_using_stmts(stmts, current_scope_->parent == nullptr, false);
 
     if (options_.features.minify_syntax && options_.features.dead_code_elimination) {
         // Unused constants of nested scopes go.
@@ -546,10 +552,10 @@ AnyErrorCode Parser::visit_and_append_stmt(List<Stmt>& out, Stmt& stmt)
         break;
     case StmtTag::s_enum:
         current_scope_->after_const_prefix = saved_past_const_prefix;
-        visit_enum_simple(out, stmt);
+        visit_enum(stmt, out);
         break;
     case StmtTag::s_namespace:
-        return visit_namespace_simple(out, stmt);
+        return visit_namespace(stmt, out);
     case StmtTag::s_lazy_export:
     default:
         internal_error("Internal error: unexpected statement in the visit pass", stmt.loc);
@@ -856,9 +862,8 @@ void Parser::visit_function_stmt(List<Stmt>& out, Stmt& stmt)
 void Parser::visit_class_stmt(List<Stmt>& out, Stmt& stmt)
 {
     SClass* s = stmt.as<SClass>();
-    // Class lowering takes this over once it lands; until then the class is visited as written.
-    visit_class_parts(stmt.loc, s->class_def);
-    out.append(stmt);
+    visit_class(stmt.loc, s->class_def, Ref::none());
+    lower_class_stmt(stmt, out);
 }
 
 void Parser::visit_module_stmt_simple(List<Stmt>& out, Stmt& stmt)
@@ -875,7 +880,8 @@ void Parser::visit_module_stmt_simple(List<Stmt>& out, Stmt& stmt)
             FunctionDef& func = s->stmt.as<SFunction>()->func;
             visit_func(func, func.open_parens_loc);
         } else if (s->stmt.is(StmtTag::s_class)) {
-            visit_class_parts(s->stmt.loc, s->stmt.as<SClass>()->class_def);
+            ClassDef& class_def = s->stmt.as<SClass>()->class_def;
+            visit_class(s->stmt.loc, class_def, class_def.class_name.ref.is_null() ? s->default_name.ref : Ref::none());
         }
         break;
     }
@@ -892,33 +898,6 @@ void Parser::visit_module_stmt_simple(List<Stmt>& out, Stmt& stmt)
         break;
     }
     out.append(stmt);
-}
-
-void Parser::visit_enum_simple(List<Stmt>& out, Stmt& stmt)
-{
-    SEnum* s = stmt.as<SEnum>();
-    push_scope_for_visit_pass(ScopeKind::entry, stmt.loc);
-    record_declared_symbol(s->arg);
-    for (EnumValue& value : s->values)
-        if (value.value.is_present())
-            visit_expr(value.value);
-    pop_scope();
-    out.append(stmt);
-}
-
-AnyErrorCode Parser::visit_namespace_simple(List<Stmt>& out, Stmt& stmt)
-{
-    SNamespace* s = stmt.as<SNamespace>();
-    push_scope_for_visit_pass(ScopeKind::entry, stmt.loc);
-    record_declared_symbol(s->arg);
-    List<Stmt> body = List<Stmt>::copy_of(s->stmts.ptr, s->stmts.len);
-    const AnyErrorCode code = visit_stmts(body, StmtsKind::func_body);
-    s->stmts = body;
-    pop_scope();
-    if (code != 0)
-        return code;
-    out.append(stmt);
-    return 0;
 }
 
 } // namespace kiv::parser

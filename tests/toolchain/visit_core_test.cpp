@@ -1,0 +1,517 @@
+// The visit pass's core: which identifiers resolve to which symbols, labels and jumps, the errors that
+// need scopes, top-level `this`, known globals, nested top-level vars, deep nesting, and real code.
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <functional>
+#include <vector>
+
+#include <pthread.h>
+
+#include <gtest/gtest.h>
+
+#include "toolchain/known_globals.h"
+
+#include "lexer_token_walk.h"
+#include "parser_test_support.h"
+#include "visit_tree_walk.h"
+
+namespace kiv::parser {
+namespace {
+
+using testing::NameSites;
+using testing::ParsedText;
+
+// The offset of the n-th occurrence of `word` as a whole word.
+int32_t occurrence(const std::string& text, std::string_view word, int n)
+{
+    auto is_word = [](char c) { return std::isalnum(uint8_t(c)) || c == '_' || c == '$'; };
+    size_t at = 0;
+    for (int seen = 0;; ++at) {
+        at = text.find(word, at);
+        if (at == std::string::npos)
+            return -1;
+        const bool starts = at == 0 || !is_word(text[at - 1]);
+        const bool ends = at + word.size() >= text.size() || !is_word(text[at + word.size()]);
+        if (starts && ends && seen++ == n)
+            return int32_t(at);
+    }
+}
+
+struct Visited {
+    std::unique_ptr<ParsedText> parsed;
+    NameSites sites;
+
+    const Symbol& symbol(Ref ref) const { return parsed->result->symbols.at(ref.inner_index()); }
+};
+
+Visited visit(std::string text, ast::Loader loader = ast::Loader::js)
+{
+    Visited v;
+    v.parsed = testing::parse_text(std::move(text), loader, loader == ast::Loader::ts ? "input.ts" : "input.js");
+    if (v.parsed->result)
+        v.sites.stmts(v.parsed->result->stmts);
+    return v;
+}
+
+std::string errors_of(const ParsedText& parsed)
+{
+    std::string out;
+    for (const logger::Msg& m : parsed.log.messages)
+        if (m.kind == logger::Kind::error)
+            out += std::string(m.data.text()) + "\n";
+    return out;
+}
+
+// ---- resolution ----
+
+struct ResolveCase {
+    const char* source;
+    const char* name;
+    int use;  // occurrence of the name that is a use
+    int decl; // occurrence that declares the symbol it must resolve to; -1: an undeclared global
+};
+
+TEST(VisitResolve, IdentifiersBindToTheSymbolsTheirScopesDeclare)
+{
+    const ResolveCase cases[] = {
+        // shadowing
+        {"let x = 1; { let x = 2; x; } x;", "x", 2, 1},
+        {"let x = 1; { let x = 2; x; } x;", "x", 3, 0},
+        {"let a; function f(a) { a; }", "a", 2, 1},
+        {"let e; try {} catch (e) { e; } e;", "e", 2, 1},
+        {"let e; try {} catch (e) { e; } e;", "e", 3, 0},
+        {"let i = 9; for (let i = 0; i < 1; i++) { i; } i;", "i", 4, 1},
+        {"let i = 9; for (let i = 0; i < 1; i++) { i; } i;", "i", 5, 0},
+        // hoisting of var and function declarations
+        {"x; var x = 1;", "x", 0, 1},
+        {"function f() { { var y = 1; } return y; }", "y", 1, 0},
+        {"f(); function f() {}", "f", 0, 1},
+        {"function outer() { g(); function g() {} }", "g", 0, 1},
+        {"{ function h() {} } h();", "h", 1, 0},
+        // let and const: a use before the declaration in the same scope is that binding (TDZ), not an outer one
+        {"let x = 1; { x; let x = 2; }", "x", 1, 2},
+        {"function f() { return c; } const c = 1;", "c", 0, 1},
+        {"const k = 1; function f() { k; const k = 2; }", "k", 1, 2},
+        // names of function and class expressions are seen only inside
+        {"const f = function g() { return g; }; g;", "g", 1, 0},
+        {"const f = function g() { return g; }; g;", "g", 2, -1},
+        {"const C = class K { m() { return K; } }; K;", "K", 1, 0},
+        {"const C = class K { m() { return K; } }; K;", "K", 2, -1},
+        // undeclared names are one global symbol
+        {"function f() { zz; } zz;", "zz", 0, -1},
+        {"a => b", "b", 0, -1},
+        {"a => a", "a", 1, 0},
+    };
+    for (const ResolveCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string text = c.source;
+        Visited v = visit(text);
+        ASSERT_TRUE(v.parsed->result) << errors_of(*v.parsed);
+        EXPECT_EQ(v.sites.unbound_names, 0u);
+        const int32_t use_at = occurrence(text, c.name, c.use);
+        ASSERT_TRUE(v.sites.uses.count(use_at)) << "no use at " << use_at;
+        const Ref used = v.sites.uses[use_at];
+        if (c.decl < 0) {
+            EXPECT_EQ(SymbolKind(v.symbol(used).kind), SymbolKind::unbound);
+            // Every use of an undeclared name shares one symbol.
+            for (int n = 0; occurrence(text, c.name, n) >= 0; ++n)
+                if (v.sites.uses.count(occurrence(text, c.name, n))
+                    && SymbolKind(v.symbol(v.sites.uses[occurrence(text, c.name, n)]).kind) == SymbolKind::unbound)
+                    EXPECT_EQ(v.sites.uses[occurrence(text, c.name, n)], used);
+        } else {
+            const int32_t decl_at = occurrence(text, c.name, c.decl);
+            ASSERT_TRUE(v.sites.declared.count(decl_at)) << "no declaration at " << decl_at;
+            Ref declared = v.sites.declared[decl_at];
+            // Hoisting may link a block-level declaration to the symbol that stands for it.
+            while (!v.symbol(declared).link.is_null() && v.symbol(declared).link.tag() == Ref::Tag::symbol)
+                declared = v.symbol(declared).link;
+            Ref resolved = used;
+            while (!v.symbol(resolved).link.is_null() && v.symbol(resolved).link.tag() == Ref::Tag::symbol)
+                resolved = v.symbol(resolved).link;
+            EXPECT_EQ(resolved, declared) << v.symbol(used).declared_name;
+        }
+    }
+}
+
+TEST(VisitResolve, ArgumentsIsTheEnclosingFunctionsOwn)
+{
+    const std::string text = "function f() { arguments; const g = () => arguments; function h() { arguments; } } arguments;";
+    Visited v = visit(text);
+    ASSERT_TRUE(v.parsed->result) << errors_of(*v.parsed);
+    const Ref in_f = v.sites.uses.at(occurrence(text, "arguments", 0));
+    const Ref in_arrow = v.sites.uses.at(occurrence(text, "arguments", 1));
+    const Ref in_h = v.sites.uses.at(occurrence(text, "arguments", 2));
+    const Ref top = v.sites.uses.at(occurrence(text, "arguments", 3));
+    EXPECT_EQ(SymbolKind(v.symbol(in_f).kind), SymbolKind::arguments);
+    EXPECT_EQ(in_arrow, in_f) << "an arrow has no arguments of its own";
+    EXPECT_EQ(SymbolKind(v.symbol(in_h).kind), SymbolKind::arguments);
+    EXPECT_NE(in_h, in_f);
+    EXPECT_EQ(SymbolKind(v.symbol(top).kind), SymbolKind::unbound);
+}
+
+TEST(VisitResolve, UseCountsCountLiveReads)
+{
+    const std::string text = "let a = 1; a; a; function f() { return a; }";
+    Visited v = visit(text);
+    ASSERT_TRUE(v.parsed->result);
+    EXPECT_EQ(v.symbol(v.sites.declared.at(occurrence(text, "a", 0))).use_count_estimate, 3u);
+}
+
+TEST(VisitResolve, DirectEvalKeepsTheNamesItCanReach)
+{
+    struct Case {
+        const char* source;
+        bool keeps; // whether `a` must keep its name
+    } cases[] = {
+        {"function f() { let a = 1; eval('a'); }", true},
+        {"function f() { let a = 1; { eval('a'); } }", true},
+        {"let a = 1; function f() { eval('a'); }", true},
+        {"function f() { let a = 1; (0, eval)('a'); }", false},
+        {"function f() { let a = 1; o.eval('a'); }", false},
+        {"function f() { let a = 1; eval?.('a'); }", false},
+        {"function f() { let a = 1; } function g() { eval('x'); }", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string text = c.source;
+        Visited v = visit(text);
+        ASSERT_TRUE(v.parsed->result) << errors_of(*v.parsed);
+        const Ref a = v.sites.declared.at(occurrence(text, "a", 0));
+        // The module scope is never left, so its mark is the scope's flag.
+        const bool kept = v.symbol(a).must_keep_name
+            || (v.parsed->result->module_scope()->contains_direct_eval && v.parsed->result->module_scope()->find_member("a"));
+        EXPECT_EQ(kept, c.keeps);
+    }
+}
+
+TEST(VisitResolve, WithBodiesKeepNamesAndFlagTheirReferences)
+{
+    const std::string text = "let x = 1; with (o) { x; } x;";
+    Visited v = visit(text);
+    ASSERT_TRUE(v.parsed->result);
+    EXPECT_TRUE(v.symbol(v.sites.declared.at(occurrence(text, "x", 0))).must_keep_name);
+    // The flag bit on the reference inside the body.
+    const ast::Stmt with = v.parsed->result->stmts[1];
+    const ast::Stmt body = with.as<ast::SWith>()->body;
+    const ast::Expr inner = body.as<ast::SBlock>()->stmts[0].as<ast::SExpr>()->value;
+    EXPECT_NE(inner.ref().bits & (uint64_t(1) << 28), 0u);
+}
+
+// ---- labels and jumps ----
+
+TEST(VisitLabels, JumpsFindTheirLabelsAndReportMisplacedOnes)
+{
+    struct Case {
+        const char* source;
+        const char* error; // empty: none
+    } cases[] = {
+        {"a: while (x) { continue a; }", ""},
+        {"a: { break a; }", ""},
+        {"a: for (;;) { b: for (;;) { break a; } }", ""},
+        {"switch (x) { case 1: break; }", ""},
+        {"while (x) { switch (y) { case 1: continue; } }", ""},
+        {"break;", "Cannot use \"break\" here"},
+        {"continue;", "Cannot use \"continue\" here"},
+        {"switch (x) { case 1: continue; }", "Cannot use \"continue\" here"},
+        {"while (x) { function f() { break; } }", "Cannot use \"break\" here"},
+        {"for (;;) { const f = () => { continue; }; }", "Cannot use \"continue\" here"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto parsed = testing::parse_text(c.source);
+        if (*c.error == 0) {
+            EXPECT_TRUE(parsed->result) << errors_of(*parsed);
+        } else {
+            EXPECT_FALSE(parsed->result);
+            EXPECT_EQ(parsed->first_error(), c.error);
+        }
+    }
+    const std::string text = "outer: for (;;) { inner: while (x) { continue outer; break inner; } }";
+    Visited v = visit(text);
+    ASSERT_TRUE(v.parsed->result) << errors_of(*v.parsed);
+    const Ref outer = v.sites.labels.at(occurrence(text, "outer", 0));
+    const Ref inner = v.sites.labels.at(occurrence(text, "inner", 0));
+    EXPECT_EQ(v.sites.labels.at(occurrence(text, "outer", 1)), outer);
+    EXPECT_EQ(v.sites.labels.at(occurrence(text, "inner", 1)), inner);
+    EXPECT_EQ(SymbolKind(v.symbol(outer).kind), SymbolKind::label);
+    EXPECT_NE(outer, inner);
+}
+
+// ---- errors that need the scopes ----
+
+TEST(VisitErrors, ScopeDependentErrorsUseTheirMessages)
+{
+    struct Case {
+        const char* source;
+        const char* error;
+        ast::Loader loader = ast::Loader::js;
+    } cases[] = {
+        {"const a = 1; a = 2;", "Cannot assign to \"a\" because it is a constant"},
+        {"const a = f(); a = 2;", "This assignment will throw because \"a\" is a constant"},
+        {"const a = f(); a++;", "This assignment will throw because \"a\" is a constant"},
+        {"import x from 'm'; x = 1;", "Cannot assign to import \"x\""},
+        {"import * as ns from 'm'; ns.k = 1; ns[k] = 1;", "Cannot assign to property on import \"ns\""},
+        {"function f(a, a) {}", "\"a\" cannot be bound multiple times in the same parameter list"},
+        {"const f = (a, [b, a]) => 0;", "\"a\" cannot be bound multiple times in the same parameter list"},
+        {"function f(a = 1) { 'use strict'; }", "Cannot use a \"use strict\" directive in a function with a non-simple parameter list"},
+        {"export const x = 1; return;", "Top-level return cannot be used inside an ECMAScript module"},
+        {"'use strict'; interface;", "\"interface\" is a reserved word and cannot be used in strict mode"},
+        {"export {}; let x = static_ + let_;", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto parsed = testing::parse_text(c.source, c.loader);
+        if (*c.error == 0) {
+            EXPECT_TRUE(parsed->result) << errors_of(*parsed);
+            continue;
+        }
+        EXPECT_FALSE(parsed->result);
+        EXPECT_EQ(parsed->first_error(), c.error) << errors_of(*parsed);
+    }
+    // No error for the harmless neighbours of those cases.
+    for (const char* ok : {"let a = 1; a = 2;", "function f(a, b) {}", "function f(a) { 'use strict'; }",
+                           "import x from 'm'; x.y = 1;", "return;", "eval = 1; arguments = 2;"}) {
+        SCOPED_TRACE(ok);
+        auto parsed = testing::parse_text(ok);
+        EXPECT_TRUE(parsed->result) << errors_of(*parsed);
+    }
+}
+
+TEST(VisitErrors, AssignmentToAConstantNotesTheDeclaration)
+{
+    const std::string text = "const a = f();\na = 2;";
+    auto parsed = testing::parse_text(text);
+    ASSERT_FALSE(parsed->result);
+    ASSERT_EQ(parsed->log.messages.size(), 1u);
+    const logger::Msg& m = parsed->log.messages[0];
+    EXPECT_EQ(m.data.location()->offset, uint32_t(occurrence(text, "a", 1)));
+    ASSERT_EQ(m.notes.size(), 1u);
+    EXPECT_EQ(m.notes[0].text(), "The symbol \"a\" was declared a constant here:");
+    EXPECT_EQ(m.notes[0].location()->offset, uint32_t(occurrence(text, "a", 0)));
+}
+
+// ---- rewrites of the core visitor ----
+
+TEST(VisitRewrites, TopLevelThisDependsOnTheModuleKind)
+{
+    {
+        Visited v = visit("x = this;");
+        ASSERT_TRUE(v.parsed->result);
+        const ast::Expr value = v.parsed->result->stmts[0].as<ast::SExpr>()->value.as<ast::EBinary>()->right;
+        ASSERT_TRUE(value.is(ast::ExprTag::e_identifier));
+        EXPECT_EQ(NameSites::bare(value.ref()), v.parsed->result->module_refs.exports);
+    }
+    {
+        Visited v = visit("export {}; x = this;");
+        ASSERT_TRUE(v.parsed->result);
+        const ast::Expr value = v.parsed->result->stmts[1].as<ast::SExpr>()->value.as<ast::EBinary>()->right;
+        EXPECT_TRUE(value.is(ast::ExprTag::e_undefined));
+    }
+    {
+        Visited v = visit("function f() { return this; } const g = () => this;");
+        ASSERT_TRUE(v.parsed->result);
+        const ast::FunctionDef& f = v.parsed->result->stmts[0].as<ast::SFunction>()->func;
+        EXPECT_TRUE(f.body[0].as<ast::SReturn>()->value.is(ast::ExprTag::e_this));
+        const ast::Expr arrow = v.parsed->result->stmts[1].as<ast::SLocal>()->decls[0].value;
+        const ast::Expr arrow_this = arrow.as<ast::EArrow>()->body[0].as<ast::SReturn>()->value;
+        EXPECT_TRUE(arrow_this.is(ast::ExprTag::e_identifier)) << "an arrow's top-level this is the module's";
+    }
+}
+
+TEST(VisitRewrites, KnownGlobalsAndTheirConstants)
+{
+    Visited v = visit("NaN; Infinity; undefined; Math; mystery; { let undefined = 1; undefined; }");
+    ASSERT_TRUE(v.parsed->result);
+    const auto& stmts = v.parsed->result->stmts;
+    auto value = [&](uint32_t i) { return stmts[i].as<ast::SExpr>()->value; };
+    ASSERT_TRUE(value(0).is(ast::ExprTag::e_number));
+    EXPECT_TRUE(std::isnan(value(0).number_value()));
+    ASSERT_TRUE(value(1).is(ast::ExprTag::e_number));
+    EXPECT_TRUE(std::isinf(value(1).number_value()));
+    EXPECT_TRUE(value(2).is(ast::ExprTag::e_undefined));
+    const uint64_t removable = uint64_t(1) << 29;
+    EXPECT_NE(value(3).ref().bits & removable, 0u) << "reading Math has no side effects";
+    EXPECT_EQ(value(4).ref().bits & removable, 0u);
+    const ast::Expr shadowed = stmts[5].as<ast::SBlock>()->stmts[1].as<ast::SExpr>()->value;
+    EXPECT_TRUE(shadowed.is(ast::ExprTag::e_identifier));
+    EXPECT_EQ(known_global_count(), 644u);
+}
+
+TEST(VisitRewrites, NestedTopLevelVarsBecomeAssignmentsDeclaredOnce)
+{
+    const std::string text = "if (x) { var a = 1, b, c = 2; } for (var k in o) {} function f() { { var z = 1; } }";
+    Visited v = visit(text);
+    ASSERT_TRUE(v.parsed->result) << errors_of(*v.parsed);
+    const auto& stmts = v.parsed->result->stmts;
+    ASSERT_EQ(stmts.len, 4u);
+    // if (x) { a = 1, c = 2; }
+    const ast::Stmt yes = stmts[0].as<ast::SIf>()->yes;
+    const ast::Stmt assigned = yes.as<ast::SBlock>()->stmts[0];
+    ASSERT_TRUE(assigned.is(ast::StmtTag::s_expr));
+    EXPECT_EQ(assigned.as<ast::SExpr>()->value.as<ast::EBinary>()->op, ast::OpCode::bin_comma);
+    // for (k in o)
+    EXPECT_TRUE(stmts[1].as<ast::SForIn>()->init.is(ast::StmtTag::s_expr));
+    // A function's own block var stays a declaration.
+    const ast::FunctionDef& f = stmts[2].as<ast::SFunction>()->func;
+    EXPECT_TRUE(f.body[0].as<ast::SBlock>()->stmts[0].is(ast::StmtTag::s_local));
+    // var a, b, c, k; after the statements
+    ASSERT_TRUE(stmts[3].is(ast::StmtTag::s_local));
+    EXPECT_EQ(stmts[3].as<ast::SLocal>()->decls.len, 4u);
+}
+
+TEST(VisitRewrites, SloppyBlockFunctionsBecomeLetBindings)
+{
+    Visited v = visit("{ function f() { return 1; } function f() { return 2; } f(); }");
+    ASSERT_TRUE(v.parsed->result) << errors_of(*v.parsed);
+    const ast::SBlock* block = v.parsed->result->stmts[0].as<ast::SBlock>();
+    ASSERT_TRUE(block->stmts[0].is(ast::StmtTag::s_local));
+    const ast::SLocal* local = block->stmts[0].as<ast::SLocal>();
+    EXPECT_EQ(local->kind, ast::LocalKind::let);
+    ASSERT_EQ(local->decls.len, 1u) << "the later declaration replaces the earlier one";
+    ASSERT_TRUE(local->decls[0].value.is(ast::ExprTag::e_function));
+    const ast::Expr returned = local->decls[0].value.as<ast::EFunction>()->func.body[0].as<ast::SReturn>()->value;
+    EXPECT_EQ(returned.number_value(), 2);
+}
+
+TEST(VisitRewrites, TypeofOfKnownKinds)
+{
+    Visited v = visit("typeof 1; typeof null; typeof (() => 1); typeof 'a'; typeof x; typeof require;");
+    ASSERT_TRUE(v.parsed->result);
+    const char* expected[] = {"number", "object", "function", "string", nullptr, "function"};
+    for (uint32_t i = 0; i < 6; ++i) {
+        const ast::Expr value = v.parsed->result->stmts[i].as<ast::SExpr>()->value;
+        if (!expected[i]) {
+            EXPECT_TRUE(value.is(ast::ExprTag::e_unary));
+            continue;
+        }
+        ASSERT_TRUE(value.is(ast::ExprTag::e_string)) << i;
+        EXPECT_EQ(value.as<ast::EString>()->bytes(), expected[i]);
+    }
+}
+
+// ---- deep nesting ----
+
+// Runs `work` on a thread with a stack of `bytes`, so that the stack limit is reached at a depth the
+// tests can afford.
+void run_with_stack(size_t bytes, std::function<void()> work)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t thread;
+    auto entry = [](void* arg) -> void* {
+        (*static_cast<std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, entry, &work), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// Deep input is reported once as "Maximum call stack size exceeded" or visited; it never crashes.
+TEST(VisitDeepNesting, IsReportedOnceAndNeverCrashes)
+{
+    struct Shape {
+        const char* open;
+        const char* close;
+        const char* start = "x = ";
+        const char* end = "";
+    } shapes[] = {
+        {"(", ")"}, {"[", "]"}, {"{a:", "}"}, {"() => ", ""}, {"function f() {", "}", ""}, {"if (x) {", "}", ""},
+        {"a: {", "}", ""}, {"!", ""}, {"x ? y : ", "z"}, {"f(", ")"}, {"a.b[", "]"}, {"`${", "}`"},
+        {"[a, ...", "]", "", " = b"}, {"try {", "} finally {}", ""}, {"class A { static {", "} }", ""},
+    };
+    for (const Shape& shape : shapes) {
+        for (int depth : {500, 5000, 50000}) {
+            SCOPED_TRACE(std::string(shape.open) + " x " + std::to_string(depth));
+            std::string text = shape.start;
+            for (int i = 0; i < depth; ++i)
+                text += shape.open;
+            text += "c";
+            for (int i = 0; i < depth; ++i)
+                text += shape.close;
+            text += shape.end;
+            // The parse and its heaps live and die on the worker thread.
+            bool parsed_ok = false;
+            size_t overflow_messages = 0;
+            std::string errors;
+            run_with_stack(1 << 20, [&] {
+                auto parsed = testing::parse_text(text);
+                parsed_ok = parsed->result.has_value();
+                for (const logger::Msg& m : parsed->log.messages)
+                    if (m.data.text() == "Maximum call stack size exceeded")
+                        ++overflow_messages;
+                errors = errors_of(*parsed);
+            });
+            EXPECT_EQ(overflow_messages, parsed_ok ? 0u : 1u) << errors;
+        }
+    }
+}
+
+// ---- real code ----
+
+bool is_script_file(const std::filesystem::path& path)
+{
+    const std::string ext = path.extension().string();
+    return ext == ".js" || ext == ".mjs" || ext == ".cjs" || ext == ".ts" || ext == ".tsx" || ext == ".mts"
+        || ext == ".cts";
+}
+
+// Every file of the fixture packages that parses is visited without errors, and afterwards no
+// identifier is left holding a bare name.
+TEST(VisitPackages, EveryParsedFileOfRealPackagesVisitsAndBindsEveryName)
+{
+    namespace fs = std::filesystem;
+    const std::string dir = lexer::testing::npm_fixture_dir();
+    std::error_code missing;
+    ASSERT_TRUE(!dir.empty() && fs::is_directory(dir + "/node_modules", missing))
+        << "the npm packages of tests/toolchain/npm-fixtures.txt are not installed: run scripts/setup";
+    size_t files = 0, visited = 0, unbound = 0, failures = 0, nodes = 0;
+    std::string report;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir + "/node_modules", ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec) || !is_script_file(it->path()))
+            continue;
+        ++files;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        const std::string path = it->path().string();
+        std::string text = buffer.str();
+        // Files the parse pass itself rejects are its own test's business.
+        {
+            ExprStore::create_or_reset();
+            StmtStore::create_or_reset();
+            logger::Log log;
+            logger::Source source(path, "file", text);
+            JSXPragma jsx;
+            Parser parser(log, source, ParserOptions::init(jsx, testing::loader_for_path(path)));
+            if (!parser.parse_without_visit())
+                continue;
+        }
+        auto parsed = testing::parse_text(text, testing::loader_for_path(path), path);
+        if (!parsed->result) {
+            if (++failures <= 20)
+                report += path + ": " + errors_of(*parsed);
+            continue;
+        }
+        ++visited;
+        NameSites sites;
+        sites.stmts(parsed->result->stmts);
+        nodes += sites.nodes;
+        if (sites.unbound_names != 0 && ++unbound <= 20)
+            report += path + ": " + std::to_string(sites.unbound_names) + " names left unbound\n";
+    }
+    std::printf("visited %zu of %zu files, %zu nodes walked\n", visited, files, nodes);
+    EXPECT_GT(visited, 1000u);
+    EXPECT_EQ(failures, 0u) << report;
+    EXPECT_EQ(unbound, 0u) << report;
+}
+
+} // namespace
+} // namespace kiv::parser
