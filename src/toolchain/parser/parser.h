@@ -102,6 +102,9 @@ struct ImportRecordDetails {
     enum Flags : uint16_t {
         handles_errors = 1, is_internal = 2, is_unused = 4, is_reexport = 8, is_bare_import = 1 << 8,
         is_deferred = 1 << 15,
+        // Set by the import and export scan.
+        contains_import_star = 16, contains_default_alias = 32, contains_es_module_alias = 64,
+        was_originally_require = 128, is_disabled = 1 << 9,
     };
     logger::Range range { -1, 0 }; // the path literal with its quotes
     ast::Loader loader = ast::Loader::none;
@@ -227,6 +230,33 @@ struct ImportBinding {
     uint32_t import_record_index = 0;
     bool is_star = false;
     bool is_exported = false;
+    int32_t alias_loc = -1;
+};
+
+// How the finished file is wrapped: as written, or as the function the runtime's CommonJS loader calls.
+enum class OutputWrap : uint8_t { none, runtime_function };
+
+// The module's shape once a parse is finished: its parts, every import binding and export name, and
+// the facts the module loader and the engine need before they link it.
+struct ModuleSummary {
+    enum Form : uint8_t { commonjs = 1, esm = 2, esm_with_commonjs_exports = 4 };
+    std::vector<FilePart> parts;
+    std::vector<std::pair<Ref, ImportBinding>> import_bindings;        // in statement order
+    std::vector<std::pair<std::string_view, NamedExport>> export_names; // in statement order
+    std::vector<uint32_t> reexport_star_records;                        // `export * from` without an alias
+    uint8_t form = esm;
+    OutputWrap wrap = OutputWrap::none;
+    Ref require_ref = Ref::none();
+    Ref import_meta_ref = Ref::none(); // the wrapper's import.meta parameter
+    std::string_view strict_directive;  // "use strict" when the file wrote it
+    bool uses_exports = false;
+    bool uses_module = false;
+    bool uses_require = false;
+    bool uses_import_meta = false;
+    bool has_top_level_await = false;
+    bool kept_import_equals = false;
+    bool removed_import_equals = false;
+    bool finished = false;
 };
 
 // One name of a generated refresh import and whether the file needs it.
@@ -302,6 +332,7 @@ struct ParseResult {
     std::optional<uint8_t> prebuilt_flags;
     int32_t module_use_strict_loc = -1; // the module's own "use strict" directive
     std::shared_ptr<mi_heap_t> heap; // decoded string values and other texts the tree points into
+    ModuleSummary module; // filled when the parse was finished (`stmts` then hold the parts' statements)
 
     std::vector<std::unique_ptr<NamespaceMembers>> namespace_tables;
     std::vector<std::unique_ptr<NamespaceScope>> namespace_scopes;
