@@ -509,5 +509,142 @@ TEST(UsingLowering, ListWithoutUsingIsUntouched)
     EXPECT_EQ(lower_using("let a = 1; f(a);"), "let a = 1;\nf(a);\n");
 }
 
+// ---- through the whole visit pass ----
+
+struct VisitSetup {
+    Loader loader = Loader::ts;
+    bool minify_syntax = false;
+    JSXRuntime jsx_runtime = JSXRuntime::automatic;
+    bool jsx_development = false;
+};
+
+// The file parsed and visited, printed with the names the symbols carry.
+std::string visit_and_print(std::string input, VisitSetup setup = {})
+{
+    logger::Log log;
+    logger::Source source("input.tsx", "file", input);
+    ExprStore::create_or_reset();
+    StmtStore::create_or_reset();
+    JSXPragma jsx;
+    jsx.runtime = setup.jsx_runtime;
+    jsx.development = setup.jsx_development;
+    ParserOptions options = ParserOptions::init(jsx, setup.loader);
+    options.bundle = true;
+    options.features.minify_syntax = setup.minify_syntax;
+    Parser parser(log, source, std::move(options));
+    std::optional<ParseResult> result = parser.parse();
+    if (!result) {
+        for (const logger::Msg& m : log.messages)
+            if (m.kind == logger::Kind::error)
+                return "<error: " + std::string(m.data.text()) + ">";
+        return "<error>";
+    }
+    SymbolMap symbols(1);
+    symbols.symbols_for_source[0] = result->symbols;
+    NoOpRenamer renamer { &symbols, &source };
+    printer::PrintWriter writer;
+    printer::Printer printer(writer, printer::PrintOptions {}, Renamer::of(renamer), &symbols, result->import_records);
+    printer.print_stmts(result->stmts);
+    writer.finish();
+    return std::string(writer.text());
+}
+
+TEST(EnumLowering, MemberValuesAndReverseMappings)
+{
+    const Case cases[] = {
+        { "numbering", "enum E { A, B, C = 10, D }",
+          "var E;\n(function(E) {\n"
+          "  E[E[\"A\"] = 0] = \"A\";\n  E[E[\"B\"] = 1] = \"B\";\n  E[E[\"C\"] = 10] = \"C\";\n  E[E[\"D\"] = 11] = \"D\";\n"
+          "})(E || (E = {}));\n" },
+        { "string member stops numbering", "enum S { A = \"a\", B }",
+          "var S;\n(function(S) {\n  S[\"A\"] = \"a\";\n  S[S[\"B\"] = undefined] = \"B\";\n})(S || (S = {}));\n" },
+        { "computed value", "enum M { A = f(), B }",
+          "var M;\n(function(M) {\n  M[M[\"A\"] = f()] = \"A\";\n  M[M[\"B\"] = undefined] = \"B\";\n})(M || (M = {}));\n" },
+        { "name that is not an identifier", "enum Q { \"a-b\" = 1 }",
+          "var Q;\n(function(Q) {\n  Q[Q[\"a-b\"] = 1] = \"a-b\";\n})(Q || (Q = {}));\n" },
+        { "exported", "export enum X { A }",
+          "export var X;\n(function(X) {\n  X[X[\"A\"] = 0] = \"A\";\n})(X || (X = {}));\n" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(visit_and_print(c.source), c.expected) << c.name;
+    VisitSetup minify;
+    minify.minify_syntax = true;
+    const std::string minified = visit_and_print("enum E { A, \"a-b\" }", minify);
+    EXPECT_NE(minified.find("E[E.A = 0] = \"A\""), std::string::npos) << minified;
+    EXPECT_NE(minified.find("E[E[\"a-b\"] = 1] = \"a-b\""), std::string::npos) << minified;
+}
+
+TEST(NamespaceLowering, ClosuresAndMerging)
+{
+    const Case cases[] = {
+        { "one block", "namespace N { f(); }", "var N;\n(function(N) {\n  f();\n})(N || (N = {}));\n" },
+        { "two blocks share one declaration", "namespace a { f() } namespace a { g() }",
+          "var a;\n(function(a) {\n  f();\n})(a || (a = {}));\n(function(a) {\n  g();\n})(a || (a = {}));\n" },
+        { "nested exported namespace", "namespace outer { export namespace inner { f() } }",
+          "var outer;\n(function(outer) {\n  let inner;\n  (function(inner) {\n    f();\n"
+          "  })(inner = outer.inner || (outer.inner = {}));\n})(outer || (outer = {}));\n" },
+        { "exported at the top level", "export namespace E { f() }",
+          "export var E;\n(function(E) {\n  f();\n})(E || (E = {}));\n" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(visit_and_print(c.source), c.expected) << c.name;
+}
+
+TEST(JsxLowering, ClassicRuntime)
+{
+    VisitSetup classic;
+    classic.loader = Loader::jsx;
+    classic.jsx_runtime = JSXRuntime::classic;
+    const Case cases[] = {
+        { "attributes and children", "<div a=\"1\">x{y}</div>;", "React.createElement(\"div\", {\n  a: \"1\"\n}, \"x\", y);\n" },
+        { "no attributes", "<div/>;", "React.createElement(\"div\", null);\n" },
+        { "fragment", "<>a</>;", "React.createElement(React.Fragment, null, \"a\");\n" },
+        { "empty expression child", "<p>{}</p>;", "React.createElement(\"p\", null);\n" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(visit_and_print(c.source, classic), c.expected) << c.name;
+}
+
+TEST(JsxLowering, AutomaticRuntime)
+{
+    VisitSetup automatic;
+    automatic.loader = Loader::jsx;
+    const Case cases[] = {
+        { "key and one child", "<div key=\"k\" a={1}>x</div>;", "jsx(\"div\", {\n  a: 1,\n  children: \"x\"\n}, \"k\");\n" },
+        { "static children", "<div>{a}{b}</div>;", "jsxs(\"div\", {\n  children: [\n    a,\n    b\n  ]\n});\n" },
+        { "key after spread", "<div {...p} key=\"k\"/>;", "createElement(\"div\", {\n  ...p,\n  key: \"k\"\n});\n" },
+        { "spread object flattened", "<div {...{a: 1}}>x</div>;", "jsx(\"div\", {\n  a: 1,\n  children: \"x\"\n});\n" },
+        { "fragment", "<>a</>;", "jsx(Fragment, {\n  children: \"a\"\n});\n" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(visit_and_print(c.source, automatic), c.expected) << c.name;
+    VisitSetup dev = automatic;
+    dev.jsx_development = true;
+    EXPECT_EQ(visit_and_print("<div>{a}{b}</div>;", dev),
+              "jsxDEV(\"div\", {\n  children: [\n    a,\n    b\n  ]\n}, undefined, true, undefined, this);\n");
+}
+
+TEST(ClassVisiting, ShadowingNamesAndParameterProperties)
+{
+    const Case cases[] = {
+        { "unused name", "(class {});", "(class {\n});\n" },
+        { "static this names the class", "(class { static x = this });", "(class _this {\n  static x = _this;\n});\n" },
+        { "instance this stays", "(class { x = this });", "(class {\n  x = this;\n});\n" },
+        { "parameter properties",
+          "class B extends A { constructor(public x, private y, z) { foo(); super(); bar(); } }",
+          "class B extends A {\n  x;\n  y;\n  constructor(x, y, z) {\n    foo();\n    super();\n    this.x = x;\n"
+          "    this.y = y;\n    bar();\n  }\n}\n" },
+        { "a parameter property is a plain name", "class C { constructor(public {a}) {} }",
+          "<error: Expected identifier but found \"{\">" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(visit_and_print(c.source), c.expected) << c.name;
+}
+
+TEST(ClassVisiting, ArgumentsInStaticBlockIsAnError)
+{
+    EXPECT_EQ(visit_and_print("class A { static { arguments } }", { Loader::js }), "<error: Cannot access \"arguments\" here>");
+}
+
 } // namespace
 } // namespace kiv::parser

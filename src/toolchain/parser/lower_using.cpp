@@ -125,7 +125,7 @@ List<Stmt> Parser::UsingLowering::finalize(Parser& p, List<Stmt> stmts, bool mov
     const Ref err_ref = temp("_err");
     const Ref has_err_ref = temp("_hasErr");
     for (Ref ref : { stack_ref, catch_ref, err_ref, has_err_ref })
-        p.top_level_declarations_.emplace_back(ref, top_level);
+        p.declared_symbols_.emplace_back(ref, top_level);
 
     const int32_t at = first_using_location;
     auto id = [&](Ref ref) { return p.identifier_expr(ref, at); };
@@ -133,7 +133,7 @@ List<Stmt> Parser::UsingLowering::finalize(Parser& p, List<Stmt> stmts, bool mov
     List<Stmt> finally;
     if (has_await_using) {
         const Ref promise = temp("_promise");
-        p.top_level_declarations_.emplace_back(promise, top_level);
+        p.declared_symbols_.emplace_back(promise, top_level);
         finally.append(p.var_stmt(promise, dispose, at));
         const Expr wait = append_await(EAwait { id(promise) }, at);
         finally.append(Stmt::init(StmtTag::s_expr, SExpr { append_binary(OpCode::bin_logical_and, id(promise), wait, at), false }, at));

@@ -113,9 +113,9 @@ void Parser::visit_enum(Stmt stmt, List<Stmt>& out)
         stmts.append(Stmt::init(StmtTag::s_expr, SExpr { assign, false }, value.loc));
     }
     in_enum_values_ = saved_in_enum_values;
-
-    generate_namespace_closure(out, stmt.loc, s->is_export, s->name.loc, s->name.ref, s->arg, stmts, all_values_pure);
+    // The closure's declaration belongs to the scope the enum is declared in.
     pop_scope();
+    generate_namespace_closure(out, stmt.loc, s->is_export, s->name.loc, s->name.ref, s->arg, stmts, all_values_pure);
 }
 
 AnyErrorCode Parser::visit_namespace(Stmt stmt, List<Stmt>& out)
