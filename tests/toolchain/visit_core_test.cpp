@@ -393,6 +393,89 @@ TEST(VisitRewrites, TypeofOfKnownKinds)
     }
 }
 
+// A parse with syntax minification (and dead-code elimination, on by default).
+std::unique_ptr<ParsedText> parse_minified(std::string text)
+{
+    auto parsed = std::make_unique<ParsedText>();
+    parsed->text = std::move(text);
+    parsed->source = logger::Source("input.js", "file", parsed->text);
+    ExprStore::create_or_reset();
+    StmtStore::create_or_reset();
+    JSXPragma jsx;
+    ParserOptions options = ParserOptions::init(jsx, ast::Loader::js);
+    options.features.minify_syntax = true;
+    Parser parser(parsed->log, parsed->source, std::move(options));
+    parsed->result = parser.parse();
+    return parsed;
+}
+
+TEST(VisitMinify, MemberAccessAndIndexingFoldUnderSyntaxMinification)
+{
+    struct Case {
+        const char* source;
+        ast::ExprTag tag; // of the statement's expression after the visit
+        const char* text = nullptr; // the string's bytes, for string results
+    } cases[] = {
+        {"a['b'];", ast::ExprTag::e_dot},
+        {"a['b-c'];", ast::ExprTag::e_index},
+        {"'abc'[1];", ast::ExprTag::e_string, "b"},
+        {"'abc'[5];", ast::ExprTag::e_index},
+        {"'abc'[1.5];", ast::ExprTag::e_index},
+        {"[x][0];", ast::ExprTag::e_identifier},
+        {"[...x][0];", ast::ExprTag::e_index},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto parsed = parse_minified(c.source);
+        ASSERT_TRUE(parsed->result) << errors_of(*parsed);
+        ASSERT_EQ(parsed->result->stmts.len, 1u);
+        const ast::Expr value = parsed->result->stmts[0].as<ast::SExpr>()->value;
+        EXPECT_EQ(value.tag, c.tag);
+        if (c.text)
+            EXPECT_EQ(value.as<ast::EString>()->bytes(), c.text);
+    }
+}
+
+TEST(VisitMinify, StatementListsDropAndMergeUnderSyntaxMinification)
+{
+    struct Case {
+        const char* body;            // the body of `function f() { ... }`
+        std::vector<ast::StmtTag> tags; // of the visited body
+    } cases[] = {
+        {"{} f();", {ast::StmtTag::s_expr}},
+        {"{ g(); }", {ast::StmtTag::s_expr}},
+        {"{ let x = 1; }", {ast::StmtTag::s_block}},
+        {"{ var x = g(); }", {ast::StmtTag::s_local}},
+        {"1; 'x'; g();", {ast::StmtTag::s_expr}},
+        {"var a; a = g(); return a;", {ast::StmtTag::s_local, ast::StmtTag::s_return}},
+        {"let a = g(); let b = g(); return a + b;", {ast::StmtTag::s_local, ast::StmtTag::s_return}},
+        {"const unused = 1; return 2;", {ast::StmtTag::s_return}},
+        {"const used = 1; return used;", {ast::StmtTag::s_local, ast::StmtTag::s_return}},
+        {"super_(); this.x = 1;", {ast::StmtTag::s_expr, ast::StmtTag::s_expr}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        auto parsed = parse_minified(std::string("function f() { ") + c.body + " }");
+        ASSERT_TRUE(parsed->result) << errors_of(*parsed);
+        const ast::List<ast::Stmt>& body = parsed->result->stmts[0].as<ast::SFunction>()->func.body;
+        std::vector<ast::StmtTag> tags;
+        for (const ast::Stmt& s : body)
+            tags.push_back(s.tag);
+        EXPECT_EQ(tags, c.tags);
+    }
+    // `var a; a = g();` became one declaration with the value.
+    auto parsed = parse_minified("function f() { var a; a = g(); return a; }");
+    const ast::Stmt first = parsed->result->stmts[0].as<ast::SFunction>()->func.body[0];
+    EXPECT_TRUE(first.as<ast::SLocal>()->decls[0].value.is(ast::ExprTag::e_call));
+}
+
+TEST(VisitRewrites, ReturnOfUndefinedLosesItsValue)
+{
+    Visited v = visit("function f() { return undefined; }");
+    ASSERT_TRUE(v.parsed->result);
+    EXPECT_TRUE(v.parsed->result->stmts[0].as<ast::SFunction>()->func.body[0].as<ast::SReturn>()->value.is_absent());
+}
+
 // ---- deep nesting ----
 
 // Runs `work` on a thread with a stack of `bytes`, so that the stack limit is reached at a depth the

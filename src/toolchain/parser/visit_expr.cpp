@@ -316,6 +316,13 @@ void Parser::visit_dot(Expr& expr, ExprIn in)
         expr = Expr::init_tag(ExprTag::e_require_resolve_call_target, expr.loc);
         return;
     }
+    if (dot->optional_chain != OptionalChain::none)
+        return;
+    // A property of an object a macro produced is known now.
+    if (macro_call_count_ > 0 && dot->target.is(ExprTag::e_object) && dot->target.as<EObject>()->was_originally_macro) {
+        if (auto found = dot->target.as<EObject>()->get(dot->name.view()))
+            expr = found->expr;
+    }
 }
 
 void Parser::bind_private_name(Expr& index)
@@ -379,6 +386,32 @@ void Parser::visit_index(Expr& expr, ExprIn in)
         warn_private_access(index->index, in);
     } else {
         visit_expr(index->index);
+        Expr key = index->index;
+        if (key.is(ExprTag::e_inlined_enum))
+            key = key.as<EInlinedEnum>()->value;
+        Expr target = index->target;
+        if (target.is(ExprTag::e_inlined_enum))
+            target = target.as<EInlinedEnum>()->value;
+        if (options_.features.minify_syntax && key.is(ExprTag::e_number) && in.assign_target == AssignTarget::none) {
+            const double n = key.number_value();
+            if (n >= 0 && n < 18446744073709551616.0 && n == std::floor(n)) {
+                if (target.is(ExprTag::e_string)) {
+                    const EString* s = target.as<EString>();
+                    if (!s->utf16() && !s->next && n < double(s->len)) {
+                        // "abc"[1] is "b".
+                        const std::string_view byte = s->bytes().substr(size_t(n), 1);
+                        expr = append_string(EString::from_utf8(byte), expr.loc);
+                        return;
+                    }
+                } else if (target.is(ExprTag::e_array) && n == 0) {
+                    const EArray* a = target.as<EArray>();
+                    if (a->items.len == 1 && !a->items[0].is(ExprTag::e_spread) && !a->items[0].is(ExprTag::e_missing)) {
+                        expr = a->items[0];
+                        return;
+                    }
+                }
+            }
+        }
     }
     if (in.assign_target != AssignTarget::none && index->target.is(ExprTag::e_identifier)) {
         const Symbol& sym = symbols_[ref_without_flags(index->target.ref()).inner_index()];
