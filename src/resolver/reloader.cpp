@@ -6,7 +6,10 @@
 
 #include "resolver/resolver.h"
 #include "resolver/stores.h"
+#include "sys/env_map.h"
+#include "sys/env_switches.h"
 #include "sys/global.h"
+#include "sys/output.h"
 
 namespace kiv::resolver {
 
@@ -32,7 +35,17 @@ bool file_exists(const std::string& path)
     }
 }
 
+// Set when a mode is enabled; the restart of watch mode passes it on.
+std::atomic<bool> clear_terminal_on_reload {true};
+
 } // namespace
+
+bool Reloader::clear_terminal_flag(const EnvMap& env, bool stdout_has_colors)
+{
+    if (auto value = env.get("KIV_CONFIG_NO_CLEAR_TERMINAL_ON_RELOAD"))
+        return env_switch::is_false_word(*value);
+    return stdout_has_colors;
+}
 
 Reloader* Reloader::enable(Resolver& resolver, std::string_view entry_path, ReloadMode mode, Hooks hooks)
 {
@@ -58,6 +71,7 @@ Reloader* Reloader::enable(Resolver& resolver, std::string_view entry_path, Relo
     WatcherTrace::open();
     Watcher* watcher = reloader->watcher_;
     resolver.on_directory_miss = [watcher](std::string_view missed) { watcher->add_missed_directory(missed, fd_none); };
+    clear_terminal_on_reload.store(clear_terminal_flag(EnvMap::process(), Output::stdout_colors), std::memory_order_relaxed);
     reloader->watcher_->start();
     return reloader;
 }
@@ -66,8 +80,11 @@ void Reloader::print(std::string_view what, std::string_view path) const
 {
     if (!hooks_.verbose)
         return;
-    const std::string_view rel = relative_to(path, top_level_dir_);
-    std::fprintf(stderr, "watcher: %.*s%.*s\n", int(what.size()), what.data(), int(rel.size()), rel.data());
+    std::string line = Output::pretty_fmt("<r><cyan>watcher<r><d>:<r> ", Output::stderr_colors);
+    line += what;
+    line += relative_to(path, top_level_dir_);
+    line += '\n';
+    Output::write_str(false, line);
 }
 
 template<typename Queue>
@@ -161,8 +178,10 @@ void Reloader::walk(const WatchEvent* events, size_t count, WatchList& list, boo
             }
         }
         if (hooks_.verbose) {
-            const std::string_view rel = relative_to(dir_path, top_level_dir_);
-            std::fprintf(stderr, "watcher: Dir change: %.*s (affecting %zu)\n", int(rel.size()), rel.data(), gone.size());
+            std::string line = Output::pretty_fmt("<r><cyan>watcher<r><d>:<r> Dir change: ", Output::stderr_colors);
+            line += relative_to(dir_path, top_level_dir_);
+            line += " (affecting " + std::to_string(gone.size()) + ")\n";
+            Output::write_str(false, line);
         }
     }
 }
@@ -183,6 +202,7 @@ void Reloader::on_file_update_hot(void* context, const WatchEvent* events, size_
             hand_over();
         task.hashes[task.count++] = h;
     });
+    Output::flush();
     self->watcher_->flush_evictions();
     if (task.count > 0)
         hand_over();
@@ -193,12 +213,13 @@ void Reloader::on_file_update_watch(void* context, const WatchEvent* events, siz
 {
     auto* self = static_cast<Reloader*>(context);
     auto restart = [&] {
+        Output::flush();
         std::fflush(stdout);
         std::fflush(stderr);
         if (self->hooks_.restart)
             self->hooks_.restart();
         else
-            Global::reload_process(true, false);
+            Global::reload_process(clear_terminal_on_reload.load(std::memory_order_relaxed), false);
     };
     uint32_t hashes[8];
     size_t collected = 0;
@@ -213,6 +234,7 @@ void Reloader::on_file_update_watch(void* context, const WatchEvent* events, siz
         }
         hashes[collected++] = h;
     });
+    Output::flush();
     self->watcher_->flush_evictions();
     if (collected > 0 && !restarted)
         restart();

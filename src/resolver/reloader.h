@@ -13,6 +13,10 @@
 
 #include "resolver/watcher.h"
 
+namespace kiv {
+class EnvMap;
+}
+
 namespace kiv::resolver {
 
 class Resolver;
@@ -47,6 +51,10 @@ public:
                                    std::optional<std::string>* names, size_t name_count, WatchList& list);
     static void on_file_update_watch(void* context, const WatchEvent* events, size_t count,
                                      std::optional<std::string>* names, size_t name_count, WatchList& list);
+
+    // Whether a watch-mode restart clears the terminal: not when KIV_CONFIG_NO_CLEAR_TERMINAL_ON_RELOAD
+    // is true; when it is not set, exactly when standard output has colours.
+    static bool clear_terminal_flag(const EnvMap& env, bool stdout_has_colors);
 
     Watcher* watcher() const { return watcher_; }
     ReloadMode mode() const { return mode_; }

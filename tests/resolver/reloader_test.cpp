@@ -10,6 +10,7 @@
 #include "resolver/reloader.h"
 #include "resolver/resolver.h"
 #include "resolver_test_support.h"
+#include "sys/env_map.h"
 
 namespace kiv::resolver {
 namespace {
@@ -141,6 +142,25 @@ TEST_F(ReloaderTest, WatchModeRestartsOnAnyChangeOfAWatchedFile)
     ASSERT_TRUE(reloader->watcher()->add_file(path("app.ts"), Watcher::loader_file));
     write("app.ts", "2");
     EXPECT_TRUE(sink.wait_for_restart());
+}
+
+TEST(ReloaderClearTerminal, FollowsTheSwitchThenTheColours)
+{
+    const struct {
+        const char* value; // null: not set
+        bool colors;
+        bool clear;
+    } cases[] = {
+        {nullptr, true, true}, {nullptr, false, false}, {"1", true, false},  {"true", false, false},
+        {"0", true, true},     {"false", false, true},  {"", true, true},    {"off", false, true},
+    };
+    for (const auto& c : cases) {
+        EnvMap env;
+        if (c.value)
+            env.put("KIV_CONFIG_NO_CLEAR_TERMINAL_ON_RELOAD", c.value);
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        EXPECT_EQ(Reloader::clear_terminal_flag(env, c.colors), c.clear);
+    }
 }
 
 } // namespace
