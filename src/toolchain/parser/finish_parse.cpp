@@ -1,0 +1,512 @@
+// Finishing a parse: the module form, the parts the file did not write, the import and export scan
+// over every part, and the CommonJS function wrapper of the runtime's loader.
+
+#include "toolchain/parser/parser_internal.h"
+
+#include <algorithm>
+
+#include "toolchain/parser/module_form.h"
+
+namespace kiv::parser {
+
+namespace {
+
+uint32_t use_count(const std::vector<Symbol>& symbols, Ref ref)
+{
+    if (ref.is_null() || ref.tag() != Ref::Tag::symbol)
+        return 0;
+    return symbols[ref.inner_index()].use_count_estimate;
+}
+
+// The directory part of a path ("" when it has none).
+std::string_view directory_of(std::string_view path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+Stmt make_var(int32_t at, List<Decl> decls, bool is_export)
+{
+    SLocal local;
+    local.kind = LocalKind::var;
+    local.decls = decls;
+    local.is_export = is_export;
+    return Stmt::init(StmtTag::s_local, local, at);
+}
+
+} // namespace
+
+void Parser::put_import_binding(Ref ref, ImportBinding binding)
+{
+    for (auto& [key, existing] : scan_import_bindings_)
+        if (key == ref) {
+            existing = binding;
+            import_bindings_[ref.key()] = binding;
+            return;
+        }
+    scan_import_bindings_.emplace_back(ref, binding);
+    import_bindings_[ref.key()] = binding;
+}
+
+void Parser::note_export(int32_t at, std::string_view alias, Ref ref)
+{
+    if (const NamedExport* existing = scan_export_names_.get(alias)) {
+        std::string_view unquoted = alias;
+        while (!unquoted.empty() && (unquoted.front() == '"' || unquoted.front() == '\''))
+            unquoted.remove_prefix(1);
+        while (!unquoted.empty() && (unquoted.back() == '"' || unquoted.back() == '\''))
+            unquoted.remove_suffix(1);
+        log_->add_error_with_note(source_, logger::Source::identifier_range_at(source_->contents, at),
+                                  "Multiple exports with the same name \"" + std::string(unquoted) + "\"",
+                                  logger::Source::identifier_range_at(source_->contents, existing->alias_loc),
+                                  "\"" + std::string(alias) + "\" was originally exported here");
+        return;
+    }
+    scan_export_names_.put(alias, NamedExport { ref, at });
+}
+
+void Parser::note_exported_pattern(Binding binding)
+{
+    switch (binding.tag) {
+    case BindingTag::b_identifier: {
+        const Ref ref = binding.as<BIdentifier>()->ref;
+        note_export(binding.loc, name_of_ref(ref), ref);
+        break;
+    }
+    case BindingTag::b_array:
+        for (const ArrayBindingItem& item : binding.as<BArray>()->items)
+            note_exported_pattern(item.binding);
+        break;
+    case BindingTag::b_object:
+        for (const PropertyBinding& property : binding.as<BObject>()->properties)
+            note_exported_pattern(property.value);
+        break;
+    default:
+        break;
+    }
+}
+
+Parser::ScanResult Parser::scan_imports_exports(List<Stmt> stmts, OutputWrap wrap)
+{
+    ScanResult result;
+    uint32_t kept = 0;
+    auto uses = [&](Ref ref) { return use_count(symbols_, ref); };
+    auto ts_uses = [&](Ref ref) -> uint32_t {
+        if (ref.is_null() || ref.tag() != Ref::Tag::symbol || ref.inner_index() >= type_script_use_counts_.size())
+            return 0;
+        return type_script_use_counts_[ref.inner_index()];
+    };
+
+    for (uint32_t index = 0; index < stmts.len; ++index) {
+        Stmt stmt = stmts[index];
+        switch (stmt.tag) {
+        case StmtTag::s_import: {
+            SImport* s = stmt.as<SImport>();
+            ImportRecord& record = import_records_[s->import_record_index];
+            ImportRecordDetails& details = import_record_details_[s->import_record_index];
+            if (record.path_namespace == "macro") {
+                details.flags |= ImportRecordDetails::is_unused | ImportRecordDetails::is_disabled;
+                continue;
+            }
+            const bool keep_namespace = details.flags & ImportRecordDetails::is_deferred;
+            const bool protected_record = details.flags & (ImportRecordDetails::was_originally_require | ImportRecordDetails::is_internal);
+            const bool has_star = s->star_name_loc >= 0;
+            bool star = has_star;
+            auto namespace_items_used = [&] {
+                auto it = namespace_import_items_.find(s->namespace_ref.key());
+                return options_.bundle && it != namespace_import_items_.end() && !it->second.entries.empty();
+            };
+            if (options_.features.trim_unused_imports) {
+                const bool had_name = s->default_name.loc >= 0 || has_star || s->items.len > 0;
+                bool any_ts_use = false;
+                if (options_.ts) {
+                    any_ts_use = (s->default_name.loc >= 0 && ts_uses(s->default_name.ref) > 0)
+                        || (has_star && ts_uses(s->namespace_ref) > 0);
+                    for (const ClauseItem& item : s->items)
+                        any_ts_use = any_ts_use || ts_uses(item.name.ref) > 0;
+                }
+                if (s->default_name.loc >= 0 && uses(s->default_name.ref) == 0)
+                    s->default_name = LocRef {};
+                if (star && uses(s->namespace_ref) == 0 && !keep_namespace && !namespace_items_used()) {
+                    star = false;
+                    s->star_name_loc = -1;
+                }
+                uint32_t kept_items = 0;
+                for (const ClauseItem& item : s->items)
+                    if (uses(item.name.ref) > 0)
+                        s->items[kept_items++] = item;
+                s->items.len = kept_items;
+                const bool nothing_left = s->default_name.loc < 0 && !star && s->items.len == 0;
+                const bool drop = options_.ts
+                    ? had_name && !any_ts_use && !options_.keep_unused_imports && !protected_record
+                    : had_name && nothing_left && !protected_record;
+                if (drop) {
+                    details.flags |= ImportRecordDetails::is_unused;
+                    continue;
+                }
+                if (!options_.bundle && star && uses(s->namespace_ref) == 0 && !keep_namespace) {
+                    star = false;
+                    s->star_name_loc = -1;
+                }
+            }
+
+            // Bundling links every name of the statement; otherwise only the named items are bindings.
+            if (options_.bundle && star)
+                put_import_binding(s->namespace_ref, ImportBinding { "", s->namespace_ref, s->import_record_index, true, false, s->star_name_loc });
+            if (options_.bundle && s->default_name.loc >= 0 && !s->default_name.ref.is_null())
+                put_import_binding(s->default_name.ref, ImportBinding { "default", s->namespace_ref, s->import_record_index, false, false, s->default_name.loc });
+            const ImportItemMap* property_items = nullptr;
+            if (auto it = namespace_import_items_.find(s->namespace_ref.key()); it != namespace_import_items_.end())
+                property_items = &it->second;
+            for (const ClauseItem& item : s->items) {
+                if (item.name.ref.is_null())
+                    internal_error("Internal error: an import item has no name", item.name.loc);
+                put_import_binding(item.name.ref, ImportBinding { item.alias.view(), s->namespace_ref, s->import_record_index, false, false, item.alias_loc });
+                if ((details.flags & ImportRecordDetails::contains_import_star) || star) {
+                    const std::string_view name = name_of_ref(item.name.ref);
+                    set_namespace_alias(item.name.ref, NamespaceAlias { s->namespace_ref, item.alias.view(), s->import_record_index,
+                                                                        star && property_items && property_items->get(name) });
+                }
+            }
+            if (details.flags & ImportRecordDetails::was_originally_require)
+                set_namespace_alias(s->namespace_ref, NamespaceAlias { s->namespace_ref, "", s->import_record_index, false });
+
+            scan_part_records_.push_back(s->import_record_index);
+            if (star)
+                details.flags |= ImportRecordDetails::contains_import_star;
+            if (s->default_name.loc >= 0)
+                details.flags |= ImportRecordDetails::contains_default_alias;
+            for (const ClauseItem& item : s->items) {
+                if (item.alias.view() == "__esModule")
+                    details.flags |= ImportRecordDetails::contains_es_module_alias;
+                else if (item.alias.view() == "default")
+                    details.flags |= ImportRecordDetails::contains_default_alias;
+            }
+            break;
+        }
+        case StmtTag::s_export_clause:
+            for (const ClauseItem& item : stmt.as<SExportClause>()->items)
+                note_export(item.alias_loc, item.alias.view(), item.name.ref);
+            break;
+        case StmtTag::s_export_from: {
+            SExportFrom* s = stmt.as<SExportFrom>();
+            scan_part_records_.push_back(s->import_record_index);
+            ImportRecordDetails& details = import_record_details_[s->import_record_index];
+            for (const ClauseItem& item : s->items) {
+                if (item.name.ref.is_null())
+                    internal_error("Expected export from item to have a name", item.name.loc);
+                const std::string_view original = item.clause_name.len ? item.clause_name.view() : name_of_ref(item.name.ref);
+                put_import_binding(item.name.ref, ImportBinding { original, s->namespace_ref, s->import_record_index, false, true, item.name.loc });
+                note_export(item.name.loc, item.alias.view(), item.name.ref);
+                if (original == "default")
+                    details.flags |= ImportRecordDetails::contains_default_alias;
+                else if (original == "__esModule")
+                    details.flags |= ImportRecordDetails::contains_es_module_alias;
+            }
+            break;
+        }
+        case StmtTag::s_export_star: {
+            SExportStar* s = stmt.as<SExportStar>();
+            scan_part_records_.push_back(s->import_record_index);
+            if (s->has_alias) {
+                put_import_binding(s->namespace_ref, ImportBinding { "", Ref::none(), s->import_record_index, true, true, s->alias_loc });
+                note_export(s->alias_loc, s->alias.view(), s->namespace_ref);
+                import_record_details_[s->import_record_index].flags |= ImportRecordDetails::contains_import_star;
+            } else {
+                reexport_star_records_.push_back(s->import_record_index);
+            }
+            break;
+        }
+        case StmtTag::s_export_default: {
+            SExportDefault* s = stmt.as<SExportDefault>();
+            if (wrap == OutputWrap::runtime_function) {
+                const int32_t at = s->is_expr() ? s->expr.loc : s->stmt.loc;
+                EDot dot;
+                dot.name = Text("exports");
+                dot.name_loc = at;
+                dot.target = Expr::identifier(ExprTag::e_identifier, module_refs_.module, at);
+                record_usage(module_refs_.module);
+                List<Expr> args;
+                args.append(Expr::init(ExprTag::e_dot, dot, at));
+                args.append(s->to_expr());
+                stmt = Stmt::init(StmtTag::s_expr, SExpr { call_runtime(at, "__exportDefault", args) }, at);
+            }
+            if (!s->default_name.ref.is_null() && s->default_name.ref.tag() == Ref::Tag::symbol)
+                note_export(s->default_name.loc, "default", s->default_name.ref);
+            break;
+        }
+        case StmtTag::s_function: {
+            const FunctionDef& func = stmt.as<SFunction>()->func;
+            if (!(func.flags & FunctionDef::is_export))
+                break;
+            if (!func.name.ref.is_null())
+                note_export(func.name.loc, name_of_ref(func.name.ref), func.name.ref);
+            else
+                add_range_error(logger::Range { func.open_parens_loc, 2 }, "Exported functions must have a name");
+            break;
+        }
+        case StmtTag::s_class: {
+            SClass* s = stmt.as<SClass>();
+            if (!s->is_export)
+                break;
+            if (!s->class_def.class_name.ref.is_null())
+                note_export(s->class_def.class_name.loc, name_of_ref(s->class_def.class_name.ref), s->class_def.class_name.ref);
+            else
+                add_range_error(logger::Range { s->class_def.class_keyword.start, 0 }, "Exported classes must have a name");
+            break;
+        }
+        case StmtTag::s_local: {
+            SLocal* s = stmt.as<SLocal>();
+            if (s->is_export) {
+                for (const Decl& decl : s->decls)
+                    note_exported_pattern(decl.binding);
+                break;
+            }
+            if (!s->was_ts_import_equals || s->decls.len == 0)
+                break;
+            const Decl& first = s->decls[0];
+            Expr leftmost = first.value;
+            while (leftmost.is(ExprTag::e_dot) || leftmost.is(ExprTag::e_index))
+                leftmost = leftmost.is(ExprTag::e_dot) ? leftmost.as<EDot>()->target : leftmost.as<EIndex>()->target;
+            if (!leftmost.is(ExprTag::e_identifier))
+                break;
+            if (first.binding.tag == BindingTag::b_identifier && uses(first.binding.as<BIdentifier>()->ref) == 0) {
+                result.removed_import_equals = true;
+                drop_use(ref_without_flags(leftmost.ref()));
+                continue;
+            }
+            result.kept_import_equals = true;
+            break;
+        }
+        default:
+            break;
+        }
+        stmts[kept++] = stmt;
+    }
+    stmts.len = kept;
+    result.stmts = stmts;
+    return result;
+}
+
+AnyErrorCode Parser::finish_parse(List<Stmt>& stmts)
+{
+    ModuleSummary& summary = module_summary_;
+    const ModuleLevelRefs& refs = module_refs_;
+
+    // Which form the file takes.
+    ModuleFormFacts facts;
+    facts.exports_uses = use_count(symbols_, refs.exports);
+    facts.module_uses = use_count(symbols_, refs.module);
+    facts.require_uses = use_count(symbols_, refs.require);
+    auto undeclared_and_used = [&](Ref ref) {
+        return ref.tag() == Ref::Tag::symbol && symbols_[ref.inner_index()].kind == uint8_t(SymbolKind::unbound)
+            && use_count(symbols_, ref) > 0;
+    };
+    bool filename_used = undeclared_and_used(refs.filename);
+    bool dirname_used = undeclared_and_used(refs.dirname);
+    const bool runtime_wrapper = options_.features.commonjs_detection;
+    facts.has_top_level_return = has_top_level_return_;
+    facts.uses_with_statement = uses_with_statement_;
+    facts.has_es_module_syntax = has_es_module_syntax_;
+    facts.has_export_keyword = export_keyword_.start >= 0;
+    facts.has_top_level_await = top_level_await_keyword_.start >= 0 && top_level_await_keyword_.length > 0;
+    facts.named_exports_deoptimized = commonjs_exports_deoptimized_;
+    facts.explicit_use_strict = module_scope_->strict_mode == StrictModeKind::explicit_;
+    facts.runtime_commonjs_wrapper = runtime_wrapper;
+    facts.bundle = options_.bundle;
+    facts.declared_module_type = options_.module_type;
+
+    std::vector<FilePart> leading;
+    // __dirname and __filename as string literals of this file's path, unless the runtime's wrapper
+    // supplies them.
+    if ((filename_used || dirname_used) && !(runtime_wrapper && !options_.bundle)) {
+        FilePart part;
+        part.tag = FilePart::dirname_filename;
+        List<Decl> decls;
+        auto add = [&](Ref ref, std::string_view text) {
+            const EString string = EString::from_utf8(text);
+            decls.append(Decl { Binding::init(BindingTag::b_identifier, BIdentifier { ref }, -1),
+                                Expr::init(ExprTag::e_string, string, -1) });
+            part.declared_symbols.emplace_back(ref, true);
+        };
+        const std::string_view path = lexer_.arena_copy(source_->path_text);
+        if (dirname_used)
+            add(refs.dirname, directory_of(path));
+        if (filename_used)
+            add(refs.filename, path);
+        part.stmts.append(make_var(-1, decls, false));
+        leading.push_back(std::move(part));
+        filename_used = dirname_used = false;
+    }
+    facts.filename_used = filename_used;
+    facts.dirname_used = dirname_used;
+
+    const ModuleFormDecision decision = decide_module_form(facts, import_records_, import_record_details_);
+    if (decision.conflicting_import_record >= 0) {
+        const uint32_t at = uint32_t(decision.conflicting_import_record);
+        report_commonjs_conflict(*log_, *source_, facts, import_records_[at], import_record_details_[at]);
+    }
+    summary.form = uint8_t(decision.form);
+    const OutputWrap wrap = decision.wrap ? OutputWrap::runtime_function : OutputWrap::none;
+
+    if (decision.form != ModuleForm::commonjs && (filename_used || dirname_used)) {
+        // ES modules read them from import.meta.
+        FilePart part;
+        part.tag = FilePart::dirname_filename;
+        List<Decl> decls;
+        auto add = [&](Ref ref, std::string_view property) {
+            EDot dot;
+            dot.name = Text(property);
+            dot.target = Expr::init_tag(ExprTag::e_import_meta, -1);
+            decls.append(Decl { Binding::init(BindingTag::b_identifier, BIdentifier { ref }, -1), Expr::init(ExprTag::e_dot, dot, -1) });
+            part.declared_symbols.emplace_back(ref, true);
+        };
+        if (dirname_used)
+            add(refs.dirname, "dir");
+        if (filename_used)
+            add(refs.filename, "path");
+        part.stmts.append(make_var(-1, decls, false));
+        leading.push_back(std::move(part));
+        uses_import_meta_ = true;
+    }
+
+    // The main part: the visited statements with what the visit declared.
+    FilePart main;
+    main.stmts = stmts;
+    main.declared_symbols = std::move(declared_symbols_);
+    declared_symbols_.clear();
+
+    std::vector<FilePart> parts = std::move(leading);
+    parts.push_back(std::move(main));
+    const AnyErrorCode code = to_module_summary(parts, wrap);
+    if (code != 0)
+        return code;
+
+    stmts = List<Stmt>();
+    for (const FilePart& part : summary.parts)
+        for (const Stmt& stmt : part.stmts)
+            stmts.append(stmt);
+    return 0;
+}
+
+AnyErrorCode Parser::to_module_summary(std::vector<FilePart>& parts, OutputWrap wrap)
+{
+    ModuleSummary& summary = module_summary_;
+    std::vector<FilePart> kept;
+    auto scan_part = [&](FilePart& part) {
+        declared_symbols_.clear();
+        scan_part_records_.clear();
+        ScanResult scanned = scan_imports_exports(part.stmts, wrap);
+        summary.kept_import_equals |= scanned.kept_import_equals;
+        summary.removed_import_equals |= scanned.removed_import_equals;
+        part.stmts = scanned.stmts;
+        for (const auto& declared : declared_symbols_)
+            part.declared_symbols.push_back(declared);
+        declared_symbols_.clear();
+        part.import_record_indices.insert(part.import_record_indices.end(), scan_part_records_.begin(), scan_part_records_.end());
+    };
+    for (FilePart& part : parts) {
+        scan_part(part);
+        if (!part.stmts.empty())
+            kept.push_back(std::move(part));
+    }
+
+    // Runtime helpers the file called (the visit's lowering and the scan's rewrites) come first.
+    std::vector<uint8_t> helpers;
+    for (size_t slot = 0; slot < RuntimeImports::slot_count; ++slot)
+        if (runtime_imports_.slots[slot])
+            helpers.push_back(uint8_t(slot));
+    if (!helpers.empty()) {
+        std::vector<FilePart> helper_parts;
+        add_runtime_helper_import(helper_parts, helpers);
+        for (FilePart& part : helper_parts)
+            scan_part(part);
+        kept.insert(kept.begin(), std::make_move_iterator(helper_parts.begin()), std::make_move_iterator(helper_parts.end()));
+    }
+
+    // Local exports of imported names re-export them.
+    for (const FilePart& part : kept)
+        for (const Stmt& stmt : part.stmts) {
+            if (!stmt.is(StmtTag::s_export_clause))
+                continue;
+            for (const ClauseItem& item : stmt.as<SExportClause>()->items) {
+                for (auto& [ref, binding] : scan_import_bindings_)
+                    if (ref == item.name.ref)
+                        binding.is_exported = true;
+                if (auto it = import_bindings_.find(item.name.ref.key()); it != import_bindings_.end())
+                    it->second.is_exported = true;
+            }
+        }
+
+    if (wrap == OutputWrap::runtime_function && !options_.features.remove_commonjs_wrapper)
+        wrap_commonjs_module(kept);
+
+    summary.parts = std::move(kept);
+    summary.wrap = wrap;
+    summary.import_bindings = std::move(scan_import_bindings_);
+    scan_import_bindings_.clear();
+    for (size_t i = 0; i < scan_export_names_.size(); ++i)
+        summary.export_names.emplace_back(scan_export_names_.keys()[i], scan_export_names_.values()[i]);
+    summary.reexport_star_records = std::move(reexport_star_records_);
+    reexport_star_records_.clear();
+
+    std::optional<Ref> require_helper;
+    for (size_t slot = 0; slot < RuntimeImports::slot_count; ++slot)
+        if (runtime_helper_name(slot) == "__require")
+            require_helper = runtime_imports_.slots[slot];
+    if (options_.bundle) {
+        summary.require_ref = require_helper ? *require_helper : module_refs_.require;
+        summary.uses_require = require_helper && use_count(symbols_, *require_helper) > 0;
+    } else {
+        summary.uses_require = use_count(symbols_, module_refs_.require) > 0;
+        summary.require_ref = require_helper ? *require_helper : module_refs_.require;
+    }
+    summary.uses_exports = use_count(symbols_, module_refs_.exports) > 0;
+    summary.uses_module = use_count(symbols_, module_refs_.module) > 0;
+    summary.uses_import_meta = uses_import_meta_;
+    summary.has_top_level_await = top_level_await_keyword_.start >= 0 && top_level_await_keyword_.length > 0;
+    if (module_scope_->strict_mode == StrictModeKind::explicit_)
+        summary.strict_directive = "use strict";
+    summary.finished = true;
+    return 0;
+}
+
+void Parser::wrap_commonjs_module(std::vector<FilePart>& parts)
+{
+    const ModuleLevelRefs& refs = module_refs_;
+    EFunction wrapper;
+    auto param = [&](Ref ref) {
+        Arg arg;
+        arg.binding = Binding::init(BindingTag::b_identifier, BIdentifier { ref }, -1);
+        wrapper.func.args.append(arg);
+    };
+    param(refs.exports);
+    param(refs.require);
+    param(refs.module);
+    param(refs.filename);
+    param(refs.dirname);
+    if (uses_import_meta_) {
+        module_summary_.import_meta_ref = new_symbol(SymbolKind::other, "$Kiv_import_meta");
+        param(module_summary_.import_meta_ref);
+    }
+
+    const bool first_is_directive = !parts.empty() && !parts[0].stmts.empty() && parts[0].stmts[0].is(StmtTag::s_directive);
+    if (module_scope_->strict_mode == StrictModeKind::explicit_ && !first_is_directive)
+        wrapper.func.body.append(Stmt::init(StmtTag::s_directive, SDirective { Text("use strict") }, module_use_strict_loc_));
+    for (const FilePart& part : parts)
+        for (const Stmt& stmt : part.stmts)
+            wrapper.func.body.append(stmt);
+
+    FilePart only = parts.empty() ? FilePart {} : std::move(parts[0]);
+    for (size_t i = 1; i < parts.size(); ++i) {
+        only.declared_symbols.insert(only.declared_symbols.end(), parts[i].declared_symbols.begin(), parts[i].declared_symbols.end());
+        only.import_record_indices.insert(only.import_record_indices.end(), parts[i].import_record_indices.begin(),
+                                          parts[i].import_record_indices.end());
+    }
+    only.stmts = List<Stmt>();
+    only.stmts.append(Stmt::init(StmtTag::s_expr, SExpr { Expr::init(ExprTag::e_function, wrapper, -1) }, -1));
+    parts.clear();
+    parts.push_back(std::move(only));
+}
+
+} // namespace kiv::parser
