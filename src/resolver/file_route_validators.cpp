@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sys/hash_functions.h"
+#include "sys/panic.h"
 
 namespace kiv::resolver {
 
@@ -20,6 +21,31 @@ void put_le(std::string& out, uint64_t value, int bytes)
 }
 
 } // namespace
+
+int NameInfoRequest::status_from_cares(int status)
+{
+    const int magnitude = status < 0 ? -status : status;
+    if (magnitude > 26) {
+        panic_with_message("c-ares status " + std::to_string(status) + " out of range");
+    }
+    // ARES_ENODATA and ARES_ENONAME both mean nothing was found.
+    if (magnitude == 1 || magnitude == 19)
+        return 4;
+    return magnitude;
+}
+
+void NameInfoRequest::on_cares_result(void* request, int status, int, char* host, char* service)
+{
+    auto* self = static_cast<NameInfoRequest*>(request);
+    Outcome outcome;
+    outcome.error = status_from_cares(status);
+    if (outcome.error == 0) {
+        outcome.host = host;
+        outcome.service = service;
+    }
+    if (self->complete)
+        self->complete(self, outcome);
+}
 
 size_t http_date_format(uint64_t ms, char (&out)[32])
 {

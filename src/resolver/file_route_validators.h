@@ -1,7 +1,8 @@
 #pragma once
-// Helpers beside the resolver for the HTTP server and the package manager: the validators of a
-// static file route ("last-modified" and a change stamp) and the private read-write open of the
-// lockfile writer's temporary file.
+// Helpers beside the resolver for the HTTP server, the DNS layer and the package manager: the
+// validators of a static file route ("last-modified" and a change stamp), the outcome of a reverse
+// name lookup from its c-ares status, and the private read-write open of the lockfile writer's
+// temporary file.
 
 #include <cstdint>
 #include <string_view>
@@ -26,6 +27,27 @@ struct FileRoute {
 
 // "Thu, 01 Jan 1970 00:00:00 GMT" for milliseconds since the epoch; the length written (29).
 size_t http_date_format(uint64_t ms, char (&out)[32]);
+
+// A reverse lookup of an address and port into a host name and a service name.
+struct NameInfoRequest {
+    // Success: error 0 and both names (valid only during the call). Failure: a status 1 to 26.
+    struct Outcome {
+        int error = 0;
+        const char* host = nullptr;
+        const char* service = nullptr;
+    };
+    // Settles the request (and every request that joined it) and releases it.
+    using Complete = void (*)(NameInfoRequest* request, const Outcome& outcome);
+
+    Complete complete = nullptr;
+    void* context = nullptr;
+
+    // The status the DNS layer reports for a c-ares status: 0 for success, no data and no name are
+    // not found (4), a negative status counts by its absolute value. Beyond 26 the process stops.
+    static int status_from_cares(int status);
+    // The name-info callback handed to c-ares.
+    static void on_cares_result(void* request, int status, int timeouts, char* host, char* service);
+};
 
 struct CreatedFile {
     Fd fd = fd_none;

@@ -45,6 +45,44 @@ TEST(FileRouteValidators, TextTimeAndStamp)
     EXPECT_EQ(validators.last_modified_length, 0u);
 }
 
+TEST(NameInfo, CaresStatusesBecomeDnsStatuses)
+{
+    const struct {
+        int cares;
+        int reported;
+    } cases[] = {{0, 0}, {1, 4}, {19, 4}, {12, 12}, {-12, 12}, {-1, 4}, {26, 26}, {-26, 26}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NameInfoRequest::status_from_cares(c.cares), c.reported) << c.cares;
+    EXPECT_DEATH(NameInfoRequest::status_from_cares(27), "c-ares status 27 out of range");
+    EXPECT_DEATH(NameInfoRequest::status_from_cares(-27), "c-ares status -27 out of range");
+
+    struct Seen {
+        NameInfoRequest request;
+        NameInfoRequest::Outcome outcome;
+        std::string host, service;
+        int calls = 0;
+    } seen;
+    seen.request.context = &seen;
+    seen.request.complete = [](NameInfoRequest* request, const NameInfoRequest::Outcome& outcome) {
+        auto* s = static_cast<Seen*>(request->context);
+        s->calls++;
+        s->outcome = outcome;
+        if (outcome.error == 0) {
+            s->host = outcome.host;
+            s->service = outcome.service;
+        }
+    };
+    char host[] = "localhost", service[] = "http";
+    NameInfoRequest::on_cares_result(&seen.request, 0, 0, host, service);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.host, "localhost");
+    EXPECT_EQ(seen.service, "http");
+    NameInfoRequest::on_cares_result(&seen.request, 19, 1, nullptr, nullptr);
+    EXPECT_EQ(seen.calls, 2);
+    EXPECT_EQ(seen.outcome.error, 4);
+    EXPECT_EQ(seen.outcome.host, nullptr);
+}
+
 TEST(PrivateFile, OpensOrCreatesWithoutTruncating)
 {
     testing::TempTree tree;

@@ -137,6 +137,35 @@ TEST_F(WatcherTest, EvictionsCompactTheList)
     EXPECT_EQ(watcher->list.size(), 7u);
 }
 
+TEST_F(WatcherTest, OnlyProjectDirectoriesOutsideNodeModulesComeAlong)
+{
+    TempTree outside;
+    outside.touch("o.txt", "x");
+    std::filesystem::create_directories(tree.root / "node_modules/pkg");
+    tree.touch("node_modules/pkg/i.js", "x");
+    const struct {
+        std::string path;
+        size_t added; // entries the add brings
+    } cases[] = {
+        {outside.path("o.txt"), 1},
+        {tree.path("node_modules/pkg/i.js"), 1},
+        {tree.path("missing.txt"), 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        size_t before;
+        {
+            std::lock_guard guard(watcher->lock);
+            before = watcher->list.size();
+        }
+        EXPECT_EQ(watcher->add_file(c.path, Watcher::loader_file), c.added > 0) << c.path;
+        std::lock_guard guard(watcher->lock);
+        EXPECT_EQ(watcher->list.size() - before, c.added) << c.path;
+        if (c.added)
+            EXPECT_EQ(watcher->list.kind.back(), WatchItemKind::file);
+    }
+}
+
 TEST(WatcherHash, IsTheLowHalfOfWyhash)
 {
     EXPECT_EQ(hash::wyhash32("/a"), hash::wyhash32(std::string("/a")));
