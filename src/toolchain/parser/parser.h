@@ -15,6 +15,7 @@
 
 #include "toolchain/ast.h"
 #include "toolchain/ast_utils.h"
+#include "toolchain/defines.h"
 #include "toolchain/lexer.h"
 #include "toolchain/logger.h"
 #include "toolchain/parser/ordered_map.h"
@@ -256,6 +257,8 @@ struct ModuleSummary {
     bool has_top_level_await = false;
     bool kept_import_equals = false;
     bool removed_import_equals = false;
+    bool is_lazy_export = false; // a data module: one lazily exported value
+    uint8_t export_style = 0;    // the form hint of a data module: 1 CommonJS, 2 ES module
     bool finished = false;
 };
 
