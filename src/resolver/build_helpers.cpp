@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "sys/panic.h"
 #include "sys/wyhash.h"
 
 namespace kiv::resolver {
@@ -93,6 +95,13 @@ std::optional<IgnorePattern> IgnorePattern::parse(std::string_view line)
     pattern.text += text;
     pattern.flags = flags;
     return pattern;
+}
+
+ByteList resetSharedBuffer(SharedBuffers& buffers, ByteList& buffer)
+{
+    if (&buffer != &buffers.first && &buffer != &buffers.second)
+        panic_with_message("internal error: entered unreachable code: resetSharedBuffer: invalid buffer");
+    return std::exchange(buffer, ByteList {});
 }
 
 } // namespace kiv::resolver

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers beside the resolver for the bundler and the module loader: the loader of a source path,
-// the versioned name of a file stamp, and the parsed form of ignore-file lines.
+// the versioned name of a file stamp, the parsed form of ignore-file lines, and the hand-off of the
+// module loader's shared output buffers.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <unordered_map>
 
 #include "resolver/file_reads.h"
+#include "sys/byte_list.h"
 #include "toolchain/ast.h"
 
 namespace kiv::resolver {
@@ -37,5 +39,17 @@ struct IgnorePattern {
     // One line without its terminator; nothing when the line yields no pattern.
     static std::optional<IgnorePattern> parse(std::string_view line);
 };
+
+// The module loader's two print buffers; `current` says which one the next print uses.
+struct SharedBuffers {
+    ByteList first;
+    ByteList second;
+    uint8_t current = 0;
+};
+
+// Detaches `buffer` (one of the two) and returns its former contents, so the next print into it
+// starts on fresh storage while the old storage stays with whatever already refers to it. Any
+// other list is an internal error.
+ByteList resetSharedBuffer(SharedBuffers& buffers, ByteList& buffer);
 
 } // namespace kiv::resolver

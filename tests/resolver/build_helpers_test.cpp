@@ -84,5 +84,23 @@ TEST(IgnorePattern, LinesToPatterns)
     }
 }
 
+TEST(SharedBuffers, ResetDetachesOneBufferOnly)
+{
+    SharedBuffers buffers;
+    buffers.first.append("printed module");
+    buffers.second.append("other");
+    buffers.current = 1;
+    const char* storage = buffers.first.data();
+    ByteList former = resetSharedBuffer(buffers, buffers.first);
+    EXPECT_EQ(former.view(), "printed module");
+    EXPECT_EQ(former.data(), storage);
+    EXPECT_EQ(buffers.first.size(), 0u);
+    EXPECT_EQ(buffers.first.capacity(), 0u);
+    EXPECT_EQ(buffers.second.view(), "other");
+    EXPECT_EQ(buffers.current, 1);
+    ByteList stranger;
+    EXPECT_DEATH(resetSharedBuffer(buffers, stranger), "resetSharedBuffer: invalid buffer");
+}
+
 } // namespace
 } // namespace kiv::resolver
