@@ -53,12 +53,12 @@ DirectoryWatchLoop& DirectoryWatchLoop::get()
 {
     static DirectoryWatchLoop* loop = [] {
         auto* created = new DirectoryWatchLoop;
-        created->watcher_ = Watcher::create(std::string(), created, &DirectoryWatchLoop::on_update);
-        // Without a kernel queue the watcher stays thread-less; every watch then reports the error.
-        if (created->watcher_->open_kqueue() == AnyError::none)
-            created->watcher_->start();
+        Watcher* watcher = Watcher::create(std::string(), created, &DirectoryWatchLoop::on_update);
+        // Without a kernel queue or a thread there is no watcher; every watch then reports the error.
+        if (watcher->open_kqueue() == AnyError::none && watcher->start())
+            created->watcher_ = watcher;
         else
-            created->watcher_ = nullptr;
+            watcher->stop();
         return created;
     }();
     return *loop;

@@ -72,7 +72,10 @@ Reloader* Reloader::enable(Resolver& resolver, std::string_view entry_path, Relo
     Watcher* watcher = reloader->watcher_;
     resolver.on_directory_miss = [watcher](std::string_view missed) { watcher->add_missed_directory(missed, fd_none); };
     clear_terminal_on_reload.store(clear_terminal_flag(EnvMap::process(), Output::stdout_colors), std::memory_order_relaxed);
-    reloader->watcher_->start();
+    if (!reloader->watcher_->start()) {
+        std::fputs("Failed to start File Watcher\n", stderr);
+        Global::exit(1);
+    }
     return reloader;
 }
 

@@ -154,11 +154,16 @@ AnyErrorCode Watcher::open_kqueue()
     return AnyError::none;
 }
 
-void Watcher::start()
+bool Watcher::start()
 {
-    if (thread_.joinable())
-        thread_.detach();
-    thread_ = std::thread([this] { thread_main(); });
+    thread_spawned_.store(true, std::memory_order_release);
+    const int failed = plat::start_detached_thread(2 * 1024 * 1024, [](void* self) -> void* {
+        static_cast<Watcher*>(self)->thread_main();
+        return nullptr;
+    }, this);
+    if (failed)
+        thread_spawned_.store(false, std::memory_order_release);
+    return !failed;
 }
 
 void Watcher::register_fd(Fd fd, uint64_t user_data)
@@ -446,14 +451,12 @@ void Watcher::destroy()
     for (int& end : wake_pipe_)
         if (end >= 0)
             ::close(end);
-    if (thread_.joinable())
-        thread_.detach();
     delete this;
 }
 
 void Watcher::stop()
 {
-    if (thread_started_.load(std::memory_order_acquire) || thread_.joinable()) {
+    if (thread_started_.load(std::memory_order_acquire) || thread_spawned_.load(std::memory_order_acquire)) {
         // Everything happens under the lock: once it is released the thread may free the watcher.
         std::lock_guard guard(lock);
         close_descriptors_on_exit_.store(true, std::memory_order_release);

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "sys/any_error.h"
@@ -76,7 +75,8 @@ public:
     static Watcher* create(std::string top_level_dir, void* context, OnUpdate on_update);
 
     AnyErrorCode open_kqueue();
-    void start();
+    // Starts the detached "File Watcher" thread (2 MiB of stack); false when it cannot be started.
+    bool start();
     bool add_file(std::string_view path, uint8_t loader);
     // The descriptor then belongs to the watcher.
     Maybe<void> add_file_with_fd(Fd fd, std::string_view path, uint32_t hash, uint8_t loader, const PackageJSON* package);
@@ -109,7 +109,7 @@ private:
     std::atomic<bool> close_descriptors_on_exit_ {false};
     void* context_ = nullptr;
     OnUpdate on_update_ = nullptr;
-    std::thread thread_;
+    std::atomic<bool> thread_spawned_ {false}; // the detached thread was asked for
     int kqueue_ = -1;
     int wake_pipe_[2] = {-1, -1};
 };
