@@ -32,6 +32,10 @@ struct ParserAccess {
 
     // ---- lowering ----
     static void lower_class_stmt(Parser& p, ast::Stmt stmt, ast::List<ast::Stmt>& out) { p.lower_class_stmt(stmt, out); }
+    static void lower_export_default_class(Parser& p, ast::Stmt stmt, ast::List<ast::Stmt>& out)
+    {
+        p.lower_export_default_class(stmt, out);
+    }
     static ast::Expr lower_class_expr(Parser& p, ast::Expr expr, std::optional<std::string_view> hint)
     {
         return p.lower_class_expr(expr, hint);
@@ -47,6 +51,38 @@ struct ParserAccess {
     static void substitute_this(Parser& p, ast::Expr& expr, Ref to) { p.substitute_in_expr(expr, { true, Ref::none(), to }); }
     static void substitute_symbol(Parser& p, ast::Expr& expr, Ref from, Ref to) { p.substitute_in_expr(expr, { false, from, to }); }
     static Ref new_generated_symbol(Parser& p, std::string_view name) { return p.new_generated_symbol(SymbolKind::other, name); }
+
+    // ---- module side ----
+    // After parse_only: the visit pass and the finishing of the parse; `stmts` become the parts' statements.
+    static AnyErrorCode visit_and_finish(Parser& p, ast::List<ast::Stmt>& stmts)
+    {
+        p.prepare_for_visit_pass();
+        if (p.log_->has_errors())
+            return 1;
+        if (AnyErrorCode code = p.visit_top_level_stmts(stmts))
+            return code;
+        return p.finish_parse(stmts);
+    }
+    static const ModuleSummary& module_summary(const Parser& p) { return p.module_summary_; }
+    static void replace_export(Parser& p, std::string_view name, uint8_t kind, ast::Expr value, std::string_view injected = {})
+    {
+        p.export_replacements_[name] = Parser::ExportReplacement { Parser::ExportReplacement::Kind(kind), value, injected };
+    }
+    static bool uses_import_meta(const Parser& p) { return p.uses_import_meta_; }
+
+    // ---- folding ----
+    // After parse_only: the visit pass alone, the parser kept for calling the folding routines.
+    static bool visit_only(Parser& p, ast::List<ast::Stmt>& stmts)
+    {
+        p.prepare_for_visit_pass();
+        return !p.log_->has_errors() && p.visit_top_level_stmts(stmts) == 0;
+    }
+    static ast::Expr fold_binary(Parser& p, ast::Expr binary)
+    {
+        Parser::BinaryVisitLevel level { binary };
+        return p.visit_binary_right(level);
+    }
+    static void set_import_meta_main(Parser& p, uint8_t known) { p.import_meta_main_known_ = known; }
 };
 
 } // namespace kiv::parser

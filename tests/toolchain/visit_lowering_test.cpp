@@ -76,6 +76,8 @@ struct Lowering {
         for (const Stmt& s : *stmts) {
             if (s.is(StmtTag::s_class))
                 ParserAccess::lower_class_stmt(*parser, s, out);
+            else if (s.is(StmtTag::s_export_default))
+                ParserAccess::lower_export_default_class(*parser, s, out);
             else
                 out.append(s);
         }
@@ -199,6 +201,22 @@ TEST(StandardDecorators, OrderOfEvaluation)
         EXPECT_EQ(lower_classes(c.source), c.expected) << c.name;
 }
 
+TEST(StandardDecorators, DefaultExportedClass)
+{
+    EXPECT_EQ(lower_classes("export default @a class Foo {}"),
+              "var _dec = [a];\n"
+              "var _init = __decoratorStart(undefined);\n\n"
+              "class Foo {\n}\n"
+              "Foo = __decorateElement(_init, 0, \"Foo\", _dec, Foo);\n"
+              "__runInitializers(_init, 1, Foo);\n"
+              "__decoratorMetadata(_init, Foo);\n"
+              "var _Foo = Foo;\n\n"
+              "export {\n  Foo as default\n};\n");
+    const std::string unnamed = lower_classes("export default @a class {}");
+    EXPECT_NE(unnamed.find("as default"), std::string::npos) << unnamed;
+    EXPECT_EQ(unnamed.find("@a"), std::string::npos) << unnamed;
+}
+
 TEST(StandardDecorators, ClassExpressionDeclaresItsNamesAhead)
 {
     Lowering l("x = @dec class {}", {});
@@ -313,6 +331,22 @@ TEST(StandardDecorators, PrivateMembers)
     };
     for (const Case& c : cases)
         EXPECT_EQ(lower_classes(c.source), c.expected) << c.name;
+}
+
+TEST(StandardDecorators, PrivateUpdatesReadAndWriteBack)
+{
+    // Compound assignments and ++/-- of a lowered member have no place to write a read into.
+    const std::string out = lower_classes(
+        "class A { @d m() {} #p = 1; q(o) { this.#p += 2; o.#p ||= 3; this.#p++; return ++a.b.#p; } }");
+    const char* expected[] = {
+        "__privateSet(this, _p, __privateGet(this, _p) + 2);",
+        "__privateGet(o, _p) || __privateSet(o, _p, 3);",
+        "_value = __privateGet(this, _p), _old = _value++, __privateSet(this, _p, _value), _old;",
+        "return _value = __privateGet(_obj = a.b, _p), __privateSet(_obj, _p, ++_value), _value;",
+        "var _value, _old, _obj, _value;",
+    };
+    for (const char* line : expected)
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 
 TEST(StandardDecorators, AutoAccessorsBecomeGetterAndSetter)
@@ -531,6 +565,7 @@ std::string visit_and_print(std::string input, VisitSetup setup = {})
     ParserOptions options = ParserOptions::init(jsx, setup.loader);
     options.bundle = true;
     options.features.minify_syntax = setup.minify_syntax;
+    options.features.standard_decorators = !loader_is_typescript(setup.loader);
     Parser parser(log, source, std::move(options));
     std::optional<ParseResult> result = parser.parse();
     if (!result) {

@@ -789,6 +789,27 @@ void Parser::lower_class_stmt(Stmt class_stmt, List<Stmt>& out)
         out.append(s);
 }
 
+void Parser::lower_export_default_class(Stmt export_default, List<Stmt>& out)
+{
+    SExportDefault* s = export_default.as<SExportDefault>();
+    if (!s->stmt.is(StmtTag::s_class) || !class_has_decorators(s->stmt.as<SClass>()->class_def)) {
+        out.append(export_default);
+        return;
+    }
+    ClassDef def = s->stmt.as<SClass>()->class_def;
+    // The lowering assigns to the class's binding: an unnamed class takes the default export's name.
+    if (def.class_name.ref.is_null())
+        def.class_name = LocRef { s->stmt.loc, s->default_name.ref };
+    lower_class_stmt(Stmt::init(StmtTag::s_class, SClass { def, false }, s->stmt.loc), out);
+    ClauseItem item;
+    item.alias = Text("default");
+    item.alias_loc = s->default_name.loc;
+    item.name = LocRef { s->default_name.loc, def.class_name.ref };
+    SExportClause clause;
+    clause.items.append(item);
+    out.append(Stmt::init(StmtTag::s_export_clause, clause, export_default.loc));
+}
+
 Expr Parser::lower_class_expr(Expr class_expr, std::optional<std::string_view> name_hint)
 {
     ClassDef& def = class_expr.as<EClass>()->class_def;

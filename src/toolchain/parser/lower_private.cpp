@@ -31,6 +31,36 @@ Expr Parser::private_set_call(Expr object, const PrivateLowering& record, Expr v
     return call_runtime_with("__privateSet", { object, storage, value }, at);
 }
 
+namespace {
+OpCode compound_assign_base(OpCode op)
+{
+    switch (op) {
+    case OpCode::bin_add_assign: return OpCode::bin_add;
+    case OpCode::bin_sub_assign: return OpCode::bin_sub;
+    case OpCode::bin_mul_assign: return OpCode::bin_mul;
+    case OpCode::bin_div_assign: return OpCode::bin_div;
+    case OpCode::bin_rem_assign: return OpCode::bin_rem;
+    case OpCode::bin_pow_assign: return OpCode::bin_pow;
+    case OpCode::bin_shl_assign: return OpCode::bin_shl;
+    case OpCode::bin_shr_assign: return OpCode::bin_shr;
+    case OpCode::bin_u_shr_assign: return OpCode::bin_u_shr;
+    case OpCode::bin_bitwise_or_assign: return OpCode::bin_bitwise_or;
+    case OpCode::bin_bitwise_and_assign: return OpCode::bin_bitwise_and;
+    default: return OpCode::bin_bitwise_xor;
+    }
+}
+} // namespace
+
+std::pair<Expr, Expr> Parser::private_receiver_pair(Expr object)
+{
+    if (object.is(ExprTag::e_this))
+        return { object, Expr::init_tag(ExprTag::e_this, object.loc) };
+    if (object.is(ExprTag::e_identifier))
+        return { object, identifier_expr(object.ref(), object.loc) };
+    const Ref temp = generate_temp_ref("_obj", current_scope_);
+    return { assign_expr(temp, object, object.loc), identifier_expr(temp, object.loc) };
+}
+
 void Parser::lower_private_access_expr(Expr& expr, const PrivateMap& map)
 {
     if (map.empty())
@@ -54,6 +84,28 @@ void Parser::lower_private_access_expr(Expr& expr, const PrivateMap& map)
                 rewrite(target->target);
                 rewrite(b->right);
                 expr = private_set_call(target->target, *record, b->right, expr.loc);
+                return;
+            }
+        }
+        if (is_assign(b->op) && b->left.is(ExprTag::e_index)) {
+            EIndex* target = b->left.as<EIndex>();
+            if (const PrivateLowering* record = record_of(target->index)) {
+                // `o.#x op= v` reads, combines and writes back, evaluating `o` once.
+                rewrite(target->target);
+                rewrite(b->right);
+                auto [first, second] = private_receiver_pair(target->target);
+                const int32_t at = expr.loc;
+                if (b->op == OpCode::bin_logical_or_assign || b->op == OpCode::bin_logical_and_assign
+                    || b->op == OpCode::bin_nullish_coalescing_assign) {
+                    const OpCode op = b->op == OpCode::bin_logical_or_assign ? OpCode::bin_logical_or
+                        : b->op == OpCode::bin_logical_and_assign           ? OpCode::bin_logical_and
+                                                                            : OpCode::bin_nullish_coalescing;
+                    expr = append_binary(op, private_get_call(first, *record, at), private_set_call(second, *record, b->right, at), at);
+                } else {
+                    const OpCode op = compound_assign_base(b->op);
+                    const Expr combined = append_binary(op, private_get_call(second, *record, at), b->right, at);
+                    expr = private_set_call(first, *record, combined, at);
+                }
                 return;
             }
         }
@@ -141,7 +193,38 @@ void Parser::lower_private_access_expr(Expr& expr, const PrivateMap& map)
         for (Expr& item : expr.as<EArray>()->items)
             rewrite(item);
         return;
-    case ExprTag::e_unary: rewrite(expr.as<EUnary>()->value); return;
+    case ExprTag::e_unary: {
+        EUnary* u = expr.as<EUnary>();
+        const bool update = u->op == OpCode::un_pre_inc || u->op == OpCode::un_pre_dec || u->op == OpCode::un_post_inc
+            || u->op == OpCode::un_post_dec;
+        if (update && u->value.is(ExprTag::e_index)) {
+            EIndex* target = u->value.as<EIndex>();
+            if (const PrivateLowering* record = record_of(target->index)) {
+                // `++o.#x` is (_t = get, set(++_t), _t); `o.#x++` keeps the old number in a second temporary.
+                rewrite(target->target);
+                auto [first, second] = private_receiver_pair(target->target);
+                const int32_t at = expr.loc;
+                const Ref value = generate_temp_ref("_value", current_scope_);
+                Expr out = assign_expr(value, private_get_call(first, *record, at), at);
+                const bool prefix = u->op == OpCode::un_pre_inc || u->op == OpCode::un_pre_dec;
+                if (prefix) {
+                    EUnary step { identifier_expr(value, at), u->op, 0 };
+                    out = Expr::join_with_comma(out, private_set_call(second, *record, append_unary(step, at), at));
+                    out = Expr::join_with_comma(out, identifier_expr(value, at));
+                } else {
+                    const Ref old = generate_temp_ref("_old", current_scope_);
+                    EUnary step { identifier_expr(value, at), u->op, 0 };
+                    out = Expr::join_with_comma(out, assign_expr(old, append_unary(step, at), at));
+                    out = Expr::join_with_comma(out, private_set_call(second, *record, identifier_expr(value, at), at));
+                    out = Expr::join_with_comma(out, identifier_expr(old, at));
+                }
+                expr = out;
+                return;
+            }
+        }
+        rewrite(u->value);
+        return;
+    }
     case ExprTag::e_spread: rewrite(expr.as<ESpread>()->value); return;
     case ExprTag::e_await: rewrite(expr.as<EAwait>()->value); return;
     case ExprTag::e_yield: rewrite(expr.as<EYield>()->value); return;
