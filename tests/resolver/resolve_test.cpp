@@ -61,6 +61,12 @@ TEST_F(ResolveTest, SpecifierTable)
         // Nested conditions: "node" then "import"; a require falls through to "default".
         {"src", "dep-exports/feature", ImportKind::import_statement, "node_modules/dep-exports/dist/feature.mjs"},
         {"src", "dep-exports/feature", ImportKind::require_call, "node_modules/dep-exports/dist/feature-browser.js"},
+        // "types" is never chosen at run time; the runtime's own condition comes before "node" and
+        // "default", "browser" is not one of its conditions.
+        {"src", "cond", ImportKind::import_statement, "node_modules/cond/dist/kiv.js"},
+        {"src", "cond", ImportKind::require_call, "node_modules/cond/dist/kiv.js"},
+        {"src", "cond/node-only", ImportKind::import_statement, "node_modules/cond/dist/node.js"},
+        {"src", "cond/typed", ImportKind::import_statement, nullptr},
         // A ".js" subpath that the map lists without it.
         {"src", "dep-exports/feature.js", ImportKind::import_statement, "node_modules/dep-exports/dist/feature.mjs"},
         // Patterns, and a null target that blocks a path even though the file exists.
