@@ -219,6 +219,7 @@ void Parser::visit_this(Expr& expr)
 void Parser::visit_identifier(Expr& expr, ExprIn in)
 {
     const int32_t at = expr.loc;
+    const bool is_call_target = call_target_.matches(expr);
     const Ref written = expr.ref();
     const uint64_t flags = written.bits & Ref::flag_mask;
     Ref ref = ref_without_flags(written);
@@ -281,9 +282,7 @@ void Parser::visit_identifier(Expr& expr, ExprIn in)
         }
     }
     if (ref == module_refs_.require && !(options_.bundle && source_->index == 0)) {
-        const NodeId self = NodeId { uint8_t(ExprTag::e_identifier), ref.key() };
-        if (!(call_target_.tag == self.tag && call_target_.payload == self.payload)
-            && options_.features.polyfill_require)
+        if (!is_call_target)
             record_require_helper_use();
         expr = Expr::init_tag(ExprTag::e_require_call_target, at);
         return;
@@ -675,10 +674,14 @@ void Parser::visit_call(Expr& expr, ExprIn in)
     fold_constants_ = saved_fold;
 
     if (call->target.is(ExprTag::e_require_call_target)) {
-        if (call->args.len != 1 && in_dead_code)
-            expr = Expr::init_tag(ExprTag::e_null, expr.loc);
-        else if (call->args.len != 1 || !(call->args[0].is(ExprTag::e_string) || call->args[0].is(ExprTag::e_if)))
-            record_require_helper_use();
+        const bool static_path = call->args.len == 1 && (call->args[0].is(ExprTag::e_string) || call->args[0].is(ExprTag::e_if));
+        // A static path becomes an import record on the module side; any other call stays a call.
+        if (!static_path) {
+            if (in_dead_code)
+                expr = Expr::init_tag(ExprTag::e_null, expr.loc);
+            else
+                record_require_helper_use();
+        }
         return;
     }
     if (call->target.is(ExprTag::e_require_resolve_call_target)) {

@@ -388,8 +388,12 @@ Expr Parser::resolve_identifier(int32_t at, Ref ref, std::optional<std::string_v
                             dot.target = Expr::identifier(ExprTag::e_identifier, alias->namespace_ref, at);
                             dot.name = Text(alias->alias);
                             dot.name_loc = at;
-                            return append_dot(dot, at);
+                            const Expr access = append_dot(dot, at);
+                            last_namespace_access_ = LastNamespaceAccess { access, member->members };
+                            return access;
                         }
+                        if (auto value = enum_member_value(*member, at))
+                            return inline_enum_value(*value, sym.declared_name);
                     }
                 }
             }
@@ -400,13 +404,26 @@ Expr Parser::resolve_identifier(int32_t at, Ref ref, std::optional<std::string_v
             return Expr::identifier(ExprTag::e_import_identifier, Ref { bare.bits | written }, at);
         }
         if (options_.ts) {
+            if (auto it = namespace_members_by_ref_.find(bare.key()); it != namespace_members_by_ref_.end()) {
+                if (it->second.kind == NamespaceMember::namespace_) {
+                    const Expr self = Expr::identifier(ExprTag::e_identifier, ref, at);
+                    last_namespace_access_ = LastNamespaceAccess { self, it->second.members };
+                    return self;
+                }
+                if (auto value = enum_member_value(it->second, at))
+                    return inline_enum_value(*value, sym.declared_name);
+            }
             if (const Ref* ns_arg = exported_in_namespace(bare)) {
                 record_usage(*ns_arg);
                 EDot dot;
                 dot.target = Expr::identifier(ExprTag::e_identifier, *ns_arg, at);
                 dot.name = Text(sym.declared_name);
                 dot.name_loc = at;
-                return append_dot(dot, at);
+                const Expr access = append_dot(dot, at);
+                if (last_namespace_access_.expr.is(ExprTag::e_identifier)
+                    && ref_without_flags(last_namespace_access_.expr.ref()) == bare)
+                    last_namespace_access_.expr = access;
+                return access;
             }
         }
     }
@@ -415,6 +432,15 @@ Expr Parser::resolve_identifier(int32_t at, Ref ref, std::optional<std::string_v
         return Expr::identifier(ExprTag::e_identifier, Ref { found.ref.key() | (ref.bits & Ref::flag_mask) }, at);
     }
     return Expr::identifier(ExprTag::e_identifier, ref, at);
+}
+
+std::optional<Expr> Parser::enum_member_value(const NamespaceMember& member, int32_t at)
+{
+    if (member.kind == NamespaceMember::enum_number)
+        return Expr::number(member.number, at);
+    if (member.kind == NamespaceMember::enum_string && member.string)
+        return append_string(*member.string, at);
+    return std::nullopt;
 }
 
 Expr Parser::inline_enum_value(Expr value, std::string_view name)
