@@ -405,24 +405,48 @@ AnyErrorCode Parser::to_module_summary(std::vector<FilePart>& parts, OutputWrap 
         declared_symbols_.clear();
         part.import_record_indices.insert(part.import_record_indices.end(), scan_part_records_.begin(), scan_part_records_.end());
     };
-    for (FilePart& part : parts) {
+    // A bundle's part 0 is its namespace-export part and stays whatever it holds.
+    const size_t first = options_.bundle && !parts.empty() ? 1 : 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        FilePart& part = parts[i];
+        if (i < first) {
+            kept.push_back(std::move(part));
+            continue;
+        }
         scan_part(part);
         if (!part.stmts.empty())
             kept.push_back(std::move(part));
     }
 
-    // Runtime helpers the file called (the visit's lowering and the scan's rewrites) come first.
+    // Generated imports the file needs (runtime helpers, the JSX runtime) come first.
+    std::vector<FilePart> generated;
     std::vector<uint8_t> helpers;
     for (size_t slot = 0; slot < RuntimeImports::slot_count; ++slot)
         if (runtime_imports_.slots[slot])
             helpers.push_back(uint8_t(slot));
-    if (!helpers.empty()) {
-        std::vector<FilePart> helper_parts;
-        add_runtime_helper_import(helper_parts, helpers);
-        for (FilePart& part : helper_parts)
-            scan_part(part);
-        kept.insert(kept.begin(), std::make_move_iterator(helper_parts.begin()), std::make_move_iterator(helper_parts.end()));
+    if (!helpers.empty())
+        add_runtime_helper_import(generated, helpers);
+    if (options_.jsx.parse && options_.jsx.runtime == JSXRuntime::automatic) {
+        std::unordered_map<std::string_view, Ref> refs;
+        const std::vector<std::string_view> names = jsx_imports_.runtime_import_names();
+        for (std::string_view name : names)
+            if (auto ref = jsx_imports_.get_by_name(name))
+                refs[name] = *ref;
+        if (!names.empty()) {
+            const std::string_view path = options_.jsx.development ? options_.jsx.dev_runtime_import_path.text
+                                                                   : options_.jsx.runtime_import_path.text;
+            add_named_import(generated, lexer_.arena_copy(path), names, refs);
+        }
+        if (auto create_element = jsx_imports_.get(JsxImportSymbols::createElement)) {
+            const std::string& source = options_.jsx.development ? options_.jsx.import_source_development
+                                                                 : options_.jsx.import_source_production;
+            add_named_import(generated, lexer_.arena_copy(source), { "createElement" }, { { "createElement", *create_element } });
+        }
     }
+    for (FilePart& part : generated)
+        scan_part(part);
+    kept.insert(kept.begin() + std::ptrdiff_t(std::min(first, kept.size())), std::make_move_iterator(generated.begin()),
+                std::make_move_iterator(generated.end()));
 
     // Local exports of imported names re-export them.
     for (const FilePart& part : kept)

@@ -1,0 +1,454 @@
+// The module side of the visit pass and the finishing of a parse: the engine's link summary of ES
+// module files (imports, exports, re-exports, declarations), duplicate and undeclared export errors,
+// TypeScript import elision and `export =`, and the CommonJS form with the runtime's wrapper.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "parser_access.h"
+#include "sys/ast_stores.h"
+#include "toolchain/module_info.h"
+#include "toolchain/parser/module_record.h"
+
+namespace kiv::parser {
+namespace {
+
+using namespace ast;
+
+struct ModuleSetup {
+    Loader loader = Loader::js;
+    bool runtime_wrapper = false; // the runtime's CommonJS wrapper
+    bool trim_unused_imports = false;
+};
+
+// A link summary, one line per record and per requested module, names spelled out.
+std::string render(const ModuleInfo& info)
+{
+    auto text = [&](uint32_t id) -> std::string {
+        if (id == ModuleInfo::default_binding)
+            return "*default*";
+        if (id == ModuleInfo::whole_namespace)
+            return "*";
+        return std::string(info.string(id));
+    };
+    static const char* const kinds[] = { "var", "lexical", "import", "import_ts", "import_ns", "export_indirect",
+                                         "export_local", "export_ns", "export_star", "import_ns_deferred" };
+    std::string out;
+    size_t at = 0;
+    for (uint8_t kind : info.record_kinds) {
+        const size_t count = kind == 0 || kind == 1 || kind == 8 ? 1 : kind == 7 ? 2 : 3;
+        out += kinds[kind];
+        // The third operand of a local export is a placeholder.
+        for (size_t i = 0; i < count && !(kind == 6 && i == 2); ++i)
+            out += " " + text(info.operands[at + i]);
+        at += count;
+        out += "; ";
+    }
+    for (size_t i = 0; i < info.requested_specifiers.size(); ++i)
+        out += "request " + text(info.requested_specifiers[i]) + (info.requested_deferred[i] ? " deferred" : "") + "; ";
+    if (info.uses_import_meta)
+        out += "import.meta; ";
+    return out;
+}
+
+// One file parsed, visited and finished, with the parser kept for its symbols and records.
+struct Finished {
+    logger::Log log;
+    std::string text;
+    logger::Source source;
+    std::unique_ptr<Parser> parser;
+    List<Stmt> stmts;
+    bool ok = false;
+
+    Finished(std::string input, ModuleSetup setup, std::string path = "/app/src/entry.js")
+        : text(std::move(input)), source(path, "file", text)
+    {
+        ExprStore::create_or_reset();
+        StmtStore::create_or_reset();
+        ParserOptions options = ParserOptions::init(JSXPragma {}, setup.loader);
+        options.features.top_level_await = true;
+        options.features.commonjs_detection = setup.runtime_wrapper;
+        options.features.trim_unused_imports = setup.trim_unused_imports;
+        parser = std::make_unique<Parser>(log, source, std::move(options));
+        auto parsed = ParserAccess::parse_only(*parser);
+        if (!parsed)
+            return;
+        stmts = *parsed;
+        ok = ParserAccess::visit_and_finish(*parser, stmts) == 0;
+    }
+
+    const ModuleSummary& summary() const { return ParserAccess::module_summary(*parser); }
+    std::string name(Ref ref) const { return std::string(parser->name_of_ref(ref)); }
+
+    std::vector<std::string> errors() const
+    {
+        std::vector<std::string> out;
+        for (const logger::Msg& m : log.messages)
+            if (m.kind == logger::Kind::error)
+                out.emplace_back(m.data.text());
+        return out;
+    }
+
+    // The link summary, one line per record and per requested module, names spelled out.
+    std::string module_info() const
+    {
+        ModuleInfo info = ModuleInfo::create(parser->is_typescript());
+        record_module_info(ModuleRecordInput { stmts, parser->symbols(), parser->import_records(),
+                                               parser->import_record_details(), ParserAccess::uses_import_meta(*parser) },
+                           info);
+        return render(info);
+    }
+
+    std::string export_names() const
+    {
+        std::string out;
+        for (const auto& [alias, exported] : summary().export_names)
+            out += std::string(alias) + "=" + name(exported.ref) + " ";
+        return out;
+    }
+};
+
+struct SummaryCase {
+    const char* label;
+    Loader loader;
+    const char* input;
+    const char* records;      // the link summary
+    const char* export_names; // the finished parse's export names (alias=symbol)
+};
+
+TEST(VisitModule, LinkSummaryOfEsModules)
+{
+    const SummaryCase cases[] = {
+        { "default, named and namespace imports re-exported", Loader::js,
+          "import d, { x as y } from 'm'; import * as ns from 'n'; export { y, ns }; d();",
+          "lexical d; import m default d; lexical y; import m x y; lexical ns; import_ns n * ns; "
+          "export_indirect y x m; export_indirect ns * n; request m; request n; ",
+          "y=y ns=ns " },
+        { "declarations and exported declarations", Loader::js,
+          "export const a = 1, { b, c: [d] } = o; export function f() {} export class C {} var v; let l; "
+          "if (a) { var nested = 1; } function g() { var inner; }", // hoisted functions move up
+          "lexical a; export_local a a; lexical b; export_local b b; lexical d; export_local d d; lexical f; "
+          "export_local f f; lexical C; export_local C C; var v; lexical l; lexical g; var nested; ",
+          "a=a b=b d=d f=f C=C " },
+        { "default export of an expression", Loader::js, "export default 40 + 2;",
+          "export_local default *default*; lexical *default*; ", "default=entry_default " },
+        { "default export of a named function", Loader::js, "export default function named() {}",
+          "export_local default named; lexical named; ", "default=named " },
+        { "default export of a local name", Loader::js, "const x = 1; export default x;",
+          "lexical x; export_local default *default*; lexical *default*; ", "default=entry_default " },
+        { "re-exports and star exports", Loader::js,
+          "export * from 'a'; export * as ns from 'b'; export { x as y, default as z } from 'c';",
+          "export_star a; export_ns ns b; export_indirect y x c; export_indirect z default c; request a; request b; "
+          "request c; ",
+          "ns=import_b y=x z=default " },
+        { "local export clause with renames", Loader::js, "let a = 1; function b() {} export { a as one, b, a as 'two words' };",
+          "lexical a; lexical b; export_local one a; export_local b b; export_local two words a; ",
+          "one=a b=b two words=a " },
+        { "bare import and deferred namespace", Loader::js, "import 'side'; import defer * as lazy from 'heavy'; lazy.x;",
+          "lexical lazy; import_ns_deferred heavy * lazy; request side; request heavy deferred; ", "" },
+        { "import.meta and top-level await", Loader::js, "const url = import.meta.url; await fetch(url); export { url };",
+          "lexical url; export_local url url; import.meta; ", "url=url " },
+        { "TypeScript: type-only imports leave, values stay", Loader::ts,
+          "import { T, v } from 'm'; import type { U } from 'u'; import { OnlyType } from 'o';\n"
+          "let a: T = v; let b: OnlyType | U; export { a }; export type { U };",
+          "lexical v; import m v v; lexical a; lexical b; export_local a a; request m; ", "a=a " },
+        { "TypeScript: re-exported import is indirect and marked", Loader::ts,
+          "import { x } from 'm'; export { x };", "lexical x; import_ts m x x; export_indirect x x m; request m; ", "x=x " },
+        { "TypeScript: exported names declared nowhere are types", Loader::ts,
+          "interface I {} type T = 1; export { I, T }; export const v = 1;", "lexical v; export_local v v; ", "v=v " },
+    };
+    for (const SummaryCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModuleSetup setup;
+        setup.loader = c.loader;
+        setup.trim_unused_imports = loader_is_typescript(c.loader);
+        Finished f(c.input, setup, loader_is_typescript(c.loader) ? "/app/src/entry.ts" : "/app/src/entry.js");
+        ASSERT_TRUE(f.ok) << (f.errors().empty() ? "" : f.errors()[0]);
+        EXPECT_TRUE(f.errors().empty());
+        EXPECT_EQ(f.summary().form, ModuleSummary::esm);
+        EXPECT_EQ(f.summary().wrap, OutputWrap::none);
+        EXPECT_EQ(f.module_info(), c.records);
+        EXPECT_EQ(f.export_names(), c.export_names);
+    }
+}
+
+TEST(VisitModule, ImportBindingsStarRecordsAndFlags)
+{
+    Finished f("import d, * as ns from 'm'; import { a as b } from 'n'; export * from 'o'; export * from 'p';\n"
+               "export { c as e } from 'q'; export { b }; d(ns, b);",
+               {});
+    ASSERT_TRUE(f.ok);
+    std::string bindings;
+    for (const auto& [ref, binding] : f.summary().import_bindings)
+        bindings += f.name(ref) + ":" + std::string(binding.alias) + (binding.is_star ? "*" : "") +
+            (binding.is_exported ? "!" : "") + "@" + std::to_string(binding.import_record_index) + " ";
+    // Outside a bundle only named items and re-exports are bindings.
+    EXPECT_EQ(bindings, "b:a!@1 c:c!@4 ");
+    EXPECT_EQ(f.summary().reexport_star_records, (std::vector<uint32_t> { 2, 3 }));
+    const auto& details = f.parser->import_record_details();
+    EXPECT_TRUE(details[0].flags & ImportRecordDetails::contains_import_star);
+    EXPECT_TRUE(details[0].flags & ImportRecordDetails::contains_default_alias);
+    EXPECT_FALSE(details[1].flags & ImportRecordDetails::contains_default_alias);
+    EXPECT_TRUE(f.summary().has_top_level_await == false);
+}
+
+TEST(VisitModule, UnusedImportsTrimmedWhenAsked)
+{
+    ModuleSetup setup;
+    setup.trim_unused_imports = true;
+    Finished f("import a, { b, c } from 'm'; import { unused } from 'gone'; import 'kept'; c();", setup);
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(f.module_info(), "lexical c; import m c c; request m; request kept; ");
+    const auto& details = f.parser->import_record_details();
+    EXPECT_FALSE(details[0].flags & ImportRecordDetails::contains_default_alias);
+    EXPECT_TRUE(details[1].flags & ImportRecordDetails::is_unused);
+    EXPECT_FALSE(details[2].flags & ImportRecordDetails::is_unused);
+}
+
+struct ErrorCase {
+    const char* label;
+    Loader loader;
+    const char* input;
+    const char* error; // empty: none
+};
+
+TEST(VisitModule, ExportErrors)
+{
+    const ErrorCase cases[] = {
+        { "an export clause naming nothing", Loader::js, "export { missing };", "\"missing\" is not declared in this file" },
+        { "the same in TypeScript is a type export", Loader::ts, "export { missing };", "" },
+        { "a name exported twice", Loader::js, "export const a = 1; export { a };", "Multiple exports with the same name \"a\"" },
+        { "a quoted name exported twice", Loader::js, "const a = 1, b = 2; export { a as 'x y', b as \"x y\" };",
+          "Multiple exports with the same name \"x y\"" },
+        { "two default exports", Loader::js, "export default 1; export default 2;", "Multiple exports with the same name \"default\"" },
+        { "a default export and a renamed one", Loader::js, "const a = 1; export default a; export { a as default };",
+          "Multiple exports with the same name \"default\"" },
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModuleSetup setup;
+        setup.loader = c.loader;
+        Finished f(c.input, setup, loader_is_typescript(c.loader) ? "/app/entry.ts" : "/app/entry.js");
+        const std::vector<std::string> errors = f.errors();
+        if (*c.error == 0) {
+            EXPECT_TRUE(errors.empty()) << errors[0];
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], c.error);
+    }
+}
+
+TEST(VisitModule, DuplicateExportNotePointsAtTheFirst)
+{
+    Finished f("export const a = 1;\nexport { a };", {});
+    ASSERT_EQ(f.log.messages.size(), 1u);
+    const logger::Msg& msg = f.log.messages[0];
+    ASSERT_EQ(msg.notes.size(), 1u);
+    EXPECT_EQ(msg.notes[0].text(), "\"a\" was originally exported here");
+    ASSERT_TRUE(msg.data.location());
+    EXPECT_EQ(msg.data.location()->line, 2);
+    ASSERT_TRUE(msg.notes[0].location());
+    EXPECT_EQ(msg.notes[0].location()->line, 1);
+}
+
+TEST(VisitModule, UndeclaredExportIsDroppedFromTheClause)
+{
+    Finished f("const here = 1; export { missing, here };", {});
+    ASSERT_EQ(f.errors().size(), 1u);
+    EXPECT_EQ(f.log.messages[0].data.location()->column, 25);
+    ASSERT_EQ(f.stmts.len, 2u);
+    ASSERT_TRUE(f.stmts[1].is(StmtTag::s_export_clause));
+    ASSERT_EQ(f.stmts[1].as<SExportClause>()->items.len, 1u);
+    EXPECT_EQ(f.name(f.stmts[1].as<SExportClause>()->items[0].name.ref), "here");
+}
+
+TEST(VisitModule, ExportEqualsAssignsModuleExports)
+{
+    ModuleSetup setup;
+    setup.loader = Loader::ts;
+    setup.runtime_wrapper = true;
+    Finished f("function f() {}\nexport = f;", setup, "/app/lib.ts");
+    ASSERT_TRUE(f.ok);
+    EXPECT_TRUE(f.summary().uses_module);
+    // The assignment replaces the statement, last in the module.
+    const List<Stmt>& body = f.summary().wrap == OutputWrap::runtime_function
+        ? f.stmts[0].as<SExpr>()->value.as<EFunction>()->func.body
+        : f.stmts;
+    ASSERT_GE(body.len, 2u);
+    const Stmt last = body.last();
+    ASSERT_TRUE(last.is(StmtTag::s_expr));
+    const Expr assign = last.as<SExpr>()->value;
+    ASSERT_TRUE(assign.is(ExprTag::e_binary));
+    const EBinary* b = assign.as<EBinary>();
+    ASSERT_TRUE(b->left.is(ExprTag::e_dot));
+    EXPECT_EQ(b->left.as<EDot>()->name.view(), "exports");
+    EXPECT_EQ(f.name(b->left.as<EDot>()->target.ref()), "module");
+    ASSERT_TRUE(b->right.is(ExprTag::e_identifier));
+    EXPECT_EQ(f.name(Ref { b->right.ref().bits & ~Ref::flag_mask }), "f");
+}
+
+struct FormCase {
+    const char* label;
+    const char* input;
+    bool runtime_wrapper;
+    uint8_t form;
+    bool wrapped;
+    const char* error; // empty: none
+};
+
+TEST(VisitModule, CommonJsDetectionAndForms)
+{
+    const FormCase cases[] = {
+        { "module.exports", "module.exports = 1;", true, ModuleSummary::commonjs, true, "" },
+        { "exports property", "exports.a = 1;", true, ModuleSummary::commonjs, true, "" },
+        { "require alone", "require('x');", true, ModuleSummary::commonjs, true, "" },
+        { "without the runtime wrapper", "module.exports = 1;", false, ModuleSummary::commonjs, false, "" },
+        { "an export keyword wins", "export {}; module.exports = 1;", true, ModuleSummary::esm, false, "" },
+        { "plain script", "console.log(1);", true, ModuleSummary::esm, false, "" },
+        { "use strict alone outside a bundle", "'use strict'; console.log(1);", true, ModuleSummary::commonjs, true, "" },
+        { "top-level return", "if (x) return; f();", true, ModuleSummary::commonjs, true, "" },
+        { "an import statement mixed with module", "import fs from 'fs'; module.exports = fs;", true,
+          ModuleSummary::commonjs, true, "Cannot use import statement with CommonJS-only features" },
+        { "the mix without the wrapper is silent", "import fs from 'fs'; module.exports = fs;", false,
+          ModuleSummary::commonjs, false, "" },
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModuleSetup setup;
+        setup.runtime_wrapper = c.runtime_wrapper;
+        Finished f(c.input, setup);
+        ASSERT_TRUE(f.ok);
+        EXPECT_EQ(f.summary().form, c.form);
+        EXPECT_EQ(f.summary().wrap == OutputWrap::runtime_function, c.wrapped);
+        const std::vector<std::string> errors = f.errors();
+        if (*c.error) {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0], c.error);
+            EXPECT_EQ(f.log.messages[0].notes.at(0).text(), "Try require(\"fs\") instead");
+            EXPECT_EQ(f.log.messages[0].notes.at(1).text(), "This file is CommonJS because 'module' was used");
+        } else {
+            EXPECT_TRUE(errors.empty());
+        }
+        if (c.wrapped) {
+            ASSERT_EQ(f.summary().parts.size(), 1u);
+            ASSERT_EQ(f.stmts.len, 1u);
+            ASSERT_TRUE(f.stmts[0].is(StmtTag::s_expr));
+            EXPECT_TRUE(f.stmts[0].as<SExpr>()->value.is(ExprTag::e_function));
+        }
+    }
+}
+
+// The wrapper's parameters and the body's leading directive.
+TEST(VisitModule, RuntimeWrapperShape)
+{
+    ModuleSetup setup;
+    setup.runtime_wrapper = true;
+    struct Case {
+        const char* input;
+        const char* params;
+        size_t use_strict_count;
+        size_t body_len;
+    };
+    const Case cases[] = {
+        { "'use strict';\nexports.a = 1;", "exports require module __filename __dirname ", 1, 2 },
+        { "module.exports = import.meta.url;", "exports require module __filename __dirname $Kiv_import_meta ", 0, 1 },
+        { "module.exports = __dirname + __filename;", "exports require module __filename __dirname ", 0, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        Finished f(c.input, setup);
+        ASSERT_TRUE(f.ok);
+        ASSERT_EQ(f.stmts.len, 1u);
+        const FunctionDef& func = f.stmts[0].as<SExpr>()->value.as<EFunction>()->func;
+        std::string params;
+        for (const Arg& arg : func.args)
+            params += f.name(arg.binding.as<BIdentifier>()->ref) + " ";
+        EXPECT_EQ(params, c.params);
+        size_t directives = 0;
+        for (const Stmt& stmt : func.body)
+            directives += stmt.is(StmtTag::s_directive) && stmt.as<SDirective>()->value.view() == "use strict";
+        EXPECT_EQ(directives, c.use_strict_count);
+        if (c.use_strict_count) {
+            EXPECT_TRUE(func.body[0].is(StmtTag::s_directive));
+        }
+        EXPECT_EQ(func.body.len, c.body_len);
+    }
+}
+
+// Outside the runtime's wrapper, __dirname and __filename are this file's path, or read from
+// import.meta in an ES module.
+TEST(VisitModule, DirnameAndFilename)
+{
+    {
+        Finished f("console.log(__dirname, __filename);", {}, "/app/src/entry.js");
+        ASSERT_TRUE(f.ok);
+        ASSERT_GE(f.summary().parts.size(), 2u);
+        const FilePart& part = f.summary().parts[0];
+        EXPECT_EQ(part.tag, FilePart::dirname_filename);
+        const SLocal* local = part.stmts[0].as<SLocal>();
+        ASSERT_EQ(local->decls.len, 2u);
+        EXPECT_EQ(std::string(static_cast<const char*>(local->decls[0].value.as<EString>()->data),
+                              local->decls[0].value.as<EString>()->len),
+                  "/app/src");
+        EXPECT_EQ(std::string(static_cast<const char*>(local->decls[1].value.as<EString>()->data),
+                              local->decls[1].value.as<EString>()->len),
+                  "/app/src/entry.js");
+    }
+    {
+        ModuleSetup setup;
+        setup.runtime_wrapper = true;
+        Finished f("export const d = __dirname;", setup, "/app/src/entry.js");
+        ASSERT_TRUE(f.ok);
+        EXPECT_EQ(f.summary().form, ModuleSummary::esm);
+        const SLocal* local = f.summary().parts[0].stmts[0].as<SLocal>();
+        ASSERT_EQ(local->decls.len, 1u);
+        ASSERT_TRUE(local->decls[0].value.is(ExprTag::e_dot));
+        EXPECT_EQ(local->decls[0].value.as<EDot>()->name.view(), "dir");
+        EXPECT_TRUE(f.summary().uses_import_meta);
+        EXPECT_EQ(f.module_info(), "var __dirname; lexical d; export_local d d; import.meta; ");
+    }
+}
+
+TEST(VisitModule, ExportReplacements)
+{
+    struct Case {
+        const char* label;
+        const char* input;
+        const char* name;
+        uint8_t kind; // 0 remove, 1 replace, 2 inject
+        const char* injected;
+        const char* records;
+    };
+    const Case cases[] = {
+        { "remove a local export", "const a = 1; export { a };", "a", 0, "", "lexical a; " },
+        { "replace a local export's value", "const a = 1; export { a };", "a", 1, "", "lexical a; var a; export_local a a; " },
+        { "inject in place of a re-export", "export { a as b } from 'm';", "b", 2, "c", "var c; export_local c c; request m; " },
+        { "remove a star alias", "export * as ns from 'm';", "ns", 0, "", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        logger::Log log;
+        std::string text = c.input;
+        logger::Source source("/app/entry.js", "file", text);
+        ExprStore::create_or_reset();
+        StmtStore::create_or_reset();
+        Parser parser(log, source, ParserOptions::init(JSXPragma {}, Loader::js));
+        auto parsed = ParserAccess::parse_only(parser);
+        ASSERT_TRUE(parsed);
+        List<Stmt> stmts = *parsed;
+        ParserAccess::replace_export(parser, c.name, c.kind, Expr::number(2, -1), c.injected);
+        ASSERT_EQ(ParserAccess::visit_and_finish(parser, stmts), 0);
+        ModuleInfo info = ModuleInfo::create(false);
+        record_module_info(ModuleRecordInput { stmts, parser.symbols(), parser.import_records(), parser.import_record_details(), false },
+                           info);
+        EXPECT_EQ(render(info), c.records);
+        EXPECT_TRUE(log.messages.empty());
+    }
+}
+
+} // namespace
+} // namespace kiv::parser
