@@ -12,6 +12,7 @@
 #include "platform/thread.h"
 #include "platform/watch_open.h"
 #include "sys/env_map.h"
+#include "sys/output.h"
 #include "sys/wyhash.h"
 
 namespace kiv {
@@ -547,7 +548,10 @@ void WatcherTrace::write_batch(const WatchList& list, const WatchEvent* events, 
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            std::fprintf(stderr, "Failed to flush watcher trace file: %s\n", std::string(AnyError::name(AnyError::from_errno(errno))).c_str());
+            std::string message = Output::pretty_fmt("<r><red>Failed to flush watcher trace file<r><d>:<r> ", Output::stderr_colors);
+            message += AnyError::name(AnyError::from_errno(errno));
+            message += '\n';
+            Output::write_str(false, message);
             return;
         }
         written += size_t(n);

@@ -144,6 +144,45 @@ TEST_F(ReloaderTest, WatchModeRestartsOnAnyChangeOfAWatchedFile)
     EXPECT_TRUE(sink.wait_for_restart());
 }
 
+TEST_F(ReloaderTest, HotBatchesHandOverEightHashesPerTask)
+{
+    write("entry.ts", "1");
+    auto& log = *new logger::Log;
+    auto& resolver = *new Resolver(log, ResolverOptions::runtime());
+    auto& tasks = *new std::vector<std::vector<uint32_t>>;
+    Reloader::Hooks hooks;
+    hooks.queue_reload = [&tasks](const ReloadTask& task) { tasks.emplace_back(task.hashes, task.hashes + task.count); };
+    Reloader* reloader = Reloader::enable(resolver, path("entry.ts"), ReloadMode::hot, hooks);
+    Watcher* watcher = reloader->watcher();
+    // The callback runs with the watcher's lock held, as the watcher thread calls it.
+    std::lock_guard guard(watcher->lock);
+    WatchList& list = watcher->list;
+    const size_t first = list.size();
+    std::vector<WatchEvent> events;
+    for (int i = 0; i < 10; i++) {
+        const std::string name = path(("f" + std::to_string(i) + ".ts").c_str());
+        list.append(name, nullptr, hash::wyhash32(name), fd_none, 0, Watcher::loader_file, WatchItemKind::file);
+        events.push_back({uint16_t(first + i), i < 9 ? uint8_t(watch_write) : uint8_t(watch_metadata)});
+    }
+    events.push_back({uint16_t(list.size() + 5), watch_write}); // beyond the list: ignored
+    Reloader::on_file_update_hot(reloader, events.data(), events.size(), nullptr, events.size(), list);
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_EQ(tasks[0].size(), 8u);
+    ASSERT_EQ(tasks[1].size(), 1u);
+    EXPECT_EQ(tasks[1][0], hash::wyhash32(path("f8.ts")));
+    EXPECT_EQ(reloader->pending_reloads.load(), 2u);
+    EXPECT_EQ(list.count[first + 9], 1u); // metadata only raises the count
+
+    // A deleted file is queued and leaves the list at the end of the batch.
+    const WatchEvent gone[] = {{uint16_t(first + 2), watch_delete}};
+    const size_t before = list.size();
+    Reloader::on_file_update_hot(reloader, gone, 1, nullptr, 1, list);
+    ASSERT_EQ(tasks.size(), 3u);
+    EXPECT_EQ(tasks[2], std::vector<uint32_t> {hash::wyhash32(path("f2.ts"))});
+    EXPECT_EQ(list.size(), before - 1);
+    EXPECT_LT(list.index_of(hash::wyhash32(path("f2.ts"))), 0);
+}
+
 TEST(ReloaderClearTerminal, FollowsTheSwitchThenTheColours)
 {
     const struct {
