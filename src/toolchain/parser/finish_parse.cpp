@@ -370,9 +370,28 @@ AnyErrorCode Parser::finish_parse(List<Stmt>& stmts)
         uses_import_meta_ = true;
     }
 
-    // The main part: the visited statements with what the visit declared.
+    // Requires converted to imports read a namespace that an import of its own declares.
+    for (const RequireConversion& conversion : require_conversions_) {
+        if (conversion.namespace_ref.is_null())
+            internal_error("infallible: ref bound", conversion.loc);
+        module_scope_->generated.push_back(conversion.namespace_ref);
+        FilePart part;
+        part.tag = FilePart::namespace_import;
+        part.can_be_removed_if_unused = true;
+        SImport s;
+        s.namespace_ref = conversion.namespace_ref;
+        s.star_name_loc = conversion.loc;
+        s.import_record_index = conversion.import_record_index;
+        part.stmts.append(Stmt::init(StmtTag::s_import, s, conversion.loc));
+        part.declared_symbols.emplace_back(conversion.namespace_ref, true);
+        leading.push_back(std::move(part));
+    }
+
+    // The main part: the visited statements with what the visit declared and imported.
     FilePart main;
     main.stmts = stmts;
+    main.import_record_indices = std::move(current_part_import_records_);
+    current_part_import_records_.clear();
     main.declared_symbols = std::move(declared_symbols_);
     declared_symbols_.clear();
 
