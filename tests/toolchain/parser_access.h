@@ -69,6 +69,11 @@ struct ParserAccess {
         p.export_replacements_[name] = Parser::ExportReplacement { Parser::ExportReplacement::Kind(kind), value, injected };
     }
     static bool uses_import_meta(const Parser& p) { return p.uses_import_meta_; }
+    static void report_strict_mode_violation(Parser& p, bool reserved_word, logger::Range range, std::string_view detail)
+    {
+        p.report_strict_mode_violation(reserved_word ? Parser::StrictFeature::reserved_word : Parser::StrictFeature::eval_or_arguments_name,
+                                       range, detail);
+    }
 
     // ---- folding ----
     // After parse_only: the visit pass alone, the parser kept for calling the folding routines.

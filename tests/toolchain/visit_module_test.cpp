@@ -450,5 +450,65 @@ TEST(VisitModule, ExportReplacements)
     }
 }
 
+
+// Strict-mode violations name the construct and say what made the code strict.
+TEST(VisitModule, StrictModeViolations)
+{
+    struct Case {
+        const char* label;
+        const char* input;
+        bool bundle;
+        bool reserved_word;
+        const char* detail;
+        const char* error; // empty: none
+        const char* note;  // empty: none
+    };
+    const Case cases[] = {
+        { "reserved word in a module with export", "let x;\nexport { x };", false, true, "let",
+          "\"let\" is a reserved word and cannot be used in strict mode",
+          "This file is implicitly in strict mode because of the \"export\" keyword here" },
+        { "eval declared after an import", "import 'm';", false, false, "eval",
+          "Declarations with the name \"eval\" cannot be used in strict mode",
+          "This file is implicitly in strict mode because of the \"import\" keyword here" },
+        { "arguments after top-level await", "await 0;", false, false, "arguments",
+          "Declarations with the name \"arguments\" cannot be used in strict mode",
+          "This file is implicitly in strict mode because of the \"await\" keyword here" },
+        { "sloppy file", "f();", false, false, "eval", "", "" },
+        { "sloppy file bundled to an ES module", "f();", true, false, "eval",
+          "Declarations with the name \"eval\" cannot be used with the ESM output format due to strict mode", "" },
+        { "explicit directive", "'use strict'; f();", false, true, "static",
+          "\"static\" is a reserved word and cannot be used in strict mode", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        logger::Log log;
+        std::string text = c.input;
+        logger::Source source("/app/entry.js", "file", text);
+        ExprStore::create_or_reset();
+        StmtStore::create_or_reset();
+        ParserOptions options = ParserOptions::init(JSXPragma {}, Loader::js);
+        options.features.top_level_await = true;
+        options.bundle = c.bundle;
+        Parser parser(log, source, std::move(options));
+        auto parsed = ParserAccess::parse_only(parser);
+        ASSERT_TRUE(parsed);
+        List<Stmt> stmts = *parsed;
+        ASSERT_EQ(ParserAccess::visit_and_finish(parser, stmts), 0);
+        ParserAccess::report_strict_mode_violation(parser, c.reserved_word, logger::Range { 0, 1 }, c.detail);
+        if (*c.error == 0) {
+            EXPECT_TRUE(log.messages.empty());
+            continue;
+        }
+        ASSERT_EQ(log.messages.size(), 1u);
+        EXPECT_EQ(log.messages[0].data.text(), c.error);
+        if (*c.note) {
+            ASSERT_EQ(log.messages[0].notes.size(), 1u);
+            EXPECT_EQ(log.messages[0].notes[0].text(), c.note);
+        } else {
+            EXPECT_TRUE(log.messages[0].notes.empty());
+        }
+    }
+}
+
 } // namespace
 } // namespace kiv::parser
