@@ -631,10 +631,10 @@ TEST(JsxLowering, ClassicRuntime)
     classic.loader = Loader::jsx;
     classic.jsx_runtime = JSXRuntime::classic;
     const Case cases[] = {
-        { "attributes and children", "<div a=\"1\">x{y}</div>;", "React.createElement(\"div\", {\n  a: \"1\"\n}, \"x\", y);\n" },
-        { "no attributes", "<div/>;", "React.createElement(\"div\", null);\n" },
-        { "fragment", "<>a</>;", "React.createElement(React.Fragment, null, \"a\");\n" },
-        { "empty expression child", "<p>{}</p>;", "React.createElement(\"p\", null);\n" },
+        { "attributes and children", "x = <div a=\"1\">x{y}</div>;", "x = React.createElement(\"div\", {\n  a: \"1\"\n}, \"x\", y);\n" },
+        { "no attributes", "x = <div/>;", "x = React.createElement(\"div\", null);\n" },
+        { "fragment", "x = <>a</>;", "x = React.createElement(React.Fragment, null, \"a\");\n" },
+        { "empty expression child", "x = <p>{}</p>;", "x = React.createElement(\"p\", null);\n" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(visit_and_print(c.source, classic), c.expected) << c.name;
@@ -644,19 +644,81 @@ TEST(JsxLowering, AutomaticRuntime)
 {
     VisitSetup automatic;
     automatic.loader = Loader::jsx;
-    const Case cases[] = {
-        { "key and one child", "<div key=\"k\" a={1}>x</div>;", "jsx(\"div\", {\n  a: 1,\n  children: \"x\"\n}, \"k\");\n" },
-        { "static children", "<div>{a}{b}</div>;", "jsxs(\"div\", {\n  children: [\n    a,\n    b\n  ]\n});\n" },
-        { "key after spread", "<div {...p} key=\"k\"/>;", "createElement(\"div\", {\n  ...p,\n  key: \"k\"\n});\n" },
-        { "spread object flattened", "<div {...{a: 1}}>x</div>;", "jsx(\"div\", {\n  a: 1,\n  children: \"x\"\n});\n" },
-        { "fragment", "<>a</>;", "jsx(Fragment, {\n  children: \"a\"\n});\n" },
+    struct JsxCase {
+        const char* name;
+        const char* source;
+        const char* call;
+        const char* import; // where the runtime names come from
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(visit_and_print(c.source, automatic), c.expected) << c.name;
+    const JsxCase cases[] = {
+        { "key and one child", "x = <div key=\"k\" a={1}>x</div>;", "x = jsx(\"div\", {\n  a: 1,\n  children: \"x\"\n}, \"k\");\n",
+          "import { jsx } from \"react/jsx-runtime\";\n" },
+        { "static children", "x = <div>{a}{b}</div>;", "x = jsxs(\"div\", {\n  children: [\n    a,\n    b\n  ]\n});\n",
+          "import { jsxs } from \"react/jsx-runtime\";\n" },
+        { "key after spread", "x = <div {...p} key=\"k\"/>;", "x = createElement(\"div\", {\n  ...p,\n  key: \"k\"\n});\n",
+          "import { createElement } from \"react\";\n" },
+        { "spread object flattened", "x = <div {...{a: 1}}>x</div>;", "x = jsx(\"div\", {\n  a: 1,\n  children: \"x\"\n});\n",
+          "import { jsx } from \"react/jsx-runtime\";\n" },
+        { "fragment", "x = <>a</>;", "x = jsx(Fragment, {\n  children: \"a\"\n});\n",
+          "import { jsx, Fragment } from \"react/jsx-runtime\";\n" },
+    };
+    for (const JsxCase& c : cases) {
+        const std::string out = visit_and_print(c.source, automatic);
+        EXPECT_NE(out.find(c.call), std::string::npos) << c.name << "\n" << out;
+        EXPECT_NE(out.find(c.import), std::string::npos) << c.name << "\n" << out;
+    }
     VisitSetup dev = automatic;
     dev.jsx_development = true;
-    EXPECT_EQ(visit_and_print("<div>{a}{b}</div>;", dev),
-              "jsxDEV(\"div\", {\n  children: [\n    a,\n    b\n  ]\n}, undefined, true, undefined, this);\n");
+    const std::string out = visit_and_print("x = <div>{a}{b}</div>;", dev);
+    EXPECT_NE(out.find("x = jsxDEV(\"div\", {\n  children: [\n    a,\n    b\n  ]\n}, undefined, true, undefined, this);\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("import { jsxDEV } from \"react/jsx-dev-runtime\";\n"), std::string::npos) << out;
+}
+
+TEST(JsxLowering, RuntimeImportSlots)
+{
+    using Kind = JsxImportSymbols::Kind;
+    auto names_of = [](std::initializer_list<Kind> filled) {
+        JsxImportSymbols slots;
+        for (Kind kind : filled)
+            slots.slots[kind] = Ref::make(0, uint32_t(kind));
+        std::string joined;
+        for (std::string_view name : slots.runtime_import_names())
+            joined += std::string(name) + " ";
+        return joined;
+    };
+    EXPECT_EQ(names_of({ Kind::jsxDEV, Kind::Fragment }), "jsxDEV Fragment ");
+    EXPECT_EQ(names_of({ Kind::jsx, Kind::jsxs, Kind::Fragment }), "jsx jsxs Fragment ");
+    EXPECT_EQ(names_of({ Kind::jsx, Kind::jsxDEV, Kind::createElement }), "jsx ");
+    JsxImportSymbols slots;
+    slots.slots[Kind::Fragment] = Ref::make(0, 7);
+    EXPECT_EQ(slots.get_by_name("Fragment"), Ref::make(0, 7));
+    EXPECT_FALSE(slots.get_by_name("JSX"));
+    EXPECT_FALSE(slots.get_by_name("jsx"));
+}
+
+TEST(JsxLowering, OneSymbolPerRuntimeName)
+{
+    logger::Log log;
+    std::string text = "x = <a/>; y = <b/>;";
+    logger::Source source("input.jsx", "file", text);
+    ExprStore::create_or_reset();
+    StmtStore::create_or_reset();
+    JSXPragma jsx;
+    jsx.development = false;
+    ParserOptions options = ParserOptions::init(jsx, Loader::jsx);
+    options.bundle = true;
+    Parser parser(log, source, std::move(options));
+    std::optional<ParseResult> result = parser.parse();
+    ASSERT_TRUE(result);
+    uint32_t symbols = 0, uses = 0;
+    for (const Symbol& sym : result->symbols)
+        if (sym.declared_name == "jsx") {
+            ++symbols;
+            uses += sym.use_count_estimate;
+        }
+    EXPECT_EQ(symbols, 1u);
+    EXPECT_EQ(uses, 2u);
 }
 
 TEST(ClassVisiting, ShadowingNamesAndParameterProperties)
