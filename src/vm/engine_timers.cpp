@@ -42,6 +42,8 @@ void attach(VirtualMachine& vm)
     WTF::RunLoop::setWakeUpCallback([loop] { loop->wakeup(); });
 }
 
+void detach() { WTF::RunLoop::setWakeUpCallback({}); }
+
 int64_t next_timeout_ms(VirtualMachine& vm)
 {
     if (!vm.engine_vm)

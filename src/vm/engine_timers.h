@@ -21,6 +21,8 @@ namespace engine_timers {
 
 // Binds the engine's run loop of the calling thread to the VM's socket loop (wake-ups).
 void attach(VirtualMachine& vm);
+// Unbinds the calling thread's engine run loop from its socket loop (before that loop goes).
+void detach();
 // Milliseconds until the engine's earliest timer is due (0 when due now), or -1 when none is set.
 int64_t next_timeout_ms(VirtualMachine& vm);
 // Runs the engine's due timers and the work dispatched to the thread's run loop.

@@ -20,6 +20,7 @@
 #include "vm/process/process_object.h"
 #include "vm/timers/script_timers.h"
 #include "vm/virtual_machine.h"
+#include "vm/worker/worker_object.h"
 
 extern char** environ;
 
@@ -58,6 +59,7 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
     process::register_globals();
     errors::register_runtime_hooks();
     timers::register_globals();
+    register_worker_globals();
     Host::register_queue_microtask_global();
     // Members of the Kiv namespace register before the namespace itself.
     format_bindings::register_namespace_members();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <new>
+#include <utility>
 
 #include "platform/mach_port_waker.h"
 #include "sys/panic.h"
@@ -51,6 +52,12 @@ SocketLoop* SocketLoop::thread_loop()
 }
 
 SocketLoop* SocketLoop::thread_loop_if_created() { return thread_socket_loop; }
+
+void SocketLoop::destroy_thread_loop()
+{
+    if (SocketLoop* loop = std::exchange(thread_socket_loop, nullptr))
+        loop->destroy();
+}
 
 SocketLoop* SocketLoop::create()
 {

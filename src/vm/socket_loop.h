@@ -52,8 +52,10 @@ public:
     static SocketLoop* thread_loop_if_created();
     // A loop of its own (not the thread's). Null with errno when the kqueue or the port fails.
     static SocketLoop* create();
-    // Closes a loop made with `create` (the thread's loop lives until the process ends).
+    // Closes a loop made with `create`.
     void destroy();
+    // Closes the calling thread's loop, if it made one (a worker thread at its end).
+    static void destroy_thread_loop();
 
     // One turn: waits up to `timeout_ms` (negative: until an event; 0: poll), then dispatches the
     // ready events. Returns the number of events dispatched (the wake-up included).

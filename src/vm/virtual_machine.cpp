@@ -15,10 +15,16 @@
 #include "sys/panic.h"
 #include "sys/stack_check.h"
 #include "toolchain/logger.h"
+#include "engine/vm_services.h"
+#include "engine/strong.h"
 #include "vm/engine_timers.h"
+#include "vm/errors/saved_source_maps.h"
+#include "vm/gc_controller.h"
+#include "vm/loop/sync_wait_loop.h"
 #include "vm/process/process_object.h"
 #include "vm/socket_loop.h"
 #include "vm/timers/timers.h"
+#include "vm/worker/worker_object.h"
 
 namespace kiv {
 
@@ -29,6 +35,7 @@ namespace {
 thread_local VirtualMachine* thread_vm = nullptr;
 thread_local Host::GlobalObject* thread_global = nullptr;
 std::atomic<VirtualMachine*> main_vm { nullptr };
+std::atomic<uint32_t> live_vms { 0 };
 
 // Seconds from 1970-01-01 to 2000-01-01, in nanoseconds.
 constexpr int64_t epoch_2000_ns = 946'684'800'000'000'000;
@@ -89,6 +96,7 @@ VirtualMachine* VirtualMachine::get() { return thread_vm; }
 Host::GlobalObject* VirtualMachine::current_global() { return thread_global; }
 Timers* VirtualMachine::current_timers() { return Timers::current(); }
 VirtualMachine* VirtualMachine::main() { return main_vm.load(std::memory_order_acquire); }
+uint32_t VirtualMachine::live_count() { return live_vms.load(std::memory_order_acquire); }
 
 RareData& VirtualMachine::rare()
 {
@@ -112,6 +120,7 @@ VirtualMachine* VirtualMachine::init(VirtualMachineOptions& options, AnyErrorCod
     if (!memory)
         panic_with_message("Out of memory");
     auto* vm = new (memory) VirtualMachine();
+    live_vms.fetch_add(1, std::memory_order_acq_rel);
     thread_vm = vm;
     if (options.is_main_thread)
         main_vm.store(vm, std::memory_order_release);
@@ -172,6 +181,7 @@ VirtualMachine* VirtualMachine::init(VirtualMachineOptions& options, AnyErrorCod
         // The process object exists from the start, as Node's does: the microtask drain runs the
         // next-tick queue only once the global holds it.
         Process::get(global);
+        worker_scope::install(global, options.worker != nullptr);
     }
     return vm;
 }
@@ -193,6 +203,50 @@ VirtualMachine* VirtualMachine::init_with_module_graph(VirtualMachineOptions& op
         return nullptr;
     vm->module_loader_byte = 0;
     return vm;
+}
+
+void VirtualMachine::destroy()
+{
+    is_shutting_down = true;
+    if (timers)
+        timers->cancel_script_timers(this);
+    event_loop->cancel_pending_tasks();
+    if (entry_promise) {
+        JSValue__unprotect(entry_promise);
+        entry_promise = js_value::empty;
+    }
+    errors::SavedSourceMap::forget(*engine_vm);
+    GcController::destroy(*this);
+    SyncWaitLoop::destroy(*this);
+    VM__releaseAPILock(engine_vm);
+    if (global) {
+        GlobalObject__destroy(global);
+        global = nullptr;
+    }
+    engine_timers::detach();
+    if (thread_vm == this) {
+        thread_vm = nullptr;
+        thread_global = nullptr;
+        Host::set_thread_global_object(nullptr);
+    }
+    if (main_vm.load(std::memory_order_acquire) == this)
+        main_vm.store(nullptr, std::memory_order_release);
+    // The thread's timer registry goes with its last VM.
+    if (timers && Timers::current() == timers) {
+        Timers::set_current(nullptr);
+        delete timers;
+    }
+    timers = nullptr;
+    if (console) {
+        console->out.flush();
+        console->err.flush();
+        delete console;
+    }
+    delete log;
+    delete rare_data;
+    this->~VirtualMachine();
+    std::free(this);
+    live_vms.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 bool VirtualMachine::is_event_loop_alive() const

@@ -104,6 +104,13 @@ public:
     static Timers* current_timers();
     // The process's main VM (null before it exists).
     static VirtualMachine* main();
+    // VMs made and not yet destroyed, in the whole process.
+    static uint32_t live_count();
+
+    // Frees the VM of the calling thread (a worker's at its end): script timers, queued tasks, source
+    // maps, the collector controller, the engine VM and global object, the log and writers. The
+    // caller holds the engine's API lock once; it is given back here.
+    void destroy();
 
     EventLoop* loop() { return event_loop; }
     SocketLoop* socket_loop() const { return event_loop_handle; }
@@ -164,6 +171,8 @@ public:
     uint64_t keep_alive_count = 0;
     uint64_t nested_work_marker = 0;
     std::atomic<int32_t> pending_unref_counter { 0 };
+    // Worker threads started from this VM that may still post to its loop.
+    std::atomic<uint32_t> live_children { 0 };
     uint32_t reported_generation = UINT32_MAX;
     uint32_t reload_generation = 0;
     uint32_t script_execution_context_id = 1;
@@ -210,7 +219,7 @@ public:
 
 private:
     VirtualMachine();
-    ~VirtualMachine() = delete;
+    ~VirtualMachine() = default;
 };
 
 // Process-wide flag of the run command's error printer: an error was printed during the run.

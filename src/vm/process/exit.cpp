@@ -22,6 +22,7 @@
 #include "vm/timers/timers.h"
 #include "vm/unhandled_rejections.h"
 #include "vm/virtual_machine.h"
+#include "vm/worker/web_worker.h"
 
 namespace kiv {
 
@@ -420,6 +421,8 @@ void VirtualMachine::on_exit()
 void VirtualMachine::global_exit()
 {
     static env_switch::BoolSwitch destruct_on_exit("KIV_DESTRUCT_VM_ON_EXIT");
+    // Workers get a bounded time to end before the process goes.
+    WebWorker::terminate_all_and_wait(10000);
     // Tearing the engine down from inside a script call would free the frames still running.
     if (destruct_on_exit.get() && global && !global->vm().entryScope) {
         if (timers)

@@ -1,0 +1,674 @@
+#include "vm/worker/message_clone.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include <JavaScriptCore/BigIntObject.h>
+#include <JavaScriptCore/DateInstance.h>
+#include <JavaScriptCore/IteratorOperations.h>
+#include <JavaScriptCore/JSArrayBuffer.h>
+#include <JavaScriptCore/JSBigInt.h>
+#include <JavaScriptCore/JSDataView.h>
+#include <JavaScriptCore/JSMap.h>
+#include <JavaScriptCore/JSMapInlines.h>
+#include <JavaScriptCore/JSSet.h>
+#include <JavaScriptCore/JSSetInlines.h>
+#include <JavaScriptCore/PropertyNameArray.h>
+#include <JavaScriptCore/RegExpObject.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/byte_views.h"
+#include "engine/vm_setup.h"
+
+namespace kiv::message_clone {
+
+namespace {
+
+enum Tag : uint8_t {
+    TagUndefined = 1,
+    TagNull,
+    TagTrue,
+    TagFalse,
+    TagInt32,
+    TagDouble,
+    TagString,
+    TagBigInt,
+    TagObject,
+    TagArray,
+    TagHole,
+    TagDate,
+    TagRegExp,
+    TagMap,
+    TagSet,
+    TagArrayBuffer,
+    TagView,
+    TagError,
+    TagBackReference,
+    TagEndOfProperties,
+};
+
+constexpr uint32_t format_version = 1;
+// Deeper structures fail instead of exhausting the native stack.
+constexpr unsigned max_depth = 2000;
+
+void throw_data_clone_error(JSC::JSGlobalObject* global, const WTF::String& message)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* error = JSC::createError(global, message);
+    error->putDirect(vm, vm.propertyNames->name, JSC::jsString(vm, WTF::String("DataCloneError"_s)), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    JSC::throwException(global, scope, error);
+}
+
+class Writer {
+public:
+    Writer(JSC::JSGlobalObject* global, Bytes& out) : m_global(global), m_vm(global->vm()), m_out(out) {}
+
+    bool write_root(JSC::JSValue value)
+    {
+        write_u32(format_version);
+        return write(value, 0);
+    }
+
+private:
+    void byte(uint8_t b) { m_out.push_back(b); }
+    void write_u32(uint32_t v) { raw(&v, sizeof v); }
+    void write_u64(uint64_t v) { raw(&v, sizeof v); }
+    void write_double(double v) { raw(&v, sizeof v); }
+    void raw(const void* p, size_t n)
+    {
+        const auto* bytes = static_cast<const uint8_t*>(p);
+        m_out.insert(m_out.end(), bytes, bytes + n);
+    }
+    void write_string(const WTF::String& s)
+    {
+        bool latin1 = s.is8Bit();
+        write_u32(s.length());
+        byte(latin1 ? 1 : 0);
+        if (latin1)
+            raw(s.span8().data(), s.length());
+        else
+            raw(s.span16().data(), s.length() * sizeof(char16_t));
+    }
+
+    // "<shown> could not be cloned." in the wording scripts know.
+    bool refuse(JSC::JSValue value)
+    {
+        auto scope = DECLARE_THROW_SCOPE(m_vm);
+        WTF::String shown;
+        if (value.isSymbol()) {
+            shown = JSC::asSymbol(value)->descriptiveString();
+        } else if (value.isCallable()) {
+            shown = value.toWTFString(m_global);
+            RETURN_IF_EXCEPTION(scope, false);
+        } else {
+            shown = makeString("#<"_s, JSC::asObject(value)->calculatedClassName(JSC::asObject(value)), '>');
+        }
+        scope.release();
+        throw_data_clone_error(m_global, makeString(shown, " could not be cloned."_s));
+        return false;
+    }
+
+    bool write(JSC::JSValue value, unsigned depth)
+    {
+        auto scope = DECLARE_THROW_SCOPE(m_vm);
+        if (value.isUndefined()) {
+            byte(TagUndefined);
+            return true;
+        }
+        if (value.isNull()) {
+            byte(TagNull);
+            return true;
+        }
+        if (value.isBoolean()) {
+            byte(value.isTrue() ? TagTrue : TagFalse);
+            return true;
+        }
+        if (value.isInt32()) {
+            byte(TagInt32);
+            write_u32(static_cast<uint32_t>(value.asInt32()));
+            return true;
+        }
+        if (value.isNumber()) {
+            byte(TagDouble);
+            write_double(value.asNumber());
+            return true;
+        }
+        if (value.isString()) {
+            WTF::String text = JSC::asString(value)->value(m_global);
+            RETURN_IF_EXCEPTION(scope, false);
+            byte(TagString);
+            write_string(text);
+            return true;
+        }
+        if (value.isBigInt()) {
+            WTF::String text = value.toWTFString(m_global);
+            RETURN_IF_EXCEPTION(scope, false);
+            byte(TagBigInt);
+            write_string(text);
+            return true;
+        }
+        if (value.isSymbol() || value.isCallable())
+            return refuse(value);
+        if (!value.isObject())
+            return refuse(value);
+
+        JSC::JSObject* object = JSC::asObject(value);
+        auto seen = m_seen.find(object);
+        if (seen != m_seen.end()) {
+            byte(TagBackReference);
+            write_u32(seen->second);
+            return true;
+        }
+        if (depth >= max_depth) {
+            scope.release();
+            throw_data_clone_error(m_global, "The object is nested too deeply to be cloned."_s);
+            return false;
+        }
+        m_seen.emplace(object, static_cast<uint32_t>(m_seen.size()));
+
+        if (auto* date = JSC::jsDynamicCast<JSC::DateInstance*>(object)) {
+            byte(TagDate);
+            write_double(date->internalNumber());
+            return true;
+        }
+        if (auto* regexp = JSC::jsDynamicCast<JSC::RegExpObject*>(object)) {
+            byte(TagRegExp);
+            write_string(regexp->regExp()->pattern());
+            JSC::JSValue flags = object->get(m_global, JSC::Identifier::fromString(m_vm, "flags"_s));
+            RETURN_IF_EXCEPTION(scope, false);
+            WTF::String flag_text = flags.toWTFString(m_global);
+            RETURN_IF_EXCEPTION(scope, false);
+            write_string(flag_text);
+            return true;
+        }
+        if (auto* error = JSC::jsDynamicCast<JSC::ErrorInstance*>(object))
+            return write_error(error, depth);
+
+        EncodedJSValue encoded = bridge::encode(value);
+        ArrayBufferViewRecord view;
+        if (JSValue__asArrayBuffer(encoded, m_global, &view)) {
+            if (view.cell_type == ByteViewType::ArrayBuffer) {
+                if (view.shared) {
+                    scope.release();
+                    return refuse(value);
+                }
+                byte(TagArrayBuffer);
+                write_u64(view.byte_len);
+                raw(view.ptr, view.byte_len);
+                return true;
+            }
+            byte(TagView);
+            byte(static_cast<uint8_t>(view.cell_type));
+            write_u64(view.byte_len);
+            raw(view.ptr, view.byte_len);
+            return true;
+        }
+
+        if (auto* map = JSC::jsDynamicCast<JSC::JSMap*>(object)) {
+            byte(TagMap);
+            bool ok = true;
+            JSC::forEachInIterable(m_global, map, [&](JSC::VM&, JSC::JSGlobalObject* global, JSC::JSValue entry) {
+                if (!ok)
+                    return;
+                auto inner = DECLARE_THROW_SCOPE(global->vm());
+                JSC::JSValue key = entry.get(global, 0u);
+                RETURN_IF_EXCEPTION(inner, void(ok = false));
+                JSC::JSValue item = entry.get(global, 1u);
+                RETURN_IF_EXCEPTION(inner, void(ok = false));
+                inner.release();
+                ok = write(key, depth + 1) && write(item, depth + 1);
+            });
+            RETURN_IF_EXCEPTION(scope, false);
+            if (!ok)
+                return false;
+            byte(TagEndOfProperties);
+            return true;
+        }
+        if (auto* set = JSC::jsDynamicCast<JSC::JSSet*>(object)) {
+            byte(TagSet);
+            bool ok = true;
+            JSC::forEachInIterable(m_global, set, [&](JSC::VM&, JSC::JSGlobalObject*, JSC::JSValue item) {
+                if (ok)
+                    ok = write(item, depth + 1);
+            });
+            RETURN_IF_EXCEPTION(scope, false);
+            if (!ok)
+                return false;
+            byte(TagEndOfProperties);
+            return true;
+        }
+
+        if (JSC::isArray(m_global, object)) {
+            RETURN_IF_EXCEPTION(scope, false);
+            uint64_t length = object->get(m_global, m_vm.propertyNames->length).toLength(m_global);
+            RETURN_IF_EXCEPTION(scope, false);
+            byte(TagArray);
+            write_u32(static_cast<uint32_t>(length));
+            for (uint64_t i = 0; i < length; ++i) {
+                bool has = object->hasProperty(m_global, static_cast<uint32_t>(i));
+                RETURN_IF_EXCEPTION(scope, false);
+                if (!has) {
+                    byte(TagHole);
+                    continue;
+                }
+                JSC::JSValue element = object->get(m_global, static_cast<uint32_t>(i));
+                RETURN_IF_EXCEPTION(scope, false);
+                if (!write(element, depth + 1))
+                    return false;
+            }
+            // Named properties of an array travel with it, as for objects.
+            return write_properties(object, depth, true);
+        }
+
+        // Plain objects only: native wrappers, promises, weak collections and proxies stay behind.
+        JSC::JSType type = object->type();
+        if (type != JSC::ObjectType && type != JSC::FinalObjectType) {
+            scope.release();
+            return refuse(value);
+        }
+        byte(TagObject);
+        return write_properties(object, depth, false);
+    }
+
+    bool write_properties(JSC::JSObject* object, unsigned depth, bool skip_indices)
+    {
+        auto scope = DECLARE_THROW_SCOPE(m_vm);
+        JSC::PropertyNameArray names(m_vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
+        JSC::JSObject::getOwnPropertyNames(object, m_global, names, JSC::DontEnumPropertiesMode::Exclude);
+        RETURN_IF_EXCEPTION(scope, false);
+        for (const JSC::Identifier& name : names) {
+            if (skip_indices && JSC::parseIndex(name))
+                continue;
+            JSC::JSValue property = object->get(m_global, name);
+            RETURN_IF_EXCEPTION(scope, false);
+            byte(TagString);
+            write_string(name.string());
+            if (!write(property, depth + 1))
+                return false;
+        }
+        byte(TagEndOfProperties);
+        return true;
+    }
+
+    bool write_error(JSC::ErrorInstance* error, unsigned depth)
+    {
+        auto scope = DECLARE_THROW_SCOPE(m_vm);
+        auto read = [&](const JSC::Identifier& name, WTF::String& text) {
+            JSC::JSValue field = error->get(m_global, name);
+            RETURN_IF_EXCEPTION(scope, false);
+            if (field.isUndefined())
+                return true;
+            text = field.toWTFString(m_global);
+            RETURN_IF_EXCEPTION(scope, false);
+            return true;
+        };
+        WTF::String name, message, stack;
+        if (!read(m_vm.propertyNames->name, name) || !read(m_vm.propertyNames->message, message) || !read(m_vm.propertyNames->stack, stack))
+            return false;
+        byte(TagError);
+        write_string(name);
+        write_string(message);
+        write_string(stack);
+        JSC::JSValue cause = error->getDirect(m_vm, m_vm.propertyNames->cause);
+        byte(cause ? 1 : 0);
+        if (cause)
+            return write(cause, depth + 1);
+        return true;
+    }
+
+    JSC::JSGlobalObject* m_global;
+    JSC::VM& m_vm;
+    Bytes& m_out;
+    std::unordered_map<JSC::JSObject*, uint32_t> m_seen;
+};
+
+class Reader {
+public:
+    Reader(JSC::JSGlobalObject* global, const Bytes& bytes) : m_global(global), m_vm(global->vm()), m_bytes(bytes) {}
+
+    JSC::JSValue read_root()
+    {
+        uint32_t version = 0;
+        if (!read_u32(version) || version != format_version)
+            return fail();
+        JSC::JSValue value = read(0);
+        if (value && m_at != m_bytes.size())
+            return fail();
+        return value;
+    }
+
+private:
+    JSC::JSValue fail()
+    {
+        if (!m_failed) {
+            m_failed = true;
+            auto scope = DECLARE_THROW_SCOPE(m_vm);
+            if (!scope.exception())
+                throw_data_clone_error(m_global, "The message could not be read."_s);
+        }
+        return JSC::JSValue();
+    }
+
+    bool has(size_t n) const { return m_bytes.size() - m_at >= n; }
+    bool read_byte(uint8_t& b)
+    {
+        if (!has(1))
+            return false;
+        b = m_bytes[m_at++];
+        return true;
+    }
+    template<typename T> bool read_raw(T& v)
+    {
+        if (!has(sizeof v))
+            return false;
+        std::memcpy(&v, m_bytes.data() + m_at, sizeof v);
+        m_at += sizeof v;
+        return true;
+    }
+    bool read_u32(uint32_t& v) { return read_raw(v); }
+    bool read_string(WTF::String& out)
+    {
+        uint32_t length = 0;
+        uint8_t latin1 = 0;
+        if (!read_u32(length) || !read_byte(latin1))
+            return false;
+        size_t size = latin1 ? length : size_t(length) * sizeof(char16_t);
+        if (!has(size))
+            return false;
+        if (latin1) {
+            out = WTF::String(std::span<const LChar>(reinterpret_cast<const LChar*>(m_bytes.data() + m_at), length));
+        } else {
+            std::vector<char16_t> units(length);
+            std::memcpy(units.data(), m_bytes.data() + m_at, size);
+            out = WTF::String(std::span<const char16_t>(units.data(), length));
+        }
+        m_at += size;
+        return true;
+    }
+
+    JSC::JSValue remember(JSC::JSObject* object)
+    {
+        m_objects.append(object);
+        return object;
+    }
+
+    JSC::JSValue read(unsigned depth)
+    {
+        auto scope = DECLARE_THROW_SCOPE(m_vm);
+        if (depth > max_depth + 1)
+            return fail();
+        uint8_t tag = 0;
+        if (!read_byte(tag))
+            return fail();
+        switch (tag) {
+        case TagUndefined: return JSC::jsUndefined();
+        case TagNull: return JSC::jsNull();
+        case TagTrue: return JSC::jsBoolean(true);
+        case TagFalse: return JSC::jsBoolean(false);
+        case TagInt32: {
+            uint32_t v = 0;
+            if (!read_u32(v))
+                return fail();
+            return JSC::jsNumber(static_cast<int32_t>(v));
+        }
+        case TagDouble: {
+            double v = 0;
+            if (!read_raw(v))
+                return fail();
+            return JSC::jsNumber(v);
+        }
+        case TagString: {
+            WTF::String text;
+            if (!read_string(text))
+                return fail();
+            return JSC::jsString(m_vm, text);
+        }
+        case TagBigInt: {
+            WTF::String text;
+            if (!read_string(text))
+                return fail();
+            JSC::JSValue big = JSC::JSBigInt::stringToBigInt(m_global, text);
+            RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+            if (!big)
+                return fail();
+            return big;
+        }
+        case TagBackReference: {
+            uint32_t index = 0;
+            if (!read_u32(index) || index >= m_objects.size())
+                return fail();
+            return m_objects.at(index);
+        }
+        case TagDate: {
+            double time = 0;
+            if (!read_raw(time))
+                return fail();
+            return remember(JSC::DateInstance::create(m_vm, m_global->dateStructure(), time));
+        }
+        case TagRegExp: {
+            WTF::String pattern, flag_text;
+            if (!read_string(pattern) || !read_string(flag_text))
+                return fail();
+            auto flags = JSC::Yarr::parseFlags(flag_text);
+            if (!flags)
+                return fail();
+            JSC::RegExp* regexp = JSC::RegExp::create(m_vm, pattern, *flags);
+            if (!regexp->isValid())
+                return fail();
+            return remember(JSC::RegExpObject::create(m_vm, m_global->regExpStructure(), regexp));
+        }
+        case TagError: return read_error(depth);
+        case TagArrayBuffer: {
+            uint64_t length = 0;
+            if (!read_raw(length) || !has(length))
+                return fail();
+            EncodedJSValue buffer = JSArrayBuffer__createFromBytes(m_global, m_bytes.data() + m_at, length);
+            RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+            m_at += length;
+            return remember(JSC::asObject(bridge::decode(buffer)));
+        }
+        case TagView: return read_view();
+        case TagMap: {
+            JSC::JSMap* map = JSC::JSMap::create(m_vm, m_global->mapStructure());
+            remember(map);
+            while (true) {
+                if (!has(1))
+                    return fail();
+                if (m_bytes[m_at] == TagEndOfProperties) {
+                    ++m_at;
+                    return map;
+                }
+                JSC::JSValue key = read(depth + 1);
+                if (!key)
+                    return JSC::JSValue();
+                JSC::JSValue item = read(depth + 1);
+                if (!item)
+                    return JSC::JSValue();
+                map->set(m_global, key, item);
+                RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+            }
+        }
+        case TagSet: {
+            JSC::JSSet* set = JSC::JSSet::create(m_vm, m_global->setStructure());
+            remember(set);
+            while (true) {
+                if (!has(1))
+                    return fail();
+                if (m_bytes[m_at] == TagEndOfProperties) {
+                    ++m_at;
+                    return set;
+                }
+                JSC::JSValue item = read(depth + 1);
+                if (!item)
+                    return JSC::JSValue();
+                set->add(m_global, item);
+                RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+            }
+        }
+        case TagArray: {
+            uint32_t length = 0;
+            if (!read_u32(length))
+                return fail();
+            JSC::JSArray* array = JSC::constructEmptyArray(m_global, nullptr, 0);
+            RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+            remember(array);
+            for (uint32_t i = 0; i < length; ++i) {
+                if (has(1) && m_bytes[m_at] == TagHole) {
+                    ++m_at;
+                    continue;
+                }
+                JSC::JSValue element = read(depth + 1);
+                if (!element)
+                    return JSC::JSValue();
+                array->putDirectIndex(m_global, i, element);
+                RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+            }
+            if (array->length() < length) {
+                array->setLength(m_global, length);
+                RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+            }
+            if (!read_properties(array, depth))
+                return JSC::JSValue();
+            return array;
+        }
+        case TagObject: {
+            JSC::JSObject* object = JSC::constructEmptyObject(m_global);
+            remember(object);
+            if (!read_properties(object, depth))
+                return JSC::JSValue();
+            return object;
+        }
+        default:
+            return fail();
+        }
+    }
+
+    bool read_properties(JSC::JSObject* object, unsigned depth)
+    {
+        auto scope = DECLARE_THROW_SCOPE(m_vm);
+        while (true) {
+            uint8_t tag = 0;
+            if (!read_byte(tag))
+                return bool(fail());
+            if (tag == TagEndOfProperties)
+                return true;
+            WTF::String name;
+            if (tag != TagString || !read_string(name))
+                return bool(fail());
+            JSC::JSValue property = read(depth + 1);
+            if (!property)
+                return false;
+            JSC::Identifier id = JSC::Identifier::fromString(m_vm, name);
+            // Own data properties, never setters of the prototype ("__proto__" included).
+            if (std::optional<uint32_t> index = JSC::parseIndex(id))
+                object->putDirectIndex(m_global, *index, property);
+            else
+                object->putDirect(m_vm, id, property);
+            RETURN_IF_EXCEPTION(scope, false);
+        }
+    }
+
+    JSC::JSValue read_view()
+    {
+        auto scope = DECLARE_THROW_SCOPE(m_vm);
+        uint8_t kind = 0;
+        uint64_t length = 0;
+        if (!read_byte(kind) || !read_raw(length) || !has(length))
+            return fail();
+        if (kind < static_cast<uint8_t>(ByteViewType::Int8Array) || kind > static_cast<uint8_t>(ByteViewType::DataView))
+            return fail();
+        const uint8_t* bytes = m_bytes.data() + m_at;
+        m_at += length;
+        if (kind == static_cast<uint8_t>(ByteViewType::DataView)) {
+            auto buffer = JSC::ArrayBuffer::tryCreate(std::span<const uint8_t>(bytes, length));
+            if (!buffer) {
+                JSC::throwOutOfMemoryError(m_global, scope);
+                return JSC::JSValue();
+            }
+            auto* view = JSC::JSDataView::create(m_global, m_global->typedArrayStructure(JSC::TypeDataView, false), WTFMove(buffer), 0, length);
+            RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+            return remember(view);
+        }
+        void* copy = length ? std::malloc(length) : nullptr;
+        if (length && !copy) {
+            JSC::throwOutOfMemoryError(m_global, scope);
+            return JSC::JSValue();
+        }
+        if (length)
+            std::memcpy(copy, bytes, length);
+        EncodedJSValue array = JSGlobalObject__createTypedArrayOverExternalMemory(m_global, kind, copy, length, [](void* memory, void*) { std::free(memory); }, nullptr);
+        RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+        if (!array) {
+            std::free(copy);
+            return fail();
+        }
+        return remember(JSC::asObject(bridge::decode(array)));
+    }
+
+    JSC::JSValue read_error(unsigned depth)
+    {
+        auto scope = DECLARE_THROW_SCOPE(m_vm);
+        WTF::String name, message, stack;
+        uint8_t has_cause = 0;
+        if (!read_string(name) || !read_string(message) || !read_string(stack))
+            return fail();
+        JSC::ErrorType type = JSC::ErrorType::Error;
+        static constexpr std::pair<ASCIILiteral, JSC::ErrorType> kinds[] = {
+            { "EvalError"_s, JSC::ErrorType::EvalError }, { "RangeError"_s, JSC::ErrorType::RangeError },
+            { "ReferenceError"_s, JSC::ErrorType::ReferenceError }, { "SyntaxError"_s, JSC::ErrorType::SyntaxError },
+            { "TypeError"_s, JSC::ErrorType::TypeError }, { "URIError"_s, JSC::ErrorType::URIError },
+        };
+        for (auto& [kind_name, kind] : kinds)
+            if (name == kind_name)
+                type = kind;
+        JSC::JSObject* error = JSC::createError(m_global, type, message);
+        RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+        remember(error);
+        auto dont_enum = static_cast<unsigned>(JSC::PropertyAttribute::DontEnum);
+        if (!name.isNull() && name != JSC::errorTypeName(type))
+            error->putDirect(m_vm, m_vm.propertyNames->name, JSC::jsString(m_vm, name), dont_enum);
+        if (!stack.isNull())
+            error->putDirect(m_vm, m_vm.propertyNames->stack, JSC::jsString(m_vm, stack), dont_enum);
+        if (!read_byte(has_cause))
+            return fail();
+        if (has_cause) {
+            JSC::JSValue cause = read(depth + 1);
+            if (!cause)
+                return JSC::JSValue();
+            error->putDirect(m_vm, m_vm.propertyNames->cause, cause, dont_enum);
+        }
+        return error;
+    }
+
+    JSC::JSGlobalObject* m_global;
+    JSC::VM& m_vm;
+    const Bytes& m_bytes;
+    size_t m_at = 0;
+    bool m_failed = false;
+    // Visible to the collector: objects made so far may not yet hang from the root.
+    JSC::MarkedArgumentBuffer m_objects;
+};
+
+}  // namespace
+
+bool serialize(JSC::JSGlobalObject* global, EncodedJSValue value, Bytes& out)
+{
+    out.clear();
+    Writer writer(global, out);
+    // Cells seen while writing are held by the caller's arguments and the conservative stack scan.
+    if (!writer.write_root(bridge::decode(value))) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+EncodedJSValue deserialize(JSC::JSGlobalObject* global, const Bytes& bytes)
+{
+    Reader reader(global, bytes);
+    JSC::JSValue value = reader.read_root();
+    return value ? bridge::encode(value) : js_value::empty;
+}
+
+}  // namespace kiv::message_clone

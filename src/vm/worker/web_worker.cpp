@@ -1,0 +1,497 @@
+#include "vm/worker/web_worker.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "engine/vm_services.h"
+#include "engine/vm_setup.h"
+#include "console/formatter.h"
+#include "sys/env_map.h"
+#include "sys/global.h"
+#include "sys/output.h"
+#include "sys/panic.h"
+#include "sys/usage_counters.h"
+#include "toolchain/logger.h"
+#include "vm/entry_point.h"
+#include "vm/event_loop.h"
+#include "vm/socket_loop.h"
+#include "vm/virtual_machine.h"
+#include "vm/worker/worker_object.h"
+
+namespace kiv {
+
+namespace {
+
+constexpr size_t worker_stack_size = 4 * 1024 * 1024;
+
+// The live list, its count, and the wait on the count.
+std::mutex live_lock;
+WebWorker* live_head = nullptr;
+std::atomic<uint32_t> live_workers { 0 };
+std::mutex count_mutex;
+std::condition_variable count_changed;
+
+void count_add(int32_t delta)
+{
+    {
+        std::lock_guard<std::mutex> guard(count_mutex);
+        live_workers.fetch_add(static_cast<uint32_t>(delta), std::memory_order_acq_rel);
+    }
+    count_changed.notify_all();
+}
+
+void unlink_live(WebWorker* worker)
+{
+    std::lock_guard<std::mutex> guard(live_lock);
+    if (worker->live_prev)
+        worker->live_prev->live_next = worker->live_next;
+    else if (live_head == worker)
+        live_head = worker->live_next;
+    if (worker->live_next)
+        worker->live_next->live_prev = worker->live_prev;
+    worker->live_next = worker->live_prev = nullptr;
+}
+
+void* worker_thread_entry(void* record)
+{
+    static_cast<WebWorker*>(record)->thread_main();
+    return nullptr;
+}
+
+[[noreturn]] void fail_start(std::string_view error_name)
+{
+    std::string line = "An unhandled error occurred while starting a worker: ";
+    line += error_name;
+    line += '\n';
+    Output::write_str(false, line);
+    Output::flush();
+    Global::exit(1);
+}
+
+// Asks the live workers whose parent is `parent` (all when null) to stop; waits up to `limit_ms`
+// for them to end (a nested parent: until none of its workers can post to its loop any more).
+void terminate_and_wait(VirtualMachine* parent, uint64_t limit_ms)
+{
+    auto remaining = [parent] {
+        return parent ? parent->live_children.load(std::memory_order_acquire) : live_workers.load(std::memory_order_acquire);
+    };
+    if (remaining() == 0)
+        return;
+    auto start = std::chrono::steady_clock::now();
+    auto limit = std::chrono::milliseconds(limit_ms);
+    while (true) {
+        {
+            std::lock_guard<std::mutex> guard(live_lock);
+            for (WebWorker* w = live_head; w; w = w->live_next)
+                if (!parent || w->parent == parent)
+                    w->request_terminate();
+        }
+        if (remaining() == 0)
+            return;
+        auto elapsed = std::chrono::steady_clock::now() - start;
+        if (elapsed >= limit)
+            return;
+        std::unique_lock<std::mutex> lock(count_mutex);
+        if (remaining() == 0)
+            return;
+        count_changed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(limit - elapsed, std::chrono::milliseconds(20)));
+    }
+}
+
+bool file_exists(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// "%41" and friends of a file URL's path.
+std::string percent_decode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hex(text[i + 1]), low = hex(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// "." and ".." segments of an absolute path.
+std::string normalize_absolute(std::string_view path)
+{
+    std::vector<std::string_view> parts;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t slash = path.find('/', i);
+        if (slash == std::string_view::npos)
+            slash = path.size();
+        std::string_view part = path.substr(i, slash - i);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = slash + 1;
+    }
+    std::string out;
+    for (std::string_view part : parts) {
+        out += '/';
+        out += part;
+    }
+    return out.empty() ? std::string("/") : out;
+}
+
+}  // namespace
+
+uint32_t WebWorker::live_count() { return live_workers.load(std::memory_order_acquire); }
+
+bool WebWorker::addons_allowed_for(const std::vector<std::string>& arguments)
+{
+    for (const std::string& argument : arguments) {
+        if (argument.empty() || argument[0] != '-' || argument == "--")
+            break;
+        if (argument == "--no-addons")
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::string> WebWorker::resolve_entry_point_specifier(std::string_view specifier, std::string& error_message)
+{
+    std::string path;
+    if (specifier.starts_with("file://")) {
+        std::string_view rest = specifier.substr(7);
+        // file://localhost/... and file:///...: only local files.
+        if (rest.starts_with("localhost/"))
+            rest.remove_prefix(9);
+        if (!rest.starts_with("/")) {
+            error_message = "Invalid file URL: \"" + std::string(specifier) + "\"";
+            return std::nullopt;
+        }
+        size_t end = rest.find_first_of("?#");
+        path = percent_decode(rest.substr(0, end));
+    } else if (specifier.starts_with("/")) {
+        path = specifier;
+    } else if (specifier.starts_with("./") || specifier.starts_with("../") || specifier.find(':') == std::string_view::npos) {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd)) {
+            error_message = "Error resolving Worker entry point: the current directory cannot be read";
+            return std::nullopt;
+        }
+        path = std::string(cwd) + "/" + std::string(specifier);
+    } else {
+        error_message = "Error resolving Worker entry point: unsupported URL \"" + std::string(specifier) + "\"";
+        return std::nullopt;
+    }
+    path = normalize_absolute(path);
+    if (file_exists(path))
+        return path;
+    // The extensions the loader runs, as an entry point given without one.
+    for (const char* extension : { ".js", ".mjs", ".cjs" }) {
+        std::string candidate = path + extension;
+        if (file_exists(candidate))
+            return candidate;
+    }
+    error_message = "Error resolving Worker entry point: Cannot find module \"" + std::string(specifier) + "\"";
+    return std::nullopt;
+}
+
+WebWorker* WebWorker::create(VirtualMachine* parent, WorkerObject* cpp_worker, CreateOptions&& options, std::string& error_message)
+{
+    auto* worker = new WebWorker();
+    worker->parent = parent;
+    worker->parent_loop = parent->event_loop;
+    worker->cpp_worker = cpp_worker;
+    worker->specifier = std::move(options.specifier);
+    worker->name = std::move(options.name);
+    worker->argv = std::move(options.argv);
+    worker->has_exec_argv = options.has_exec_argv;
+    worker->exec_argv = options.has_exec_argv ? std::move(options.exec_argv) : parent->exec_argv;
+    worker->mini_mode = options.mini_mode;
+    worker->execution_context_id = options.execution_context_id;
+    worker->parent_is_worker = parent->worker != nullptr;
+    // The parent's environment as it is now (process.env writes included), taken on the parent's
+    // own thread so that no lock is needed around its map.
+    worker->env_map = new EnvMap(parent->env ? parent->env->clone() : EnvMap::process().clone());
+
+    // A nested worker always keeps its parent alive.
+    if (!options.unref || worker->parent_is_worker) {
+        if (parent->event_loop_handle) {
+            parent->event_loop_handle->ref();
+            worker->keep_alive_active = true;
+        }
+    }
+    parent->live_children.fetch_add(1, std::memory_order_acq_rel);
+    {
+        std::lock_guard<std::mutex> guard(live_lock);
+        worker->live_next = live_head;
+        if (live_head)
+            live_head->live_prev = worker;
+        live_head = worker;
+    }
+    count_add(1);
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, worker_stack_size);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int failed = pthread_create(&thread, &attributes, worker_thread_entry, worker);
+    pthread_attr_destroy(&attributes);
+    if (failed) {
+        unlink_live(worker);
+        parent->live_children.fetch_sub(1, std::memory_order_acq_rel);
+        count_add(-1);
+        if (worker->keep_alive_active && parent->event_loop_handle)
+            parent->event_loop_handle->unref();
+        delete worker->env_map;
+        delete worker;
+        error_message = "Failed to spawn worker thread";
+        return nullptr;
+    }
+    return worker;
+}
+
+bool WebWorker::request_terminate()
+{
+    if (requested_terminate.exchange(1, std::memory_order_acq_rel))
+        return false;
+    std::lock_guard<std::mutex> guard(vm_lock);
+    if (vm) {
+        VM__notifyNeedTermination(vm->engine_vm);
+        vm->event_loop->wakeup();
+    }
+    return true;
+}
+
+void WebWorker::terminate_all_and_wait(uint64_t limit_ms) { terminate_and_wait(nullptr, limit_ms); }
+
+void WebWorker::flush_logs(VirtualMachine& worker_vm)
+{
+    if (!worker_vm.log)
+        panic_with_message("worker VM without a log");
+    if (!worker_vm.log->has_any())
+        return;
+    std::string text;
+    worker_vm.log->print_messages(text);
+    worker_vm.log->messages.clear();
+    worker_vm.log->errors = 0;
+    worker_vm.log->warnings = 0;
+    std::string message = "Error in worker";
+    if (!text.empty()) {
+        message += ": ";
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        message += text;
+    }
+    cpp_worker->dispatch_error(std::move(message), {});
+}
+
+void WebWorker::on_unhandled_rejection(VirtualMachine* worker_vm, Host::GlobalObject* global, EncodedJSValue error)
+{
+    // A rejection raised while reporting must not come back here.
+    worker_vm->on_unhandled_error = [](VirtualMachine* vm, Host::GlobalObject*, EncodedJSValue) { vm->unhandled_error_count++; };
+    auto* worker = static_cast<WebWorker*>(worker_vm->worker);
+    if (!worker)
+        panic_with_message("Assertion failure: no worker");
+    JSC::VM& engine = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(engine);
+    JSC::JSValue value = bridge::decode(error);
+    if (auto* exception = JSC::jsDynamicCast<JSC::Exception*>(value))
+        value = exception->value();
+    std::string text = pretty_format_to_string(global, bridge::encode(value), 32);
+    if (scope.exception() && !engine.isTerminationException(scope.exception()))
+        scope.clearException();
+    message_clone::Bytes bytes;
+    if (!message_clone::serialize(global, bridge::encode(value), bytes)) {
+        if (scope.exception() && !engine.isTerminationException(scope.exception()))
+            scope.clearException();
+        bytes.clear();
+    }
+    worker->cpp_worker->dispatch_error(std::move(text), std::move(bytes));
+    worker->request_terminate();
+}
+
+void WebWorker::thread_main()
+{
+    usage_counters::increment(usage_counters::Feature::workers_spawned);
+    std::string thread_name = name.empty() ? std::string("Worker") : name.substr(0, 15);
+    pthread_setname_np(pthread_self(), thread_name.c_str());
+
+    if (requested_terminate.load(std::memory_order_acquire)) {
+        exit_and_deinit();
+        return;
+    }
+    addons_allowed = has_exec_argv ? addons_allowed_for(exec_argv) : true;
+
+    VirtualMachineOptions options;
+    options.is_main_thread = false;
+    options.has_context_id = true;
+    options.context_id = execution_context_id;
+    options.mini_mode = mini_mode;
+    options.worker = this;
+    options.argv.reserve(argv.size() + 2);
+    // process.argv of a worker: the executable and the entry, then the worker's own arguments.
+    if (!parent->argv.empty())
+        options.argv.push_back(parent->argv[0]);
+    options.argv.push_back(specifier);
+    for (const std::string& argument : argv)
+        options.argv.push_back(argument);
+    options.exec_argv = exec_argv;
+    options.unhandled_rejections = parent->unhandled_rejections;
+    options.env = env_map;
+
+    if (requested_terminate.load(std::memory_order_acquire)) {
+        exit_and_deinit();
+        return;
+    }
+    AnyErrorCode error = AnyError::none;
+    VirtualMachine* worker_vm = VirtualMachine::init(options, error);
+    if (!worker_vm)
+        fail_start(AnyError::name(error));
+    worker_vm->on_unhandled_error = &WebWorker::on_unhandled_rejection;
+    {
+        std::lock_guard<std::mutex> guard(vm_lock);
+        vm = worker_vm;
+    }
+    // A terminate that came while the VM was being made found no VM to stop.
+    if (requested_terminate.load(std::memory_order_acquire))
+        VM__notifyNeedTermination(worker_vm->engine_vm);
+
+    VM__acquireAPILock(worker_vm->engine_vm);
+    status.store(static_cast<uint8_t>(Status::starting), std::memory_order_release);
+    Host::GlobalObject* global = worker_vm->global;
+    EventLoop* loop = worker_vm->event_loop;
+
+    if (requested_terminate.load(std::memory_order_acquire)) {
+        flush_logs(*worker_vm);
+        exit_and_deinit();
+        return;
+    }
+
+    std::string resolve_error;
+    std::optional<std::string> entry = resolve_entry_point_specifier(specifier, resolve_error);
+    if (!entry) {
+        worker_vm->exit_code = 1;
+        if (worker_vm->log->errors == 0 && !resolve_error.empty())
+            worker_vm->log->add_error(nullptr, logger::Range {}, resolve_error);
+        flush_logs(*worker_vm);
+        exit_and_deinit();
+        return;
+    }
+    if (!options.argv.empty() && options.argv.size() >= 2)
+        worker_vm->argv[1] = *entry;
+
+    EncodedJSValue promise = worker_vm->load_entry_point(*entry, error);
+    if (!promise) {
+        JSC::Exception* exception = JSGlobalObject__tryTakeException(global);
+        bool handled = false;
+        if (exception && !global->vm().isTerminationException(exception))
+            handled = worker_vm->uncaught_exception(global, bridge::encode(exception->value()), false);
+        if (!handled) {
+            if (!worker_vm->exit_code)
+                worker_vm->exit_code = 1;
+            flush_logs(*worker_vm);
+            exit_and_deinit();
+            return;
+        }
+    } else if (entry_point::promise_state(promise) == entry_point::PromiseState::rejected) {
+        bool handled = worker_vm->uncaught_exception(global, entry_point::promise_result(promise), true);
+        entry_point::mark_promise_handled(promise);
+        if (!handled) {
+            worker_vm->exit_code = 1;
+            exit_and_deinit();
+            return;
+        }
+    }
+
+    flush_logs(*worker_vm);
+    if (!requested_terminate.load(std::memory_order_acquire)) {
+        cpp_worker->dispatch_online();
+        cpp_worker->run_pending_messages(*worker_vm);
+        status.store(static_cast<uint8_t>(Status::running), std::memory_order_release);
+    }
+
+    auto has_work = [worker_vm] { return worker_vm->is_event_loop_alive() || worker_vm->has_pending_immediates(); };
+    auto stopping = [this] { return requested_terminate.load(std::memory_order_acquire) != 0; };
+    if (!stopping()) {
+        if (has_work() || loop->tick_concurrent() > 0) {
+            global->vm().finalizeSynchronousJSExecution();
+            loop->drain_microtasks();
+        }
+        loop->tick();
+        while (!stopping() && has_work()) {
+            loop->tick();
+            if (!stopping())
+                loop->auto_tick_active();
+        }
+    }
+    if (!stopping()) {
+        global->handleRejectedPromises();
+        worker_vm->on_before_exit();
+    }
+    flush_logs(*worker_vm);
+    exit_and_deinit();
+}
+
+void WebWorker::exit_and_deinit()
+{
+    status.store(static_cast<uint8_t>(Status::terminated), std::memory_order_release);
+    usage_counters::increment(usage_counters::Feature::workers_terminated);
+    VirtualMachine* worker_vm = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(vm_lock);
+        worker_vm = std::exchange(vm, nullptr);
+    }
+    int32_t code = 0;
+    if (worker_vm) {
+        Host::GlobalObject* global = worker_vm->global;
+        // Exit handlers may still run script after a terminate.
+        JSGlobalObject__clearTermination(global);
+        worker_vm->on_exit();
+        code = worker_vm->exit_code;
+        // Workers of this worker end before the loop they post to goes away.
+        terminate_and_wait(worker_vm, UINT32_MAX);
+        // What other threads queued for this VM finds it gone and only gives back its references.
+        worker_vm->event_loop->tick_concurrent();
+        worker_vm->event_loop->run_managed_tasks_for_reload();
+        worker_scope::clear();
+        worker_vm->destroy();
+    }
+    delete std::exchange(env_map, nullptr);
+    SocketLoop::destroy_thread_loop();
+    unlink_live(this);
+    // The script object may be freed as soon as the parent has the exit event: it is not touched
+    // after this call.
+    cpp_worker->dispatch_exit(code);
+    parent->live_children.fetch_sub(1, std::memory_order_acq_rel);
+    count_add(-1);
+    WebWorker::release(this);
+}
+
+}  // namespace kiv

@@ -1,0 +1,110 @@
+#pragma once
+// The runtime's record of one worker thread (`WebWorker`): made by the parent's `new Worker(...)`,
+// it runs `thread_main` on a thread of its own with its own VirtualMachine, global object, event
+// loop and socket loop, and ends with `exit_and_deinit`, which frees everything the thread made.
+// The parent reaches the worker only through `requested_terminate` and, under `vm_lock`, `vm`.
+// Engine-free.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/js_value.h"
+
+namespace kiv {
+
+class VirtualMachine;
+class EventLoop;
+class EnvMap;
+class WorkerObject;
+namespace Host {
+class GlobalObject;
+}
+
+struct WebWorker {
+    enum class Status : uint8_t { created = 0, starting = 1, running = 2, terminated = 3 };
+
+    // What the script constructor hands over.
+    struct CreateOptions {
+        std::string specifier;
+        std::string name;
+        std::vector<std::string> argv;
+        bool has_exec_argv = false;
+        std::vector<std::string> exec_argv;
+        bool mini_mode = false;
+        bool unref = false;
+        uint32_t execution_context_id = 0;
+    };
+
+    VirtualMachine* parent = nullptr;
+    EventLoop* parent_loop = nullptr;
+    // The native side of the parent's script `Worker` (one reference held by this record).
+    WorkerObject* cpp_worker = nullptr;
+    std::string specifier;
+    std::vector<std::string> argv;
+    bool has_exec_argv = false;
+    std::vector<std::string> exec_argv;
+    std::string name;
+    uint32_t execution_context_id = 0;
+    bool mini_mode = false;
+    bool addons_allowed = true;
+    // Whether the record holds one active-handle reference on the parent's socket loop.
+    bool keep_alive_active = false;
+    bool parent_is_worker = false;
+    std::atomic<uint8_t> requested_terminate { 0 };
+    std::atomic<uint8_t> status { 0 };
+    VirtualMachine* vm = nullptr;
+    std::mutex vm_lock;
+    // The worker's environment: the parent's, copied when the worker was made.
+    EnvMap* env_map = nullptr;
+    WebWorker* live_next = nullptr;
+    WebWorker* live_prev = nullptr;
+    // The thread and the script object's native side each hold one.
+    std::atomic<uint32_t> refs { 2 };
+
+    static void release(WebWorker* worker)
+    {
+        if (worker->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete worker;
+    }
+
+    // Links a new record into the live list and starts its thread (4 MiB stack). Null with
+    // `error_message` set when the thread cannot start ("Failed to spawn worker thread").
+    static WebWorker* create(VirtualMachine* parent, WorkerObject* cpp_worker, CreateOptions&& options, std::string& error_message);
+
+    // The specifier the worker thread loads: `file:` URLs as their paths, relative paths from the
+    // current directory; nothing, with the message set, when no such file exists.
+    static std::optional<std::string> resolve_entry_point_specifier(std::string_view specifier, std::string& error_message);
+    // The unhandled-error hook of a worker's VM: reports to the parent and stops the worker.
+    static void on_unhandled_rejection(VirtualMachine* vm, Host::GlobalObject* global, EncodedJSValue error);
+    // Asks every live worker to stop and waits until none is left or `limit_ms` passed.
+    static void terminate_all_and_wait(uint64_t limit_ms);
+    // Whether `--no-addons` appears among the leading options of `exec_argv`.
+    static bool addons_allowed_for(const std::vector<std::string>& exec_argv);
+    // Live worker threads of the process.
+    static uint32_t live_count();
+
+    // Any thread: sets the flag once, stops the worker's script and wakes its loop. False when it
+    // was already set.
+    bool request_terminate();
+    // The worker VM's event loop under `vm_lock`, for posting tasks; null when the VM is gone.
+    template<typename F> bool with_vm(F&& f)
+    {
+        std::lock_guard<std::mutex> guard(vm_lock);
+        if (!vm)
+            return false;
+        f(vm);
+        return true;
+    }
+
+    // Thread body (see web_worker.cpp).
+    void thread_main();
+    void flush_logs(VirtualMachine& worker_vm);
+    void exit_and_deinit();
+};
+
+}  // namespace kiv

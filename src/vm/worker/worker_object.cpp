@@ -1,0 +1,844 @@
+#include "vm/worker/worker_object.h"
+
+#include <JavaScriptCore/GetterSetter.h>
+#include <JavaScriptCore/Strong.h>
+#include <JavaScriptCore/StrongInlines.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "sys/panic.h"
+#include "vm/event_loop.h"
+#include "vm/loop/managed_task.h"
+#include "vm/socket_loop.h"
+#include "vm/virtual_machine.h"
+#include "vm/worker/web_worker.h"
+#include "vm/worker/worker.generated.h"
+
+namespace kiv {
+
+namespace {
+
+// Shared with every script-execution context of the process; the main thread's is 1.
+std::atomic<uint32_t> next_context_id { 2 };
+
+// At least this many messages go in one drain before other tasks get a turn.
+constexpr size_t drain_budget = 1000;
+
+JSC::Identifier ident(JSC::VM& vm, const char* name) { return JSC::Identifier::fromString(vm, WTF::String::fromUTF8(name)); }
+
+// Posts `callback(context)` to another thread's loop.
+void post(EventLoop* loop, void* context, ManagedTask::Callback callback)
+{
+    ManagedTask* task = ManagedTask::create(context, callback);
+    loop->enqueue_task_concurrent(ConcurrentTask::create(task->task()));
+}
+
+// True on a thread whose VM is gone or going: posted work only gives back its references there.
+bool receiver_gone()
+{
+    VirtualMachine* vm = VirtualMachine::get();
+    return !vm || vm->is_shutting_down || !vm->global;
+}
+
+void throw_named_error(JSC::JSGlobalObject* global, const char* name, const WTF::String& message)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* error = JSC::createError(global, message);
+    error->putDirect(vm, vm.propertyNames->name, JSC::jsString(vm, WTF::String::fromUTF8(name)), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    JSC::throwException(global, scope, error);
+}
+
+// type -> array of listener functions, on a null-prototype object.
+struct ListenerMap {
+    JSC::Strong<JSC::JSObject> map;
+
+    JSC::JSObject* ensure(JSC::JSGlobalObject* global)
+    {
+        if (!map)
+            map.set(global->vm(), JSC::constructEmptyObject(global->vm(), global->nullPrototypeObjectStructure()));
+        return map.get();
+    }
+    JSC::JSArray* list(JSC::JSGlobalObject* global, const WTF::String& type, bool create)
+    {
+        JSC::VM& vm = global->vm();
+        if (!map && !create)
+            return nullptr;
+        JSC::JSObject* object = ensure(global);
+        JSC::Identifier id = JSC::Identifier::fromString(vm, type);
+        JSC::JSValue existing = object->getDirect(vm, id);
+        if (existing && existing.isObject())
+            return JSC::jsCast<JSC::JSArray*>(existing);
+        if (!create)
+            return nullptr;
+        JSC::JSArray* fresh = JSC::constructEmptyArray(global, nullptr, 0);
+        object->putDirect(vm, id, fresh);
+        return fresh;
+    }
+    void add(JSC::JSGlobalObject* global, const WTF::String& type, JSC::JSValue listener)
+    {
+        JSC::JSArray* array = list(global, type, true);
+        for (unsigned i = 0; i < array->length(); ++i)
+            if (array->getIndexQuickly(i) == listener)
+                return;
+        array->push(global, listener);
+    }
+    void remove(JSC::JSGlobalObject* global, const WTF::String& type, JSC::JSValue listener)
+    {
+        JSC::JSArray* array = list(global, type, false);
+        if (!array)
+            return;
+        JSC::JSArray* kept = JSC::constructEmptyArray(global, nullptr, 0);
+        for (unsigned i = 0; i < array->length(); ++i)
+            if (array->getIndexQuickly(i) != listener)
+                kept->push(global, array->getIndexQuickly(i));
+        ensure(global)->putDirect(global->vm(), JSC::Identifier::fromString(global->vm(), type), kept);
+    }
+    size_t count(JSC::JSGlobalObject* global, const WTF::String& type)
+    {
+        JSC::JSArray* array = list(global, type, false);
+        return array ? array->length() : 0;
+    }
+};
+
+// Calls the `on<type>` handler, then the listeners of `type` as they were when the event began.
+void fire(Host::GlobalObject* global, ListenerMap& listeners, JSC::JSValue handler, const WTF::String& type, JSC::JSValue target, JSC::JSObject* event)
+{
+    EventLoop* loop = global->virtualMachine()->event_loop;
+    EncodedJSValue argument = bridge::encode(event);
+    JSC::MarkedArgumentBuffer calls;
+    if (handler && handler.isCallable())
+        calls.append(handler);
+    if (JSC::JSArray* array = listeners.list(global, type, false))
+        for (unsigned i = 0; i < array->length(); ++i)
+            calls.append(array->getIndexQuickly(i));
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (global->vm().hasPendingTerminationException() || global->vm().hasTerminationRequest())
+            return;
+        loop->run_callback(bridge::encode(calls.at(i)), global, bridge::encode(target), &argument, 1);
+    }
+}
+
+JSC::JSObject* make_event(JSC::JSGlobalObject* global, const char* type, JSC::JSValue target)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* event = JSC::constructEmptyObject(global);
+    event->putDirect(vm, ident(vm, "type"), JSC::jsString(vm, WTF::String::fromUTF8(type)));
+    event->putDirect(vm, ident(vm, "target"), target);
+    event->putDirect(vm, ident(vm, "currentTarget"), target);
+    return event;
+}
+
+// Listener arguments: (type, listener). Non-callable listeners are ignored, as the web does.
+bool read_listener_arguments(JSC::JSGlobalObject* global, JSC::CallFrame* frame, WTF::String& type, JSC::JSValue& listener)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (frame->argumentCount() < 2) {
+        throwTypeError(global, scope, "Not enough arguments"_s);
+        return false;
+    }
+    type = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, false);
+    listener = frame->argument(1);
+    return true;
+}
+
+}  // namespace
+
+struct WorkerObject::Listeners {
+    JSC::Strong<JSC::JSObject> wrapper;
+    ListenerMap map;
+    JSC::Strong<JSC::Unknown> onmessage;
+    JSC::Strong<JSC::Unknown> onerror;
+    JSC::Strong<JSC::Unknown> onmessageerror;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Parent side.
+
+HostCallResult WorkerObject::constructor(JSC::JSGlobalObject* lexical, JSC::CallFrame* frame, EncodedJSValue wrapper)
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
+    VirtualMachine* parent = global ? global->virtualMachine() : nullptr;
+    if (!parent) {
+        throwTypeError(lexical, scope, "Worker needs the runtime's global object"_s);
+        return HostCallResult::thrown();
+    }
+    if (frame->argumentCount() < 1) {
+        throwTypeError(lexical, scope, "Not enough arguments"_s);
+        return HostCallResult::thrown();
+    }
+    WebWorker::CreateOptions options;
+    WTF::String specifier = frame->argument(0).toWTFString(lexical);
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    options.specifier = specifier.utf8().data();
+    if (options.specifier.starts_with("file://")) {
+        std::string ignored;
+        std::string_view rest = std::string_view(options.specifier).substr(7);
+        if (!(rest.starts_with("/") || rest.starts_with("localhost/"))) {
+            throwTypeError(lexical, scope, makeString("Invalid file URL: \""_s, specifier, '"'));
+            return HostCallResult::thrown();
+        }
+    }
+
+    JSC::JSValue given = frame->argument(1);
+    if (given.isObject()) {
+        JSC::JSObject* object = JSC::asObject(given);
+        JSC::JSValue name = object->get(lexical, ident(vm, "name"));
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        if (!name.isUndefined()) {
+            WTF::String text = name.toWTFString(lexical);
+            RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+            options.name = text.utf8().data();
+        }
+        JSC::JSValue keep = object->get(lexical, ident(vm, "ref"));
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        if (!keep.isUndefined())
+            options.unref = !keep.toBoolean(lexical);
+        JSC::JSValue smol = object->get(lexical, ident(vm, "smol"));
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        options.mini_mode = smol.toBoolean(lexical);
+        auto read_list = [&](const char* key, std::vector<std::string>& out, bool& present) -> bool {
+            JSC::JSValue list = object->get(lexical, ident(vm, key));
+            RETURN_IF_EXCEPTION(scope, false);
+            if (list.isUndefinedOrNull())
+                return true;
+            if (!JSC::isArray(lexical, list)) {
+                RETURN_IF_EXCEPTION(scope, false);
+                throwTypeError(lexical, scope, makeString("The \""_s, WTF::String::fromUTF8(key), "\" option must be an array"_s));
+                return false;
+            }
+            present = true;
+            JSC::JSObject* array = JSC::asObject(list);
+            uint64_t length = array->get(lexical, vm.propertyNames->length).toLength(lexical);
+            RETURN_IF_EXCEPTION(scope, false);
+            for (uint64_t i = 0; i < length; ++i) {
+                JSC::JSValue item = array->get(lexical, static_cast<uint32_t>(i));
+                RETURN_IF_EXCEPTION(scope, false);
+                WTF::String text = item.toWTFString(lexical);
+                RETURN_IF_EXCEPTION(scope, false);
+                out.emplace_back(text.utf8().data());
+            }
+            return true;
+        };
+        bool ignored = false;
+        if (!read_list("argv", options.argv, ignored) || !read_list("execArgv", options.exec_argv, options.has_exec_argv))
+            return HostCallResult::thrown();
+    }
+
+    auto* native = new WorkerObject();
+    native->worker_context_id = next_context_id.fetch_add(1, std::memory_order_relaxed);
+    native->m_parent_loop = parent->event_loop;
+    native->m_parent_global = global;
+    native->m_listeners = new Listeners();
+    native->m_listeners->wrapper.set(vm, JSC::asObject(bridge::decode(wrapper)));
+    options.execution_context_id = native->worker_context_id;
+    // The worker thread's reference, given back with the close event.
+    native->retain();
+    std::string error_message;
+    WebWorker* record = WebWorker::create(parent, native, std::move(options), error_message);
+    if (!record) {
+        native->state.store(static_cast<uint8_t>(State::terminated));
+        delete std::exchange(native->m_listeners, nullptr);
+        native->release();
+        native->release();
+        throwTypeError(lexical, scope, WTF::String::fromUTF8(error_message.c_str()));
+        return HostCallResult::thrown();
+    }
+    native->impl = record;
+    return HostCallResult::ok_pointer(native);
+}
+
+void WorkerObject::release()
+{
+    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    // Listeners are parent-thread handles: gone with the close event or the finalizer.
+    delete m_listeners;
+    if (impl)
+        WebWorker::release(impl);
+    delete this;
+}
+
+void WorkerObject::finalize()
+{
+    delete std::exchange(m_listeners, nullptr);
+    release();
+}
+
+HostCallResult WorkerObject::post_message(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    if (state.load() == static_cast<uint8_t>(State::terminated)) {
+        throw_named_error(global, "InvalidStateError", "Worker has been terminated"_s);
+        return HostCallResult::thrown();
+    }
+    message_clone::Bytes bytes;
+    if (!message_clone::serialize(global, bridge::encode(frame->argument(0)), bytes))
+        return HostCallResult::thrown();
+    bool schedule = false;
+    {
+        std::lock_guard<std::mutex> guard(m_to_worker_lock);
+        m_to_worker.push_back(std::move(bytes));
+        if (state.load() == static_cast<uint8_t>(State::running) && !m_to_worker_drain_scheduled) {
+            m_to_worker_drain_scheduled = true;
+            schedule = true;
+        }
+    }
+    if (schedule) {
+        bool posted = impl->with_vm([this](VirtualMachine* worker_vm) {
+            post(worker_vm->event_loop, this, [](void* self) {
+                if (VirtualMachine* vm = VirtualMachine::get(); vm && !receiver_gone())
+                    static_cast<WorkerObject*>(self)->drain_to_worker(*vm);
+                return HandlerResult::success;
+            });
+        });
+        if (!posted) {
+            std::lock_guard<std::mutex> guard(m_to_worker_lock);
+            m_to_worker_drain_scheduled = false;
+        }
+    }
+    return HostCallResult::ok(js_value::undefined);
+}
+
+EncodedJSValue WorkerObject::terminate(JSC::JSGlobalObject*, JSC::CallFrame*)
+{
+    if (terminate_requested.exchange(1))
+        return js_value::undefined;
+    if (impl)
+        impl->request_terminate();
+    return js_value::undefined;
+}
+
+void WorkerObject::set_keep_alive(bool keep)
+{
+    uint8_t now = state.load();
+    if (terminate_requested.load() || now >= static_cast<uint8_t>(State::closing) || !impl)
+        return;
+    SocketLoop* loop = impl->parent->event_loop_handle;
+    if (keep && !impl->keep_alive_active) {
+        impl->keep_alive_active = true;
+        if (loop)
+            loop->ref();
+    } else if (!keep && impl->keep_alive_active && !impl->parent_is_worker) {
+        impl->keep_alive_active = false;
+        if (loop)
+            loop->unref();
+    }
+}
+
+EncodedJSValue WorkerObject::ref(JSC::JSGlobalObject*, JSC::CallFrame*)
+{
+    set_keep_alive(true);
+    return js_value::undefined;
+}
+
+EncodedJSValue WorkerObject::unref(JSC::JSGlobalObject*, JSC::CallFrame*)
+{
+    set_keep_alive(false);
+    return js_value::undefined;
+}
+
+HostCallResult WorkerObject::add_event_listener(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    WTF::String type;
+    JSC::JSValue listener;
+    if (!read_listener_arguments(global, frame, type, listener))
+        return HostCallResult::thrown();
+    if (m_listeners && listener.isCallable())
+        m_listeners->map.add(global, type, listener);
+    return HostCallResult::ok(js_value::undefined);
+}
+
+HostCallResult WorkerObject::remove_event_listener(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    WTF::String type;
+    JSC::JSValue listener;
+    if (!read_listener_arguments(global, frame, type, listener))
+        return HostCallResult::thrown();
+    if (m_listeners)
+        m_listeners->map.remove(global, type, listener);
+    return HostCallResult::ok(js_value::undefined);
+}
+
+EncodedJSValue WorkerObject::get_thread_id(JSC::JSGlobalObject*)
+{
+    if (state.load() >= static_cast<uint8_t>(State::closing))
+        return js_value::from_int32(-1);
+    return js_value::from_int32(static_cast<int32_t>(worker_context_id - 1));
+}
+
+#define KIV_WORKER_HANDLER(NAME)                                                                  \
+    EncodedJSValue WorkerObject::get_##NAME(JSC::JSGlobalObject*)                                 \
+    {                                                                                             \
+        if (!m_listeners || !m_listeners->NAME)                                                   \
+            return js_value::null;                                                                \
+        return bridge::encode(m_listeners->NAME.get());                                           \
+    }                                                                                             \
+    bool WorkerObject::set_##NAME(EncodedJSValue, JSC::JSGlobalObject* global, EncodedJSValue value) \
+    {                                                                                             \
+        if (m_listeners) {                                                                        \
+            JSC::JSValue handler = bridge::decode(value);                                         \
+            m_listeners->NAME.set(global->vm(), handler.isCallable() ? handler : JSC::jsNull());  \
+        }                                                                                         \
+        return true;                                                                              \
+    }
+KIV_WORKER_HANDLER(onmessage)
+KIV_WORKER_HANDLER(onerror)
+KIV_WORKER_HANDLER(onmessageerror)
+#undef KIV_WORKER_HANDLER
+
+void WorkerObject::dispatch_on_parent(const char* type, EncodedJSValue event)
+{
+    if (!m_listeners)
+        return;
+    JSC::JSValue handler;
+    std::string_view name(type);
+    if (name == "message")
+        handler = m_listeners->onmessage.get();
+    else if (name == "error")
+        handler = m_listeners->onerror.get();
+    else if (name == "messageerror")
+        handler = m_listeners->onmessageerror.get();
+    fire(m_parent_global, m_listeners->map, handler, WTF::String::fromUTF8(type), m_listeners->wrapper.get(), JSC::asObject(bridge::decode(event)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Worker thread towards the parent.
+
+void WorkerObject::dispatch_online()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_to_worker_lock);
+        state.store(static_cast<uint8_t>(State::running));
+    }
+    retain();
+    post(m_parent_loop, this, [](void* context) {
+        auto* self = static_cast<WorkerObject*>(context);
+        if (!receiver_gone() && !self->terminate_requested.load() && self->state.load() != static_cast<uint8_t>(State::terminated) && self->m_listeners) {
+            Host::GlobalObject* global = self->m_parent_global;
+            if (self->m_listeners->map.count(global, "open"_s) > 0) {
+                JSC::JSObject* event = make_event(global, "open", self->m_listeners->wrapper.get());
+                self->dispatch_on_parent("open", bridge::encode(event));
+            }
+        }
+        self->release();
+        return HandlerResult::success;
+    });
+}
+
+void WorkerObject::dispatch_error(std::string message, message_clone::Bytes error)
+{
+    struct ErrorTask {
+        WorkerObject* self;
+        std::string message;
+        message_clone::Bytes error;
+    };
+    retain();
+    auto* task = new ErrorTask { this, std::move(message), std::move(error) };
+    post(m_parent_loop, task, [](void* context) {
+        std::unique_ptr<ErrorTask> task(static_cast<ErrorTask*>(context));
+        WorkerObject* self = task->self;
+        if (!receiver_gone() && !self->terminate_requested.load() && self->state.load() != static_cast<uint8_t>(State::terminated) && self->m_listeners) {
+            Host::GlobalObject* global = self->m_parent_global;
+            JSC::VM& vm = global->vm();
+            auto scope = DECLARE_CATCH_SCOPE(vm);
+            JSC::JSValue value = JSC::jsUndefined();
+            if (!task->error.empty()) {
+                EncodedJSValue decoded = message_clone::deserialize(global, task->error);
+                if (decoded)
+                    value = bridge::decode(decoded);
+                else
+                    scope.clearException();
+            }
+            JSC::JSValue message = JSC::jsString(vm, WTF::String::fromUTF8(task->message.c_str()));
+            bool heard = (self->m_listeners->onerror && self->m_listeners->onerror.get().isCallable()) || self->m_listeners->map.count(global, "error"_s) > 0;
+            if (heard) {
+                JSC::JSObject* event = make_event(global, "error", self->m_listeners->wrapper.get());
+                event->putDirect(vm, ident(vm, "message"), message);
+                event->putDirect(vm, ident(vm, "error"), value);
+                self->dispatch_on_parent("error", bridge::encode(event));
+            } else {
+                // Nobody listens: the parent fails as with an error of its own, so it is not lost.
+                JSC::JSValue reported = value.isUndefined() ? JSC::JSValue(JSC::createError(global, message.toWTFString(global))) : value;
+                global->reportUncaughtException(reported);
+            }
+        }
+        self->release();
+        return HandlerResult::success;
+    });
+}
+
+void WorkerObject::dispatch_exit(int32_t code)
+{
+    struct ExitTask {
+        WorkerObject* self;
+        int32_t code;
+    };
+    // Carries the worker thread's reference.
+    auto* task = new ExitTask { this, code };
+    post(m_parent_loop, task, [](void* context) {
+        std::unique_ptr<ExitTask> task(static_cast<ExitTask*>(context));
+        task->self->on_exit_on_parent(task->code);
+        task->self->release();
+        return HandlerResult::success;
+    });
+}
+
+void WorkerObject::on_exit_on_parent(int32_t code)
+{
+    state.store(static_cast<uint8_t>(State::closing));
+    if (!receiver_gone() && m_listeners) {
+        Host::GlobalObject* global = m_parent_global;
+        if (m_listeners->map.count(global, "close"_s) > 0) {
+            JSC::VM& vm = global->vm();
+            JSC::JSObject* event = make_event(global, "close", m_listeners->wrapper.get());
+            event->putDirect(vm, ident(vm, "code"), JSC::jsNumber(code & 0xffff));
+            event->putDirect(vm, ident(vm, "reason"), JSC::jsString(vm, code ? WTF::String("Worker exited abnormally"_s) : WTF::String("Worker terminated normally"_s)));
+            event->putDirect(vm, ident(vm, "wasClean"), JSC::jsBoolean(code == 0));
+            fire(global, m_listeners->map, JSC::JSValue(), "close"_s, m_listeners->wrapper.get(), event);
+        }
+    }
+    state.store(static_cast<uint8_t>(State::terminated));
+    if (impl && impl->keep_alive_active) {
+        impl->keep_alive_active = false;
+        if (SocketLoop* loop = impl->parent->event_loop_handle)
+            loop->unref();
+    }
+    // The script object may be collected from now on; no event reaches it any more.
+    delete std::exchange(m_listeners, nullptr);
+}
+
+void WorkerObject::post_to_parent(message_clone::Bytes message)
+{
+    bool schedule = false;
+    {
+        std::lock_guard<std::mutex> guard(m_to_parent_lock);
+        m_to_parent.push_back(std::move(message));
+        if (!m_to_parent_drain_scheduled) {
+            m_to_parent_drain_scheduled = true;
+            schedule = true;
+        }
+    }
+    if (!schedule)
+        return;
+    retain();
+    post(m_parent_loop, this, [](void* context) {
+        auto* self = static_cast<WorkerObject*>(context);
+        self->drain_to_parent();
+        self->release();
+        return HandlerResult::success;
+    });
+}
+
+void WorkerObject::drain_to_parent()
+{
+    if (receiver_gone()) {
+        std::lock_guard<std::mutex> guard(m_to_parent_lock);
+        m_to_parent.clear();
+        m_to_parent_drain_scheduled = false;
+        return;
+    }
+    Host::GlobalObject* global = m_parent_global;
+    std::deque<message_clone::Bytes> batch;
+    {
+        std::lock_guard<std::mutex> guard(m_to_parent_lock);
+        batch.swap(m_to_parent);
+    }
+    size_t budget = std::max(drain_budget, batch.size());
+    while (true) {
+        while (!batch.empty() && budget > 0) {
+            message_clone::Bytes message = std::move(batch.front());
+            batch.pop_front();
+            --budget;
+            if (terminate_requested.load() || state.load() == static_cast<uint8_t>(State::terminated) || !m_listeners)
+                continue;
+            JSC::VM& vm = global->vm();
+            auto scope = DECLARE_CATCH_SCOPE(vm);
+            EncodedJSValue data = message_clone::deserialize(global, message);
+            const char* type = "message";
+            if (!data) {
+                scope.clearException();
+                type = "messageerror";
+            }
+            JSC::JSObject* event = make_event(global, type, m_listeners->wrapper.get());
+            event->putDirect(vm, ident(vm, "data"), data ? bridge::decode(data) : JSC::jsNull());
+            dispatch_on_parent(type, bridge::encode(event));
+            if (vm.hasPendingTerminationException() || vm.hasTerminationRequest())
+                return;
+        }
+        std::lock_guard<std::mutex> guard(m_to_parent_lock);
+        if (!batch.empty()) {
+            // Out of budget: the rest stays ahead of newer messages.
+            while (!batch.empty()) {
+                m_to_parent.push_front(std::move(batch.back()));
+                batch.pop_back();
+            }
+            break;
+        }
+        if (m_to_parent.empty()) {
+            m_to_parent_drain_scheduled = false;
+            return;
+        }
+        if (budget == 0)
+            break;
+        batch.swap(m_to_parent);
+    }
+    // Another turn for the rest, so the parent's other tasks run in between.
+    retain();
+    post(m_parent_loop, this, [](void* context) {
+        auto* self = static_cast<WorkerObject*>(context);
+        self->drain_to_parent();
+        self->release();
+        return HandlerResult::success;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parent towards the worker thread.
+
+void WorkerObject::run_pending_messages(VirtualMachine& worker_vm)
+{
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> guard(m_to_worker_lock);
+        if (!m_to_worker.empty() && !m_to_worker_drain_scheduled) {
+            m_to_worker_drain_scheduled = true;
+            start = true;
+        }
+    }
+    if (!start)
+        return;
+    if (worker_scope::has_message_listener()) {
+        drain_to_worker(worker_vm);
+        return;
+    }
+    // A listener added later in this turn still hears them.
+    ManagedTask* task = ManagedTask::create(this, [](void* self) {
+        if (VirtualMachine* vm = VirtualMachine::get(); vm && !receiver_gone())
+            static_cast<WorkerObject*>(self)->drain_to_worker(*vm);
+        return HandlerResult::success;
+    });
+    worker_vm.event_loop->enqueue_task(task->task());
+}
+
+void WorkerObject::drain_to_worker(VirtualMachine& worker_vm)
+{
+    Host::GlobalObject* global = worker_vm.global;
+    std::deque<message_clone::Bytes> batch;
+    {
+        std::lock_guard<std::mutex> guard(m_to_worker_lock);
+        batch.swap(m_to_worker);
+    }
+    size_t budget = std::max(drain_budget, batch.size());
+    while (true) {
+        while (!batch.empty() && budget > 0) {
+            message_clone::Bytes message = std::move(batch.front());
+            batch.pop_front();
+            --budget;
+            if (!worker_scope::dispatch_message(global, message))
+                return;  // terminating: the rest of the batch goes with the worker
+        }
+        std::lock_guard<std::mutex> guard(m_to_worker_lock);
+        if (!batch.empty()) {
+            while (!batch.empty()) {
+                m_to_worker.push_front(std::move(batch.back()));
+                batch.pop_back();
+            }
+            break;
+        }
+        if (m_to_worker.empty()) {
+            m_to_worker_drain_scheduled = false;
+            return;
+        }
+        if (budget == 0)
+            break;
+        batch.swap(m_to_worker);
+    }
+    ManagedTask* task = ManagedTask::create(this, [](void* self) {
+        if (VirtualMachine* vm = VirtualMachine::get(); vm && !receiver_gone())
+            static_cast<WorkerObject*>(self)->drain_to_worker(*vm);
+        return HandlerResult::success;
+    });
+    worker_vm.event_loop->enqueue_task(task->task());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The worker's global scope.
+
+namespace worker_scope {
+
+namespace {
+
+struct Scope {
+    JSC::Strong<JSC::Unknown> onmessage;
+    ListenerMap listeners;
+    bool keeps_alive = false;
+};
+thread_local Scope* scope = nullptr;
+
+Scope& current()
+{
+    if (!scope)
+        scope = new Scope();
+    return *scope;
+}
+
+// A worker with a message listener waits for messages, as a port with a listener does.
+void update_keep_alive(Host::GlobalObject* global)
+{
+    VirtualMachine* vm = global->virtualMachine();
+    if (!vm || !vm->worker)
+        return;
+    bool wanted = has_message_listener();
+    Scope& s = current();
+    if (wanted == s.keeps_alive)
+        return;
+    s.keeps_alive = wanted;
+    if (wanted)
+        vm->event_loop->ref_concurrently();
+    else
+        vm->event_loop->unref_concurrently();
+}
+
+JSC_DEFINE_HOST_FUNCTION(globalPostMessage, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
+    VirtualMachine* vm = global ? global->virtualMachine() : nullptr;
+    auto* worker = vm ? static_cast<WebWorker*>(vm->worker) : nullptr;
+    if (!worker || !worker->cpp_worker)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    message_clone::Bytes bytes;
+    if (!message_clone::serialize(lexical, bridge::encode(frame->argument(0)), bytes))
+        return JSC::encodedJSValue();
+    worker->cpp_worker->post_to_parent(std::move(bytes));
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(globalAddEventListener, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    WTF::String type;
+    JSC::JSValue listener;
+    if (!read_listener_arguments(lexical, frame, type, listener))
+        return JSC::encodedJSValue();
+    Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
+    if (global && listener.isCallable()) {
+        current().listeners.add(global, type, listener);
+        update_keep_alive(global);
+    }
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(globalRemoveEventListener, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    WTF::String type;
+    JSC::JSValue listener;
+    if (!read_listener_arguments(lexical, frame, type, listener))
+        return JSC::encodedJSValue();
+    Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
+    if (global) {
+        current().listeners.remove(global, type, listener);
+        update_keep_alive(global);
+    }
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(globalOnMessageGetter, (JSC::JSGlobalObject*, JSC::CallFrame*))
+{
+    Scope& s = current();
+    return JSC::JSValue::encode(s.onmessage ? s.onmessage.get() : JSC::jsNull());
+}
+
+JSC_DEFINE_HOST_FUNCTION(globalOnMessageSetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::JSValue handler = frame->argument(0);
+    current().onmessage.set(lexical->vm(), handler.isCallable() ? handler : JSC::jsNull());
+    if (Host::GlobalObject* global = Host::defaultGlobalObject(lexical))
+        update_keep_alive(global);
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+// self.close(): the worker ends once the running code returns.
+JSC_DEFINE_HOST_FUNCTION(globalClose, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
+{
+    Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
+    VirtualMachine* vm = global ? global->virtualMachine() : nullptr;
+    if (auto* worker = vm ? static_cast<WebWorker*>(vm->worker) : nullptr)
+        worker->request_terminate();
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+void put_function(JSC::VM& vm, JSC::JSGlobalObject* global, const char* name, unsigned length, JSC::NativeFunction function)
+{
+    JSC::Identifier id = ident(vm, name);
+    global->putDirect(vm, id, JSC::JSFunction::create(vm, global, length, id.string(), function, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+}
+
+}  // namespace
+
+void install(Host::GlobalObject* global, bool is_worker)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSLockHolder lock(vm);
+    put_function(vm, global, "postMessage", 1, globalPostMessage);
+    if (!is_worker)
+        return;
+    global->putDirect(vm, ident(vm, "self"), global->globalThis(), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    put_function(vm, global, "addEventListener", 2, globalAddEventListener);
+    put_function(vm, global, "removeEventListener", 2, globalRemoveEventListener);
+    put_function(vm, global, "close", 0, globalClose);
+    auto* getter = JSC::JSFunction::create(vm, global, 0, "onmessage"_s, globalOnMessageGetter, JSC::ImplementationVisibility::Public);
+    auto* setter = JSC::JSFunction::create(vm, global, 1, "onmessage"_s, globalOnMessageSetter, JSC::ImplementationVisibility::Public);
+    global->putDirectAccessor(global, ident(vm, "onmessage"), JSC::GetterSetter::create(vm, global, getter, setter), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
+}
+
+bool has_message_listener()
+{
+    if (!scope)
+        return false;
+    Host::GlobalObject* global = VirtualMachine::current_global();
+    bool handler = scope->onmessage && scope->onmessage.get().isCallable();
+    return handler || (global && scope->listeners.count(global, "message"_s) > 0);
+}
+
+bool dispatch_message(Host::GlobalObject* global, const message_clone::Bytes& message)
+{
+    JSC::VM& vm = global->vm();
+    if (vm.hasPendingTerminationException() || vm.hasTerminationRequest())
+        return false;
+    auto catch_scope = DECLARE_CATCH_SCOPE(vm);
+    EncodedJSValue data = message_clone::deserialize(global, message);
+    const char* type = "message";
+    if (!data) {
+        catch_scope.clearException();
+        type = "messageerror";
+    }
+    JSC::JSObject* event = make_event(global, type, global->globalThis());
+    event->putDirect(vm, ident(vm, "data"), data ? bridge::decode(data) : JSC::jsNull());
+    Scope& s = current();
+    JSC::JSValue handler = std::string_view(type) == "message" && s.onmessage ? s.onmessage.get() : JSC::JSValue();
+    fire(global, s.listeners, handler, WTF::String::fromUTF8(type), global->globalThis(), event);
+    return !(vm.hasPendingTerminationException() || vm.hasTerminationRequest());
+}
+
+void clear()
+{
+    Scope* s = std::exchange(scope, nullptr);
+    if (!s)
+        return;
+    if (s->keeps_alive)
+        if (VirtualMachine* vm = VirtualMachine::get())
+            vm->event_loop->unref_concurrently();
+    delete s;
+}
+
+}  // namespace worker_scope
+
+void register_worker_globals()
+{
+    Host::register_lazy_global("Worker", Host::LazyGlobalKind::ClassConstructor, Worker__lazyClassId);
+}
+
+}  // namespace kiv

@@ -1,0 +1,177 @@
+# Worker threads through `kiv run`: a worker starts, exchanges messages with its parent (values
+# cloned both ways), reports errors and ends with its exit code; each row is a parent script, the
+# worker script beside it, the exit code and the exact standard output.
+set -uo pipefail
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export NO_COLOR=1
+failures=0
+
+# row <name> <exit code> <stdout> <parent script> <worker script>
+row() {
+  local name=$1 code=$2 want_out=$3 parent=$4 child=$5
+  mkdir -p "$name"
+  printf '%s\n' "$parent" > "$name/main.mjs"
+  printf '%s\n' "$child" > "$name/worker.mjs"
+  local out status
+  out=$(cd "$name" && timeout 20 "$KIV" run main.mjs 2>stderr </dev/null)
+  status=$?
+  if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ]; then
+    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n' \
+      "$name" "$status" "$code" "$out" "$want_out" "$(cat "$name/stderr")"
+    failures=$((failures + 1))
+  fi
+}
+
+say='const say = (t) => process.stdout.write(t + "\n");'
+
+row ping_pong 0 "open
+got 42
+close 0 Worker terminated normally" "$say"'
+const w = new Worker("./worker.mjs");
+w.addEventListener("open", () => say("open"));
+w.onmessage = (e) => { say("got " + e.data); w.terminate(); };
+w.addEventListener("close", (e) => say("close " + e.code + " " + e.reason));
+w.postMessage(21);' \
+'self.onmessage = (e) => postMessage(e.data * 2);'
+
+row cloned_values 0 'Map 1 true
+Date 1000
+cycle true
+bytes 1,2,3 Uint8Array
+error TypeError bad
+big 12345678901234567890
+holes 3 false' "$say"'
+const w = new Worker("./worker.mjs");
+w.onmessage = ({ data }) => {
+  say(data.map.constructor.name + " " + data.map.get("a") + " " + (data.set instanceof Set && data.set.has(2)));
+  say(data.date.constructor.name + " " + data.date.getTime());
+  say("cycle " + (data.self === data));
+  say("bytes " + Array.from(data.bytes).join(",") + " " + data.bytes.constructor.name);
+  say("error " + data.err.name + " " + data.err.message);
+  say("big " + data.big);
+  say("holes " + data.holes.length + " " + (1 in data.holes));
+};
+' \
+'const value = { map: new Map([["a", 1]]), set: new Set([2]), date: new Date(1000),
+  bytes: new Uint8Array([1, 2, 3]), err: new TypeError("bad"), big: 12345678901234567890n, holes: [1, , 3] };
+value.self = value;
+postMessage(value);'
+
+row early_messages_in_order 0 "1
+2
+3" "$say"'
+const w = new Worker("./worker.mjs");
+let n = 0;
+w.onmessage = (e) => { say(e.data); if (++n === 3) w.terminate(); };
+w.postMessage(1); w.postMessage(2); w.postMessage(3);' \
+'await new Promise((r) => setTimeout(r, 20));
+self.addEventListener("message", (e) => postMessage(e.data));'
+
+row ends_on_its_own 0 "from worker
+close 0" "$say"'
+const w = new Worker("./worker.mjs");
+w.onmessage = (e) => say(e.data);
+w.addEventListener("close", (e) => say("close " + e.code));' \
+'postMessage("from worker");'
+
+row exit_code_of_worker 0 "close 3 Worker exited abnormally" "$say"'
+const w = new Worker("./worker.mjs");
+w.addEventListener("close", (e) => say("close " + e.code + " " + e.reason));' \
+'process.exit(3);'
+
+row uncaught_error_reaches_parent 0 "error true kaput
+close 1" "$say"'
+const w = new Worker("./worker.mjs");
+w.onerror = (e) => say("error " + (e.error instanceof Error) + " " + e.error.message);
+w.addEventListener("close", (e) => say("close " + e.code));' \
+'setTimeout(() => { throw new Error("kaput"); }, 1);'
+
+row missing_entry 0 "error Error in worker
+close 1" "$say"'
+const w = new Worker("./nowhere.mjs");
+w.onerror = (e) => say("error " + e.message.split(":")[0]);
+w.addEventListener("close", (e) => say("close " + e.code));' \
+''
+
+row unheard_worker_error_fails_parent 1 "" \
+'new Worker("./worker.mjs");' \
+'throw new Error("nobody listens");'
+
+row unref_does_not_keep_parent 0 "main done" "$say"'
+const w = new Worker("./worker.mjs");
+w.unref();
+say("main done");' \
+'setInterval(() => {}, 1000);'
+
+row name_and_thread_ids 0 "1 true
+after close -1" "$say"'
+const w = new Worker("./worker.mjs", { name: "helper" });
+say(w.threadId + " " + Kiv.isMainThread);
+w.addEventListener("close", () => say("after close " + w.threadId));' \
+''
+
+row clone_errors 0 "DataCloneError
+InvalidStateError Worker has been terminated" "$say"'
+const w = new Worker("./worker.mjs");
+try { w.postMessage(() => 1); } catch (e) { say(e.name); }
+w.addEventListener("close", () => setTimeout(() => {
+  try { w.postMessage(1); } catch (e) { say(e.name + " " + e.message); }
+}));
+w.terminate();' \
+'setInterval(() => {}, 1000);'
+
+row worker_sees_env_and_argv 0 "yes a b false" "$say"'
+process.env.FROM_PARENT = "yes";
+const w = new Worker("./worker.mjs", { argv: ["a", "b"] });
+w.onmessage = (e) => say(e.data);' \
+'postMessage(process.env.FROM_PARENT + " " + process.argv.slice(2).join(" ") + " " + Kiv.isMainThread);'
+
+row many_workers_in_turn 0 "done 40" "$say"'
+let done = 0;
+function next() {
+  if (done === 40) { say("done " + done); return; }
+  const w = new Worker("./worker.mjs");
+  w.onmessage = () => {};
+  w.addEventListener("close", () => { done++; next(); });
+}
+next();' \
+'postMessage(new Uint8Array(1 << 16));'
+
+row process_exit_waits_for_busy_worker 5 "started" "$say"'
+const w = new Worker("./worker.mjs");
+w.onmessage = () => { say("started"); process.exit(5); };' \
+'postMessage(1); setInterval(() => {}, 1000);'
+
+# A worker's VM is freed at its end: 200 workers in turn leave the process as large as 20 do.
+rss_after() {
+  cat > "leak$1.mjs" <<EOF
+let done = 0;
+function next() {
+  if (done === $1) { setTimeout(() => {}, 300); process.stdout.write(process.pid + "\n"); return; }
+  const w = new Worker("./leak_worker.mjs");
+  w.addEventListener("close", () => { done++; next(); });
+}
+next();
+EOF
+  echo 'postMessage(new Array(10000).fill("x").join(""));' > leak_worker.mjs
+  "$KIV" run "leak$1.mjs" > "leak$1.pid" 2>/dev/null &
+  local runner=$!
+  local pid=""
+  for _ in $(seq 1 200); do pid=$(cat "leak$1.pid" 2>/dev/null); [ -n "$pid" ] && break; sleep 0.05; done
+  local rss threads
+  rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null)
+  threads=$(awk '/Threads/ {print $2}' "/proc/$pid/status" 2>/dev/null)
+  wait "$runner"
+  echo "${rss:-0} ${threads:-0}"
+}
+read -r small small_threads < <(rss_after 20)
+read -r large large_threads < <(rss_after 200)
+# A leaked VM costs megabytes; 180 of them would add far more than 60 MB.
+if [ "$small" -eq 0 ] || [ "$large" -gt $((small + 61440)) ] || [ "$large_threads" -gt $((small_threads + 4)) ]; then
+  echo "leak: rss ${small} kB after 20 workers, ${large} kB after 200; threads ${small_threads} and ${large_threads}"
+  failures=$((failures + 1))
+fi
+
+exit $((failures > 0))
