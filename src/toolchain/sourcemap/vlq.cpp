@@ -1,0 +1,105 @@
+#include "toolchain/sourcemap/vlq.h"
+
+#include <array>
+#include <limits>
+
+namespace kiv::sourcemap {
+
+namespace {
+
+VlqDigits encode_slow(int32_t value)
+{
+    uint32_t u = value >= 0 ? uint32_t(value) << 1 : (uint32_t(0) - uint32_t(value)) << 1 | 1;
+    VlqDigits digits;
+    do {
+        uint32_t digit = u & 31;
+        u >>= 5;
+        if (u != 0)
+            digit |= 32;
+        digits.bytes[digits.length++] = base64_digits[digit];
+    } while (u != 0 && digits.length < 7);
+    return digits;
+}
+
+// The deltas of ordinary mappings are small; their digits come from a table.
+const std::array<VlqDigits, 256>& small_values()
+{
+    static const std::array<VlqDigits, 256> table = [] {
+        std::array<VlqDigits, 256> result {};
+        for (int32_t v = 0; v < 256; ++v)
+            result[size_t(v)] = encode_slow(v);
+        return result;
+    }();
+    return table;
+}
+
+// Digit values by the low 7 bits of a character; a non-digit reads as 31 with the continuation bit.
+const std::array<uint8_t, 128>& digit_values()
+{
+    static const std::array<uint8_t, 128> table = [] {
+        std::array<uint8_t, 128> result;
+        result.fill(63);
+        for (size_t i = 0; i < base64_digits.size(); ++i)
+            result[uint8_t(base64_digits[i])] = uint8_t(i);
+        return result;
+    }();
+    return table;
+}
+
+int32_t saturated_difference(int32_t current, int32_t previous)
+{
+    int64_t d = int64_t(current) - int64_t(previous);
+    if (d > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    if (d < std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
+    return int32_t(d);
+}
+
+} // namespace
+
+VlqDigits encode_vlq(int32_t value)
+{
+    if (value >= 0 && value < 256)
+        return small_values()[size_t(value)];
+    return encode_slow(value);
+}
+
+VlqRead decode_vlq(std::string_view text, size_t start)
+{
+    const auto& table = digit_values();
+    uint32_t u = 0;
+    uint32_t shift = 0;
+    size_t i = start;
+    for (int count = 0; count < 8; ++count) {
+        if (i >= text.size())
+            return VlqRead {0, i, false};
+        uint8_t digit = table[uint8_t(text[i]) & 127];
+        ++i;
+        u += uint32_t(uint64_t(digit & 31) << shift);
+        shift += 5;
+        if (!(digit & 32)) {
+            int32_t value = (u & 1) ? -int32_t(u >> 1) : int32_t(u >> 1);
+            return VlqRead {value, i, true};
+        }
+    }
+    return VlqRead {0, i, false};
+}
+
+void append_mapping_text(ByteList& out, char last_byte, const MappingState& previous, const MappingState& current)
+{
+    VlqDigits parts[4] = {
+        encode_vlq(saturated_difference(current.generated_column, previous.generated_column)),
+        encode_vlq(saturated_difference(current.source_index, previous.source_index)),
+        encode_vlq(saturated_difference(current.original_line, previous.original_line)),
+        encode_vlq(saturated_difference(current.original_column, previous.original_column)),
+    };
+    bool comma = last_byte != 0 && last_byte != '"' && last_byte != ';';
+    out.ensure_unused_capacity(size_t(comma) + parts[0].length + parts[1].length + parts[2].length + parts[3].length);
+    if (comma)
+        out.append_byte(',');
+    for (const auto& part : parts)
+        out.append(part.view());
+}
+
+} // namespace kiv::sourcemap
