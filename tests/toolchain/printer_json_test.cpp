@@ -8,7 +8,7 @@ namespace {
 // The document parsed as a parenthesised script expression, printed in JSON mode.
 std::string print_json_text(std::string json, JsonPrintOptions options = {}, bool append_newline = false)
 {
-    auto parsed = parser::testing::parse_text("(" + json + ")");
+    auto parsed = parser::testing::parse_unvisited("(" + json + ")");
     if (!parsed->result || parsed->result->stmts.len != 1 || !parsed->result->stmts[0].is(ast::StmtTag::s_expr))
         return "<parse error>";
     PrintWriter writer;

@@ -7,6 +7,7 @@
 #include "../toolchain/parser_test_support.h"
 #include "toolchain/printer/printer.h"
 #include "toolchain/renamer.h"
+#include "toolchain/sourcemap/source_map_builder.h"
 
 namespace kiv::printer::testing {
 
@@ -16,6 +17,8 @@ struct PrintSetup {
     bool infinity_name = false;
     bool emit_dce_annotations = false;
     bool ascii_only = false;
+    // Run the visit pass first (symbols bound, lowering done); otherwise the tree is printed as written.
+    bool visit = false;
 };
 
 inline PrintOptions options_of(const PrintSetup& setup)
@@ -32,7 +35,7 @@ inline PrintOptions options_of(const PrintSetup& setup)
 // The printed text of a parsed source (names unchanged), or "<parse error: ...>".
 inline std::string print_source(std::string source, PrintSetup setup = {}, ast::Loader loader = ast::Loader::js)
 {
-    auto parsed = parser::testing::parse_text(std::move(source), loader);
+    auto parsed = parser::testing::parse_text(std::move(source), loader, "input.js", setup.visit);
     if (!parsed->result)
         return "<parse error: " + parsed->first_error() + ">";
     SymbolMap symbols(1);
@@ -56,6 +59,40 @@ inline std::string print_tree(ast::Expr expr, PrintSetup setup = {}, ast::Level 
     printer.print_expr(expr, level, 0);
     writer.finish();
     return std::string(writer.text());
+}
+
+struct MappedPrint {
+    std::string source;
+    std::string output;
+    std::string mappings;
+    uint64_t count = 0;
+};
+
+// Prints with a source-map builder; the parse must succeed.
+inline MappedPrint print_with_source_map(std::string source, PrintSetup setup = {},
+                                         ast::Loader loader = ast::Loader::js)
+{
+    MappedPrint result;
+    auto parsed = parser::testing::parse_text(source, loader, "input.js", setup.visit);
+    if (!parsed->result) {
+        result.output = "<parse error: " + parsed->first_error() + ">";
+        return result;
+    }
+    SymbolMap symbols(1);
+    symbols.symbols_for_source[0] = parsed->result->symbols;
+    NoOpRenamer renamer { &symbols, &parsed->source };
+    PrintWriter writer;
+    sourcemap::SourceMapBuilder builder(nullptr, parsed->text, 0);
+    Printer printer(writer, options_of(setup), Renamer::of(renamer), &symbols, parsed->result->import_records);
+    printer.set_source_map_builder(&builder);
+    printer.print_stmts(parsed->result->stmts);
+    sourcemap::SourceMapChunk chunk = builder.finish_chunk(writer.buffer.view());
+    writer.finish();
+    result.source = std::move(source);
+    result.output = std::string(writer.text());
+    result.mappings = std::string(chunk.buffer.view());
+    result.count = chunk.mappings_count;
+    return result;
 }
 
 } // namespace kiv::printer::testing

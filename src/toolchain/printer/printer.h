@@ -17,6 +17,10 @@
 #include "toolchain/renamer.h"
 #include "toolchain/symbol.h"
 
+namespace kiv::sourcemap {
+class SourceMapBuilder;
+}
+
 namespace kiv::printer {
 
 // Context facts that precedence levels cannot express, passed with every expression.
@@ -137,6 +141,17 @@ public:
     void print_expr(ast::Expr expr, ast::Level level, uint8_t flags);
     void print_binding(ast::Binding binding);
 
+    // With a builder, the printer reports the source position of each token it is about to write;
+    // the output is byte for byte the same as without one.
+    void set_source_map_builder(sourcemap::SourceMapBuilder* builder) { source_map_ = builder; }
+    void add_source_mapping(int32_t loc);
+    // A closing token's position counts only when it comes after the opening one.
+    void add_closing_source_mapping(int32_t open_loc, int32_t close_loc)
+    {
+        if (source_map_ && close_loc > open_loc)
+            add_source_mapping(close_loc);
+    }
+
     // The heap that joined string ropes and folded templates live in (null: the process allocator).
     void set_allocator(mi_heap_t* heap) { heap_ = heap; }
     // Set for a tree built as one lazily exported value (data files): templates fold as with minify syntax.
@@ -202,17 +217,17 @@ private:
     void print_binary(ast::EBinary* node, ast::Level level, uint8_t flags);
     void prepare_binary(BinaryVisitor& visitor);
     void print_binary_operator_and_right(const BinaryVisitor& visitor);
-    void print_unary(ast::EUnary* node, ast::Level level);
-    void print_args(const ast::List<ast::Expr>& args);
-    void print_template(ast::ETemplate* node);
+    void print_unary(ast::EUnary* node, int32_t loc, ast::Level level);
+    void print_args(const ast::List<ast::Expr>& args, int32_t open_loc = -1, int32_t close_loc = -1);
+    void print_template(ast::ETemplate* node, int32_t loc);
     void print_template_text(ast::TemplateContents& text);
-    void print_undefined(ast::Level level);
+    void print_undefined(int32_t loc, ast::Level level);
     void print_dot(ast::EDot* node, uint8_t flags);
     void print_index(ast::EIndex* node, uint8_t flags);
-    void print_call(ast::ECall* node, ast::Level level, uint8_t flags);
+    void print_call(ast::ECall* node, int32_t loc, ast::Level level, uint8_t flags);
 
     // Functions, classes, properties and bindings.
-    void print_parameter_list(const ast::List<ast::Arg>& args, bool has_rest);
+    void print_parameter_list(int32_t loc, const ast::List<ast::Arg>& args, bool has_rest);
     void print_params_and_body(const ast::FunctionDef& func);
     void print_equals_value(ast::Expr value);
     void print_property(const ast::Property& property);
@@ -235,9 +250,14 @@ private:
     bool print_string_key(ast::Expr key, ast::Expr value, bool written_shorthand);
 
     // Statements.
-    void print_block(const ast::List<ast::Stmt>& stmts, StmtContext context);
+    // `open_loc` is reported before "{", `close_loc` before "}" when it comes after `open_loc`.
+    void print_block(int32_t open_loc, const ast::List<ast::Stmt>& stmts, int32_t close_loc, StmtContext context);
+    void print_block_stmt(ast::Stmt block, StmtContext context)
+    {
+        print_block(block.loc, block.as<ast::SBlock>()->stmts, block.as<ast::SBlock>()->close_brace_loc, context);
+    }
     void print_body(ast::Stmt body, StmtContext context);
-    void print_if(ast::SIf* node, StmtContext context);
+    void print_if(ast::SIf* node, int32_t loc, StmtContext context);
     void print_for_loop_init(ast::Stmt init, uint8_t flags);
     void print_decl_stmt(bool is_export, std::string_view keyword, const ast::List<ast::Decl>& decls);
     void print_declaration_list(std::string_view keyword, const ast::List<ast::Decl>& decls, uint8_t flags);
@@ -246,6 +266,7 @@ private:
     void print_module_statement(ast::Stmt stmt);
 
     PrintOptions options_;
+    sourcemap::SourceMapBuilder* source_map_ = nullptr;
     Renamer renamer_;
     SymbolMap* symbols_;
     std::span<const ImportRecord> import_records_;

@@ -31,18 +31,21 @@ bool is_logical_or_and(Expr e)
 
 } // namespace
 
-void Printer::print_undefined(Level level)
+void Printer::print_undefined(int32_t loc, Level level)
 {
     if (!options_.minify_syntax) {
         print_space_before_identifier();
+        add_source_mapping(loc);
         write("undefined");
         return;
     }
     if (level >= Level::prefix) {
+        add_source_mapping(loc);
         write("(void 0)");
         return;
     }
     print_space_before_identifier();
+    add_source_mapping(loc);
     write("void 0");
 }
 
@@ -95,7 +98,7 @@ void Printer::print_json_property(const Property& property)
     print_expr(property.value, Level::comma, 0);
 }
 
-void Printer::print_args(const List<Expr>& args)
+void Printer::print_args(const List<Expr>& args, int32_t open_loc, int32_t close_loc)
 {
     write_byte('(');
     for (uint32_t i = 0; i < args.len; ++i) {
@@ -105,6 +108,7 @@ void Printer::print_args(const List<Expr>& args)
         }
         print_expr(args[i], Level::comma, 0);
     }
+    add_closing_source_mapping(open_loc, close_loc);
     write_byte(')');
 }
 
@@ -167,8 +171,10 @@ void Printer::print_binary(EBinary* node, Level level, uint8_t flags)
         v = inner;
         prepare_binary(v);
     }
-    if (v.private_left)
+    if (v.private_left) {
+        add_source_mapping(v.node->left.loc);
         print_symbol(v.node->left.ref());
+    }
     else
         print_expr(v.node->left, v.left_level, v.left_flags);
     print_binary_operator_and_right(v);
@@ -202,7 +208,7 @@ void Printer::print_binary_operator_and_right(const BinaryVisitor& v)
         write_byte(')');
 }
 
-void Printer::print_unary(EUnary* node, Level level)
+void Printer::print_unary(EUnary* node, int32_t loc, Level level)
 {
     const OpEntry& row = op_entry(node->op);
     bool wrap = row.level <= level;
@@ -216,10 +222,12 @@ void Printer::print_unary(EUnary* node, Level level)
     } else {
         if (row.is_keyword) {
             print_space_before_identifier();
+            add_source_mapping(loc);
             write(row.text);
             print_space();
         } else {
             print_space_before_operator(node->op);
+            add_source_mapping(loc);
             write(row.text);
             set_prev_op(node->op);
         }
@@ -243,7 +251,7 @@ void Printer::print_unary(EUnary* node, Level level)
         write_byte(')');
 }
 
-void Printer::print_call(ECall* node, Level level, uint8_t flags)
+void Printer::print_call(ECall* node, int32_t loc, Level level, uint8_t flags)
 {
     bool wrap = level >= Level::new_ || (flags & forbid_call);
     uint8_t target_flags = 0;
@@ -276,7 +284,7 @@ void Printer::print_call(ECall* node, Level level, uint8_t flags)
     }
     if (node->optional_chain == OptionalChain::start)
         write("?.");
-    print_args(node->args);
+    print_args(node->args, loc, source_map_ ? node->close_paren_loc : -1);
     if (wrap)
         write_byte(')');
 }
@@ -303,6 +311,7 @@ void Printer::print_dot(EDot* node, uint8_t flags)
                 write_byte(' ');
             write_byte('.');
         }
+        add_source_mapping(node->name_loc);
         if (options_.ascii_only)
             write_ascii_name(name, writer_);
         else
@@ -336,9 +345,11 @@ void Printer::print_index(EIndex* node, uint8_t flags)
     if (node->index.is(ExprTag::e_private_identifier)) {
         if (!started)
             write_byte('.');
+        add_source_mapping(node->index.loc);
         print_symbol(node->index.ref());
     } else {
         write_byte('[');
+        add_source_mapping(node->index.loc);
         print_expr(node->index, Level::lowest, 0);
         write_byte(']');
     }
@@ -366,7 +377,7 @@ void Printer::print_template_text(TemplateContents& text)
         write_contents(s.bytes(), '`');
 }
 
-void Printer::print_template(ETemplate* node)
+void Printer::print_template(ETemplate* node, int32_t loc)
 {
     ETemplate folded_copy;
     if (node->tag.is_absent() && (options_.minify_syntax || lazy_export_tree_) && !node->parts.empty()) {
@@ -398,6 +409,7 @@ void Printer::print_template(ETemplate* node)
         if (result.is(ExprTag::e_string)) {
             EString* s = result.as<EString>();
             s->resolve_rope(heap_);
+            add_source_mapping(loc);
             write_byte('"');
             if (s->utf16())
                 write_contents_utf16(std::u16string_view(s->units(), s->len), '"');
@@ -411,6 +423,7 @@ void Printer::print_template(ETemplate* node)
             node = &folded_copy;
         }
     }
+    add_source_mapping(loc);
     if (node->tag.is_present())
         print_expr(node->tag, Level::postfix, 0);
     write_byte('`');
@@ -434,11 +447,15 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
     case ExprTag::e_private_identifier:
     case ExprTag::e_jsx_element:
         return;
-    case ExprTag::e_unary: print_unary(expr.as<EUnary>(), level); return;
+    case ExprTag::e_unary: print_unary(expr.as<EUnary>(), expr.loc, level); return;
     case ExprTag::e_binary: print_binary(expr.as<EBinary>(), level, flags); return;
-    case ExprTag::e_number: print_number(expr.number_value(), level); return;
+    case ExprTag::e_number:
+        add_source_mapping(expr.loc);
+        print_number(expr.number_value(), level);
+        return;
     case ExprTag::e_array: {
         EArray* array = expr.as<EArray>();
+        add_source_mapping(expr.loc);
         write_byte('[');
         if (array->items.empty()) {
             write_byte(']');
@@ -467,6 +484,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
             print_newline();
             print_indent();
         }
+        add_closing_source_mapping(expr.loc, source_map_ ? array->close_bracket_loc : -1);
         write_byte(']');
         return;
     }
@@ -479,6 +497,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         bool wrap = here == stmt_start_ || here == arrow_expr_start_;
         if (wrap)
             write_byte('(');
+        add_source_mapping(expr.loc);
         write_byte('{');
         if (!object->properties.empty()) {
             if (!object->is_single_line) {
@@ -510,12 +529,14 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
                 print_indent();
             }
         }
+        add_closing_source_mapping(expr.loc, source_map_ ? object->close_brace_loc : -1);
         write_byte('}');
         if (wrap)
             write_byte(')');
         return;
     }
     case ExprTag::e_spread:
+        add_source_mapping(expr.loc);
         write("...");
         print_expr(expr.as<ESpread>()->value, Level::comma, 0);
         return;
@@ -528,16 +549,17 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         if (pure)
             print_pure_comment();
         print_space_before_identifier();
+        add_source_mapping(expr.loc);
         write("new");
         print_space();
         print_expr(node->target, Level::new_, forbid_call);
         if (!node->args.empty() || level >= Level::postfix)
-            print_args(node->args);
+            print_args(node->args, expr.loc, source_map_ ? node->close_parens_loc : -1);
         if (wrap)
             write_byte(')');
         return;
     }
-    case ExprTag::e_call: print_call(expr.as<ECall>(), level, flags); return;
+    case ExprTag::e_call: print_call(expr.as<ECall>(), expr.loc, level, flags); return;
     case ExprTag::e_dot: print_dot(expr.as<EDot>(), flags); return;
     case ExprTag::e_index: print_index(expr.as<EIndex>(), flags); return;
     case ExprTag::e_function: {
@@ -546,6 +568,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         if (wrap)
             write_byte('(');
         print_space_before_identifier();
+        add_source_mapping(expr.loc);
         if (func.flags & FunctionDef::is_async)
             write("async ");
         write("function");
@@ -555,6 +578,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         }
         if (!func.name.ref.is_null()) {
             print_space_before_identifier();
+            add_source_mapping(func.name.loc);
             print_symbol(func.name.ref);
         }
         print_params_and_body(func);
@@ -568,9 +592,11 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         if (wrap)
             write_byte('(');
         print_space_before_identifier();
+        add_source_mapping(expr.loc);
         write("class");
         if (!class_def.class_name.ref.is_null()) {
             write_byte(' ');
+            add_source_mapping(class_def.class_name.loc);
             print_symbol(class_def.class_name.ref);
         }
         print_class_body(class_def);
@@ -581,6 +607,8 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
     case ExprTag::e_arrow: {
         EArrow* arrow = expr.as<EArrow>();
         bool wrap = level >= Level::assign;
+        if (arrow->is_async)
+            add_source_mapping(expr.loc);
         if (wrap)
             write_byte('(');
         if (arrow->is_async) {
@@ -588,14 +616,14 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
             write("async");
             print_space();
         }
-        print_parameter_list(arrow->args, arrow->has_rest_arg);
+        print_parameter_list(expr.loc, arrow->args, arrow->has_rest_arg);
         print_whitespacer(" => ", "=>");
         if (arrow->prefer_expr && arrow->body.len == 1 && arrow->body[0].is(StmtTag::s_return) &&
             arrow->body[0].as<SReturn>()->value.is_present()) {
             arrow_expr_start_ = writer_.written;
             print_expr(arrow->body[0].as<SReturn>()->value, Level::comma, forbid_in);
         } else {
-            print_block(arrow->body, StmtContext::function_body);
+            print_block(-1, arrow->body, -1, StmtContext::function_body);
         }
         if (wrap)
             write_byte(')');
@@ -626,6 +654,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         if (wrap)
             write_byte('(');
         print_space_before_identifier();
+        add_source_mapping(expr.loc);
         write("await");
         print_space();
         print_expr(expr.as<EAwait>()->value, Level::exponent, 0);
@@ -639,6 +668,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         if (wrap)
             write_byte('(');
         print_space_before_identifier();
+        add_source_mapping(expr.loc);
         write("yield");
         if (node->value.is_present()) {
             if (node->is_star)
@@ -653,6 +683,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
     case ExprTag::e_import: {
         EImport* node = expr.as<EImport>();
         if (node->import_record_index != EImport::no_record) {
+            add_source_mapping(expr.loc);
             print_require_or_import(node->import_record_index, false, node->options, level, flags);
             return;
         }
@@ -660,6 +691,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         if (wrap)
             write_byte('(');
         print_space_before_identifier();
+        add_source_mapping(expr.loc);
         if (options_.module_format == 3) {
             print_symbol(options_.dev_registry_ref);
             write(".dynamicImport(");
@@ -676,17 +708,25 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
             write_byte(')');
         return;
     }
-    case ExprTag::e_template: print_template(expr.as<ETemplate>()); return;
-    case ExprTag::e_reg_exp: print_reg_exp_text(expr.as<ERegExp>()->value.view()); return;
+    case ExprTag::e_template: print_template(expr.as<ETemplate>(), expr.loc); return;
+    case ExprTag::e_reg_exp:
+        add_source_mapping(expr.loc);
+        print_reg_exp_text(expr.as<ERegExp>()->value.view());
+        return;
 
     // Leaves.
-    case ExprTag::e_this: print_space_before_identifier(); write("this"); return;
-    case ExprTag::e_null: print_space_before_identifier(); write("null"); return;
-    case ExprTag::e_super: print_space_before_identifier(); write("super"); return;
-    case ExprTag::e_new_target: print_space_before_identifier(); write("new.target"); return;
+    case ExprTag::e_this: print_space_before_identifier(); add_source_mapping(expr.loc); write("this"); return;
+    case ExprTag::e_null: print_space_before_identifier(); add_source_mapping(expr.loc); write("null"); return;
+    case ExprTag::e_super: print_space_before_identifier(); add_source_mapping(expr.loc); write("super"); return;
+    case ExprTag::e_new_target:
+        print_space_before_identifier();
+        add_source_mapping(expr.loc);
+        write("new.target");
+        return;
     case ExprTag::e_boolean:
     case ExprTag::e_branch_boolean: {
         bool value = expr.boolean_value();
+        add_source_mapping(expr.loc);
         if (options_.minify_syntax) {
             if (level >= Level::prefix)
                 write(value ? "(!0)" : "(!1)");
@@ -700,6 +740,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
     }
     case ExprTag::e_big_int:
         print_space_before_identifier();
+        add_source_mapping(expr.loc);
         write(expr.as<EBigInt>()->value.view());
         write_byte('n');
         return;
@@ -707,6 +748,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         EString* s = expr.as<EString>();
         if (s->next)
             s->resolve_rope(heap_);
+        add_source_mapping(expr.loc);
         if (s->prefer_template && !options_.minify_syntax) {
             write_byte('`');
             if (s->utf16())
@@ -719,13 +761,17 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         }
         return;
     }
-    case ExprTag::e_undefined: print_undefined(level); return;
+    case ExprTag::e_undefined:
+        add_source_mapping(expr.loc);
+        print_undefined(expr.loc, level);
+        return;
     case ExprTag::e_identifier: {
         std::string_view name = name_of(expr.ref());
         bool wrap = here == for_of_init_start_ && (name == "let" || (name == "async" && (flags & followed_by_of)));
         if (wrap)
             write_byte('(');
         print_space_before_identifier();
+        add_source_mapping(expr.loc);
         if (options_.ascii_only)
             write_ascii_name(name, writer_);
         else
@@ -736,6 +782,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
     }
     case ExprTag::e_import_identifier:
         print_space_before_identifier();
+        add_source_mapping(expr.loc);
         print_symbol(expr.ref());
         return;
     case ExprTag::e_inlined_enum: {
@@ -753,6 +800,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
     case ExprTag::e_name_of_symbol: {
         ENameOfSymbol* node = expr.as<ENameOfSymbol>();
         std::string_view name = name_of(symbols_ ? symbols_->follow(node->ref) : node->ref);
+        add_source_mapping(expr.loc);
         if (!options_.minify_whitespace && node->has_property_key)
             write(" /* @__KEY__ */");
         write_byte('"');
@@ -765,6 +813,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         return;
     case ExprTag::e_require_call_target:
         print_space_before_identifier();
+        add_source_mapping(expr.loc);
         if (options_.require_ref) {
             print_symbol(*options_.require_ref);
         } else if (options_.module_format == 3) {
@@ -776,6 +825,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         return;
     case ExprTag::e_require_resolve_call_target:
         print_space_before_identifier();
+        add_source_mapping(expr.loc);
         if (options_.require_ref) {
             print_symbol(*options_.require_ref);
             write(".resolve");
@@ -788,6 +838,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         return;
     case ExprTag::e_require_main:
         print_space_before_identifier();
+        add_source_mapping(expr.loc);
         if (options_.require_ref) {
             print_symbol(*options_.require_ref);
             write(".main");
@@ -799,6 +850,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         return;
     case ExprTag::e_import_meta:
         print_space_before_identifier();
+        add_source_mapping(expr.loc);
         if (options_.module_format == 3) {
             print_symbol(options_.dev_registry_ref);
             write(".importMeta");

@@ -39,6 +39,7 @@ void Printer::print_binding(Binding binding)
     switch (binding.tag) {
     case BindingTag::b_identifier:
         print_space_before_identifier();
+        add_source_mapping(binding.loc);
         print_symbol(binding.as<BIdentifier>()->ref);
         return;
     case BindingTag::b_missing: return;
@@ -153,6 +154,7 @@ void Printer::print_property_binding(const PropertyBinding& property)
         EString* key = property.key.as<EString>();
         if (key->next)
             key->resolve_rope(heap_);
+        add_source_mapping(property.key.loc);
         bool shorthand_possible = property.value.tag == BindingTag::b_identifier;
         if (key->utf16()) {
             std::u16string_view units(key->units(), key->len);
@@ -188,8 +190,9 @@ void Printer::print_property_binding(const PropertyBinding& property)
     rest();
 }
 
-void Printer::print_parameter_list(const List<Arg>& args, bool has_rest)
+void Printer::print_parameter_list(int32_t loc, const List<Arg>& args, bool has_rest)
 {
+    add_source_mapping(loc);
     write_byte('(');
     for (uint32_t i = 0; i < args.len; ++i) {
         if (i > 0) {
@@ -207,9 +210,9 @@ void Printer::print_parameter_list(const List<Arg>& args, bool has_rest)
 
 void Printer::print_params_and_body(const FunctionDef& func)
 {
-    print_parameter_list(func.args, func.flags & FunctionDef::has_rest_arg);
+    print_parameter_list(source_map_ ? func.open_parens_loc : -1, func.args, func.flags & FunctionDef::has_rest_arg);
     print_space();
-    print_block(func.body, StmtContext::function_body);
+    print_block(source_map_ ? func.body_loc : -1, func.body, -1, StmtContext::function_body);
 }
 
 // Writes a string key; true when the member was shorthand and is complete.
@@ -318,8 +321,10 @@ void Printer::print_property(const Property& property)
         return;
     }
     if (property.key.is(ExprTag::e_private_identifier)) {
+        add_source_mapping(property.key.loc);
         print_symbol(property.key.ref());
     } else if (property.key.is(ExprTag::e_string)) {
+        add_source_mapping(property.key.loc);
         if (print_string_key(property.key, value, property.flags & Property::was_shorthand)) {
             if (property.initializer.is_present())
                 print_equals_value(property.initializer);
@@ -339,6 +344,7 @@ void Printer::print_class_body(const ClassDef& class_def)
         print_expr(class_def.extends, Level::postfix, 0);
     }
     print_space();
+    add_source_mapping(source_map_ ? class_def.body_loc : -1);
     write_byte('{');
     print_newline();
     indent_more();
@@ -350,7 +356,8 @@ void Printer::print_class_body(const ClassDef& class_def)
                 panic_with_message("infallible: prop has value");
             write("static");
             print_space();
-            print_block(member.class_static_block->stmts, StmtContext::function_body);
+            print_block(source_map_ ? member.class_static_block->loc : -1, member.class_static_block->stmts, -1,
+                        StmtContext::function_body);
             print_newline();
             continue;
         }
@@ -368,6 +375,7 @@ void Printer::print_class_body(const ClassDef& class_def)
     indent_less();
     if (options_.indent_level >= 1)
         print_indent();
+    add_closing_source_mapping(class_def.body_loc, source_map_ ? class_def.close_brace_loc : -1);
     write_byte('}');
 }
 

@@ -8,6 +8,7 @@
 #include "sys/panic.h"
 #include "sys/stack_check.h"
 #include "toolchain/printer/printer.h"
+#include "toolchain/sourcemap/source_map_builder.h"
 #include "toolchain/string_writer.h"
 
 namespace kiv::printer {
@@ -387,6 +388,12 @@ void Printer::print_space_if_needed()
     if (writer_.buffer.empty() || last == ' ' || last == '\n' || last == '\0')
         return;
     write_byte(' ');
+}
+
+void Printer::add_source_mapping(int32_t loc)
+{
+    if (source_map_ && loc >= 0)
+        source_map_->add_mapping(uint32_t(loc), writer_.buffer.view());
 }
 
 void Printer::print_space_before_identifier()

@@ -63,8 +63,9 @@ void Printer::print_stmts(const List<Stmt>& stmts, StmtContext context)
     }
 }
 
-void Printer::print_block(const List<Stmt>& stmts, StmtContext context)
+void Printer::print_block(int32_t open_loc, const List<Stmt>& stmts, int32_t close_loc, StmtContext context)
 {
+    add_source_mapping(open_loc);
     write_byte('{');
     if (!stmts.empty()) {
         print_newline();
@@ -77,6 +78,7 @@ void Printer::print_block(const List<Stmt>& stmts, StmtContext context)
         if (options_.indent_level >= 1)
             print_indent();
     }
+    add_closing_source_mapping(open_loc, close_loc);
     write_byte('}');
     needs_semicolon_ = false;
 }
@@ -85,7 +87,7 @@ void Printer::print_body(Stmt body, StmtContext context)
 {
     if (body.is(StmtTag::s_block)) {
         print_space();
-        print_block(body.as<SBlock>()->stmts, context);
+        print_block_stmt(body, context);
         print_newline();
         return;
     }
@@ -95,12 +97,13 @@ void Printer::print_body(Stmt body, StmtContext context)
     indent_less();
 }
 
-void Printer::print_if(SIf* node, StmtContext context)
+void Printer::print_if(SIf* node, int32_t loc, StmtContext context)
 {
     for (;;) {
         if (!check_stack())
             return;
         print_space_before_identifier();
+        add_source_mapping(loc);
         write("if");
         print_space();
         write_byte('(');
@@ -109,7 +112,7 @@ void Printer::print_if(SIf* node, StmtContext context)
         bool braced = false;
         if (node->yes.is(StmtTag::s_block)) {
             print_space();
-            print_block(node->yes.as<SBlock>()->stmts, context);
+            print_block_stmt(node->yes, context);
             braced = true;
         } else if (node->no.is_present() && needs_braces_for_else(node->yes)) {
             print_space();
@@ -140,16 +143,18 @@ void Printer::print_if(SIf* node, StmtContext context)
             print_indent();
         print_semicolon_if_needed();
         print_space_before_identifier();
-        write("else");
         Stmt no = node->no;
+        add_source_mapping(no.loc);
+        write("else");
         if (no.is(StmtTag::s_if)) {
             print_space();
             node = no.as<SIf>();
+            loc = no.loc;
             continue;
         }
         if (no.is(StmtTag::s_block)) {
             print_space();
-            print_block(no.as<SBlock>()->stmts, context);
+            print_block(no.loc, no.as<SBlock>()->stmts, -1, context);
             print_newline();
             return;
         }
@@ -285,7 +290,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
     switch (stmt.tag) {
     case StmtTag::s_block:
         print_indent();
-        print_block(stmt.as<SBlock>()->stmts, inner);
+        print_block_stmt(stmt, inner);
         print_newline();
         break;
     case StmtTag::s_break:
@@ -293,6 +298,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
         LocRef label = stmt.is(StmtTag::s_break) ? stmt.as<SBreak>()->label : stmt.as<SContinue>()->label;
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         write(stmt.is(StmtTag::s_break) ? "break" : "continue");
         if (!label.ref.is_null()) {
             write_byte(' ');
@@ -307,11 +313,13 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
             print_newline();
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         if (node->is_export)
             write("export ");
         write("class ");
         if (node->class_def.class_name.ref.is_null())
             panic_with_message("infallible: ref bound");
+        add_source_mapping(node->class_def.class_name.loc);
         print_symbol(node->class_def.class_name.ref);
         print_class_body(node->class_def);
         print_newline();
@@ -319,6 +327,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
     }
     case StmtTag::s_comment:
         print_indent();
+        add_source_mapping(stmt.loc);
         print_comment(stmt.as<SComment>()->text.view());
         break;
     case StmtTag::s_directive:
@@ -326,6 +335,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
             panic_with_message("internal error: entered unreachable code");
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         print_quoted_utf8(stmt.as<SDirective>()->value.view(), false);
         print_semicolon_after_statement();
         break;
@@ -333,10 +343,11 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
         SDoWhile* node = stmt.as<SDoWhile>();
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         write("do");
         if (node->body.is(StmtTag::s_block)) {
             print_space();
-            print_block(node->body.as<SBlock>()->stmts, inner);
+            print_block_stmt(node->body, inner);
             print_space();
         } else {
             print_newline();
@@ -365,6 +376,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
         SFor* node = stmt.as<SFor>();
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         write("for");
         print_space();
         write_byte('(');
@@ -385,6 +397,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
         SForIn* node = stmt.as<SForIn>();
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         write("for");
         print_space();
         write_byte('(');
@@ -402,6 +415,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
         SForOf* node = stmt.as<SForOf>();
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         write("for");
         if (node->is_await)
             write(" await");
@@ -424,6 +438,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
             panic_with_message("Internal error: expected func to have a name ref");
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         if (func.flags & FunctionDef::is_export)
             write("export ");
         if (func.flags & FunctionDef::is_async)
@@ -435,6 +450,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
         } else {
             print_space_before_identifier();
         }
+        add_source_mapping(func.name.loc);
         print_symbol(func.name.ref);
         print_params_and_body(func);
         print_newline();
@@ -442,7 +458,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
     }
     case StmtTag::s_if:
         print_indent();
-        print_if(stmt.as<SIf>(), inner);
+        print_if(stmt.as<SIf>(), stmt.loc, inner);
         break;
     case StmtTag::s_label: {
         SLabel* node = stmt.as<SLabel>();
@@ -450,6 +466,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
             panic_with_message("Internal error: expected label to have a name");
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         print_symbol(node->name.ref);
         write_byte(':');
         print_body(node->stmt, inner);
@@ -459,6 +476,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
         SLocal* node = stmt.as<SLocal>();
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         print_decl_stmt(node->is_export, local_kind_text(node->kind), node->decls);
         break;
     }
@@ -466,6 +484,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
         SReturn* node = stmt.as<SReturn>();
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         write("return");
         if (node->value.is_present()) {
             print_space();
@@ -478,6 +497,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
         SSwitch* node = stmt.as<SSwitch>();
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         write("switch");
         print_space();
         write_byte('(');
@@ -502,7 +522,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
             write_byte(':');
             if (c.body.len == 1 && c.body[0].is(StmtTag::s_block)) {
                 print_space();
-                print_block(c.body[0].as<SBlock>()->stmts, inner);
+                print_block_stmt(c.body[0], inner);
                 print_newline();
                 continue;
             }
@@ -524,6 +544,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
     case StmtTag::s_throw:
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         write("throw");
         print_space();
         print_expr(stmt.as<SThrow>()->value, Level::lowest, 0);
@@ -533,11 +554,13 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
         STry* node = stmt.as<STry>();
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         write("try");
         print_space();
-        print_block(node->body, inner);
+        print_block(source_map_ ? node->body_loc : -1, node->body, -1, inner);
         if (node->catch_.binding.tag != BindingTag::no_catch) {
             print_space();
+            add_source_mapping(node->catch_.loc);
             write("catch");
             if (node->catch_.binding.tag != BindingTag::catch_without_binding) {
                 print_space();
@@ -546,13 +569,13 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
                 write_byte(')');
             }
             print_space();
-            print_block(node->catch_.body, inner);
+            print_block(-1, node->catch_.body, -1, inner);
         }
         if (node->has_finally) {
             print_space();
             write("finally");
             print_space();
-            print_block(node->finally, inner);
+            print_block(source_map_ ? node->finally_loc : -1, node->finally, -1, inner);
         }
         print_newline();
         break;
@@ -562,6 +585,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
         bool is_while = stmt.is(StmtTag::s_while);
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         write(is_while ? "while" : "with");
         print_space();
         write_byte('(');
@@ -574,12 +598,14 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
         if (prev_stmt_tag_ == StmtTag::s_empty && options_.indent_level == 0)
             break;
         print_indent();
+        add_source_mapping(stmt.loc);
         write_byte(';');
         print_newline();
         break;
     case StmtTag::s_debugger:
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         write("debugger");
         print_semicolon_after_statement();
         break;
@@ -637,6 +663,7 @@ void Printer::print_clause_items(const List<ClauseItem>& items, bool is_single_l
             if (alias != local) {
                 print_clause_alias(*this, writer_, alias);
                 write(" as ");
+                add_source_mapping(item.alias_loc);
             }
             write(local);
         } else {
@@ -644,6 +671,7 @@ void Printer::print_clause_items(const List<ClauseItem>& items, bool is_single_l
             write(local);
             if (alias != local) {
                 write(" as ");
+                add_source_mapping(item.alias_loc);
                 print_clause_alias(*this, writer_, alias);
             }
         }
@@ -673,6 +701,7 @@ void Printer::print_module_statement(Stmt stmt)
         bool has_star = node->star_name_loc >= 0;
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         write("import");
         bool any = false;
         if (!node->default_name.ref.is_null()) {
@@ -710,6 +739,7 @@ void Printer::print_module_statement(Stmt stmt)
         const ImportRecord& path = record(node->import_record_index);
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         print_whitespacer("export {", "export{");
         // Re-exports name the other module's export by its source name.
         if (node->is_single_line)
@@ -732,6 +762,7 @@ void Printer::print_module_statement(Stmt stmt)
             print_clause_alias(*this, writer_, source);
             if (item.alias.view() != source) {
                 write(" as ");
+                add_source_mapping(item.alias_loc);
                 print_clause_alias(*this, writer_, item.alias.view());
             }
         }
@@ -754,6 +785,7 @@ void Printer::print_module_statement(Stmt stmt)
             print_newline();
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         if (node->has_alias) {
             print_whitespacer("export * as ", "export* as ");
             print_clause_alias(*this, writer_, node->alias.view());
@@ -772,6 +804,7 @@ void Printer::print_module_statement(Stmt stmt)
             print_newline();
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         write("export");
         print_space();
         if (node->items.empty()) {
@@ -787,6 +820,7 @@ void Printer::print_module_statement(Stmt stmt)
         SExportDefault* node = stmt.as<SExportDefault>();
         print_indent();
         print_space_before_identifier();
+        add_source_mapping(stmt.loc);
         write("export default ");
         if (node->is_expr()) {
             export_default_start_ = writer_.written;
