@@ -6,12 +6,92 @@
 #include <vector>
 
 #include "sys/wyhash.h"
+#include "toolchain/sourcemap/internal_source_map.h"
+#include "toolchain/sourcemap/parsed_source_map.h"
+#include "toolchain/sourcemap/source_map_loader.h"
 
 namespace kiv::errors {
 
 namespace {
 
-SourceMapReader g_readers[5];
+// A map read by the toolchain's source-map code, seen through the store's interface.
+class SharedSourceMap final : public ParsedSourceMap {
+public:
+    SharedSourceMap(sourcemap::ParsedSourceMap* map, std::string_view generated_path)
+        : m_map(map)
+        , m_generated_path(generated_path)
+    {
+    }
+    ~SharedSourceMap() override { m_map->deref(); }
+
+    std::optional<SourceMapping> find(int32_t line, int32_t column) const override
+    {
+        sourcemap::MappingLookup found = m_map->find(line, column);
+        if (!found.found)
+            return std::nullopt;
+        return SourceMapping {found.original_line, found.original_column, found.source_index};
+    }
+    std::string source_name(int32_t source_index) const override
+    {
+        return m_map->source_name(source_index, m_generated_path).value_or(std::string());
+    }
+    std::optional<std::string> source_contents(int32_t source_index) const override
+    {
+        // Maps of the transpiler's own output name no sources: the authored file is the module's.
+        if (source_index < 0 || size_t(source_index) >= m_map->sources.size())
+            return std::nullopt;
+        return sourcemap::source_contents_for_frame(*m_map, source_index, m_generated_path, {});
+    }
+
+private:
+    sourcemap::ParsedSourceMap* m_map;
+    std::string m_generated_path;
+};
+
+// The transpiler's output: the mappings text, behind a count header (length, mapping count, line
+// count) when the printer wrote one.
+ParsedSourceMap* parse_transpiler_mappings(void* raw, std::string_view path)
+{
+    auto* buffer = static_cast<std::string*>(raw);
+    std::string_view text = *buffer;
+    std::optional<size_t> count;
+    uint64_t line_count = 2147483647;
+    if (text.size() >= 24) {
+        uint64_t header[3];
+        std::memcpy(header, text.data(), sizeof header);
+        if (header[0] == text.size()) {
+            count = size_t(header[1]);
+            line_count = header[2];
+            text.remove_prefix(24);
+        }
+    }
+    auto decoded = sourcemap::MappingList::decode(text, count, 2147483647, line_count, false, true);
+    if (!decoded.ok())
+        return nullptr;
+    sourcemap::ParsedSourceMap* map = sourcemap::ParsedSourceMap::create();
+    map->mappings = std::move(*decoded.list);
+    map->input_line_count = line_count;
+    delete buffer;
+    return new SharedSourceMap(map, path);
+}
+
+ParsedSourceMap* parse_blob(void* raw, std::string_view path)
+{
+    auto* blob = static_cast<ByteList*>(raw);
+    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(blob->data()), blob->size());
+    if (!sourcemap::InternalSourceMap::valid(bytes))
+        return nullptr;
+    return new SharedSourceMap(sourcemap::ParsedSourceMap::from_blob(std::move(*blob)), path);
+}
+void free_blob(void* raw) { delete static_cast<ByteList*>(raw); }
+
+SourceMapReader g_readers[5] = {
+    {parse_transpiler_mappings, nullptr},
+    {parse_blob, free_blob},
+    {},
+    {},
+    {},
+};
 std::mutex g_readers_lock;
 
 SourceMapReader reader_of(SourceMapKind kind)
@@ -117,6 +197,11 @@ void SavedSourceMap::put_mappings(std::string_view path, std::string&& mappings)
     }
     mappings.shrink_to_fit();
     put(path, tag(SourceMapKind::Mappings, new std::string(std::move(mappings))));
+}
+
+void SavedSourceMap::put_blob(std::string_view path, ByteList&& blob)
+{
+    put(path, tag(SourceMapKind::InternalSourceMap, new ByteList(std::move(blob))));
 }
 
 ParsedSourceMap* SavedSourceMap::get(std::string_view path)

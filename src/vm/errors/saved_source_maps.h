@@ -10,6 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "sys/byte_list.h"
+
 namespace JSC {
 class JSGlobalObject;
 class VM;
@@ -56,7 +58,8 @@ enum class SourceMapKind : uint16_t {
 
 // Turns a raw entry of one kind into a parsed map (one reference for the caller), or null when it
 // cannot; `free_raw` releases a raw entry of that kind. For the transpiler's mapping output (a
-// `std::string*`) a successful parse takes the buffer over. Registered by the source-map reader.
+// `std::string*`) a successful parse takes the buffer over. The transpiler's output and compact blobs
+// (a `ByteList*`) are read by the toolchain's source-map code unless another reader is registered.
 struct SourceMapReader {
     ParsedSourceMap* (*parse)(void* raw, std::string_view path) = nullptr;
     void (*free_raw)(void* raw) = nullptr;
@@ -88,6 +91,8 @@ public:
     // A transpiler output: the buffer is adopted (an existing entry wins when the buffer's header
     // says so, see the .cpp).
     void put_mappings(std::string_view path, std::string&& mappings);
+    // A finished compact blob of the module's mappings.
+    void put_blob(std::string_view path, ByteList&& blob);
     // A parsed map with one new reference, or null.
     ParsedSourceMap* get(std::string_view path);
     // Removes the path's entry of `kind` pointing at `owner` (or a parsed map made from it).
