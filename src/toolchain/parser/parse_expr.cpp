@@ -42,6 +42,9 @@ Result<Expr> Parser::parse_expr_or_bindings(Level level, DeferredErrors* errors)
 
 Result<Expr> Parser::parse_string_literal()
 {
+    if (lexer_.string_literal_form == 2 && has_legacy_octal_escape(lexer_.string_literal_raw)
+        && sloppy_only_use_is_error_now(*current_scope_, token_range(), "Legacy octal escape sequences"))
+        mark_strict_violation(token_range(), "Legacy octal escape sequences");
     auto value = lexer_.string_literal_value();
     if (!value)
         return std::unexpected(value.error());
@@ -72,6 +75,11 @@ Result<Expr> Parser::parse_template(Expr tag, int32_t at)
             c.cooked_or_raw = EString::from_utf8(lexer_.raw_template_contents());
             c.cooked_or_raw.is_utf16 = 2;
             return c;
+        }
+        // Only a tagged template may hold them (its cooked text is then undefined).
+        if (has_legacy_octal_escape(lexer_.raw_template_contents())) {
+            add_range_error(token_range(), "Legacy octal escape sequences cannot be used in template literals");
+            return fail_as<TemplateContents>();
         }
         auto value = lexer_.string_literal_value();
         if (!value)
@@ -717,6 +725,9 @@ Result<Expr> Parser::parse_prefix(Level level, DeferredErrors* errors)
     case t_template_head:
         return parse_template(Expr::absent(), at);
     case t_numeric_literal: {
+        if (lexer_.is_legacy_octal_literal
+            && sloppy_only_use_is_error_now(*current_scope_, token_range(), "Legacy octal literals"))
+            mark_strict_violation(token_range(), "Legacy octal literals");
         const Expr e = Expr::number(lexer_.number, at);
         KIV_TRY(next());
         return e;
@@ -924,6 +935,11 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
             break;
         }
         case t_question_dot: {
+            // Only the target of "new" is read at this level: "new a?.b()" constructs no chain.
+            if (level == Level::member) {
+                add_error(loc(), "Invalid optional chain from new expression");
+                return fail_as<Expr>();
+            }
             KIV_TRY(next());
             switch (lexer_.token) {
             case t_open_bracket: {

@@ -352,6 +352,9 @@ Result<Expr> Parser::parse_property_key(bool& is_computed, bool& is_private, std
     key_range = token_range();
     switch (lexer_.token) {
     case t_numeric_literal: {
+        if (lexer_.is_legacy_octal_literal
+            && sloppy_only_use_is_error_now(*current_scope_, token_range(), "Legacy octal literals"))
+            mark_strict_violation(token_range(), "Legacy octal literals");
         const Expr e = Expr::number(lexer_.number, at);
         KIV_TRY(next());
         return e;

@@ -7,6 +7,21 @@ namespace kiv::parser {
 
 Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
 {
+    // The file's own statement list collects the sloppy-only forms whose strictness is not known yet.
+    std::vector<SloppyOnlyUse> sloppy_only_uses;
+    std::vector<SloppyOnlyUse>* const outer_sloppy_only_uses = pending_sloppy_only_uses;
+    const bool is_file_list = end == t_end_of_file && current_scope_ == module_scope_;
+    if (is_file_list)
+        pending_sloppy_only_uses = &sloppy_only_uses;
+    struct RestorePending {
+        std::vector<SloppyOnlyUse>* outer;
+        bool active;
+        ~RestorePending()
+        {
+            if (active)
+                pending_sloppy_only_uses = outer;
+        }
+    } restore_pending { outer_sloppy_only_uses, is_file_list };
     List<Stmt> stmts;
     bool in_prologue = true;
     int32_t pending_return = -1;
@@ -18,8 +33,22 @@ Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
         for (const lexer::PreservedComment& comment : lexer_.comments_to_preserve)
             stmts.append(Stmt::init(StmtTag::s_comment, SComment { Text(comment.text) }, loc()));
         lexer_.comments_to_preserve.clear();
-        if (lexer_.token == end)
+        if (lexer_.token == end) {
+            // An import, export or top-level await anywhere made the whole file strict; the note
+            // names the same keyword as for reserved words.
+            const logger::Range keyword = import_keyword_.start >= 0 ? import_keyword_
+                : export_keyword_.start >= 0                          ? export_keyword_
+                                                                      : top_level_await_keyword_;
+            if (is_file_list && keyword.start >= 0 && !sloppy_only_uses.empty()) {
+                const std::string note = "This file is implicitly in strict mode because of the \""
+                    + std::string(source_->contents.substr(size_t(keyword.start), size_t(keyword.length)))
+                    + "\" keyword here";
+                for (const SloppyOnlyUse& use : sloppy_only_uses)
+                    log_->add_error_with_note(source_, use.range, std::string(use.what) + " cannot be used in strict mode",
+                                              keyword, note);
+            }
             return stmts;
+        }
         if (lexer_.token == t_end_of_file) {
             lexer_.expected(token_message_name(end));
             return fail_as<List<Stmt>>();
@@ -227,6 +256,9 @@ Result<Binding> Parser::parse_binding(bool is_using)
             std::string_view name;
             switch (lexer_.token) {
             case t_numeric_literal:
+                if (lexer_.is_legacy_octal_literal
+                    && sloppy_only_use_is_error_now(*current_scope_, token_range(), "Legacy octal literals"))
+                    mark_strict_violation(token_range(), "Legacy octal literals");
                 prop.key = Expr::number(lexer_.number, key_loc);
                 KIV_TRY(next());
                 break;
@@ -756,6 +788,7 @@ Result<Stmt> Parser::parse_stmt_inner(StmtOpts& opts)
             add_range_error(logger::Range { at, 4 }, "With statements cannot be used in strict mode");
             return fail_as<Stmt>();
         }
+        (void)sloppy_only_use_is_error_now(*current_scope_, logger::Range { at, 4 }, "With statements");
         KIV_TRY(expect(t_open_paren));
         SWith s;
         KIV_TRY_SET(s.value, parse_expr(Level::lowest));
@@ -875,6 +908,11 @@ Result<Stmt> Parser::parse_stmt_inner(StmtOpts& opts)
                 if (opts.is_typescript_declare)
                     log_->add_error_text(source_, at, is_await_using ? "Cannot use \"declare\" with an \"await using\" declaration"
                                                                      : "Cannot use \"declare\" with a \"using\" declaration");
+                // A top-level "await using" is a top-level await: the file is a module.
+                if (is_await_using && fn_or_arrow_data_.is_top_level && top_level_await_keyword_.start < 0) {
+                    top_level_await_keyword_ = logger::Range { at, 5 };
+                    has_es_module_syntax_ = true;
+                }
                 return parse_local_stmt(at, is_await_using ? LocalKind::await_using : LocalKind::using_, opts);
             }
             lexer_.restore(snap);

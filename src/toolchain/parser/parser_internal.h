@@ -28,6 +28,41 @@ inline Level below(Level level) { return Level(uint8_t(level) - 1); }
 // and the "?" belongs to the enclosing conditional type. Parses nest, so a scoped flag suffices.
 inline thread_local bool conditional_types_disallowed = false;
 
+// Forms only sloppy code may use ("with", legacy octal numbers and escapes) met while their scope was
+// still sloppy: a file becomes a strict module by an import, export or top-level await that may come
+// later, so the top-level statement list reports them at its end when the file turned out strict.
+struct SloppyOnlyUse {
+    logger::Range range;
+    std::string_view what; // "With statements", "Legacy octal literals", ...
+};
+inline thread_local std::vector<SloppyOnlyUse>* pending_sloppy_only_uses = nullptr;
+
+// True when the use is an error now (its scope is strict by a directive or as class code); otherwise
+// it waits for the end of the file, whose note then names the keyword that made the module strict.
+inline bool sloppy_only_use_is_error_now(const Scope& scope, logger::Range range, std::string_view what)
+{
+    if (scope.strict_mode == StrictModeKind::explicit_ || scope.strict_mode == StrictModeKind::implicit_class)
+        return true;
+    if (pending_sloppy_only_uses)
+        pending_sloppy_only_uses->push_back({ range, what });
+    return false;
+}
+
+// Whether a string literal's raw text holds an escape strict code forbids: an octal escape ("\01",
+// "\7") or "\8" and "\9". "\0" alone is the null character and allowed.
+inline bool has_legacy_octal_escape(std::string_view raw)
+{
+    for (size_t i = 0; i + 1 < raw.size(); ++i) {
+        if (raw[i] != '\\')
+            continue;
+        const char c = raw[i + 1];
+        if ((c >= '1' && c <= '9') || (c == '0' && i + 2 < raw.size() && raw[i + 2] >= '0' && raw[i + 2] <= '9'))
+            return true;
+        ++i;
+    }
+    return false;
+}
+
 struct ConditionalTypesScope {
     bool saved;
     explicit ConditionalTypesScope(bool disallowed) : saved(conditional_types_disallowed)
