@@ -166,6 +166,15 @@ TEST(StandardDecorators, OrderOfEvaluation)
           "__runInitializers(_init, 11, Foo);\n"
           "__decoratorMetadata(_init, Foo);\n"
           "var _Foo = Foo;\n" },
+        { "static initialiser keeps its this", "class Foo { @d static x = this.y }",
+          "var _dec = [d];\n"
+          "var _init = __decoratorStart(undefined);\n\n"
+          "class Foo {\n}\n"
+          "__decorateElement(_init, 13, \"x\", _dec, Foo);\n"
+          "Foo.x = __runInitializers(_init, 8, Foo, Foo.y);\n"
+          "__runInitializers(_init, 11, Foo);\n"
+          "__decoratorMetadata(_init, Foo);\n"
+          "var _Foo = Foo;\n" },
         { "computed key", "class Foo { @d [k] = 0 }",
           "var _dec = [d];\n"
           "var _computedKey = k;\n"
@@ -412,6 +421,10 @@ TEST(LegacyDecorators, OrderOfEvaluation)
         { "constructor parameter decorators", "@c class K { constructor(@p a) {} }",
           "class K {\n  constructor(a) {}\n}\n"
           "K = __legacyDecorateClassTS([c, __legacyDecorateParamTS(0, p)], K);\n" },
+        { "static initialiser keeps its this", "class C { @d static s = this.t; static t = 1 }",
+          "class C {\n  static t = 1;\n}\n"
+          "C.s = C.t;\n"
+          "__legacyDecorateClassTS([d], C, \"s\", undefined);\n" },
         { "base class without extends", "class C { @d x = 1 }",
           "class C {\n  constructor() {\n    this.x = 1;\n  }\n}\n"
           "__legacyDecorateClassTS([d], C.prototype, \"x\", undefined);\n" },

@@ -994,7 +994,11 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
                         internal_error("infallible: variant checked");
                     member = append_dot(EDot { Text(prop.key.as<EString>()->slice(heap_.get())), object, key_loc }, key_loc);
                 }
-                (is_static ? static_fields : instance_fields).push_back(Stmt::assign(member, prop.initializer));
+                Expr value = prop.initializer;
+                // Moved after the class, a static initialiser still means the class by `this`.
+                if (is_static)
+                    substitute_in_expr(value, Substitution { true, Ref::none(), class_ref });
+                (is_static ? static_fields : instance_fields).push_back(Stmt::assign(member, value));
             }
             continue;
         }
