@@ -148,6 +148,33 @@ AnyErrorCode Parser::visit_namespace(Stmt stmt, List<Stmt>& out)
     return 0;
 }
 
+std::optional<Expr> Parser::inline_enum_member(const NamespaceMember& member, std::string_view name, int32_t at)
+{
+    if (member.kind == NamespaceMember::enum_number)
+        return inline_enum_value(Expr::number(member.number, at), name);
+    if (member.kind == NamespaceMember::enum_string && member.string)
+        return inline_enum_value(append_string(*member.string, at), name);
+    return std::nullopt;
+}
+
+std::optional<Expr> Parser::maybe_inline_enum_access(Expr target, std::string_view name, int32_t at)
+{
+    if (!target.is(ExprTag::e_identifier) && !target.is(ExprTag::e_import_identifier))
+        return std::nullopt;
+    const Ref ref { target.ref().bits & ~Ref::flag_mask };
+    auto it = namespace_members_by_ref_.find(ref.key());
+    if (it == namespace_members_by_ref_.end() || it->second.kind != NamespaceMember::namespace_ || !it->second.members)
+        return std::nullopt;
+    const NamespaceMember* member = it->second.members->get(name);
+    if (!member)
+        return std::nullopt;
+    std::optional<Expr> value = inline_enum_member(*member, name, at);
+    // The enum object itself is no longer read here.
+    if (value)
+        drop_use(ref);
+    return value;
+}
+
 void Parser::generate_namespace_closure(List<Stmt>& out, int32_t at, bool is_export, int32_t name_loc, Ref name_ref,
                                         Ref arg_ref, List<Stmt> stmts, bool all_values_pure)
 {
