@@ -259,7 +259,8 @@ TEST(VisitModule, UndeclaredExportIsDroppedFromTheClause)
 {
     Finished f("const here = 1; export { missing, here };", {});
     ASSERT_EQ(f.errors().size(), 1u);
-    EXPECT_EQ(f.log.messages[0].data.location()->column, 25);
+    // At the name (columns count from 1).
+    EXPECT_EQ(f.log.messages[0].data.location()->column, int32_t(f.text.find("missing")) + 1);
     ASSERT_EQ(f.stmts.len, 2u);
     ASSERT_TRUE(f.stmts[1].is(StmtTag::s_export_clause));
     ASSERT_EQ(f.stmts[1].as<SExportClause>()->items.len, 1u);
