@@ -79,32 +79,32 @@ TEST(VisitResolve, IdentifiersBindToTheSymbolsTheirScopesDeclare)
 {
     const ResolveCase cases[] = {
         // shadowing
-        {"let x = 1; { let x = 2; x; } x;", "x", 2, 1},
-        {"let x = 1; { let x = 2; x; } x;", "x", 3, 0},
-        {"let a; function f(a) { a; }", "a", 2, 1},
-        {"let e; try {} catch (e) { e; } e;", "e", 2, 1},
-        {"let e; try {} catch (e) { e; } e;", "e", 3, 0},
-        {"let i = 9; for (let i = 0; i < 1; i++) { i; } i;", "i", 4, 1},
-        {"let i = 9; for (let i = 0; i < 1; i++) { i; } i;", "i", 5, 0},
+        {"let x = 1; { let x = 2; use(x); } use(x);", "x", 2, 1},
+        {"let x = 1; { let x = 2; use(x); } use(x);", "x", 3, 0},
+        {"let a; function f(a) { use(a); }", "a", 2, 1},
+        {"let e; try {} catch (e) { use(e); } use(e);", "e", 2, 1},
+        {"let e; try {} catch (e) { use(e); } use(e);", "e", 3, 0},
+        {"let i = 9; for (let i = 0; i < 1; i++) { use(i); } use(i);", "i", 4, 1},
+        {"let i = 9; for (let i = 0; i < 1; i++) { use(i); } use(i);", "i", 5, 0},
         // hoisting of var and function declarations
-        {"x; var x = 1;", "x", 0, 1},
+        {"use(x); var x = 1;", "x", 0, 1},
         {"function f() { { var y = 1; } return y; }", "y", 1, 0},
         {"f(); function f() {}", "f", 0, 1},
         {"function outer() { g(); function g() {} }", "g", 0, 1},
         {"{ function h() {} } h();", "h", 1, 0},
         // let and const: a use before the declaration in the same scope is that binding (TDZ), not an outer one
-        {"let x = 1; { x; let x = 2; }", "x", 1, 2},
+        {"let x = 1; { use(x); let x = 2; }", "x", 1, 2},
         {"function f() { return c; } const c = 1;", "c", 0, 1},
-        {"const k = 1; function f() { k; const k = 2; }", "k", 1, 2},
+        {"const k = 1; function f() { use(k); const k = 2; }", "k", 1, 2},
         // names of function and class expressions are seen only inside
-        {"const f = function g() { return g; }; g;", "g", 1, 0},
-        {"const f = function g() { return g; }; g;", "g", 2, -1},
-        {"const C = class K { m() { return K; } }; K;", "K", 1, 0},
-        {"const C = class K { m() { return K; } }; K;", "K", 2, -1},
+        {"const f = function g() { return g; }; use(g);", "g", 1, 0},
+        {"const f = function g() { return g; }; use(g);", "g", 2, -1},
+        {"const C = class K { m() { return K; } }; use(K);", "K", 1, 0},
+        {"const C = class K { m() { return K; } }; use(K);", "K", 2, -1},
         // undeclared names are one global symbol
-        {"function f() { zz; } zz;", "zz", 0, -1},
-        {"a => b", "b", 0, -1},
-        {"a => a", "a", 1, 0},
+        {"function f() { use(zz); } use(zz);", "zz", 0, -1},
+        {"use(a => b)", "b", 0, -1},
+        {"use(a => a)", "a", 1, 0},
     };
     for (const ResolveCase& c : cases) {
         SCOPED_TRACE(c.source);
@@ -139,7 +139,8 @@ TEST(VisitResolve, IdentifiersBindToTheSymbolsTheirScopesDeclare)
 
 TEST(VisitResolve, ArgumentsIsTheEnclosingFunctionsOwn)
 {
-    const std::string text = "function f() { arguments; const g = () => arguments; function h() { arguments; } } arguments;";
+    const std::string text
+        = "function f() { use(arguments); const g = () => arguments; function h() { use(arguments); } } use(arguments);";
     Visited v = visit(text);
     ASSERT_TRUE(v.parsed->result) << errors_of(*v.parsed);
     const Ref in_f = v.sites.uses.at(occurrence(text, "arguments", 0));
@@ -155,7 +156,7 @@ TEST(VisitResolve, ArgumentsIsTheEnclosingFunctionsOwn)
 
 TEST(VisitResolve, UseCountsCountLiveReads)
 {
-    const std::string text = "let a = 1; a; a; function f() { return a; }";
+    const std::string text = "let a = 1; use(a); use(a); function f() { return a; }";
     Visited v = visit(text);
     ASSERT_TRUE(v.parsed->result);
     EXPECT_EQ(v.symbol(v.sites.declared.at(occurrence(text, "a", 0))).use_count_estimate, 3u);
@@ -190,14 +191,14 @@ TEST(VisitResolve, DirectEvalKeepsTheNamesItCanReach)
 
 TEST(VisitResolve, WithBodiesKeepNamesAndFlagTheirReferences)
 {
-    const std::string text = "let x = 1; with (o) { x; } x;";
+    const std::string text = "let x = 1; with (o) { use(x); } use(x);";
     Visited v = visit(text);
     ASSERT_TRUE(v.parsed->result);
     EXPECT_TRUE(v.symbol(v.sites.declared.at(occurrence(text, "x", 0))).must_keep_name);
     // The flag bit on the reference inside the body.
     const ast::Stmt with = v.parsed->result->stmts[1];
     const ast::Stmt body = with.as<ast::SWith>()->body;
-    const ast::Expr inner = body.as<ast::SBlock>()->stmts[0].as<ast::SExpr>()->value;
+    const ast::Expr inner = body.as<ast::SBlock>()->stmts[0].as<ast::SExpr>()->value.as<ast::ECall>()->args[0];
     EXPECT_NE(inner.ref().bits & (uint64_t(1) << 28), 0u);
 }
 
@@ -324,10 +325,13 @@ TEST(VisitRewrites, TopLevelThisDependsOnTheModuleKind)
 
 TEST(VisitRewrites, KnownGlobalsAndTheirConstants)
 {
-    Visited v = visit("NaN; Infinity; undefined; Math; mystery; { let undefined = 1; undefined; }");
+    Visited v = visit("use(NaN, Infinity, undefined, Math, mystery); { let undefined = 1; use(undefined); }");
     ASSERT_TRUE(v.parsed->result);
     const auto& stmts = v.parsed->result->stmts;
-    auto value = [&](uint32_t i) { return stmts[i].as<ast::SExpr>()->value; };
+    ASSERT_EQ(stmts.len, 2u);
+    const ast::ECall* call = stmts[0].as<ast::SExpr>()->value.as<ast::ECall>();
+    ASSERT_EQ(call->args.len, 5u);
+    auto value = [&](uint32_t i) { return call->args[i]; };
     ASSERT_TRUE(value(0).is(ast::ExprTag::e_number));
     EXPECT_TRUE(std::isnan(value(0).number_value()));
     ASSERT_TRUE(value(1).is(ast::ExprTag::e_number));
@@ -336,7 +340,7 @@ TEST(VisitRewrites, KnownGlobalsAndTheirConstants)
     const uint64_t removable = uint64_t(1) << 29;
     EXPECT_NE(value(3).ref().bits & removable, 0u) << "reading Math has no side effects";
     EXPECT_EQ(value(4).ref().bits & removable, 0u);
-    const ast::Expr shadowed = stmts[5].as<ast::SBlock>()->stmts[1].as<ast::SExpr>()->value;
+    const ast::Expr shadowed = stmts[1].as<ast::SBlock>()->stmts[1].as<ast::SExpr>()->value.as<ast::ECall>()->args[0];
     EXPECT_TRUE(shadowed.is(ast::ExprTag::e_identifier));
     EXPECT_EQ(known_global_count(), 644u);
 }
@@ -379,11 +383,13 @@ TEST(VisitRewrites, SloppyBlockFunctionsBecomeLetBindings)
 
 TEST(VisitRewrites, TypeofOfKnownKinds)
 {
-    Visited v = visit("typeof 1; typeof null; typeof (() => 1); typeof 'a'; typeof x; typeof require;");
+    Visited v = visit("use(typeof 1, typeof null, typeof (() => 1), typeof 'a', typeof x, typeof require);");
     ASSERT_TRUE(v.parsed->result);
     const char* expected[] = {"number", "object", "function", "string", nullptr, "function"};
+    const ast::ECall* call = v.parsed->result->stmts[0].as<ast::SExpr>()->value.as<ast::ECall>();
+    ASSERT_EQ(call->args.len, 6u);
     for (uint32_t i = 0; i < 6; ++i) {
-        const ast::Expr value = v.parsed->result->stmts[i].as<ast::SExpr>()->value;
+        const ast::Expr value = call->args[i];
         if (!expected[i]) {
             EXPECT_TRUE(value.is(ast::ExprTag::e_unary));
             continue;
@@ -416,20 +422,20 @@ TEST(VisitMinify, MemberAccessAndIndexingFoldUnderSyntaxMinification)
         ast::ExprTag tag; // of the statement's expression after the visit
         const char* text = nullptr; // the string's bytes, for string results
     } cases[] = {
-        {"a['b'];", ast::ExprTag::e_dot},
-        {"a['b-c'];", ast::ExprTag::e_index},
-        {"'abc'[1];", ast::ExprTag::e_string, "b"},
-        {"'abc'[5];", ast::ExprTag::e_index},
-        {"'abc'[1.5];", ast::ExprTag::e_index},
-        {"[x][0];", ast::ExprTag::e_identifier},
-        {"[...x][0];", ast::ExprTag::e_index},
+        {"use(a['b']);", ast::ExprTag::e_dot},
+        {"use(a['b-c']);", ast::ExprTag::e_index},
+        {"use('abc'[1]);", ast::ExprTag::e_string, "b"},
+        {"use('abc'[5]);", ast::ExprTag::e_index},
+        {"use('abc'[1.5]);", ast::ExprTag::e_index},
+        {"use([x][0]);", ast::ExprTag::e_identifier},
+        {"use([...x][0]);", ast::ExprTag::e_index},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         auto parsed = parse_minified(c.source);
         ASSERT_TRUE(parsed->result) << errors_of(*parsed);
         ASSERT_EQ(parsed->result->stmts.len, 1u);
-        const ast::Expr value = parsed->result->stmts[0].as<ast::SExpr>()->value;
+        const ast::Expr value = parsed->result->stmts[0].as<ast::SExpr>()->value.as<ast::ECall>()->args[0];
         EXPECT_EQ(value.tag, c.tag);
         if (c.text)
             EXPECT_EQ(value.as<ast::EString>()->bytes(), c.text);

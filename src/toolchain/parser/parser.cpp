@@ -568,6 +568,8 @@ std::optional<ParseResult> Parser::parse()
     List<Stmt> visited = *stmts;
     if (visit_pass_enabled_ && (visit_top_level_stmts(visited) != 0 || log_->has_errors()))
         return std::nullopt;
+    if (visit_pass_enabled_ && (finish_parse(visited) != 0 || log_->has_errors()))
+        return std::nullopt;
 
     ParseResult result;
     result.stmts = visited;
@@ -605,6 +607,7 @@ std::optional<ParseResult> Parser::parse()
     result.uses_import_meta = uses_import_meta_;
     result.module_use_strict_loc = module_use_strict_loc_;
     result.heap = heap_;
+    result.module = std::move(module_summary_);
     result.exports_kind = has_es_module_syntax_ || is_esm_ ? ExportsKind::esm : ExportsKind::none;
     return result;
 }

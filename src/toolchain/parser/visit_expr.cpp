@@ -258,6 +258,12 @@ void Parser::visit_identifier(Expr& expr, ExprIn in)
     uint64_t bits = ref.key() | (flags & ~ref_inside_with) | (inside_with ? ref_inside_with : 0);
     const uint8_t assign = uint8_t(in.assign_target);
     if (sym.kind == uint8_t(SymbolKind::unbound) && !inside_with) {
+        const Expr defined = define_for_identifier(at, name, in);
+        if (defined.is_present()) {
+            drop_use(ref);
+            expr = defined;
+            return;
+        }
         // Names nobody declares: the few global constants become their values, and reads of
         // well-known globals have no side effects.
         switch (known_global_kind(name)) {
@@ -306,6 +312,13 @@ void Parser::visit_dot(Expr& expr, ExprIn in)
             then_catch_chain_.next_target = NodeId::of(dot->target);
             then_catch_chain_.has_multiple_args = false;
             then_catch_chain_.has_catch = true;
+        }
+    }
+    if (in.assign_target == AssignTarget::none) {
+        const Expr defined = define_for_member(expr, dot->name.view(), in);
+        if (defined.is_present()) {
+            expr = defined;
+            return;
         }
     }
     ExprIn target_in;
@@ -530,14 +543,26 @@ void Parser::visit_unary(Expr& expr)
             }
         }
         break;
-    case OpCode::un_not:
+    case OpCode::un_not: {
         if (options_.features.minify_syntax && options_.features.dead_code_elimination)
             simplify_boolean(u->value);
+        const BooleanValue known = boolean_value_of(u->value);
+        if (known.known && known.side_effect_free) {
+            expr = Expr::boolean(!known.value, expr.loc);
+            return;
+        }
         if (options_.features.minify_syntax) {
             if (auto simpler = u->value.maybe_simplify_not()) {
                 expr = *simpler;
                 return;
             }
+        }
+        break;
+    }
+    case OpCode::un_void:
+        if (options_.features.dead_code_elimination && expr_is_removable(u->value)) {
+            expr = Expr::init_tag(ExprTag::e_undefined, u->value.loc);
+            return;
         }
         break;
     default:
@@ -550,18 +575,6 @@ void Parser::visit_unary(Expr& expr)
         const Expr moved = append_unary(inner, comma->right.loc);
         expr = comma->left.is(ExprTag::e_missing) ? moved : append_binary(OpCode::bin_comma, comma->left, moved, expr.loc);
     }
-}
-
-Expr Parser::finish_binary_simple(Expr expr, AssignTarget left_target)
-{
-    (void)left_target;
-    EBinary* b = expr.as<EBinary>();
-    const auto saved_class_name = pending_class_name_;
-    if (b->op == OpCode::bin_assign && b->left.is(ExprTag::e_identifier) && is_anonymous_class_to_name(b->right))
-        pending_class_name_ = symbols_[ref_without_flags(b->left.ref()).inner_index()].declared_name;
-    visit_expr(b->right);
-    pending_class_name_ = saved_class_name;
-    return expr;
 }
 
 void Parser::visit_binary(Expr& expr, ExprIn in)
@@ -591,7 +604,7 @@ void Parser::visit_binary(Expr& expr, ExprIn in)
         ExprIn left_in;
         left_in.assign_target = level.left_target;
         visit_expr(b->left, left_in);
-        result = finish_binary_simple(level.expr, level.left_target);
+        result = visit_binary_right(level);
         break;
     }
     while (binary_visit_stack_.size() > base) {
@@ -600,7 +613,7 @@ void Parser::visit_binary(Expr& expr, ExprIn in)
         if (visit_stack_is_low(level.expr.loc))
             continue;
         level.expr.as<EBinary>()->left = result;
-        result = finish_binary_simple(level.expr, level.left_target);
+        result = visit_binary_right(level);
     }
     expr = result;
 }
@@ -608,14 +621,40 @@ void Parser::visit_binary(Expr& expr, ExprIn in)
 void Parser::visit_if(Expr& expr)
 {
     EIf* e = expr.as<EIf>();
+    const bool is_call_target = call_target_.matches(expr);
     const bool saved = in_branch_condition_;
     in_branch_condition_ = true;
     visit_expr(e->test);
     in_branch_condition_ = saved;
     if (options_.features.dead_code_elimination)
         simplify_boolean(e->test);
-    visit_expr(e->yes);
-    visit_expr(e->no);
+    const BooleanValue known = boolean_value_of(e->test);
+    if (!known.known) {
+        visit_expr(e->yes);
+        visit_expr(e->no);
+        return;
+    }
+    const bool saved_dead = in_dead_code;
+    if (known.value) {
+        visit_expr(e->yes);
+        in_dead_code = true;
+        visit_expr(e->no);
+    } else {
+        in_dead_code = true;
+        visit_expr(e->yes);
+        in_dead_code = saved_dead;
+        visit_expr(e->no);
+    }
+    in_dead_code = saved_dead;
+    const Expr branch = known.value ? e->yes : e->no;
+    if (!known.side_effect_free) {
+        const Expr rest = strip_unused_expr(e->test);
+        expr = rest.is_absent() ? branch : append_binary(OpCode::bin_comma, rest, branch, expr.loc);
+    } else if (is_call_target && (branch.is(ExprTag::e_dot) || branch.is(ExprTag::e_index))) {
+        expr = append_binary(OpCode::bin_comma, Expr::number(0, e->test.loc), branch, expr.loc);
+    } else {
+        expr = branch;
+    }
 }
 
 // ---- calls ----

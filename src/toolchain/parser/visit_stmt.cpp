@@ -287,7 +287,10 @@ AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
         }
         // Adjacent statements merge.
         List<Stmt> out;
+        bool dead_flow = false;
         for (Stmt stmt : stmts) {
+            if (dead_flow && !should_keep_stmt_in_dead_control_flow(stmt))
+                continue;
             Stmt* prev = out.empty() ? nullptr : &out.last();
             switch (stmt.tag) {
             case StmtTag::s_empty:
@@ -346,15 +349,23 @@ AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
                     SReturn* r = stmt.as<SReturn>();
                     r->value = join_with_comma(prev->as<SExpr>()->value, r->value);
                     *prev = stmt;
+                    dead_flow = true;
                     continue;
                 }
+                dead_flow = true;
                 break;
             case StmtTag::s_throw:
                 if (options_.bundle && prev && prev->is(StmtTag::s_expr) && !is_super_call_stmt(*prev)) {
                     *prev = Stmt::init(StmtTag::s_throw, SThrow { join_with_comma(prev->as<SExpr>()->value, stmt.as<SThrow>()->value) },
                                        stmt.loc);
+                    dead_flow = true;
                     continue;
                 }
+                dead_flow = true;
+                break;
+            case StmtTag::s_break:
+            case StmtTag::s_continue:
+                dead_flow = true;
                 break;
             default:
                 break;
@@ -535,9 +546,7 @@ AnyErrorCode Parser::visit_and_append_stmt(List<Stmt>& out, Stmt& stmt)
     case StmtTag::s_export_clause:
     case StmtTag::s_export_equals:
     case StmtTag::s_export_default:
-        // The module side's own visitors take these over once they exist.
-        visit_module_stmt_simple(out, stmt);
-        break;
+        return visit_module_stmt(out, stmt);
     case StmtTag::s_local:
         visit_local_stmt(out, stmt, saved_past_const_prefix);
         break;
@@ -664,6 +673,9 @@ void Parser::visit_loop_stmt(List<Stmt>& out, Stmt& stmt)
         s->body = visit_loop_body(s->body);
         if (options_.features.dead_code_elimination)
             simplify_boolean(s->test);
+        const BooleanValue known = boolean_value_of(s->test);
+        if (known.known && known.side_effect_free)
+            s->test = Expr::boolean(known.value, s->test.loc);
     }
     out.append(stmt);
 }
@@ -679,6 +691,9 @@ void Parser::visit_for_stmt(List<Stmt>& out, Stmt& stmt)
             visit_expr(s->test);
             if (options_.features.dead_code_elimination)
                 simplify_boolean(s->test);
+            const BooleanValue known = boolean_value_of(s->test);
+            if (known.known && known.value && known.side_effect_free)
+                s->test = Expr::absent();
         }
         if (s->update.is_present())
             visit_expr(s->update);
@@ -720,18 +735,58 @@ void Parser::visit_for_stmt(List<Stmt>& out, Stmt& stmt)
 void Parser::visit_if_stmt(List<Stmt>& out, Stmt& stmt)
 {
     SIf* s = stmt.as<SIf>();
+    const bool minify = options_.features.minify_syntax;
+    const bool dce = options_.features.dead_code_elimination;
     const bool saved_condition = in_branch_condition_;
     in_branch_condition_ = true;
     visit_expr(s->test);
     in_branch_condition_ = saved_condition;
-    if (options_.features.minify_syntax && options_.features.dead_code_elimination)
+    if (minify && dce)
         simplify_boolean(s->test);
+    const BooleanValue known = boolean_value_of(s->test);
+    const bool saved_dead = in_dead_code;
+    if (known.known && !known.value)
+        in_dead_code = true;
     s->yes = visit_single_stmt(s->yes, StmtsKind::none);
+    in_dead_code = saved_dead;
     if (s->no.is_present()) {
+        if (known.known && known.value)
+            in_dead_code = true;
         s->no = visit_single_stmt(s->no, StmtsKind::none);
-        if ((options_.features.dead_code_elimination || options_.features.minify_syntax)
-            && (s->no.is(StmtTag::s_empty) || (s->no.is(StmtTag::s_block) && s->no.as<SBlock>()->stmts.empty())))
+        in_dead_code = saved_dead;
+        if ((dce || minify) && (s->no.is(StmtTag::s_empty) || (s->no.is(StmtTag::s_block) && s->no.as<SBlock>()->stmts.empty())))
             s->no = Stmt::absent();
+    }
+    if (!minify) {
+        out.append(stmt);
+        return;
+    }
+    auto keep_test_effects = [&] {
+        if (known.side_effect_free)
+            return;
+        const Expr rest = strip_unused_expr(s->test);
+        if (rest.is_present())
+            out.append(Stmt::init(StmtTag::s_expr, SExpr { rest }, rest.loc));
+    };
+    if (known.known && known.value) {
+        if (!(s->no.is_present() && should_keep_stmt_in_dead_control_flow(s->no))) {
+            keep_test_effects();
+            append_if_body_preserving_scope(out, s->yes);
+            return;
+        }
+    } else if (known.known && !known.value) {
+        if (!should_keep_stmt_in_dead_control_flow(s->yes)) {
+            keep_test_effects();
+            if (s->no.is_present())
+                append_if_body_preserving_scope(out, s->no);
+            return;
+        }
+    } else {
+        auto empty = [](Stmt branch) {
+            return branch.is(StmtTag::s_empty) || (branch.is(StmtTag::s_expr) && branch.as<SExpr>()->value.is(ExprTag::e_missing));
+        };
+        if (empty(s->yes) && (s->no.is_absent() || empty(s->no)) && dce && expr_is_removable(s->test))
+            return;
     }
     out.append(stmt);
 }
@@ -849,6 +904,9 @@ void Parser::visit_expr_stmt(List<Stmt>& out, Stmt& stmt)
     stmt_expr_value_ = NodeId {};
     if (trim_literals && is_primitive_literal(s->value))
         return;
+    s->value = strip_unused_expr(s->value);
+    if (s->value.is_absent())
+        return;
     out.append(stmt);
 }
 
@@ -864,40 +922,6 @@ void Parser::visit_class_stmt(List<Stmt>& out, Stmt& stmt)
     SClass* s = stmt.as<SClass>();
     visit_class(stmt.loc, s->class_def, Ref::none());
     lower_class_stmt(stmt, out);
-}
-
-void Parser::visit_module_stmt_simple(List<Stmt>& out, Stmt& stmt)
-{
-    switch (stmt.tag) {
-    case StmtTag::s_export_equals:
-        visit_expr(stmt.as<SExportEquals>()->value);
-        break;
-    case StmtTag::s_export_default: {
-        SExportDefault* s = stmt.as<SExportDefault>();
-        if (s->is_expr()) {
-            visit_expr(s->expr);
-        } else if (s->stmt.is(StmtTag::s_function)) {
-            FunctionDef& func = s->stmt.as<SFunction>()->func;
-            visit_func(func, func.open_parens_loc);
-        } else if (s->stmt.is(StmtTag::s_class)) {
-            ClassDef& class_def = s->stmt.as<SClass>()->class_def;
-            visit_class(s->stmt.loc, class_def, class_def.class_name.ref.is_null() ? s->default_name.ref : Ref::none());
-        }
-        break;
-    }
-    case StmtTag::s_export_clause:
-        // Exported names are bound to the symbols they name.
-        for (ClauseItem& item : stmt.as<SExportClause>()->items) {
-            if (item.name.ref.tag() == Ref::Tag::symbol || item.name.ref.is_null())
-                continue;
-            const std::string_view name = name_of_ref(item.name.ref);
-            item.name.ref = find_symbol(item.name.loc, name).ref;
-        }
-        break;
-    default:
-        break;
-    }
-    out.append(stmt);
 }
 
 } // namespace kiv::parser
