@@ -77,7 +77,7 @@ struct ParserAccess {
 
     // ---- folding ----
     // After parse_only: the visit pass alone, the parser kept for calling the folding routines.
-    static bool visit_only(Parser& p, ast::List<ast::Stmt>& stmts)
+    static bool visit_for_folding(Parser& p, ast::List<ast::Stmt>& stmts)
     {
         p.prepare_for_visit_pass();
         return !p.log_->has_errors() && p.visit_top_level_stmts(stmts) == 0;
