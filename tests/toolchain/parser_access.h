@@ -30,7 +30,18 @@ struct ParserAccess {
         return *stmts;
     }
 
+    // After parse_only: the visit pass alone, the parser kept alive for a later stage.
+    static bool visit_only(Parser& p, ast::List<ast::Stmt>& stmts)
+    {
+        p.prepare_for_visit_pass();
+        return !p.log_->has_errors() && p.visit_top_level_stmts(stmts) == 0;
+    }
+
     // ---- lowering ----
+    static std::optional<ast::Expr> maybe_inline_enum_access(Parser& p, ast::Expr target, std::string_view name)
+    {
+        return p.maybe_inline_enum_access(target, name, target.loc);
+    }
     static void lower_class_stmt(Parser& p, ast::Stmt stmt, ast::List<ast::Stmt>& out) { p.lower_class_stmt(stmt, out); }
     static void lower_export_default_class(Parser& p, ast::Stmt stmt, ast::List<ast::Stmt>& out)
     {

@@ -622,6 +622,35 @@ TEST(EnumLowering, MemberValuesAndReverseMappings)
     EXPECT_NE(minified.find("E[E[\"a-b\"] = 1] = \"a-b\""), std::string::npos) << minified;
 }
 
+TEST(EnumLowering, RecordedValuesInlineMemberAccesses)
+{
+    LowerSetup ts { Loader::ts };
+    Lowering l("enum E { A = 1, B, S = \"s\", C = f() } x = E;", ts);
+    ASSERT_TRUE(l.stmts);
+    ASSERT_TRUE(ParserAccess::visit_only(*l.parser, *l.stmts));
+    // The last statement reads the enum object: `x = E`.
+    const Stmt last = l.stmts->last();
+    ASSERT_TRUE(last.is(StmtTag::s_expr));
+    const Expr target = last.as<SExpr>()->value.as<EBinary>()->right;
+    ASSERT_TRUE(target.is(ExprTag::e_identifier));
+    struct Member {
+        const char* name;
+        const char* printed; // none: not inlined
+    };
+    const Member members[] = { { "A", "1 /* A */" }, { "B", "2 /* B */" }, { "S", "\"s\" /* S */" }, { "C", nullptr }, { "Z", nullptr } };
+    for (const Member& m : members) {
+        const std::optional<Expr> inlined = ParserAccess::maybe_inline_enum_access(*l.parser, target, m.name);
+        if (!m.printed) {
+            EXPECT_FALSE(inlined) << m.name;
+            continue;
+        }
+        ASSERT_TRUE(inlined) << m.name;
+        List<Stmt> one;
+        one.append(Stmt::init(StmtTag::s_expr, SExpr { *inlined, false }, 0));
+        EXPECT_EQ(l.print(one), std::string(m.printed) + ";\n") << m.name;
+    }
+}
+
 TEST(NamespaceLowering, ClosuresAndMerging)
 {
     const Case cases[] = {
