@@ -283,3 +283,48 @@ TEST(ParserTypeScript, TypeOnlyClassesAndMembersLeaveNoScopes)
 
 } // namespace
 } // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+// The visit pass lowers a class by these flags: decorators on the class, a member or a parameter, and
+// standard decorators (or auto-accessors) that need the standard lowering.
+TEST(ParserDecorators, ClassFlagsTellWhatNeedsLowering)
+{
+    struct Case {
+        const char* text;
+        ast::Loader loader;
+        bool standard;
+        bool has_decorators;
+        bool lower_standard;
+    };
+    const Case cases[] = {
+        { "@a class X {}", ast::Loader::ts, false, true, false },
+        { "class X { @a m() {} }", ast::Loader::ts, false, true, false },
+        { "class X { m(@a p) {} }", ast::Loader::ts, false, true, false },
+        { "class X { constructor(@a p) {} }", ast::Loader::ts, false, true, false },
+        { "class X { m() {} x = 1 }", ast::Loader::ts, false, false, false },
+        { "@a class X {}", ast::Loader::js, true, true, true },
+        { "class X { @a static #p = 1 }", ast::Loader::js, true, true, true },
+        { "class X { accessor x = 1 }", ast::Loader::js, true, false, true },
+        { "x = class { @a m() {} }", ast::Loader::js, true, true, true },
+        { "x = @a class {}", ast::Loader::js, true, true, true },
+        { "x = class { m() {} }", ast::Loader::js, true, false, false },
+    };
+    for (const Case& c : cases) {
+        ParserOptions options = ParserOptions::init(JSXPragma {}, c.loader);
+        options.features.standard_decorators = c.standard;
+        auto parsed = testing::parse_with_options(c.text, std::move(options), c.loader == ast::Loader::ts ? "a.ts" : "a.js",
+                                                  false);
+        ASSERT_TRUE(parsed->result) << c.text << ": " << parsed->first_error();
+        const ast::Stmt first = parsed->result->stmts[0];
+        const ast::ClassDef& def = first.is(ast::StmtTag::s_class)
+            ? first.as<ast::SClass>()->class_def
+            : first.as<ast::SExpr>()->value.as<ast::EBinary>()->right.as<ast::EClass>()->class_def;
+        EXPECT_EQ(def.has_decorators, c.has_decorators) << c.text;
+        EXPECT_EQ(def.lower_standard_decorators, c.lower_standard) << c.text;
+    }
+}
+
+} // namespace
+} // namespace kiv::parser

@@ -765,7 +765,10 @@ Result<Expr> Parser::parse_prefix(Level level, DeferredErrors* errors)
         Expr e;
         KIV_TRY_SET(e, parse_class_expr(loc()));
         e.as<EClass>()->class_def.ts_decorators = decorators;
-        e.as<EClass>()->class_def.has_decorators = !decorators.empty();
+        if (!decorators.empty()) {
+            e.as<EClass>()->class_def.has_decorators = true;
+            e.as<EClass>()->class_def.lower_standard_decorators = options_.features.standard_decorators;
+        }
         return e;
     }
     case t_new:

@@ -669,6 +669,8 @@ Result<ClassDef> Parser::parse_class(logger::Range class_keyword, LocRef name, P
         KIV_TRY(skip_ts_type_params(true, true));
     const logger::Range saved_class_keyword = class_keyword_;
     class_keyword_ = class_keyword;
+    bool any_member_decorated = false; // a member or one of its parameters
+    bool any_auto_accessor = false;
     auto result = [&]() -> VoidResult {
         const StrictModeKind outer_strict = current_scope_->strict_mode;
         if (outer_strict == StrictModeKind::sloppy)
@@ -710,6 +712,14 @@ Result<ClassDef> Parser::parse_class(logger::Range class_keyword, LocRef name, P
                 KIV_TRY_SET(prop, parse_property(PropertyContext::class_, opts, nullptr));
                 if (prop) {
                     prop->ts_decorators = opts.ts_decorators;
+                    if (!opts.ts_decorators.empty())
+                        any_member_decorated = true;
+                    if (prop->kind == Property::auto_accessor)
+                        any_auto_accessor = true;
+                    if (prop->value.is(ExprTag::e_function))
+                        for (const Arg& arg : prop->value.as<EFunction>()->func.args)
+                            if (!arg.ts_decorators.empty())
+                                any_member_decorated = true;
                     def.properties.append(*prop);
                 } else {
                     // A member only the type checker sees leaves no scopes behind.
@@ -730,6 +740,9 @@ Result<ClassDef> Parser::parse_class(logger::Range class_keyword, LocRef name, P
     if (!result)
         return std::unexpected(result.error());
     (void)class_opts;
+    // The class's own decorators are added by the caller, which sets both flags for them too.
+    def.has_decorators = any_member_decorated;
+    def.lower_standard_decorators = options_.features.standard_decorators && (any_member_decorated || any_auto_accessor);
     return def;
 }
 
@@ -765,7 +778,10 @@ Result<Stmt> Parser::parse_class_stmt(int32_t at, StmtOpts& opts)
         return std::unexpected(def.error());
     s.class_def = *def;
     s.class_def.ts_decorators = opts.ts_decorators;
-    s.class_def.has_decorators = !opts.ts_decorators.empty();
+    if (!opts.ts_decorators.empty()) {
+        s.class_def.has_decorators = true;
+        s.class_def.lower_standard_decorators = options_.features.standard_decorators;
+    }
     s.is_export = opts.is_export;
     pop_scope();
     if (opts.is_typescript_declare || fn_or_arrow_data_.is_typescript_declare) {

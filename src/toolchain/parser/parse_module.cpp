@@ -34,7 +34,7 @@ void Parser::record_export(int32_t at, std::string_view alias, Ref ref)
             unquoted.remove_suffix(1);
         log_->add_error_with_note(source_, range, "Multiple exports with the same name \"" + std::string(unquoted) + "\"",
                                   logger::Source::identifier_range_at(source_->contents, first),
-                                  "The name \"" + std::string(alias) + "\" was originally exported here");
+                                  "\"" + std::string(alias) + "\" was originally exported here");
         return;
     }
     named_exports_.put(alias, NamedExport { ref, at });
