@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/mach_port_waker.h"
+#include "vm/io/file_poll.h"
 #include "sys/panic.h"
 
 namespace kiv {
@@ -132,6 +133,10 @@ int SocketLoop::run_once(int64_t timeout_ms)
         }
         if (event.filter == plat::EVFILT_TIMER && event.ext[0] == timer_marker) {
             fire_timer(reinterpret_cast<SocketTimer*>(event.udata));
+            continue;
+        }
+        if ((event.udata >> FilePoll::udata_tag_shift) == FilePoll::udata_tag) {
+            FilePoll::on_kqueue_event(this, event);
             continue;
         }
         if (on_ready)

@@ -18,6 +18,7 @@
 #include "engine/vm_services.h"
 #include "engine/strong.h"
 #include "vm/engine_timers.h"
+#include "vm/io/file_poll.h"
 #include "vm/errors/saved_source_maps.h"
 #include "vm/gc_controller.h"
 #include "vm/loop/sync_wait_loop.h"
@@ -85,6 +86,8 @@ bool ConsoleWriters::Writer::write(const char* bytes, size_t count)
     length += count;
     return true;
 }
+
+RareData::~RareData() { delete file_polls; }
 
 VirtualMachine::VirtualMachine()
 {

@@ -41,9 +41,18 @@ struct ExitHandler {
     void* reserved = nullptr;
 };
 
+struct FilePollStore;
+
 // The VM's rarely used state, made on first use (`VirtualMachine::rare`).
 struct RareData {
     std::vector<ExitHandler> exit_handlers;
+    // The VM's file polls (vm/io/file_poll.h), made on first use.
+    FilePollStore* file_polls = nullptr;
+
+    RareData() = default;
+    RareData(const RareData&) = delete;
+    RareData& operator=(const RareData&) = delete;
+    ~RareData();
 };
 
 // Which file-reloading mode a run uses.

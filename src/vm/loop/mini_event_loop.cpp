@@ -1,5 +1,7 @@
 #include "vm/loop/mini_event_loop.h"
 
+#include "vm/io/file_poll.h"
+
 #include <unistd.h>
 
 #include <mimalloc.h>
@@ -30,6 +32,7 @@ MiniEventLoop::~MiniEventLoop()
 {
     if (m_read_buffer)
         mi_free(m_read_buffer);
+    delete m_file_polls;
     if (thread_mini_loop == this)
         thread_mini_loop = nullptr;
     if (m_socket_loop && m_socket_loop->owner == this) {

@@ -19,6 +19,7 @@ namespace kiv {
 
 class EnvMap;
 class SocketLoop;
+struct FilePollStore;
 
 // A unit of work for a mini loop; owned by whoever queued it (usually embedded in its context).
 struct MiniTask {
@@ -86,6 +87,8 @@ public:
     void set_env(EnvMap* env) { m_env = env; }
     std::string_view top_level_dir() const { return m_top_level_dir; }
     size_t queued_task_count() const { return m_tasks.count(); }
+    // The loop's file polls (vm/io/file_poll.h), made on first use by their owner.
+    FilePollStore*& file_poll_store() { return m_file_polls; }
 
 private:
     explicit MiniEventLoop(SocketLoop* socket_loop);
@@ -95,6 +98,7 @@ private:
     SocketLoop* m_socket_loop = nullptr;
     EnvMap* m_env = nullptr;
     AfterTickCallback m_after_tick = nullptr;
+    FilePollStore* m_file_polls = nullptr;
     void* m_after_tick_context = nullptr;
     uint8_t* m_read_buffer = nullptr;
     LinearFifo<MiniTask*> m_tasks;
