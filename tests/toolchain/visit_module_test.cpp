@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "lexer_token_walk.h"
 #include "parser_access.h"
 #include "sys/ast_stores.h"
 #include "toolchain/module_info.h"
@@ -509,6 +514,92 @@ TEST(VisitModule, StrictModeViolations)
             EXPECT_TRUE(log.messages[0].notes.empty());
         }
     }
+}
+
+// Real packages: ES module files (lodash-es, date-fns, rxjs's ES builds) link through summaries whose
+// export records match the finished parse's export names one for one, and date-fns's CommonJS
+// builds take the runtime's wrapper.
+TEST(VisitModule, RealPackagesSummariesAgreeWithTheirExports)
+{
+    namespace fs = std::filesystem;
+    const std::string dir = lexer::testing::npm_fixture_dir();
+    std::error_code missing;
+    ASSERT_TRUE(!dir.empty() && fs::is_directory(dir + "/node_modules", missing))
+        << "the npm packages of tests/toolchain/npm-fixtures.txt are not installed: run scripts/setup";
+    std::vector<fs::path> files;
+    for (const char* package : { "lodash-es", "date-fns", "rxjs/dist/esm" }) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(dir + "/node_modules/" + package, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            const std::string ext = it->path().extension().string();
+            if (it->is_regular_file(ec) && (ext == ".js" || ext == ".mjs" || ext == ".cjs"))
+                files.push_back(it->path());
+        }
+    }
+    ASSERT_GT(files.size(), 1000u);
+
+    size_t esm = 0, commonjs = 0, failures = 0;
+    std::string report;
+    auto fail = [&](const std::string& path, const std::string& what) {
+        if (++failures <= 20)
+            report += path + ": " + what + "\n";
+    };
+    for (const fs::path& path : files) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        const bool is_cjs = path.extension() == ".cjs";
+        ModuleSetup setup;
+        setup.runtime_wrapper = true;
+        Finished f(buffer.str(), setup, path.string());
+        if (!f.ok || !f.errors().empty()) {
+            fail(path.string(), f.errors().empty() ? "parse failed" : f.errors()[0]);
+            continue;
+        }
+        if (is_cjs) {
+            ++commonjs;
+            if (f.summary().form != ModuleSummary::commonjs || f.summary().wrap != OutputWrap::runtime_function)
+                fail(path.string(), "a CommonJS build is not wrapped");
+            continue;
+        }
+        ++esm;
+        if (f.summary().form != ModuleSummary::esm) {
+            fail(path.string(), "an ES module is not one");
+            continue;
+        }
+        ModuleInfo info = ModuleInfo::create(false);
+        record_module_info(ModuleRecordInput { f.stmts, f.parser->symbols(), f.parser->import_records(),
+                                               f.parser->import_record_details(), ParserAccess::uses_import_meta(*f.parser) },
+                           info);
+        std::multiset<std::string> recorded;
+        std::set<uint32_t> requested(info.requested_specifiers.begin(), info.requested_specifiers.end());
+        size_t at = 0, stars = 0;
+        bool unrequested = false;
+        for (uint8_t kind : info.record_kinds) {
+            const size_t count = kind == 0 || kind == 1 || kind == 8 ? 1 : kind == 7 ? 2 : 3;
+            const uint32_t* op = &info.operands[at];
+            if (kind == 5 || kind == 6 || kind == 7)
+                recorded.insert(std::string(info.string(op[0])));
+            const int module_operand = kind == 2 || kind == 3 || kind == 4 || kind == 9 ? 0 : kind == 5 ? 2 : kind == 7 ? 1 : kind == 8 ? 0 : -1;
+            if (module_operand >= 0 && !requested.count(op[module_operand]))
+                unrequested = true;
+            stars += kind == 8;
+            at += count;
+        }
+        std::multiset<std::string> summarized;
+        for (const auto& [alias, exported] : f.summary().export_names)
+            summarized.insert(std::string(alias));
+        if (recorded != summarized)
+            fail(path.string(), "export records differ from the export names");
+        if (stars != f.summary().reexport_star_records.size())
+            fail(path.string(), "star re-exports differ");
+        if (unrequested)
+            fail(path.string(), "a record names a module that is not requested");
+    }
+    std::printf("summaries of %zu ES modules and %zu CommonJS files\n", esm, commonjs);
+    EXPECT_GT(esm, 1000u);
+    EXPECT_GT(commonjs, 200u);
+    EXPECT_EQ(failures, 0u) << report;
 }
 
 } // namespace
