@@ -266,20 +266,24 @@ void Watcher::add_missed_directory(std::string_view path, Fd fd)
     if ((path.size() > 11 && path.find("node_modules") != std::string_view::npos) || top_level_dir_.empty()
         || path.find(top_level_dir_) == std::string_view::npos)
         return;
-    const uint32_t h = hash::wyhash32(path);
+    // Directory entries end with "/", as the ones files bring along do, so that a directory reached
+    // both ways is one entry and its files' parent hashes match it.
+    std::string dir(path);
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    const uint32_t h = hash::wyhash32(dir);
     std::lock_guard guard(lock);
     if (list.index_of(h) >= 0)
         return;
     if (fd == fd_none) {
-        if (path.size() >= 1024)
+        if (dir.size() >= 1024)
             return;
-        const std::string z(path);
-        fd = ::open(z.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return;
     }
     register_fd(fd, list.size());
-    list.append(std::string(path), nullptr, h, fd, parent_hash_of(path), loader_file, WatchItemKind::directory);
+    list.append(std::move(dir), nullptr, h, fd, parent_hash_of(path), loader_file, WatchItemKind::directory);
 }
 
 bool Watcher::queue_eviction(uint16_t index)

@@ -166,6 +166,19 @@ TEST_F(WatcherTest, OnlyProjectDirectoriesOutsideNodeModulesComeAlong)
     }
 }
 
+TEST_F(WatcherTest, MissedDirectoryAndFileDirectoryAreOneEntry)
+{
+    std::filesystem::create_directories(tree.root / "src");
+    tree.touch("src/a.ts", "x");
+    watcher->add_missed_directory(tree.path("src"), fd_none);
+    watcher->add_missed_directory(tree.path("src") + "/", fd_none);
+    ASSERT_TRUE(watcher->add_file(tree.path("src/a.ts"), Watcher::loader_file));
+    std::lock_guard guard(watcher->lock);
+    ASSERT_EQ(watcher->list.size(), 2u);
+    EXPECT_EQ(watcher->list.path[0], tree.path("src") + "/");
+    EXPECT_EQ(watcher->list.parent_hash[1], watcher->list.hash[0]);
+}
+
 TEST(WatcherHash, IsTheLowHalfOfWyhash)
 {
     EXPECT_EQ(hash::wyhash32("/a"), hash::wyhash32(std::string("/a")));
