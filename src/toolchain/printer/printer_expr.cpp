@@ -860,6 +860,108 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
             write("import.meta");
         }
         return;
+    case ExprTag::e_import_meta_main: {
+        bool inverted = expr.spare[0] != 0;
+        if (options_.module_format == 0 && options_.target == 3) {
+            print_space_before_identifier();
+            add_source_mapping(expr.loc);
+            if (options_.require_ref)
+                print_symbol(*options_.require_ref);
+            else
+                write("require");
+            if (inverted)
+                print_whitespacer(".main != ", ".main!=");
+            else
+                print_whitespacer(".main == ", ".main==");
+            if (options_.require_ref) {
+                print_symbol(*options_.require_ref);
+                write(".module");
+            } else {
+                write("module");
+            }
+            return;
+        }
+        if (inverted) {
+            add_source_mapping(expr.loc);
+            write_byte('!');
+        } else {
+            print_space_before_identifier();
+            add_source_mapping(expr.loc);
+        }
+        write("import.meta.main");
+        return;
+    }
+    case ExprTag::e_require_resolve_string: {
+        uint32_t index = expr.data.pair.first;
+        if (index >= import_records_.size())
+            panic_fmt("index out of bounds: import record %u of %zu", index, import_records_.size());
+        bool wrap = level >= Level::new_ || (flags & forbid_call);
+        if (wrap)
+            write_byte('(');
+        print_space_before_identifier();
+        if (options_.require_ref) {
+            print_symbol(*options_.require_ref);
+            write(".resolve");
+        } else if (options_.module_format == 3) {
+            print_symbol(options_.dev_registry_ref);
+            write(".requireResolve");
+        } else {
+            write("require.resolve");
+        }
+        write_byte('(');
+        print_quoted_utf8(import_records_[index].path, true);
+        write_byte(')');
+        if (wrap)
+            write_byte(')');
+        return;
+    }
+    case ExprTag::e_commonjs_export_identifier:
+        // Only the CommonJS output form keeps a table of named exports to print these through;
+        // without one the node prints nothing.
+        print_space_before_identifier();
+        add_source_mapping(expr.loc);
+        return;
+    case ExprTag::e_special: {
+        auto kind = SpecialKind(expr.data.pair.first);
+        auto registry_member = [&](std::string_view member) {
+            add_source_mapping(expr.loc);
+            print_symbol(options_.dev_registry_ref);
+            write(member);
+        };
+        switch (kind) {
+        case SpecialKind::module_exports:
+            print_space_before_identifier();
+            add_source_mapping(expr.loc);
+            if (options_.commonjs_module_exports_form) {
+                if (!options_.module_ref.is_null() && options_.module_ref.tag() != Ref::Tag::invalid)
+                    print_symbol(options_.module_ref);
+                else
+                    write("module");
+                write(".exports");
+            } else if (!options_.exports_ref.is_null() && options_.exports_ref.tag() != Ref::Tag::invalid) {
+                print_symbol(options_.exports_ref);
+            } else {
+                write("exports");
+            }
+            return;
+        case SpecialKind::hot_enabled: registry_member(".indirectHot"); return;
+        case SpecialKind::hot_disabled:
+            add_source_mapping(expr.loc);
+            print_undefined(expr.loc, level);
+            return;
+        case SpecialKind::hot_data: registry_member(".data"); return;
+        case SpecialKind::hot_accept: registry_member(".accept"); return;
+        case SpecialKind::hot_accept_visited: registry_member(".acceptSpecifiers"); return;
+        default: {
+            uint32_t index = expr.data.pair.second;
+            if (index >= import_records_.size())
+                panic_fmt("index out of bounds: import record %u of %zu", index, import_records_.size());
+            add_source_mapping(expr.loc);
+            print_quoted_utf8(import_records_[index].path, true);
+            return;
+        }
+        }
+    }
     default: {
         std::string message = "The printer cannot print ";
         message += tag_name(expr.tag);
