@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -134,6 +135,27 @@ TEST(DirectoryWatch, RecursiveWatchFollowsNewDirectories)
     EXPECT_TRUE(seen.wait_for(FSWatchEvent::rename, "a/b", false));
     tree.touch("a/b/z.txt", "1");
     EXPECT_TRUE(seen.wait_for(FSWatchEvent::rename, "a/b/z.txt", true));
+    registration.value()->unregister();
+    delete registration.value();
+}
+
+TEST(DirectoryWatch, FileSavedByRenameKeepsReportingWrites)
+{
+    TempTree tree;
+    tree.touch("saved.ts", "v1");
+    Seen seen;
+    auto registration = DirectoryWatchLoop::get().watch(tree.path(), false, &seen, &Seen::on_event, &Seen::on_flush);
+    ASSERT_TRUE(registration.has_value());
+    tree.touch("saved.ts.tmp", "v2");
+    fs::rename(tree.root / "saved.ts.tmp", tree.root / "saved.ts");
+    EXPECT_TRUE(seen.wait_for(FSWatchEvent::rename, "saved.ts", true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::lock_guard guard(seen.mutex);
+        seen.events.clear();
+    }
+    write_file(tree.path("saved.ts"), "v3");
+    EXPECT_TRUE(seen.wait_for(FSWatchEvent::change, "saved.ts", true));
     registration.value()->unregister();
     delete registration.value();
 }
