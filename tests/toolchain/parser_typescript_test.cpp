@@ -50,6 +50,22 @@ TEST(ParserTypeScript, TypesAreSkippedWhole)
     }
 }
 
+// Each failed "infer X extends" attempt is remembered: nested attempts that fail at "?" would
+// otherwise be made again by every enclosing attempt, twice the work per level.
+TEST(ParserTypeScript, NestedInferConstraintAttemptsAreMadeOncePerPosition)
+{
+    std::string text = "type T<X> = X extends ";
+    const int depth = 60;
+    for (int i = 0; i < depth; ++i)
+        text += "[infer A" + std::to_string(i) + " extends ";
+    text += "X";
+    for (int i = 0; i < depth; ++i)
+        text += " ? 1 : 0]";
+    text += " ? 1 : 0;";
+    auto parsed = parse_text(text, ast::Loader::ts, "a.ts");
+    ASSERT_TRUE(parsed->result.has_value()) << parsed->first_error();
+}
+
 TEST(ParserTypeScript, TypeParameterModifiers)
 {
     struct Case {

@@ -7,21 +7,21 @@ namespace kiv::parser {
 
 Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
 {
-    // The file's own statement list collects the sloppy-only forms whose strictness is not known yet.
-    std::vector<SloppyOnlyUse> sloppy_only_uses;
-    std::vector<SloppyOnlyUse>* const outer_sloppy_only_uses = pending_sloppy_only_uses;
+    // The file's own statement list holds the state of the file's parse (nested parses keep theirs).
+    FileParseState file_state;
+    FileParseState* const outer_file_state = current_file_parse;
     const bool is_file_list = end == t_end_of_file && current_scope_ == module_scope_;
     if (is_file_list)
-        pending_sloppy_only_uses = &sloppy_only_uses;
-    struct RestorePending {
-        std::vector<SloppyOnlyUse>* outer;
+        current_file_parse = &file_state;
+    struct RestoreFileState {
+        FileParseState* outer;
         bool active;
-        ~RestorePending()
+        ~RestoreFileState()
         {
             if (active)
-                pending_sloppy_only_uses = outer;
+                current_file_parse = outer;
         }
-    } restore_pending { outer_sloppy_only_uses, is_file_list };
+    } restore_file_state { outer_file_state, is_file_list };
     List<Stmt> stmts;
     bool in_prologue = true;
     int32_t pending_return = -1;
@@ -39,11 +39,11 @@ Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
             const logger::Range keyword = import_keyword_.start >= 0 ? import_keyword_
                 : export_keyword_.start >= 0                          ? export_keyword_
                                                                       : top_level_await_keyword_;
-            if (is_file_list && keyword.start >= 0 && !sloppy_only_uses.empty()) {
+            if (is_file_list && keyword.start >= 0 && !file_state.sloppy_only_uses.empty()) {
                 const std::string note = "This file is implicitly in strict mode because of the \""
                     + std::string(source_->contents.substr(size_t(keyword.start), size_t(keyword.length)))
                     + "\" keyword here";
-                for (const SloppyOnlyUse& use : sloppy_only_uses)
+                for (const SloppyOnlyUse& use : file_state.sloppy_only_uses)
                     log_->add_error_with_note(source_, use.range, std::string(use.what) + " cannot be used in strict mode",
                                               keyword, note);
             }

@@ -3,6 +3,8 @@
 
 #include "toolchain/parser/parser_internal.h"
 
+#include <algorithm>
+
 #include "sys/identifier.h"
 #include "toolchain/lexer_lookahead.h"
 
@@ -407,13 +409,26 @@ VoidResult Parser::skip_ts_type_prefix()
                     // ("infer X extends Y ? A : B"), which it cannot where conditional types are
                     // disallowed.
                     const bool disallowed = conditional_types_disallowed;
-                    Speculation attempt(lexer_);
-                    const bool ok = next().has_value() && skip_ts_type(Level::conditional).has_value()
-                        && (disallowed || lexer_.token != t_question);
-                    if (ok)
-                        attempt.keep();
-                    else
-                        attempt.rewind();
+                    const uint32_t key = (uint32_t(loc()) << 1) | (disallowed ? 1u : 0u);
+                    std::vector<uint32_t>* const failed = current_file_parse ? &current_file_parse->failed_infer_constraints
+                                                                             : nullptr;
+                    bool failed_before = false;
+                    if (failed) {
+                        const auto known = std::lower_bound(failed->begin(), failed->end(), key);
+                        failed_before = known != failed->end() && *known == key;
+                    }
+                    if (!failed_before) {
+                        Speculation attempt(lexer_);
+                        const bool ok = next().has_value() && skip_ts_type(Level::conditional).has_value()
+                            && (disallowed || lexer_.token != t_question);
+                        if (ok) {
+                            attempt.keep();
+                        } else {
+                            attempt.rewind();
+                            if (failed)
+                                failed->insert(std::lower_bound(failed->begin(), failed->end(), key), key);
+                        }
+                    }
                 }
                 return {};
             }

@@ -35,7 +35,16 @@ struct SloppyOnlyUse {
     logger::Range range;
     std::string_view what; // "With statements", "Legacy octal literals", ...
 };
-inline thread_local std::vector<SloppyOnlyUse>* pending_sloppy_only_uses = nullptr;
+
+// State of one file's parse pass that lives as long as its top-level statement list is read.
+struct FileParseState {
+    std::vector<SloppyOnlyUse> sloppy_only_uses;
+    // Where an "infer X extends C" attempt failed: the "extends" offset shifted left by one, bit 0 set
+    // where conditional types were disallowed. Sorted; each position is tried once per file, which
+    // keeps nested attempts from taking exponential time.
+    std::vector<uint32_t> failed_infer_constraints;
+};
+inline thread_local FileParseState* current_file_parse = nullptr;
 
 // True when the use is an error now (its scope is strict by a directive or as class code); otherwise
 // it waits for the end of the file, whose note then names the keyword that made the module strict.
@@ -43,8 +52,8 @@ inline bool sloppy_only_use_is_error_now(const Scope& scope, logger::Range range
 {
     if (scope.strict_mode == StrictModeKind::explicit_ || scope.strict_mode == StrictModeKind::implicit_class)
         return true;
-    if (pending_sloppy_only_uses)
-        pending_sloppy_only_uses->push_back({ range, what });
+    if (current_file_parse)
+        current_file_parse->sloppy_only_uses.push_back({ range, what });
     return false;
 }
 
