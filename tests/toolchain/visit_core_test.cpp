@@ -482,6 +482,23 @@ TEST(VisitRewrites, ReturnOfUndefinedLosesItsValue)
     EXPECT_TRUE(v.parsed->result->stmts[0].as<ast::SFunction>()->func.body[0].as<ast::SReturn>()->value.is_absent());
 }
 
+TEST(VisitRewrites, StaticRequireImportAndResolveBecomeImportRecords)
+{
+    Visited v = visit("const a = require('a'); use(require(x ? 'b' : 'c')); use(require.resolve('d')); use(import('e'));"
+                      " use(require(name)); if (false) { require('dead'); }");
+    ASSERT_TRUE(v.parsed->result) << errors_of(*v.parsed);
+    std::vector<std::string> paths;
+    for (const ImportRecord& record : v.parsed->result->import_records)
+        paths.emplace_back(record.path);
+    EXPECT_EQ(paths, (std::vector<std::string> { "a", "b", "c", "d", "e" }));
+    const auto& records = v.parsed->result->import_records;
+    EXPECT_EQ(records[0].kind, ImportKind::require_call);
+    EXPECT_EQ(records[3].kind, ImportKind::require_resolve);
+    EXPECT_EQ(records[4].kind, ImportKind::dynamic_import);
+    const ast::Expr first = v.parsed->result->stmts[0].as<ast::SLocal>()->decls[0].value;
+    EXPECT_TRUE(first.is(ast::ExprTag::e_require_string));
+}
+
 // ---- deep nesting ----
 
 // Runs `work` on a thread with a stack of `bytes`, so that the stack limit is reached at a depth the

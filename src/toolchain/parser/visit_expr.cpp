@@ -231,10 +231,9 @@ void Parser::visit_identifier(Expr& expr, ExprIn in)
         name = symbols_[ref.inner_index()].declared_name;
     } else {
         name = name_of_ref(ref);
-        if (current_scope_->is_strict() && is_strict_reserved_reference(name)) {
-            mark_strict_violation(logger::Source::identifier_range_at(source_->contents, at),
-                                  "\"" + std::string(name) + "\" is a reserved word and");
-        }
+        if (current_scope_->is_strict() && is_strict_reserved_reference(name))
+            report_strict_mode_violation(StrictFeature::reserved_word,
+                                         logger::Source::identifier_range_at(source_->contents, at), name);
         const FoundSymbol found = find_symbol(at, name);
         ref = found.ref;
         inside_with = found.inside_with;
@@ -661,7 +660,6 @@ void Parser::visit_if(Expr& expr)
 
 void Parser::visit_call(Expr& expr, ExprIn in)
 {
-    (void)in;
     ECall* call = expr.as<ECall>();
     call_target_ = NodeId::of(call->target);
     const bool keep_catch = then_catch_chain_.next_target.matches(expr);
@@ -714,18 +712,21 @@ void Parser::visit_call(Expr& expr, ExprIn in)
 
     if (call->target.is(ExprTag::e_require_call_target)) {
         const bool static_path = call->args.len == 1 && (call->args[0].is(ExprTag::e_string) || call->args[0].is(ExprTag::e_if));
-        // A static path becomes an import record on the module side; any other call stays a call.
-        if (!static_path) {
-            if (in_dead_code)
-                expr = Expr::init_tag(ExprTag::e_null, expr.loc);
-            else
-                record_require_helper_use();
+        // A static path becomes an import record; any other call stays a call.
+        if (static_path) {
+            expr = require_over_conditional(call->args[0], in.declaration_value);
+        } else if (in_dead_code) {
+            expr = Expr::init_tag(ExprTag::e_null, expr.loc);
+        } else {
+            record_require_helper_use();
         }
         return;
     }
     if (call->target.is(ExprTag::e_require_resolve_call_target)) {
         if (in_dead_code)
             expr = Expr::init_tag(ExprTag::e_null, expr.loc);
+        else if (call->args.len == 1)
+            expr = transpose_require_resolve_argument(call->args[0], call->target);
         return;
     }
     // "abc".charCodeAt(1)
@@ -767,6 +768,16 @@ void Parser::visit_import_expr(Expr& expr)
     if (e->options.is_present())
         visit_expr(e->options);
     fold_constants_ = saved;
+    // A static specifier becomes a dynamic-import record.
+    if (options_.features.dead_code_elimination && (e->options.is_absent() || expr_is_removable(e->options))) {
+        ImportCallState state;
+        state.options = e->options;
+        state.loc = expr.loc;
+        state.loader = e->options.is_present() ? loader_from_import_attributes(e->options) : Loader::none;
+        state.is_await_target = await_target_.matches(expr);
+        state.is_then_catch_target = then_catch_chain_.has_catch && then_catch_chain_.next_target.matches(expr);
+        expr = transpose_import_argument(e->expr, state);
+    }
 }
 
 void Parser::visit_template(Expr& expr)

@@ -184,10 +184,8 @@ int32_t Parser::find_use_strict_directive(int32_t brace) const
 void Parser::report_eval_or_arguments(int32_t at, std::string_view name)
 {
     // Binding "eval" or "arguments" is a strict-mode error.
-    if (!current_scope_->is_strict())
-        return;
-    const logger::Range range = logger::Source::identifier_range_at(source_->contents, at);
-    mark_strict_violation(range, "Declarations with the name \"" + std::string(name) + "\"");
+    report_strict_mode_violation(StrictFeature::eval_or_arguments_name,
+                                 logger::Source::identifier_range_at(source_->contents, at), name);
 }
 
 void Parser::visit_binding(Binding binding, std::unordered_set<std::string_view>* duplicates)
