@@ -769,6 +769,8 @@ TEST(ClassVisiting, ShadowingNamesAndParameterProperties)
         { "unused name", "(class {});", "(class {\n});\n" },
         { "static this names the class", "(class { static x = this });", "(class _this {\n  static x = _this;\n});\n" },
         { "instance this stays", "(class { x = this });", "(class {\n  x = this;\n});\n" },
+        { "default export names the class by its own symbol", "export default class { static y = this }",
+          "export default class input_default {\n  static y = input_default;\n}\n" },
         { "parameter properties",
           "class B extends A { constructor(public x, private y, z) { foo(); super(); bar(); } }",
           "class B extends A {\n  x;\n  y;\n  constructor(x, y, z) {\n    foo();\n    super();\n    this.x = x;\n"

@@ -268,8 +268,11 @@ void Parser::visit_class(int32_t name_scope_loc, ClassDef& class_def, Ref defaul
         bool inserted = false;
         ScopeMember& member = current_scope_->member_entry(symbols_[name.ref.inner_index()].declared_name, inserted);
         member = ScopeMember { name.ref, name.loc };
+    } else if (!default_name_ref.is_null()) {
+        // The default export's own symbol: the module code that names the class later uses it too.
+        *shadow = default_name_ref;
     } else {
-        *shadow = new_symbol(SymbolKind::constant, default_name_ref.is_null() ? "_this" : "_default");
+        *shadow = new_symbol(SymbolKind::constant, "_this");
     }
     record_declared_symbol(*shadow);
 
