@@ -214,19 +214,16 @@ void FSEventsWatcher::unregister()
     owner_loop.drop_owner(this);
 }
 
-void DirectoryWatchLoop::directory_changed(const std::string& absolute, Node& node, std::vector<FSEventsWatcher*>& delivered)
+void DirectoryWatchLoop::directory_changed(const std::string& absolute, Node& node, Pending& pending)
 {
     std::unordered_map<std::string, Stamp> before = std::move(node.listing);
     read_listing(absolute, node);
     FSEventsWatcher* owner = node.owner;
     const std::string prefix = node.relative;
+    auto relative = [&](const std::string& name) { return prefix.empty() ? name : join(prefix, name); };
     auto report = [&](const std::string& name, bool is_dir) {
-        owner->on_event(owner->context, FSWatchEvent {FSWatchEvent::rename, prefix.empty() ? name : join(prefix, name), {}},
-                        !is_dir);
-        if (std::find(delivered.begin(), delivered.end(), owner) == delivered.end())
-            delivered.push_back(owner);
+        pending.reports.push_back({owner, FSWatchEvent {FSWatchEvent::rename, relative(name), {}}, !is_dir});
     };
-    std::vector<std::pair<std::string, bool>> added;
     std::vector<std::string> removed_dirs;
     for (const auto& [name, stamp] : before) {
         auto now = node.listing.find(name);
@@ -241,11 +238,12 @@ void DirectoryWatchLoop::directory_changed(const std::string& absolute, Node& no
         if (was == before.end() || was->second.inode != stamp.inode) {
             if (was == before.end())
                 report(name, stamp.is_dir);
-            added.emplace_back(name, stamp.is_dir);
+            if (!stamp.is_dir || owner->recursive)
+                pending.adds.push_back({owner, join(absolute, name), relative(name), stamp.is_dir});
         }
     }
-    // A removed directory's watches go; whatever now has its name is watched afresh. `node` may move
-    // while nodes are added, so nothing below touches it.
+    // A removed directory's watches go; whatever has its name now is watched afresh once the
+    // evictions are flushed.
     WatchList& list = watcher_->list;
     for (const std::string& name : removed_dirs) {
         const std::string gone_prefix = with_slash(join(absolute, name));
@@ -262,9 +260,6 @@ void DirectoryWatchLoop::directory_changed(const std::string& absolute, Node& no
             }
         }
     }
-    for (const auto& [name, is_dir] : added)
-        if (!is_dir || owner->recursive)
-            add_node(owner, join(absolute, name), prefix.empty() ? name : join(prefix, name), is_dir);
 }
 
 void DirectoryWatchLoop::on_update(void* context, const WatchEvent* events, size_t count, std::optional<std::string>*,
@@ -272,7 +267,7 @@ void DirectoryWatchLoop::on_update(void* context, const WatchEvent* events, size
 {
     auto* self = static_cast<DirectoryWatchLoop*>(context);
     std::lock_guard guard(self->lock_);
-    std::vector<FSEventsWatcher*> delivered;
+    Pending pending;
     for (size_t e = 0; e < count; e++) {
         if (events[e].index >= list.size())
             continue;
@@ -282,24 +277,15 @@ void DirectoryWatchLoop::on_update(void* context, const WatchEvent* events, size
         if (found == self->nodes_.end())
             continue;
         const std::string path = list.path[index];
-        // Copies of the owners: a directory's diff may add nodes and move the vector.
-        const size_t node_count = found->second.size();
-        for (size_t n = 0; n < node_count; n++) {
-            auto at_path = self->nodes_.find(list.hash[index]);
-            if (at_path == self->nodes_.end() || n >= at_path->second.size())
-                break;
-            Node& node = at_path->second[n];
-            FSEventsWatcher* owner = node.owner;
+        for (Node& node : found->second) {
             if (node.is_dir && (op & watch_write)) {
                 std::string dir = path;
                 if (dir.size() > 1)
                     dir.pop_back();
-                self->directory_changed(dir, node, delivered);
+                self->directory_changed(dir, node, pending);
             }
             if (!node.is_dir && !node.relative.empty() && (op & (watch_delete | watch_rename)))
                 continue; // the directory's listing reports the entry
-            const bool own_path = node.relative.empty();
-            std::string name = own_path ? std::string(base_name(path)) : node.relative;
             FSWatchEvent::Kind kind;
             if (op & (watch_delete | watch_rename))
                 kind = FSWatchEvent::rename;
@@ -307,13 +293,22 @@ void DirectoryWatchLoop::on_update(void* context, const WatchEvent* events, size
                 kind = FSWatchEvent::change;
             else
                 continue;
-            const bool is_file = !node.is_dir;
-            owner->on_event(owner->context, FSWatchEvent {kind, std::move(name), {}}, is_file);
-            if (std::find(delivered.begin(), delivered.end(), owner) == delivered.end())
-                delivered.push_back(owner);
+            std::string name = node.relative.empty() ? std::string(base_name(path)) : node.relative;
+            pending.reports.push_back({node.owner, FSWatchEvent {kind, std::move(name), {}}, !node.is_dir});
         }
     }
+    // Indices of this batch's events are only stable until the evictions are flushed: new watches
+    // come after, and the events are delivered once they are in place, so a consumer that sees a new
+    // directory can rely on changes inside it being seen too.
     self->watcher_->flush_evictions();
+    for (const PendingAdd& add : pending.adds)
+        self->add_node(add.owner, add.absolute, add.relative, add.is_dir);
+    std::vector<FSEventsWatcher*> delivered;
+    for (PendingReport& report : pending.reports) {
+        report.owner->on_event(report.owner->context, std::move(report.event), report.is_file);
+        if (std::find(delivered.begin(), delivered.end(), report.owner) == delivered.end())
+            delivered.push_back(report.owner);
+    }
     for (FSEventsWatcher* owner : delivered)
         if (owner->on_flush)
             owner->on_flush(owner->context);

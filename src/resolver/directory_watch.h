@@ -77,13 +77,30 @@ private:
         std::unordered_map<std::string, Stamp> listing; // directories only
     };
 
+    struct PendingAdd {
+        FSEventsWatcher* owner;
+        std::string absolute;
+        std::string relative;
+        bool is_dir;
+    };
+    struct PendingReport {
+        FSEventsWatcher* owner;
+        FSWatchEvent event;
+        bool is_file;
+    };
+    // What one batch adds and reports, applied after its evictions.
+    struct Pending {
+        std::vector<PendingAdd> adds;
+        std::vector<PendingReport> reports;
+    };
+
     DirectoryWatchLoop() = default;
     static void on_update(void* context, const WatchEvent* events, size_t count, std::optional<std::string>* names,
                           size_t name_count, WatchList& list);
     // Watcher lock and loop lock held.
     bool add_node(FSEventsWatcher* owner, const std::string& absolute, std::string relative, bool is_dir);
     void read_listing(const std::string& absolute, Node& node);
-    void directory_changed(const std::string& absolute, Node& node, std::vector<FSEventsWatcher*>& delivered);
+    void directory_changed(const std::string& absolute, Node& node, Pending& pending);
     void drop_owner(FSEventsWatcher* owner);
 
     Watcher* watcher_ = nullptr;
