@@ -1,0 +1,84 @@
+#include "toolchain/printer/printer_module.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sys/env_switches.h"
+#include "toolchain/printer/printer_variants.h"
+
+namespace kiv::printer {
+
+namespace {
+
+int32_t approximate_line_count(std::string_view text)
+{
+    size_t lines = 1;
+    for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, '\n', size_t(text.data() + text.size() - p))));
+         ++p)
+        ++lines;
+    return int32_t(std::min<size_t>(lines, 2147483647));
+}
+
+bool is_present(Ref ref) { return ref.tag() != Ref::Tag::invalid && !ref.is_null(); }
+
+} // namespace
+
+ModulePrint print_module_for_runtime(PrintWriter& writer, parser::ParseResult& parsed, const logger::Source& source,
+                                     const RuntimePrintOptions& options)
+{
+    ModulePrint result;
+    if (options.output_format == 1) {
+        result.error = AnyError::from_name("Unsupported");
+        return result;
+    }
+    PrinterVariant variant = variant_for_runtime(options.output_format, options.target,
+                                                 !options.with_source_map || env_var::KIV_FEATURE_FLAG_DISABLE_SOURCE_MAPS());
+    SymbolMap symbols(1);
+    symbols.symbols_for_source[0] = parsed.symbols;
+    NoOpRenamer renamer {&symbols, &source};
+
+    PrintOptions print_options;
+    apply_variant(variant, print_options);
+    Ref require = is_present(parsed.module.require_ref) ? parsed.module.require_ref : parsed.module_refs.require;
+    if (is_present(require))
+        print_options.require_ref = require;
+    if (is_present(parsed.module.import_meta_ref))
+        print_options.import_meta_ref = parsed.module.import_meta_ref;
+    print_options.minify_whitespace = options.minify_whitespace;
+    print_options.minify_syntax = options.minify_syntax;
+    print_options.emit_dce_annotations = options.emit_dce_annotations;
+    print_options.target = options.target;
+    bool commonjs = parsed.exports_kind == parser::ExportsKind::cjs;
+    print_options.module_format = options.output_format == 2 && commonjs ? 2 : 0;
+
+    writer.buffer.ensure_total_capacity(writer.buffer.size() + source.contents.size());
+    std::optional<sourcemap::SourceMapBuilder> builder;
+    Printer printer(writer, print_options, Renamer::of(renamer), &symbols, parsed.import_records);
+    printer.set_lazy_export_tree(parsed.module.is_lazy_export);
+    if (settings_of(variant).record_mappings) {
+        int32_t lines = approximate_line_count(source.contents);
+        builder.emplace(nullptr, source.contents, lines);
+        builder->reserve(std::max(size_t(lines) * 4, source.contents.size() / 4));
+        printer.set_source_map_builder(&*builder);
+    }
+    // An ES module that calls require gets it from import.meta on this runtime.
+    if (options.target == uint8_t(Target::kiv) && parsed.exports_kind == parser::ExportsKind::esm &&
+        parsed.module.uses_require)
+        writer.write("var {require}=import.meta;");
+    printer.print_stmts(parsed.stmts);
+    if (printer.stack_overflow()) {
+        result.error = AnyError::from_name("StackOverflow");
+        return result;
+    }
+    if (writer.error2 || writer.error) {
+        result.error = writer.error2 ? writer.error2 : writer.error;
+        return result;
+    }
+    if (builder)
+        result.chunk = builder->finish_chunk(writer.buffer.view());
+    writer.finish();
+    result.written = writer.written < 0 ? 0 : size_t(writer.written);
+    return result;
+}
+
+} // namespace kiv::printer
