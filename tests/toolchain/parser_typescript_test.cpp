@@ -66,6 +66,18 @@ TEST(ParserTypeScript, NestedInferConstraintAttemptsAreMadeOncePerPosition)
     ASSERT_TRUE(parsed->result.has_value()) << parsed->first_error();
 }
 
+// "a < b < c ..." tries type arguments at every "<"; a list that failed once from a position is not
+// skipped again, so the chain costs linear time, and real type arguments still parse.
+TEST(ParserTypeScript, ChainsOfLessThanAreNotReadAgainPerOperator)
+{
+    std::string chain = "x = ";
+    for (int i = 0; i < 20000; ++i)
+        chain += "a < ";
+    chain += "b; y = f<A<B>>(1) < g<C>(2); z = a < b > c;";
+    auto parsed = parse_text(chain, ast::Loader::ts, "a.ts");
+    ASSERT_TRUE(parsed->result.has_value()) << parsed->first_error();
+}
+
 TEST(ParserTypeScript, TypeParameterModifiers)
 {
     struct Case {

@@ -79,34 +79,44 @@ bool is_balanced_close(TokenKind t) { return t == t_close_paren || t == t_close_
 
 VoidResult Parser::skip_ts_type_args()
 {
-    switch (lexer_.token) {
-    case t_less_than:
-        KIV_TRY(next());
-        break;
-    case t_less_than_equals:
-        // "<=" gives up its "<"; the "=" may join what follows.
-        lexer_.start++;
-        lexer_.token = t_equals;
-        lexer_.rejoin_equals_after_split();
-        break;
-    case t_less_than_less_than:
-        lexer_.start++;
-        lexer_.token = t_less_than;
-        break;
-    case t_less_than_less_than_equals:
-        lexer_.start++;
-        lexer_.token = t_less_than_equals;
-        break;
-    default:
-        return {};
-    }
-    for (;;) {
-        KIV_TRY(skip_ts_type(Level::lowest));
-        if (lexer_.token != t_comma)
+    // A list that could not be skipped from here once cannot be now: the tokens after it are the same.
+    const bool speculative = lexer_.is_log_disabled && current_file_parse;
+    const uint32_t start = uint32_t(lexer_.start);
+    if (speculative && current_file_parse->failed_type_arguments.contains(start))
+        return fail();
+    auto skipped = [&]() -> VoidResult {
+        switch (lexer_.token) {
+        case t_less_than:
+            KIV_TRY(next());
             break;
-        KIV_TRY(next());
-    }
-    return lexer_.expect_greater_than(false);
+        case t_less_than_equals:
+            // "<=" gives up its "<"; the "=" may join what follows.
+            lexer_.start++;
+            lexer_.token = t_equals;
+            lexer_.rejoin_equals_after_split();
+            break;
+        case t_less_than_less_than:
+            lexer_.start++;
+            lexer_.token = t_less_than;
+            break;
+        case t_less_than_less_than_equals:
+            lexer_.start++;
+            lexer_.token = t_less_than_equals;
+            break;
+        default:
+            return {};
+        }
+        for (;;) {
+            KIV_TRY(skip_ts_type(Level::lowest));
+            if (lexer_.token != t_comma)
+                break;
+            KIV_TRY(next());
+        }
+        return lexer_.expect_greater_than(false);
+    }();
+    if (!skipped && speculative)
+        current_file_parse->failed_type_arguments.insert(start);
+    return skipped;
 }
 
 Result<Parser::TypeParameterResult> Parser::skip_ts_type_params_checked(bool allow_in_out)

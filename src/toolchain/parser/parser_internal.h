@@ -3,6 +3,8 @@
 
 #include "toolchain/parser/parser.h"
 
+#include <unordered_set>
+
 #define KIV_TRY(expr)                                                                                    \
     do {                                                                                                 \
         if (auto kiv_try_result_ = (expr); !kiv_try_result_)                                             \
@@ -43,6 +45,9 @@ struct FileParseState {
     // where conditional types were disallowed. Sorted; each position is tried once per file, which
     // keeps nested attempts from taking exponential time.
     std::vector<uint32_t> failed_infer_constraints;
+    // Starts of type argument lists that failed to skip during a speculative parse: "a < b < c ..."
+    // tries each "<" in turn, and every attempt would run to the end of the chain again.
+    std::unordered_set<uint32_t> failed_type_arguments;
 };
 inline thread_local FileParseState* current_file_parse = nullptr;
 
