@@ -456,8 +456,14 @@ TEST(VisitMinify, StatementListsDropAndMergeUnderSyntaxMinification)
         {"var a; a = g(); return a;", {ast::StmtTag::s_local, ast::StmtTag::s_return}},
         {"let a = g(); let b = g(); return a + b;", {ast::StmtTag::s_local, ast::StmtTag::s_return}},
         {"const unused = 1; return 2;", {ast::StmtTag::s_return}},
-        {"const used = 1; return used;", {ast::StmtTag::s_local, ast::StmtTag::s_return}},
+        {"const used = 1; return used + used;", {ast::StmtTag::s_local, ast::StmtTag::s_return}},
+        {"const once = 1; return once;", {ast::StmtTag::s_return}},
         {"super_(); this.x = 1;", {ast::StmtTag::s_expr, ast::StmtTag::s_expr}},
+        {"let x = g(); return x.y;", {ast::StmtTag::s_return}},
+        {"const x = g(); h(); return x;", {ast::StmtTag::s_local, ast::StmtTag::s_expr, ast::StmtTag::s_return}},
+        {"let x = g(); return x + x;", {ast::StmtTag::s_local, ast::StmtTag::s_return}},
+        {"return 1; g();", {ast::StmtTag::s_return}},
+        {"return 1; var v = g();", {ast::StmtTag::s_return, ast::StmtTag::s_local}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);

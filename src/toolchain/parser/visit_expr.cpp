@@ -187,6 +187,12 @@ void Parser::visit_expr(Expr& root, ExprIn in)
         case ExprTag::e_this:
             visit_this(expr);
             return;
+        case ExprTag::e_import_meta: {
+            const Expr defined = define_for_member(expr, "meta", in);
+            if (defined.is_present())
+                expr = defined;
+            return;
+        }
         default:
             return;
         }

@@ -288,9 +288,13 @@ AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
         // Adjacent statements merge.
         List<Stmt> out;
         bool dead_flow = false;
+        const bool may_inline = current_scope_ != module_scope_ && !current_scope_->contains_direct_eval;
         for (Stmt stmt : stmts) {
             if (dead_flow && !should_keep_stmt_in_dead_control_flow(stmt))
                 continue;
+            // A `let`/`const` used once, right in the next statement, moves into that use.
+            while (may_inline && !out.empty() && substitute_single_use(out, stmt)) {
+            }
             Stmt* prev = out.empty() ? nullptr : &out.last();
             switch (stmt.tag) {
             case StmtTag::s_empty:
@@ -375,6 +379,67 @@ AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
         stmts = out;
     }
     return 0;
+}
+
+bool Parser::substitute_single_use(List<Stmt>& out, Stmt stmt)
+{
+    Stmt& last = out.last();
+    if (!last.is(StmtTag::s_local))
+        return false;
+    SLocal* local = last.as<SLocal>();
+    if (local->decls.empty() || local->is_export || (local->kind != LocalKind::let && local->kind != LocalKind::const_))
+        return false;
+    Decl& decl = local->decls.last();
+    if (decl.value.is_absent() || decl.binding.tag != BindingTag::b_identifier)
+        return false;
+    const Ref ref = decl.binding.as<BIdentifier>()->ref;
+    if (symbols_[ref.inner_index()].use_count_estimate != 1)
+        return false;
+    Expr* place = nullptr;
+    switch (stmt.tag) {
+    case StmtTag::s_expr:
+        place = &stmt.as<SExpr>()->value;
+        break;
+    case StmtTag::s_throw:
+        place = &stmt.as<SThrow>()->value;
+        break;
+    case StmtTag::s_return:
+        if (stmt.as<SReturn>()->value.is_present())
+            place = &stmt.as<SReturn>()->value;
+        break;
+    case StmtTag::s_if:
+        place = &stmt.as<SIf>()->test;
+        break;
+    case StmtTag::s_switch:
+        place = &stmt.as<SSwitch>()->test;
+        break;
+    case StmtTag::s_local: {
+        SLocal* next = stmt.as<SLocal>();
+        if (!next->decls.empty() && next->decls[0].binding.tag == BindingTag::b_identifier && next->decls[0].value.is_present())
+            place = &next->decls[0].value;
+        break;
+    }
+    default:
+        break;
+    }
+    if (!place)
+        return false;
+    const bool removable = options_.features.dead_code_elimination && expr_is_removable(decl.value);
+    InlineResult result = inline_single_use_value(*place, ref, decl.value, removable);
+    if (result.kind != InlineKind::inlined)
+        return false;
+    Expr value = result.expr;
+    if (value.is(ExprTag::e_unary) || value.is(ExprTag::e_binary) || value.is(ExprTag::e_if)) {
+        // Constants that met in the substitution fold now.
+        const bool saved = revisiting;
+        revisiting = true;
+        visit_expr(value);
+        revisiting = saved;
+    }
+    *place = value;
+    if (--local->decls.len == 0)
+        --out.len;
+    return true;
 }
 
 Stmt Parser::stmts_to_single_stmt(int32_t at, List<Stmt> stmts)
