@@ -4,6 +4,7 @@
 // Identifiers are left as name references; the visit pass binds them later. Errors go to the log;
 // a parse that meets a syntax error stops and reports failure.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -257,6 +258,11 @@ struct ModuleSummary {
     bool has_top_level_await = false;
     bool kept_import_equals = false;
     bool removed_import_equals = false;
+    // Top-level enums by their Ref's key: member name to its value bits (a number as its double
+    // bits plus 2^49, a string as the address of its literal, below 2^48).
+    std::unordered_map<uint64_t, std::unordered_map<std::string_view, uint64_t>> enum_values;
+    std::array<uint32_t, 5> slot_counts {};         // nested-scope slots per slot namespace (minified names)
+    std::optional<std::array<int32_t, 64>> char_histogram; // name characters left once renamed names go
     bool is_lazy_export = false; // a data module: one lazily exported value
     uint8_t export_style = 0;    // the form hint of a data module: 1 CommonJS, 2 ES module
     bool finished = false;
