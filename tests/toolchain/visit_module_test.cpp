@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,6 +28,8 @@ struct ModuleSetup {
     Loader loader = Loader::js;
     bool runtime_wrapper = false; // the runtime's CommonJS wrapper
     bool trim_unused_imports = false;
+    bool minify_identifiers = false;
+    bool bundle = false;
 };
 
 // A link summary, one line per record and per requested module, names spelled out.
@@ -77,6 +80,8 @@ struct Finished {
         options.features.top_level_await = true;
         options.features.commonjs_detection = setup.runtime_wrapper;
         options.features.trim_unused_imports = setup.trim_unused_imports;
+        options.features.minify_identifiers = setup.minify_identifiers;
+        options.bundle = setup.bundle;
         parser = std::make_unique<Parser>(log, source, std::move(options));
         auto parsed = ParserAccess::parse_only(*parser);
         if (!parsed)
@@ -600,6 +605,41 @@ TEST(VisitModule, RealPackagesSummariesAgreeWithTheirExports)
     EXPECT_GT(esm, 1000u);
     EXPECT_GT(commonjs, 200u);
     EXPECT_EQ(failures, 0u) << report;
+}
+
+// Per-file summaries: top-level enum values for inlining elsewhere, and for minified names the
+// nested-scope slots and the histogram of name characters.
+TEST(VisitModule, EnumValuesSlotsAndHistogram)
+{
+    {
+        ModuleSetup setup;
+        setup.loader = Loader::ts;
+        setup.bundle = true; // enums are collected for inlining across the files of a bundle
+        Finished f("declare function f(): number; export enum E { A = 1, B = 'x', C = f(), Z = 0 }", setup, "/app/e.ts");
+        ASSERT_TRUE(f.ok) << (f.errors().empty() ? "" : f.errors()[0]);
+        ASSERT_EQ(f.summary().enum_values.size(), 1u);
+        const auto& members = f.summary().enum_values.begin()->second;
+        const uint64_t offset = uint64_t(1) << 49;
+        EXPECT_EQ(members.at("A"), std::bit_cast<uint64_t>(1.0) + offset);
+        EXPECT_LT(members.at("B"), uint64_t(1) << 48);
+        EXPECT_FALSE(members.count("C")) << "a computed member has no known value";
+        EXPECT_EQ(members.at("Z"), 0x0002000000000000ull);
+        EXPECT_FALSE(f.summary().char_histogram);
+    }
+    {
+        ModuleSetup setup;
+        setup.minify_identifiers = true;
+        Finished f("// zzz\nconst f = () => { let a, b; }; const g = () => { let c = 1; { let d; } return c + c; };", setup);
+        ASSERT_TRUE(f.ok);
+        // Siblings reuse slots: both arrows need two.
+        EXPECT_EQ(f.summary().slot_counts[1], 2u);
+        ASSERT_TRUE(f.summary().char_histogram);
+        const auto& counts = *f.summary().char_histogram;
+        EXPECT_EQ(counts['z' - 'a'], 0) << "comments do not count";
+        // Each use of a renamed name takes its characters back out; its declaration stays.
+        EXPECT_EQ(counts['a' - 'a'], 1);
+        EXPECT_EQ(counts['c' - 'a'], 3) << "the c of const twice and of the declaration";
+    }
 }
 
 } // namespace

@@ -510,6 +510,11 @@ AnyErrorCode Parser::to_module_summary(std::vector<FilePart>& parts, OutputWrap 
     summary.has_top_level_await = top_level_await_keyword_.start >= 0 && top_level_await_keyword_.length > 0;
     if (module_scope_->strict_mode == StrictModeKind::explicit_)
         summary.strict_directive = "use strict";
+    if (options_.features.minify_identifiers)
+        summary.slot_counts = assign_scope_slots(*module_scope_, symbols_);
+    if (const AnyErrorCode code = collect_enum_values(); code != 0)
+        return code;
+    summary.char_histogram = char_histogram();
     summary.finished = true;
     return 0;
 }
