@@ -87,7 +87,11 @@ bool ConsoleWriters::Writer::write(const char* bytes, size_t count)
     return true;
 }
 
-RareData::~RareData() { delete file_polls; }
+RareData::~RareData()
+{
+    delete file_polls;
+    std::free(read_buffer);
+}
 
 VirtualMachine::VirtualMachine()
 {

@@ -48,6 +48,8 @@ struct RareData {
     std::vector<ExitHandler> exit_handlers;
     // The VM's file polls (vm/io/file_poll.h), made on first use.
     FilePollStore* file_polls = nullptr;
+    // The 256 KiB buffer the VM's pipe readers share, made on first use.
+    uint8_t* read_buffer = nullptr;
 
     RareData() = default;
     RareData(const RareData&) = delete;
