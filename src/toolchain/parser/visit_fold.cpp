@@ -930,6 +930,15 @@ Expr Parser::define_for_member(Expr member, std::string_view last_part, ExprIn i
     const std::vector<DotDefine>* entries = table->dotted(last_part);
     if (!entries)
         return Expr::absent();
+    // A root bound to a declared name (a parameter called `process`) is not the global.
+    Expr root = member;
+    while (root.is(ExprTag::e_dot) || root.is(ExprTag::e_index))
+        root = root.is(ExprTag::e_dot) ? root.as<EDot>()->target : root.as<EIndex>()->target;
+    if (root.is(ExprTag::e_identifier)) {
+        const Ref ref = ref_without_flags(root.ref());
+        if (ref.tag() == Ref::Tag::symbol && symbols_[ref.inner_index()].kind != uint8_t(SymbolKind::unbound))
+            return Expr::absent();
+    }
     for (const DotDefine& entry : *entries) {
         std::vector<std::string_view> names(entry.parts.begin(), entry.parts.end());
         if (!matches_dotted_name(member, names))

@@ -1,0 +1,118 @@
+// Property accesses the visit pass knows at compile time: `require.main`, `import.meta.*`, the members
+// of `import.meta.hot`, and the minifier's folds of `"abc".length` and `({k: v}).k`.
+
+#include "toolchain/parser/parser_internal.h"
+
+namespace kiv::parser {
+
+namespace {
+
+Expr special(SpecialKind kind, int32_t at) { return Expr::pair(ExprTag::e_special, uint32_t(kind), 0, at); }
+
+bool is_hot_method(std::string_view name)
+{
+    for (std::string_view method : { "on", "off", "send", "prune", "dispose", "decline", "invalidate" })
+        if (name == method)
+            return true;
+    return false;
+}
+
+} // namespace
+
+Expr Parser::maybe_rewrite_property_access(int32_t at, Expr target, std::string_view name, int32_t name_loc,
+                                           uint8_t opts)
+{
+    const auto assign = AssignTarget(opts & 3);
+    if (uint8_t(assign) == 3)
+        internal_error("entered unreachable code", at);
+    const bool is_delete = (opts & property_access_delete) != 0;
+    const bool is_callee = (opts & property_access_callee) != 0;
+    const bool minify = options_.features.minify_syntax;
+    while (target.is(ExprTag::e_inlined_enum))
+        target = target.as<EInlinedEnum>()->value;
+
+    switch (target.tag) {
+    case ExprTag::e_object: {
+        if (!minify || is_delete || assign != AssignTarget::none || is_callee)
+            return Expr::absent();
+        const EObject* object = target.as<EObject>();
+        if (object->properties.len != 1 || name == "__proto__")
+            return Expr::absent();
+        const Property& p = object->properties[0];
+        if (p.value.is_absent() || !p.key.is(ExprTag::e_string) || p.flags != 0 || p.kind != Property::normal)
+            return Expr::absent();
+        const EString* key = p.key.as<EString>();
+        if (key->next || !key->eql_bytes(name))
+            return Expr::absent();
+        return p.value;
+    }
+    case ExprTag::e_string: {
+        if (!minify || name != "length")
+            return Expr::absent();
+        const EString* s = target.as<EString>();
+        if (s->rope_len != 0)
+            return Expr::number(double(s->rope_len), at);
+        if (s->utf16())
+            return Expr::number(double(s->len), at);
+        for (char c : s->bytes())
+            if (uint8_t(c) >= 0x80)
+                return Expr::absent(); // the count of UTF-16 units would need decoding
+        return Expr::number(double(s->len), at);
+    }
+    case ExprTag::e_require_call_target:
+        if (name == "main")
+            return Expr::init_tag(ExprTag::e_require_main, at);
+        return Expr::absent();
+    case ExprTag::e_import_meta: {
+        if (name == "hot")
+            return special(options_.features.hot_module_reloading ? SpecialKind::hot_enabled : SpecialKind::hot_disabled, at);
+        if (name == "main") {
+            if (import_meta_main_known_ != 2)
+                return Expr::boolean(import_meta_main_known_ == 1, target.loc);
+            return Expr::init_tag(ExprTag::e_import_meta_main, target.loc);
+        }
+        EDot dot;
+        dot.name = Text(name);
+        dot.name_loc = name_loc;
+        dot.target = target;
+        dot.flags = dot_removable_if_unused;
+        return append_dot(dot, target.loc);
+    }
+    case ExprTag::e_special: {
+        const auto kind = SpecialKind(target.data.pair.first);
+        if (kind != SpecialKind::hot_enabled && kind != SpecialKind::hot_disabled)
+            return Expr::absent();
+        const bool hot = kind == SpecialKind::hot_enabled;
+        if (name == "data") {
+            if (hot)
+                return special(SpecialKind::hot_data, at);
+            return append_object(EObject {}, at);
+        }
+        if (name == "accept") {
+            if (hot)
+                return special(SpecialKind::hot_accept, at);
+            hot_member_dropped_ = true;
+            return Expr::init_tag(ExprTag::e_undefined, at);
+        }
+        if (is_hot_method(name)) {
+            if (!hot || module_refs_.hmr.is_null()) {
+                hot_member_dropped_ = true;
+                return Expr::init_tag(ExprTag::e_undefined, at);
+            }
+            EDot dot;
+            dot.name = Text(name);
+            dot.name_loc = name_loc;
+            dot.target = Expr::identifier(ExprTag::e_identifier, module_refs_.hmr, target.loc);
+            record_usage(module_refs_.hmr);
+            return append_dot(dot, at);
+        }
+        log_->add_message(logger::Kind::error, source_, logger::Range { at, 0 },
+                          "import.meta.hot." + std::string(name) + " does not exist");
+        return Expr::init_tag(ExprTag::e_undefined, at);
+    }
+    default:
+        return Expr::absent();
+    }
+}
+
+} // namespace kiv::parser
