@@ -21,6 +21,7 @@
 #include <cstring>
 #include <optional>
 #include <ctime>
+#include <memory>
 #include <mimalloc.h>
 #include <string_view>
 #include <thread>
@@ -86,6 +87,17 @@ AnyErrorCode run_crash_probe(std::string_view probe)
         // Two threads panic at once; the main thread tries an orderly exit meanwhile and must park.
         // (Two concurrent fatal signals cannot be reported: the handler resets on delivery.)
         crash_handler::disable_core_dumps();
+        // The first crashing thread holds on (up to two seconds) until the second has entered the
+        // handler, so a starved thread cannot turn the probe into a single crash.
+        struct AwaitSecondCrash : crash_handler::CrashCallback {
+            void on_crash(void*) override
+            {
+                struct timespec step { 0, 1000 * 1000 };
+                for (int waited = 0; waited < 2000 && crash_handler::crashing_threads.load() < 2; waited++)
+                    nanosleep(&step, nullptr);
+            }
+        };
+        crash_handler::add_crash_callback(std::make_unique<AwaitSecondCrash>(), nullptr);
         std::atomic<int> ready { 0 };
         auto fault = [&] {
             ready.fetch_add(1);
