@@ -24,6 +24,8 @@ TEST(ParserTypeScript, TypesAreSkippedWhole)
         { "let x = y as const;", 1 },
         { "type F = (a: string, b?: number) => void; type G = (A | B)[];", 0 },
         { "type H = (...rest: T[]) => R; type I = ({a, b}: P) => R; type J = ([, x]: P) => R;", 0 },
+        { "type F = (a: (b: string) => void, c?: [(x) => y]) => (d) => e; type G = ((a)) | ((b) => c);", 0 },
+        { "let h: ((x: number) => void)[], i: (() => void) | (string), j: ((a)[]) => b;", 1 },
         { "function f(x: unknown): asserts x is string {} function g(this: Foo): asserts this {}", 2 },
         { "let a: unique symbol; let b: abstract new () => T; let c: typeof import('fs'); let d: -1; let e: -1n;", 5 },
         { "let t: `a${B}c${D}`;", 1 },

@@ -228,15 +228,30 @@ VoidResult Parser::skip_ts_return_type()
 }
 
 // Skips a parenthesised group of tokens; the caller decides what it was from what follows.
-static VoidResult skip_balanced(Lexer& lexer)
+// Skips one bracketed group. With `paren_groups`, every "(" group inside is recorded with whether "=>"
+// follows its ")", so a nested "(" asked the same question later needs no scan of its own.
+static VoidResult skip_balanced(Lexer& lexer, std::unordered_map<uint32_t, bool>* paren_groups = nullptr)
 {
+    constexpr uint32_t not_a_paren = UINT32_MAX;
+    std::vector<uint32_t> open_groups;
+    uint32_t just_closed = not_a_paren;
     int depth = 0;
     do {
-        if (is_balanced_open(lexer.token))
+        if (paren_groups && just_closed != not_a_paren) {
+            paren_groups->emplace(just_closed, lexer.token == t_equals_greater_than);
+            just_closed = not_a_paren;
+        }
+        if (is_balanced_open(lexer.token)) {
             depth++;
-        else if (is_balanced_close(lexer.token))
+            if (paren_groups)
+                open_groups.push_back(lexer.token == t_open_paren ? uint32_t(lexer.start) : not_a_paren);
+        } else if (is_balanced_close(lexer.token)) {
             depth--;
-        else if (lexer.token == t_end_of_file)
+            if (paren_groups && !open_groups.empty()) {
+                just_closed = open_groups.back();
+                open_groups.pop_back();
+            }
+        } else if (lexer.token == t_end_of_file)
             return std::unexpected(LexerError::Backtrack);
         if (lexer.token == t_template_head) {
             // A template inside the group: step over its substitutions.
@@ -262,6 +277,8 @@ static VoidResult skip_balanced(Lexer& lexer)
         if (auto r = lexer.next(); !r)
             return r;
     } while (depth > 0);
+    if (paren_groups && just_closed != not_a_paren)
+        paren_groups->emplace(just_closed, lexer.token == t_equals_greater_than);
     return {};
 }
 
@@ -360,9 +377,17 @@ VoidResult Parser::skip_ts_type_prefix()
     case t_open_paren: {
         // A function type, or a type in parentheses.
         {
-            Speculation attempt(lexer_);
-            const bool is_fn = skip_balanced(lexer_).has_value() && lexer_.token == t_equals_greater_than;
-            attempt.rewind();
+            // Nested parenthesised types would each scan to their end: the first scan answers for all.
+            auto* groups = current_file_parse ? &current_file_parse->paren_groups_before_arrow : nullptr;
+            const auto known = groups ? groups->find(uint32_t(lexer_.start)) : decltype(groups->end()) {};
+            bool is_fn = false;
+            if (groups && known != groups->end()) {
+                is_fn = known->second;
+            } else {
+                Speculation attempt(lexer_);
+                is_fn = skip_balanced(lexer_, groups).has_value() && lexer_.token == t_equals_greater_than;
+                attempt.rewind();
+            }
             if (is_fn) {
                 KIV_TRY(skip_balanced(lexer_));
                 KIV_TRY(next());

@@ -3,6 +3,7 @@
 
 #include "toolchain/parser/parser.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #define KIV_TRY(expr)                                                                                    \
@@ -48,6 +49,8 @@ struct FileParseState {
     // Starts of type argument lists that failed to skip during a speculative parse: "a < b < c ..."
     // tries each "<" in turn, and every attempt would run to the end of the chain again.
     std::unordered_set<uint32_t> failed_type_arguments;
+    // "(" of types, by offset: whether "=>" follows the group's ")" (a function type).
+    std::unordered_map<uint32_t, bool> paren_groups_before_arrow;
 };
 inline thread_local FileParseState* current_file_parse = nullptr;
 
