@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "toolchain/known_globals.h"
+#include "toolchain/printer/printer.h"
+#include "toolchain/renamer.h"
 
 #include "lexer_token_walk.h"
 #include "parser_test_support.h"
@@ -503,6 +505,43 @@ TEST(VisitRewrites, StaticRequireImportAndResolveBecomeImportRecords)
     EXPECT_EQ(records[4].kind, ImportKind::dynamic_import);
     const ast::Expr first = v.parsed->result->stmts[0].as<ast::SLocal>()->decls[0].value;
     EXPECT_TRUE(first.is(ast::ExprTag::e_require_string));
+}
+
+// The printed form of a visited file (names as declared).
+std::string printed(const std::string& text, ast::Loader loader = ast::Loader::js)
+{
+    Visited v = visit(text, loader);
+    if (!v.parsed->result)
+        return "<error: " + errors_of(*v.parsed) + ">";
+    SymbolMap symbols(1);
+    symbols.symbols_for_source[0] = v.parsed->result->symbols;
+    NoOpRenamer renamer { &symbols, &v.parsed->source };
+    printer::PrintWriter writer;
+    printer::Printer printer(writer, printer::PrintOptions {}, Renamer::of(renamer), &symbols,
+                             v.parsed->result->import_records);
+    printer.print_stmts(v.parsed->result->stmts);
+    writer.finish();
+    return std::string(writer.text());
+}
+
+TEST(VisitRewrites, NamespaceExportsBecomeMembersAndOverwrittenFunctionsGo)
+{
+    const std::string ns = printed("namespace N { export let a = 1, b; export function f() {} export class C {} }",
+                                   ast::Loader::ts);
+    EXPECT_NE(ns.find("N.a = 1;"), std::string::npos) << ns;
+    EXPECT_EQ(ns.find("N.b"), std::string::npos) << ns;
+    EXPECT_NE(ns.find("N.f = f;"), std::string::npos) << ns;
+    EXPECT_NE(ns.find("N.C = C;"), std::string::npos) << ns;
+    EXPECT_EQ(ns.find("export"), std::string::npos) << ns;
+
+    const std::string twice = printed("function f() { return 1; } function f() { return 2; } use(f);");
+    EXPECT_EQ(twice.find("return 1"), std::string::npos) << twice;
+    EXPECT_NE(twice.find("return 2"), std::string::npos) << twice;
+    const std::string with_var = printed("function g() { return 1; } var g; use(g);");
+    EXPECT_NE(with_var.find("return 1"), std::string::npos) << with_var;
+
+    const std::string inlined = printed("enum E { A = 7 } use(E.A);", ast::Loader::ts);
+    EXPECT_NE(inlined.find("use(7"), std::string::npos) << inlined;
 }
 
 // ---- deep nesting ----

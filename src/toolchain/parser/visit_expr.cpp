@@ -335,6 +335,13 @@ void Parser::visit_dot(Expr& expr, ExprIn in)
     }
     if (dot->optional_chain != OptionalChain::none)
         return;
+    if (in.assign_target == AssignTarget::none) {
+        // E.A of a TypeScript enum with a known value.
+        if (auto value = maybe_inline_enum_access(dot->target, dot->name.view(), expr.loc)) {
+            expr = *value;
+            return;
+        }
+    }
     // A property of an object a macro produced is known now.
     if (macro_call_count_ > 0 && dot->target.is(ExprTag::e_object) && dot->target.as<EObject>()->was_originally_macro) {
         if (auto found = dot->target.as<EObject>()->get(dot->name.view()))

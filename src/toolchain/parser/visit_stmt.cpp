@@ -442,6 +442,18 @@ bool Parser::substitute_single_use(List<Stmt>& out, Stmt stmt)
     return true;
 }
 
+Stmt Parser::namespace_member_assign(int32_t at, LocRef name)
+{
+    if (name.ref.is_null() || name.ref.tag() != Ref::Tag::symbol)
+        internal_error("infallible: ref bound", at);
+    record_usage(*enclosing_namespace_arg_);
+    record_usage(name.ref);
+    const Expr member = append_dot(EDot { Text(symbols_[name.ref.inner_index()].declared_name),
+                                          Expr::identifier(ExprTag::e_identifier, *enclosing_namespace_arg_, at), name.loc },
+                                   at);
+    return Stmt::assign(member, Expr::identifier(ExprTag::e_identifier, name.ref, name.loc));
+}
+
 Stmt Parser::stmts_to_single_stmt(int32_t at, List<Stmt> stmts)
 {
     if (stmts.empty())
@@ -936,6 +948,23 @@ void Parser::visit_local_stmt(List<Stmt>& out, Stmt& stmt, bool saved_past_const
     }
     if (had_decls && local->decls.empty())
         return;
+    if (local->is_export && enclosing_namespace_arg_) {
+        // Inside a namespace an exported declaration is a property of the namespace object.
+        for (const Decl& decl : local->decls) {
+            if (decl.value.is_absent())
+                continue;
+            record_usage(*enclosing_namespace_arg_);
+            const Expr target = decl.binding.to_expr(this, [](void* context, int32_t at, Ref ref) {
+                Parser* p = static_cast<Parser*>(context);
+                return append_dot(EDot { Text(p->symbols_[ref.inner_index()].declared_name),
+                                         Expr::identifier(ExprTag::e_identifier, *p->enclosing_namespace_arg_, at), at },
+                                  at);
+            });
+            out.append(Stmt::init(StmtTag::s_expr, SExpr { append_binary(OpCode::bin_assign, target, decl.value, stmt.loc) },
+                                  stmt.loc));
+        }
+        return;
+    }
     if (local->kind == LocalKind::using_ && options_.features.minify_syntax) {
         bool all_null = true;
         for (const Decl& decl : local->decls)
@@ -979,6 +1008,24 @@ void Parser::visit_function_stmt(List<Stmt>& out, Stmt& stmt)
 {
     SFunction* s = stmt.as<SFunction>();
     visit_func(s->func, s->func.open_parens_loc);
+    const LocRef name = s->func.name;
+    if ((s->func.flags & FunctionDef::is_export) && enclosing_namespace_arg_) {
+        s->func.flags &= uint8_t(~FunctionDef::is_export);
+        out.append(stmt);
+        out.append(namespace_member_assign(stmt.loc, name));
+        return;
+    }
+    // A later declaration of the same name in the same scope replaced this one.
+    if (!name.ref.is_null() && name.ref.tag() == Ref::Tag::symbol) {
+        const Symbol& sym = symbols_[name.ref.inner_index()];
+        if (sym.link.tag() == Ref::Tag::symbol) {
+            const auto later = SymbolKind(symbols_[sym.link.inner_index()].kind);
+            const ScopeMember* member = current_scope_->find_member(sym.declared_name);
+            if ((later == SymbolKind::hoisted_function || later == SymbolKind::generator_or_async_function) && member
+                && member->ref == sym.link)
+                return;
+        }
+    }
     out.append(stmt);
 }
 
@@ -986,7 +1033,12 @@ void Parser::visit_class_stmt(List<Stmt>& out, Stmt& stmt)
 {
     SClass* s = stmt.as<SClass>();
     visit_class(stmt.loc, s->class_def, Ref::none());
+    const bool namespace_member = s->is_export && enclosing_namespace_arg_;
+    if (namespace_member)
+        s->is_export = false;
     lower_class_stmt(stmt, out);
+    if (namespace_member)
+        out.append(namespace_member_assign(stmt.loc, s->class_def.class_name));
 }
 
 } // namespace kiv::parser
