@@ -651,6 +651,27 @@ TEST(EnumLowering, RecordedValuesInlineMemberAccesses)
     }
 }
 
+TEST(EnumLowering, MembersAreInlined)
+{
+    // Inside the enum a member names an earlier one; outside, E.B and C.K read the recorded values.
+    const Case cases[] = {
+        { "inside the enum", "enum F { A = 1, B = A }",
+          "var F;\n(function(F) {\n  F[F[\"A\"] = 1] = \"A\";\n  F[F[\"B\"] = 1 /* A */] = \"B\";\n})(F || (F = {}));\n" },
+        { "outside the enum", "enum E { A = 1, B } x = E.B;", "x = 2 /* B */;\n" },
+        { "const enum", "const enum C { K = \"k\" } y = C.K;", "y = \"k\" /* K */;\n" },
+    };
+    for (const Case& c : cases) {
+        const std::string out = visit_and_print(c.source);
+        EXPECT_NE(out.find(c.expected), std::string::npos) << c.name << "\n" << out;
+    }
+}
+
+TEST(NamespaceLowering, ExportedMembersBecomeProperties)
+{
+    EXPECT_EQ(visit_and_print("namespace N { export const x = 1; export function f() { return x } }"),
+              "var N;\n(function(N) {\n  N.x = 1;\n  function f() {\n    return N.x;\n  }\n  N.f = f;\n})(N || (N = {}));\n");
+}
+
 TEST(NamespaceLowering, ClosuresAndMerging)
 {
     const Case cases[] = {
