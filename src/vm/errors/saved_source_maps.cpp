@@ -5,6 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+
+#include "sys/file_helpers.h"
 #include "sys/wyhash.h"
 #include "toolchain/sourcemap/internal_source_map.h"
 #include "toolchain/sourcemap/parsed_source_map.h"
@@ -84,6 +87,25 @@ ParsedSourceMap* parse_blob(void* raw, std::string_view path)
     return new SharedSourceMap(sourcemap::ParsedSourceMap::from_blob(std::move(*blob)), path);
 }
 void free_blob(void* raw) { delete static_cast<ByteList*>(raw); }
+
+struct LoadedMap {
+    ParsedSourceMap* map;
+};
+
+// A file's own map, found through its comment or the map file beside it.
+std::optional<LoadedMap> load_map_of_file(std::string_view path)
+{
+    auto text = sys::read_file_at(AT_FDCWD, path);
+    if (!text)
+        return std::nullopt;
+    sourcemap::SourceForMaps source;
+    source.text = *text;
+    auto loaded = sourcemap::load_source_map(source, path, sourcemap::SourceMapLoadMode::any,
+                                             sourcemap::SourceMapParseHint {});
+    if (!loaded || !loaded->map)
+        return std::nullopt;
+    return LoadedMap {new SharedSourceMap(loaded->map, path)};
+}
 
 SourceMapReader g_readers[5] = {
     {parse_transpiler_mappings, nullptr},
@@ -256,6 +278,36 @@ ParsedSourceMap* SavedSourceMap::get(std::string_view path)
     return map;
 }
 
+ParsedSourceMap* SavedSourceMap::get_or_load(std::string_view path)
+{
+    if (ParsedSourceMap* map = get(path))
+        return map;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_map.contains(hash_path(path)))
+            return nullptr;
+    }
+    // Only files: URLs of the engine's own code and of evaluated strings have nothing on disk.
+    std::optional<LoadedMap> loaded;
+    if (!path.empty() && path[0] == '/')
+        loaded = load_map_of_file(path);
+    std::lock_guard guard(m_lock);
+    auto [it, inserted] = m_map.try_emplace(hash_path(path));
+    if (!inserted) {
+        // Another thread put an entry meanwhile; it wins.
+        if (loaded)
+            loaded->map->deref();
+        return nullptr;
+    }
+    if (!loaded) {
+        it->second = Slot {tag(SourceMapKind::Mappings, nullptr), nullptr};
+        return nullptr;
+    }
+    it->second = Slot {tag(SourceMapKind::Parsed, loaded->map), nullptr};
+    loaded->map->ref();
+    return loaded->map;
+}
+
 void SavedSourceMap::remove_if_owned(std::string_view path, SourceMapKind kind, const void* owner)
 {
     uint64_t hash = hash_path(path);
@@ -278,7 +330,7 @@ std::optional<MappedPosition> remap_position(JSC::JSGlobalObject* global, const 
 {
     if (!global || url.empty())
         return std::nullopt;
-    ParsedSourceMap* map = SavedSourceMap::of(global->vm()).get(url);
+    ParsedSourceMap* map = SavedSourceMap::of(global->vm()).get_or_load(url);
     if (!map)
         return std::nullopt;
     std::optional<MappedPosition> result;

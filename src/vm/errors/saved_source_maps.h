@@ -95,6 +95,9 @@ public:
     void put_blob(std::string_view path, ByteList&& blob);
     // A parsed map with one new reference, or null.
     ParsedSourceMap* get(std::string_view path);
+    // As `get`; a path with no entry is looked for once, as a file on disk: its "sourceMappingURL"
+    // comment, then "<path>.map". The answer, a map or none, is kept.
+    ParsedSourceMap* get_or_load(std::string_view path);
     // Removes the path's entry of `kind` pointing at `owner` (or a parsed map made from it).
     void remove_if_owned(std::string_view path, SourceMapKind kind, const void* owner);
     size_t size();
