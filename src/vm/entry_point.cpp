@@ -6,6 +6,9 @@
 #include "engine/global_object.h"
 #include "engine/module_services.h"
 #include "engine/strong.h"
+#include "sys/env_map.h"
+#include "sys/global.h"
+#include "sys/output.h"
 #include "sys/panic.h"
 #include "sys/wyhash.h"
 #include "vm/virtual_machine.h"
@@ -40,6 +43,62 @@ void mark_promise_handled(EncodedJSValue value)
 }
 
 }  // namespace entry_point
+
+void (*VirtualMachine::reset_module_registry)(VirtualMachine& vm) = nullptr;
+
+void VirtualMachine::after_entry_turn()
+{
+    if (!entry_promise)
+        return;
+    entry_point::PromiseState state = entry_point::promise_state(entry_promise);
+    if (state == entry_point::PromiseState::rejected && reported_generation != reload_generation) {
+        reported_generation = reload_generation;
+        unhandled_rejection(global, entry_point::promise_result(entry_promise), entry_promise);
+        entry_point::mark_promise_handled(entry_promise);
+    }
+    if (state != entry_point::PromiseState::pending && reload_pending)
+        reload();
+}
+
+void VirtualMachine::reload()
+{
+    if (entry_promise) {
+        entry_point::PromiseState state = entry_point::promise_state(entry_promise);
+        if (state == entry_point::PromiseState::pending || (state == entry_point::PromiseState::rejected && reported_generation != reload_generation)) {
+            reload_pending = true;
+            return;
+        }
+    }
+    reload_pending = false;
+    bool clear = Output::stdout_colors;
+    if (env) {
+        if (std::optional<std::string_view> setting = env->get("KIV_CONFIG_NO_CLEAR_TERMINAL_ON_RELOAD"))
+            clear = !(*setting == "true" || *setting == "1");
+    }
+    if (reload_mode == ReloadMode::watch) {
+        Output::flush();
+        Global::reload_process(clear, false);
+    }
+    if (clear) {
+        Output::flush();
+        static constexpr std::string_view sequence = "\x1b[2J\x1b[3J\x1b[H";
+        if (Output::stderr_colors)
+            Output::write_str(false, sequence);
+        if (Output::stdout_colors)
+            Output::write_str(true, sequence);
+        Output::flush();
+    }
+    // Queued one-off work and the immediates of the old run go; timeouts and intervals stay.
+    event_loop->run_managed_tasks_for_reload();
+    if (!reset_module_registry)
+        panic_with_message("Failed to reload: no module loader to reset");
+    garbage_collect(false);
+    reset_module_registry(*this);
+    ++reload_generation;
+    AnyErrorCode error = AnyError::none;
+    if (!load_entry_point(main_path, error) && JSGlobalObject__hasException(global))
+        panic_with_message("Failed to reload");
+}
 
 EncodedJSValue VirtualMachine::reload_entry_point(std::string_view path, AnyErrorCode& error)
 {

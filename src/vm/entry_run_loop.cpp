@@ -110,6 +110,7 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
     if (vm->reload_mode != ReloadMode::none) {
         // Reload modes never end on their own.
         while (true) {
+            vm->after_entry_turn();
             if (has_work(vm)) {
                 loop->tick();
                 loop->auto_tick_active();

@@ -19,6 +19,7 @@
 #include "vm/gc_controller.h"
 #include "vm/process/process_object.h"
 #include "vm/timers/script_timers.h"
+#include "vm/task.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/worker_object.h"
 
@@ -60,6 +61,14 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
     errors::register_runtime_hooks();
     timers::register_globals();
     register_worker_globals();
+    // Hot reload: the file watcher queues the reloader's pending-change counter; changes that came
+    // before the task ran give one reload, a change during a reload one more.
+    register_task_handler(task_kind::hot_reload, [](void* owner, uint8_t, EventLoop&, VirtualMachine& vm, Host::GlobalObject*) {
+        auto* pending = static_cast<std::atomic<uint32_t>*>(owner);
+        while (pending->exchange(0, std::memory_order_acq_rel) != 0)
+            vm.reload();
+        return TaskRunResult::proceed;
+    });
     Host::register_queue_microtask_global();
     // Members of the Kiv namespace register before the namespace itself.
     format_bindings::register_namespace_members();

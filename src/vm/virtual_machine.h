@@ -137,6 +137,18 @@ public:
     void ref_keep_alive() { ++keep_alive_count; }
     void unref_keep_alive() { if (keep_alive_count) --keep_alive_count; }
 
+    // Hot reload (entry_point.cpp): reloads the entry in place once the entry promise has settled
+    // (and its rejection was reported); watch mode restarts the process instead. Asked for while the
+    // entry is still evaluating, it waits for `after_entry_turn`.
+    void reload();
+    // After each turn of the entry loop: reports a rejected entry once per reload generation and
+    // runs a reload that waited.
+    void after_entry_turn();
+    // Makes the module loader forget every module, so that the entry and its imports evaluate
+    // again; set once by the module loader (a reload without it is fatal).
+    static void (*reset_module_registry)(VirtualMachine& vm);
+    bool reload_pending = false;
+
     // Entry point (entry_point.cpp). Each returns the entry promise, or empty with `error` set.
     EncodedJSValue reload_entry_point(std::string_view path, AnyErrorCode& error);
     EncodedJSValue load_entry_point(std::string_view path, AnyErrorCode& error);

@@ -440,8 +440,9 @@ TEST(SocketLoopTimers, OneShotAndRepeatingTimersFireOnTheLoopAndWakeUpsCollapse)
     SocketTimer* many = loop->create_timer(&repeating);
     one->set([](SocketTimer* t) { ++static_cast<Count*>(t->context)->fired; }, 5, 0);
     many->set([](SocketTimer* t) { ++static_cast<Count*>(t->context)->fired; }, 1, 3);
+    // Until both counts are reached, or a deadline generous enough for a starved thread.
     auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(40))
+    while ((once.fired < 1 || repeating.fired < 3) && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
         loop->run_once(10);
     EXPECT_EQ(once.fired, 1);
     EXPECT_GE(repeating.fired, 3);

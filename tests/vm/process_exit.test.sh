@@ -24,6 +24,12 @@ case_() {
 w='const say = (t) => process.stdout.write(t + "\n");'
 
 case_ thrown 1 "" "boom" 'throw new Error("boom");'
+# A throwing queueMicrotask callback is an uncaught exception like any other.
+case_ microtask_throw 1 "" "mq" 'queueMicrotask(() => { throw new Error("mq"); });'
+case_ microtask_throw_caught 0 "caught mq uncaughtException
+after" "" "$w"' process.on("uncaughtException", (e, origin) => say("caught " + e.message + " " + origin));
+queueMicrotask(() => { throw new Error("mq"); });
+setTimeout(() => say("after"), 1);'
 case_ rejected 1 "" "nope" 'Promise.reject(new Error("nope"));'
 case_ exit_code 3 "" "" 'process.exitCode = 3;'
 case_ exit_call 4 "before" "" "$w"' say("before"); process.exit(4); say("after");'

@@ -8,6 +8,7 @@
 #include "engine/caller_positions.h"
 #include "engine/deep_equality.h"
 #include "engine/global_object.h"
+#include "engine/module_services.h"
 #include "module/module_loader.h"
 #include "vm/event_loop.h"
 #include "vm/runtime_init.h"
@@ -168,6 +169,26 @@ TEST_F(WorkerTest, WorkersExchangeMessagesAndEndWithoutLeakingTheirVMs)
     EXPECT_EQ(eval("results.join(' ')").toWTFString(vm->global), "2:false 4:false 6:false 8:false 10:false 12:false 14:false 16:false"_s);
     EXPECT_EQ(WebWorker::live_count(), 0u);
     EXPECT_EQ(VirtualMachine::live_count(), before);
+}
+
+TEST_F(WorkerTest, HotReloadTasksCollapseIntoOneReloadThatEvaluatesTheEntryAgain)
+{
+    std::string main = fixture("reloaded.mjs", "globalThis.evaluations = (globalThis.evaluations ?? 0) + 1;\n");
+    VirtualMachine::reset_module_registry = [](VirtualMachine& machine) {
+        HostString key = HostString::utf8(machine.main_path);
+        JSGlobalObject__deleteModuleRegistryEntry(machine.global, &key);
+    };
+    AnyErrorCode error = AnyError::none;
+    ASSERT_TRUE(vm->load_entry_point(main, error));
+    EXPECT_EQ(eval("evaluations").asNumber(), 1);
+    std::atomic<uint32_t> pending { 3 };
+    vm->event_loop->enqueue_task(Task { &pending, task_kind::hot_reload });
+    vm->event_loop->enqueue_task(Task { &pending, task_kind::hot_reload });
+    uint32_t generation = vm->reload_generation;
+    vm->event_loop->tick();
+    EXPECT_EQ(eval("evaluations").asNumber(), 2);
+    EXPECT_EQ(vm->reload_generation, generation + 1);
+    EXPECT_EQ(pending.load(), 0u);
 }
 
 TEST(WorkerOptions, NoAddonsCountsOnlyAmongTheLeadingOptions)
