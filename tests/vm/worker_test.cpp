@@ -167,8 +167,11 @@ TEST_F(WorkerTest, WorkersExchangeMessagesAndEndWithoutLeakingTheirVMs)
     ASSERT_TRUE(load_module_and_wait(*vm, main, promise));
     run_loop();
     EXPECT_EQ(eval("results.join(' ')").toWTFString(vm->global), "2:false 4:false 6:false 8:false 10:false 12:false 14:false 16:false"_s);
-    EXPECT_EQ(WebWorker::live_count(), 0u);
+    // Each VM is freed before its close event; the thread's own count drops just after it.
     EXPECT_EQ(VirtualMachine::live_count(), before);
+    for (int i = 0; i < 2000 && WebWorker::live_count() != 0; ++i)
+        usleep(1000);
+    EXPECT_EQ(WebWorker::live_count(), 0u);
 }
 
 TEST_F(WorkerTest, HotReloadTasksCollapseIntoOneReloadThatEvaluatesTheEntryAgain)
