@@ -25,6 +25,7 @@ struct FoldSetup {
     const DefineTable* defines = nullptr;
     uint8_t import_meta_main = 2; // 0 false, 1 true, 2 not known
     bool visit = true;            // false: the tree as written (before lowering)
+    std::vector<std::string_view> feature_flags;
 };
 
 // One visited parse whose parser stays alive for the routine under test.
@@ -42,6 +43,8 @@ struct Visited {
         ParserOptions options = ParserOptions::init(JSXPragma {}, Loader::js);
         options.features.minify_syntax = setup.minify_syntax;
         options.define = setup.defines;
+        if (!setup.feature_flags.empty())
+            options.features.feature_flags = FeatureFlagSet::from_names(setup.feature_flags);
         parser = std::make_unique<Parser>(log, source, std::move(options));
         stmts = ParserAccess::parse_only(*parser);
         ParserAccess::set_import_meta_main(*parser, setup.import_meta_main);
@@ -609,6 +612,77 @@ TEST(SingleUseSubstitution, ReplacedUseIsNotCountedInDeadCode)
     EXPECT_EQ(r.kind, Parser::InlineKind::inlined);
     EXPECT_EQ(v.parser->symbols()[ref.inner_index()].use_count_estimate, before);
     v.parser->in_dead_code = false;
+}
+
+// ---- feature flags ----
+
+TEST(FeatureFlags, ImportBindsTheNameAndCallsBecomeBranchBooleans)
+{
+    FoldSetup setup;
+    setup.visit = false;
+    setup.feature_flags = { "ON" };
+    Visited v("let unused;", setup);
+    ASSERT_TRUE(v.ok()) << v.errors();
+    Parser& p = *v.parser;
+    auto import_of = [&](std::initializer_list<std::string_view> aliases) {
+        SImport s;
+        int32_t loc = 100;
+        for (std::string_view alias : aliases) {
+            ClauseItem item;
+            item.alias = Text(alias);
+            item.alias_loc = loc;
+            item.name = LocRef { loc, p.ref_for_name(alias == "feature" ? "on" : alias) };
+            s.items.append(item);
+            loc += 10;
+        }
+        return s;
+    };
+    // `import { feature as on, other } from "kiv:bundle"`
+    EXPECT_TRUE(p.process_feature_import(import_of({ "feature", "other" }), 0).is(StmtTag::s_empty));
+    ASSERT_FALSE(p.feature_symbol_.is_null());
+    EXPECT_EQ(p.symbols()[p.feature_symbol_.inner_index()].declared_name, "on");
+    EXPECT_NE(v.errors().find("\"kiv:bundle\" has no export named \"other\""), std::string::npos) << v.errors();
+    const Ref first = p.feature_symbol_;
+    p.process_feature_import(import_of({ "feature" }), 0);
+    EXPECT_EQ(p.feature_symbol_, first);
+    EXPECT_NE(v.errors().find("`feature` from \"kiv:bundle\" may only be imported once"), std::string::npos);
+
+    auto call = [&](std::vector<Expr> args) {
+        ECall c;
+        c.target = Expr::identifier(ExprTag::e_identifier, p.feature_symbol_, 0);
+        for (Expr arg : args)
+            c.args.append(arg);
+        return append_call(c, 0);
+    };
+    auto text = [](std::string_view t) { return append_string(EString::from_utf8(t), 0); };
+    ASSERT_TRUE(p.is_feature_call(call({ text("ON") })));
+    const Expr on = p.visit_feature_call(call({ text("ON") }), true);
+    EXPECT_TRUE(on.is(ExprTag::e_branch_boolean) && on.boolean_value());
+    const Expr off = p.visit_feature_call(call({ text("OFF") }), true);
+    EXPECT_TRUE(off.is(ExprTag::e_branch_boolean) && !off.boolean_value());
+
+    struct Bad {
+        std::vector<Expr> args;
+        bool direct;
+        const char* message;
+    };
+    const Bad bad[] = {
+        { {}, true, "feature() requires exactly one string argument" },
+        { { Expr::number(1, 0) }, true, "feature() argument must be a string literal" },
+        { { text("caf\xc3\xa9") }, true, "feature() flag name must be an ASCII string" },
+        { { text("ON") }, false, "feature() from \"kiv:bundle\" can only be used directly in an if statement or ternary condition" },
+    };
+    for (const Bad& b : bad) {
+        const Expr result = p.visit_feature_call(call(b.args), b.direct);
+        EXPECT_TRUE(result.is(ExprTag::e_boolean) && !result.boolean_value()) << b.message;
+        EXPECT_NE(v.errors().find(b.message), std::string::npos) << b.message;
+    }
+    // Code that cannot run asks nothing.
+    p.in_dead_code = true;
+    const size_t errors = v.log.messages.size();
+    EXPECT_TRUE(p.visit_feature_call(call({}), false).is(ExprTag::e_boolean));
+    EXPECT_EQ(v.log.messages.size(), errors);
+    p.in_dead_code = false;
 }
 
 } // namespace
