@@ -223,6 +223,8 @@ struct FilePart {
     ast::List<ast::Stmt> stmts;
     bool can_be_removed_if_unused = false;
     uint8_t tag = ordinary;
+    uint8_t state = 0; // 7: merged into another part (hot reloading) and dead
+    std::vector<std::pair<uint32_t, uint32_t>> depends_on; // (source index, part index)
 };
 
 // What an imported name stands for: an alias of a namespace bound to an import record.
