@@ -30,6 +30,7 @@ struct ModuleSetup {
     bool trim_unused_imports = false;
     bool minify_identifiers = false;
     bool bundle = false;
+    bool hot_reloading = false;
 };
 
 // A link summary, one line per record and per requested module, names spelled out.
@@ -82,6 +83,7 @@ struct Finished {
         options.features.trim_unused_imports = setup.trim_unused_imports;
         options.features.minify_identifiers = setup.minify_identifiers;
         options.bundle = setup.bundle;
+        options.features.hot_module_reloading = setup.hot_reloading;
         parser = std::make_unique<Parser>(log, source, std::move(options));
         auto parsed = ParserAccess::parse_only(*parser);
         if (!parsed)
@@ -640,6 +642,41 @@ TEST(VisitModule, EnumValuesSlotsAndHistogram)
         EXPECT_EQ(counts['a' - 'a'], 1);
         EXPECT_EQ(counts['c' - 'a'], 3) << "the c of const twice and of the declaration";
     }
+}
+
+// The hot-reload form: one import per path, exports as properties of the object handed to the
+// hot-reload API, star re-exports spread first.
+TEST(VisitModule, HotReloadForm)
+{
+    ModuleSetup setup;
+    setup.hot_reloading = true;
+    Finished f("import { a } from 'm';\nimport { b } from 'm';\nexport * from 'x';\nexport const c = 1;\n"
+               "export function g() {}\nexport default 2;\nuse(a, b);",
+               setup);
+    ASSERT_TRUE(f.ok) << (f.errors().empty() ? "" : f.errors()[0]);
+    ASSERT_FALSE(f.summary().parts.empty());
+    const FilePart& last = f.summary().parts.back();
+    EXPECT_EQ(last.state, 0);
+    std::string shape;
+    for (const Stmt& stmt : last.stmts)
+        shape += std::string(tag_name(stmt.tag)) + " ";
+    EXPECT_EQ(shape, "s_import s_import s_function s_expr s_expr ");
+    const SImport* first = last.stmts[0].as<SImport>();
+    EXPECT_EQ(first->items.len, 2u) << "both imports of m merge into one";
+    EXPECT_TRUE(f.parser->import_record_details()[1].flags & ImportRecordDetails::is_unused);
+    const Expr assign = last.stmts.last().as<SExpr>()->value;
+    ASSERT_TRUE(assign.is(ExprTag::e_binary));
+    const EBinary* b = assign.as<EBinary>();
+    EXPECT_EQ(b->left.as<EDot>()->name.view(), "exports");
+    EXPECT_EQ(f.name(b->left.as<EDot>()->target.ref()), "hmr");
+    const EObject* object = b->right.as<EObject>();
+    std::string keys;
+    for (const Property& property : object->properties)
+        keys += property.kind == Property::spread ? std::string("...") + " "
+                                                  : std::string(property.key.as<EString>()->bytes()) + " ";
+    EXPECT_EQ(keys, "... c g default ");
+    // Export names are still recorded for the summary.
+    EXPECT_EQ(f.export_names(), "c=c g=g default=entry_default ");
 }
 
 } // namespace

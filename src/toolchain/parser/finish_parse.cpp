@@ -408,36 +408,10 @@ AnyErrorCode Parser::finish_parse(List<Stmt>& stmts)
     return 0;
 }
 
-AnyErrorCode Parser::to_module_summary(std::vector<FilePart>& parts, OutputWrap wrap)
+// The imports the file did not write but its transformed code needs: runtime helpers and the
+// automatic JSX runtime's functions, each in a part of its own.
+std::vector<FilePart> Parser::generated_import_parts()
 {
-    ModuleSummary& summary = module_summary_;
-    std::vector<FilePart> kept;
-    auto scan_part = [&](FilePart& part) {
-        declared_symbols_.clear();
-        scan_part_records_.clear();
-        ScanResult scanned = scan_imports_exports(part.stmts, wrap);
-        summary.kept_import_equals |= scanned.kept_import_equals;
-        summary.removed_import_equals |= scanned.removed_import_equals;
-        part.stmts = scanned.stmts;
-        for (const auto& declared : declared_symbols_)
-            part.declared_symbols.push_back(declared);
-        declared_symbols_.clear();
-        part.import_record_indices.insert(part.import_record_indices.end(), scan_part_records_.begin(), scan_part_records_.end());
-    };
-    // A bundle's part 0 is its namespace-export part and stays whatever it holds.
-    const size_t first = options_.bundle && !parts.empty() ? 1 : 0;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        FilePart& part = parts[i];
-        if (i < first) {
-            kept.push_back(std::move(part));
-            continue;
-        }
-        scan_part(part);
-        if (!part.stmts.empty())
-            kept.push_back(std::move(part));
-    }
-
-    // Generated imports the file needs (runtime helpers, the JSX runtime) come first.
     std::vector<FilePart> generated;
     std::vector<uint8_t> helpers;
     for (size_t slot = 0; slot < RuntimeImports::slot_count; ++slot)
@@ -462,10 +436,53 @@ AnyErrorCode Parser::to_module_summary(std::vector<FilePart>& parts, OutputWrap 
             add_named_import(generated, lexer_.arena_copy(source), { "createElement" }, { { "createElement", *create_element } });
         }
     }
-    for (FilePart& part : generated)
-        scan_part(part);
-    kept.insert(kept.begin() + std::ptrdiff_t(std::min(first, kept.size())), std::make_move_iterator(generated.begin()),
-                std::make_move_iterator(generated.end()));
+    return generated;
+}
+
+AnyErrorCode Parser::to_module_summary(std::vector<FilePart>& parts, OutputWrap wrap)
+{
+    ModuleSummary& summary = module_summary_;
+    std::vector<FilePart> kept;
+    auto scan_part = [&](FilePart& part) {
+        declared_symbols_.clear();
+        scan_part_records_.clear();
+        ScanResult scanned = scan_imports_exports(part.stmts, wrap);
+        summary.kept_import_equals |= scanned.kept_import_equals;
+        summary.removed_import_equals |= scanned.removed_import_equals;
+        part.stmts = scanned.stmts;
+        for (const auto& declared : declared_symbols_)
+            part.declared_symbols.push_back(declared);
+        declared_symbols_.clear();
+        part.import_record_indices.insert(part.import_record_indices.end(), scan_part_records_.begin(), scan_part_records_.end());
+    };
+    if (options_.features.hot_module_reloading) {
+        // Every statement moves into the last part; the generated imports go first.
+        kept = generated_import_parts();
+        for (FilePart& part : parts)
+            kept.push_back(std::move(part));
+        if (const AnyErrorCode code = to_hot_reload_form(kept); code != 0)
+            return code;
+        wrap = OutputWrap::none;
+    } else {
+        // A bundle's part 0 is its namespace-export part and stays whatever it holds.
+        const size_t first = options_.bundle && !parts.empty() ? 1 : 0;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            FilePart& part = parts[i];
+            if (i < first) {
+                kept.push_back(std::move(part));
+                continue;
+            }
+            scan_part(part);
+            if (!part.stmts.empty())
+                kept.push_back(std::move(part));
+        }
+        // Generated imports come after the scan: the scan's rewrites may call helpers too.
+        std::vector<FilePart> generated = generated_import_parts();
+        for (FilePart& part : generated)
+            scan_part(part);
+        kept.insert(kept.begin() + std::ptrdiff_t(std::min(first, kept.size())), std::make_move_iterator(generated.begin()),
+                    std::make_move_iterator(generated.end()));
+    }
 
     // Local exports of imported names re-export them.
     for (const FilePart& part : kept)
