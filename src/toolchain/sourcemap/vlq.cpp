@@ -1,13 +1,14 @@
 #include "toolchain/sourcemap/vlq.h"
 
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace kiv::sourcemap {
 
 namespace {
 
-VlqDigits encode_slow(int32_t value)
+constexpr VlqDigits encode_slow(int32_t value)
 {
     uint32_t u = value >= 0 ? uint32_t(value) << 1 : (uint32_t(0) - uint32_t(value)) << 1 | 1;
     VlqDigits digits;
@@ -22,16 +23,14 @@ VlqDigits encode_slow(int32_t value)
 }
 
 // The deltas of ordinary mappings are small; their digits come from a table.
-const std::array<VlqDigits, 256>& small_values()
+constexpr std::array<VlqDigits, 256> make_small_values()
 {
-    static const std::array<VlqDigits, 256> table = [] {
-        std::array<VlqDigits, 256> result {};
-        for (int32_t v = 0; v < 256; ++v)
-            result[size_t(v)] = encode_slow(v);
-        return result;
-    }();
-    return table;
+    std::array<VlqDigits, 256> result {};
+    for (int32_t v = 0; v < 256; ++v)
+        result[size_t(v)] = encode_slow(v);
+    return result;
 }
+constexpr std::array<VlqDigits, 256> small_values = make_small_values();
 
 // Digit values by the low 7 bits of a character; a non-digit reads as 31 with the continuation bit.
 const std::array<uint8_t, 128>& digit_values()
@@ -61,7 +60,7 @@ int32_t saturated_difference(int32_t current, int32_t previous)
 VlqDigits encode_vlq(int32_t value)
 {
     if (value >= 0 && value < 256)
-        return small_values()[size_t(value)];
+        return small_values[size_t(value)];
     return encode_slow(value);
 }
 
@@ -95,11 +94,16 @@ void append_mapping_text(ByteList& out, char last_byte, const MappingState& prev
         encode_vlq(saturated_difference(current.original_column, previous.original_column)),
     };
     bool comma = last_byte != 0 && last_byte != '"' && last_byte != ';';
-    out.ensure_unused_capacity(size_t(comma) + parts[0].length + parts[1].length + parts[2].length + parts[3].length);
+    size_t total = size_t(comma) + parts[0].length + parts[1].length + parts[2].length + parts[3].length;
+    out.ensure_unused_capacity(total);
+    char* p = out.unused().data();
     if (comma)
-        out.append_byte(',');
-    for (const auto& part : parts)
-        out.append(part.view());
+        *p++ = ',';
+    for (const auto& part : parts) {
+        std::memcpy(p, part.bytes, part.length);
+        p += part.length;
+    }
+    out.commit(total);
 }
 
 } // namespace kiv::sourcemap

@@ -19,7 +19,7 @@ struct MappingState {
 };
 
 struct VlqDigits {
-    char bytes[7];
+    char bytes[7] = {};
     uint8_t length = 0;
     std::string_view view() const { return {bytes, length}; }
 };
