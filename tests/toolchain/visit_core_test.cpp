@@ -540,6 +540,9 @@ TEST(VisitRewrites, NamespaceExportsBecomeMembersAndOverwrittenFunctionsGo)
     const std::string with_var = printed("function g() { return 1; } var g; use(g);");
     EXPECT_NE(with_var.find("return 1"), std::string::npos) << with_var;
 
+    const std::string blocks = printed("namespace G { export const o = 1; } namespace G { use(o); }", ast::Loader::ts);
+    EXPECT_NE(blocks.find("use(G.o)"), std::string::npos) << "a later block reads the first block's export: " << blocks;
+
     const std::string inlined = printed("enum E { A = 7 } use(E.A);", ast::Loader::ts);
     EXPECT_NE(inlined.find("use(7"), std::string::npos) << inlined;
 }

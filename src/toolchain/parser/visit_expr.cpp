@@ -342,6 +342,13 @@ void Parser::visit_dot(Expr& expr, ExprIn in)
             return;
         }
     }
+    const Expr rewritten = maybe_rewrite_property_access(
+        expr.loc, dot->target, dot->name.view(), dot->name_loc,
+        uint8_t(uint8_t(in.assign_target) | (is_call_target ? property_access_callee : 0)));
+    if (rewritten.is_present()) {
+        expr = rewritten;
+        return;
+    }
     // A property of an object a macro produced is known now.
     if (macro_call_count_ > 0 && dot->target.is(ExprTag::e_object) && dot->target.as<EObject>()->was_originally_macro) {
         if (auto found = dot->target.as<EObject>()->get(dot->name.view()))
@@ -410,6 +417,24 @@ void Parser::visit_index(Expr& expr, ExprIn in)
         warn_private_access(index->index, in);
     } else {
         visit_expr(index->index);
+        if (index->index.is(ExprTag::e_string) && !index->index.as<EString>()->utf16()
+            && index->optional_chain == OptionalChain::none) {
+            EString* name = index->index.as<EString>();
+            name->resolve_rope(heap_.get());
+            if (in.assign_target == AssignTarget::none) {
+                if (auto value = maybe_inline_enum_access(index->target, name->bytes(), expr.loc)) {
+                    expr = *value;
+                    return;
+                }
+            }
+            const Expr rewritten = maybe_rewrite_property_access(
+                expr.loc, index->target, name->bytes(), index->index.loc,
+                uint8_t(uint8_t(in.assign_target) | (is_call_target ? property_access_callee : 0)));
+            if (rewritten.is_present()) {
+                expr = rewritten;
+                return;
+            }
+        }
         Expr key = index->index;
         if (key.is(ExprTag::e_inlined_enum))
             key = key.as<EInlinedEnum>()->value;
@@ -444,7 +469,6 @@ void Parser::visit_index(Expr& expr, ExprIn in)
                             "Cannot assign to property on import \"" + std::string(sym.declared_name) + "\"");
         }
     }
-    (void)is_call_target;
 }
 
 // ---- operators ----

@@ -92,9 +92,9 @@ void Parser::visit_func(FunctionDef& func, int32_t open_parens_loc)
         internal_error("unreachable");
     if (fn_only_data_visit_.this_capture_ref)
         temporaries_.emplace_back(*fn_only_data_visit_.this_capture_ref, Expr::init_tag(ExprTag::e_this, func.body_loc));
-    // Temporaries of this body are the function's; the enclosing body's come back.
-    for (auto& temporary : saved_temporaries)
-        temporaries_.push_back(temporary);
+    // Temporaries made in this body are declared at its start; the enclosing body's come back.
+    declare_temporaries(body, func.body_loc);
+    temporaries_ = std::move(saved_temporaries);
     func.body = body;
     pop_scope();
     pop_scope();
@@ -395,6 +395,16 @@ Expr Parser::resolve_identifier(int32_t at, Ref ref, std::optional<std::string_v
                     }
                 }
             }
+            // A member of a TypeScript namespace (no import behind it) reads the namespace object.
+            if (const NamespaceAlias* alias = namespace_alias(bare); alias && alias->import_record_index == NamespaceAlias::no_record
+                && options_.ts) {
+                EDot dot;
+                dot.target = Expr::identifier(ExprTag::e_identifier, alias->namespace_ref, at);
+                dot.name = Text(alias->alias);
+                dot.name_loc = at;
+                record_usage(alias->namespace_ref);
+                return append_dot(dot, at);
+            }
             return Expr::identifier(ExprTag::e_import_identifier, Ref { bare.bits | ref_inside_with }, at);
         }
         if (import_item_refs_.count(bare.key())) {
@@ -526,6 +536,26 @@ Expr Parser::member_chain_from_names(int32_t at, const std::vector<std::string_v
         value = append_dot(dot, at);
     }
     return value;
+}
+
+void Parser::declare_temporaries(List<Stmt>& stmts, int32_t at)
+{
+    if (temporaries_.empty())
+        return;
+    SLocal local;
+    local.kind = LocalKind::var;
+    for (const auto& [ref, value] : temporaries_)
+        local.decls.append(Decl { Binding::init(BindingTag::b_identifier, BIdentifier { ref }, at), value });
+    temporaries_.clear();
+    List<Stmt> out;
+    // Directives stay first.
+    uint32_t i = 0;
+    while (i < stmts.len && stmts[i].is(StmtTag::s_directive))
+        out.append(stmts[i++]);
+    out.append(append_local(local, at));
+    for (; i < stmts.len; ++i)
+        out.append(stmts[i]);
+    stmts = out;
 }
 
 // ---- var relocation ----

@@ -90,6 +90,7 @@ AnyErrorCode Parser::visit_top_level_stmts(List<Stmt>& stmts)
     const AnyErrorCode code = visit_stmts(stmts, StmtsKind::none);
     if (code != 0)
         return code;
+    declare_temporaries(stmts, stmts.empty() ? 0 : stmts[0].loc);
     // Nested top-level vars turned into assignments are declared once, after the statements.
     if (!relocated_top_level_vars_.empty()) {
         List<Decl> decls;
