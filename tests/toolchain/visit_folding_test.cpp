@@ -12,6 +12,7 @@
 #include "parser_access.h"
 #include "sys/ast_stores.h"
 #include "toolchain/defines.h"
+#include "toolchain/parser/react_hooks.h"
 #include "toolchain/printer/printer.h"
 #include "toolchain/renamer.h"
 
@@ -612,6 +613,67 @@ TEST(SingleUseSubstitution, ReplacedUseIsNotCountedInDeadCode)
     EXPECT_EQ(r.kind, Parser::InlineKind::inlined);
     EXPECT_EQ(v.parser->symbols()[ref.inner_index()].use_count_estimate, before);
     v.parser->in_dead_code = false;
+}
+
+// ---- React Fast Refresh ----
+
+TEST(ReactRefresh, HookNames)
+{
+    EXPECT_EQ(react_hook_from_name("useState"), ReactHook::use_state);
+    EXPECT_EQ(react_hook_from_name("useReducer"), ReactHook::use_reducer);
+    EXPECT_EQ(react_hook_from_name("useOptimistic"), ReactHook::use_optimistic);
+    EXPECT_EQ(react_hook_from_name("useId"), ReactHook::use_id);
+    EXPECT_EQ(react_hook_from_name("useSyncExternalStore"), ReactHook::use_sync_external_store);
+    for (const char* other : { "usestate", "UseState", "useStates", "use", "useEffectEvent", "" })
+        EXPECT_EQ(react_hook_from_name(other), std::nullopt) << other;
+}
+
+// The hash of the value in `r = (value)`, or of the pattern of `let <pattern> = r`.
+uint64_t hash_of(const std::string& source, bool pattern = false)
+{
+    Visited v("let r, x, y, a, b; " + source, FoldSetup { .visit = true });
+    EXPECT_TRUE(v.ok()) << source << v.errors();
+    if (!v.ok())
+        return 0;
+    Wyhash hasher = Wyhash::init(0);
+    Stmt last = v.stmt(v.stmts->len - 1);
+    if (last.is(StmtTag::s_block))
+        last = last.as<SBlock>()->stmts.last();
+    if (pattern)
+        v.parser->hash_binding_shape(last.as<SLocal>()->decls[0].binding, hasher);
+    else
+        v.parser->hash_expr(last.as<SExpr>()->value.as<EBinary>()->right, hasher);
+    return hasher.final();
+}
+
+TEST(ReactRefresh, ExpressionAndPatternHashesFollowStructure)
+{
+    struct HashCase {
+        const char* a;
+        const char* b;
+        bool same;
+        bool pattern;
+    };
+    const HashCase cases[] = {
+        { "r = (0);", "r = (1);", false, false }, // the arguments of useState(0) and useState(1)
+        { "r = (useState(0));", "r = (useState(1));", true, false }, // calls count by their tag alone
+        { "r = (x);", "{ let x; r = (x); }", true, false },
+        { "r = (a.b);", "r = (a?.b);", false, false },
+        { "r = (a + b);", "r = (a - b);", false, false },
+        { "r = (() => 1);", "r = (function () { return 2; });", false, false },
+        { "r = (() => 1);", "r = (() => 2);", true, false },
+        { "r = ('ab');", "r = ('a' + 'b');", false, false },
+        { "r = ([x, 'k']);", "r = ([x, 'k']);", true, false },
+        { "let [c, d] = r;", "let [e, f] = r;", true, true },
+        { "let [c, d] = r;", "let [c, dd] = r;", false, true },
+        { "let [c = 1] = r;", "let [c = 2] = r;", false, true },
+        { "let [c] = r;", "let [c = 1] = r;", false, true },
+        { "let [c, ...d] = r;", "let [c, d] = r;", false, true },
+        { "let { k: [c] } = r;", "let { k: [e] } = r;", true, true },
+        { "let { k: c } = r;", "let { j: c } = r;", false, true },
+    };
+    for (const HashCase& c : cases)
+        EXPECT_EQ(hash_of(c.a, c.pattern) == hash_of(c.b, c.pattern), c.same) << c.a << " / " << c.b;
 }
 
 // ---- feature flags ----
