@@ -19,6 +19,9 @@
 #include "vm/gc_controller.h"
 #include "vm/process/process_object.h"
 #include "vm/timers/script_timers.h"
+#include "vm/io/buffered_reader.h"
+#include "vm/io/pipe_writer.h"
+#include "vm/process/no_orphans.h"
 #include "vm/task.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/worker_object.h"
@@ -61,6 +64,10 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
     errors::register_runtime_hooks();
     timers::register_globals();
     register_worker_globals();
+    BufferedReader::register_with_poll_layer();
+    PipeWriter::register_with_poll_layer();
+    if (const char* flag = std::getenv("KIV_FEATURE_FLAG_NO_ORPHANS"); flag && (std::string_view(flag) == "1" || std::string_view(flag) == "true"))
+        no_orphans::enable();
     // Hot reload: the file watcher queues the reloader's pending-change counter; changes that came
     // before the task ran give one reload, a change during a reload one more.
     register_task_handler(task_kind::hot_reload, [](void* owner, uint8_t, EventLoop&, VirtualMachine& vm, Host::GlobalObject*) {

@@ -19,6 +19,7 @@
 #include "engine/strong.h"
 #include "vm/engine_timers.h"
 #include "vm/io/file_poll.h"
+#include "vm/process/no_orphans.h"
 #include "vm/errors/saved_source_maps.h"
 #include "vm/gc_controller.h"
 #include "vm/loop/sync_wait_loop.h"
@@ -171,6 +172,7 @@ VirtualMachine* VirtualMachine::init(VirtualMachineOptions& options, AnyErrorCod
     error = AnyError::none;
 
     vm->event_loop->ensure_waker();
+    no_orphans::watch_parent(vm, FilePoll::LoopKind::script);
 
     Host::GlobalObject* global = GlobalObject__create(writers, vm->script_execution_context_id, options.mini_mode, options.second_engine_mode, options.worker);
     StackCheck::configure_thread();

@@ -7,6 +7,7 @@
 #include <new>
 #include <unistd.h>
 
+#include "sys/page_size.h"
 #include "sys/panic.h"
 #include "sys/thread_pool.h"
 #include "vm/io/buffered_reader.h"
@@ -90,15 +91,6 @@ void PollOrFd::close_with_callback(BufferedReader* reader)
     close();
     if (had_descriptor && reader)
         reader->done();
-}
-
-size_t page_size()
-{
-    static size_t size = [] {
-        long value = ::sysconf(_SC_PAGESIZE);
-        return value > 0 ? static_cast<size_t>(value) : size_t(4096);
-    }();
-    return size;
 }
 
 void shrink_to_retained(std::vector<uint8_t>& list)

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/page_size.h"
 #include "sys/sys_error.h"
 #include "vm/io/file_poll.h"
 
@@ -34,8 +35,6 @@ struct PollOrFd {
     static uint64_t pool_closes();
 };
 
-// The memory page size, read once.
-size_t page_size();
 // A written-out buffer larger than one page gives its memory back down to one page.
 void shrink_to_retained(std::vector<uint8_t>& list);
 
