@@ -784,6 +784,23 @@ TEST(JsxLowering, OneSymbolPerRuntimeName)
     EXPECT_EQ(uses, 2u);
 }
 
+TEST(StandardDecorators, ThroughTheVisitPass)
+{
+    VisitSetup js;
+    js.loader = Loader::js;
+    // The binding's name is the class's name; the generated names are declared ahead of the statement.
+    const std::string out = visit_and_print("var C = @dec class { @d m() {} };", js);
+    EXPECT_EQ(out.substr(0, out.find("import {")),
+              "var _class, _init, _dec, _dec2;\n"
+              "var C = (_dec = [dec], _dec2 = [d], _init = __decoratorStart(undefined), _class = class C {\n"
+              "  constructor() {\n    __runInitializers(_init, 5, this);\n  }\n  m() {}\n"
+              "}, __decorateElement(_init, 1, \"m\", _dec2, _class), _class = __decorateElement(_init, 0, \"C\", _dec, _class), "
+              "__runInitializers(_init, 1, _class), __decoratorMetadata(_init, _class), _class);\n");
+    // A static block moved out of the class reads the lowered private member.
+    const std::string moved = visit_and_print("class A { @d m() {} #p = 1; static { a.b.#p; } }", js);
+    EXPECT_NE(moved.find("__decorateElement(_init, 1, \"m\", _dec, A);\n__privateGet(a.b, _p);\n"), std::string::npos) << moved;
+}
+
 TEST(ClassVisiting, ShadowingNamesAndParameterProperties)
 {
     const Case cases[] = {
