@@ -27,6 +27,7 @@ struct FoldSetup {
     uint8_t import_meta_main = 2; // 0 false, 1 true, 2 not known
     bool visit = true;            // false: the tree as written (before lowering)
     std::vector<std::string_view> feature_flags;
+    bool repl = false;
 };
 
 // One visited parse whose parser stays alive for the routine under test.
@@ -41,7 +42,9 @@ struct Visited {
     {
         ExprStore::create_or_reset();
         StmtStore::create_or_reset();
-        ParserOptions options = ParserOptions::init(JSXPragma {}, Loader::js);
+        ParserOptions options = ParserOptions::init(JSXPragma {}, setup.repl ? Loader::tsx : Loader::js);
+        options.repl_mode = setup.repl;
+        options.features.top_level_await = setup.repl;
         options.features.minify_syntax = setup.minify_syntax;
         options.define = setup.defines;
         if (!setup.feature_flags.empty())
@@ -674,6 +677,37 @@ TEST(ReactRefresh, ExpressionAndPatternHashesFollowStructure)
     };
     for (const HashCase& c : cases)
         EXPECT_EQ(hash_of(c.a, c.pattern) == hash_of(c.b, c.pattern), c.same) << c.a << " / " << c.b;
+}
+
+// ---- REPL ----
+
+std::string repl(const std::string& source)
+{
+    FoldSetup setup;
+    setup.repl = true;
+    Visited v(source, setup);
+    if (!v.ok())
+        return "<error: " + v.errors() + ">";
+    return v.print_stmts(v.parser->transform_repl_stmts(*v.stmts));
+}
+
+TEST(ReplTransform, DeclarationsBecomeGlobalsAndTheLastValueIsReturned)
+{
+    const Case cases[] = {
+        {"let a = 1; f(a)", "var a;\n(() => {\n  a = 1;\n  return {\n    __proto__: null,\n    value: f(a)\n  };\n})();\n"},
+        {"const {x, y: [z]} = o;", "var x, z;\n(() => {\n  ({ x, y: [z] } = o);\n})();\n"},
+        {"let a;", "var a;\n(() => {})();\n"},
+        {"1 + f(); /* done */ ;", "(() => {\n  return {\n    __proto__: null,\n    value: 1 + f()\n  };\n})();\n"},
+        {"function f() { return 1 } class C {}",
+         "var f;\nvar C;\n(() => {\n  this.f = f;\n  function f() {\n    return 1;\n  }\n  C = class C {\n  };\n})();\n"},
+        {"import d, {a as b} from 'm'; import * as ns from 'n'; import 'side';",
+         "var d;\nvar import_m;\nvar b;\nvar ns;\n(async () => {\n  import_m = await import(\"m\");\n  b = import_m.a;\n"
+         "  d = import_m.default;\n  ns = await import(\"n\");\n  await import(\"side\");\n})();\n"},
+        {"await 1; f(2)", "(async () => {\n  await 1;\n  return {\n    __proto__: null,\n    value: f(2)\n  };\n})();\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(repl(c.source), c.expected) << c.source;
+    EXPECT_EQ(repl(""), "");
 }
 
 // ---- feature flags ----
