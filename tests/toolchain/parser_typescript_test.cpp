@@ -78,6 +78,16 @@ TEST(ParserTypeScript, ChainsOfLessThanAreNotReadAgainPerOperator)
     chain += "b; y = f<A<B>>(1) < g<C>(2); z = a < b > c;";
     auto parsed = parse_text(chain, ast::Loader::ts, "a.ts");
     ASSERT_TRUE(parsed->result.has_value()) << parsed->first_error();
+
+    // Casts around parentheses try a generic arrow at every level; one scan answers for all of them.
+    std::string casts = "x = ";
+    for (int i = 0; i < 1000; ++i)
+        casts += "<T>(";
+    casts += "b";
+    casts += std::string(1000, ')');
+    casts += "; y = <T>(a: T): T => a; z = <T>(<U>(a) => a); w = <A>(b);";
+    auto cast_parse = parse_text(casts, ast::Loader::ts, "a.ts");
+    ASSERT_TRUE(cast_parse->result.has_value()) << cast_parse->first_error();
 }
 
 TEST(ParserTypeScript, TypeParameterModifiers)

@@ -228,9 +228,9 @@ VoidResult Parser::skip_ts_return_type()
 }
 
 // Skips a parenthesised group of tokens; the caller decides what it was from what follows.
-// Skips one bracketed group. With `paren_groups`, every "(" group inside is recorded with whether "=>"
-// follows its ")", so a nested "(" asked the same question later needs no scan of its own.
-static VoidResult skip_balanced(Lexer& lexer, std::unordered_map<uint32_t, bool>* paren_groups = nullptr)
+// Skips one bracketed group. With `paren_groups`, every "(" group inside is recorded with the token
+// after its ")", so a nested "(" asked whether "=>" follows it later needs no scan of its own.
+static VoidResult skip_balanced(Lexer& lexer, std::unordered_map<uint32_t, TokenKind>* paren_groups = nullptr)
 {
     constexpr uint32_t not_a_paren = UINT32_MAX;
     std::vector<uint32_t> open_groups;
@@ -238,7 +238,7 @@ static VoidResult skip_balanced(Lexer& lexer, std::unordered_map<uint32_t, bool>
     int depth = 0;
     do {
         if (paren_groups && just_closed != not_a_paren) {
-            paren_groups->emplace(just_closed, lexer.token == t_equals_greater_than);
+            paren_groups->emplace(just_closed, lexer.token);
             just_closed = not_a_paren;
         }
         if (is_balanced_open(lexer.token)) {
@@ -278,7 +278,7 @@ static VoidResult skip_balanced(Lexer& lexer, std::unordered_map<uint32_t, bool>
             return r;
     } while (depth > 0);
     if (paren_groups && just_closed != not_a_paren)
-        paren_groups->emplace(just_closed, lexer.token == t_equals_greater_than);
+        paren_groups->emplace(just_closed, lexer.token);
     return {};
 }
 
@@ -378,11 +378,13 @@ VoidResult Parser::skip_ts_type_prefix()
         // A function type, or a type in parentheses.
         {
             // Nested parenthesised types would each scan to their end: the first scan answers for all.
-            auto* groups = current_file_parse ? &current_file_parse->paren_groups_before_arrow : nullptr;
+            // (Not with JSX: a scan over element text sees other tokens than the parse does.)
+            auto* groups = current_file_parse && !options_.jsx.parse ? &current_file_parse->paren_groups_before_arrow
+                                                                     : nullptr;
             const auto known = groups ? groups->find(uint32_t(lexer_.start)) : decltype(groups->end()) {};
             bool is_fn = false;
             if (groups && known != groups->end()) {
-                is_fn = known->second;
+                is_fn = known->second == t_equals_greater_than;
             } else {
                 Speculation attempt(lexer_);
                 is_fn = skip_balanced(lexer_, groups).has_value() && lexer_.token == t_equals_greater_than;
@@ -611,7 +613,14 @@ Result<bool> Parser::try_parse_ts_arrow(int32_t at, bool is_async, int32_t async
     Lexer::Snapshot after_params {};
     if (ok) {
         after_params = lexer_.snapshot();
-        ok = skip_balanced(lexer_).has_value();
+        // A group already seen inside an outer one is an arrow's only when "=>" or a return type follows.
+        auto* groups = current_file_parse && !options_.jsx.parse ? &current_file_parse->paren_groups_before_arrow
+                                                                 : nullptr;
+        const auto known = groups ? groups->find(uint32_t(lexer_.start)) : decltype(groups->end()) {};
+        if (groups && known != groups->end() && known->second != t_equals_greater_than && known->second != t_colon)
+            ok = false;
+        else
+            ok = skip_balanced(lexer_, groups).has_value();
         if (ok && lexer_.token == t_colon)
             ok = next().has_value() && skip_ts_return_type().has_value();
         ok = ok && lexer_.token == t_equals_greater_than;

@@ -49,8 +49,9 @@ struct FileParseState {
     // Starts of type argument lists that failed to skip during a speculative parse: "a < b < c ..."
     // tries each "<" in turn, and every attempt would run to the end of the chain again.
     std::unordered_set<uint32_t> failed_type_arguments;
-    // "(" of types, by offset: whether "=>" follows the group's ")" (a function type).
-    std::unordered_map<uint32_t, bool> paren_groups_before_arrow;
+    // "(" groups scanned inside an outer group, by offset: the token after the group's ")" ("=>" makes
+    // a function type or an arrow function).
+    std::unordered_map<uint32_t, TokenKind> paren_groups_before_arrow;
 };
 inline thread_local FileParseState* current_file_parse = nullptr;
 
