@@ -31,6 +31,7 @@ struct ModuleSetup {
     bool minify_identifiers = false;
     bool bundle = false;
     bool hot_reloading = false;
+    bool test_globals = false;
 };
 
 // A link summary, one line per record and per requested module, names spelled out.
@@ -84,6 +85,7 @@ struct Finished {
         options.features.minify_identifiers = setup.minify_identifiers;
         options.bundle = setup.bundle;
         options.features.hot_module_reloading = setup.hot_reloading;
+        options.features.inject_test_globals = setup.test_globals;
         parser = std::make_unique<Parser>(log, source, std::move(options));
         auto parsed = ParserAccess::parse_only(*parser);
         if (!parsed)
@@ -677,6 +679,53 @@ TEST(VisitModule, HotReloadForm)
     EXPECT_EQ(keys, "... c g default ");
     // Export names are still recorded for the summary.
     EXPECT_EQ(f.export_names(), "c=c g=g default=entry_default ");
+}
+
+// Test files get the runner's globals they use from "kiv:test", in the runner's order.
+TEST(VisitModule, TestRunnerGlobalsAreImported)
+{
+    ModuleSetup setup;
+    setup.test_globals = true;
+    {
+        Finished f("describe('x', () => { it('y', () => {}); }); export {};", setup);
+        ASSERT_TRUE(f.ok);
+        EXPECT_EQ(f.module_info(), "lexical it; import kiv:test it it; lexical describe; import kiv:test describe describe; "
+                                   "request kiv:test; ");
+    }
+    {
+        Finished f("import { test } from 'vitest'; test('x', () => {});", setup);
+        ASSERT_TRUE(f.ok);
+        EXPECT_EQ(f.module_info(), "lexical test; import vitest test test; request vitest; ");
+    }
+    {
+        setup.runtime_wrapper = true;
+        Finished f("module.exports = 1; test('x', () => {});", setup);
+        ASSERT_TRUE(f.ok);
+        ASSERT_EQ(f.summary().wrap, OutputWrap::runtime_function);
+        const FunctionDef& func = f.stmts[0].as<SExpr>()->value.as<EFunction>()->func;
+        ASSERT_TRUE(func.body[0].is(StmtTag::s_local));
+        const Decl& decl = func.body[0].as<SLocal>()->decls[0];
+        EXPECT_EQ(decl.binding.tag, BindingTag::b_object);
+        ASSERT_TRUE(decl.value.is(ExprTag::e_require_string));
+        EXPECT_EQ(f.parser->import_records()[decl.value.data.pair.first].path, "kiv:test");
+    }
+}
+
+// require(), require.resolve() and import() with static paths become import records; conditionals
+// give one record per branch, in order; other arguments stay calls without records.
+TEST(VisitModule, RequireAndDynamicImportRecords)
+{
+    Finished f("const a = require('./a'); import('./c'); require(x ? './d' : './e'); require(name);\n"
+               "require.resolve('./f'); export {};",
+               {});
+    ASSERT_TRUE(f.ok) << (f.errors().empty() ? "" : f.errors()[0]);
+    std::string records;
+    for (const ImportRecord& record : f.parser->import_records())
+        records += std::string(record.path) + ":" + std::to_string(int(record.kind)) + " ";
+    EXPECT_EQ(records, "./a:3 ./c:4 ./d:3 ./e:3 ./f:5 ");
+    // Only the static import statement side reaches the link summary; requires are the loader's.
+    EXPECT_EQ(f.module_info(), "lexical a; ");
+    EXPECT_EQ(f.summary().parts[0].import_record_indices.size(), 5u);
 }
 
 } // namespace

@@ -370,6 +370,56 @@ AnyErrorCode Parser::finish_parse(List<Stmt>& stmts)
         uses_import_meta_ = true;
     }
 
+    // Test files get the test runner's globals they use from "kiv:test", unless they import a
+    // test framework themselves.
+    if (options_.features.inject_test_globals && !refs.test_globals.empty()) {
+        static constexpr std::string_view names[] = {
+            "test", "it", "describe", "expect", "expectTypeOf", "beforeAll", "beforeEach", "afterEach", "afterAll",
+            "jest", "vi", "xit", "xtest", "xdescribe",
+        };
+        bool imports_framework = false;
+        for (const ImportRecord& record : import_records_)
+            imports_framework = imports_framework || record.path == "kiv:test" || record.path == "@jest/globals" || record.path == "vitest";
+        std::vector<std::pair<std::string_view, Ref>> used;
+        for (size_t i = 0; i < refs.test_globals.size() && i < std::size(names); ++i)
+            if (use_count(symbols_, refs.test_globals[i]) > 0)
+                used.emplace_back(names[i], refs.test_globals[i]);
+        if (!imports_framework && !used.empty()) {
+            if (decision.form == ModuleForm::commonjs) {
+                FilePart part;
+                part.tag = FilePart::test_runner_import;
+                const uint32_t record = add_generated_import_record("kiv:test", "file", false);
+                import_records_[record].kind = ImportKind::require_call;
+                BObject pattern;
+                for (const auto& [name, ref] : used) {
+                    PropertyBinding property;
+                    property.key = Expr::init(ExprTag::e_string, EString::from_utf8(name), -1);
+                    property.value = Binding::init(BindingTag::b_identifier, BIdentifier { ref }, -1);
+                    pattern.properties.append(property);
+                    part.declared_symbols.emplace_back(ref, true);
+                }
+                SLocal local;
+                local.kind = LocalKind::const_;
+                local.decls.append(Decl { Binding::init(BindingTag::b_object, pattern, -1),
+                                          Expr::pair(ExprTag::e_require_string, record, 0xffffffffu, -1) });
+                part.stmts.append(Stmt::init(StmtTag::s_local, local, -1));
+                part.import_record_indices.push_back(record);
+                leading.push_back(std::move(part));
+            } else {
+                std::vector<std::string_view> list;
+                std::unordered_map<std::string_view, Ref> by_name;
+                for (const auto& [name, ref] : used) {
+                    list.push_back(name);
+                    by_name[name] = ref;
+                }
+                const size_t before = leading.size();
+                add_named_import(leading, "kiv:test", list, by_name);
+                for (size_t i = before; i < leading.size(); ++i)
+                    leading[i].tag = FilePart::test_runner_import;
+            }
+        }
+    }
+
     // Requires converted to imports read a namespace that an import of its own declares.
     for (const RequireConversion& conversion : require_conversions_) {
         if (conversion.namespace_ref.is_null())

@@ -264,23 +264,8 @@ void Parser::visit_export_default_stmt(List<Stmt>& out, Stmt& stmt)
             finish();
             return;
         }
-        if ((class_def.has_decorators || class_def.lower_standard_decorators) && unnamed)
-            class_def.class_name = s->default_name;
-        List<Stmt> lowered;
-        lower_class_stmt(s->stmt, lowered);
-        if (lowered.empty())
-            internal_error("Internal error: a lowered class left no statement", stmt.loc);
-        uint32_t at = 0;
-        while (at < lowered.len && !lowered[at].is(StmtTag::s_class))
-            ++at;
-        if (at == lowered.len)
-            at = 0;
-        for (uint32_t i = 0; i < at; ++i)
-            out.append(lowered[i]);
-        s->stmt = lowered[at];
-        out.append(stmt);
-        for (uint32_t i = at + 1; i < lowered.len; ++i)
-            out.append(lowered[i]);
+        // A decorated class is lowered as a statement and exported by name.
+        lower_export_default_class(stmt, out);
         finish();
         return;
     }
