@@ -263,3 +263,29 @@ TEST(ParserSyntax, SingleLineFlagsAndNameReferences)
 
 } // namespace
 } // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+// A pure annotation marks the call or new that its expression starts with, suffixes included.
+TEST(ParserSyntax, PureAnnotationsMarkTheCallTheyPrecede)
+{
+    auto parsed = testing::parse_unvisited("x = /* @__PURE__ */ f(); y = /*#__PURE__*/ new A(); z = /* @__PURE__ */ a().b() + c(); w = g();");
+    ASSERT_TRUE(parsed->result) << parsed->first_error();
+    auto value = [&](size_t i) { return parsed->result->stmts[i].as<ast::SExpr>()->value.as<ast::EBinary>()->right; };
+    EXPECT_TRUE(value(0).as<ast::ECall>()->is_pure);
+    EXPECT_TRUE(value(1).as<ast::ENew>()->is_pure);
+    const ast::EBinary* sum = value(2).as<ast::EBinary>();
+    EXPECT_TRUE(sum->left.as<ast::ECall>()->is_pure);   // a().b()
+    EXPECT_FALSE(sum->right.as<ast::ECall>()->is_pure); // c()
+    EXPECT_FALSE(value(3).as<ast::ECall>()->is_pure);
+
+    ParserOptions options = ParserOptions::init(JSXPragma {}, ast::Loader::js);
+    options.ignore_dce_annotations = true;
+    auto ignored = testing::parse_with_options("x = /* @__PURE__ */ f();", std::move(options), "input.js", false);
+    ASSERT_TRUE(ignored->result);
+    EXPECT_FALSE(ignored->result->stmts[0].as<ast::SExpr>()->value.as<ast::EBinary>()->right.as<ast::ECall>()->is_pure);
+}
+
+} // namespace
+} // namespace kiv::parser

@@ -29,9 +29,18 @@ Result<Expr> Parser::parse_expr_with_flags(Level level, DeferredErrors* errors)
     // The decorator mode holds for this expression's own suffix loop, not for nested expressions.
     const bool decorator = in_decorator_;
     in_decorator_ = false;
+    // A "/* @__PURE__ */" before the expression marks the call or new it starts with.
+    const bool pure_annotation = lexer_.has_pure_comment_before && !options_.ignore_dce_annotations;
     Expr left;
     KIV_TRY_SET(left, parse_prefix(level, errors));
     in_decorator_ = decorator;
+    if (pure_annotation && level < Level::call) {
+        KIV_TRY_SET(left, parse_suffix(left, Level::new_, errors));
+        if (left.is(ExprTag::e_call))
+            left.as<ECall>()->is_pure = true;
+        else if (left.is(ExprTag::e_new))
+            left.as<ENew>()->is_pure = true;
+    }
     return parse_suffix(left, level, errors);
 }
 

@@ -394,6 +394,14 @@ Result<Stmt> Parser::process_import_statement(SImport s, std::string_view path, 
             }
         }
     }
+    // "kiv:bundle" only declares the compile-time "feature" function: no record, no module (unless
+    // imported as a macro, with { type: "macro" }).
+    bool macro_import = false;
+    if (attributes.is(ExprTag::e_object))
+        if (auto type = attributes.as<EObject>()->get("type"); type && type->expr.is(ExprTag::e_string))
+            macro_import = type->expr.as<EString>()->eql_bytes("macro");
+    if (path == "kiv:bundle" && !macro_import)
+        return process_feature_import(s, at);
     s.import_record_index = add_import_record(ImportKind::import_statement, path_loc, path);
     ImportRecordDetails& details = import_record_details_[s.import_record_index];
     if (bare)
