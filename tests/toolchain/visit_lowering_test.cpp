@@ -796,6 +796,9 @@ TEST(StandardDecorators, ThroughTheVisitPass)
               "  constructor() {\n    __runInitializers(_init, 5, this);\n  }\n  m() {}\n"
               "}, __decorateElement(_init, 1, \"m\", _dec2, _class), _class = __decorateElement(_init, 0, \"C\", _dec, _class), "
               "__runInitializers(_init, 1, _class), __decoratorMetadata(_init, _class), _class);\n");
+    // An unnamed default-exported class is named "default" for its decorators.
+    const std::string unnamed = visit_and_print("export default @dec class {}", js);
+    EXPECT_NE(unnamed.find("= __decorateElement(_init, 0, \"default\", _dec, "), std::string::npos) << unnamed;
     // A static block moved out of the class reads the lowered private member.
     const std::string moved = visit_and_print("class A { @d m() {} #p = 1; static { a.b.#p; } }", js);
     EXPECT_NE(moved.find("__decorateElement(_init, 1, \"m\", _dec, A);\n__privateGet(a.b, _p);\n"), std::string::npos) << moved;

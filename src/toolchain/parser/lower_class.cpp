@@ -249,6 +249,8 @@ void Parser::visit_class(int32_t name_scope_loc, ClassDef& class_def, Ref defaul
         visit_expr(decorator);
     const LocRef name = class_def.class_name;
     const bool has_name = !name.ref.is_null();
+    if (!has_name && !default_name_ref.is_null())
+        default_class_name_ref_ = default_name_ref;
     if (has_name) {
         if (name.ref.tag() != Ref::Tag::symbol)
             internal_error("infallible: ref bound");

@@ -529,6 +529,9 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
     anonymous = cls.class_name.ref.is_null();
     own_name_ref = cls.class_name.ref;
     std::string_view class_name_text = anonymous ? name_hint.value_or("") : p.name_of_ref(own_name_ref);
+    // An unnamed default-exported class carries the default export's symbol; its own name is "default".
+    if (!anonymous && own_name_ref == p.default_class_name_ref_)
+        class_name_text = "default";
 
     if (expr_mode) {
         const Ref class_temp = generated("_class");
