@@ -18,7 +18,9 @@
 #include "sys/file_helpers.h"
 #include "sys/path.h"
 #include "sys/sys_error.h"
+#include "module/module_source.h"
 #include "vm/errors/message_objects.h"
+#include "vm/errors/saved_source_maps.h"
 
 namespace kiv::module_loader {
 
@@ -98,18 +100,12 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
     return JSC::Identifier::fromString(vm, to_wtf(key));
 }
 
-// Files the loader takes as JavaScript modules.
-bool is_javascript_path(std::string_view path)
+JSC::JSInternalPromise* rejected(Host::GlobalObject* global, const WTF::String& key, ASCIILiteral what, const WTF::String& detail = {})
 {
-    for (std::string_view extension : { ".js", ".mjs", ".cjs" })
-        if (path.ends_with(extension))
-            return true;
-    // A file without an extension (a script with a shebang line) is JavaScript too.
-    size_t slash = path.rfind('/');
-    return path.find('.', slash == std::string_view::npos ? 0 : slash + 1) == std::string_view::npos;
+    return Host::GlobalObject::rejectedInternalPromise(global, JSC::createError(global, makeString("Cannot load \""_s, key, "\": "_s, what, detail)));
 }
 
-JSC::JSInternalPromise* fetch_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, JSC::JSValue key_value, JSC::JSValue, JSC::JSValue)
+JSC::JSInternalPromise* fetch_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, JSC::JSValue key_value, JSC::JSValue, JSC::JSValue referrer_value)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
@@ -118,25 +114,50 @@ JSC::JSInternalPromise* fetch_hook(Host::GlobalObject* global, JSC::JSModuleLoad
         scope.clearException();
         return Host::GlobalObject::rejectedInternalPromise(global, exception->value());
     }
-    std::string path = to_std(key_text);
-    if (!is_javascript_path(path)) {
-        return Host::GlobalObject::rejectedInternalPromise(global,
-            JSC::createError(global, makeString("Cannot load \""_s, key_text, "\": only JavaScript files (.js, .mjs, .cjs) can be run; TypeScript, JSX and other file types need the transpiler"_s)));
+    std::string key = to_std(key_text);
+    LoaderChoice choice = choose_loader(key, {});
+    TranspileInput input;
+    input.specifier = key;
+    input.path = choice.file_path;
+    input.module_type = choice.module_type;
+    // A file without an extension (a script with a shebang line) is JavaScript.
+    input.loader = choice.loader == ast::Loader::none && file_extension(choice.file_path).empty() ? ast::Loader::js : choice.loader;
+    // Plain JavaScript runs as written: printing it again would only move the positions its
+    // stack frames report, and its CommonJS forms wait for the CommonJS module object.
+    input.no_transpile = input.loader == ast::Loader::js;
+    switch (input.loader) {
+    case ast::Loader::js:
+    case ast::Loader::jsx:
+    case ast::Loader::ts:
+    case ast::Loader::tsx:
+        break;
+    default:
+        return rejected(global, key_text, "only JavaScript, TypeScript and JSX files can be run as modules yet"_s);
     }
-    Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
-    if (!text) {
-        int errnum = text.error().errnum;
-        return Host::GlobalObject::rejectedInternalPromise(global,
-            JSC::createError(global, makeString("Cannot read module \""_s, key_text, "\": "_s, WTF::String::fromLatin1(std::strerror(errnum)))));
+
+    logger::Log log;
+    ResolvedSource source;
+    AnyErrorCode error = transpile_file(input, log, &errors::SavedSourceMap::of(vm), source);
+    if (error) {
+        errors::ModuleLoadResult result;
+        std::string referrer = referrer_key(global, referrer_value);
+        KivString specifier_string = KivString::host(HostString::utf8(key));
+        KivString referrer_string = KivString::host(HostString::utf8(referrer.empty() ? std::string_view("undefined") : std::string_view(referrer)));
+        errors::process_fetch_log(global, specifier_string, referrer_string, log, result, error);
+        if (JSC::Exception* exception = scope.exception()) {
+            scope.clearException();
+            return Host::GlobalObject::rejectedInternalPromise(global, exception->value());
+        }
+        return Host::GlobalObject::rejectedInternalPromise(global, bridge::decode(result.value));
     }
-    std::string_view source(*text);
-    WTF::String source_text = to_wtf(source);
-    if (source_text.isNull() && !source.empty()) {
-        return Host::GlobalObject::rejectedInternalPromise(global,
-            JSC::createError(global, makeString("Cannot load \""_s, key_text, "\": the file is not valid UTF-8"_s)));
-    }
+    if (source.is_commonjs_module)
+        return rejected(global, key_text, "CommonJS modules (module.exports, require) cannot be loaded yet"_s);
+
+    WTF::String source_text = to_wtf(source.source_code);
+    if (source_text.isNull() && !source.source_code.empty())
+        return rejected(global, key_text, "the file is not valid UTF-8"_s);
     WTF::URL url = WTF::URL::fileURLWithFileSystemPath(key_text);
-    Ref<JSC::StringSourceProvider> provider = JSC::StringSourceProvider::create(source_text, JSC::SourceOrigin(url), key_text, JSC::SourceTaintedOrigin::Untainted, TextPosition(), JSC::SourceProviderSourceType::Module);
+    WTF::Ref<JSC::StringSourceProvider> provider = JSC::StringSourceProvider::create(source_text, JSC::SourceOrigin(url), to_wtf(source.source_url), JSC::SourceTaintedOrigin::Untainted, TextPosition(), JSC::SourceProviderSourceType::Module);
     JSC::JSSourceCode* code = JSC::JSSourceCode::create(vm, JSC::SourceCode(WTFMove(provider)));
     auto* promise = JSC::JSInternalPromise::create(vm, global->internalPromiseStructure());
     promise->resolve(global, code);
