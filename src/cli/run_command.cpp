@@ -136,10 +136,12 @@ const Command::Context* file_run_context = nullptr;
     if (loader_from_extension(extension) == Loader::md)
         exit_not_built("the Markdown viewer");
 #if KIV_HAVE_ENGINE
-    // Without the transpiler only plain JavaScript runs: .js, .mjs, .cjs, or a name with no dot.
+    // The module loader runs script files (JavaScript, TypeScript, JSX) and names with no dot.
     size_t slash = path.find_last_of('/');
     bool dotless = path.find('.', slash == std::string_view::npos ? 0 : slash + 1) == std::string_view::npos;
-    if (!(extension == ".js" || extension == ".mjs" || extension == ".cjs" || dotless))
+    std::optional<Loader> loader = loader_from_extension(extension);
+    bool script = loader && (*loader == Loader::js || *loader == Loader::jsx || *loader == Loader::ts || *loader == Loader::tsx);
+    if (!(script || dotless))
         exit_not_built("the script runtime");
     vm::RunEntryOptions options;
     options.fill_module_hooks = &module_loader::fill_runtime_hooks;

@@ -3,17 +3,17 @@
 # messages when nothing can run.
 source "$KIV_TEST_DIR/check_lib.sh"
 
-# Files that exist need the runtime; the kind of file names what is missing.
+# Script files run; for other files that exist the kind of file names what is missing.
 mkdir -p src dir
 echo 'console.log(1)' > src/app.ts
 echo 'echo hi' > task.sh
 echo '# title' > README.md
 runtime="error: the script runtime is not built yet"
-check 1 "$runtime" ./src/app.ts
-check 1 "$runtime" src/app.ts
-check 1 "$runtime" "$work/src/app.ts"
-check 1 "$runtime" run src/../src/app.ts
-check 1 "$runtime" run ./src/app.ts --flag=value -- more
+check 0 "1" ./src/app.ts
+check 0 "1" src/app.ts
+check 0 "1" "$work/src/app.ts"
+check 0 "1" run src/../src/app.ts
+check 0 "1" run ./src/app.ts --flag=value -- more
 check 1 "error: the shell is not built yet" ./task.sh
 check 1 "error: the Markdown viewer is not built yet" ./README.md
 check 1 "$runtime" - <<<'console.log(1)'
