@@ -1,0 +1,128 @@
+# TypeScript, TSX and JSX files run through the module loader, transpiled at load: `kiv run` on small
+# fixture trees, comparing the exit code, the standard output exactly and, for errors, a piece of
+# standard error (a thrown error must point at the line and column of the file as written).
+set -uo pipefail
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export NO_COLOR=1
+failures=0
+
+# check <name> <exit code> <stdout> <text standard error must contain, or ""> <entry file>
+check() {
+  local name=$1 code=$2 want_out=$3 want_err=$4 entry=$5
+  local out status
+  out=$("$KIV" run "$entry" 2>"$name.err" </dev/null)
+  status=$?
+  if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ] || { [ -n "$want_err" ] && ! grep -qF -- "$want_err" "$name.err"; }; then
+    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n--- must contain: %s\n' \
+      "$name" "$status" "$code" "$out" "$want_out" "$(cat "$name.err")" "$want_err"
+    failures=$((failures + 1))
+  fi
+}
+
+cat > types.ts <<'EOF'
+interface Shape { area(): number; name: string }
+type Pair<T> = [T, T];
+enum Color { Red, Green = 5, Blue }
+enum Dir { Up = "UP", Down = "DOWN" }
+const enum Flag { A = 1, B = 2 }
+namespace Geo {
+  export const unit = 2;
+  export function double(x: number): number { return x * unit; }
+  export namespace Inner { export const deep = "deep"; }
+}
+abstract class Base implements Shape {
+  constructor(public readonly name: string, protected size: number) {}
+  abstract area(): number;
+}
+class Square extends Base {
+  area(): number { return this.size * this.size; }
+}
+function first<T>(items: readonly T[]): T | undefined { return items[0]; }
+class Greeter {
+  constructor(private greeting = "hi") {}
+  greet(who: string): string { return this.greeting + " " + who; }
+}
+const pair: Pair<number> = [1, 2];
+const cfg = { port: 80 } satisfies { port: number };
+const n = ("42" as unknown as string).length;
+const sq: Shape = new Square("sq", 3);
+console.log(Color.Red, Color.Green, Color.Blue, Color[6], Dir.Down, Flag.A | Flag.B);
+console.log(Geo.double(21), Geo.Inner.deep, first<string>(["a", "b"]), pair[1], cfg.port, n);
+console.log(sq.name, sq.area(), new Greeter().greet("ts"));
+EOF
+check types 0 "0 5 6 Blue DOWN 3
+42 deep a 2 80 2
+sq 9 hi ts" "" types.ts
+
+# JSX of the classic runtime with a factory and a fragment named by pragmas, the factory defined in the file.
+cat > view.tsx <<'EOF'
+/** @jsxRuntime classic */
+/** @jsx h */
+/** @jsxFrag Fragment */
+const Fragment = "frag";
+function h(tag: any, props: Record<string, unknown> | null, ...children: unknown[]): string {
+  if (typeof tag === "function") return tag({ ...props, children });
+  const attrs = props ? Object.entries(props).map(([k, v]) => ` ${k}="${v}"`).join("") : "";
+  const inner = children.flat().join("");
+  return tag === Fragment ? inner : `<${tag}${attrs}>${inner}</${tag}>`;
+}
+interface ItemProps { label: string; children?: unknown }
+const Item = ({ label }: ItemProps) => <li class="item">{label}</li>;
+const items: string[] = ["a", "b"];
+console.log(<ul id="list">{items.map((x) => <Item label={x} />)}<>{"!"}</></ul>);
+EOF
+check tsx 0 '<ul id="list"><li class="item">a</li><li class="item">b</li>!</ul>' "" view.tsx
+
+cat > plain.jsx <<'EOF'
+/** @jsxRuntime classic @jsx h */
+function h(tag, props, ...children) { return tag + "(" + JSON.stringify(props) + ":" + children.join(",") + ")"; }
+console.log(<p n={1}>{"x"}<b /></p>);
+EOF
+check jsx 0 'p({"n":1}:x,b(null:))' "" plain.jsx
+
+# A TypeScript module importing another: default, named, namespace, a live binding, a type-only name.
+cat > lib.ts <<'EOF'
+export interface Point { x: number; y: number }
+export enum Kind { A = "a", B = "b" }
+export let count: number = 0;
+export function bump(): number { return ++count; }
+export default function norm(p: Point): number { return Math.hypot(p.x, p.y); }
+EOF
+cat > main.ts <<'EOF'
+import norm, { bump, count, Kind, type Point } from "./lib.ts";
+import * as lib from "./lib.ts";
+import { twice } from "./helper.mts";
+const p: Point = { x: 3, y: 4 };
+bump();
+console.log(norm(p), count, lib.count, Kind.B, typeof (lib as any).Point, twice(4));
+EOF
+cat > helper.mts <<'EOF'
+export const twice = (x: number): number => x * 2;
+EOF
+check imports 0 "5 1 1 b undefined 8" "" main.ts
+
+# A thrown error prints the line and column of the TypeScript file, not of the printed JavaScript.
+cat > throw.ts <<'EOF'
+interface Options {
+  reason: string;
+}
+type Maybe<T> = T | null;
+function fail(options: Options): never {
+  const note: Maybe<string> = null;
+  throw new Error("bad " + options.reason + note);
+}
+fail({ reason: "input" });
+EOF
+check thrown 1 "" "throw.ts:7:9" throw.ts
+check thrown_text 1 "" "bad inputnull" throw.ts
+
+# A syntax error is a build message with the file's line and column, exit code 1.
+cat > syntax.ts <<'EOF'
+const a: number = 1;
+const b = (a +;
+EOF
+check syntax 1 "" "syntax.ts:2:" syntax.ts
+
+exit $((failures > 0))
