@@ -679,6 +679,56 @@ TEST(ReactRefresh, ExpressionAndPatternHashesFollowStructure)
         EXPECT_EQ(hash_of(c.a, c.pattern) == hash_of(c.b, c.pattern), c.same) << c.a << " / " << c.b;
 }
 
+// ---- macros ----
+
+TEST(MacroImports, NamesBecomeMacrosAndTheRecordIsUnused)
+{
+    FoldSetup setup;
+    setup.visit = false;
+    Visited v("let u; import('x');", setup);
+    ASSERT_TRUE(v.ok()) << v.errors();
+    Parser& p = *v.parser;
+    auto object_with_type = [](std::string_view type) {
+        EObject o;
+        o.put("type", append_string(EString::from_utf8(type), 0));
+        return append_object(o, 0);
+    };
+    EXPECT_TRUE(Parser::is_macro_import_path("./styles.ts", object_with_type("macro")));
+    EXPECT_FALSE(Parser::is_macro_import_path("./styles.ts", object_with_type("json")));
+    EXPECT_TRUE(Parser::is_macro_import_path("macro:", Expr::absent()));
+    EXPECT_FALSE(Parser::is_macro_import_path("macro", Expr::absent()));
+
+    SImport s;
+    s.default_name = LocRef { 10, p.ref_for_name("d") };
+    ClauseItem item;
+    item.alias = Text("css");
+    item.name = LocRef { 20, p.ref_for_name("style") };
+    s.items.append(item);
+    const size_t records = p.import_records().size();
+    EXPECT_TRUE(p.process_macro_import(s, "./styles.ts", 5, 0).is(StmtTag::s_empty));
+    ASSERT_EQ(p.import_records().size(), records + 1);
+    EXPECT_EQ(p.import_records().back().path, "./styles.ts");
+    EXPECT_EQ(p.import_records().back().path_namespace, "macro");
+    EXPECT_TRUE(p.import_record_details().back().flags & ImportRecordDetails::is_unused);
+    ASSERT_EQ(p.macro_refs_.size(), 2u);
+    for (const auto& [key, macro] : p.macro_refs_) {
+        const std::string_view local = p.symbols()[Ref { key }.inner_index()].declared_name;
+        EXPECT_EQ(macro.import_record, records);
+        EXPECT_EQ(*macro.name, local == "d" ? "default" : "css") << local;
+    }
+
+    SImport star;
+    star.star_name_loc = 30;
+    star.namespace_ref = p.ref_for_name("m");
+    p.process_macro_import(star, "macro:./m.ts", 35, 0);
+    ASSERT_EQ(p.macro_refs_.size(), 3u);
+    bool found = false;
+    for (const auto& [key, macro] : p.macro_refs_)
+        if (p.symbols()[Ref { key }.inner_index()].declared_name == "m")
+            found = !macro.name.has_value();
+    EXPECT_TRUE(found);
+}
+
 // ---- REPL ----
 
 std::string repl(const std::string& source)
