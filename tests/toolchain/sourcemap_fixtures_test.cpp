@@ -14,7 +14,7 @@
 
 #include "formats/json_parser.h"
 #include "sys/ast_stores.h"
-#include "toolchain/sourcemap/parsed_source_map.h"
+#include "formats/sourcemap/parsed_source_map.h"
 
 namespace kiv::sourcemap {
 namespace {

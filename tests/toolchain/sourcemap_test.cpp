@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "toolchain/sourcemap/internal_source_map.h"
-#include "toolchain/sourcemap/parsed_source_map.h"
+#include "formats/sourcemap/parsed_source_map.h"
 #include "toolchain/sourcemap/source_map_builder.h"
 
 namespace kiv::sourcemap {

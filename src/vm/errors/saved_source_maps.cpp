@@ -10,8 +10,8 @@
 #include "sys/file_helpers.h"
 #include "sys/wyhash.h"
 #include "toolchain/sourcemap/internal_source_map.h"
-#include "toolchain/sourcemap/parsed_source_map.h"
-#include "toolchain/sourcemap/source_map_loader.h"
+#include "formats/sourcemap/parsed_source_map.h"
+#include "formats/sourcemap/source_map_loader.h"
 
 namespace kiv::errors {
 

@@ -1,4 +1,4 @@
-#include "toolchain/sourcemap/source_map_loader.h"
+#include "formats/sourcemap/source_map_loader.h"
 
 #include <atomic>
 #include <mutex>

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "toolchain/sourcemap/parsed_source_map.h"
+#include "formats/sourcemap/parsed_source_map.h"
 
 namespace kiv::sourcemap {
 

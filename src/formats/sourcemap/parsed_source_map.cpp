@@ -1,4 +1,4 @@
-#include "toolchain/sourcemap/parsed_source_map.h"
+#include "formats/sourcemap/parsed_source_map.h"
 
 #include "formats/json_parser.h"
 #include "sys/ast_stores.h"
