@@ -32,6 +32,7 @@ struct ModuleSetup {
     bool bundle = false;
     bool hot_reloading = false;
     bool test_globals = false;
+    uint8_t server_components = 0;
 };
 
 // A link summary, one line per record and per requested module, names spelled out.
@@ -86,6 +87,7 @@ struct Finished {
         options.bundle = setup.bundle;
         options.features.hot_module_reloading = setup.hot_reloading;
         options.features.inject_test_globals = setup.test_globals;
+        options.features.server_components = setup.server_components;
         parser = std::make_unique<Parser>(log, source, std::move(options));
         auto parsed = ParserAccess::parse_only(*parser);
         if (!parsed)
@@ -726,6 +728,27 @@ TEST(VisitModule, RequireAndDynamicImportRecords)
     // Only the static import statement side reaches the link summary; requires are the loader's.
     EXPECT_EQ(f.module_info(), "lexical a; ");
     EXPECT_EQ(f.summary().parts[0].import_record_indices.size(), 5u);
+}
+
+// Server components read an undeclared Response from "kiv:app"; a file that never uses it imports nothing.
+TEST(VisitModule, ServerComponentsImportResponse)
+{
+    ModuleSetup setup;
+    setup.server_components = 1;
+    setup.bundle = true; // generated names keep their own spelling
+    {
+        Finished f("export default function handler() { return new Response('x'); }", setup);
+        ASSERT_TRUE(f.ok) << (f.errors().empty() ? "" : f.errors()[0]);
+        const std::string info = f.module_info();
+        EXPECT_NE(info.find("import kiv:app Response "), std::string::npos) << info;
+        EXPECT_NE(info.find("request kiv:app; "), std::string::npos) << info;
+    }
+    {
+        Finished f("export default function handler() { return 1; }", setup);
+        ASSERT_TRUE(f.ok);
+        for (const ImportRecord& record : f.parser->import_records())
+            EXPECT_NE(record.path, "kiv:app");
+    }
 }
 
 } // namespace

@@ -420,6 +420,11 @@ AnyErrorCode Parser::finish_parse(List<Stmt>& stmts)
         }
     }
 
+    // Server components read an undeclared Response from the app module.
+    if (refs.response.tag() == Ref::Tag::symbol && symbols_[refs.response.inner_index()].link.tag() == Ref::Tag::invalid
+        && use_count(symbols_, refs.response) > 0)
+        add_response_import_part(leading);
+
     // Requires converted to imports read a namespace that an import of its own declares.
     for (const RequireConversion& conversion : require_conversions_) {
         if (conversion.namespace_ref.is_null())
@@ -445,7 +450,15 @@ AnyErrorCode Parser::finish_parse(List<Stmt>& stmts)
     main.declared_symbols = std::move(declared_symbols_);
     declared_symbols_.clear();
 
-    std::vector<FilePart> parts = std::move(leading);
+    std::vector<FilePart> parts;
+    if (options_.bundle) {
+        // Part 0 of a bundled file is the bundler's namespace-export part.
+        FilePart namespace_part;
+        namespace_part.can_be_removed_if_unused = true;
+        parts.push_back(std::move(namespace_part));
+    }
+    for (FilePart& part : leading)
+        parts.push_back(std::move(part));
     parts.push_back(std::move(main));
     const AnyErrorCode code = to_module_summary(parts, wrap);
     if (code != 0)
@@ -584,6 +597,36 @@ AnyErrorCode Parser::to_module_summary(std::vector<FilePart>& parts, OutputWrap 
     summary.char_histogram = char_histogram();
     summary.finished = true;
     return 0;
+}
+
+void Parser::add_response_import_part(std::vector<FilePart>& parts)
+{
+    const ModuleLevelRefs& refs = module_refs_;
+    const uint32_t record = add_generated_import_record("kiv:app", "file", false);
+    FilePart part;
+    part.declared_symbols.emplace_back(refs.app_namespace, true);
+    part.declared_symbols.emplace_back(refs.response, true);
+    module_scope_->generated.push_back(refs.app_namespace);
+    ClauseItem item;
+    item.name = LocRef { -1, refs.response };
+    item.alias = Text("Response");
+    item.clause_name = Text("Response");
+    if (options_.features.hot_module_reloading) {
+        auto it = namespace_aliases_.find(refs.response.key());
+        if (it == namespace_aliases_.end())
+            internal_error("Internal error: Response has no namespace alias");
+        it->second.import_record_index = record;
+    }
+    import_item_refs_.insert(refs.response.key());
+    import_bindings_[refs.response.key()] = ImportBinding { "Response", refs.app_namespace, record };
+    SImport s;
+    s.namespace_ref = refs.app_namespace;
+    s.items.append(item);
+    s.import_record_index = record;
+    s.is_single_line = true;
+    part.stmts.append(Stmt::init(StmtTag::s_import, s, -1));
+    part.import_record_indices.push_back(record);
+    parts.push_back(std::move(part));
 }
 
 void Parser::wrap_commonjs_module(std::vector<FilePart>& parts)
