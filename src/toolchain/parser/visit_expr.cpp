@@ -709,6 +709,11 @@ void Parser::visit_call(Expr& expr, ExprIn in)
     target_in.chain_parent = call->optional_chain == OptionalChain::continuation;
     target_in.callee_of_call = true;
     visit_expr(call->target, target_in);
+    // feature("NAME") of "kiv:bundle" is decided at build time; its argument must stay a literal.
+    if (is_feature_call(expr)) {
+        expr = visit_feature_call(expr, in_branch_condition_);
+        return;
+    }
 
     if (was_identifier && call->target.is(ExprTag::e_identifier) && call->optional_chain == OptionalChain::none
         && symbols_[ref_without_flags(call->target.ref()).inner_index()].declared_name == "eval") {
@@ -943,6 +948,8 @@ void Parser::visit_arrow(Expr& expr)
     if (a->is_async)
         fn_only_data_visit_.is_inside_async_arrow_fn = true;
 
+    const uint32_t saved_try_depth = try_depth_;
+    try_depth_ = 0;
     push_scope_for_visit_pass(ScopeKind::function_args, expr.loc);
     VisitArgsOpts opts;
     opts.has_rest_arg = a->has_rest_arg;
@@ -962,6 +969,7 @@ void Parser::visit_arrow(Expr& expr)
 
     fn_or_arrow_data_visit_ = saved;
     fn_only_data_visit_.is_inside_async_arrow_fn = saved_async_arrow;
+    try_depth_ = saved_try_depth;
 }
 
 void Parser::visit_class_expr(Expr& expr)

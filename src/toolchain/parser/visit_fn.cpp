@@ -77,6 +77,9 @@ void Parser::visit_func(FunctionDef& func, int32_t open_parens_loc)
             report_eval_or_arguments(func.name.loc, name);
     }
 
+    // A try around the function does not catch what its body throws later.
+    const uint32_t saved_try_depth = try_depth_;
+    try_depth_ = 0;
     push_scope_for_visit_pass(ScopeKind::function_args, open_parens_loc);
     VisitArgsOpts opts;
     opts.has_rest_arg = (func.flags & FunctionDef::has_rest_arg) != 0;
@@ -101,6 +104,7 @@ void Parser::visit_func(FunctionDef& func, int32_t open_parens_loc)
 
     fn_or_arrow_data_visit_ = saved_fn_or_arrow;
     fn_only_data_visit_ = saved_fn_only;
+    try_depth_ = saved_try_depth;
 }
 
 void Parser::visit_args(List<Arg>& args, VisitArgsOpts opts)

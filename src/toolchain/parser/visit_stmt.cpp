@@ -894,10 +894,12 @@ void Parser::visit_try_stmt(List<Stmt>& out, Stmt& stmt)
     STry* s = stmt.as<STry>();
     push_scope_for_visit_pass(ScopeKind::block, s->body_loc);
     ++try_body_depth_;
+    ++try_depth_;
     List<Stmt> body = List<Stmt>::copy_of(s->body.ptr, s->body.len);
     if (visit_stmts(body, StmtsKind::none) != 0)
         internal_error("unreachable");
     s->body = body;
+    --try_depth_;
     --try_body_depth_;
     pop_scope();
     if (s->catch_.binding.tag != BindingTag::no_catch) {
@@ -999,9 +1001,12 @@ void Parser::visit_expr_stmt(List<Stmt>& out, Stmt& stmt)
     stmt_expr_value_ = NodeId {};
     if (trim_literals && is_primitive_literal(s->value))
         return;
-    s->value = strip_unused_expr(s->value);
-    if (s->value.is_absent())
-        return;
+    // The REPL prints the value of its statements: they stay.
+    if (!options_.repl_mode) {
+        s->value = strip_unused_expr(s->value);
+        if (s->value.is_absent())
+            return;
+    }
     out.append(stmt);
 }
 
