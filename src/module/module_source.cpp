@@ -98,7 +98,7 @@ AnyErrorCode transpile_file(const TranspileInput& input, logger::Log& log, error
         text += " reading \"";
         text += input.path;
         text += '"';
-        log.add_error(nullptr, logger::Range {}, text);
+        log.add_message(logger::Kind::error, nullptr, logger::Range {}, std::move(text));
         return parse_error;
     }
     std::string contents = std::move(*read);

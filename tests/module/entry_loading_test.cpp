@@ -152,9 +152,11 @@ TEST_F(EntryLoading, LoadFailuresRejectTheEntryPromiseWithAClearMessage)
         { "fail/throws.mjs", "throw new Error('top-level failure')", "top-level failure" },
         { "fail/missing.mjs", "import './nowhere.mjs'", "Cannot find module './nowhere.mjs' from '" + fixture_dir() + "/fail/missing.mjs'" },
         { "fail/syntax.mjs", "let = = 1;", "" },
-        { "fail/types.mjs", "import './typed.ts'", "Cannot load \"" + fixture_dir() + "/fail/typed.ts\": only JavaScript files (.js, .mjs, .cjs) can be run; TypeScript, JSX and other file types need the transpiler" },
+        { "fail/data.mjs", "import './data.toml'", "Cannot load \"" + fixture_dir() + "/fail/data.toml\": only JavaScript, TypeScript and JSX files can be run as modules yet" },
+        { "fail/typed.mjs", "import './typed.ts'", "" },
     };
-    write_file("fail/typed.ts", "export const x: number = 1;");
+    write_file("fail/data.toml", "a = 1");
+    write_file("fail/typed.ts", "export const x: number = (1 +;");
     for (const Case& c : cases) {
         std::string path = write_file(c.name, c.text);
         AnyErrorCode error = AnyError::none;
