@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <JavaScriptCore/Completion.h>
 #include <JavaScriptCore/JSInternalPromise.h>
 #include <JavaScriptCore/JSModuleLoader.h>
 #include <JavaScriptCore/JSSourceCode.h>
@@ -168,6 +169,29 @@ JSC::JSInternalPromise* fetch_hook(Host::GlobalObject* global, JSC::JSModuleLoad
     return promise;
 }
 
+// import(): the specifier resolves against the importing module's file (or the working directory
+// when the caller has no file behind it), then loads and evaluates through the hooks above.
+JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, JSC::JSString* specifier, JSC::JSValue parameters, const JSC::SourceOrigin& origin)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    WTF::String specifier_text = specifier->value(global);
+    if (JSC::Exception* exception = scope.exception()) {
+        scope.clearException();
+        return Host::GlobalObject::rejectedInternalPromise(global, exception->value());
+    }
+    JSC::JSValue referrer = JSC::jsUndefined();
+    const WTF::URL& url = origin.url();
+    if (url.protocolIsFile())
+        referrer = JSC::jsString(vm, url.fileSystemPath());
+    JSC::JSInternalPromise* promise = JSC::importModule(global, JSC::Identifier::fromString(vm, specifier_text), referrer, parameters, JSC::jsUndefined());
+    if (JSC::Exception* exception = scope.exception()) {
+        scope.clearException();
+        return Host::GlobalObject::rejectedInternalPromise(global, exception->value());
+    }
+    return promise;
+}
+
 }  // namespace
 
 bool resolve_file_specifier(std::string_view specifier, std::string_view referrer, std::string& key, std::string& error)
@@ -208,6 +232,7 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
 {
     hooks.module_resolve = &resolve_hook;
     hooks.module_fetch = &fetch_hook;
+    hooks.module_import = &import_hook;
 }
 
 }  // namespace kiv::module_loader

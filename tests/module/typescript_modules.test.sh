@@ -118,6 +118,23 @@ EOF
 check thrown 1 "" "throw.ts:7:9" throw.ts
 check thrown_text 1 "" "bad inputnull" throw.ts
 
+# import() of a TypeScript module after top-level await; its error points into the imported file.
+cat > dep.ts <<'EOF'
+type X = { a: number };
+
+export function explode(x: X): never {
+  throw new TypeError("deep " + x.a);
+}
+EOF
+cat > dynamic.ts <<'EOF'
+const m = await import("./dep.ts");
+const v: number = await Promise.resolve(4);
+const missing = await import("./nowhere.ts").catch((e: any) => e.code);
+console.log(typeof m.explode, missing);
+m.explode({ a: v });
+EOF
+check dynamic 1 "function ERR_MODULE_NOT_FOUND" "dep.ts:4:9" dynamic.ts
+
 # A syntax error is a build message with the file's line and column, exit code 1.
 cat > syntax.ts <<'EOF'
 const a: number = 1;
