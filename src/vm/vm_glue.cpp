@@ -16,18 +16,6 @@
 
 namespace kiv {
 
-std::string_view path_dirname(std::string_view path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.remove_suffix(1);
-    size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos)
-        return {};
-    if (slash == 0)
-        return path.substr(0, 1);
-    return path.substr(0, slash);
-}
-
 void socket_timer_creation_failed() { panic_fmt("us_create_timer: returned null: %d", errno); }
 
 void print_error_line(AnyErrorCode code, std::string_view message)

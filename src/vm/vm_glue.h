@@ -5,12 +5,11 @@
 
 #include "engine/js_value.h"
 #include "sys/any_error.h"
+#include "sys/path_name.h"
 
 namespace kiv {
 
-// The part of `path` before its last slash, trailing slashes ignored: "/" for the root and for a
-// name directly under it, "" for a name without a slash.
-std::string_view path_dirname(std::string_view path);
+// `path_dirname` (the directory part of a path) is the system layer's, sys/path_name.h.
 
 // "<name>: <message>" on standard error, the name from the error table (red, the colon dim, when
 // standard error has colours); a trailing line feed of the message is dropped.
