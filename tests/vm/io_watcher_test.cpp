@@ -110,7 +110,10 @@ TEST_F(IOWatcherTest, CloseDropsARegistrationOrJustCallsBack)
 
 TEST_F(IOWatcherTest, AKernelErrorForTheDescriptorGoesToTheOwner)
 {
-    int gone = ::dup(fds[0]);
+    // A number nothing opens meanwhile (the watcher's own kqueue could take a freshly freed one).
+    IOWatcher::get();
+    int gone = ::dup2(fds[0], 1000);
+    ASSERT_EQ(gone, 1000);
     ::close(gone);
     ReadTask task;
     schedule(task, IOWatcher::Action::Kind::writable, gone);
