@@ -216,6 +216,7 @@ TEST(WorkerEntry, SpecifiersResolveToFiles)
     std::string path = fixture("entry.mjs", "");
     std::string dir = path.substr(0, path.rfind('/'));
     std::string plain = fixture("plain.js", "");
+    std::string typed = fixture("typed.ts", "");
     ASSERT_EQ(::chdir(dir.c_str()), 0);
     std::string error;
     struct Case {
@@ -228,6 +229,7 @@ TEST(WorkerEntry, SpecifiersResolveToFiles)
         { "./sub/../entry.mjs", path },
         { "file://" + path, path },
         { "./plain", plain },
+        { "./typed", typed },
     };
     for (const Case& c : cases) {
         auto resolved = WebWorker::resolve_entry_point_specifier(c.specifier, error);

@@ -212,7 +212,7 @@ std::optional<std::string> WebWorker::resolve_entry_point_specifier(std::string_
     if (file_exists(path))
         return path;
     // The extensions the loader runs, as an entry point given without one.
-    for (const char* extension : { ".js", ".mjs", ".cjs" }) {
+    for (const char* extension : { ".js", ".mjs", ".cjs", ".ts", ".mts", ".cts", ".tsx", ".jsx" }) {
         std::string candidate = path + extension;
         if (file_exists(candidate))
             return candidate;
