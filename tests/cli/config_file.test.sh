@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kivfig.toml through the command line: a rejected value ends `kiv run` and `kiv <file>` with the
 # excerpt and the failure line; a missing --config file names the path.
-source "$KIV_TEST_DIR/check_lib.sh"
+# Outside ctest the library (which moves into a scratch folder) is missing: stop before writing files here.
+source "${KIV_TEST_DIR:?run this through ctest}/check_lib.sh" || exit 1
 export HOME="$work/home"
 unset XDG_CONFIG_HOME
 mkdir -p home

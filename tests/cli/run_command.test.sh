@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `kiv <target>` and `kiv run <target>`: files, project executables, system executables and the
 # messages when nothing can run.
-source "$KIV_TEST_DIR/check_lib.sh"
+# Outside ctest the library (which moves into a scratch folder) is missing: stop before writing files here.
+source "${KIV_TEST_DIR:?run this through ctest}/check_lib.sh" || exit 1
 
 # Script files run; for other files that exist the kind of file names what is missing.
 mkdir -p src dir

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # --parallel and --sequential: several scripts at once or in turn, each output line after its
 # padded label and " | ", status lines, glob names, workspace packages, exit codes and messages.
-source "$KIV_TEST_DIR/check_lib.sh"
+# Outside ctest the library (which moves into a scratch folder) is missing: stop before writing files here.
+source "${KIV_TEST_DIR:?run this through ctest}/check_lib.sh" || exit 1
 want() { [ "$2" = "$3" ] || { printf '%s:\n--- got:\n%s\n--- wanted:\n%s\n' "$1" "$2" "$3"; failures=$((failures + 1)); }; }
 # Status lines carry times; they become "Done".
 stdout_of() { "$KIV" "$@" 2>/dev/null </dev/null; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # package.json scripts as a user runs them: pre and post scripts, passed-through arguments, exit
 # codes and signals of the script, the script list and the message for a missing script.
-source "$KIV_TEST_DIR/check_lib.sh"
+# Outside ctest the library (which moves into a scratch folder) is missing: stop before writing files here.
+source "${KIV_TEST_DIR:?run this through ctest}/check_lib.sh" || exit 1
 
 cat > package.json <<'JSON'
 {

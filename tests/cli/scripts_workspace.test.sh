@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Scripts across workspace packages: discovery, --filter and --workspaces selection, dependency
 # order, the status lines, exit codes and the messages.
-source "$KIV_TEST_DIR/check_lib.sh"
+# Outside ctest the library (which moves into a scratch folder) is missing: stop before writing files here.
+source "${KIV_TEST_DIR:?run this through ctest}/check_lib.sh" || exit 1
 
 # Three packages, c depends on b and b on a; they are listed c, b, a so only the dependencies
 # give the order (hidden, in a dot directory, depends on c). Pauses would reorder them otherwise.
