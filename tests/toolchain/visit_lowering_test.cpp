@@ -789,8 +789,11 @@ TEST(StandardDecorators, ThroughTheVisitPass)
     VisitSetup js;
     js.loader = Loader::js;
     // The binding's name is the class's name; the generated names are declared ahead of the statement.
-    const std::string out = visit_and_print("var C = @dec class { @d m() {} };", js);
-    EXPECT_EQ(out.substr(0, out.find("import {")),
+    const std::string printed = visit_and_print("var C = @dec class { @d m() {} };", js);
+    // The runtime helpers' import comes first; the statement follows it.
+    ASSERT_TRUE(printed.starts_with("import {")) << printed;
+    const std::string out = printed.substr(printed.find('\n') + 1);
+    EXPECT_EQ(out,
               "var _class, _init, _dec, _dec2;\n"
               "var C = (_dec = [dec], _dec2 = [d], _init = __decoratorStart(undefined), _class = class C {\n"
               "  constructor() {\n    __runInitializers(_init, 5, this);\n  }\n  m() {}\n"
