@@ -659,6 +659,8 @@ TEST(EnumLowering, MembersAreInlined)
           "var F;\n(function(F) {\n  F[F[\"A\"] = 1] = \"A\";\n  F[F[\"B\"] = 1 /* A */] = \"B\";\n})(F || (F = {}));\n" },
         { "outside the enum", "enum E { A = 1, B } x = E.B;", "x = 2 /* B */;\n" },
         { "const enum", "const enum C { K = \"k\" } y = C.K;", "y = \"k\" /* K */;\n" },
+        // A member whose value is not known reads the enum object: the closure binds no name A.
+        { "member without a known value", "enum G { A = f(), B = A | 2 }", "G[G[\"B\"] = G.A | 2] = \"B\";" },
     };
     for (const Case& c : cases) {
         const std::string out = visit_and_print(c.source);

@@ -425,6 +425,16 @@ Expr Parser::resolve_identifier(int32_t at, Ref ref, std::optional<std::string_v
                 if (auto value = enum_member_value(it->second, at))
                     return inline_enum_value(*value, sym.declared_name);
             }
+            // An earlier member named inside an enum's initialisers reads the enum object: the
+            // member has no binding of its own in the generated closure.
+            if (auto arg = member_namespace_arg_.find(bare.key()); arg != member_namespace_arg_.end()) {
+                record_usage(arg->second);
+                EDot dot;
+                dot.target = Expr::identifier(ExprTag::e_identifier, arg->second, at);
+                dot.name = Text(sym.declared_name);
+                dot.name_loc = at;
+                return append_dot(dot, at);
+            }
             if (const Ref* ns_arg = exported_in_namespace(bare)) {
                 record_usage(*ns_arg);
                 EDot dot;
