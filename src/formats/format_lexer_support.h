@@ -7,26 +7,17 @@
 #include <optional>
 #include <string_view>
 
+#include "sys/text_helpers.h"
+
 namespace kiv::formats {
 
 inline bool is_decimal_digit(int32_t c) { return c >= '0' && c <= '9'; }
 
-inline int hex_value(int32_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The two hexadecimal digits of "\xHH" at `at`, or -1 when either is missing or no digit.
 inline int hex_byte_at(const char* bytes, size_t size, size_t at)
 {
-    const int hi = at < size ? hex_value(uint8_t(bytes[at])) : -1;
-    const int lo = at + 1 < size ? hex_value(uint8_t(bytes[at + 1])) : -1;
+    const int hi = at < size ? strings::hex_digit_value(uint8_t(bytes[at])) : -1;
+    const int lo = at + 1 < size ? strings::hex_digit_value(uint8_t(bytes[at + 1])) : -1;
     return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
 }
 
@@ -37,7 +28,7 @@ inline int32_t hex_unit_at(const char* bytes, size_t size, size_t at)
         return -1;
     int32_t unit = 0;
     for (int i = 0; i < 4; ++i) {
-        const int v = hex_value(uint8_t(bytes[at + i]));
+        const int v = strings::hex_digit_value(uint8_t(bytes[at + i]));
         if (v < 0)
             return -1;
         unit = unit * 16 + v;

@@ -40,7 +40,6 @@ bool is_ident_char(int32_t c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_';
 }
 bool is_ident_start(int32_t c) { return is_ident_char(c) && !(c >= '0' && c <= '9'); }
-using formats::hex_value;
 using formats::is_decimal_digit;
 bool is_whitespace(int32_t c)
 {
@@ -433,14 +432,14 @@ JSONLexer::Status JSONLexer::scan_escaped_identifier()
         step();
         if (code_point == '{') {
             step();
-            while (hex_value(code_point) >= 0)
+            while (strings::hex_digit_value(code_point) >= 0)
                 step();
             if (code_point != '}')
                 return std::unexpected(syntax_error());
             step();
         } else {
             for (int i = 0; i < 4; ++i) {
-                if (hex_value(code_point) < 0)
+                if (strings::hex_digit_value(code_point) < 0)
                     return std::unexpected(syntax_error());
                 step();
             }
@@ -591,7 +590,7 @@ JSONLexer::Status JSONLexer::scan_number()
             step();
             continue;
         }
-        int digit = hex_value(c);
+        int digit = strings::hex_digit_value(c);
         if (digit < 0 || (digit >= 10 && radix != 16))
             break;
         if (digit >= radix) {

@@ -13,7 +13,6 @@ using Token = toml::Token;
 
 namespace {
 
-using formats::hex_value;
 bool is_digit(int32_t c) { return formats::is_decimal_digit(c); }
 bool is_word_start(int32_t c)
 {
@@ -393,7 +392,7 @@ formats::Result<std::string_view> TOMLLexer::decode_escapes(std::string_view con
                 uint64_t value = 0;
                 bool too_big = false;
                 while (at < size && bytes[at] != '}') {
-                    int v = hex_value(uint8_t(bytes[at]));
+                    int v = strings::hex_digit_value(uint8_t(bytes[at]));
                     if (v < 0)
                         return fail(gated_syntax_error());
                     value = value * 16 + uint64_t(v);
@@ -488,7 +487,7 @@ TOMLLexer::Status TOMLLexer::scan_number()
             base = 16;
         if (base) {
             step();
-            int d = hex_value(code_point);
+            int d = strings::hex_digit_value(code_point);
             if (d < 0 || d >= base)
                 return std::unexpected(gated_syntax_error());
             double value = 0;
@@ -501,7 +500,7 @@ TOMLLexer::Status TOMLLexer::scan_number()
                     step();
                     continue;
                 }
-                d = hex_value(code_point);
+                d = strings::hex_digit_value(code_point);
                 if (d < 0)
                     break;
                 if (d >= base)

@@ -4,29 +4,19 @@
 
 #include "sys/base64.h"
 #include "sys/simdutf.h"
+#include "sys/text_helpers.h"
 
 namespace kiv::resolver {
 
 namespace {
-
-int hex(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string percent_decode(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            out += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && strings::hex_digit_value(text[i + 1]) >= 0 && strings::hex_digit_value(text[i + 2]) >= 0) {
+            out += char(strings::hex_digit_value(text[i + 1]) * 16 + strings::hex_digit_value(text[i + 2]));
             i += 2;
         } else {
             out += text[i];
@@ -110,7 +100,7 @@ std::string DataURL::encode_shortest(std::string_view mime_type, std::string_vie
     std::string percent_form = "data:" + std::string(mime_type) + ",";
     for (size_t i = 0; i < content.size(); i++) {
         const unsigned char c = content[i];
-        const bool lone_percent = c == '%' && !(i + 2 < content.size() && hex(content[i + 1]) >= 0 && hex(content[i + 2]) >= 0);
+        const bool lone_percent = c == '%' && !(i + 2 < content.size() && strings::hex_digit_value(content[i + 1]) >= 0 && strings::hex_digit_value(content[i + 2]) >= 0);
         if (c == '\t' || c == '\n' || c == '\r' || c == '#' || lone_percent || i >= trailing) {
             percent_form += '%';
             percent_form += digits[c >> 4];

@@ -4,6 +4,7 @@
 
 #include "resolver/json_value.h"
 #include "resolver/resolve_path.h"
+#include "sys/text_helpers.h"
 #include "toolchain/ast.h"
 #include "toolchain/logger.h"
 
@@ -49,17 +50,6 @@ ExportsResolution at(Status status, const ExportsEntry& entry, std::string path 
     return make(status, std::move(path), entry.offset, entry.length);
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Percent-decoding; nothing on a malformed escape.
 std::optional<std::string> percent_decode(std::string_view text)
 {
@@ -72,7 +62,7 @@ std::optional<std::string> percent_decode(std::string_view text)
         }
         if (i + 2 >= text.size())
             return std::nullopt;
-        const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+        const int hi = strings::hex_digit_value(text[i + 1]), lo = strings::hex_digit_value(text[i + 2]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         out += char(hi * 16 + lo);
@@ -340,7 +330,7 @@ bool ExportsPath::is_invalid_segment(std::string_view segment)
     for (size_t i = 0; i < segment.size(); i++) {
         char c = segment[i];
         if (c == '%' && i + 2 < segment.size()) {
-            const int hi = hex_value(segment[i + 1]), lo = hex_value(segment[i + 2]);
+            const int hi = strings::hex_digit_value(segment[i + 1]), lo = strings::hex_digit_value(segment[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 c = char(hi * 16 + lo);
                 i += 2;

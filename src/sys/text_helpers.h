@@ -24,6 +24,18 @@ bool needs_yaml_quotes(std::string_view text);
 
 namespace strings {
 
+// The value of one hexadecimal digit, or -1 for any other character (bytes above 0x7F included).
+inline int hex_digit_value(uint32_t c)
+{
+    if (c >= '0' && c <= '9')
+        return int(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return int(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return int(c - 'A' + 10);
+    return -1;
+}
+
 bool has_prefix(std::string_view text, std::string_view prefix);
 // An empty prefix never matches.
 bool has_nonempty_prefix(std::string_view text, std::string_view prefix);

@@ -4,27 +4,13 @@
 #include <cstring>
 
 #include "sys/strings.h"
+#include "sys/text_helpers.h"
 #include "toolchain/lexer.h"
 #include "toolchain/lexer_utf8.h"
 
 namespace kiv::lexer {
 
 using enum TokenKind;
-
-namespace {
-
-int hex_value(int32_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 LexerResult Lexer::decode_escape_sequences(size_t base_offset, std::string_view text, std::vector<char16_t>& out)
 {
@@ -86,12 +72,12 @@ LexerResult Lexer::decode_escape_sequences(size_t base_offset, std::string_view 
         case 'x': {
             if (i >= length)
                 return malformed(i);
-            const int h1 = hex_value(uint8_t(bytes[i]));
+            const int h1 = strings::hex_digit_value(uint8_t(bytes[i]));
             if (h1 < 0)
                 return malformed(i);
             if (i + 1 >= length)
                 return malformed(i + 1);
-            const int h2 = hex_value(uint8_t(bytes[i + 1]));
+            const int h2 = strings::hex_digit_value(uint8_t(bytes[i + 1]));
             if (h2 < 0)
                 return malformed(i + 1);
             out.push_back(char16_t(h1 * 16 + h2));
@@ -112,7 +98,7 @@ LexerResult Lexer::decode_escape_sequences(size_t base_offset, std::string_view 
                         ++i;
                         break;
                     }
-                    const int h = hex_value(uint8_t(bytes[i]));
+                    const int h = strings::hex_digit_value(uint8_t(bytes[i]));
                     if (h < 0)
                         return malformed(i);
                     value = value * 16 + uint32_t(h);
@@ -131,7 +117,7 @@ LexerResult Lexer::decode_escape_sequences(size_t base_offset, std::string_view 
             for (int k = 0; k < 4; ++k) {
                 if (i >= length)
                     return malformed(i);
-                const int h = hex_value(uint8_t(bytes[i]));
+                const int h = strings::hex_digit_value(uint8_t(bytes[i]));
                 if (h < 0)
                     return malformed(i);
                 value = value * 16 + uint32_t(h);

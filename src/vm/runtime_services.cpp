@@ -1,21 +1,8 @@
 #include "vm/runtime_services.h"
 
+#include "sys/text_helpers.h"
+
 namespace kiv {
-
-namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 std::optional<std::array<uint8_t, 16>> UUID::parse(std::string_view text)
 {
@@ -24,8 +11,8 @@ std::optional<std::array<uint8_t, 16>> UUID::parse(std::string_view text)
         return std::nullopt;
     std::array<uint8_t, 16> bytes {};
     for (size_t i = 0; i < 16; i++) {
-        int high = hex_value(text[positions[i]]);
-        int low = hex_value(text[positions[i] + 1]);
+        int high = strings::hex_digit_value(text[positions[i]]);
+        int low = strings::hex_digit_value(text[positions[i] + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes[i] = static_cast<uint8_t>(high << 4 | low);
