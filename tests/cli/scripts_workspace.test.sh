@@ -73,8 +73,9 @@ cd "$work" && mkdir -p plain/sub plain/noname && cd plain
 echo '{"name":"top","scripts":{"go":"echo top"}}' > package.json
 echo '{"name":"sub","scripts":{"go":"echo sub"}}' > sub/package.json
 echo '{"scripts":{"go":"echo anon"}}' > noname/package.json
-out=$("$KIV" run --filter '*' go 2>/dev/null | grep -v Exited | tr '\n' ' ')
-want "fallback --filter" "$out" "top: top sub: sub "
+# The two scripts run at the same time: which packages ran is the point, not their order.
+out=$("$KIV" run --filter '*' go 2>/dev/null | grep -v Exited | LC_ALL=C sort | tr '\n' ' ')
+want "fallback --filter" "$out" "sub: sub top: top "
 out=$("$KIV" run --workspaces --if-present go 2>/dev/null | grep -v Exited | tr '\n' ' ')
 want "fallback --workspaces" "$out" "sub: sub "
 out=$("$KIV" run --filter ./noname go 2>/dev/null | tr '\n' ' ')
