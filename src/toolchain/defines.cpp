@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "sys/identifier.h"
+#include "sys/text_convert.h"
 
 namespace kiv {
 
@@ -12,21 +13,8 @@ namespace {
 
 void append_utf8(std::string& out, uint32_t cp)
 {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xc0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3f)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xe0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3f)));
-        out.push_back(char(0x80 | (cp & 0x3f)));
-    } else {
-        out.push_back(char(0xf0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3f)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3f)));
-        out.push_back(char(0x80 | (cp & 0x3f)));
-    }
+    char bytes[4];
+    out.append(bytes, strings::encode_utf8(cp, bytes));
 }
 
 std::optional<uint32_t> hex4(std::string_view text, size_t at)

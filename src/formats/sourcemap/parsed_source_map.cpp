@@ -4,6 +4,7 @@
 #include "sys/ast_stores.h"
 #include "sys/base64.h"
 #include "sys/stack_check.h"
+#include "sys/text_convert.h"
 #include "toolchain/sourcemap/internal_source_map.h"
 
 namespace kiv::sourcemap {
@@ -235,21 +236,8 @@ std::optional<std::string> find_source_mapping_url_utf16(std::u16string_view tex
         } else if (cp >= 0xd800 && cp <= 0xdfff) {
             cp = 0xfffd; // a lone surrogate
         }
-        if (cp < 0x80) {
-            out.push_back(char(cp));
-        } else if (cp < 0x800) {
-            out.push_back(char(0xc0 | (cp >> 6)));
-            out.push_back(char(0x80 | (cp & 0x3f)));
-        } else if (cp < 0x10000) {
-            out.push_back(char(0xe0 | (cp >> 12)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3f)));
-            out.push_back(char(0x80 | (cp & 0x3f)));
-        } else {
-            out.push_back(char(0xf0 | (cp >> 18)));
-            out.push_back(char(0x80 | ((cp >> 12) & 0x3f)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3f)));
-            out.push_back(char(0x80 | (cp & 0x3f)));
-        }
+        char bytes[4];
+        out.append(bytes, strings::encode_utf8(cp, bytes));
     }
     return out;
 }
