@@ -6,7 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "engine/js_value.h"
+#include "sys/any_error.h"
 #include "toolchain/ast.h"
+
+namespace kiv {
+class ModuleInfo;
+}
 
 namespace kiv::module_loader {
 
@@ -22,14 +28,40 @@ enum class ResolvedSourceTag : uint32_t {
     CustomExtension = 10,
 };
 
+// Tags from 512 on: bit 9 set names a module of the internal module registry (id in the low 8
+// bits); 653 to 664 are the built-in modules whose exports are made natively (tested first).
+inline constexpr uint32_t internal_module_tag_bit = 0x200;
+inline constexpr uint32_t first_native_module_tag = 653;
+inline constexpr uint32_t last_native_module_tag = 664;
+inline bool is_native_module_tag(uint32_t tag) { return tag >= first_native_module_tag && tag <= last_native_module_tag; }
+inline bool is_internal_module_tag(uint32_t tag) { return !is_native_module_tag(tag) && (tag & internal_module_tag_bit); }
+
 struct ResolvedSource {
     std::string specifier;
     std::string source_code;
     std::string source_url;
     bool is_commonjs_module = false;
+    // Tag CustomExtension only: the registered `require` extension handler that loads the file.
+    void* custom_extension = nullptr;
+    // Tags ObjectExports and DefaultExport: the exports value (the record lives on the stack of
+    // the script thread while it is consumed, so the collector sees the value).
+    EncodedJSValue export_value = 0;
     ResolvedSourceTag tag = ResolvedSourceTag::PlainSource;
     // The module's mappings went into the saved source maps under `source_url`.
     bool register_source_map = false;
+    // The module's imports and exports for the engine (ES modules only); none: the engine parses.
+    std::shared_ptr<ModuleInfo> module_info;
+
+    uint32_t tag_value() const { return static_cast<uint32_t>(tag); }
+};
+
+// A record, or the error that stands in for it: an `AnyError` code and the script error object
+// (a ResolveMessage, a BuildMessage, an aggregate of them, or a thrown exception).
+struct ResolvedSourceResult {
+    ResolvedSource source;
+    AnyErrorCode error_code = 0;
+    EncodedJSValue error_value = 0;
+    bool success = false;
 };
 
 // Module type by extension and package: 0 unknown, 1 CommonJS, 2 ES module.
