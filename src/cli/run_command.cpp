@@ -32,6 +32,7 @@
 #include "sys/syscalls.h"
 #include "sys/which.h"
 #if KIV_HAVE_ENGINE
+#include "module/builtins/eval_script.h"
 #include "module/module_loader.h"
 #include "vm/run_entry.h"
 #endif
@@ -805,7 +806,19 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
             current_directory(error);
             if (error)
                 return error;
+#if KIV_HAVE_ENGINE
+            vm::RunEntryOptions options;
+            options.fill_module_hooks = &module_loader::fill_runtime_hooks;
+            options.version_line = version_line();
+            options.unhandled_rejections = context.args.unhandled_rejections;
+            for (const std::string& argument : context.positionals)
+                options.script_arguments.push_back(argument);
+            for (const std::string& argument : context.passthrough)
+                options.script_arguments.push_back(argument);
+            builtins::run_eval_script(context.eval_script, context.eval_and_print, options);
+#else
             exit_not_built("the script runtime");
+#endif
         }
         if (context.args.entry_points.size() == 1 && is_lockfile_path(context.args.entry_points[0]))
             exit_not_built("the package manager (lockfile printing)");
