@@ -8,6 +8,7 @@
 
 #include "engine/global_object.h"
 #include "module/builtins/builtin_fetch.h"
+#include "module/builtins/eval_globals.h"
 #include "module/builtins/internal_module_registry.h"
 #include "module/builtins/native_exports.h"
 #include "module/module_loader.h"
@@ -230,6 +231,34 @@ TEST_F(Registry, TheTestingModuleIsCompiledAsBuiltinScriptAndReachesItsNativeBin
         { "internals.isUTF16String()", "threw: Expected a string" },
         { "internals.isUTF16String.length + ',' + internals.isLatin1String.name", "1,isLatin1String" },
         { "delete internals.isLatin1String", "false" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(eval(c.expression), c.expected) << c.expression;
+}
+
+TEST_F(Registry, ModuleGlobalsOfEvaluatedCodeLoadThroughTheRegistry)
+{
+    ASSERT_EQ(builtins::builtin_module_globals().size(), 40u);
+    EXPECT_EQ(builtins::builtin_module_globals().front().name, "ffi");
+    EXPECT_EQ(builtins::builtin_module_globals().back().name, "jsc");
+    // Node's crypto, module, process, console, repl and test modules have no global here.
+    for (const auto& row : builtins::builtin_module_globals())
+        for (std::string_view name : { "crypto", "module", "process", "console", "repl", "test" })
+            EXPECT_NE(row.name, name);
+    builtins::install_builtin_module_globals(global);
+    set_global("constantsForTest", builtins::builtin_module_exports(global, "node:constants"));
+    struct Case {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        { "constants === constantsForTest && constants === constants", "true" },
+        { "var d = Object.getOwnPropertyDescriptor(globalThis, 'constants'); d.enumerable + ',' + d.configurable", "true,true" },
+        // A module this build lacks throws on every read, and the slot stays empty.
+        { "fs", "threw: The built-in module \"node:fs\" is not available yet" },
+        { "typeof fs", "threw: The built-in module \"node:fs\" is not available yet" },
+        { "sys", "threw: The built-in module \"node:util\" is not available yet" },
+        // An assignment replaces the module global.
+        { "zlib = 5; zlib + ',' + Object.getOwnPropertyDescriptor(globalThis, 'zlib').writable", "5,true" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(eval(c.expression), c.expected) << c.expression;
