@@ -12,6 +12,7 @@ constexpr std::string_view internal_for_testing_text =
     "(function (){\"use strict\";// internal-for-testing.ts\n"
     "return {\n"
     "  jscInternals: @lazy(127),\n"
+    "  isolatedModuleCacheSourceType: @lazy(143),\n"
     "};\n"
     "})\n\n";
 

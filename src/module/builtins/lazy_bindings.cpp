@@ -3,6 +3,7 @@
 #include <JavaScriptCore/JSString.h>
 
 #include "engine/global_object.h"
+#include "module/isolation_cache.h"
 #include "sys/panic.h"
 
 namespace kiv::builtins {
@@ -221,11 +222,19 @@ JSC::JSValue create_jsc_internals(Host::GlobalObject* global)
     return object;
 }
 
+JSC::JSValue create_isolated_module_cache_source_type(Host::GlobalObject* global)
+{
+    return JSC::JSFunction::create(global->vm(), global, 1, "isolatedModuleCacheSourceType"_s,
+        module_loader::jsFunctionIsolatedModuleCacheSourceType, JSC::ImplementationVisibility::Public);
+}
+
 Creator creator_of(unsigned id)
 {
     switch (id) {
     case 127:
         return create_jsc_internals;
+    case 143:
+        return create_isolated_module_cache_source_type;
     default:
         return nullptr;
     }
