@@ -6,7 +6,8 @@
 #include "formats/json_parser.h"
 #include "formats/toml_parser.h"
 #include "formats/yaml.h"
-#include "module/loaders/value_module.h"
+#include "module/loaders/data_value.h"
+#include "module/loaders/text_module.h"
 #include "module/transpile_settings.h"
 #include "module/transpile_source_map.h"
 #include "resolver/tsconfig.h"
@@ -97,8 +98,8 @@ wasi.start(instance);
 process.reallyExit(0);
 )js";
 
-// JSON with comments, TOML, YAML and JSON5: one expression tree, written at once as the module that
-// exports it (the tree's memory is this call's own arena).
+// JSON with comments, TOML, YAML and JSON5: one expression tree, converted at once into the export
+// value in the global object (the tree's memory is this call's own arena).
 AnyErrorCode load_object(const TranspileInput& input, std::string_view contents, logger::Log& log, ResolvedSource& result)
 {
     StackCheck::current();
@@ -120,16 +121,19 @@ AnyErrorCode load_object(const TranspileInput& input, std::string_view contents,
         if (!log.has_errors())
             log.add_message(logger::Kind::error, &source, logger::Range {}, "Failed to parse " + std::string(input.path));
         code = parse_error();
+    } else if (!input.global) {
+        code = not_supported(log, "Cannot import \"" + std::string(input.path) + "\" here: its data is a script value");
     } else {
         std::string failure;
-        std::optional<std::string> text = empty ? std::optional<std::string>("const value = {};\nexport default value;\n")
-                                                : data_module_text(*tree, failure);
-        if (!text) {
+        // An empty file exports an empty object.
+        ast::Expr value_tree = empty ? ast::Expr::init(ast::ExprTag::e_object, ast::EObject {}, -1) : *tree;
+        EncodedJSValue value = data_tree_to_value(input.global, value_tree, failure);
+        if (!value) {
             log.add_message(logger::Kind::error, &source, logger::Range {}, failure);
             code = parse_error();
         } else {
-            result.tag = ResolvedSourceTag::GeneratedModule;
-            result.source_code = std::move(*text);
+            result.tag = ResolvedSourceTag::ObjectExports;
+            result.export_value = value;
         }
     }
     arena.exit();
@@ -138,10 +142,12 @@ AnyErrorCode load_object(const TranspileInput& input, std::string_view contents,
 }
 
 // Files the loader does not read: the default export is the file's path.
-AnyErrorCode load_asset(const TranspileInput& input, ResolvedSource& result)
+AnyErrorCode load_asset(const TranspileInput& input, logger::Log& log, ResolvedSource& result)
 {
-    result.tag = ResolvedSourceTag::GeneratedModule;
-    result.source_code = default_string_module_text(input.path);
+    if (!input.global)
+        return not_supported(log, "Cannot import \"" + std::string(input.path) + "\" here: its path is a script value");
+    result.tag = ResolvedSourceTag::DefaultExport;
+    result.export_value = string_value(input.global, input.path);
     return 0;
 }
 
@@ -289,9 +295,9 @@ AnyErrorCode transpile_file(const TranspileInput& given, logger::Log& log, error
                 result.source_code = std::string(wasm_runner_module_text());
                 return 0;
             }
-            return load_asset(input, result);
+            return load_asset(input, log, result);
         default:
-            return load_asset(input, result);
+            return load_asset(input, log, result);
         }
     }
     std::string contents;

@@ -1,10 +1,10 @@
 #pragma once
 // The runtime transpilation of one file into its module record: the loaders that need no parse
 // (assets, WebAssembly, SQLite, HTML), the data loaders (JSON text; JSON with comments, TOML, YAML,
-// JSON5 as a generated module exporting the value), text, and JavaScript, TypeScript and JSX parsed
-// and visited with the file's tsconfig settings, printed for the runtime as an ES module or, for a
-// CommonJS file, as the function the CommonJS loader calls, with the mappings saved for stack
-// traces. Engine-free.
+// JSON5 as their value), text, and JavaScript, TypeScript and JSX parsed and visited with the file's
+// tsconfig settings, printed for the runtime as an ES module or, for a CommonJS file, as the
+// function the CommonJS loader calls, with the mappings saved for stack traces. Engine-free apart
+// from the global object that value-exporting loaders make their value in.
 
 #include <cstdint>
 #include <optional>
@@ -45,8 +45,8 @@ struct TranspileInput {
     std::optional<std::string_view> virtual_source;
     // The enclosing tsconfig.json (JSX and decorator settings); none: the defaults.
     const resolver::TsconfigRecord* tsconfig = nullptr;
-    // The script thread's global object, for loaders whose export is a script object made natively
-    // (HTML bundles); none on a worker thread.
+    // The script thread's global object, which loaders that export a value (data files, file paths)
+    // make it in; without one they fail with "NotSupported". None on a worker thread.
     JSC::JSGlobalObject* global = nullptr;
     bool is_main_module = false;
     // Record the module's imports and exports (ModuleInfo) for the engine.
@@ -62,9 +62,10 @@ struct TranspileInput {
 };
 
 // Transpiles one file into `result`. Failures: "ParseError" (read or parse; the diagnostics are in
-// `log`), "NotSupported" (a loader this runtime cannot load, with a message in `log`), the
-// printer's errors. With `maps`, the printed module's mappings are saved under the path for stack
-// traces. Safe to call on any thread (it uses the calling thread's syntax-tree stores).
+// `log`), "NotSupported" (a loader this runtime cannot load, or a value-exporting loader without a
+// global object; with a message in `log`), the printer's errors. With `maps`, the printed module's
+// mappings are saved under the path for stack traces. Safe to call on any thread without a global
+// object (it uses the calling thread's syntax-tree stores).
 AnyErrorCode transpile_file(const TranspileInput& input, logger::Log& log, errors::SavedSourceMap* maps, ResolvedSource& result);
 
 // The ES module text a runtime-generated module of these loaders gets (tag GeneratedModule).

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "module/loaders/value_module.h"
+#include "module/loaders/text_module.h"
 #include "module/module_source.h"
 #include "module/transpile_settings.h"
 #include "module/transpile_source_map.h"
@@ -203,35 +203,7 @@ TEST_F(TranspileFile, TextJsonGeneratedAndRefusedLoaders)
     EXPECT_EQ(source.source_code, wasm_runner_module_text());
     EXPECT_FALSE(log.has_errors());
 
-    // Data files and assets become generated modules exporting their value.
-    struct Generated {
-        const char* name;
-        const char* text;
-        ast::Loader loader;
-        const char* module;
-    } generated[] = {
-        {"conf.toml", "a = 1\n[b]\nc = \"x\"\n", Loader::toml,
-         "const value = {\"a\":(1),\"b\":{\"c\":\"x\"}};\nexport default value;\nconst value$0 = value[\"a\"];\nconst value$1 = value[\"b\"];\nexport { value$0 as \"a\", value$1 as \"b\" };\n"},
-        {"empty.yaml", "\n", Loader::yaml, "const value = {};\nexport default value;\n"},
-        {"list.json5", "[NaN, -Infinity, -0, 1.5e300, 'q', null]", Loader::json5,
-         "const value = [(NaN),(-Infinity),(-0),(1.5e+300),\"q\",null];\nexport default value;\n"},
-        {"keys.jsonc", "{ \"default\": 1, \"__proto__\": {}, \"a-b\": true, // c\n }", Loader::jsonc,
-         "const value = {\"default\":(1),[\"__proto__\"]:{},\"a-b\":true};\nexport default value;\nconst value$0 = value[\"__proto__\"];\nconst value$1 = value[\"a-b\"];\nexport { value$0 as \"__proto__\", value$1 as \"a-b\" };\n"},
-        {"image.png", "\x89PNG", Loader::file, nullptr},
-    };
-    for (const Generated& g : generated) {
-        std::string path = write(g.name, g.text);
-        logger::Log generated_log;
-        ASSERT_EQ(transpile_file({.specifier = path, .path = path, .loader = g.loader}, generated_log, nullptr, source), 0) << g.name;
-        EXPECT_EQ(source.tag, ResolvedSourceTag::GeneratedModule) << g.name;
-        std::string expected = g.module ? g.module : "export default \"" + path + "\";\n";
-        EXPECT_EQ(source.source_code, expected) << g.name;
-    }
-    EXPECT_EQ(json_module_text("{\"x\": 1, \"x\": 2}", "d.json"),
-              "const value = JSON.parse(\"{\\\"x\\\": 1, \\\"x\\\": 2}\");\nexport default value;\nconst value$0 = value[\"x\"];\nexport { value$0 as \"x\" };\n");
-    EXPECT_EQ(json_module_text("[1", "d.json"), "const value = JSON.parse(\"[1\");\nexport default value;\n");
-
-    // Loaders that cannot load here fail with a message.
+    // Loaders that cannot load here fail with a message; value exports need a global object.
     static const AnyErrorCode not_supported = AnyError::from_name("NotSupported");
     struct Refused {
         const char* name;
@@ -240,6 +212,8 @@ TEST_F(TranspileFile, TextJsonGeneratedAndRefusedLoaders)
     } refused[] = {
         {"addon.node", Loader::napi, "native addons cannot be loaded yet"},
         {"page.html", Loader::html, "HTML imports"},
+        {"image.png", Loader::file, "its path is a script value"},
+        {"config.yaml", Loader::yaml, "its data is a script value"},
     };
     for (const Refused& r : refused) {
         std::string path = write(r.name, "x");
