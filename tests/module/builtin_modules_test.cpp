@@ -66,8 +66,6 @@ TEST(BuiltinSource, TheTestingModuleAndTheEntryWrapperNeedTheirPreconditions)
     ASSERT_TRUE(builtins::fetch_builtin_source("kiv:main", source));
     EXPECT_NE(source.source_code.find("import * as start from '/srv/it\\'s.ts';"), std::string::npos);
     EXPECT_NE(source.source_code.find("Symbol(\"KivServerHMR\")"), std::string::npos);
-    auto used = builtins::used_builtin_names();
-    EXPECT_NE(std::find(used.begin(), used.end(), "kiv:main"), used.end());
 }
 
 TEST(NodeConstants, TableShape)

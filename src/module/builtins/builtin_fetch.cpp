@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <set>
 
 
 #include "engine/global_object.h"
@@ -11,6 +10,7 @@
 #include "module/builtins/kiv_wrap.h"
 #include "module/synthetic_module.h"
 #include "sys/builtin_module_names.h"
+#include "sys/usage_counters.h"
 #include "vm/builtin_modules.h"
 #include "vm/process/process_object.h"
 
@@ -18,17 +18,16 @@ namespace kiv::builtins {
 
 namespace {
 
-std::mutex used_lock;
-std::set<std::string>& used_names()
-{
-    static std::set<std::string> names;
-    return names;
-}
-
+// The crash and feature report lists the built-in modules looked up; it keeps views, so the name
+// given is the static canonical one.
 void note_used(std::string_view name)
 {
-    std::lock_guard guard(used_lock);
-    used_names().emplace(name);
+    for (std::string_view canonical : HardcodedModule::names()) {
+        if (canonical == name) {
+            usage_counters::record_builtin(canonical);
+            return;
+        }
+    }
 }
 
 thread_local std::string entry_wrapper;
@@ -192,12 +191,6 @@ bool make_entry_wrapper(bool reload, std::string_view entry_path)
     entry_wrapper = std::move(text);
     has_entry_wrapper = true;
     return true;
-}
-
-std::vector<std::string> used_builtin_names()
-{
-    std::lock_guard guard(used_lock);
-    return { used_names().begin(), used_names().end() };
 }
 
 void register_builtin_modules()

@@ -5,7 +5,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "module/resolved_source.h"
 
@@ -46,10 +45,6 @@ JSC::JSValue builtin_module_exports(Host::GlobalObject* global, std::string_view
 // Generates the `kiv:main` wrapper around the entry module at `entry_path` and keeps it for this
 // thread; `reload` chooses the variant that reloads a running server instead of starting another.
 bool make_entry_wrapper(bool reload, std::string_view entry_path);
-
-// Canonical names of the built-in modules looked up so far in this process, in name order (for the
-// crash and feature report).
-std::vector<std::string> used_builtin_names();
 
 // Start-up registration of the registry and its generators (before the first global object).
 void register_builtin_modules();
