@@ -10,6 +10,8 @@
 #include "module/loaders/text_module.h"
 #include "module/transpile_settings.h"
 #include "module/transpile_source_map.h"
+#include "resolver/data_url.h"
+#include "resolver/node_fallbacks.h"
 #include "resolver/tsconfig.h"
 #include "sys/ast_stores.h"
 #include "sys/byte_list.h"
@@ -155,6 +157,29 @@ AnyErrorCode read_contents(const TranspileInput& input, logger::Log& log, std::s
 {
     if (input.virtual_source) {
         contents.assign(*input.virtual_source);
+        return 0;
+    }
+    // Browser stand-ins of Node's modules live under a virtual folder, not on disk.
+    if (input.path.starts_with(resolver::node_fallback_prefix)) {
+        contents.assign(resolver::NodeFallbacks::lookup_source(input.path).value_or(std::string_view()));
+        return 0;
+    }
+    if (input.path.size() > 4 && input.path.starts_with("data:")) {
+        auto fail = [&](std::string_view reason, const char* what) {
+            std::string text(reason);
+            text += what;
+            text += input.path;
+            text += '"';
+            log.add_message(logger::Kind::error, nullptr, logger::Range {}, std::move(text));
+            return parse_error();
+        };
+        std::optional<resolver::DataURL> url = resolver::DataURL::parse(input.path);
+        if (!url)
+            return fail("InvalidDataURL", " parsing data url \"");
+        std::optional<std::string> decoded = resolver::DataURL::decode_data(*url);
+        if (!decoded)
+            return fail(url->is_base64 ? "Base64DecodeError" : "InvalidCharacter", " decoding data \"");
+        contents = std::move(*decoded);
         return 0;
     }
     Maybe<std::string> read = sys::read_file_at(AT_FDCWD, input.path);

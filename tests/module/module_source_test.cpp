@@ -190,6 +190,19 @@ TEST_F(TranspileFile, TextJsonGeneratedAndRefusedLoaders)
     ASSERT_EQ(transpile_file({.specifier = nowhere, .path = nowhere, .loader = Loader::text, .virtual_source = "v"}, log, nullptr, source), 0);
     EXPECT_EQ(source.source_code, "export default \"v\";\n");
 
+    // Data URLs and the virtual folder of Node's browser stand-ins are read without the disk.
+    ASSERT_EQ(transpile_file({.specifier = "data:text/plain;base64,aGk=", .path = "data:text/plain;base64,aGk=", .loader = Loader::text}, log, nullptr, source), 0);
+    EXPECT_EQ(source.source_code, "export default \"hi\";\n");
+    ASSERT_EQ(transpile_file({.specifier = "data:text/plain,a%20b", .path = "data:text/plain,a%20b", .loader = Loader::text}, log, nullptr, source), 0);
+    EXPECT_EQ(source.source_code, "export default \"a b\";\n");
+    std::string fallback = "/kiv-vfs$$/node_modules/path/index.js";
+    ASSERT_EQ(transpile_file({.specifier = fallback, .path = fallback, .loader = Loader::js, .no_transpile = true}, log, nullptr, source), 0);
+    EXPECT_NE(source.source_code.find("basename"), std::string::npos);
+    logger::Log data_log;
+    EXPECT_EQ(transpile_file({.specifier = "data:nocomma", .path = "data:nocomma", .loader = Loader::text}, data_log, nullptr, source), AnyError::from_name("ParseError"));
+    ASSERT_EQ(data_log.messages.size(), 1u);
+    EXPECT_EQ(std::string(data_log.messages[0].data.text()), "InvalidDataURL parsing data url \"data:nocomma\"");
+
     // Generated modules: SQLite databases (the texts' lengths are fixed) and the WebAssembly runner
     // for a .wasm entry point, also when a .js file holds WebAssembly.
     std::string db = write("app.sqlite", "");
