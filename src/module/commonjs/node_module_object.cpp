@@ -1,0 +1,203 @@
+// The `node:module` object: the `Module` constructor with `createRequire`, `builtinModules`,
+// `isBuiltin`, `_extensions`, `_cache`, `_nodeModulePaths`, `_resolveFilename` and `wrap`.
+
+#include "module/commonjs/commonjs_internal.h"
+
+#include <JavaScriptCore/CustomGetterSetter.h>
+#include <JavaScriptCore/JSMapInlines.h>
+
+#include "engine/argument_errors.h"
+#include "engine/bridge_internal.h"
+#include "module/commonjs/node_module_paths.h"
+#include "sys/builtin_module_names.h"
+
+namespace kiv::commonjs {
+
+using JSC::JSValue;
+
+namespace {
+
+JSC::Identifier name(JSC::VM& vm, ASCIILiteral text)
+{
+    return JSC::Identifier::fromString(vm, text);
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsModuleConstruct, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue id = frame->argument(0);
+    JSC::JSString* id_string = id.isUndefined() ? JSC::jsEmptyString(vm) : id.toString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    auto* module = JSCommonJSModule::createWithExports(global, id_string, JSC::constructEmptyObject(global), false, frame->argument(1));
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(module);
+}
+
+// The absolute path behind createRequire's argument: a path, a file URL string or a URL object.
+std::optional<std::string> path_of_filename_argument(JSC::JSGlobalObject* global, JSValue value)
+{
+    JSC::VM& vm = global->vm();
+    WTF::String text;
+    if (value.isString()) {
+        text = value.toWTFString(global);
+    } else if (value.isObject()) {
+        JSValue href = value.get(global, name(vm, "href"_s));
+        if (!href.isString())
+            return std::nullopt;
+        text = href.toWTFString(global);
+    } else {
+        return std::nullopt;
+    }
+    if (text.startsWith("file://"_s)) {
+        WTF::URL url({}, text);
+        if (!url.isValid())
+            return std::nullopt;
+        return to_std(url.fileSystemPath());
+    }
+    if (!text.startsWith('/'))
+        return std::nullopt;
+    return to_std(text);
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsCreateRequire, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::optional<std::string> path = path_of_filename_argument(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!path) {
+        WTF::String shown = frame->argument(0).toWTFStringForConsole(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        std::string message = "The argument 'filename' must be a file URL object, file URL string, or absolute path string. Received " + to_std(shown);
+        JSC::throwException(global, scope, bridge::decode(JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_INVALID_ARG_VALUE, message)));
+        return {};
+    }
+    // A directory (a trailing '/') resolves as if from a file inside it.
+    if (path->ends_with('/'))
+        *path += "noop.js";
+    RELEASE_AND_RETURN(scope, JSValue::encode(create_require_function(global, *path)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsNodeModulePaths, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue from = frame->argument(0);
+    bool is_string_object = from.isObject() && JSC::jsDynamicCast<JSC::StringObject*>(from);
+    if (frame->argumentCount() == 0 || (!from.isString() && !is_string_object)) {
+        JSGlobalObject::throw_invalid_argument_type(global, "nodeModulePaths", "path", "string");
+        return {};
+    }
+    WTF::String text = from.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::MarkedArgumentBuffer values;
+    for (const std::string& entry : node_module_paths(to_std(text), false))
+        values.append(JSC::jsString(vm, to_wtf(entry)));
+    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsIsBuiltin, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSValue value = frame->argument(0);
+    if (!value.isString())
+        return JSValue::encode(JSC::jsBoolean(false));
+    return JSValue::encode(JSC::jsBoolean(builtin_modules::is_builtin_module(to_std(value.toWTFString(global)))));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsResolveFilename, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    // Module._resolveFilename(request, parent): resolution from the parent's file.
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue parent = frame->argument(1);
+    JSValue from = JSC::jsUndefined();
+    if (parent.isObject()) {
+        from = parent.get(global, name(vm, "filename"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    JSC::JSObject* require = create_require_function(global, from.isString() ? to_std(from.toWTFString(global)) : std::string());
+    RETURN_IF_EXCEPTION(scope, {});
+    JSValue resolve = require->get(global, name(vm, "resolve"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    auto call_data = JSC::getCallData(resolve);
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(frame->argument(0));
+    if (frame->argument(3).isObject())
+        arguments.append(frame->argument(3));
+    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::call(global, resolve, call_data, JSC::jsUndefined(), arguments)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsWrap, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String body = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(JSC::jsString(vm, makeString("(function (exports, require, module, __filename, __dirname) { "_s, body, "\n});"_s)));
+}
+
+JSC_DEFINE_CUSTOM_GETTER(getterModuleExtensions, (JSC::JSGlobalObject * global, JSC::EncodedJSValue, JSC::PropertyName))
+{
+    return JSValue::encode(extensions_object(runtime_global(global)));
+}
+
+JSC_DEFINE_CUSTOM_GETTER(getterModuleCache, (JSC::JSGlobalObject * global, JSC::EncodedJSValue, JSC::PropertyName))
+{
+    return JSValue::encode(require_cache_object(runtime_global(global)));
+}
+
+JSC_DEFINE_CUSTOM_SETTER(setterModuleOwnValue, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName property))
+{
+    JSValue receiver = JSValue::decode(this_value);
+    if (!receiver.isObject())
+        return false;
+    receiver.getObject()->putDirect(global->vm(), property, JSValue::decode(value), 0);
+    return true;
+}
+
+}  // namespace
+
+JSC::JSObject* node_module_object(Host::GlobalObject* global)
+{
+    CommonJSState* state = CommonJSState::of(global);
+    if (state->nodeModule)
+        return state->nodeModule.get();
+    JSC::VM& vm = global->vm();
+    JSC::JSFunction* module = JSC::JSFunction::create(vm, global, 2, "Module"_s, jsModuleConstruct, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, jsModuleConstruct);
+    module->putDirect(vm, vm.propertyNames->prototype, state->modulePrototype.get(), JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::DontDelete | JSC::PropertyAttribute::ReadOnly);
+    state->modulePrototype->putDirect(vm, vm.propertyNames->constructor, module, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    module->putDirect(vm, name(vm, "Module"_s), module, 0);
+
+    JSC::MarkedArgumentBuffer builtin_names;
+    for (std::string_view entry : builtin_modules::node_module_names())
+        builtin_names.append(JSC::jsString(vm, to_wtf(entry)));
+    module->putDirect(vm, name(vm, "builtinModules"_s), JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), builtin_names), 0);
+
+    struct Method {
+        ASCIILiteral name;
+        JSC::NativeFunction function;
+        unsigned length;
+    };
+    const Method methods[] = {
+        { "createRequire"_s, jsCreateRequire, 1 },
+        { "_nodeModulePaths"_s, jsNodeModulePaths, 1 },
+        { "isBuiltin"_s, jsIsBuiltin, 1 },
+        { "_resolveFilename"_s, jsResolveFilename, 2 },
+        { "wrap"_s, jsWrap, 1 },
+    };
+    for (const Method& method : methods)
+        module->putDirect(vm, name(vm, method.name), JSC::JSFunction::create(vm, global, method.length, method.name, method.function, JSC::ImplementationVisibility::Public), 0);
+    module->putDirectCustomAccessor(vm, name(vm, "_extensions"_s), JSC::CustomGetterSetter::create(vm, getterModuleExtensions, setterModuleOwnValue), JSC::PropertyAttribute::CustomAccessor | 0);
+    module->putDirectCustomAccessor(vm, name(vm, "_cache"_s), JSC::CustomGetterSetter::create(vm, getterModuleCache, setterModuleOwnValue), JSC::PropertyAttribute::CustomAccessor | 0);
+    state->nodeModule.set(vm, state, module);
+    return module;
+}
+
+}  // namespace kiv::commonjs
