@@ -10,6 +10,7 @@
 #include "module/loaders/text_module.h"
 #include "module/transpile_settings.h"
 #include "module/transpile_source_map.h"
+#include "module/transpiler_cache.h"
 #include "resolver/data_url.h"
 #include "resolver/node_fallbacks.h"
 #include "resolver/tsconfig.h"
@@ -238,9 +239,19 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
     }
 
     logger::Source source(input.path, "file", contents);
+    parser::ParserOptions options = script_options(input);
+    // A stored output of the same text and options skips the parse and the print. An inline map is
+    // appended after printing and is not stored, so a debugger run goes without the cache.
+    RuntimeTranspilerCache cache;
+    bool use_cache = !input.inline_source_map && !RuntimeTranspilerCache::is_disabled();
+    if (use_cache && cache.get(source, options, options.jsx.parse)) {
+        apply_cache_entry(*cache.entry, input.path, maps, result);
+        result.tag = tag_for(input.module_type);
+        return 0;
+    }
     ExprStore::create_or_reset();
     StmtStore::create_or_reset();
-    parser::Parser parser(log, source, script_options(input));
+    parser::Parser parser(log, source, std::move(options));
     std::optional<parser::ParseResult> parsed = parser.parse();
     if (!parsed || log.has_errors())
         return parse_error();
@@ -270,6 +281,15 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
         info->third_flag = parsed->module.has_top_level_await;
         parser::record_module_info(*parsed, *info);
         result.module_info = std::move(info);
+    }
+
+    if (use_cache) {
+        std::vector<uint8_t> info_bytes;
+        if (result.module_info)
+            info_bytes = result.module_info->serialize();
+        cache.module_type = result.is_commonjs_module ? 1 : 0;
+        cache.put_printed(result.source_code, printed.chunk ? printed.chunk->buffer.view() : std::string_view(),
+                          std::string_view(reinterpret_cast<const char*>(info_bytes.data()), info_bytes.size()));
     }
 
     if (printed.chunk) {
