@@ -336,6 +336,8 @@ AnyErrorCode transpile_file(const TranspileInput& given, logger::Log& log, error
             return 0;
         case Loader::wasm:
             if (input.referrer == "undefined" && input.is_main_module) {
+                if (input.virtual_source && input.global && !set_wasm_source_bytes(input.global, *input.virtual_source))
+                    return AnyError::from_name("OutOfMemory");
                 result.tag = ResolvedSourceTag::GeneratedModule;
                 result.source_code = std::string(wasm_runner_module_text());
                 return 0;

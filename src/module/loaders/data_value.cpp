@@ -6,6 +6,7 @@
 #include <wtf/text/StringBuilder.h>
 
 #include "engine/bridge_internal.h"
+#include "engine/vm_setup.h"
 
 namespace kiv::module_loader {
 
@@ -121,6 +122,19 @@ EncodedJSValue string_value(JSC::JSGlobalObject* global, std::string_view text)
 {
     WTF::String string = WTF::String::fromUTF8ReplacingInvalidSequences(std::span(reinterpret_cast<const char8_t*>(text.data()), text.size()));
     return bridge::encode(JSC::jsString(global->vm(), string));
+}
+
+bool set_wasm_source_bytes(JSC::JSGlobalObject* global, std::string_view bytes)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    EncodedJSValue array = JSGlobalObject__createUint8ArrayOrBuffer(global, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), false);
+    if (!array || scope.exception()) {
+        scope.clearException();
+        return false;
+    }
+    global->putDirect(vm, JSC::Identifier::fromString(vm, "wasmSourceBytes"_s), bridge::decode(array));
+    return true;
 }
 
 } // namespace kiv::module_loader

@@ -22,4 +22,8 @@ EncodedJSValue data_tree_to_value(JSC::JSGlobalObject* global, const ast::Expr& 
 // A script string of UTF-8 text (invalid sequences replaced).
 EncodedJSValue string_value(JSC::JSGlobalObject* global, std::string_view text);
 
+// Stores `bytes` as a Uint8Array in the global property "wasmSourceBytes", where the WebAssembly
+// runner module looks before it reads the file; false when an exception stopped it (cleared).
+bool set_wasm_source_bytes(JSC::JSGlobalObject* global, std::string_view bytes);
+
 } // namespace kiv::module_loader
