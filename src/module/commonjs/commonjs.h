@@ -51,6 +51,15 @@ JSC::JSMap* require_map(Host::GlobalObject* global);
 // The `node:module` exports object of a global object (made once, kept by the global object).
 JSC::JSObject* node_module_object(Host::GlobalObject* global);
 
+// When `module` is a CommonJS module object: sets its `exports` and marks it evaluated (a module mock
+// replacing a module already loaded); false for any other value.
+bool replace_module_exports(Host::GlobalObject* global, JSC::JSValue module, JSC::JSValue exports);
+
+// The module object of code evaluated from the command line ("[repl]"): id and filename `filename`,
+// path `dirname`, already loaded, with its `require` (also stored as `module.require`). Null with an
+// exception pending.
+JSC::JSObject* create_eval_module(Host::GlobalObject* global, std::string_view filename, std::string_view dirname, JSC::JSObject*& require);
+
 // Filled by other areas once they exist; empty means the fallback described at each.
 struct Services {
     // The exports of the built-in module `specifier` ("node:fs", "kiv", ...): the value, the number

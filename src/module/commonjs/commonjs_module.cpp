@@ -576,6 +576,31 @@ void initialize_module_prototype(Host::GlobalObject* global, CommonJSState* stat
     state->compileFunction.set(vm, state, JSC::JSFunction::create(vm, global, 2, "_compile"_s, jsFunctionCompileModule, JSC::ImplementationVisibility::Public));
 }
 
+bool replace_module_exports(Host::GlobalObject* global, JSValue value, JSValue exports)
+{
+    auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(value);
+    if (!module)
+        return false;
+    module->setExportsObject(global->vm(), exports);
+    module->m_evaluated = true;
+    return true;
+}
+
+JSC::JSObject* create_eval_module(Host::GlobalObject* global, std::string_view filename, std::string_view dirname, JSC::JSObject*& require)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSString* name = JSC::jsString(vm, to_wtf(filename));
+    CommonJSState* state = CommonJSState::of(global);
+    auto* module = JSCommonJSModule::create(vm, state->moduleStructure.get(), name, name, JSC::jsString(vm, to_wtf(dirname)), JSC::SourceCode());
+    module->setExportsObject(vm, JSC::constructEmptyObject(global));
+    module->m_evaluated = true;
+    require = create_require_functions(global, module);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    module->putDirect(vm, JSC::Identifier::fromString(vm, "require"_s), require, 0);
+    return module;
+}
+
 // --- per-global state ---
 
 CommonJSState* CommonJSState::create(Host::GlobalObject* global)

@@ -9,11 +9,14 @@
 
 #include <JavaScriptCore/JSMapInlines.h>
 #include <JavaScriptCore/JSModuleRecord.h>
+#include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/JSSourceCode.h>
 #include <JavaScriptCore/SourceProvider.h>
 #include <wtf/URL.h>
 #include <wtf/text/StringBuilder.h>
 
+#include "module/builtins/builtin_fetch.h"
+#include "module/builtins/internal_module_registry.h"
 #include "module/commonjs/export_scan.h"
 #include "sys/file_helpers.h"
 
@@ -223,9 +226,38 @@ JSC::JSSourceCode* create_commonjs_module_for_import(Host::GlobalObject* global,
     return JSC::JSSourceCode::create(vm, JSC::SourceCode(WTFMove(provider)));
 }
 
+namespace {
+
+// node:module imported by an ES module: default is the `Module` function, its own properties the
+// named exports.
+void node_module_generator(JSC::JSGlobalObject* lexical, const JSC::Identifier&, WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values)
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* module = node_module_object(global);
+    names.append(vm.propertyNames->defaultKeyword);
+    values.append(module);
+    JSC::PropertyNameArray properties(vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
+    module->getOwnPropertyNames(module, global, properties, JSC::DontEnumPropertiesMode::Exclude);
+    RETURN_IF_EXCEPTION(scope, void());
+    for (const JSC::Identifier& property : properties) {
+        if (property == vm.propertyNames->defaultKeyword)
+            continue;
+        JSValue value = module->get(global, property);
+        RETURN_IF_EXCEPTION(scope, void());
+        names.append(property);
+        values.append(value);
+    }
+}
+
+}  // namespace
+
 void fill_runtime_hooks(Host::RuntimeHooks& hooks)
 {
     Host::register_lazy_value(state_value_id, [](Host::GlobalObject* global, JSC::VM&) -> JSC::JSCell* { return CommonJSState::create(global); });
+    services().builtin_module_exports = &builtins::builtin_module_exports;
+    builtins::register_native_module(builtins::node_module_id, &node_module_generator);
     if (hooks.module_evaluate != &evaluate_hook) {
         engine_evaluate_hook = hooks.module_evaluate;
         hooks.module_evaluate = &evaluate_hook;

@@ -22,6 +22,7 @@
 #include "engine/bridge_internal.h"
 #include "module/commonjs/export_scan.h"
 #include "module/commonjs/node_module_paths.h"
+#include "module/fetch_transpile.h"
 #include "module/module_source.h"
 #include "resolver/resolver.h"
 #include "sys/builtin_module_names.h"
@@ -681,21 +682,6 @@ ast::Loader loader_of_hook(ExtensionHook::Kind kind)
     }
 }
 
-void throw_load_failure(Host::GlobalObject* global, std::string_view filename, std::string_view referrer, logger::Log& log, AnyErrorCode error)
-{
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    errors::ModuleLoadResult result;
-    KivString specifier_string = KivString::host(HostString::utf8(filename));
-    KivString referrer_string = KivString::host(HostString::utf8(referrer.empty() ? std::string_view("undefined") : referrer));
-    errors::process_fetch_log(global, specifier_string, referrer_string, log, result, error);
-    RETURN_IF_EXCEPTION(scope, void());
-    if (result.value)
-        JSC::throwException(global, scope, bridge::decode(result.value));
-    else
-        JSC::throwException(global, scope, JSC::createError(global, makeString("Cannot load \""_s, to_wtf(filename), "\""_s)));
-}
-
 // The text of a loaded CommonJS module without its wrapper, for an overridden `_compile`.
 WTF::String unwrapped_body(const module_loader::ResolvedSource& source)
 {
@@ -790,38 +776,48 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
         forced = hook.kind;
     }
 
-    module_loader::ModuleType package_type = module_loader::ModuleType::unknown;
-    if (extension == ".js" || extension == ".ts" || extension.empty())
-        package_type = package_type_of(path);
-    module_loader::LoaderChoice choice = module_loader::choose_loader(filename, type_attribute, package_type);
-    module_loader::TranspileInput input;
-    input.specifier = filename;
-    input.path = choice.file_path;
-    input.module_type = choice.module_type;
-    input.loader = choice.loader == ast::Loader::none ? ast::Loader::js : choice.loader;
-    if (forced != ExtensionHook::Kind::none)
-        input.loader = loader_of_hook(forced);
-    if (input.loader == ast::Loader::jsonc)
-        input.loader = ast::Loader::json;
-    input.no_transpile = input.loader == ast::Loader::js;
-    logger::Log log;
-    module_loader::ResolvedSource source;
-    AnyErrorCode error = module_loader::transpile_file(input, log, &errors::SavedSourceMap::of(vm), source);
-    if (error) {
-        if (error == AnyError::from_name("NotSupported")) {
-            JSC::throwException(global, scope, JSC::createError(global, makeString("Cannot require \""_s, to_wtf(filename), "\": files of this type cannot be loaded yet"_s)));
-            return LoadOutcome::failed;
-        }
-        std::string referrer;
-        if (JSValue parent = module->parent(); parent.isObject())
-            if (auto* parent_module = JSC::jsDynamicCast<JSCommonJSModule*>(parent); parent_module && parent_module->m_filename.get().isString())
-                referrer = to_std(parent_module->m_filename.get().toWTFString(global));
-        throw_load_failure(global, filename, referrer, log, error);
+    std::string referrer;
+    if (JSValue parent = module->parent(); parent.isObject()) {
+        if (auto* parent_module = JSC::jsDynamicCast<JSCommonJSModule*>(parent); parent_module && parent_module->m_filename.get().isString())
+            referrer = to_std(parent_module->m_filename.get().toWTFString(global));
+        RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+    }
+    module_loader::SourceCodeRequest request;
+    request.specifier = filename;
+    if (!referrer.empty())
+        request.referrer = referrer;
+    if (!type_attribute.empty())
+        request.type_attribute = type_attribute;
+    request.allow_promise = false;
+    request.from_require = !from_extension_function;
+    if (ast::Loader hinted = loader_of_hook(forced); hinted != ast::Loader::none)
+        request.loader_hint = static_cast<uint8_t>(static_cast<uint8_t>(hinted) + 1);
+    module_loader::ResolvedSourceResult result;
+    module_loader::transpile_source_code(global, request, result);
+    RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+    if (!result.success) {
+        JSValue error = bridge::decode(result.error_value);
+        JSC::throwException(global, scope, error ? error : JSC::createError(global, makeString("Cannot load \""_s, to_wtf(filename), "\""_s)));
         return LoadOutcome::failed;
     }
-    if (input.no_transpile && source.tag == module_loader::ResolvedSourceTag::PlainSource && choice.module_type == module_loader::ModuleType::esm)
-        source.tag = module_loader::ResolvedSourceTag::EsmByType;
-    if (source.tag == module_loader::ResolvedSourceTag::JsonText || input.loader == ast::Loader::json) {
+    module_loader::ResolvedSource& source = result.source;
+    switch (source.tag) {
+    case module_loader::ResolvedSourceTag::ObjectExports:
+    case module_loader::ResolvedSourceTag::DefaultExport: {
+        JSValue value = bridge::decode(source.export_value);
+        if (!value) {
+            JSC::throwException(global, scope, JSC::createSyntaxError(global, "Failed to parse Object"_s));
+            return LoadOutcome::failed;
+        }
+        module->setExportsObject(vm, value);
+        module->m_evaluated = true;
+        return LoadOutcome::filled;
+    }
+    case module_loader::ResolvedSourceTag::CustomExtension:
+        // The loader found a custom hook for a file a default hook was asked to load.
+        JSC::throwException(global, scope, JSC::createSyntaxError(global, "Recursive extension. This is a bug in Kiv"_s));
+        return LoadOutcome::failed;
+    case module_loader::ResolvedSourceTag::JsonText: {
         JSValue parsed = JSC::JSONParse(global, to_wtf(source.source_code));
         RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
         if (!parsed) {
@@ -831,6 +827,9 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
         module->setExportsObject(vm, parsed);
         module->m_evaluated = true;
         return LoadOutcome::filled;
+    }
+    default:
+        break;
     }
     // A file that require() reaches is CommonJS unless its form says ES module.
     bool commonjs = is_commonjs_record(filename, source);
