@@ -8,6 +8,7 @@
 #include "engine/kiv_namespace.h"
 #include "module/builtins/internal_module_registry.h"
 #include "module/builtins/kiv_wrap.h"
+#include "module/commonjs/commonjs.h"
 #include "module/synthetic_module.h"
 #include "sys/builtin_module_names.h"
 #include "sys/usage_counters.h"
@@ -125,6 +126,8 @@ JSC::JSValue builtin_module_exports(Host::GlobalObject* global, std::string_view
         return Process::get(global);
     if (id == kiv_id)
         return global->lazyValue(Host::kiv_object_value_id);
+    if (id == node_module_id)
+        return commonjs::node_module_object(global);
     return require_id(global, id);
 }
 
@@ -198,6 +201,8 @@ void register_builtin_modules()
     static std::once_flag once;
     std::call_once(once, [] {
         register_internal_module_registry();
+        // `require` of a built-in name comes here.
+        commonjs::services().builtin_module_exports = &builtin_module_exports;
     });
 }
 

@@ -12,6 +12,7 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "module/builtins/internal_module_registry.h"
+#include "module/commonjs/commonjs.h"
 #include "vm/process/process_object.h"
 
 namespace kiv::builtins {
@@ -322,6 +323,17 @@ void generate_kiv(JSC::JSGlobalObject* global, const JSC::Identifier&, WTF::Vect
     generate_object_snapshot(owner, JSC::asObject(owner->lazyValue(Host::kiv_object_value_id)), names, values);
 }
 
+// node:module: the CommonJS area's exports object (made once per global object) and its properties.
+void generate_node_module(JSC::JSGlobalObject* global, const JSC::Identifier&, WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values)
+{
+    Host::GlobalObject* owner = runtime_global(global);
+    JSC::VM& vm = owner->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* exports = commonjs::node_module_object(owner);
+    RETURN_IF_EXCEPTION(scope, void());
+    generate_object_snapshot(owner, exports, names, values);
+}
+
 }  // namespace
 
 std::span<const ConstantRow> node_constants()
@@ -334,6 +346,7 @@ void register_native_exports()
     register_native_module(node_constants_id, generate_node_constants);
     register_native_module(node_process_id, generate_node_process);
     register_native_module(kiv_id, generate_kiv);
+    register_native_module(node_module_id, generate_node_module);
 }
 
 }  // namespace kiv::builtins
