@@ -8,7 +8,9 @@
 #include "engine/global_object.h"
 #include "engine/kiv_string.h"
 #include "engine/js_value.h"
+#include "module/async_transpile.h"
 #include "module/fetch_state.h"
+#include "module/module_loader.h"
 #include "module/module_source.h"
 #include "module/specifier_resolution.h"
 #include "sys/panic.h"
@@ -99,8 +101,17 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     ModuleType package_type = package ? static_cast<ModuleType>(package->module_type) : ModuleType::unknown;
     LoaderChoice by_extension = choose_loader(plan.path, {}, package_type);
 
-    // The worker-pool path for JavaScript-like files imported after the entry module comes in with
-    // the asynchronous transpile job.
+    // JavaScript-like files imported after the entry module may be transpiled on the worker pool;
+    // an undecided loader counts as `file` there.
+    AsyncTranspileConditions async_conditions;
+    async_conditions.loader = loader;
+    async_conditions.allow_promise = request.allow_promise;
+    async_conditions.has_contents = plan.evaluated_text;
+    async_conditions.main_module_transpiled = state.main_module_transpiled;
+    async_conditions.preloads_loading = state.preloads_loading;
+    async_conditions.is_main_module = is_main;
+    if (package)
+        async_conditions.package_name = package->name;
 
     if (loader == ast::Loader::none)
         loader = undecided_loader(plan.path, !state.main_module_transpiled && !state.preloads_loading && !vm->entry_loaded, request.from_require);
@@ -113,6 +124,12 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     // Plain JavaScript runs as written: printing it again would only move the positions its
     // stack frames report, and its CommonJS forms wait for the CommonJS module object.
     input.no_transpile = loader == ast::Loader::js && !plan.evaluated_text;
+
+    if (AsyncTranspileJob::should_run(async_conditions)) {
+        AsyncTranspileRequest async;
+        async.input = input;
+        return AsyncTranspileJob::enqueue(global, async, &fulfill_module_fetch);
+    }
 
     logger::Log log;
     ResolvedSource source;
