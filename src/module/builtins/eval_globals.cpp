@@ -2,7 +2,9 @@
 
 #include <JavaScriptCore/CustomGetterSetter.h>
 
+#include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "module/commonjs/commonjs_internal.h"
 #include "module/builtins/internal_module_registry.h"
 
 namespace kiv::builtins {
@@ -74,6 +76,24 @@ void install_builtin_module_globals(Host::GlobalObject* global)
         global->putDirectCustomAccessor(vm, name, JSC::CustomGetterSetter::create(vm, JSC::GetValueFunc(getters[row]), JSC::PutValueFunc(module_global_setter)),
             static_cast<unsigned>(JSC::PropertyAttribute::CustomValue));
     }
+}
+
+void install_eval_commonjs_globals(Host::GlobalObject* global, std::string_view directory)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String dirname = bridge::string_from_utf8(directory);
+    WTF::String filename = makeString(dirname, "/[repl]"_s);
+    auto* module = commonjs::JSCommonJSModule::createWithExports(global, JSC::jsString(vm, filename), JSC::constructEmptyObject(global), true, JSC::JSValue());
+    RETURN_IF_EXCEPTION(scope, void());
+    // `require` is bound to the module object, its `resolve` to the file name.
+    JSC::JSObject* require = commonjs::create_require_functions(global, module);
+    RETURN_IF_EXCEPTION(scope, void());
+    module->putDirect(vm, JSC::Identifier::fromString(vm, "require"_s), require, 0);
+    global->putDirect(vm, JSC::Identifier::fromString(vm, "require"_s), require, 0);
+    global->putDirect(vm, JSC::Identifier::fromString(vm, "module"_s), module, 0);
+    global->putDirect(vm, JSC::Identifier::fromString(vm, "__filename"_s), JSC::jsString(vm, filename), 0);
+    global->putDirect(vm, JSC::Identifier::fromString(vm, "__dirname"_s), JSC::jsString(vm, dirname), 0);
 }
 
 }  // namespace kiv::builtins

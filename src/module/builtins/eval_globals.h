@@ -25,4 +25,9 @@ struct ModuleGlobal {
 };
 std::span<const ModuleGlobal> builtin_module_globals();
 
+// Adds `require`, `module`, `__filename` (`directory` followed by "/[repl]") and `__dirname`
+// (`directory`) for a CommonJS module object that stands for the evaluated code (its loaded flag set).
+// Stops at the first exception, which stays pending for the caller.
+void install_eval_commonjs_globals(Host::GlobalObject* global, std::string_view directory);
+
 }  // namespace kiv::builtins

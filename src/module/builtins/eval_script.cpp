@@ -92,6 +92,14 @@ void run_eval_script(std::string_view script, bool print, const vm::RunEntryOpti
 
     std::string directory = top_level_directory();
     install_builtin_module_globals(global);
+    {
+        auto scope = DECLARE_CATCH_SCOPE(engine);
+        install_eval_commonjs_globals(global, directory);
+        if (JSC::Exception* exception = scope.exception()) {
+            scope.clearException();
+            report(vm, global, exception->value());
+        }
+    }
 
     std::string path = directory == "/" ? "/[eval]" : directory + "/[eval]";
     WTF::String path_text = WTF::String::fromUTF8(path.c_str());
