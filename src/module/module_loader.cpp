@@ -17,6 +17,9 @@
 #include "module/fetch_transpile.h"
 #include "module/isolation_cache.h"
 #include "module/resolved_source.h"
+#include "module/import_meta.h"
+#include "module/preload.h"
+#include "module/script_resolution.h"
 #include "module/specifier_resolution.h"
 #include "platform/limits.h"
 #include "vm/errors/message_objects.h"
@@ -377,6 +380,9 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
     hooks.module_resolve = &resolve_hook;
     hooks.module_fetch = &fetch_hook;
     hooks.module_import = &import_hook;
+    register_import_meta(hooks);
+    register_script_resolution();
+    register_preloads();
 }
 
 }  // namespace kiv::module_loader
