@@ -186,6 +186,6 @@ check syntax 1 '' "$work/errors/syntax.ts:2:" errors/imports_syntax.mjs
 check caught 0 "ResolveMessage: Cannot find module './absent.mjs' from '$work/errors/caught.mjs' ERR_MODULE_NOT_FOUND ./absent.mjs dynamic-import true
 ResolveMessage: Cannot find package 'not-installed' from '$work/errors/caught.mjs' ERR_MODULE_NOT_FOUND not-installed dynamic-import true
 ResolveMessage: No such built-in module: node:not-a-builtin ERR_UNKNOWN_BUILTIN_MODULE node:not-a-builtin dynamic-import true
-BuildMessage: Unexpected ; 1 21 true" "" errors/caught.mjs
+BuildMessage: Unexpected ; 1 22 true" "" errors/caught.mjs
 
 exit $((failures > 0))
