@@ -16,6 +16,7 @@
 #include "module/fetch_state.h"
 #include "module/fetch_transpile.h"
 #include "module/isolation_cache.h"
+#include "module/commonjs/commonjs.h"
 #include "module/resolved_source.h"
 #include "module/import_meta.h"
 #include "module/preload.h"
@@ -183,10 +184,10 @@ JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& k
         return {};
     }
     ResolvedSource& record = result.source;
-    if (record.is_commonjs_module) {
-        // The CommonJS module object evaluates these (commonjs::create_commonjs_module_for_import).
-        JSC::throwException(global, scope, JSC::createError(global, makeString("Cannot load \""_s, key, "\": CommonJS modules (module.exports, require) cannot be loaded yet"_s)));
-        return {};
+    if (commonjs::is_commonjs_record(to_std(key), record)) {
+        JSC::JSSourceCode* code = commonjs::create_commonjs_module_for_import(global, to_std(key), record);
+        RETURN_IF_EXCEPTION(scope, {});
+        return code;
     }
     switch (record.tag) {
     case ResolvedSourceTag::DefaultExport:
@@ -380,6 +381,7 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
     hooks.module_resolve = &resolve_hook;
     hooks.module_fetch = &fetch_hook;
     hooks.module_import = &import_hook;
+    commonjs::fill_runtime_hooks(hooks);
     register_import_meta(hooks);
     register_script_resolution();
     register_preloads();
