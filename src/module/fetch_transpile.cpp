@@ -86,11 +86,15 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     bool is_main = vm && !vm->main_path.empty() && plan.path == vm->main_path;
 
     // The enclosing package decides ".js" and ".ts" files; its name keeps some packages synchronous.
+    // The enclosing tsconfig.json gives the JSX and decorator settings.
     const resolver::PackageJSON* package = nullptr;
+    const resolver::TsconfigRecord* tsconfig = nullptr;
     if ((is_script_loader(plan.loader) || plan.loader == ast::Loader::none) && plan.path.starts_with('/') && vm) {
         std::string directory(directory_of(plan.path));
-        if (resolver::DirInfo* info = vm_resolver(*vm).dir_info_cached(directory))
+        if (resolver::DirInfo* info = vm_resolver(*vm).dir_info_cached(directory)) {
             package = info->package_json ? info->package_json : info->enclosing_package_json;
+            tsconfig = info->enclosing_tsconfig_json ? info->enclosing_tsconfig_json : info->tsconfig_json;
+        }
     }
 
     ast::Loader loader = plan.loader;
@@ -121,9 +125,12 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     input.path = plan.path;
     input.loader = loader;
     input.module_type = by_extension.module_type;
-    // Plain JavaScript runs as written: printing it again would only move the positions its
-    // stack frames report, and its CommonJS forms wait for the CommonJS module object.
-    input.no_transpile = loader == ast::Loader::js && !plan.evaluated_text;
+    input.referrer = request.referrer.empty() ? std::string_view("undefined") : std::string_view(request.referrer);
+    input.tsconfig = tsconfig;
+    input.is_main_module = is_main;
+    input.global = global;
+    if (plan.evaluated_text && state.evaluated_source)
+        input.virtual_source = std::string_view(*state.evaluated_source);
 
     if (AsyncTranspileJob::should_run(async_conditions)) {
         AsyncTranspileRequest async;
