@@ -5,6 +5,7 @@
 #include <JavaScriptCore/Completion.h>
 #include <JavaScriptCore/JSInternalPromise.h>
 #include <JavaScriptCore/JSModuleLoader.h>
+#include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/JSScriptFetchParameters.h>
 #include <JavaScriptCore/JSSourceCode.h>
 #include <JavaScriptCore/ScriptFetchParameters.h>
@@ -16,7 +17,9 @@
 #include "module/fetch_state.h"
 #include "module/fetch_transpile.h"
 #include "module/isolation_cache.h"
+#include "module/builtins/builtin_fetch.h"
 #include "module/commonjs/commonjs.h"
+#include "module/synthetic_module.h"
 #include "module/resolved_source.h"
 #include "module/import_meta.h"
 #include "module/preload.h"
@@ -159,7 +162,16 @@ struct FetchAnswer {
 WTF::Ref<JSC::SourceProvider> source_provider_for(const ResolvedSource& record, const WTF::String& key)
 {
     WTF::String text = to_wtf(record.source_code);
-    WTF::URL url = key.startsWith('/') ? WTF::URL::fileURLWithFileSystemPath(key) : WTF::URL { key };
+    // Built-in keys get origins of their own (builtin://node/fs, builtin://kiv/wrap), files file URLs.
+    WTF::URL url;
+    if (key.startsWith('/'))
+        url = WTF::URL::fileURLWithFileSystemPath(key);
+    else if (key.startsWith("node:"_s))
+        url = WTF::URL { makeString("builtin://node/"_s, key.substring(5)) };
+    else if (key.startsWith("kiv:"_s))
+        url = WTF::URL { makeString("builtin://kiv/"_s, key.substring(4)) };
+    else
+        url = WTF::URL { key };
     WTF::String source_url = record.source_url.empty() ? key : to_wtf(record.source_url);
     // The engine builds the module record from `module_info` once it can take one; until then it
     // parses the text.
@@ -191,11 +203,28 @@ JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& k
     }
     switch (record.tag) {
     case ResolvedSourceTag::DefaultExport:
-    case ResolvedSourceTag::ObjectExports:
-    case ResolvedSourceTag::JsonText:
-        // Modules whose exports are values become synthetic modules (plugins::SyntheticModuleSource).
-        JSC::throwException(global, scope, JSC::createError(global, makeString("Cannot load \""_s, key, "\": modules of exported values cannot be loaded yet"_s)));
-        return {};
+    case ResolvedSourceTag::ObjectExports: {
+        // A module whose exports are a value.
+        JSC::JSValue value = bridge::decode(record.export_value);
+        if (!record.export_value || !value) {
+            JSC::throwException(global, scope, JSC::createSyntaxError(global, "Failed to parse Object"_s));
+            return {};
+        }
+        auto mode = record.tag == ResolvedSourceTag::DefaultExport ? synthetic::SyntheticExports::default_only : synthetic::SyntheticExports::object_with_default;
+        RELEASE_AND_RETURN(scope, synthetic::SyntheticModuleSource::create(global, value, mode));
+    }
+    case ResolvedSourceTag::JsonText: {
+        // The runtime's own JSON parser accepted the text, so the engine's gives a value; an empty
+        // answer without an exception is still refused as a syntax error.
+        WTF::String text = to_wtf(record.source_code);
+        JSC::JSValue value = JSC::JSONParseWithException(global, text);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!value) {
+            JSC::throwException(global, scope, JSC::createSyntaxError(global, makeString("Cannot parse \""_s, key, "\" as JSON"_s)));
+            return {};
+        }
+        RELEASE_AND_RETURN(scope, synthetic::SyntheticModuleSource::create(global, value, synthetic::SyntheticExports::object_with_default));
+    }
     case ResolvedSourceTag::CustomExtension:
         JSC::throwException(global, scope, JSC::createTypeError(global, makeString("Cannot import \""_s, key, "\": it is loaded by a require extension"_s)));
         return {};
@@ -224,7 +253,31 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
     // 1. Under the test runner, module mocks and virtual modules come before everything else
     //    (runtime plugins: plugins::fetch_step).
 
-    // 2. Built-in modules and the modules of a standalone executable (builtins::fetch_builtin_source).
+    // 2. Built-in modules and the modules of a standalone executable: registry and native modules
+    //    as synthetic sources, script text (kiv:wrap, kiv:main) through a provider.
+    {
+        ResolvedSource builtin;
+        if (builtins::fetch_builtin_source(key_utf8, builtin)) {
+            if (commonjs::is_commonjs_record(key_utf8, builtin)) {
+                JSC::JSSourceCode* code = commonjs::create_commonjs_module_for_import(global, key_utf8, builtin);
+                RETURN_IF_EXCEPTION(scope, {});
+                return FetchAnswer { code, nullptr };
+            }
+            if (use_cache) {
+                if (JSC::SourceProvider* cached = IsolationSourceProviderCache::get(vm, key))
+                    return FetchAnswer { source_code_value(global, *cached), nullptr };
+            }
+            if (uint32_t tag = builtins::builtin_tag(builtin)) {
+                JSC::JSCell* source = builtins::builtin_module_source(global, key, tag);
+                RETURN_IF_EXCEPTION(scope, {});
+                return FetchAnswer { source, nullptr };
+            }
+            WTF::Ref<JSC::SourceProvider> provider = source_provider_for(builtin, key);
+            if (use_cache)
+                IsolationSourceProviderCache::add(vm, key, provider.get(), builtin.tag_value());
+            return FetchAnswer { source_code_value(global, provider.get()), nullptr };
+        }
+    }
 
     // 3. Virtual modules and the plugins' load callbacks outside the test runner (plugins::fetch_step).
 
@@ -381,6 +434,7 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
     hooks.module_resolve = &resolve_hook;
     hooks.module_fetch = &fetch_hook;
     hooks.module_import = &import_hook;
+    builtins::register_builtin_modules();
     commonjs::fill_runtime_hooks(hooks);
     register_import_meta(hooks);
     register_script_resolution();
