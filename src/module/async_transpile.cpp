@@ -108,12 +108,14 @@ bool is_script_loader(ast::Loader loader)
     return loader == ast::Loader::js || loader == ast::Loader::jsx || loader == ast::Loader::ts || loader == ast::Loader::tsx;
 }
 
-void push_finished(TranspileStore& store, Job* job)
+// True when the list was empty: the one push that makes it non-empty queues the task that drains it.
+bool push_finished(TranspileStore& store, Job* job)
 {
     Job* head = store.finished.load(std::memory_order_relaxed);
     do {
         job->next = head;
-    } while (!store.finished.compare_exchange_weak(head, job, std::memory_order_release, std::memory_order_relaxed));
+    } while (!store.finished.compare_exchange_weak(head, job, std::memory_order_acq_rel, std::memory_order_relaxed));
+    return head == nullptr;
 }
 
 // The finished jobs in the order they finished.
@@ -145,8 +147,8 @@ void run(ThreadPoolTask* task)
     }
     // The store and the loop outlive the job: the loop stays referenced until the job is finished.
     EventLoop* loop = job->vm->loop();
-    push_finished(store, job);
-    loop->enqueue_task_concurrent(ConcurrentTask::create(&store, task_kind::runtime_transpile));
+    if (push_finished(store, job))
+        loop->enqueue_task_concurrent(ConcurrentTask::create(&store, task_kind::runtime_transpile));
 }
 
 // On the script thread: settles the job's promise and releases the job. False when settling left an
@@ -178,14 +180,16 @@ void requeue(TranspileStore& store, EventLoop& loop, Job* job)
     while (last->next)
         last = last->next;
     // The list is a stack: push from the end so the order is kept.
+    bool was_empty = false;
     for (Job* pushing = last; pushing;) {
         Job* before = nullptr;
         for (Job* scan = job; scan != pushing; scan = scan->next)
             before = scan;
-        push_finished(store, pushing);
+        was_empty |= push_finished(store, pushing);
         pushing = before;
     }
-    loop.enqueue_task_concurrent(ConcurrentTask::create(&store, task_kind::runtime_transpile));
+    if (was_empty)
+        loop.enqueue_task_concurrent(ConcurrentTask::create(&store, task_kind::runtime_transpile));
 }
 
 TaskRunResult drain_finished(void* owner, uint8_t, EventLoop& loop, VirtualMachine&, Host::GlobalObject*)
