@@ -164,6 +164,16 @@ TEST_F(TranspileFile, CommonJsDetectionAndWrapper)
         ASSERT_GE(code.size(), 4u);
         EXPECT_EQ(code.substr(code.size() - 4), "});\n") << c.name << "\n" << code;
     }
+    // A CommonJS file that uses import.meta gets it as a sixth parameter.
+    std::string meta = write("meta.cjs", "module.exports = import.meta.url;\n");
+    {
+        logger::Log log;
+        ResolvedSource source;
+        ASSERT_EQ(transpile_file({.specifier = meta, .path = meta, .loader = Loader::js, .module_type = ModuleType::commonjs}, log, nullptr, source), 0);
+        EXPECT_TRUE(source.is_commonjs_module);
+        EXPECT_TRUE(source.source_code.starts_with("(function(exports, require, module, __filename, __dirname, $Kiv_import_meta) {\n")) << source.source_code;
+    }
+
     // An import statement in a file that is CommonJS by its use of module is refused.
     std::string mixed = write("mixed.js", "import x from './y.js';\nmodule.exports = x;\n");
     logger::Log log;
