@@ -60,6 +60,10 @@ bool replace_module_exports(Host::GlobalObject* global, JSC::JSValue module, JSC
 // exception pending.
 JSC::JSObject* create_eval_module(Host::GlobalObject* global, std::string_view filename, std::string_view dirname, JSC::JSObject*& require);
 
+// True while a `require` loads an ES module synchronously on this thread: the fetch hook must then
+// answer without a promise (a source left for the worker pool could not finish in time).
+bool in_synchronous_require();
+
 // Filled by other areas once they exist; empty means the fallback described at each.
 struct Services {
     // The exports of the built-in module `specifier` ("node:fs", "kiv", ...): the value, the number

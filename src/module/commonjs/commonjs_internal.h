@@ -113,6 +113,8 @@ public:
     JSC::WriteBarrier<JSC::JSObject> extensions;
     JSC::WriteBarrier<JSC::JSObject> requireCache;
     JSC::WriteBarrier<JSC::JSObject> nodeModule;
+    // A script's replacement of `Module._resolveFilename` (empty while not replaced).
+    JSC::WriteBarrier<JSC::Unknown> resolveFilenameOverride;
     // Keys of imported CommonJS files whose stand-in ES module still has to take the exports, mapped
     // to the array of names the stand-in declares.
     JSC::WriteBarrier<JSC::JSMap> importedNames;
@@ -147,6 +149,10 @@ JSC::JSObject* require_cache_object(Host::GlobalObject* global);
 // The file's package (or the loader) says ES module, though it is run as CommonJS: its exports
 // `__esModule` marker is ignored when an ES module imports it.
 bool declared_es_module(std::string_view key, const module_loader::ResolvedSource& source);
+
+// The default `Module._resolveFilename` (request, parent, isMain, options): resolution from the
+// parent's file that never consults a replacement.
+JSC::JSValue resolve_filename_without_override(Host::GlobalObject* global, JSC::JSValue request, JSC::JSValue parent, JSC::JSValue options);
 
 // The evaluate-and-link step of require (`evaluateCommonJSModule`): the parent's children array when
 // it exists, else null; an exception (with the module removed from the require map) on failure.

@@ -638,6 +638,7 @@ void CommonJSState::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     visitor.append(state->extensions);
     visitor.append(state->requireCache);
     visitor.append(state->nodeModule);
+    visitor.append(state->resolveFilenameOverride);
     visitor.append(state->importedNames);
     visitor.append(state->wrapperHead);
     visitor.append(state->wrapperTail);

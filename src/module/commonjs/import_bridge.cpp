@@ -9,15 +9,14 @@
 
 #include <JavaScriptCore/JSMapInlines.h>
 #include <JavaScriptCore/JSModuleRecord.h>
-#include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/JSSourceCode.h>
 #include <JavaScriptCore/SourceProvider.h>
 #include <wtf/URL.h>
 #include <wtf/text/StringBuilder.h>
 
-#include "module/builtins/builtin_fetch.h"
-#include "module/builtins/internal_module_registry.h"
 #include "module/commonjs/export_scan.h"
+#include "module/import_meta.h"
+#include "module/script_resolution.h"
 #include "sys/file_helpers.h"
 
 namespace kiv::commonjs {
@@ -226,38 +225,30 @@ JSC::JSSourceCode* create_commonjs_module_for_import(Host::GlobalObject* global,
     return JSC::JSSourceCode::create(vm, JSC::SourceCode(WTFMove(provider)));
 }
 
-namespace {
-
-// node:module imported by an ES module: default is the `Module` function, its own properties the
-// named exports.
-void node_module_generator(JSC::JSGlobalObject* lexical, const JSC::Identifier&, WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values)
-{
-    Host::GlobalObject* global = runtime_global(lexical);
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSObject* module = node_module_object(global);
-    names.append(vm.propertyNames->defaultKeyword);
-    values.append(module);
-    JSC::PropertyNameArray properties(vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
-    module->getOwnPropertyNames(module, global, properties, JSC::DontEnumPropertiesMode::Exclude);
-    RETURN_IF_EXCEPTION(scope, void());
-    for (const JSC::Identifier& property : properties) {
-        if (property == vm.propertyNames->defaultKeyword)
-            continue;
-        JSValue value = module->get(global, property);
-        RETURN_IF_EXCEPTION(scope, void());
-        names.append(property);
-        values.append(value);
-    }
-}
-
-}  // namespace
-
 void fill_runtime_hooks(Host::RuntimeHooks& hooks)
 {
+    // Resolution for require and require.resolve (with `paths` and a replaced
+    // `Module._resolveFilename`), and the `import.meta` of wrappers that take one.
+    services().resolve_sync = [](Host::GlobalObject* global, JSValue id, JSValue from, bool is_esm, bool is_user_require_resolve, JSValue paths) {
+        return JSValue::decode(module_loader::resolve_sync_private(global, id, from, is_esm, is_user_require_resolve, paths));
+    };
+    services().import_meta_for_path = [](Host::GlobalObject* global, std::string_view path) -> JSC::JSObject* {
+        return module_loader::create_import_meta_object_for_path(global, JSC::jsString(global->vm(), to_wtf(path)));
+    };
+    module_loader::ScriptResolutionServices& resolution = module_loader::script_resolution_services();
+    resolution.create_require_function = &create_require_function;
+    resolution.resolve_filename_override = [](Host::GlobalObject* global) -> JSValue {
+        return CommonJSState::of(global)->resolveFilenameOverride.get();
+    };
+    resolution.require_map_get = [](Host::GlobalObject* global, JSValue filename) -> JSValue {
+        JSValue entry = CommonJSState::of(global)->requireMap->get(global, filename);
+        return entry ? entry : JSC::jsUndefined();
+    };
+    resolution.commonjs_module_filename = [](JSValue value) -> JSValue {
+        auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(value);
+        return module ? module->m_filename.get() : JSValue();
+    };
     Host::register_lazy_value(state_value_id, [](Host::GlobalObject* global, JSC::VM&) -> JSC::JSCell* { return CommonJSState::create(global); });
-    services().builtin_module_exports = &builtins::builtin_module_exports;
-    builtins::register_native_module(builtins::node_module_id, &node_module_generator);
     if (hooks.module_evaluate != &evaluate_hook) {
         engine_evaluate_hook = hooks.module_evaluate;
         hooks.module_evaluate = &evaluate_hook;

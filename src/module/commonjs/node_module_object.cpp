@@ -111,26 +111,28 @@ JSC_DEFINE_HOST_FUNCTION(jsIsBuiltin, (JSC::JSGlobalObject * lexical, JSC::CallF
 
 JSC_DEFINE_HOST_FUNCTION(jsResolveFilename, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
-    // Module._resolveFilename(request, parent): resolution from the parent's file.
     Host::GlobalObject* global = runtime_global(lexical);
+    return JSValue::encode(resolve_filename_without_override(global, frame->argument(0), frame->argument(1), frame->argument(3)));
+}
+
+// `Module._resolveFilename`: the default function until a script assigns another, which `require`
+// and `require.resolve` then consult.
+JSC_DEFINE_CUSTOM_GETTER(getterResolveFilename, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::PropertyName))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    CommonJSState* state = CommonJSState::of(global);
+    if (state->resolveFilenameOverride)
+        return JSValue::encode(state->resolveFilenameOverride.get());
     JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSValue parent = frame->argument(1);
-    JSValue from = JSC::jsUndefined();
-    if (parent.isObject()) {
-        from = parent.get(global, name(vm, "filename"_s));
-        RETURN_IF_EXCEPTION(scope, {});
-    }
-    JSC::JSObject* require = create_require_function(global, from.isString() ? to_std(from.toWTFString(global)) : std::string());
-    RETURN_IF_EXCEPTION(scope, {});
-    JSValue resolve = require->get(global, name(vm, "resolve"_s));
-    RETURN_IF_EXCEPTION(scope, {});
-    auto call_data = JSC::getCallData(resolve);
-    JSC::MarkedArgumentBuffer arguments;
-    arguments.append(frame->argument(0));
-    if (frame->argument(3).isObject())
-        arguments.append(frame->argument(3));
-    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::call(global, resolve, call_data, JSC::jsUndefined(), arguments)));
+    return JSValue::encode(JSC::JSFunction::create(vm, global, 2, "_resolveFilename"_s, jsResolveFilename, JSC::ImplementationVisibility::Public));
+}
+
+JSC_DEFINE_CUSTOM_SETTER(setterResolveFilename, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::EncodedJSValue value, JSC::PropertyName))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    CommonJSState* state = CommonJSState::of(global);
+    state->resolveFilenameOverride.set(global->vm(), state, JSValue::decode(value));
+    return true;
 }
 
 JSC_DEFINE_HOST_FUNCTION(jsWrap, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
@@ -189,12 +191,12 @@ JSC::JSObject* node_module_object(Host::GlobalObject* global)
         { "createRequire"_s, jsCreateRequire, 1 },
         { "_nodeModulePaths"_s, jsNodeModulePaths, 1 },
         { "isBuiltin"_s, jsIsBuiltin, 1 },
-        { "_resolveFilename"_s, jsResolveFilename, 2 },
         { "wrap"_s, jsWrap, 1 },
     };
     for (const Method& method : methods)
         module->putDirect(vm, name(vm, method.name), JSC::JSFunction::create(vm, global, method.length, method.name, method.function, JSC::ImplementationVisibility::Public), 0);
     module->putDirectCustomAccessor(vm, name(vm, "_extensions"_s), JSC::CustomGetterSetter::create(vm, getterModuleExtensions, setterModuleOwnValue), JSC::PropertyAttribute::CustomAccessor | 0);
+    module->putDirectCustomAccessor(vm, name(vm, "_resolveFilename"_s), JSC::CustomGetterSetter::create(vm, getterResolveFilename, setterResolveFilename), JSC::PropertyAttribute::CustomAccessor | 0);
     module->putDirectCustomAccessor(vm, name(vm, "_cache"_s), JSC::CustomGetterSetter::create(vm, getterModuleCache, setterModuleOwnValue), JSC::PropertyAttribute::CustomAccessor | 0);
     state->nodeModule.set(vm, state, module);
     return module;

@@ -11,6 +11,8 @@
 #include <JavaScriptCore/IteratorOperations.h>
 #include <JavaScriptCore/JSBoundFunction.h>
 #include <JavaScriptCore/ProxyObject.h>
+#include <JavaScriptCore/SourceProvider.h>
+#include <wtf/URL.h>
 #include <JavaScriptCore/JSInternalPromise.h>
 #include <JavaScriptCore/JSMapInlines.h>
 #include <JavaScriptCore/JSModuleLoader.h>
@@ -23,6 +25,7 @@
 #include "module/commonjs/export_scan.h"
 #include "module/commonjs/node_module_paths.h"
 #include "module/fetch_transpile.h"
+#include "module/script_resolution.h"
 #include "module/module_source.h"
 #include "resolver/resolver.h"
 #include "sys/builtin_module_names.h"
@@ -564,10 +567,23 @@ JSValue esm_namespace_for_commonjs(Host::GlobalObject* global, JSValue key)
     return namespace_cell ? JSValue(namespace_cell) : JSValue();
 }
 
+namespace {
+thread_local unsigned synchronous_require_depth = 0;
+}
+
+bool in_synchronous_require()
+{
+    return synchronous_require_depth != 0;
+}
+
 JSValue esm_load_sync(Host::GlobalObject* global, JSValue key)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
+    ++synchronous_require_depth;
+    struct DepthGuard {
+        ~DepthGuard() { --synchronous_require_depth; }
+    } guard;
     JSC::JSInternalPromise* promise = global->moduleLoader()->loadAndEvaluateModule(global, key, JSC::jsUndefined(), JSC::jsUndefined());
     RETURN_IF_EXCEPTION(scope, {});
     // The loader settles its steps through microtasks; the sources are fetched synchronously, so
@@ -578,6 +594,10 @@ JSValue esm_load_sync(Host::GlobalObject* global, JSValue key)
     case JSC::JSPromise::Status::Rejected: {
         JSValue reason = promise->result(vm);
         promise->markAsHandled(global);
+        // The engine's registry keeps a module whose evaluation threw as evaluated, and a later
+        // load would hand out its half-made namespace without the error: it goes, so the next
+        // require evaluates the file again.
+        esm_registry_delete(global, key);
         JSC::throwException(global, scope, reason);
         return {};
     }
@@ -680,6 +700,30 @@ ast::Loader loader_of_hook(ExtensionHook::Kind kind)
     case ExtensionHook::Kind::json: return ast::Loader::json;
     default: return ast::Loader::none;
     }
+}
+
+void hand_off_es_module_source(Host::GlobalObject* global, std::string_view filename, const module_loader::ResolvedSource& source)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String key = to_wtf(filename);
+    JSC::JSValue key_value = JSC::jsString(vm, key);
+    // An entry past fetching already has its source.
+    if (JSValue entry = registry_entry(global, key_value)) {
+        JSValue state = entry.get(global, name(vm, "state"_s));
+        RETURN_IF_EXCEPTION(scope, void());
+        JSValue fetch = entry.get(global, name(vm, "fetch"_s));
+        RETURN_IF_EXCEPTION(scope, void());
+        if ((state.isNumber() && state.asNumber() > 1) || !fetch.isUndefined())
+            return;
+    }
+    WTF::String text = to_wtf(source.source_code);
+    if (text.isNull() && !source.source_code.empty())
+        return;
+    WTF::URL url = key.startsWith('/') ? WTF::URL::fileURLWithFileSystemPath(key) : WTF::URL({}, key);
+    WTF::String source_url = source.source_url.empty() ? key : to_wtf(source.source_url);
+    WTF::Ref<JSC::StringSourceProvider> provider = JSC::StringSourceProvider::create(text, JSC::SourceOrigin(url), source_url, JSC::SourceTaintedOrigin::Untainted, TextPosition(), JSC::SourceProviderSourceType::Module);
+    global->moduleLoader()->provideFetch(global, key_value, JSC::SourceCode(WTFMove(provider)));
 }
 
 // The text of a loaded CommonJS module without its wrapper, for an overridden `_compile`.
@@ -835,8 +879,13 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
     bool commonjs = is_commonjs_record(filename, source);
     if (!commonjs && !source.register_source_map && source.tag != module_loader::ResolvedSourceTag::EsmByType && extension != ".mjs")
         commonjs = !scan_commonjs_exports(source.source_code).has_module_syntax;
-    if (!commonjs)
+    if (!commonjs) {
+        // Hand the text already loaded to the engine's registry, so the synchronous load that
+        // follows does not fetch (and maybe transpile on the pool) the file again.
+        hand_off_es_module_source(global, filename, source);
+        RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
         return LoadOutcome::es_module;
+    }
     if (from_extension_function && module->m_overriddenCompile) {
         JSValue compile = module->m_overriddenCompile.get();
         auto call_data = JSC::getCallData(compile);
@@ -958,6 +1007,25 @@ JSValue overridable_require(Host::GlobalObject* global, JSCommonJSModule* caller
         RELEASE_AND_RETURN(scope, module->exportsObject(global));
     }
     return link_existing(module);
+}
+
+JSValue resolve_filename_without_override(Host::GlobalObject* global, JSValue request, JSValue parent, JSValue options)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue from = JSC::jsUndefined();
+    if (parent.isObject()) {
+        from = parent.get(global, name(vm, "filename"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    JSValue paths = paths_option(global, options);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (paths.isUndefinedOrNull() && request.isString()) {
+        JSValue result = JSValue::decode(module_loader::ModuleLoader__resolveSync(global, request, from, false, false));
+        RETURN_IF_EXCEPTION(scope, {});
+        return result;
+    }
+    RELEASE_AND_RETURN(scope, fallback_resolve(global, request, from, false, paths));
 }
 
 JSC::JSMap* require_map(Host::GlobalObject* global)

@@ -1,0 +1,233 @@
+# CommonJS modules: `kiv run` on small fixture trees, comparing the exit code, the standard output
+# exactly and, for errors, a piece of standard error.
+set -uo pipefail
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+work=$(cd "$work" && pwd -P)
+cd "$work"
+export NO_COLOR=1
+failures=0
+
+# check <name> <exit code> <stdout> <text standard error must contain, or ""> <entry file>
+check() {
+  local name=$1 code=$2 want_out=$3 want_err=$4 entry=$5
+  local out status
+  out=$("$KIV" run "$entry" 2>"$name.err" </dev/null)
+  status=$?
+  if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ] || { [ -n "$want_err" ] && ! grep -qF -- "$want_err" "$name.err"; }; then
+    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n--- must contain: %s\n' \
+      "$name" "$status" "$code" "$out" "$want_out" "$(cat "$name.err")" "$want_err"
+    failures=$((failures + 1))
+  fi
+}
+
+# The entry file's module object, its names and the module object of a required file.
+mkdir -p names/lib
+cat > names/main.js <<'EOF2'
+const child = require("./lib/child.js");
+console.log(module.id, __filename.endsWith("/names/main.js"), __dirname.endsWith("/names"), __dirname + "/main.js" === __filename);
+console.log(require.main === module, module.loaded, this === module.exports, typeof module.require, module.require === require);
+console.log(child.id.endsWith("/names/lib/child.js"), child.parentIsMain, child.dirname.endsWith("/names/lib"));
+console.log(module.children.length, module.children[0] === require.cache[require.resolve("./lib/child.js")]);
+console.log(module.paths[0] === __dirname + "/node_modules", module.paths.at(-1));
+EOF2
+cat > names/lib/child.js <<'EOF2'
+module.exports = { id: module.id, parentIsMain: module.parent === require.main, dirname: __dirname };
+EOF2
+check names 0 ". true true true
+true true true function true
+true true true
+1 true
+true /node_modules" "" names/main.js
+
+# module.exports forms seen from ES modules: default and named exports.
+mkdir -p forms
+cat > forms/object.cjs <<'EOF2'
+module.exports = { a: 1, b() { return 2; }, "dash-name": 3 };
+EOF2
+cat > forms/members.cjs <<'EOF2'
+exports.x = "x";
+exports.y = "y";
+EOF2
+cat > forms/number.cjs <<'EOF2'
+module.exports = 5;
+EOF2
+cat > forms/marked.cjs <<'EOF2'
+Object.defineProperty(exports, "__esModule", { value: true });
+exports.default = "the default";
+exports.named = "named";
+EOF2
+cat > forms/main.mjs <<'EOF2'
+import object, { a, b, "dash-name" as dash } from "./object.cjs";
+import * as members from "./members.cjs";
+import five from "./number.cjs";
+import marked, { named } from "./marked.cjs";
+console.log(object.a, a, b(), dash);
+console.log(members.x, members.y, members.default.x, Object.keys(members).sort().join());
+console.log(five, marked, named);
+EOF2
+check forms 0 "1 1 2 3
+x y x default,x,y
+5 the default named" "" forms/main.mjs
+
+# The same marked exports in a .js file of a package of type "module" (run as CommonJS for its names):
+# the whole exports object is the default export.
+mkdir -p typed
+echo '{ "type": "module" }' > typed/package.json
+cp forms/marked.cjs typed/marked.js
+cat > typed/main.js <<'EOF2'
+import marked from "./marked.js";
+console.log(typeof marked, marked.default, marked.named);
+EOF2
+check typed 0 "object the default named" "" typed/main.js
+
+# require() of ES modules: the namespace with __esModule, a "module.exports" export, and the error
+# for a module that waits at top level.
+mkdir -p esm
+cat > esm/plain.mjs <<'EOF2'
+export const value = 42;
+export default "dflt";
+EOF2
+cat > esm/replaced.mjs <<'EOF2'
+const api = { kind: "replaced" };
+export { api as "module.exports" };
+EOF2
+cat > esm/waits.mjs <<'EOF2'
+await new Promise((resolve) => setTimeout(resolve, 1));
+export const late = 1;
+EOF2
+cat > esm/main.cjs <<'EOF2'
+const plain = require("./plain.mjs");
+console.log(plain.value, plain.default);
+console.log(require("./replaced.mjs").kind);
+try {
+  require("./waits.mjs");
+} catch (error) {
+  console.log(error.constructor.name, error.message.includes("waits.mjs"));
+}
+EOF2
+check esm 0 '42 dflt
+replaced
+TypeError true' "" esm/main.cjs
+
+# require.cache: a deleted entry is loaded again; JSON files; a body that throws is not cached.
+mkdir -p cache
+cat > cache/counter.js <<'EOF2'
+globalThis.loads = (globalThis.loads || 0) + 1;
+module.exports = { loads: globalThis.loads };
+EOF2
+cat > cache/data.json <<'EOF2'
+{ "name": "data", "list": [1, 2] }
+EOF2
+cat > cache/fails.js <<'EOF2'
+globalThis.failures = (globalThis.failures || 0) + 1;
+throw new Error("fails " + globalThis.failures);
+EOF2
+cat > cache/main.js <<'EOF2'
+const path = require.resolve("./counter.js");
+console.log(require("./counter.js").loads, require("./counter.js").loads, path in require.cache);
+delete require.cache[path];
+console.log(path in require.cache, require("./counter.js").loads);
+const data = require("./data.json");
+console.log(data.name, data.list.length, require("./data.json") === data);
+for (let i = 0; i < 2; i++) {
+  try { require("./fails.js"); } catch (error) { console.log(error.message, require.resolve("./fails.js") in require.cache); }
+}
+EOF2
+check cache 0 "1 1 true
+false 2
+data 2 true
+fails 1 false
+fails 2 false" "" cache/main.js
+
+# Dynamic import() from a CommonJS file, and a CommonJS file imported and then required once.
+mkdir -p dynamic
+cat > dynamic/once.cjs <<'EOF2'
+globalThis.onceRuns = (globalThis.onceRuns || 0) + 1;
+exports.runs = () => globalThis.onceRuns;
+EOF2
+cat > dynamic/esm.mjs <<'EOF2'
+export const from = "esm";
+EOF2
+cat > dynamic/main.cjs <<'EOF2'
+import("./esm.mjs").then(async (ns) => {
+  console.log(ns.from);
+  const imported = await import("./once.cjs");
+  const required = require("./once.cjs");
+  console.log(imported.default === required, imported.runs(), required.runs());
+});
+EOF2
+check dynamic 0 "esm
+true 1 1" "" dynamic/main.cjs
+
+# Module._extensions: a custom handler, its removal, and the default handlers' receiver check.
+mkdir -p extensions
+echo "hello text" > extensions/note.txt
+cat > extensions/main.js <<'EOF2'
+const Module = require("node:module");
+console.log(require.extensions === Module._extensions, Object.keys(Module._extensions).join());
+Module._extensions[".txt"] = function (module, filename) {
+  console.log(this === module, filename.endsWith("/note.txt"));
+  module.exports = require("node:module") ? "text:" + filename.slice(-8) : "";
+};
+console.log(require("./note.txt"));
+delete require.cache[require.resolve("./note.txt")];
+delete Module._extensions[".txt"];
+const afterDelete = require("./note.txt");
+console.log("after delete:", JSON.stringify(afterDelete.default ?? afterDelete));
+try { Module._extensions[".js"]({}, "x"); } catch (error) { console.log(error.message); }
+EOF2
+check extensions 0 "true .js,.json,.node,.ts,.cts,.mjs,.mts
+true true
+text:note.txt
+after delete: \"hello text\\n\"
+Module._extensions['.js'] must be called with a CommonJS module object" "" extensions/main.js
+
+# Cycles: CommonJS gets the partly filled exports; an ES module and a CommonJS file import each other.
+mkdir -p cycle
+cat > cycle/a.js <<'EOF2'
+exports.early = "a-early";
+const b = require("./b.js");
+exports.late = "a-late";
+console.log("a sees", b.fromB, b.sawEarly, b.sawLate);
+EOF2
+cat > cycle/b.js <<'EOF2'
+const a = require("./a.js");
+module.exports = { fromB: "b", sawEarly: a.early, sawLate: a.late };
+EOF2
+check cycle 0 "a sees b a-early undefined" "" cycle/a.js
+
+# Lookup paths and resolution.
+mkdir -p paths/node_modules/pkg
+echo '{ "name": "pkg", "main": "entry.js" }' > paths/node_modules/pkg/package.json
+echo 'module.exports = "pkg main";' > paths/node_modules/pkg/entry.js
+cat > paths/main.js <<'EOF2'
+const Module = require("module");
+console.log(require("pkg"), require.resolve("pkg").endsWith("/paths/node_modules/pkg/entry.js"));
+console.log(Module._nodeModulePaths("/a/node_modules/b").join(" "));
+console.log(Module._nodeModulePaths(new String("/a")).join(" "));
+try { Module._nodeModulePaths(1); } catch (error) { console.log(error.name, error.code, error.message); }
+console.log(require.resolve.paths("fs"), require.resolve.paths("./x")[0] === __dirname);
+console.log(require.resolve.paths("pkg")[0] === __dirname + "/node_modules");
+const fromElsewhere = Module.createRequire(__dirname + "/node_modules/pkg/entry.js");
+console.log(fromElsewhere("./entry.js"), typeof Module.builtinModules.length, Module.isBuiltin("node:fs"));
+try { require("./missing.js"); } catch (error) { console.log(error.message.startsWith("Cannot find module './missing.js'")); }
+EOF2
+check paths 0 "pkg main true
+/a/node_modules/b/node_modules /a/node_modules /node_modules
+/a/node_modules /node_modules
+TypeError ERR_INVALID_ARG_TYPE Expected path to be a string for 'nodeModulePaths'.
+null true
+true
+pkg main number true
+true" "" paths/main.js
+
+# A CommonJS entry that throws exits 1 with the error.
+mkdir -p throws
+echo 'throw new Error("cjs boom");' > throws/main.cjs
+check throws 1 "" "cjs boom" throws/main.cjs
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures case(s) failed"
+  exit 1
+fi
