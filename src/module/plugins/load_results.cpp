@@ -1,7 +1,9 @@
 #include "module/plugins/load_results.h"
 
 #include <JavaScriptCore/JSArrayBufferView.h>
-#include <JavaScriptCore/JSBoundFunction.h>
+#include <JavaScriptCore/JSNativeStdFunction.h>
+#include <JavaScriptCore/Strong.h>
+#include <JavaScriptCore/StrongInlines.h>
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/JSInternalPromise.h>
 #include <JavaScriptCore/JSONObject.h>
@@ -119,8 +121,8 @@ JSValue source_from_record(Host::GlobalObject* global, module_loader::ResolvedSo
     return {};
 }
 
-JSC_DECLARE_HOST_FUNCTION(pendingVirtualModuleFulfilled);
-JSC_DECLARE_HOST_FUNCTION(pendingVirtualModuleRejected);
+JSC::EncodedJSValue pending_virtual_module_fulfilled(JSC::JSGlobalObject* lexical, JSC::CallFrame* frame, PendingVirtualModule* holder);
+JSC::EncodedJSValue pending_virtual_module_rejected(JSC::JSGlobalObject* lexical, JSC::CallFrame* frame, PendingVirtualModule* holder);
 
 }  // namespace
 
@@ -263,13 +265,14 @@ JSValue virtual_module_source(Host::GlobalObject* global, JSValue value, const W
     case LoadResult::Kind::pending: {
         auto* holder = PendingVirtualModule::create(global, specifier, referrer, mock);
         auto* promise = JSC::jsCast<JSC::JSPromise*>(result.value);
-        JSC::JSFunction* fulfilled = JSC::JSFunction::create(vm, global, 1, "pendingVirtualModuleFulfilled"_s, pendingVirtualModuleFulfilled, JSC::ImplementationVisibility::Private);
-        JSC::JSFunction* rejected = JSC::JSFunction::create(vm, global, 1, "pendingVirtualModuleRejected"_s, pendingVirtualModuleRejected, JSC::ImplementationVisibility::Private);
-        JSC::MarkedArgumentBuffer none;
-        auto* bound_fulfilled = JSC::JSBoundFunction::create(vm, global, fulfilled, holder, none, 1, nullptr, JSC::SourceCode());
-        RETURN_IF_EXCEPTION(scope, {});
-        auto* bound_rejected = JSC::JSBoundFunction::create(vm, global, rejected, holder, none, 1, nullptr, JSC::SourceCode());
-        RETURN_IF_EXCEPTION(scope, {});
+        // The reactions carry the holder; it stays alive as long as they can still run.
+        JSC::Strong<PendingVirtualModule> kept(vm, holder);
+        auto* bound_fulfilled = JSC::JSNativeStdFunction::create(vm, global, 1, "pendingVirtualModuleFulfilled"_s, [kept](JSC::JSGlobalObject* lexical, JSC::CallFrame* frame) {
+            return pending_virtual_module_fulfilled(lexical, frame, kept.get());
+        });
+        auto* bound_rejected = JSC::JSNativeStdFunction::create(vm, global, 1, "pendingVirtualModuleRejected"_s, [kept](JSC::JSGlobalObject* lexical, JSC::CallFrame* frame) {
+            return pending_virtual_module_rejected(lexical, frame, kept.get());
+        });
         promise->performPromiseThen(global, bound_fulfilled, bound_rejected, JSC::jsUndefined());
         RETURN_IF_EXCEPTION(scope, {});
         return holder->promise.get();
@@ -383,10 +386,9 @@ PendingVirtualModule* PendingVirtualModule::create(Host::GlobalObject* global, c
 namespace {
 
 // Reads the holder's fields and clears them: the continuation runs once.
-bool take_holder(JSC::JSGlobalObject* lexical, JSC::CallFrame* frame, WTF::String& specifier, WTF::String& referrer, JSC::JSInternalPromise*& promise, bool& mock)
+bool take_holder(JSC::JSGlobalObject* lexical, PendingVirtualModule* holder, WTF::String& specifier, WTF::String& referrer, JSC::JSInternalPromise*& promise, bool& mock)
 {
     JSC::VM& vm = lexical->vm();
-    auto* holder = JSC::jsDynamicCast<PendingVirtualModule*>(frame->thisValue());
     if (!holder)
         return false;
     promise = JSC::jsDynamicCast<JSC::JSInternalPromise*>(holder->promise.get());
@@ -401,7 +403,7 @@ bool take_holder(JSC::JSGlobalObject* lexical, JSC::CallFrame* frame, WTF::Strin
     return true;
 }
 
-JSC_DEFINE_HOST_FUNCTION(pendingVirtualModuleFulfilled, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+JSC::EncodedJSValue pending_virtual_module_fulfilled(JSC::JSGlobalObject* lexical, JSC::CallFrame* frame, PendingVirtualModule* holder)
 {
     JSC::VM& vm = lexical->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
@@ -409,7 +411,7 @@ JSC_DEFINE_HOST_FUNCTION(pendingVirtualModuleFulfilled, (JSC::JSGlobalObject * l
     JSC::JSInternalPromise* promise = nullptr;
     bool mock = false;
     Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
-    if (!global || !take_holder(lexical, frame, specifier, referrer, promise, mock))
+    if (!global || !take_holder(lexical, holder, specifier, referrer, promise, mock))
         return JSC::JSValue::encode(JSC::jsUndefined());
     JSValue answer = virtual_module_source(global, frame->argument(0), specifier, referrer, mock);
     if (JSC::Exception* exception = scope.exception()) {
@@ -426,13 +428,13 @@ JSC_DEFINE_HOST_FUNCTION(pendingVirtualModuleFulfilled, (JSC::JSGlobalObject * l
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
-JSC_DEFINE_HOST_FUNCTION(pendingVirtualModuleRejected, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+JSC::EncodedJSValue pending_virtual_module_rejected(JSC::JSGlobalObject* lexical, JSC::CallFrame* frame, PendingVirtualModule* holder)
 {
     JSC::VM& vm = lexical->vm();
     WTF::String specifier, referrer;
     JSC::JSInternalPromise* promise = nullptr;
     bool mock = false;
-    if (!take_holder(lexical, frame, specifier, referrer, promise, mock))
+    if (!take_holder(lexical, holder, specifier, referrer, promise, mock))
         return JSC::JSValue::encode(JSC::jsUndefined());
     if (promise->status(vm) == JSC::JSPromise::Status::Pending)
         promise->reject(lexical, frame->argument(0));

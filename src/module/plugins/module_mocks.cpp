@@ -138,8 +138,8 @@ bool update_commonjs_module(Host::GlobalObject* global, const WTF::String& key, 
         return true;
     JSValue cached = map->get(global, JSC::jsString(vm, key));
     RETURN_IF_EXCEPTION(scope, false);
-    JSC::JSObject* module = cached.getObject();
-    if (!module || module->classInfo()->className != "Module"_s) {
+    // Only a CommonJS module object is updated; anything else cached under the key is dropped.
+    if (!cached.isObject() || JSC::asObject(cached)->classInfo()->className != "Module"_s) {
         remove = true;
         return true;
     }
@@ -147,8 +147,8 @@ bool update_commonjs_module(Host::GlobalObject* global, const WTF::String& key, 
         value = settled_mock_value(global, mock);
         RETURN_IF_EXCEPTION(scope, false);
     }
-    module->putDirect(vm, name_of(vm, "exports"_s), value);
-    module->putDirect(vm, name_of(vm, "loaded"_s), JSC::jsBoolean(true));
+    if (!commonjs::replace_module_exports(global, cached, value))
+        remove = true;
     return true;
 }
 
