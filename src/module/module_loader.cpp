@@ -20,6 +20,8 @@
 #include "module/builtins/builtin_fetch.h"
 #include "module/commonjs/commonjs.h"
 #include "module/synthetic_module.h"
+#include "module/plugins/load_results.h"
+#include "module/plugins/runtime_plugins.h"
 #include "module/resolved_source.h"
 #include "module/import_meta.h"
 #include "module/preload.h"
@@ -111,7 +113,14 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
     std::string from = referrer_key(global, referrer);
     uint8_t kind = resolving_dynamic_import ? dynamic_import_kind : import_statement_kind;
 
-    // Virtual modules and the runtime plugins' resolve callbacks answer first (runtime plugins).
+    // Virtual modules and the runtime plugins' resolve callbacks answer first.
+    {
+        plugins::ResolveStep step = plugins::resolve_step(global, specifier_text, to_wtf(from));
+        if (step.answered) {
+            RETURN_IF_EXCEPTION(scope, {});
+            return JSC::Identifier::fromString(vm, step.key);
+        }
+    }
 
     VirtualMachine* machine = VirtualMachine::get();
     std::string key;
@@ -250,8 +259,17 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
     std::string key_utf8 = to_std(key);
     bool use_cache = isolation_cache_applies(!type_attribute.empty());
 
-    // 1. Under the test runner, module mocks and virtual modules come before everything else
-    //    (runtime plugins: plugins::fetch_step).
+    // 1. Under the test runner, module mocks and virtual modules come before everything else.
+    bool plugins_first = test_run_active;
+    if (plugins_first) {
+        JSC::JSValue answer;
+        if (plugins::fetch_step_sync(global, key, WTF::String(), answer)) {
+            RETURN_IF_EXCEPTION(scope, {});
+            if (auto* pending = JSC::jsDynamicCast<JSC::JSInternalPromise*>(answer))
+                return FetchAnswer { JSC::JSValue(), pending };
+            return FetchAnswer { answer, nullptr };
+        }
+    }
 
     // 2. Built-in modules and the modules of a standalone executable: registry and native modules
     //    as synthetic sources, script text (kiv:wrap, kiv:main) through a provider.
@@ -279,7 +297,16 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
         }
     }
 
-    // 3. Virtual modules and the plugins' load callbacks outside the test runner (plugins::fetch_step).
+    // 3. Virtual modules and the plugins' load callbacks outside the test runner.
+    if (!plugins_first) {
+        JSC::JSValue answer;
+        if (plugins::fetch_step_sync(global, key, WTF::String(), answer)) {
+            RETURN_IF_EXCEPTION(scope, {});
+            if (auto* pending = JSC::jsDynamicCast<JSC::JSInternalPromise*>(answer))
+                return FetchAnswer { JSC::JSValue(), pending };
+            return FetchAnswer { answer, nullptr };
+        }
+    }
 
     // 4. The test-isolation cache: a provider made by an earlier global object of this VM.
     if (use_cache) {
@@ -434,6 +461,7 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
     hooks.module_resolve = &resolve_hook;
     hooks.module_fetch = &fetch_hook;
     hooks.module_import = &import_hook;
+    plugins::register_runtime_plugins();
     builtins::register_builtin_modules();
     commonjs::fill_runtime_hooks(hooks);
     register_import_meta(hooks);
