@@ -60,6 +60,10 @@ bool replace_module_exports(Host::GlobalObject* global, JSC::JSValue module, JSC
 // exception pending.
 JSC::JSObject* create_eval_module(Host::GlobalObject* global, std::string_view filename, std::string_view dirname, JSC::JSObject*& require);
 
+// The script function registered in `Module._extensions` for an extension (".txt"), or null when the
+// extension has none or a built-in loader.
+void* custom_extension_hook(std::string_view extension);
+
 // True while a `require` loads an ES module synchronously on this thread: the fetch hook must then
 // answer without a promise (a source left for the worker pool could not finish in time).
 bool in_synchronous_require();

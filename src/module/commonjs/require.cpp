@@ -25,6 +25,8 @@
 #include "module/commonjs/export_scan.h"
 #include "module/commonjs/node_module_paths.h"
 #include "module/fetch_transpile.h"
+#include "module/plugins/load_results.h"
+#include "module/plugins/runtime_plugins.h"
 #include "module/script_resolution.h"
 #include "module/module_source.h"
 #include "resolver/resolver.h"
@@ -726,6 +728,65 @@ void hand_off_es_module_source(Host::GlobalObject* global, std::string_view file
     global->moduleLoader()->provideFetch(global, key_value, JSC::SourceCode(WTFMove(provider)));
 }
 
+// Past fetching in the engine's registry: the module is loaded as an ES module from there.
+bool registry_has_fetched(Host::GlobalObject* global, std::string_view filename)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSValue entry = registry_entry(global, JSC::jsString(vm, to_wtf(filename)));
+    if (!entry)
+        return false;
+    JSValue state = entry.get(global, name(vm, "state"_s));
+    scope.clearException();
+    return state.isNumber() && state.asNumber() > 1;
+}
+
+// Module mocks and virtual modules answer require() like an import: their source goes to the
+// registry, and the module is then loaded as an ES module. False when none answers.
+bool hand_off_virtual_module(Host::GlobalObject* global, const WTF::String& specifier, const WTF::String& referrer, bool& handled)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    handled = false;
+    bool was_mock = false;
+    JSValue value = bridge::decode(plugins::run_virtual_module(global, specifier, was_mock));
+    RETURN_IF_EXCEPTION(scope, false);
+    if (!value)
+        return true;
+    handled = true;
+    if (auto* promise = JSC::jsDynamicCast<JSC::JSPromise*>(value)) {
+        if (promise->status(vm) == JSC::JSPromise::Status::Pending) {
+            JSC::throwTypeError(global, scope, makeString("require() async module \""_s, specifier, "\" is unsupported. use \"await import()\" instead."_s));
+            return false;
+        }
+        if (promise->status(vm) == JSC::JSPromise::Status::Rejected) {
+            promise->markAsHandled(global);
+            JSC::throwException(global, scope, promise->result(vm));
+            return false;
+        }
+        value = promise->result(vm);
+    }
+    JSValue source = plugins::virtual_module_source(global, value, specifier, referrer, was_mock);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (!source || JSC::jsDynamicCast<JSC::JSPromise*>(source)) {
+        JSC::throwTypeError(global, scope, makeString("require() async module \""_s, specifier, "\" is unsupported. use \"await import()\" instead."_s));
+        return false;
+    }
+    if (registry_entry(global, JSC::jsString(vm, specifier)))
+        return true;
+    JSValue provide = global->moduleLoader()->get(global, name(vm, "provideFetch"_s));
+    RETURN_IF_EXCEPTION(scope, false);
+    auto call_data = JSC::getCallData(provide);
+    if (call_data.type == JSC::CallData::Type::None)
+        return true;
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsString(vm, specifier));
+    arguments.append(source);
+    JSC::call(global, provide, call_data, global->moduleLoader(), arguments);
+    RETURN_IF_EXCEPTION(scope, false);
+    return true;
+}
+
 // The text of a loaded CommonJS module without its wrapper, for an overridden `_compile`.
 WTF::String unwrapped_body(const module_loader::ResolvedSource& source)
 {
@@ -825,6 +886,15 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
         if (auto* parent_module = JSC::jsDynamicCast<JSCommonJSModule*>(parent); parent_module && parent_module->m_filename.get().isString())
             referrer = to_std(parent_module->m_filename.get().toWTFString(global));
         RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+    }
+    if (!from_extension_function) {
+        bool handled = false;
+        hand_off_virtual_module(global, to_wtf(filename), to_wtf(referrer.empty() ? std::string_view("undefined") : std::string_view(referrer)), handled);
+        RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+        if (handled)
+            return LoadOutcome::es_module;
+        if (registry_has_fetched(global, filename))
+            return LoadOutcome::es_module;
     }
     module_loader::SourceCodeRequest request;
     request.specifier = filename;
@@ -1026,6 +1096,12 @@ JSValue resolve_filename_without_override(Host::GlobalObject* global, JSValue re
         return result;
     }
     RELEASE_AND_RETURN(scope, fallback_resolve(global, request, from, false, paths));
+}
+
+void* custom_extension_hook(std::string_view extension)
+{
+    ExtensionHook hook = find_extension_hook(extension);
+    return hook.kind == ExtensionHook::Kind::custom ? hook.function : nullptr;
 }
 
 JSC::JSMap* require_map(Host::GlobalObject* global)
