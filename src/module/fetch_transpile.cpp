@@ -12,6 +12,7 @@
 #include "module/fetch_state.h"
 #include "module/module_loader.h"
 #include "module/module_source.h"
+#include "module/plugins/runtime_plugins.h"
 #include "module/specifier_resolution.h"
 #include "sys/panic.h"
 #include "vm/errors/message_objects.h"
@@ -114,6 +115,8 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     async_conditions.main_module_transpiled = state.main_module_transpiled;
     async_conditions.preloads_loading = state.preloads_loading;
     async_conditions.is_main_module = is_main;
+    // Load callbacks run on the script thread, so their modules are not handed to the worker pool.
+    async_conditions.plugins_registered = plugins::plugins_registered();
     if (package)
         async_conditions.package_name = package->name;
 
