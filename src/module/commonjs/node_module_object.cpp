@@ -9,6 +9,7 @@
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "module/commonjs/node_module_paths.h"
+#include "module/script_resolution.h"
 #include "sys/builtin_module_names.h"
 
 namespace kiv::commonjs {
@@ -98,6 +99,17 @@ JSC_DEFINE_HOST_FUNCTION(jsNodeModulePaths, (JSC::JSGlobalObject * lexical, JSC:
     for (const std::string& entry : node_module_paths(to_std(text), false))
         values.append(JSC::jsString(vm, to_wtf(entry)));
     RELEASE_AND_RETURN(scope, JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values)));
+}
+
+// `Module._findPath(request, paths, isMain)`: paths counts only as an array; isMain is not used.
+JSC_DEFINE_HOST_FUNCTION(jsFindPath, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    WTF::String request = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSValue paths = frame->argument(1);
+    RELEASE_AND_RETURN(scope, JSValue::encode(module_loader::find_path(global, to_std(request), JSC::isJSArray(paths) ? paths : JSValue())));
 }
 
 JSC_DEFINE_HOST_FUNCTION(jsIsBuiltin, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
@@ -190,6 +202,7 @@ JSC::JSObject* node_module_object(Host::GlobalObject* global)
     const Method methods[] = {
         { "createRequire"_s, jsCreateRequire, 1 },
         { "_nodeModulePaths"_s, jsNodeModulePaths, 1 },
+        { "_findPath"_s, jsFindPath, 3 },
         { "isBuiltin"_s, jsIsBuiltin, 1 },
         { "wrap"_s, jsWrap, 1 },
     };
