@@ -154,4 +154,25 @@ check order 0 "undefined true
 first
 cleared Cannot find package 'o:other' from '$work/order.mjs'" "" order.mjs
 
+# Load callbacks without a namespace see real files by their path (after resolution), and an answer
+# without a loader takes the loader of the file's extension (text for .txt, JavaScript for an unknown
+# one); the virtual module table answers import.meta.resolveSync and require as well.
+mkdir -p files && printf 'not script' > files/note.txt && printf 'not script' > files/code.unknownext
+cat > files.mjs <<'EOF'
+Kiv.plugin({
+  setup(build) {
+    build.onLoad({ filter: /files\/note|files\/code/ }, args => ({ contents: "export default " + JSON.stringify(args.path.slice(args.path.lastIndexOf("/") + 1)) }));
+    build.module("virtual-cjs", () => ({ loader: "object", exports: { answer: 42 } }));
+  },
+});
+console.log((await import("./files/note.txt")).default);
+console.log((await import("./files/code.unknownext")).default);
+console.log(import.meta.resolveSync("virtual-cjs"));
+console.log(import.meta.require("virtual-cjs").answer);
+EOF
+check files 0 "export default \"note.txt\"
+code.unknownext
+virtual-cjs
+42" "" files.mjs
+
 exit $((failures > 0))
