@@ -16,6 +16,7 @@
 #include "engine/global_object.h"
 #include "module/fetch_state.h"
 #include "module/fetch_transpile.h"
+#include "module/import_location.h"
 #include "module/isolation_cache.h"
 #include "module/builtins/builtin_fetch.h"
 #include "module/commonjs/commonjs.h"
@@ -138,6 +139,9 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
             message.specifier_length = static_cast<uint16_t>(std::min<size_t>(specifier.size(), UINT16_MAX));
         }
         message.referrer = from.empty() ? current_directory() : from;
+        // Point at the import in the importing file as written.
+        if (from.starts_with('/'))
+            message.location = locate_specifier_in_file(key_without_query(from), specifier);
         EncodedJSValue thrown = errors::create_resolve_message(global, std::move(message));
         RETURN_IF_EXCEPTION(scope, {});
         JSC::throwException(global, scope, bridge::decode(thrown));

@@ -170,7 +170,7 @@ for (const specifier of ["./absent.mjs", "not-installed", "node:not-a-builtin"])
   try {
     await import(specifier);
   } catch (error) {
-    console.log(String(error), error.code, error.specifier, error.importKind, error.referrer.endsWith("/errors/caught.mjs"));
+    console.log(String(error), error.code, error.specifier, error.importKind, error.referrer.endsWith("/errors/caught.mjs"), error.line, error.column);
   }
 }
 try {
@@ -181,11 +181,12 @@ try {
 EOF
 check missing 1 '' "error: Cannot find module './absent.mjs' from '$work/errors/missing.mjs'" errors/missing.mjs
 check bare 1 '' "error: Cannot find package 'not-installed' from '$work/errors/bare.mjs'" errors/bare.mjs
+check bare_location 1 '' "at $work/errors/bare.mjs:1:9" errors/bare.mjs
 check not_exported 1 '' "error: Cannot find module 'dual/not-exported' from '$work/errors/not_exported.mjs'" errors/not_exported.mjs
 check syntax 1 '' "$work/errors/syntax.ts:2:" errors/imports_syntax.mjs
-check caught 0 "ResolveMessage: Cannot find module './absent.mjs' from '$work/errors/caught.mjs' ERR_MODULE_NOT_FOUND ./absent.mjs dynamic-import true
-ResolveMessage: Cannot find package 'not-installed' from '$work/errors/caught.mjs' ERR_MODULE_NOT_FOUND not-installed dynamic-import true
-ResolveMessage: No such built-in module: node:not-a-builtin ERR_UNKNOWN_BUILTIN_MODULE node:not-a-builtin dynamic-import true
+check caught 0 "ResolveMessage: Cannot find module './absent.mjs' from '$work/errors/caught.mjs' ERR_MODULE_NOT_FOUND ./absent.mjs dynamic-import true 0 26
+ResolveMessage: Cannot find package 'not-installed' from '$work/errors/caught.mjs' ERR_MODULE_NOT_FOUND not-installed dynamic-import true 0 42
+ResolveMessage: No such built-in module: node:not-a-builtin ERR_UNKNOWN_BUILTIN_MODULE node:not-a-builtin dynamic-import true 0 59
 BuildMessage: Unexpected ; 1 22 true" "" errors/caught.mjs
 
 exit $((failures > 0))

@@ -11,6 +11,7 @@
 
 #include "module/fetch_builtin.h"
 #include "module/fetch_state.h"
+#include "module/import_location.h"
 #include "module/isolation_cache.h"
 
 namespace kiv::module_loader {
@@ -205,6 +206,40 @@ TEST(BuiltinModuleByName, FetchByAnyNameGivesTheRecordOfTheCanonicalModule)
     EXPECT_EQ(untouched.specifier, "kept");
     ResolvedSource scoped;
     EXPECT_TRUE(fetch_builtin_module("@vercel/fetch", scoped));
+}
+
+}  // namespace
+}  // namespace kiv::module_loader
+
+namespace kiv::module_loader {
+namespace {
+
+TEST(ImportLocation, TheFirstQuotedOccurrenceOfTheSpecifierIsTheLocation)
+{
+    std::string text = "// uses ./dep without quotes\nimport a from \"./dep\";\r\n  const b = await import('./other');\nrequire(`pkg`);\n";
+    struct Case {
+        std::string specifier;
+        int32_t line;
+        int32_t column;
+        std::string line_text;
+    } cases[] = {
+        { "./dep", 2, 16, "import a from \"./dep\";" },
+        { "./other", 3, 27, "  const b = await import('./other');" },
+        { "pkg", 4, 10, "require(`pkg`);" },
+    };
+    for (const Case& c : cases) {
+        std::optional<errors::MessageLocation> location = locate_specifier(text, "/app/a.ts", c.specifier);
+        ASSERT_TRUE(location.has_value()) << c.specifier;
+        EXPECT_EQ(location->line, c.line) << c.specifier;
+        EXPECT_EQ(location->column, c.column) << c.specifier;
+        EXPECT_EQ(location->line_text, c.line_text) << c.specifier;
+        EXPECT_EQ(location->length, c.specifier.size());
+        EXPECT_EQ(location->file, "/app/a.ts");
+        EXPECT_EQ(text.substr(location->offset, c.specifier.size()), c.specifier);
+    }
+    EXPECT_FALSE(locate_specifier(text, "/app/a.ts", "./de").has_value());
+    EXPECT_FALSE(locate_specifier(text, "/app/a.ts", "").has_value());
+    EXPECT_FALSE(locate_specifier("\"./dep", "/app/a.ts", "./dep").has_value());
 }
 
 }  // namespace
