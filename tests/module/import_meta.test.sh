@@ -117,6 +117,53 @@ $work/a b/node_modules/pkg/main.js
 ResolveMessage ERR_MODULE_NOT_FOUND ./nope.mjs Cannot find module './nope.mjs' from '$work/a b'
 $work/a b/dep.mjs" "" run "a b/kiv_resolve.mjs"
 
+# import.meta.require is a CommonJS require of the module's own; assignments of heap values replace it.
+echo 'module.exports = "dep value";' > "a b/dep.cjs"
+cat > "a b/meta_require.mjs" <<'EOF'
+const m = import.meta;
+console.log(m.require("./dep.cjs"), m.require === m.require, m.require.resolve("./dep.cjs"));
+m.require = 5;
+console.log(typeof m.require);
+const f = () => 1;
+m.require = f;
+console.log(m.require === f);
+EOF
+check meta_require 0 "dep value true $work/a b/dep.cjs
+function
+true" "" run "a b/meta_require.mjs"
+
+# require.resolve with paths, its argument errors, Module._findPath and a replaced Module._resolveFilename.
+mkdir -p cjs/lookup/node_modules/lib cjs/app
+echo 'module.exports = "lib";' > cjs/lookup/node_modules/lib/index.js
+echo 'module.exports = 1;' > cjs/app/dep.cjs
+echo 'module.exports = "replaced";' > cjs/app/replaced.cjs
+cat > cjs/app/req.cjs <<'EOF'
+const r = (f) => { try { return f(); } catch (e) { return `${e.code}: ${e.message}`; } };
+console.log(r(() => require.resolve("lib", { paths: [__dirname + "/../lookup"] })));
+console.log(r(() => require.resolve("lib")));
+console.log(r(() => require.resolve("lib", { paths: "nope" })));
+console.log(r(() => require.resolve(5)));
+console.log(r(() => require.resolve("")));
+console.log(require.resolve("./dep.cjs"), require.resolve("fs"));
+const Module = require("module");
+console.log(Module._findPath("lib", [__dirname, __dirname + "/../lookup/node_modules"]), Module._findPath("./dep.cjs"), Module._findPath("nothing", [__dirname]));
+const original = Module._resolveFilename;
+Module._resolveFilename = function (id, parent, isMain, options) {
+  if (id === "fs") return "fs";
+  if (id === "alias") return __dirname + "/replaced.cjs";
+  return original.apply(this, arguments);
+};
+console.log(require.resolve("fs"), require("alias"), require.resolve("alias") === __dirname + "/replaced.cjs");
+EOF
+check require_resolve 0 "$work/cjs/lookup/node_modules/lib/index.js
+MODULE_NOT_FOUND: Cannot find package 'lib' from '$work/cjs/app/req.cjs'
+ERR_INVALID_ARG_VALUE: The property 'option.paths' is invalid. Received 'nope'
+ERR_INVALID_ARG_TYPE: The \"request\" argument must be of type string. Received type number (5)
+ERR_INVALID_ARG_VALUE: The argument 'id' must be a non-empty string. Received ''
+$work/cjs/app/dep.cjs node:fs
+$work/cjs/lookup/node_modules/lib/index.js false false
+fs replaced true" "" run cjs/app/req.cjs
+
 # Kiv.main names the entry's real path (through a symbolic link too) until a script assigns it.
 mkdir -p real
 echo 'console.log(Kiv.main); Kiv.main = "other"; console.log(Kiv.main, JSON.stringify(Kiv.inspect()), Kiv.inspect([1, 2]));' > real/entry.mjs
@@ -124,11 +171,13 @@ ln -s real/entry.mjs link.mjs
 check kiv_main 0 "$work/real/entry.mjs
 other \"\" [ 1, 2 ]" "" run link.mjs
 
-# dynamic import() of a module that reads import.meta.
+# dynamic import() of a module that reads import.meta, from an ES module and from a CommonJS file.
 mkdir -p dyn
 echo 'export const where = import.meta.file + " " + import.meta.dir.endsWith("/dyn");' > dyn/meta.mjs
 echo 'import("./meta.mjs").then((m) => console.log("esm", m.where));' > dyn/from_esm.mjs
+echo 'import("./meta.mjs").then((m) => console.log("cjs", m.where, typeof module.exports));' > dyn/from_cjs.cjs
 check dynamic_esm 0 "esm meta.mjs true" "" run dyn/from_esm.mjs
+check dynamic_cjs 0 "cjs meta.mjs true object" "" run dyn/from_cjs.cjs
 
 # Preloads run in order before the entry: the command line's (also as a file: URL), the
 # configuration's; a missing one stops start-up, and so does one that throws.
