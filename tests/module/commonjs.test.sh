@@ -222,6 +222,38 @@ true
 pkg main number true
 true" "" paths/main.js
 
+# Module objects made by scripts, _compile, a replaced Module.wrapper and Module._resolveFilename.
+mkdir -p objects
+cat > objects/main.js <<'EOF2'
+const Module = require("module");
+const m = new Module("x");
+console.log(m.id, m.parent, m.loaded, typeof m.exports, m.filename, m.path === "");
+m.id = 5; m.paths = 5;
+console.log(typeof m.id, m.id, m.paths);
+const c = new Module(__dirname + "/virtual.js");
+console.log(c._compile.call({}, "x", "y"));
+c._compile("module.exports = [__filename.slice(-10), typeof require, module.loaded];", __dirname + "/virtual.js");
+console.log(c.exports.join(" "), c.loaded);
+console.log(Module.wrap("X"));
+Module.wrapper[0] = "(function (exports, require, module, __filename, __dirname) { const wrapped = 'yes'; ";
+console.log(require("./after.js"), Module.wrap("Y").startsWith("(function (exports, require, module, __filename, __dirname) { const wrapped"));
+const r = Module._resolveFilename;
+Module._resolveFilename = function (request, parent, isMain) { return request === "alias" ? r.call(this, "./after.js", parent, isMain) : r.apply(this, arguments); };
+console.log(require("alias"), require.resolve("alias").endsWith("/after.js"));
+Module._resolveFilename = r;
+try { require("alias"); } catch (e) { console.log("restored", e.message.startsWith("Cannot find")); }
+EOF2
+echo 'module.exports = typeof wrapped === "string" ? wrapped : "no";' > objects/after.js
+check objects 0 'x undefined false object x true
+string 5 5
+undefined
+virtual.js function true true
+(function (exports, require, module, __filename, __dirname) { X
+});
+yes true
+yes true
+restored true' "" objects/main.js
+
 # A CommonJS entry that throws exits 1 with the error.
 mkdir -p throws
 echo 'throw new Error("cjs boom");' > throws/main.cjs

@@ -115,6 +115,10 @@ public:
     JSC::WriteBarrier<JSC::JSObject> nodeModule;
     // A script's replacement of `Module._resolveFilename` (empty while not replaced).
     JSC::WriteBarrier<JSC::Unknown> resolveFilenameOverride;
+    JSC::WriteBarrier<JSC::JSObject> resolveFilenameDefault;
+    // `Module.wrapper`: a proxy over the [head, tail] array.
+    JSC::WriteBarrier<JSC::JSObject> wrapperProxy;
+    JSC::WriteBarrier<JSC::JSObject> wrapperArray;
     // Keys of imported CommonJS files whose stand-in ES module still has to take the exports, mapped
     // to the array of names the stand-in declares.
     JSC::WriteBarrier<JSC::JSMap> importedNames;

@@ -639,6 +639,9 @@ void CommonJSState::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     visitor.append(state->requireCache);
     visitor.append(state->nodeModule);
     visitor.append(state->resolveFilenameOverride);
+    visitor.append(state->resolveFilenameDefault);
+    visitor.append(state->wrapperProxy);
+    visitor.append(state->wrapperArray);
     visitor.append(state->importedNames);
     visitor.append(state->wrapperHead);
     visitor.append(state->wrapperTail);

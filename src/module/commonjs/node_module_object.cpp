@@ -5,6 +5,7 @@
 
 #include <JavaScriptCore/CustomGetterSetter.h>
 #include <JavaScriptCore/JSMapInlines.h>
+#include <JavaScriptCore/ProxyObject.h>
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
@@ -135,15 +136,142 @@ JSC_DEFINE_CUSTOM_GETTER(getterResolveFilename, (JSC::JSGlobalObject * lexical, 
     CommonJSState* state = CommonJSState::of(global);
     if (state->resolveFilenameOverride)
         return JSValue::encode(state->resolveFilenameOverride.get());
-    JSC::VM& vm = global->vm();
-    return JSValue::encode(JSC::JSFunction::create(vm, global, 2, "_resolveFilename"_s, jsResolveFilename, JSC::ImplementationVisibility::Public));
+    return JSValue::encode(state->resolveFilenameDefault.get());
 }
 
-JSC_DEFINE_CUSTOM_SETTER(setterResolveFilename, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::EncodedJSValue value, JSC::PropertyName))
+// A heap value other than the default function becomes the replacement; the default function
+// assigned back removes it; other values are ignored.
+JSC_DEFINE_CUSTOM_SETTER(setterResolveFilename, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::EncodedJSValue encoded, JSC::PropertyName))
 {
     Host::GlobalObject* global = runtime_global(lexical);
     CommonJSState* state = CommonJSState::of(global);
-    state->resolveFilenameOverride.set(global->vm(), state, JSValue::decode(value));
+    JSValue value = JSValue::decode(encoded);
+    if (!value.isCell())
+        return true;
+    if (value == JSValue(state->resolveFilenameDefault.get()))
+        state->resolveFilenameOverride.clear();
+    else
+        state->resolveFilenameOverride.set(global->vm(), state, value);
+    return true;
+}
+
+constexpr ASCIILiteral node_wrapper_head = "(function (exports, require, module, __filename, __dirname) { "_s;
+constexpr ASCIILiteral node_wrapper_tail = "\n});"_s;
+
+// After every change of `Module.wrapper`, files wrapped afterwards use its two texts.
+void adopt_wrapper(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    CommonJSState* state = CommonJSState::of(global);
+    JSC::JSObject* array = state->wrapperArray.get();
+    JSValue head = array->get(global, 0u);
+    RETURN_IF_EXCEPTION(scope, void());
+    JSValue tail = array->get(global, 1u);
+    RETURN_IF_EXCEPTION(scope, void());
+    JSC::JSString* head_text = head.toString(global);
+    RETURN_IF_EXCEPTION(scope, void());
+    JSC::JSString* tail_text = tail.toString(global);
+    RETURN_IF_EXCEPTION(scope, void());
+    state->wrapperHead.set(vm, state, head_text);
+    state->wrapperTail.set(vm, state, tail_text);
+    state->wrapperReplaced = true;
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsWrapperSet, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* target = CommonJSState::of(global)->wrapperArray.get();
+    auto property = frame->argument(1).toPropertyKey(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::PutPropertySlot slot(target, false);
+    target->methodTable()->put(target, global, property, frame->argument(2), slot);
+    RETURN_IF_EXCEPTION(scope, {});
+    adopt_wrapper(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsWrapperDefineProperty, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* target = CommonJSState::of(global)->wrapperArray.get();
+    auto property = frame->argument(1).toPropertyKey(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::PropertyDescriptor descriptor;
+    JSC::toPropertyDescriptor(global, frame->argument(2), descriptor);
+    RETURN_IF_EXCEPTION(scope, {});
+    target->methodTable()->defineOwnProperty(target, global, property, descriptor, false);
+    RETURN_IF_EXCEPTION(scope, {});
+    adopt_wrapper(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsWrapperDeleteProperty, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* target = CommonJSState::of(global)->wrapperArray.get();
+    auto property = frame->argument(1).toPropertyKey(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::DeletePropertySlot slot;
+    target->methodTable()->deleteProperty(target, global, property, slot);
+    RETURN_IF_EXCEPTION(scope, {});
+    adopt_wrapper(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+JSC::JSObject* wrapper_proxy(Host::GlobalObject* global)
+{
+    CommonJSState* state = CommonJSState::of(global);
+    if (state->wrapperProxy)
+        return state->wrapperProxy.get();
+    JSC::VM& vm = global->vm();
+    JSC::MarkedArgumentBuffer texts;
+    texts.append(JSC::jsString(vm, WTF::String(node_wrapper_head)));
+    texts.append(JSC::jsString(vm, WTF::String(node_wrapper_tail)));
+    JSC::JSArray* array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), texts);
+    state->wrapperArray.set(vm, state, array);
+    JSC::JSObject* handler = JSC::constructEmptyObject(global);
+    handler->putDirect(vm, name(vm, "set"_s), JSC::JSFunction::create(vm, global, 4, "set"_s, jsWrapperSet, JSC::ImplementationVisibility::Public));
+    handler->putDirect(vm, name(vm, "defineProperty"_s), JSC::JSFunction::create(vm, global, 3, "defineProperty"_s, jsWrapperDefineProperty, JSC::ImplementationVisibility::Public));
+    handler->putDirect(vm, name(vm, "deleteProperty"_s), JSC::JSFunction::create(vm, global, 2, "deleteProperty"_s, jsWrapperDeleteProperty, JSC::ImplementationVisibility::Public));
+    JSC::JSObject* proxy = JSC::ProxyObject::create(global, array, handler);
+    state->wrapperProxy.set(vm, state, proxy);
+    return proxy;
+}
+
+JSC_DEFINE_CUSTOM_GETTER(getterWrapper, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::PropertyName))
+{
+    return JSValue::encode(wrapper_proxy(runtime_global(lexical)));
+}
+
+// Assigning a new array (or anything with two texts) replaces the wrapper too.
+JSC_DEFINE_CUSTOM_SETTER(setterWrapper, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::EncodedJSValue encoded, JSC::PropertyName))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue value = JSValue::decode(encoded);
+    if (!value.isObject())
+        return true;
+    wrapper_proxy(global);
+    JSC::JSObject* array = CommonJSState::of(global)->wrapperArray.get();
+    for (unsigned i = 0; i < 2; ++i) {
+        JSValue text = value.get(global, i);
+        RETURN_IF_EXCEPTION(scope, false);
+        array->putDirectIndex(global, i, text);
+        RETURN_IF_EXCEPTION(scope, false);
+    }
+    adopt_wrapper(global);
+    RETURN_IF_EXCEPTION(scope, false);
     return true;
 }
 
@@ -154,7 +282,14 @@ JSC_DEFINE_HOST_FUNCTION(jsWrap, (JSC::JSGlobalObject * lexical, JSC::CallFrame*
     auto scope = DECLARE_THROW_SCOPE(vm);
     WTF::String body = frame->argument(0).toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
-    return JSValue::encode(JSC::jsString(vm, makeString("(function (exports, require, module, __filename, __dirname) { "_s, body, "\n});"_s)));
+    CommonJSState* state = CommonJSState::of(global);
+    if (!state->wrapperReplaced)
+        return JSValue::encode(JSC::jsString(vm, makeString(node_wrapper_head, body, node_wrapper_tail)));
+    WTF::String head = state->wrapperHead->value(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::String tail = state->wrapperTail->value(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(JSC::jsString(vm, makeString(head, body, tail)));
 }
 
 JSC_DEFINE_CUSTOM_GETTER(getterModuleExtensions, (JSC::JSGlobalObject * global, JSC::EncodedJSValue, JSC::PropertyName))
@@ -209,6 +344,8 @@ JSC::JSObject* node_module_object(Host::GlobalObject* global)
     for (const Method& method : methods)
         module->putDirect(vm, name(vm, method.name), JSC::JSFunction::create(vm, global, method.length, method.name, method.function, JSC::ImplementationVisibility::Public), 0);
     module->putDirectCustomAccessor(vm, name(vm, "_extensions"_s), JSC::CustomGetterSetter::create(vm, getterModuleExtensions, setterModuleOwnValue), JSC::PropertyAttribute::CustomAccessor | 0);
+    state->resolveFilenameDefault.set(vm, state, JSC::JSFunction::create(vm, global, 2, "_resolveFilename"_s, jsResolveFilename, JSC::ImplementationVisibility::Public));
+    module->putDirectCustomAccessor(vm, name(vm, "wrapper"_s), JSC::CustomGetterSetter::create(vm, getterWrapper, setterWrapper), JSC::PropertyAttribute::CustomAccessor | 0);
     module->putDirectCustomAccessor(vm, name(vm, "_resolveFilename"_s), JSC::CustomGetterSetter::create(vm, getterResolveFilename, setterResolveFilename), JSC::PropertyAttribute::CustomAccessor | 0);
     module->putDirectCustomAccessor(vm, name(vm, "_cache"_s), JSC::CustomGetterSetter::create(vm, getterModuleCache, setterModuleOwnValue), JSC::PropertyAttribute::CustomAccessor | 0);
     state->nodeModule.set(vm, state, module);
