@@ -11,6 +11,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "module/module_loader.h"
+#include "module/plugins/load_results.h"
 #include "module/plugins/module_mocks.h"
 #include "module/plugins/runtime_plugins.h"
 #include "vm/entry_point.h"
@@ -132,6 +133,22 @@ TEST_F(ModuleMocks, TheFactoryRunsOnceAndItsFailureStays)
     EXPECT_EQ(load("throws"), "threw: factory failed");
     EXPECT_EQ(load("throws"), "threw: factory failed");
     EXPECT_EQ(eval("runs"), "2");
+}
+
+TEST_F(ModuleMocks, RequireTakesTheDefaultOfAnAnswerMarkedAsAnESModule)
+{
+    eval("mockModule('esm-marked', () => ({ __esModule: true, default: 1 })); mockModule('esm-undefined', () => ({ __esModule: true, default: undefined })); mockModule('plain', () => ({ default: 1 }));");
+    struct Case {
+        const char* id;
+        const char* expected;  // "" for none
+    } cases[] = { { "esm-marked", "1" }, { "esm-undefined", "" }, { "plain", "" } };
+    for (const Case& c : cases) {
+        bool was_mock = false;
+        WTF::String id = WTF::String::fromLatin1(c.id);
+        JSC::JSValue value = bridge::decode(plugins::run_virtual_module(global, id, was_mock));
+        JSC::JSValue esm_default = plugins::es_module_default_for_require(global, value, id, was_mock);
+        EXPECT_EQ(esm_default ? std::string(esm_default.toWTFString(global).utf8().data()) : std::string(), c.expected) << c.id;
+    }
 }
 
 TEST_F(ModuleMocks, AModuleLoadedBeforeIsReplacedInPlace)

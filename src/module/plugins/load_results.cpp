@@ -326,6 +326,33 @@ JSC::JSInternalPromise* fetch_step(Host::GlobalObject* global, const WTF::String
     return virtual_module_source_async(global, bridge::decode(answer), key, referrer, was_mock);
 }
 
+JSValue es_module_default_for_require(Host::GlobalObject* global, JSValue value, const WTF::String& specifier, bool mock)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (JSC::jsDynamicCast<JSC::JSPromise*>(value))
+        return {};
+    LoadResult result = read_load_result(global, value, specifier, mock);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (result.kind != LoadResult::Kind::exports || !result.value.isObject())
+        return {};
+    JSC::JSObject* exports = JSC::asObject(result.value);
+    JSValue marker = exports->get(global, name_of(vm, "__esModule"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!marker.toBoolean(global))
+        return {};
+    JSC::Identifier default_name = vm.propertyNames->defaultKeyword;
+    bool has_default = exports->hasProperty(global, default_name);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!has_default)
+        return {};
+    JSValue default_value = exports->get(global, default_name);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (default_value.isUndefined())
+        return {};
+    return default_value;
+}
+
 bool fetch_step_sync(Host::GlobalObject* global, const WTF::String& key, const WTF::String& referrer, JSValue& source)
 {
     JSC::VM& vm = global->vm();

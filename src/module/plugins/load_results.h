@@ -51,6 +51,12 @@ JSC::JSValue virtual_module_source(Host::GlobalObject* global, JSC::JSValue valu
 // source, or rejected).
 JSC::JSInternalPromise* virtual_module_source_async(Host::GlobalObject* global, JSC::JSValue value, const WTF::String& specifier, const WTF::String& referrer, bool mock);
 
+// For `require` of a virtual module or mock answer `value`: when its exports object (kind 2) has a
+// truthy `__esModule` and a `default` that is present and not undefined, that default, which
+// becomes the requiring module object's `exports` (the module then counts as loaded); otherwise the
+// empty value. An exception from reading the answer is left pending (the empty value too).
+JSC::JSValue es_module_default_for_require(Host::GlobalObject* global, JSC::JSValue value, const WTF::String& specifier, bool mock);
+
 // The fetch hooks' plugin step, synchronous form: false when no virtual module, mock or load
 // callback answers `key`; true with `source` set (a JSSourceCode, a SyntheticModuleSource, or the
 // module loader promise of an answer still pending) or with an exception pending.
