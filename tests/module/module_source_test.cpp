@@ -267,6 +267,21 @@ TEST_F(TranspileFile, ModuleInfoOfAnEsModule)
     EXPECT_FALSE(source.module_info);
 }
 
+// The `type` attribute of an import statement is printed again for the module loader; a dynamic
+// import keeps its options argument as written.
+TEST_F(TranspileFile, ImportAttributesArePrinted)
+{
+    std::string path = write("attrs.ts", "import t from './a.txt' with { type: 'text' };\nimport j from './b' with { type: 'json' };\nimport plain from './d.js';\nconst later = import('./e.txt', { with: { type: 'text' } });\nconsole.log(t, j, plain, later);\n");
+    logger::Log log;
+    ResolvedSource source;
+    ASSERT_EQ(transpile_file({.specifier = path, .path = path, .loader = Loader::ts}, log, nullptr, source), 0);
+    const std::string& code = source.source_code;
+    EXPECT_NE(code.find("\"./a.txt\" with { type: \"text\" };"), std::string::npos) << code;
+    EXPECT_NE(code.find("\"./b\" with { type: \"json\" };"), std::string::npos) << code;
+    EXPECT_NE(code.find("\"./d.js\";"), std::string::npos) << code;
+    EXPECT_EQ(code.find("\"./e.txt\" with"), std::string::npos) << code;
+}
+
 // tsconfig.json of the file's folder: its JSX keys reach the parser, its package "type" the tag.
 TEST_F(TranspileFile, FolderSettings)
 {
