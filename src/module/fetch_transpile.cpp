@@ -14,6 +14,7 @@
 #include "module/module_source.h"
 #include "module/plugins/runtime_plugins.h"
 #include "module/specifier_resolution.h"
+#include "sys/env_switches.h"
 #include "sys/panic.h"
 #include "vm/errors/message_objects.h"
 #include "vm/errors/saved_source_maps.h"
@@ -132,6 +133,9 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     input.tsconfig = tsconfig;
     input.is_main_module = is_main;
     input.global = global;
+    // Isolated test runs keep the module's imports and exports so that later global objects
+    // link it without parsing the text again.
+    input.want_module_info = state.test_isolation && !env_var::KIV_FEATURE_FLAG_DISABLE_ISOLATION_SOURCE_CACHE();
     if (plan.evaluated_text && state.evaluated_source)
         input.virtual_source = std::string_view(*state.evaluated_source);
 
