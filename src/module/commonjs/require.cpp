@@ -743,7 +743,7 @@ bool registry_has_fetched(Host::GlobalObject* global, std::string_view filename)
 
 // Module mocks and virtual modules answer require() like an import: their source goes to the
 // registry, and the module is then loaded as an ES module. False when none answers.
-bool hand_off_virtual_module(Host::GlobalObject* global, const WTF::String& specifier, const WTF::String& referrer, bool& handled)
+bool hand_off_virtual_module(Host::GlobalObject* global, JSCommonJSModule* module, const WTF::String& specifier, const WTF::String& referrer, bool& handled, bool& filled)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -765,6 +765,14 @@ bool hand_off_virtual_module(Host::GlobalObject* global, const WTF::String& spec
             return false;
         }
         value = promise->result(vm);
+    }
+    // `{ __esModule: true, default: x }` from a mock makes require give x itself.
+    JSValue esm_default = plugins::es_module_default_for_require(global, value, specifier, was_mock);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (esm_default) {
+        replace_module_exports(global, module, esm_default);
+        filled = true;
+        return true;
     }
     JSValue source = plugins::virtual_module_source(global, value, specifier, referrer, was_mock);
     RETURN_IF_EXCEPTION(scope, false);
@@ -889,8 +897,11 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
     }
     if (!from_extension_function) {
         bool handled = false;
-        hand_off_virtual_module(global, to_wtf(filename), to_wtf(referrer.empty() ? std::string_view("undefined") : std::string_view(referrer)), handled);
+        bool filled = false;
+        hand_off_virtual_module(global, module, to_wtf(filename), to_wtf(referrer.empty() ? std::string_view("undefined") : std::string_view(referrer)), handled, filled);
         RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+        if (filled)
+            return LoadOutcome::filled;
         if (handled)
             return LoadOutcome::es_module;
         if (registry_has_fetched(global, filename))
