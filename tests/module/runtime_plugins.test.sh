@@ -175,4 +175,33 @@ code.unknownext
 virtual-cjs
 42" "" files.mjs
 
+# What resolve callbacks answer: checked paths and namespaces, a pending promise refused, a rejected
+# one taken as the answer (here: an object naming a module), a throw passed on.
+cat > resolve.mjs <<'EOF'
+const show = async (what, fn) => {
+  try { const m = await fn(); console.log(what, m.default); } catch (e) { console.log(what, e.constructor.name, e.message); }
+};
+Kiv.plugin({
+  setup(build) {
+    build.onResolve({ filter: /^number$/, namespace: "r" }, () => ({ path: 1 }));
+    build.onResolve({ filter: /^empty$/, namespace: "r" }, () => ({ path: "" }));
+    build.onResolve({ filter: /^dot$/, namespace: "r" }, () => ({ path: "." }));
+    build.onResolve({ filter: /^space$/, namespace: "r" }, () => ({ path: "x", namespace: null }));
+    build.onResolve({ filter: /^pending$/, namespace: "r" }, () => new Promise(() => {}));
+    build.onResolve({ filter: /^rejected$/, namespace: "r" }, () => Promise.reject({ path: "answer", namespace: "r2" }));
+    build.onResolve({ filter: /^throws$/, namespace: "r" }, () => { throw new RangeError("resolve failed"); });
+    build.onLoad({ filter: /.*/, namespace: "r2" }, args => ({ contents: "export default " + JSON.stringify(args.path) }));
+  },
+});
+for (const name of ["number", "empty", "dot", "space", "pending", "rejected", "throws"])
+  await show(name, () => import("r:" + name));
+EOF
+check resolve 0 'number Error Expected "path" to be a string in onResolve plugin
+empty Error Expected "path" to be a non-empty string in onResolve plugin
+dot Error "path" is invalid in onResolve plugin
+space Error Expected "namespace" to be a string
+pending TypeError onResolve() doesn'"'"'t support pending promises yet
+rejected answer
+throws RangeError resolve failed' "" resolve.mjs
+
 exit $((failures > 0))

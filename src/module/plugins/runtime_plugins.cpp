@@ -359,10 +359,10 @@ EncodedJSValue run_on_resolve_plugins(Host::GlobalObject* global, const WTF::Str
                 JSC::throwTypeError(global, scope, "onResolve() doesn't support pending promises yet"_s);
                 return js_value::empty;
             case JSC::JSPromise::Status::Rejected: {
-                // The rejection is the answer; the promise reads as fulfilled from now on, so it is not
-                // reported as an unhandled rejection.
+                // The rejection is the answer; the promise reads as fulfilled from now on. It is also
+                // marked handled: the rejection was queued for the unhandled-rejection report already.
                 JSValue reason = promise->result(vm);
-                promise->internalField(JSC::JSPromise::Field::Flags).set(vm, promise, JSC::jsNumber(static_cast<unsigned>(JSC::JSPromise::Status::Fulfilled)));
+                promise->internalField(JSC::JSPromise::Field::Flags).set(vm, promise, JSC::jsNumber(static_cast<unsigned>(JSC::JSPromise::Status::Fulfilled) | JSC::JSPromise::isHandledFlag));
                 return bridge::encode(reason);
             }
             }
