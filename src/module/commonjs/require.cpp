@@ -1052,7 +1052,41 @@ JSValue overridable_require(Host::GlobalObject* global, JSCommonJSModule* caller
     if (map->has(global, id))
         return link_existing(map->get(global, id));
     RETURN_IF_EXCEPTION(scope, {});
-    if (id_text == "kiv:test"_s || id_text.startsWith("kiv"_s)) {
+    if (id_text.endsWith(".node"_s)) {
+        // A native addon: process.dlopen fills the module, which is cached only once that worked.
+        auto* addon = JSCommonJSModule::createWithExports(global, JSC::asString(id), JSC::constructEmptyObject(global), true, caller);
+        RETURN_IF_EXCEPTION(scope, {});
+        JSValue process = global->get(global, name(vm, "process"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        JSValue dlopen = process.isObject() ? process.get(global, name(vm, "dlopen"_s)) : JSC::jsUndefined();
+        RETURN_IF_EXCEPTION(scope, {});
+        auto call_data = JSC::getCallData(dlopen);
+        if (call_data.type == JSC::CallData::Type::None) {
+            JSC::throwException(global, scope, JSC::createError(global, "Native addons (process.dlopen) are not available in this build"_s));
+            return {};
+        }
+        JSC::MarkedArgumentBuffer arguments;
+        arguments.append(addon);
+        arguments.append(id);
+        JSC::call(global, dlopen, call_data, process, arguments);
+        RETURN_IF_EXCEPTION(scope, {});
+        map->set(global, id, addon);
+        RELEASE_AND_RETURN(scope, addon->exportsObject(global));
+    }
+    if (id_text == "kiv:test"_s) {
+        // The test runner's module for this file.
+        JSValue kiv = global->get(global, name(vm, "Kiv"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        JSValue jest = kiv.isObject() ? kiv.get(global, name(vm, "jest"_s)) : JSC::jsUndefined();
+        RETURN_IF_EXCEPTION(scope, {});
+        auto call_data = JSC::getCallData(jest);
+        if (call_data.type != JSC::CallData::Type::None) {
+            JSC::MarkedArgumentBuffer arguments;
+            arguments.append(from ? from : JSC::jsUndefined());
+            RELEASE_AND_RETURN(scope, JSC::call(global, jest, call_data, kiv, arguments));
+        }
+    }
+    if (id_text.startsWith("kiv"_s)) {
         JSValue exports;
         if (services().builtin_module_exports)
             exports = services().builtin_module_exports(global, to_std(id_text));
