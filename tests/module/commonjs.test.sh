@@ -176,12 +176,20 @@ delete Module._extensions[".txt"];
 const afterDelete = require("./note.txt");
 console.log("after delete:", JSON.stringify(afterDelete.default ?? afterDelete));
 try { Module._extensions[".js"]({}, "x"); } catch (error) { console.log(error.message); }
+// The built-in TypeScript loader registered for ".js"; a number or a key without the dot changes nothing.
+Module._extensions[".js"] = Module._extensions[".ts"];
+Module._extensions[".txt"] = 5;
+Module._extensions["txt"] = () => { throw new Error("never"); };
+console.log(require("./typed.js"), Module._extensions[".txt"], JSON.stringify(require("./other.txt").default ?? "text"));
 EOF2
+echo 'const n: number = 7; module.exports = n * 6;' > extensions/typed.js
+echo "other" > extensions/other.txt
 check extensions 0 "true .js,.json,.node,.ts,.cts,.mjs,.mts
 true true
 text:note.txt
 after delete: \"hello text\\n\"
-Module._extensions['.js'] must be called with a CommonJS module object" "" extensions/main.js
+Module._extensions['.js'] must be called with a CommonJS module object
+42 5 \"other\\n\"" "" extensions/main.js
 
 # Cycles: CommonJS gets the partly filled exports; an ES module and a CommonJS file import each other.
 mkdir -p cycle
