@@ -1,7 +1,5 @@
 #include "module/script_resolution.h"
 
-#include <sys/stat.h>
-
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/ObjectConstructor.h>
@@ -13,6 +11,7 @@
 #include "engine/kiv_namespace.h"
 #include "module/import_meta.h"
 #include "module/specifier_resolution.h"
+#include "resolver/fs_cache.h"
 #include "resolver/resolve_path.h"
 #include "resolver/specifier_entry.h"
 #include "sys/builtin_module_names.h"
@@ -37,11 +36,21 @@ JSValue string_value(JSC::VM& vm, std::string_view utf8)
     return JSC::jsString(vm, text.isNull() ? WTF::emptyString() : text);
 }
 
+// Through the resolver's listing of the parent, which the resolution reads anyway.
 bool is_directory(std::string_view path)
 {
-    struct stat status {};
-    std::string text(path);
-    return !text.empty() && ::stat(text.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    if (path.empty() || path.ends_with('/'))
+        return !path.empty();
+    size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return false;
+    resolver::FileSystem& fs = resolver::FileSystem::init();
+    resolver::EntriesOption listing = fs.read_directory(slash == 0 ? std::string_view("/") : path.substr(0, slash));
+    resolver::Entry* entry = listing.entries ? listing.entries->get(path.substr(slash + 1)) : nullptr;
+    if (!entry)
+        return false;
+    resolver::EntryKind kind = entry->need_stat.load(std::memory_order_acquire) ? fs.entry_kind(*entry) : entry->kind();
+    return kind == resolver::EntryKind::dir;
 }
 
 // The path of a "file://" URL; empty when the text does not parse.
