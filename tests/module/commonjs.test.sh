@@ -205,6 +205,33 @@ module.exports = { fromB: "b", sawEarly: a.early, sawLate: a.late };
 EOF2
 check cycle 0 "a sees b a-early undefined" "" cycle/a.js
 
+# CommonJS entry -> ES module -> the entry again: the ES module sees the exports as they stand.
+mkdir -p mixed
+cat > mixed/a.cjs <<'EOF2'
+exports.before = "set before require";
+const b = require("./b.mjs");
+exports.after = "set after";
+console.log("a got", b.fromB, b.seen);
+EOF2
+cat > mixed/b.mjs <<'EOF2'
+import a from "./a.cjs";
+export const fromB = "b";
+export const seen = a.before + "/" + a.after;
+EOF2
+check mixed-cjs-first 0 "a got b set before require/undefined" "" mixed/a.cjs
+# ES entry -> CommonJS -> the entry again: its bindings are not initialised yet.
+cat > mixed/e.mjs <<'EOF2'
+import c from "./c.cjs";
+export const value = "e-value";
+console.log("e sees", c.got);
+EOF2
+cat > mixed/c.cjs <<'EOF2'
+let got;
+try { got = require("./e.mjs").value; } catch (error) { got = error.name; }
+module.exports = { got };
+EOF2
+check mixed-esm-first 0 "e sees ReferenceError" "" mixed/e.mjs
+
 # Lookup paths and resolution.
 mkdir -p paths/node_modules/pkg
 echo '{ "name": "pkg", "main": "entry.js" }' > paths/node_modules/pkg/package.json
