@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <JavaScriptCore/Completion.h>
@@ -173,6 +175,38 @@ TEST_F(BundlerPlugin, FiltersAreMatchedByNamespaceOnAnyThreadWithoutTheirRegExpS
     };
     for (const Case& c : cases)
         EXPECT_EQ(matches(c.name_space, c.path, c.on_load), c.expected) << (c.name_space ? c.name_space : "(none)") << " " << c.path;
+}
+
+TEST_F(BundlerPlugin, BundlerThreadsMatchAtTheSameTime)
+{
+    setup(R"((build) => {
+        build.onLoad({ filter: /\.css$/ }, () => {});
+        build.onLoad({ filter: /^\/assets\// }, () => {});
+        build.onResolve({ filter: /^@scope\/(a|b)$/, namespace: "pkg" }, () => {});
+    })");
+    std::atomic<int> wrong { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            const std::string load_paths[] = { "/x.css", "/assets/logo.png", "/src/a.ts" };
+            const std::string pkg = "pkg", none;
+            for (int i = 0; i < 2000; i++) {
+                const std::string& path = load_paths[(i + t) % 3];
+                KivString subject = host_text(path);
+                bool expected = (i + t) % 3 != 2;
+                if (JSBundlerPlugin__hasMatchingFilter(plugin, nullptr, &subject, true) != expected)
+                    wrong++;
+                std::string specifier = i % 2 ? "@scope/a" : "@scope/c";
+                KivString space = host_text(pkg);
+                KivString spec = host_text(specifier);
+                if (JSBundlerPlugin__hasMatchingFilter(plugin, &space, &spec, false) != bool(i % 2))
+                    wrong++;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(BundlerPlugin, LoadCallbacksAnswerThroughTheBundlersCallbacks)

@@ -151,6 +151,20 @@ TEST_F(ModuleMocks, RequireTakesTheDefaultOfAnAnswerMarkedAsAnESModule)
     }
 }
 
+TEST_F(ModuleMocks, AModuleNotLoadedYetIsLoadedFromTheMock)
+{
+    std::string dep = write_file("fresh.mjs", "throw new Error('the file ran');");
+    std::string main = write_file("fresh_main.mjs", "import value, { a } from './fresh.mjs'; globalThis.fresh = [value, a].join();");
+    EXPECT_EQ(eval("globalThis.calls = 0; mockModule('" + dep + "', () => ({ a: ++calls, default: 'from mock' }))"), "undefined");
+    ASSERT_EQ(run_module(main), "ok");
+    EXPECT_EQ(eval("fresh + ':' + calls"), "from mock,1:1");
+    // A factory whose object is not one fails the import with the mock's message.
+    std::string number = write_file("number.mjs", "export default 1;");
+    std::string number_main = write_file("number_main.mjs", "import './number.mjs';");
+    EXPECT_EQ(eval("mockModule('" + number + "', () => 7)"), "undefined");
+    EXPECT_EQ(run_module(number_main), "failed");
+}
+
 TEST_F(ModuleMocks, AModuleLoadedBeforeIsReplacedInPlace)
 {
     std::string dep = write_file("dep.mjs", "export let a = 1; export const b = 'b'; export default 'd';");
