@@ -9,6 +9,7 @@
 #include "engine/kiv_string.h"
 #include "engine/js_value.h"
 #include "module/async_transpile.h"
+#include "module/commonjs/commonjs.h"
 #include "module/fetch_state.h"
 #include "module/module_loader.h"
 #include "module/module_source.h"
@@ -66,6 +67,21 @@ void fail_from_log(Host::GlobalObject* global, const SourceCodeRequest& request,
     fail_with_value(result, load.error_code ? load.error_code : error, load.value);
 }
 
+// The registered `require` extension handler of the longest suffix of the base name starting at a
+// "." (".test.txt" before ".txt"); null when none is registered.
+void* custom_extension_for(std::string_view path)
+{
+    while (path.ends_with('/'))
+        path.remove_suffix(1);
+    size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
+        if (void* handler = commonjs::custom_extension_hook(name.substr(dot)))
+            return handler;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const SourceCodeRequest& request, ResolvedSourceResult& result)
@@ -100,9 +116,21 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     }
 
     ast::Loader loader = plan.loader;
-    if (ast::Loader hinted = loader_from_code(request.loader_hint); hinted != ast::Loader::none)
+    if (ast::Loader hinted = loader_from_code(request.loader_hint); hinted != ast::Loader::none) {
         loader = hinted;
-    // Registered `require` extensions (Module._extensions) come in with the CommonJS loader.
+    } else if (request.from_require) {
+        // A script's `Module._extensions` handler for the longest suffix of the file name that
+        // starts at a dot loads the file itself.
+        if (void* handler = custom_extension_for(plan.path)) {
+            result.source = ResolvedSource {};
+            result.source.tag = ResolvedSourceTag::CustomExtension;
+            result.source.custom_extension = handler;
+            result.success = true;
+            result.error_code = 0;
+            result.error_value = 0;
+            return nullptr;
+        }
+    }
 
     ModuleType package_type = package ? static_cast<ModuleType>(package->module_type) : ModuleType::unknown;
     LoaderChoice by_extension = choose_loader(plan.path, {}, package_type);

@@ -347,6 +347,19 @@ JSC::JSInternalPromise* fetch_hook(Host::GlobalObject* global, JSC::JSModuleLoad
     if (scope.exception())
         return rejected_with_exception(global, scope);
     std::string type_attribute = type_attribute_of(parameters);
+    // While require() loads an ES module synchronously, every module of its graph must be ready at
+    // once: the synchronous variant, its answer wrapped in a promise.
+    if (commonjs::in_synchronous_require()) {
+        JSC::JSValue answer = fetch_esm_source_code(global, to_std(key_text), type_attribute);
+        if (scope.exception())
+            return rejected_with_exception(global, scope);
+        if (auto* promise = JSC::jsDynamicCast<JSC::JSInternalPromise*>(answer))
+            return promise;
+        JSC::JSInternalPromise* promise = resolved_promise(global, answer);
+        if (scope.exception())
+            return rejected_with_exception(global, scope);
+        return promise;
+    }
     return fetch_esm_source_code_async(global, to_std(key_text), type_attribute);
 }
 
