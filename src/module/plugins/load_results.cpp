@@ -21,6 +21,7 @@
 #include "sys/usage_counters.h"
 #include "vm/errors/message_objects.h"
 #include "vm/errors/saved_source_maps.h"
+#include "vm/virtual_machine.h"
 
 namespace kiv::plugins {
 
@@ -208,8 +209,11 @@ bool transpile_virtual_module(Host::GlobalObject* global, const WTF::String& spe
     if (result.loader_code >= 1 && result.loader_code <= ast::loader_count) {
         input.loader = static_cast<ast::Loader>(result.loader_code - 1);
     } else {
+        // The extension's loader; else the main module is JavaScript and anything else a file.
         ast::Loader by_extension = ast::loader_from_name(module_loader::file_extension(path));
-        input.loader = by_extension != ast::Loader::none ? by_extension : ast::Loader::file;
+        VirtualMachine* machine = VirtualMachine::get();
+        bool is_main = machine && machine->main_path == path;
+        input.loader = by_extension != ast::Loader::none ? by_extension : is_main ? ast::Loader::js : ast::Loader::file;
     }
     logger::Log log;
     AnyErrorCode code = module_loader::transpile_file(input, log, &errors::SavedSourceMap::of(vm), out);
