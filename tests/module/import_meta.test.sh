@@ -164,6 +164,33 @@ $work/cjs/app/dep.cjs node:fs
 $work/cjs/lookup/node_modules/lib/index.js false false
 fs replaced true" "" run cjs/app/req.cjs
 
+# Virtual modules answer script resolution first (a replaced Module._resolveFilename is not asked);
+# resolve plugins see the specifiers with an extension that starts with a letter, or a ":".
+cat > plugins.mjs <<'EOF'
+Kiv.plugin({
+  name: "seen",
+  setup(b) {
+    b.module("v", () => ({ exports: { x: 1 }, loader: "object" }));
+    b.onResolve({ filter: /.*/ }, (args) => { console.log("asked", args.path); return undefined; });
+  },
+});
+const Module = (await import("node:module")).default;
+const require = Module.createRequire(import.meta.path);
+Module._resolveFilename = () => { throw new Error("replacement called"); };
+console.log(require.resolve("v"), import.meta.resolveSync("v"));
+const r = (f) => { try { return f(); } catch (e) { return String(e); } };
+console.log(r(() => Kiv.resolveSync("./file.txt", import.meta.dir)));
+console.log(r(() => Kiv.resolveSync("/abs/x.1js", import.meta.dir)));
+EOF
+check plugins 0 "v v
+asked ./file.txt
+ResolveMessage: Cannot find module './file.txt' from '$work'
+ResolveMessage: Cannot find module '/abs/x.1js' from '$work'" "" run plugins.mjs
+
+# A specifier longer than 1,536 characters fails at once.
+echo 'try { import.meta.resolveSync("a".repeat(1537)); } catch (e) { console.log(String(e).slice(0, 45)); }' > long.mjs
+check name_too_long 0 "ResolveMessage: NameTooLong while resolving p" "" run long.mjs
+
 # Kiv.main names the entry's real path (through a symbolic link too) until a script assigns it.
 mkdir -p real
 echo 'console.log(Kiv.main); Kiv.main = "other"; console.log(Kiv.main, JSON.stringify(Kiv.inspect()), Kiv.inspect([1, 2]));' > real/entry.mjs
