@@ -247,6 +247,29 @@ TEST_F(TranspileFile, TextJsonGeneratedAndRefusedLoaders)
     }
 }
 
+// Output of the runtime's own bundler (first line "// @kiv") runs as written; "@kiv-cjs" marks CommonJS.
+TEST_F(TranspileFile, BundledOutputRunsAsWritten)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        bool commonjs;
+    } cases[] = {
+        {"bundled.js", "// @kiv\nexport   const a = 1 ;\n", false},
+        {"bundled_cjs.js", "// @kiv @kiv-cjs\n(function(exports, require, module, __filename, __dirname) {module.exports = 1;})\n", true},
+        {"bundled_bytecode.js", "// @kiv @bytecode @kiv-cjs\n(function(exports, require, module, __filename, __dirname) {})\n", true},
+    };
+    for (const Case& c : cases) {
+        std::string path = write(c.name, c.text);
+        logger::Log log;
+        ResolvedSource source;
+        ASSERT_EQ(transpile_file({.specifier = path, .path = path, .loader = Loader::js}, log, nullptr, source), 0) << c.name;
+        EXPECT_EQ(source.source_code, c.text) << c.name;
+        EXPECT_EQ(source.is_commonjs_module, c.commonjs) << c.name;
+        EXPECT_EQ(source.tag, ResolvedSourceTag::PlainSource) << c.name;
+    }
+}
+
 // The import and export summary of an ES module, recorded for the engine; none for CommonJS.
 TEST_F(TranspileFile, ModuleInfoOfAnEsModule)
 {
