@@ -289,6 +289,28 @@ yes true
 yes true
 restored true' "" objects/main.js
 
+# Failures of require: a table of bad ids and files.
+mkdir -p errors
+echo '{ bad json' > errors/bad.json
+cat > errors/main.js <<'EOF2'
+for (const id of [5, "", "./bad.json", "./nope", "nope-pkg", "node:nope"]) {
+  try { require(id); console.log("no error", id); } catch (e) { console.log(JSON.stringify(id), e.name, e.code, e.message.replace(__dirname, "<dir>")); }
+}
+try { require.resolve("x", { paths: "nope" }); } catch (e) { console.log(e.code); }
+EOF2
+check errors 0 "5 TypeError ERR_INVALID_ARG_TYPE The \"id\" argument must be of type string. Received type number (5)
+\"\" TypeError ERR_INVALID_ARG_VALUE The argument 'id' must be a non-empty string. Received ''
+\"./bad.json\" SyntaxError undefined <dir>/bad.json: JSON Parse error: Expected '}'
+\"./nope\" undefined MODULE_NOT_FOUND Cannot find module './nope' from '<dir>/main.js'
+\"nope-pkg\" undefined MODULE_NOT_FOUND Cannot find package 'nope-pkg' from '<dir>/main.js'
+\"node:nope\" undefined ERR_UNKNOWN_BUILTIN_MODULE No such built-in module: node:nope
+ERR_INVALID_ARG_VALUE" "" errors/main.js
+
+# import.meta inside a CommonJS file (the wrapper's sixth parameter).
+mkdir -p meta
+printf 'module.exports = 1;\nconsole.log(import.meta.path === __filename, typeof import.meta.require, import.meta.require("./meta.cjs"));\n' > meta/meta.cjs
+check meta 0 "true function 1" "" meta/meta.cjs
+
 # A CommonJS entry that throws exits 1 with the error.
 mkdir -p throws
 echo 'throw new Error("cjs boom");' > throws/main.cjs

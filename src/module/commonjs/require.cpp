@@ -943,10 +943,19 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
         JSC::throwException(global, scope, JSC::createSyntaxError(global, "Recursive extension. This is a bug in Kiv"_s));
         return LoadOutcome::failed;
     case module_loader::ResolvedSourceTag::JsonText: {
-        JSValue parsed = JSC::JSONParse(global, to_wtf(source.source_code));
-        RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+        // The engine's parse error names the fault; the file is added in front of it.
+        JSValue parsed = JSC::JSONParseWithException(global, to_wtf(source.source_code));
+        if (JSC::Exception* exception = scope.exception()) {
+            scope.clearException();
+            WTF::String detail = exception->value().toWTFStringForConsole(global);
+            scope.clearException();
+            if (detail.startsWith("SyntaxError: "_s))
+                detail = detail.substring(13);
+            JSC::throwException(global, scope, JSC::createSyntaxError(global, makeString(to_wtf(filename), ": "_s, detail)));
+            return LoadOutcome::failed;
+        }
         if (!parsed) {
-            JSC::throwException(global, scope, JSC::createSyntaxError(global, makeString("JSON Parse error in "_s, to_wtf(filename))));
+            JSC::throwException(global, scope, JSC::createSyntaxError(global, makeString(to_wtf(filename), ": JSON Parse error"_s)));
             return LoadOutcome::failed;
         }
         module->setExportsObject(vm, parsed);
