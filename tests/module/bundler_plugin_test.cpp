@@ -396,6 +396,40 @@ TEST_F(BundlerPlugin, NativeParseHooksStopAtTheFirstNewSourceAndStartFromTheFile
     EXPECT_EQ(running_native_plugin_name(), nullptr);
 }
 
+TEST_F(BundlerPlugin, RuntimeLoadCallbacksByNamespaceAndPathOfAModuleKey)
+{
+    eval(R"(Kiv.plugin({ setup(build) {
+        build.onLoad({ filter: /.*/ }, args => ({ seen: "default " + args.path }));
+        build.onLoad({ filter: /.*/, namespace: "file" }, args => ({ seen: "file " + args.path }));
+        build.onLoad({ filter: /.*/, namespace: "ns" }, args => ({ seen: "ns " + args.path }));
+    } }))");
+    struct Case {
+        const char* specifier;
+        const char* seen;  // "" when nothing answers
+    } cases[] = {
+        { "ns:some/path.x", "ns some/path.x" },
+        { "ns:", "ns " },
+        { "/abs/file.txt", "default /abs/file.txt" },
+        { "/abs/file.Ã©", "default /abs/file.Ã©" },
+        { "/abs/noext", "" },
+        { "/abs/file.1x", "" },
+        { ":x", "default :x" },
+        { "file:/a.js", "" },  // "file" given as text finds no named group
+        { "other:x", "" },
+        { "", "" },
+    };
+    for (const Case& c : cases) {
+        WTF::String specifier = WTF::String::fromUTF8(c.specifier);
+        EncodedJSValue answer = plugins::run_on_load_for_specifier(global, specifier);
+        std::string seen;
+        if (answer != js_value::empty)
+            seen = bridge::decode(answer).get(global, JSC::Identifier::fromString(global->vm(), "seen"_s)).toWTFString(global).utf8().data();
+        EXPECT_EQ(seen, c.seen) << c.specifier;
+    }
+    eval("Kiv.plugin.clearAll()");
+    EXPECT_EQ(plugins::run_on_load_for_specifier(global, "ns:x"_s), js_value::empty);
+}
+
 TEST(RuntimePlugins, DefaultLoaderOfAPath)
 {
     struct Case {
