@@ -33,6 +33,7 @@
 #include "sys/which.h"
 #if KIV_HAVE_ENGINE
 #include "module/builtins/eval_script.h"
+#include "module/fetch_state.h"
 #include "module/module_loader.h"
 #include "vm/run_entry.h"
 #endif
@@ -152,6 +153,12 @@ const Command::Context* file_run_context = nullptr;
         options.expose_gc = context->expose_gc;
         options.unhandled_rejections = context->args.unhandled_rejections;
         options.preloads = context->preloads;
+        // "--loader .ext:name" decides the loader of files with those extensions.
+        if (const auto& loaders = context->args.loaders) {
+            auto& table = module_loader::loader_state().extension_loaders;
+            for (size_t i = 0; i < loaders->extensions.size() && i < loaders->codes.size(); ++i)
+                table.emplace_back(loaders->extensions[i], module_loader::loader_from_code(loaders->codes[i]));
+        }
         if (context->debugger)
             options.inspect = InspectOption { context->debugger->url, context->debugger->wait_for_connection, context->debugger->break_on_first_line };
         // The positionals after the entry, then everything after the positional limit.

@@ -187,6 +187,15 @@ data settings 8080
 true true
 true data' "" values/main.mjs
 
+# The run's "--loader .ext:name" table: a file of an unknown extension loads as TypeScript.
+mkdir -p mapped
+echo 'export const size: number = 5;' > mapped/shape.weird
+echo 'import { size } from "./shape.weird"; console.log(size);' > mapped/main.mjs
+out=$("$KIV" run --loader .weird:ts mapped/main.mjs 2>&1); status=$?
+if [ "$status" -ne 0 ] || [ "$out" != "5" ]; then
+  printf 'loader table: exit %s\n%s\n' "$status" "$out"; failures=$((failures + 1))
+fi
+
 # Errors: each load fails with its message and exit code 1.
 echo 'import "./absent.mjs";' > errors/missing.mjs
 echo 'import "not-installed";' > errors/bare.mjs
