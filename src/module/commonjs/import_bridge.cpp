@@ -158,12 +158,16 @@ JSValue evaluate_hook(Host::GlobalObject* global, JSC::JSModuleLoader* loader, J
                     JSValue name_value = name_list->getIndexQuickly(i);
                     JSC::Identifier property = JSC::Identifier::fromString(vm, JSC::asString(name_value)->value(global));
                     RETURN_IF_EXCEPTION(scope, {});
+                    // Enumerable own properties; with an honoured `__esModule` marker also
+                    // non-enumerable data properties (never non-enumerable accessors).
                     JSValue value = JSC::jsUndefined();
-                    if (has_own(global, object, property)) {
+                    JSC::PropertyDescriptor descriptor;
+                    bool own = object->getOwnPropertyDescriptor(global, property, descriptor);
+                    RETURN_IF_EXCEPTION(scope, {});
+                    if (own && (descriptor.enumerable() || (honour_marker && !descriptor.isAccessorDescriptor()))) {
                         value = object->get(global, property);
                         RETURN_IF_EXCEPTION(scope, {});
                     }
-                    RETURN_IF_EXCEPTION(scope, {});
                     set_binding(global, environment, JSC::Identifier::fromString(vm, makeString('$', i)), value);
                     RETURN_IF_EXCEPTION(scope, {});
                 }
