@@ -57,7 +57,19 @@ Object.defineProperty(exports, "__esModule", { value: true });
 exports.default = "the default";
 exports.named = "named";
 EOF2
+cat > forms/hidden.cjs <<'EOF2'
+Object.defineProperty(exports, "hidden", { value: "h", enumerable: false });
+exports.shown = "s";
+EOF2
+cat > forms/hidden-marked.cjs <<'EOF2'
+Object.defineProperty(exports, "__esModule", { value: true });
+Object.defineProperty(exports, "hidden", { value: "h", enumerable: false });
+Object.defineProperty(exports, "getter", { get: () => "g", enumerable: false });
+EOF2
 cat > forms/main.mjs <<'EOF2'
+import { hidden, shown } from "./hidden.cjs";
+import { hidden as markedHidden, getter } from "./hidden-marked.cjs";
+console.log(hidden, shown, markedHidden, getter);
 import object, { a, b, "dash-name" as dash } from "./object.cjs";
 import * as members from "./members.cjs";
 import five from "./number.cjs";
@@ -66,7 +78,8 @@ console.log(object.a, a, b(), dash);
 console.log(members.x, members.y, members.default.x, Object.keys(members).sort().join());
 console.log(five, marked, named);
 EOF2
-check forms 0 "1 1 2 3
+check forms 0 "undefined s h undefined
+1 1 2 3
 x y x default,x,y
 5 the default named" "" forms/main.mjs
 
