@@ -396,7 +396,8 @@ bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std
     std::string specifier = file_url_to_path(specifier_text);
     // Code without a file behind it resolves from the working directory.
     bool from_file = !referrer.empty() && referrer.starts_with('/');
-    std::string source = referrer.empty() ? top_level_directory() : std::string(referrer);
+    // A referrer's query ("/app/a.ts?v=2") is no part of its directory.
+    std::string source = referrer.empty() ? top_level_directory() : std::string(from_file ? key_without_query(referrer) : referrer);
     ResolveOutcome outcome;
     AnyErrorCode code = resolve_specifier(vm, outcome, specifier, source, true, from_file);
     if (code) {

@@ -80,6 +80,7 @@ TEST(ResolveModuleKey, PathsPackagesBuiltinsAndFileURLsResolveToTheirKeys)
         { "./dep", dep, dep },
         { "./lib", main, index },
         { "./lib/dep.js?raw", main, dep + "?raw" },
+        { "./dep.js", dep + "?from=/elsewhere/x", dep },
         { "pkg", main, pkg_esm },
         { "pkg/feature", dep, pkg_feature },
         { "plain", main, plain_main },
