@@ -818,6 +818,9 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
             options.fill_module_hooks = &module_loader::fill_runtime_hooks;
             options.version_line = version_line();
             options.unhandled_rejections = context.args.unhandled_rejections;
+            options.preloads = context.preloads;
+            if (context.debugger)
+                options.inspect = InspectOption { context.debugger->url, context.debugger->wait_for_connection, context.debugger->break_on_first_line };
             for (const std::string& argument : context.positionals)
                 options.script_arguments.push_back(argument);
             for (const std::string& argument : context.passthrough)
