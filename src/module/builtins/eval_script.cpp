@@ -78,6 +78,7 @@ void run_eval_script(std::string_view script, bool print, const vm::RunEntryOpti
     vm_options.exec_argv = options.exec_argv;
     vm_options.unhandled_rejections = options.unhandled_rejections;
     vm_options.env = &EnvMap::process();
+    vm_options.inspect = options.inspect;
     AnyErrorCode error = AnyError::none;
     VirtualMachine* vm = VirtualMachine::init(vm_options, error);
     if (!vm) {
@@ -85,7 +86,9 @@ void run_eval_script(std::string_view script, bool print, const vm::RunEntryOpti
         Output::flush();
         Global::exit(1);
     }
+    vm->preload_list = options.preloads;
     VM__acquireAPILock(vm->engine_vm);
+    vm::run_debugger_and_preloads(vm, options);
     Host::GlobalObject* global = vm->global;
     JSC::VM& engine = global->vm();
     EventLoop* loop = vm->event_loop;
