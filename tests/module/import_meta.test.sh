@@ -218,6 +218,8 @@ second
 entry true" "" run --preload ./first.mjs --preload "file://$work/pre/second.mjs" entry.mjs
 check preload_missing 1 "" "preload not found ./missing.mjs" run --preload ./missing.mjs --preload ./first.mjs entry.mjs
 check preload_throws 1 "" "preload failed" run --preload ./throws.mjs entry.mjs
+check preload_eval 0 "second
+evaluated" "" --preload ./second.mjs -e 'console.log("evaluated")'
 mkdir -p conf && cd conf
 echo 'console.log("configured");' > conf_pre.mjs
 echo 'console.log("entry");' > entry.mjs
