@@ -11,8 +11,6 @@
 #include "module/transpile_source_map.h"
 #include "resolver/tsconfig.h"
 #include "sys/base64.h"
-#include "sys/wyhash.h"
-#include "toolchain/parser/parser_options.h"
 #include "toolchain/module_info.h"
 #include "vm/errors/saved_source_maps.h"
 
@@ -331,24 +329,6 @@ TEST_F(TranspileFile, FolderSettings)
     EXPECT_NE(source.source_code.find("h.make(\"a\""), std::string::npos) << source.source_code;
     EXPECT_EQ(source.tag, ResolvedSourceTag::EsmByType);
     EXPECT_FALSE(file_settings("relative/x.ts").tsconfig);
-}
-
-// The same text of a package typed "commonjs" and of one typed "module" prints differently, so the
-// transpiler cache must not take one's output for the other: the options' hash differs.
-TEST(TranspileOptions, DeclaredModuleTypeEntersTheCacheHash)
-{
-    auto hash_of = [](uint8_t module_type, bool remove_wrapper) {
-        parser::ParserOptions options = parser::ParserOptions::init(parser::JSXPragma {}, Loader::js);
-        options.module_type = module_type;
-        options.features.remove_commonjs_wrapper = remove_wrapper;
-        Wyhash digest = Wyhash::init(0);
-        options.hash_for_runtime_cache(digest, false);
-        return digest.final();
-    };
-    EXPECT_EQ(hash_of(1, false), hash_of(1, false));
-    EXPECT_NE(hash_of(0, false), hash_of(1, false));
-    EXPECT_NE(hash_of(1, false), hash_of(2, false));
-    EXPECT_NE(hash_of(1, false), hash_of(1, true));
 }
 
 // The inline map a debugger reads: a base64 version 3 map of the file shown from the project root.

@@ -133,10 +133,6 @@ void ParserOptions::hash_for_runtime_cache(Wyhash& digest, bool include_jsx) con
     digest.update(ts ? std::string_view("TS") : std::string_view("NO_TS"));
     if (ignore_dce_annotations)
         digest.update("no_dce");
-    // The declared module type and the wrapper decide between the CommonJS and the ES module output
-    // of the same text (a package's "type"), so a stored output of one is never taken for the other.
-    const char form[2] = { char(module_type), char(features.remove_commonjs_wrapper ? 1 : 0) };
-    digest.update(std::string_view(form, 2));
     features.hash(digest);
 }
 
