@@ -40,6 +40,26 @@ true 213
 true string
 true 1" "" imports.mjs
 
+# kiv:jsc: 36 functions of length 1; describe and jscDescribe are two objects over one native.
+cat > jsc.mjs <<'EOF'
+import jsc, { describe, jscDescribe, fullGC, heapSize, isRope, heapStats, setTimeZone, setTimezone, estimateShallowMemoryUsageOf,
+  percentAvailableMemoryInUse, serialize, getRandomSeed, setRandomSeed, samplingProfilerStackTraces } from "kiv:jsc";
+console.log(Object.keys(jsc).length, describe !== jscDescribe, describe.length, describe(), typeof describe(1));
+console.log(typeof fullGC(), heapSize() > 0, isRope("a" + String(Math.random())), isRope("abc"), heapStats().objectCount > 0);
+console.log(setTimeZone("America/New_York"), new Date(0).getTimezoneOffset(), setTimezone("UTC"), new Date(0).getTimezoneOffset());
+console.log(estimateShallowMemoryUsageOf({}) > 0, estimateShallowMemoryUsageOf(1), percentAvailableMemoryInUse());
+setRandomSeed(42);
+console.log(getRandomSeed());
+for (const f of [() => samplingProfilerStackTraces(), () => serialize({})]) try { f(); } catch (e) { console.log(e.message); }
+EOF
+check jsc 0 "36 true 1 undefined string
+number true true false true
+America/New_York 300 UTC 0
+true 0 null
+42
+Sampling profiler was never started
+kiv:jsc serialize() is not available yet" "" jsc.mjs
+
 # Modules this build does not have yet fail with their name; unknown names do not resolve.
 cat > missing.mjs <<'EOF'
 try { await import("node:fs"); } catch (e) { console.log(e.message); }

@@ -12,6 +12,7 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "module/builtins/internal_module_registry.h"
+#include "module/builtins/jsc_module.h"
 #include "module/commonjs/commonjs.h"
 #include "vm/process/process_object.h"
 
@@ -347,6 +348,7 @@ void register_native_exports()
     register_native_module(node_process_id, generate_node_process);
     register_native_module(kiv_id, generate_kiv);
     register_native_module(node_module_id, generate_node_module);
+    register_kiv_jsc();
 }
 
 }  // namespace kiv::builtins
