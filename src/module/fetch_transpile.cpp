@@ -163,7 +163,14 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     input.global = global;
     // Isolated test runs keep the module's imports and exports so that later global objects
     // link it without parsing the text again.
-    input.want_module_info = state.test_isolation && !env_var::KIV_FEATURE_FLAG_DISABLE_ISOLATION_SOURCE_CACHE();
+    input.want_module_info = state.test_isolation && !env_var::KIV_FEATURE_FLAG_DISABLE_ISOLATION_SOURCE_CACHE() && is_script_loader(loader);
+    // Under hot reloading a SQLite import keeps one database per path across reloads.
+    input.hot_reload = vm && vm->reload_mode == ReloadMode::hot;
+    // Paths of an inline source map are shown relative to the top-level folder.
+    std::string top_level = top_level_directory();
+    if (!top_level.ends_with('/'))
+        top_level += '/';
+    input.top_level_dir = top_level;
     if (plan.evaluated_text && state.evaluated_source)
         input.virtual_source = std::string_view(*state.evaluated_source);
 
