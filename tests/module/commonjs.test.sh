@@ -109,7 +109,11 @@ cat > esm/waits.mjs <<'EOF2'
 await new Promise((resolve) => setTimeout(resolve, 1));
 export const late = 1;
 EOF2
+echo 'export const leaf = 3;' > esm/leaf.ts
+echo 'import { leaf } from "./leaf.ts"; export const twice: number = leaf * 2;' > esm/later.ts
 cat > esm/main.cjs <<'EOF2'
+// After the entry has loaded, a required ES module's own imports still load at once.
+setTimeout(() => console.log("later", require("./later.ts").twice), 1);
 const plain = require("./plain.mjs");
 console.log(plain.value, plain.default);
 console.log(require("./replaced.mjs").kind);
@@ -121,7 +125,8 @@ try {
 EOF2
 check esm 0 '42 dflt
 replaced
-TypeError true' "" esm/main.cjs
+TypeError true
+later 6' "" esm/main.cjs
 
 # require.cache: a deleted entry is loaded again; JSON files; a body that throws is not cached.
 mkdir -p cache
