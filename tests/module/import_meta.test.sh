@@ -154,6 +154,8 @@ Module._resolveFilename = function (id, parent, isMain, options) {
   return original.apply(this, arguments);
 };
 console.log(require.resolve("fs"), require("alias"), require.resolve("alias") === __dirname + "/replaced.cjs");
+Module._resolveFilename = {};
+console.log(r(() => require.resolve("./dep.cjs")));
 EOF
 check require_resolve 0 "$work/cjs/lookup/node_modules/lib/index.js
 MODULE_NOT_FOUND: Cannot find package 'lib' from '$work/cjs/app/req.cjs'
@@ -162,7 +164,8 @@ ERR_INVALID_ARG_TYPE: The \"request\" argument must be of type string. Received 
 ERR_INVALID_ARG_VALUE: The argument 'id' must be a non-empty string. Received ''
 $work/cjs/app/dep.cjs node:fs
 $work/cjs/lookup/node_modules/lib/index.js false false
-fs replaced true" "" run cjs/app/req.cjs
+fs replaced true
+undefined: Module._resolveFilename is not a function" "" run cjs/app/req.cjs
 
 # Virtual modules answer script resolution first (a replaced Module._resolveFilename is not asked);
 # resolve plugins see the specifiers with an extension that starts with a letter, or a ":".
