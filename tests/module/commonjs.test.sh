@@ -167,16 +167,24 @@ EOF2
 cat > dynamic/esm.mjs <<'EOF2'
 export const from = "esm";
 EOF2
+cat > dynamic/computed.cjs <<'EOF2'
+for (const key of ["p", "q"]) exports[key] = key.toUpperCase();
+EOF2
 cat > dynamic/main.cjs <<'EOF2'
 import("./esm.mjs").then(async (ns) => {
   console.log(ns.from);
   const imported = await import("./once.cjs");
   const required = require("./once.cjs");
   console.log(imported.default === required, imported.runs(), required.runs());
+  // Names made at run time: importable by name once the file was required first.
+  require("./computed.cjs");
+  const computed = await import("./computed.cjs");
+  console.log(computed.p, computed.q, Object.keys(computed).join());
 });
 EOF2
 check dynamic 0 "esm
-true 1 1" "" dynamic/main.cjs
+true 1 1
+P Q default,p,q" "" dynamic/main.cjs
 
 # Module._extensions: a custom handler, its removal, and the default handlers' receiver check.
 mkdir -p extensions

@@ -9,6 +9,7 @@
 
 #include <JavaScriptCore/JSMapInlines.h>
 #include <JavaScriptCore/JSModuleRecord.h>
+#include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/JSSourceCode.h>
 #include <JavaScriptCore/SourceProvider.h>
 #include <wtf/URL.h>
@@ -103,6 +104,39 @@ bool has_own(JSC::JSGlobalObject* global, JSC::JSObject* object, const JSC::Iden
 {
     JSC::PropertySlot slot(object, JSC::PropertySlot::InternalMethodType::GetOwnProperty);
     return object->methodTable()->getOwnPropertySlot(object, global, property, slot);
+}
+
+// The named exports of evaluated exports by the rules the evaluation hook applies.
+std::vector<std::string> runtime_export_names(Host::GlobalObject* global, JSCommonJSModule* module)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::vector<std::string> names;
+    JSValue exports = module->exportsObject(global);
+    RETURN_IF_EXCEPTION(scope, names);
+    JSC::JSObject* object = exports.getObject();
+    if (!object)
+        return names;
+    bool honour_marker = false;
+    if (!module->m_ignoreESModuleAnnotation) {
+        JSValue marker = object->get(global, JSC::Identifier::fromString(vm, "__esModule"_s));
+        RETURN_IF_EXCEPTION(scope, names);
+        honour_marker = marker.toBoolean(global);
+    }
+    JSC::PropertyNameArray properties(vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
+    object->methodTable()->getOwnPropertyNames(object, global, properties, JSC::DontEnumPropertiesMode::Include);
+    RETURN_IF_EXCEPTION(scope, names);
+    for (const JSC::Identifier& property : properties) {
+        std::string text = to_std(property.string());
+        if (!is_exportable_name(text))
+            continue;
+        JSC::PropertyDescriptor descriptor;
+        bool own = object->getOwnPropertyDescriptor(global, property, descriptor);
+        RETURN_IF_EXCEPTION(scope, names);
+        if (own && (descriptor.enumerable() || (honour_marker && !descriptor.isAccessorDescriptor())))
+            names.push_back(std::move(text));
+    }
+    return names;
 }
 
 JSC::JSValue (*engine_evaluate_hook)(Host::GlobalObject*, JSC::JSModuleLoader*, JSValue, JSValue, JSValue, JSValue, JSValue) = nullptr;
@@ -208,13 +242,19 @@ JSC::JSSourceCode* create_commonjs_module_for_import(Host::GlobalObject* global,
     }
     module->m_ignoreESModuleAnnotation = declared_es_module(key_text, source);
 
-    ExportScan scan = scan_commonjs_exports(source.source_code);
     std::vector<std::string> names;
-    for (std::string& name : scan.names)
-        if (is_exportable_name(name))
-            names.push_back(std::move(name));
-    add_reexported_names(key_text, scan, names, 0);
-    std::erase_if(names, [](const std::string& name) { return !is_exportable_name(name); });
+    if (module->m_evaluated) {
+        // Required before it was imported: its exports exist, so the names are the real ones.
+        names = runtime_export_names(global, module);
+        RETURN_IF_EXCEPTION(scope, nullptr);
+    } else {
+        ExportScan scan = scan_commonjs_exports(source.source_code);
+        for (std::string& name : scan.names)
+            if (is_exportable_name(name))
+                names.push_back(std::move(name));
+        add_reexported_names(key_text, scan, names, 0);
+        std::erase_if(names, [](const std::string& name) { return !is_exportable_name(name); });
+    }
 
     JSC::MarkedArgumentBuffer name_values;
     for (const std::string& name : names)
