@@ -29,7 +29,7 @@ console.log(module.id, __filename.endsWith("/names/main.js"), __dirname.endsWith
 console.log(require.main === module, module.loaded, this === module.exports, typeof module.require, module.require === require);
 console.log(child.id.endsWith("/names/lib/child.js"), child.parentIsMain, child.dirname.endsWith("/names/lib"));
 console.log(module.children.length, module.children[0] === require.cache[require.resolve("./lib/child.js")]);
-console.log(module.paths[0] === __dirname + "/node_modules", module.paths.at(-1));
+console.log(module.paths[0] === __dirname + "/node_modules", module.paths.at(-1), module.parent);
 EOF2
 cat > names/lib/child.js <<'EOF2'
 module.exports = { id: module.id, parentIsMain: module.parent === require.main, dirname: __dirname };
@@ -38,7 +38,7 @@ check names 0 ". true true true
 true true true function true
 true true true
 1 true
-true /node_modules" "" names/main.js
+true /node_modules null" "" names/main.js
 
 # module.exports forms seen from ES modules: default and named exports.
 mkdir -p forms
