@@ -15,6 +15,7 @@
 #include "module/builtins/embedded_modules.h"
 #include "module/builtins/lazy_bindings.h"
 #include "module/builtins/native_exports.h"
+#include "module/script_resolution.h"
 #include "sys/panic.h"
 
 namespace kiv::builtins {
@@ -246,6 +247,8 @@ void ensure_private_globals(Host::GlobalObject* global)
     global->putDirect(vm, names.createInternalModuleByIdPrivateName(),
         JSC::JSFunction::create(vm, global, 1, "createInternalModuleById"_s, createInternalModuleByIdFunction, JSC::ImplementationVisibility::Public), attributes);
     global->putDirect(vm, names.lazyPrivateName(), create_lazy_function(global), attributes);
+    global->putDirect(vm, names.resolveSyncPrivateName(),
+        JSC::JSFunction::create(vm, global, 1, "resolveSync"_s, module_loader::jsFunctionResolveSyncPrivate, JSC::ImplementationVisibility::Public), attributes);
 }
 
 void register_internal_module_registry()
