@@ -283,6 +283,19 @@ true
 pkg main number true
 true" "" paths/main.js
 
+# createRequire from an ES module's URL, and node:module imported by an ES module.
+mkdir -p create
+echo 'module.exports = { from: "cjs" };' > create/lib.cjs
+cat > create/main.mjs <<'EOF2'
+import { createRequire } from "node:module";
+import Module, { builtinModules } from "module";
+const require = createRequire(import.meta.url);
+console.log(require("./lib.cjs").from, require.resolve("./lib.cjs").endsWith("/create/lib.cjs"), require.cache[require.resolve("./lib.cjs")].loaded);
+console.log(typeof Module._extensions, builtinModules.includes("fs"), Module.createRequire === createRequire);
+EOF2
+check create 0 "cjs true true
+object true true" "" create/main.mjs
+
 # Module objects made by scripts, _compile, a replaced Module.wrapper and Module._resolveFilename.
 mkdir -p objects
 cat > objects/main.js <<'EOF2'
