@@ -127,7 +127,6 @@ public:
     JSC::WriteBarrier<JSC::JSString> wrapperTail;
     bool wrapperReplaced = false;
 
-    JSC::JSMap* ensureRequireMap(JSC::JSGlobalObject* global) { return requireMap.get(); }
 
 private:
     CommonJSState(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
