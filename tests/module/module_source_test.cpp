@@ -305,6 +305,17 @@ TEST_F(TranspileFile, ImportAttributesArePrinted)
     EXPECT_EQ(code.find("\"./e.txt\" with"), std::string::npos) << code;
 }
 
+// A template literal as the specifier of import() keeps its text.
+TEST_F(TranspileFile, DynamicImportOfATemplateLiteral)
+{
+    std::string path = write("template.mjs", "const i = 1;\nconst m = await import(`./m${i}.mjs`);\nconsole.log(m, `a${i}b`);\n");
+    logger::Log log;
+    ResolvedSource source;
+    ASSERT_EQ(transpile_file({.specifier = path, .path = path, .loader = Loader::js}, log, nullptr, source), 0);
+    EXPECT_NE(source.source_code.find("import(`./m${i}.mjs`)"), std::string::npos) << source.source_code;
+    EXPECT_NE(source.source_code.find("`a${i}b`"), std::string::npos) << source.source_code;
+}
+
 // tsconfig.json of the file's folder: its JSX keys reach the parser, its package "type" the tag.
 TEST_F(TranspileFile, FolderSettings)
 {
