@@ -195,6 +195,8 @@ Kiv.plugin({
 });
 for (const name of ["number", "empty", "dot", "space", "pending", "rejected", "throws"])
   await show(name, () => import("r:" + name));
+Kiv.plugin({ setup(b) { b.onResolve({ filter: /.*/, namespace: "somewhere" }, args => ({ path: "/resolved/" + args.path + "|" + Object.keys(args) })); } });
+console.log(Kiv.resolveSync("somewhere:thing", import.meta.dir), Kiv.resolveSync("r:rejected", import.meta.dir));
 EOF
 check resolve 0 'number Error Expected "path" to be a string in onResolve plugin
 empty Error Expected "path" to be a non-empty string in onResolve plugin
@@ -202,6 +204,7 @@ dot Error "path" is invalid in onResolve plugin
 space Error Expected "namespace" to be a string
 pending TypeError onResolve() doesn'"'"'t support pending promises yet
 rejected answer
-throws RangeError resolve failed' "" resolve.mjs
+throws RangeError resolve failed
+/resolved/thing|path,importer r2:answer' "" resolve.mjs
 
 exit $((failures > 0))
