@@ -24,6 +24,7 @@
 #include "module/commonjs/export_scan.h"
 #include "module/commonjs/node_module_paths.h"
 #include "module/fetch_transpile.h"
+#include "module/isolation_cache.h"
 #include "module/plugins/load_results.h"
 #include "module/plugins/runtime_plugins.h"
 #include "module/script_resolution.h"
@@ -364,6 +365,8 @@ JSC_DEFINE_HOST_FUNCTION(jsCacheDelete, (JSC::JSGlobalObject * lexical, JSC::Cal
     JSValue key = frame->argument(1);
     require_map_of(global)->remove(global, key);
     esm_registry_delete(global, key);
+    if (key.isString())
+        module_loader::IsolationSourceProviderCache::remove(global->vm(), JSC::asString(key)->value(global));
     return JSValue::encode(JSC::jsBoolean(true));
 }
 
@@ -894,6 +897,24 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
             return LoadOutcome::es_module;
         if (registry_has_fetched(global, filename))
             return LoadOutcome::es_module;
+    }
+    // Isolated test runs: a file an earlier global object of this VM loaded is not read again.
+    if (!from_extension_function && type_attribute.empty() && module_loader::isolation_cache_applies(false)) {
+        WTF::String key = to_wtf(filename);
+        if (JSC::SourceProvider* cached = module_loader::IsolationSourceProviderCache::get(vm, key)) {
+            if (cached->sourceType() == JSC::SourceProviderSourceType::Program) {
+                if (module->attachCachedProvider(global, *cached)) {
+                    module->m_ignoreESModuleAnnotation = declared_es_module(filename, {});
+                    module->evaluate(global, module->m_dirname.get(), module->m_filename.get());
+                    RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+                    return LoadOutcome::filled;
+                }
+            } else if (!registry_entry(global, JSC::jsString(vm, key))) {
+                global->moduleLoader()->provideFetch(global, JSC::jsString(vm, key), JSC::SourceCode(WTF::Ref<JSC::SourceProvider>(*cached)));
+                RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+                return LoadOutcome::es_module;
+            }
+        }
     }
     module_loader::SourceCodeRequest request;
     request.specifier = filename;
