@@ -163,17 +163,20 @@ Kiv.plugin({
   setup(build) {
     build.onLoad({ filter: /files\/note|files\/code/ }, args => ({ contents: "export default " + JSON.stringify(args.path.slice(args.path.lastIndexOf("/") + 1)) }));
     build.module("virtual-cjs", () => ({ loader: "object", exports: { answer: 42 } }));
+    build.module("virtual-esm", () => ({ loader: "object", exports: { __esModule: true, default: "the default" } }));
   },
 });
 console.log((await import("./files/note.txt")).default);
 console.log((await import("./files/code.unknownext")).default);
 console.log(import.meta.resolveSync("virtual-cjs"));
 console.log(import.meta.require("virtual-cjs").answer);
+console.log(import.meta.require("virtual-esm"));
 EOF
 check files 0 "export default \"note.txt\"
 code.unknownext
 virtual-cjs
-42" "" files.mjs
+42
+the default" "" files.mjs
 
 # What resolve callbacks answer: checked paths and namespaces, a pending promise refused, a rejected
 # one taken as the answer (here: an object naming a module), a throw passed on.
