@@ -25,6 +25,7 @@ check() {
 mkdir -p names/lib
 cat > names/main.js <<'EOF2'
 const child = require("./lib/child.js");
+require("./lib/child.js");
 console.log(module.id, __filename.endsWith("/names/main.js"), __dirname.endsWith("/names"), __dirname + "/main.js" === __filename);
 console.log(require.main === module, module.loaded, this === module.exports, typeof module.require, module.require === require);
 console.log(child.id.endsWith("/names/lib/child.js"), child.parentIsMain, child.dirname.endsWith("/names/lib"));
