@@ -157,7 +157,7 @@ cleared Cannot find package 'o:other' from '$work/order.mjs'" "" order.mjs
 # Load callbacks without a namespace see real files by their path (after resolution), and an answer
 # without a loader takes the loader of the file's extension (text for .txt, JavaScript for an unknown
 # one); the virtual module table answers import.meta.resolveSync and require as well.
-mkdir -p files && printf 'not script' > files/note.txt && printf 'not script' > files/code.unknownext
+mkdir -p files && printf 'not script' > files/note.txt && echo 'export default "real file"' > files/answer.mjs && printf 'not script' > files/code.unknownext
 cat > files.mjs <<'EOF'
 Kiv.plugin({
   setup(build) {
@@ -167,12 +167,15 @@ Kiv.plugin({
   },
 });
 console.log((await import("./files/note.txt")).default);
+Kiv.plugin({ setup(b) { b.onResolve({ filter: /.*/, namespace: "real" }, args => ({ path: import.meta.dir + "/files/" + args.path + ".mjs" })); } });
+console.log((await import("real:answer")).default);
 console.log((await import("./files/code.unknownext")).default);
 console.log(import.meta.resolveSync("virtual-cjs"));
 console.log(import.meta.require("virtual-cjs").answer);
 console.log(import.meta.require("virtual-esm"));
 EOF
 check files 0 "export default \"note.txt\"
+real file
 code.unknownext
 virtual-cjs
 42
