@@ -54,6 +54,9 @@ JSC::JSObject* create_require_function(Host::GlobalObject* global, std::string_v
 // The require map (module key to module object) of a global object.
 JSC::JSMap* require_map(Host::GlobalObject* global);
 
+// Forgets every CommonJS module of the global object (a hot reload starts from the files again).
+void clear_require_map(Host::GlobalObject* global);
+
 // The `node:module` exports object of a global object (made once, kept by the global object).
 JSC::JSObject* node_module_object(Host::GlobalObject* global);
 

@@ -1184,6 +1184,13 @@ void* custom_extension_hook(std::string_view extension)
     return hook.kind == ExtensionHook::Kind::custom ? hook.function : nullptr;
 }
 
+void clear_require_map(Host::GlobalObject* global)
+{
+    CommonJSState* state = CommonJSState::of(global);
+    state->requireMap->clear(global);
+    state->importedNames->clear(global);
+}
+
 JSC::JSMap* require_map(Host::GlobalObject* global)
 {
     return CommonJSState::of(global)->requireMap.get();
