@@ -1,6 +1,6 @@
 // Isolated test runs keep the wrapped text of a CommonJS file: a later require in the VM (as from
 // the next test file's global object) runs the kept text without reading the file, and deleting
-// the file from require.cache drops the kept text.
+// the file from require.cache drops the kept text. A cleared require map (a reload) runs files again.
 
 #include <gtest/gtest.h>
 
@@ -101,6 +101,30 @@ TEST(CommonJSIsolation, AKeptTextIsRunAgainWithoutReadingTheFileUntilTheCacheEnt
     ASSERT_FALSE(scope.exception());
     EXPECT_EQ(module_loader::IsolationSourceProviderCache::get(global->vm(), WTF::String::fromUTF8(lib.c_str())), nullptr);
     EXPECT_EQ(call_require(global, require, "./lib.cjs").toWTFString(global), "second"_s);
+    ASSERT_FALSE(scope.exception());
+    ::unlink(lib.c_str());
+    ::unlink(entry.c_str());
+    ::rmdir(directory.c_str());
+}
+
+TEST(CommonJSIsolation, AClearedRequireMapRunsTheFilesAgain)
+{
+    VirtualMachine* vm = isolation_test_vm();
+    ASSERT_NE(vm, nullptr);
+    JSC::JSLockHolder lock(*vm->engine_vm);
+    char pattern[] = "/tmp/kiv-commonjs-reload-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string directory = pattern;
+    std::string lib = write_fixture(directory, "count.cjs", "globalThis.countRuns = (globalThis.countRuns || 0) + 1; module.exports = globalThis.countRuns;\n");
+    std::string entry = write_fixture(directory, "entry.cjs", "");
+    Host::GlobalObject* global = vm->global;
+    auto scope = DECLARE_CATCH_SCOPE(global->vm());
+    JSC::JSObject* require = commonjs::create_require_function(global, entry);
+    ASSERT_NE(require, nullptr);
+    EXPECT_EQ(call_require(global, require, "./count.cjs").asNumber(), 1);
+    EXPECT_EQ(call_require(global, require, "./count.cjs").asNumber(), 1);
+    commonjs::clear_require_map(global);
+    EXPECT_EQ(call_require(global, require, "./count.cjs").asNumber(), 2);
     ASSERT_FALSE(scope.exception());
     ::unlink(lib.c_str());
     ::unlink(entry.c_str());
