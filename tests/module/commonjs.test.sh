@@ -263,6 +263,8 @@ check mixed-esm-first 0 "e sees ReferenceError" "" mixed/e.mjs
 mkdir -p paths/node_modules/pkg
 echo '{ "name": "pkg", "main": "entry.js" }' > paths/node_modules/pkg/package.json
 echo 'module.exports = "pkg main";' > paths/node_modules/pkg/entry.js
+mkdir -p paths/other/node_modules/only
+echo 'module.exports = "only";' > paths/other/node_modules/only/index.js
 cat > paths/main.js <<'EOF2'
 const Module = require("module");
 console.log(require("pkg"), require.resolve("pkg").endsWith("/paths/node_modules/pkg/entry.js"));
@@ -270,7 +272,8 @@ console.log(Module._nodeModulePaths("/a/node_modules/b").join(" "));
 console.log(Module._nodeModulePaths(new String("/a")).join(" "));
 try { Module._nodeModulePaths(1); } catch (error) { console.log(error.name, error.code, error.message); }
 console.log(require.resolve.paths("fs"), require.resolve.paths("./x")[0] === __dirname);
-console.log(require.resolve.paths("pkg")[0] === __dirname + "/node_modules");
+console.log(require.resolve.paths("pkg")[0] === __dirname + "/node_modules", JSON.stringify(require.resolve.paths.call({}, "x")));
+console.log(require.resolve("only", { paths: [__dirname + "/other"] }).endsWith("/other/node_modules/only/index.js"));
 const fromElsewhere = Module.createRequire(__dirname + "/node_modules/pkg/entry.js");
 console.log(fromElsewhere("./entry.js"), typeof Module.builtinModules.length, Module.isBuiltin("node:fs"));
 try { require("./missing.js"); } catch (error) { console.log(error.message.startsWith("Cannot find module './missing.js'")); }
@@ -280,6 +283,7 @@ check paths 0 "pkg main true
 /a/node_modules /node_modules
 TypeError ERR_INVALID_ARG_TYPE Expected path to be a string for 'nodeModulePaths'.
 null true
+true []
 true
 pkg main number true
 true" "" paths/main.js
