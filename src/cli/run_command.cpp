@@ -150,6 +150,9 @@ const Command::Context* file_run_context = nullptr;
         options.reload_mode = context->hot_reload;
         options.expose_gc = context->expose_gc;
         options.unhandled_rejections = context->args.unhandled_rejections;
+        options.preloads = context->preloads;
+        if (context->debugger)
+            options.inspect = InspectOption { context->debugger->url, context->debugger->wait_for_connection, context->debugger->break_on_first_line };
         // The positionals after the entry, then everything after the positional limit.
         const std::vector<std::string>& positionals = context->positionals;
         size_t entry = !positionals.empty() && positionals[0] == "run" ? 1 : 0;

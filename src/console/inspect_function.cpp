@@ -24,6 +24,9 @@ JSC_DEFINE_HOST_FUNCTION(kivInspect, (JSGlobalObject * global, CallFrame* frame)
     VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     size_t count = frame->argumentCount();
+    // Nothing to show: the empty string, not the text of undefined.
+    if (count == 0)
+        return JSValue::encode(jsEmptyString(vm));
     const auto* arguments = reinterpret_cast<const EncodedJSValue*>(frame->addressOfArgumentsStart());
     ConsoleFormatOptions options;
     if (count > 1 && !options.from_inspect_arguments(global, arguments + 1, count - 1))

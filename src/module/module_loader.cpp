@@ -1,52 +1,37 @@
 #include "module/module_loader.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <JavaScriptCore/Completion.h>
 #include <JavaScriptCore/JSInternalPromise.h>
 #include <JavaScriptCore/JSModuleLoader.h>
+#include <JavaScriptCore/JSScriptFetchParameters.h>
 #include <JavaScriptCore/JSSourceCode.h>
+#include <JavaScriptCore/ScriptFetchParameters.h>
 #include <JavaScriptCore/SourceProvider.h>
 #include <wtf/URL.h>
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "module/fetch_state.h"
+#include "module/fetch_transpile.h"
+#include "module/isolation_cache.h"
+#include "module/resolved_source.h"
+#include "module/specifier_resolution.h"
 #include "platform/limits.h"
-#include "sys/file_helpers.h"
-#include "sys/path.h"
-#include "sys/sys_error.h"
-#include "module/module_source.h"
 #include "vm/errors/message_objects.h"
-#include "vm/errors/saved_source_maps.h"
+#include "vm/virtual_machine.h"
 
 namespace kiv::module_loader {
 
 namespace {
 
-bool is_path_specifier(std::string_view specifier)
-{
-    return specifier.starts_with('/') || specifier.starts_with("./") || specifier.starts_with("../") || specifier == "." || specifier == "..";
-}
+// Import kinds of the resolve messages.
+constexpr uint8_t import_statement_kind = 2;
+constexpr uint8_t dynamic_import_kind = 4;
 
-std::string current_directory()
-{
-    char buffer[plat::path_max];
-    if (!::getcwd(buffer, sizeof buffer))
-        return "/";
-    return buffer;
-}
-
-std::string_view directory_of(std::string_view path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos)
-        return {};
-    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
+// Set while import() resolves its specifier (the engine resolves before its first await).
+thread_local bool resolving_dynamic_import = false;
 
 WTF::String to_wtf(std::string_view text)
 {
@@ -59,16 +44,55 @@ std::string to_std(const WTF::String& text)
     return std::string(utf8.data(), utf8.length());
 }
 
+std::string current_directory()
+{
+    char buffer[plat::path_max];
+    if (!::getcwd(buffer, sizeof buffer))
+        return "/";
+    return buffer;
+}
+
 // The key of the importing module, or empty for an import with no module behind it.
 std::string referrer_key(JSC::JSGlobalObject* global, JSC::JSValue referrer)
 {
-    if (!referrer.isString() && !referrer.isSymbol())
+    if (!referrer.isString())
         return {};
-    if (referrer.isSymbol())
-        return {};
-    std::string key = to_std(referrer.toWTFString(global));
-    return key.starts_with('/') ? key : std::string();
+    return to_std(referrer.toWTFString(global));
 }
+
+// The path a "file://" URL names (percent escapes decoded); the text unchanged otherwise.
+std::string file_url_to_path(std::string_view specifier)
+{
+    if (!specifier.starts_with("file://"))
+        return std::string(specifier);
+    WTF::URL url { to_wtf(specifier) };
+    if (!url.isValid() || !url.protocolIsFile())
+        return std::string(specifier.substr(7));
+    std::string path = to_std(url.fileSystemPath());
+    // The query of a file URL stays on the key.
+    if (url.hasQuery()) {
+        path += '?';
+        path += to_std(url.query().toString());
+    }
+    return path;
+}
+
+JSC::JSInternalPromise* rejected_with_exception(Host::GlobalObject* global, JSC::CatchScope& scope)
+{
+    JSC::Exception* exception = scope.exception();
+    scope.clearException();
+    return Host::GlobalObject::rejectedInternalPromise(global, exception ? exception->value() : JSC::jsUndefined());
+}
+
+JSC::JSInternalPromise* resolved_promise(Host::GlobalObject* global, JSC::JSValue value)
+{
+    JSC::VM& vm = global->vm();
+    auto* promise = JSC::JSInternalPromise::create(vm, global->internalPromiseStructure());
+    promise->resolve(global, value);
+    return promise;
+}
+
+// ---- resolve hook ----
 
 JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, JSC::JSValue specifier_value, JSC::JSValue referrer, JSC::JSValue)
 {
@@ -77,96 +101,165 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
     WTF::String specifier_text = specifier_value.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
     std::string specifier = to_std(specifier_text);
+    std::string from = referrer_key(global, referrer);
+    uint8_t kind = resolving_dynamic_import ? dynamic_import_kind : import_statement_kind;
+
+    // Virtual modules and the runtime plugins' resolve callbacks answer first (runtime plugins).
+
+    VirtualMachine* machine = VirtualMachine::get();
     std::string key;
     std::string error;
-    std::string from = referrer_key(global, referrer);
-    if (!resolve_file_specifier(specifier, from, key, error)) {
-        if (is_path_specifier(specifier) && error.ends_with("'")) {
-            // A path that names no file: the resolve message scripts know (code ERR_MODULE_NOT_FOUND).
-            errors::ResolveMessage message;
-            message.text = error;
-            message.import_kind = 2;
-            size_t at = error.find('\'');
-            message.specifier_offset = static_cast<uint16_t>(at + 1);
-            message.specifier_length = static_cast<uint16_t>(specifier.size());
-            message.referrer = from;
-            EncodedJSValue thrown = errors::create_resolve_message(global, std::move(message));
-            RETURN_IF_EXCEPTION(scope, {});
-            JSC::throwException(global, scope, bridge::decode(thrown));
-            return {};
+    if (!machine) {
+        JSC::throwException(global, scope, JSC::createError(global, "The module loader has no virtual machine on this thread"_s));
+        return {};
+    }
+    if (!resolve_module_key(*machine, specifier, from, kind, key, error)) {
+        errors::ResolveMessage message;
+        message.text = error;
+        message.import_kind = kind;
+        if (size_t at = error.find(specifier); at != std::string::npos && at <= UINT16_MAX) {
+            message.specifier_offset = static_cast<uint16_t>(at);
+            message.specifier_length = static_cast<uint16_t>(std::min<size_t>(specifier.size(), UINT16_MAX));
         }
-        JSC::throwException(global, scope, JSC::createError(global, to_wtf(error)));
+        message.referrer = from.empty() ? current_directory() : from;
+        EncodedJSValue thrown = errors::create_resolve_message(global, std::move(message));
+        RETURN_IF_EXCEPTION(scope, {});
+        JSC::throwException(global, scope, bridge::decode(thrown));
         return {};
     }
     return JSC::Identifier::fromString(vm, to_wtf(key));
 }
 
-JSC::JSInternalPromise* rejected(Host::GlobalObject* global, const WTF::String& key, ASCIILiteral what, const WTF::String& detail = {})
+// ---- fetch ----
+
+// The `type` attribute of an import: "json", "webassembly", or none.
+std::string type_attribute_of(JSC::JSValue parameters)
 {
-    return Host::GlobalObject::rejectedInternalPromise(global, JSC::createError(global, makeString("Cannot load \""_s, key, "\": "_s, what, detail)));
+    auto* fetch = JSC::jsDynamicCast<JSC::JSScriptFetchParameters*>(parameters);
+    if (!fetch)
+        return {};
+    switch (fetch->parameters().type()) {
+    case JSC::ScriptFetchParameters::JSON: return "json";
+    case JSC::ScriptFetchParameters::WebAssembly: return "webassembly";
+    default: return {};
+    }
 }
 
-JSC::JSInternalPromise* fetch_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, JSC::JSValue key_value, JSC::JSValue, JSC::JSValue referrer_value)
+// The answer of one fetch: the engine source, a promise of it, or neither with an exception pending.
+struct FetchAnswer {
+    JSC::JSValue source;
+    JSC::JSInternalPromise* promise = nullptr;
+};
+
+// The engine source provider of an ES module record (`createSourceProviderFromResolvedSource`).
+WTF::Ref<JSC::SourceProvider> source_provider_for(const ResolvedSource& record, const WTF::String& key)
+{
+    WTF::String text = to_wtf(record.source_code);
+    WTF::URL url = key.startsWith('/') ? WTF::URL::fileURLWithFileSystemPath(key) : WTF::URL { key };
+    WTF::String source_url = record.source_url.empty() ? key : to_wtf(record.source_url);
+    // The engine builds the module record from `module_info` once it can take one; until then it
+    // parses the text.
+    return JSC::StringSourceProvider::create(text, JSC::SourceOrigin(url), source_url, JSC::SourceTaintedOrigin::Untainted, TextPosition(),
+        JSC::SourceProviderSourceType::Module);
+}
+
+JSC::JSValue source_code_value(Host::GlobalObject* global, JSC::SourceProvider& provider)
+{
+    return JSC::JSSourceCode::create(global->vm(), JSC::SourceCode(WTF::Ref<JSC::SourceProvider>(provider)));
+}
+
+// Steps after a record was produced: failures thrown, CommonJS through the CommonJS module object,
+// exported values through synthetic modules, text through a source provider.
+JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& key, ResolvedSourceResult& result, bool use_cache)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (!result.success) {
+        JSC::JSValue error = bridge::decode(result.error_value);
+        JSC::throwException(global, scope, error ? error : JSC::createError(global, makeString("Cannot load \""_s, key, "\""_s)));
+        return {};
+    }
+    ResolvedSource& record = result.source;
+    if (record.is_commonjs_module) {
+        // The CommonJS module object evaluates these (commonjs::create_commonjs_module_for_import).
+        JSC::throwException(global, scope, JSC::createError(global, makeString("Cannot load \""_s, key, "\": CommonJS modules (module.exports, require) cannot be loaded yet"_s)));
+        return {};
+    }
+    switch (record.tag) {
+    case ResolvedSourceTag::DefaultExport:
+    case ResolvedSourceTag::ObjectExports:
+    case ResolvedSourceTag::JsonText:
+        // Modules whose exports are values become synthetic modules (plugins::SyntheticModuleSource).
+        JSC::throwException(global, scope, JSC::createError(global, makeString("Cannot load \""_s, key, "\": modules of exported values cannot be loaded yet"_s)));
+        return {};
+    case ResolvedSourceTag::CustomExtension:
+        JSC::throwException(global, scope, JSC::createTypeError(global, makeString("Cannot import \""_s, key, "\": it is loaded by a require extension"_s)));
+        return {};
+    default:
+        break;
+    }
+    WTF::String text = to_wtf(record.source_code);
+    if (text.isNull() && !record.source_code.empty()) {
+        JSC::throwException(global, scope, JSC::createError(global, makeString("Cannot load \""_s, key, "\": the file is not valid UTF-8"_s)));
+        return {};
+    }
+    WTF::Ref<JSC::SourceProvider> provider = source_provider_for(record, key);
+    if (use_cache)
+        IsolationSourceProviderCache::add(vm, key, provider.get(), record.tag_value());
+    return source_code_value(global, provider.get());
+}
+
+// The fetch steps in their order, for both variants.
+FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std::string_view type_attribute, bool allow_promise)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::string key_utf8 = to_std(key);
+    bool use_cache = isolation_cache_applies(!type_attribute.empty());
+
+    // 1. Under the test runner, module mocks and virtual modules come before everything else
+    //    (runtime plugins: plugins::fetch_step).
+
+    // 2. Built-in modules and the modules of a standalone executable (builtins::fetch_builtin_source).
+
+    // 3. Virtual modules and the plugins' load callbacks outside the test runner (plugins::fetch_step).
+
+    // 4. The test-isolation cache: a provider made by an earlier global object of this VM.
+    if (use_cache) {
+        if (JSC::SourceProvider* cached = IsolationSourceProviderCache::get(vm, key)) {
+            // Wrapped CommonJS text ("Program") is rebuilt by the CommonJS module object; until
+            // then it is transpiled again.
+            if (cached->sourceType() != JSC::SourceProviderSourceType::Program)
+                return FetchAnswer { source_code_value(global, *cached), nullptr };
+        }
+    }
+
+    // 5. The file.
+    SourceCodeRequest request;
+    request.specifier = key_utf8;
+    if (!type_attribute.empty())
+        request.type_attribute = type_attribute;
+    request.allow_promise = allow_promise;
+    ResolvedSourceResult result;
+    if (JSC::JSInternalPromise* later = transpile_source_code(global, request, result))
+        return FetchAnswer { JSC::JSValue(), later };
+    RETURN_IF_EXCEPTION(scope, {});
+
+    // 6. The record.
+    JSC::JSValue source = source_from_record(global, key, result, use_cache);
+    RETURN_IF_EXCEPTION(scope, {});
+    return FetchAnswer { source, nullptr };
+}
+
+JSC::JSInternalPromise* fetch_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, JSC::JSValue key_value, JSC::JSValue parameters, JSC::JSValue)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
     WTF::String key_text = key_value.toWTFString(global);
-    if (JSC::Exception* exception = scope.exception()) {
-        scope.clearException();
-        return Host::GlobalObject::rejectedInternalPromise(global, exception->value());
-    }
-    std::string key = to_std(key_text);
-    LoaderChoice choice = choose_loader(key, {});
-    TranspileInput input;
-    input.specifier = key;
-    input.path = choice.file_path;
-    input.module_type = choice.module_type;
-    // A file without an extension (a script with a shebang line) is JavaScript.
-    input.loader = choice.loader == ast::Loader::none && file_extension(choice.file_path).empty() ? ast::Loader::js : choice.loader;
-    // Plain JavaScript runs as written: printing it again would only move the positions its
-    // stack frames report, and its CommonJS forms wait for the CommonJS module object.
-    input.no_transpile = input.loader == ast::Loader::js;
-    switch (input.loader) {
-    case ast::Loader::js:
-    case ast::Loader::jsx:
-    case ast::Loader::ts:
-    case ast::Loader::tsx:
-        break;
-    default:
-        return rejected(global, key_text, "only JavaScript, TypeScript and JSX files can be run as modules yet"_s);
-    }
-
-    logger::Log log;
-    ResolvedSource source;
-    AnyErrorCode error = transpile_file(input, log, &errors::SavedSourceMap::of(vm), source);
-    if (error) {
-        errors::ModuleLoadResult result;
-        std::string referrer = referrer_key(global, referrer_value);
-        KivString specifier_string = KivString::host(HostString::utf8(key));
-        KivString referrer_string = KivString::host(HostString::utf8(referrer.empty() ? std::string_view("undefined") : std::string_view(referrer)));
-        errors::process_fetch_log(global, specifier_string, referrer_string, log, result, error);
-        if (JSC::Exception* exception = scope.exception()) {
-            scope.clearException();
-            return Host::GlobalObject::rejectedInternalPromise(global, exception->value());
-        }
-        return Host::GlobalObject::rejectedInternalPromise(global, bridge::decode(result.value));
-    }
-    if (source.is_commonjs_module)
-        return rejected(global, key_text, "CommonJS modules (module.exports, require) cannot be loaded yet"_s);
-
-    WTF::String source_text = to_wtf(source.source_code);
-    if (source_text.isNull() && !source.source_code.empty())
-        return rejected(global, key_text, "the file is not valid UTF-8"_s);
-    WTF::URL url = WTF::URL::fileURLWithFileSystemPath(key_text);
-    WTF::Ref<JSC::StringSourceProvider> provider = JSC::StringSourceProvider::create(source_text, JSC::SourceOrigin(url), to_wtf(source.source_url), JSC::SourceTaintedOrigin::Untainted, TextPosition(), JSC::SourceProviderSourceType::Module);
-    JSC::JSSourceCode* code = JSC::JSSourceCode::create(vm, JSC::SourceCode(WTFMove(provider)));
-    auto* promise = JSC::JSInternalPromise::create(vm, global->internalPromiseStructure());
-    promise->resolve(global, code);
-    if (JSC::Exception* exception = scope.exception()) {
-        scope.clearException();
-        return Host::GlobalObject::rejectedInternalPromise(global, exception->value());
-    }
-    return promise;
+    if (scope.exception())
+        return rejected_with_exception(global, scope);
+    std::string type_attribute = type_attribute_of(parameters);
+    return fetch_esm_source_code_async(global, to_std(key_text), type_attribute);
 }
 
 // import(): the specifier resolves against the importing module's file (or the working directory
@@ -176,56 +269,107 @@ JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoa
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
     WTF::String specifier_text = specifier->value(global);
-    if (JSC::Exception* exception = scope.exception()) {
-        scope.clearException();
-        return Host::GlobalObject::rejectedInternalPromise(global, exception->value());
-    }
+    if (scope.exception())
+        return rejected_with_exception(global, scope);
     JSC::JSValue referrer = JSC::jsUndefined();
     const WTF::URL& url = origin.url();
     if (url.protocolIsFile())
         referrer = JSC::jsString(vm, url.fileSystemPath());
+    else if (url.isValid() && !url.isEmpty())
+        referrer = JSC::jsString(vm, url.string());
+    bool outer = resolving_dynamic_import;
+    resolving_dynamic_import = true;
     JSC::JSInternalPromise* promise = JSC::importModule(global, JSC::Identifier::fromString(vm, specifier_text), referrer, parameters, JSC::jsUndefined());
-    if (JSC::Exception* exception = scope.exception()) {
-        scope.clearException();
-        return Host::GlobalObject::rejectedInternalPromise(global, exception->value());
-    }
+    resolving_dynamic_import = outer;
+    if (scope.exception())
+        return rejected_with_exception(global, scope);
     return promise;
 }
 
 }  // namespace
 
-bool resolve_file_specifier(std::string_view specifier, std::string_view referrer, std::string& key, std::string& error)
+bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std::string_view referrer, uint8_t import_kind, std::string& key,
+    std::string& error)
 {
-    auto fail = [&](std::string_view why) {
-        error = "Cannot find module '";
-        error += specifier;
-        error += "' from '";
-        error += referrer.empty() ? current_directory() : std::string(referrer);
-        error += "'";
-        if (!why.empty()) {
-            error += ": ";
-            error += why;
-        }
+    static const AnyErrorCode not_found = AnyError::from_name("ModuleNotFound");
+    std::string specifier = file_url_to_path(specifier_text);
+    // Code without a file behind it resolves from the working directory.
+    bool from_file = !referrer.empty() && referrer.starts_with('/');
+    std::string source = referrer.empty() ? top_level_directory() : std::string(referrer);
+    ResolveOutcome outcome;
+    AnyErrorCode code = resolve_specifier(vm, outcome, specifier, source, true, from_file);
+    if (code) {
+        std::string from = referrer.empty() ? current_directory() : std::string(referrer);
+        error = errors::ResolveMessage::fmt(specifier_text, from, code ? code : not_found, import_kind);
         return false;
-    };
-    if (specifier.starts_with("file://"))
-        specifier.remove_prefix(7);
-    if (!is_path_specifier(specifier))
-        return fail("only relative and absolute file paths can be imported");
-    std::string base = referrer.empty() ? current_directory() : std::string(directory_of(referrer));
-    char buffer[plat::path_max];
-    std::string_view parts[] = { specifier };
-    Maybe<std::string_view> joined = path_join_into_buf(base, std::span(buffer, sizeof buffer), parts);
-    if (!joined)
-        return fail("the path is too long");
-    std::string path(*joined);
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return fail("");
-    if (S_ISDIR(status.st_mode))
-        return fail("it is a directory");
-    key = std::move(path);
+    }
+    key = std::move(outcome.path);
+    key += outcome.query;
     return true;
+}
+
+JSC::JSValue fetch_esm_source_code(Host::GlobalObject* global, const std::string& key, std::string_view type_attribute)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    FetchAnswer answer = fetch_source(global, to_wtf(key), type_attribute, false);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (answer.promise)
+        return answer.promise;
+    return answer.source;
+}
+
+JSC::JSInternalPromise* fetch_esm_source_code_async(Host::GlobalObject* global, const std::string& key, std::string_view type_attribute)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    FetchAnswer answer = fetch_source(global, to_wtf(key), type_attribute, true);
+    if (scope.exception())
+        return rejected_with_exception(global, scope);
+    if (answer.promise)
+        return answer.promise;
+    JSC::JSInternalPromise* promise = resolved_promise(global, answer.source);
+    if (scope.exception())
+        return rejected_with_exception(global, scope);
+    return promise;
+}
+
+void fulfill_module_fetch(Host::GlobalObject* global, JSC::JSInternalPromise* promise, ResolvedSource& source, AnyErrorCode error,
+    logger::Log& log, std::string_view specifier, std::string_view referrer)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    if (promise->status(vm) != JSC::JSPromise::Status::Pending)
+        return;
+    ResolvedSourceResult result;
+    if (error) {
+        errors::ModuleLoadResult load;
+        KivString specifier_string = KivString::host(HostString::utf8(specifier));
+        KivString referrer_string = KivString::host(HostString::utf8(referrer.empty() ? std::string_view("undefined") : referrer));
+        errors::process_fetch_log(global, specifier_string, referrer_string, log, load, error);
+        if (scope.exception()) {
+            JSC::Exception* exception = scope.exception();
+            scope.clearException();
+            promise->reject(global, exception->value());
+            return;
+        }
+        promise->reject(global, bridge::decode(load.value));
+        return;
+    }
+    result.source = std::move(source);
+    result.success = true;
+    WTF::String key = to_wtf(specifier);
+    JSC::JSValue value = source_from_record(global, key, result, isolation_cache_applies(false));
+    if (JSC::Exception* exception = scope.exception()) {
+        scope.clearException();
+        promise->reject(global, exception->value());
+        return;
+    }
+    promise->resolve(global, value);
+    if (JSC::Exception* exception = scope.exception()) {
+        scope.clearException();
+        promise->reject(global, exception->value());
+    }
 }
 
 void fill_runtime_hooks(Host::RuntimeHooks& hooks)

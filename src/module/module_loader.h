@@ -1,26 +1,62 @@
 #pragma once
-// The module loader's entry points on the global object: resolving an import specifier to a module
-// key and fetching the key's source for the engine. Keys are absolute file paths; files are loaded
-// as JavaScript ES modules. Engine-free.
+// The module loader's entry points on the global object: the resolve hook (an import specifier to
+// a module key through the VM's resolver), the fetch hooks (a key to the engine's source: plugins
+// and mocks, built-in modules, the test-isolation cache, then the file's transpilation), import(),
+// and the completion of loads that finish later. Engine-facing.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "sys/any_error.h"
+
+namespace JSC {
+class JSGlobalObject;
+class JSInternalPromise;
+class JSValue;
+}  // namespace JSC
+
 namespace kiv {
+class VirtualMachine;
 namespace Host {
+class GlobalObject;
 struct RuntimeHooks;
+}  // namespace Host
+namespace logger {
+class Log;
 }
 
 namespace module_loader {
 
-// Fills the module hooks (resolve, fetch) of the global object.
+struct ResolvedSource;
+struct ResolvedSourceResult;
+
+// Fills the module hooks (resolve, fetch, import()) of the global object and registers the
+// loader's parts.
 void fill_runtime_hooks(Host::RuntimeHooks& hooks);
 
-// The module key of `specifier` imported from the module whose key is `referrer` (empty: from
-// the working directory): an absolute, normalised path. Only absolute and relative paths ("/",
-// "./", "../", "." and "..") resolve; false with `error` set for any other specifier, or a path
-// that names no file.
-bool resolve_file_specifier(std::string_view specifier, std::string_view referrer, std::string& key, std::string& error);
+// The module key of `specifier` imported from the module whose key is `referrer` (empty: from the
+// working directory): built-in names map to their canonical names, "file://" URLs to paths, other
+// specifiers go through the VM's resolver (package exports and imports, node_modules, tsconfig
+// paths); a query stays on the key. False with the ResolveMessage text in `error` when nothing
+// resolves. `import_kind` as in ImportKind: 2 import statement, 4 dynamic import.
+bool resolve_module_key(VirtualMachine& vm, std::string_view specifier, std::string_view referrer, uint8_t import_kind, std::string& key,
+    std::string& error);
+
+// `fetchESMSourceCode`: the engine source of `key` (a JSSourceCode, or a cell the module loader's
+// parse step turns into a module record), a promise when the load finishes later, or the empty
+// value with the failure thrown. `type_attribute` empty: the import has none.
+JSC::JSValue fetch_esm_source_code(Host::GlobalObject* global, const std::string& key, std::string_view type_attribute);
+
+// `fetchESMSourceCodeAsync`: always a promise, resolved with the engine source or rejected with the
+// failure.
+JSC::JSInternalPromise* fetch_esm_source_code_async(Host::GlobalObject* global, const std::string& key, std::string_view type_attribute);
+
+// `Kiv::fulfillModuleFetch`: settles `promise` with the engine source of a record that a load
+// finishing later produced, or with the failure built from `log` when `error` is set. A promise
+// already settled is left alone. Script thread only.
+void fulfill_module_fetch(Host::GlobalObject* global, JSC::JSInternalPromise* promise, ResolvedSource& source, AnyErrorCode error,
+    logger::Log& log, std::string_view specifier, std::string_view referrer);
 
 }  // namespace module_loader
 }  // namespace kiv

@@ -199,14 +199,6 @@ std::string_view clean_relative(std::string_view text, std::span<char> out)
     return std::string_view(out.data(), normalize_segments(text, out));
 }
 
-std::string_view basename(std::string_view text)
-{
-    while (!text.empty() && text.back() == '/')
-        text.remove_suffix(1);
-    const size_t slash = text.rfind('/');
-    return slash == std::string_view::npos ? text : text.substr(slash + 1);
-}
-
 std::string_view dirname(std::string_view text)
 {
     while (text.size() > 1 && text.back() == '/')

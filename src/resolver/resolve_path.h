@@ -48,8 +48,7 @@ std::string_view join_normalize_into(std::span<const std::string_view> parts, st
 // Cleans a relative path (browser map keys and specifiers): no leading separator, "." and empty
 // segments vanish, ".." removes the previous segment or nothing.
 std::string_view clean_relative(std::string_view text, std::span<char> out);
-// The last segment, trailing "/" ignored.
-std::string_view basename(std::string_view text);
+// The last segment, trailing "/" ignored: `basename_posix` of sys/path_name.h (one definition).
 // The path without its last component, trailing "/" ignored; "/" directly under the root; empty
 // when there is no "/".
 std::string_view dirname(std::string_view text);

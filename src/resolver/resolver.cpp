@@ -12,6 +12,7 @@
 #include "resolver/data_url.h"
 #include "resolver/node_fallbacks.h"
 #include "resolver/resolve_path.h"
+#include "sys/path_name.h"
 #include "resolver/stores.h"
 #include "sys/builtin_module_names.h"
 #include "sys/env_map.h"
@@ -361,7 +362,7 @@ bool Resolver::bust_dir_cache_from_specifier(std::string_view importer_path, std
 
 void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)
 {
-    const std::string_view base = path::basename(info.abs_path);
+    const std::string_view base = path::basename_posix(info.abs_path);
     if (base == "node_modules") {
         info.flags |= DirInfo::is_node_modules;
     } else if (Entry* nm = info.entries->get("node_modules"); nm && fs_->entry_kind(*nm) == EntryKind::dir) {

@@ -31,6 +31,7 @@ void run_file(std::string_view path, const RunEntryOptions& options)
     vm_options.exec_argv = options.exec_argv;
     vm_options.unhandled_rejections = options.unhandled_rejections;
     vm_options.env = &EnvMap::process();
+    vm_options.inspect = options.inspect;
     AnyErrorCode error = AnyError::none;
     VirtualMachine* vm = VirtualMachine::init(vm_options, error);
     if (!vm) {
@@ -39,6 +40,7 @@ void run_file(std::string_view path, const RunEntryOptions& options)
         Global::exit(1);
     }
     // The main thread runs script from here to the end of the process.
+    vm->preload_list = options.preloads;
     VM__acquireAPILock(vm->engine_vm);
     run_entry_module(path, options, vm);
 }

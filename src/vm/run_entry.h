@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vm/debugger/debugger_settings.h"
 #include "vm/runtime_init.h"
 
 namespace kiv {
@@ -30,6 +31,10 @@ struct RunEntryOptions {
     std::string version_line;
     // The module loader's hooks.
     RuntimeHooksFiller fill_module_hooks = nullptr;
+    // Modules evaluated in order before the entry (`--preload` and the configuration's list).
+    std::vector<std::string> preloads;
+    // The command line's inspect option.
+    std::optional<InspectOption> inspect;
 };
 
 // Starts the runtime, makes the main VM and runs `path` (an absolute path) as the entry module.

@@ -45,6 +45,7 @@ constexpr int64_t epoch_2000_ns = 946'684'800'000'000'000;
 }  // namespace
 
 VirtualMachine::UnhandledErrorCallback VirtualMachine::default_unhandled_error = nullptr;
+AnyErrorCode (*VirtualMachine::run_preloads)(VirtualMachine& vm, EncodedJSValue& rejected) = nullptr;
 
 bool ConsoleWriters::Writer::flush()
 {
@@ -170,6 +171,7 @@ VirtualMachine* VirtualMachine::init(VirtualMachineOptions& options, AnyErrorCod
     }
     vm->timers = timers;
     error = AnyError::none;
+    init_debugger_settings(*vm, options.inspect, options.worker != nullptr);
 
     vm->event_loop->ensure_waker();
     no_orphans::watch_parent(vm, FilePoll::LoopKind::script);

@@ -12,6 +12,7 @@
 
 #include "engine/js_value.h"
 #include "sys/any_error.h"
+#include "vm/debugger/debugger_settings.h"
 #include "vm/event_loop.h"
 
 namespace JSC {
@@ -79,6 +80,8 @@ struct VirtualMachineOptions {
     std::vector<std::string> exec_argv;
     uint8_t unhandled_rejections = 255;
     EnvMap* env = nullptr;
+    // The command line's inspect option, for the debugger settings.
+    std::optional<InspectOption> inspect;
 };
 
 // The pair of 4,096-byte buffered writers on standard output and standard error that the console
@@ -218,6 +221,16 @@ public:
 
     // The private loop of synchronous waits, made on first use by its owner (deleted with the VM).
     SyncWaitLoop* sync_wait_loop = nullptr;
+
+    // Preload modules (`--preload` and the configuration's list), run in order before the entry
+    // module by the module loader's step (set once at start-up; empty: preloads are not run).
+    std::vector<std::string> preload_list;
+    bool is_in_preload = false;
+    static AnyErrorCode (*run_preloads)(VirtualMachine& vm, EncodedJSValue& rejected);
+    // A module evaluation that start-up waits for, protected from collection while set.
+    EncodedJSValue pending_internal_promise = js_value::empty;
+    // Read at creation; absent when no debugger was asked for (and always for a worker).
+    std::optional<DebuggerSettings> debugger_settings;
 
     // Run options. `unhandled_rejections` is the command line's mode value (255: not given);
     // `argv` is the script-visible list (executable, entry path, the script's arguments);

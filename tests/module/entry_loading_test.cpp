@@ -42,49 +42,6 @@ std::string write_file(const std::string& name, const std::string& text)
     return path;
 }
 
-TEST(ResolveFileSpecifier, RelativeAndAbsolutePathsResolveToTheFile)
-{
-    std::string main = write_file("main.mjs", "");
-    std::string dep = write_file("lib/dep.js", "");
-    std::string key, error;
-    struct Case {
-        std::string specifier;
-        std::string referrer;
-        std::string expected;
-    } cases[] = {
-        { "./lib/dep.js", main, dep },
-        { "../main.mjs", dep, main },
-        { "./../lib/./dep.js", dep, dep },
-        { dep, main, dep },
-        { "file://" + dep, main, dep },
-        { "./dep.js", dep, dep },
-    };
-    for (const Case& c : cases) {
-        ASSERT_TRUE(module_loader::resolve_file_specifier(c.specifier, c.referrer, key, error)) << c.specifier << ": " << error;
-        EXPECT_EQ(key, c.expected) << c.specifier;
-    }
-}
-
-TEST(ResolveFileSpecifier, WhatDoesNotNameAFileFailsWithTheSpecifierAndTheReferrer)
-{
-    std::string main = write_file("main.mjs", "");
-    write_file("lib/dep.js", "");
-    struct Case {
-        std::string specifier;
-        std::string message;
-    } cases[] = {
-        { "./missing.js", "Cannot find module './missing.js' from '" + main + "'" },
-        { "lodash", "Cannot find module 'lodash' from '" + main + "': only relative and absolute file paths can be imported" },
-        { "node:fs", "Cannot find module 'node:fs' from '" + main + "': only relative and absolute file paths can be imported" },
-        { "./lib", "Cannot find module './lib' from '" + main + "': it is a directory" },
-    };
-    for (const Case& c : cases) {
-        std::string key, error;
-        EXPECT_FALSE(module_loader::resolve_file_specifier(c.specifier, main, key, error)) << c.specifier;
-        EXPECT_EQ(error, c.message);
-    }
-}
-
 VirtualMachine* test_vm()
 {
     static VirtualMachine* vm = [] {
@@ -95,6 +52,71 @@ VirtualMachine* test_vm()
         return VirtualMachine::init(options, error);
     }();
     return vm;
+}
+
+TEST(ResolveModuleKey, PathsPackagesBuiltinsAndFileURLsResolveToTheirKeys)
+{
+    VirtualMachine* vm = test_vm();
+    ASSERT_NE(vm, nullptr);
+    std::string main = write_file("main.mjs", "");
+    std::string dep = write_file("lib/dep.js", "");
+    std::string index = write_file("lib/index.ts", "");
+    write_file("node_modules/pkg/package.json", R"({"name":"pkg","exports":{".":{"import":"./esm.mjs","require":"./cjs.cjs"},"./feature":"./feature/x.js"}})");
+    std::string pkg_esm = write_file("node_modules/pkg/esm.mjs", "");
+    std::string pkg_feature = write_file("node_modules/pkg/feature/x.js", "");
+    write_file("node_modules/plain/package.json", R"({"name":"plain","main":"./main.js"})");
+    std::string plain_main = write_file("node_modules/plain/main.js", "");
+    struct Case {
+        std::string specifier;
+        std::string referrer;
+        std::string expected;
+    } cases[] = {
+        { "./lib/dep.js", main, dep },
+        { "../main.mjs", dep, main },
+        { "./../lib/./dep.js", dep, dep },
+        { dep, main, dep },
+        { "file://" + dep, main, dep },
+        { "./dep", dep, dep },
+        { "./lib", main, index },
+        { "./lib/dep.js?raw", main, dep + "?raw" },
+        { "pkg", main, pkg_esm },
+        { "pkg/feature", dep, pkg_feature },
+        { "plain", main, plain_main },
+        { "node:fs", main, "node:fs" },
+        { "fs", main, "node:fs" },
+        { "kiv:wrap", main, "kiv:wrap" },
+    };
+    for (const Case& c : cases) {
+        std::string key, error;
+        ASSERT_TRUE(module_loader::resolve_module_key(*vm, c.specifier, c.referrer, 2, key, error)) << c.specifier << ": " << error;
+        EXPECT_EQ(key, c.expected) << c.specifier;
+    }
+}
+
+TEST(ResolveModuleKey, WhatResolvesToNothingFailsWithTheResolveMessageText)
+{
+    VirtualMachine* vm = test_vm();
+    ASSERT_NE(vm, nullptr);
+    std::string main = write_file("main.mjs", "");
+    write_file("lib/dep.js", "");
+    write_file("node_modules/pkg/package.json", R"({"name":"pkg","exports":{".":"./esm.mjs"}})");
+    write_file("node_modules/pkg/esm.mjs", "");
+    struct Case {
+        std::string specifier;
+        uint8_t kind;
+        std::string message;
+    } cases[] = {
+        { "./missing.js", 2, "Cannot find module './missing.js' from '" + main + "'" },
+        { "lodash", 2, "Cannot find package 'lodash' from '" + main + "'" },
+        { "lodash", 4, "Cannot find package 'lodash' from '" + main + "'" },
+        { "pkg/not-exported", 2, "Cannot find module 'pkg/not-exported' from '" + main + "'" },
+        { "node:nope", 2, "No such built-in module: node:nope" },
+    };
+    for (const Case& c : cases) {
+        std::string key, error;
+        EXPECT_FALSE(module_loader::resolve_module_key(*vm, c.specifier, main, c.kind, key, error)) << c.specifier << " -> " << key;
+        EXPECT_EQ(error, c.message);
+    }
 }
 
 class EntryLoading : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "resolver/resolve_path.h"
+#include "sys/path_name.h"
 #include "resolver/specifier_entry.h"
 
 namespace kiv::path {
@@ -57,8 +58,8 @@ TEST(ResolverPaths, RelativeJoinsCleaningAndNames)
     EXPECT_EQ(clean_relative("./lib/../index.js", buffer), "index.js");
     EXPECT_EQ(clean_relative("../x", buffer), "x");
     EXPECT_EQ(clean_relative("a\\b/./c/", buffer), "a/b/c/");
-    EXPECT_EQ(basename("/a/b/"), "b");
-    EXPECT_EQ(basename("///"), "");
+    EXPECT_EQ(basename_posix("/a/b/"), "b");
+    EXPECT_EQ(basename_posix("///"), "");
     EXPECT_EQ(dirname("/a/b/"), "/a");
     EXPECT_EQ(dirname("/a"), "/");
     EXPECT_EQ(dirname("a"), "");

@@ -1,6 +1,12 @@
 // The members of the `Kiv` namespace that describe the running program, beside `process`:
 // `Kiv.argv` (a copy of the script-visible arguments), `Kiv.env` (the very object of `process.env`),
-// `Kiv.isMainThread` and `Kiv.main` (the entry point's absolute path, replaceable by assignment).
+// `Kiv.isMainThread` and `Kiv.main` (the entry point's real path, symbolic links resolved once, replaceable
+// by assignment).
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <JavaScriptCore/CustomGetterSetter.h>
 
@@ -11,6 +17,39 @@
 namespace kiv::process_detail {
 
 namespace {
+
+// The entry path with its symbolic links resolved, once per VM; every failure (and an entry that
+// is no file: "[eval]", "[stdin]", or a path too long to name) keeps the path as given.
+const std::string& main_real_path(VirtualMachine& vm)
+{
+    struct Cache {
+        VirtualMachine* vm = nullptr;
+        std::string real_path;
+    };
+    thread_local Cache cache;
+    if (cache.vm == &vm && !cache.real_path.empty())
+        return cache.real_path;
+    const std::string& path = vm.main_path;
+    if (path.ends_with("[eval]") || path.ends_with("[stdin]") || path.size() >= 1024)
+        return path;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return path;
+    // Linux names an open descriptor's file through /proc, where other systems have F_GETPATH.
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char buffer[1024];
+    ssize_t length = ::readlink(link, buffer, sizeof buffer);
+    ::close(fd);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer)
+        return path;
+    cache.vm = &vm;
+    cache.real_path.assign(buffer, static_cast<size_t>(length));
+    return cache.real_path;
+}
 
 JSC_DEFINE_CUSTOM_GETTER(kivMainGetter, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::PropertyName))
 {
@@ -24,7 +63,7 @@ JSC_DEFINE_CUSTOM_GETTER(kivMainGetter, (JSC::JSGlobalObject * lexical, JSC::Enc
     VirtualMachine* vm = global->virtualMachine();
     if (!vm || vm->main_path.empty())
         return JSC::JSValue::encode(JSC::jsUndefined());
-    return JSC::JSValue::encode(js_string(global->vm(), vm->main_path));
+    return JSC::JSValue::encode(js_string(global->vm(), main_real_path(*vm)));
 }
 
 JSC_DEFINE_CUSTOM_SETTER(kivMainSetter, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::EncodedJSValue encoded, JSC::PropertyName))

@@ -1,0 +1,80 @@
+#include "module/fetch_state.h"
+
+#include "module/resolved_source.h"
+
+namespace kiv::module_loader {
+
+std::atomic<bool> test_run_active { false };
+
+LoaderState& loader_state()
+{
+    thread_local LoaderState state;
+    return state;
+}
+
+std::string_view key_without_query(std::string_view key)
+{
+    size_t mark = key.find('?');
+    return mark == std::string_view::npos ? key : key.substr(0, mark);
+}
+
+bool is_evaluated_text_key(std::string_view path)
+{
+    auto preceded_by_separator = [&](size_t suffix) {
+        char before = path[path.size() - suffix - 1];
+        return before == '/' || before == '\\';
+    };
+    if (path.size() >= 7 && path.ends_with("[eval]") && preceded_by_separator(6))
+        return true;
+    return path.size() > 7 && path.ends_with("[stdin]") && preceded_by_separator(7);
+}
+
+ast::Loader loader_from_code(uint8_t code)
+{
+    if (code == 0 || code > ast::loader_count)
+        return ast::Loader::none;
+    return static_cast<ast::Loader>(code - 1);
+}
+
+LoadPlan plan_module_load(std::string_view key, std::optional<std::string_view> type_attribute, const LoaderState& state)
+{
+    LoadPlan plan;
+    std::string_view path = key;
+    if (!state.path_prefix.empty() && path.starts_with(state.path_prefix))
+        path.remove_prefix(state.path_prefix.size());
+    if (state.second_path_prefix.size() >= 2 && path.starts_with(state.second_path_prefix))
+        path.remove_prefix(state.second_path_prefix.size());
+
+    // The extension's loader, JSON with comments by name, and "?raw".
+    LoaderChoice choice = choose_loader(path, {});
+    plan.path = choice.file_path;
+    if (size_t mark = path.find('?'); mark != std::string_view::npos)
+        plan.query = std::string(path.substr(mark));
+    plan.loader = choice.loader;
+
+    if (state.evaluated_source && is_evaluated_text_key(plan.path)) {
+        plan.loader = ast::Loader::tsx;
+        plan.evaluated_text = true;
+    }
+    if (plan.path.size() >= 41 && plan.path.starts_with("blob:"))
+        plan.is_blob = true;
+    if (plan.query == "?raw")
+        plan.loader = ast::Loader::text;
+    if (type_attribute) {
+        ast::Loader by_attribute = ast::loader_from_name(*type_attribute);
+        if (by_attribute != ast::Loader::none)
+            plan.loader = by_attribute;
+    }
+    return plan;
+}
+
+ast::Loader undecided_loader(std::string_view path, bool loading_entry_without_preloads, bool from_require)
+{
+    if (from_require)
+        return ast::Loader::ts;
+    if (loading_entry_without_preloads)
+        return ast::Loader::tsx;
+    return file_extension(path).empty() ? ast::Loader::tsx : ast::Loader::file;
+}
+
+}  // namespace kiv::module_loader

@@ -1,0 +1,65 @@
+#pragma once
+// The module loader's per-thread state (one VM per script thread) and the switches other areas set:
+// the test runner's isolation mode, preloads in progress, the text of evaluated code. Engine-free.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "toolchain/ast.h"
+
+namespace kiv::module_loader {
+
+struct LoaderState {
+    // Set once the entry module has been transpiled; cleared when an entry load starts.
+    bool main_module_transpiled = false;
+    // Preload modules are loading (set by the start-up code around them).
+    bool preloads_loading = false;
+    // The VM's test-isolation option (each test file in a fresh global object).
+    bool test_isolation = false;
+    // Text of code given with --eval/--print or on standard input, loaded under a key ending in
+    // "/[eval]" or "/[stdin]".
+    std::optional<std::string> evaluated_source;
+    // Path prefixes stripped from a key before it is loaded (the second only when 2 bytes or more).
+    std::string path_prefix;
+    std::string second_path_prefix;
+};
+
+// The calling thread's state.
+LoaderState& loader_state();
+
+// Process-wide: the test command is running (set by it before the first test file loads).
+extern std::atomic<bool> test_run_active;
+
+// The module key without its query.
+std::string_view key_without_query(std::string_view key);
+
+// "[eval]" or "[stdin]" keys: at least 7 bytes ending in "/[eval]" or "\[eval]", or longer than 7
+// bytes ending in "/[stdin]" or "\[stdin]".
+bool is_evaluated_text_key(std::string_view path);
+
+// The first steps of a load, without the file system: prefixes stripped, the query cut off, the
+// loader from the extension (JSON with comments for the config file names), evaluated text, "?raw"
+// and a known `type` attribute.
+struct LoadPlan {
+    std::string path;   // the file path
+    std::string query;  // from the first "?" on; counts only when exactly 4 bytes long
+    ast::Loader loader = ast::Loader::none;  // none: undecided
+    bool evaluated_text = false;  // the contents are `LoaderState::evaluated_source`
+    bool is_blob = false;         // a "blob:" URL of at least 41 bytes
+};
+LoadPlan plan_module_load(std::string_view key, std::optional<std::string_view> type_attribute, const LoaderState& state);
+
+// The loader of a load whose loader is still undecided: `tsx` while the entry module loads without
+// preloads, else `file` for a path with an extension and `tsx` for one without; `ts` for `require`
+// (after the registered extensions were searched).
+ast::Loader undecided_loader(std::string_view path, bool loading_entry_without_preloads, bool from_require);
+
+// The loader code that crosses from script and bindings: the `Loader` value + 1 (1 to 21); none for
+// 0 and any value above 21.
+ast::Loader loader_from_code(uint8_t code);
+inline uint8_t loader_code(ast::Loader loader) { return loader == ast::Loader::none ? 0 : uint8_t(uint8_t(loader) + 1); }
+
+}  // namespace kiv::module_loader

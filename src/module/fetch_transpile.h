@@ -1,0 +1,43 @@
+#pragma once
+// The module record of every module that is not built in: the loader chosen from the key's path,
+// query, `type` attribute and name; evaluated text and blob URLs; the enclosing package's module
+// type; then the file transpiled now (or on the worker pool, with a promise). Engine-facing.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "module/resolved_source.h"
+
+namespace JSC {
+class JSInternalPromise;
+}
+
+namespace kiv {
+namespace Host {
+class GlobalObject;
+}
+
+namespace module_loader {
+
+struct SourceCodeRequest {
+    // The module key as the engine asked for it (a path, maybe with a query).
+    std::string_view specifier;
+    // The importing module's key; "undefined" when there is none.
+    std::string_view referrer = "undefined";
+    // The import's `type` attribute; none when the import has none.
+    std::optional<std::string_view> type_attribute;
+    // A promise may be returned (the promise variant of the fetch hook).
+    bool allow_promise = false;
+    bool from_require = false;
+    // A loader code (Loader + 1); 0 for none.
+    uint8_t loader_hint = 0;
+};
+
+// `ModuleLoader::transpile_source_code`: fills `result` (the record and success, or the error
+// value and code) and returns null, or, when promises are allowed, returns the promise of a load
+// that finishes later and leaves `result` untouched. Script thread only.
+JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const SourceCodeRequest& request, ResolvedSourceResult& result);
+
+}  // namespace module_loader
+}  // namespace kiv

@@ -1,0 +1,94 @@
+#include "module/preload.h"
+
+#include <JavaScriptCore/JSInternalPromise.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "engine/strong.h"
+#include "engine/module_services.h"
+#include "module/specifier_resolution.h"
+#include "sys/panic.h"
+#include "toolchain/logger.h"
+#include "vm/entry_point.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::module_loader {
+
+namespace {
+
+struct InPreload {
+    explicit InPreload(VirtualMachine& vm) : vm(vm) { vm.is_in_preload = true; }
+    ~InPreload() { vm.is_in_preload = false; }
+    VirtualMachine& vm;
+};
+
+// Waits for the VM's pending internal promise; a reload in watch or hot mode may replace it.
+void wait_for_pending_promise(VirtualMachine& vm)
+{
+    if (vm.reload_mode == ReloadMode::none) {
+        vm.event_loop->wait_for_promise(vm.pending_internal_promise);
+        return;
+    }
+    while (vm.pending_internal_promise && entry_point::promise_state(vm.pending_internal_promise) == entry_point::PromiseState::pending) {
+        vm.event_loop->tick();
+        if (vm.pending_internal_promise && entry_point::promise_state(vm.pending_internal_promise) == entry_point::PromiseState::pending)
+            vm.event_loop->auto_tick();
+    }
+}
+
+}  // namespace
+
+AnyErrorCode preload_modules(VirtualMachine& vm, EncodedJSValue& rejected)
+{
+    rejected = js_value::empty;
+    InPreload in_preload(vm);
+    for (const std::string& entry : vm.preload_list) {
+        std::string_view path = entry;
+        if (path.size() > 6 && path.starts_with("file://"))
+            path.remove_prefix(7);
+        resolver::Resolver& resolver = vm_resolver(vm);
+        vm_resolver_log(vm).reset();
+        auto mode = vm.standalone_module_graph ? resolver::AutoInstallMode::disable : resolver::AutoInstallMode::auto_1;
+        resolver::Resolver::Result result = resolver.resolve(top_level_directory(), path, ImportKind::import_statement, mode);
+        if (result.tag == resolver::Resolver::Result::Tag::failure) {
+            if (vm.log) {
+                std::string_view name = AnyError::name(result.error);
+                vm.log->add_error_fmt(nullptr, {}, "%.*s resolving preload %.*s", int(name.size()), name.data(), int(path.size()), path.data());
+            }
+            return result.error;
+        }
+        if (!result.ok()) {
+            if (vm.log)
+                vm.log->add_error_fmt(nullptr, {}, "preload not found %.*s", int(path.size()), path.data());
+            return AnyError::from_name("ModuleNotFound");
+        }
+        const std::string& resolved = result.success.path_pair.primary.text;
+        if (resolved.empty())
+            panic_with_message("internal error: a resolved preload has no path");
+        KivString name = KivString::host(HostString::utf8(resolved));
+        JSC::JSInternalPromise* promise = JSModuleLoader__loadAndEvaluateModule(vm.global, &name);
+        if (!promise)
+            return AnyError::from_name("JSError");
+        vm.pending_internal_promise = bridge::encode(promise);
+        JSValue__protect(vm.pending_internal_promise);
+        wait_for_pending_promise(vm);
+        EncodedJSValue settled = vm.pending_internal_promise ? vm.pending_internal_promise : bridge::encode(promise);
+        JSValue__unprotect(vm.pending_internal_promise);
+        vm.pending_internal_promise = js_value::empty;
+        if (entry_point::promise_state(settled) == entry_point::PromiseState::rejected) {
+            rejected = settled;
+            return AnyError::none;
+        }
+    }
+    // The next entry point runs none. (With test isolation, which this runtime does not have yet,
+    // every fresh global object would run them again and the list would stay.)
+    vm.preload_list.clear();
+    return AnyError::none;
+}
+
+void register_preloads()
+{
+    VirtualMachine::run_preloads = &preload_modules;
+}
+
+}  // namespace kiv::module_loader

@@ -1,0 +1,59 @@
+#include "module/resolved_source.h"
+
+namespace kiv::module_loader {
+
+namespace {
+
+bool is_jsonc_name(std::string_view name)
+{
+    return name == "kiv.lock" || name == "package.json" || name.ends_with(".jsonc") ||
+           ((name.starts_with("tsconfig.") || name.starts_with("jsconfig.")) && name.ends_with(".json"));
+}
+
+} // namespace
+
+std::string_view file_extension(std::string_view path)
+{
+    size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return {};
+    return name.substr(dot);
+}
+
+LoaderChoice choose_loader(std::string_view key, std::string_view type_attribute, ModuleType package_type)
+{
+    LoaderChoice choice;
+    std::string_view file_path = key;
+    std::string_view query;
+    if (size_t mark = key.find('?'); mark != std::string_view::npos) {
+        file_path = key.substr(0, mark);
+        query = key.substr(mark);
+    }
+    choice.file_path = std::string(file_path);
+    std::string_view extension = file_extension(file_path);
+    if (!extension.empty())
+        choice.loader = ast::loader_from_name(extension);
+    if (choice.loader == ast::Loader::json || choice.loader == ast::Loader::none) {
+        if (is_jsonc_name(file_path.substr(file_path.rfind('/') + 1)))
+            choice.loader = ast::Loader::jsonc;
+    }
+    // Only a 4-byte query counts.
+    if (query == "?raw")
+        choice.loader = ast::Loader::text;
+    if (!type_attribute.empty()) {
+        ast::Loader by_attribute = ast::loader_from_name(type_attribute);
+        if (by_attribute != ast::Loader::none)
+            choice.loader = by_attribute;
+    }
+    if (extension == ".cjs" || extension == ".cts")
+        choice.module_type = ModuleType::commonjs;
+    else if (extension == ".mjs" || extension == ".mts")
+        choice.module_type = ModuleType::esm;
+    else if (extension == ".js" || extension == ".ts")
+        choice.module_type = package_type;
+    return choice;
+}
+
+} // namespace kiv::module_loader

@@ -1,0 +1,85 @@
+#pragma once
+// The record every module load ends in (what the engine bridge turns into an engine module) and the
+// choice of a module's `Loader` from its path, query and import attributes. Engine-free.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/js_value.h"
+#include "sys/any_error.h"
+#include "toolchain/ast.h"
+
+namespace kiv {
+class ModuleInfo;
+}
+
+namespace kiv::module_loader {
+
+// How the bridge makes an engine module of a record.
+enum class ResolvedSourceTag : uint32_t {
+    PlainSource = 0,
+    EsmByType = 1,
+    CommonJsByType = 2,
+    GeneratedModule = 6,
+    JsonText = 7,
+    ObjectExports = 8,
+    DefaultExport = 9,
+    CustomExtension = 10,
+};
+
+// Tags from 512 on: bit 9 set names a module of the internal module registry (id in the low 8
+// bits); 653 to 664 are the built-in modules whose exports are made natively (tested first).
+inline constexpr uint32_t internal_module_tag_bit = 0x200;
+inline constexpr uint32_t first_native_module_tag = 653;
+inline constexpr uint32_t last_native_module_tag = 664;
+inline bool is_native_module_tag(uint32_t tag) { return tag >= first_native_module_tag && tag <= last_native_module_tag; }
+inline bool is_internal_module_tag(uint32_t tag) { return !is_native_module_tag(tag) && (tag & internal_module_tag_bit); }
+
+struct ResolvedSource {
+    std::string specifier;
+    std::string source_code;
+    std::string source_url;
+    bool is_commonjs_module = false;
+    // Tag CustomExtension only: the registered `require` extension handler that loads the file.
+    void* custom_extension = nullptr;
+    // Tags ObjectExports and DefaultExport: the exports value (the record lives on the stack of
+    // the script thread while it is consumed, so the collector sees the value).
+    EncodedJSValue export_value = 0;
+    ResolvedSourceTag tag = ResolvedSourceTag::PlainSource;
+    // The module's mappings went into the saved source maps under `source_url`.
+    bool register_source_map = false;
+    // The module's imports and exports for the engine (ES modules only); none: the engine parses.
+    std::shared_ptr<ModuleInfo> module_info;
+
+    uint32_t tag_value() const { return static_cast<uint32_t>(tag); }
+};
+
+// A record, or the error that stands in for it: an `AnyError` code and the script error object
+// (a ResolveMessage, a BuildMessage, an aggregate of them, or a thrown exception).
+struct ResolvedSourceResult {
+    ResolvedSource source;
+    AnyErrorCode error_code = 0;
+    EncodedJSValue error_value = 0;
+    bool success = false;
+};
+
+// Module type by extension and package: 0 unknown, 1 CommonJS, 2 ES module.
+enum class ModuleType : uint8_t { unknown = 0, commonjs = 1, esm = 2 };
+
+struct LoaderChoice {
+    ast::Loader loader = ast::Loader::none; // none: undecided
+    ModuleType module_type = ModuleType::unknown;
+    std::string file_path;                  // the key without its query
+};
+
+// The loader of the module at `key` (an absolute path, maybe with a query) imported with the
+// `type` attribute `type_attribute` (empty: none): the extension's loader, JSON with comments for
+// the config file names, "?raw" as text, then a known attribute; and the module type by extension.
+// `package_type` is the enclosing package's "type" for ".js" and ".ts" files.
+LoaderChoice choose_loader(std::string_view key, std::string_view type_attribute, ModuleType package_type = ModuleType::unknown);
+
+// The extension of the last path component, '.' included; none for names like ".env".
+std::string_view file_extension(std::string_view path);
+
+} // namespace kiv::module_loader

@@ -1,0 +1,209 @@
+#include "module/specifier_resolution.h"
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <unistd.h>
+
+#include "platform/limits.h"
+#include "sys/builtin_module_names.h"
+#include "sys/text_helpers.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::module_loader {
+
+namespace {
+
+// One resolver per script thread (each thread has exactly one VM); the VM outlives every call.
+struct ThreadResolver {
+    VirtualMachine* vm = nullptr;
+    std::unique_ptr<logger::Log> log;
+    std::unique_ptr<resolver::Resolver> resolver;
+    // Pass-through specifiers kept for the VM's life.
+    std::vector<std::string> retained;
+};
+
+ThreadResolver& thread_resolver(VirtualMachine& vm)
+{
+    thread_local ThreadResolver state;
+    if (state.vm != &vm || !state.resolver) {
+        state.vm = &vm;
+        state.retained.clear();
+        state.log = std::make_unique<logger::Log>();
+        state.resolver = std::make_unique<resolver::Resolver>(*state.log, resolver::ResolverOptions::runtime());
+    }
+    return state;
+}
+
+std::string_view retain(VirtualMachine& vm, std::string_view specifier)
+{
+    auto& retained = thread_resolver(vm).retained;
+    retained.emplace_back(specifier);
+    return retained.back();
+}
+
+bool has_in_memory_entry(const VirtualMachine& vm)
+{
+    return vm.main_path.ends_with("[eval]") || vm.main_path.ends_with("[stdin]");
+}
+
+std::string_view last_component(std::string_view specifier)
+{
+    while (specifier.ends_with('/'))
+        specifier.remove_suffix(1);
+    size_t slash = specifier.rfind('/');
+    return slash == std::string_view::npos ? specifier : specifier.substr(slash + 1);
+}
+
+// The directory whose cache a failed absolute lookup refreshes; empty when it does not fit.
+std::string parent_directory(std::string_view specifier)
+{
+    std::string path(specifier);
+    for (char& c : path) {
+        if (c == '\\')
+            c = '/';
+    }
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    size_t slash = path.rfind('/');
+    path.resize(slash == std::string::npos ? 0 : slash == 0 ? 1 : slash);
+    if (path.size() >= 1024)
+        return {};
+    return path;
+}
+
+std::mutex object_url_lock;
+std::set<ObjectURLRegistry::Key>& object_urls()
+{
+    static auto* table = new std::set<ObjectURLRegistry::Key>();
+    return *table;
+}
+
+}  // namespace
+
+resolver::Resolver& vm_resolver(VirtualMachine& vm)
+{
+    return *thread_resolver(vm).resolver;
+}
+
+logger::Log& vm_resolver_log(VirtualMachine& vm)
+{
+    return *thread_resolver(vm).log;
+}
+
+const std::string& top_level_directory()
+{
+    static const std::string directory = [] {
+        char buffer[plat::path_max];
+        const char* cwd = ::getcwd(buffer, sizeof buffer);
+        return std::string(cwd ? cwd : "/");
+    }();
+    return directory;
+}
+
+AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::string_view specifier, std::string_view source, bool is_esm,
+    bool source_is_file)
+{
+    static const AnyErrorCode not_found = AnyError::from_name("ModuleNotFound");
+    out = {};
+    if (last_component(specifier) == "kiv:wrap") {
+        out.path = "kiv:wrap";
+        return AnyError::none;
+    }
+    if (specifier == "kiv:main" && !vm.main_path.empty()) {
+        out.path = "kiv:main";
+        return AnyError::none;
+    }
+    if (specifier.starts_with("macro:") || (specifier.size() > 23 && specifier.starts_with("/kiv-vfs$$/node_modules/"))
+        || (has_in_memory_entry(vm) && (specifier.ends_with("/[eval]") || specifier.ends_with("/[stdin]")))) {
+        out.path = retain(vm, specifier);
+        return AnyError::none;
+    }
+    if (auto alias = BuiltinModuleAlias::get_runtime(specifier)) {
+        out.path = alias->path;
+        return AnyError::none;
+    }
+    if (specifier.starts_with("blob:")) {
+        if (!ObjectURLRegistry::has(specifier.substr(5)))
+            return not_found;
+        out.path = retain(vm, specifier);
+        return AnyError::none;
+    }
+
+    std::string_view request = specifier;
+    size_t question = request.find('?');
+    if (question != std::string_view::npos) {
+        out.query = std::string(request.substr(question));
+        request = request.substr(0, question);
+    }
+
+    std::string directory;
+    if (source == "kiv:main" || source.starts_with("macro:")) {
+        directory = top_level_directory();
+    } else if (source_is_file) {
+        size_t slash = source.rfind('/');
+        directory = slash == std::string_view::npos ? std::string("./") : std::string(source.substr(0, slash + 1));
+    } else {
+        directory = std::string(source);
+    }
+
+    resolver::Resolver& resolver = vm_resolver(vm);
+    ImportKind kind = is_esm ? ImportKind::import_statement : ImportKind::require_call;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        resolver::Resolver::Result result = resolver.resolve(directory, request, kind);
+        if (result.ok()) {
+            // An external result or one without a file path cannot be loaded by the runtime.
+            if (result.success.is_external() || result.success.path_pair.primary.text.empty())
+                return not_found;
+            out.path = result.success.path_pair.primary.text;
+            out.success = std::move(result.success);
+            return AnyError::none;
+        }
+        if (attempt > 0 || !request.starts_with('/'))
+            return not_found;
+        // A file made after its directory was listed: refresh that directory once.
+        std::string parent = parent_directory(request);
+        if (parent.empty() || !resolver.bust_dir_cache(parent))
+            return not_found;
+    }
+    return not_found;
+}
+
+std::optional<ObjectURLRegistry::Key> ObjectURLRegistry::parse_id(std::string_view id)
+{
+    if (id.size() != 36 || id[8] != '-' || id[13] != '-' || id[18] != '-' || id[23] != '-')
+        return std::nullopt;
+    static constexpr uint8_t offsets[16] = { 0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34 };
+    Key key {};
+    for (size_t i = 0; i < 16; i++) {
+        int high = strings::hex_digit_value(static_cast<uint8_t>(id[offsets[i]]));
+        int low = strings::hex_digit_value(static_cast<uint8_t>(id[offsets[i] + 1]));
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        key[i] = static_cast<uint8_t>(high << 4 | low);
+    }
+    return key;
+}
+
+bool ObjectURLRegistry::has(std::string_view id)
+{
+    std::optional<Key> key = parse_id(id);
+    if (!key)
+        return false;
+    std::lock_guard guard(object_url_lock);
+    return object_urls().contains(*key);
+}
+
+void ObjectURLRegistry::add(const Key& key)
+{
+    std::lock_guard guard(object_url_lock);
+    object_urls().insert(key);
+}
+
+void ObjectURLRegistry::remove(const Key& key)
+{
+    std::lock_guard guard(object_url_lock);
+    object_urls().erase(key);
+}
+
+}  // namespace kiv::module_loader

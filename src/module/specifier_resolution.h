@@ -1,0 +1,59 @@
+#pragma once
+// The virtual machine's resolution of a module specifier into the path the module loader loads:
+// the runtime's own specifiers (kiv:wrap, kiv:main, macro: and the other pass-throughs, built-in
+// names, blob: object URLs), the query split off, then the VM's resolver with one retry after a
+// directory-cache refresh. Also the per-VM resolver and the process-wide object-URL table.
+// Engine-free.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "resolver/resolver.h"
+#include "sys/any_error.h"
+
+namespace kiv {
+
+class VirtualMachine;
+
+namespace module_loader {
+
+struct ResolveOutcome {
+    // The resolver's answer; empty for the runtime's own specifiers.
+    std::optional<resolver::Resolver::Success> success;
+    std::string path;
+    // From the first "?" of the specifier on; empty when there is none.
+    std::string query;
+};
+
+// The calling thread's VM resolver (runtime options), made on first use. Its log is a scratch log
+// that every resolution starts empty.
+resolver::Resolver& vm_resolver(VirtualMachine& vm);
+logger::Log& vm_resolver_log(VirtualMachine& vm);
+
+// The directory relative lookups of code without a file start from: the working directory at the
+// first call.
+const std::string& top_level_directory();
+
+// `source` is the importing file (`source_is_file`) or a directory. Every failure is "ModuleNotFound";
+// the resolver's own messages are left in `vm_resolver_log`.
+AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::string_view specifier, std::string_view source, bool is_esm,
+    bool source_is_file);
+
+// Object URLs made from blobs, keyed by the 16 bytes of their UUID; any thread (own lock).
+class ObjectURLRegistry {
+public:
+    using Key = std::array<uint8_t, 16>;
+    // The key of a UUID text ("xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", hexadecimal of either case).
+    static std::optional<Key> parse_id(std::string_view id);
+    // Whether the text after "blob:" names a registered URL.
+    static bool has(std::string_view id);
+    static void add(const Key& key);
+    static void remove(const Key& key);
+};
+
+}  // namespace module_loader
+}  // namespace kiv

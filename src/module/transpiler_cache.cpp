@@ -1,0 +1,569 @@
+#include "module/transpiler_cache.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "cli/options/process_settings.h"
+#include "module/resolved_source.h"
+#include "sys/mkdir.h"
+#include "sys/move_file.h"
+#include "sys/path.h"
+#include "sys/relative_path.h"
+#include "sys/text_convert.h"
+#include "sys/usage_counters.h"
+#include "sys/wyhash.h"
+#include "toolchain/parser/parser_options.h"
+#include "vm/errors/saved_source_maps.h"
+
+namespace kiv::module_loader {
+
+namespace {
+
+constexpr size_t directory_buffer_size = 1024;
+// "/" + 16 digits + ".pile" + NUL.
+constexpr size_t name_room = 23;
+
+AnyErrorCode code_of(std::string_view name)
+{
+    return AnyError::from_name(name);
+}
+
+// The process-wide switch: set once, never cleared.
+std::atomic<uint8_t> disabled_flag {0};
+std::atomic<uint64_t> hits {0};
+// Advanced by reset_for_testing so that every thread chooses its directory again.
+std::atomic<uint32_t> directory_generation {1};
+
+// The environment, read once per process.
+struct CacheEnvironment {
+    bool read = false;
+    std::optional<std::string> cache_path; // KIV_RUNTIME_TRANSPILER_CACHE_PATH
+    std::optional<std::string> xdg_cache_home;
+    std::optional<std::string> home;
+};
+std::mutex environment_lock;
+CacheEnvironment environment;
+std::atomic<bool> environment_ready {false};
+
+const CacheEnvironment& cache_environment()
+{
+    if (environment_ready.load(std::memory_order_acquire))
+        return environment;
+    std::lock_guard<std::mutex> guard(environment_lock);
+    if (!environment.read) {
+        auto take = [](const char* name) -> std::optional<std::string> {
+            const char* value = ::getenv(name);
+            if (!value)
+                return std::nullopt;
+            return std::string(value);
+        };
+        environment.cache_path = take("KIV_RUNTIME_TRANSPILER_CACHE_PATH");
+        environment.xdg_cache_home = take("XDG_CACHE_HOME");
+        environment.home = take("HOME");
+        environment.read = true;
+        environment_ready.store(true, std::memory_order_release);
+    }
+    return environment;
+}
+
+bool path_variable_disables(const CacheEnvironment& env)
+{
+    return env.cache_path && (env.cache_path->empty() || *env.cache_path == "0");
+}
+
+// The thread's cache directory, chosen on its first use.
+struct ThreadDirectory {
+    uint32_t generation = 0;
+    bool disabled = false;
+    bool too_long = false;
+    size_t length = 0;
+    char bytes[directory_buffer_size];
+};
+thread_local std::unique_ptr<ThreadDirectory> thread_directory;
+
+std::string_view top_level_directory(std::string& scratch)
+{
+    if (FileSystem::has_instance())
+        scratch = FileSystem::instance().with_top_level_dir([](std::string_view dir) { return std::string(dir); });
+    if (scratch.empty()) {
+        char buffer[sys::path_max];
+        scratch = ::getcwd(buffer, sizeof buffer) ? buffer : "/";
+    }
+    return scratch;
+}
+
+void choose_directory(ThreadDirectory& directory)
+{
+    const CacheEnvironment& env = cache_environment();
+    directory.disabled = false;
+    directory.too_long = false;
+    directory.length = 0;
+    if (env.cache_path) {
+        if (path_variable_disables(env)) {
+            directory.disabled = true;
+            return;
+        }
+        // Used as given: a relative value stays relative to the working directory.
+        size_t length = std::min(env.cache_path->size(), directory_buffer_size - 1);
+        std::memcpy(directory.bytes, env.cache_path->data(), length);
+        directory.length = length;
+        return;
+    }
+    std::string scratch;
+    Maybe<std::string_view> joined = std::string_view();
+    if (env.xdg_cache_home) {
+        std::string_view parts[] = {*env.xdg_cache_home, "kiv", "@t@"};
+        joined = path_join_into_buf(top_level_directory(scratch), std::span(directory.bytes, directory_buffer_size - 1), parts);
+    } else if (env.home) {
+        std::string_view parts[] = {*env.home, "Library", "Caches", "kiv", "@t@"};
+        joined = path_join_into_buf(top_level_directory(scratch), std::span(directory.bytes, directory_buffer_size - 1), parts);
+    } else {
+        directory.disabled = true;
+        return;
+    }
+    if (!joined) {
+        directory.too_long = true;
+        return;
+    }
+    if (joined->data() != directory.bytes)
+        std::memmove(directory.bytes, joined->data(), joined->size());
+    directory.length = joined->size();
+}
+
+// Positional reads until `length` bytes or the end of the file; EINTR retried.
+MaybeCode<size_t> read_at(Fd file, char* into, size_t length, uint64_t offset)
+{
+    size_t total = 0;
+    while (total < length) {
+        size_t piece = std::min(length - total, size_t(INT_MAX));
+        ssize_t got = ::pread(file, into + total, piece, off_t(offset + total));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(AnyError::from_errno(errno));
+        }
+        if (got == 0)
+            break;
+        total += size_t(got);
+    }
+    return total;
+}
+
+// Reads exactly `length` bytes at `offset` into `out`; "MissingData" when the file ends first.
+AnyErrorCode read_exact(Fd file, std::string& out, uint64_t length, uint64_t offset)
+{
+    out.resize(length);
+    MaybeCode<size_t> got = read_at(file, out.data(), length, offset);
+    if (!got) {
+        out.clear();
+        return got.error();
+    }
+    if (*got < length) {
+        out.clear();
+        return code_of("MissingData");
+    }
+    return AnyError::none;
+}
+
+void unlink_retrying(const char* path)
+{
+    while (::unlink(path) != 0 && errno == EINTR) {
+    }
+}
+
+void unlinkat_retrying(Fd dir, const char* name)
+{
+    while (::unlinkat(dir, name, 0) != 0 && errno == EINTR) {
+    }
+}
+
+void put_u64(char* at, uint64_t value)
+{
+    for (int i = 0; i < 8; ++i)
+        at[i] = char(uint8_t(value >> (8 * i)));
+}
+
+uint64_t get_u64(const char* at)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value |= uint64_t(uint8_t(at[i])) << (8 * i);
+    return value;
+}
+
+} // namespace
+
+AnyErrorCode RuntimeTranspilerCacheMetadata::encode(std::span<char> out) const
+{
+    if (out.size() < size)
+        return AnyError::NoSpaceLeft;
+    char* p = out.data();
+    for (int i = 0; i < 4; ++i)
+        p[i] = char(uint8_t(cache_version_value >> (8 * i)));
+    p[4] = char(module_type);
+    p[5] = char(output_encoding);
+    const uint64_t fields[] = {
+        features_hash, input_byte_length, input_hash, output_byte_offset, output_byte_length, output_hash,
+        sourcemap_byte_offset, sourcemap_byte_length, sourcemap_hash, module_info_byte_offset,
+        module_info_byte_length, module_info_hash,
+    };
+    size_t at = 6;
+    for (uint64_t field : fields) {
+        put_u64(p + at, field);
+        at += 8;
+    }
+    return AnyError::none;
+}
+
+AnyErrorCode RuntimeTranspilerCacheMetadata::decode(std::string_view bytes)
+{
+    if (bytes.size() < 4)
+        return AnyError::EndOfStream;
+    cache_version_value = 0;
+    for (int i = 0; i < 4; ++i)
+        cache_version_value |= uint32_t(uint8_t(bytes[i])) << (8 * i);
+    if (cache_version_value != cache_version)
+        return code_of("StaleCache");
+    if (bytes.size() < 5)
+        return AnyError::EndOfStream;
+    module_type = uint8_t(bytes[4]);
+    if (module_type != 1 && module_type != 2)
+        return code_of("InvalidModuleType");
+    if (bytes.size() < 6)
+        return AnyError::EndOfStream;
+    output_encoding = uint8_t(bytes[5]);
+    if (output_encoding < 1 || output_encoding > 3)
+        return code_of("UnknownEncoding");
+    uint64_t* fields[] = {
+        &features_hash, &input_byte_length, &input_hash, &output_byte_offset, &output_byte_length, &output_hash,
+        &sourcemap_byte_offset, &sourcemap_byte_length, &sourcemap_hash, &module_info_byte_offset,
+        &module_info_byte_length, &module_info_hash,
+    };
+    size_t at = 6;
+    for (uint64_t* field : fields) {
+        if (bytes.size() < at + 8)
+            return AnyError::EndOfStream;
+        *field = get_u64(bytes.data() + at);
+        at += 8;
+    }
+    return AnyError::none;
+}
+
+uint64_t RuntimeTranspilerCache::content_hash(std::string_view bytes)
+{
+    return Wyhash::one_shot(0, bytes);
+}
+
+uint64_t RuntimeTranspilerCache::hit_count()
+{
+    return hits.load(std::memory_order_relaxed);
+}
+
+bool RuntimeTranspilerCache::is_disabled()
+{
+    if (disabled_flag.load(std::memory_order_relaxed))
+        return true;
+    // Defines from the command line change the output but are not part of the key.
+    if (cli::process_settings::transpiler_cache_defines_given.load(std::memory_order_relaxed))
+        return true;
+    return path_variable_disables(cache_environment());
+}
+
+void RuntimeTranspilerCache::reset_for_testing()
+{
+    {
+        std::lock_guard<std::mutex> guard(environment_lock);
+        environment_ready.store(false);
+        environment = CacheEnvironment {};
+    }
+    disabled_flag.store(0);
+    directory_generation.fetch_add(1);
+}
+
+MaybeCode<std::string_view> RuntimeTranspilerCache::cache_file_path(uint64_t input_hash, std::span<char> out)
+{
+    static const AnyErrorCode cache_disabled = code_of("CacheDisabled");
+    if (disabled_flag.load(std::memory_order_relaxed))
+        return std::unexpected(cache_disabled);
+    if (!thread_directory)
+        thread_directory = std::make_unique<ThreadDirectory>();
+    ThreadDirectory& directory = *thread_directory;
+    uint32_t generation = directory_generation.load(std::memory_order_relaxed);
+    if (directory.generation != generation) {
+        choose_directory(directory);
+        directory.generation = generation;
+    }
+    if (directory.disabled) {
+        disabled_flag.store(1, std::memory_order_relaxed);
+        return std::unexpected(cache_disabled);
+    }
+    if (directory.too_long || directory.length >= directory_buffer_size - name_room + 1 || out.size() < directory.length + name_room)
+        return std::unexpected(AnyError::NoSpaceLeft);
+    char* p = out.data();
+    std::memcpy(p, directory.bytes, directory.length);
+    size_t at = directory.length;
+    p[at++] = '/';
+    static constexpr char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 8; ++i) {
+        uint8_t byte = uint8_t(input_hash >> (8 * i));
+        p[at++] = digits[byte >> 4];
+        p[at++] = digits[byte & 15];
+    }
+    std::memcpy(p + at, ".pile", 5);
+    at += 5;
+    p[at] = '\0';
+    return std::string_view(p, at);
+}
+
+AnyErrorCode RuntimeTranspilerCache::read_payload(RuntimeTranspilerCacheEntry& entry, Fd file)
+{
+    const RuntimeTranspilerCacheMetadata& meta = entry.metadata;
+    struct stat info {};
+    while (::fstat(file, &info) != 0) {
+        if (errno != EINTR)
+            return AnyError::from_errno(errno);
+    }
+    uint64_t file_size = info.st_size < 0 ? 0 : uint64_t(info.st_size);
+    // The module-information length is not part of this test; its read checks its own bytes.
+    if (file_size < RuntimeTranspilerCacheMetadata::size + meta.output_byte_length + meta.sourcemap_byte_length)
+        return code_of("MissingData");
+
+    auto fail = [&](AnyErrorCode code) {
+        entry.output_code.clear();
+        entry.source_map.clear();
+        entry.module_info.clear();
+        return code;
+    };
+
+    if (meta.output_byte_length != 0) {
+        if (meta.output_encoding == uint8_t(CacheOutputEncoding::utf16) && meta.output_byte_length % 2 != 0)
+            return fail(code_of("MissingData"));
+        std::string bytes;
+        if (AnyErrorCode error = read_exact(file, bytes, meta.output_byte_length, meta.output_byte_offset))
+            return fail(error);
+        if (meta.output_hash != 0 && content_hash(bytes) != meta.output_hash)
+            return fail(code_of("InvalidHash"));
+        switch (CacheOutputEncoding(meta.output_encoding)) {
+        case CacheOutputEncoding::utf8:
+            entry.output_code = std::move(bytes);
+            break;
+        case CacheOutputEncoding::utf16: {
+            ByteList converted = strings::utf16le_bytes_to_utf8(bytes);
+            entry.output_code.assign(converted.view());
+            break;
+        }
+        case CacheOutputEncoding::latin1:
+            if (std::optional<ByteList> converted = strings::latin1_to_utf8_if_needed(bytes))
+                entry.output_code.assign(converted->view());
+            else
+                entry.output_code = std::move(bytes);
+            break;
+        }
+    }
+    if (meta.sourcemap_byte_length != 0) {
+        if (AnyErrorCode error = read_exact(file, entry.source_map, meta.sourcemap_byte_length, meta.sourcemap_byte_offset))
+            return fail(error);
+    }
+    if (meta.module_info_byte_length != 0) {
+        if (AnyErrorCode error = read_exact(file, entry.module_info, meta.module_info_byte_length, meta.module_info_byte_offset))
+            return fail(error);
+        if (meta.module_info_hash != 0 && content_hash(entry.module_info) != meta.module_info_hash)
+            return fail(code_of("InvalidHash"));
+    }
+    return AnyError::none;
+}
+
+bool RuntimeTranspilerCache::get(const logger::Source& source, const parser::ParserOptions& options, bool jsx)
+{
+    if (entry)
+        return true;
+    if (source.contents.size() < minimum_source_length || is_disabled())
+        return false;
+    if (!source.namespace_name.empty() && source.namespace_name != "file")
+        return false;
+
+    uint64_t hash = input_hash ? *input_hash : content_hash(source.contents);
+    Wyhash features = Wyhash::init(0);
+    options.hash_for_runtime_cache(features, jsx);
+    // Settings that change the printed text for the same source: the module type decides between
+    // the CommonJS function and an ES module, and the wrapper may be left out.
+    const char settings[] = {
+        char(options.module_type), char(options.output_format), char(options.features.remove_commonjs_wrapper),
+        char(options.features.detect_build_pragma), char(options.features.server_components), char(options.bundle),
+    };
+    features.update(std::string_view(settings, sizeof settings));
+    input_hash = hash;
+    input_byte_length = source.contents.size();
+    features_hash = features.final();
+
+    char path_bytes[directory_buffer_size];
+    MaybeCode<std::string_view> path = cache_file_path(hash, path_bytes);
+    if (!path)
+        return false;
+    Fd file = ::open(path_bytes, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+
+    auto found = std::make_unique<RuntimeTranspilerCacheEntry>();
+    AnyErrorCode error = AnyError::none;
+    char header[RuntimeTranspilerCacheMetadata::read_size];
+    MaybeCode<size_t> got = read_at(file, header, sizeof header, 0);
+    if (!got)
+        error = got.error();
+    else if (AnyErrorCode decoded = found->metadata.decode(std::string_view(header, *got)))
+        error = decoded;
+    else if (found->metadata.input_hash != *input_hash || found->metadata.input_byte_length != *input_byte_length)
+        error = code_of("InvalidInputHash");
+    else if (found->metadata.features_hash != *features_hash)
+        error = code_of("MismatchedFeatureHash");
+    else
+        error = read_payload(*found, file);
+
+    if (error) {
+        // A stale or damaged entry goes away on first contact.
+        unlink_retrying(path_bytes);
+        ::close(file);
+        return false;
+    }
+    ::close(file);
+    entry = std::move(found);
+    hits.fetch_add(1, std::memory_order_relaxed);
+    usage_counters::increment(usage_counters::Feature::transpiler_cache);
+    return true;
+}
+
+AnyErrorCode RuntimeTranspilerCache::put_printed(std::string_view output, std::string_view source_map, std::string_view module_info)
+{
+    if (!input_hash)
+        return AnyError::none;
+    if (mode == mode_no_disk) {
+        output_copy.assign(output);
+        return AnyError::none;
+    }
+    if (is_disabled() || !input_byte_length || !features_hash)
+        return AnyError::none;
+    return put(*input_byte_length, *input_hash, *features_hash, source_map, module_info, output, module_type);
+}
+
+AnyErrorCode RuntimeTranspilerCache::put(uint64_t input_byte_length, uint64_t input_hash, uint64_t features_hash,
+                                         std::string_view source_map, std::string_view module_info,
+                                         std::string_view output_code, uint8_t module_type)
+{
+    char path_bytes[directory_buffer_size];
+    MaybeCode<std::string_view> path = cache_file_path(input_hash, path_bytes);
+    if (!path)
+        return path.error();
+    size_t slash = path->rfind('/');
+    std::string_view directory = path->substr(0, slash);
+    MaybeCode<Fd> dir = sys::open_dir_at(AT_FDCWD, directory.empty() ? std::string_view("/") : directory);
+    if (!dir)
+        return dir.error();
+    AnyErrorCode error = write_cache_file(*dir, path_bytes + slash + 1, input_byte_length, input_hash, features_hash,
+                                          source_map, module_info, output_code, module_type);
+    ::close(*dir);
+    return error;
+}
+
+AnyErrorCode RuntimeTranspilerCache::write_cache_file(Fd dir, const char* name, uint64_t input_byte_length,
+                                                      uint64_t input_hash, uint64_t features_hash,
+                                                      std::string_view source_map, std::string_view module_info,
+                                                      std::string_view output_code, uint8_t module_type)
+{
+    std::string_view final_name(name);
+    size_t dot = final_name.rfind('.');
+    std::string_view extension = dot == std::string_view::npos ? std::string_view() : final_name.substr(dot + 1);
+    char temp_bytes[directory_buffer_size];
+    auto temp_name = FileSystem::temporary_name(extension, temp_bytes, input_hash);
+    if (!temp_name)
+        return temp_name.error();
+    Fd file = ::openat(dir, temp_bytes, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (file < 0)
+        return AnyError::from_errno(errno);
+
+    auto fail = [&](AnyErrorCode code) {
+        unlinkat_retrying(dir, temp_bytes);
+        ::close(file);
+        return code;
+    };
+
+    RuntimeTranspilerCacheMetadata meta;
+    meta.module_type = module_type == 1 ? 2 : 1;
+    meta.output_encoding = uint8_t(CacheOutputEncoding::utf8);
+    meta.features_hash = features_hash;
+    meta.input_byte_length = input_byte_length;
+    meta.input_hash = input_hash;
+    meta.output_byte_offset = RuntimeTranspilerCacheMetadata::size;
+    meta.output_byte_length = output_code.size();
+    meta.output_hash = content_hash(output_code);
+    meta.sourcemap_byte_offset = RuntimeTranspilerCacheMetadata::size + output_code.size();
+    meta.sourcemap_byte_length = source_map.size();
+    meta.sourcemap_hash = content_hash(source_map);
+    meta.module_info_byte_offset = meta.sourcemap_byte_offset + source_map.size();
+    meta.module_info_byte_length = module_info.size();
+    meta.module_info_hash = module_info.empty() ? 0 : content_hash(module_info);
+    char header[RuntimeTranspilerCacheMetadata::read_size];
+    if (AnyErrorCode error = meta.encode(header))
+        return fail(error);
+
+    std::string_view pieces[] = {std::string_view(header, RuntimeTranspilerCacheMetadata::size), output_code, source_map, module_info};
+    struct iovec vectors[4];
+    int count = 0;
+    uint64_t total = 0;
+    for (std::string_view piece : pieces) {
+        if (piece.empty())
+            continue;
+        vectors[count].iov_base = const_cast<char*>(piece.data());
+        vectors[count].iov_len = piece.size();
+        total += piece.size();
+        ++count;
+    }
+    uint64_t written = 0;
+    int first = 0;
+    while (written < total) {
+        ssize_t wrote = ::pwritev(file, vectors + first, count - first, off_t(written));
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(AnyError::from_errno(errno));
+        }
+        if (wrote == 0)
+            return fail(AnyError::WriteFailed);
+        written += uint64_t(wrote);
+        // Drop what went out and continue with the rest at the offset reached.
+        size_t left = size_t(wrote);
+        while (first < count && left >= vectors[first].iov_len) {
+            left -= vectors[first].iov_len;
+            ++first;
+        }
+        if (first < count && left > 0) {
+            vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + left;
+            vectors[first].iov_len -= left;
+        }
+    }
+
+    if (AnyErrorCode moved = sys::move_file_at(file, dir, temp_bytes, dir, name))
+        return fail(moved);
+    ::close(file);
+    return AnyError::none;
+}
+
+void apply_cache_entry(RuntimeTranspilerCacheEntry& entry, std::string_view path, errors::SavedSourceMap* maps,
+                       ResolvedSource& result)
+{
+    result.source_code = std::move(entry.output_code);
+    result.is_commonjs_module = entry.is_commonjs();
+    if (maps && !entry.source_map.empty()) {
+        maps->put_mappings(path, std::move(entry.source_map));
+        result.register_source_map = true;
+    }
+}
+
+} // namespace kiv::module_loader

@@ -1,0 +1,56 @@
+#pragma once
+// The debugger settings of a new VM, read once at its creation from the command line's inspect
+// option and the environment (`KIV_INSPECT` with its "?wait=1" and "?break=1" suffixes,
+// `KIV_INSPECT_CONNECT_TO`; `HYPERFINE_RANDOMIZED_ENVIRONMENT_OFFSET` turns the debugger off), and
+// the start of the debugger from them. Engine-free.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiv {
+
+class VirtualMachine;
+
+// What the command line's --inspect, --inspect-wait and --inspect-brk give.
+struct InspectOption {
+    std::string address;
+    bool wait = false;
+    bool break_on_start = false;
+};
+
+struct DebuggerSettings {
+    // The command line's address, copied; empty when the settings come from the environment alone.
+    std::string listen_address;
+    // `KIV_INSPECT`, or `KIV_INSPECT_CONNECT_TO` in connect mode (environment text lives for the process).
+    std::string_view inspector_url;
+    // 0: do not wait; 2: wait for a client before running code.
+    uint8_t wait_mode = 0;
+    bool break_on_start = false;
+    // Connect out to `KIV_INSPECT_CONNECT_TO` instead of listening.
+    bool connect_mode = false;
+};
+
+// The environment as the settings see it: each variable read once per process (none when unset).
+struct DebuggerEnvironment {
+    bool debugger_disabled = false;  // HYPERFINE_RANDOMIZED_ENVIRONMENT_OFFSET is set
+    std::optional<std::string_view> inspect;
+    std::optional<std::string_view> connect_to;
+    static DebuggerEnvironment process();
+};
+
+// The settings of a VM that is not a worker's; none when no debugger is asked for.
+std::optional<DebuggerSettings> debugger_settings_from(const std::optional<InspectOption>& command_line, const DebuggerEnvironment& environment);
+
+// Stores the settings of a new VM (workers get none) and notes process-wide that a VM has some.
+void init_debugger_settings(VirtualMachine& vm, const std::optional<InspectOption>& command_line, bool is_worker);
+// True once some VM of the process has debugger settings.
+bool any_vm_has_debugger_settings();
+
+// Starts the debugger of a VM with settings and, with `wait`, waits for a client. Failures are
+// printed ("Debugger: create failed: <name>") and start-up goes on without a debugger.
+void start_debugger(VirtualMachine& vm, bool wait);
+
+}  // namespace kiv

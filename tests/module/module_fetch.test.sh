@@ -1,0 +1,191 @@
+# ES modules through the loader's resolve and fetch hooks: import forms, live bindings, cycles in both
+# evaluation orders, top-level await across modules, import(), bare package imports from
+# node_modules (exports, conditions, main, subpaths), tsconfig paths, queries kept on the key, and
+# the resolve and build messages of failed loads. `kiv run` on fixture trees, comparing the exit
+# code, the standard output exactly and, for errors, a piece of standard error.
+set -uo pipefail
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+export NO_COLOR=1
+failures=0
+
+# check <name> <exit code> <stdout> <text standard error must contain, or ""> <entry file>
+check() {
+  local name=$1 code=$2 want_out=$3 want_err=$4 entry=$5
+  local out status
+  out=$("$KIV" run "$entry" 2>"$name.err" </dev/null)
+  status=$?
+  if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ] || { [ -n "$want_err" ] && ! grep -qF -- "$want_err" "$name.err"; }; then
+    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n--- must contain: %s\n' \
+      "$name" "$status" "$code" "$out" "$want_out" "$(cat "$name.err")" "$want_err"
+    failures=$((failures + 1))
+  fi
+}
+
+mkdir -p forms cycle tla pkgs/node_modules/dual/dist pkgs/node_modules/legacy/lib pkgs/node_modules/@scope/tool \
+  pkgs/src/lib paths/src/util errors
+
+# Import forms and live bindings.
+cat > forms/lib.mjs <<'EOF'
+export let count = 0;
+export function bump() { count++; }
+export default function named() { return "default"; }
+export const other = "other";
+EOF
+cat > forms/star.mjs <<'EOF'
+export * from "./lib.mjs";
+export * as nested from "./lib.mjs";
+export { other as renamed } from "./lib.mjs";
+EOF
+cat > forms/main.mjs <<'EOF'
+import named, { count, bump, other as o } from "./lib.mjs";
+import * as ns from "./lib.mjs";
+import { renamed, nested, count as starCount } from "./star.mjs";
+console.log(named(), o, renamed, Object.keys(ns).sort().join(","));
+bump(); bump();
+console.log(count, ns.count, starCount, nested.count);
+console.log(ns === nested, Object.prototype.toString.call(ns));
+EOF
+check forms 0 'default other other bump,count,default,other
+2 2 2 2
+true [object Module]' "" forms/main.mjs
+
+# Cycles: each module sees the other's function declarations before either body ran, and the
+# evaluation order follows the first import.
+cat > cycle/a.mjs <<'EOF'
+import { b } from "./b.mjs";
+export function a() { return "a"; }
+console.log("a runs, b says", b());
+export const fromA = "A";
+EOF
+cat > cycle/b.mjs <<'EOF'
+import { a } from "./a.mjs";
+export function b() { return "b"; }
+console.log("b runs, a says", a());
+export const fromB = "B";
+EOF
+cat > cycle/start_a.mjs <<'EOF'
+import "./a.mjs";
+console.log("done");
+EOF
+cat > cycle/start_b.mjs <<'EOF'
+import { fromB } from "./b.mjs";
+import { fromA } from "./a.mjs";
+console.log("done", fromA, fromB);
+EOF
+check cycle_a 0 'b runs, a says a
+a runs, b says b
+done' "" cycle/start_a.mjs
+check cycle_b 0 'a runs, b says b
+b runs, a says a
+done A B' "" cycle/start_b.mjs
+
+# Top-level await: a module waits for the modules it imports to settle, and import() loads later.
+cat > tla/slow.mjs <<'EOF'
+export let value = "unset";
+await new Promise((resolve) => setTimeout(resolve, 20));
+value = "set after await";
+console.log("slow done");
+EOF
+cat > tla/fast.ts <<'EOF'
+const n: number = await Promise.resolve(41);
+export const answer = n + 1;
+console.log("fast done");
+EOF
+cat > tla/main.mjs <<'EOF'
+import { value } from "./slow.mjs";
+import { answer } from "./fast.ts";
+console.log(value, answer);
+const dynamic = await import("./fast.ts");
+console.log(dynamic.answer === answer, typeof (await import("./slow.mjs")).value);
+const [x, y] = await Promise.all([import("./slow.mjs"), import("./slow.mjs")]);
+console.log(x === y);
+EOF
+check tla 0 'slow done
+fast done
+set after await 42
+true string
+true' "" tla/main.mjs
+
+# Bare package imports: exports with conditions and subpaths, a scoped package, "main", and a
+# package's own "imports" map.
+cat > pkgs/node_modules/dual/package.json <<'EOF'
+{ "name": "dual", "exports": { ".": { "import": "./dist/esm.mjs", "require": "./dist/cjs.cjs" }, "./extra": "./dist/extra.mjs", "./package.json": "./package.json" } }
+EOF
+echo 'export const kind = "esm";' > pkgs/node_modules/dual/dist/esm.mjs
+echo 'module.exports = { kind: "cjs" };' > pkgs/node_modules/dual/dist/cjs.cjs
+echo 'export const extra = "extra";' > pkgs/node_modules/dual/dist/extra.mjs
+cat > pkgs/node_modules/legacy/package.json <<'EOF'
+{ "name": "legacy", "main": "./lib/index.mjs" }
+EOF
+echo 'export default "legacy main";' > pkgs/node_modules/legacy/lib/index.mjs
+cat > pkgs/node_modules/@scope/tool/package.json <<'EOF'
+{ "name": "@scope/tool", "type": "module", "exports": "./tool.js" }
+EOF
+echo 'export const tool = "scoped";' > pkgs/node_modules/@scope/tool/tool.js
+cat > pkgs/package.json <<'EOF'
+{ "name": "app", "type": "module", "imports": { "#lib/*": "./src/lib/*.ts" } }
+EOF
+echo 'export const helper = (s: string): string => s.toUpperCase();' > pkgs/src/lib/help.ts
+cat > pkgs/src/main.mjs <<'EOF'
+import { kind } from "dual";
+import { extra } from "dual/extra";
+import legacy from "legacy";
+import { tool } from "@scope/tool";
+import { helper } from "#lib/help";
+console.log(kind, extra, legacy, tool, helper("imports"));
+const late = await import("dual");
+console.log(late.kind);
+EOF
+check packages 0 'esm extra legacy main scoped IMPORTS
+esm' "" pkgs/src/main.mjs
+
+# tsconfig "paths" and a query that stays on the key (two keys, two module instances).
+cat > paths/tsconfig.json <<'EOF'
+{ "compilerOptions": { "baseUrl": ".", "paths": { "@util/*": ["src/util/*"] } } }
+EOF
+cat > paths/src/util/count.ts <<'EOF'
+const state = globalThis as { loads?: number };
+state.loads = (state.loads ?? 0) + 1;
+export const load: number = state.loads;
+EOF
+cat > paths/src/main.ts <<'EOF'
+import { load } from "@util/count";
+import { load as again } from "./util/count.ts";
+import { load as queried } from "@util/count.ts?v=2";
+console.log(load, again, queried);
+EOF
+check paths 0 '1 1 2' "" paths/src/main.ts
+
+# Errors: each load fails with its message and exit code 1.
+echo 'import "./absent.mjs";' > errors/missing.mjs
+echo 'import "not-installed";' > errors/bare.mjs
+echo 'import "dual/not-exported";' > errors/not_exported.mjs
+printf 'export const ok = 1;\nexport const broken = ;\n' > errors/syntax.ts
+echo 'import "./syntax.ts";' > errors/imports_syntax.mjs
+mkdir -p errors/node_modules/dual && cp pkgs/node_modules/dual/package.json errors/node_modules/dual/
+cat > errors/caught.mjs <<'EOF'
+for (const specifier of ["./absent.mjs", "not-installed", "node:not-a-builtin"]) {
+  try {
+    await import(specifier);
+  } catch (error) {
+    console.log(String(error), error.code, error.specifier, error.importKind, error.referrer.endsWith("/errors/caught.mjs"));
+  }
+}
+try {
+  await import("./syntax.ts");
+} catch (error) {
+  console.log(String(error), error.line, error.column, error.position.file.endsWith("syntax.ts"));
+}
+EOF
+check missing 1 '' "error: Cannot find module './absent.mjs' from '$work/errors/missing.mjs'" errors/missing.mjs
+check bare 1 '' "error: Cannot find package 'not-installed' from '$work/errors/bare.mjs'" errors/bare.mjs
+check not_exported 1 '' "error: Cannot find module 'dual/not-exported' from '$work/errors/not_exported.mjs'" errors/not_exported.mjs
+check syntax 1 '' "$work/errors/syntax.ts:2:" errors/imports_syntax.mjs
+check caught 0 "ResolveMessage: Cannot find module './absent.mjs' from '$work/errors/caught.mjs' ERR_MODULE_NOT_FOUND ./absent.mjs dynamic-import true
+ResolveMessage: Cannot find package 'not-installed' from '$work/errors/caught.mjs' ERR_MODULE_NOT_FOUND not-installed dynamic-import true
+ResolveMessage: No such built-in module: node:not-a-builtin ERR_UNKNOWN_BUILTIN_MODULE node:not-a-builtin dynamic-import true
+BuildMessage: Unexpected ; 1 21 true" "" errors/caught.mjs
+
+exit $((failures > 0))

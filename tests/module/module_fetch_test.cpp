@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include <JavaScriptCore/InitializeThreading.h>
+#include <JavaScriptCore/JSLock.h>
+#include <JavaScriptCore/SourceProvider.h>
+#include <JavaScriptCore/VM.h>
+#include <wtf/URL.h>
+
+#include "module/fetch_state.h"
+#include "module/isolation_cache.h"
+
+namespace kiv::module_loader {
+namespace {
+
+TEST(PlanModuleLoad, LoaderComesFromExtensionNameQueryAttributeAndEvaluatedText)
+{
+    LoaderState plain;
+    LoaderState evaluated;
+    evaluated.evaluated_source = "console.log(1)";
+    LoaderState prefixed;
+    prefixed.path_prefix = "/virtual";
+    prefixed.second_path_prefix = "/x";
+    struct Case {
+        std::string key;
+        std::optional<std::string> attribute;
+        const LoaderState* state;
+        ast::Loader loader;
+        std::string path;
+        bool evaluated = false;
+    } cases[] = {
+        { "/app/a.ts", std::nullopt, &plain, ast::Loader::ts, "/app/a.ts" },
+        { "/app/kiv.lock", std::nullopt, &plain, ast::Loader::jsonc, "/app/kiv.lock" },
+        { "/app/package.json", std::nullopt, &plain, ast::Loader::jsonc, "/app/package.json" },
+        { "/app/tsconfig.base.json", std::nullopt, &plain, ast::Loader::jsonc, "/app/tsconfig.base.json" },
+        { "/app/settings.jsonc", std::nullopt, &plain, ast::Loader::jsonc, "/app/settings.jsonc" },
+        { "/app/data.json", std::nullopt, &plain, ast::Loader::json, "/app/data.json" },
+        { "/app/file.txt?raw", std::nullopt, &plain, ast::Loader::text, "/app/file.txt" },
+        { "/app/a.ts?raws", std::nullopt, &plain, ast::Loader::ts, "/app/a.ts" },
+        { "/app/x.js", std::string("json"), &plain, ast::Loader::json, "/app/x.js" },
+        { "/app/x.js", std::string("nonsense"), &plain, ast::Loader::js, "/app/x.js" },
+        { "/app/notes.weird", std::nullopt, &plain, ast::Loader::none, "/app/notes.weird" },
+        { "/work/[eval]", std::nullopt, &evaluated, ast::Loader::tsx, "/work/[eval]", true },
+        { "/work/[stdin]", std::nullopt, &evaluated, ast::Loader::tsx, "/work/[stdin]", true },
+        { "[eval]", std::nullopt, &evaluated, ast::Loader::none, "[eval]" },
+        { "/work/[eval]", std::nullopt, &plain, ast::Loader::none, "/work/[eval]" },
+        { "/virtual/x/lib/a.mjs", std::nullopt, &prefixed, ast::Loader::js, "/lib/a.mjs" },
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string_view> attribute;
+        if (c.attribute)
+            attribute = *c.attribute;
+        LoadPlan plan = plan_module_load(c.key, attribute, *c.state);
+        EXPECT_EQ(plan.loader, c.loader) << c.key;
+        EXPECT_EQ(plan.path, c.path) << c.key;
+        EXPECT_EQ(plan.evaluated_text, c.evaluated) << c.key;
+    }
+}
+
+TEST(PlanModuleLoad, UndecidedLoaderDependsOnEntryRequireAndExtension)
+{
+    EXPECT_EQ(undecided_loader("/app/notes.weird", false, false), ast::Loader::file);
+    EXPECT_EQ(undecided_loader("/app/notes.weird", true, false), ast::Loader::tsx);
+    EXPECT_EQ(undecided_loader("/app/notes.weird", false, true), ast::Loader::ts);
+    EXPECT_EQ(undecided_loader("/app/script", false, false), ast::Loader::tsx);
+}
+
+TEST(PlanModuleLoad, BlobKeysAndLoaderCodes)
+{
+    LoaderState state;
+    EXPECT_TRUE(plan_module_load("blob:01234567-89ab-cdef-0123-456789abcdef", std::nullopt, state).is_blob);
+    EXPECT_FALSE(plan_module_load("blob:short", std::nullopt, state).is_blob);
+    EXPECT_EQ(loader_from_code(0), ast::Loader::none);
+    EXPECT_EQ(loader_from_code(1), ast::Loader::jsx);
+    EXPECT_EQ(loader_from_code(21), ast::Loader::md);
+    EXPECT_EQ(loader_from_code(22), ast::Loader::none);
+    EXPECT_EQ(loader_code(ast::Loader::tsx), 4);
+}
+
+class IsolationCache : public ::testing::Test {
+protected:
+    static JSC::VM& vm()
+    {
+        static JSC::VM* vm = [] {
+            JSC::initialize();
+            return &JSC::VM::create(JSC::HeapType::Large).leakRef();
+        }();
+        return *vm;
+    }
+    static WTF::Ref<JSC::SourceProvider> provider(JSC::SourceProviderSourceType type)
+    {
+        return JSC::StringSourceProvider::create("export {}"_s, JSC::SourceOrigin(WTF::URL { "file:///a.js"_s }), "/a.js"_s,
+            JSC::SourceTaintedOrigin::Untainted, TextPosition(), type);
+    }
+};
+
+TEST_F(IsolationCache, FirstProviderWinsOnlyTextTagsEnterAndClearEmptiesIt)
+{
+    JSC::VM& machine = vm();
+    JSC::JSLockHolder lock(machine);
+    IsolationSourceProviderCache::clear(machine);
+    auto module = provider(JSC::SourceProviderSourceType::Module);
+    auto program = provider(JSC::SourceProviderSourceType::Program);
+    IsolationSourceProviderCache::add(machine, "/a.js"_s, module.get(), uint32_t(ResolvedSourceTag::EsmByType));
+    IsolationSourceProviderCache::add(machine, "/a.js"_s, program.get(), uint32_t(ResolvedSourceTag::PlainSource));
+    IsolationSourceProviderCache::add(machine, "/c.cjs"_s, program.get(), uint32_t(ResolvedSourceTag::CommonJsByType));
+    for (ResolvedSourceTag refused : { ResolvedSourceTag::JsonText, ResolvedSourceTag::ObjectExports, ResolvedSourceTag::DefaultExport,
+             ResolvedSourceTag::CustomExtension, static_cast<ResolvedSourceTag>(512 + 3), static_cast<ResolvedSourceTag>(656) })
+        IsolationSourceProviderCache::add(machine, "/data.json"_s, module.get(), uint32_t(refused));
+
+    ASSERT_EQ(IsolationSourceProviderCache::get(machine, "/a.js"_s), module.ptr());
+    EXPECT_STREQ(isolation_source_type_name(*IsolationSourceProviderCache::get(machine, "/a.js"_s)).characters(), "Module");
+    EXPECT_STREQ(isolation_source_type_name(*IsolationSourceProviderCache::get(machine, "/c.cjs"_s)).characters(), "Program");
+    EXPECT_EQ(IsolationSourceProviderCache::get(machine, "/data.json"_s), nullptr);
+    EXPECT_EQ(IsolationSourceProviderCache::size(machine), 2u);
+
+    IsolationSourceProviderCache::remove(machine, "/c.cjs"_s);
+    EXPECT_EQ(IsolationSourceProviderCache::get(machine, "/c.cjs"_s), nullptr);
+    EXPECT_NE(IsolationSourceProviderCache::get(machine, "/a.js"_s), nullptr);
+    IsolationSourceProviderCache::clear(machine);
+    EXPECT_EQ(IsolationSourceProviderCache::get(machine, "/a.js"_s), nullptr);
+    EXPECT_EQ(IsolationSourceProviderCache::size(machine), 0u);
+}
+
+TEST(IsolationCacheUse, OnlyInAnIsolatedTestRunWithoutATypeAttribute)
+{
+    LoaderState& state = loader_state();
+    bool saved_isolation = state.test_isolation;
+    bool saved_run = test_run_active.load();
+    test_run_active = false;
+    state.test_isolation = true;
+    EXPECT_FALSE(isolation_cache_applies(false));
+    test_run_active = true;
+    state.test_isolation = false;
+    EXPECT_FALSE(isolation_cache_applies(false));
+    state.test_isolation = true;
+    EXPECT_TRUE(isolation_cache_applies(false));
+    EXPECT_FALSE(isolation_cache_applies(true));
+    test_run_active = saved_run;
+    state.test_isolation = saved_isolation;
+}
+
+}  // namespace
+}  // namespace kiv::module_loader
