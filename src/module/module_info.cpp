@@ -1,6 +1,5 @@
 #include "module/module_info.h"
 
-#include <atomic>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -11,7 +10,9 @@
 #include <JavaScriptCore/VariableEnvironment.h>
 #include <wtf/DataLog.h>
 
+#include "module/isolation_cache.h"
 #include "module/module_record_bridge.h"
+#include "module/module_record_provider.h"
 #include "sys/panic.h"
 
 namespace kiv::module_loader {
@@ -20,27 +21,26 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "the serialized module summary is read in place as little-endian words");
 
-// Under test isolation the isolation source cache hands a provider out again to the next global object.
-std::atomic<bool> keep_for_isolation { false };
-
 constexpr size_t padded4(size_t size) { return (size + 3) & ~size_t(3); }
 
 // The provider of a printed ES module that carries its summary.
-class TranspiledModuleSourceProvider final : public JSC::StringSourceProvider {
+class TranspiledModuleSourceProvider final : public ModuleRecordSourceProvider {
 public:
-    static Ref<TranspiledModuleSourceProvider> create(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info)
+    static WTF::Ref<TranspiledModuleSourceProvider> create(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info)
     {
-        return adoptRef(*new TranspiledModuleSourceProvider(text, origin, source_url, std::move(info)));
+        return WTF::adoptRef(*new TranspiledModuleSourceProvider(text, origin, source_url, std::move(info)));
     }
 
-    std::unique_ptr<ModuleInfoView> module_info;
+    void settle_module_record(JSC::JSGlobalObject* global, const JSC::Identifier& key, const JSC::SourceCode& code, JSC::JSInternalPromise* promise) final;
 
 private:
     TranspiledModuleSourceProvider(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info)
-        : StringSourceProvider(text, origin, JSC::SourceTaintedOrigin::Untainted, WTF::String(source_url), TextPosition(), JSC::SourceProviderSourceType::KivTranspiledModule)
-        , module_info(std::move(info))
+        : ModuleRecordSourceProvider(text, origin, WTF::String(source_url))
+        , module_info_(std::move(info))
     {
     }
+
+    std::unique_ptr<ModuleInfoView> module_info_;
 };
 
 // Frees the identifier array on every way out of a conversion.
@@ -170,6 +170,22 @@ std::unique_ptr<ModuleInfoView> ModuleInfoView::from_summary(std::shared_ptr<kiv
     return view;
 }
 
+std::shared_ptr<kiv::ModuleInfo> ModuleInfoView::to_summary() const
+{
+    auto summary = std::make_shared<kiv::ModuleInfo>(kiv::ModuleInfo::create((flags & 2) != 0));
+    summary->record_kinds.assign(record_kinds.begin(), record_kinds.end());
+    summary->operands.assign(record_words.begin(), record_words.end());
+    summary->requested_specifiers.assign(request_specifiers.begin(), request_specifiers.end());
+    summary->requested_attributes.assign(request_attributes.begin(), request_attributes.end());
+    summary->requested_deferred.assign(request_flags.begin(), request_flags.end());
+    summary->string_bytes.assign(reinterpret_cast<const char*>(string_bytes.data()), string_bytes.size());
+    summary->string_lengths.assign(string_lengths.begin(), string_lengths.end());
+    summary->uses_import_meta = flags & 1;
+    summary->third_flag = flags & 4;
+    summary->finished = true;
+    return summary;
+}
+
 JSC::JSModuleRecord* to_module_record(JSC::JSGlobalObject* global, JSC::VM& vm, const JSC::Identifier& key, const JSC::SourceCode& code,
                                       JSC::VariableEnvironment& declared, JSC::VariableEnvironment& lexical, const ModuleInfoView& info,
                                       std::string_view* failure)
@@ -290,51 +306,44 @@ JSC::JSModuleRecord* to_module_record(JSC::JSGlobalObject* global, JSC::VM& vm, 
     return record;
 }
 
-JSC::JSInternalPromise* create_module_record(JSC::JSGlobalObject* global, const JSC::Identifier& key, const JSC::SourceCode& code, JSC::JSInternalPromise* promise)
+void TranspiledModuleSourceProvider::settle_module_record(JSC::JSGlobalObject* global, const JSC::Identifier& key, const JSC::SourceCode& code, JSC::JSInternalPromise* promise)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
-    // Only this file makes providers of this type.
-    auto* provider = static_cast<TranspiledModuleSourceProvider*>(code.provider());
-    if (!provider || !provider->module_info) {
+    if (!module_info_) {
         dataLogLn("[note] module_info is null for module: ", key.string());
         promise->reject(global, JSC::createError(global, "module_info is null"_s));
         scope.clearException();
-        return promise;
+        return;
     }
     JSC::VariableEnvironment declared;
     JSC::VariableEnvironment lexical;
-    JSC::JSModuleRecord* record = to_module_record(global, vm, key, code, declared, lexical, *provider->module_info);
+    JSC::JSModuleRecord* record = to_module_record(global, vm, key, code, declared, lexical, *module_info_);
     if (JSC::Exception* exception = scope.exception()) {
         scope.clearException();
         promise->reject(global, exception->value());
         scope.clearException();
-        return promise;
+        return;
     }
     // The provider is not asked again unless the isolation source cache hands it to another global object.
-    if (!keep_for_isolation.load(std::memory_order_relaxed))
-        provider->module_info.reset();
+    if (!isolation_cache_applies(false))
+        module_info_.reset();
     if (!record) {
         promise->reject(global, JSC::createError(global, "parseFromSourceCode failed"_s));
         scope.clearException();
-        return promise;
+        return;
     }
     if (promise->status(vm) == JSC::JSPromise::Status::Pending)
         promise->resolve(global, record);
     scope.clearException();
-    return promise;
 }
+
 
 WTF::Ref<JSC::SourceProvider> create_module_source_provider(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info)
 {
     if (!info)
         return JSC::StringSourceProvider::create(text, origin, WTF::String(source_url), JSC::SourceTaintedOrigin::Untainted, TextPosition(), JSC::SourceProviderSourceType::Module);
     return TranspiledModuleSourceProvider::create(text, origin, source_url, std::move(info));
-}
-
-void set_module_info_kept_for_isolation(bool keep)
-{
-    keep_for_isolation.store(keep, std::memory_order_relaxed);
 }
 
 }  // namespace kiv::module_loader

@@ -13,6 +13,7 @@
 
 #include <wtf/Forward.h>
 
+#include "module/module_record_provider.h"
 #include "toolchain/module_info.h"
 
 namespace JSC {
@@ -54,6 +55,10 @@ public:
     // hand it to several global objects); finished first when it is not. None for none.
     static std::unique_ptr<ModuleInfoView> from_summary(std::shared_ptr<kiv::ModuleInfo> summary);
 
+    // A finished transpiler summary with the same records (what a record's `module_info` holds), for
+    // bytes read back from the transpiler cache or a standalone executable.
+    std::shared_ptr<kiv::ModuleInfo> to_summary() const;
+
     std::span<const uint8_t> string_bytes;
     std::span<const uint32_t> string_lengths;
     std::span<const uint32_t> request_specifiers;
@@ -77,19 +82,13 @@ JSC::JSModuleRecord* to_module_record(JSC::JSGlobalObject* global, JSC::VM& vm, 
                                       JSC::VariableEnvironment& declared, JSC::VariableEnvironment& lexical, const ModuleInfoView& info,
                                       std::string_view* failure = nullptr);
 
-// The engine's hook for a provider made by `create_module_source_provider` (`ModuleInfo::createModuleRecord`):
-// settles `promise` with the record built from the provider's summary, or rejects it.
-JSC::JSInternalPromise* create_module_record(JSC::JSGlobalObject* global, const JSC::Identifier& key, const JSC::SourceCode& code, JSC::JSInternalPromise* promise);
-
-// An ES module provider of the printed text. With a summary its type is the engine's
-// KivTranspiledModule, so the engine builds the record through `create_module_record`; the provider
-// owns the summary until then. Without one it is a plain module provider.
+// An ES module provider of the printed text. With a summary it is a `ModuleRecordSourceProvider`
+// (module_record_provider.h) that builds the record from the summary instead of a parse: "parseFromSourceCode
+// failed" for a malformed one, "module_info is null" once the summary was used (it is released after
+// use unless the isolation source cache may hand the provider out again). Without one it is a plain
+// module provider.
 WTF::Ref<JSC::SourceProvider> create_module_source_provider(
     const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info);
-
-// Under test isolation a provider's summary is kept for the next global object (the isolation source
-// cache hands the same provider out again); otherwise it is released after its record is built.
-void set_module_info_kept_for_isolation(bool keep);
 
 // The `type` text of an import attribute the engine does not know itself ("toml", "text"...), when
 // the request's parameters came from a summary; none otherwise.

@@ -16,6 +16,7 @@
 #include "module/fetch_state.h"
 #include "module/fetch_transpile.h"
 #include "module/isolation_cache.h"
+#include "module/module_info.h"
 #include "module/resolved_source.h"
 #include "module/specifier_resolution.h"
 #include "platform/limits.h"
@@ -157,10 +158,8 @@ WTF::Ref<JSC::SourceProvider> source_provider_for(const ResolvedSource& record, 
     WTF::String text = to_wtf(record.source_code);
     WTF::URL url = key.startsWith('/') ? WTF::URL::fileURLWithFileSystemPath(key) : WTF::URL { key };
     WTF::String source_url = record.source_url.empty() ? key : to_wtf(record.source_url);
-    // The engine builds the module record from `module_info` once it can take one; until then it
-    // parses the text.
-    return JSC::StringSourceProvider::create(text, JSC::SourceOrigin(url), source_url, JSC::SourceTaintedOrigin::Untainted, TextPosition(),
-        JSC::SourceProviderSourceType::Module);
+    // With `module_info` the engine builds the module record from it instead of parsing the text.
+    return create_module_source_provider(text, JSC::SourceOrigin(url), source_url, ModuleInfoView::from_summary(record.module_info));
 }
 
 JSC::JSValue source_code_value(Host::GlobalObject* global, JSC::SourceProvider& provider)
@@ -377,6 +376,7 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
     hooks.module_resolve = &resolve_hook;
     hooks.module_fetch = &fetch_hook;
     hooks.module_import = &import_hook;
+    hooks.module_create_record = &create_module_record;
 }
 
 }  // namespace kiv::module_loader

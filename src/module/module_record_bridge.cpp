@@ -38,7 +38,7 @@ const JSC::Identifier& name(JSC::VM& vm, const JSC::Identifier* identifiers, uin
 // address: the set holds exactly the live ones (several script threads may make them).
 class HostDefinedTypeParameters final : public JSC::ScriptFetchParameters {
 public:
-    static Ref<HostDefinedTypeParameters> create(const WTF::String& type) { return adoptRef(*new HostDefinedTypeParameters(type)); }
+    static WTF::Ref<HostDefinedTypeParameters> create(const WTF::String& type) { return WTF::adoptRef(*new HostDefinedTypeParameters(type)); }
 
     ~HostDefinedTypeParameters() final
     {
@@ -82,7 +82,7 @@ JSC::VM& vm_of(JSC::JSModuleRecord* record)
     return record->vm();
 }
 
-void add_request(JSC::JSModuleRecord* record, const JSC::Identifier* identifiers, uint32_t module, RefPtr<JSC::ScriptFetchParameters>&& parameters)
+void add_request(JSC::JSModuleRecord* record, const JSC::Identifier* identifiers, uint32_t module, WTF::RefPtr<JSC::ScriptFetchParameters>&& parameters)
 {
     // The request flag has no field in this engine's records; the summary's check of it is all.
     record->appendRequestedModule(name(vm_of(record), identifiers, module), WTFMove(parameters));

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <JavaScriptCore/JSInternalPromise.h>
 #include <JavaScriptCore/JSModuleLoader.h>
+#include <JavaScriptCore/JSModuleRecord.h>
 #include <JavaScriptCore/JSScriptFetchParameters.h>
 #include <JavaScriptCore/JSSourceCode.h>
 #include <JavaScriptCore/SourceProvider.h>
@@ -67,6 +69,8 @@ TEST(ModuleInfoSerialized, ReadsBackWhatTheTranspilerWrote)
     EXPECT_EQ(std::vector<uint32_t>(view->string_lengths.begin(), view->string_lengths.end()), made->string_lengths);
     EXPECT_EQ(std::string(view->string_bytes.begin(), view->string_bytes.end()), made->string_bytes);
     EXPECT_EQ(view->flags, ModuleInfoView::uses_import_meta_flag);
+    // Bytes read back (from the transpiler cache) become a summary that writes the same bytes.
+    EXPECT_EQ(view->to_summary()->serialize(), bytes);
 }
 
 TEST(ModuleInfoSerialized, ABufferCutBeforeTheStringBytesGivesNone)
@@ -142,7 +146,7 @@ protected:
             return Host::GlobalObject::rejectedInternalPromise(g, JSC::createError(g, "no such test module"_s));
         std::unique_ptr<ModuleInfoView> view = found->second.summary ? ModuleInfoView::from_summary(found->second.summary()) : nullptr;
         WTF::String text = WTF::String::fromUTF8(found->second.text.c_str());
-        JSC::SourceOrigin origin(WTF::URL({}, makeString("file:///module-records/"_s, WTF::String::fromUTF8(key.c_str()))));
+        JSC::SourceOrigin origin(WTF::URL { makeString("file:///module-records/"_s, WTF::String::fromUTF8(key.c_str())) });
         JSC::SourceCode code(module_loader::create_module_source_provider(text, origin, WTF::String::fromUTF8(key.c_str()), std::move(view)));
         auto* promise = JSC::JSInternalPromise::create(g->vm(), g->internalPromiseStructure());
         promise->resolve(g, JSC::JSSourceCode::create(g->vm(), WTFMove(code)));
@@ -156,7 +160,7 @@ protected:
         vm().drainMicrotasks();
         if (promise->status(vm()) == JSC::JSPromise::Status::Rejected) {
             JSC::JSValue reason = promise->result(vm());
-            promise->markAsHandled();
+            promise->markAsHandled(global());
             return "rejected: " + std::string(reason.toWTFString(global()).utf8().data());
         }
         if (promise->status(vm()) == JSC::JSPromise::Status::Pending)
@@ -321,7 +325,7 @@ TEST_F(ModuleRecords, ASummaryIsUsedOnceAndItsRecordSettlesThePromise)
     Summary m;
     m.record(Kind::declared_lexical, { m.s("a") });
     m.record(Kind::export_local, { m.s("a"), m.s("a"), ModuleInfoView::default_name_id });
-    JSC::SourceCode code(module_loader::create_module_source_provider("export const a = 1;"_s, JSC::SourceOrigin(WTF::URL({}, "file:///once.js"_s)), "once.js"_s, ModuleInfoView::from_summary(m.done())));
+    JSC::SourceCode code(module_loader::create_module_source_provider("export const a = 1;"_s, JSC::SourceOrigin(WTF::URL { "file:///once.js"_s }), "once.js"_s, ModuleInfoView::from_summary(m.done())));
     EXPECT_EQ(code.provider()->sourceType(), JSC::SourceProviderSourceType::KivTranspiledModule);
     JSC::Identifier key = JSC::Identifier::fromString(vm(), "once.js"_s);
 
@@ -337,7 +341,7 @@ TEST_F(ModuleRecords, ASummaryIsUsedOnceAndItsRecordSettlesThePromise)
     module_loader::create_module_record(global(), key, code, second);
     ASSERT_EQ(second->status(vm()), JSC::JSPromise::Status::Rejected);
     EXPECT_EQ(second->result(vm()).toWTFString(global()), "Error: module_info is null"_s);
-    second->markAsHandled();
+    second->markAsHandled(global());
 
     // Without a summary the provider is a plain module the engine parses itself.
     JSC::SourceCode plain(module_loader::create_module_source_provider("export {}"_s, JSC::SourceOrigin(), "plain.js"_s, nullptr));

@@ -1,0 +1,56 @@
+#pragma once
+// The engine's deferred work (asynchronous WebAssembly compilation, Atomics.waitAsync, finalization
+// callbacks...) on the runtime's event loop. The engine names each piece of pending work by a
+// ticket; imminent work keeps the loop alive until it has run or was cancelled, scheduled work
+// becomes a task of the loop (kind 32), and work whose ticket was cancelled is dropped.
+// Engine-facing.
+
+#include <cstdint>
+#include <memory>
+
+#include <JavaScriptCore/DeferredWorkTimer.h>
+#include <wtf/HashSet.h>
+#include <wtf/Lock.h>
+
+namespace kiv {
+
+class VirtualMachine;
+
+class DeferredWorkScheduler {
+public:
+    using Ticket = JSC::DeferredWorkTimer::Ticket;
+    using WorkType = JSC::DeferredWorkTimer::WorkType;
+    using Task = JSC::DeferredWorkTimer::Task;
+
+    // Makes the VM's scheduler and installs it into the engine's deferred-work timer; once per VM,
+    // after its engine VM and event loop exist.
+    static void install(VirtualMachine& vm);
+    // Before the engine VM goes: the timer runs its own work again and the tickets are released.
+    static void uninstall(VirtualMachine& vm);
+
+    // The engine's three hooks.
+    void add_pending_ticket(Ticket ticket, WorkType type);
+    void schedule_soon(Ticket ticket, Task&& task); // any thread
+    void cancel_ticket(Ticket ticket);
+
+    // The event-loop side of a scheduled job (task kind 32).
+    struct Job;
+    void run_job(Job* job);
+
+    // Pending tickets, for tests: those that keep the loop alive and the others.
+    size_t keeping_alive_count();
+    size_t other_count();
+
+    explicit DeferredWorkScheduler(VirtualMachine& vm)
+        : vm_(vm)
+    {
+    }
+
+private:
+    VirtualMachine& vm_;
+    WTF::Lock lock_;
+    WTF::HashSet<RefPtr<JSC::DeferredWorkTimer::TicketData>> keeping_alive_ WTF_GUARDED_BY_LOCK(lock_);
+    WTF::HashSet<RefPtr<JSC::DeferredWorkTimer::TicketData>> others_ WTF_GUARDED_BY_LOCK(lock_);
+};
+
+}  // namespace kiv
