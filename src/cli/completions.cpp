@@ -7,8 +7,12 @@
 #include "cli/commands.h"
 #include "cli/run_command.h"
 #include "platform/limits.h"
+#if KIV_HAVE_ENGINE
+#include "resolver/package_json.h"
+#endif
 #include "sys/argv.h"
 #include "sys/env_map.h"
+#include "sys/env_switches.h"
 #include "sys/file_helpers.h"
 #include "sys/output.h"
 #include "sys/syscalls.h"
@@ -82,7 +86,14 @@ void add_executables(Candidates& out, std::string_view cwd)
     }
 }
 
-void add_script_files(Candidates& out, std::string_view cwd)
+bool contains(std::string_view name, std::string_view part)
+{
+    return name.size() >= part.size() && name.find(part) != std::string_view::npos;
+}
+
+// `Completions::runnable_files`: the files of the directory that `kiv <file>` runs, without hidden
+// files, configuration files and declaration files.
+void runnable_files(Candidates& out, std::string_view cwd)
 {
     std::string dir(cwd);
     DIR* handle = opendir(dir.c_str());
@@ -92,16 +103,24 @@ void add_script_files(Candidates& out, std::string_view cwd)
         std::string_view name = entry->d_name;
         if (name.empty() || name[0] == '.')
             continue;
-        if (name.find(".config") != std::string_view::npos)
+        if (contains(name, ".config") || contains(name, ".d.ts") || contains(name, ".d.mts") || contains(name, ".d.cts"))
             continue;
-        if (name.ends_with(".d.ts") || name.ends_with(".d.mts") || name.ends_with(".d.cts"))
+        size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos)
             continue;
-        auto loader = RunCommand::loader_from_extension(RunCommand::path_extension(name));
+        auto loader = RunCommand::loader_from_extension(name.substr(dot));
         using RunCommand::Loader;
         if (!loader || !(*loader == Loader::jsx || *loader == Loader::js || *loader == Loader::ts || *loader == Loader::tsx || *loader == Loader::wasm
                 || *loader == Loader::kivsh))
             continue;
-        out.add(name);
+        // Only files: a directory named like a script is not runnable.
+        bool is_file = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat status {};
+            is_file = fstatat(dirfd(handle), entry->d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
+        }
+        if (is_file)
+            out.add(name);
     }
     closedir(handle);
 }
@@ -114,6 +133,18 @@ std::vector<RunCommand::Script> project_scripts(std::string_view cwd)
     if (!text)
         return {};
     auto package = RunCommand::read_package_json(path, *text);
+#if KIV_HAVE_ENGINE
+    // Without an installed reader the resolver's package.json reader gives the scripts in file order.
+    if (!package) {
+        logger::Log log;
+        if (const resolver::PackageJSON* manifest = resolver::PackageJSON::parse_text(path, std::string(*text), log, {},
+                resolver::PackageJSON::Instance::script_runner, true)) {
+            package.emplace();
+            for (const auto& [name, command] : manifest->scripts)
+                package->scripts.push_back({ name, command });
+        }
+    }
+#endif
     if (!package)
         return {};
     std::vector<RunCommand::Script> scripts;
@@ -132,7 +163,7 @@ std::vector<RunCommand::Script> project_scripts(std::string_view cwd)
 }
 
 // NODE_OPTIONS=... in front of a command text is not part of what the script does.
-std::string describe(std::string_view command, std::optional<size_t> limit)
+std::string describe(std::string_view command, size_t limit)
 {
     std::string_view text = command;
     if (text.size() > 12 && text.starts_with("NODE_OPTIONS=")) {
@@ -149,39 +180,43 @@ std::string describe(std::string_view command, std::optional<size_t> limit)
         while (!text.empty() && text.back() == ' ')
             text.remove_suffix(1);
     }
-    if (limit && text.size() > *limit)
-        text = text.substr(0, *limit);
+    if (text.size() > limit)
+        text = text.substr(0, limit);
     return std::string(text);
 }
 
-std::optional<size_t> description_limit()
+// MAX_DESCRIPTION_LEN: 20 unless it holds a number ("+", "_" between digits, "-" only before zero).
+size_t description_limit()
 {
+    constexpr size_t default_limit = 20;
     auto value = process_environment().get("MAX_DESCRIPTION_LEN");
     if (!value)
-        return std::nullopt;
-    std::string_view text = *value;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-'))
-        text.remove_prefix(1);
-    if (text.empty() || text.size() > 18)
-        return std::nullopt;
-    size_t number = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        number = number * 10 + static_cast<size_t>(c - '0');
-    }
-    return number;
+        return default_limit;
+    return static_cast<size_t>(env_switch::parse_number(*value).value_or(default_limit));
 }
 
-bool separated_by_spaces()
+// `ShellKind` of the base name of SHELL (trailing "/" ignored).
+enum class ShellKind : uint8_t { unknown = 0, bash = 1, zsh = 2, fish = 3, pwsh = 4 };
+
+ShellKind shell_kind()
 {
     auto shell = process_environment().get("SHELL");
     if (!shell)
-        return false;
+        return ShellKind::unknown;
     std::string_view path = *shell;
+    while (!path.empty() && path.back() == '/')
+        path.remove_suffix(1);
     size_t slash = path.find_last_of('/');
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    return name == "fish";
+    if (name == "bash")
+        return ShellKind::bash;
+    if (name == "zsh")
+        return ShellKind::zsh;
+    if (name == "fish")
+        return ShellKind::fish;
+    if (name == "pwsh" || name == "powershell")
+        return ShellKind::pwsh;
+    return ShellKind::unknown;
 }
 
 void print(Candidates& candidates, bool with_descriptions)
@@ -190,13 +225,13 @@ void print(Candidates& candidates, bool with_descriptions)
     for (size_t i = 0; i < order.size(); i++)
         order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return candidates.names[a] < candidates.names[b]; });
-    char separator = separated_by_spaces() ? ' ' : '\n';
+    char separator = shell_kind() == ShellKind::fish ? ' ' : '\n';
     std::string text;
     for (size_t i = 0; i < order.size(); i++) {
         if (i > 0)
             text += separator;
         text += candidates.names[order[i]];
-        if (with_descriptions && !candidates.descriptions[order[i]].empty()) {
+        if (with_descriptions) {
             text += '\t';
             text += candidates.descriptions[order[i]];
         }
@@ -271,7 +306,7 @@ AnyErrorCode exec(std::span<const std::string_view> arguments)
         break;
     case 'g':
         add_executables(candidates, cwd);
-        add_script_files(candidates, cwd);
+        runnable_files(candidates, cwd);
         for (const auto& script : project_scripts(cwd))
             candidates.add(script.name);
         break;
@@ -286,11 +321,12 @@ AnyErrorCode exec(std::span<const std::string_view> arguments)
             candidates.add(script.name);
         break;
     case 'j':
-        add_script_files(candidates, cwd);
+        runnable_files(candidates, cwd);
         break;
     case 'z': {
-        auto limit = description_limit();
-        with_descriptions = !(limit && *limit == 0);
+        // `Completions::scripts_with_descriptions`; a limit of 0 prints the names alone.
+        size_t limit = description_limit();
+        with_descriptions = limit > 0;
         for (const auto& script : project_scripts(cwd))
             candidates.add(script.name, describe(script.command, limit));
         break;

@@ -32,6 +32,8 @@
 #include "sys/syscalls.h"
 #include "sys/which.h"
 #if KIV_HAVE_ENGINE
+#include "module/builtins/eval_script.h"
+#include "module/fetch_state.h"
 #include "module/module_loader.h"
 #include "vm/run_entry.h"
 #endif
@@ -151,6 +153,12 @@ const Command::Context* file_run_context = nullptr;
         options.expose_gc = context->expose_gc;
         options.unhandled_rejections = context->args.unhandled_rejections;
         options.preloads = context->preloads;
+        // "--loader .ext:name" decides the loader of files with those extensions.
+        if (const auto& loaders = context->args.loaders) {
+            auto& table = module_loader::loader_state().extension_loaders;
+            for (size_t i = 0; i < loaders->extensions.size() && i < loaders->codes.size(); ++i)
+                table.emplace_back(loaders->extensions[i], module_loader::loader_from_code(loaders->codes[i]));
+        }
         if (context->debugger)
             options.inspect = InspectOption { context->debugger->url, context->debugger->wait_for_connection, context->debugger->break_on_first_line };
         // The positionals after the entry, then everything after the positional limit.
@@ -805,7 +813,22 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
             current_directory(error);
             if (error)
                 return error;
+#if KIV_HAVE_ENGINE
+            vm::RunEntryOptions options;
+            options.fill_module_hooks = &module_loader::fill_runtime_hooks;
+            options.version_line = version_line();
+            options.unhandled_rejections = context.args.unhandled_rejections;
+            options.preloads = context.preloads;
+            if (context.debugger)
+                options.inspect = InspectOption { context.debugger->url, context.debugger->wait_for_connection, context.debugger->break_on_first_line };
+            for (const std::string& argument : context.positionals)
+                options.script_arguments.push_back(argument);
+            for (const std::string& argument : context.passthrough)
+                options.script_arguments.push_back(argument);
+            builtins::run_eval_script(context.eval_script, context.eval_and_print, options);
+#else
             exit_not_built("the script runtime");
+#endif
         }
         if (context.args.entry_points.size() == 1 && is_lockfile_path(context.args.entry_points[0]))
             exit_not_built("the package manager (lockfile printing)");

@@ -35,6 +35,8 @@ void set_fixed_options(bool eval_mode)
 {
     // Scripts written for Node.js expect SharedArrayBuffer and Atomics.wait.
     JSC::Options::useSharedArrayBuffer() = true;
+    // `using` declarations, which lowered code runs through Symbol.dispose and DisposableStack.
+    JSC::Options::useExplicitResourceManagement() = true;
     // A one-line script gains nothing from background compilation and pays for its threads.
     if (eval_mode)
         JSC::Options::useConcurrentJIT() = false;

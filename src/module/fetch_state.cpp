@@ -51,6 +51,16 @@ LoadPlan plan_module_load(std::string_view key, std::optional<std::string_view> 
     if (size_t mark = path.find('?'); mark != std::string_view::npos)
         plan.query = std::string(path.substr(mark));
     plan.loader = choice.loader;
+    std::string_view extension = file_extension(plan.path);
+    for (const auto& [registered, loader] : state.extension_loaders) {
+        if (registered == extension) {
+            plan.loader = loader;
+            size_t slash = plan.path.rfind('/');
+            if (loader == ast::Loader::json && is_jsonc_file_name(std::string_view(plan.path).substr(slash == std::string::npos ? 0 : slash + 1)))
+                plan.loader = ast::Loader::jsonc;
+            break;
+        }
+    }
 
     if (state.evaluated_source && is_evaluated_text_key(plan.path)) {
         plan.loader = ast::Loader::tsx;

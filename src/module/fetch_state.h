@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "toolchain/ast.h"
 
@@ -25,6 +27,8 @@ struct LoaderState {
     // Path prefixes stripped from a key before it is loaded (the second only when 2 bytes or more).
     std::string path_prefix;
     std::string second_path_prefix;
+    // The run's extension-to-loader table ("--loader .ext:name"); extensions with their dot.
+    std::vector<std::pair<std::string, ast::Loader>> extension_loaders;
 };
 
 // The calling thread's state.

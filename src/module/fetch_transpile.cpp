@@ -8,9 +8,14 @@
 #include "engine/global_object.h"
 #include "engine/kiv_string.h"
 #include "engine/js_value.h"
+#include "module/async_transpile.h"
+#include "module/commonjs/commonjs.h"
 #include "module/fetch_state.h"
+#include "module/module_loader.h"
 #include "module/module_source.h"
+#include "module/plugins/runtime_plugins.h"
 #include "module/specifier_resolution.h"
+#include "sys/env_switches.h"
 #include "sys/panic.h"
 #include "vm/errors/message_objects.h"
 #include "vm/errors/saved_source_maps.h"
@@ -62,6 +67,21 @@ void fail_from_log(Host::GlobalObject* global, const SourceCodeRequest& request,
     fail_with_value(result, load.error_code ? load.error_code : error, load.value);
 }
 
+// The registered `require` extension handler of the longest suffix of the base name starting at a
+// "." (".test.txt" before ".txt"); null when none is registered.
+void* custom_extension_for(std::string_view path)
+{
+    while (path.ends_with('/'))
+        path.remove_suffix(1);
+    size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
+        if (void* handler = commonjs::custom_extension_hook(name.substr(dot)))
+            return handler;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const SourceCodeRequest& request, ResolvedSourceResult& result)
@@ -84,23 +104,50 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     bool is_main = vm && !vm->main_path.empty() && plan.path == vm->main_path;
 
     // The enclosing package decides ".js" and ".ts" files; its name keeps some packages synchronous.
+    // The enclosing tsconfig.json gives the JSX and decorator settings.
     const resolver::PackageJSON* package = nullptr;
+    const resolver::TsconfigRecord* tsconfig = nullptr;
     if ((is_script_loader(plan.loader) || plan.loader == ast::Loader::none) && plan.path.starts_with('/') && vm) {
         std::string directory(directory_of(plan.path));
-        if (resolver::DirInfo* info = vm_resolver(*vm).dir_info_cached(directory))
+        if (resolver::DirInfo* info = vm_resolver(*vm).dir_info_cached(directory)) {
             package = info->package_json ? info->package_json : info->enclosing_package_json;
+            tsconfig = info->enclosing_tsconfig_json ? info->enclosing_tsconfig_json : info->tsconfig_json;
+        }
     }
 
     ast::Loader loader = plan.loader;
-    if (ast::Loader hinted = loader_from_code(request.loader_hint); hinted != ast::Loader::none)
+    if (ast::Loader hinted = loader_from_code(request.loader_hint); hinted != ast::Loader::none) {
         loader = hinted;
-    // Registered `require` extensions (Module._extensions) come in with the CommonJS loader.
+    } else if (request.from_require) {
+        // A script's `Module._extensions` handler for the longest suffix of the file name that
+        // starts at a dot loads the file itself.
+        if (void* handler = custom_extension_for(plan.path)) {
+            result.source = ResolvedSource {};
+            result.source.tag = ResolvedSourceTag::CustomExtension;
+            result.source.custom_extension = handler;
+            result.success = true;
+            result.error_code = 0;
+            result.error_value = 0;
+            return nullptr;
+        }
+    }
 
     ModuleType package_type = package ? static_cast<ModuleType>(package->module_type) : ModuleType::unknown;
     LoaderChoice by_extension = choose_loader(plan.path, {}, package_type);
 
-    // The worker-pool path for JavaScript-like files imported after the entry module comes in with
-    // the asynchronous transpile job.
+    // JavaScript-like files imported after the entry module may be transpiled on the worker pool;
+    // an undecided loader counts as `file` there.
+    AsyncTranspileConditions async_conditions;
+    async_conditions.loader = loader;
+    async_conditions.allow_promise = request.allow_promise;
+    async_conditions.has_contents = plan.evaluated_text;
+    async_conditions.main_module_transpiled = state.main_module_transpiled;
+    async_conditions.preloads_loading = state.preloads_loading;
+    async_conditions.is_main_module = is_main;
+    // Load callbacks run on the script thread, so their modules are not handed to the worker pool.
+    async_conditions.plugins_registered = plugins::plugins_registered();
+    if (package)
+        async_conditions.package_name = package->name;
 
     if (loader == ast::Loader::none)
         loader = undecided_loader(plan.path, !state.main_module_transpiled && !state.preloads_loading && !vm->entry_loaded, request.from_require);
@@ -110,9 +157,28 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     input.path = plan.path;
     input.loader = loader;
     input.module_type = by_extension.module_type;
-    // Plain JavaScript runs as written: printing it again would only move the positions its
-    // stack frames report, and its CommonJS forms wait for the CommonJS module object.
-    input.no_transpile = loader == ast::Loader::js && !plan.evaluated_text;
+    input.referrer = request.referrer.empty() ? std::string_view("undefined") : std::string_view(request.referrer);
+    input.tsconfig = tsconfig;
+    input.is_main_module = is_main;
+    input.global = global;
+    // Isolated test runs keep the module's imports and exports so that later global objects
+    // link it without parsing the text again.
+    input.want_module_info = state.test_isolation && !env_var::KIV_FEATURE_FLAG_DISABLE_ISOLATION_SOURCE_CACHE() && is_script_loader(loader);
+    // Under hot reloading a SQLite import keeps one database per path across reloads.
+    input.hot_reload = vm && vm->reload_mode == ReloadMode::hot;
+    // Paths of an inline source map are shown relative to the top-level folder.
+    std::string top_level = top_level_directory();
+    if (!top_level.ends_with('/'))
+        top_level += '/';
+    input.top_level_dir = top_level;
+    if (plan.evaluated_text && state.evaluated_source)
+        input.virtual_source = std::string_view(*state.evaluated_source);
+
+    if (AsyncTranspileJob::should_run(async_conditions)) {
+        AsyncTranspileRequest async;
+        async.input = input;
+        return AsyncTranspileJob::enqueue(global, async, &fulfill_module_fetch);
+    }
 
     logger::Log log;
     ResolvedSource source;

@@ -5,6 +5,7 @@
 #include <JavaScriptCore/Completion.h>
 #include <JavaScriptCore/JSInternalPromise.h>
 #include <JavaScriptCore/JSModuleLoader.h>
+#include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/JSScriptFetchParameters.h>
 #include <JavaScriptCore/JSSourceCode.h>
 #include <JavaScriptCore/ScriptFetchParameters.h>
@@ -15,9 +16,18 @@
 #include "engine/global_object.h"
 #include "module/fetch_state.h"
 #include "module/fetch_transpile.h"
+#include "module/import_location.h"
 #include "module/isolation_cache.h"
+#include "module/builtins/builtin_fetch.h"
+#include "module/commonjs/commonjs.h"
 #include "module/module_info.h"
+#include "module/synthetic_module.h"
+#include "module/plugins/load_results.h"
+#include "module/plugins/runtime_plugins.h"
 #include "module/resolved_source.h"
+#include "module/import_meta.h"
+#include "module/preload.h"
+#include "module/script_resolution.h"
 #include "module/specifier_resolution.h"
 #include "platform/limits.h"
 #include "vm/errors/message_objects.h"
@@ -105,7 +115,14 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
     std::string from = referrer_key(global, referrer);
     uint8_t kind = resolving_dynamic_import ? dynamic_import_kind : import_statement_kind;
 
-    // Virtual modules and the runtime plugins' resolve callbacks answer first (runtime plugins).
+    // Virtual modules and the runtime plugins' resolve callbacks answer first.
+    {
+        plugins::ResolveStep step = plugins::resolve_step(global, specifier_text, to_wtf(from));
+        if (step.answered) {
+            RETURN_IF_EXCEPTION(scope, {});
+            return JSC::Identifier::fromString(vm, step.key);
+        }
+    }
 
     VirtualMachine* machine = VirtualMachine::get();
     std::string key;
@@ -123,6 +140,9 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
             message.specifier_length = static_cast<uint16_t>(std::min<size_t>(specifier.size(), UINT16_MAX));
         }
         message.referrer = from.empty() ? current_directory() : from;
+        // Point at the import in the importing file as written.
+        if (from.starts_with('/'))
+            message.location = locate_specifier_in_file(key_without_query(from), specifier);
         EncodedJSValue thrown = errors::create_resolve_message(global, std::move(message));
         RETURN_IF_EXCEPTION(scope, {});
         JSC::throwException(global, scope, bridge::decode(thrown));
@@ -156,7 +176,16 @@ struct FetchAnswer {
 WTF::Ref<JSC::SourceProvider> source_provider_for(const ResolvedSource& record, const WTF::String& key)
 {
     WTF::String text = to_wtf(record.source_code);
-    WTF::URL url = key.startsWith('/') ? WTF::URL::fileURLWithFileSystemPath(key) : WTF::URL { key };
+    // Built-in keys get origins of their own (builtin://node/fs, builtin://kiv/wrap), files file URLs.
+    WTF::URL url;
+    if (key.startsWith('/'))
+        url = WTF::URL::fileURLWithFileSystemPath(key);
+    else if (key.startsWith("node:"_s))
+        url = WTF::URL { makeString("builtin://node/"_s, key.substring(5)) };
+    else if (key.startsWith("kiv:"_s))
+        url = WTF::URL { makeString("builtin://kiv/"_s, key.substring(4)) };
+    else
+        url = WTF::URL { key };
     WTF::String source_url = record.source_url.empty() ? key : to_wtf(record.source_url);
     // With `module_info` the engine builds the module record from it instead of parsing the text.
     return create_module_source_provider(text, JSC::SourceOrigin(url), source_url, ModuleInfoView::from_summary(record.module_info));
@@ -179,18 +208,35 @@ JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& k
         return {};
     }
     ResolvedSource& record = result.source;
-    if (record.is_commonjs_module) {
-        // The CommonJS module object evaluates these (commonjs::create_commonjs_module_for_import).
-        JSC::throwException(global, scope, JSC::createError(global, makeString("Cannot load \""_s, key, "\": CommonJS modules (module.exports, require) cannot be loaded yet"_s)));
-        return {};
+    if (commonjs::is_commonjs_record(to_std(key), record)) {
+        JSC::JSSourceCode* code = commonjs::create_commonjs_module_for_import(global, to_std(key), record);
+        RETURN_IF_EXCEPTION(scope, {});
+        return code;
     }
     switch (record.tag) {
     case ResolvedSourceTag::DefaultExport:
-    case ResolvedSourceTag::ObjectExports:
-    case ResolvedSourceTag::JsonText:
-        // Modules whose exports are values become synthetic modules (plugins::SyntheticModuleSource).
-        JSC::throwException(global, scope, JSC::createError(global, makeString("Cannot load \""_s, key, "\": modules of exported values cannot be loaded yet"_s)));
-        return {};
+    case ResolvedSourceTag::ObjectExports: {
+        // A module whose exports are a value.
+        JSC::JSValue value = bridge::decode(record.export_value);
+        if (!record.export_value || !value) {
+            JSC::throwException(global, scope, JSC::createSyntaxError(global, "Failed to parse Object"_s));
+            return {};
+        }
+        auto mode = record.tag == ResolvedSourceTag::DefaultExport ? synthetic::SyntheticExports::default_only : synthetic::SyntheticExports::object_with_default;
+        RELEASE_AND_RETURN(scope, synthetic::SyntheticModuleSource::create(global, value, mode));
+    }
+    case ResolvedSourceTag::JsonText: {
+        // The runtime's own JSON parser accepted the text, so the engine's gives a value; an empty
+        // answer without an exception is still refused as a syntax error.
+        WTF::String text = to_wtf(record.source_code);
+        JSC::JSValue value = JSC::JSONParseWithException(global, text);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!value) {
+            JSC::throwException(global, scope, JSC::createSyntaxError(global, makeString("Cannot parse \""_s, key, "\" as JSON"_s)));
+            return {};
+        }
+        RELEASE_AND_RETURN(scope, synthetic::SyntheticModuleSource::create(global, value, synthetic::SyntheticExports::object_with_default));
+    }
     case ResolvedSourceTag::CustomExtension:
         JSC::throwException(global, scope, JSC::createTypeError(global, makeString("Cannot import \""_s, key, "\": it is loaded by a require extension"_s)));
         return {};
@@ -216,12 +262,54 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
     std::string key_utf8 = to_std(key);
     bool use_cache = isolation_cache_applies(!type_attribute.empty());
 
-    // 1. Under the test runner, module mocks and virtual modules come before everything else
-    //    (runtime plugins: plugins::fetch_step).
+    // 1. Under the test runner, module mocks and virtual modules come before everything else.
+    bool plugins_first = test_run_active;
+    if (plugins_first) {
+        JSC::JSValue answer;
+        if (plugins::fetch_step_sync(global, key, WTF::String(), answer)) {
+            RETURN_IF_EXCEPTION(scope, {});
+            if (auto* pending = JSC::jsDynamicCast<JSC::JSInternalPromise*>(answer))
+                return FetchAnswer { JSC::JSValue(), pending };
+            return FetchAnswer { answer, nullptr };
+        }
+    }
 
-    // 2. Built-in modules and the modules of a standalone executable (builtins::fetch_builtin_source).
+    // 2. Built-in modules and the modules of a standalone executable: registry and native modules
+    //    as synthetic sources, script text (kiv:wrap, kiv:main) through a provider.
+    {
+        ResolvedSource builtin;
+        if (builtins::fetch_builtin_source(key_utf8, builtin)) {
+            if (commonjs::is_commonjs_record(key_utf8, builtin)) {
+                JSC::JSSourceCode* code = commonjs::create_commonjs_module_for_import(global, key_utf8, builtin);
+                RETURN_IF_EXCEPTION(scope, {});
+                return FetchAnswer { code, nullptr };
+            }
+            if (use_cache) {
+                if (JSC::SourceProvider* cached = IsolationSourceProviderCache::get(vm, key))
+                    return FetchAnswer { source_code_value(global, *cached), nullptr };
+            }
+            if (uint32_t tag = builtins::builtin_tag(builtin)) {
+                JSC::JSCell* source = builtins::builtin_module_source(global, key, tag);
+                RETURN_IF_EXCEPTION(scope, {});
+                return FetchAnswer { source, nullptr };
+            }
+            WTF::Ref<JSC::SourceProvider> provider = source_provider_for(builtin, key);
+            if (use_cache)
+                IsolationSourceProviderCache::add(vm, key, provider.get(), builtin.tag_value());
+            return FetchAnswer { source_code_value(global, provider.get()), nullptr };
+        }
+    }
 
-    // 3. Virtual modules and the plugins' load callbacks outside the test runner (plugins::fetch_step).
+    // 3. Virtual modules and the plugins' load callbacks outside the test runner.
+    if (!plugins_first) {
+        JSC::JSValue answer;
+        if (plugins::fetch_step_sync(global, key, WTF::String(), answer)) {
+            RETURN_IF_EXCEPTION(scope, {});
+            if (auto* pending = JSC::jsDynamicCast<JSC::JSInternalPromise*>(answer))
+                return FetchAnswer { JSC::JSValue(), pending };
+            return FetchAnswer { answer, nullptr };
+        }
+    }
 
     // 4. The test-isolation cache: a provider made by an earlier global object of this VM.
     if (use_cache) {
@@ -258,6 +346,19 @@ JSC::JSInternalPromise* fetch_hook(Host::GlobalObject* global, JSC::JSModuleLoad
     if (scope.exception())
         return rejected_with_exception(global, scope);
     std::string type_attribute = type_attribute_of(parameters);
+    // While require() loads an ES module synchronously, every module of its graph must be ready at
+    // once: the synchronous variant, its answer wrapped in a promise.
+    if (commonjs::in_synchronous_require()) {
+        JSC::JSValue answer = fetch_esm_source_code(global, to_std(key_text), type_attribute);
+        if (scope.exception())
+            return rejected_with_exception(global, scope);
+        if (auto* promise = JSC::jsDynamicCast<JSC::JSInternalPromise*>(answer))
+            return promise;
+        JSC::JSInternalPromise* promise = resolved_promise(global, answer);
+        if (scope.exception())
+            return rejected_with_exception(global, scope);
+        return promise;
+    }
     return fetch_esm_source_code_async(global, to_std(key_text), type_attribute);
 }
 
@@ -294,7 +395,8 @@ bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std
     std::string specifier = file_url_to_path(specifier_text);
     // Code without a file behind it resolves from the working directory.
     bool from_file = !referrer.empty() && referrer.starts_with('/');
-    std::string source = referrer.empty() ? top_level_directory() : std::string(referrer);
+    // A referrer's query ("/app/a.ts?v=2") is no part of its directory.
+    std::string source = referrer.empty() ? top_level_directory() : std::string(from_file ? key_without_query(referrer) : referrer);
     ResolveOutcome outcome;
     AnyErrorCode code = resolve_specifier(vm, outcome, specifier, source, true, from_file);
     if (code) {
@@ -377,6 +479,12 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
     hooks.module_fetch = &fetch_hook;
     hooks.module_import = &import_hook;
     hooks.module_create_record = &create_module_record;
+    plugins::register_runtime_plugins();
+    builtins::register_builtin_modules();
+    commonjs::fill_runtime_hooks(hooks);
+    register_import_meta(hooks);
+    register_script_resolution();
+    register_preloads();
 }
 
 }  // namespace kiv::module_loader

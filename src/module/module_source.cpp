@@ -2,9 +2,26 @@
 
 #include <fcntl.h>
 
+#include "formats/json5.h"
+#include "formats/json_parser.h"
+#include "formats/toml_parser.h"
+#include "formats/yaml.h"
+#include "module/loaders/data_value.h"
+#include "module/loaders/text_module.h"
+#include "module/transpile_settings.h"
+#include "module/transpile_source_map.h"
+#include "module/transpiler_cache.h"
+#include "resolver/data_url.h"
+#include "resolver/node_fallbacks.h"
+#include "resolver/tsconfig.h"
 #include "sys/ast_stores.h"
+#include "sys/byte_list.h"
+#include "sys/escape_writers.h"
 #include "sys/file_helpers.h"
+#include "sys/stack_check.h"
 #include "sys/sys_error.h"
+#include "toolchain/module_info.h"
+#include "toolchain/parser/module_record.h"
 #include "toolchain/parser/parser.h"
 #include "toolchain/printer/printer_module.h"
 #include "toolchain/printer/printer_variants.h"
@@ -14,9 +31,22 @@ namespace kiv::module_loader {
 
 namespace {
 
-bool is_script_loader(ast::Loader loader)
+using ast::Loader;
+
+bool is_script_loader(Loader loader)
 {
-    return loader == ast::Loader::js || loader == ast::Loader::jsx || loader == ast::Loader::ts || loader == ast::Loader::tsx;
+    return loader == Loader::js || loader == Loader::jsx || loader == Loader::ts || loader == Loader::tsx;
+}
+
+bool is_object_loader(Loader loader)
+{
+    return loader == Loader::jsonc || loader == Loader::toml || loader == Loader::yaml || loader == Loader::json5;
+}
+
+// The loaders that read the file's text (the rest export a value naming the file, or are generated).
+bool reads_text(Loader loader)
+{
+    return is_script_loader(loader) || is_object_loader(loader) || loader == Loader::json || loader == Loader::text;
 }
 
 // A file of at most 32 bytes of spaces and line breaks is not parsed.
@@ -30,18 +60,129 @@ bool is_blank(std::string_view text)
     return true;
 }
 
-} // namespace
+bool has_wasm_magic(std::string_view text) { return text.size() >= 4 && text.substr(0, 4) == std::string_view("\0asm", 4); }
 
-AnyErrorCode transpile_file(const TranspileInput& input, logger::Log& log, errors::SavedSourceMap* maps, ResolvedSource& result)
+AnyErrorCode parse_error() { return AnyError::from_name("ParseError"); }
+
+AnyErrorCode not_supported(logger::Log& log, std::string text)
 {
-    static const AnyErrorCode parse_error = AnyError::from_name("ParseError");
-    result = ResolvedSource {};
-    result.specifier = std::string(input.specifier);
-    result.source_url = std::string(input.path);
-    bool text_only = input.no_transpile || input.loader == ast::Loader::json;
-    if (!text_only && !is_script_loader(input.loader))
-        return AnyError::from_name("NotSupported");
+    log.add_message(logger::Kind::error, nullptr, logger::Range {}, std::move(text));
+    return AnyError::from_name("NotSupported");
+}
 
+std::string_view extension_of(std::string_view path) { return file_extension(path); }
+
+constexpr std::string_view sqlite_hot_text =
+    "// Generated code\nimport {Database} from 'kiv:sqlite';\nconst {path} = import.meta;\n\n// Don't reload the database if it's already loaded\nconst registry = (globalThis[Symbol.for(\"kiv:sqlite:hot\")] ??= new Map());\n\nexport let db = registry.get(path);\nexport const __esModule = true;\nif (!db) {\n   // Load the database\n   db = new Database(path);\n   registry.set(path, db);\n}\n\nexport default db;\n";
+constexpr std::string_view sqlite_text =
+    "// Generated code\nimport {Database} from 'kiv:sqlite';\nexport const db = new Database(import.meta.path);\n\nexport const __esModule = true;\nexport default db;\n";
+
+constexpr std::string_view wasm_runner_text = R"js(// Generated code
+import { WASI } from "node:wasi";
+import { readFileSync } from "node:fs";
+const filePath = process.argv.at(1);
+if (!filePath) {
+  const error = new Error("To run a wasm file with Kiv, the first argument must be a path to a .wasm file");
+  error.name = "WasmFileNotFound";
+  throw error;
+}
+const cwd = process.env.WASM_CWD || process.cwd();
+const rootDir = process.env.WASM_ROOT_DIR || "/";
+const envText = process.env.WASM_ENV_STR;
+const env = envText ? JSON.parse(envText) : process.env;
+const useAsyncInit = process.env.WASM_USE_ASYNC_INIT || "1";
+const wasi = new WASI({ args: process.argv.slice(1), env, preopens: { ".": cwd, "/": rootDir } });
+const bytes = globalThis.wasmSourceBytes || readFileSync(import.meta.path);
+const compiled = await WebAssembly.compile(bytes);
+const instance = Number(useAsyncInit) === 0
+  ? new WebAssembly.Instance(compiled, wasi.getImports(compiled))
+  : await WebAssembly.instantiate(compiled, wasi.getImports(compiled));
+wasi.start(instance);
+process.reallyExit(0);
+)js";
+
+// JSON with comments, TOML, YAML and JSON5: one expression tree, converted at once into the export
+// value in the global object (the tree's memory is this call's own arena).
+AnyErrorCode load_object(const TranspileInput& input, std::string_view contents, logger::Log& log, ResolvedSource& result)
+{
+    StackCheck::current();
+    ast_stores::ParseArena arena;
+    arena.enter();
+    logger::Source source(input.path, "file", contents);
+    formats::Result<ast::Expr> tree = ast::Expr::init_tag(ast::ExprTag::e_object, -1);
+    bool empty = is_blank(contents);
+    if (!empty) {
+        switch (input.loader) {
+        case Loader::jsonc: tree = JSONParser::parse_jsonc(source, log, arena.heap()); break;
+        case Loader::toml: tree = TOMLParser::parse(source, log, arena.heap(), false); break;
+        case Loader::yaml: tree = YAMLParser::parse(source, log, arena.heap()); break;
+        default: tree = JSON5Parser::parse(source, log, arena.heap()); break;
+        }
+    }
+    AnyErrorCode code = 0;
+    if (!tree || log.has_errors()) {
+        if (!log.has_errors())
+            log.add_message(logger::Kind::error, &source, logger::Range {}, "Failed to parse " + std::string(input.path));
+        code = parse_error();
+    } else if (!input.global) {
+        code = not_supported(log, "Cannot import \"" + std::string(input.path) + "\" here: its data is a script value");
+    } else {
+        std::string failure;
+        // An empty file exports an empty object.
+        ast::Expr value_tree = empty ? ast::Expr::init(ast::ExprTag::e_object, ast::EObject {}, -1) : *tree;
+        EncodedJSValue value = data_tree_to_value(input.global, value_tree, failure);
+        if (!value) {
+            log.add_message(logger::Kind::error, &source, logger::Range {}, failure);
+            code = parse_error();
+        } else {
+            result.tag = ResolvedSourceTag::ObjectExports;
+            result.export_value = value;
+        }
+    }
+    arena.exit();
+    arena.deinit();
+    return code;
+}
+
+// Files the loader does not read: the default export is the file's path.
+AnyErrorCode load_asset(const TranspileInput& input, logger::Log& log, ResolvedSource& result)
+{
+    if (!input.global)
+        return not_supported(log, "Cannot import \"" + std::string(input.path) + "\" here: its path is a script value");
+    result.tag = ResolvedSourceTag::DefaultExport;
+    result.export_value = string_value(input.global, input.path);
+    return 0;
+}
+
+AnyErrorCode read_contents(const TranspileInput& input, logger::Log& log, std::string& contents)
+{
+    if (input.virtual_source) {
+        contents.assign(*input.virtual_source);
+        return 0;
+    }
+    // Browser stand-ins of Node's modules live under a virtual folder, not on disk.
+    if (input.path.starts_with(resolver::node_fallback_prefix)) {
+        contents.assign(resolver::NodeFallbacks::lookup_source(input.path).value_or(std::string_view()));
+        return 0;
+    }
+    if (input.path.size() > 4 && input.path.starts_with("data:")) {
+        auto fail = [&](std::string_view reason, const char* what) {
+            std::string text(reason);
+            text += what;
+            text += input.path;
+            text += '"';
+            log.add_message(logger::Kind::error, nullptr, logger::Range {}, std::move(text));
+            return parse_error();
+        };
+        std::optional<resolver::DataURL> url = resolver::DataURL::parse(input.path);
+        if (!url)
+            return fail("InvalidDataURL", " parsing data url \"");
+        std::optional<std::string> decoded = resolver::DataURL::decode_data(*url);
+        if (!decoded)
+            return fail(url->is_base64 ? "Base64DecodeError" : "InvalidCharacter", " decoding data \"");
+        contents = std::move(*decoded);
+        return 0;
+    }
     Maybe<std::string> read = sys::read_file_at(AT_FDCWD, input.path);
     if (!read) {
         std::string text(read.error().name());
@@ -49,18 +190,48 @@ AnyErrorCode transpile_file(const TranspileInput& input, logger::Log& log, error
         text += input.path;
         text += '"';
         log.add_message(logger::Kind::error, nullptr, logger::Range {}, std::move(text));
-        return parse_error;
+        return parse_error();
     }
-    std::string contents = std::move(*read);
+    contents = std::move(*read);
+    return 0;
+}
 
-    if (text_only) {
-        result.tag = input.loader == ast::Loader::json ? ResolvedSourceTag::JsonText : ResolvedSourceTag::PlainSource;
-        result.source_code = std::move(contents);
-        return 0;
+parser::ParserOptions script_options(const TranspileInput& input)
+{
+    const resolver::TsconfigRecord* tsconfig = input.tsconfig;
+    parser::ParserOptions options = parser::ParserOptions::init(jsx_pragma_for(tsconfig), input.loader);
+    parser::ParserFeatures& features = options.features;
+    features.top_level_await = true;
+    // TypeScript's own default: standard decorators unless the project asks for the experimental ones.
+    features.standard_decorators = !(tsconfig && tsconfig->experimental_decorators);
+    features.emit_decorator_metadata = tsconfig && tsconfig->experimental_decorators && tsconfig->emit_decorator_metadata;
+    if (tsconfig && tsconfig->use_define_for_class_fields)
+        features.use_define_for_class_fields = *tsconfig->use_define_for_class_fields;
+    // A CommonJS file becomes the function the CommonJS loader calls.
+    features.commonjs_detection = true;
+    features.remove_commonjs_wrapper = input.remove_commonjs_wrapper;
+    features.detect_build_pragma = true;
+    features.set_breakpoint_on_first_line = false;
+    options.module_type = uint8_t(input.module_type);
+    return options;
+}
+
+ResolvedSourceTag tag_for(ModuleType type)
+{
+    switch (type) {
+    case ModuleType::commonjs: return ResolvedSourceTag::CommonJsByType;
+    case ModuleType::esm: return ResolvedSourceTag::EsmByType;
+    default: return ResolvedSourceTag::PlainSource;
     }
+}
+
+AnyErrorCode transpile_script(const TranspileInput& input, std::string&& contents, logger::Log& log, errors::SavedSourceMap* maps,
+                              ResolvedSource& result)
+{
     if (is_blank(contents)) {
         // An empty CommonJS file is an empty function body; any other is an empty module.
-        if (input.module_type == ModuleType::commonjs && (input.loader == ast::Loader::js || input.loader == ast::Loader::ts)) {
+        std::string_view extension = extension_of(input.path);
+        if ((input.loader == Loader::js || input.loader == Loader::ts) && (extension == ".cjs" || extension == ".cts")) {
             result.source_code = "(function(){})";
             result.is_commonjs_module = true;
         }
@@ -68,39 +239,134 @@ AnyErrorCode transpile_file(const TranspileInput& input, logger::Log& log, error
     }
 
     logger::Source source(input.path, "file", contents);
-    parser::ParserOptions options = parser::ParserOptions::init(parser::JSXPragma {}, input.loader);
-    options.features.top_level_await = true;
-    // TypeScript's own default without experimentalDecorators.
-    options.features.standard_decorators = true;
-    // Every file runs as an ES module until the CommonJS module object loads them.
-    options.module_type = uint8_t(ModuleType::esm);
+    parser::ParserOptions options = script_options(input);
+    // A stored output of the same text and options skips the parse and the print. An inline map is
+    // appended after printing and is not stored, so a debugger run goes without the cache.
+    RuntimeTranspilerCache cache;
+    bool use_cache = !input.inline_source_map && !RuntimeTranspilerCache::is_disabled();
+    if (use_cache && cache.get(source, options, options.jsx.parse)) {
+        apply_cache_entry(*cache.entry, input.path, maps, result);
+        result.tag = tag_for(input.module_type);
+        return 0;
+    }
     ExprStore::create_or_reset();
     StmtStore::create_or_reset();
     parser::Parser parser(log, source, std::move(options));
     std::optional<parser::ParseResult> parsed = parser.parse();
     if (!parsed || log.has_errors())
-        return parse_error;
+        return parse_error();
+
+    if (parsed->prebuilt_flags) {
+        // The runtime's own bundler wrote this file: it runs as written.
+        result.source_code = std::move(contents);
+        result.is_commonjs_module = (*parsed->prebuilt_flags & parser::prebuilt_cjs) != 0;
+        result.register_source_map = true;
+        return 0;
+    }
 
     printer::PrintWriter writer;
     printer::RuntimePrintOptions print_options;
     print_options.output_format = 2;
     print_options.target = uint8_t(printer::Target::kiv);
-    print_options.with_source_map = maps != nullptr;
+    print_options.with_source_map = maps != nullptr || input.inline_source_map;
     printer::ModulePrint printed = printer::print_module_for_runtime(writer, *parsed, source, print_options);
     if (!printed.ok())
         return printed.error;
     result.source_code = std::string(writer.text());
-    result.is_commonjs_module = parsed->exports_kind == parser::ExportsKind::cjs;
-    switch (input.module_type) {
-    case ModuleType::unknown: result.tag = ResolvedSourceTag::PlainSource; break;
-    case ModuleType::commonjs: result.tag = ResolvedSourceTag::CommonJsByType; break;
-    case ModuleType::esm: result.tag = ResolvedSourceTag::EsmByType; break;
+    result.is_commonjs_module = parsed->module.form == parser::ModuleSummary::commonjs;
+    result.tag = tag_for(input.module_type);
+
+    if (input.want_module_info && !result.is_commonjs_module) {
+        auto info = std::make_shared<ModuleInfo>(ModuleInfo::create(ast::loader_is_typescript(input.loader)));
+        info->third_flag = parsed->module.has_top_level_await;
+        parser::record_module_info(*parsed, *info);
+        result.module_info = std::move(info);
     }
-    if (maps && printed.chunk) {
-        maps->put_mappings(input.path, std::string(printed.chunk->buffer.view()));
-        result.register_source_map = true;
+
+    if (use_cache) {
+        std::vector<uint8_t> info_bytes;
+        if (result.module_info)
+            info_bytes = result.module_info->serialize();
+        cache.module_type = result.is_commonjs_module ? 1 : 0;
+        cache.put_printed(result.source_code, printed.chunk ? printed.chunk->buffer.view() : std::string_view(),
+                          std::string_view(reinterpret_cast<const char*>(info_bytes.data()), info_bytes.size()));
+    }
+
+    if (printed.chunk) {
+        std::string_view mappings = printed.chunk->buffer.view();
+        if (input.inline_source_map) {
+            if (AnyErrorCode error = append_inline_source_map(result.source_code, input.path, input.top_level_dir, contents, mappings))
+                return error;
+        }
+        if (maps) {
+            maps->put_mappings(input.path, std::string(mappings));
+            result.register_source_map = true;
+        }
     }
     return 0;
+}
+
+} // namespace
+
+std::string_view sqlite_module_text(bool hot_reload) { return hot_reload ? sqlite_hot_text : sqlite_text; }
+std::string_view wasm_runner_module_text() { return wasm_runner_text; }
+
+AnyErrorCode transpile_file(const TranspileInput& given, logger::Log& log, errors::SavedSourceMap* maps, ResolvedSource& result)
+{
+    TranspileInput input = given;
+    result = ResolvedSource {};
+    result.specifier = std::string(input.specifier);
+    result.source_url = std::string(input.path);
+
+    // Loaders that need no reading.
+    if (!reads_text(input.loader)) {
+        if (input.no_transpile)
+            return 0;
+        switch (input.loader) {
+        case Loader::napi:
+            return not_supported(log, "Cannot import \"" + std::string(input.path) + "\": native addons cannot be loaded yet");
+        case Loader::html:
+            return not_supported(log, "Cannot import \"" + std::string(input.path) + "\": HTML imports need the HTML bundler, which this runtime does not have yet");
+        case Loader::md:
+            return not_supported(log, "Cannot import \"" + std::string(input.path) + "\": Markdown imports are not supported yet");
+        case Loader::sqlite:
+        case Loader::sqlite_embedded:
+            result.tag = ResolvedSourceTag::GeneratedModule;
+            result.source_code = std::string(sqlite_module_text(input.hot_reload));
+            return 0;
+        case Loader::wasm:
+            if (input.referrer == "undefined" && input.is_main_module) {
+                if (input.virtual_source && input.global && !set_wasm_source_bytes(input.global, *input.virtual_source))
+                    return AnyError::from_name("OutOfMemory");
+                result.tag = ResolvedSourceTag::GeneratedModule;
+                result.source_code = std::string(wasm_runner_module_text());
+                return 0;
+            }
+            return load_asset(input, log, result);
+        default:
+            return load_asset(input, log, result);
+        }
+    }
+    std::string contents;
+    if (AnyErrorCode error = read_contents(input, log, contents))
+        return error;
+
+    if (is_script_loader(input.loader) && has_wasm_magic(contents)) {
+        input.loader = Loader::wasm;
+        return transpile_file(input, log, maps, result);
+    }
+    if (input.no_transpile || input.loader == Loader::json) {
+        result.tag = input.loader == Loader::json ? ResolvedSourceTag::JsonText : ResolvedSourceTag::PlainSource;
+        result.source_code = std::move(contents);
+        return 0;
+    }
+    if (input.loader == Loader::text) {
+        result.source_code = default_string_module_text(contents);
+        return 0;
+    }
+    if (is_object_loader(input.loader))
+        return load_object(input, contents, log, result);
+    return transpile_script(input, std::move(contents), log, maps, result);
 }
 
 } // namespace kiv::module_loader

@@ -2,15 +2,11 @@
 
 namespace kiv::module_loader {
 
-namespace {
-
-bool is_jsonc_name(std::string_view name)
+bool is_jsonc_file_name(std::string_view name)
 {
     return name == "kiv.lock" || name == "package.json" || name.ends_with(".jsonc") ||
            ((name.starts_with("tsconfig.") || name.starts_with("jsconfig.")) && name.ends_with(".json"));
 }
-
-} // namespace
 
 std::string_view file_extension(std::string_view path)
 {
@@ -36,7 +32,7 @@ LoaderChoice choose_loader(std::string_view key, std::string_view type_attribute
     if (!extension.empty())
         choice.loader = ast::loader_from_name(extension);
     if (choice.loader == ast::Loader::json || choice.loader == ast::Loader::none) {
-        if (is_jsonc_name(file_path.substr(file_path.rfind('/') + 1)))
+        if (is_jsonc_file_name(file_path.substr(file_path.rfind('/') + 1)))
             choice.loader = ast::Loader::jsonc;
     }
     // Only a 4-byte query counts.

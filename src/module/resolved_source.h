@@ -79,6 +79,9 @@ struct LoaderChoice {
 // `package_type` is the enclosing package's "type" for ".js" and ".ts" files.
 LoaderChoice choose_loader(std::string_view key, std::string_view type_attribute, ModuleType package_type = ModuleType::unknown);
 
+// kiv.lock, package.json, *.jsonc, tsconfig.*.json and jsconfig.*.json: JSON with comments.
+bool is_jsonc_file_name(std::string_view name);
+
 // The extension of the last path component, '.' included; none for names like ".env".
 std::string_view file_extension(std::string_view path);
 

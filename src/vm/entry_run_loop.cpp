@@ -52,6 +52,29 @@ bool has_work(VirtualMachine* vm) { return vm->is_event_loop_alive() || vm->has_
 
 }  // namespace
 
+void run_debugger_and_preloads(VirtualMachine* vm, const RunEntryOptions& options)
+{
+    Host::GlobalObject* global = vm->global;
+    start_debugger(*vm, vm->debugger_settings && vm->debugger_settings->wait_mode == 2);
+    if (!VirtualMachine::run_preloads || vm->preload_list.empty())
+        return;
+    EncodedJSValue rejected = js_value::empty;
+    AnyErrorCode preload_error = VirtualMachine::run_preloads(*vm, rejected);
+    if (!preload_error && !rejected)
+        return;
+    if (rejected) {
+        vm->uncaught_exception(global, entry_point::promise_result(rejected), true);
+        entry_point::mark_promise_handled(rejected);
+    } else if (JSC::Exception* exception = JSGlobalObject__tryTakeException(global)) {
+        if (!global->vm().isTerminationException(exception))
+            vm->uncaught_exception(global, bridge::encode(exception->value()), false);
+    }
+    flush_log(vm);
+    if (!vm->exit_code)
+        vm->exit_code = 1;
+    finish(vm, options);
+}
+
 void run_entry_module(std::string_view path, const RunEntryOptions& options, VirtualMachine* vm)
 {
     EventLoop* loop = vm->event_loop;
@@ -65,25 +88,7 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
         Host::GlobalObject::install_optional_globals(global, switches);
     }
 
-    // The debugger (waiting for a client when asked to), then the preloads, then the entry.
-    start_debugger(*vm, vm->debugger_settings && vm->debugger_settings->wait_mode == 2);
-    if (VirtualMachine::run_preloads && !vm->preload_list.empty()) {
-        EncodedJSValue rejected = js_value::empty;
-        AnyErrorCode preload_error = VirtualMachine::run_preloads(*vm, rejected);
-        if (preload_error || rejected) {
-            if (rejected) {
-                vm->uncaught_exception(global, entry_point::promise_result(rejected), true);
-                entry_point::mark_promise_handled(rejected);
-            } else if (JSC::Exception* exception = JSGlobalObject__tryTakeException(global)) {
-                if (!global->vm().isTerminationException(exception))
-                    vm->uncaught_exception(global, bridge::encode(exception->value()), false);
-            }
-            flush_log(vm);
-            if (!vm->exit_code)
-                vm->exit_code = 1;
-            finish(vm, options);
-        }
-    }
+    run_debugger_and_preloads(vm, options);
 
     AnyErrorCode error = AnyError::none;
     EncodedJSValue promise = vm->load_entry_point(path, error);

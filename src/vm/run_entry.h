@@ -40,6 +40,10 @@ struct RunEntryOptions {
 // Starts the runtime, makes the main VM and runs `path` (an absolute path) as the entry module.
 [[noreturn]] void run_file(std::string_view path, const RunEntryOptions& options);
 
+// The start-up steps before an entry runs: the debugger (waiting for a client when asked to), then
+// the VM's preloads; a preload that fails or rejects is reported and ends the process (exit code 1).
+void run_debugger_and_preloads(VirtualMachine* vm, const RunEntryOptions& options);
+
 // The entry-module run loop on a VM of the calling thread (engine API lock held by the caller).
 [[noreturn]] void run_entry_module(std::string_view path, const RunEntryOptions& options, VirtualMachine* vm);
 

@@ -37,7 +37,8 @@ std::string write_file(const std::string& name, const std::string& text)
 {
     std::string path = fixture_dir() + "/" + name;
     size_t slash = path.rfind('/');
-    ::mkdir(path.substr(0, slash).c_str(), 0755);
+    for (size_t at = path.find('/', fixture_dir().size() + 1); at != std::string::npos && at <= slash; at = path.find('/', at + 1))
+        ::mkdir(path.substr(0, at).c_str(), 0755);
     std::ofstream(path) << text;
     return path;
 }
@@ -79,6 +80,7 @@ TEST(ResolveModuleKey, PathsPackagesBuiltinsAndFileURLsResolveToTheirKeys)
         { "./dep", dep, dep },
         { "./lib", main, index },
         { "./lib/dep.js?raw", main, dep + "?raw" },
+        { "./dep.js", dep + "?from=/elsewhere/x", dep },
         { "pkg", main, pkg_esm },
         { "pkg/feature", dep, pkg_feature },
         { "plain", main, plain_main },
@@ -174,10 +176,10 @@ TEST_F(EntryLoading, LoadFailuresRejectTheEntryPromiseWithAClearMessage)
         { "fail/throws.mjs", "throw new Error('top-level failure')", "top-level failure" },
         { "fail/missing.mjs", "import './nowhere.mjs'", "Cannot find module './nowhere.mjs' from '" + fixture_dir() + "/fail/missing.mjs'" },
         { "fail/syntax.mjs", "let = = 1;", "" },
-        { "fail/data.mjs", "import './data.toml'", "Cannot load \"" + fixture_dir() + "/fail/data.toml\": only JavaScript, TypeScript and JSX files can be run as modules yet" },
+        { "fail/directory.mjs", "import './folder'", "Cannot find module './folder' from '" + fixture_dir() + "/fail/directory.mjs'" },
         { "fail/typed.mjs", "import './typed.ts'", "" },
     };
-    write_file("fail/data.toml", "a = 1");
+    write_file("fail/folder/readme.txt", "no index here");
     write_file("fail/typed.ts", "export const x: number = (1 +;");
     for (const Case& c : cases) {
         std::string path = write_file(c.name, c.text);

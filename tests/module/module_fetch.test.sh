@@ -158,19 +158,59 @@ console.log(load, again, queried);
 EOF
 check paths 0 '1 1 2' "" paths/src/main.ts
 
+# Modules of values and built-in modules: JSON (by extension and by the type attribute), TOML, text
+# by "?raw", and built-in modules by their "node:" and bare names, none read from disk.
+mkdir -p values
+cat > values/data.json <<'EOF'
+{ "name": "data", "list": [1, 2, 3], "default": "own default" }
+EOF
+cp values/data.json values/config.js
+printf 'title = "settings"\n[server]\nport = 8080\n' > values/settings.toml
+printf 'line one\nline two\n' > values/notes.txt
+cat > values/main.mjs <<'EOF'
+import data, { name, list } from "./data.json";
+import config from "./config.js" with { type: "json" };
+import settings, { title } from "./settings.toml";
+import notes from "./notes.txt?raw";
+import process from "node:process";
+import bare from "process";
+console.log(name, list.length, data.default, data.list === list);
+console.log(config.name, title, settings.server.port);
+console.log(JSON.stringify(notes));
+console.log(process === bare, process === globalThis.process);
+const again = await import("./data.json");
+console.log(again.default === data, again.name);
+EOF
+check values 0 'data 3 own default true
+data settings 8080
+"line one\nline two\n"
+true true
+true data' "" values/main.mjs
+
+# The run's "--loader .ext:name" table: a file of an unknown extension loads as TypeScript.
+mkdir -p mapped
+echo 'export const size: number = 5;' > mapped/shape.weird
+echo 'import { size } from "./shape.weird"; console.log(size);' > mapped/main.mjs
+out=$("$KIV" run --loader .weird:ts mapped/main.mjs 2>&1); status=$?
+if [ "$status" -ne 0 ] || [ "$out" != "5" ]; then
+  printf 'loader table: exit %s\n%s\n' "$status" "$out"; failures=$((failures + 1))
+fi
+
 # Errors: each load fails with its message and exit code 1.
 echo 'import "./absent.mjs";' > errors/missing.mjs
 echo 'import "not-installed";' > errors/bare.mjs
 echo 'import "dual/not-exported";' > errors/not_exported.mjs
 printf 'export const ok = 1;\nexport const broken = ;\n' > errors/syntax.ts
 echo 'import "./syntax.ts";' > errors/imports_syntax.mjs
+printf 'export const fine = 1;\nexport default {;\n' > errors/syntax_js.mjs
+echo 'import "./syntax_js.mjs";' > errors/imports_syntax_js.mjs
 mkdir -p errors/node_modules/dual && cp pkgs/node_modules/dual/package.json errors/node_modules/dual/
 cat > errors/caught.mjs <<'EOF'
 for (const specifier of ["./absent.mjs", "not-installed", "node:not-a-builtin"]) {
   try {
     await import(specifier);
   } catch (error) {
-    console.log(String(error), error.code, error.specifier, error.importKind, error.referrer.endsWith("/errors/caught.mjs"));
+    console.log(String(error), error.code, error.specifier, error.importKind, error.referrer.endsWith("/errors/caught.mjs"), error.line, error.column);
   }
 }
 try {
@@ -181,11 +221,13 @@ try {
 EOF
 check missing 1 '' "error: Cannot find module './absent.mjs' from '$work/errors/missing.mjs'" errors/missing.mjs
 check bare 1 '' "error: Cannot find package 'not-installed' from '$work/errors/bare.mjs'" errors/bare.mjs
+check bare_location 1 '' "at $work/errors/bare.mjs:1:9" errors/bare.mjs
 check not_exported 1 '' "error: Cannot find module 'dual/not-exported' from '$work/errors/not_exported.mjs'" errors/not_exported.mjs
 check syntax 1 '' "$work/errors/syntax.ts:2:" errors/imports_syntax.mjs
-check caught 0 "ResolveMessage: Cannot find module './absent.mjs' from '$work/errors/caught.mjs' ERR_MODULE_NOT_FOUND ./absent.mjs dynamic-import true
-ResolveMessage: Cannot find package 'not-installed' from '$work/errors/caught.mjs' ERR_MODULE_NOT_FOUND not-installed dynamic-import true
-ResolveMessage: No such built-in module: node:not-a-builtin ERR_UNKNOWN_BUILTIN_MODULE node:not-a-builtin dynamic-import true
-BuildMessage: Unexpected ; 1 21 true" "" errors/caught.mjs
+check syntax_js 1 '' "$work/errors/syntax_js.mjs:2:" errors/imports_syntax_js.mjs
+check caught 0 "ResolveMessage: Cannot find module './absent.mjs' from '$work/errors/caught.mjs' ERR_MODULE_NOT_FOUND ./absent.mjs dynamic-import true 0 26
+ResolveMessage: Cannot find package 'not-installed' from '$work/errors/caught.mjs' ERR_MODULE_NOT_FOUND not-installed dynamic-import true 0 42
+ResolveMessage: No such built-in module: node:not-a-builtin ERR_UNKNOWN_BUILTIN_MODULE node:not-a-builtin dynamic-import true 0 59
+BuildMessage: Unexpected ; 1 22 true" "" errors/caught.mjs
 
 exit $((failures > 0))

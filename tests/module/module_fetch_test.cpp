@@ -9,7 +9,9 @@
 #include <JavaScriptCore/VM.h>
 #include <wtf/URL.h>
 
+#include "module/fetch_builtin.h"
 #include "module/fetch_state.h"
+#include "module/import_location.h"
 #include "module/isolation_cache.h"
 
 namespace kiv::module_loader {
@@ -23,6 +25,8 @@ TEST(PlanModuleLoad, LoaderComesFromExtensionNameQueryAttributeAndEvaluatedText)
     LoaderState prefixed;
     prefixed.path_prefix = "/virtual";
     prefixed.second_path_prefix = "/x";
+    LoaderState mapped;
+    mapped.extension_loaders = { { ".weird", ast::Loader::ts }, { ".cfg", ast::Loader::json } };
     struct Case {
         std::string key;
         std::optional<std::string> attribute;
@@ -47,6 +51,9 @@ TEST(PlanModuleLoad, LoaderComesFromExtensionNameQueryAttributeAndEvaluatedText)
         { "[eval]", std::nullopt, &evaluated, ast::Loader::none, "[eval]" },
         { "/work/[eval]", std::nullopt, &plain, ast::Loader::none, "/work/[eval]" },
         { "/virtual/x/lib/a.mjs", std::nullopt, &prefixed, ast::Loader::js, "/lib/a.mjs" },
+        { "/app/notes.weird", std::nullopt, &mapped, ast::Loader::ts, "/app/notes.weird" },
+        { "/app/x.cfg", std::nullopt, &mapped, ast::Loader::json, "/app/x.cfg" },
+        { "/app/x.cfg?raw", std::nullopt, &mapped, ast::Loader::text, "/app/x.cfg" },
     };
     for (const Case& c : cases) {
         std::optional<std::string_view> attribute;
@@ -140,6 +147,99 @@ TEST(IsolationCacheUse, OnlyInAnIsolatedTestRunWithoutATypeAttribute)
     EXPECT_FALSE(isolation_cache_applies(true));
     test_run_active = saved_run;
     state.test_isolation = saved_isolation;
+}
+
+}  // namespace
+}  // namespace kiv::module_loader
+
+namespace kiv::module_loader {
+namespace {
+
+TEST(BuiltinModuleByName, AliasesMapToTheCanonicalNamesOfTheBuiltinTable)
+{
+    struct Case {
+        std::string specifier;
+        std::optional<std::string> canonical;
+    } cases[] = {
+        { "fs", "node:fs" },
+        { "node:fs", "node:fs" },
+        { "node:fs/promises", "node:fs/promises" },
+        { "kiv:test", "kiv:test" },
+        { "kiv:wrap", "kiv:wrap" },
+        { "kiv", "kiv" },
+        { "@vercel/fetch", "@vercel/fetch" },
+        { "@vercel/other", std::nullopt },
+        { "kiv:nope", std::nullopt },
+        { "node:nope", std::nullopt },
+        { "lodash", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string_view> name = builtin_canonical_name(c.specifier);
+        ASSERT_EQ(name.has_value(), c.canonical.has_value()) << c.specifier;
+        if (name)
+            EXPECT_EQ(*name, *c.canonical) << c.specifier;
+    }
+    EXPECT_EQ(builtin_module_id("kiv"), 0);
+    EXPECT_FALSE(builtin_module_id("k").has_value());
+    EXPECT_FALSE(builtin_module_id("node:this-name-is-far-too-long").has_value());
+}
+
+}  // namespace
+}  // namespace kiv::module_loader
+
+namespace kiv::module_loader {
+namespace {
+
+TEST(BuiltinModuleByName, FetchByAnyNameGivesTheRecordOfTheCanonicalModule)
+{
+    ResolvedSource by_alias;
+    ResolvedSource by_name;
+    ASSERT_TRUE(fetch_builtin_module("fs", by_alias));
+    ASSERT_TRUE(fetch_builtin_module("node:fs", by_name));
+    EXPECT_EQ(by_alias.tag_value(), by_name.tag_value());
+    EXPECT_TRUE(by_alias.tag_value() & internal_module_tag_bit);
+    ResolvedSource untouched;
+    untouched.specifier = "kept";
+    EXPECT_FALSE(fetch_builtin_module("kiv:nope", untouched));
+    EXPECT_FALSE(fetch_builtin_module("@vercel/other", untouched));
+    EXPECT_EQ(untouched.specifier, "kept");
+    ResolvedSource scoped;
+    EXPECT_TRUE(fetch_builtin_module("@vercel/fetch", scoped));
+}
+
+}  // namespace
+}  // namespace kiv::module_loader
+
+namespace kiv::module_loader {
+namespace {
+
+TEST(ImportLocation, TheFirstQuotedOccurrenceOfTheSpecifierIsTheLocation)
+{
+    std::string text = "// uses ./dep without quotes\nimport a from \"./dep\";\r\n  const b = await import('./other');\nrequire(`pkg`);\n";
+    struct Case {
+        std::string specifier;
+        int32_t line;
+        int32_t column;
+        std::string line_text;
+    } cases[] = {
+        { "./dep", 2, 16, "import a from \"./dep\";" },
+        { "./other", 3, 27, "  const b = await import('./other');" },
+        { "pkg", 4, 10, "require(`pkg`);" },
+    };
+    for (const Case& c : cases) {
+        std::optional<errors::MessageLocation> location = locate_specifier(text, "/app/a.ts", c.specifier);
+        ASSERT_TRUE(location.has_value()) << c.specifier;
+        EXPECT_EQ(location->line, c.line) << c.specifier;
+        EXPECT_EQ(location->column, c.column) << c.specifier;
+        EXPECT_EQ(location->line_text, c.line_text) << c.specifier;
+        EXPECT_EQ(location->length, c.specifier.size());
+        EXPECT_EQ(location->file, "/app/a.ts");
+        EXPECT_EQ(text.substr(location->offset, c.specifier.size()), c.specifier);
+    }
+    EXPECT_FALSE(locate_specifier(text, "/app/a.ts", "./de").has_value());
+    EXPECT_FALSE(locate_specifier(text, "/app/a.ts", "").has_value());
+    EXPECT_FALSE(locate_specifier("\"./dep", "/app/a.ts", "./dep").has_value());
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ fi
 printf 'function where() { console.trace("here"); }\nwhere();\n' > trace.js
 out=$("$KIV" trace.js 2>&1 </dev/null)
 expect_contains "$out" "      at where ("
-expect_contains "$out" "trace.js:1:33)
+expect_contains "$out" "trace.js:1:28)
       at "
 
 exit $((failures > 0))

@@ -61,7 +61,7 @@ if [ $status -ne 1 ] || [[ "$out" != *"Cannot find module './nowhere.mjs' from '
 fi
 echo 'import "lodash"' > bare.mjs
 out=$("$KIV" bare.mjs 2>&1); status=$?
-if [ $status -ne 1 ] || [[ "$out" != *"Cannot find module 'lodash'"* ]]; then
+if [ $status -ne 1 ] || [[ "$out" != *"Cannot find package 'lodash' from '$PWD/bare.mjs'"* ]]; then
   printf 'bare.mjs: exit %s\n%s\n' "$status" "$out"; failures=$((failures + 1))
 fi
 

@@ -68,6 +68,9 @@ struct PrintOptions {
     bool json = false; // JSON rules: double quotes, JSON escapes, objects over several lines
     uint8_t module_format = 0; // 3: the dev-server format
     uint8_t target = 0;        // 3: Node
+    // Per import record, the loader its `type` attribute asked for (none: no attribute); printed as
+    // `with { type: "..." }` after the path so the runtime's module loader sees it again.
+    std::span<const ast::Loader> import_attribute_loaders;
 };
 
 // The growable output; `written` is the running count every recorded position refers to.
@@ -171,6 +174,8 @@ public:
     void print_pure_comment();
     void print_equals_sign() { print_whitespacer(" = ", "="); }
     void print_whitespacer(std::string_view readable, std::string_view minified);
+    // ` with { type: "..." }` of an import or export statement's record, when the options carry one.
+    void print_import_attributes(const ImportRecord& record);
     void print_empty_object_arrow() { print_whitespacer("(() => ({}))", "(()=>({}))"); }
     void print_symbol(Ref ref);
     void print_namespace_member(Ref namespace_ref, std::string_view member);

@@ -48,6 +48,20 @@ ModulePrint print_module_for_runtime(PrintWriter& writer, parser::ParseResult& p
     print_options.minify_syntax = options.minify_syntax;
     print_options.emit_dce_annotations = options.emit_dce_annotations;
     print_options.target = options.target;
+    // The runtime's module loader chooses a loader by the `type` attribute, so it is printed again.
+    std::vector<ast::Loader> attribute_loaders;
+    if (options.target == uint8_t(Target::kiv)) {
+        bool any = false;
+        attribute_loaders.reserve(parsed.import_record_details.size());
+        for (const parser::ImportRecordDetails& details : parsed.import_record_details) {
+            attribute_loaders.push_back(details.loader);
+            any = any || details.loader != ast::Loader::none;
+        }
+        if (any)
+            print_options.import_attribute_loaders = attribute_loaders;
+        else
+            attribute_loaders.clear();
+    }
     bool commonjs = parsed.exports_kind == parser::ExportsKind::cjs;
     print_options.module_format = options.output_format == 2 && commonjs ? 2 : 0;
 

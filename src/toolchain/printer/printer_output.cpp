@@ -502,12 +502,61 @@ void Printer::print_quoted_string_node(EString& string, bool allow_backtick)
 
 // The path alone decides the quote; ImportRecord carries no namespace-prefix flag yet, so the
 // namespace is never printed.
+namespace {
+
+std::string_view attribute_type_name(ast::Loader loader)
+{
+    switch (loader) {
+    case ast::Loader::jsx: return "jsx";
+    case ast::Loader::js: return "js";
+    case ast::Loader::ts: return "ts";
+    case ast::Loader::tsx: return "tsx";
+    case ast::Loader::css: return "css";
+    case ast::Loader::file: return "file";
+    case ast::Loader::json: return "json";
+    case ast::Loader::jsonc: return "jsonc";
+    case ast::Loader::toml: return "toml";
+    case ast::Loader::wasm: return "wasm";
+    case ast::Loader::napi: return "napi";
+    case ast::Loader::base64: return "base64";
+    case ast::Loader::dataurl: return "dataurl";
+    case ast::Loader::text: return "text";
+    case ast::Loader::kivsh: return "sh";
+    case ast::Loader::sqlite: return "sqlite";
+    case ast::Loader::sqlite_embedded: return "sqlite_embedded";
+    case ast::Loader::html: return "html";
+    case ast::Loader::yaml: return "yaml";
+    case ast::Loader::json5: return "json5";
+    case ast::Loader::md: return "md";
+    default: return {};
+    }
+}
+
+} // namespace
+
 void Printer::print_import_record_path(const ImportRecord& record)
 {
     char quote = quote_for(record.path, false);
     write_byte(quote);
     write_string_contents(record.path, writer_, quote, false, options_.json);
     write_byte(quote);
+}
+
+void Printer::print_import_attributes(const ImportRecord& record)
+{
+    const std::span<const ast::Loader> loaders = options_.import_attribute_loaders;
+    if (loaders.empty() || import_records_.empty() || &record < import_records_.data()
+        || &record >= import_records_.data() + import_records_.size())
+        return;
+    const size_t index = size_t(&record - import_records_.data());
+    if (index >= loaders.size())
+        return;
+    const std::string_view type = attribute_type_name(loaders[index]);
+    if (type.empty())
+        return;
+    print_whitespacer(" with { type: \"", " with{type:\"");
+    write(type);
+    print_whitespacer("\" }", "\"}");
 }
 
 void Printer::print_number_digits(double value)

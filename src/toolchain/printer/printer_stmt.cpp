@@ -731,6 +731,7 @@ void Printer::print_module_statement(Stmt stmt)
         if (any || !node->items.empty() || has_star)
             print_whitespacer("from ", "from");
         print_import_record_path(path);
+        print_import_attributes(path);
         print_semicolon_after_statement();
         return;
     }
@@ -775,6 +776,7 @@ void Printer::print_module_statement(Stmt stmt)
         }
         print_whitespacer("} from ", "}from");
         print_import_record_path(path);
+        print_import_attributes(path);
         print_semicolon_after_statement();
         return;
     }
@@ -795,6 +797,7 @@ void Printer::print_module_statement(Stmt stmt)
             print_whitespacer("export * from ", "export*from");
         }
         print_import_record_path(path);
+        print_import_attributes(path);
         print_semicolon_after_statement();
         return;
     }

@@ -223,7 +223,19 @@ std::optional<std::string> WebWorker::resolve_entry_point_specifier(std::string_
 
 WebWorker* WebWorker::create(VirtualMachine* parent, WorkerObject* cpp_worker, CreateOptions&& options, std::string& error_message)
 {
+    // Preloads resolve here, on the parent's thread, like the entry would: a worker whose preload
+    // names no file never starts its thread.
+    std::vector<std::string> preloads;
+    preloads.reserve(options.preloads.size());
+    for (const std::string& given : options.preloads) {
+        std::optional<std::string> resolved = resolve_entry_point_specifier(given, error_message);
+        if (!resolved)
+            return nullptr;
+        preloads.push_back(std::move(*resolved));
+    }
+
     auto* worker = new WebWorker();
+    worker->preloads = std::move(preloads);
     worker->parent = parent;
     worker->parent_loop = parent->event_loop;
     worker->cpp_worker = cpp_worker;
@@ -406,6 +418,28 @@ void WebWorker::thread_main()
     }
     if (!options.argv.empty() && options.argv.size() >= 2)
         worker_vm->argv[1] = *entry;
+
+    // The preloads evaluate in order before the entry; a failing one ends the worker as an uncaught
+    // error would.
+    worker_vm->preload_list = preloads;
+    if (VirtualMachine::run_preloads && !worker_vm->preload_list.empty()) {
+        EncodedJSValue rejected = js_value::empty;
+        AnyErrorCode preload_error = VirtualMachine::run_preloads(*worker_vm, rejected);
+        if (preload_error || rejected) {
+            if (rejected) {
+                worker_vm->uncaught_exception(global, entry_point::promise_result(rejected), true);
+                entry_point::mark_promise_handled(rejected);
+            } else if (JSC::Exception* exception = JSGlobalObject__tryTakeException(global)) {
+                if (!global->vm().isTerminationException(exception))
+                    worker_vm->uncaught_exception(global, bridge::encode(exception->value()), false);
+            }
+            if (!worker_vm->exit_code)
+                worker_vm->exit_code = 1;
+            flush_logs(*worker_vm);
+            exit_and_deinit();
+            return;
+        }
+    }
 
     EncodedJSValue promise = worker_vm->load_entry_point(*entry, error);
     if (!promise) {

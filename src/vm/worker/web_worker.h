@@ -38,6 +38,8 @@ struct WebWorker {
         bool mini_mode = false;
         bool unref = false;
         uint32_t execution_context_id = 0;
+        // Modules the worker evaluates before its entry, as given (resolved by `create`).
+        std::vector<std::string> preloads;
     };
 
     VirtualMachine* parent = nullptr;
@@ -45,6 +47,8 @@ struct WebWorker {
     // The native side of the parent's script `Worker` (one reference held by this record).
     WorkerObject* cpp_worker = nullptr;
     std::string specifier;
+    // The preload modules, resolved on the parent's thread.
+    std::vector<std::string> preloads;
     std::vector<std::string> argv;
     bool has_exec_argv = false;
     std::vector<std::string> exec_argv;

@@ -227,6 +227,16 @@ HostCallResult WorkerObject::constructor(JSC::JSGlobalObject* lexical, JSC::Call
         bool ignored = false;
         if (!read_list("argv", options.argv, ignored) || !read_list("execArgv", options.exec_argv, options.has_exec_argv))
             return HostCallResult::thrown();
+        // `preload`: one specifier or a list of them.
+        JSC::JSValue preload = object->get(lexical, ident(vm, "preload"));
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        if (preload.isString()) {
+            WTF::String text = preload.toWTFString(lexical);
+            RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+            options.preloads.emplace_back(text.utf8().data());
+        } else if (!read_list("preload", options.preloads, ignored)) {
+            return HostCallResult::thrown();
+        }
     }
 
     auto* native = new WorkerObject();

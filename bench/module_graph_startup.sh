@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Start-up of `kiv run` on generated module graphs of N modules (default 1,000) against `node` on
+# the same files: an ES module graph and a CommonJS graph of plain JavaScript, and a TypeScript copy
+# of the ES graph (kiv only; node cannot run it). kiv runs with a cold transpiler cache (emptied
+# before every run) and a warm one. Each module is ~4.5 KB, above the cache's 4,096-byte minimum.
+# Usage: bench/module_graph_startup.sh [path to kiv]   (default: build/kiv)
+# Environment: MODULES (graph size), RUNS (hyperfine runs per row), KEEP=1 keeps the graphs.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+kiv=${1:-${KIV:-$root/build/kiv}}
+modules=${MODULES:-1000}
+runs=${RUNS:-20}
+command -v hyperfine >/dev/null || { echo "hyperfine is missing (scripts/setup installs it)" >&2; exit 1; }
+command -v node >/dev/null || { echo "node is missing" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "python3 is missing" >&2; exit 1; }
+[ -x "$kiv" ] || { echo "no kiv executable at $kiv" >&2; exit 1; }
+kiv=$(cd "$(dirname "$kiv")" && pwd)/$(basename "$kiv")
+work=$(mktemp -d)
+[ "${KEEP:-0}" = 1 ] && echo "graphs in $work" || trap 'rm -rf "$work"' EXIT
+
+# Module i imports modules 2i+1 and 2i+2 (a binary tree over N modules); the entry imports module 0
+# and prints the sum over the tree, so every module is evaluated.
+python3 - "$work" "$modules" <<'PY'
+import os, sys
+work, n = sys.argv[1], int(sys.argv[2])
+
+def body(i, ts):
+    t = (lambda s: s) if ts else (lambda s: "")
+    lines = []
+    for k in range(24):
+        lines.append(f"function helper{k}(value{t(': number')}, scale{t(': number')}){t(': number')} {{\n"
+                     f"  let total = value * {k + 1} + scale;\n"
+                     f"  for (let step = 0; step < {k % 5 + 1}; step++) total = (total * 31 + step) % 1000003;\n"
+                     f"  return total;\n}}")
+    lines.append(f"const table{t(': number[]')} = [{', '.join(str((i * 7 + k) % 97) for k in range(40))}];")
+    return "\n".join(lines)
+
+def write(kind, ext, entry_ext, ts=False):
+    d = os.path.join(work, kind)
+    os.makedirs(d)
+    for i in range(n):
+        kids = [c for c in (2 * i + 1, 2 * i + 2) if c < n]
+        parts = []
+        if kind == "cjs":
+            for c in kids:
+                parts.append(f"const m{c} = require('./m{c}{ext}');")
+        else:
+            for c in kids:
+                parts.append(f"import {{ value as m{c} }} from './m{c}{ext if not ts else '.ts'}';")
+        parts.append(body(i, ts))
+        own = f"helper{i % 24}({i}, table[{i % 40}]) % 7 + 1"
+        total = " + ".join([own] + [f"m{c}{'.value' if kind == 'cjs' else ''}" for c in kids])
+        if kind == "cjs":
+            parts.append(f"exports.value = {total};")
+        else:
+            parts.append(f"export const value = {total};")
+        with open(os.path.join(d, f"m{i}{ext}"), "w") as f:
+            f.write("\n".join(parts) + "\n")
+    with open(os.path.join(d, f"entry{entry_ext}"), "w") as f:
+        if kind == "cjs":
+            f.write(f"console.log(require('./m0{ext}').value);\n")
+        else:
+            f.write(f"import {{ value }} from './m0{ext}';\nconsole.log(value);\n")
+
+write("esm", ".mjs", ".mjs")
+write("cjs", ".cjs", ".cjs")
+write("ts", ".ts", ".ts", ts=True)
+PY
+
+cache=$work/cache
+esm_want=$(node "$work/esm/entry.mjs")
+for graph in "esm/entry.mjs" "cjs/entry.cjs" "ts/entry.ts"; do
+  got=$(KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache "$kiv" run "$work/$graph" 2>&1 || true)
+  if [ "$got" != "$esm_want" ]; then
+    echo "kiv run $graph printed '$(printf '%s' "$got" | head -3)' (node prints $esm_want); that row is skipped" >&2
+    eval "skip_${graph%%/*}=1"
+  fi
+done
+
+json=$work/result.json
+args=()
+add() { args+=(-n "$1" "$2"); }
+if [ -z "${skip_esm:-}" ]; then
+  add "kiv ES cold"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/esm/entry.mjs"
+  add "kiv ES warm"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/esm/entry.mjs"
+fi
+add "node ES" "node $work/esm/entry.mjs"
+if [ -z "${skip_cjs:-}" ]; then
+  add "kiv CJS cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/cjs/entry.cjs"
+  add "kiv CJS warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/cjs/entry.cjs"
+fi
+add "node CJS" "node $work/cjs/entry.cjs"
+if [ -z "${skip_ts:-}" ]; then
+  add "kiv TS cold"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/ts/entry.ts"
+  add "kiv TS warm"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/ts/entry.ts"
+fi
+
+# The cold rows empty their cache directory before every run.
+hyperfine --shell=none --warmup 3 --runs "$runs" --prepare "rm -rf $work/cold" --export-json "$json" "${args[@]}" >/dev/null
+
+python3 - "$json" "$modules" <<'PY'
+import json, sys
+rows = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+n = sys.argv[2]
+print(f"Start-up on a {n}-module graph (mean ± sd, min; {len(next(iter(rows.values()))['times'])} runs)")
+print(f"{'':14} {'mean ms':>9} {'sd':>6} {'min ms':>8}  vs node")
+for kind in ("ES", "CJS", "TS"):
+    node = rows.get(f"node {kind}")
+    for name in (f"kiv {kind} cold", f"kiv {kind} warm", f"node {kind}"):
+        r = rows.get(name)
+        if not r:
+            continue
+        ratio = f"{node['mean'] / r['mean']:.2f}x faster" if node and name != f"node {kind}" else ""
+        print(f"{name:14} {r['mean'] * 1e3:9.1f} {r['stddev'] * 1e3:6.1f} {r['min'] * 1e3:8.1f}  {ratio}")
+PY

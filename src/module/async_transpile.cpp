@@ -1,0 +1,278 @@
+#include "module/async_transpile.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include <JavaScriptCore/JSInternalPromise.h>
+#include <JavaScriptCore/Strong.h>
+#include <JavaScriptCore/StrongInlines.h>
+
+#include "engine/global_object.h"
+#include "sys/env_switches.h"
+#include "sys/thread_pool.h"
+#include "toolchain/logger.h"
+#include "vm/errors/saved_source_maps.h"
+#include "vm/event_loop.h"
+#include "vm/task.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::module_loader {
+
+namespace {
+
+struct TranspileStore;
+
+struct Job {
+    // First: the pool's intrusive task node.
+    ThreadPoolTask task;
+    TranspileStore* store = nullptr;
+    VirtualMachine* vm = nullptr;
+    Host::GlobalObject* global = nullptr;
+    JSC::Strong<JSC::JSInternalPromise> promise;
+    FulfillModuleFetch fulfill = nullptr;
+    errors::SavedSourceMap* maps = nullptr;
+    // Owned copies of the texts the input names.
+    std::string specifier;
+    std::string path;
+    std::string referrer;
+    std::string top_level_dir;
+    TranspileInput input;
+    uint32_t generation = 0;
+    logger::Log log;
+    ResolvedSource resolved;
+    AnyErrorCode error = 0;
+    Job* next = nullptr;
+    // The pool slot, or -1 for a separate allocation.
+    int slot = -1;
+};
+
+// The script thread's jobs: a generation, 64 fixed job slots (one bit each) and the list of finished
+// jobs that workers push and the script thread drains.
+struct TranspileStore {
+    static constexpr int slot_count = 64;
+
+    std::atomic<uint32_t> generation {1};
+    std::atomic<Job*> finished {nullptr};
+    uint64_t occupied = 0;
+    uint32_t pending = 0;
+    alignas(Job) unsigned char slots[slot_count][sizeof(Job)];
+
+    Job* allocate()
+    {
+        if (occupied != ~uint64_t(0)) {
+            int slot = __builtin_ctzll(~occupied);
+            occupied |= uint64_t(1) << slot;
+            Job* job = new (slots[slot]) Job();
+            job->slot = slot;
+            return job;
+        }
+        return new Job();
+    }
+
+    void release(Job* job)
+    {
+        int slot = job->slot;
+        if (slot < 0) {
+            delete job;
+            return;
+        }
+        job->~Job();
+        occupied &= ~(uint64_t(1) << slot);
+    }
+};
+
+// One store per script thread. A store with jobs still running when its thread ends is left alive
+// (the workers still push to it); otherwise it goes with the thread.
+struct StoreHolder {
+    TranspileStore* store = nullptr;
+    ~StoreHolder()
+    {
+        if (store && store->pending == 0)
+            delete store;
+    }
+};
+thread_local StoreHolder store_holder;
+
+TranspileStore& thread_store()
+{
+    if (!store_holder.store)
+        store_holder.store = new TranspileStore();
+    return *store_holder.store;
+}
+
+bool is_script_loader(ast::Loader loader)
+{
+    return loader == ast::Loader::js || loader == ast::Loader::jsx || loader == ast::Loader::ts || loader == ast::Loader::tsx;
+}
+
+// True when the list was empty: the one push that makes it non-empty queues the task that drains it.
+bool push_finished(TranspileStore& store, Job* job)
+{
+    Job* head = store.finished.load(std::memory_order_relaxed);
+    do {
+        job->next = head;
+    } while (!store.finished.compare_exchange_weak(head, job, std::memory_order_acq_rel, std::memory_order_relaxed));
+    return head == nullptr;
+}
+
+// The finished jobs in the order they finished.
+Job* take_finished(TranspileStore& store)
+{
+    Job* stack = store.finished.exchange(nullptr, std::memory_order_acquire);
+    Job* ordered = nullptr;
+    while (stack) {
+        Job* next = stack->next;
+        stack->next = ordered;
+        ordered = stack;
+        stack = next;
+    }
+    return ordered;
+}
+
+// Worker-pool callback.
+void run(ThreadPoolTask* task)
+{
+    Job* job = reinterpret_cast<Job*>(task);
+    TranspileStore& store = *job->store;
+    static const AnyErrorCode mismatch = AnyError::from_name("TranspilerJobGenerationMismatch");
+    if (job->generation != store.generation.load(std::memory_order_acquire)) {
+        job->error = mismatch;
+    } else {
+        logger::Log log;
+        job->error = transpile_file(job->input, log, job->maps, job->resolved);
+        job->log = std::move(log);
+    }
+    // The store and the loop outlive the job: the loop stays referenced until the job is finished.
+    EventLoop* loop = job->vm->loop();
+    if (push_finished(store, job))
+        loop->enqueue_task_concurrent(ConcurrentTask::create(&store, task_kind::runtime_transpile));
+}
+
+// On the script thread: settles the job's promise and releases the job. False when settling left an
+// exception pending.
+bool finish(Job* job)
+{
+    TranspileStore& store = *job->store;
+    Host::GlobalObject* global = job->global;
+    JSC::JSInternalPromise* promise = job->promise.get();
+    if (job->resolved.source_url.empty())
+        job->resolved.source_url = job->path;
+    if (job->fulfill && promise)
+        job->fulfill(global, promise, job->resolved, job->error, job->log, job->specifier, job->referrer);
+    job->promise.clear();
+    VirtualMachine* vm = job->vm;
+    store.release(job);
+    --store.pending;
+    vm->loop()->unref_concurrently();
+    JSC::VM& engine = global->vm();
+    return !engine.exceptionForInspection();
+}
+
+// Puts `job` and the jobs after it back for the next task of the store.
+void requeue(TranspileStore& store, EventLoop& loop, Job* job)
+{
+    if (!job)
+        return;
+    Job* last = job;
+    while (last->next)
+        last = last->next;
+    // The list is a stack: push from the end so the order is kept.
+    bool was_empty = false;
+    for (Job* pushing = last; pushing;) {
+        Job* before = nullptr;
+        for (Job* scan = job; scan != pushing; scan = scan->next)
+            before = scan;
+        was_empty |= push_finished(store, pushing);
+        pushing = before;
+    }
+    if (was_empty)
+        loop.enqueue_task_concurrent(ConcurrentTask::create(&store, task_kind::runtime_transpile));
+}
+
+TaskRunResult drain_finished(void* owner, uint8_t, EventLoop& loop, VirtualMachine&, Host::GlobalObject*)
+{
+    auto& store = *static_cast<TranspileStore*>(owner);
+    Job* job = take_finished(store);
+    bool first = true;
+    while (job) {
+        // Microtasks run between jobs, so a module whose source came first can move on.
+        if (!first && loop.drain_microtasks()) {
+            requeue(store, loop, job);
+            return TaskRunResult::failed;
+        }
+        first = false;
+        Job* next = job->next;
+        if (!finish(job)) {
+            requeue(store, loop, next);
+            return TaskRunResult::failed;
+        }
+        job = next;
+    }
+    return TaskRunResult::proceed;
+}
+
+std::once_flag handler_registered;
+
+} // namespace
+
+bool AsyncTranspileJob::should_run(const AsyncTranspileConditions& c)
+{
+    ast::Loader loader = c.loader == ast::Loader::none ? ast::Loader::file : c.loader;
+    if (!is_script_loader(loader) || !c.allow_promise || c.has_contents)
+        return false;
+    if (!(c.main_module_transpiled || c.preloads_loading) || c.is_main_module)
+        return false;
+    if (c.plugins_registered || c.is_macro_vm || env_var::KIV_FEATURE_FLAG_DISABLE_ASYNC_TRANSPILER())
+        return false;
+    return c.package_name != "reflect-metadata";
+}
+
+JSC::JSInternalPromise* AsyncTranspileJob::enqueue(Host::GlobalObject* global, const AsyncTranspileRequest& request,
+                                                   FulfillModuleFetch fulfill)
+{
+    std::call_once(handler_registered, [] { register_task_handler(task_kind::runtime_transpile, &drain_finished); });
+    JSC::VM& engine = global->vm();
+    VirtualMachine* vm = VirtualMachine::get();
+    TranspileStore& store = thread_store();
+    auto* promise = JSC::JSInternalPromise::create(engine, global->internalPromiseStructure());
+
+    Job* job = store.allocate();
+    job->store = &store;
+    job->vm = vm;
+    job->global = global;
+    job->promise = JSC::Strong<JSC::JSInternalPromise>(engine, promise);
+    job->fulfill = fulfill;
+    job->maps = &errors::SavedSourceMap::of(engine);
+    job->specifier.assign(request.input.specifier);
+    job->path.assign(request.input.path);
+    job->referrer.assign(request.input.referrer);
+    job->top_level_dir.assign(request.input.top_level_dir);
+    job->input = request.input;
+    job->input.specifier = job->specifier;
+    job->input.path = job->path;
+    job->input.referrer = job->referrer;
+    job->input.top_level_dir = job->top_level_dir;
+    job->input.virtual_source.reset();
+    job->generation = store.generation.load(std::memory_order_relaxed);
+    job->task.callback = &run;
+    ++store.pending;
+    vm->loop()->ref_concurrently();
+    ThreadPool::schedule(&job->task);
+    return promise;
+}
+
+void AsyncTranspileJob::reset_store()
+{
+    TranspileStore& store = thread_store();
+    store.generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+uint32_t AsyncTranspileJob::pending_count()
+{
+    return thread_store().pending;
+}
+
+} // namespace kiv::module_loader

@@ -1,0 +1,81 @@
+#pragma once
+// Transpiling a module on the worker pool: once the main module is loaded, JavaScript, TypeScript and
+// JSX modules are read, parsed and printed off the script thread, and the fetch promise is settled
+// back on the script thread when the job is done, so a module graph's files are transpiled in
+// parallel while the engine waits for them.
+//
+// The job runs `transpile_file` on a worker thread with its own parser stores and log; it shares no
+// mutable state with the script thread except the saved source maps (which lock). A reset of the
+// store (reload) advances its generation, and a job queued before it fails with
+// "TranspilerJobGenerationMismatch" instead of finishing into a forgotten module registry.
+
+#include <cstdint>
+#include <string_view>
+
+#include "module/module_source.h"
+#include "sys/any_error.h"
+
+namespace JSC {
+class JSInternalPromise;
+}
+
+namespace kiv {
+class VirtualMachine;
+namespace Host {
+class GlobalObject;
+}
+
+namespace module_loader {
+
+// The fetch hook's own conversion of a finished load: the record becomes the engine's source (or, with
+// `error`, the rejection built from `log`), settling `promise`. Runs on the script thread.
+using FulfillModuleFetch = void (*)(Host::GlobalObject* global, JSC::JSInternalPromise* promise, ResolvedSource& source,
+                                    AnyErrorCode error, logger::Log& log, std::string_view specifier,
+                                    std::string_view referrer);
+
+struct AsyncTranspileRequest {
+    // What the synchronous load would hand `transpile_file`; the job copies the texts it names. Its
+    // virtual source and global object are dropped (the job runs off the script thread).
+    TranspileInput input;
+};
+
+// What the loader knows when it decides whether a load may go to the worker pool.
+struct AsyncTranspileConditions {
+    ast::Loader loader = ast::Loader::none; // none counts as `file`
+    bool allow_promise = false;
+    // Blob contents, evaluated text or a virtual source: the text is at hand already.
+    bool has_contents = false;
+    // The VM has transpiled its main module, or is loading its preload modules.
+    bool main_module_transpiled = false;
+    bool preloads_loading = false;
+    bool is_main_module = false;
+    // A runtime plugin registered a load or resolve callback.
+    bool plugins_registered = false;
+    // The VM that runs macros keeps every load synchronous.
+    bool is_macro_vm = false;
+    // The enclosing package's name, when known.
+    std::string_view package_name;
+};
+
+struct AsyncTranspileJob {
+    // Whether the load goes to the worker pool: a JavaScript-like loader, promises allowed, no text
+    // at hand, the main module transpiled (or preloads loading) and this not the main module, no
+    // runtime plugins, the switch KIV_FEATURE_FLAG_DISABLE_ASYNC_TRANSPILER not set, and not the
+    // package "reflect-metadata" (its side effects must run in import order).
+    static bool should_run(const AsyncTranspileConditions& conditions);
+
+    // Queues the job and returns the module's fetch promise, settled later through `fulfill`. The VM's
+    // loop stays alive until the job is finished.
+    static JSC::JSInternalPromise* enqueue(Host::GlobalObject* global, const AsyncTranspileRequest& request,
+                                           FulfillModuleFetch fulfill);
+
+    // Forgets the jobs in flight of the calling thread's VM: they fail with
+    // "TranspilerJobGenerationMismatch" when they run. Called when the module registry is reset.
+    static void reset_store();
+
+    // Jobs queued and not yet finished on the calling thread (for tests).
+    static uint32_t pending_count();
+};
+
+} // namespace module_loader
+} // namespace kiv

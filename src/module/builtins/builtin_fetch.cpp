@@ -1,0 +1,209 @@
+#include "module/builtins/builtin_fetch.h"
+
+#include <cstdlib>
+#include <mutex>
+
+
+#include "engine/global_object.h"
+#include "engine/kiv_namespace.h"
+#include "module/builtins/internal_module_registry.h"
+#include "module/builtins/kiv_wrap.h"
+#include "module/commonjs/commonjs.h"
+#include "module/synthetic_module.h"
+#include "sys/builtin_module_names.h"
+#include "sys/usage_counters.h"
+#include "vm/builtin_modules.h"
+#include "vm/process/process_object.h"
+
+namespace kiv::builtins {
+
+namespace {
+
+// The crash and feature report lists the built-in modules looked up; it keeps views, so the name
+// given is the static canonical one.
+void note_used(std::string_view name)
+{
+    for (std::string_view canonical : HardcodedModule::names()) {
+        if (canonical == name) {
+            usage_counters::record_builtin(canonical);
+            return;
+        }
+    }
+}
+
+thread_local std::string entry_wrapper;
+thread_local bool has_entry_wrapper = false;
+
+bool internal_for_testing_enabled()
+{
+    // Read once, as the environment is when the runtime starts.
+    static const bool enabled = std::getenv("KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING") != nullptr;
+    return enabled;
+}
+
+}  // namespace
+
+bool fetch_builtin_source(std::string_view specifier, module_loader::ResolvedSource& out)
+{
+    uint32_t tag = 0;
+    if (specifier == "kiv:main") {
+        note_used(specifier);
+        if (!has_entry_wrapper)
+            return false;
+        out.specifier = specifier;
+        out.source_url = specifier;
+        out.source_code = entry_wrapper;
+        out.tag = module_loader::ResolvedSourceTag::GeneratedModule;
+        return true;
+    }
+    if (specifier == "kiv:wrap") {
+        note_used(specifier);
+        out.specifier = specifier;
+        out.source_url = specifier;
+        out.source_code = kiv_wrap_source();
+        out.tag = module_loader::ResolvedSourceTag::PlainSource;
+        return true;
+    }
+    if (specifier.starts_with("macro:"))
+        return false;  // this build keeps no macro modules
+    tag = HardcodedModule::map_specifier(specifier);
+    // "vercel_fetch" is the registry's name, not a specifier scripts use.
+    if (!tag || specifier == "vercel_fetch" || specifier.starts_with("internal:"))
+        return false;
+    note_used(specifier);
+    if (specifier == "kiv:internal-for-testing" && !internal_for_testing_enabled())
+        return false;
+    out.specifier = specifier;
+    out.source_url = specifier;
+    out.source_code.clear();
+    out.tag = static_cast<module_loader::ResolvedSourceTag>(tag);
+    return true;
+}
+
+uint32_t builtin_tag(const module_loader::ResolvedSource& source)
+{
+    uint32_t tag = static_cast<uint32_t>(source.tag);
+    return tag >= HardcodedModule::first_tag && tag <= HardcodedModule::last_tag ? tag : 0;
+}
+
+JSC::JSCell* builtin_module_source(Host::GlobalObject* global, const WTF::String& key, uint32_t tag)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    unsigned id = tag & 0xFF;
+    if (id >= module_count) {
+        JSC::throwException(global, scope, JSC::createError(global, makeString("Cannot load \""_s, key, "\": no built-in module has this tag"_s)));
+        return nullptr;
+    }
+    if (id >= first_native_id) {
+        WTF::Vector<JSC::Identifier, 4> names;
+        JSC::MarkedArgumentBuffer values;
+        if (!run_native_generator(global, id, JSC::Identifier::fromString(vm, key), names, values))
+            return nullptr;
+        RELEASE_AND_RETURN(scope, synthetic::SyntheticModuleSource::create(global, names, values));
+    }
+    JSC::JSValue value = require_id(global, id);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    RELEASE_AND_RETURN(scope, synthetic::SyntheticModuleSource::create(global, value, synthetic::SyntheticExports::object_with_default));
+}
+
+JSC::JSValue builtin_module_exports(Host::GlobalObject* global, std::string_view specifier)
+{
+    std::optional<BuiltinModuleAlias> alias = BuiltinModuleAlias::get_runtime(specifier);
+    if (!alias)
+        return {};
+    std::string_view name = alias->path;
+    note_used(name);
+    if (name == "kiv:main" || name == "kiv:wrap")
+        return {};
+    if (name == "kiv:internal-for-testing" && !internal_for_testing_enabled())
+        return {};
+    uint32_t tag = HardcodedModule::map_specifier(name);
+    if (!tag)
+        return {};
+    unsigned id = HardcodedModule::registry_number(tag);
+    if (id == node_process_id)
+        return Process::get(global);
+    if (id == kiv_id)
+        return global->lazyValue(Host::kiv_object_value_id);
+    if (id == node_module_id)
+        return commonjs::node_module_object(global);
+    return require_id(global, id);
+}
+
+bool make_entry_wrapper(bool reload, std::string_view entry_path)
+{
+    // The path as a JavaScript string literal.
+    auto literal = [&](char quote) {
+        std::string text(1, quote);
+        for (char c : entry_path) {
+            switch (c) {
+            case '\\': text += "\\\\"; break;
+            case '\n': text += "\\n"; break;
+            case '\r': text += "\\r"; break;
+            default:
+                if (c == quote)
+                    text += '\\';
+                text += c;
+            }
+        }
+        text += quote;
+        return text;
+    };
+    std::string text;
+    if (reload) {
+        text = " // @kiv\n"
+               "var hmrSymbol = Symbol(\"KivServerHMR\");\n"
+               "import * as start from " + literal('\'') + ";\n"
+               "var entryNamespace = start;\n"
+               "function isServerConfig(def) {\n"
+               "  return def && typeof def === \"object\" && def !== globalThis && (typeof def.fetch === \"function\" || def.app !== undefined) && typeof def.stop !== \"function\";\n"
+               "}\n"
+               "function serve(def) {\n"
+               "  var server = globalThis[hmrSymbol];\n"
+               "  if (server) {\n"
+               "    server.reload(def);\n"
+               "    console.debug(`Reloaded ${server.development ? \"development \" : \"\"}server: ${server.protocol}://${server.hostname}:${server.port}`);\n"
+               "  } else {\n"
+               "    server = globalThis[hmrSymbol] = Kiv.serve(def);\n"
+               "    console.debug(`Started ${server.development ? \"development \" : \"\"}server: ${server.protocol}://${server.hostname}:${server.port}`);\n"
+               "  }\n"
+               "}\n"
+               "if (typeof entryNamespace?.then === \"function\") {\n"
+               "  entryNamespace.then(ns => { if (isServerConfig(ns?.default)) serve(ns.default); }, reportError);\n"
+               "} else if (isServerConfig(entryNamespace.default)) {\n"
+               "  serve(entryNamespace.default);\n"
+               "}\n";
+    } else {
+        text = " // @kiv\n"
+               "import * as start from " + literal('"') + ";\n"
+               "var entryNamespace = start;\n"
+               "function isServerConfig(def) {\n"
+               "  return def && typeof def === \"object\" && def !== globalThis && (typeof def.fetch === \"function\" || def.app !== undefined) && typeof def.stop !== \"function\";\n"
+               "}\n"
+               "function serve(def) {\n"
+               "  var server = Kiv.serve(def);\n"
+               "  console.debug(`Started ${server.development ? \"development \" : \"\"}server: ${server.protocol}://${server.hostname}:${server.port}`);\n"
+               "}\n"
+               "if (typeof entryNamespace?.then === \"function\") {\n"
+               "  entryNamespace.then(ns => { if (isServerConfig(ns?.default)) serve(ns.default); }, reportError);\n"
+               "} else if (isServerConfig(entryNamespace.default)) {\n"
+               "  serve(entryNamespace.default);\n"
+               "}\n";
+    }
+    entry_wrapper = std::move(text);
+    has_entry_wrapper = true;
+    return true;
+}
+
+void register_builtin_modules()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        register_internal_module_registry();
+        // `require` of a built-in name comes here.
+        commonjs::services().builtin_module_exports = &builtin_module_exports;
+    });
+}
+
+}  // namespace kiv::builtins

@@ -1,0 +1,48 @@
+#include "module/builtins/embedded_modules.h"
+
+#include "module/builtins/internal_module_registry.h"
+
+namespace kiv::builtins {
+
+namespace {
+
+// The testing module of the runtime's own test suites; loadable only with
+// KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING set (the fetch step checks it).
+constexpr std::string_view internal_for_testing_text =
+    "(function (){\"use strict\";// internal-for-testing.ts\n"
+    "return {\n"
+    "  jscInternals: @lazy(127),\n"
+    "  isolatedModuleCacheSourceType: @lazy(143),\n"
+    "};\n"
+    "})\n\n";
+
+constexpr EmbeddedModule internal_for_testing { "kiv:internal-for-testing", "internal-for-testing", internal_for_testing_text };
+
+}  // namespace
+
+std::string EmbeddedModule::origin() const
+{
+    std::string url = "builtin://";
+    bool in_run = false;
+    for (char c : path) {
+        bool separator = c == '_' || c == '-' || c == '.' || c == '/';
+        if (separator) {
+            if (!in_run)
+                url += '/';
+            in_run = true;
+            continue;
+        }
+        in_run = false;
+        url += c;
+    }
+    return url;
+}
+
+const EmbeddedModule* embedded_module(unsigned id)
+{
+    if (id == internal_for_testing_id)
+        return &internal_for_testing;
+    return nullptr;
+}
+
+}  // namespace kiv::builtins

@@ -1,0 +1,99 @@
+#include "module/builtins/eval_globals.h"
+
+#include <JavaScriptCore/CustomGetterSetter.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "module/commonjs/commonjs_internal.h"
+#include "module/builtins/internal_module_registry.h"
+
+namespace kiv::builtins {
+
+namespace {
+
+constexpr ModuleGlobal module_globals[] = {
+    { "ffi", 0 }, { "assert", 88 }, { "async_hooks", 89 }, { "child_process", 90 }, { "cluster", 91 },
+    { "dgram", 94 }, { "diagnostics_channel", 95 }, { "dns", 97 }, { "domain", 98 }, { "events", 99 },
+    { "fs", 101 }, { "http", 102 }, { "http2", 103 }, { "https", 104 }, { "inspector", 106 }, { "net", 107 },
+    { "os", 108 }, { "path", 110 },
+    { "perf_hooks", 112 }, { "punycode", 113 }, { "querystring", 114 }, { "readline", 116 }, { "stream", 120 },
+    { "sys", 129 }, { "timers", 124 }, { "tls", 125 }, { "trace_events", 126 }, { "tty", 127 }, { "url", 128 },
+    { "util", 129 }, { "v8", 130 }, { "vm", 131 }, { "wasi", 132 }, { "sqlite", 2 }, { "worker_threads", 133 },
+    { "zlib", 134 }, { "constants", 145 }, { "string_decoder", 146 }, { "buffer", 144 }, { "jsc", 142 },
+};
+static_assert(std::size(module_globals) == 40);
+
+Host::GlobalObject* getter_global(JSC::JSGlobalObject* global)
+{
+    return Host::defaultGlobalObject(global);
+}
+
+template<size_t row>
+JSC::EncodedJSValue module_global_getter(JSC::JSGlobalObject* global, JSC::EncodedJSValue, JSC::PropertyName)
+{
+    Host::GlobalObject* owner = getter_global(global);
+    if (!owner)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    return JSC::JSValue::encode(require_id(owner, module_globals[row].id));
+}
+
+// An assignment replaces the module global with the assigned value.
+bool module_global_setter(JSC::JSGlobalObject* global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName name)
+{
+    JSC::JSValue target = JSC::JSValue::decode(this_value);
+    if (!target.isObject())
+        return false;
+    JSC::JSObject* object = JSC::asObject(target);
+    JSC::VM& vm = global->vm();
+    JSC::DeletePropertySlot slot;
+    JSC::JSObject::deleteProperty(object, global, name, slot);
+    object->putDirect(vm, name, JSC::JSValue::decode(value));
+    return true;
+}
+
+using RawGetter = JSC::EncodedJSValue (*)(JSC::JSGlobalObject*, JSC::EncodedJSValue, JSC::PropertyName);
+
+template<size_t... rows>
+constexpr std::array<RawGetter, sizeof...(rows)> make_getters(std::index_sequence<rows...>)
+{
+    return { &module_global_getter<rows>... };
+}
+
+constexpr std::array<RawGetter, std::size(module_globals)> getters = make_getters(std::make_index_sequence<std::size(module_globals)>());
+
+}  // namespace
+
+std::span<const ModuleGlobal> builtin_module_globals()
+{
+    return module_globals;
+}
+
+void install_builtin_module_globals(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    for (size_t row = 0; row < std::size(module_globals); row++) {
+        JSC::Identifier name = JSC::Identifier::fromString(vm, WTF::String::fromLatin1(std::string(module_globals[row].name).c_str()));
+        global->putDirectCustomAccessor(vm, name, JSC::CustomGetterSetter::create(vm, JSC::GetValueFunc(getters[row]), JSC::PutValueFunc(module_global_setter)),
+            static_cast<unsigned>(JSC::PropertyAttribute::CustomValue));
+    }
+}
+
+void install_eval_commonjs_globals(Host::GlobalObject* global, std::string_view directory)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String dirname = bridge::string_from_utf8(directory);
+    WTF::String filename = makeString(dirname, "/[repl]"_s);
+    auto* module = commonjs::JSCommonJSModule::createWithExports(global, JSC::jsString(vm, filename), JSC::constructEmptyObject(global), true, JSC::JSValue());
+    RETURN_IF_EXCEPTION(scope, void());
+    // `require` is bound to the module object, its `resolve` to the file name.
+    JSC::JSObject* require = commonjs::create_require_functions(global, module);
+    RETURN_IF_EXCEPTION(scope, void());
+    module->putDirect(vm, JSC::Identifier::fromString(vm, "require"_s), require, 0);
+    global->putDirect(vm, JSC::Identifier::fromString(vm, "require"_s), require, 0);
+    global->putDirect(vm, JSC::Identifier::fromString(vm, "module"_s), module, 0);
+    global->putDirect(vm, JSC::Identifier::fromString(vm, "__filename"_s), JSC::jsString(vm, filename), 0);
+    global->putDirect(vm, JSC::Identifier::fromString(vm, "__dirname"_s), JSC::jsString(vm, dirname), 0);
+}
+
+}  // namespace kiv::builtins

@@ -1,0 +1,142 @@
+#include "module/builtins/eval_script.h"
+
+#include <unistd.h>
+
+#include <JavaScriptCore/Completion.h>
+#include <wtf/URL.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "engine/vm_services.h"
+#include "module/builtins/eval_globals.h"
+#include "platform/limits.h"
+#include "sys/argv.h"
+#include "sys/env_map.h"
+#include "sys/global.h"
+#include "sys/output.h"
+#include "vm/event_loop.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::builtins {
+
+namespace {
+
+std::string top_level_directory()
+{
+    char buffer[plat::path_max];
+    if (!::getcwd(buffer, sizeof buffer))
+        return "/";
+    std::string directory = buffer;
+    // The root stays "/"; any other directory loses a trailing "/".
+    if (directory.size() > 1 && directory.back() == '/')
+        directory.pop_back();
+    return directory;
+}
+
+void report(VirtualMachine* vm, Host::GlobalObject* global, JSC::JSValue error)
+{
+    vm->uncaught_exception(global, bridge::encode(error), false);
+    if (!vm->exit_code)
+        vm->exit_code = 1;
+}
+
+// `console.log(value)` of the global object.
+void print_value(Host::GlobalObject* global, JSC::JSValue value)
+{
+    JSC::VM& engine = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(engine);
+    JSC::JSValue console = global->get(global, JSC::Identifier::fromString(engine, "console"_s));
+    RETURN_IF_EXCEPTION(scope, void());
+    if (!console.isObject())
+        return;
+    JSC::JSValue log = console.get(global, JSC::Identifier::fromString(engine, "log"_s));
+    RETURN_IF_EXCEPTION(scope, void());
+    auto call_data = JSC::getCallData(log);
+    if (call_data.type == JSC::CallData::Type::None)
+        return;
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(value);
+    JSC::call(global, log, call_data, console, arguments);
+}
+
+}  // namespace
+
+void run_eval_script(std::string_view script, bool print, const vm::RunEntryOptions& options)
+{
+    vm::initialize_runtime_once(false, options.fill_module_hooks);
+    VirtualMachineOptions vm_options;
+    vm_options.is_main_thread = true;
+    const std::vector<std::string_view>& process_arguments = argv::init();
+    char exe[4096];
+    ssize_t exe_length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (exe_length > 0)
+        vm_options.argv.emplace_back(exe, static_cast<size_t>(exe_length));
+    else
+        vm_options.argv.emplace_back(process_arguments.empty() ? std::string_view("kiv") : process_arguments[0]);
+    for (const std::string& argument : options.script_arguments)
+        vm_options.argv.push_back(argument);
+    vm_options.exec_argv = options.exec_argv;
+    vm_options.unhandled_rejections = options.unhandled_rejections;
+    vm_options.env = &EnvMap::process();
+    vm_options.inspect = options.inspect;
+    AnyErrorCode error = AnyError::none;
+    VirtualMachine* vm = VirtualMachine::init(vm_options, error);
+    if (!vm) {
+        Output::print_error_fmt("error: could not start the runtime: %.*s\n", int(AnyError::name(error).size()), AnyError::name(error).data());
+        Output::flush();
+        Global::exit(1);
+    }
+    vm->preload_list = options.preloads;
+    VM__acquireAPILock(vm->engine_vm);
+    vm::run_debugger_and_preloads(vm, options);
+    Host::GlobalObject* global = vm->global;
+    JSC::VM& engine = global->vm();
+    EventLoop* loop = vm->event_loop;
+
+    std::string directory = top_level_directory();
+    install_builtin_module_globals(global);
+    {
+        auto scope = DECLARE_CATCH_SCOPE(engine);
+        install_eval_commonjs_globals(global, directory);
+        if (JSC::Exception* exception = scope.exception()) {
+            scope.clearException();
+            report(vm, global, exception->value());
+        }
+    }
+
+    std::string path = directory == "/" ? "/[eval]" : directory + "/[eval]";
+    WTF::String path_text = WTF::String::fromUTF8(path.c_str());
+    WTF::String script_text = bridge::string_from_utf8(script);
+    JSC::SourceCode source = JSC::makeSource(script_text, JSC::SourceOrigin(WTF::URL::fileURLWithFileSystemPath(path_text)),
+        JSC::SourceTaintedOrigin::Untainted, path_text);
+    NakedPtr<JSC::Exception> exception;
+    JSC::JSValue result = JSC::evaluate(global, source, global, exception);
+    if (exception) {
+        if (!engine.isTerminationException(exception.get()))
+            report(vm, global, exception->value());
+    } else if (print) {
+        auto scope = DECLARE_CATCH_SCOPE(engine);
+        print_value(global, result);
+        if (JSC::Exception* thrown = scope.exception()) {
+            scope.clearException();
+            report(vm, global, thrown->value());
+        }
+    }
+
+    global->handleRejectedPromises();
+    if (vm->is_event_loop_alive() || vm->has_pending_immediates() || loop->tick_concurrent() > 0) {
+        engine.finalizeSynchronousJSExecution();
+        loop->tick();
+    }
+    while (vm->is_event_loop_alive() || vm->has_pending_immediates()) {
+        loop->tick();
+        loop->auto_tick_active();
+    }
+    global->handleRejectedPromises();
+    vm->on_before_exit();
+    global->handleRejectedPromises();
+    vm->on_exit();
+    vm->global_exit();
+}
+
+}  // namespace kiv::builtins

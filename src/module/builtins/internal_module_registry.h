@@ -1,0 +1,111 @@
+#pragma once
+// The internal module registry of a global object: one slot per built-in module the runtime builds
+// itself, ids 0 to 140 for modules written in script (compiled from text embedded in the program, in
+// the engine's built-in dialect) and 141 to 152 for native modules whose exports a generator makes.
+// A slot keeps the module's exports value for the life of the global object; undefined means not
+// loaded. Built-in script reads a slot with `@getInternalField(@internalModuleRegistry, N)` and fills
+// it with `@createInternalModuleById(N)`; native callers use `require_id`. Engine-facing.
+
+#include <string_view>
+
+#include <JavaScriptCore/JSInternalFieldObjectImpl.h>
+#include <JavaScriptCore/ArgList.h>
+#include <wtf/Vector.h>
+
+namespace kiv::Host {
+class GlobalObject;
+}
+
+namespace kiv::builtins {
+
+inline constexpr unsigned module_count = 153;
+inline constexpr unsigned first_native_id = 141;
+inline constexpr unsigned internal_for_testing_id = 140;
+
+// Registry ids of the native modules.
+enum NativeId : unsigned {
+    kiv_test_id = 141,
+    kiv_jsc_id = 142,
+    kiv_app_id = 143,
+    node_buffer_id = 144,
+    node_constants_id = 145,
+    node_string_decoder_id = 146,
+    node_util_types_id = 147,
+    utf8_validate_id = 148,
+    abort_controller_id = 149,
+    node_module_id = 150,
+    node_process_id = 151,
+    kiv_id = 152,
+};
+
+// The global object's lazy value slot of the registry.
+inline constexpr unsigned registry_value_id = 150;
+
+class InternalModuleRegistry final : public JSC::JSInternalFieldObjectImpl<module_count> {
+public:
+    using Base = JSC::JSInternalFieldObjectImpl<module_count>;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+
+    template<typename CellType, JSC::SubspaceAccess>
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm)
+    {
+        static_assert(CellType::needsDestruction == JSC::DoesNotNeedDestruction);
+        return &vm.variableSizedCellSpace();
+    }
+
+    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global);
+    static InternalModuleRegistry* create(JSC::VM& vm, JSC::Structure* structure);
+
+    // The stored exports value of `id`, or undefined when the slot is not loaded.
+    JSC::JSValue slot(unsigned id) const { return internalField(id).get(); }
+    void store(JSC::VM& vm, unsigned id, JSC::JSValue value) { internalField(id).set(vm, this, value); }
+
+    DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
+
+private:
+    InternalModuleRegistry(JSC::VM& vm, JSC::Structure* structure);
+    void finishCreation(JSC::VM& vm);
+};
+
+// A native module's generator: appends export names and values pairwise, `default` first. The module
+// key is empty when the registry asks.
+using NativeModuleGenerator = void (*)(JSC::JSGlobalObject* global, const JSC::Identifier& module_key,
+    WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values);
+
+// Start-up registration of the generator of native module `id` (141 to 152), before the first global
+// object; the owners of a native module's content (node:module, ...) register theirs here.
+void register_native_module(unsigned id, NativeModuleGenerator generator);
+// The generator of `id`, or null when the module is not available in this build.
+NativeModuleGenerator native_module_generator(unsigned id);
+
+// The global object's registry, made on first use.
+InternalModuleRegistry* registry_of(Host::GlobalObject* global);
+
+// Builds the exports value of module `id` without looking at or storing into its slot; the empty value
+// with an exception pending on failure. `id` must be below module_count.
+JSC::JSValue createInternalModuleById(Host::GlobalObject* global, JSC::VM& vm, unsigned id);
+
+// The requireId protocol: the stored value, else build, store (unless an exception is pending) and
+// return it; the empty value with the exception pending on failure.
+JSC::JSValue require_id(Host::GlobalObject* global, unsigned id);
+
+// Runs a native generator for the ES module fetch hook: its names and values, or false with an
+// exception pending.
+bool run_native_generator(Host::GlobalObject* global, unsigned id, const JSC::Identifier& module_key,
+    WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values);
+
+// The registry id of a module name in the registry ("node:fs", "kiv:jsc", "internal:errors", "ws"...),
+// or -1.
+int registry_id_of(std::string_view name);
+// The module name of registry id `id`.
+std::string_view registry_name(unsigned id);
+
+// Installs `@internalModuleRegistry`, `@createInternalModuleById` and `@lazy` as private globals of
+// `global` (once; before built-in script code is compiled in it).
+void ensure_private_globals(Host::GlobalObject* global);
+
+// Start-up registration of the registry's lazy values and of the native generators of this area.
+void register_internal_module_registry();
+
+}  // namespace kiv::builtins

@@ -1,0 +1,373 @@
+// kiv:jsc: the engine's introspection and tuning functions for tests and benchmarks. Every export is
+// a function of length 1 that may also be called with `new`.
+
+#include "module/builtins/jsc_module.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <JavaScriptCore/CallFrame.h>
+#include <JavaScriptCore/CodeBlock.h>
+#include <JavaScriptCore/DeferTermination.h>
+#include <JavaScriptCore/FunctionExecutable.h>
+#include <JavaScriptCore/HeapSnapshotBuilder.h>
+#include <JavaScriptCore/JSDateMath.h>
+#include <JavaScriptCore/JSONObject.h>
+#include <JavaScriptCore/SamplingProfiler.h>
+#include <JavaScriptCore/TestRunnerUtils.h>
+#include <wtf/DateMath.h>
+#include <wtf/JSONValues.h>
+#include <wtf/Stopwatch.h>
+
+#include "engine/global_object.h"
+#include "module/builtins/internal_module_registry.h"
+#include "vm/event_loop.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::builtins {
+
+namespace {
+
+using JSC::JSValue;
+
+JSC_DEFINE_HOST_FUNCTION(jscCallerSourceOrigin, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    JSC::SourceOrigin origin = frame->callerSourceOrigin(vm);
+    if (origin.url().isNull())
+        return JSValue::encode(JSC::jsNull());
+    return JSValue::encode(JSC::jsString(vm, origin.string()));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscDescribe, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    if (frame->argumentCount() < 1)
+        return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(JSC::jsString(global->vm(), WTF::toString(frame->argument(0))));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscDescribeArray, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* object = JSC::jsDynamicCast<JSC::JSObject*>(frame->argument(0));
+    if (!object)
+        return JSValue::encode(JSC::jsNontrivialString(vm, "<not object>"_s));
+    return JSValue::encode(JSC::jsNontrivialString(vm, WTF::toString("<Butterfly: ", RawPointer(object->butterfly()), "; public length: ",
+        object->getArrayLength(), "; vector length: ", object->getVectorLength(), ">")));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscDrainMicrotasks, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    vm.drainMicrotasks();
+    RETURN_IF_EXCEPTION(scope, {});
+    if (Host::GlobalObject* runtime = Host::defaultGlobalObject(global)) {
+        if (VirtualMachine* machine = runtime->virtualMachine(); machine && machine->event_loop)
+            machine->event_loop->tick();
+    }
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscEdenGC, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    vm.heap.collectSync(JSC::CollectionScope::Eden);
+    return JSValue::encode(JSC::jsNumber(vm.heap.sizeAfterLastEdenCollection()));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscFullGC, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    vm.heap.collectSync(JSC::CollectionScope::Full);
+    return JSValue::encode(JSC::jsNumber(vm.heap.sizeAfterLastFullCollection()));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscGcAndSweep, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    vm.heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
+    return JSValue::encode(JSC::jsNumber(vm.heap.sizeAfterLastFullCollection()));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscGetRandomSeed, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    return JSValue::encode(JSC::jsNumber(global->weakRandom().seed()));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscHeapSize, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    return JSValue::encode(JSC::jsNumber(global->vm().heap.size()));
+}
+
+JSC::JSObject* type_counts(JSC::JSGlobalObject* global, const JSC::TypeCountSet& counts)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    for (const auto& entry : counts)
+        object->putDirect(vm, JSC::Identifier::fromString(vm, entry.key), JSC::jsNumber(entry.value));
+    return object;
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscHeapStats, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* stats = JSC::constructEmptyObject(global);
+    auto put = [&](ASCIILiteral name, JSValue value) { stats->putDirect(vm, JSC::Identifier::fromString(vm, name), value); };
+    put("heapSize"_s, JSC::jsNumber(vm.heap.size()));
+    put("heapCapacity"_s, JSC::jsNumber(vm.heap.capacity()));
+    put("extraMemorySize"_s, JSC::jsNumber(vm.heap.extraMemorySize()));
+    put("objectCount"_s, JSC::jsNumber(vm.heap.objectCount()));
+    put("protectedObjectCount"_s, JSC::jsNumber(vm.heap.protectedObjectCount()));
+    put("globalObjectCount"_s, JSC::jsNumber(vm.heap.globalObjectCount()));
+    put("protectedGlobalObjectCount"_s, JSC::jsNumber(vm.heap.protectedGlobalObjectCount()));
+    put("objectTypeCounts"_s, type_counts(global, vm.heap.objectTypeCounts()));
+    put("protectedObjectTypeCounts"_s, type_counts(global, vm.heap.protectedObjectTypeCounts()));
+    return JSValue::encode(stats);
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscStartSamplingProfiler, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    JSC::SamplingProfiler& profiler = vm.ensureSamplingProfiler(WTF::Stopwatch::create());
+    profiler.noticeCurrentThreadAsJSCExecutionThread();
+    profiler.start();
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscSamplingProfilerStackTraces, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    JSC::DeferTermination defer(vm);
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (!vm.samplingProfiler())
+        return JSValue::encode(JSC::throwException(global, scope, JSC::createError(global, "Sampling profiler was never started"_s)));
+    WTF::String json = vm.samplingProfiler()->stackTracesAsJSON()->toJSONString();
+    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::JSONParse(global, json)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscNoInline, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    if (frame->argumentCount())
+        JSC::setNeverInline(frame->argument(0));
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscIsRope, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    JSValue value = frame->argument(0);
+    return JSValue::encode(JSC::jsBoolean(value.isString() && JSC::asString(value)->isRope()));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscMemoryUsage, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    size_t resident = 0, size = 0;
+    if (FILE* statm = ::fopen("/proc/self/statm", "r")) {
+        if (::fscanf(statm, "%zu %zu", &size, &resident) != 2)
+            size = resident = 0;
+        ::fclose(statm);
+    }
+    double peak = static_cast<double>(usage.ru_maxrss) * 1024;
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    auto put = [&](ASCIILiteral name, double value) { object->putDirect(vm, JSC::Identifier::fromString(vm, name), JSC::jsNumber(value)); };
+    put("current"_s, static_cast<double>(resident * page));
+    put("peak"_s, peak);
+    put("currentCommit"_s, static_cast<double>(size * page));
+    put("peakCommit"_s, peak);
+    put("pageFaults"_s, static_cast<double>(usage.ru_majflt));
+    return JSValue::encode(object);
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscNoFTL, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    if (frame->argumentCount()) {
+        if (JSC::FunctionExecutable* executable = JSC::getExecutableForFunction(frame->argument(0)))
+            executable->setNeverFTLOptimize(true);
+    }
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscNoOSRExitFuzzing, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return JSValue::encode(JSC::setCannotUseOSRExitFuzzing(global, frame));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscNumberOfDFGCompiles, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return JSValue::encode(JSC::numberOfDFGCompiles(global, frame));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscOptimizeNextInvocation, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return JSValue::encode(JSC::optimizeNextInvocation(global, frame));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscReleaseWeakRefs, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    global->vm().finalizeSynchronousJSExecution();
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscReoptimizationRetryCount, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    if (frame->argumentCount() < 1)
+        return JSValue::encode(JSC::jsUndefined());
+    JSC::CodeBlock* block = JSC::getSomeBaselineCodeBlockForFunction(frame->argument(0));
+    return JSValue::encode(JSC::jsNumber(block ? block->reoptimizationRetryCounter() : 0));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscSetRandomSeed, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    int32_t seed = frame->argument(0).toInt32(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    global->weakRandom().setSeed(static_cast<unsigned>(seed));
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscTotalCompileTime, (JSC::JSGlobalObject*, JSC::CallFrame*))
+{
+    // The engine keeps the total only in builds that time their compiles.
+    return JSValue::encode(JSC::jsNumber(0));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscGetProtectedObjects, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    JSC::MarkedArgumentBuffer cells;
+    vm.heap.forEachProtectedCell([&](JSC::JSCell* cell) { cells.append(cell); });
+    return JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), cells));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscGenerateHeapSnapshotForDebugging, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    JSC::DeferTermination defer(vm);
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String json;
+    {
+        JSC::HeapSnapshotBuilder builder(vm.ensureHeapProfiler(), JSC::HeapSnapshotBuilder::SnapshotType::GCDebuggingSnapshot);
+        builder.buildSnapshot();
+        json = builder.json();
+    }
+    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::JSONParse(global, json)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscSetTimeZone, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (!frame->argument(0).isString())
+        return JSC::throwVMTypeError(global, scope, "setTimeZone requires a timezone string"_s);
+    WTF::String zone = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!WTF::setTimeZoneOverride(zone))
+        return JSC::throwVMError(global, scope, JSC::createError(global, makeString("Invalid timezone: \""_s, zone, "\""_s)));
+    vm.dateCache.resetIfNecessarySlow();
+    return JSValue::encode(JSC::jsString(vm, zone));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscEstimateShallowMemoryUsageOf, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSValue value = frame->argument(0);
+    if (!value.isCell())
+        return JSValue::encode(JSC::jsNumber(0));
+    return JSValue::encode(JSC::jsNumber(value.asCell()->estimatedSizeInBytes(global->vm())));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscPercentAvailableMemoryInUse, (JSC::JSGlobalObject*, JSC::CallFrame*))
+{
+    return JSValue::encode(JSC::jsNull());
+}
+
+// Functions whose native side (the remote inspector, structured serialisation, code coverage, the
+// profile runner) is not part of this build: they fail with their name.
+template<const char* name>
+JSC::EncodedJSValue not_available(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::throwException(global, scope, JSC::createError(global, makeString("kiv:jsc "_s, WTF::String::fromLatin1(name), "() is not available yet"_s)));
+    return {};
+}
+constexpr char startRemoteDebuggerName[] = "startRemoteDebugger";
+constexpr char profileName[] = "profile";
+constexpr char codeCoverageForFileName[] = "codeCoverageForFile";
+constexpr char serializeName[] = "serialize";
+constexpr char deserializeName[] = "deserialize";
+
+struct Export {
+    ASCIILiteral name;
+    JSC::NativeFunction::Ptr function;
+};
+
+void generate_kiv_jsc(JSC::JSGlobalObject* global, const JSC::Identifier&, WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values)
+{
+    static const Export exports[] = {
+        { "callerSourceOrigin"_s, jscCallerSourceOrigin },
+        { "jscDescribe"_s, jscDescribe },
+        { "jscDescribeArray"_s, jscDescribeArray },
+        { "drainMicrotasks"_s, jscDrainMicrotasks },
+        { "edenGC"_s, jscEdenGC },
+        { "fullGC"_s, jscFullGC },
+        { "gcAndSweep"_s, jscGcAndSweep },
+        { "getRandomSeed"_s, jscGetRandomSeed },
+        { "heapSize"_s, jscHeapSize },
+        { "heapStats"_s, jscHeapStats },
+        { "startSamplingProfiler"_s, jscStartSamplingProfiler },
+        { "samplingProfilerStackTraces"_s, jscSamplingProfilerStackTraces },
+        { "noInline"_s, jscNoInline },
+        { "isRope"_s, jscIsRope },
+        { "memoryUsage"_s, jscMemoryUsage },
+        { "noFTL"_s, jscNoFTL },
+        { "noOSRExitFuzzing"_s, jscNoOSRExitFuzzing },
+        { "numberOfDFGCompiles"_s, jscNumberOfDFGCompiles },
+        { "optimizeNextInvocation"_s, jscOptimizeNextInvocation },
+        { "releaseWeakRefs"_s, jscReleaseWeakRefs },
+        { "reoptimizationRetryCount"_s, jscReoptimizationRetryCount },
+        { "setRandomSeed"_s, jscSetRandomSeed },
+        { "startRemoteDebugger"_s, not_available<startRemoteDebuggerName> },
+        { "totalCompileTime"_s, jscTotalCompileTime },
+        { "getProtectedObjects"_s, jscGetProtectedObjects },
+        { "generateHeapSnapshotForDebugging"_s, jscGenerateHeapSnapshotForDebugging },
+        { "profile"_s, not_available<profileName> },
+        { "codeCoverageForFile"_s, not_available<codeCoverageForFileName> },
+        { "setTimeZone"_s, jscSetTimeZone },
+        { "serialize"_s, not_available<serializeName> },
+        { "deserialize"_s, not_available<deserializeName> },
+        { "estimateShallowMemoryUsageOf"_s, jscEstimateShallowMemoryUsageOf },
+        { "percentAvailableMemoryInUse"_s, jscPercentAvailableMemoryInUse },
+        // Separate function objects over the same natives as rows 2, 3 and 29.
+        { "describe"_s, jscDescribe },
+        { "describeArray"_s, jscDescribeArray },
+        { "setTimezone"_s, jscSetTimeZone },
+    };
+    static_assert(std::size(exports) == 36);
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* object = JSC::constructEmptyObject(global, global->objectPrototype(), 36);
+    names.append(vm.propertyNames->defaultKeyword);
+    values.append(object);
+    for (const Export& row : exports) {
+        JSC::Identifier name = JSC::Identifier::fromString(vm, row.name);
+        // putNativeFn: length 1, callable and constructible.
+        JSValue function = JSC::JSFunction::create(vm, global, 1, name.string(), row.function, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, row.function);
+        object->putDirect(vm, name, function);
+        names.append(name);
+        values.append(function);
+    }
+}
+
+}  // namespace
+
+void register_kiv_jsc()
+{
+    register_native_module(kiv_jsc_id, generate_kiv_jsc);
+}
+
+}  // namespace kiv::builtins

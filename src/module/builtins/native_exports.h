@@ -1,0 +1,25 @@
+#pragma once
+// Generators of the native built-in modules this build has: node:constants, node:process, kiv,
+// node:module (over the CommonJS area's object) and kiv:jsc (jsc_module.h).
+// Each appends export names and values pairwise, `default` first (the registry keeps the default;
+// the ES module fetch turns the list into named exports), and makes fresh objects on every run.
+// Engine-facing.
+
+#include <span>
+#include <string_view>
+
+namespace kiv::builtins {
+
+// Registers the generators above with the registry (start-up, once).
+void register_native_exports();
+
+// One row of the node:constants table; `text` is set for the two cipher-list entries.
+struct ConstantRow {
+    std::string_view name;
+    int32_t value;
+    std::string_view text;
+};
+// The 212 rows, in export order.
+std::span<const ConstantRow> node_constants();
+
+}  // namespace kiv::builtins

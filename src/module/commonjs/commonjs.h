@@ -1,0 +1,86 @@
+#pragma once
+// CommonJS modules: the `Module` object every CommonJS file gets, `require` and its companions,
+// `Module._extensions`, the `node:module` object, and the bridge that lets the ES module loader import
+// CommonJS files. Engine-facing (needs engine_pch.h); the engine-free pieces are node_module_paths.h
+// and export_scan.h.
+
+#include <string>
+#include <string_view>
+
+namespace JSC {
+class JSGlobalObject;
+class JSMap;
+class JSObject;
+class JSSourceCode;
+class JSValue;
+class VM;
+}  // namespace JSC
+
+namespace kiv {
+namespace Host {
+class GlobalObject;
+struct RuntimeHooks;
+}  // namespace Host
+
+namespace module_loader {
+struct ResolvedSource;
+}
+
+namespace commonjs {
+
+// Registers the per-global CommonJS values and sets the engine's module-evaluation hook (which runs
+// the CommonJS body behind an imported CommonJS file). Called once, while the hooks are filled.
+void fill_runtime_hooks(Host::RuntimeHooks& hooks);
+
+// Whether the fetched record at `key` is to be run as CommonJS: the transpiler marked it so, or it is
+// plain JavaScript taken as written whose extension, package type or text says CommonJS.
+bool is_commonjs_record(std::string_view key, const module_loader::ResolvedSource& source);
+
+// The fetch hook's step for a CommonJS file imported by the ES module loader: the module object for
+// `key` (made and entered in the require map, or the one already there) and the source of the ES
+// module that stands for it. Null with an exception pending on failure.
+JSC::JSSourceCode* create_commonjs_module_for_import(Host::GlobalObject* global, std::string_view key, module_loader::ResolvedSource& source);
+
+// `require` for a path as `createRequire` makes it (a fresh module object whose id and filename are
+// `path`); null with an exception pending.
+JSC::JSObject* create_require_function(Host::GlobalObject* global, std::string_view path);
+
+// The require map (module key to module object) of a global object.
+JSC::JSMap* require_map(Host::GlobalObject* global);
+
+// The `node:module` exports object of a global object (made once, kept by the global object).
+JSC::JSObject* node_module_object(Host::GlobalObject* global);
+
+// When `module` is a CommonJS module object: sets its `exports` and marks it evaluated (a module mock
+// replacing a module already loaded); false for any other value.
+bool replace_module_exports(Host::GlobalObject* global, JSC::JSValue module, JSC::JSValue exports);
+
+// The module object of code evaluated from the command line ("[repl]"): id and filename `filename`,
+// path `dirname`, already loaded, with its `require` (also stored as `module.require`). Null with an
+// exception pending.
+JSC::JSObject* create_eval_module(Host::GlobalObject* global, std::string_view filename, std::string_view dirname, JSC::JSObject*& require);
+
+// The script function registered in `Module._extensions` for an extension (".txt"), or null when the
+// extension has none or a built-in loader.
+void* custom_extension_hook(std::string_view extension);
+
+// True while a `require` loads an ES module synchronously on this thread: the fetch hook must then
+// answer without a promise (a source left for the worker pool could not finish in time).
+bool in_synchronous_require();
+
+// Filled by other areas once they exist; empty means the fallback described at each.
+struct Services {
+    // The exports of the built-in module `specifier` ("node:fs", "kiv", ...): the value, the number
+    // -1 when it loads as an ES module, or the empty value when the specifier is no built-in module.
+    // Empty: only "node:module" is known here.
+    JSC::JSValue (*builtin_module_exports)(Host::GlobalObject*, std::string_view specifier) = nullptr;
+    // `@resolveSync(id, from, isESM, isUserRequireResolve, paths)`: a string, or empty with an
+    // exception pending. Empty: the runtime resolver with the require conditions.
+    JSC::JSValue (*resolve_sync)(Host::GlobalObject*, JSC::JSValue id, JSC::JSValue from, bool is_esm, bool is_user_require_resolve, JSC::JSValue paths) = nullptr;
+    // The `import.meta` object of a file, for wrappers that take a sixth parameter. Empty: undefined.
+    JSC::JSObject* (*import_meta_for_path)(Host::GlobalObject*, std::string_view path) = nullptr;
+};
+Services& services();
+
+}  // namespace commonjs
+}  // namespace kiv

@@ -1,0 +1,652 @@
+// The `Module` object of a CommonJS file: its prototype's accessors, creation, and the evaluation of
+// its source inside the CommonJS function wrapper.
+
+#include "module/commonjs/commonjs_internal.h"
+
+#include <JavaScriptCore/CustomGetterSetter.h>
+#include <JavaScriptCore/JSMapInlines.h>
+#include <JavaScriptCore/SourceProvider.h>
+#include <wtf/URL.h>
+
+#include "engine/bridge_internal.h"
+#include "module/commonjs/node_module_paths.h"
+
+namespace kiv::commonjs {
+
+using JSC::JSValue;
+
+const JSC::ClassInfo JSCommonJSModule::s_info = { "Module"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(JSCommonJSModule) };
+const JSC::ClassInfo CommonJSState::s_info = { "CommonJSState"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(CommonJSState) };
+
+Host::GlobalObject* runtime_global(JSC::JSGlobalObject* global)
+{
+    return Host::defaultGlobalObject(global);
+}
+
+WTF::String to_wtf(std::string_view text)
+{
+    return WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::string to_std(const WTF::String& text)
+{
+    CString utf8 = text.utf8();
+    return std::string(utf8.data(), utf8.length());
+}
+
+std::string_view directory_part(std::string_view path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+Services& services()
+{
+    static Services instance;
+    return instance;
+}
+
+// --- the module object ---
+
+JSCommonJSModule* JSCommonJSModule::create(JSC::VM& vm, JSC::Structure* structure, JSValue id, JSValue filename, JSValue dirname, const JSC::SourceCode& source)
+{
+    auto* module = new (NotNull, JSC::allocateCell<JSCommonJSModule>(vm)) JSCommonJSModule(vm, structure);
+    module->finishCreation(vm, id, filename, dirname, source);
+    return module;
+}
+
+void JSCommonJSModule::finishCreation(JSC::VM& vm, JSValue id, JSValue filename, JSValue dirname, const JSC::SourceCode& source)
+{
+    Base::finishCreation(vm);
+    m_id.set(vm, this, id);
+    m_filename.set(vm, this, filename);
+    m_dirname.set(vm, this, dirname);
+    m_source = source;
+}
+
+JSCommonJSModule* JSCommonJSModule::createWithExports(Host::GlobalObject* global, JSC::JSString* id, JSValue exports, bool evaluated, JSValue parent)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String text = id->value(global);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    size_t slash = text.reverseFind('/');
+    JSValue dirname = slash == WTF::notFound ? JSValue(JSC::jsEmptyString(vm)) : JSValue(JSC::jsString(vm, text.left(slash)));
+    CommonJSState* state = CommonJSState::of(global);
+    auto* module = create(vm, state->moduleStructure.get(), id, id, dirname, JSC::SourceCode());
+    module->setExportsObject(vm, exports);
+    module->m_evaluated = evaluated;
+    if (parent) {
+        if (!parent.isObject())
+            module->m_parent.set(vm, module, parent);
+        else if (auto* parent_module = JSC::jsDynamicCast<JSCommonJSModule*>(parent))
+            module->m_weakParent = JSC::Weak<JSCommonJSModule>(parent_module);
+        else
+            module->m_parent.set(vm, module, parent);
+    }
+    return module;
+}
+
+JSC::Structure* JSCommonJSModule::createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSValue prototype)
+{
+    return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+}
+
+void JSCommonJSModule::destroy(JSC::JSCell* cell)
+{
+    static_cast<JSCommonJSModule*>(cell)->~JSCommonJSModule();
+}
+
+size_t JSCommonJSModule::estimatedSize(JSC::JSCell* cell, JSC::VM& vm)
+{
+    auto* module = JSC::jsCast<JSCommonJSModule*>(cell);
+    size_t pending = 0;
+    if (module->m_source.provider())
+        pending = module->m_source.length() * (module->m_source.provider()->source().is8Bit() ? 1 : 2);
+    return Base::estimatedSize(cell, vm) + pending;
+}
+
+template<typename Visitor>
+void JSCommonJSModule::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
+{
+    auto* module = JSC::jsCast<JSCommonJSModule*>(cell);
+    ASSERT_GC_OBJECT_INHERITS(module, info());
+    Base::visitChildren(module, visitor);
+    visitor.append(module->m_id);
+    visitor.append(module->m_filename);
+    visitor.append(module->m_dirname);
+    visitor.append(module->m_paths);
+    visitor.append(module->m_childrenArray);
+    visitor.append(module->m_parent);
+    visitor.append(module->m_overriddenCompile);
+    // The list changes only under the cell lock, which marking threads take here.
+    Locker locker { module->cellLock() };
+    for (auto& child : module->m_childrenList)
+        visitor.append(child);
+}
+
+DEFINE_VISIT_CHILDREN(JSCommonJSModule);
+
+JSValue JSCommonJSModule::exportsObject(JSC::JSGlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    return get(global, JSC::Identifier::fromString(vm, "exports"_s));
+}
+
+void JSCommonJSModule::setExportsObject(JSC::VM& vm, JSValue value)
+{
+    putDirect(vm, JSC::Identifier::fromString(vm, "exports"_s), value, 0);
+}
+
+void JSCommonJSModule::setParent(JSC::VM& vm, JSValue value)
+{
+    if (auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(value)) {
+        m_weakParent = JSC::Weak<JSCommonJSModule>(module);
+        m_parent.clear();
+        return;
+    }
+    m_parent.set(vm, this, value);
+    m_weakParent.clear();
+}
+
+JSValue JSCommonJSModule::parent()
+{
+    if (m_parent)
+        return m_parent.get();
+    if (JSCommonJSModule* module = m_weakParent.get())
+        return module;
+    JSValue id = m_id.get();
+    if (id && id.isString()) {
+        JSC::JSString* string = JSC::asString(id);
+        if (string->length() == 1) {
+            const WTF::String& text = string->tryGetValue();
+            if (!text.isNull() && text == "."_s) {
+                m_parent.set(vm(), this, JSC::jsNull());
+                return JSC::jsNull();
+            }
+        }
+    }
+    return JSC::jsUndefined();
+}
+
+JSValue JSCommonJSModule::children(JSC::JSGlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (m_childrenArray)
+        return m_childrenArray.get();
+    JSC::MarkedArgumentBuffer values;
+    {
+        JSCommonJSModule* previous = nullptr;
+        for (auto& child : m_childrenList) {
+            JSCommonJSModule* module = child.get();
+            if (!module || module == previous)
+                continue;
+            previous = module;
+            bool placed = false;
+            for (size_t i = 0; i < values.size(); ++i)
+                placed |= values.at(i) == JSValue(module);
+            if (!placed)
+                values.append(module);
+        }
+    }
+    JSC::JSArray* array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values);
+    RETURN_IF_EXCEPTION(scope, {});
+    m_childrenArray.set(vm, this, array);
+    {
+        Locker locker { cellLock() };
+        m_childrenList.clear();
+        m_childrenList.shrinkToFit();
+    }
+    return array;
+}
+
+void JSCommonJSModule::appendChild(JSC::VM& vm, JSCommonJSModule* child)
+{
+    Locker locker { cellLock() };
+    m_childrenList.append(JSC::WriteBarrier<JSCommonJSModule>(vm, this, child));
+}
+
+// --- evaluation ---
+
+namespace {
+
+constexpr ASCIILiteral standard_head = "(function(exports,require,module,__filename,__dirname){"_s;
+
+JSC::SourceCode make_source(const WTF::String& text, const WTF::String& filename)
+{
+    WTF::URL url = filename.startsWith('/') ? WTF::URL::fileURLWithFileSystemPath(filename) : WTF::URL({}, filename);
+    WTF::Ref<JSC::StringSourceProvider> provider = JSC::StringSourceProvider::create(text, JSC::SourceOrigin(url), filename, JSC::SourceTaintedOrigin::Untainted, TextPosition(), JSC::SourceProviderSourceType::Program);
+    return JSC::SourceCode(WTFMove(provider));
+}
+
+// The text of a module body in the wrapper in force: the replacement when a script changed it.
+WTF::String wrap_body(CommonJSState* state, JSC::JSGlobalObject* global, const WTF::String& body)
+{
+    if (state->wrapperReplaced) {
+        WTF::String head = state->wrapperHead ? state->wrapperHead->value(global).data : WTF::emptyString();
+        WTF::String tail = state->wrapperTail ? state->wrapperTail->value(global).data : WTF::emptyString();
+        return makeString(head, body, tail);
+    }
+    return makeString(standard_head, body, "\n})"_s);
+}
+
+}  // namespace
+
+void JSCommonJSModule::evaluate(Host::GlobalObject* global, JSValue dirname, JSValue filename)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::SourceCode source = std::exchange(m_source, JSC::SourceCode());
+    if (!source.provider()) {
+        JSC::throwException(global, scope, JSC::createError(global, "Failed to evaluate module"_s));
+        return;
+    }
+    NakedPtr<JSC::Exception> exception;
+    JSValue wrapper = JSC::evaluate(global, source, JSC::jsUndefined(), exception);
+    if (exception) {
+        JSC::throwException(global, scope, exception.get());
+        return;
+    }
+    RETURN_IF_EXCEPTION(scope, void());
+    auto call_data = JSC::getCallData(wrapper);
+    if (!wrapper.isObject() || call_data.type == JSC::CallData::Type::None) {
+        JSC::throwTypeError(global, scope, "Expected CommonJS module to have a function wrapper. If you weren't messing around with Kiv's internals, this is a bug in Kiv"_s);
+        return;
+    }
+    JSC::JSObject* require = create_require_functions(global, this);
+    RETURN_IF_EXCEPTION(scope, void());
+    putDirect(vm, JSC::Identifier::fromString(vm, "require"_s), require, 0);
+    // `loaded` is true while the body runs, and a cyclic require returns the exports as they stand.
+    m_evaluated = true;
+
+    JSC::MarkedArgumentBuffer arguments;
+    JSValue exports = exportsObject(global);
+    RETURN_IF_EXCEPTION(scope, void());
+    arguments.append(exports);
+    arguments.append(require);
+    arguments.append(this);
+    arguments.append(filename);
+    arguments.append(dirname);
+    if (auto* function = JSC::jsDynamicCast<JSC::JSFunction*>(wrapper); function && !function->isHostFunction() && function->jsExecutable()->parameterCount() > 5) {
+        JSValue meta = JSC::jsUndefined();
+        if (services().import_meta_for_path && filename.isString()) {
+            WTF::String path = filename.toWTFString(global);
+            RETURN_IF_EXCEPTION(scope, void());
+            if (JSC::JSObject* object = services().import_meta_for_path(global, to_std(path)))
+                meta = object;
+            RETURN_IF_EXCEPTION(scope, void());
+        }
+        arguments.append(meta);
+    }
+    ASSERT(!arguments.hasOverflowed());
+    source = JSC::SourceCode();
+    JSC::call(global, wrapper, call_data, this, arguments);
+}
+
+bool JSCommonJSModule::attachResolvedSource(Host::GlobalObject* global, std::string_view key, module_loader::ResolvedSource& record)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    CommonJSState* state = CommonJSState::of(global);
+    WTF::String text = to_wtf(record.source_code);
+    if (text.isNull() && !record.source_code.empty()) {
+        JSC::throwException(global, scope, JSC::createSyntaxError(global, makeString("The file is not valid UTF-8: "_s, to_wtf(key))));
+        return false;
+    }
+    if (record.is_commonjs_module) {
+        if (state->wrapperReplaced) {
+            // The loader's text is a function whose first line is the head and whose last four
+            // characters close it; the body between them goes into the replacement wrapper.
+            size_t line_feed = text.find('\n');
+            WTF::String body = line_feed == WTF::notFound || text.length() < 4 || line_feed > text.length() - 4 ? text : text.substring(line_feed, text.length() - 4 - line_feed);
+            text = wrap_body(state, global, body);
+        }
+    } else {
+        // Plain JavaScript taken as written: wrapped here.
+        text = wrap_body(state, global, text);
+    }
+    m_ignoreESModuleAnnotation = record.tag == module_loader::ResolvedSourceTag::EsmByType;
+    WTF::String source_url = to_wtf(record.source_url.empty() ? key : std::string_view(record.source_url));
+    m_source = make_source(text, source_url);
+    return true;
+}
+
+void JSCommonJSModule::evaluateFromResolvedSource(Host::GlobalObject* global, std::string_view key, module_loader::ResolvedSource& record)
+{
+    if (m_evaluated)
+        return;
+    if (!attachResolvedSource(global, key, record))
+        return;
+    evaluate(global, m_dirname.get(), m_filename.get());
+}
+
+void compile_module(Host::GlobalObject* global, JSCommonJSModule* module, const WTF::String& content, const WTF::String& filename)
+{
+    JSC::VM& vm = global->vm();
+    CommonJSState* state = CommonJSState::of(global);
+    module->attachSource(make_source(wrap_body(state, global, content), filename));
+    std::string path = to_std(filename);
+    std::string directory(posix_dirname(path));
+    module->evaluate(global, JSC::jsString(vm, to_wtf(directory)), JSC::jsString(vm, filename));
+}
+
+JSValue evaluate_commonjs_module(Host::GlobalObject* global, JSCommonJSModule* module, JSValue parent)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue result = JSC::jsNull();
+    if (auto* parent_module = JSC::jsDynamicCast<JSCommonJSModule*>(parent)) {
+        if (parent_module->m_childrenArray)
+            result = parent_module->m_childrenArray.get();
+        else
+            parent_module->appendChild(vm, module);
+    }
+    if (!module->m_evaluated && module->hasSource())
+        module->evaluate(global, module->m_dirname.get(), module->m_filename.get());
+    if (scope.exception()) {
+        scope.release();
+        remove_from_require_map_and_rethrow(global, module->m_filename.get());
+        return {};
+    }
+    return result;
+}
+
+void remove_from_require_map_and_rethrow(Host::GlobalObject* global, JSValue key)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::Exception* exception = scope.exception();
+    if (!exception)
+        return;
+    scope.clearException();
+    CommonJSState* state = CommonJSState::of(global);
+    if (state->requireMap && key)
+        state->requireMap->remove(global, key);
+    scope.clearException();
+    JSC::throwException(global, scope, exception);
+}
+
+// --- the prototype ---
+
+namespace {
+
+JSCommonJSModule* module_of(JSC::EncodedJSValue this_value)
+{
+    return JSC::jsDynamicCast<JSCommonJSModule*>(JSValue::decode(this_value));
+}
+
+JSC_DEFINE_CUSTOM_GETTER(getterCompile, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::PropertyName))
+{
+    JSCommonJSModule* module = module_of(this_value);
+    if (!module)
+        return JSValue::encode(JSC::jsUndefined());
+    if (module->m_overriddenCompile)
+        return JSValue::encode(module->m_overriddenCompile.get());
+    return JSValue::encode(CommonJSState::of(global)->compileFunction.get());
+}
+
+JSC_DEFINE_CUSTOM_SETTER(setterCompile, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName))
+{
+    JSCommonJSModule* module = module_of(this_value);
+    if (!module)
+        return false;
+    module->m_overriddenCompile.set(global->vm(), module, JSValue::decode(value));
+    return true;
+}
+
+JSC_DEFINE_CUSTOM_GETTER(getterChildren, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::PropertyName))
+{
+    JSCommonJSModule* module = module_of(this_value);
+    if (!module)
+        return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(module->children(global));
+}
+
+JSC_DEFINE_CUSTOM_SETTER(setterChildren, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName))
+{
+    JSCommonJSModule* module = module_of(this_value);
+    if (!module)
+        return false;
+    {
+        Locker locker { module->cellLock() };
+        module->m_childrenList.clear();
+    }
+    module->m_childrenArray.set(global->vm(), module, JSValue::decode(value));
+    return true;
+}
+
+// The accessors of id, filename and path: string members, stored converted to strings.
+template<JSC::WriteBarrier<JSC::Unknown> JSCommonJSModule::*member>
+JSC::EncodedJSValue string_member_get(JSC::EncodedJSValue this_value)
+{
+    JSCommonJSModule* module = module_of(this_value);
+    if (!module)
+        return JSValue::encode(JSC::jsUndefined());
+    JSValue value = (module->*member).get();
+    return JSValue::encode(value ? value : JSC::jsUndefined());
+}
+
+template<JSC::WriteBarrier<JSC::Unknown> JSCommonJSModule::*member>
+bool string_member_set(JSC::JSGlobalObject* global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value)
+{
+    JSCommonJSModule* module = module_of(this_value);
+    if (!module)
+        return false;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSString* text = JSValue::decode(value).toString(global);
+    RETURN_IF_EXCEPTION(scope, false);
+    (module->*member).set(vm, module, text);
+    return true;
+}
+
+JSC_DEFINE_CUSTOM_GETTER(getterId, (JSC::JSGlobalObject*, JSC::EncodedJSValue this_value, JSC::PropertyName)) { return string_member_get<&JSCommonJSModule::m_id>(this_value); }
+JSC_DEFINE_CUSTOM_SETTER(setterId, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName)) { return string_member_set<&JSCommonJSModule::m_id>(global, this_value, value); }
+JSC_DEFINE_CUSTOM_GETTER(getterFilename, (JSC::JSGlobalObject*, JSC::EncodedJSValue this_value, JSC::PropertyName)) { return string_member_get<&JSCommonJSModule::m_filename>(this_value); }
+JSC_DEFINE_CUSTOM_SETTER(setterFilename, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName)) { return string_member_set<&JSCommonJSModule::m_filename>(global, this_value, value); }
+JSC_DEFINE_CUSTOM_GETTER(getterPath, (JSC::JSGlobalObject*, JSC::EncodedJSValue this_value, JSC::PropertyName)) { return string_member_get<&JSCommonJSModule::m_dirname>(this_value); }
+JSC_DEFINE_CUSTOM_SETTER(setterPath, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName)) { return string_member_set<&JSCommonJSModule::m_dirname>(global, this_value, value); }
+
+JSC_DEFINE_CUSTOM_GETTER(getterLoaded, (JSC::JSGlobalObject*, JSC::EncodedJSValue this_value, JSC::PropertyName))
+{
+    JSCommonJSModule* module = module_of(this_value);
+    if (!module)
+        return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(JSC::jsBoolean(module->m_evaluated));
+}
+
+JSC_DEFINE_CUSTOM_SETTER(setterLoaded, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName))
+{
+    JSCommonJSModule* module = module_of(this_value);
+    if (!module)
+        return false;
+    module->m_evaluated = JSValue::decode(value).toBoolean(global);
+    return true;
+}
+
+JSC_DEFINE_CUSTOM_GETTER(getterParent, (JSC::JSGlobalObject*, JSC::EncodedJSValue this_value, JSC::PropertyName))
+{
+    JSCommonJSModule* module = module_of(this_value);
+    if (!module)
+        return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(module->parent());
+}
+
+JSC_DEFINE_CUSTOM_SETTER(setterParent, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName))
+{
+    JSCommonJSModule* module = module_of(this_value);
+    if (!module)
+        return false;
+    module->setParent(global->vm(), JSValue::decode(value));
+    return true;
+}
+
+JSC_DEFINE_CUSTOM_GETTER(getterPaths, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::PropertyName))
+{
+    JSCommonJSModule* module = module_of(this_value);
+    if (!module)
+        return JSValue::encode(JSC::jsUndefined());
+    if (module->m_paths)
+        return JSValue::encode(module->m_paths.get());
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue filename = module->m_filename.get();
+    WTF::String text = filename ? filename.toWTFString(global) : WTF::String("undefined"_s);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::MarkedArgumentBuffer values;
+    for (const std::string& entry : node_module_paths(to_std(text), true))
+        values.append(JSC::jsString(vm, to_wtf(entry)));
+    JSC::JSArray* array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values);
+    RETURN_IF_EXCEPTION(scope, {});
+    module->m_paths.set(vm, module, array);
+    return JSValue::encode(array);
+}
+
+JSC_DEFINE_CUSTOM_SETTER(setterPaths, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName))
+{
+    JSCommonJSModule* module = module_of(this_value);
+    if (!module)
+        return false;
+    module->m_paths.set(global->vm(), module, JSValue::decode(value));
+    return true;
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsFunctionCompileModule, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(frame->thisValue());
+    if (!module)
+        return JSValue::encode(JSC::jsUndefined());
+    WTF::String content = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::String filename = frame->argument(1).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    compile_module(global, module, content, filename);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsFunctionRequireOnModule, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    // `module.require(id)` of Node: require relative to this module.
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(frame->thisValue());
+    if (!module) {
+        JSC::throwTypeError(global, scope, "Type error"_s);
+        return {};
+    }
+    RELEASE_AND_RETURN(scope, JSValue::encode(overridable_require(global, module, frame->argument(0), frame->argument(1), frame->argumentCount())));
+}
+
+}  // namespace
+
+void initialize_module_prototype(Host::GlobalObject* global, CommonJSState* state)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* prototype = JSC::constructEmptyObject(vm, global->nullPrototypeObjectStructure());
+    prototype->setPrototypeDirect(vm, global->objectPrototype());
+    struct Accessor {
+        ASCIILiteral name;
+        JSC::GetValueFunc getter;
+        JSC::PutValueFunc setter;
+        bool enumerable;
+    };
+    const Accessor accessors[] = {
+        { "_compile"_s, getterCompile, setterCompile, false },
+        { "children"_s, getterChildren, setterChildren, false },
+        { "filename"_s, getterFilename, setterFilename, true },
+        { "id"_s, getterId, setterId, true },
+        { "loaded"_s, getterLoaded, setterLoaded, true },
+        { "parent"_s, getterParent, setterParent, false },
+        { "path"_s, getterPath, setterPath, true },
+        { "paths"_s, getterPaths, setterPaths, true },
+    };
+    for (const Accessor& accessor : accessors) {
+        unsigned attributes = JSC::PropertyAttribute::CustomAccessor | (accessor.enumerable ? 0 : static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+        prototype->putDirectCustomAccessor(vm, JSC::Identifier::fromString(vm, accessor.name), JSC::CustomGetterSetter::create(vm, accessor.getter, accessor.setter), attributes);
+    }
+    prototype->putDirect(vm, JSC::Identifier::fromString(vm, "require"_s), JSC::JSFunction::create(vm, global, 1, "require"_s, jsFunctionRequireOnModule, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    state->modulePrototype.set(vm, state, prototype);
+    state->moduleStructure.set(vm, state, JSCommonJSModule::createStructure(vm, global, prototype));
+    state->compileFunction.set(vm, state, JSC::JSFunction::create(vm, global, 2, "_compile"_s, jsFunctionCompileModule, JSC::ImplementationVisibility::Public));
+}
+
+bool replace_module_exports(Host::GlobalObject* global, JSValue value, JSValue exports)
+{
+    auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(value);
+    if (!module)
+        return false;
+    module->setExportsObject(global->vm(), exports);
+    module->m_evaluated = true;
+    return true;
+}
+
+JSC::JSObject* create_eval_module(Host::GlobalObject* global, std::string_view filename, std::string_view dirname, JSC::JSObject*& require)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSString* name = JSC::jsString(vm, to_wtf(filename));
+    CommonJSState* state = CommonJSState::of(global);
+    auto* module = JSCommonJSModule::create(vm, state->moduleStructure.get(), name, name, JSC::jsString(vm, to_wtf(dirname)), JSC::SourceCode());
+    module->setExportsObject(vm, JSC::constructEmptyObject(global));
+    module->m_evaluated = true;
+    require = create_require_functions(global, module);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    module->putDirect(vm, JSC::Identifier::fromString(vm, "require"_s), require, 0);
+    return module;
+}
+
+// --- per-global state ---
+
+CommonJSState* CommonJSState::create(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    JSC::Structure* structure = JSC::Structure::create(vm, global, JSC::jsNull(), JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+    auto* state = new (NotNull, JSC::allocateCell<CommonJSState>(vm)) CommonJSState(vm, structure);
+    state->finishCreation(vm);
+    state->requireMap.set(vm, state, JSC::JSMap::create(vm, global->mapStructure()));
+    state->importedNames.set(vm, state, JSC::JSMap::create(vm, global->mapStructure()));
+    initialize_module_prototype(global, state);
+    initialize_module_classes(global, state);
+    return state;
+}
+
+CommonJSState* CommonJSState::of(JSC::JSGlobalObject* global)
+{
+    Host::GlobalObject* runtime = runtime_global(global);
+    return JSC::jsCast<CommonJSState*>(runtime->lazyValue(state_value_id));
+}
+
+template<typename Visitor>
+void CommonJSState::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
+{
+    auto* state = JSC::jsCast<CommonJSState*>(cell);
+    Base::visitChildren(state, visitor);
+    visitor.append(state->requireMap);
+    visitor.append(state->moduleStructure);
+    visitor.append(state->modulePrototype);
+    visitor.append(state->compileFunction);
+    visitor.append(state->requireTarget);
+    visitor.append(state->resolveTarget);
+    visitor.append(state->requirePrototype);
+    visitor.append(state->resolvePrototype);
+    visitor.append(state->extensions);
+    visitor.append(state->requireCache);
+    visitor.append(state->nodeModule);
+    visitor.append(state->resolveFilenameOverride);
+    visitor.append(state->resolveFilenameDefault);
+    visitor.append(state->wrapperProxy);
+    visitor.append(state->wrapperArray);
+    visitor.append(state->importedNames);
+    visitor.append(state->wrapperHead);
+    visitor.append(state->wrapperTail);
+}
+
+DEFINE_VISIT_CHILDREN(CommonJSState);
+
+}  // namespace kiv::commonjs

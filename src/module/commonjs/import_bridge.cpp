@@ -1,0 +1,302 @@
+// CommonJS files imported by the ES module loader. The engine links named imports before any body
+// runs, so the stand-in ES module declares the names a scan of the CommonJS text finds (plus
+// `default`); when the engine evaluates the stand-in, the CommonJS body runs once and its
+// `module.exports` fills the stand-in's bindings.
+
+#include "module/commonjs/commonjs_internal.h"
+
+#include <fcntl.h>
+
+#include <JavaScriptCore/JSMapInlines.h>
+#include <JavaScriptCore/JSModuleRecord.h>
+#include <JavaScriptCore/PropertyNameArray.h>
+#include <JavaScriptCore/JSSourceCode.h>
+#include <JavaScriptCore/SourceProvider.h>
+#include <wtf/URL.h>
+#include <wtf/text/StringBuilder.h>
+
+#include "module/commonjs/export_scan.h"
+#include "module/import_meta.h"
+#include "module/script_resolution.h"
+#include "sys/file_helpers.h"
+
+namespace kiv::commonjs {
+
+using JSC::JSValue;
+
+namespace {
+
+bool is_exportable_name(std::string_view name)
+{
+    return !name.empty() && name != "default" && name != "__esModule" && name != "constructor";
+}
+
+// Names of `module.exports = require("./x")` targets join the list; relative targets only, a few
+// levels deep, read as written.
+void add_reexported_names(std::string_view from, const ExportScan& scan, std::vector<std::string>& names, int depth)
+{
+    if (depth > 4)
+        return;
+    for (const std::string& specifier : scan.reexports) {
+        if (!specifier.starts_with("./") && !specifier.starts_with("../"))
+            continue;
+        std::string base(directory_part(from));
+        std::string candidate = base + "/" + specifier;
+        static constexpr std::string_view suffixes[] = { "", ".js", ".cjs", "/index.js" };
+        for (std::string_view suffix : suffixes) {
+            std::string path = candidate + std::string(suffix);
+            Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
+            if (!text)
+                continue;
+            ExportScan inner = scan_commonjs_exports(*text);
+            for (std::string& name : inner.names)
+                if (std::find(names.begin(), names.end(), name) == names.end())
+                    names.push_back(std::move(name));
+            add_reexported_names(path, inner, names, depth + 1);
+            break;
+        }
+    }
+}
+
+// The stand-in: `var $d, $0, ...; export { $d as default, $0 as "name", ... };`.
+WTF::String stand_in_text(const std::vector<std::string>& names)
+{
+    WTF::StringBuilder builder;
+    builder.append("var $d"_s);
+    for (size_t i = 0; i < names.size(); ++i) {
+        builder.append(", $"_s);
+        builder.append(i);
+    }
+    builder.append(";\nexport { $d as default"_s);
+    for (size_t i = 0; i < names.size(); ++i) {
+        builder.append(", $"_s);
+        builder.append(i);
+        builder.append(" as "_s);
+        // Text of the scan is UTF-8; the builder takes bytes as Latin-1, so convert names first.
+        WTF::String converted = to_wtf(names[i]);
+        builder.append('"');
+        for (unsigned j = 0; j < converted.length(); ++j) {
+            char16_t unit = converted[j];
+            if (unit == '"' || unit == '\\') {
+                builder.append('\\');
+                builder.append(unit);
+            } else if (unit < 0x20) {
+                builder.append("\\u00"_s);
+                builder.append("0123456789abcdef"[unit >> 4]);
+                builder.append("0123456789abcdef"[unit & 15]);
+            } else {
+                builder.append(unit);
+            }
+        }
+        builder.append('"');
+    }
+    builder.append(" };\n"_s);
+    return builder.toString();
+}
+
+void set_binding(JSC::JSGlobalObject* global, JSC::JSObject* environment, const JSC::Identifier& binding, JSValue value)
+{
+    JSC::PutPropertySlot slot(environment, false);
+    environment->methodTable()->put(environment, global, binding, value, slot);
+}
+
+bool has_own(JSC::JSGlobalObject* global, JSC::JSObject* object, const JSC::Identifier& property)
+{
+    JSC::PropertySlot slot(object, JSC::PropertySlot::InternalMethodType::GetOwnProperty);
+    return object->methodTable()->getOwnPropertySlot(object, global, property, slot);
+}
+
+// The named exports of evaluated exports by the rules the evaluation hook applies.
+std::vector<std::string> runtime_export_names(Host::GlobalObject* global, JSCommonJSModule* module)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::vector<std::string> names;
+    JSValue exports = module->exportsObject(global);
+    RETURN_IF_EXCEPTION(scope, names);
+    JSC::JSObject* object = exports.getObject();
+    if (!object)
+        return names;
+    bool honour_marker = false;
+    if (!module->m_ignoreESModuleAnnotation) {
+        JSValue marker = object->get(global, JSC::Identifier::fromString(vm, "__esModule"_s));
+        RETURN_IF_EXCEPTION(scope, names);
+        honour_marker = marker.toBoolean(global);
+    }
+    JSC::PropertyNameArray properties(vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
+    object->methodTable()->getOwnPropertyNames(object, global, properties, JSC::DontEnumPropertiesMode::Include);
+    RETURN_IF_EXCEPTION(scope, names);
+    for (const JSC::Identifier& property : properties) {
+        std::string text = to_std(property.string());
+        if (!is_exportable_name(text))
+            continue;
+        JSC::PropertyDescriptor descriptor;
+        bool own = object->getOwnPropertyDescriptor(global, property, descriptor);
+        RETURN_IF_EXCEPTION(scope, names);
+        if (own && (descriptor.enumerable() || (honour_marker && !descriptor.isAccessorDescriptor())))
+            names.push_back(std::move(text));
+    }
+    return names;
+}
+
+JSC::JSValue (*engine_evaluate_hook)(Host::GlobalObject*, JSC::JSModuleLoader*, JSValue, JSValue, JSValue, JSValue, JSValue) = nullptr;
+
+JSValue evaluate_hook(Host::GlobalObject* global, JSC::JSModuleLoader* loader, JSValue key, JSValue record, JSValue fetcher, JSValue sent, JSValue resume)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* module_record = JSC::jsDynamicCast<JSC::JSModuleRecord*>(record);
+    CommonJSState* state = module_record && key.isString() ? CommonJSState::of(global) : nullptr;
+    JSValue names = state ? state->importedNames->get(global, key) : JSValue();
+    RETURN_IF_EXCEPTION(scope, {});
+    if (names && names.isObject()) {
+        state->importedNames->remove(global, key);
+        // The module environment is an ordinary engine object (a lexical environment) whose header is
+        // not exported; its bindings are reached through the object operations.
+        JSC::JSObject* environment = JSC::jsDynamicCast<JSC::JSObject*>(reinterpret_cast<JSC::JSCell*>(module_record->moduleEnvironmentMayBeNull()));
+        auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(state->requireMap->get(global, key));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (module && environment) {
+            JSC::Identifier default_binding = JSC::Identifier::fromString(vm, "$d"_s);
+            // A cycle back into this file while its body runs sees the exports as they stand.
+            JSValue early = module->exportsObject(global);
+            RETURN_IF_EXCEPTION(scope, {});
+            set_binding(global, environment, default_binding, early);
+            RETURN_IF_EXCEPTION(scope, {});
+            if (!module->m_evaluated && module->hasSource()) {
+                module->evaluate(global, module->m_dirname.get(), module->m_filename.get());
+                if (scope.exception()) {
+                    scope.release();
+                    remove_from_require_map_and_rethrow(global, key);
+                    return {};
+                }
+            }
+            JSValue exports = module->exportsObject(global);
+            RETURN_IF_EXCEPTION(scope, {});
+            JSValue default_value = exports;
+            auto* name_list = JSC::jsCast<JSC::JSArray*>(names);
+            if (JSC::JSObject* object = exports.getObject()) {
+                bool honour_marker = false;
+                if (!module->m_ignoreESModuleAnnotation) {
+                    JSValue marker = object->get(global, JSC::Identifier::fromString(vm, "__esModule"_s));
+                    RETURN_IF_EXCEPTION(scope, {});
+                    honour_marker = marker.toBoolean(global);
+                }
+                JSC::Identifier default_name = vm.propertyNames->defaultKeyword;
+                if (honour_marker && has_own(global, object, default_name)) {
+                    default_value = object->get(global, default_name);
+                    RETURN_IF_EXCEPTION(scope, {});
+                }
+                RETURN_IF_EXCEPTION(scope, {});
+                for (unsigned i = 0; i < name_list->length(); ++i) {
+                    JSValue name_value = name_list->getIndexQuickly(i);
+                    JSC::Identifier property = JSC::Identifier::fromString(vm, JSC::asString(name_value)->value(global));
+                    RETURN_IF_EXCEPTION(scope, {});
+                    // Enumerable own properties; with an honoured `__esModule` marker also
+                    // non-enumerable data properties (never non-enumerable accessors).
+                    JSValue value = JSC::jsUndefined();
+                    JSC::PropertyDescriptor descriptor;
+                    bool own = object->getOwnPropertyDescriptor(global, property, descriptor);
+                    RETURN_IF_EXCEPTION(scope, {});
+                    if (own && (descriptor.enumerable() || (honour_marker && !descriptor.isAccessorDescriptor()))) {
+                        value = object->get(global, property);
+                        RETURN_IF_EXCEPTION(scope, {});
+                    }
+                    set_binding(global, environment, JSC::Identifier::fromString(vm, makeString('$', i)), value);
+                    RETURN_IF_EXCEPTION(scope, {});
+                }
+            }
+            set_binding(global, environment, default_binding, default_value);
+            RETURN_IF_EXCEPTION(scope, {});
+        }
+    }
+    if (engine_evaluate_hook)
+        RELEASE_AND_RETURN(scope, engine_evaluate_hook(global, loader, key, record, fetcher, sent, resume));
+    if (auto* abstract_record = JSC::jsDynamicCast<JSC::AbstractModuleRecord*>(record))
+        RELEASE_AND_RETURN(scope, abstract_record->evaluate(global, sent, resume));
+    return JSC::jsUndefined();
+}
+
+}  // namespace
+
+JSC::JSSourceCode* create_commonjs_module_for_import(Host::GlobalObject* global, std::string_view key_text, module_loader::ResolvedSource& source)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    CommonJSState* state = CommonJSState::of(global);
+    JSC::JSMap* map = state->requireMap.get();
+    WTF::String key_string = to_wtf(key_text);
+    JSC::JSString* key = JSC::jsString(vm, key_string);
+    auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(map->get(global, key));
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    if (!module) {
+        std::string_view directory = directory_part(key_text);
+        // The first CommonJS module of a global object (normally the entry point) gets the id ".".
+        JSValue id = map->size() == 0 ? JSValue(JSC::jsNontrivialString(vm, "."_s)) : JSValue(key);
+        module = JSCommonJSModule::create(vm, state->moduleStructure.get(), id, key, JSC::jsString(vm, to_wtf(directory)), JSC::SourceCode());
+        if (!module->attachResolvedSource(global, key_text, source))
+            return nullptr;
+        module->setExportsObject(vm, JSC::constructEmptyObject(global));
+        map->set(global, key, module);
+        RETURN_IF_EXCEPTION(scope, nullptr);
+    }
+    module->m_ignoreESModuleAnnotation = declared_es_module(key_text, source);
+
+    std::vector<std::string> names;
+    if (module->m_evaluated) {
+        // Required before it was imported: its exports exist, so the names are the real ones.
+        names = runtime_export_names(global, module);
+        RETURN_IF_EXCEPTION(scope, nullptr);
+    } else {
+        ExportScan scan = scan_commonjs_exports(source.source_code);
+        for (std::string& name : scan.names)
+            if (is_exportable_name(name))
+                names.push_back(std::move(name));
+        add_reexported_names(key_text, scan, names, 0);
+        std::erase_if(names, [](const std::string& name) { return !is_exportable_name(name); });
+    }
+
+    JSC::MarkedArgumentBuffer name_values;
+    for (const std::string& name : names)
+        name_values.append(JSC::jsString(vm, to_wtf(name)));
+    JSC::JSArray* name_array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), name_values);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    state->importedNames->set(global, key, name_array);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+
+    WTF::URL url = WTF::URL::fileURLWithFileSystemPath(key_string);
+    WTF::Ref<JSC::StringSourceProvider> provider = JSC::StringSourceProvider::create(stand_in_text(names), JSC::SourceOrigin(url), key_string, JSC::SourceTaintedOrigin::Untainted, TextPosition(), JSC::SourceProviderSourceType::Module);
+    return JSC::JSSourceCode::create(vm, JSC::SourceCode(WTFMove(provider)));
+}
+
+void fill_runtime_hooks(Host::RuntimeHooks& hooks)
+{
+    // Resolution for require and require.resolve (with `paths` and a replaced
+    // `Module._resolveFilename`), and the `import.meta` of wrappers that take one.
+    services().resolve_sync = [](Host::GlobalObject* global, JSValue id, JSValue from, bool is_esm, bool is_user_require_resolve, JSValue paths) {
+        return JSValue::decode(module_loader::resolve_sync_private(global, id, from, is_esm, is_user_require_resolve, paths));
+    };
+    services().import_meta_for_path = [](Host::GlobalObject* global, std::string_view path) -> JSC::JSObject* {
+        return module_loader::create_import_meta_object_for_path(global, JSC::jsString(global->vm(), to_wtf(path)));
+    };
+    module_loader::ScriptResolutionServices& resolution = module_loader::script_resolution_services();
+    resolution.create_require_function = &create_require_function;
+    resolution.resolve_filename_override = [](Host::GlobalObject* global) -> JSValue {
+        return CommonJSState::of(global)->resolveFilenameOverride.get();
+    };
+    resolution.require_map_get = [](Host::GlobalObject* global, JSValue filename) -> JSValue {
+        JSValue entry = CommonJSState::of(global)->requireMap->get(global, filename);
+        return entry ? entry : JSC::jsUndefined();
+    };
+    resolution.commonjs_module_filename = [](JSValue value) -> JSValue {
+        auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(value);
+        return module ? module->m_filename.get() : JSValue();
+    };
+    Host::register_lazy_value(state_value_id, [](Host::GlobalObject* global, JSC::VM&) -> JSC::JSCell* { return CommonJSState::create(global); });
+    if (hooks.module_evaluate != &evaluate_hook) {
+        engine_evaluate_hook = hooks.module_evaluate;
+        hooks.module_evaluate = &evaluate_hook;
+    }
+}
+
+}  // namespace kiv::commonjs

@@ -1,0 +1,355 @@
+// The `node:module` object: the `Module` constructor with `createRequire`, `builtinModules`,
+// `isBuiltin`, `_extensions`, `_cache`, `_nodeModulePaths`, `_resolveFilename` and `wrap`.
+
+#include "module/commonjs/commonjs_internal.h"
+
+#include <JavaScriptCore/CustomGetterSetter.h>
+#include <JavaScriptCore/JSMapInlines.h>
+#include <JavaScriptCore/ProxyObject.h>
+
+#include "engine/argument_errors.h"
+#include "engine/bridge_internal.h"
+#include "module/commonjs/node_module_paths.h"
+#include "module/script_resolution.h"
+#include "sys/builtin_module_names.h"
+
+namespace kiv::commonjs {
+
+using JSC::JSValue;
+
+namespace {
+
+JSC::Identifier name(JSC::VM& vm, ASCIILiteral text)
+{
+    return JSC::Identifier::fromString(vm, text);
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsModuleConstruct, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue id = frame->argument(0);
+    JSC::JSString* id_string = id.isUndefined() ? JSC::jsEmptyString(vm) : id.toString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    auto* module = JSCommonJSModule::createWithExports(global, id_string, JSC::constructEmptyObject(global), false, frame->argument(1));
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(module);
+}
+
+// The absolute path behind createRequire's argument: a path, a file URL string or a URL object.
+std::optional<std::string> path_of_filename_argument(JSC::JSGlobalObject* global, JSValue value)
+{
+    JSC::VM& vm = global->vm();
+    WTF::String text;
+    if (value.isString()) {
+        text = value.toWTFString(global);
+    } else if (value.isObject()) {
+        JSValue href = value.get(global, name(vm, "href"_s));
+        if (!href.isString())
+            return std::nullopt;
+        text = href.toWTFString(global);
+    } else {
+        return std::nullopt;
+    }
+    if (text.startsWith("file://"_s)) {
+        WTF::URL url({}, text);
+        if (!url.isValid())
+            return std::nullopt;
+        return to_std(url.fileSystemPath());
+    }
+    if (!text.startsWith('/'))
+        return std::nullopt;
+    return to_std(text);
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsCreateRequire, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::optional<std::string> path = path_of_filename_argument(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!path) {
+        WTF::String shown = frame->argument(0).toWTFStringForConsole(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        std::string message = "The argument 'filename' must be a file URL object, file URL string, or absolute path string. Received " + to_std(shown);
+        JSC::throwException(global, scope, bridge::decode(JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_INVALID_ARG_VALUE, message)));
+        return {};
+    }
+    // A directory (a trailing '/') resolves as if from a file inside it.
+    if (path->ends_with('/'))
+        *path += "noop.js";
+    RELEASE_AND_RETURN(scope, JSValue::encode(create_require_function(global, *path)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsNodeModulePaths, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue from = frame->argument(0);
+    bool is_string_object = from.isObject() && JSC::jsDynamicCast<JSC::StringObject*>(from);
+    if (frame->argumentCount() == 0 || (!from.isString() && !is_string_object)) {
+        JSGlobalObject::throw_invalid_argument_type(global, "nodeModulePaths", "path", "string");
+        return {};
+    }
+    WTF::String text = from.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::MarkedArgumentBuffer values;
+    for (const std::string& entry : node_module_paths(to_std(text), false))
+        values.append(JSC::jsString(vm, to_wtf(entry)));
+    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values)));
+}
+
+// `Module._findPath(request, paths, isMain)`: paths counts only as an array; isMain is not used.
+JSC_DEFINE_HOST_FUNCTION(jsFindPath, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    WTF::String request = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSValue paths = frame->argument(1);
+    RELEASE_AND_RETURN(scope, JSValue::encode(module_loader::find_path(global, to_std(request), JSC::isJSArray(paths) ? paths : JSValue())));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsIsBuiltin, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSValue value = frame->argument(0);
+    if (!value.isString())
+        return JSValue::encode(JSC::jsBoolean(false));
+    return JSValue::encode(JSC::jsBoolean(builtin_modules::is_builtin_module(to_std(value.toWTFString(global)))));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsResolveFilename, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    return JSValue::encode(resolve_filename_without_override(global, frame->argument(0), frame->argument(1), frame->argument(3)));
+}
+
+// `Module._resolveFilename`: the default function until a script assigns another, which `require`
+// and `require.resolve` then consult.
+JSC_DEFINE_CUSTOM_GETTER(getterResolveFilename, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::PropertyName))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    CommonJSState* state = CommonJSState::of(global);
+    if (state->resolveFilenameOverride)
+        return JSValue::encode(state->resolveFilenameOverride.get());
+    return JSValue::encode(state->resolveFilenameDefault.get());
+}
+
+// A heap value other than the default function becomes the replacement; the default function
+// assigned back removes it; other values are ignored.
+JSC_DEFINE_CUSTOM_SETTER(setterResolveFilename, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::EncodedJSValue encoded, JSC::PropertyName))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    CommonJSState* state = CommonJSState::of(global);
+    JSValue value = JSValue::decode(encoded);
+    if (!value.isCell())
+        return true;
+    if (value == JSValue(state->resolveFilenameDefault.get()))
+        state->resolveFilenameOverride.clear();
+    else
+        state->resolveFilenameOverride.set(global->vm(), state, value);
+    return true;
+}
+
+constexpr ASCIILiteral node_wrapper_head = "(function (exports, require, module, __filename, __dirname) { "_s;
+constexpr ASCIILiteral node_wrapper_tail = "\n});"_s;
+
+// After every change of `Module.wrapper`, files wrapped afterwards use its two texts.
+void adopt_wrapper(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    CommonJSState* state = CommonJSState::of(global);
+    JSC::JSObject* array = state->wrapperArray.get();
+    JSValue head = array->get(global, 0u);
+    RETURN_IF_EXCEPTION(scope, void());
+    JSValue tail = array->get(global, 1u);
+    RETURN_IF_EXCEPTION(scope, void());
+    JSC::JSString* head_text = head.toString(global);
+    RETURN_IF_EXCEPTION(scope, void());
+    JSC::JSString* tail_text = tail.toString(global);
+    RETURN_IF_EXCEPTION(scope, void());
+    state->wrapperHead.set(vm, state, head_text);
+    state->wrapperTail.set(vm, state, tail_text);
+    state->wrapperReplaced = true;
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsWrapperSet, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* target = CommonJSState::of(global)->wrapperArray.get();
+    auto property = frame->argument(1).toPropertyKey(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::PutPropertySlot slot(target, false);
+    target->methodTable()->put(target, global, property, frame->argument(2), slot);
+    RETURN_IF_EXCEPTION(scope, {});
+    adopt_wrapper(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsWrapperDefineProperty, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* target = CommonJSState::of(global)->wrapperArray.get();
+    auto property = frame->argument(1).toPropertyKey(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::PropertyDescriptor descriptor;
+    JSC::toPropertyDescriptor(global, frame->argument(2), descriptor);
+    RETURN_IF_EXCEPTION(scope, {});
+    target->methodTable()->defineOwnProperty(target, global, property, descriptor, false);
+    RETURN_IF_EXCEPTION(scope, {});
+    adopt_wrapper(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsWrapperDeleteProperty, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* target = CommonJSState::of(global)->wrapperArray.get();
+    auto property = frame->argument(1).toPropertyKey(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::DeletePropertySlot slot;
+    target->methodTable()->deleteProperty(target, global, property, slot);
+    RETURN_IF_EXCEPTION(scope, {});
+    adopt_wrapper(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+JSC::JSObject* wrapper_proxy(Host::GlobalObject* global)
+{
+    CommonJSState* state = CommonJSState::of(global);
+    if (state->wrapperProxy)
+        return state->wrapperProxy.get();
+    JSC::VM& vm = global->vm();
+    JSC::MarkedArgumentBuffer texts;
+    texts.append(JSC::jsString(vm, WTF::String(node_wrapper_head)));
+    texts.append(JSC::jsString(vm, WTF::String(node_wrapper_tail)));
+    JSC::JSArray* array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), texts);
+    state->wrapperArray.set(vm, state, array);
+    JSC::JSObject* handler = JSC::constructEmptyObject(global);
+    handler->putDirect(vm, name(vm, "set"_s), JSC::JSFunction::create(vm, global, 4, "set"_s, jsWrapperSet, JSC::ImplementationVisibility::Public));
+    handler->putDirect(vm, name(vm, "defineProperty"_s), JSC::JSFunction::create(vm, global, 3, "defineProperty"_s, jsWrapperDefineProperty, JSC::ImplementationVisibility::Public));
+    handler->putDirect(vm, name(vm, "deleteProperty"_s), JSC::JSFunction::create(vm, global, 2, "deleteProperty"_s, jsWrapperDeleteProperty, JSC::ImplementationVisibility::Public));
+    JSC::JSObject* proxy = JSC::ProxyObject::create(global, array, handler);
+    state->wrapperProxy.set(vm, state, proxy);
+    return proxy;
+}
+
+JSC_DEFINE_CUSTOM_GETTER(getterWrapper, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::PropertyName))
+{
+    return JSValue::encode(wrapper_proxy(runtime_global(lexical)));
+}
+
+// Assigning a new array (or anything with two texts) replaces the wrapper too.
+JSC_DEFINE_CUSTOM_SETTER(setterWrapper, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::EncodedJSValue encoded, JSC::PropertyName))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue value = JSValue::decode(encoded);
+    if (!value.isObject())
+        return true;
+    wrapper_proxy(global);
+    JSC::JSObject* array = CommonJSState::of(global)->wrapperArray.get();
+    for (unsigned i = 0; i < 2; ++i) {
+        JSValue text = value.get(global, i);
+        RETURN_IF_EXCEPTION(scope, false);
+        array->putDirectIndex(global, i, text);
+        RETURN_IF_EXCEPTION(scope, false);
+    }
+    adopt_wrapper(global);
+    RETURN_IF_EXCEPTION(scope, false);
+    return true;
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsWrap, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String body = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    CommonJSState* state = CommonJSState::of(global);
+    if (!state->wrapperReplaced)
+        return JSValue::encode(JSC::jsString(vm, makeString(node_wrapper_head, body, node_wrapper_tail)));
+    WTF::String head = state->wrapperHead->value(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::String tail = state->wrapperTail->value(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(JSC::jsString(vm, makeString(head, body, tail)));
+}
+
+JSC_DEFINE_CUSTOM_GETTER(getterModuleExtensions, (JSC::JSGlobalObject * global, JSC::EncodedJSValue, JSC::PropertyName))
+{
+    return JSValue::encode(extensions_object(runtime_global(global)));
+}
+
+JSC_DEFINE_CUSTOM_GETTER(getterModuleCache, (JSC::JSGlobalObject * global, JSC::EncodedJSValue, JSC::PropertyName))
+{
+    return JSValue::encode(require_cache_object(runtime_global(global)));
+}
+
+JSC_DEFINE_CUSTOM_SETTER(setterModuleOwnValue, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName property))
+{
+    JSValue receiver = JSValue::decode(this_value);
+    if (!receiver.isObject())
+        return false;
+    receiver.getObject()->putDirect(global->vm(), property, JSValue::decode(value), 0);
+    return true;
+}
+
+}  // namespace
+
+JSC::JSObject* node_module_object(Host::GlobalObject* global)
+{
+    CommonJSState* state = CommonJSState::of(global);
+    if (state->nodeModule)
+        return state->nodeModule.get();
+    JSC::VM& vm = global->vm();
+    JSC::JSFunction* module = JSC::JSFunction::create(vm, global, 2, "Module"_s, jsModuleConstruct, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, jsModuleConstruct);
+    module->putDirect(vm, vm.propertyNames->prototype, state->modulePrototype.get(), JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::DontDelete | JSC::PropertyAttribute::ReadOnly);
+    state->modulePrototype->putDirect(vm, vm.propertyNames->constructor, module, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    module->putDirect(vm, name(vm, "Module"_s), module, 0);
+
+    JSC::MarkedArgumentBuffer builtin_names;
+    for (std::string_view entry : builtin_modules::node_module_names())
+        builtin_names.append(JSC::jsString(vm, to_wtf(entry)));
+    module->putDirect(vm, name(vm, "builtinModules"_s), JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), builtin_names), 0);
+
+    struct Method {
+        ASCIILiteral name;
+        JSC::NativeFunction function;
+        unsigned length;
+    };
+    const Method methods[] = {
+        { "createRequire"_s, jsCreateRequire, 1 },
+        { "_nodeModulePaths"_s, jsNodeModulePaths, 1 },
+        { "_findPath"_s, jsFindPath, 3 },
+        { "isBuiltin"_s, jsIsBuiltin, 1 },
+        { "wrap"_s, jsWrap, 1 },
+    };
+    for (const Method& method : methods)
+        module->putDirect(vm, name(vm, method.name), JSC::JSFunction::create(vm, global, method.length, method.name, method.function, JSC::ImplementationVisibility::Public), 0);
+    module->putDirectCustomAccessor(vm, name(vm, "_extensions"_s), JSC::CustomGetterSetter::create(vm, getterModuleExtensions, setterModuleOwnValue), JSC::PropertyAttribute::CustomAccessor | 0);
+    state->resolveFilenameDefault.set(vm, state, JSC::JSFunction::create(vm, global, 2, "_resolveFilename"_s, jsResolveFilename, JSC::ImplementationVisibility::Public));
+    module->putDirectCustomAccessor(vm, name(vm, "wrapper"_s), JSC::CustomGetterSetter::create(vm, getterWrapper, setterWrapper), JSC::PropertyAttribute::CustomAccessor | 0);
+    module->putDirectCustomAccessor(vm, name(vm, "_resolveFilename"_s), JSC::CustomGetterSetter::create(vm, getterResolveFilename, setterResolveFilename), JSC::PropertyAttribute::CustomAccessor | 0);
+    module->putDirectCustomAccessor(vm, name(vm, "_cache"_s), JSC::CustomGetterSetter::create(vm, getterModuleCache, setterModuleOwnValue), JSC::PropertyAttribute::CustomAccessor | 0);
+    state->nodeModule.set(vm, state, module);
+    return module;
+}
+
+}  // namespace kiv::commonjs

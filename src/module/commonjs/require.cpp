@@ -1,0 +1,1166 @@
+// `require` and its companions: the per-module require function (a bound function over one shared
+// target), `require.resolve` and `require.resolve.paths`, `require.cache`, `require.main`, the load of
+// a resolved file into a module object, and `require` of ES modules.
+
+#include "module/commonjs/commonjs_internal.h"
+
+#include <fcntl.h>
+
+#include <JavaScriptCore/CustomGetterSetter.h>
+#include <JavaScriptCore/GetterSetter.h>
+#include <JavaScriptCore/IteratorOperations.h>
+#include <JavaScriptCore/JSBoundFunction.h>
+#include <JavaScriptCore/ProxyObject.h>
+#include <JavaScriptCore/SourceProvider.h>
+#include <wtf/URL.h>
+#include <JavaScriptCore/JSInternalPromise.h>
+#include <JavaScriptCore/JSMapInlines.h>
+#include <JavaScriptCore/JSModuleLoader.h>
+#include <JavaScriptCore/JSModuleRecord.h>
+#include <JavaScriptCore/JSONObject.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+
+#include "engine/argument_errors.h"
+#include "engine/bridge_internal.h"
+#include "module/commonjs/export_scan.h"
+#include "module/commonjs/node_module_paths.h"
+#include "module/fetch_transpile.h"
+#include "module/plugins/load_results.h"
+#include "module/plugins/runtime_plugins.h"
+#include "module/script_resolution.h"
+#include "module/module_source.h"
+#include "resolver/resolver.h"
+#include "sys/builtin_module_names.h"
+#include "sys/file_helpers.h"
+#include "vm/errors/message_objects.h"
+#include "vm/errors/saved_source_maps.h"
+
+namespace kiv::commonjs {
+
+using JSC::JSValue;
+
+namespace {
+
+JSC::Identifier name(JSC::VM& vm, ASCIILiteral text)
+{
+    return JSC::Identifier::fromString(vm, text);
+}
+
+// --- resolution ---
+
+resolver::Resolver& thread_resolver(logger::Log*& log_out)
+{
+    static thread_local logger::Log log;
+    static thread_local std::unique_ptr<resolver::Resolver> instance;
+    if (!instance)
+        instance = std::make_unique<resolver::Resolver>(log, resolver::ResolverOptions::runtime());
+    log_out = &log;
+    return *instance;
+}
+
+void throw_not_found(Host::GlobalObject* global, std::string_view specifier, std::string_view from, bool user_resolve)
+{
+    errors::ResolveMessage message;
+    uint8_t kind = static_cast<uint8_t>(user_resolve ? ImportKind::require_resolve : ImportKind::require_call);
+    message.text = errors::ResolveMessage::fmt(specifier, from, AnyError::from_name("ModuleNotFound"), kind);
+    message.import_kind = kind;
+    if (size_t at = message.text.find('\''); at != std::string::npos) {
+        message.specifier_offset = static_cast<uint16_t>(at + 1);
+        message.specifier_length = static_cast<uint16_t>(specifier.size());
+    }
+    message.referrer = std::string(from);
+    EncodedJSValue thrown = errors::create_resolve_message(global, std::move(message));
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (scope.exception())
+        return;
+    JSC::throwException(global, scope, bridge::decode(thrown));
+}
+
+std::optional<std::string> resolve_from_directory(std::string_view directory, std::string_view specifier)
+{
+    logger::Log* log = nullptr;
+    resolver::Resolver& resolver = thread_resolver(log);
+    log->messages.clear();
+    std::string dir(directory);
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    resolver::Resolver::Result result = resolver.resolve(dir, specifier, ImportKind::require_call);
+    log->messages.clear();
+    if (!result.ok() || result.success.path_pair.primary.text.empty())
+        return std::nullopt;
+    return result.success.path_pair.primary.text + result.success.query;
+}
+
+// The resolver answer for require and require.resolve when no script-facing resolution is
+// installed: built-in names, then the resolver from the caller's directory (or each of `paths`).
+JSValue fallback_resolve(Host::GlobalObject* global, JSValue id, JSValue from, bool user_resolve, JSValue paths)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (!id.isString()) {
+        JSGlobalObject::throw_invalid_arg_type_received(global, user_resolve ? "request" : "id", "string", bridge::encode(id));
+        return {};
+    }
+    std::string specifier = to_std(id.toWTFString(global));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (specifier.empty()) {
+        JSC::throwException(global, scope, bridge::decode(JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_INVALID_ARG_VALUE, "The argument 'id' must be a non-empty string. Received ''")));
+        return {};
+    }
+    if (std::optional<BuiltinModuleAlias> alias = BuiltinModuleAlias::get_runtime(specifier))
+        return JSC::jsString(vm, to_wtf(alias->path));
+    std::string referrer = from.isString() ? to_std(from.toWTFString(global)) : std::string();
+    RETURN_IF_EXCEPTION(scope, {});
+    if (specifier.starts_with("file://"))
+        specifier = specifier.substr(7);
+    std::vector<std::string> directories;
+    if (!paths.isUndefinedOrNull()) {
+        if (!JSC::isArray(global, paths)) {
+            JSC::throwException(global, scope, bridge::decode(JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_INVALID_ARG_VALUE, "The property 'option.paths' is invalid.")));
+            return {};
+        }
+        JSC::JSObject* array = paths.getObject();
+        uint64_t length = JSC::toLength(global, array);
+        RETURN_IF_EXCEPTION(scope, {});
+        for (uint64_t i = 0; i < length; ++i) {
+            JSValue element = array->get(global, i);
+            RETURN_IF_EXCEPTION(scope, {});
+            WTF::String text = element.toWTFString(global);
+            RETURN_IF_EXCEPTION(scope, {});
+            directories.push_back(to_std(text));
+        }
+    } else {
+        std::string directory(directory_part(referrer));
+        if (directory.empty() || referrer.empty() || referrer.back() == '/')
+            directory = referrer.empty() ? std::string() : referrer;
+        if (directory.empty()) {
+            char cwd[4096];
+            directory = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+        }
+        directories.push_back(std::move(directory));
+    }
+    for (const std::string& directory : directories) {
+        if (std::optional<std::string> found = resolve_from_directory(directory, specifier))
+            return JSC::jsString(vm, to_wtf(*found));
+    }
+    throw_not_found(global, specifier, referrer.empty() ? std::string_view(directories.front()) : std::string_view(referrer), user_resolve);
+    return {};
+}
+
+JSValue resolve_sync(Host::GlobalObject* global, JSValue id, JSValue from, bool user_resolve, JSValue paths)
+{
+    if (services().resolve_sync)
+        return services().resolve_sync(global, id, from, false, user_resolve, paths);
+    return fallback_resolve(global, id, from, user_resolve, paths);
+}
+
+// --- the shared functions behind every module's require ---
+
+JSC_DEFINE_HOST_FUNCTION(jsFunctionRequire, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(frame->thisValue());
+    if (!module) {
+        JSC::throwTypeError(global, scope, "Type error"_s);
+        return {};
+    }
+    RELEASE_AND_RETURN(scope, JSValue::encode(overridable_require(global, module, frame->argument(0), frame->argument(1), frame->argumentCount())));
+}
+
+JSValue resolve_base(JSC::JSGlobalObject* global, JSValue receiver)
+{
+    if (receiver.isString())
+        return receiver;
+    if (receiver.isObject()) {
+        JSC::VM& vm = global->vm();
+        JSValue filename = receiver.get(global, name(vm, "filename"_s));
+        if (filename.isString())
+            return filename;
+        JSValue id = receiver.get(global, name(vm, "id"_s));
+        if (id.isString())
+            return id;
+    }
+    return JSC::jsEmptyString(global->vm());
+}
+
+JSValue paths_option(JSC::JSGlobalObject* global, JSValue options)
+{
+    if (!options.isObject())
+        return JSC::jsUndefined();
+    return options.get(global, name(global->vm(), "paths"_s));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsFunctionResolve, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue base = resolve_base(global, frame->thisValue());
+    RETURN_IF_EXCEPTION(scope, {});
+    JSValue paths = paths_option(global, frame->argument(1));
+    RETURN_IF_EXCEPTION(scope, {});
+    RELEASE_AND_RETURN(scope, JSValue::encode(resolve_sync(global, frame->argument(0), base, true, paths)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsFunctionRequireResolvePaths, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue request = frame->argument(0);
+    if (!request.isString()) {
+        JSGlobalObject::throw_invalid_arg_type_received(global, "request", "string", bridge::encode(request));
+        return {};
+    }
+    std::string text = to_std(request.toWTFString(global));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (builtin_modules::is_builtin_module(text))
+        return JSValue::encode(JSC::jsNull());
+    auto* bound = JSC::jsDynamicCast<JSC::JSBoundFunction*>(frame->thisValue());
+    if (!bound || !bound->boundThis().isString())
+        RELEASE_AND_RETURN(scope, JSValue::encode(JSC::constructEmptyArray(global, nullptr)));
+    std::string from = to_std(bound->boundThis().toWTFString(global));
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::MarkedArgumentBuffer values;
+    bool relative = text == "." || text == ".." || text.starts_with("./") || text.starts_with("../");
+    if (relative) {
+        values.append(JSC::jsString(vm, to_wtf(posix_dirname(from))));
+    } else {
+        for (const std::string& entry : node_module_paths(from, true))
+            values.append(JSC::jsString(vm, to_wtf(entry)));
+    }
+    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values)));
+}
+
+JSC_DEFINE_CUSTOM_GETTER(getterRequireCache, (JSC::JSGlobalObject * global, JSC::EncodedJSValue, JSC::PropertyName))
+{
+    return JSValue::encode(require_cache_object(runtime_global(global)));
+}
+
+JSC_DEFINE_CUSTOM_GETTER(getterRequireExtensions, (JSC::JSGlobalObject * global, JSC::EncodedJSValue, JSC::PropertyName))
+{
+    return JSValue::encode(extensions_object(runtime_global(global)));
+}
+
+// Assigning `require.cache` or `require.extensions` gives that require function an own value.
+bool define_own_on_receiver(JSC::JSGlobalObject* global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName property)
+{
+    JSValue receiver = JSValue::decode(this_value);
+    if (!receiver.isObject())
+        return false;
+    JSC::VM& vm = global->vm();
+    receiver.getObject()->putDirect(vm, property, JSValue::decode(value), 0);
+    return true;
+}
+
+JSC_DEFINE_CUSTOM_SETTER(setterRequireCache, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName property))
+{
+    return define_own_on_receiver(global, this_value, value, property);
+}
+
+JSC_DEFINE_CUSTOM_SETTER(setterRequireExtensions, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName property))
+{
+    return define_own_on_receiver(global, this_value, value, property);
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsFunctionRequireMain, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    // `Kiv.main`: the entry point's path.
+    JSValue kiv = global->get(global, name(vm, "Kiv"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!kiv.isObject())
+        return JSValue::encode(JSC::jsUndefined());
+    JSValue main = kiv.get(global, name(vm, "main"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    JSValue entry = CommonJSState::of(global)->requireMap->get(global, main);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(entry ? entry : JSC::jsUndefined());
+}
+
+// --- require.cache: a proxy over the require map ---
+
+JSC::JSMap* require_map_of(JSC::JSGlobalObject* global)
+{
+    return CommonJSState::of(global)->requireMap.get();
+}
+
+JSValue registry_entry(Host::GlobalObject* global, JSValue key)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSValue registry = global->moduleLoader()->get(global, name(vm, "registry"_s));
+    if (scope.exception()) {
+        scope.clearException();
+        return {};
+    }
+    auto* map = JSC::jsDynamicCast<JSC::JSMap*>(registry);
+    if (!map || !key.isString())
+        return {};
+    JSValue entry = map->get(global, key);
+    if (scope.exception()) {
+        scope.clearException();
+        return {};
+    }
+    return entry.isObject() ? entry : JSValue();
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsCacheGet, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue key = frame->argument(1);
+    JSC::JSMap* map = require_map_of(global);
+    if (map->has(global, key))
+        RELEASE_AND_RETURN(scope, JSValue::encode(map->get(global, key)));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (key.isString()) {
+        JSValue namespace_object = esm_namespace_for_commonjs(global, key);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (namespace_object) {
+            auto* module = JSCommonJSModule::createWithExports(global, JSC::asString(key), namespace_object, true, JSValue());
+            RETURN_IF_EXCEPTION(scope, {});
+            map->set(global, key, module);
+            return JSValue::encode(module);
+        }
+    }
+    JSValue target = frame->argument(0);
+    if (!target.isObject())
+        return JSValue::encode(JSC::jsUndefined());
+    auto property = key.toPropertyKey(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    RELEASE_AND_RETURN(scope, JSValue::encode(target.getObject()->get(global, property)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsCacheSet, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    require_map_of(global)->set(global, frame->argument(1), frame->argument(2));
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+bool cache_has(Host::GlobalObject* global, JSValue key)
+{
+    if (require_map_of(global)->has(global, key))
+        return true;
+    return key.isString() && !!esm_namespace_for_commonjs(global, key);
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsCacheHas, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    return JSValue::encode(JSC::jsBoolean(cache_has(global, frame->argument(1))));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsCacheDelete, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSValue key = frame->argument(1);
+    require_map_of(global)->remove(global, key);
+    esm_registry_delete(global, key);
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsCacheOwnKeys, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::MarkedArgumentBuffer keys;
+    auto collect = [&](JSC::JSMap* map, bool evaluated_modules_only) {
+        JSValue keys_function = JSValue(map).get(global, vm.propertyNames->keys);
+        RETURN_IF_EXCEPTION(scope, void());
+        auto call_data = JSC::getCallData(keys_function);
+        if (call_data.type == JSC::CallData::Type::None)
+            return;
+        JSC::MarkedArgumentBuffer none;
+        JSValue iterator = JSC::call(global, keys_function, call_data, map, none);
+        RETURN_IF_EXCEPTION(scope, void());
+        JSC::forEachInIterable(global, iterator, [&](JSC::VM&, JSC::JSGlobalObject*, JSValue key) {
+            if (!key.isString())
+                return;
+            if (evaluated_modules_only) {
+                JSValue entry = registry_entry(global, key);
+                if (!entry || !entry.get(global, name(vm, "evaluated"_s)).toBoolean(global))
+                    return;
+                if (require_map_of(global)->has(global, key))
+                    return;
+            }
+            keys.append(key);
+        });
+    };
+    collect(require_map_of(global), false);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSValue registry = global->moduleLoader()->get(global, name(vm, "registry"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (auto* map = JSC::jsDynamicCast<JSC::JSMap*>(registry))
+        collect(map, true);
+    RETURN_IF_EXCEPTION(scope, {});
+    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), keys)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsCacheGetOwnPropertyDescriptor, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue key = frame->argument(1);
+    if (!cache_has(global, key))
+        return JSValue::encode(JSC::jsUndefined());
+    JSC::JSObject* descriptor = JSC::constructEmptyObject(global);
+    descriptor->putDirect(vm, name(vm, "configurable"_s), JSC::jsBoolean(true));
+    descriptor->putDirect(vm, name(vm, "enumerable"_s), JSC::jsBoolean(true));
+    descriptor->putDirect(vm, name(vm, "writable"_s), JSC::jsBoolean(true));
+    JSValue handler = frame->thisValue();
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(frame->argument(0));
+    arguments.append(key);
+    JSValue value = JSValue::decode(jsCacheGet(lexical, frame));
+    RETURN_IF_EXCEPTION(scope, {});
+    (void)handler;
+    descriptor->putDirect(vm, vm.propertyNames->value, value);
+    return JSValue::encode(descriptor);
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsCacheGetPrototypeOf, (JSC::JSGlobalObject*, JSC::CallFrame*))
+{
+    return JSValue::encode(JSC::jsNull());
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsCacheInspect, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
+{
+    // Inspection prints a plain copy of the entries.
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* copy = JSC::constructEmptyObject(global);
+    JSC::JSMap* map = require_map_of(global);
+    JSValue keys_function = JSValue(map).get(global, vm.propertyNames->keys);
+    RETURN_IF_EXCEPTION(scope, {});
+    auto call_data = JSC::getCallData(keys_function);
+    JSC::MarkedArgumentBuffer none;
+    JSValue iterator = JSC::call(global, keys_function, call_data, map, none);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::forEachInIterable(global, iterator, [&](JSC::VM&, JSC::JSGlobalObject*, JSValue key) {
+        auto property = key.toPropertyKey(global);
+        if (scope.exception())
+            return;
+        copy->putDirect(vm, property, map->get(global, key));
+    });
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(copy);
+}
+
+}  // namespace
+
+JSC::JSObject* require_cache_object(Host::GlobalObject* global)
+{
+    CommonJSState* state = CommonJSState::of(global);
+    if (state->requireCache)
+        return state->requireCache.get();
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* target = JSC::constructEmptyObject(global);
+    JSC::Identifier inspect = JSC::Identifier::fromUid(vm.symbolRegistry().symbolForKey("nodejs.util.inspect.custom"_s));
+    target->putDirect(vm, inspect, JSC::JSFunction::create(vm, global, 0, "inspect"_s, jsCacheInspect, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    JSC::JSObject* handler = JSC::constructEmptyObject(global);
+    struct Trap {
+        ASCIILiteral name;
+        JSC::NativeFunction function;
+        unsigned length;
+    };
+    const Trap traps[] = {
+        { "get"_s, jsCacheGet, 3 },
+        { "set"_s, jsCacheSet, 4 },
+        { "has"_s, jsCacheHas, 2 },
+        { "deleteProperty"_s, jsCacheDelete, 2 },
+        { "ownKeys"_s, jsCacheOwnKeys, 1 },
+        { "getOwnPropertyDescriptor"_s, jsCacheGetOwnPropertyDescriptor, 2 },
+        { "getPrototypeOf"_s, jsCacheGetPrototypeOf, 1 },
+    };
+    for (const Trap& trap : traps)
+        handler->putDirect(vm, name(vm, trap.name), JSC::JSFunction::create(vm, global, trap.length, trap.name, trap.function, JSC::ImplementationVisibility::Public));
+    JSC::JSObject* proxy = JSC::ProxyObject::create(global, target, handler);
+    state->requireCache.set(vm, state, proxy);
+    return proxy;
+}
+
+void initialize_module_classes(Host::GlobalObject* global, CommonJSState* state)
+{
+    JSC::VM& vm = global->vm();
+    state->requireTarget.set(vm, state, JSC::JSFunction::create(vm, global, 1, "require"_s, jsFunctionRequire, JSC::ImplementationVisibility::Public));
+    state->resolveTarget.set(vm, state, JSC::JSFunction::create(vm, global, 2, "resolve"_s, jsFunctionResolve, JSC::ImplementationVisibility::Public));
+
+    JSC::JSObject* resolve_prototype = JSC::constructEmptyObject(vm, global->nullPrototypeObjectStructure());
+    resolve_prototype->setPrototypeDirect(vm, JSValue(reinterpret_cast<JSC::JSCell*>(global->functionPrototype())));
+    resolve_prototype->putDirect(vm, name(vm, "paths"_s), JSC::JSFunction::create(vm, global, 1, "paths"_s, jsFunctionRequireResolvePaths, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    resolve_prototype->putDirect(vm, vm.propertyNames->toStringTagSymbol, JSC::jsNontrivialString(vm, "resolve"_s), JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly);
+    state->resolvePrototype.set(vm, state, resolve_prototype);
+
+    JSC::JSObject* require_prototype = JSC::constructEmptyObject(vm, global->nullPrototypeObjectStructure());
+    require_prototype->setPrototypeDirect(vm, JSValue(reinterpret_cast<JSC::JSCell*>(global->functionPrototype())));
+    require_prototype->putDirectCustomAccessor(vm, name(vm, "cache"_s), JSC::CustomGetterSetter::create(vm, getterRequireCache, setterRequireCache), JSC::PropertyAttribute::CustomAccessor | JSC::PropertyAttribute::DontEnum);
+    require_prototype->putDirectCustomAccessor(vm, name(vm, "extensions"_s), JSC::CustomGetterSetter::create(vm, getterRequireExtensions, setterRequireExtensions), JSC::PropertyAttribute::CustomAccessor | JSC::PropertyAttribute::DontEnum);
+    JSC::JSFunction* main_getter = JSC::JSFunction::create(vm, global, 0, "get main"_s, jsFunctionRequireMain, JSC::ImplementationVisibility::Public);
+    require_prototype->putDirectAccessor(global, name(vm, "main"_s), JSC::GetterSetter::create(vm, global, main_getter, nullptr), JSC::PropertyAttribute::Accessor | JSC::PropertyAttribute::DontEnum);
+    require_prototype->putDirect(vm, name(vm, "resolve"_s), state->resolveTarget.get(), 0);
+    state->requirePrototype.set(vm, state, require_prototype);
+}
+
+JSC::JSObject* create_require_functions(Host::GlobalObject* global, JSCommonJSModule* module)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    CommonJSState* state = CommonJSState::of(global);
+    JSC::ArgList no_arguments;
+    // Bound functions record a source for their taint state; ours come from no script.
+    static thread_local JSC::SourceCode no_source = JSC::makeSource(WTF::emptyString(), JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted);
+    JSValue filename = module->m_filename.get();
+    if (!filename)
+        filename = JSC::jsEmptyString(vm);
+    JSC::JSBoundFunction* resolve = JSC::JSBoundFunction::create(vm, global, state->resolveTarget.get(), filename, no_arguments, 2, JSC::jsNontrivialString(vm, "resolve"_s), no_source);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    resolve->setPrototypeDirect(vm, state->resolvePrototype.get());
+    JSC::JSBoundFunction* require = JSC::JSBoundFunction::create(vm, global, state->requireTarget.get(), module, no_arguments, 1, JSC::jsNontrivialString(vm, "require"_s), no_source);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    require->setPrototypeDirect(vm, state->requirePrototype.get());
+    require->putDirect(vm, name(vm, "resolve"_s), resolve, 0);
+    return require;
+}
+
+JSC::JSObject* create_require_function(Host::GlobalObject* global, std::string_view path)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* module = JSCommonJSModule::createWithExports(global, JSC::jsString(vm, to_wtf(path)), JSC::constructEmptyObject(global), false, JSValue());
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    RELEASE_AND_RETURN(scope, create_require_functions(global, module));
+}
+
+// --- ES modules seen from require ---
+
+JSValue esm_namespace_for_commonjs(Host::GlobalObject* global, JSValue key)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSValue entry = registry_entry(global, key);
+    if (!entry)
+        return {};
+    JSValue evaluated = entry.get(global, name(vm, "evaluated"_s));
+    JSValue record = entry.get(global, name(vm, "module"_s));
+    if (scope.exception()) {
+        scope.clearException();
+        return {};
+    }
+    auto* module = JSC::jsDynamicCast<JSC::AbstractModuleRecord*>(record);
+    if (!module || !evaluated.toBoolean(global))
+        return {};
+    // The namespace class's header is not exported; it is an ordinary engine object.
+    auto* namespace_cell = reinterpret_cast<JSC::JSCell*>(module->getModuleNamespace(global));
+    if (scope.exception()) {
+        scope.clearException();
+        return {};
+    }
+    return namespace_cell ? JSValue(namespace_cell) : JSValue();
+}
+
+namespace {
+thread_local unsigned synchronous_require_depth = 0;
+}
+
+bool in_synchronous_require()
+{
+    return synchronous_require_depth != 0;
+}
+
+JSValue esm_load_sync(Host::GlobalObject* global, JSValue key)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    ++synchronous_require_depth;
+    struct DepthGuard {
+        ~DepthGuard() { --synchronous_require_depth; }
+    } guard;
+    JSC::JSInternalPromise* promise = global->moduleLoader()->loadAndEvaluateModule(global, key, JSC::jsUndefined(), JSC::jsUndefined());
+    RETURN_IF_EXCEPTION(scope, {});
+    // The loader settles its steps through microtasks; the sources are fetched synchronously, so
+    // running them now finishes the load unless the module waits at top level.
+    vm.drainMicrotasks();
+    RETURN_IF_EXCEPTION(scope, {});
+    switch (promise->status(vm)) {
+    case JSC::JSPromise::Status::Rejected: {
+        JSValue reason = promise->result(vm);
+        promise->markAsHandled(global);
+        // The engine's registry keeps a module whose evaluation threw as evaluated, and a later
+        // load would hand out its half-made namespace without the error: it goes, so the next
+        // require evaluates the file again.
+        esm_registry_delete(global, key);
+        JSC::throwException(global, scope, reason);
+        return {};
+    }
+    case JSC::JSPromise::Status::Pending: {
+        WTF::String text = key.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        promise->markAsHandled(global);
+        JSC::throwTypeError(global, scope, makeString("require() async module \""_s, text, "\" is unsupported. use \"await import()\" instead."_s));
+        return {};
+    }
+    case JSC::JSPromise::Status::Fulfilled:
+        break;
+    }
+    RELEASE_AND_RETURN(scope, esm_namespace_for_commonjs(global, key));
+}
+
+void esm_registry_delete(Host::GlobalObject* global, JSValue key)
+{
+    if (!key.isString())
+        return;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSValue registry = global->moduleLoader()->get(global, name(vm, "registry"_s));
+    if (auto* map = JSC::jsDynamicCast<JSC::JSMap*>(registry))
+        map->remove(global, key);
+    scope.clearException();
+}
+
+// `@requireESM` followed by the namespace's hand-over to module.exports.
+bool load_es_module_into(Host::GlobalObject* global, JSCommonJSModule* module, JSValue key)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue namespace_object = esm_namespace_for_commonjs(global, key);
+    if (!namespace_object) {
+        namespace_object = esm_load_sync(global, key);
+        RETURN_IF_EXCEPTION(scope, false);
+    }
+    if (!namespace_object) {
+        WTF::String text = key.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, false);
+        JSC::throwTypeError(global, scope, makeString("require() failed to evaluate module \""_s, text, "\". This is an internal consistentency error."_s));
+        return false;
+    }
+    JSC::JSObject* object = namespace_object.getObject();
+    JSC::Identifier es_module = name(vm, "__esModule"_s);
+    JSValue marker = object->get(global, es_module);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (marker.isUndefined()) {
+        // A namespace object refuses new properties; that failure is ignored.
+        auto catch_scope = DECLARE_CATCH_SCOPE(vm);
+        JSC::PutPropertySlot slot(object, false);
+        object->methodTable()->put(object, global, es_module, JSC::jsBoolean(true), slot);
+        catch_scope.clearException();
+    }
+    JSValue commonjs_value = object->get(global, name(vm, "module.exports"_s));
+    RETURN_IF_EXCEPTION(scope, false);
+    module->setExportsObject(vm, commonjs_value.isUndefinedOrNull() ? namespace_object : commonjs_value);
+    module->m_evaluated = true;
+    return true;
+}
+
+// --- loading a resolved file ---
+
+namespace {
+
+module_loader::ModuleType package_type_of(std::string_view path)
+{
+    // The nearest package.json's "type".
+    std::string directory(directory_part(path));
+    while (!directory.empty()) {
+        std::string manifest = directory + "/package.json";
+        Maybe<std::string> text = sys::read_file_at(AT_FDCWD, manifest);
+        if (text) {
+            std::string_view body = *text;
+            size_t at = body.find("\"type\"");
+            if (at != std::string_view::npos) {
+                size_t colon = body.find(':', at + 6);
+                size_t quote = colon == std::string_view::npos ? colon : body.find('"', colon);
+                if (quote != std::string_view::npos) {
+                    std::string_view value = body.substr(quote + 1);
+                    if (value.starts_with("module\""))
+                        return module_loader::ModuleType::esm;
+                    if (value.starts_with("commonjs\""))
+                        return module_loader::ModuleType::commonjs;
+                }
+            }
+            return module_loader::ModuleType::unknown;
+        }
+        directory = std::string(directory_part(directory));
+    }
+    return module_loader::ModuleType::unknown;
+}
+
+ast::Loader loader_of_hook(ExtensionHook::Kind kind)
+{
+    switch (kind) {
+    case ExtensionHook::Kind::js: return ast::Loader::js;
+    case ExtensionHook::Kind::ts: return ast::Loader::ts;
+    case ExtensionHook::Kind::json: return ast::Loader::json;
+    default: return ast::Loader::none;
+    }
+}
+
+void hand_off_es_module_source(Host::GlobalObject* global, std::string_view filename, const module_loader::ResolvedSource& source)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String key = to_wtf(filename);
+    JSC::JSValue key_value = JSC::jsString(vm, key);
+    // An entry past fetching already has its source.
+    if (JSValue entry = registry_entry(global, key_value)) {
+        JSValue state = entry.get(global, name(vm, "state"_s));
+        RETURN_IF_EXCEPTION(scope, void());
+        JSValue fetch = entry.get(global, name(vm, "fetch"_s));
+        RETURN_IF_EXCEPTION(scope, void());
+        if ((state.isNumber() && state.asNumber() > 1) || !fetch.isUndefined())
+            return;
+    }
+    WTF::String text = to_wtf(source.source_code);
+    if (text.isNull() && !source.source_code.empty())
+        return;
+    WTF::URL url = key.startsWith('/') ? WTF::URL::fileURLWithFileSystemPath(key) : WTF::URL({}, key);
+    WTF::String source_url = source.source_url.empty() ? key : to_wtf(source.source_url);
+    WTF::Ref<JSC::StringSourceProvider> provider = JSC::StringSourceProvider::create(text, JSC::SourceOrigin(url), source_url, JSC::SourceTaintedOrigin::Untainted, TextPosition(), JSC::SourceProviderSourceType::Module);
+    global->moduleLoader()->provideFetch(global, key_value, JSC::SourceCode(WTFMove(provider)));
+}
+
+// Past fetching in the engine's registry: the module is loaded as an ES module from there.
+bool registry_has_fetched(Host::GlobalObject* global, std::string_view filename)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSValue entry = registry_entry(global, JSC::jsString(vm, to_wtf(filename)));
+    if (!entry)
+        return false;
+    JSValue state = entry.get(global, name(vm, "state"_s));
+    scope.clearException();
+    return state.isNumber() && state.asNumber() > 1;
+}
+
+// Module mocks and virtual modules answer require() like an import: their source goes to the
+// registry, and the module is then loaded as an ES module. False when none answers.
+bool hand_off_virtual_module(Host::GlobalObject* global, JSCommonJSModule* module, const WTF::String& specifier, const WTF::String& referrer, bool& handled, bool& filled)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    handled = false;
+    bool was_mock = false;
+    JSValue value = bridge::decode(plugins::run_virtual_module(global, specifier, was_mock));
+    RETURN_IF_EXCEPTION(scope, false);
+    if (!value)
+        return true;
+    handled = true;
+    if (auto* promise = JSC::jsDynamicCast<JSC::JSPromise*>(value)) {
+        if (promise->status(vm) == JSC::JSPromise::Status::Pending) {
+            JSC::throwTypeError(global, scope, makeString("require() async module \""_s, specifier, "\" is unsupported. use \"await import()\" instead."_s));
+            return false;
+        }
+        if (promise->status(vm) == JSC::JSPromise::Status::Rejected) {
+            promise->markAsHandled(global);
+            JSC::throwException(global, scope, promise->result(vm));
+            return false;
+        }
+        value = promise->result(vm);
+    }
+    // `{ __esModule: true, default: x }` from a mock makes require give x itself.
+    JSValue esm_default = plugins::es_module_default_for_require(global, value, specifier, was_mock);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (esm_default) {
+        replace_module_exports(global, module, esm_default);
+        filled = true;
+        return true;
+    }
+    JSValue source = plugins::virtual_module_source(global, value, specifier, referrer, was_mock);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (!source || JSC::jsDynamicCast<JSC::JSPromise*>(source)) {
+        JSC::throwTypeError(global, scope, makeString("require() async module \""_s, specifier, "\" is unsupported. use \"await import()\" instead."_s));
+        return false;
+    }
+    if (registry_entry(global, JSC::jsString(vm, specifier)))
+        return true;
+    JSValue provide = global->moduleLoader()->get(global, name(vm, "provideFetch"_s));
+    RETURN_IF_EXCEPTION(scope, false);
+    auto call_data = JSC::getCallData(provide);
+    if (call_data.type == JSC::CallData::Type::None)
+        return true;
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsString(vm, specifier));
+    arguments.append(source);
+    JSC::call(global, provide, call_data, global->moduleLoader(), arguments);
+    RETURN_IF_EXCEPTION(scope, false);
+    return true;
+}
+
+// The text of a loaded CommonJS module without its wrapper, for an overridden `_compile`.
+WTF::String unwrapped_body(const module_loader::ResolvedSource& source)
+{
+    WTF::String text = to_wtf(source.source_code);
+    if (!source.is_commonjs_module)
+        return text;
+    size_t line_feed = text.find('\n');
+    if (line_feed == WTF::notFound || text.length() < 4 || line_feed > text.length() - 4)
+        return text;
+    return text.substring(line_feed, text.length() - 4 - line_feed);
+}
+
+}  // namespace
+
+bool is_commonjs_record(std::string_view key, const module_loader::ResolvedSource& source)
+{
+    if (source.is_commonjs_module)
+        return true;
+    if (source.tag == module_loader::ResolvedSourceTag::JsonText || source.tag == module_loader::ResolvedSourceTag::EsmByType)
+        return false;
+    std::string_view path = key.substr(0, key.find('?'));
+    std::string_view extension = module_loader::file_extension(path);
+    if (extension == ".mjs" || extension == ".mts")
+        return false;
+    // Text the transpiler printed as an ES module stays one; only plain JavaScript taken as written
+    // is decided here.
+    if (source.register_source_map)
+        return false;
+    if (extension == ".cjs" || source.tag == module_loader::ResolvedSourceTag::CommonJsByType)
+        return true;
+    if (!extension.empty() && extension != ".js")
+        return false;
+    module_loader::ModuleType type = package_type_of(path);
+    if (type == module_loader::ModuleType::commonjs)
+        return true;
+    // Even in a package of type "module", a file that only uses the CommonJS names runs as CommonJS
+    // (its `__esModule` marker is then ignored, see `declared_es_module`).
+    return looks_like_commonjs(scan_commonjs_exports(source.source_code));
+}
+
+bool declared_es_module(std::string_view key, const module_loader::ResolvedSource& source)
+{
+    if (source.tag == module_loader::ResolvedSourceTag::EsmByType)
+        return true;
+    std::string_view path = key.substr(0, key.find('?'));
+    std::string_view extension = module_loader::file_extension(path);
+    return (extension == ".js" || extension == ".ts") && package_type_of(path) == module_loader::ModuleType::esm;
+}
+
+LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* module, std::string_view filename, std::string_view type_attribute, ExtensionHook::Kind forced, JSValue compile_filename_argument)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::string_view path = filename.substr(0, filename.find('?'));
+    std::string_view extension = module_loader::file_extension(path);
+    JSValue filename_value = JSC::jsString(vm, to_wtf(filename));
+    bool from_extension_function = forced != ExtensionHook::Kind::none;
+    if (!from_extension_function) {
+        ExtensionHook hook = find_extension_hook(extension.empty() ? std::string_view(".js") : extension);
+        if (hook.kind == ExtensionHook::Kind::custom) {
+            auto call_data = JSC::getCallData(hook.function);
+            if (call_data.type == JSC::CallData::Type::None) {
+                JSC::throwTypeError(global, scope, "require.extension is not a function"_s);
+                return LoadOutcome::failed;
+            }
+            JSC::MarkedArgumentBuffer arguments;
+            arguments.append(module);
+            arguments.append(filename_value);
+            JSC::call(global, hook.function, call_data, module, arguments);
+            RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+            module->m_evaluated = true;
+            return LoadOutcome::filled;
+        }
+        if (hook.kind == ExtensionHook::Kind::napi) {
+            JSValue process = global->get(global, name(vm, "process"_s));
+            RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+            JSValue dlopen = process.isObject() ? process.get(global, name(vm, "dlopen"_s)) : JSC::jsUndefined();
+            RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+            auto call_data = JSC::getCallData(dlopen);
+            if (call_data.type == JSC::CallData::Type::None) {
+                JSC::throwException(global, scope, JSC::createError(global, "Native addons (process.dlopen) are not available in this build"_s));
+                return LoadOutcome::failed;
+            }
+            JSC::MarkedArgumentBuffer arguments;
+            arguments.append(module);
+            arguments.append(filename_value);
+            JSC::call(global, dlopen, call_data, process, arguments);
+            RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+            module->m_evaluated = true;
+            return LoadOutcome::filled;
+        }
+        forced = hook.kind;
+    }
+
+    std::string referrer;
+    if (JSValue parent = module->parent(); parent.isObject()) {
+        if (auto* parent_module = JSC::jsDynamicCast<JSCommonJSModule*>(parent); parent_module && parent_module->m_filename.get().isString())
+            referrer = to_std(parent_module->m_filename.get().toWTFString(global));
+        RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+    }
+    if (!from_extension_function) {
+        bool handled = false;
+        bool filled = false;
+        hand_off_virtual_module(global, module, to_wtf(filename), to_wtf(referrer.empty() ? std::string_view("undefined") : std::string_view(referrer)), handled, filled);
+        RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+        if (filled)
+            return LoadOutcome::filled;
+        if (handled)
+            return LoadOutcome::es_module;
+        if (registry_has_fetched(global, filename))
+            return LoadOutcome::es_module;
+    }
+    module_loader::SourceCodeRequest request;
+    request.specifier = filename;
+    if (!referrer.empty())
+        request.referrer = referrer;
+    if (!type_attribute.empty())
+        request.type_attribute = type_attribute;
+    request.allow_promise = false;
+    request.from_require = !from_extension_function;
+    if (ast::Loader hinted = loader_of_hook(forced); hinted != ast::Loader::none)
+        request.loader_hint = static_cast<uint8_t>(static_cast<uint8_t>(hinted) + 1);
+    module_loader::ResolvedSourceResult result;
+    module_loader::transpile_source_code(global, request, result);
+    RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+    if (!result.success) {
+        JSValue error = bridge::decode(result.error_value);
+        JSC::throwException(global, scope, error ? error : JSC::createError(global, makeString("Cannot load \""_s, to_wtf(filename), "\""_s)));
+        return LoadOutcome::failed;
+    }
+    module_loader::ResolvedSource& source = result.source;
+    switch (source.tag) {
+    case module_loader::ResolvedSourceTag::ObjectExports:
+    case module_loader::ResolvedSourceTag::DefaultExport: {
+        JSValue value = bridge::decode(source.export_value);
+        if (!value) {
+            JSC::throwException(global, scope, JSC::createSyntaxError(global, "Failed to parse Object"_s));
+            return LoadOutcome::failed;
+        }
+        module->setExportsObject(vm, value);
+        module->m_evaluated = true;
+        return LoadOutcome::filled;
+    }
+    case module_loader::ResolvedSourceTag::CustomExtension:
+        // The loader found a custom hook for a file a default hook was asked to load.
+        JSC::throwException(global, scope, JSC::createSyntaxError(global, "Recursive extension. This is a bug in Kiv"_s));
+        return LoadOutcome::failed;
+    case module_loader::ResolvedSourceTag::JsonText: {
+        // The engine's parse error names the fault; the file is added in front of it.
+        JSValue parsed = JSC::JSONParseWithException(global, to_wtf(source.source_code));
+        if (JSC::Exception* exception = scope.exception()) {
+            scope.clearException();
+            WTF::String detail = exception->value().toWTFStringForConsole(global);
+            scope.clearException();
+            if (detail.startsWith("SyntaxError: "_s))
+                detail = detail.substring(13);
+            JSC::throwException(global, scope, JSC::createSyntaxError(global, makeString(to_wtf(filename), ": "_s, detail)));
+            return LoadOutcome::failed;
+        }
+        if (!parsed) {
+            JSC::throwException(global, scope, JSC::createSyntaxError(global, makeString(to_wtf(filename), ": JSON Parse error"_s)));
+            return LoadOutcome::failed;
+        }
+        module->setExportsObject(vm, parsed);
+        module->m_evaluated = true;
+        return LoadOutcome::filled;
+    }
+    default:
+        break;
+    }
+    // A file that require() reaches is CommonJS unless its form says ES module.
+    bool commonjs = is_commonjs_record(filename, source);
+    if (!commonjs && !source.register_source_map && source.tag != module_loader::ResolvedSourceTag::EsmByType && extension != ".mjs")
+        commonjs = !scan_commonjs_exports(source.source_code).has_module_syntax;
+    if (!commonjs) {
+        // Hand the text already loaded to the engine's registry, so the synchronous load that
+        // follows does not fetch (and maybe transpile on the pool) the file again.
+        hand_off_es_module_source(global, filename, source);
+        RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+        return LoadOutcome::es_module;
+    }
+    if (from_extension_function && module->m_overriddenCompile) {
+        JSValue compile = module->m_overriddenCompile.get();
+        auto call_data = JSC::getCallData(compile);
+        if (call_data.type == JSC::CallData::Type::None) {
+            JSC::throwTypeError(global, scope, "overridden module._compile is not a function (called from overridden Module._extensions)"_s);
+            return LoadOutcome::failed;
+        }
+        JSC::MarkedArgumentBuffer arguments;
+        arguments.append(JSC::jsString(vm, unwrapped_body(source)));
+        arguments.append(compile_filename_argument);
+        JSC::call(global, compile, call_data, module, arguments);
+        RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+        return LoadOutcome::filled;
+    }
+    module->evaluateFromResolvedSource(global, filename, source);
+    RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+    return LoadOutcome::filled;
+}
+
+// --- require itself ---
+
+JSValue overridable_require(Host::GlobalObject* global, JSCommonJSModule* caller, JSValue original_id, JSValue options, size_t argument_count)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    CommonJSState* state = CommonJSState::of(global);
+    JSC::JSMap* map = state->requireMap.get();
+    JSValue paths = paths_option(global, options);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSValue from = caller->m_filename.get();
+    JSValue id = resolve_sync(global, original_id, from ? from : JSC::jsUndefined(), false, paths);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!id.isString()) {
+        JSC::throwException(global, scope, id);
+        return {};
+    }
+    WTF::String id_text = JSC::asString(id)->value(global);
+    RETURN_IF_EXCEPTION(scope, {});
+
+    auto link_existing = [&](JSValue existing) -> JSValue {
+        auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(existing);
+        if (!module) {
+            // A value a script stored in require.cache: its exports are read as they are.
+            if (!existing.isObject())
+                return JSC::jsUndefined();
+            RELEASE_AND_RETURN(scope, existing.get(global, name(vm, "exports"_s)));
+        }
+        JSValue children = evaluate_commonjs_module(global, module, caller);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (auto* array = JSC::jsDynamicCast<JSC::JSArray*>(children)) {
+            bool present = false;
+            for (unsigned i = 0; i < array->length() && !present; ++i)
+                present = array->getIndexQuickly(i) == JSValue(module);
+            if (!present)
+                array->push(global, module);
+            RETURN_IF_EXCEPTION(scope, {});
+        }
+        RELEASE_AND_RETURN(scope, module->exportsObject(global));
+    };
+
+    if (id_text.startsWith("node:"_s)) {
+        if (id_text != original_id.toWTFString(global) && map->has(global, original_id))
+            return link_existing(map->get(global, original_id));
+        RETURN_IF_EXCEPTION(scope, {});
+        JSValue exports;
+        if (services().builtin_module_exports)
+            exports = services().builtin_module_exports(global, to_std(id_text));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!exports && id_text == "node:module"_s)
+            exports = node_module_object(global);
+        if (!exports || (exports.isNumber() && exports.asNumber() == -1)) {
+            if (exports && exports.isNumber()) {
+                auto* module = JSCommonJSModule::createWithExports(global, JSC::asString(id), JSC::constructEmptyObject(global), false, caller);
+                if (load_es_module_into(global, module, id))
+                    return module->exportsObject(global);
+                return {};
+            }
+            JSC::throwException(global, scope, JSC::createError(global, "Failed to fetch builtin module"_s));
+            return {};
+        }
+        return exports;
+    }
+    if (map->has(global, id))
+        return link_existing(map->get(global, id));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (id_text.endsWith(".node"_s)) {
+        // A native addon: process.dlopen fills the module, which is cached only once that worked.
+        auto* addon = JSCommonJSModule::createWithExports(global, JSC::asString(id), JSC::constructEmptyObject(global), true, caller);
+        RETURN_IF_EXCEPTION(scope, {});
+        JSValue process = global->get(global, name(vm, "process"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        JSValue dlopen = process.isObject() ? process.get(global, name(vm, "dlopen"_s)) : JSC::jsUndefined();
+        RETURN_IF_EXCEPTION(scope, {});
+        auto call_data = JSC::getCallData(dlopen);
+        if (call_data.type == JSC::CallData::Type::None) {
+            JSC::throwException(global, scope, JSC::createError(global, "Native addons (process.dlopen) are not available in this build"_s));
+            return {};
+        }
+        JSC::MarkedArgumentBuffer arguments;
+        arguments.append(addon);
+        arguments.append(id);
+        JSC::call(global, dlopen, call_data, process, arguments);
+        RETURN_IF_EXCEPTION(scope, {});
+        map->set(global, id, addon);
+        RELEASE_AND_RETURN(scope, addon->exportsObject(global));
+    }
+    if (id_text == "kiv:test"_s) {
+        // The test runner's module for this file.
+        JSValue kiv = global->get(global, name(vm, "Kiv"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        JSValue jest = kiv.isObject() ? kiv.get(global, name(vm, "jest"_s)) : JSC::jsUndefined();
+        RETURN_IF_EXCEPTION(scope, {});
+        auto call_data = JSC::getCallData(jest);
+        if (call_data.type != JSC::CallData::Type::None) {
+            JSC::MarkedArgumentBuffer arguments;
+            arguments.append(from ? from : JSC::jsUndefined());
+            RELEASE_AND_RETURN(scope, JSC::call(global, jest, call_data, kiv, arguments));
+        }
+    }
+    if (id_text.startsWith("kiv"_s)) {
+        JSValue exports;
+        if (services().builtin_module_exports)
+            exports = services().builtin_module_exports(global, to_std(id_text));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (exports && !exports.isNumber())
+            return exports;
+    }
+
+    auto* module = JSCommonJSModule::createWithExports(global, JSC::asString(id), JSC::constructEmptyObject(global), false, caller);
+    RETURN_IF_EXCEPTION(scope, {});
+    map->set(global, id, module);
+    RETURN_IF_EXCEPTION(scope, {});
+
+    std::string type_attribute;
+    if (argument_count >= 2 && options.isObject()) {
+        JSValue type = options.get(global, name(vm, "type"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (type.isString())
+            type_attribute = to_std(type.toWTFString(global));
+    }
+    LoadOutcome outcome = load_into_module(global, module, to_std(id_text), type_attribute, ExtensionHook::Kind::none, id);
+    if (scope.exception()) {
+        scope.release();
+        remove_from_require_map_and_rethrow(global, id);
+        return {};
+    }
+    if (outcome == LoadOutcome::es_module) {
+        if (!load_es_module_into(global, module, id)) {
+            scope.release();
+            remove_from_require_map_and_rethrow(global, id);
+            return {};
+        }
+        RELEASE_AND_RETURN(scope, module->exportsObject(global));
+    }
+    return link_existing(module);
+}
+
+JSValue resolve_filename_without_override(Host::GlobalObject* global, JSValue request, JSValue parent, JSValue options)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue from = JSC::jsUndefined();
+    if (parent.isObject()) {
+        from = parent.get(global, name(vm, "filename"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    JSValue paths = paths_option(global, options);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (paths.isUndefinedOrNull() && request.isString()) {
+        JSValue result = JSValue::decode(module_loader::ModuleLoader__resolveSync(global, request, from, false, false));
+        RETURN_IF_EXCEPTION(scope, {});
+        return result;
+    }
+    RELEASE_AND_RETURN(scope, fallback_resolve(global, request, from, false, paths));
+}
+
+void* custom_extension_hook(std::string_view extension)
+{
+    ExtensionHook hook = find_extension_hook(extension);
+    return hook.kind == ExtensionHook::Kind::custom ? hook.function : nullptr;
+}
+
+JSC::JSMap* require_map(Host::GlobalObject* global)
+{
+    return CommonJSState::of(global)->requireMap.get();
+}
+
+}  // namespace kiv::commonjs

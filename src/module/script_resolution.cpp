@@ -1,0 +1,632 @@
+#include "module/script_resolution.h"
+
+#include <JavaScriptCore/JSArray.h>
+#include <JavaScriptCore/JSPromise.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <wtf/URL.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/error_builders.h"
+#include "engine/global_object.h"
+#include "engine/kiv_namespace.h"
+#include "module/import_meta.h"
+#include "module/specifier_resolution.h"
+#include "resolver/fs_cache.h"
+#include "resolver/resolve_path.h"
+#include "resolver/specifier_entry.h"
+#include "sys/builtin_module_names.h"
+#include "vm/errors/message_objects.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::module_loader {
+
+using JSC::JSValue;
+
+namespace {
+
+std::string utf8_of(const WTF::String& text)
+{
+    CString utf8 = text.utf8();
+    return std::string(utf8.data(), utf8.length());
+}
+
+JSValue string_value(JSC::VM& vm, std::string_view utf8)
+{
+    WTF::String text = bridge::string_from_utf8(utf8);
+    return JSC::jsString(vm, text.isNull() ? WTF::emptyString() : text);
+}
+
+// Through the resolver's listing of the parent, which the resolution reads anyway.
+bool is_directory(std::string_view path)
+{
+    if (path.empty() || path.ends_with('/'))
+        return !path.empty();
+    size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return false;
+    resolver::FileSystem& fs = resolver::FileSystem::init();
+    resolver::EntriesOption listing = fs.read_directory(slash == 0 ? std::string_view("/") : path.substr(0, slash));
+    resolver::Entry* entry = listing.entries ? listing.entries->get(path.substr(slash + 1)) : nullptr;
+    if (!entry)
+        return false;
+    resolver::EntryKind kind = entry->need_stat.load(std::memory_order_acquire) ? fs.entry_kind(*entry) : entry->kind();
+    return kind == resolver::EntryKind::dir;
+}
+
+// The path of a "file://" URL; empty when the text does not parse.
+std::string path_of_file_url(std::string_view text)
+{
+    WTF::URL url(bridge::string_from_utf8(text));
+    if (!url.isValid() || !url.protocolIsFile())
+        return {};
+    return utf8_of(url.fileSystemPath());
+}
+
+// Characters as the engine counts them (UTF-16 units) of UTF-8 text.
+size_t utf16_length(std::string_view utf8)
+{
+    size_t length = 0;
+    for (unsigned char byte : utf8) {
+        if ((byte & 0xC0) != 0x80)
+            length += byte >= 0xF0 ? 2 : 1;
+    }
+    return length;
+}
+
+bool is_ordinary_array(JSC::JSGlobalObject* global, JSValue value)
+{
+    if (!JSC::isJSArray(value))
+        return false;
+    JSC::JSObject* array = JSC::asObject(value);
+    return array->getPrototypeDirect() == global->arrayPrototype();
+}
+
+void throw_plain_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral message)
+{
+    if (!scope.exception())
+        JSC::throwException(global, scope, JSC::createError(global, message));
+}
+
+// Throws a ResolveMessage for a failed resolution: the resolver's own message when it left one with
+// resolve data, else the text made from the error code.
+void throw_resolve_failure(Host::GlobalObject* global, JSC::ThrowScope& scope, logger::Log& log, std::string_view specifier, std::string_view from,
+    AnyErrorCode error, ImportKind kind)
+{
+    errors::ResolveMessage message;
+    bool from_log = false;
+    for (const logger::Msg& entry : log.messages) {
+        if (entry.metadata.has_resolve()) {
+            message = errors::ResolveMessage::from_log_message(entry, std::string(from));
+            from_log = true;
+            break;
+        }
+    }
+    if (!from_log) {
+        message.text = errors::ResolveMessage::fmt(specifier, from, error, static_cast<uint8_t>(kind));
+        message.import_kind = static_cast<uint8_t>(kind);
+        size_t at = message.text.find(specifier);
+        if (at != std::string::npos && at <= UINT16_MAX) {
+            message.specifier_offset = static_cast<uint16_t>(at);
+            message.specifier_length = static_cast<uint16_t>(std::min<size_t>(specifier.size(), UINT16_MAX));
+        }
+        message.referrer = std::string(from);
+    }
+    log.reset();
+    EncodedJSValue thrown = errors::create_resolve_message(global, std::move(message));
+    if (scope.exception())
+        return;
+    JSC::throwException(global, scope, bridge::decode(thrown));
+}
+
+// Plugins, built-in names, then the VM's resolve; the shared core of every script-facing resolve.
+SyncResolveResult resolve_core(Host::GlobalObject* global, std::string_view specifier, std::string_view from, bool is_esm, ImportKind failure_kind,
+    const std::vector<std::string>* lookup_directories)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    SyncResolveResult result;
+    ScriptResolutionServices& services = script_resolution_services();
+    if (!specifier.empty() && services.run_resolve_plugins && resolver::SpecifierEntry::offered_to_plugins(specifier)) {
+        auto [plugin_namespace, path] = resolver::SpecifierEntry::plugin_namespace_and_path(specifier);
+        JSValue answer = services.run_resolve_plugins(global, plugin_namespace, path, from);
+        RETURN_IF_EXCEPTION(scope, result);
+        if (answer && answer.isString()) {
+            result.value = answer;
+            result.ok = true;
+            return result;
+        }
+    }
+    if (auto alias = BuiltinModuleAlias::get_runtime(specifier)) {
+        result.value = string_value(vm, alias->path);
+        result.ok = true;
+        return result;
+    }
+    VirtualMachine* machine = global->virtualMachine();
+    if (!machine) {
+        throw_plain_error(global, scope, "module resolution needs the runtime's virtual machine"_s);
+        return result;
+    }
+    if (from.starts_with("file://"))
+        from.remove_prefix(7);
+    // Relative referrers (the "undefined" of a missing one included) are taken from the top-level
+    // directory, as code without a file is.
+    std::string source;
+    if (from.starts_with('/')) {
+        source = from;
+    } else {
+        source = top_level_directory();
+        if (!from.empty() && from != "undefined") {
+            char buffer[4096];
+            source = std::string(path::join_abs_string(top_level_directory(), from, std::span(buffer, sizeof buffer)));
+        }
+    }
+    bool source_is_file = !is_directory(source);
+
+    resolver::Resolver& resolver = vm_resolver(*machine);
+    logger::Log& log = vm_resolver_log(*machine);
+    log.reset();
+    std::vector<std::string> saved_directories;
+    if (lookup_directories) {
+        saved_directories = std::move(resolver.base_directories);
+        resolver.base_directories = *lookup_directories;
+    }
+    ResolveOutcome outcome;
+    AnyErrorCode error = resolve_specifier(*machine, outcome, specifier, source, is_esm, source_is_file);
+    if (lookup_directories)
+        resolver.base_directories = std::move(saved_directories);
+    if (error) {
+        throw_resolve_failure(global, scope, log, specifier, from, error, failure_kind);
+        return result;
+    }
+    log.reset();
+    result.value = string_value(vm, outcome.path + outcome.query);
+    result.ok = true;
+    return result;
+}
+
+// A pending exception ends the call; a string is returned; anything else is thrown.
+JSC::EncodedJSValue finish_result(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::EncodedJSValue encoded)
+{
+    RETURN_IF_EXCEPTION(scope, {});
+    JSValue value = JSValue::decode(encoded);
+    if (value.isString())
+        return encoded;
+    JSC::throwException(global, scope, value);
+    return {};
+}
+
+// The first step of import.meta.resolveSync and @resolveSync: a virtual module answers at once.
+std::optional<JSValue> virtual_module_answer(Host::GlobalObject* global, JSValue specifier, JSValue from)
+{
+    auto resolve = script_resolution_services().virtual_module_resolve;
+    if (!resolve || !specifier.isString())
+        return std::nullopt;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::string specifier_text = utf8_of(JSC::asString(specifier)->value(global));
+    RETURN_IF_EXCEPTION(scope, JSValue());
+    std::string importer = utf8_of(from.toWTFString(global));
+    RETURN_IF_EXCEPTION(scope, JSValue());
+    std::optional<std::string> answer = resolve(global, specifier_text, importer);
+    if (!answer)
+        return std::nullopt;
+    if (*answer == specifier_text)
+        return specifier;
+    return string_value(vm, *answer);
+}
+
+Host::GlobalObject* runtime_global(JSC::JSGlobalObject* global)
+{
+    return Host::defaultGlobalObject(global);
+}
+
+JSC::EncodedJSValue throw_out_of_memory(JSC::JSGlobalObject* global)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::throwOutOfMemoryError(global, scope);
+    return {};
+}
+
+JSC::EncodedJSValue resolve_sync_bridge(JSC::JSGlobalObject* lexical, JSValue specifier, JSValue from, bool is_esm, bool is_user_require_resolve,
+    const std::vector<std::string>* lookup_directories)
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Host::GlobalObject* global = runtime_global(lexical);
+    WTF::String specifier_text = specifier.toWTFString(lexical);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (specifier_text.isEmpty()) {
+        JSC::throwException(lexical, scope,
+            bridge::create_error_with_code(lexical, JSC::ErrorType::TypeError, "ERR_INVALID_ARG_VALUE"_s, "The argument 'id' must be a non-empty string. Received ''"_s));
+        return {};
+    }
+    WTF::String from_text = from.toWTFString(lexical);
+    RETURN_IF_EXCEPTION(scope, {});
+    SyncResolveResult result = resolve_sync(global, utf8_of(specifier_text), utf8_of(from_text), is_esm, is_user_require_resolve, lookup_directories);
+    if (result.out_of_memory) {
+        scope.release();
+        return throw_out_of_memory(lexical);
+    }
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!result.ok)
+        return {};
+    return JSValue::encode(result.value);
+}
+
+JSC_DEFINE_HOST_FUNCTION(kivResolveSync, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(lexical->vm());
+    SyncResolveResult result = resolve_for_script(runtime_global(lexical), frame);
+    if (result.out_of_memory) {
+        scope.release();
+        return throw_out_of_memory(lexical);
+    }
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(result.value);
+}
+
+JSC_DEFINE_HOST_FUNCTION(kivResolve, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    SyncResolveResult result = resolve_for_script(runtime_global(lexical), frame);
+    if (result.out_of_memory) {
+        auto throw_scope = DECLARE_THROW_SCOPE(vm);
+        JSC::throwOutOfMemoryError(lexical, throw_scope);
+        return {};
+    }
+    if (JSC::Exception* exception = scope.exception()) {
+        if (vm.isTerminationException(exception))
+            return {};
+        scope.clearException();
+        return JSValue::encode(JSC::JSPromise::rejectedPromise(lexical, exception->value()));
+    }
+    return JSValue::encode(JSC::JSPromise::resolvedPromise(lexical, result.value));
+}
+
+}  // namespace
+
+ScriptResolutionServices& script_resolution_services()
+{
+    static ScriptResolutionServices services;
+    return services;
+}
+
+SyncResolveResult resolve_sync(Host::GlobalObject* global, std::string_view specifier, std::string_view referrer, bool is_esm, bool is_user_require_resolve,
+    const std::vector<std::string>* lookup_directories)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    ImportKind kind = is_esm ? ImportKind::import_statement
+        : is_user_require_resolve    ? ImportKind::require_resolve
+                                     : ImportKind::require_call;
+    std::string converted;
+    if (specifier.starts_with("file://")) {
+        converted = path_of_file_url(specifier);
+        specifier = converted;
+    }
+    if (referrer.starts_with("file://"))
+        referrer.remove_prefix(7);
+    if (utf16_length(specifier) > resolver::SpecifierEntry::max_specifier_length) {
+        VirtualMachine* machine = global->virtualMachine();
+        logger::Log empty;
+        throw_resolve_failure(global, scope, machine ? vm_resolver_log(*machine) : empty, specifier, referrer, AnyError::from_name("NameTooLong"), kind);
+        return {};
+    }
+    RELEASE_AND_RETURN(scope, resolve_core(global, specifier, referrer, is_esm, kind, lookup_directories));
+}
+
+SyncResolveResult resolve_for_script(Host::GlobalObject* global, JSC::CallFrame* frame)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    size_t count = frame->argumentCount();
+    if (count == 0) {
+        throw_plain_error(global, scope, "Expected a specifier and a from path"_s);
+        return {};
+    }
+    if (frame->uncheckedArgument(0).isUndefinedOrNull()) {
+        throw_plain_error(global, scope, "specifier must be a string"_s);
+        return {};
+    }
+    if (count == 1) {
+        throw_plain_error(global, scope, "Expected a from path"_s);
+        return {};
+    }
+    if (frame->uncheckedArgument(1).isUndefinedOrNull()) {
+        throw_plain_error(global, scope, "from must be a string"_s);
+        return {};
+    }
+    bool is_esm = true;
+    if (count >= 3) {
+        JSValue esm = frame->uncheckedArgument(2);
+        if (!esm.isBoolean()) {
+            throw_plain_error(global, scope, "esm must be a boolean"_s);
+            return {};
+        }
+        is_esm = esm.asBoolean();
+    }
+    std::string specifier = utf8_of(frame->uncheckedArgument(0).toWTFString(global));
+    RETURN_IF_EXCEPTION(scope, {});
+    std::string from = utf8_of(frame->uncheckedArgument(1).toWTFString(global));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (from.starts_with("file://"))
+        from = path_of_file_url(from);
+    ImportKind kind = is_esm ? ImportKind::import_statement : ImportKind::require_call;
+    RELEASE_AND_RETURN(scope, resolve_core(global, specifier, from, is_esm, kind, nullptr));
+}
+
+JSC::EncodedJSValue ModuleLoader__resolveSync(JSC::JSGlobalObject* global, JSValue specifier, JSValue from, bool is_esm, bool is_user_require_resolve)
+{
+    return resolve_sync_bridge(global, specifier, from, is_esm, is_user_require_resolve, nullptr);
+}
+
+JSC::EncodedJSValue ModuleLoader__resolveSyncWithPaths(JSC::JSGlobalObject* global, JSValue specifier, JSValue from, bool is_esm, bool is_user_require_resolve,
+    std::span<const std::string> paths)
+{
+    std::vector<std::string> directories(paths.begin(), paths.end());
+    return resolve_sync_bridge(global, specifier, from, is_esm, is_user_require_resolve, &directories);
+}
+
+JSC::EncodedJSValue jsFunctionImportMetaResolveSync(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    size_t count = frame->argumentCount();
+    if (count == 0 || frame->uncheckedArgument(0).isUndefinedOrNull()) {
+        JSC::throwTypeError(global, scope, "expects a string"_s);
+        return {};
+    }
+    JSValue specifier = frame->uncheckedArgument(0);
+    JSValue this_value = frame->thisValue();
+    JSValue from = JSC::jsUndefined();
+    bool is_esm = true;
+    if (count == 1) {
+        if (this_value.isString()) {
+            from = this_value;
+        } else if (!this_value.isObject()) {
+            JSC::throwTypeError(global, scope, "import.meta.resolveSync must be bound to an import.meta object"_s);
+            return {};
+        } else {
+            JSValue path = this_value.get(global, JSC::Identifier::fromString(vm, "path"_s));
+            RETURN_IF_EXCEPTION(scope, {});
+            if (path.isString())
+                from = path;
+        }
+    } else {
+        is_esm = count == 2 ? true : !(frame->uncheckedArgument(2).isBoolean() && !frame->uncheckedArgument(2).asBoolean());
+        JSValue second = frame->uncheckedArgument(1);
+        JSValue candidate;
+        if (second.isObject()) {
+            JSValue paths = JSC::asObject(second)->get(global, JSC::Identifier::fromString(vm, "paths"_s));
+            RETURN_IF_EXCEPTION(scope, {});
+            candidate = second;
+            if (is_ordinary_array(global, paths) && JSC::asArray(paths)->length() > 0) {
+                candidate = JSC::asArray(paths)->getIndex(global, 0);
+                RETURN_IF_EXCEPTION(scope, {});
+            }
+        } else if (second.isBoolean()) {
+            is_esm = second.asBoolean();
+        } else {
+            candidate = second;
+        }
+        if (candidate && candidate.isString())
+            from = candidate;
+        else if (this_value.isString())
+            from = this_value;
+    }
+    Host::GlobalObject* runtime = runtime_global(global);
+    std::optional<JSValue> virtual_answer = virtual_module_answer(runtime, specifier, from);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (virtual_answer)
+        return JSValue::encode(*virtual_answer);
+    JSC::EncodedJSValue result = ModuleLoader__resolveSync(global, specifier, from, is_esm, false);
+    return finish_result(global, scope, result);
+}
+
+JSC::EncodedJSValue jsFunctionImportMetaResolve(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    size_t count = frame->argumentCount();
+    WTF::String specifier_wtf = count > 0 ? frame->uncheckedArgument(0).toWTFString(global) : "undefined"_s;
+    RETURN_IF_EXCEPTION(scope, {});
+    std::string specifier = utf8_of(specifier_wtf);
+
+    WTF::String parent;
+    if (count >= 2) {
+        JSValue second = frame->uncheckedArgument(1);
+        JSValue candidate = second;
+        if (second.isObject()) {
+            JSValue paths = JSC::asObject(second)->get(global, JSC::Identifier::fromString(vm, "paths"_s));
+            RETURN_IF_EXCEPTION(scope, {});
+            if (is_ordinary_array(global, paths) && JSC::asArray(paths)->length() > 0) {
+                candidate = JSC::asArray(paths)->getIndex(global, 0);
+                RETURN_IF_EXCEPTION(scope, {});
+            }
+        }
+        if (candidate.isString()) {
+            parent = JSC::asString(candidate)->value(global);
+            RETURN_IF_EXCEPTION(scope, {});
+        }
+    }
+    if (parent.isNull()) {
+        JSValue this_value = frame->thisValue();
+        JSValue path;
+        if (this_value.isObject()) {
+            path = this_value.get(global, JSC::Identifier::fromString(vm, "path"_s));
+            RETURN_IF_EXCEPTION(scope, {});
+        }
+        if (!path || !path.isString()) {
+            JSC::throwTypeError(global, scope, "import.meta.resolve must be bound to an import.meta object"_s);
+            return {};
+        }
+        parent = JSC::asString(path)->value(global);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+
+    // Relative and absolute specifiers are URLs against the parent; nothing is looked up on disk.
+    if (specifier.starts_with("./") || specifier.starts_with("../") || specifier.starts_with("/") || specifier.starts_with("file://")) {
+        WTF::URL base = parent.startsWith("file://"_s) ? WTF::URL(parent) : WTF::URL(file_url_text_of_path(parent));
+        if (!base.isValid()) {
+            JSC::throwTypeError(global, scope, "`parent` is not a valid Filepath / URL"_s);
+            return {};
+        }
+        WTF::URL joined(base, specifier_wtf);
+        return JSValue::encode(JSC::jsString(vm, joined.string()));
+    }
+    if (specifier.starts_with("node:") || specifier.starts_with("kiv:"))
+        return JSValue::encode(JSC::jsString(vm, specifier_wtf));
+
+    SyncResolveResult result = resolve_sync(runtime_global(global), specifier, utf8_of(parent), true, false);
+    if (result.out_of_memory) {
+        scope.release();
+        return throw_out_of_memory(global);
+    }
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!result.ok)
+        return {};
+    if (!result.value.isString()) {
+        JSC::throwException(global, scope, result.value);
+        return {};
+    }
+    WTF::String resolved = JSC::asString(result.value)->value(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (resolved.startsWith('/'))
+        return JSValue::encode(JSC::jsString(vm, file_url_text_of_path(resolved)));
+    return JSValue::encode(result.value);
+}
+
+JSC::EncodedJSValue resolve_sync_private(JSC::JSGlobalObject* lexical, JSValue id, JSValue from, bool is_esm, bool is_user_require_resolve, JSValue paths)
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Host::GlobalObject* global = runtime_global(lexical);
+    std::optional<JSValue> virtual_answer = virtual_module_answer(global, id, from);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (virtual_answer)
+        return JSValue::encode(*virtual_answer);
+
+    ScriptResolutionServices& services = script_resolution_services();
+    JSValue replacement = !is_esm && services.resolve_filename_override ? services.resolve_filename_override(global) : JSValue();
+    RETURN_IF_EXCEPTION(scope, {});
+    if (replacement) {
+        JSValue parent = services.require_map_get ? services.require_map_get(global, from) : JSC::jsUndefined();
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!parent)
+            parent = JSC::jsUndefined();
+        JSValue filename = services.commonjs_module_filename ? services.commonjs_module_filename(parent) : JSValue();
+        WTF::String main_text = (filename ? filename : from).toWTFString(lexical);
+        RETURN_IF_EXCEPTION(scope, {});
+        VirtualMachine* machine = global->virtualMachine();
+        bool is_main = machine && utf8_of(main_text) == machine->main_path;
+
+        JSC::MarkedArgumentBuffer arguments;
+        arguments.append(id);
+        arguments.append(parent);
+        arguments.append(JSC::jsBoolean(is_main));
+        if (!paths.isUndefinedOrNull()) {
+            JSC::JSObject* options = JSC::constructEmptyObject(lexical);
+            options->putDirect(vm, JSC::Identifier::fromString(vm, "paths"_s), paths);
+            arguments.append(options);
+        }
+        ASSERT(!arguments.hasOverflowed());
+        auto call_data = JSC::getCallData(replacement);
+        if (call_data.type == JSC::CallData::Type::None) {
+            JSC::throwTypeError(lexical, scope, "Module._resolveFilename is not a function"_s);
+            return {};
+        }
+        JSValue result = JSC::call(lexical, replacement, call_data, parent, arguments);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (is_user_require_resolve)
+            return JSValue::encode(result);
+        JSC::JSString* text = result.toString(lexical);
+        RETURN_IF_EXCEPTION(scope, {});
+        std::string name = utf8_of(text->value(lexical));
+        RETURN_IF_EXCEPTION(scope, {});
+        int index = builtin_modules::node_module_index(name);
+        if (index >= 0)
+            return JSValue::encode(string_value(vm, builtin_modules::node_prefixed_names()[static_cast<size_t>(index)]));
+        return JSValue::encode(text);
+    }
+
+    if (!is_esm && !paths.isUndefinedOrNull()) {
+        bool array = JSC::isArray(lexical, paths);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!array)
+            return Host::throwInvalidArgValueErrorWithString(scope, lexical, "option.paths"_s, paths, "is invalid"_s);
+        if (!id.isString())
+            return Host::throwInvalidArgTypeError(scope, lexical, "id"_s, "string"_s, id);
+        JSC::JSObject* list = JSC::asObject(paths);
+        uint64_t length = JSC::toLength(lexical, list);
+        RETURN_IF_EXCEPTION(scope, {});
+        std::vector<std::string> directories;
+        for (uint64_t i = 0; i < length; i++) {
+            JSValue element = list->get(lexical, i);
+            RETURN_IF_EXCEPTION(scope, {});
+            WTF::String text = element.toWTFString(lexical);
+            RETURN_IF_EXCEPTION(scope, {});
+            directories.push_back(utf8_of(text));
+        }
+        JSC::EncodedJSValue result = ModuleLoader__resolveSyncWithPaths(lexical, id, from, false, is_user_require_resolve, directories);
+        return finish_result(lexical, scope, result);
+    }
+    if (!id.isString())
+        return Host::throwInvalidArgTypeError(scope, lexical, is_user_require_resolve ? "request"_s : "id"_s, "string"_s, id);
+    JSC::EncodedJSValue result = ModuleLoader__resolveSync(lexical, id, from, is_esm, is_user_require_resolve);
+    return finish_result(lexical, scope, result);
+}
+
+JSC::EncodedJSValue jsFunctionResolveSyncPrivate(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    auto exactly_true = [](JSValue value) { return value.isBoolean() && value.asBoolean(); };
+    return resolve_sync_private(global, frame->argument(0), frame->argument(1), exactly_true(frame->argument(2)), exactly_true(frame->argument(3)),
+        frame->argument(4));
+}
+
+JSValue find_path(Host::GlobalObject* global, std::string_view request, JSValue paths)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    VirtualMachine* machine = global->virtualMachine();
+    if (!machine)
+        return JSC::jsBoolean(false);
+    auto resolve_from_dir = [&](std::string_view directory) -> std::optional<std::string> {
+        ResolveOutcome outcome;
+        vm_resolver_log(*machine).reset();
+        std::string source = directory.empty() ? top_level_directory() : std::string(directory);
+        AnyErrorCode error = resolve_specifier(*machine, outcome, request, source, false, false);
+        vm_resolver_log(*machine).reset();
+        if (error)
+            return std::nullopt;
+        return outcome.path;
+    };
+    if (!paths || paths.isUndefined()) {
+        if (!request.starts_with('/'))
+            return JSC::jsBoolean(false);
+        std::optional<std::string> found = resolve_from_dir({});
+        return found ? string_value(vm, *found) : JSC::jsBoolean(false);
+    }
+    if (!paths.isObject())
+        return JSC::jsBoolean(false);
+    JSC::JSObject* list = JSC::asObject(paths);
+    uint64_t length = JSC::toLength(global, list);
+    RETURN_IF_EXCEPTION(scope, {});
+    length = std::min<uint64_t>(length, (uint64_t(1) << 51) - 1);
+    for (uint64_t i = 0; i < length; i++) {
+        JSValue element = list->get(global, i);
+        RETURN_IF_EXCEPTION(scope, {});
+        WTF::String directory = element.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (std::optional<std::string> found = resolve_from_dir(utf8_of(directory)))
+            return string_value(vm, *found);
+    }
+    return JSC::jsBoolean(false);
+}
+
+void register_script_resolution()
+{
+    Host::register_kiv_function("resolve", kivResolve);
+    Host::register_kiv_function("resolveSync", kivResolveSync);
+}
+
+}  // namespace kiv::module_loader

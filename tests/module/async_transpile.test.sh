@@ -1,0 +1,99 @@
+# Modules imported after the main module are transpiled on the worker pool: the same output as
+# the synchronous loads (KIV_FEATURE_FLAG_DISABLE_ASYNC_TRANSPILER=1), syntax errors and thrown
+# errors reported at their authored places, and graphs wider than the 64 job slots.
+set -uo pipefail
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export NO_COLOR=1
+export KIV_RUNTIME_TRANSPILER_CACHE_PATH=0
+failures=0
+
+# check <name> <exit code> <stdout> <text standard error must contain, or ""> <entry>: runs the entry
+# with the worker pool and without it; both must give the same result.
+check() {
+  local name=$1 code=$2 want_out=$3 want_err=$4 entry=$5
+  local mode out status
+  for mode in async sync; do
+    if [ "$mode" = sync ]; then
+      out=$(KIV_FEATURE_FLAG_DISABLE_ASYNC_TRANSPILER=1 "$KIV" run "$entry" 2>"$name.err" </dev/null)
+    else
+      out=$("$KIV" run "$entry" 2>"$name.err" </dev/null)
+    fi
+    status=$?
+    if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ] || { [ -n "$want_err" ] && ! grep -qF -- "$want_err" "$name.err"; }; then
+      printf '%s (%s): exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n--- must contain: %s\n' \
+        "$name" "$mode" "$status" "$code" "$out" "$want_out" "$(cat "$name.err")" "$want_err"
+      failures=$((failures + 1))
+    fi
+  done
+}
+
+mkdir graph
+cat > graph/entry.ts <<'EOF'
+import { a } from "./a.ts";
+import { b } from "./b.tsx";
+import { c } from "./c.js";
+const later: { d: string } = await import("./d.ts");
+console.log(a, b, c, later.d);
+EOF
+cat > graph/a.ts <<'EOF'
+import { shared } from "./shared.ts";
+export const a: string = "a:" + shared;
+EOF
+cat > graph/b.tsx <<'EOF'
+import { shared } from "./shared.ts";
+const h = (tag: string, _props: unknown, ...kids: string[]) => `<${tag}>${kids.join("")}</${tag}>`;
+export const b = <p>{shared}</p>;
+EOF
+sed -i "1i /** @jsxRuntime classic */\n/** @jsx h */" graph/b.tsx
+cat > graph/c.js <<'EOF'
+export const c = "c";
+EOF
+cat > graph/d.ts <<'EOF'
+enum Kind { One = 1 }
+export const d: string = "d" + Kind.One;
+EOF
+cat > graph/shared.ts <<'EOF'
+export const shared: string = "s";
+EOF
+check graph 0 "a:s <p>s</p> c d1" "" graph/entry.ts
+
+# A syntax error in an imported module rejects the import with the job's diagnostics.
+mkdir broken
+cat > broken/entry.ts <<'EOF'
+import { x } from "./bad.ts";
+console.log(x);
+EOF
+printf 'export const x: number = (1 +;\n' > broken/bad.ts
+check syntax 1 "" "bad.ts:1" broken/entry.ts
+
+# A thrown error in an imported module points at its authored line.
+mkdir thrower
+cat > thrower/entry.ts <<'EOF'
+import { run } from "./lib.ts";
+run();
+EOF
+cat > thrower/lib.ts <<'EOF'
+type Unused = { a: number };
+interface AlsoUnused { b: string }
+export function run(): void {
+  throw new Error("from lib");
+}
+EOF
+check thrown 1 "" "lib.ts:4" thrower/entry.ts
+
+# 150 modules: more jobs in flight than the 64 fixed slots.
+mkdir wide
+{
+  for i in $(seq 1 150); do echo "import { v$i } from \"./m$i.ts\";"; done
+  printf 'console.log([%s].reduce((x: number, y: number) => x + y, 0));\n' "$(seq -s, -f 'v%g' 1 150)"
+} > wide/entry.ts
+for i in $(seq 1 150); do echo "export const v$i: number = $i;" > "wide/m$i.ts"; done
+check wide 0 "11325" "" wide/entry.ts
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures asynchronous transpile check(s) failed"
+  exit 1
+fi
+echo "asynchronous transpile checks passed"

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <JavaScriptCore/Completion.h>
+#include <JavaScriptCore/SourceCode.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "module/module_loader.h"
+#include "module/plugins/load_results.h"
+#include "module/plugins/module_mocks.h"
+#include "module/plugins/runtime_plugins.h"
+#include "vm/entry_point.h"
+#include "vm/runtime_init.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv {
+namespace {
+
+const std::string& fixture_dir()
+{
+    static std::string dir = [] {
+        char pattern[] = "/tmp/kiv-mock-test-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        return std::string(made ? made : "/tmp");
+    }();
+    return dir;
+}
+
+std::string write_file(const std::string& name, const std::string& text)
+{
+    std::string path = fixture_dir() + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+VirtualMachine* test_vm()
+{
+    static VirtualMachine* vm = [] {
+        plugins::register_runtime_plugins();
+        vm::initialize_runtime_once(false, &module_loader::fill_runtime_hooks);
+        VirtualMachineOptions options;
+        options.is_main_thread = true;
+        AnyErrorCode error = AnyError::none;
+        return VirtualMachine::init(options, error);
+    }();
+    return vm;
+}
+
+class ModuleMocks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vm = test_vm();
+        ASSERT_NE(vm, nullptr);
+        lock = new JSC::JSLockHolder(*vm->engine_vm);
+        global = vm->global;
+        JSC::VM& engine = global->vm();
+        global->putDirect(engine, JSC::Identifier::fromString(engine, "mockModule"_s), plugins::create_mock_module_function(global));
+    }
+    void TearDown() override { delete lock; }
+
+    // The script's completion value as text, or "threw: <class>: <message>".
+    std::string eval(const std::string& text)
+    {
+        JSC::VM& engine = global->vm();
+        NakedPtr<JSC::Exception> exception;
+        JSC::JSValue value = JSC::evaluate(global, JSC::makeSource(WTF::String::fromUTF8(text.c_str()), JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted), global, exception);
+        engine.drainMicrotasks();
+        if (exception) {
+            JSC::JSValue thrown = exception->value();
+            JSC::JSValue message = thrown.isObject() ? thrown.get(global, JSC::Identifier::fromString(engine, "message"_s)) : thrown;
+            JSC::JSValue name = thrown.isObject() ? thrown.get(global, JSC::Identifier::fromString(engine, "name"_s)) : JSC::jsString(engine, WTF::String("value"_s));
+            return "threw: " + std::string(name.toWTFString(global).utf8().data()) + ": " + std::string(message.toWTFString(global).utf8().data());
+        }
+        return value.toWTFString(global).utf8().data();
+    }
+    std::string run_module(const std::string& path)
+    {
+        AnyErrorCode error = AnyError::none;
+        EncodedJSValue promise = vm->load_entry_point(path, error);
+        if (promise == js_value::empty)
+            return "no promise";
+        global->vm().drainMicrotasks();
+        return entry_point::promise_state(promise) == entry_point::PromiseState::fulfilled ? "ok" : "failed";
+    }
+
+    VirtualMachine* vm = nullptr;
+    Host::GlobalObject* global = nullptr;
+    JSC::JSLockHolder* lock = nullptr;
+};
+
+TEST_F(ModuleMocks, ArgumentsAreCheckedWithTheTextsScriptsSee)
+{
+    struct Case {
+        const char* call;
+        const char* result;
+    } cases[] = {
+        { "mockModule()", "threw: TypeError: mock(module, fn) requires a module and function" },
+        { "mockModule(1, () => ({}))", "threw: TypeError: mock(module, fn) requires a module name string" },
+        { "mockModule('', () => ({}))", "threw: TypeError: mock(module, fn) requires a module and function" },
+        { "mockModule('x')", "threw: TypeError: mock(module, fn) requires a function" },
+        { "mockModule('x', 5)", "threw: TypeError: mock(module, fn) requires a function" },
+        { "mockModule('x', () => ({}))", "undefined" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(eval(c.call), c.result) << c.call;
+}
+
+TEST_F(ModuleMocks, TheFactoryRunsOnceAndItsFailureStays)
+{
+    eval("globalThis.runs = 0; mockModule('counted', () => ({ n: ++runs })); mockModule('number', () => 5); mockModule('throws', () => { ++runs; throw new Error('factory failed'); });");
+    auto load = [&](const char* id) {
+        bool was_mock = false;
+        auto scope = DECLARE_CATCH_SCOPE(global->vm());
+        EncodedJSValue value = plugins::run_virtual_module(global, WTF::String::fromLatin1(id), was_mock);
+        EXPECT_TRUE(was_mock) << id;
+        if (JSC::Exception* exception = scope.exception()) {
+            scope.clearException();
+            JSC::JSValue message = exception->value().get(global, JSC::Identifier::fromString(global->vm(), "message"_s));
+            return "threw: " + std::string(message.toWTFString(global).utf8().data());
+        }
+        JSC::JSValue n = bridge::decode(value).get(global, JSC::Identifier::fromString(global->vm(), "n"_s));
+        return std::string(n.toWTFString(global).utf8().data());
+    };
+    EXPECT_EQ(load("counted"), "1");
+    EXPECT_EQ(load("counted"), "1");
+    EXPECT_EQ(load("number"), "threw: mock(module, fn) requires a function that returns an object");
+    EXPECT_EQ(load("throws"), "threw: factory failed");
+    EXPECT_EQ(load("throws"), "threw: factory failed");
+    EXPECT_EQ(eval("runs"), "2");
+}
+
+TEST_F(ModuleMocks, RequireTakesTheDefaultOfAnAnswerMarkedAsAnESModule)
+{
+    eval("mockModule('esm-marked', () => ({ __esModule: true, default: 1 })); mockModule('esm-undefined', () => ({ __esModule: true, default: undefined })); mockModule('plain', () => ({ default: 1 }));");
+    struct Case {
+        const char* id;
+        const char* expected;  // "" for none
+    } cases[] = { { "esm-marked", "1" }, { "esm-undefined", "" }, { "plain", "" } };
+    for (const Case& c : cases) {
+        bool was_mock = false;
+        WTF::String id = WTF::String::fromLatin1(c.id);
+        JSC::JSValue value = bridge::decode(plugins::run_virtual_module(global, id, was_mock));
+        JSC::JSValue esm_default = plugins::es_module_default_for_require(global, value, id, was_mock);
+        EXPECT_EQ(esm_default ? std::string(esm_default.toWTFString(global).utf8().data()) : std::string(), c.expected) << c.id;
+    }
+}
+
+TEST_F(ModuleMocks, AModuleNotLoadedYetIsLoadedFromTheMock)
+{
+    std::string dep = write_file("fresh.mjs", "throw new Error('the file ran');");
+    std::string main = write_file("fresh_main.mjs", "import value, { a } from './fresh.mjs'; globalThis.fresh = [value, a].join();");
+    EXPECT_EQ(eval("globalThis.calls = 0; mockModule('" + dep + "', () => ({ a: ++calls, default: 'from mock' }))"), "undefined");
+    ASSERT_EQ(run_module(main), "ok");
+    EXPECT_EQ(eval("fresh + ':' + calls"), "from mock,1:1");
+    // A factory whose object is not one fails the import with the mock's message.
+    std::string number = write_file("number.mjs", "export default 1;");
+    std::string number_main = write_file("number_main.mjs", "import './number.mjs';");
+    EXPECT_EQ(eval("mockModule('" + number + "', () => 7)"), "undefined");
+    EXPECT_EQ(run_module(number_main), "failed");
+}
+
+TEST_F(ModuleMocks, AModuleLoadedBeforeIsReplacedInPlace)
+{
+    std::string dep = write_file("dep.mjs", "export let a = 1; export const b = 'b'; export default 'd';");
+    std::string main = write_file("main.mjs", "import * as m from './dep.mjs'; globalThis.m = m;");
+    ASSERT_EQ(run_module(main), "ok");
+    EXPECT_EQ(eval("[m.a, m.b, m.default].join()"), "1,b,d");
+    EXPECT_EQ(eval("mockModule('" + dep + "', () => ({ a: 2, default: 'mocked', extra: 1 }))"), "undefined");
+    EXPECT_EQ(eval("[m.a, m.b, m.default, 'extra' in m].join()"), "2,b,mocked,false");
+    // An async factory whose promise is already settled gives its value; a rejected one throws.
+    EXPECT_EQ(eval("mockModule('" + dep + "', async () => 5); m.default"), "5");
+    EXPECT_EQ(eval("mockModule('" + dep + "', () => Promise.reject(new Error('no')))"), "threw: Error: no");
+    EXPECT_EQ(eval("mockModule('" + dep + "', () => 5)"), "threw: TypeError: mock(module, fn) requires a function that returns an object");
+    // A later import of the key gets the mock's object.
+    std::string later = write_file("later.mjs", "import * as again from './dep.mjs'; globalThis.again = again;");
+    EXPECT_EQ(eval("mockModule('" + dep + "', () => ({ a: 3 }))"), "undefined");
+    ASSERT_EQ(run_module(later), "ok");
+    EXPECT_EQ(eval("[again.a, m.a].join()"), "3,3");
+}
+
+}  // namespace
+}  // namespace kiv
