@@ -114,6 +114,22 @@ WTF::String formatStackTextForError(JSC::VM& vm, JSC::JSGlobalObject* lexical_gl
         else if (message_value && !message_value.isObject())
             message = message_value.toWTFString(global);
         RETURN_IF_EXCEPTION(scope, {});
+    } else if (error) {
+        // Other objects given a stack by Error.captureStackTrace keep the header Node gives them:
+        // their `name` and `message` as they read.
+        JSC::JSGlobalObject* reader = lexical_global ? lexical_global : error->globalObject();
+        JSC::JSValue name_value = error->get(reader, vm.propertyNames->name);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!name_value.isUndefined()) {
+            name = name_value.toWTFString(reader);
+            RETURN_IF_EXCEPTION(scope, {});
+        }
+        JSC::JSValue message_value = error->get(reader, vm.propertyNames->message);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!message_value.isUndefined()) {
+            message = message_value.toWTFString(reader);
+            RETURN_IF_EXCEPTION(scope, {});
+        }
     }
     if (!lexical_global)
         lexical_global = Host::defaultGlobalObject(nullptr);

@@ -26,7 +26,7 @@ class GlobalObject;
 }
 
 // The default stack text: the header from the error's `name` and `message` (read without running
-// getters, and only from engine error instances; "Error" and no message otherwise), then the frames.
+// getters from engine error instances; other objects are read as Node reads them), then the frames.
 // Null with the exception pending when reading the name or message threw. Without a lexical global
 // object the thread's default one is used.
 WTF::String formatStackTextForError(JSC::VM& vm, JSC::JSGlobalObject* lexical_global, JSC::JSGlobalObject* global,
