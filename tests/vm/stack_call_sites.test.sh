@@ -1,6 +1,6 @@
 # Stack text and Error.prepareStackTrace call sites for Error.captureStackTrace: call sites of a
-# transpiled file report the positions of the file as written, strict frames hide their function, a
-# null hook result gives undefined, and the default text reads the error's name without running a
+# transpiled file report the positions of the file as written, strict frames hide their function,
+# host functions are "[native code]", a null hook result gives undefined, and the default text reads the error's name without running a
 # getter on it.
 set -uo pipefail
 work=$(mktemp -d)
@@ -43,6 +43,14 @@ const sloppy = new Function("const holder = {}; Error.captureStackTrace(holder);
 console.log(sloppy().join(" "));
 EOF2
 check strict "function/undefined undefined/undefined" strict.mjs
+
+cat > native.mjs <<'EOF2'
+Error.prepareStackTrace = (_error, sites) => sites.map(site => `${site.getFunctionName()}|${site.getFileName()}|${site.isNative()}`);
+let stack;
+JSON.parse("[1]", function reviver(key, value) { if (!stack) { const holder = {}; Error.captureStackTrace(holder); stack = holder.stack; } return value; });
+console.log(stack.slice(0, 2).join(" "));
+EOF2
+check native "reviver|$PWD/native.mjs|false parse|[native code]|true" native.mjs
 
 cat > null_result.mjs <<'EOF2'
 Error.prepareStackTrace = () => null;
