@@ -1,6 +1,9 @@
 #include "vm/deferred_work.h"
 
+#include <cstdlib>
 #include <mutex>
+
+#include "engine/global_object.h"
 
 #include "sys/panic.h"
 #include "vm/event_loop.h"
@@ -31,12 +34,46 @@ TaskRunResult run_deferred_work_job(void* owner, uint8_t, EventLoop&, VirtualMac
     return vm.engine_vm->hasPendingTerminationException() ? TaskRunResult::failed : TaskRunResult::proceed;
 }
 
+TaskRunResult run_cpp_task(void* owner, uint8_t, EventLoop&, VirtualMachine& vm, Host::GlobalObject*)
+{
+    auto* task = static_cast<CppTask*>(owner);
+    // The reference was taken on the loop of the task's own global object.
+    EventLoop* owner_loop = task->global->virtualMachine()->event_loop;
+    CppTask::run(task);
+    owner_loop->unref_concurrently();
+    return vm.engine_vm && vm.engine_vm->hasPendingTerminationException() ? TaskRunResult::failed : TaskRunResult::proceed;
+}
+
 }  // namespace
+
+void CppTask::post(Host::GlobalObject* global, void* callable, void (*call)(void*, JSC::JSGlobalObject*), void (*destroy)(void*))
+{
+    VirtualMachine* vm = global ? global->virtualMachine() : nullptr;
+    if (!vm || !vm->event_loop)
+        panic_with_message("a native task was posted to a global object without a virtual machine");
+    // Freed with free() by the loop when the process exits with the task still queued.
+    auto* task = static_cast<CppTask*>(std::malloc(sizeof(CppTask)));
+    if (!task)
+        panic_with_message("Out of memory posting a native task");
+    *task = CppTask { call, destroy, callable, global };
+    vm->event_loop->ref_concurrently();
+    vm->event_loop->enqueue_task_concurrent(ConcurrentTask::create(task, task_kind::posted_engine_task));
+}
+
+void CppTask::run(CppTask* task)
+{
+    task->call(task->callable, task->global);
+    task->destroy(task->callable);
+    std::free(task);
+}
 
 void DeferredWorkScheduler::install(VirtualMachine& vm)
 {
     static std::once_flag registered;
-    std::call_once(registered, [] { register_task_handler(task_kind::engine_task_by_id, &run_deferred_work_job); });
+    std::call_once(registered, [] {
+        register_task_handler(task_kind::engine_task_by_id, &run_deferred_work_job);
+        register_task_handler(task_kind::posted_engine_task, &run_cpp_task);
+    });
     if (vm.deferred_work || !vm.engine_vm)
         return;
     vm.deferred_work = new DeferredWorkScheduler(vm);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include <JavaScriptCore/DeferredWorkTimer.h>
 #include <wtf/HashSet.h>
@@ -15,6 +17,9 @@
 namespace kiv {
 
 class VirtualMachine;
+namespace Host {
+class GlobalObject;
+}
 
 class DeferredWorkScheduler {
 public:
@@ -51,6 +56,28 @@ private:
     WTF::Lock lock_;
     WTF::HashSet<RefPtr<JSC::DeferredWorkTimer::TicketData>> keeping_alive_ WTF_GUARDED_BY_LOCK(lock_);
     WTF::HashSet<RefPtr<JSC::DeferredWorkTimer::TicketData>> others_ WTF_GUARDED_BY_LOCK(lock_);
+};
+
+// A one-shot task that engine-side native code posts to the event loop of a global object's VM,
+// from any thread (task kind 18): one heap-allocated callable with its own call and destroy. The
+// loop stays alive while it is queued. The first three fields are what the loop's exit path frees.
+struct CppTask {
+    void (*call)(void* callable, JSC::JSGlobalObject* global);
+    void (*destroy)(void* callable);
+    void* callable;
+    Host::GlobalObject* global;
+
+    // Queues the task; it runs on the VM's thread, once.
+    static void post(Host::GlobalObject* global, void* callable, void (*call)(void*, JSC::JSGlobalObject*), void (*destroy)(void*));
+    template<typename Callable> static void post(Host::GlobalObject* global, Callable&& callable)
+    {
+        using Stored = std::decay_t<Callable>;
+        post(global, new Stored(std::forward<Callable>(callable)),
+            [](void* stored, JSC::JSGlobalObject* on) { (*static_cast<Stored*>(stored))(on); },
+            [](void* stored) { delete static_cast<Stored*>(stored); });
+    }
+    // Calls the callable once, destroys it and frees the task.
+    static void run(CppTask* task);
 };
 
 }  // namespace kiv

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <JavaScriptCore/DeferredWorkTimer.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 
@@ -134,6 +136,42 @@ TEST_F(DeferredWork, AJobScheduledTwiceRunsOnce)
     timer().scheduleWorkSoon(ticket, [](JSC::DeferredWorkTimer::Ticket) { ++runs; });
     vm->event_loop->tick();
     EXPECT_EQ(runs, 1);
+}
+
+TEST_F(DeferredWork, ANativeTaskRunsOnceOnItsThreadAndHoldsTheLoopWhileQueued)
+{
+    struct Probe {
+        int calls = 0;
+        int destroyed = 0;
+        int destroyed_at_call = -1;
+        std::thread::id ran_on;
+    };
+    static Probe probe;
+    probe = {};
+    struct Callable {
+        ~Callable() { probe.destroyed++; }
+        void operator()(JSC::JSGlobalObject* global)
+        {
+            probe.destroyed_at_call = probe.destroyed;
+            EXPECT_EQ(global, test_vm()->global);
+            probe.calls++;
+            probe.ran_on = std::this_thread::get_id();
+        }
+    };
+    int64_t before = loop_references();
+    std::thread poster([&] { CppTask::post(vm->global, Callable {}); });
+    poster.join();
+    // The temporary moved into the task was destroyed on the poster's thread; none since.
+    int destroyed_by_post = probe.destroyed;
+    EXPECT_EQ(loop_references() - before, 1);
+    EXPECT_EQ(probe.calls, 0);
+    vm->event_loop->tick();
+    EXPECT_EQ(probe.calls, 1);
+    // Called before it is destroyed, and destroyed once.
+    EXPECT_EQ(probe.destroyed_at_call, destroyed_by_post);
+    EXPECT_EQ(probe.destroyed - destroyed_by_post, 1);
+    EXPECT_EQ(probe.ran_on, std::this_thread::get_id());
+    EXPECT_EQ(loop_references(), before);
 }
 
 }  // namespace
