@@ -166,7 +166,8 @@ bool finish(Job* job)
     VirtualMachine* vm = job->vm;
     store.release(job);
     --store.pending;
-    vm->loop()->unref_concurrently();
+    // On the loop's own thread: its next turn applies the count, no wake-up is needed.
+    vm->loop()->concurrent_ref.fetch_sub(1, std::memory_order_relaxed);
     JSC::VM& engine = global->vm();
     return !engine.exceptionForInspection();
 }
@@ -259,7 +260,8 @@ JSC::JSInternalPromise* AsyncTranspileJob::enqueue(Host::GlobalObject* global, c
     job->generation = store.generation.load(std::memory_order_relaxed);
     job->task.callback = &run;
     ++store.pending;
-    vm->loop()->ref_concurrently();
+    // Keeps the loop waiting for the job; applied at the loop's next turn on this same thread.
+    vm->loop()->concurrent_ref.fetch_add(1, std::memory_order_relaxed);
     ThreadPool::schedule(&job->task);
     return promise;
 }

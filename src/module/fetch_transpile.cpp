@@ -150,7 +150,7 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
         async_conditions.package_name = package->name;
 
     if (loader == ast::Loader::none)
-        loader = undecided_loader(plan.path, !state.main_module_transpiled && !state.preloads_loading && !vm->entry_loaded, request.from_require);
+        loader = undecided_loader(plan.path, !state.main_module_transpiled && !state.preloads_loading && !(vm && vm->entry_loaded), request.from_require);
 
     TranspileInput input;
     input.specifier = request.specifier;

@@ -314,10 +314,15 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
     // 4. The test-isolation cache: a provider made by an earlier global object of this VM.
     if (use_cache) {
         if (JSC::SourceProvider* cached = IsolationSourceProviderCache::get(vm, key)) {
-            // Wrapped CommonJS text ("Program") is rebuilt by the CommonJS module object; until
-            // then it is transpiled again.
             if (cached->sourceType() != JSC::SourceProviderSourceType::Program)
                 return FetchAnswer { source_code_value(global, *cached), nullptr };
+            // Wrapped CommonJS text runs again in a new module object, unless a script replaced
+            // the wrapper (the kept text has the old one): then the file is transpiled again.
+            if (!commonjs::module_wrapper_replaced(global)) {
+                JSC::JSSourceCode* code = commonjs::create_commonjs_module_for_import_from_provider(global, key_utf8, *cached);
+                RETURN_IF_EXCEPTION(scope, {});
+                return FetchAnswer { code, nullptr };
+            }
         }
     }
 

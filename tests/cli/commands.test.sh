@@ -76,8 +76,9 @@ expect  0     "Usage: kiv <command>"                        --print ""
 expect  0     "Usage: kiv <command>"                        -e=
 expect  0     "Usage: kiv <command>"                        --eval=
 expect  0     "Usage: kiv <command>"
-expect  1     "the script runtime is not built yet"         -e run
-expect  1     "the script runtime is not built yet"         -e "console.log(1)" a b
+# The script text is evaluated, never taken as a command word.
+expect  1     "ReferenceError: Can't find variable: run"    -e run
+expect  0     "1"                                           -e "console.log(1)" a b
 # A word that is not a command, an empty first argument and a word over 12 bytes all run as targets.
 expect  1     'error: Script not found "updateinteractive"' updateinteractive
 expect  1     'error: Script not found "testtesttestx"'     testtesttestx

@@ -205,6 +205,8 @@ evaluate repl-names 0 "$PWD/[repl] $PWD true $PWD/[repl]" "" -p '__filename + " 
 evaluate repl-require 0 "true true true" "" -p '[constants === require("constants"), module.require === require, require("node:process") === process].join(" ")'
 echo 'module.exports = 42;' > answer.cjs
 evaluate repl-resolve 0 "$PWD/answer.cjs" "" -p 'require.resolve("./answer.cjs")'
+echo 'globalThis.fromPreload = "preloaded";' > preload.mjs
+evaluate print-preload 0 "preloaded" "" --preload ./preload.mjs -p 'fromPreload'
 evaluate eval-missing 1 "" 'The built-in module "node:fs" is not available yet' -e 'fs.readFileSync'
 evaluate eval-throws 1 "" "boom" -e 'throw new Error("boom")'
 

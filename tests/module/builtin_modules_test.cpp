@@ -198,6 +198,7 @@ TEST_F(Registry, BuiltinScriptReachesTheRegistryThroughPrivateNames)
     // The registry is not visible to scripts under any public name.
     builtins::ensure_private_globals(global);
     EXPECT_EQ(eval("typeof internalModuleRegistry + typeof createInternalModuleById + typeof lazy"), "undefinedundefinedundefined");
+    EXPECT_EQ(eval("typeof resolveSync + typeof evictIsolationSourceProviderCache"), "undefinedundefined");
     EXPECT_EQ(builtins::registry_id_of("node:constants"), 145);
     EXPECT_EQ(builtins::registry_id_of("internal:fs/cp-sync"), 21);
     EXPECT_EQ(builtins::registry_id_of("kiv:internal-for-testing"), 140);

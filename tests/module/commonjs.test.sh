@@ -25,11 +25,12 @@ check() {
 mkdir -p names/lib
 cat > names/main.js <<'EOF2'
 const child = require("./lib/child.js");
+require("./lib/child.js");
 console.log(module.id, __filename.endsWith("/names/main.js"), __dirname.endsWith("/names"), __dirname + "/main.js" === __filename);
 console.log(require.main === module, module.loaded, this === module.exports, typeof module.require, module.require === require);
 console.log(child.id.endsWith("/names/lib/child.js"), child.parentIsMain, child.dirname.endsWith("/names/lib"));
 console.log(module.children.length, module.children[0] === require.cache[require.resolve("./lib/child.js")]);
-console.log(module.paths[0] === __dirname + "/node_modules", module.paths.at(-1));
+console.log(module.paths[0] === __dirname + "/node_modules", module.paths.at(-1), module.parent);
 EOF2
 cat > names/lib/child.js <<'EOF2'
 module.exports = { id: module.id, parentIsMain: module.parent === require.main, dirname: __dirname };
@@ -38,7 +39,7 @@ check names 0 ". true true true
 true true true function true
 true true true
 1 true
-true /node_modules" "" names/main.js
+true /node_modules null" "" names/main.js
 
 # module.exports forms seen from ES modules: default and named exports.
 mkdir -p forms
@@ -262,6 +263,8 @@ check mixed-esm-first 0 "e sees ReferenceError" "" mixed/e.mjs
 mkdir -p paths/node_modules/pkg
 echo '{ "name": "pkg", "main": "entry.js" }' > paths/node_modules/pkg/package.json
 echo 'module.exports = "pkg main";' > paths/node_modules/pkg/entry.js
+mkdir -p paths/other/node_modules/only
+echo 'module.exports = "only";' > paths/other/node_modules/only/index.js
 cat > paths/main.js <<'EOF2'
 const Module = require("module");
 console.log(require("pkg"), require.resolve("pkg").endsWith("/paths/node_modules/pkg/entry.js"));
@@ -269,7 +272,8 @@ console.log(Module._nodeModulePaths("/a/node_modules/b").join(" "));
 console.log(Module._nodeModulePaths(new String("/a")).join(" "));
 try { Module._nodeModulePaths(1); } catch (error) { console.log(error.name, error.code, error.message); }
 console.log(require.resolve.paths("fs"), require.resolve.paths("./x")[0] === __dirname);
-console.log(require.resolve.paths("pkg")[0] === __dirname + "/node_modules");
+console.log(require.resolve.paths("pkg")[0] === __dirname + "/node_modules", JSON.stringify(require.resolve.paths.call({}, "x")));
+console.log(require.resolve("only", { paths: [__dirname + "/other"] }).endsWith("/other/node_modules/only/index.js"));
 const fromElsewhere = Module.createRequire(__dirname + "/node_modules/pkg/entry.js");
 console.log(fromElsewhere("./entry.js"), typeof Module.builtinModules.length, Module.isBuiltin("node:fs"));
 try { require("./missing.js"); } catch (error) { console.log(error.message.startsWith("Cannot find module './missing.js'")); }
@@ -279,9 +283,23 @@ check paths 0 "pkg main true
 /a/node_modules /node_modules
 TypeError ERR_INVALID_ARG_TYPE Expected path to be a string for 'nodeModulePaths'.
 null true
+true []
 true
 pkg main number true
 true" "" paths/main.js
+
+# createRequire from an ES module's URL, and node:module imported by an ES module.
+mkdir -p create
+echo 'module.exports = { from: "cjs" };' > create/lib.cjs
+cat > create/main.mjs <<'EOF2'
+import { createRequire } from "node:module";
+import Module, { builtinModules } from "module";
+const require = createRequire(import.meta.url);
+console.log(require("./lib.cjs").from, require.resolve("./lib.cjs").endsWith("/create/lib.cjs"), require.cache[require.resolve("./lib.cjs")].loaded);
+console.log(typeof Module._extensions, builtinModules.includes("fs"), Module.createRequire === createRequire);
+EOF2
+check create 0 "cjs true true
+object true true" "" create/main.mjs
 
 # Module objects made by scripts, _compile, a replaced Module.wrapper and Module._resolveFilename.
 mkdir -p objects

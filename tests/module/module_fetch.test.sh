@@ -196,6 +196,22 @@ if [ "$status" -ne 0 ] || [ "$out" != "5" ]; then
   printf 'loader table: exit %s\n%s\n' "$status" "$out"; failures=$((failures + 1))
 fi
 
+# The isolation source cache is used only by isolated test runs: outside them it holds nothing,
+# and its probe function is a plain function of one argument.
+mkdir -p isolation
+echo 'export const dep = 1;' > isolation/dep.mjs
+cat > isolation/main.mjs <<'EOF'
+import { isolatedModuleCacheSourceType as sourceType } from "kiv:internal-for-testing";
+import { dep } from "./dep.mjs";
+let constructed = "no";
+try { new sourceType("x"); constructed = "yes"; } catch (error) { constructed = error.constructor.name; }
+console.log(sourceType.name, sourceType.length, sourceType(import.meta.path), sourceType(), dep, constructed);
+EOF
+out=$(KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING=1 "$KIV" run isolation/main.mjs 2>&1); status=$?
+if [ "$status" -ne 0 ] || [ "$out" != "isolatedModuleCacheSourceType 1 null null 1 TypeError" ]; then
+  printf 'isolation cache probe: exit %s\n%s\n' "$status" "$out"; failures=$((failures + 1))
+fi
+
 # Errors: each load fails with its message and exit code 1.
 echo 'import "./absent.mjs";' > errors/missing.mjs
 echo 'import "not-installed";' > errors/bare.mjs

@@ -147,6 +147,8 @@ TEST_F(TranspileFile, CommonJsDetectionAndWrapper)
         {"plain.cjs", "console.log(1);\n", ModuleType::commonjs, true},
         {"await.js", "await 1;\nmodule.exports = 2;\n", ModuleType::unknown, false},
         {"typed.mjs", "const r = require('x');\n", ModuleType::esm, false},
+        // CommonJS names win over a package typed "module"; require stays the wrapper's parameter.
+        {"in_esm_package.js", "var dep = require('./dep.js');\nexports.v = dep;\n", ModuleType::esm, true},
     };
     for (const Case& c : cases) {
         std::string path = write(c.name, c.text);
@@ -161,6 +163,7 @@ TEST_F(TranspileFile, CommonJsDetectionAndWrapper)
         size_t line_end = code.find('\n');
         ASSERT_NE(line_end, std::string::npos) << code;
         EXPECT_EQ(code.substr(0, line_end), "(function(exports, require, module, __filename, __dirname) {") << c.name;
+        EXPECT_EQ(code.find("import.meta"), std::string::npos) << c.name << "\n" << code;
         ASSERT_GE(code.size(), 4u);
         EXPECT_EQ(code.substr(code.size() - 4), "});\n") << c.name << "\n" << code;
     }
@@ -303,6 +306,17 @@ TEST_F(TranspileFile, ImportAttributesArePrinted)
     EXPECT_NE(code.find("\"./b\" with { type: \"json\" };"), std::string::npos) << code;
     EXPECT_NE(code.find("\"./d.js\";"), std::string::npos) << code;
     EXPECT_EQ(code.find("\"./e.txt\" with"), std::string::npos) << code;
+}
+
+// A template literal as the specifier of import() keeps its text.
+TEST_F(TranspileFile, DynamicImportOfATemplateLiteral)
+{
+    std::string path = write("template.mjs", "const i = 1;\nconst m = await import(`./m${i}.mjs`);\nconsole.log(m, `a${i}b`);\n");
+    logger::Log log;
+    ResolvedSource source;
+    ASSERT_EQ(transpile_file({.specifier = path, .path = path, .loader = Loader::js}, log, nullptr, source), 0);
+    EXPECT_NE(source.source_code.find("import(`./m${i}.mjs`)"), std::string::npos) << source.source_code;
+    EXPECT_NE(source.source_code.find("`a${i}b`"), std::string::npos) << source.source_code;
 }
 
 // tsconfig.json of the file's folder: its JSX keys reach the parser, its package "type" the tag.

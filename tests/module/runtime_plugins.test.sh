@@ -157,23 +157,29 @@ cleared Cannot find package 'o:other' from '$work/order.mjs'" "" order.mjs
 # Load callbacks without a namespace see real files by their path (after resolution), and an answer
 # without a loader takes the loader of the file's extension (text for .txt, JavaScript for an unknown
 # one); the virtual module table answers import.meta.resolveSync and require as well.
-mkdir -p files && printf 'not script' > files/note.txt && printf 'not script' > files/code.unknownext
+mkdir -p files && printf 'not script' > files/note.txt && echo 'export default "real file"' > files/answer.mjs && printf 'not script' > files/code.unknownext
 cat > files.mjs <<'EOF'
 Kiv.plugin({
   setup(build) {
     build.onLoad({ filter: /files\/note|files\/code/ }, args => ({ contents: "export default " + JSON.stringify(args.path.slice(args.path.lastIndexOf("/") + 1)) }));
     build.module("virtual-cjs", () => ({ loader: "object", exports: { answer: 42 } }));
+    build.module("virtual-esm", () => ({ loader: "object", exports: { __esModule: true, default: "the default" } }));
   },
 });
 console.log((await import("./files/note.txt")).default);
+Kiv.plugin({ setup(b) { b.onResolve({ filter: /.*/, namespace: "real" }, args => ({ path: import.meta.dir + "/files/" + args.path + ".mjs" })); } });
+console.log((await import("real:answer")).default);
 console.log((await import("./files/code.unknownext")).default);
 console.log(import.meta.resolveSync("virtual-cjs"));
 console.log(import.meta.require("virtual-cjs").answer);
+console.log(import.meta.require("virtual-esm"));
 EOF
 check files 0 "export default \"note.txt\"
+real file
 code.unknownext
 virtual-cjs
-42" "" files.mjs
+42
+the default" "" files.mjs
 
 # What resolve callbacks answer: checked paths and namespaces, a pending promise refused, a rejected
 # one taken as the answer (here: an object naming a module), a throw passed on.
@@ -195,6 +201,8 @@ Kiv.plugin({
 });
 for (const name of ["number", "empty", "dot", "space", "pending", "rejected", "throws"])
   await show(name, () => import("r:" + name));
+Kiv.plugin({ setup(b) { b.onResolve({ filter: /.*/, namespace: "somewhere" }, args => ({ path: "/resolved/" + args.path + "|" + Object.keys(args) })); } });
+console.log(Kiv.resolveSync("somewhere:thing", import.meta.dir), Kiv.resolveSync("r:rejected", import.meta.dir));
 EOF
 check resolve 0 'number Error Expected "path" to be a string in onResolve plugin
 empty Error Expected "path" to be a non-empty string in onResolve plugin
@@ -202,6 +210,7 @@ dot Error "path" is invalid in onResolve plugin
 space Error Expected "namespace" to be a string
 pending TypeError onResolve() doesn'"'"'t support pending promises yet
 rejected answer
-throws RangeError resolve failed' "" resolve.mjs
+throws RangeError resolve failed
+/resolved/thing|path,importer r2:answer' "" resolve.mjs
 
 exit $((failures > 0))

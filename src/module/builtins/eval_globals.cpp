@@ -4,7 +4,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
-#include "module/commonjs/commonjs_internal.h"
+#include "module/commonjs/commonjs.h"
 #include "module/builtins/internal_module_registry.h"
 
 namespace kiv::builtins {
@@ -82,14 +82,15 @@ void install_eval_commonjs_globals(Host::GlobalObject* global, std::string_view 
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
+    std::string filename_text = std::string(directory) + "/[repl]";
+    JSC::JSObject* require = nullptr;
+    // The module's `require` is bound to it, its `resolve` to the file name.
+    JSC::JSObject* module = commonjs::create_eval_module(global, filename_text, directory, require);
+    RETURN_IF_EXCEPTION(scope, void());
+    if (!module || !require)
+        return;
     WTF::String dirname = bridge::string_from_utf8(directory);
-    WTF::String filename = makeString(dirname, "/[repl]"_s);
-    auto* module = commonjs::JSCommonJSModule::createWithExports(global, JSC::jsString(vm, filename), JSC::constructEmptyObject(global), true, JSC::JSValue());
-    RETURN_IF_EXCEPTION(scope, void());
-    // `require` is bound to the module object, its `resolve` to the file name.
-    JSC::JSObject* require = commonjs::create_require_functions(global, module);
-    RETURN_IF_EXCEPTION(scope, void());
-    module->putDirect(vm, JSC::Identifier::fromString(vm, "require"_s), require, 0);
+    WTF::String filename = bridge::string_from_utf8(filename_text);
     global->putDirect(vm, JSC::Identifier::fromString(vm, "require"_s), require, 0);
     global->putDirect(vm, JSC::Identifier::fromString(vm, "module"_s), module, 0);
     global->putDirect(vm, JSC::Identifier::fromString(vm, "__filename"_s), JSC::jsString(vm, filename), 0);

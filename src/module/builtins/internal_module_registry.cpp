@@ -15,6 +15,8 @@
 #include "module/builtins/embedded_modules.h"
 #include "module/builtins/lazy_bindings.h"
 #include "module/builtins/native_exports.h"
+#include "module/isolation_cache.h"
+#include "module/script_resolution.h"
 #include "sys/panic.h"
 
 namespace kiv::builtins {
@@ -192,6 +194,8 @@ bool run_native_generator(Host::GlobalObject* global, unsigned id, const JSC::Id
 
 InternalModuleRegistry* registry_of(Host::GlobalObject* global)
 {
+    // Native callers may come before the start-up registration (tests that make a bare VM).
+    register_internal_module_registry();
     return JSC::jsCast<InternalModuleRegistry*>(global->lazyValue(registry_value_id));
 }
 
@@ -246,6 +250,10 @@ void ensure_private_globals(Host::GlobalObject* global)
     global->putDirect(vm, names.createInternalModuleByIdPrivateName(),
         JSC::JSFunction::create(vm, global, 1, "createInternalModuleById"_s, createInternalModuleByIdFunction, JSC::ImplementationVisibility::Public), attributes);
     global->putDirect(vm, names.lazyPrivateName(), create_lazy_function(global), attributes);
+    global->putDirect(vm, names.resolveSyncPrivateName(),
+        JSC::JSFunction::create(vm, global, 1, "resolveSync"_s, module_loader::jsFunctionResolveSyncPrivate, JSC::ImplementationVisibility::Public), attributes);
+    global->putDirect(vm, names.evictIsolationSourceProviderCachePrivateName(),
+        JSC::JSFunction::create(vm, global, 1, "evictIsolationSourceProviderCache"_s, module_loader::jsFunctionEvictIsolationSourceProviderCache, JSC::ImplementationVisibility::Public), attributes);
 }
 
 void register_internal_module_registry()

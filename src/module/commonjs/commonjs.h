@@ -12,6 +12,7 @@ class JSGlobalObject;
 class JSMap;
 class JSObject;
 class JSSourceCode;
+class SourceProvider;
 class JSValue;
 class VM;
 }  // namespace JSC
@@ -41,12 +42,20 @@ bool is_commonjs_record(std::string_view key, const module_loader::ResolvedSourc
 // module that stands for it. Null with an exception pending on failure.
 JSC::JSSourceCode* create_commonjs_module_for_import(Host::GlobalObject* global, std::string_view key, module_loader::ResolvedSource& source);
 
+// The same from a wrapped CommonJS text the test-isolation cache kept ("Program" provider); the
+// caller checks that the module wrapper was not replaced (`module_wrapper_replaced`).
+JSC::JSSourceCode* create_commonjs_module_for_import_from_provider(Host::GlobalObject* global, std::string_view key, JSC::SourceProvider& provider);
+bool module_wrapper_replaced(Host::GlobalObject* global);
+
 // `require` for a path as `createRequire` makes it (a fresh module object whose id and filename are
 // `path`); null with an exception pending.
 JSC::JSObject* create_require_function(Host::GlobalObject* global, std::string_view path);
 
 // The require map (module key to module object) of a global object.
 JSC::JSMap* require_map(Host::GlobalObject* global);
+
+// Forgets every CommonJS module of the global object (a hot reload starts from the files again).
+void clear_require_map(Host::GlobalObject* global);
 
 // The `node:module` exports object of a global object (made once, kept by the global object).
 JSC::JSObject* node_module_object(Host::GlobalObject* global);

@@ -62,6 +62,9 @@ public:
     void appendChild(JSC::VM& vm, JSCommonJSModule* child);
 
     void attachSource(const JSC::SourceCode& source) { m_source = source; }
+    // A wrapped CommonJS text kept by the isolation source cache; false for any other provider, or
+    // when a script replaced the wrapper since.
+    bool attachCachedProvider(Host::GlobalObject* global, JSC::SourceProvider& provider);
     bool hasSource() const { return !!m_source.provider(); }
 
     JSC::WriteBarrier<JSC::Unknown> m_id;
@@ -127,7 +130,6 @@ public:
     JSC::WriteBarrier<JSC::JSString> wrapperTail;
     bool wrapperReplaced = false;
 
-    JSC::JSMap* ensureRequireMap(JSC::JSGlobalObject* global) { return requireMap.get(); }
 
 private:
     CommonJSState(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}

@@ -10,6 +10,7 @@
 
 #include "engine/bridge_internal.h"
 #include "module/commonjs/node_module_paths.h"
+#include "module/isolation_cache.h"
 
 namespace kiv::commonjs {
 
@@ -309,6 +310,17 @@ bool JSCommonJSModule::attachResolvedSource(Host::GlobalObject* global, std::str
     m_ignoreESModuleAnnotation = record.tag == module_loader::ResolvedSourceTag::EsmByType;
     WTF::String source_url = to_wtf(record.source_url.empty() ? key : std::string_view(record.source_url));
     m_source = make_source(text, source_url);
+    // Isolated test runs keep the wrapped text for the next global object of this VM.
+    if (!state->wrapperReplaced && module_loader::isolation_cache_applies(false))
+        module_loader::IsolationSourceProviderCache::add(vm, to_wtf(key), *m_source.provider(), record.tag_value());
+    return true;
+}
+
+bool JSCommonJSModule::attachCachedProvider(Host::GlobalObject* global, JSC::SourceProvider& provider)
+{
+    if (CommonJSState::of(global)->wrapperReplaced || provider.sourceType() != JSC::SourceProviderSourceType::Program)
+        return false;
+    m_source = JSC::SourceCode(WTF::Ref<JSC::SourceProvider>(provider));
     return true;
 }
 
@@ -574,6 +586,11 @@ void initialize_module_prototype(Host::GlobalObject* global, CommonJSState* stat
     state->modulePrototype.set(vm, state, prototype);
     state->moduleStructure.set(vm, state, JSCommonJSModule::createStructure(vm, global, prototype));
     state->compileFunction.set(vm, state, JSC::JSFunction::create(vm, global, 2, "_compile"_s, jsFunctionCompileModule, JSC::ImplementationVisibility::Public));
+}
+
+bool module_wrapper_replaced(Host::GlobalObject* global)
+{
+    return CommonJSState::of(global)->wrapperReplaced;
 }
 
 bool replace_module_exports(Host::GlobalObject* global, JSValue value, JSValue exports)

@@ -219,36 +219,22 @@ JSValue evaluate_hook(Host::GlobalObject* global, JSC::JSModuleLoader* loader, J
 
 }  // namespace
 
-JSC::JSSourceCode* create_commonjs_module_for_import(Host::GlobalObject* global, std::string_view key_text, module_loader::ResolvedSource& source)
+namespace {
+
+// The stand-in source for `module`, whose pending text (for the scan) is `text`.
+JSC::JSSourceCode* stand_in_for(Host::GlobalObject* global, std::string_view key_text, JSCommonJSModule* module, std::string_view text)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     CommonJSState* state = CommonJSState::of(global);
-    JSC::JSMap* map = state->requireMap.get();
     WTF::String key_string = to_wtf(key_text);
-    JSC::JSString* key = JSC::jsString(vm, key_string);
-    auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(map->get(global, key));
-    RETURN_IF_EXCEPTION(scope, nullptr);
-    if (!module) {
-        std::string_view directory = directory_part(key_text);
-        // The first CommonJS module of a global object (normally the entry point) gets the id ".".
-        JSValue id = map->size() == 0 ? JSValue(JSC::jsNontrivialString(vm, "."_s)) : JSValue(key);
-        module = JSCommonJSModule::create(vm, state->moduleStructure.get(), id, key, JSC::jsString(vm, to_wtf(directory)), JSC::SourceCode());
-        if (!module->attachResolvedSource(global, key_text, source))
-            return nullptr;
-        module->setExportsObject(vm, JSC::constructEmptyObject(global));
-        map->set(global, key, module);
-        RETURN_IF_EXCEPTION(scope, nullptr);
-    }
-    module->m_ignoreESModuleAnnotation = declared_es_module(key_text, source);
-
     std::vector<std::string> names;
     if (module->m_evaluated) {
         // Required before it was imported: its exports exist, so the names are the real ones.
         names = runtime_export_names(global, module);
         RETURN_IF_EXCEPTION(scope, nullptr);
     } else {
-        ExportScan scan = scan_commonjs_exports(source.source_code);
+        ExportScan scan = scan_commonjs_exports(text);
         for (std::string& name : scan.names)
             if (is_exportable_name(name))
                 names.push_back(std::move(name));
@@ -261,12 +247,70 @@ JSC::JSSourceCode* create_commonjs_module_for_import(Host::GlobalObject* global,
         name_values.append(JSC::jsString(vm, to_wtf(name)));
     JSC::JSArray* name_array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), name_values);
     RETURN_IF_EXCEPTION(scope, nullptr);
-    state->importedNames->set(global, key, name_array);
+    state->importedNames->set(global, JSC::jsString(vm, key_string), name_array);
     RETURN_IF_EXCEPTION(scope, nullptr);
 
     WTF::URL url = WTF::URL::fileURLWithFileSystemPath(key_string);
     WTF::Ref<JSC::StringSourceProvider> provider = JSC::StringSourceProvider::create(stand_in_text(names), JSC::SourceOrigin(url), key_string, JSC::SourceTaintedOrigin::Untainted, TextPosition(), JSC::SourceProviderSourceType::Module);
     return JSC::JSSourceCode::create(vm, JSC::SourceCode(WTFMove(provider)));
+}
+
+// The module object of an imported file: the one in the require map, or a new one entered there
+// (id "." for the first CommonJS module of the global object) that `attach` gives its source.
+template<typename Attach>
+JSCommonJSModule* module_for_import(Host::GlobalObject* global, std::string_view key_text, const Attach& attach)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    CommonJSState* state = CommonJSState::of(global);
+    JSC::JSMap* map = state->requireMap.get();
+    JSC::JSString* key = JSC::jsString(vm, to_wtf(key_text));
+    auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(map->get(global, key));
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    if (module)
+        return module;
+    std::string_view directory = directory_part(key_text);
+    JSValue id = map->size() == 0 ? JSValue(JSC::jsNontrivialString(vm, "."_s)) : JSValue(key);
+    module = JSCommonJSModule::create(vm, state->moduleStructure.get(), id, key, JSC::jsString(vm, to_wtf(directory)), JSC::SourceCode());
+    if (!attach(module))
+        return nullptr;
+    module->setExportsObject(vm, JSC::constructEmptyObject(global));
+    map->set(global, key, module);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    return module;
+}
+
+}  // namespace
+
+JSC::JSSourceCode* create_commonjs_module_for_import(Host::GlobalObject* global, std::string_view key_text, module_loader::ResolvedSource& source)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSCommonJSModule* module = module_for_import(global, key_text, [&](JSCommonJSModule* fresh) { return fresh->attachResolvedSource(global, key_text, source); });
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    if (!module)
+        return nullptr;
+    module->m_ignoreESModuleAnnotation = declared_es_module(key_text, source);
+    RELEASE_AND_RETURN(scope, stand_in_for(global, key_text, module, source.source_code));
+}
+
+JSC::JSSourceCode* create_commonjs_module_for_import_from_provider(Host::GlobalObject* global, std::string_view key_text, JSC::SourceProvider& provider)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    bool attached = false;
+    JSCommonJSModule* module = module_for_import(global, key_text, [&](JSCommonJSModule* fresh) {
+        attached = fresh->attachCachedProvider(global, provider);
+        return attached;
+    });
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    if (!module) {
+        JSC::throwException(global, scope, JSC::createError(global, makeString("Cannot load \""_s, to_wtf(key_text), "\": the cached source is no CommonJS text"_s)));
+        return nullptr;
+    }
+    module->m_ignoreESModuleAnnotation = declared_es_module(key_text, {});
+    std::string text = to_std(provider.source().toString());
+    RELEASE_AND_RETURN(scope, stand_in_for(global, key_text, module, text));
 }
 
 void fill_runtime_hooks(Host::RuntimeHooks& hooks)

@@ -4,7 +4,6 @@
 
 #include "module/commonjs/commonjs_internal.h"
 
-#include <fcntl.h>
 
 #include <JavaScriptCore/CustomGetterSetter.h>
 #include <JavaScriptCore/GetterSetter.h>
@@ -25,13 +24,15 @@
 #include "module/commonjs/export_scan.h"
 #include "module/commonjs/node_module_paths.h"
 #include "module/fetch_transpile.h"
+#include "module/isolation_cache.h"
 #include "module/plugins/load_results.h"
 #include "module/plugins/runtime_plugins.h"
 #include "module/script_resolution.h"
+#include "module/specifier_resolution.h"
+#include "vm/virtual_machine.h"
 #include "module/module_source.h"
 #include "resolver/resolver.h"
 #include "sys/builtin_module_names.h"
-#include "sys/file_helpers.h"
 #include "vm/errors/message_objects.h"
 #include "vm/errors/saved_source_maps.h"
 
@@ -364,6 +365,8 @@ JSC_DEFINE_HOST_FUNCTION(jsCacheDelete, (JSC::JSGlobalObject * lexical, JSC::Cal
     JSValue key = frame->argument(1);
     require_map_of(global)->remove(global, key);
     esm_registry_delete(global, key);
+    if (key.isString())
+        module_loader::IsolationSourceProviderCache::remove(global->vm(), JSC::asString(key)->value(global));
     return JSValue::encode(JSC::jsBoolean(true));
 }
 
@@ -668,30 +671,18 @@ namespace {
 
 module_loader::ModuleType package_type_of(std::string_view path)
 {
-    // The nearest package.json's "type".
+    // The enclosing package.json's "type", from the resolver's directory cache.
+    VirtualMachine* vm = VirtualMachine::get();
+    if (!vm || !path.starts_with('/'))
+        return module_loader::ModuleType::unknown;
     std::string directory(directory_part(path));
-    while (!directory.empty()) {
-        std::string manifest = directory + "/package.json";
-        Maybe<std::string> text = sys::read_file_at(AT_FDCWD, manifest);
-        if (text) {
-            std::string_view body = *text;
-            size_t at = body.find("\"type\"");
-            if (at != std::string_view::npos) {
-                size_t colon = body.find(':', at + 6);
-                size_t quote = colon == std::string_view::npos ? colon : body.find('"', colon);
-                if (quote != std::string_view::npos) {
-                    std::string_view value = body.substr(quote + 1);
-                    if (value.starts_with("module\""))
-                        return module_loader::ModuleType::esm;
-                    if (value.starts_with("commonjs\""))
-                        return module_loader::ModuleType::commonjs;
-                }
-            }
-            return module_loader::ModuleType::unknown;
-        }
-        directory = std::string(directory_part(directory));
-    }
-    return module_loader::ModuleType::unknown;
+    if (directory.empty())
+        directory = "/";
+    resolver::DirInfo* info = module_loader::vm_resolver(*vm).dir_info_cached(directory);
+    if (!info)
+        return module_loader::ModuleType::unknown;
+    const resolver::PackageJSON* package = info->package_json ? info->package_json : info->enclosing_package_json;
+    return package ? static_cast<module_loader::ModuleType>(package->module_type) : module_loader::ModuleType::unknown;
 }
 
 ast::Loader loader_of_hook(ExtensionHook::Kind kind)
@@ -907,6 +898,24 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
         if (registry_has_fetched(global, filename))
             return LoadOutcome::es_module;
     }
+    // Isolated test runs: a file an earlier global object of this VM loaded is not read again.
+    if (!from_extension_function && type_attribute.empty() && module_loader::isolation_cache_applies(false)) {
+        WTF::String key = to_wtf(filename);
+        if (JSC::SourceProvider* cached = module_loader::IsolationSourceProviderCache::get(vm, key)) {
+            if (cached->sourceType() == JSC::SourceProviderSourceType::Program) {
+                if (module->attachCachedProvider(global, *cached)) {
+                    module->m_ignoreESModuleAnnotation = declared_es_module(filename, {});
+                    module->evaluate(global, module->m_dirname.get(), module->m_filename.get());
+                    RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+                    return LoadOutcome::filled;
+                }
+            } else if (!registry_entry(global, JSC::jsString(vm, key))) {
+                global->moduleLoader()->provideFetch(global, JSC::jsString(vm, key), JSC::SourceCode(WTF::Ref<JSC::SourceProvider>(*cached)));
+                RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+                return LoadOutcome::es_module;
+            }
+        }
+    }
     module_loader::SourceCodeRequest request;
     request.specifier = filename;
     if (!referrer.empty())
@@ -938,10 +947,27 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
         module->m_evaluated = true;
         return LoadOutcome::filled;
     }
-    case module_loader::ResolvedSourceTag::CustomExtension:
-        // The loader found a custom hook for a file a default hook was asked to load.
-        JSC::throwException(global, scope, JSC::createSyntaxError(global, "Recursive extension. This is a bug in Kiv"_s));
-        return LoadOutcome::failed;
+    case module_loader::ResolvedSourceTag::CustomExtension: {
+        if (from_extension_function) {
+            // The loader found a custom hook for a file a default hook was asked to load.
+            JSC::throwException(global, scope, JSC::createSyntaxError(global, "Recursive extension. This is a bug in Kiv"_s));
+            return LoadOutcome::failed;
+        }
+        // A hook the loader matched on a longer suffix of the name (".d.txt").
+        JSValue hook = source.custom_extension ? JSValue(static_cast<JSC::JSObject*>(source.custom_extension)) : JSC::jsUndefined();
+        auto call_data = JSC::getCallData(hook);
+        if (call_data.type == JSC::CallData::Type::None) {
+            JSC::throwTypeError(global, scope, "require.extension is not a function"_s);
+            return LoadOutcome::failed;
+        }
+        JSC::MarkedArgumentBuffer arguments;
+        arguments.append(module);
+        arguments.append(filename_value);
+        JSC::call(global, hook, call_data, module, arguments);
+        RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+        module->m_evaluated = true;
+        return LoadOutcome::filled;
+    }
     case module_loader::ResolvedSourceTag::JsonText: {
         // The engine's parse error names the fault; the file is added in front of it.
         JSValue parsed = JSC::JSONParseWithException(global, to_wtf(source.source_code));
@@ -1156,6 +1182,13 @@ void* custom_extension_hook(std::string_view extension)
 {
     ExtensionHook hook = find_extension_hook(extension);
     return hook.kind == ExtensionHook::Kind::custom ? hook.function : nullptr;
+}
+
+void clear_require_map(Host::GlobalObject* global)
+{
+    CommonJSState* state = CommonJSState::of(global);
+    state->requireMap->clear(global);
+    state->importedNames->clear(global);
 }
 
 JSC::JSMap* require_map(Host::GlobalObject* global)

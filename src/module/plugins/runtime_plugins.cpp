@@ -616,7 +616,8 @@ JSValue resolve_plugins_for_script(Host::GlobalObject* global, std::string_view 
     case ResolveAnswer::Kind::none:
         return JSC::jsUndefined();
     case ResolveAnswer::Kind::key:
-        return JSC::jsString(vm, answer.key);
+        // The same key the module loader would use: a file's own path, "namespace:path" otherwise.
+        return JSC::jsString(vm, answer.key.startsWith("file:"_s) ? answer.key.substring(5) : answer.key);
     case ResolveAnswer::Kind::error:
         JSC::throwException(global, scope, bridge::decode(answer.error));
         return {};

@@ -829,9 +829,11 @@ void Parser::visit_template(Expr& expr)
         visit_expr(t->tag);
     for (TemplatePart& part : t->parts)
         visit_expr(part.value);
+    // Folding moves the head and the constant parts into its result (a string, or a new template
+    // when parts remain), so the result always replaces the template it was folded from.
     if (t->tag.is_absent() && (fold_constants_ || options_.features.inline_constants)) {
         const Expr folded = t->fold(heap_.get(), expr.loc);
-        if (folded.is(ExprTag::e_string))
+        if (folded.is_present())
             expr = folded;
     }
 }

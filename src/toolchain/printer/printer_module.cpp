@@ -75,9 +75,10 @@ ModulePrint print_module_for_runtime(PrintWriter& writer, parser::ParseResult& p
         builder->reserve(std::max(size_t(lines) * 4, source.contents.size() / 4));
         printer.set_source_map_builder(&*builder);
     }
-    // An ES module that calls require gets it from import.meta on this runtime.
+    // An ES module that calls require gets it from import.meta on this runtime; a file folded into
+    // the CommonJS wrapper has require as a parameter.
     if (options.target == uint8_t(Target::kiv) && parsed.exports_kind == parser::ExportsKind::esm &&
-        parsed.module.uses_require)
+        parsed.module.uses_require && parsed.module.wrap != parser::OutputWrap::runtime_function)
         writer.write("var {require}=import.meta;");
     printer.print_stmts(parsed.stmts);
     if (printer.stack_overflow()) {
