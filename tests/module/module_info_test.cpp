@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <stdlib.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,7 +18,12 @@
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/vm_setup.h"
+#include "module/fetch_state.h"
 #include "module/module_info.h"
+#include "module/module_loader.h"
+#include "vm/entry_point.h"
+#include "vm/runtime_init.h"
+#include "vm/virtual_machine.h"
 #include "toolchain/module_info.h"
 
 namespace kiv {
@@ -346,6 +353,46 @@ TEST_F(ModuleRecords, ASummaryIsUsedOnceAndItsRecordSettlesThePromise)
     // Without a summary the provider is a plain module the engine parses itself.
     JSC::SourceCode plain(module_loader::create_module_source_provider("export {}"_s, JSC::SourceOrigin(), "plain.js"_s, nullptr));
     EXPECT_EQ(plain.provider()->sourceType(), JSC::SourceProviderSourceType::Module);
+}
+
+// Isolated test runs have the transpiler record each module's summary, and the engine links from
+// it: an import attribute `type` the engine does not know itself ("toml", which the engine's own
+// parse rejects) reaches the loader.
+TEST(ModuleRecordsOfIsolatedRuns, TheLoaderLinksTranspiledModulesFromTheirSummaries)
+{
+    vm::initialize_runtime_once(false, &module_loader::fill_runtime_hooks);
+    VirtualMachineOptions options;
+    options.is_main_thread = true;
+    AnyErrorCode error = AnyError::none;
+    VirtualMachine* vm = VirtualMachine::init(options, error);
+    ASSERT_NE(vm, nullptr);
+    JSC::JSLockHolder lock(*vm->engine_vm);
+
+    char pattern[] = "/tmp/kiv-module-info-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string dir = pattern;
+    auto write = [&](const char* name, const char* text) { std::ofstream(dir + "/" + name) << text; };
+    write("data.toml", "answer = 42\n");
+    write("shapes.ts", "export interface Shape { sides: number }\nexport const square = 4;\n");
+    write("main.ts",
+        "import data from './data.toml' with { type: 'toml' };\n"
+        "import { square, type Shape } from './shapes.ts';\n"
+        "const shape: Shape = { sides: square };\n"
+        "globalThis.result = `${data.answer} ${shape.sides}`;\n");
+
+    module_loader::test_run_active = true;
+    module_loader::loader_state().test_isolation = true;
+    EncodedJSValue promise = vm->load_entry_point(dir + "/main.ts", error);
+    module_loader::loader_state().test_isolation = false;
+    module_loader::test_run_active = false;
+    ASSERT_NE(promise, js_value::empty) << AnyError::name(error);
+    JSC::JSGlobalObject* global = vm->global;
+    if (entry_point::promise_state(promise) != entry_point::PromiseState::fulfilled) {
+        JSC::JSValue reason = bridge::decode(entry_point::promise_result(promise));
+        FAIL() << reason.toWTFString(global).utf8().data();
+    }
+    JSC::JSValue result = global->get(global, JSC::Identifier::fromString(global->vm(), "result"_s));
+    EXPECT_EQ(std::string(result.toWTFString(global).utf8().data()), "42 4");
 }
 
 }  // namespace
