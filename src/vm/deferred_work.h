@@ -1,6 +1,6 @@
 #pragma once
 // The engine's deferred work (asynchronous WebAssembly compilation, Atomics.waitAsync, finalization
-// callbacks...) on the runtime's event loop. The engine names each piece of pending work by a
+// callbacks...) on the runtime's event loop. The engine names each pending job by a
 // ticket; imminent work keeps the loop alive until it has run or was cancelled, scheduled work
 // becomes a task of the loop (kind 32), and work whose ticket was cancelled is dropped.
 // Engine-facing.
