@@ -1,6 +1,7 @@
 #include "module/async_transpile.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -58,6 +59,13 @@ struct TranspileStore {
     std::atomic<Job*> finished {nullptr};
     uint64_t occupied = 0;
     uint32_t pending = 0;
+    // The VM whose exit detaches the store: from then on no job touches the VM (its loop and saved
+    // source maps go with it), and the exit waits for the jobs that are running.
+    VirtualMachine* attached_vm = nullptr;
+    std::mutex lock;
+    std::condition_variable idle;
+    bool detached = false;
+    uint32_t running = 0;
     alignas(Job) unsigned char slots[slot_count][sizeof(Job)];
 
     Job* allocate()
@@ -137,6 +145,13 @@ void run(ThreadPoolTask* task)
 {
     Job* job = reinterpret_cast<Job*>(task);
     TranspileStore& store = *job->store;
+    {
+        std::lock_guard<std::mutex> guard(store.lock);
+        // The VM has exited: its engine handles are gone, so the job is left as it is.
+        if (store.detached)
+            return;
+        ++store.running;
+    }
     static const AnyErrorCode mismatch = AnyError::from_name("TranspilerJobGenerationMismatch");
     if (job->generation != store.generation.load(std::memory_order_acquire)) {
         job->error = mismatch;
@@ -145,10 +160,28 @@ void run(ThreadPoolTask* task)
         job->error = transpile_file(job->input, log, job->maps, job->resolved);
         job->log = std::move(log);
     }
-    // The store and the loop outlive the job: the loop stays referenced until the job is finished.
-    EventLoop* loop = job->vm->loop();
-    if (push_finished(store, job))
-        loop->enqueue_task_concurrent(ConcurrentTask::create(&store, task_kind::runtime_transpile));
+    std::lock_guard<std::mutex> guard(store.lock);
+    --store.running;
+    if (!store.detached) {
+        // The loop stays referenced until the job is finished, and the VM cannot exit while the
+        // store is attached and this job runs.
+        EventLoop* loop = job->vm->loop();
+        if (push_finished(store, job))
+            loop->enqueue_task_concurrent(ConcurrentTask::create(&store, task_kind::runtime_transpile));
+    }
+    store.idle.notify_all();
+}
+
+// The VM's exit: no job may reach the VM afterwards; the running ones are waited for (each is one
+// file's transpilation).
+void detach_store(void* context)
+{
+    auto& store = *static_cast<TranspileStore*>(context);
+    std::unique_lock<std::mutex> guard(store.lock);
+    store.detached = true;
+    store.idle.wait(guard, [&] { return store.running == 0; });
+    // The next VM of this thread attaches again, even one made at the same address.
+    store.attached_vm = nullptr;
 }
 
 // On the script thread: settles the job's promise and releases the job. False when settling left an
@@ -157,10 +190,13 @@ bool finish(Job* job)
 {
     TranspileStore& store = *job->store;
     Host::GlobalObject* global = job->global;
+    JSC::VM& engine = global->vm();
     JSC::JSInternalPromise* promise = job->promise.get();
     if (job->resolved.source_url.empty())
         job->resolved.source_url = job->path;
-    if (job->fulfill && promise)
+    // A VM that is being terminated runs no more module code: the job is only released.
+    bool terminating = engine.hasPendingTerminationException() || engine.hasTerminationRequest();
+    if (job->fulfill && promise && !terminating)
         job->fulfill(global, promise, job->resolved, job->error, job->log, job->specifier, job->referrer);
     job->promise.clear();
     VirtualMachine* vm = job->vm;
@@ -168,8 +204,7 @@ bool finish(Job* job)
     --store.pending;
     // On the loop's own thread: its next turn applies the count, no wake-up is needed.
     vm->loop()->concurrent_ref.fetch_sub(1, std::memory_order_relaxed);
-    JSC::VM& engine = global->vm();
-    return !engine.exceptionForInspection();
+    return terminating || !engine.exceptionForInspection();
 }
 
 // Puts `job` and the jobs after it back for the next task of the store.
@@ -239,6 +274,16 @@ JSC::JSInternalPromise* AsyncTranspileJob::enqueue(Host::GlobalObject* global, c
     VirtualMachine* vm = VirtualMachine::get();
     TranspileStore& store = thread_store();
     auto* promise = JSC::JSInternalPromise::create(engine, global->internalPromiseStructure());
+
+    if (store.attached_vm != vm) {
+        // A new VM on this thread (the store outlives the one before).
+        {
+            std::lock_guard<std::mutex> guard(store.lock);
+            store.detached = false;
+        }
+        store.attached_vm = vm;
+        vm->rare().exit_handlers.push_back(ExitHandler {&detach_store, &store, nullptr});
+    }
 
     Job* job = store.allocate();
     job->store = &store;

@@ -82,8 +82,11 @@ JSC_DEFINE_CUSTOM_GETTER(importMetaRequireGetter, (JSC::JSGlobalObject * global,
     ImportMetaObject* meta = receiver(this_value);
     if (!meta)
         return JSValue::encode(JSC::jsUndefined());
-    // Empty: the exception of the failed creation is pending and reaches the reader.
-    return JSValue::encode(meta->require_value(global));
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSValue value = meta->require_value(global);
+    // A failed creation leaves its exception to the reader; a slot without a value reads undefined.
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(value ? value : JSC::jsUndefined());
 }
 
 JSC_DEFINE_CUSTOM_SETTER(importMetaRequireSetter, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue encoded, JSC::PropertyName))

@@ -15,8 +15,6 @@
 #include "resolver/node_fallbacks.h"
 #include "resolver/tsconfig.h"
 #include "sys/ast_stores.h"
-#include "sys/byte_list.h"
-#include "sys/escape_writers.h"
 #include "sys/file_helpers.h"
 #include "sys/stack_check.h"
 #include "sys/sys_error.h"
@@ -69,8 +67,6 @@ AnyErrorCode not_supported(logger::Log& log, std::string text)
     log.add_message(logger::Kind::error, nullptr, logger::Range {}, std::move(text));
     return AnyError::from_name("NotSupported");
 }
-
-std::string_view extension_of(std::string_view path) { return file_extension(path); }
 
 constexpr std::string_view sqlite_hot_text =
     "// Generated code\nimport {Database} from 'kiv:sqlite';\nconst {path} = import.meta;\n\n// Don't reload the database if it's already loaded\nconst registry = (globalThis[Symbol.for(\"kiv:sqlite:hot\")] ??= new Map());\n\nexport let db = registry.get(path);\nexport const __esModule = true;\nif (!db) {\n   // Load the database\n   db = new Database(path);\n   registry.set(path, db);\n}\n\nexport default db;\n";
@@ -230,7 +226,7 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
 {
     if (is_blank(contents)) {
         // An empty CommonJS file is an empty function body; any other is an empty module.
-        std::string_view extension = extension_of(input.path);
+        std::string_view extension = file_extension(input.path);
         if ((input.loader == Loader::js || input.loader == Loader::ts) && (extension == ".cjs" || extension == ".cts")) {
             result.source_code = "(function(){})";
             result.is_commonjs_module = true;

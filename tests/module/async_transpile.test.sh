@@ -92,6 +92,28 @@ mkdir wide
 for i in $(seq 1 150); do echo "export const v$i: number = $i;" > "wide/m$i.ts"; done
 check wide 0 "11325" "" wide/entry.ts
 
+# Exiting while jobs are still in flight (a worker, then the main thread): the jobs never reach the
+# VM that went away; each run ends cleanly, five times over.
+mkdir exiting
+for i in $(seq 1 60); do
+  printf 'export const v%s: number = %s;\n// %s\n' "$i" "$i" "$(head -c 3000 /dev/zero | tr '\0' x)" > "exiting/m$i.ts"
+done
+cat > exiting/worker.ts <<'EOF'
+for (let i = 1; i <= 60; i++) import(`./m${i}.ts`);
+process.exit(0);
+EOF
+cat > exiting/entry.ts <<'EOF'
+const w = new Worker("./exiting/worker.ts");
+w.addEventListener("close", () => {
+  console.log("worker closed");
+  for (let i = 1; i <= 60; i++) import(`./m${i}.ts`);
+  process.exit(0);
+});
+EOF
+for round in 1 2 3 4 5; do
+  check "exiting$round" 0 "worker closed" "" exiting/entry.ts
+done
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures asynchronous transpile check(s) failed"
   exit 1

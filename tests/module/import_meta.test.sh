@@ -175,6 +175,7 @@ Kiv.plugin({
   setup(b) {
     b.module("v", () => ({ exports: { x: 1 }, loader: "object" }));
     b.onResolve({ filter: /.*/ }, (args) => { console.log("asked", args.path); return undefined; });
+    b.onResolve({ filter: /.*/, namespace: "virtual" }, (args) => ({ path: "/resolved/" + args.path, namespace: "file" }));
   },
 });
 const Module = (await import("node:module")).default;
@@ -184,11 +185,13 @@ console.log(require.resolve("v"), import.meta.resolveSync("v"));
 const r = (f) => { try { return f(); } catch (e) { return String(e); } };
 console.log(r(() => Kiv.resolveSync("./file.txt", import.meta.dir)));
 console.log(r(() => Kiv.resolveSync("/abs/x.1js", import.meta.dir)));
+console.log(Kiv.resolveSync("virtual:thing", import.meta.dir));
 EOF
 check plugins 0 "v v
 asked ./file.txt
 ResolveMessage: Cannot find module './file.txt' from '$work'
-ResolveMessage: Cannot find module '/abs/x.1js' from '$work'" "" run plugins.mjs
+ResolveMessage: Cannot find module '/abs/x.1js' from '$work'
+/resolved/thing" "" run plugins.mjs
 
 # A specifier longer than 1,536 characters fails at once.
 echo 'try { import.meta.resolveSync("a".repeat(1537)); } catch (e) { console.log(String(e).slice(0, 45)); }' > long.mjs

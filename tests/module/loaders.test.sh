@@ -158,6 +158,24 @@ if (port > 80) {
 EOF
 check thrown_ts 1 "" "shapes.ts:5:11" shapes.ts
 
+# A CommonJS TypeScript file (its package is typed "commonjs") runs in the CommonJS wrapper; its thrown
+# error still points at the authored line and column.
+mkdir cjsapp
+echo '{ "name": "cjsapp", "type": "commonjs" }' > cjsapp/package.json
+cat > cjsapp/lib.ts <<'EOF'
+type Add = (a: number, b: number) => number;
+const add: Add = (a, b) => a + b;
+module.exports = { add, where: __filename.endsWith("lib.ts") };
+EOF
+cat > cjsapp/main.ts <<'EOF'
+const lib = require("./lib.ts");
+interface Shown { sum: number }
+const shown: Shown = { sum: lib.add(2, 3) };
+console.log(shown.sum, lib.where, typeof module, typeof exports);
+    throw new Error("from commonjs");
+EOF
+check commonjs_ts 1 "5 true object object" "cjsapp/main.ts:5:11" cjsapp/main.ts
+
 # A syntax error in a module is a build message at its line and column; exit code 1.
 cat > broken.tsx <<'EOF'
 const ok = 1;
