@@ -273,6 +273,7 @@ const JSC::GlobalObjectMethodTable GlobalObject::s_globalObjectMethodTable = {
     &codeForEval,
     &canCompileStrings,
     &trustedScriptStructure,
+    &moduleLoaderCreateModuleRecord,
 };
 
 GlobalObjectSpace::GlobalObjectSpace(JSC::VM& vm)
@@ -490,6 +491,14 @@ JSC::JSValue GlobalObject::moduleLoaderEvaluate(JSC::JSGlobalObject* global, JSC
     if (auto* module = JSC::jsDynamicCast<JSC::AbstractModuleRecord*>(record))
         return module->evaluate(global, sent_value, resume_mode);
     return JSC::jsUndefined();
+}
+
+JSC::JSInternalPromise* GlobalObject::moduleLoaderCreateModuleRecord(JSC::JSGlobalObject* global, const JSC::Identifier& key, const JSC::SourceCode& code, JSC::JSInternalPromise* promise)
+{
+    if (hooks.module_create_record)
+        return hooks.module_create_record(global, key, code, promise);
+    promise->reject(global, JSC::createError(global, loader_missing("building a module record from its summary"_s)));
+    return promise;
 }
 
 void GlobalObject::promiseRejectionTracker(JSC::JSGlobalObject* lexical_global, JSC::JSPromise* promise, JSC::JSPromiseRejectionOperation operation)

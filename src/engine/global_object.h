@@ -43,6 +43,9 @@ struct RuntimeHooks {
     JSC::JSObject* (*module_import_meta)(GlobalObject*, JSC::JSValue key, JSC::JSModuleRecord*) = nullptr;
     // Evaluation of a linked module; empty means the engine's own evaluation step.
     JSC::JSValue (*module_evaluate)(GlobalObject*, JSC::JSModuleLoader*, JSC::JSValue key, JSC::JSValue record, JSC::JSValue script_fetcher, JSC::JSValue sent_value, JSC::JSValue resume_mode) = nullptr;
+    // The module record of a provider that carries the module's import and export summary (the
+    // engine's KivTranspiledModule type): settles and returns `promise`. Empty: the engine parses it.
+    JSC::JSInternalPromise* (*module_create_record)(JSC::JSGlobalObject*, const JSC::Identifier& key, const JSC::SourceCode&, JSC::JSInternalPromise* promise) = nullptr;
 
     // `VirtualMachine::unhandled_rejection` (vm, global, reason, promise); it may collect afterwards.
     void (*unhandled_rejection)(VirtualMachine*, GlobalObject*, JSC::JSValue reason, JSC::JSPromise*) = nullptr;
@@ -133,6 +136,7 @@ public:
     static JSC::JSInternalPromise* moduleLoaderFetch(JSC::JSGlobalObject*, JSC::JSModuleLoader*, JSC::JSValue, JSC::JSValue, JSC::JSValue);
     static JSC::JSObject* importMetaHook(JSC::JSGlobalObject*, JSC::JSModuleLoader*, JSC::JSValue, JSC::JSModuleRecord*, JSC::JSValue);
     static JSC::JSValue moduleLoaderEvaluate(JSC::JSGlobalObject*, JSC::JSModuleLoader*, JSC::JSValue, JSC::JSValue, JSC::JSValue, JSC::JSValue, JSC::JSValue);
+    static JSC::JSInternalPromise* moduleLoaderCreateModuleRecord(JSC::JSGlobalObject*, const JSC::Identifier&, const JSC::SourceCode&, JSC::JSInternalPromise*);
     static void promiseRejectionTracker(JSC::JSGlobalObject*, JSC::JSPromise*, JSC::JSPromiseRejectionOperation);
     static void reportUncaughtExceptionAtEventLoop(JSC::JSGlobalObject*, JSC::Exception*);
     static JSC::JSObject* currentScriptExecutionOwner(JSC::JSGlobalObject* global) { return global; }

@@ -9,6 +9,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "engine/prepare_stack_trace.h"
 #include "engine/stack_frame_snapshots.h"
 #include "engine/stack_traces.h"
 #include "engine/stack_traces_internal.h"
@@ -170,10 +171,12 @@ EncodedJSValue computeErrorInfoValue(JSC::VM& vm, std::span<const JSC::StackFram
     }
     if (function) {
         t_running_prepare.append(global);
-        JSC::JSValue result = formatWithPrepareStackTrace(vm, global, error_global, frames, error, function);
+        EncodedJSValue result = Host::is_runtime_global(global)
+            ? runPrepareStackTrace(vm, JSC::jsCast<Host::GlobalObject*>(global), error_global, frames, error, function)
+            : bridge::encode(formatWithPrepareStackTrace(vm, global, error_global, frames, error, function));
         t_running_prepare.removeLast();
         RETURN_IF_EXCEPTION(scope, js_value::empty);
-        return bridge::encode(result);
+        return result;
     }
     WTF::String text = formatStackTraceForError(vm, global, error_global, line, column, source_url, frames, error);
     RETURN_IF_EXCEPTION(scope, js_value::empty);

@@ -273,6 +273,25 @@ JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame
     return site;
 }
 
+void callSiteSetFileName(JSC::JSObject* site, const WTF::String& file_name)
+{
+    JSC::VM& vm = site->vm();
+    site->putDirect(vm, field(FieldFileName), script_string(vm, file_name), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+}
+
+void callSiteSetPosition(JSC::JSObject* site, int32_t line, int32_t column)
+{
+    JSC::VM& vm = site->vm();
+    unsigned hidden = static_cast<unsigned>(JSC::PropertyAttribute::DontEnum);
+    site->putDirect(vm, field(FieldLine), line >= 0 ? JSC::jsNumber(line + 1) : JSC::jsNull(), hidden);
+    site->putDirect(vm, field(FieldColumn), column >= 0 ? JSC::jsNumber(column + 1) : JSC::jsNull(), hidden);
+}
+
+void callSiteClearFunction(JSC::JSObject* site)
+{
+    site->putDirect(site->vm(), field(FieldFunction), JSC::jsUndefined(), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+}
+
 void appendCallSiteText(JSC::JSGlobalObject* global, JSC::JSObject* site, WTF::StringBuilder& text)
 {
     int32_t flags = flags_of(global, site);

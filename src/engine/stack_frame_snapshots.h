@@ -39,6 +39,11 @@ WTF::String callFrameSourceURL(JSC::CallFrame* call_frame);
 // Call-site objects: what each frame tells scripts (getFunctionName, getFileName, getLineNumber...).
 JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame& frame);
 bool isCallSite(JSC::JSValue value);
+// What `Error.prepareStackTrace` call sites report once their frames went through the source maps
+// (zero-based positions in), and the hidden function of strict frames.
+void callSiteSetFileName(JSC::JSObject* call_site, const WTF::String& file_name);
+void callSiteSetPosition(JSC::JSObject* call_site, int32_t line, int32_t column);
+void callSiteClearFunction(JSC::JSObject* call_site);
 // The V8-style text of a call site ("new " for constructors, the name, and the location).
 void appendCallSiteText(JSC::JSGlobalObject* global, JSC::JSObject* call_site, WTF::StringBuilder& text);
 

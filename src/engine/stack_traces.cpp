@@ -1,5 +1,6 @@
 // Stack-trace text from the engine's frames, and the frame helpers every stack consumer shares.
 #include "engine/stack_traces.h"
+#include "engine/prepare_stack_trace.h"
 
 #include <JavaScriptCore/CodeBlock.h>
 #include <JavaScriptCore/FunctionExecutable.h>
@@ -338,31 +339,7 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
 WTF::String formatStackTraceForError(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGlobalObject* lexical_global, uint32_t& line,
     uint32_t& column, WTF::String& source_url, std::span<const JSC::StackFrame> frames, JSC::JSObject* error)
 {
-    auto scope = DECLARE_CATCH_SCOPE(vm);
-    WTF::String name = "Error"_s;
-    WTF::String message;
-    if (error) {
-        JSC::JSGlobalObject* reader = lexical_global ? lexical_global : error->globalObject();
-        JSC::JSValue name_value = error->get(reader, vm.propertyNames->name);
-        if (scope.exception())
-            return {};
-        if (name_value.isString())
-            name = asString(name_value)->value(reader);
-        else if (!name_value.isUndefined()) {
-            name = name_value.toWTFString(reader);
-            if (scope.exception())
-                return {};
-        }
-        JSC::JSValue message_value = error->get(reader, vm.propertyNames->message);
-        if (scope.exception())
-            return {};
-        if (!message_value.isUndefined()) {
-            message = message_value.toWTFString(reader);
-            if (scope.exception())
-                return {};
-        }
-    }
-    return formatStackTrace(vm, global, lexical_global, name, message, line, column, source_url, frames, error);
+    return formatStackTextForError(vm, lexical_global, global, frames, line, column, source_url, error);
 }
 
 }  // namespace kiv

@@ -20,6 +20,7 @@
 #include "module/isolation_cache.h"
 #include "module/builtins/builtin_fetch.h"
 #include "module/commonjs/commonjs.h"
+#include "module/module_info.h"
 #include "module/synthetic_module.h"
 #include "module/plugins/load_results.h"
 #include "module/plugins/runtime_plugins.h"
@@ -152,12 +153,15 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
 
 // ---- fetch ----
 
-// The `type` attribute of an import: "json", "webassembly", or none.
+// The `type` attribute of an import: "json", "webassembly", a type the engine does not know itself
+// (from a module record built from the transpiler's summary: "toml", "text"...), or none.
 std::string type_attribute_of(JSC::JSValue parameters)
 {
     auto* fetch = JSC::jsDynamicCast<JSC::JSScriptFetchParameters*>(parameters);
     if (!fetch)
         return {};
+    if (std::optional<std::string_view> host_defined = host_defined_import_type(&fetch->parameters()))
+        return std::string(*host_defined);
     switch (fetch->parameters().type()) {
     case JSC::ScriptFetchParameters::JSON: return "json";
     case JSC::ScriptFetchParameters::WebAssembly: return "webassembly";
@@ -186,10 +190,8 @@ WTF::Ref<JSC::SourceProvider> source_provider_for(const ResolvedSource& record, 
     else
         url = WTF::URL { key };
     WTF::String source_url = record.source_url.empty() ? key : to_wtf(record.source_url);
-    // The engine builds the module record from `module_info` once it can take one; until then it
-    // parses the text.
-    return JSC::StringSourceProvider::create(text, JSC::SourceOrigin(url), source_url, JSC::SourceTaintedOrigin::Untainted, TextPosition(),
-        JSC::SourceProviderSourceType::Module);
+    // With `module_info` the engine builds the module record from it instead of parsing the text.
+    return create_module_source_provider(text, JSC::SourceOrigin(url), source_url, ModuleInfoView::from_summary(record.module_info));
 }
 
 JSC::JSValue source_code_value(Host::GlobalObject* global, JSC::SourceProvider& provider)
@@ -484,6 +486,7 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
     hooks.module_resolve = &resolve_hook;
     hooks.module_fetch = &fetch_hook;
     hooks.module_import = &import_hook;
+    hooks.module_create_record = &create_module_record;
     plugins::register_runtime_plugins();
     builtins::register_builtin_modules();
     commonjs::fill_runtime_hooks(hooks);

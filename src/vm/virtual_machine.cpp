@@ -17,6 +17,7 @@
 #include "toolchain/logger.h"
 #include "engine/vm_services.h"
 #include "engine/strong.h"
+#include "vm/deferred_work.h"
 #include "vm/engine_timers.h"
 #include "vm/io/file_poll.h"
 #include "vm/process/no_orphans.h"
@@ -186,6 +187,7 @@ VirtualMachine* VirtualMachine::init(VirtualMachineOptions& options, AnyErrorCod
     Host::set_thread_global_object(global);
     vm->event_loop_handle->engine_vm = vm->engine_vm;
     engine_timers::attach(*vm);
+    DeferredWorkScheduler::install(*vm);
     {
         JSC::JSLockHolder lock(global->vm());
         installErrorStackInterface(global);
@@ -229,6 +231,7 @@ void VirtualMachine::destroy()
     errors::SavedSourceMap::forget(*engine_vm);
     GcController::destroy(*this);
     SyncWaitLoop::destroy(*this);
+    DeferredWorkScheduler::uninstall(*this);
     VM__releaseAPILock(engine_vm);
     if (global) {
         GlobalObject__destroy(global);

@@ -43,6 +43,7 @@ struct ExitHandler {
 };
 
 struct FilePollStore;
+class DeferredWorkScheduler;
 
 // The VM's rarely used state, made on first use (`VirtualMachine::rare`).
 struct RareData {
@@ -211,6 +212,8 @@ public:
     // Exit and error state (process exit, uncaught exceptions, error printing).
     void* worker = nullptr;
     RareData* rare_data = nullptr;
+    // The engine's deferred work on this VM's loop (vm/deferred_work.h).
+    DeferredWorkScheduler* deferred_work = nullptr;
     uint64_t pending_native_refs = 0;
     uint64_t unhandled_error_count = 0;
     bool has_exited = false;

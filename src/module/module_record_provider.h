@@ -1,0 +1,35 @@
+#pragma once
+// Source providers whose module record the runtime makes itself. Their engine source type is
+// KivTranspiledModule: before parsing such a module the engine calls the global object's
+// module-record hook (`create_module_record`), which hands the request to the provider. A module
+// whose transpiled record carries its import and export summary is one (module_info.h); a
+// synthetic module whose exports are made at evaluation can be another. Engine-facing.
+
+#include <JavaScriptCore/SourceProvider.h>
+
+namespace JSC {
+class Identifier;
+class JSGlobalObject;
+class JSInternalPromise;
+}  // namespace JSC
+
+namespace kiv::module_loader {
+
+class ModuleRecordSourceProvider : public JSC::StringSourceProvider {
+public:
+    // Settles `promise` with the module record of `code` (whose provider this is), or rejects it
+    // with an error. Runs on the script thread inside the engine's module analysis.
+    virtual void settle_module_record(JSC::JSGlobalObject* global, const JSC::Identifier& key, const JSC::SourceCode& code, JSC::JSInternalPromise* promise) = 0;
+
+protected:
+    ModuleRecordSourceProvider(const WTF::String& text, const JSC::SourceOrigin& origin, WTF::String&& source_url)
+        : StringSourceProvider(text, origin, JSC::SourceTaintedOrigin::Untainted, WTFMove(source_url), TextPosition(), JSC::SourceProviderSourceType::KivTranspiledModule)
+    {
+    }
+};
+
+// The engine's hook for providers of type KivTranspiledModule (`ModuleInfo::createModuleRecord`):
+// the provider settles the promise; returns it.
+JSC::JSInternalPromise* create_module_record(JSC::JSGlobalObject* global, const JSC::Identifier& key, const JSC::SourceCode& code, JSC::JSInternalPromise* promise);
+
+}  // namespace kiv::module_loader

@@ -1,0 +1,168 @@
+#include "vm/deferred_work.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "engine/global_object.h"
+
+#include "sys/panic.h"
+#include "vm/event_loop.h"
+#include "vm/task.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv {
+
+struct DeferredWorkScheduler::Job {
+    RefPtr<JSC::DeferredWorkTimer::TicketData> ticket;
+    Task task;
+    DeferredWorkScheduler* scheduler;
+};
+
+namespace {
+
+DeferredWorkScheduler* scheduler_of(void* context)
+{
+    return static_cast<DeferredWorkScheduler*>(context);
+}
+
+TaskRunResult run_deferred_work_job(void* owner, uint8_t, EventLoop&, VirtualMachine& vm, Host::GlobalObject*)
+{
+    auto* job = static_cast<DeferredWorkScheduler::Job*>(owner);
+    if (!vm.engine_vm)
+        panic_with_message("deferred engine work ran without its VM");
+    job->scheduler->run_job(job);
+    return vm.engine_vm->hasPendingTerminationException() ? TaskRunResult::failed : TaskRunResult::proceed;
+}
+
+TaskRunResult run_cpp_task(void* owner, uint8_t, EventLoop&, VirtualMachine& vm, Host::GlobalObject*)
+{
+    auto* task = static_cast<CppTask*>(owner);
+    // The reference was taken on the loop of the task's own global object.
+    EventLoop* owner_loop = task->global->virtualMachine()->event_loop;
+    CppTask::run(task);
+    owner_loop->unref_concurrently();
+    return vm.engine_vm && vm.engine_vm->hasPendingTerminationException() ? TaskRunResult::failed : TaskRunResult::proceed;
+}
+
+}  // namespace
+
+void CppTask::post(Host::GlobalObject* global, void* callable, void (*call)(void*, JSC::JSGlobalObject*), void (*destroy)(void*))
+{
+    VirtualMachine* vm = global ? global->virtualMachine() : nullptr;
+    if (!vm || !vm->event_loop)
+        panic_with_message("a native task was posted to a global object without a virtual machine");
+    // Freed with free() by the loop when the process exits with the task still queued.
+    auto* task = static_cast<CppTask*>(std::malloc(sizeof(CppTask)));
+    if (!task)
+        panic_with_message("Out of memory posting a native task");
+    *task = CppTask { call, destroy, callable, global };
+    vm->event_loop->ref_concurrently();
+    vm->event_loop->enqueue_task_concurrent(ConcurrentTask::create(task, task_kind::posted_engine_task));
+}
+
+void CppTask::run(CppTask* task)
+{
+    task->call(task->callable, task->global);
+    task->destroy(task->callable);
+    std::free(task);
+}
+
+void DeferredWorkScheduler::install(VirtualMachine& vm)
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        register_task_handler(task_kind::engine_task_by_id, &run_deferred_work_job);
+        register_task_handler(task_kind::posted_engine_task, &run_cpp_task);
+    });
+    if (vm.deferred_work || !vm.engine_vm)
+        return;
+    vm.deferred_work = new DeferredWorkScheduler(vm);
+    JSC::DeferredWorkTimer::EmbedderHooks hooks;
+    hooks.context = vm.deferred_work;
+    hooks.addPendingTicket = [](void* context, Ticket ticket, WorkType type) { scheduler_of(context)->add_pending_ticket(ticket, type); };
+    hooks.scheduleSoon = [](void* context, Ticket ticket, Task&& task) { scheduler_of(context)->schedule_soon(ticket, WTFMove(task)); };
+    hooks.cancelTicket = [](void* context, Ticket ticket) { scheduler_of(context)->cancel_ticket(ticket); };
+    vm.engine_vm->deferredWorkTimer->setEmbedderHooks(hooks);
+}
+
+void DeferredWorkScheduler::uninstall(VirtualMachine& vm)
+{
+    DeferredWorkScheduler* scheduler = vm.deferred_work;
+    if (!scheduler)
+        return;
+    vm.deferred_work = nullptr;
+    if (vm.engine_vm)
+        vm.engine_vm->deferredWorkTimer->setEmbedderHooks({});
+    {
+        Locker locker { scheduler->lock_ };
+        scheduler->keeping_alive_.clear();
+        scheduler->others_.clear();
+    }
+    // The loop runs no task after this point of the VM's teardown, so no queued job reaches it.
+    delete scheduler;
+}
+
+void DeferredWorkScheduler::add_pending_ticket(Ticket ticket, WorkType type)
+{
+    Locker locker { lock_ };
+    if (type == WorkType::ImminentlyScheduled) {
+        vm_.event_loop->ref_concurrently();
+        keeping_alive_.add(ticket);
+    } else {
+        others_.add(ticket);
+    }
+}
+
+void DeferredWorkScheduler::schedule_soon(Ticket ticket, Task&& task)
+{
+    auto* job = new Job { ticket, WTFMove(task), this };
+    vm_.event_loop->enqueue_task_concurrent(ConcurrentTask::create(job, task_kind::engine_task_by_id));
+}
+
+void DeferredWorkScheduler::cancel_ticket(Ticket ticket)
+{
+    Locker locker { lock_ };
+    if (keeping_alive_.remove(ticket)) {
+        locker.unlockEarly();
+        vm_.event_loop->unref_concurrently();
+        return;
+    }
+    others_.remove(ticket);
+}
+
+void DeferredWorkScheduler::run_job(Job* job)
+{
+    Ticket ticket = job->ticket.get();
+    bool found = false;
+    {
+        Locker locker { lock_ };
+        if (keeping_alive_.remove(ticket)) {
+            found = true;
+            locker.unlockEarly();
+            vm_.event_loop->unref_concurrently();
+        } else {
+            found = others_.remove(ticket);
+        }
+    }
+    Task task = WTFMove(job->task);
+    RefPtr<JSC::DeferredWorkTimer::TicketData> ticket_reference = WTFMove(job->ticket);
+    delete job;
+    // The engine runs a found ticket's task unless it was cancelled, and forgets a cancelled ticket
+    // either way; a ticket scheduled twice runs once.
+    if (vm_.engine_vm && (found || ticket->isCancelled()))
+        vm_.engine_vm->deferredWorkTimer->runEmbedderTask(ticket, WTFMove(task));
+}
+
+size_t DeferredWorkScheduler::keeping_alive_count()
+{
+    Locker locker { lock_ };
+    return keeping_alive_.size();
+}
+
+size_t DeferredWorkScheduler::other_count()
+{
+    Locker locker { lock_ };
+    return others_.size();
+}
+
+}  // namespace kiv

@@ -1,0 +1,83 @@
+#pragma once
+// The engine's deferred work (asynchronous WebAssembly compilation, Atomics.waitAsync, finalization
+// callbacks...) on the runtime's event loop. The engine names each pending job by a
+// ticket; imminent work keeps the loop alive until it has run or was cancelled, scheduled work
+// becomes a task of the loop (kind 32), and work whose ticket was cancelled is dropped.
+// Engine-facing.
+
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include <JavaScriptCore/DeferredWorkTimer.h>
+#include <wtf/HashSet.h>
+#include <wtf/Lock.h>
+
+namespace kiv {
+
+class VirtualMachine;
+namespace Host {
+class GlobalObject;
+}
+
+class DeferredWorkScheduler {
+public:
+    using Ticket = JSC::DeferredWorkTimer::Ticket;
+    using WorkType = JSC::DeferredWorkTimer::WorkType;
+    using Task = JSC::DeferredWorkTimer::Task;
+
+    // Makes the VM's scheduler and installs it into the engine's deferred-work timer; once per VM,
+    // after its engine VM and event loop exist.
+    static void install(VirtualMachine& vm);
+    // Before the engine VM goes: the timer runs its own work again and the tickets are released.
+    static void uninstall(VirtualMachine& vm);
+
+    // The engine's three hooks.
+    void add_pending_ticket(Ticket ticket, WorkType type);
+    void schedule_soon(Ticket ticket, Task&& task); // any thread
+    void cancel_ticket(Ticket ticket);
+
+    // The event-loop side of a scheduled job (task kind 32).
+    struct Job;
+    void run_job(Job* job);
+
+    // Pending tickets, for tests: those that keep the loop alive and the others.
+    size_t keeping_alive_count();
+    size_t other_count();
+
+    explicit DeferredWorkScheduler(VirtualMachine& vm)
+        : vm_(vm)
+    {
+    }
+
+private:
+    VirtualMachine& vm_;
+    WTF::Lock lock_;
+    WTF::HashSet<RefPtr<JSC::DeferredWorkTimer::TicketData>> keeping_alive_ WTF_GUARDED_BY_LOCK(lock_);
+    WTF::HashSet<RefPtr<JSC::DeferredWorkTimer::TicketData>> others_ WTF_GUARDED_BY_LOCK(lock_);
+};
+
+// A one-shot task that engine-side native code posts to the event loop of a global object's VM,
+// from any thread (task kind 18): one heap-allocated callable with its own call and destroy. The
+// loop stays alive while it is queued. The first three fields are what the loop's exit path frees.
+struct CppTask {
+    void (*call)(void* callable, JSC::JSGlobalObject* global);
+    void (*destroy)(void* callable);
+    void* callable;
+    Host::GlobalObject* global;
+
+    // Queues the task; it runs on the VM's thread, once.
+    static void post(Host::GlobalObject* global, void* callable, void (*call)(void*, JSC::JSGlobalObject*), void (*destroy)(void*));
+    template<typename Callable> static void post(Host::GlobalObject* global, Callable&& callable)
+    {
+        using Stored = std::decay_t<Callable>;
+        post(global, new Stored(std::forward<Callable>(callable)),
+            [](void* stored, JSC::JSGlobalObject* on) { (*static_cast<Stored*>(stored))(on); },
+            [](void* stored) { delete static_cast<Stored*>(stored); });
+    }
+    // Calls the callable once, destroys it and frees the task.
+    static void run(CppTask* task);
+};
+
+}  // namespace kiv
