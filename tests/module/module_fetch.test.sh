@@ -2,7 +2,7 @@
 # evaluation orders, top-level await across modules, import(), bare package imports from
 # node_modules (exports, conditions, main, subpaths), tsconfig paths, queries kept on the key, and
 # the resolve and build messages of failed loads. `kiv run` on fixture trees, comparing the exit
-# code, the standard output exactly and, for errors, a piece of standard error.
+# code, the standard output exactly and, for errors, text that standard error must contain.
 set -uo pipefail
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
