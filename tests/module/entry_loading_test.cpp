@@ -11,6 +11,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "engine/vm_setup.h"
 #include "module/fetch_state.h"
 #include "module/isolation_cache.h"
 #include "module/module_loader.h"
@@ -340,6 +341,53 @@ TEST_F(EntryLoading, ARegistryResetEvaluatesTheModulesAgain)
         state.test_isolation = false;
         module_loader::IsolationSourceProviderCache::clear(*vm->engine_vm);
         VirtualMachine::reset_module_registry(*vm);
+    }
+}
+
+}  // namespace
+}  // namespace kiv
+
+namespace kiv {
+namespace {
+
+// Isolated test files each get a fresh global object on the same VM: the second one evaluates the
+// modules again from the kept sources (a file changed on disk in between is not read again), and
+// without isolation it reads the file again.
+TEST_F(EntryLoading, AFreshGlobalObjectOfAnIsolatedRunReusesTheKeptSources)
+{
+    struct Case {
+        const char* folder;
+        bool isolated;
+        const char* in_fresh_global;
+    } cases[] = {
+        { "fresh_isolated", true, "one" },
+        { "fresh_plain", false, "two" },
+    };
+    for (const Case& c : cases) {
+        module_loader::LoaderState& state = module_loader::loader_state();
+        module_loader::test_run_active = c.isolated;
+        state.test_isolation = c.isolated;
+        std::string folder = c.folder;
+        write_file(folder + "/dep.ts", "export const word: string = 'one';\n");
+        std::string main = write_file(folder + "/main.mjs", "import { word } from './dep.ts';\nglobalThis.word = word;\n");
+        EncodedJSValue promise = js_value::empty;
+        ASSERT_TRUE(load_module_and_wait(*vm, main, promise)) << c.folder;
+        JSValue__unprotect(promise);
+        EXPECT_EQ(global_string("word"), "one") << c.folder;
+        write_file(folder + "/dep.ts", "export const word: string = 'two';\n");
+
+        Host::GlobalObject* first = vm->global;
+        Host::GlobalObject* fresh = GlobalObject__createForTestIsolation(first, 1);
+        vm->global = fresh;
+        bool loaded = load_module_and_wait(*vm, main, promise);
+        std::string word = global_string("word");
+        vm->global = first;
+        module_loader::test_run_active = false;
+        state.test_isolation = false;
+        module_loader::IsolationSourceProviderCache::clear(*vm->engine_vm);
+        ASSERT_TRUE(loaded) << c.folder;
+        JSValue__unprotect(promise);
+        EXPECT_EQ(word, c.in_fresh_global) << c.folder;
     }
 }
 
