@@ -47,6 +47,16 @@ std::string write_file(const std::string& name, const std::string& text)
     return path;
 }
 
+// A directory of its own for one test, made at the call: the resolver's cached listings of the
+// shared fixture directory (read by earlier tests) do not know files written later.
+std::string own_directory()
+{
+    std::string pattern = fixture_dir() + "/own-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
+    EXPECT_NE(made, nullptr);
+    return made ? std::string(made) + "/" : fixture_dir() + "/";
+}
+
 VirtualMachine* test_vm()
 {
     static VirtualMachine* vm = [] {
@@ -63,6 +73,8 @@ TEST(ResolveModuleKey, PathsPackagesBuiltinsAndFileURLsResolveToTheirKeys)
 {
     VirtualMachine* vm = test_vm();
     ASSERT_NE(vm, nullptr);
+    std::string own = own_directory();
+    auto write_file = [&](const std::string& name, const std::string& text) { return kiv::write_file(own.substr(fixture_dir().size() + 1) + name, text); };
     std::string main = write_file("main.mjs", "");
     std::string dep = write_file("lib/dep.js", "");
     std::string index = write_file("lib/index.ts", "");
@@ -103,10 +115,12 @@ TEST(ResolveModuleKey, WhatResolvesToNothingFailsWithTheResolveMessageText)
 {
     VirtualMachine* vm = test_vm();
     ASSERT_NE(vm, nullptr);
+    std::string own = own_directory();
+    auto write_file = [&](const std::string& name, const std::string& text) { return kiv::write_file(own.substr(fixture_dir().size() + 1) + name, text); };
     std::string main = write_file("main.mjs", "");
     write_file("lib/dep.js", "");
-    write_file("node_modules/pkg/package.json", R"({"name":"pkg","exports":{".":"./esm.mjs"}})");
-    write_file("node_modules/pkg/esm.mjs", "");
+    write_file("node_modules/narrow/package.json", R"({"name":"narrow","exports":{".":"./esm.mjs"}})");
+    write_file("node_modules/narrow/esm.mjs", "");
     struct Case {
         std::string specifier;
         uint8_t kind;
@@ -115,7 +129,7 @@ TEST(ResolveModuleKey, WhatResolvesToNothingFailsWithTheResolveMessageText)
         { "./missing.js", 2, "Cannot find module './missing.js' from '" + main + "'" },
         { "lodash", 2, "Cannot find package 'lodash' from '" + main + "'" },
         { "lodash", 4, "Cannot find package 'lodash' from '" + main + "'" },
-        { "pkg/not-exported", 2, "Cannot find module 'pkg/not-exported' from '" + main + "'" },
+        { "narrow/not-exported", 2, "Cannot find module 'narrow/not-exported' from '" + main + "'" },
         { "node:nope", 2, "No such built-in module: node:nope" },
     };
     for (const Case& c : cases) {
