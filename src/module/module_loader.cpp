@@ -387,9 +387,22 @@ JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoa
         referrer = JSC::jsString(vm, url.fileSystemPath());
     else if (url.isValid() && !url.isEmpty())
         referrer = JSC::jsString(vm, url.string());
+    // import(specifier, { with: { type } }): the engine hands over the options object; the fetch hook
+    // reads the type from fetch parameters.
+    JSC::JSValue fetch_parameters = JSC::jsUndefined();
+    if (!parameters.isUndefined()) {
+        auto attributes = JSC::retrieveImportAttributesFromDynamicImportOptions(global, parameters, { vm.propertyNames->type.impl() });
+        if (scope.exception())
+            return rejected_with_exception(global, scope);
+        std::optional<JSC::ScriptFetchParameters::Type> type = JSC::retrieveTypeImportAttribute(global, attributes);
+        if (scope.exception())
+            return rejected_with_exception(global, scope);
+        if (type)
+            fetch_parameters = JSC::JSScriptFetchParameters::create(vm, JSC::ScriptFetchParameters::create(*type));
+    }
     bool outer = resolving_dynamic_import;
     resolving_dynamic_import = true;
-    JSC::JSInternalPromise* promise = JSC::importModule(global, JSC::Identifier::fromString(vm, specifier_text), referrer, parameters, JSC::jsUndefined());
+    JSC::JSInternalPromise* promise = JSC::importModule(global, JSC::Identifier::fromString(vm, specifier_text), referrer, fetch_parameters, JSC::jsUndefined());
     resolving_dynamic_import = outer;
     if (scope.exception())
         return rejected_with_exception(global, scope);

@@ -180,12 +180,21 @@ console.log(JSON.stringify(notes));
 console.log(process === bare, process === globalThis.process);
 const again = await import("./data.json");
 console.log(again.default === data, again.name);
+const viaAttribute = await import("./config.js", { with: { type: "json" } });
+console.log(viaAttribute.default.name, viaAttribute.default === config);
+for (const options of [{ with: { type: "bogus" } }, { with: { other: "x" } }, 5]) {
+  try { await import("./config.js", options); } catch (error) { console.log(error.name, error.message); }
+}
 EOF
 check values 0 'data 3 own default true
 data settings 8080
 "line one\nline two\n"
 true true
-true data' "" values/main.mjs
+true data
+data true
+TypeError Import attribute type "bogus" is not valid
+TypeError dynamic import'\''s options.with includes unsupported attribute "other"
+TypeError dynamic import'\''s options should be an object' "" values/main.mjs
 
 # The run's "--loader .ext:name" table: a file of an unknown extension loads as TypeScript.
 mkdir -p mapped
