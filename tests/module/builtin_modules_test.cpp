@@ -15,6 +15,8 @@
 #include "vm/runtime_init.h"
 #include "vm/virtual_machine.h"
 
+#include "loader_test_vm.h"
+
 namespace kiv {
 namespace {
 
@@ -82,13 +84,7 @@ TEST(NodeConstants, TableShape)
 
 VirtualMachine* test_vm()
 {
-    static VirtualMachine* vm = [] {
-        vm::initialize_runtime_once(false, &module_loader::fill_runtime_hooks);
-        VirtualMachineOptions options;
-        options.is_main_thread = true;
-        AnyErrorCode error = AnyError::none;
-        return VirtualMachine::init(options, error);
-    }();
+    static VirtualMachine* vm = module_test::new_loader_vm();
     return vm;
 }
 

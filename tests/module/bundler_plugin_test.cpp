@@ -19,6 +19,8 @@
 #include "vm/runtime_init.h"
 #include "vm/virtual_machine.h"
 
+#include "loader_test_vm.h"
+
 namespace kiv {
 namespace {
 
@@ -64,11 +66,7 @@ VirtualMachine* test_vm()
     static VirtualMachine* vm = [] {
         // The loader registers this at start-up; the test may run before any loader start-up did.
         plugins::register_runtime_plugins();
-        vm::initialize_runtime_once(false, &module_loader::fill_runtime_hooks);
-        VirtualMachineOptions options;
-        options.is_main_thread = true;
-        AnyErrorCode error = AnyError::none;
-        return VirtualMachine::init(options, error);
+        return module_test::new_loader_vm();
     }();
     return vm;
 }

@@ -22,6 +22,8 @@
 #include "vm/runtime_init.h"
 #include "vm/virtual_machine.h"
 
+#include "loader_test_vm.h"
+
 namespace kiv {
 namespace {
 
@@ -29,11 +31,7 @@ VirtualMachine* isolation_test_vm()
 {
     if (VirtualMachine* existing = VirtualMachine::get())
         return existing;
-    vm::initialize_runtime_once(false, &module_loader::fill_runtime_hooks);
-    VirtualMachineOptions options;
-    options.is_main_thread = true;
-    AnyErrorCode error = AnyError::none;
-    return VirtualMachine::init(options, error);
+    return module_test::new_loader_vm();
 }
 
 std::string write_fixture(const std::string& directory, const std::string& name, const std::string& text)

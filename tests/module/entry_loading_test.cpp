@@ -22,6 +22,8 @@
 #include "vm/vm_glue.h"
 #include "engine/strong.h"
 
+#include "loader_test_vm.h"
+
 namespace kiv {
 namespace {
 
@@ -59,13 +61,7 @@ std::string own_directory()
 
 VirtualMachine* test_vm()
 {
-    static VirtualMachine* vm = [] {
-        vm::initialize_runtime_once(false, &module_loader::fill_runtime_hooks);
-        VirtualMachineOptions options;
-        options.is_main_thread = true;
-        AnyErrorCode error = AnyError::none;
-        return VirtualMachine::init(options, error);
-    }();
+    static VirtualMachine* vm = module_test::new_loader_vm();
     return vm;
 }
 

@@ -26,6 +26,8 @@
 #include "vm/virtual_machine.h"
 #include "toolchain/module_info.h"
 
+#include "loader_test_vm.h"
+
 namespace kiv {
 namespace {
 
@@ -360,11 +362,8 @@ TEST_F(ModuleRecords, ASummaryIsUsedOnceAndItsRecordSettlesThePromise)
 // parse rejects) reaches the loader.
 TEST(ModuleRecordsOfIsolatedRuns, TheLoaderLinksTranspiledModulesFromTheirSummaries)
 {
-    vm::initialize_runtime_once(false, &module_loader::fill_runtime_hooks);
-    VirtualMachineOptions options;
-    options.is_main_thread = true;
+    VirtualMachine* vm = module_test::new_loader_vm();
     AnyErrorCode error = AnyError::none;
-    VirtualMachine* vm = VirtualMachine::init(options, error);
     ASSERT_NE(vm, nullptr);
     JSC::JSLockHolder lock(*vm->engine_vm);
 

@@ -14,16 +14,14 @@
 #include "vm/runtime_init.h"
 #include "vm/virtual_machine.h"
 
+#include "loader_test_vm.h"
+
 namespace kiv::module_loader {
 namespace {
 
 VirtualMachine* make_vm()
 {
-    vm::initialize_runtime_once(false, &fill_runtime_hooks);
-    VirtualMachineOptions options;
-    options.is_main_thread = true;
-    AnyErrorCode error = AnyError::none;
-    return VirtualMachine::init(options, error);
+    return module_test::new_loader_vm();
 }
 
 std::string fixture_dir()

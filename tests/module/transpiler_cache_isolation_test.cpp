@@ -21,6 +21,8 @@
 #include "vm/runtime_init.h"
 #include "vm/virtual_machine.h"
 
+#include "loader_test_vm.h"
+
 namespace kiv {
 namespace {
 
@@ -30,11 +32,7 @@ VirtualMachine* test_vm()
 {
     if (VirtualMachine* existing = VirtualMachine::get())
         return existing;
-    vm::initialize_runtime_once(false, &module_loader::fill_runtime_hooks);
-    VirtualMachineOptions options;
-    options.is_main_thread = true;
-    AnyErrorCode error = AnyError::none;
-    return VirtualMachine::init(options, error);
+    return module_test::new_loader_vm();
 }
 
 TEST(TranspilerCacheIsolatedRuns, AModuleFromTheCacheIsLinkedFromItsStoredSummary)
