@@ -38,11 +38,11 @@ EOF2
 check mapped "true:8 1" mapped.ts
 
 cat > strict.mjs <<'EOF2'
-Error.prepareStackTrace = (_error, sites) => sites.map(site => typeof site.getFunction() + "/" + typeof site.getThis());
+Error.prepareStackTrace = (_error, sites) => sites.map(site => typeof site.getFunction() + "/" + typeof site.getThis() + "/" + site.isPromiseAll() + "/" + site.getPromiseIndex());
 const sloppy = new Function("const holder = {}; Error.captureStackTrace(holder); return holder.stack;");
 console.log(sloppy().join(" "));
 EOF2
-check strict "function/undefined undefined/undefined" strict.mjs
+check strict "function/undefined/false/null undefined/undefined/false/null" strict.mjs
 
 cat > native.mjs <<'EOF2'
 Error.prepareStackTrace = (_error, sites) => sites.map(site => `${site.getFunctionName()}|${site.getFileName()}|${site.isNative()}`);
