@@ -241,7 +241,7 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
     RuntimeTranspilerCache cache;
     bool use_cache = !input.inline_source_map && !RuntimeTranspilerCache::is_disabled();
     if (use_cache && cache.get(source, options, options.jsx.parse)) {
-        apply_cache_entry(*cache.entry, input.path, maps, result);
+        apply_cache_entry(*cache.entry, input.path, maps, result, input.want_module_info);
         result.tag = tag_for(input.module_type);
         return 0;
     }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "cli/options/process_settings.h"
+#include "module/module_info.h"
 #include "module/resolved_source.h"
 #include "sys/mkdir.h"
 #include "sys/move_file.h"
@@ -556,10 +557,15 @@ AnyErrorCode RuntimeTranspilerCache::write_cache_file(Fd dir, const char* name, 
 }
 
 void apply_cache_entry(RuntimeTranspilerCacheEntry& entry, std::string_view path, errors::SavedSourceMap* maps,
-                       ResolvedSource& result)
+                       ResolvedSource& result, bool want_module_info)
 {
     result.source_code = std::move(entry.output_code);
     result.is_commonjs_module = entry.is_commonjs();
+    if (want_module_info && !result.is_commonjs_module && !entry.module_info.empty()) {
+        auto bytes = reinterpret_cast<const uint8_t*>(entry.module_info.data());
+        if (std::unique_ptr<ModuleInfoView> view = ModuleInfoView::deserialize(bytes, entry.module_info.size()))
+            result.module_info = view->to_summary();
+    }
     if (maps && !entry.source_map.empty()) {
         maps->put_mappings(path, std::move(entry.source_map));
         result.register_source_map = true;

@@ -2,7 +2,7 @@
 // The on-disk cache of runtime-transpiled files: one file per distinct source content, named by the
 // content hash, holding the printed output, its source-map mappings and the module information, so
 // a later load of the same text skips parsing and printing. Files under 4,096 bytes are never
-// cached. Engine-free; safe to use from worker-pool threads (the cache directory is per thread).
+// cached. Safe to use from worker-pool threads (the cache directory is per thread).
 //
 // An entry is invalidated by its own header: a changed source gives another name, a changed parse
 // option another features hash, a damaged or older-format file fails its checks and is deleted by
@@ -135,10 +135,12 @@ struct RuntimeTranspilerCache {
 
 struct ResolvedSource;
 
-// Fills a module record from a found entry: its output and CommonJS flag, and its mappings saved in
-// `maps` (when given) under `path` for stack traces.
+// Fills a module record from a found entry: its output and CommonJS flag, its mappings saved in
+// `maps` (when given) under `path` for stack traces, and, with `want_module_info`, the stored module
+// information of an ES module (the engine then builds the record without parsing; bytes that do not
+// decode leave it out and the engine parses).
 void apply_cache_entry(RuntimeTranspilerCacheEntry& entry, std::string_view path, errors::SavedSourceMap* maps,
-                       ResolvedSource& result);
+                       ResolvedSource& result, bool want_module_info = false);
 
 } // namespace module_loader
 } // namespace kiv

@@ -72,6 +72,22 @@ for round in first second; do
   grep -q "thrower.ts:123" last.err || fail "$round run: the error does not point at thrower.ts:123: $(cat last.err)"
 done
 
+# A CommonJS file keeps its kind through the entry: the second run loads it from the cache as
+# CommonJS again.
+{
+  echo "const name = require('./name.cjs');"
+  for i in $(seq 1 120); do echo "exports.helper$i = function (value) { return value * $i + 1; };"; done
+  echo "module.exports.kind = typeof module + ':' + name(__filename);"
+  echo "console.log(module.exports.kind, module.exports.helper3(2));"
+} > common.cjs
+echo "module.exports = (file) => file.slice(file.lastIndexOf('/') + 1);" > name.cjs
+for round in first second; do
+  out=$(run "$work/cjs" common.cjs)
+  [ "$out" = "object:common.cjs 7" ] || fail "CommonJS $round run printed '$out': $(cat last.err)"
+done
+[ "$(count_piles cjs)" = 1 ] || fail "CommonJS file: $(count_piles cjs) cache files"
+[ "$(od -An -tu1 -j4 -N1 "$(piles cjs | head -1)" | tr -d ' ')" = 2 ] || fail "CommonJS entry is not marked CommonJS"
+
 # 2. A damaged entry (a flipped output byte with its hash in place) and an older format are deleted
 # and the file is transpiled afresh.
 big_ts damaged.ts DAMAGED_SRC
