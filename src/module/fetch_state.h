@@ -17,8 +17,6 @@ namespace kiv::module_loader {
 struct LoaderState {
     // Set once the entry module has been transpiled; cleared when an entry load starts.
     bool main_module_transpiled = false;
-    // Preload modules are loading (set by the start-up code around them).
-    bool preloads_loading = false;
     // The VM's test-isolation option (each test file in a fresh global object).
     bool test_isolation = false;
     // Text of code given with --eval/--print or on standard input, loaded under a key ending in

@@ -142,7 +142,9 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     async_conditions.allow_promise = request.allow_promise;
     async_conditions.has_contents = plan.evaluated_text;
     async_conditions.main_module_transpiled = state.main_module_transpiled;
-    async_conditions.preloads_loading = state.preloads_loading;
+    // The VM's preload step marks the preloads it runs.
+    bool preloading = vm && vm->is_in_preload;
+    async_conditions.preloads_loading = preloading;
     async_conditions.is_main_module = is_main;
     // Load callbacks run on the script thread, so their modules are not handed to the worker pool.
     async_conditions.plugins_registered = plugins::plugins_registered();
@@ -150,7 +152,7 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
         async_conditions.package_name = package->name;
 
     if (loader == ast::Loader::none)
-        loader = undecided_loader(plan.path, !state.main_module_transpiled && !state.preloads_loading && !(vm && vm->entry_loaded), request.from_require);
+        loader = undecided_loader(plan.path, !state.main_module_transpiled && !preloading && !(vm && vm->entry_loaded), request.from_require);
 
     TranspileInput input;
     input.specifier = request.specifier;

@@ -89,12 +89,9 @@ WTF::ASCIILiteral isolation_source_type_name(const JSC::SourceProvider& provider
     switch (provider.sourceType()) {
     case JSC::SourceProviderSourceType::Program: return "Program"_s;
     case JSC::SourceProviderSourceType::Module: return "Module"_s;
-    default: break;
+    case JSC::SourceProviderSourceType::KivTranspiledModule: return "KivTranspiledModule"_s;
+    default: return "Unknown"_s;
     }
-    // The runtime's transpiled-module type has the number 6 once the engine knows it.
-    if (static_cast<uint8_t>(provider.sourceType()) == 6)
-        return "KivTranspiledModule"_s;
-    return "Unknown"_s;
 }
 
 JSC::EncodedJSValue jsFunctionEvictIsolationSourceProviderCache(JSC::JSGlobalObject* global, JSC::CallFrame* frame)

@@ -4,6 +4,7 @@
 
 #include <JavaScriptCore/Completion.h>
 #include <JavaScriptCore/JSInternalPromise.h>
+#include <JavaScriptCore/JSMap.h>
 #include <JavaScriptCore/JSModuleLoader.h>
 #include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/JSScriptFetchParameters.h>
@@ -14,6 +15,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "module/async_transpile.h"
 #include "module/fetch_state.h"
 #include "module/fetch_transpile.h"
 #include "module/import_location.h"
@@ -385,13 +387,46 @@ JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoa
         referrer = JSC::jsString(vm, url.fileSystemPath());
     else if (url.isValid() && !url.isEmpty())
         referrer = JSC::jsString(vm, url.string());
+    // import(specifier, { with: { type } }): the engine hands over the options object; the fetch hook
+    // reads the type from fetch parameters.
+    JSC::JSValue fetch_parameters = JSC::jsUndefined();
+    if (!parameters.isUndefined()) {
+        auto attributes = JSC::retrieveImportAttributesFromDynamicImportOptions(global, parameters, { vm.propertyNames->type.impl() });
+        if (scope.exception())
+            return rejected_with_exception(global, scope);
+        std::optional<JSC::ScriptFetchParameters::Type> type = JSC::retrieveTypeImportAttribute(global, attributes);
+        if (scope.exception())
+            return rejected_with_exception(global, scope);
+        if (type)
+            fetch_parameters = JSC::JSScriptFetchParameters::create(vm, JSC::ScriptFetchParameters::create(*type));
+    }
     bool outer = resolving_dynamic_import;
     resolving_dynamic_import = true;
-    JSC::JSInternalPromise* promise = JSC::importModule(global, JSC::Identifier::fromString(vm, specifier_text), referrer, parameters, JSC::jsUndefined());
+    JSC::JSInternalPromise* promise = JSC::importModule(global, JSC::Identifier::fromString(vm, specifier_text), referrer, fetch_parameters, JSC::jsUndefined());
     resolving_dynamic_import = outer;
     if (scope.exception())
         return rejected_with_exception(global, scope);
     return promise;
+}
+
+// Hot reload: the engine's registry, the CommonJS modules and the jobs in flight are forgotten, so
+// that the entry and everything it imports load and evaluate again.
+void reset_registry(VirtualMachine& machine)
+{
+    Host::GlobalObject* global = machine.global;
+    if (!global)
+        return;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSModuleLoader* loader = global->moduleLoader();
+    if (auto* registry = JSC::jsDynamicCast<JSC::JSMap*>(loader->getDirect(vm, JSC::Identifier::fromString(vm, "registry"_s))))
+        registry->clear(global);
+    if (JSC::JSMap* required = commonjs::require_map(global))
+        required->clear(global);
+    if (scope.exception())
+        scope.clearException();
+    AsyncTranspileJob::reset_store();
+    loader_state().main_module_transpiled = false;
 }
 
 }  // namespace
@@ -486,6 +521,7 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
     hooks.module_resolve = &resolve_hook;
     hooks.module_fetch = &fetch_hook;
     hooks.module_import = &import_hook;
+    VirtualMachine::reset_module_registry = &reset_registry;
     hooks.module_create_record = &create_module_record;
     plugins::register_runtime_plugins();
     builtins::register_builtin_modules();

@@ -31,8 +31,8 @@ namespace module_loader {
 struct ResolvedSource;
 struct ResolvedSourceResult;
 
-// Fills the module hooks (resolve, fetch, import()) of the global object and registers the
-// loader's parts.
+// Fills the module hooks (resolve, fetch, import()) of the global object, registers the loader's
+// parts and sets `VirtualMachine::reset_module_registry` (a reload forgets every module).
 void fill_runtime_hooks(Host::RuntimeHooks& hooks);
 
 // The module key of `specifier` imported from the module whose key is `referrer` (empty: from the

@@ -1,12 +1,19 @@
-# Shared by the command-line script tests: a scratch working directory, plain output, and
-# `check <exit code> <exact output> <arguments...>`, which runs kiv and counts mismatches in
-# `failures` (end the test with `exit $((failures > 0))`).
+# Shared by the script tests: a scratch working directory (`work`, its physical path), plain output,
+# a `failures` counter (end the test with `exit $((failures > 0))`) and three ways to run kiv:
+#   check <exit code> <exact output> <arguments...>        standard output and error together
+#   check_kiv <name> <exit code> <exact stdout> <text standard error must contain, or ""> <arguments...>
+#   check_run <name> <exit code> <exact stdout> <text standard error must contain, or ""> <entry file>
+# check_kiv and check_run keep standard error in "$work/<name>.err" and stop a run after
+# `check_timeout` seconds (120 unless the test sets it).
 set -uo pipefail
+: "${KIV:?run this through ctest (KIV is not set)}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
+work=$(cd "$work" && pwd -P)
+cd "$work" || exit 1
 export NO_COLOR=1
 failures=0
+check_timeout=120
 
 check() {
   local code=$1 want=$2
@@ -18,4 +25,21 @@ check() {
     printf 'kiv %s: exit %s (want %s)\n--- got:\n%s\n--- wanted:\n%s\n' "$*" "$status" "$code" "$out" "$want"
     failures=$((failures + 1))
   fi
+}
+
+check_kiv() {
+  local name=$1 code=$2 want_out=$3 want_err=$4
+  shift 4
+  local err="$work/$name.err" out status
+  out=$(timeout "$check_timeout" "$KIV" "$@" 2>"$err" </dev/null)
+  status=$?
+  if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ] || { [ -n "$want_err" ] && ! grep -qF -- "$want_err" "$err"; }; then
+    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n--- must contain: %s\n' \
+      "$name" "$status" "$code" "$out" "$want_out" "$(cat "$err")" "$want_err"
+    failures=$((failures + 1))
+  fi
+}
+
+check_run() {
+  check_kiv "$1" "$2" "$3" "$4" run "$5"
 }

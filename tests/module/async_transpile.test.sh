@@ -1,32 +1,14 @@
 # Modules imported after the main module are transpiled on the worker pool: the same output as
 # the synchronous loads (KIV_FEATURE_FLAG_DISABLE_ASYNC_TRANSPILER=1), syntax errors and thrown
 # errors reported at their authored places, and graphs wider than the 64 job slots.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export NO_COLOR=1
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 export KIV_RUNTIME_TRANSPILER_CACHE_PATH=0
-failures=0
 
-# check <name> <exit code> <stdout> <text standard error must contain, or ""> <entry>: runs the entry
+# check_both <name> <exit code> <stdout> <text standard error must contain, or ""> <entry>: runs the entry
 # with the worker pool and without it; both must give the same result.
-check() {
-  local name=$1 code=$2 want_out=$3 want_err=$4 entry=$5
-  local mode out status
-  for mode in async sync; do
-    if [ "$mode" = sync ]; then
-      out=$(KIV_FEATURE_FLAG_DISABLE_ASYNC_TRANSPILER=1 "$KIV" run "$entry" 2>"$name.err" </dev/null)
-    else
-      out=$("$KIV" run "$entry" 2>"$name.err" </dev/null)
-    fi
-    status=$?
-    if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ] || { [ -n "$want_err" ] && ! grep -qF -- "$want_err" "$name.err"; }; then
-      printf '%s (%s): exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n--- must contain: %s\n' \
-        "$name" "$mode" "$status" "$code" "$out" "$want_out" "$(cat "$name.err")" "$want_err"
-      failures=$((failures + 1))
-    fi
-  done
+check_both() {
+  check_run "$1 (async)" "$2" "$3" "$4" "$5"
+  KIV_FEATURE_FLAG_DISABLE_ASYNC_TRANSPILER=1 check_run "$1 (sync)" "$2" "$3" "$4" "$5"
 }
 
 mkdir graph
@@ -57,7 +39,7 @@ EOF
 cat > graph/shared.ts <<'EOF'
 export const shared: string = "s";
 EOF
-check graph 0 "a:s <p>s</p> c d1" "" graph/entry.ts
+check_both graph 0 "a:s <p>s</p> c d1" "" graph/entry.ts
 
 # A syntax error in an imported module rejects the import with the job's diagnostics.
 mkdir broken
@@ -66,7 +48,7 @@ import { x } from "./bad.ts";
 console.log(x);
 EOF
 printf 'export const x: number = (1 +;\n' > broken/bad.ts
-check syntax 1 "" "bad.ts:1" broken/entry.ts
+check_both syntax 1 "" "bad.ts:1" broken/entry.ts
 
 # A thrown error in an imported module points at its authored line.
 mkdir thrower
@@ -81,7 +63,7 @@ export function run(): void {
   throw new Error("from lib");
 }
 EOF
-check thrown 1 "" "lib.ts:4" thrower/entry.ts
+check_both thrown 1 "" "lib.ts:4" thrower/entry.ts
 
 # 150 modules: more jobs in flight than the 64 fixed slots.
 mkdir wide
@@ -90,7 +72,7 @@ mkdir wide
   printf 'console.log([%s].reduce((x: number, y: number) => x + y, 0));\n' "$(seq -s, -f 'v%g' 1 150)"
 } > wide/entry.ts
 for i in $(seq 1 150); do echo "export const v$i: number = $i;" > "wide/m$i.ts"; done
-check wide 0 "11325" "" wide/entry.ts
+check_both wide 0 "11325" "" wide/entry.ts
 
 # Exiting while jobs are still in flight (a worker, then the main thread): the jobs never reach the
 # VM that went away; each run ends cleanly, five times over.
@@ -111,7 +93,7 @@ w.addEventListener("close", () => {
 });
 EOF
 for round in 1 2 3 4 5; do
-  check "exiting$round" 0 "worker closed" "" exiting/entry.ts
+  check_both "exiting$round" 0 "worker closed" "" exiting/entry.ts
 done
 
 if [ "$failures" -ne 0 ]; then

@@ -1,26 +1,7 @@
 # Built-in modules through the module loader: `import` of the runtime's own and Node's modules that
 # this build has (node:process, node:constants, kiv), the runtime support module that lowered
 # decorators, private members and `using` import (kiv:wrap), and the errors for the rest.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export NO_COLOR=1
-failures=0
-
-# check <name> <exit code> <stdout> <text standard error must contain, or ""> <entry file>
-check() {
-  local name=$1 code=$2 want_out=$3 want_err=$4 entry=$5
-  local out status
-  out=$("$KIV" run "$entry" 2>"$name.err" </dev/null)
-  status=$?
-  if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ] || { [ -n "$want_err" ] && ! grep -qF -- "$want_err" "$name.err"; }; then
-    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n--- must contain: %s\n' \
-      "$name" "$status" "$code" "$out" "$want_out" "$(cat "$name.err")" "$want_err"
-    failures=$((failures + 1))
-  fi
-}
-
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 # Named and default imports, bare and prefixed names giving the same default object.
 cat > imports.mjs <<'EOF'
 import process2, { platform, argv } from "node:process";
@@ -34,7 +15,7 @@ console.log(KivDefault === Kiv, typeof version);
 const dynamic = await import("node:constants");
 console.log(dynamic.default === constants, dynamic.RTLD_LAZY);
 EOF
-check imports 0 "true true true
+check_run imports 0 "true true true
 true true 212 416
 true 213
 true string
@@ -52,7 +33,7 @@ setRandomSeed(42);
 console.log(getRandomSeed());
 for (const f of [() => samplingProfilerStackTraces(), () => serialize({})]) try { f(); } catch (e) { console.log(e.message); }
 EOF
-check jsc 0 "36 true 1 undefined string
+check_run jsc 0 "36 true 1 undefined string
 number true true false true
 America/New_York 300 UTC 0
 true 0 null
@@ -65,7 +46,7 @@ cat > missing.mjs <<'EOF'
 try { await import("node:fs"); } catch (e) { console.log(e.message); }
 try { await import("node:nope"); } catch (e) { console.log(e.message.includes("node:nope")); }
 EOF
-check missing 0 'The built-in module "node:fs" is not available yet
+check_run missing 0 'The built-in module "node:fs" is not available yet
 true' "" missing.mjs
 
 # The testing module needs its feature flag; without it the name is looked for as a file.
@@ -73,8 +54,8 @@ cat > testing.mjs <<'EOF'
 import { jscInternals } from "kiv:internal-for-testing";
 console.log(jscInternals.isLatin1String("abc"), jscInternals.isUTF16String("abc"), jscInternals.isUTF16String("\u0100"));
 EOF
-KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING=1 check testing 0 "true false true" "" testing.mjs
-check testing-off 1 "" "kiv:internal-for-testing" testing.mjs
+KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING=1 check_run testing 0 "true false true" "" testing.mjs
+check_run testing-off 1 "" "kiv:internal-for-testing" testing.mjs
 
 # Standard decorators lowered by the transpiler run on kiv:wrap's helpers: method, field, accessor,
 # class and private-member decorators, initializers, metadata.
@@ -118,7 +99,7 @@ console.log(log.join(","));
 const m = (Point as any)[(Symbol as any).metadata ?? Symbol.for("Symbol.metadata")];
 console.log(m.tag, m.origin, m["#secret"]);
 EOF
-check decorators 0 "42 5 54 7:true:hidden decorated Point
+check_run decorators 0 "42 5 54 7:true:hidden decorated Point
 read hidden,init sum,set y,get y,call sum,get y
 named field static field private" "" deco.ts
 
@@ -147,7 +128,7 @@ try { (b as any).open = null; } catch (e) { seen.push("frozen"); }
 console.log(b.open("wide"));
 console.log(seen.join(", "));
 EOF
-check legacy 0 "open wide lid
+check_run legacy 0 "open wide lid
 design:type=Number, prop size, design:returntype=String, design:paramtypes=[String], design:type=Function, param open 0, method open, design:paramtypes=[String], class Box, frozen" "" legacy/legacy.ts
 
 # require() of built-in names gives the registry's values.
@@ -156,7 +137,7 @@ const c = require("node:constants");
 console.log(c === require("constants"), c.SIGINT, require("node:process") === process, require("kiv") === Kiv, typeof require("node:module").createRequire);
 try { require("node:fs"); } catch (e) { console.log(e.message); }
 EOF
-check required 0 'true 2 true true function
+check_run required 0 'true 2 true true function
 The built-in module "node:fs" is not available yet' "" required.cjs
 
 # `using` and `await using`, lowered: disposal in reverse order, errors suppressed into a
@@ -184,30 +165,19 @@ await later();
 try { using bad = 5 as any; } catch (e: any) { order.push(e.message); }
 console.log(order.join("; "));
 EOF
-check using 0 "body; dispose b; dispose a; SuppressedError: from dispose / from body; async body; async dispose d; Object expected" "" using.ts
+check_run using 0 "body; dispose b; dispose a; SuppressedError: from dispose / from body; async body; async dispose d; Object expected" "" using.ts
 
 # Code given with -e and -p sees built-in modules as globals.
-evaluate() {
-  local name=$1 code=$2 want_out=$3 want_err=$4
-  shift 4
-  local out status
-  out=$("$KIV" "$@" 2>"$name.err" </dev/null)
-  status=$?
-  if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ] || { [ -n "$want_err" ] && ! grep -qF -- "$want_err" "$name.err"; }; then
-    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n' "$name" "$status" "$code" "$out" "$want_out" "$(cat "$name.err")"
-    failures=$((failures + 1))
-  fi
-}
-evaluate print 0 "2" "" -p 'constants.SIGINT'
-evaluate print-object 0 "[ 2, 4 ]" "" -p '[1, 2].map(x => x * 2)'
-evaluate eval 0 "3 true" "" -e 'console.log(process.argv.length, constants.EAGAIN === constants.EWOULDBLOCK)' one two
-evaluate repl-names 0 "$PWD/[repl] $PWD true $PWD/[repl]" "" -p '__filename + " " + __dirname + " " + module.loaded + " " + module.id'
-evaluate repl-require 0 "true true true" "" -p '[constants === require("constants"), module.require === require, require("node:process") === process].join(" ")'
+check_kiv print 0 "2" "" -p 'constants.SIGINT'
+check_kiv print-object 0 "[ 2, 4 ]" "" -p '[1, 2].map(x => x * 2)'
+check_kiv eval 0 "3 true" "" -e 'console.log(process.argv.length, constants.EAGAIN === constants.EWOULDBLOCK)' one two
+check_kiv repl-names 0 "$PWD/[repl] $PWD true $PWD/[repl]" "" -p '__filename + " " + __dirname + " " + module.loaded + " " + module.id'
+check_kiv repl-require 0 "true true true" "" -p '[constants === require("constants"), module.require === require, require("node:process") === process].join(" ")'
 echo 'module.exports = 42;' > answer.cjs
-evaluate repl-resolve 0 "$PWD/answer.cjs" "" -p 'require.resolve("./answer.cjs")'
+check_kiv repl-resolve 0 "$PWD/answer.cjs" "" -p 'require.resolve("./answer.cjs")'
 echo 'globalThis.fromPreload = "preloaded";' > preload.mjs
-evaluate print-preload 0 "preloaded" "" --preload ./preload.mjs -p 'fromPreload'
-evaluate eval-missing 1 "" 'The built-in module "node:fs" is not available yet' -e 'fs.readFileSync'
-evaluate eval-throws 1 "" "boom" -e 'throw new Error("boom")'
+check_kiv print-preload 0 "preloaded" "" --preload ./preload.mjs -p 'fromPreload'
+check_kiv eval-missing 1 "" 'The built-in module "node:fs" is not available yet' -e 'fs.readFileSync'
+check_kiv eval-throws 1 "" "boom" -e 'throw new Error("boom")'
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

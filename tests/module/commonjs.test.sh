@@ -1,25 +1,6 @@
 # CommonJS modules: `kiv run` on small fixture trees, comparing the exit code, the standard output
 # exactly and, for errors, a piece of standard error.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-work=$(cd "$work" && pwd -P)
-cd "$work"
-export NO_COLOR=1
-failures=0
-
-# check <name> <exit code> <stdout> <text standard error must contain, or ""> <entry file>
-check() {
-  local name=$1 code=$2 want_out=$3 want_err=$4 entry=$5
-  local out status
-  out=$("$KIV" run "$entry" 2>"$name.err" </dev/null)
-  status=$?
-  if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ] || { [ -n "$want_err" ] && ! grep -qF -- "$want_err" "$name.err"; }; then
-    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n--- must contain: %s\n' \
-      "$name" "$status" "$code" "$out" "$want_out" "$(cat "$name.err")" "$want_err"
-    failures=$((failures + 1))
-  fi
-}
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 # The entry file's module object, its names and the module object of a required file.
 mkdir -p names/lib
@@ -35,7 +16,7 @@ EOF2
 cat > names/lib/child.js <<'EOF2'
 module.exports = { id: module.id, parentIsMain: module.parent === require.main, dirname: __dirname };
 EOF2
-check names 0 ". true true true
+check_run names 0 ". true true true
 true true true function true
 true true true
 1 true
@@ -79,7 +60,7 @@ console.log(object.a, a, b(), dash);
 console.log(members.x, members.y, members.default.x, Object.keys(members).sort().join());
 console.log(five, marked, named);
 EOF2
-check forms 0 "undefined s h undefined
+check_run forms 0 "undefined s h undefined
 1 1 2 3
 x y x default,x,y
 5 the default named" "" forms/main.mjs
@@ -93,7 +74,7 @@ cat > typed/main.js <<'EOF2'
 import marked from "./marked.js";
 console.log(typeof marked, marked.default, marked.named);
 EOF2
-check typed 0 "object the default named" "" typed/main.js
+check_run typed 0 "object the default named" "" typed/main.js
 
 # require() of ES modules: the namespace with __esModule, a "module.exports" export, and the error
 # for a module that waits at top level.
@@ -124,7 +105,7 @@ try {
   console.log(error.constructor.name, error.message.includes("waits.mjs"));
 }
 EOF2
-check esm 0 '42 dflt
+check_run esm 0 '42 dflt
 replaced
 TypeError true
 later 6' "" esm/main.cjs
@@ -153,7 +134,7 @@ for (let i = 0; i < 2; i++) {
   try { require("./fails.js"); } catch (error) { console.log(error.message, require.resolve("./fails.js") in require.cache); }
 }
 EOF2
-check cache 0 "1 1 true
+check_run cache 0 "1 1 true
 false 2
 data 2 true
 fails 1 false
@@ -183,7 +164,7 @@ import("./esm.mjs").then(async (ns) => {
   console.log(computed.p, computed.q, Object.keys(computed).join());
 });
 EOF2
-check dynamic 0 "esm
+check_run dynamic 0 "esm
 true 1 1
 P Q default,p,q" "" dynamic/main.cjs
 
@@ -211,7 +192,7 @@ console.log(require("./typed.js"), Module._extensions[".txt"], JSON.stringify(re
 EOF2
 echo 'const n: number = 7; module.exports = n * 6;' > extensions/typed.js
 echo "other" > extensions/other.txt
-check extensions 0 "true .js,.json,.node,.ts,.cts,.mjs,.mts
+check_run extensions 0 "true .js,.json,.node,.ts,.cts,.mjs,.mts
 true true
 text:note.txt
 after delete: \"hello text\\n\"
@@ -230,7 +211,7 @@ cat > cycle/b.js <<'EOF2'
 const a = require("./a.js");
 module.exports = { fromB: "b", sawEarly: a.early, sawLate: a.late };
 EOF2
-check cycle 0 "a sees b a-early undefined" "" cycle/a.js
+check_run cycle 0 "a sees b a-early undefined" "" cycle/a.js
 
 # CommonJS entry -> ES module -> the entry again: the ES module sees the exports as they stand.
 mkdir -p mixed
@@ -245,7 +226,7 @@ import a from "./a.cjs";
 export const fromB = "b";
 export const seen = a.before + "/" + a.after;
 EOF2
-check mixed-cjs-first 0 "a got b set before require/undefined" "" mixed/a.cjs
+check_run mixed-cjs-first 0 "a got b set before require/undefined" "" mixed/a.cjs
 # ES entry -> CommonJS -> the entry again: its bindings are not initialised yet.
 cat > mixed/e.mjs <<'EOF2'
 import c from "./c.cjs";
@@ -257,7 +238,7 @@ let got;
 try { got = require("./e.mjs").value; } catch (error) { got = error.name; }
 module.exports = { got };
 EOF2
-check mixed-esm-first 0 "e sees ReferenceError" "" mixed/e.mjs
+check_run mixed-esm-first 0 "e sees ReferenceError" "" mixed/e.mjs
 
 # Lookup paths and resolution.
 mkdir -p paths/node_modules/pkg
@@ -278,7 +259,7 @@ const fromElsewhere = Module.createRequire(__dirname + "/node_modules/pkg/entry.
 console.log(fromElsewhere("./entry.js"), typeof Module.builtinModules.length, Module.isBuiltin("node:fs"));
 try { require("./missing.js"); } catch (error) { console.log(error.message.startsWith("Cannot find module './missing.js'")); }
 EOF2
-check paths 0 "pkg main true
+check_run paths 0 "pkg main true
 /a/node_modules/b/node_modules /a/node_modules /node_modules
 /a/node_modules /node_modules
 TypeError ERR_INVALID_ARG_TYPE Expected path to be a string for 'nodeModulePaths'.
@@ -298,7 +279,7 @@ const require = createRequire(import.meta.url);
 console.log(require("./lib.cjs").from, require.resolve("./lib.cjs").endsWith("/create/lib.cjs"), require.cache[require.resolve("./lib.cjs")].loaded);
 console.log(typeof Module._extensions, builtinModules.includes("fs"), Module.createRequire === createRequire);
 EOF2
-check create 0 "cjs true true
+check_run create 0 "cjs true true
 object true true" "" create/main.mjs
 
 # Module objects made by scripts, _compile, a replaced Module.wrapper and Module._resolveFilename.
@@ -323,7 +304,7 @@ Module._resolveFilename = r;
 try { require("alias"); } catch (e) { console.log("restored", e.message.startsWith("Cannot find")); }
 EOF2
 echo 'module.exports = typeof wrapped === "string" ? wrapped : "no";' > objects/after.js
-check objects 0 'x undefined false object x true
+check_run objects 0 'x undefined false object x true
 string 5 5
 undefined
 virtual.js function true true
@@ -342,7 +323,7 @@ for (const id of [5, "", "./bad.json", "./nope", "nope-pkg", "node:nope"]) {
 }
 try { require.resolve("x", { paths: "nope" }); } catch (e) { console.log(e.code); }
 EOF2
-check errors 0 "5 TypeError ERR_INVALID_ARG_TYPE The \"id\" argument must be of type string. Received type number (5)
+check_run errors 0 "5 TypeError ERR_INVALID_ARG_TYPE The \"id\" argument must be of type string. Received type number (5)
 \"\" TypeError ERR_INVALID_ARG_VALUE The argument 'id' must be a non-empty string. Received ''
 \"./bad.json\" SyntaxError undefined <dir>/bad.json: JSON Parse error: Expected '}'
 \"./nope\" undefined MODULE_NOT_FOUND Cannot find module './nope' from '<dir>/main.js'
@@ -353,12 +334,12 @@ ERR_INVALID_ARG_VALUE" "" errors/main.js
 # import.meta inside a CommonJS file (the wrapper's sixth parameter).
 mkdir -p meta
 printf 'module.exports = 1;\nconsole.log(import.meta.path === __filename, typeof import.meta.require, import.meta.require("./meta.cjs"));\n' > meta/meta.cjs
-check meta 0 "true function 1" "" meta/meta.cjs
+check_run meta 0 "true function 1" "" meta/meta.cjs
 
 # A CommonJS entry that throws exits 1 with the error.
 mkdir -p throws
 echo 'throw new Error("cjs boom");' > throws/main.cjs
-check throws 1 "" "cjs boom" throws/main.cjs
+check_run throws 1 "" "cjs boom" throws/main.cjs
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures case(s) failed"

@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <JavaScriptCore/JSPromise.h>
+#include <JavaScriptCore/SourceProvider.h>
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "engine/vm_setup.h"
+#include "module/fetch_state.h"
+#include "module/isolation_cache.h"
 #include "module/module_loader.h"
 #include "vm/entry_point.h"
 #include "vm/event_loop.h"
@@ -43,6 +47,16 @@ std::string write_file(const std::string& name, const std::string& text)
     return path;
 }
 
+// A directory of its own for one test, made at the call: the resolver's cached listings of the
+// shared fixture directory (read by earlier tests) do not know files written later.
+std::string own_directory()
+{
+    std::string pattern = fixture_dir() + "/own-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
+    EXPECT_NE(made, nullptr);
+    return made ? std::string(made) + "/" : fixture_dir() + "/";
+}
+
 VirtualMachine* test_vm()
 {
     static VirtualMachine* vm = [] {
@@ -59,6 +73,8 @@ TEST(ResolveModuleKey, PathsPackagesBuiltinsAndFileURLsResolveToTheirKeys)
 {
     VirtualMachine* vm = test_vm();
     ASSERT_NE(vm, nullptr);
+    std::string own = own_directory();
+    auto write_file = [&](const std::string& name, const std::string& text) { return kiv::write_file(own.substr(fixture_dir().size() + 1) + name, text); };
     std::string main = write_file("main.mjs", "");
     std::string dep = write_file("lib/dep.js", "");
     std::string index = write_file("lib/index.ts", "");
@@ -99,10 +115,12 @@ TEST(ResolveModuleKey, WhatResolvesToNothingFailsWithTheResolveMessageText)
 {
     VirtualMachine* vm = test_vm();
     ASSERT_NE(vm, nullptr);
+    std::string own = own_directory();
+    auto write_file = [&](const std::string& name, const std::string& text) { return kiv::write_file(own.substr(fixture_dir().size() + 1) + name, text); };
     std::string main = write_file("main.mjs", "");
     write_file("lib/dep.js", "");
-    write_file("node_modules/pkg/package.json", R"({"name":"pkg","exports":{".":"./esm.mjs"}})");
-    write_file("node_modules/pkg/esm.mjs", "");
+    write_file("node_modules/narrow/package.json", R"({"name":"narrow","exports":{".":"./esm.mjs"}})");
+    write_file("node_modules/narrow/esm.mjs", "");
     struct Case {
         std::string specifier;
         uint8_t kind;
@@ -111,7 +129,7 @@ TEST(ResolveModuleKey, WhatResolvesToNothingFailsWithTheResolveMessageText)
         { "./missing.js", 2, "Cannot find module './missing.js' from '" + main + "'" },
         { "lodash", 2, "Cannot find package 'lodash' from '" + main + "'" },
         { "lodash", 4, "Cannot find package 'lodash' from '" + main + "'" },
-        { "pkg/not-exported", 2, "Cannot find module 'pkg/not-exported' from '" + main + "'" },
+        { "narrow/not-exported", 2, "Cannot find module 'narrow/not-exported' from '" + main + "'" },
         { "node:nope", 2, "No such built-in module: node:nope" },
     };
     for (const Case& c : cases) {
@@ -252,6 +270,139 @@ TEST_F(EntryLoading, AMissingFileRejectsWithTheModuleNotFoundCode)
     JSC::JSValue specifier = reason.get(global, JSC::Identifier::fromString(global->vm(), "specifier"_s));
     EXPECT_EQ(specifier.toWTFString(global), "./absent.mjs"_s);
     entry_point::mark_promise_handled(promise);
+}
+
+}  // namespace
+}  // namespace kiv
+
+namespace kiv {
+namespace {
+
+// Isolated test runs keep the source providers of module text (with their import and export
+// summaries) for later global objects, and never those of values or built-in modules.
+TEST_F(EntryLoading, IsolatedRunsKeepTheSourcesOfModuleTextOnly)
+{
+    module_loader::LoaderState& state = module_loader::loader_state();
+    module_loader::test_run_active = true;
+    state.test_isolation = true;
+    JSC::VM& engine = *vm->engine_vm;
+    module_loader::IsolationSourceProviderCache::clear(engine);
+    std::string dep = write_file("isolated/dep.ts", "export const n: number = 2;\n");
+    std::string data = write_file("isolated/data.json", "{\"k\": 1}\n");
+    std::string main = write_file("isolated/main.mjs",
+        "import { n } from './dep.ts';\n"
+        "import d from './data.json';\n"
+        "import process from 'node:process';\n"
+        "globalThis.isolated = String(n + d.k) + typeof process;\n");
+    EncodedJSValue promise = js_value::empty;
+    bool loaded = load_module_and_wait(*vm, main, promise);
+    module_loader::test_run_active = false;
+    state.test_isolation = false;
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(entry_point::promise_state(promise), entry_point::PromiseState::fulfilled);
+    JSValue__unprotect(promise);
+    EXPECT_EQ(global_string("isolated"), "3object");
+
+    for (const std::string& kept : { main, dep }) {
+        JSC::SourceProvider* provider = module_loader::IsolationSourceProviderCache::get(engine, WTF::String::fromUTF8(kept.c_str()));
+        ASSERT_NE(provider, nullptr) << kept;
+        EXPECT_STREQ(module_loader::isolation_source_type_name(*provider).characters(), "KivTranspiledModule") << kept;
+    }
+    EXPECT_EQ(module_loader::IsolationSourceProviderCache::get(engine, WTF::String::fromUTF8(data.c_str())), nullptr);
+    EXPECT_EQ(module_loader::IsolationSourceProviderCache::get(engine, "node:process"_s), nullptr);
+    module_loader::IsolationSourceProviderCache::clear(engine);
+}
+
+}  // namespace
+}  // namespace kiv
+
+namespace kiv {
+namespace {
+
+// After the registry is reset (hot reload), the entry and its imports load and evaluate again: a
+// changed file is read again, except under test isolation, where the kept source is reused.
+TEST_F(EntryLoading, ARegistryResetEvaluatesTheModulesAgain)
+{
+    ASSERT_NE(VirtualMachine::reset_module_registry, nullptr);
+    struct Case {
+        const char* folder;
+        bool isolated;
+        const char* after_reset;
+    } cases[] = {
+        { "reset_plain", false, "one,two" },
+        { "reset_isolated", true, "one,one" },
+    };
+    for (const Case& c : cases) {
+        module_loader::LoaderState& state = module_loader::loader_state();
+        module_loader::test_run_active = c.isolated;
+        state.test_isolation = c.isolated;
+        std::string folder = c.folder;
+        std::string dep = write_file(folder + "/dep.ts", "export const word: string = 'one';\n");
+        std::string main = write_file(folder + "/main.mjs",
+            "import { word } from './dep.ts';\n"
+            "(globalThis.words ??= []).push(word);\n");
+        vm->global->putDirect(vm->global->vm(), JSC::Identifier::fromString(vm->global->vm(), "words"_s), JSC::jsUndefined());
+        EncodedJSValue promise = js_value::empty;
+        ASSERT_TRUE(load_module_and_wait(*vm, main, promise)) << c.folder;
+        JSValue__unprotect(promise);
+        write_file(folder + "/dep.ts", "export const word: string = 'two';\n");
+        VirtualMachine::reset_module_registry(*vm);
+        ASSERT_TRUE(load_module_and_wait(*vm, main, promise)) << c.folder;
+        EXPECT_EQ(entry_point::promise_state(promise), entry_point::PromiseState::fulfilled) << c.folder;
+        JSValue__unprotect(promise);
+        EXPECT_EQ(global_string("words"), c.after_reset) << c.folder;
+        module_loader::test_run_active = false;
+        state.test_isolation = false;
+        module_loader::IsolationSourceProviderCache::clear(*vm->engine_vm);
+        VirtualMachine::reset_module_registry(*vm);
+    }
+}
+
+}  // namespace
+}  // namespace kiv
+
+namespace kiv {
+namespace {
+
+// Isolated test files each get a fresh global object on the same VM: the second one evaluates the
+// modules again from the kept sources (a file changed on disk in between is not read again), and
+// without isolation it reads the file again.
+TEST_F(EntryLoading, AFreshGlobalObjectOfAnIsolatedRunReusesTheKeptSources)
+{
+    struct Case {
+        const char* folder;
+        bool isolated;
+        const char* in_fresh_global;
+    } cases[] = {
+        { "fresh_isolated", true, "one" },
+        { "fresh_plain", false, "two" },
+    };
+    for (const Case& c : cases) {
+        module_loader::LoaderState& state = module_loader::loader_state();
+        module_loader::test_run_active = c.isolated;
+        state.test_isolation = c.isolated;
+        std::string folder = c.folder;
+        write_file(folder + "/dep.ts", "export const word: string = 'one';\n");
+        std::string main = write_file(folder + "/main.mjs", "import { word } from './dep.ts';\nglobalThis.word = word;\n");
+        EncodedJSValue promise = js_value::empty;
+        ASSERT_TRUE(load_module_and_wait(*vm, main, promise)) << c.folder;
+        JSValue__unprotect(promise);
+        EXPECT_EQ(global_string("word"), "one") << c.folder;
+        write_file(folder + "/dep.ts", "export const word: string = 'two';\n");
+
+        Host::GlobalObject* first = vm->global;
+        Host::GlobalObject* fresh = GlobalObject__createForTestIsolation(first, 1);
+        vm->global = fresh;
+        bool loaded = load_module_and_wait(*vm, main, promise);
+        std::string word = global_string("word");
+        vm->global = first;
+        module_loader::test_run_active = false;
+        state.test_isolation = false;
+        module_loader::IsolationSourceProviderCache::clear(*vm->engine_vm);
+        ASSERT_TRUE(loaded) << c.folder;
+        JSValue__unprotect(promise);
+        EXPECT_EQ(word, c.in_fresh_global) << c.folder;
+    }
 }
 
 }  // namespace

@@ -1,32 +1,8 @@
 # import.meta, the script-facing resolution functions (import.meta.resolve / resolveSync, Kiv.resolve /
 # resolveSync), preloads and the debugger settings: `kiv run` on small fixture trees, comparing the exit
 # code, the standard output exactly and, for errors, a piece of standard error.
-set -uo pipefail
-if [ -z "${KIV:-}" ]; then
-  echo "run through ctest (KIV is not set)" >&2
-  exit 1
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-work=$(pwd -P)
-export NO_COLOR=1
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 unset KIV_INSPECT KIV_INSPECT_CONNECT_TO HYPERFINE_RANDOMIZED_ENVIRONMENT_OFFSET
-failures=0
-
-# check <name> <exit code> <stdout> <text standard error must contain, or ""> <kiv arguments...>
-check() {
-  local name=$1 code=$2 want_out=$3 want_err=$4
-  shift 4
-  local out status
-  out=$("$KIV" "$@" 2>"$work/$name.err" </dev/null)
-  status=$?
-  if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ] || { [ -n "$want_err" ] && ! grep -qF -- "$want_err" "$work/$name.err"; }; then
-    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n--- must contain: %s\n' \
-      "$name" "$status" "$code" "$out" "$want_out" "$(cat "$work/$name.err")" "$want_err"
-    failures=$((failures + 1))
-  fi
-}
 
 # The fields of import.meta, derived from the module's URL (a directory name with a space shows the
 # escape in `url` and the decoded path everywhere else).
@@ -41,7 +17,7 @@ m.main = false;
 console.log(m.main, (await import("./other.mjs")).main);
 EOF
 echo 'export const main = import.meta.main;' > "a b/other.mjs"
-check fields 0 "file://$work/a%20b/fields.mjs
+check_kiv fields 0 "file://$work/a%20b/fields.mjs
 $work/a b/fields.mjs true $work/a b true fields.mjs
 true true [object ImportMeta] null undefined
 0 true function 0 function
@@ -61,7 +37,7 @@ console.log(r.call(null, "./y"), "|", (() => { try { return import.meta.resolve.
 console.log(r("./z.js", "/base/dir/file.js"), r("./z.js", { paths: ["/other/m.js"] }));
 console.log(r("missing-package-xyz"));
 EOF
-check resolve 0 "file://$work/a%20b/x.js
+check_kiv resolve 0 "file://$work/a%20b/x.js
 file://$work/up.js
 node:fs kiv:test node:fs
 file://$work/a%20b/node_modules/pkg/main.js
@@ -82,7 +58,7 @@ console.log(r(() => import.meta.resolveSync.call(5, "./dep.mjs")));
 console.log(import.meta.resolveSync("fs"), import.meta.resolveSync("pkg"));
 console.log(import.meta.resolveSync("./dep.mjs?raw=1"));
 EOF
-check resolve_sync 0 "$work/a b/dep.mjs
+check_kiv resolve_sync 0 "$work/a b/dep.mjs
 $work/lookup/found.mjs
 TypeError: expects a string | TypeError: expects a string
 TypeError: import.meta.resolveSync must be bound to an import.meta object
@@ -105,7 +81,7 @@ const e = await Kiv.resolve("./nope.mjs", import.meta.dir).then(() => "resolved"
 console.log(String(e).split(":")[0], e.code, e.specifier, e.message);
 console.log(await Kiv.resolve("./dep.mjs", import.meta.dir));
 EOF
-check kiv_resolve 0 "Error: Expected a specifier and a from path
+check_kiv kiv_resolve 0 "Error: Expected a specifier and a from path
 Error: specifier must be a string
 Error: Expected a from path
 Error: from must be a string
@@ -128,7 +104,7 @@ const f = () => 1;
 m.require = f;
 console.log(m.require === f);
 EOF
-check meta_require 0 "dep value true $work/a b/dep.cjs
+check_kiv meta_require 0 "dep value true $work/a b/dep.cjs
 function
 true" "" run "a b/meta_require.mjs"
 
@@ -157,7 +133,7 @@ console.log(require.resolve("fs"), require("alias"), require.resolve("alias") ==
 Module._resolveFilename = {};
 console.log(r(() => require.resolve("./dep.cjs")));
 EOF
-check require_resolve 0 "$work/cjs/lookup/node_modules/lib/index.js
+check_kiv require_resolve 0 "$work/cjs/lookup/node_modules/lib/index.js
 MODULE_NOT_FOUND: Cannot find package 'lib' from '$work/cjs/app/req.cjs'
 ERR_INVALID_ARG_VALUE: The property 'option.paths' is invalid. Received 'nope'
 ERR_INVALID_ARG_TYPE: The \"request\" argument must be of type string. Received type number (5)
@@ -187,7 +163,7 @@ console.log(r(() => Kiv.resolveSync("./file.txt", import.meta.dir)));
 console.log(r(() => Kiv.resolveSync("/abs/x.1js", import.meta.dir)));
 console.log(Kiv.resolveSync("virtual:thing", import.meta.dir));
 EOF
-check plugins 0 "v v
+check_kiv plugins 0 "v v
 asked ./file.txt
 ResolveMessage: Cannot find module './file.txt' from '$work'
 ResolveMessage: Cannot find module '/abs/x.1js' from '$work'
@@ -195,13 +171,13 @@ ResolveMessage: Cannot find module '/abs/x.1js' from '$work'
 
 # A specifier longer than 1,536 characters fails at once.
 echo 'try { import.meta.resolveSync("a".repeat(1537)); } catch (e) { console.log(String(e).slice(0, 45)); }' > long.mjs
-check name_too_long 0 "ResolveMessage: NameTooLong while resolving p" "" run long.mjs
+check_kiv name_too_long 0 "ResolveMessage: NameTooLong while resolving p" "" run long.mjs
 
 # Kiv.main names the entry's real path (through a symbolic link too) until a script assigns it.
 mkdir -p real
 echo 'console.log(Kiv.main); Kiv.main = "other"; console.log(Kiv.main, JSON.stringify(Kiv.inspect()), Kiv.inspect([1, 2]));' > real/entry.mjs
 ln -s real/entry.mjs link.mjs
-check kiv_main 0 "$work/real/entry.mjs
+check_kiv kiv_main 0 "$work/real/entry.mjs
 other \"\" [ 1, 2 ]" "" run link.mjs
 
 # dynamic import() of a module that reads import.meta, from an ES module and from a CommonJS file.
@@ -209,8 +185,8 @@ mkdir -p dyn
 echo 'export const where = import.meta.file + " " + import.meta.dir.endsWith("/dyn");' > dyn/meta.mjs
 echo 'import("./meta.mjs").then((m) => console.log("esm", m.where));' > dyn/from_esm.mjs
 echo 'import("./meta.mjs").then((m) => console.log("cjs", m.where, typeof module.exports));' > dyn/from_cjs.cjs
-check dynamic_esm 0 "esm meta.mjs true" "" run dyn/from_esm.mjs
-check dynamic_cjs 0 "cjs meta.mjs true object" "" run dyn/from_cjs.cjs
+check_kiv dynamic_esm 0 "esm meta.mjs true" "" run dyn/from_esm.mjs
+check_kiv dynamic_cjs 0 "cjs meta.mjs true object" "" run dyn/from_cjs.cjs
 
 # Preloads run in order before the entry: the command line's (also as a file: URL), the
 # configuration's; a missing one stops start-up, and so does one that throws.
@@ -219,18 +195,18 @@ echo 'console.log("first", import.meta.main);' > first.mjs
 echo 'console.log("second");' > second.mjs
 echo 'console.log("entry", import.meta.main);' > entry.mjs
 echo 'throw new Error("preload failed");' > throws.mjs
-check preload_order 0 "first false
+check_kiv preload_order 0 "first false
 second
 entry true" "" run --preload ./first.mjs --preload "file://$work/pre/second.mjs" entry.mjs
-check preload_missing 1 "" "preload not found ./missing.mjs" run --preload ./missing.mjs --preload ./first.mjs entry.mjs
-check preload_throws 1 "" "preload failed" run --preload ./throws.mjs entry.mjs
-check preload_eval 0 "second
+check_kiv preload_missing 1 "" "preload not found ./missing.mjs" run --preload ./missing.mjs --preload ./first.mjs entry.mjs
+check_kiv preload_throws 1 "" "preload failed" run --preload ./throws.mjs entry.mjs
+check_kiv preload_eval 0 "second
 evaluated" "" --preload ./second.mjs -e 'console.log("evaluated")'
 mkdir -p conf && cd conf
 echo 'console.log("configured");' > conf_pre.mjs
 echo 'console.log("entry");' > entry.mjs
 echo 'preload = ["./conf_pre.mjs"]' > kivfig.toml
-check preload_config 0 "configured
+check_kiv preload_config 0 "configured
 entry" "" run entry.mjs
 cd "$work"
 
@@ -238,7 +214,7 @@ cd "$work"
 # so); HYPERFINE_RANDOMIZED_ENVIRONMENT_OFFSET turns every request off.
 echo 'console.log("ran");' > plain.mjs
 export KIV_INSPECT="ws://localhost:6499/x?wait=1"
-check inspect_env 0 "ran" "Debugger: create failed" run plain.mjs
+check_kiv inspect_env 0 "ran" "Debugger: create failed" run plain.mjs
 unset KIV_INSPECT
 out=$(HYPERFINE_RANDOMIZED_ENVIRONMENT_OFFSET=1 KIV_INSPECT="ws://localhost:6499/x" "$KIV" run --inspect plain.mjs 2>&1)
 if [ "$out" != "ran" ]; then

@@ -2,25 +2,7 @@
 # JSON5), text, file paths, tsconfig JSX and decorator settings, CommonJS detection, and errors that
 # point at the file as written. `kiv run` on small fixtures; exit code, standard output exactly and a
 # piece of standard error.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export NO_COLOR=1
-failures=0
-
-# check <name> <exit code> <stdout> <text standard error must contain, or ""> <entry file>
-check() {
-  local name=$1 code=$2 want_out=$3 want_err=$4 entry=$5
-  local out status
-  out=$("$KIV" run "$entry" 2>"$name.err" </dev/null)
-  status=$?
-  if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ] || { [ -n "$want_err" ] && ! grep -qF -- "$want_err" "$name.err"; }; then
-    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n--- must contain: %s\n' \
-      "$name" "$status" "$code" "$out" "$want_out" "$(cat "$name.err")" "$want_err"
-    failures=$((failures + 1))
-  fi
-}
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 # Data files: the default export is the value, top-level keys are named exports.
 mkdir data
@@ -71,7 +53,7 @@ console.log(jsonc.size, theme);
 console.log(JSON.stringify(note), raw.startsWith("{ \"name\""));
 console.log(JSON.stringify(empty));
 EOF
-check data 0 'kiv true ignored-as-named
+check_run data 0 'kiv true ignored-as-named
 cfg 8080 a+b
 yam 2 Infinity
 42 16 single true
@@ -84,7 +66,7 @@ cat > attribute.ts <<'EOF'
 import byAttribute from "./data/values.notjson" with { type: "json" };
 console.log(byAttribute.name, byAttribute.list.length);
 EOF
-check json_attribute 0 "kiv 3" "" attribute.ts
+check_run json_attribute 0 "kiv 3" "" attribute.ts
 
 # A file of no known kind imported by path gives its path.
 printf 'bytes' > data/blob.bin
@@ -92,7 +74,7 @@ cat > asset.ts <<'EOF'
 import where from "./data/blob.bin";
 console.log(where.startsWith("/") && where.endsWith("/data/blob.bin"));
 EOF
-check asset 0 "true" "" asset.ts
+check_run asset 0 "true" "" asset.ts
 
 # Bad data: the build message names the file, line and column; exit code 1.
 printf 'title = "x"\nport = = 1\n' > bad.toml
@@ -100,8 +82,8 @@ cat > bad_data.ts <<'EOF'
 import bad from "./bad.toml";
 console.log(bad);
 EOF
-check bad_toml 1 "" "bad.toml:2:8" bad_data.ts
-check bad_toml_text 1 "" "error: Unexpected =" bad_data.ts
+check_run bad_toml 1 "" "bad.toml:2:8" bad_data.ts
+check_run bad_toml_text 1 "" "error: Unexpected =" bad_data.ts
 
 # tsconfig.json JSX settings apply to the files of its folder: the classic runtime with its factory.
 mkdir jsxapp
@@ -118,7 +100,7 @@ function h(tag: any, props: any, ...children: any[]): string {
 }
 console.log(<div><>{"a"}</><span /></div>);
 EOF
-check tsconfig_jsx 0 "div[[a],span[]]" "" jsxapp/view.tsx
+check_run tsconfig_jsx 0 "div[[a],span[]]" "" jsxapp/view.tsx
 
 # Decorators: tsconfig's experimentalDecorators gives the legacy form (target, key, descriptor).
 mkdir legacy
@@ -133,7 +115,7 @@ function log(target: any, key: string, descriptor: PropertyDescriptor) {
 class A { @log greet() { return "hi"; } }
 console.log(seen.join(), new A().greet());
 EOF
-check decorators_legacy 0 "object:greet:function hi" "" legacy/deco.ts
+check_run decorators_legacy 0 "object:greet:function hi" "" legacy/deco.ts
 
 # Without it, standard decorators: (value, context).
 mkdir standard
@@ -145,7 +127,7 @@ function log(value: any, context: ClassMethodDecoratorContext) {
 class A { @log greet() { return "hi"; } }
 console.log(seen.join(), new A().greet());
 EOF
-check decorators_standard 0 "function:method:greet hi" "" standard/deco.ts
+check_run decorators_standard 0 "function:method:greet hi" "" standard/deco.ts
 
 # A thrown error in an imported TypeScript data consumer points at the authored line and column.
 cat > shapes.ts <<'EOF'
@@ -156,7 +138,7 @@ if (port > 80) {
     throw new RangeError("port " + port);
 }
 EOF
-check thrown_ts 1 "" "shapes.ts:5:11" shapes.ts
+check_run thrown_ts 1 "" "shapes.ts:5:11" shapes.ts
 
 # A CommonJS TypeScript file (its package is typed "commonjs") runs in the CommonJS wrapper; its thrown
 # error still points at the authored line and column.
@@ -174,13 +156,13 @@ const shown: Shown = { sum: lib.add(2, 3) };
 console.log(shown.sum, lib.where, typeof module, typeof exports);
     throw new Error("from commonjs");
 EOF
-check commonjs_ts 1 "5 true object object" "cjsapp/main.ts:5:11" cjsapp/main.ts
+check_run commonjs_ts 1 "5 true object object" "cjsapp/main.ts:5:11" cjsapp/main.ts
 
 # A syntax error in a module is a build message at its line and column; exit code 1.
 cat > broken.tsx <<'EOF'
 const ok = 1;
 const view = <div>{ok</div>;
 EOF
-check syntax_tsx 1 "" "broken.tsx:2:23" broken.tsx
+check_run syntax_tsx 1 "" "broken.tsx:2:23" broken.tsx
 
 exit $((failures > 0))

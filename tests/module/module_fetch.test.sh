@@ -2,26 +2,8 @@
 # evaluation orders, top-level await across modules, import(), bare package imports from
 # node_modules (exports, conditions, main, subpaths), tsconfig paths, queries kept on the key, and
 # the resolve and build messages of failed loads. `kiv run` on fixture trees, comparing the exit
-# code, the standard output exactly and, for errors, a piece of standard error.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-export NO_COLOR=1
-failures=0
-
-# check <name> <exit code> <stdout> <text standard error must contain, or ""> <entry file>
-check() {
-  local name=$1 code=$2 want_out=$3 want_err=$4 entry=$5
-  local out status
-  out=$("$KIV" run "$entry" 2>"$name.err" </dev/null)
-  status=$?
-  if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ] || { [ -n "$want_err" ] && ! grep -qF -- "$want_err" "$name.err"; }; then
-    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n--- must contain: %s\n' \
-      "$name" "$status" "$code" "$out" "$want_out" "$(cat "$name.err")" "$want_err"
-    failures=$((failures + 1))
-  fi
-}
+# code, the standard output exactly and, for errors, text that standard error must contain.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 mkdir -p forms cycle tla pkgs/node_modules/dual/dist pkgs/node_modules/legacy/lib pkgs/node_modules/@scope/tool \
   pkgs/src/lib paths/src/util errors
@@ -47,7 +29,7 @@ bump(); bump();
 console.log(count, ns.count, starCount, nested.count);
 console.log(ns === nested, Object.prototype.toString.call(ns));
 EOF
-check forms 0 'default other other bump,count,default,other
+check_run forms 0 'default other other bump,count,default,other
 2 2 2 2
 true [object Module]' "" forms/main.mjs
 
@@ -74,10 +56,10 @@ import { fromB } from "./b.mjs";
 import { fromA } from "./a.mjs";
 console.log("done", fromA, fromB);
 EOF
-check cycle_a 0 'b runs, a says a
+check_run cycle_a 0 'b runs, a says a
 a runs, b says b
 done' "" cycle/start_a.mjs
-check cycle_b 0 'a runs, b says b
+check_run cycle_b 0 'a runs, b says b
 b runs, a says a
 done A B' "" cycle/start_b.mjs
 
@@ -102,7 +84,7 @@ console.log(dynamic.answer === answer, typeof (await import("./slow.mjs")).value
 const [x, y] = await Promise.all([import("./slow.mjs"), import("./slow.mjs")]);
 console.log(x === y);
 EOF
-check tla 0 'slow done
+check_run tla 0 'slow done
 fast done
 set after await 42
 true string
@@ -138,7 +120,7 @@ console.log(kind, extra, legacy, tool, helper("imports"));
 const late = await import("dual");
 console.log(late.kind);
 EOF
-check packages 0 'esm extra legacy main scoped IMPORTS
+check_run packages 0 'esm extra legacy main scoped IMPORTS
 esm' "" pkgs/src/main.mjs
 
 # tsconfig "paths" and a query that stays on the key (two keys, two module instances).
@@ -156,7 +138,7 @@ import { load as again } from "./util/count.ts";
 import { load as queried } from "@util/count.ts?v=2";
 console.log(load, again, queried);
 EOF
-check paths 0 '1 1 2' "" paths/src/main.ts
+check_run paths 0 '1 1 2' "" paths/src/main.ts
 
 # Modules of values and built-in modules: JSON (by extension and by the type attribute), TOML, text
 # by "?raw", and built-in modules by their "node:" and bare names, none read from disk.
@@ -180,12 +162,21 @@ console.log(JSON.stringify(notes));
 console.log(process === bare, process === globalThis.process);
 const again = await import("./data.json");
 console.log(again.default === data, again.name);
+const viaAttribute = await import("./config.js", { with: { type: "json" } });
+console.log(viaAttribute.default.name, viaAttribute.default === config);
+for (const options of [{ with: { type: "bogus" } }, { with: { other: "x" } }, 5]) {
+  try { await import("./config.js", options); } catch (error) { console.log(error.name, error.message); }
+}
 EOF
-check values 0 'data 3 own default true
+check_run values 0 'data 3 own default true
 data settings 8080
 "line one\nline two\n"
 true true
-true data' "" values/main.mjs
+true data
+data true
+TypeError Import attribute type "bogus" is not valid
+TypeError dynamic import'\''s options.with includes unsupported attribute "other"
+TypeError dynamic import'\''s options should be an object' "" values/main.mjs
 
 # The run's "--loader .ext:name" table: a file of an unknown extension loads as TypeScript.
 mkdir -p mapped
@@ -235,13 +226,13 @@ try {
   console.log(String(error), error.line, error.column, error.position.file.endsWith("syntax.ts"));
 }
 EOF
-check missing 1 '' "error: Cannot find module './absent.mjs' from '$work/errors/missing.mjs'" errors/missing.mjs
-check bare 1 '' "error: Cannot find package 'not-installed' from '$work/errors/bare.mjs'" errors/bare.mjs
-check bare_location 1 '' "at $work/errors/bare.mjs:1:9" errors/bare.mjs
-check not_exported 1 '' "error: Cannot find module 'dual/not-exported' from '$work/errors/not_exported.mjs'" errors/not_exported.mjs
-check syntax 1 '' "$work/errors/syntax.ts:2:" errors/imports_syntax.mjs
-check syntax_js 1 '' "$work/errors/syntax_js.mjs:2:" errors/imports_syntax_js.mjs
-check caught 0 "ResolveMessage: Cannot find module './absent.mjs' from '$work/errors/caught.mjs' ERR_MODULE_NOT_FOUND ./absent.mjs dynamic-import true 0 26
+check_run missing 1 '' "error: Cannot find module './absent.mjs' from '$work/errors/missing.mjs'" errors/missing.mjs
+check_run bare 1 '' "error: Cannot find package 'not-installed' from '$work/errors/bare.mjs'" errors/bare.mjs
+check_run bare_location 1 '' "at $work/errors/bare.mjs:1:9" errors/bare.mjs
+check_run not_exported 1 '' "error: Cannot find module 'dual/not-exported' from '$work/errors/not_exported.mjs'" errors/not_exported.mjs
+check_run syntax 1 '' "$work/errors/syntax.ts:2:" errors/imports_syntax.mjs
+check_run syntax_js 1 '' "$work/errors/syntax_js.mjs:2:" errors/imports_syntax_js.mjs
+check_run caught 0 "ResolveMessage: Cannot find module './absent.mjs' from '$work/errors/caught.mjs' ERR_MODULE_NOT_FOUND ./absent.mjs dynamic-import true 0 26
 ResolveMessage: Cannot find package 'not-installed' from '$work/errors/caught.mjs' ERR_MODULE_NOT_FOUND not-installed dynamic-import true 0 42
 ResolveMessage: No such built-in module: node:not-a-builtin ERR_UNKNOWN_BUILTIN_MODULE node:not-a-builtin dynamic-import true 0 59
 BuildMessage: Unexpected ; 1 22 true" "" errors/caught.mjs

@@ -204,8 +204,10 @@ TEST(BuiltinModuleByName, FetchByAnyNameGivesTheRecordOfTheCanonicalModule)
     EXPECT_FALSE(fetch_builtin_module("kiv:nope", untouched));
     EXPECT_FALSE(fetch_builtin_module("@vercel/other", untouched));
     EXPECT_EQ(untouched.specifier, "kept");
-    ResolvedSource scoped;
-    EXPECT_TRUE(fetch_builtin_module("@vercel/fetch", scoped));
+    for (const char* name : { "@vercel/fetch", "kiv:test", "node:test", "kiv", "ws" }) {
+        ResolvedSource record;
+        EXPECT_TRUE(fetch_builtin_module(name, record)) << name;
+    }
 }
 
 }  // namespace

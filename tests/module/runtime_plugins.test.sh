@@ -1,25 +1,7 @@
 # Runtime plugins through `kiv run`: Kiv.plugin with onResolve/onLoad (filters, namespaces, promises),
 # builder.module virtual modules, the loader values of load results, and the errors of bad plugin
 # results and registrations with their exact texts.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export NO_COLOR=1
-failures=0
-
-# check <name> <exit code> <stdout> <text standard error must contain, or ""> <entry file>
-check() {
-  local name=$1 code=$2 want_out=$3 want_err=$4 entry=$5
-  local out status
-  out=$("$KIV" run "$entry" 2>"$name.err" </dev/null)
-  status=$?
-  if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ] || { [ -n "$want_err" ] && ! grep -qF -- "$want_err" "$name.err"; }; then
-    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n--- must contain: %s\n' \
-      "$name" "$status" "$code" "$out" "$want_out" "$(cat "$name.err")" "$want_err"
-    failures=$((failures + 1))
-  fi
-}
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 # "virtual:hello" reaches the resolve callbacks of the namespace "virtual" with the path "hello"; the
 # answer names the namespace "gen", whose load callback answers with TypeScript text, transpiled with
@@ -37,7 +19,7 @@ Kiv.plugin({
 const m = await import("virtual:hello");
 console.log(m.who, m.default);
 EOF
-check namespaced 0 "hello 42" "" namespaced.mjs
+check_run namespaced 0 "hello 42" "" namespaced.mjs
 
 # builder.module: a virtual module from a function, imported by its id; re-registering replaces it.
 cat > virtual.mjs <<'EOF'
@@ -52,7 +34,7 @@ Kiv.plugin({ setup(builder) { builder.module("my-virtual", () => ({ contents: "e
 const second = await import("my-virtual");
 console.log(second.a, "default" in second);
 EOF
-check virtual 0 "1 d
+check_run virtual 0 "1 d
 2 false" "" virtual.mjs
 
 # onLoad answering with a promise makes the import wait; "object" exports, JSON text, TOML and bytes
@@ -76,7 +58,7 @@ console.log((await import("v:conf")).default.name);
 const text = (await import("v:bytes")).default;
 console.log(text.length, text.charCodeAt(0).toString(16), text.charCodeAt(1).toString(16));
 EOF
-check values 0 "waited
+check_run values 0 "waited
 1 2 false
 {\"x\":[1,2]}
 kiv
@@ -116,7 +98,7 @@ await show("builtin", () => Kiv.plugin({ setup(b) { b.module("node:fs", () => ({
 await show("dot", () => Kiv.plugin({ setup(b) { b.module("./x", () => ({})); } }));
 await show("blank", () => Kiv.plugin({ setup(b) { b.module("", () => ({})); } }));
 EOF
-check errors 0 'css TypeError Expected loader to be one of "js", "jsx", "object", "ts", "tsx", "toml", "yaml", "json", or "md"
+check_run errors 0 'css TypeError Expected loader to be one of "js", "jsx", "object", "ts", "tsx", "toml", "yaml", "json", or "md"
 number TypeError onLoad() expects an object returned
 contents TypeError Expected "contents" to be a string or an ArrayBufferView
 exports TypeError "object" loader must return an "exports" object
@@ -150,7 +132,7 @@ console.log((await import("o:ab")).default);
 Kiv.plugin.clearAll();
 try { await import("o:other"); console.log("resolved"); } catch (e) { console.log("cleared", e.message); }
 EOF
-check order 0 "undefined true
+check_run order 0 "undefined true
 first
 cleared Cannot find package 'o:other' from '$work/order.mjs'" "" order.mjs
 
@@ -174,7 +156,7 @@ console.log(import.meta.resolveSync("virtual-cjs"));
 console.log(import.meta.require("virtual-cjs").answer);
 console.log(import.meta.require("virtual-esm"));
 EOF
-check files 0 "export default \"note.txt\"
+check_run files 0 "export default \"note.txt\"
 real file
 code.unknownext
 virtual-cjs
@@ -204,7 +186,7 @@ for (const name of ["number", "empty", "dot", "space", "pending", "rejected", "t
 Kiv.plugin({ setup(b) { b.onResolve({ filter: /.*/, namespace: "somewhere" }, args => ({ path: "/resolved/" + args.path + "|" + Object.keys(args) })); } });
 console.log(Kiv.resolveSync("somewhere:thing", import.meta.dir), Kiv.resolveSync("r:rejected", import.meta.dir));
 EOF
-check resolve 0 'number Error Expected "path" to be a string in onResolve plugin
+check_run resolve 0 'number Error Expected "path" to be a string in onResolve plugin
 empty Error Expected "path" to be a non-empty string in onResolve plugin
 dot Error "path" is invalid in onResolve plugin
 space Error Expected "namespace" to be a string

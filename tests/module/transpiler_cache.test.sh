@@ -2,13 +2,8 @@
 # load and the second run takes the stored output without transpiling (shown by an entry edited on
 # disk whose text the second run prints); small files, a disabled cache and other namespaces store
 # nothing; a changed source, a damaged entry and an older format are not used.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export NO_COLOR=1
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 unset XDG_CACHE_HOME
-failures=0
 fail() {
   printf '%s\n' "$*"
   failures=$((failures + 1))

@@ -1,25 +1,7 @@
 # TypeScript, TSX and JSX files run through the module loader, transpiled at load: `kiv run` on small
 # fixture trees, comparing the exit code, the standard output exactly and, for errors, a piece of
 # standard error (a thrown error must point at the line and column of the file as written).
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export NO_COLOR=1
-failures=0
-
-# check <name> <exit code> <stdout> <text standard error must contain, or ""> <entry file>
-check() {
-  local name=$1 code=$2 want_out=$3 want_err=$4 entry=$5
-  local out status
-  out=$("$KIV" run "$entry" 2>"$name.err" </dev/null)
-  status=$?
-  if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ] || { [ -n "$want_err" ] && ! grep -qF -- "$want_err" "$name.err"; }; then
-    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n--- must contain: %s\n' \
-      "$name" "$status" "$code" "$out" "$want_out" "$(cat "$name.err")" "$want_err"
-    failures=$((failures + 1))
-  fi
-}
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > types.ts <<'EOF'
 interface Shape { area(): number; name: string }
@@ -52,7 +34,7 @@ console.log(Color.Red, Color.Green, Color.Blue, Color[6], Dir.Down, Flag.A | Fla
 console.log(Geo.double(21), Geo.Inner.deep, first<string>(["a", "b"]), pair[1], cfg.port, n);
 console.log(sq.name, sq.area(), new Greeter().greet("ts"));
 EOF
-check types 0 "0 5 6 Blue DOWN 3
+check_run types 0 "0 5 6 Blue DOWN 3
 42 deep a 2 80 2
 sq 9 hi ts" "" types.ts
 
@@ -73,14 +55,14 @@ const Item = ({ label }: ItemProps) => <li class="item">{label}</li>;
 const items: string[] = ["a", "b"];
 console.log(<ul id="list">{items.map((x) => <Item label={x} />)}<>{"!"}</></ul>);
 EOF
-check tsx 0 '<ul id="list"><li class="item">a</li><li class="item">b</li>!</ul>' "" view.tsx
+check_run tsx 0 '<ul id="list"><li class="item">a</li><li class="item">b</li>!</ul>' "" view.tsx
 
 cat > plain.jsx <<'EOF'
 /** @jsxRuntime classic @jsx h */
 function h(tag, props, ...children) { return tag + "(" + JSON.stringify(props) + ":" + children.join(",") + ")"; }
 console.log(<p n={1}>{"x"}<b /></p>);
 EOF
-check jsx 0 'p({"n":1}:x,b(null:))' "" plain.jsx
+check_run jsx 0 'p({"n":1}:x,b(null:))' "" plain.jsx
 
 # A TypeScript module importing another: default, named, namespace, a live binding, a type-only name.
 cat > lib.ts <<'EOF'
@@ -101,7 +83,7 @@ EOF
 cat > helper.mts <<'EOF'
 export const twice = (x: number): number => x * 2;
 EOF
-check imports 0 "5 1 1 b undefined 8" "" main.ts
+check_run imports 0 "5 1 1 b undefined 8" "" main.ts
 
 # A thrown error prints the line and column of the TypeScript file, not of the printed JavaScript.
 cat > throw.ts <<'EOF'
@@ -115,8 +97,8 @@ function fail(options: Options): never {
 }
 fail({ reason: "input" });
 EOF
-check thrown 1 "" "throw.ts:7:9" throw.ts
-check thrown_text 1 "" "bad inputnull" throw.ts
+check_run thrown 1 "" "throw.ts:7:9" throw.ts
+check_run thrown_text 1 "" "bad inputnull" throw.ts
 
 # import() of a TypeScript module after top-level await; its error points into the imported file.
 cat > dep.ts <<'EOF'
@@ -133,13 +115,13 @@ const missing = await import("./nowhere.ts").catch((e: any) => e.code);
 console.log(typeof m.explode, missing);
 m.explode({ a: v });
 EOF
-check dynamic 1 "function ERR_MODULE_NOT_FOUND" "dep.ts:4:9" dynamic.ts
+check_run dynamic 1 "function ERR_MODULE_NOT_FOUND" "dep.ts:4:9" dynamic.ts
 
 # A syntax error is a build message with the file's line and column, exit code 1.
 cat > syntax.ts <<'EOF'
 const a: number = 1;
 const b = (a +;
 EOF
-check syntax 1 "" "syntax.ts:2:" syntax.ts
+check_run syntax 1 "" "syntax.ts:2:" syntax.ts
 
 exit $((failures > 0))

@@ -1,24 +1,7 @@
 # The engine's deferred work on the event loop: work the engine finishes later on the script thread
 # (asynchronous WebAssembly compilation and instantiation) keeps the process alive until it is done.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export NO_COLOR=1
-failures=0
-
-# check <name> <exit code> <stdout> <entry file>
-check() {
-  local name=$1 code=$2 want_out=$3 entry=$4
-  local out status
-  out=$(timeout 20 "$KIV" run "$entry" 2>"$name.err" </dev/null)
-  status=$?
-  if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ]; then
-    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n' \
-      "$name" "$status" "$code" "$out" "$want_out" "$(cat "$name.err")"
-    failures=$((failures + 1))
-  fi
-}
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+check_timeout=20
 
 # (module (func (export "answer") (result i32) i32.const 42))
 cat > module_bytes.mjs <<'EOF2'
@@ -29,20 +12,20 @@ cat > instantiate.mjs <<'EOF2'
 import { bytes } from "./module_bytes.mjs";
 WebAssembly.instantiate(bytes).then(({ instance }) => console.log("answer", instance.exports.answer()));
 EOF2
-check instantiate 0 "answer 42" instantiate.mjs
+check_run instantiate 0 "answer 42" "" instantiate.mjs
 
 cat > compile_many.mjs <<'EOF2'
 import { bytes } from "./module_bytes.mjs";
 const results = await Promise.all([1, 2, 3].map(() => WebAssembly.compile(bytes)));
 console.log(results.length, results.every(m => m instanceof WebAssembly.Module));
 EOF2
-check compile_many 0 "3 true" compile_many.mjs
+check_run compile_many 0 "3 true" "" compile_many.mjs
 
 cat > invalid.mjs <<'EOF2'
 WebAssembly.compile(new Uint8Array([0, 97, 115, 109, 9, 9, 9, 9])).then(
   () => console.log("compiled"),
   error => console.log("rejected", error instanceof WebAssembly.CompileError));
 EOF2
-check invalid 0 "rejected true" invalid.mjs
+check_run invalid 0 "rejected true" "" invalid.mjs
 
 [ "$failures" -eq 0 ]

@@ -1,12 +1,7 @@
 # The order in which synchronous code, next-tick callbacks, promise jobs, queueMicrotask callbacks,
 # timers and immediates run, compared with node running the same module. A row whose feature kiv
 # does not have yet is skipped with the reason printed; node must be installed.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export NO_COLOR=1
-failures=0
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 skipped=0
 passed=0
 

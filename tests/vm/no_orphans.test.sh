@@ -1,9 +1,5 @@
 # No-orphans mode: a run whose parent dies ends too; without the mode it stays (and is stopped here).
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 echo 'setTimeout(() => {}, 20000);' > wait.mjs
 
 # outlives <flag value> -> prints "alive" or "gone" one second after its parent shell exited

@@ -1,24 +1,11 @@
 # Exit codes and the process events around an exit: `kiv run` on small scripts, comparing the exit
 # code, the standard output exactly and, for printed errors, one expected piece of standard error.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export NO_COLOR=1
-failures=0
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
-# case <name> <exit code> <stdout> <text standard error must contain, or ""> <script>
+# case_ <name> <exit code> <stdout> <text standard error must contain, or ""> <script>
 case_() {
-  local name=$1 code=$2 want_out=$3 want_err=$4 script=$5
-  printf '%s\n' "$script" > "$name.mjs"
-  local out status
-  out=$("$KIV" run "$name.mjs" 2>"$name.err" </dev/null)
-  status=$?
-  if [ "$status" -ne "$code" ] || [ "$out" != "$want_out" ] || { [ -n "$want_err" ] && ! grep -qF -- "$want_err" "$name.err"; }; then
-    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n--- must contain: %s\n' \
-      "$name" "$status" "$code" "$out" "$want_out" "$(cat "$name.err")" "$want_err"
-    failures=$((failures + 1))
-  fi
+  printf '%s\n' "$5" > "$1.mjs"
+  check_run "$1" "$2" "$3" "$4" "$1.mjs"
 }
 
 w='const say = (t) => process.stdout.write(t + "\n");'

@@ -1,9 +1,5 @@
 # A signal listener gets the signal on the event loop, instead of the signal's default action.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > usr2.mjs <<'JS'
 const keep = setInterval(() => {}, 20);

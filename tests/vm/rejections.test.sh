@@ -1,10 +1,5 @@
 # The `--unhandled-rejections` modes on one unhandled rejection, with and without listeners.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export NO_COLOR=1
-failures=0
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 # case <name> <mode or ""> <exit code> <stdout> <text standard error must contain, or ""> <script>
 case_() {

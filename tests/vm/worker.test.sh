@@ -1,12 +1,7 @@
 # Worker threads through `kiv run`: a worker starts, exchanges messages with its parent (values
 # cloned both ways), reports errors and ends with its exit code; each row is a parent script, the
 # worker script beside it, the exit code and the exact standard output.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export NO_COLOR=1
-failures=0
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 # row <name> <exit code> <stdout> <parent script> <worker script>
 row() {

@@ -3,12 +3,7 @@
 # thread starts; a preload that throws ends the worker through its error event without running
 # the entry. Each row: a parent script run in a folder holding the fixtures below, its exit code and
 # its exact standard output.
-set -uo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export NO_COLOR=1
-failures=0
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > pre.ts <<'EOF'
 (globalThis as any).seen = ["first:" + typeof postMessage];
