@@ -197,6 +197,9 @@ CALL_SITE_GETTER(callSiteIsEval, { return JSC::JSValue::encode(JSC::jsBoolean(fl
 CALL_SITE_GETTER(callSiteIsNative, { return JSC::JSValue::encode(JSC::jsBoolean(flags_of(global, site) & FlagNative)); })
 CALL_SITE_GETTER(callSiteIsConstructor, { return JSC::JSValue::encode(JSC::jsBoolean(flags_of(global, site) & FlagConstructor)); })
 CALL_SITE_GETTER(callSiteIsAsync, { (void)site; return JSC::JSValue::encode(JSC::jsBoolean(false)); })
+// Frames of captured stacks are never Promise.all combinator frames.
+CALL_SITE_GETTER(callSiteIsPromiseAll, { (void)site; return JSC::JSValue::encode(JSC::jsBoolean(false)); })
+CALL_SITE_GETTER(callSiteGetPromiseIndex, { (void)site; return JSC::JSValue::encode(JSC::jsNull()); })
 CALL_SITE_GETTER(callSiteToString, {
     WTF::StringBuilder text;
     appendCallSiteText(global, site, text);
@@ -219,7 +222,8 @@ JSC::JSObject* call_site_prototype(JSC::JSGlobalObject* global)
         {"getScriptNameOrSourceURL"_s, callSiteGetFileName}, {"getLineNumber"_s, callSiteGetLineNumber},
         {"getColumnNumber"_s, callSiteGetColumnNumber}, {"getEvalOrigin"_s, callSiteGetEvalOrigin}, {"isToplevel"_s, callSiteIsToplevel},
         {"isEval"_s, callSiteIsEval}, {"isNative"_s, callSiteIsNative}, {"isConstructor"_s, callSiteIsConstructor},
-        {"isAsync"_s, callSiteIsAsync}, {"toString"_s, callSiteToString},
+        {"isAsync"_s, callSiteIsAsync}, {"isPromiseAll"_s, callSiteIsPromiseAll}, {"getPromiseIndex"_s, callSiteGetPromiseIndex},
+        {"toString"_s, callSiteToString},
     };
     for (const Method& method : methods) {
         prototype->putDirectNativeFunction(vm, global, JSC::Identifier::fromString(vm, method.name), 0, method.function,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include <wtf/Forward.h>
@@ -90,8 +91,8 @@ JSC::JSModuleRecord* to_module_record(JSC::JSGlobalObject* global, JSC::VM& vm, 
 WTF::Ref<JSC::SourceProvider> create_module_source_provider(
     const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info);
 
-// The `type` text of an import attribute the engine does not know itself ("toml", "text"...), when
-// the request's parameters came from a summary; none otherwise.
-std::optional<std::string_view> host_defined_import_type(const JSC::ScriptFetchParameters* parameters);
+// The `type` text of an import attribute the engine does not know itself ("toml", "text"...); none
+// for other parameters.
+std::optional<std::string> host_defined_import_type(const JSC::ScriptFetchParameters* parameters);
 
 }  // namespace kiv::module_loader

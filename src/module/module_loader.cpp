@@ -156,14 +156,14 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
 // ---- fetch ----
 
 // The `type` attribute of an import: "json", "webassembly", a type the engine does not know itself
-// (from a module record built from the transpiler's summary: "toml", "text"...), or none.
+// ("toml", "text"...), or none.
 std::string type_attribute_of(JSC::JSValue parameters)
 {
     auto* fetch = JSC::jsDynamicCast<JSC::JSScriptFetchParameters*>(parameters);
     if (!fetch)
         return {};
-    if (std::optional<std::string_view> host_defined = host_defined_import_type(&fetch->parameters()))
-        return std::string(*host_defined);
+    if (std::optional<std::string> host_defined = host_defined_import_type(&fetch->parameters()))
+        return *host_defined;
     switch (fetch->parameters().type()) {
     case JSC::ScriptFetchParameters::JSON: return "json";
     case JSC::ScriptFetchParameters::WebAssembly: return "webassembly";

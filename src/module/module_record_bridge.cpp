@@ -1,8 +1,6 @@
 #include "module/module_record_bridge.h"
 
-#include <mutex>
 #include <new>
-#include <unordered_set>
 
 #include <JavaScriptCore/JSModuleRecord.h>
 #include <JavaScriptCore/ScriptFetchParameters.h>
@@ -33,49 +31,6 @@ const JSC::Identifier& name(JSC::VM& vm, const JSC::Identifier* identifiers, uin
         return vm.propertyNames->starNamespacePrivateName;
     return identifiers[id];
 }
-
-// Import attributes with a `type` the engine has no kind for. Their parameters are recognised by
-// address: the set holds exactly the live ones (several script threads may make them).
-class HostDefinedTypeParameters final : public JSC::ScriptFetchParameters {
-public:
-    static WTF::Ref<HostDefinedTypeParameters> create(const WTF::String& type) { return WTF::adoptRef(*new HostDefinedTypeParameters(type)); }
-
-    ~HostDefinedTypeParameters() final
-    {
-        std::lock_guard lock(mutex());
-        live().erase(this);
-    }
-
-    static bool is_live(const JSC::ScriptFetchParameters* parameters)
-    {
-        std::lock_guard lock(mutex());
-        return live().contains(parameters);
-    }
-
-    const CString& type_text() const { return type_; }
-
-private:
-    explicit HostDefinedTypeParameters(const WTF::String& type)
-        : ScriptFetchParameters(None)
-        , type_(type.utf8())
-    {
-        std::lock_guard lock(mutex());
-        live().insert(this);
-    }
-
-    static std::mutex& mutex()
-    {
-        static std::mutex the_mutex;
-        return the_mutex;
-    }
-    static std::unordered_set<const JSC::ScriptFetchParameters*>& live()
-    {
-        static auto* the_set = new std::unordered_set<const JSC::ScriptFetchParameters*>();
-        return *the_set;
-    }
-
-    CString type_;
-};
 
 JSC::VM& vm_of(JSC::JSModuleRecord* record)
 {
@@ -196,7 +151,7 @@ void JSModuleRecord__addRequestedModuleJSON(JSC::JSModuleRecord* record, const J
 
 void JSModuleRecord__addRequestedModuleHostDefined(JSC::JSModuleRecord* record, const JSC::Identifier* identifiers, uint32_t module, uint32_t type, uint8_t)
 {
-    add_request(record, identifiers, module, HostDefinedTypeParameters::create(name(vm_of(record), identifiers, type).string()));
+    add_request(record, identifiers, module, JSC::ScriptFetchParameters::create(WTF::String(name(vm_of(record), identifiers, type).string())));
 }
 
 void JSModuleRecord__addImportEntrySingle(JSC::JSModuleRecord* record, const JSC::Identifier* identifiers, uint32_t import_name, uint32_t local_name, uint32_t module)
@@ -222,12 +177,12 @@ void JSModuleRecord__addImportEntryNamespaceFlagged(JSC::JSModuleRecord* record,
 
 namespace module_loader {
 
-std::optional<std::string_view> host_defined_import_type(const JSC::ScriptFetchParameters* parameters)
+std::optional<std::string> host_defined_import_type(const JSC::ScriptFetchParameters* parameters)
 {
-    if (!parameters || parameters->type() != JSC::ScriptFetchParameters::None || !HostDefinedTypeParameters::is_live(parameters))
+    if (!parameters || parameters->type() != JSC::ScriptFetchParameters::HostDefined)
         return std::nullopt;
-    const CString& text = static_cast<const HostDefinedTypeParameters*>(parameters)->type_text();
-    return std::string_view(text.data(), text.length());
+    CString text = parameters->hostDefinedImportType().utf8();
+    return std::string(text.data(), text.length());
 }
 
 }  // namespace module_loader

@@ -358,8 +358,9 @@ TEST_F(ModuleRecords, ASummaryIsUsedOnceAndItsRecordSettlesThePromise)
 }
 
 // Isolated test runs have the transpiler record each module's summary, and the engine links from
-// it: an import attribute `type` the engine does not know itself ("toml", which the engine's own
-// parse rejects) reaches the loader.
+// it: an import attribute `type` the engine does not know itself ("toml") reaches the loader, and
+// the re-export of an imported TypeScript type links although the module it names has no such
+// export.
 TEST(ModuleRecordsOfIsolatedRuns, TheLoaderLinksTranspiledModulesFromTheirSummaries)
 {
     VirtualMachine* vm = module_test::new_loader_vm();
@@ -375,7 +376,8 @@ TEST(ModuleRecordsOfIsolatedRuns, TheLoaderLinksTranspiledModulesFromTheirSummar
     write("shapes.ts", "export interface Shape { sides: number }\nexport const square = 4;\n");
     write("main.ts",
         "import data from './data.toml' with { type: 'toml' };\n"
-        "import { square, type Shape } from './shapes.ts';\n"
+        "import { square, Shape } from './shapes.ts';\n"
+        "export { Shape };\n"
         "const shape: Shape = { sides: square };\n"
         "globalThis.result = `${data.answer} ${shape.sides}`;\n");
 

@@ -22,11 +22,11 @@ EOF2
 check_run mapped 0 "true:8 1" "" mapped.ts
 
 cat > strict.mjs <<'EOF2'
-Error.prepareStackTrace = (_error, sites) => sites.map(site => typeof site.getFunction() + "/" + typeof site.getThis());
+Error.prepareStackTrace = (_error, sites) => sites.map(site => typeof site.getFunction() + "/" + typeof site.getThis() + "/" + site.isPromiseAll() + "/" + site.getPromiseIndex());
 const sloppy = new Function("const holder = {}; Error.captureStackTrace(holder); return holder.stack;");
 console.log(sloppy().join(" "));
 EOF2
-check_run strict 0 "function/undefined undefined/undefined" "" strict.mjs
+check_run strict 0 "function/undefined/false/null undefined/undefined/false/null" "" strict.mjs
 
 cat > native.mjs <<'EOF2'
 Error.prepareStackTrace = (_error, sites) => sites.map(site => `${site.getFunctionName()}|${site.getFileName()}|${site.isNative()}`);
