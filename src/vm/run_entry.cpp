@@ -12,7 +12,7 @@
 
 namespace kiv::vm {
 
-void run_file(std::string_view path, const RunEntryOptions& options)
+VirtualMachine* start_main_vm(std::string_view entry, const RunEntryOptions& options)
 {
     initialize_runtime_once(false, options.fill_module_hooks);
     VirtualMachineOptions vm_options;
@@ -25,7 +25,8 @@ void run_file(std::string_view path, const RunEntryOptions& options)
         vm_options.argv.emplace_back(exe, static_cast<size_t>(exe_length));
     else
         vm_options.argv.emplace_back(process_arguments.empty() ? std::string_view("kiv") : process_arguments[0]);
-    vm_options.argv.emplace_back(path);
+    if (!entry.empty())
+        vm_options.argv.emplace_back(entry);
     for (const std::string& argument : options.script_arguments)
         vm_options.argv.push_back(argument);
     vm_options.exec_argv = options.exec_argv;
@@ -42,6 +43,12 @@ void run_file(std::string_view path, const RunEntryOptions& options)
     // The main thread runs script from here to the end of the process.
     vm->preload_list = options.preloads;
     VM__acquireAPILock(vm->engine_vm);
+    return vm;
+}
+
+void run_file(std::string_view path, const RunEntryOptions& options)
+{
+    VirtualMachine* vm = start_main_vm(path, options);
     run_entry_module(path, options, vm);
 }
 

@@ -37,6 +37,11 @@ struct RunEntryOptions {
     std::optional<InspectOption> inspect;
 };
 
+// Starts the runtime and makes the main VM with the command line's settings: its argv is the
+// executable, `entry` (left out when empty), then the script arguments. The calling thread holds the
+// engine API lock afterwards. A VM that cannot start ends the process (exit code 1).
+VirtualMachine* start_main_vm(std::string_view entry, const RunEntryOptions& options);
+
 // Starts the runtime, makes the main VM and runs `path` (an absolute path) as the entry module.
 [[noreturn]] void run_file(std::string_view path, const RunEntryOptions& options);
 

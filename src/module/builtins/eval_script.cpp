@@ -7,13 +7,8 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
-#include "engine/vm_services.h"
 #include "module/builtins/eval_globals.h"
 #include "platform/limits.h"
-#include "sys/argv.h"
-#include "sys/env_map.h"
-#include "sys/global.h"
-#include "sys/output.h"
 #include "vm/event_loop.h"
 #include "vm/virtual_machine.h"
 
@@ -63,31 +58,7 @@ void print_value(Host::GlobalObject* global, JSC::JSValue value)
 
 void run_eval_script(std::string_view script, bool print, const vm::RunEntryOptions& options)
 {
-    vm::initialize_runtime_once(false, options.fill_module_hooks);
-    VirtualMachineOptions vm_options;
-    vm_options.is_main_thread = true;
-    const std::vector<std::string_view>& process_arguments = argv::init();
-    char exe[4096];
-    ssize_t exe_length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (exe_length > 0)
-        vm_options.argv.emplace_back(exe, static_cast<size_t>(exe_length));
-    else
-        vm_options.argv.emplace_back(process_arguments.empty() ? std::string_view("kiv") : process_arguments[0]);
-    for (const std::string& argument : options.script_arguments)
-        vm_options.argv.push_back(argument);
-    vm_options.exec_argv = options.exec_argv;
-    vm_options.unhandled_rejections = options.unhandled_rejections;
-    vm_options.env = &EnvMap::process();
-    vm_options.inspect = options.inspect;
-    AnyErrorCode error = AnyError::none;
-    VirtualMachine* vm = VirtualMachine::init(vm_options, error);
-    if (!vm) {
-        Output::print_error_fmt("error: could not start the runtime: %.*s\n", int(AnyError::name(error).size()), AnyError::name(error).data());
-        Output::flush();
-        Global::exit(1);
-    }
-    vm->preload_list = options.preloads;
-    VM__acquireAPILock(vm->engine_vm);
+    VirtualMachine* vm = vm::start_main_vm({}, options);
     vm::run_debugger_and_preloads(vm, options);
     Host::GlobalObject* global = vm->global;
     JSC::VM& engine = global->vm();
