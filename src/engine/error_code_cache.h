@@ -6,6 +6,7 @@
 #include <JavaScriptCore/WriteBarrier.h>
 
 #include "engine/error_codes.h"
+#include "engine/variable_sized_cell.h"
 
 namespace kiv::Host {
 
@@ -20,12 +21,7 @@ public:
     static constexpr unsigned StructureFlags = Base::StructureFlags;
 
     // Too large for the plain-object space (one slot per code); nothing to destroy.
-    template<typename CellType, JSC::SubspaceAccess>
-    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm)
-    {
-        static_assert(CellType::needsDestruction == JSC::DoesNotNeedDestruction);
-        return &vm.variableSizedCellSpace();
-    }
+    KIV_VARIABLE_SIZED_CELL
 
     static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global);
     static ErrorCodeCache* create(JSC::VM& vm, JSC::Structure* structure);

@@ -12,6 +12,8 @@
 #include <JavaScriptCore/WriteBarrier.h>
 #include <wtf/Vector.h>
 
+#include "engine/variable_sized_cell.h"
+
 namespace JSC {
 class AbstractModuleRecord;
 }
@@ -36,12 +38,7 @@ public:
     using Base = JSC::JSNonFinalObject;
     static constexpr unsigned StructureFlags = Base::StructureFlags;
 
-    template<typename CellType, JSC::SubspaceAccess>
-    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm)
-    {
-        static_assert(CellType::needsDestruction == JSC::DoesNotNeedDestruction);
-        return &vm.variableSizedCellSpace();
-    }
+    KIV_VARIABLE_SIZED_CELL
 
     // A source for the fetch promise of `global`'s module loader; installs the parse step on first use.
     static SyntheticModuleSource* create(JSC::JSGlobalObject* global, JSC::JSValue value, SyntheticExports mode);

@@ -12,6 +12,8 @@
 #include <JavaScriptCore/ArgList.h>
 #include <wtf/Vector.h>
 
+#include "engine/variable_sized_cell.h"
+
 namespace kiv::Host {
 class GlobalObject;
 }
@@ -46,12 +48,7 @@ public:
     using Base = JSC::JSInternalFieldObjectImpl<module_count>;
     static constexpr unsigned StructureFlags = Base::StructureFlags;
 
-    template<typename CellType, JSC::SubspaceAccess>
-    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm)
-    {
-        static_assert(CellType::needsDestruction == JSC::DoesNotNeedDestruction);
-        return &vm.variableSizedCellSpace();
-    }
+    KIV_VARIABLE_SIZED_CELL
 
     static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global);
     static InternalModuleRegistry* create(JSC::VM& vm, JSC::Structure* structure);

@@ -12,6 +12,7 @@
 #include <JavaScriptCore/WriteBarrier.h>
 
 #include "engine/global_object.h"
+#include "engine/variable_sized_cell.h"
 #include "module/commonjs/commonjs.h"
 #include "module/resolved_source.h"
 
@@ -92,12 +93,7 @@ public:
     using Base = JSC::JSNonFinalObject;
     static constexpr unsigned StructureFlags = Base::StructureFlags;
 
-    template<typename CellType, JSC::SubspaceAccess>
-    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm)
-    {
-        static_assert(CellType::needsDestruction == JSC::DoesNotNeedDestruction);
-        return &vm.variableSizedCellSpace();
-    }
+    KIV_VARIABLE_SIZED_CELL
 
     static CommonJSState* create(Host::GlobalObject* global);
     static CommonJSState* of(JSC::JSGlobalObject* global);

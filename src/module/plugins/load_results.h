@@ -10,6 +10,7 @@
 #include <JavaScriptCore/JSObject.h>
 #include <JavaScriptCore/WriteBarrier.h>
 
+#include "engine/variable_sized_cell.h"
 #include "module/resolved_source.h"
 
 namespace JSC {
@@ -73,12 +74,7 @@ public:
     using Base = JSC::JSNonFinalObject;
     static constexpr unsigned StructureFlags = Base::StructureFlags;
 
-    template<typename CellType, JSC::SubspaceAccess>
-    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm)
-    {
-        static_assert(CellType::needsDestruction == JSC::DoesNotNeedDestruction);
-        return &vm.variableSizedCellSpace();
-    }
+    KIV_VARIABLE_SIZED_CELL
 
     static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global);
     static PendingVirtualModule* create(Host::GlobalObject* global, const WTF::String& specifier, const WTF::String& referrer, bool mock);

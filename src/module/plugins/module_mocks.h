@@ -7,6 +7,8 @@
 #include <JavaScriptCore/JSObject.h>
 #include <JavaScriptCore/WriteBarrier.h>
 
+#include "engine/variable_sized_cell.h"
+
 namespace kiv {
 namespace Host {
 class GlobalObject;
@@ -19,12 +21,7 @@ public:
     using Base = JSC::JSNonFinalObject;
     static constexpr unsigned StructureFlags = Base::StructureFlags;
 
-    template<typename CellType, JSC::SubspaceAccess>
-    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm)
-    {
-        static_assert(CellType::needsDestruction == JSC::DoesNotNeedDestruction);
-        return &vm.variableSizedCellSpace();
-    }
+    KIV_VARIABLE_SIZED_CELL
 
     static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
     static ModuleMock* create(Host::GlobalObject* global, JSC::JSObject* factory);
