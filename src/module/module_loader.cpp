@@ -394,11 +394,17 @@ JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoa
         auto attributes = JSC::retrieveImportAttributesFromDynamicImportOptions(global, parameters, { vm.propertyNames->type.impl() });
         if (scope.exception())
             return rejected_with_exception(global, scope);
-        std::optional<JSC::ScriptFetchParameters::Type> type = JSC::retrieveTypeImportAttribute(global, attributes);
-        if (scope.exception())
-            return rejected_with_exception(global, scope);
-        if (type)
-            fetch_parameters = JSC::JSScriptFetchParameters::create(vm, JSC::ScriptFetchParameters::create(*type));
+        // A type the engine has no kind for reaches the loader when it names one of the loaders ("text",
+        // "toml"...); any other type is refused as the engine refuses it.
+        auto found = attributes.find(vm.propertyNames->type.impl());
+        if (found != attributes.end()) {
+            std::optional<JSC::ScriptFetchParameters::Type> type = JSC::ScriptFetchParameters::parseType(found->value);
+            if (!type && ast::loader_from_name(to_std(found->value)) == ast::Loader::none) {
+                return Host::GlobalObject::rejectedInternalPromise(global,
+                    JSC::createTypeError(global, makeString("Import attribute type \""_s, found->value, "\" is not valid"_s)));
+            }
+            fetch_parameters = JSC::JSScriptFetchParameters::create(vm, type ? JSC::ScriptFetchParameters::create(*type) : JSC::ScriptFetchParameters::create(found->value));
+        }
     }
     bool outer = resolving_dynamic_import;
     resolving_dynamic_import = true;
