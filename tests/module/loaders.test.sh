@@ -165,4 +165,37 @@ const view = <div>{ok</div>;
 EOF
 check_run syntax_tsx 1 "" "broken.tsx:2:23" broken.tsx
 
+# Import `type` attributes: any extension takes the loader the type names; a type no loader has
+# keeps the extension's loader. import() takes the loader a type names too.
+mkdir typed
+printf 'export const x = 1;\n' > typed/plain.js
+printf '# Title\n' > typed/notes.md
+printf 'answer = 42\n' > typed/settings.cfg
+printf 'a: 1\nb: [x, y]\n' > typed/conf.txt
+printf '{ // comment\n  a: 1,\n}\n' > typed/conf.cfg
+printf 'export default 7;\nexport const y = 2;\n' > typed/lib.js
+printf '{"k": 3}\n' > typed/data.json
+cat > typed_static.mjs <<'EOF'
+import js from "./typed/plain.js" with { type: "text" };
+import md from "./typed/notes.md" with { type: "text" };
+import toml from "./typed/settings.cfg" with { type: "toml" };
+import yaml from "./typed/conf.txt" with { type: "yaml" };
+import json5 from "./typed/conf.cfg" with { type: "json5" };
+import jsonc from "./typed/conf.cfg" with { type: "jsonc" };
+console.log(JSON.stringify([js, md, toml.answer, yaml, json5, jsonc]));
+EOF
+check_run typed_static 0 '["export const x = 1;\n","# Title\n",42,{"a":1,"b":["x","y"]},{"a":1},{"a":1}]' "" typed_static.mjs
+cat > typed_unknown.ts <<'EOF'
+import lib, { y } from "./typed/lib.js" with { type: "weird" };
+import data from "./typed/data.json" with { type: "weird" };
+console.log(JSON.stringify([lib, y, data]));
+EOF
+check_run typed_unknown 0 '[7,2,{"k":3}]' "" typed_unknown.ts
+cat > typed_dynamic.mjs <<'EOF'
+const text = await import("./typed/plain.js", { with: { type: "text" } });
+const toml = await import("./typed/settings.cfg", { with: { type: "toml" } });
+console.log(JSON.stringify([text.default, toml.default.answer]));
+EOF
+check_run typed_dynamic 0 '["export const x = 1;\n",42]' "" typed_dynamic.mjs
+
 exit $((failures > 0))
