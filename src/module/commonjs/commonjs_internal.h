@@ -139,6 +139,8 @@ std::string_view directory_part(std::string_view path);
 
 // The `require` function (with `resolve`) of a module; null with an exception pending.
 JSC::JSObject* create_require_functions(Host::GlobalObject* global, JSCommonJSModule* module);
+// `require(id)` of the module that is `this`: each module's require function and `module.require`.
+JSC_DECLARE_HOST_FUNCTION(jsFunctionRequire);
 // The `Module` prototype and the module structure, the default `_compile`.
 void initialize_module_prototype(Host::GlobalObject* global, CommonJSState* state);
 // Makes the module prototype, the shared require and resolve targets and their prototypes.

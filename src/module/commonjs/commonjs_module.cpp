@@ -541,20 +541,6 @@ JSC_DEFINE_HOST_FUNCTION(jsFunctionCompileModule, (JSC::JSGlobalObject * lexical
     return JSValue::encode(JSC::jsUndefined());
 }
 
-JSC_DEFINE_HOST_FUNCTION(jsFunctionRequireOnModule, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
-{
-    // `module.require(id)` of Node: require relative to this module.
-    Host::GlobalObject* global = runtime_global(lexical);
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(frame->thisValue());
-    if (!module) {
-        JSC::throwTypeError(global, scope, "Type error"_s);
-        return {};
-    }
-    RELEASE_AND_RETURN(scope, JSValue::encode(overridable_require(global, module, frame->argument(0), frame->argument(1), frame->argumentCount())));
-}
-
 }  // namespace
 
 void initialize_module_prototype(Host::GlobalObject* global, CommonJSState* state)
@@ -582,7 +568,7 @@ void initialize_module_prototype(Host::GlobalObject* global, CommonJSState* stat
         unsigned attributes = JSC::PropertyAttribute::CustomAccessor | (accessor.enumerable ? 0 : static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
         prototype->putDirectCustomAccessor(vm, JSC::Identifier::fromString(vm, accessor.name), JSC::CustomGetterSetter::create(vm, accessor.getter, accessor.setter), attributes);
     }
-    prototype->putDirect(vm, JSC::Identifier::fromString(vm, "require"_s), JSC::JSFunction::create(vm, global, 1, "require"_s, jsFunctionRequireOnModule, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    prototype->putDirect(vm, JSC::Identifier::fromString(vm, "require"_s), JSC::JSFunction::create(vm, global, 1, "require"_s, jsFunctionRequire, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     state->modulePrototype.set(vm, state, prototype);
     state->moduleStructure.set(vm, state, JSCommonJSModule::createStructure(vm, global, prototype));
     state->compileFunction.set(vm, state, JSC::JSFunction::create(vm, global, 2, "_compile"_s, jsFunctionCompileModule, JSC::ImplementationVisibility::Public));

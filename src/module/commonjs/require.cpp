@@ -156,6 +156,8 @@ JSValue resolve_sync(Host::GlobalObject* global, JSValue id, JSValue from, bool 
     return fallback_resolve(global, id, from, user_resolve, paths);
 }
 
+}  // namespace
+
 // --- the shared functions behind every module's require ---
 
 JSC_DEFINE_HOST_FUNCTION(jsFunctionRequire, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
@@ -170,6 +172,8 @@ JSC_DEFINE_HOST_FUNCTION(jsFunctionRequire, (JSC::JSGlobalObject * lexical, JSC:
     }
     RELEASE_AND_RETURN(scope, JSValue::encode(overridable_require(global, module, frame->argument(0), frame->argument(1), frame->argumentCount())));
 }
+
+namespace {
 
 JSValue resolve_base(JSC::JSGlobalObject* global, JSValue receiver)
 {
