@@ -178,7 +178,10 @@ void adopt_wrapper(Host::GlobalObject* global)
     state->wrapperReplaced = true;
 }
 
-JSC_DEFINE_HOST_FUNCTION(jsWrapperSet, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+// A trap of the `Module.wrapper` proxy: `change` writes to the wrapper array (arguments: target,
+// property, value or descriptor), then the array's two parts become the wrapper text.
+template<typename Change>
+JSC::EncodedJSValue change_wrapper(JSC::JSGlobalObject* lexical, JSC::CallFrame* frame, const Change& change)
 {
     Host::GlobalObject* global = runtime_global(lexical);
     JSC::VM& vm = global->vm();
@@ -186,46 +189,38 @@ JSC_DEFINE_HOST_FUNCTION(jsWrapperSet, (JSC::JSGlobalObject * lexical, JSC::Call
     JSC::JSObject* target = CommonJSState::of(global)->wrapperArray.get();
     auto property = frame->argument(1).toPropertyKey(global);
     RETURN_IF_EXCEPTION(scope, {});
-    JSC::PutPropertySlot slot(target, false);
-    target->methodTable()->put(target, global, property, frame->argument(2), slot);
+    change(global, target, property, frame->argument(2));
     RETURN_IF_EXCEPTION(scope, {});
     adopt_wrapper(global);
     RETURN_IF_EXCEPTION(scope, {});
     return JSValue::encode(JSC::jsBoolean(true));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsWrapperSet, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    return change_wrapper(lexical, frame, [](Host::GlobalObject* global, JSC::JSObject* target, JSC::PropertyName property, JSValue value) {
+        JSC::PutPropertySlot slot(target, false);
+        target->methodTable()->put(target, global, property, value, slot);
+    });
 }
 
 JSC_DEFINE_HOST_FUNCTION(jsWrapperDefineProperty, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
-    Host::GlobalObject* global = runtime_global(lexical);
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSObject* target = CommonJSState::of(global)->wrapperArray.get();
-    auto property = frame->argument(1).toPropertyKey(global);
-    RETURN_IF_EXCEPTION(scope, {});
-    JSC::PropertyDescriptor descriptor;
-    JSC::toPropertyDescriptor(global, frame->argument(2), descriptor);
-    RETURN_IF_EXCEPTION(scope, {});
-    target->methodTable()->defineOwnProperty(target, global, property, descriptor, false);
-    RETURN_IF_EXCEPTION(scope, {});
-    adopt_wrapper(global);
-    RETURN_IF_EXCEPTION(scope, {});
-    return JSValue::encode(JSC::jsBoolean(true));
+    return change_wrapper(lexical, frame, [](Host::GlobalObject* global, JSC::JSObject* target, JSC::PropertyName property, JSValue attributes) {
+        auto scope = DECLARE_THROW_SCOPE(global->vm());
+        JSC::PropertyDescriptor descriptor;
+        JSC::toPropertyDescriptor(global, attributes, descriptor);
+        RETURN_IF_EXCEPTION(scope, void());
+        target->methodTable()->defineOwnProperty(target, global, property, descriptor, false);
+    });
 }
 
 JSC_DEFINE_HOST_FUNCTION(jsWrapperDeleteProperty, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
-    Host::GlobalObject* global = runtime_global(lexical);
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSObject* target = CommonJSState::of(global)->wrapperArray.get();
-    auto property = frame->argument(1).toPropertyKey(global);
-    RETURN_IF_EXCEPTION(scope, {});
-    JSC::DeletePropertySlot slot;
-    target->methodTable()->deleteProperty(target, global, property, slot);
-    RETURN_IF_EXCEPTION(scope, {});
-    adopt_wrapper(global);
-    RETURN_IF_EXCEPTION(scope, {});
-    return JSValue::encode(JSC::jsBoolean(true));
+    return change_wrapper(lexical, frame, [](Host::GlobalObject* global, JSC::JSObject* target, JSC::PropertyName property, JSValue) {
+        JSC::DeletePropertySlot slot;
+        target->methodTable()->deleteProperty(target, global, property, slot);
+    });
 }
 
 JSC::JSObject* wrapper_proxy(Host::GlobalObject* global)
