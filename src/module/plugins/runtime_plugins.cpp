@@ -104,19 +104,39 @@ JSValue settled_value(JSC::VM& vm, JSValue value, bool& unsettled)
     return value;
 }
 
-// The filters and callbacks of a group, kept alive for the run (a callback may clear the registries).
-void snapshot(const PluginGroup& group, JSC::MarkedArgumentBuffer& out)
+// The filters and callbacks of the group `registry` runs for `name_space`, copied under the lock and
+// kept alive for the run (a callback may clear the registries); false when there are none.
+bool snapshot(PluginState* state, const PluginCallbackRegistry& registry, const WTF::String& name_space, JSC::MarkedArgumentBuffer& out)
 {
-    for (size_t i = 0; i < group.filters.size(); i++) {
-        out.append(group.filters[i].get());
-        out.append(group.callbacks[i].get());
+    WTF::Locker locker { state->lock() };
+    const PluginGroup* group = registry.group_for_run(name_space);
+    if (!group || group->filters.isEmpty())
+        return false;
+    for (size_t i = 0; i < group->filters.size(); i++) {
+        out.append(group->filters[i].get());
+        out.append(group->callbacks[i].get());
     }
+    return true;
 }
 
-bool filter_matches(JSC::JSGlobalObject* global, JSC::RegExp* filter, const WTF::String& path)
+// Calls the callback of the pair at `i` of a snapshot with `{ path }` (and `importer` when given) if
+// the pair's filter matches `path`; the empty value when it does not match or an exception is pending.
+JSValue call_if_matching(Host::GlobalObject* global, const JSC::MarkedArgumentBuffer& entries, size_t i, const WTF::String& path, const WTF::String* importer)
 {
-    JSC::MatchResult result = filter->match(global, path, 0);
-    return !!result;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::MatchResult match = JSC::jsCast<JSC::RegExp*>(entries.at(i))->match(global, path, 0);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!match)
+        return {};
+    JSValue callback = entries.at(i + 1);
+    JSC::JSObject* argument = JSC::constructEmptyObject(global);
+    argument->putDirect(vm, name_of(vm, "path"_s), JSC::jsString(vm, path));
+    if (importer)
+        argument->putDirect(vm, name_of(vm, "importer"_s), JSC::jsString(vm, *importer));
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(argument);
+    RELEASE_AND_RETURN(scope, JSC::call(global, callback, JSC::getCallData(callback), JSC::jsUndefined(), arguments));
 }
 
 enum class Kind : uint8_t { load, resolve };
@@ -292,25 +312,13 @@ EncodedJSValue run_on_load_plugins(Host::GlobalObject* global, const WTF::String
     auto scope = DECLARE_THROW_SCOPE(vm);
     PluginState* state = PluginState::of(global);
     JSC::MarkedArgumentBuffer entries;
-    {
-        WTF::Locker locker { state->lock() };
-        const PluginGroup* group = state->load_registry.group_for_run(name_space);
-        if (!group)
-            return bridge::encode(JSC::jsUndefined());
-        snapshot(*group, entries);
-    }
+    if (!snapshot(state, state->load_registry, name_space, entries))
+        return bridge::encode(JSC::jsUndefined());
     for (size_t i = 0; i + 1 < entries.size(); i += 2) {
-        bool matched = filter_matches(global, JSC::jsCast<JSC::RegExp*>(entries.at(i)), path);
+        JSValue result = call_if_matching(global, entries, i, path, nullptr);
         RETURN_IF_EXCEPTION(scope, js_value::empty);
-        if (!matched)
+        if (!result)
             continue;
-        JSValue callback = entries.at(i + 1);
-        JSC::JSObject* argument = JSC::constructEmptyObject(global);
-        argument->putDirect(vm, name_of(vm, "path"_s), JSC::jsString(vm, path));
-        JSC::MarkedArgumentBuffer arguments;
-        arguments.append(argument);
-        JSValue result = JSC::call(global, callback, JSC::getCallData(callback), JSC::jsUndefined(), arguments);
-        RETURN_IF_EXCEPTION(scope, js_value::empty);
         bool unsettled = false;
         result = settled_value(vm, result, unsettled);
         if (unsettled)
@@ -330,26 +338,13 @@ EncodedJSValue run_on_resolve_plugins(Host::GlobalObject* global, const WTF::Str
     auto scope = DECLARE_THROW_SCOPE(vm);
     PluginState* state = PluginState::of(global);
     JSC::MarkedArgumentBuffer entries;
-    {
-        WTF::Locker locker { state->lock() };
-        const PluginGroup* group = state->resolve_registry.group_for_run(name_space);
-        if (!group || group->filters.isEmpty())
-            return bridge::encode(JSC::jsUndefined());
-        snapshot(*group, entries);
-    }
+    if (!snapshot(state, state->resolve_registry, name_space, entries))
+        return bridge::encode(JSC::jsUndefined());
     for (size_t i = 0; i + 1 < entries.size(); i += 2) {
-        bool matched = filter_matches(global, JSC::jsCast<JSC::RegExp*>(entries.at(i)), path);
+        JSValue result = call_if_matching(global, entries, i, path, &importer);
         RETURN_IF_EXCEPTION(scope, js_value::empty);
-        if (!matched)
+        if (!result)
             continue;
-        JSValue callback = entries.at(i + 1);
-        JSC::JSObject* argument = JSC::constructEmptyObject(global);
-        argument->putDirect(vm, name_of(vm, "path"_s), JSC::jsString(vm, path));
-        argument->putDirect(vm, name_of(vm, "importer"_s), JSC::jsString(vm, importer));
-        JSC::MarkedArgumentBuffer arguments;
-        arguments.append(argument);
-        JSValue result = JSC::call(global, callback, JSC::getCallData(callback), JSC::jsUndefined(), arguments);
-        RETURN_IF_EXCEPTION(scope, js_value::empty);
         if (auto* promise = JSC::jsDynamicCast<JSC::JSPromise*>(result)) {
             switch (promise->status(vm)) {
             case JSC::JSPromise::Status::Fulfilled:
