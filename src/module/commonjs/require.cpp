@@ -839,6 +839,36 @@ bool declared_es_module(std::string_view key, const module_loader::ResolvedSourc
     return (extension == ".js" || extension == ".ts") && package_type_of(path) == module_loader::ModuleType::esm;
 }
 
+namespace {
+
+// Loads `module` by calling `hook(module, filename)` with `this` = `receiver`; the module then counts
+// as evaluated.
+LoadOutcome load_by_hook(Host::GlobalObject* global, JSValue hook, const JSC::CallData& call_data, JSValue receiver, JSCommonJSModule* module, JSValue filename_value)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(module);
+    arguments.append(filename_value);
+    JSC::call(global, hook, call_data, receiver, arguments);
+    RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+    module->m_evaluated = true;
+    return LoadOutcome::filled;
+}
+
+// A script's `require.extensions` hook loading `module`.
+LoadOutcome load_by_custom_extension(Host::GlobalObject* global, JSValue hook, JSCommonJSModule* module, JSValue filename_value)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto call_data = JSC::getCallData(hook);
+    if (call_data.type == JSC::CallData::Type::None) {
+        JSC::throwTypeError(global, scope, "require.extension is not a function"_s);
+        return LoadOutcome::failed;
+    }
+    RELEASE_AND_RETURN(scope, load_by_hook(global, hook, call_data, module, module, filename_value));
+}
+
+}  // namespace
+
 LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* module, std::string_view filename, std::string_view type_attribute, ExtensionHook::Kind forced, JSValue compile_filename_argument)
 {
     JSC::VM& vm = global->vm();
@@ -850,18 +880,7 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
     if (!from_extension_function) {
         ExtensionHook hook = find_extension_hook(extension.empty() ? std::string_view(".js") : extension);
         if (hook.kind == ExtensionHook::Kind::custom) {
-            auto call_data = JSC::getCallData(hook.function);
-            if (call_data.type == JSC::CallData::Type::None) {
-                JSC::throwTypeError(global, scope, "require.extension is not a function"_s);
-                return LoadOutcome::failed;
-            }
-            JSC::MarkedArgumentBuffer arguments;
-            arguments.append(module);
-            arguments.append(filename_value);
-            JSC::call(global, hook.function, call_data, module, arguments);
-            RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
-            module->m_evaluated = true;
-            return LoadOutcome::filled;
+            RELEASE_AND_RETURN(scope, load_by_custom_extension(global, hook.function, module, filename_value));
         }
         if (hook.kind == ExtensionHook::Kind::napi) {
             JSValue process = global->get(global, name(vm, "process"_s));
@@ -873,13 +892,7 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
                 JSC::throwException(global, scope, JSC::createError(global, "Native addons (process.dlopen) are not available in this build"_s));
                 return LoadOutcome::failed;
             }
-            JSC::MarkedArgumentBuffer arguments;
-            arguments.append(module);
-            arguments.append(filename_value);
-            JSC::call(global, dlopen, call_data, process, arguments);
-            RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
-            module->m_evaluated = true;
-            return LoadOutcome::filled;
+            RELEASE_AND_RETURN(scope, load_by_hook(global, dlopen, call_data, process, module, filename_value));
         }
         forced = hook.kind;
     }
@@ -959,18 +972,7 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
         }
         // A hook the loader matched on a longer suffix of the name (".d.txt").
         JSValue hook = source.custom_extension ? JSValue(static_cast<JSC::JSObject*>(source.custom_extension)) : JSC::jsUndefined();
-        auto call_data = JSC::getCallData(hook);
-        if (call_data.type == JSC::CallData::Type::None) {
-            JSC::throwTypeError(global, scope, "require.extension is not a function"_s);
-            return LoadOutcome::failed;
-        }
-        JSC::MarkedArgumentBuffer arguments;
-        arguments.append(module);
-        arguments.append(filename_value);
-        JSC::call(global, hook, call_data, module, arguments);
-        RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
-        module->m_evaluated = true;
-        return LoadOutcome::filled;
+        RELEASE_AND_RETURN(scope, load_by_custom_extension(global, hook, module, filename_value));
     }
     case module_loader::ResolvedSourceTag::JsonText: {
         // The engine's parse error names the fault; the file is added in front of it.
