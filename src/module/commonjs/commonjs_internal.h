@@ -171,6 +171,9 @@ struct ExtensionHook {
     JSC::JSObject* function = nullptr;
 };
 ExtensionHook find_extension_hook(std::string_view extension);
+// process.dlopen(module, filename) with `process` as `this`, the loader of native addons; throws when
+// the build has none. Its result, or empty with an exception pending.
+JSC::JSValue call_process_dlopen(Host::GlobalObject* global, JSC::JSValue module, JSC::JSValue filename);
 
 // The namespace of an evaluated ES module, or empty.
 JSC::JSValue esm_namespace_for_commonjs(Host::GlobalObject* global, JSC::JSValue key);

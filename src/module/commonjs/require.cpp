@@ -841,21 +841,8 @@ bool declared_es_module(std::string_view key, const module_loader::ResolvedSourc
 
 namespace {
 
-// Loads `module` by calling `hook(module, filename)` with `this` = `receiver`; the module then counts
-// as evaluated.
-LoadOutcome load_by_hook(Host::GlobalObject* global, JSValue hook, const JSC::CallData& call_data, JSValue receiver, JSCommonJSModule* module, JSValue filename_value)
-{
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSC::MarkedArgumentBuffer arguments;
-    arguments.append(module);
-    arguments.append(filename_value);
-    JSC::call(global, hook, call_data, receiver, arguments);
-    RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
-    module->m_evaluated = true;
-    return LoadOutcome::filled;
-}
-
-// A script's `require.extensions` hook loading `module`.
+// A script's `require.extensions` hook loading `module`: hook(module, filename) with `this` = module;
+// the module then counts as evaluated.
 LoadOutcome load_by_custom_extension(Host::GlobalObject* global, JSValue hook, JSCommonJSModule* module, JSValue filename_value)
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
@@ -864,10 +851,35 @@ LoadOutcome load_by_custom_extension(Host::GlobalObject* global, JSValue hook, J
         JSC::throwTypeError(global, scope, "require.extension is not a function"_s);
         return LoadOutcome::failed;
     }
-    RELEASE_AND_RETURN(scope, load_by_hook(global, hook, call_data, module, module, filename_value));
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(module);
+    arguments.append(filename_value);
+    JSC::call(global, hook, call_data, module, arguments);
+    RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+    module->m_evaluated = true;
+    return LoadOutcome::filled;
 }
 
 }  // namespace
+
+JSValue call_process_dlopen(Host::GlobalObject* global, JSValue module, JSValue filename)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue process = global->get(global, name(vm, "process"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    JSValue dlopen = process.isObject() ? process.get(global, name(vm, "dlopen"_s)) : JSC::jsUndefined();
+    RETURN_IF_EXCEPTION(scope, {});
+    auto call_data = JSC::getCallData(dlopen);
+    if (call_data.type == JSC::CallData::Type::None) {
+        JSC::throwException(global, scope, JSC::createError(global, "Native addons (process.dlopen) are not available in this build"_s));
+        return {};
+    }
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(module);
+    arguments.append(filename);
+    RELEASE_AND_RETURN(scope, JSC::call(global, dlopen, call_data, process, arguments));
+}
 
 LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* module, std::string_view filename, std::string_view type_attribute, ExtensionHook::Kind forced, JSValue compile_filename_argument)
 {
@@ -883,16 +895,10 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
             RELEASE_AND_RETURN(scope, load_by_custom_extension(global, hook.function, module, filename_value));
         }
         if (hook.kind == ExtensionHook::Kind::napi) {
-            JSValue process = global->get(global, name(vm, "process"_s));
+            call_process_dlopen(global, module, filename_value);
             RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
-            JSValue dlopen = process.isObject() ? process.get(global, name(vm, "dlopen"_s)) : JSC::jsUndefined();
-            RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
-            auto call_data = JSC::getCallData(dlopen);
-            if (call_data.type == JSC::CallData::Type::None) {
-                JSC::throwException(global, scope, JSC::createError(global, "Native addons (process.dlopen) are not available in this build"_s));
-                return LoadOutcome::failed;
-            }
-            RELEASE_AND_RETURN(scope, load_by_hook(global, dlopen, call_data, process, module, filename_value));
+            module->m_evaluated = true;
+            return LoadOutcome::filled;
         }
         forced = hook.kind;
     }
@@ -1097,19 +1103,7 @@ JSValue overridable_require(Host::GlobalObject* global, JSCommonJSModule* caller
         // A native addon: process.dlopen fills the module, which is cached only once that worked.
         auto* addon = JSCommonJSModule::createWithExports(global, JSC::asString(id), JSC::constructEmptyObject(global), true, caller);
         RETURN_IF_EXCEPTION(scope, {});
-        JSValue process = global->get(global, name(vm, "process"_s));
-        RETURN_IF_EXCEPTION(scope, {});
-        JSValue dlopen = process.isObject() ? process.get(global, name(vm, "dlopen"_s)) : JSC::jsUndefined();
-        RETURN_IF_EXCEPTION(scope, {});
-        auto call_data = JSC::getCallData(dlopen);
-        if (call_data.type == JSC::CallData::Type::None) {
-            JSC::throwException(global, scope, JSC::createError(global, "Native addons (process.dlopen) are not available in this build"_s));
-            return {};
-        }
-        JSC::MarkedArgumentBuffer arguments;
-        arguments.append(addon);
-        arguments.append(id);
-        JSC::call(global, dlopen, call_data, process, arguments);
+        call_process_dlopen(global, addon, id);
         RETURN_IF_EXCEPTION(scope, {});
         map->set(global, id, addon);
         RELEASE_AND_RETURN(scope, addon->exportsObject(global));
