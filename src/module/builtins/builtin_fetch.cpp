@@ -150,47 +150,41 @@ bool make_entry_wrapper(bool reload, std::string_view entry_path)
         text += quote;
         return text;
     };
-    std::string text;
+    // Both wrappers serve a default export that is a server configuration once the entry evaluated.
+    static constexpr const char* is_server_config =
+        "function isServerConfig(def) {\n"
+        "  return def && typeof def === \"object\" && def !== globalThis && (typeof def.fetch === \"function\" || def.app !== undefined) && typeof def.stop !== \"function\";\n"
+        "}\n";
+    static constexpr const char* serve_default =
+        "if (typeof entryNamespace?.then === \"function\") {\n"
+        "  entryNamespace.then(ns => { if (isServerConfig(ns?.default)) serve(ns.default); }, reportError);\n"
+        "} else if (isServerConfig(entryNamespace.default)) {\n"
+        "  serve(entryNamespace.default);\n"
+        "}\n";
+    std::string text = " // @kiv\n";
+    if (reload)
+        text += "var hmrSymbol = Symbol(\"KivServerHMR\");\n";
+    text += "import * as start from " + literal(reload ? '\'' : '"') + ";\n"
+            "var entryNamespace = start;\n";
+    text += is_server_config;
     if (reload) {
-        text = " // @kiv\n"
-               "var hmrSymbol = Symbol(\"KivServerHMR\");\n"
-               "import * as start from " + literal('\'') + ";\n"
-               "var entryNamespace = start;\n"
-               "function isServerConfig(def) {\n"
-               "  return def && typeof def === \"object\" && def !== globalThis && (typeof def.fetch === \"function\" || def.app !== undefined) && typeof def.stop !== \"function\";\n"
-               "}\n"
-               "function serve(def) {\n"
-               "  var server = globalThis[hmrSymbol];\n"
-               "  if (server) {\n"
-               "    server.reload(def);\n"
-               "    console.debug(`Reloaded ${server.development ? \"development \" : \"\"}server: ${server.protocol}://${server.hostname}:${server.port}`);\n"
-               "  } else {\n"
-               "    server = globalThis[hmrSymbol] = Kiv.serve(def);\n"
-               "    console.debug(`Started ${server.development ? \"development \" : \"\"}server: ${server.protocol}://${server.hostname}:${server.port}`);\n"
-               "  }\n"
-               "}\n"
-               "if (typeof entryNamespace?.then === \"function\") {\n"
-               "  entryNamespace.then(ns => { if (isServerConfig(ns?.default)) serve(ns.default); }, reportError);\n"
-               "} else if (isServerConfig(entryNamespace.default)) {\n"
-               "  serve(entryNamespace.default);\n"
-               "}\n";
+        text += "function serve(def) {\n"
+                "  var server = globalThis[hmrSymbol];\n"
+                "  if (server) {\n"
+                "    server.reload(def);\n"
+                "    console.debug(`Reloaded ${server.development ? \"development \" : \"\"}server: ${server.protocol}://${server.hostname}:${server.port}`);\n"
+                "  } else {\n"
+                "    server = globalThis[hmrSymbol] = Kiv.serve(def);\n"
+                "    console.debug(`Started ${server.development ? \"development \" : \"\"}server: ${server.protocol}://${server.hostname}:${server.port}`);\n"
+                "  }\n"
+                "}\n";
     } else {
-        text = " // @kiv\n"
-               "import * as start from " + literal('"') + ";\n"
-               "var entryNamespace = start;\n"
-               "function isServerConfig(def) {\n"
-               "  return def && typeof def === \"object\" && def !== globalThis && (typeof def.fetch === \"function\" || def.app !== undefined) && typeof def.stop !== \"function\";\n"
-               "}\n"
-               "function serve(def) {\n"
-               "  var server = Kiv.serve(def);\n"
-               "  console.debug(`Started ${server.development ? \"development \" : \"\"}server: ${server.protocol}://${server.hostname}:${server.port}`);\n"
-               "}\n"
-               "if (typeof entryNamespace?.then === \"function\") {\n"
-               "  entryNamespace.then(ns => { if (isServerConfig(ns?.default)) serve(ns.default); }, reportError);\n"
-               "} else if (isServerConfig(entryNamespace.default)) {\n"
-               "  serve(entryNamespace.default);\n"
-               "}\n";
+        text += "function serve(def) {\n"
+                "  var server = Kiv.serve(def);\n"
+                "  console.debug(`Started ${server.development ? \"development \" : \"\"}server: ${server.protocol}://${server.hostname}:${server.port}`);\n"
+                "}\n";
     }
+    text += serve_default;
     entry_wrapper = std::move(text);
     has_entry_wrapper = true;
     return true;
