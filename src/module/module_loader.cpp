@@ -259,6 +259,22 @@ JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& k
     return source_code_value(global, provider.get());
 }
 
+// The answer of the module mocks, virtual modules and plugin load callbacks for `key`, when one of
+// them applies (an exception may be pending then); a pending answer is its promise.
+bool plugin_answer(Host::GlobalObject* global, const WTF::String& key, FetchAnswer& out)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::JSValue answer;
+    if (!plugins::fetch_step_sync(global, key, WTF::String(), answer))
+        return false;
+    RETURN_IF_EXCEPTION(scope, true);
+    if (auto* pending = JSC::jsDynamicCast<JSC::JSInternalPromise*>(answer))
+        out = FetchAnswer { JSC::JSValue(), pending };
+    else
+        out = FetchAnswer { answer, nullptr };
+    return true;
+}
+
 // The fetch steps in their order, for both variants.
 FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std::string_view type_attribute, bool allow_promise)
 {
@@ -270,12 +286,10 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
     // 1. Under the test runner, module mocks and virtual modules come before everything else.
     bool plugins_first = test_run_active;
     if (plugins_first) {
-        JSC::JSValue answer;
-        if (plugins::fetch_step_sync(global, key, WTF::String(), answer)) {
+        FetchAnswer answer;
+        if (plugin_answer(global, key, answer)) {
             RETURN_IF_EXCEPTION(scope, {});
-            if (auto* pending = JSC::jsDynamicCast<JSC::JSInternalPromise*>(answer))
-                return FetchAnswer { JSC::JSValue(), pending };
-            return FetchAnswer { answer, nullptr };
+            return answer;
         }
     }
 
@@ -307,12 +321,10 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
 
     // 3. Virtual modules and the plugins' load callbacks outside the test runner.
     if (!plugins_first) {
-        JSC::JSValue answer;
-        if (plugins::fetch_step_sync(global, key, WTF::String(), answer)) {
+        FetchAnswer answer;
+        if (plugin_answer(global, key, answer)) {
             RETURN_IF_EXCEPTION(scope, {});
-            if (auto* pending = JSC::jsDynamicCast<JSC::JSInternalPromise*>(answer))
-                return FetchAnswer { JSC::JSValue(), pending };
-            return FetchAnswer { answer, nullptr };
+            return answer;
         }
     }
 
