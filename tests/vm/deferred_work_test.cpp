@@ -12,6 +12,8 @@
 #include "vm/socket_loop.h"
 #include "vm/virtual_machine.h"
 
+#include "main_thread_vm.h"
+
 namespace kiv {
 namespace {
 
@@ -19,15 +21,7 @@ using WorkType = JSC::DeferredWorkTimer::WorkType;
 
 VirtualMachine* test_vm()
 {
-    static VirtualMachine* vm = [] {
-        vm::initialize_runtime_once();
-        VirtualMachineOptions options;
-        options.is_main_thread = true;
-        AnyErrorCode error = AnyError::none;
-        VirtualMachine* made = VirtualMachine::init(options, error);
-        EXPECT_NE(made, nullptr);
-        return made;
-    }();
+    static VirtualMachine* vm = vm_test::new_main_thread_vm();
     return vm;
 }
 

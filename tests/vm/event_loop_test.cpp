@@ -17,21 +17,15 @@
 #include "vm/task.h"
 #include "vm/virtual_machine.h"
 
+#include "main_thread_vm.h"
+
 namespace kiv {
 namespace {
 
 // One VM for the whole executable, made on the main thread as the runtime makes it.
 VirtualMachine* test_vm()
 {
-    static VirtualMachine* vm = [] {
-        vm::initialize_runtime_once();
-        VirtualMachineOptions options;
-        options.is_main_thread = true;
-        AnyErrorCode error = AnyError::none;
-        VirtualMachine* made = VirtualMachine::init(options, error);
-        EXPECT_NE(made, nullptr);
-        return made;
-    }();
+    static VirtualMachine* vm = vm_test::new_main_thread_vm();
     return vm;
 }
 

@@ -10,18 +10,14 @@
 #include "vm/runtime_init.h"
 #include "vm/virtual_machine.h"
 
+#include "main_thread_vm.h"
+
 namespace kiv {
 namespace {
 
 VirtualMachine* helpers_vm()
 {
-    static VirtualMachine* vm = [] {
-        vm::initialize_runtime_once();
-        VirtualMachineOptions options;
-        options.is_main_thread = true;
-        AnyErrorCode error = AnyError::none;
-        return VirtualMachine::init(options, error);
-    }();
+    static VirtualMachine* vm = vm_test::new_main_thread_vm();
     return vm;
 }
 

@@ -18,6 +18,8 @@
 #include "vm/unhandled_rejections.h"
 #include "vm/virtual_machine.h"
 
+#include "main_thread_vm.h"
+
 namespace kiv {
 namespace {
 
@@ -33,12 +35,7 @@ VirtualMachine* process_test_vm()
         Host::set_runtime_hooks(hooks);
         if (VirtualMachine* existing = VirtualMachine::get())
             return existing;
-        VirtualMachineOptions options;
-        options.is_main_thread = true;
-        AnyErrorCode error = AnyError::none;
-        VirtualMachine* made = VirtualMachine::init(options, error);
-        EXPECT_NE(made, nullptr);
-        return made;
+        return vm_test::new_main_thread_vm(process::fill_runtime_hooks);
     }();
     return vm;
 }

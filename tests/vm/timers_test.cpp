@@ -13,6 +13,8 @@
 #include "vm/timers/timers.h"
 #include "vm/virtual_machine.h"
 
+#include "main_thread_vm.h"
+
 namespace kiv {
 namespace {
 
@@ -20,13 +22,7 @@ VirtualMachine* timers_vm()
 {
     static VirtualMachine* vm = [] {
         timers::register_globals();
-        vm::initialize_runtime_once();
-        VirtualMachineOptions options;
-        options.is_main_thread = true;
-        AnyErrorCode error = AnyError::none;
-        VirtualMachine* made = VirtualMachine::init(options, error);
-        EXPECT_NE(made, nullptr);
-        return made;
+        return vm_test::new_main_thread_vm();
     }();
     return vm;
 }
