@@ -406,15 +406,11 @@ JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoa
         auto attributes = JSC::retrieveImportAttributesFromDynamicImportOptions(global, parameters, { vm.propertyNames->type.impl() });
         if (scope.exception())
             return rejected_with_exception(global, scope);
-        // A type the engine has no kind for reaches the loader when it names one of the loaders ("text",
-        // "toml"...); any other type is refused as the engine refuses it.
+        // A type the engine has no kind for reaches the loader as it does from a static import: one that
+        // names a loader ("text", "toml"...) picks it, any other keeps the extension's loader.
         auto found = attributes.find(vm.propertyNames->type.impl());
         if (found != attributes.end()) {
             std::optional<JSC::ScriptFetchParameters::Type> type = JSC::ScriptFetchParameters::parseType(found->value);
-            if (!type && ast::loader_from_name(to_std(found->value)) == ast::Loader::none) {
-                return Host::GlobalObject::rejectedInternalPromise(global,
-                    JSC::createTypeError(global, makeString("Import attribute type \""_s, found->value, "\" is not valid"_s)));
-            }
             fetch_parameters = JSC::JSScriptFetchParameters::create(vm, type ? JSC::ScriptFetchParameters::create(*type) : JSC::ScriptFetchParameters::create(found->value));
         }
     }

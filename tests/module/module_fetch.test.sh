@@ -147,6 +147,7 @@ cat > values/data.json <<'EOF'
 { "name": "data", "list": [1, 2, 3], "default": "own default" }
 EOF
 cp values/data.json values/config.js
+echo 'export const loader = "js";' > values/kept.mjs
 printf 'title = "settings"\n[server]\nport = 8080\n' > values/settings.toml
 printf 'line one\nline two\n' > values/notes.txt
 cat > values/main.mjs <<'EOF'
@@ -164,7 +165,9 @@ const again = await import("./data.json");
 console.log(again.default === data, again.name);
 const viaAttribute = await import("./config.js", { with: { type: "json" } });
 console.log(viaAttribute.default.name, viaAttribute.default === config);
-for (const options of [{ with: { type: "bogus" } }, { with: { other: "x" } }, 5]) {
+const kept = await import("./kept.mjs", { with: { type: "bogus" } });
+console.log(kept.loader);
+for (const options of [{ with: { other: "x" } }, 5]) {
   try { await import("./config.js", options); } catch (error) { console.log(error.name, error.message); }
 }
 EOF
@@ -174,7 +177,7 @@ data settings 8080
 true true
 true data
 data true
-TypeError Import attribute type "bogus" is not valid
+js
 TypeError dynamic import'\''s options.with includes unsupported attribute "other"
 TypeError dynamic import'\''s options should be an object' "" values/main.mjs
 
