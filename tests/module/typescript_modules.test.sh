@@ -117,6 +117,26 @@ m.explode({ a: v });
 EOF
 check_run dynamic 1 "function ERR_MODULE_NOT_FOUND" "dep.ts:4:9" dynamic.ts
 
+# A name imported and exported again may be a type the file never sees declared: the module links
+# and only the values cross.
+mkdir -p reexport
+cat > reexport/shapes.ts <<'EOF'
+export interface Shape { side: number }
+export type Sides = 4;
+export const square: Shape = { side: 3 };
+EOF
+cat > reexport/index.ts <<'EOF'
+import { Shape, Sides, square } from "./shapes.ts";
+export { Shape, Sides, square };
+EOF
+cat > reexport/main.ts <<'EOF'
+import { square, type Shape, type Sides } from "./index.ts";
+const s: Shape = square;
+const n: Sides = 4;
+console.log(s.side, n);
+EOF
+check_run type_reexport 0 "3 4" "" reexport/main.ts
+
 # A syntax error is a build message with the file's line and column, exit code 1.
 cat > syntax.ts <<'EOF'
 const a: number = 1;

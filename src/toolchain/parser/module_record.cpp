@@ -188,16 +188,6 @@ struct Recorder {
             const ImportRecordDetails* details = s->import_record_index < result.import_record_details.size()
                 ? &result.import_record_details[s->import_record_index]
                 : nullptr;
-            if (details && (details->flags & ImportRecordDetails::is_internal)) {
-                // The runtime's own helpers are read from the global object, not imported.
-                if (s->star_name_loc >= 0)
-                    info.add_declared(name(s->namespace_ref), false);
-                if (s->default_name.loc >= 0)
-                    info.add_declared(name(s->default_name.ref), false);
-                for (const ClauseItem& item : s->items)
-                    info.add_declared(name(item.name.ref), false);
-                break;
-            }
             const uint32_t path = request(s->import_record_index, true);
             if (s->default_name.loc >= 0 && !s->default_name.ref.is_null()) {
                 const uint32_t local = name(s->default_name.ref);
