@@ -19,8 +19,6 @@ struct ThreadResolver {
     VirtualMachine* vm = nullptr;
     std::unique_ptr<logger::Log> log;
     std::unique_ptr<resolver::Resolver> resolver;
-    // Pass-through specifiers kept for the VM's life.
-    std::vector<std::string> retained;
 };
 
 ThreadResolver& thread_resolver(VirtualMachine& vm)
@@ -28,18 +26,10 @@ ThreadResolver& thread_resolver(VirtualMachine& vm)
     thread_local ThreadResolver state;
     if (state.vm != &vm || !state.resolver) {
         state.vm = &vm;
-        state.retained.clear();
         state.log = std::make_unique<logger::Log>();
         state.resolver = std::make_unique<resolver::Resolver>(*state.log, resolver::ResolverOptions::runtime());
     }
     return state;
-}
-
-std::string_view retain(VirtualMachine& vm, std::string_view specifier)
-{
-    auto& retained = thread_resolver(vm).retained;
-    retained.emplace_back(specifier);
-    return retained.back();
 }
 
 bool has_in_memory_entry(const VirtualMachine& vm)
@@ -116,7 +106,7 @@ AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::str
     }
     if (specifier.starts_with("macro:") || (specifier.size() > 23 && specifier.starts_with("/kiv-vfs$$/node_modules/"))
         || (has_in_memory_entry(vm) && (specifier.ends_with("/[eval]") || specifier.ends_with("/[stdin]")))) {
-        out.path = retain(vm, specifier);
+        out.path = std::string(specifier);
         return AnyError::none;
     }
     if (auto alias = BuiltinModuleAlias::get_runtime(specifier)) {
@@ -126,7 +116,7 @@ AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::str
     if (specifier.starts_with("blob:")) {
         if (!ObjectURLRegistry::has(specifier.substr(5)))
             return not_found;
-        out.path = retain(vm, specifier);
+        out.path = std::string(specifier);
         return AnyError::none;
     }
 
