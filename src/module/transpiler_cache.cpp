@@ -17,6 +17,7 @@
 #include "sys/mkdir.h"
 #include "sys/move_file.h"
 #include "sys/path.h"
+#include "sys/syscalls.h"
 #include "sys/relative_path.h"
 #include "sys/text_convert.h"
 #include "sys/usage_counters.h"
@@ -139,23 +140,13 @@ void choose_directory(ThreadDirectory& directory)
     directory.length = joined->size();
 }
 
-// Positional reads until `length` bytes or the end of the file; EINTR retried.
+// Positional reads until `length` bytes or the end of the file.
 MaybeCode<size_t> read_at(Fd file, char* into, size_t length, uint64_t offset)
 {
-    size_t total = 0;
-    while (total < length) {
-        size_t piece = std::min(length - total, size_t(INT_MAX));
-        ssize_t got = ::pread(file, into + total, piece, off_t(offset + total));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(AnyError::from_errno(errno));
-        }
-        if (got == 0)
-            break;
-        total += size_t(got);
-    }
-    return total;
+    Maybe<size_t> got = sys::pread_all(file, std::span<char>(into, length), off_t(offset));
+    if (!got)
+        return std::unexpected(AnyError::from_errno(got.error().errnum));
+    return *got;
 }
 
 // Reads exactly `length` bytes at `offset` into `out`; "MissingData" when the file ends first.
@@ -172,18 +163,6 @@ AnyErrorCode read_exact(Fd file, std::string& out, uint64_t length, uint64_t off
         return code_of("MissingData");
     }
     return AnyError::none;
-}
-
-void unlink_retrying(const char* path)
-{
-    while (::unlink(path) != 0 && errno == EINTR) {
-    }
-}
-
-void unlinkat_retrying(Fd dir, const char* name)
-{
-    while (::unlinkat(dir, name, 0) != 0 && errno == EINTR) {
-    }
 }
 
 void put_u64(char* at, uint64_t value)
@@ -430,7 +409,7 @@ bool RuntimeTranspilerCache::get(const logger::Source& source, const parser::Par
 
     if (error) {
         // A stale or damaged entry goes away on first contact.
-        unlink_retrying(path_bytes);
+        sys::unlink_quiet(path_bytes);
         ::close(file);
         return false;
     }
@@ -490,7 +469,7 @@ AnyErrorCode RuntimeTranspilerCache::write_cache_file(Fd dir, const char* name, 
         return AnyError::from_errno(errno);
 
     auto fail = [&](AnyErrorCode code) {
-        unlinkat_retrying(dir, temp_bytes);
+        sys::unlinkat_quiet(dir, temp_bytes);
         ::close(file);
         return code;
     };
