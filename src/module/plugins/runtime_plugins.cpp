@@ -3,7 +3,6 @@
 
 #include "module/plugins/runtime_plugins.h"
 
-#include <array>
 #include <string_view>
 
 #include <JavaScriptCore/JSCInlines.h>
@@ -22,6 +21,7 @@
 #include "module/plugins/module_mocks.h"
 #include "module/plugins/plugin_state.h"
 #include "module/script_resolution.h"
+#include "sys/builtin_module_names.h"
 #include "toolchain/ast.h"
 
 namespace kiv {
@@ -60,36 +60,18 @@ bool is_valid_namespace(const WTF::String& name)
     return true;
 }
 
-// The names `builder.module` refuses, bare and with "node:" before them.
-constexpr std::array<std::string_view, 78> builtin_module_names = {
-    "fs", "os", "v8", "vm", "ws", "kiv", "dns", "net", "sys", "tls", "tty", "url", "http", "path", "repl", "util",
-    "wasi", "zlib", "dgram", "http2", "https", "assert", "buffer", "crypto", "domain", "events", "module", "stream",
-    "timers", "undici", "kiv:ffi", "kiv:jsc", "cluster", "console", "process", "kiv:wrap", "punycode", "kiv:test",
-    "kiv:main", "readline", "_tls_wrap", "constants", "inspector", "node:test", "kiv:sqlite", "path/posix",
-    "path/win32", "perf_hooks", "stream/web", "util/types", "_http_agent", "_tls_common", "async_hooks",
-    "fs/promises", "querystring", "_http_client", "_http_common", "_http_server", "_stream_wrap", "dns/promises",
-    "trace_events", "assert/strict", "child_process", "_http_incoming", "_http_outgoing", "_stream_duplex",
-    "string_decoder", "worker_threads", "stream/promises", "timers/promises", "_stream_readable",
-    "_stream_writable", "stream/consumers", "_stream_transform", "readline/promises", "inspector/promises",
-    "_stream_passthrough", "diagnostics_channel",
-};
-
 std::string utf8_of(const WTF::String& text)
 {
     CString utf8 = text.utf8();
     return std::string(utf8.data(), utf8.length());
 }
 
-// The same test serves `Module.isBuiltin`.
-bool is_builtin_module_name(std::string_view id)
+// `builder.module` refuses the names of built-in modules, bare and with "node:" before them.
+bool is_builtin_module_name(const WTF::String& id)
 {
-    if (id.starts_with("node:"))
-        id.remove_prefix(5);
-    for (std::string_view name : builtin_module_names) {
-        if (name == id)
-            return true;
-    }
-    return false;
+    if (id.is8Bit())
+        return builtin_modules::is_builtin_module(std::string_view(reinterpret_cast<const char*>(id.span8().data()), id.length()));
+    return builtin_modules::is_builtin_module(std::u16string_view(reinterpret_cast<const char16_t*>(id.span16().data()), id.length()));
 }
 
 // A promise's fulfilled value replaces it; a pending or rejected promise stays as it is.
@@ -203,7 +185,7 @@ JSC_DEFINE_HOST_FUNCTION(builderModule, (JSC::JSGlobalObject * lexical, JSC::Cal
     RETURN_IF_EXCEPTION(scope, {});
     if (id.isEmpty())
         return throw_error(lexical, scope, "virtual module cannot be blank"_s);
-    if (is_builtin_module_name(utf8_of(id)))
+    if (is_builtin_module_name(id))
         return throw_error(lexical, scope, makeString("module() cannot be used to override builtin module \""_s, id, '"'));
     if (id.startsWith('.'))
         return throw_error(lexical, scope, "virtual module cannot start with \".\""_s);
