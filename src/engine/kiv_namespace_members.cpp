@@ -18,6 +18,7 @@
 #include "engine/vm_services.h"
 #include "sys/build_facts.h"
 #include "sys/env_map.h"
+#include "sys/path.h"
 #include "sys/which.h"
 
 namespace kiv::Host {
@@ -36,17 +37,6 @@ std::string utf8_of(JSC::JSGlobalObject* global, JSValue value)
 {
     auto text = value.toWTFString(global).utf8();
     return std::string(text.data(), text.length());
-}
-
-// The directory relative paths are resolved against: the working directory at the first read.
-const std::string& top_level_directory()
-{
-    static const std::string directory = [] {
-        char buffer[PATH_MAX];
-        const char* cwd = ::getcwd(buffer, sizeof buffer);
-        return std::string(cwd ? cwd : "/");
-    }();
-    return directory;
 }
 
 JSC_DEFINE_HOST_FUNCTION(kivAllocUnsafe, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))

@@ -17,6 +17,7 @@
 #include "module/specifier_resolution.h"
 #include "sys/env_switches.h"
 #include "sys/panic.h"
+#include "sys/path.h"
 #include "vm/errors/message_objects.h"
 #include "vm/errors/saved_source_maps.h"
 #include "vm/virtual_machine.h"

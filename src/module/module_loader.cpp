@@ -34,6 +34,7 @@
 #include "platform/limits.h"
 #include "vm/errors/message_objects.h"
 #include "vm/virtual_machine.h"
+#include "sys/path.h"
 
 namespace kiv::module_loader {
 

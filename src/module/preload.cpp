@@ -8,6 +8,7 @@
 #include "engine/module_services.h"
 #include "module/specifier_resolution.h"
 #include "sys/panic.h"
+#include "sys/path.h"
 #include "toolchain/logger.h"
 #include "vm/entry_point.h"
 #include "vm/virtual_machine.h"

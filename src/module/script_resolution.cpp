@@ -15,6 +15,7 @@
 #include "resolver/resolve_path.h"
 #include "resolver/specifier_entry.h"
 #include "sys/builtin_module_names.h"
+#include "sys/path.h"
 #include "vm/errors/message_objects.h"
 #include "vm/virtual_machine.h"
 

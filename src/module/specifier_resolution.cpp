@@ -7,6 +7,7 @@
 
 #include "platform/limits.h"
 #include "sys/builtin_module_names.h"
+#include "sys/path.h"
 #include "sys/text_helpers.h"
 #include "vm/virtual_machine.h"
 
@@ -79,16 +80,6 @@ resolver::Resolver& vm_resolver(VirtualMachine& vm)
 logger::Log& vm_resolver_log(VirtualMachine& vm)
 {
     return *thread_resolver(vm).log;
-}
-
-const std::string& top_level_directory()
-{
-    static const std::string directory = [] {
-        char buffer[plat::path_max];
-        const char* cwd = ::getcwd(buffer, sizeof buffer);
-        return std::string(cwd ? cwd : "/");
-    }();
-    return directory;
 }
 
 AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::string_view specifier, std::string_view source, bool is_esm,

@@ -34,9 +34,6 @@ struct ResolveOutcome {
 resolver::Resolver& vm_resolver(VirtualMachine& vm);
 logger::Log& vm_resolver_log(VirtualMachine& vm);
 
-// The directory relative lookups of code without a file start from: the working directory at the
-// first call.
-const std::string& top_level_directory();
 
 // `source` is the importing file (`source_is_file`) or a directory. Every failure is "ModuleNotFound";
 // the resolver's own messages are left in `vm_resolver_log`.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 #include "sys/panic.h"
 #include "sys/path_buffer.h"
@@ -490,6 +491,16 @@ Maybe<std::string_view> path_join_normalize(std::span<char> out, std::span<const
         return std::string_view(out.data() + 1, trailing ? 2 : 1);
     }
     return std::string_view(out.data() + 1, writer.length);
+}
+
+const std::string& top_level_directory()
+{
+    static const std::string directory = [] {
+        char buffer[plat::path_max];
+        const char* cwd = ::getcwd(buffer, sizeof buffer);
+        return std::string(cwd ? cwd : "/");
+    }();
+    return directory;
 }
 
 } // namespace kiv

@@ -55,4 +55,8 @@ Maybe<std::string_view> path_join_into_buf_windows(std::string_view base, std::s
 // The result starts at the first or the second byte of `out`; use the returned view.
 Maybe<std::string_view> path_join_normalize(std::span<char> out, std::span<const std::string_view> parts);
 
+// The directory relative paths are resolved against: the working directory at the first call ("/"
+// when it cannot be read). Later directory changes do not move it, so every reader agrees.
+const std::string& top_level_directory();
+
 } // namespace kiv
