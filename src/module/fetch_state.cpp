@@ -1,6 +1,7 @@
 #include "module/fetch_state.h"
 
 #include "module/resolved_source.h"
+#include "sys/path_name.h"
 
 namespace kiv::module_loader {
 
@@ -51,7 +52,7 @@ LoadPlan plan_module_load(std::string_view key, std::optional<std::string_view> 
     if (size_t mark = path.find('?'); mark != std::string_view::npos)
         plan.query = std::string(path.substr(mark));
     plan.loader = choice.loader;
-    std::string_view extension = file_extension(plan.path);
+    std::string_view extension = path::extension(plan.path);
     for (const auto& [registered, loader] : state.extension_loaders) {
         if (registered == extension) {
             plan.loader = loader;
@@ -84,7 +85,7 @@ ast::Loader undecided_loader(std::string_view path, bool loading_entry_without_p
         return ast::Loader::ts;
     if (loading_entry_without_preloads)
         return ast::Loader::tsx;
-    return file_extension(path).empty() ? ast::Loader::tsx : ast::Loader::file;
+    return path::extension(path).empty() ? ast::Loader::tsx : ast::Loader::file;
 }
 
 }  // namespace kiv::module_loader

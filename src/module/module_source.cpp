@@ -16,6 +16,7 @@
 #include "resolver/tsconfig.h"
 #include "sys/ast_stores.h"
 #include "sys/file_helpers.h"
+#include "sys/path_name.h"
 #include "sys/stack_check.h"
 #include "sys/sys_error.h"
 #include "toolchain/module_info.h"
@@ -226,7 +227,7 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
 {
     if (is_blank(contents)) {
         // An empty CommonJS file is an empty function body; any other is an empty module.
-        std::string_view extension = file_extension(input.path);
+        std::string_view extension = path::extension(input.path);
         if ((input.loader == Loader::js || input.loader == Loader::ts) && (extension == ".cjs" || extension == ".cts")) {
             result.source_code = "(function(){})";
             result.is_commonjs_module = true;

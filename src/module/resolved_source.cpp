@@ -1,21 +1,13 @@
 #include "module/resolved_source.h"
 
+#include "sys/path_name.h"
+
 namespace kiv::module_loader {
 
 bool is_jsonc_file_name(std::string_view name)
 {
     return name == "kiv.lock" || name == "package.json" || name.ends_with(".jsonc") ||
            ((name.starts_with("tsconfig.") || name.starts_with("jsconfig.")) && name.ends_with(".json"));
-}
-
-std::string_view file_extension(std::string_view path)
-{
-    size_t slash = path.rfind('/');
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return {};
-    return name.substr(dot);
 }
 
 LoaderChoice choose_loader(std::string_view key, std::string_view type_attribute, ModuleType package_type)
@@ -28,7 +20,7 @@ LoaderChoice choose_loader(std::string_view key, std::string_view type_attribute
         query = key.substr(mark);
     }
     choice.file_path = std::string(file_path);
-    std::string_view extension = file_extension(file_path);
+    std::string_view extension = path::extension(file_path);
     if (!extension.empty())
         choice.loader = ast::loader_from_name(extension);
     if (choice.loader == ast::Loader::json || choice.loader == ast::Loader::none) {

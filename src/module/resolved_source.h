@@ -82,7 +82,4 @@ LoaderChoice choose_loader(std::string_view key, std::string_view type_attribute
 // kiv.lock, package.json, *.jsonc, tsconfig.*.json and jsconfig.*.json: JSON with comments.
 bool is_jsonc_file_name(std::string_view name);
 
-// The extension of the last path component, '.' included; none for names like ".env".
-std::string_view file_extension(std::string_view path);
-
 } // namespace kiv::module_loader

@@ -33,6 +33,7 @@
 #include "module/module_source.h"
 #include "resolver/resolver.h"
 #include "sys/builtin_module_names.h"
+#include "sys/path_name.h"
 #include "vm/errors/message_objects.h"
 #include "vm/errors/saved_source_maps.h"
 
@@ -811,7 +812,7 @@ bool is_commonjs_record(std::string_view key, const module_loader::ResolvedSourc
     if (source.tag == module_loader::ResolvedSourceTag::JsonText || source.tag == module_loader::ResolvedSourceTag::EsmByType)
         return false;
     std::string_view path = key.substr(0, key.find('?'));
-    std::string_view extension = module_loader::file_extension(path);
+    std::string_view extension = path::extension(path);
     if (extension == ".mjs" || extension == ".mts")
         return false;
     // Text the transpiler printed as an ES module stays one; only plain JavaScript taken as written
@@ -835,7 +836,7 @@ bool declared_es_module(std::string_view key, const module_loader::ResolvedSourc
     if (source.tag == module_loader::ResolvedSourceTag::EsmByType)
         return true;
     std::string_view path = key.substr(0, key.find('?'));
-    std::string_view extension = module_loader::file_extension(path);
+    std::string_view extension = path::extension(path);
     return (extension == ".js" || extension == ".ts") && package_type_of(path) == module_loader::ModuleType::esm;
 }
 
@@ -886,7 +887,7 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     std::string_view path = filename.substr(0, filename.find('?'));
-    std::string_view extension = module_loader::file_extension(path);
+    std::string_view extension = path::extension(path);
     JSValue filename_value = JSC::jsString(vm, to_wtf(filename));
     bool from_extension_function = forced != ExtensionHook::Kind::none;
     if (!from_extension_function) {

@@ -18,6 +18,7 @@
 #include "module/plugins/plugin_state.h"
 #include "module/plugins/runtime_plugins.h"
 #include "module/synthetic_module.h"
+#include "sys/path_name.h"
 #include "sys/usage_counters.h"
 #include "vm/errors/message_objects.h"
 #include "vm/errors/saved_source_maps.h"
@@ -210,7 +211,7 @@ bool transpile_virtual_module(Host::GlobalObject* global, const WTF::String& spe
         input.loader = static_cast<ast::Loader>(result.loader_code - 1);
     } else {
         // The extension's loader; else the main module is JavaScript and anything else a file.
-        ast::Loader by_extension = ast::loader_from_name(module_loader::file_extension(path));
+        ast::Loader by_extension = ast::loader_from_name(path::extension(path));
         VirtualMachine* machine = VirtualMachine::get();
         bool is_main = machine && machine->main_path == path;
         input.loader = by_extension != ast::Loader::none ? by_extension : is_main ? ast::Loader::js : ast::Loader::file;
