@@ -28,6 +28,10 @@ JSC::EncodedJSValue throwInvalidArgTypeErrorWithMessage(JSC::ThrowScope&, JSC::J
 WTF::String invalidArgTypeMessage(JSC::JSGlobalObject*, WTF::StringView name, WTF::StringView expected_type, JSC::JSValue value);
 WTF::String invalidArgTypeMessageFromValues(JSC::JSGlobalObject*, JSC::JSValue name, JSC::JSValue expected_type, JSC::JSValue value);
 
+// The argument label of Node's messages: a name ending in " argument" as it is, any other in double
+// quotes followed by " property" (a dotted name) or " argument".
+void appendArgumentLabel(WTF::StringBuilder& builder, WTF::StringView name);
+
 // ERR_OUT_OF_RANGE; the received value by its plain description.
 JSC::EncodedJSValue throwOutOfRangeErrorWithBounds(JSC::ThrowScope&, JSC::JSGlobalObject*, const WTF::String& name, JSC::JSValue value, double lower, double upper);
 JSC::EncodedJSValue throwOutOfRangeErrorWithBoundsForValueName(JSC::ThrowScope&, JSC::JSGlobalObject*, JSC::JSValue name, JSC::JSValue value, double lower, double upper);
