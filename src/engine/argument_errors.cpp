@@ -248,16 +248,6 @@ void append_double(WTF::StringBuilder& builder, double number)
 // "property" for a dotted name (options.encoding), "argument" otherwise.
 ASCIILiteral noun_for(StringView name) { return name.contains('.') ? "property"_s : "argument"_s; }
 
-// A name such as "first argument" stands as it is; any other is quoted and labelled.
-void append_argument_label(WTF::StringBuilder& builder, StringView name)
-{
-    if (name.endsWith(" argument"_s)) {
-        builder.append(name);
-        return;
-    }
-    builder.append('"', name, "\" "_s, noun_for(name));
-}
-
 // A script value as text: a string's own text, anything else through ToString. Null on exception.
 String text_of_value(JSC::JSGlobalObject* global, JSValue value)
 {
@@ -276,7 +266,7 @@ JSC::EncodedJSValue finish(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, 
 void compose_invalid_arg_type(JSC::VM& vm, JSC::JSGlobalObject* global, WTF::StringBuilder& builder, StringView name, StringView expected, JSValue value)
 {
     builder.append("The "_s);
-    append_argument_label(builder, name);
+    appendArgumentLabel(builder, name);
     builder.append(" must be of type "_s, expected, ". Received "_s);
     describeTypeForError(vm, global, builder, value);
 }
@@ -304,6 +294,15 @@ void compose_invalid_arg_value(JSC::JSGlobalObject* global, WTF::StringBuilder& 
 }
 
 }  // namespace
+
+void appendArgumentLabel(WTF::StringBuilder& builder, StringView name)
+{
+    if (name.endsWith(" argument"_s)) {
+        builder.append(name);
+        return;
+    }
+    builder.append('"', name, "\" "_s, noun_for(name));
+}
 
 JSC::EncodedJSValue throwInvalidArgTypeError(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, const String& name, const String& expected_type, JSValue value)
 {
