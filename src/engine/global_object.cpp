@@ -10,6 +10,7 @@
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <wtf/StdLibExtras.h>
 
+#include "engine/error_factory.h"
 #include "sys/output.h"
 #include "sys/panic.h"
 
@@ -379,6 +380,7 @@ void GlobalObject::finishCreation(JSC::VM& vm, const GlobalObjectSetup& setup)
             entry.attributes | JSC::PropertyAttribute::CustomValue);
     }
 
+    install_error_factory_globals(this);
     if (console_installer)
         console_installer(this);
 
