@@ -7,6 +7,7 @@
 #include <JavaScriptCore/Error.h>
 #include <JavaScriptCore/Exception.h>
 #include <JavaScriptCore/JSInternalPromise.h>
+#include <JavaScriptCore/MicrotaskQueue.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <wtf/StdLibExtras.h>
 
@@ -251,11 +252,31 @@ void GlobalObject::install_optional_globals(GlobalObject* global, const Optional
 
 const JSC::ClassInfo GlobalObject::s_info = { "GlobalObject"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(GlobalObject) };
 
+namespace {
+
+thread_local JSC::MicrotaskQueue* microtask_queue_override = nullptr;
+
+// Every promise job of the engine comes through here.
+void queueMicrotaskToEventLoop(JSC::JSGlobalObject& global, JSC::QueuedTask&& task)
+{
+    if (microtask_queue_override)
+        microtask_queue_override->enqueue(WTFMove(task));
+    else
+        global.vm().queueMicrotask(WTFMove(task));
+}
+
+}  // namespace
+
+JSC::MicrotaskQueue* set_microtask_queue_override(JSC::MicrotaskQueue* queue)
+{
+    return std::exchange(microtask_queue_override, queue);
+}
+
 const JSC::GlobalObjectMethodTable GlobalObject::s_globalObjectMethodTable = {
     &supportsRichSourceInfo,
     &shouldInterruptScript,
     &javaScriptRuntimeFlags,
-    nullptr,  // queueMicrotaskToEventLoop: the engine's own microtask queue
+    &queueMicrotaskToEventLoop,
     &shouldInterruptScriptBeforeTimeout,
     &moduleLoaderImportModule,
     &moduleLoaderResolve,

@@ -15,6 +15,7 @@
 #include <JavaScriptCore/LazyProperty.h>
 
 namespace JSC {
+class MicrotaskQueue;
 class ConsoleClient;
 class JSInternalPromise;
 class JSModuleLoader;
@@ -64,6 +65,11 @@ struct RuntimeHooks {
 };
 void set_runtime_hooks(const RuntimeHooks& hooks);
 const RuntimeHooks& runtime_hooks();
+
+// While set, the microtasks queued on this thread go to `queue` instead of the VM's queue (null: the
+// VM's). Returns the one set before. require() of an ES module runs the loader's jobs this way,
+// without running the jobs its caller queued before.
+JSC::MicrotaskQueue* set_microtask_queue_override(JSC::MicrotaskQueue* queue);
 
 // Lazily created classes and values of native code, by number. A subsystem registers the initializer
 // of its number once at start-up; every global object then creates the class or value on its first
