@@ -13,6 +13,7 @@ constexpr std::string_view internal_for_testing_text =
     "return {\n"
     "  jscInternals: @lazy(127),\n"
     "  isolatedModuleCacheSourceType: @lazy(143),\n"
+    "  makeErrorWithCode: @makeErrorWithCode,\n"
     "};\n"
     "})\n\n";
 
