@@ -3,6 +3,7 @@
 #include <JavaScriptCore/FunctionExecutable.h>
 #include <JavaScriptCore/JSONObject.h>
 
+#include "engine/async_context_frame.h"
 #include "engine/bridge_internal.h"
 #include "sys/panic.h"
 
@@ -18,8 +19,20 @@ EncodedJSValue JSValue__call(JSC::JSGlobalObject* global, EncodedJSValue functio
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSValue callee = decode(function);
     JSC::JSValue receiver = this_value == js_value::empty ? JSC::JSValue(global->globalThis()) : decode(this_value);
-    if (!callee.isCell())
+    if (function == js_value::empty || !callee.isCell())
         return js_value::empty;
+    if (callee.asCell()->inherits<AsyncContextFrame>()) {
+        JSC::MarkedArgumentBuffer list;
+        for (size_t i = 0; i < count; ++i)
+            list.append(decode(arguments[i]));
+        if (list.hasOverflowed()) [[unlikely]] {
+            JSC::throwOutOfMemoryError(global, scope);
+            return js_value::empty;
+        }
+        JSC::JSValue result = AsyncContextFrame::call(global, callee, receiver, list);
+        RETURN_IF_EXCEPTION(scope, js_value::empty);
+        return encode(result);
+    }
     JSC::CallData call_data = JSC::getCallData(callee);
     if (call_data.type == JSC::CallData::Type::None)
         return js_value::empty;

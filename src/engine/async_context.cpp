@@ -1,0 +1,236 @@
+#include "engine/async_context.h"
+
+#include "engine/async_context_frame.h"
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "engine/lazy_slot_ids.h"
+#include "sys/panic.h"
+
+namespace kiv {
+
+// CREATE_METHOD_TABLE names the engine's casting helpers without their namespace.
+namespace JSCastingHelpers = JSC::JSCastingHelpers;
+
+using bridge::decode;
+using bridge::encode;
+
+namespace {
+
+// The context record of one global object: the current context and the tracking switch. A cell of
+// its own, so that global objects of one realm family can share one record.
+class AsyncContextData final : public JSC::JSNonFinalObject {
+public:
+    using Base = JSC::JSNonFinalObject;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+
+    KIV_VARIABLE_SIZED_CELL
+
+    static AsyncContextData* create(JSC::VM& vm, JSC::JSGlobalObject* global)
+    {
+        JSC::Structure* structure = JSC::Structure::create(vm, global, JSC::jsNull(), JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+        auto* data = new (NotNull, JSC::allocateCell<AsyncContextData>(vm)) AsyncContextData(vm, structure);
+        data->finishCreation(vm);
+        data->context.set(vm, data, JSC::jsUndefined());
+        return data;
+    }
+
+    DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
+
+    JSC::WriteBarrier<JSC::Unknown> context;
+    bool tracking = false;
+
+private:
+    AsyncContextData(JSC::VM& vm, JSC::Structure* structure)
+        : Base(vm, structure)
+    {
+    }
+};
+
+const JSC::ClassInfo AsyncContextData::s_info = { "AsyncContextData"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(AsyncContextData) };
+
+template<typename Visitor>
+void AsyncContextData::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
+{
+    auto* data = JSC::jsCast<AsyncContextData*>(cell);
+    Base::visitChildren(data, visitor);
+    visitor.append(data->context);
+}
+DEFINE_VISIT_CHILDREN(AsyncContextData);
+
+// Runs a queued job: (function, context, first, second) arrive as the job's four arguments.
+JSC_DEFINE_HOST_FUNCTION(performMicrotaskJob, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue function = frame->argument(0);
+    if (function.isUndefinedOrNull())
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    auto call_data = JSC::getCallData(function);
+    if (call_data.type == JSC::CallData::Type::None)
+        return JSC::throwVMTypeError(global, scope, "performMicrotask is not a function"_s);
+    JSC::JSValue context = frame->argument(1);
+    bool swap = !context.isUndefined();
+    JSC::JSValue previous;
+    if (swap) {
+        previous = decode(Host::async_context(global));
+        Host::set_async_context(global, encode(context));
+    }
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(frame->argument(2));
+    arguments.append(frame->argument(3));
+    JSC::call(global, function, call_data, JSC::jsUndefined(), arguments);
+    if (swap)
+        Host::set_async_context(global, encode(previous));
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+void register_slots()
+{
+    static const bool registered = [] {
+        Host::register_lazy_value(lazy_slot_ids::async_context_data, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+            return AsyncContextData::create(vm, global);
+        });
+        Host::register_lazy_value(lazy_slot_ids::async_context_frame_structure, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+            return AsyncContextFrame::createStructure(vm, global);
+        });
+        Host::register_lazy_value(lazy_slot_ids::microtask_job_runner, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+            return JSC::JSFunction::create(vm, global, 4, "performMicrotask"_s, performMicrotaskJob, JSC::ImplementationVisibility::Private);
+        });
+        return true;
+    }();
+    (void)registered;
+}
+
+Host::GlobalObject* runtime_global(JSC::JSGlobalObject* global)
+{
+    Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
+    if (!runtime)
+        panic_with_message("async context used on a thread without a runtime global object");
+    return runtime;
+}
+
+JSC::JSCell* lazy(JSC::JSGlobalObject* global, unsigned id)
+{
+    register_slots();
+    return runtime_global(global)->lazyValue(id);
+}
+
+AsyncContextData* context_data(JSC::JSGlobalObject* global)
+{
+    return JSC::jsCast<AsyncContextData*>(lazy(global, lazy_slot_ids::async_context_data));
+}
+
+bool is_frame(JSC::JSValue value)
+{
+    // The empty value passes the engine's cell test.
+    return value && value.isCell() && value.asCell()->inherits<AsyncContextFrame>();
+}
+
+}  // namespace
+
+const JSC::ClassInfo AsyncContextFrame::s_info = { "AsyncContextFrame"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(AsyncContextFrame) };
+
+JSC::Structure* AsyncContextFrame::createStructure(JSC::VM& vm, JSC::JSGlobalObject* global)
+{
+    return JSC::Structure::create(vm, global, JSC::jsNull(), JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+}
+
+AsyncContextFrame* AsyncContextFrame::create(JSC::JSGlobalObject* global, JSC::JSValue callback, JSC::JSValue context)
+{
+    JSC::VM& vm = global->vm();
+    auto* structure = JSC::jsCast<JSC::Structure*>(lazy(global, lazy_slot_ids::async_context_frame_structure));
+    auto* frame = new (NotNull, JSC::allocateCell<AsyncContextFrame>(vm)) AsyncContextFrame(vm, structure);
+    frame->finishCreation(vm);
+    frame->m_callback.set(vm, frame, callback);
+    frame->m_context.set(vm, frame, context);
+    return frame;
+}
+
+template<typename Visitor>
+void AsyncContextFrame::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
+{
+    auto* frame = JSC::jsCast<AsyncContextFrame*>(cell);
+    Base::visitChildren(frame, visitor);
+    visitor.append(frame->m_callback);
+    visitor.append(frame->m_context);
+}
+DEFINE_VISIT_CHILDREN(AsyncContextFrame);
+
+JSC::JSValue AsyncContextFrame::call(JSC::JSGlobalObject* global, JSC::JSValue function, JSC::JSValue this_value, const JSC::ArgList& arguments)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    AsyncContextData* data = context_data(global);
+    if (data->tracking && (!function || !function.isCell()))
+        return JSC::jsUndefined();
+    if (!function) {
+        JSC::throwTypeError(global, scope, "callback is not a function"_s);
+        return {};
+    }
+    bool swapped = false;
+    JSC::JSValue previous;
+    if (auto* frame = JSC::jsDynamicCast<AsyncContextFrame*>(function)) {
+        function = frame->callback();
+        if (data->tracking) {
+            previous = data->context.get();
+            data->context.set(vm, data, frame->context());
+            swapped = true;
+        }
+    }
+    auto call_data = JSC::getCallData(function);
+    // The engine's call has no answer for a value that cannot be called.
+    if (call_data.type == JSC::CallData::Type::None) {
+        if (swapped)
+            data->context.set(vm, data, previous);
+        JSC::throwTypeError(global, scope, "callback is not a function"_s);
+        return {};
+    }
+    JSC::JSValue result = JSC::call(global, function, call_data, this_value, arguments);
+    if (swapped)
+        data->context.set(vm, data, previous);
+    RETURN_IF_EXCEPTION(scope, {});
+    return result;
+}
+
+EncodedJSValue AsyncContextFrame__withAsyncContextIfNeeded(JSC::JSGlobalObject* global, EncodedJSValue callback)
+{
+    JSC::JSValue context = context_data(global)->context.get();
+    if (context.isUndefined() || is_frame(decode(callback)))
+        return callback;
+    return encode(AsyncContextFrame::create(global, decode(callback), context));
+}
+
+void JSGlobalObject__queueMicrotaskJob(JSC::JSGlobalObject* global, EncodedJSValue function, EncodedJSValue first, EncodedJSValue second)
+{
+    auto or_undefined = [](EncodedJSValue value) { return value == js_value::empty ? JSC::jsUndefined() : decode(value); };
+    auto* runner = JSC::jsCast<JSC::JSFunction*>(lazy(global, lazy_slot_ids::microtask_job_runner));
+    JSC::JSValue job = function == js_value::empty ? JSC::jsUndefined() : decode(function);
+    global->queueMicrotask(runner, job, context_data(global)->context.get(), or_undefined(first), or_undefined(second));
+}
+
+namespace Host {
+
+EncodedJSValue async_context(JSC::JSGlobalObject* global)
+{
+    return encode(context_data(global)->context.get());
+}
+
+void set_async_context(JSC::JSGlobalObject* global, EncodedJSValue context)
+{
+    AsyncContextData* data = context_data(global);
+    data->context.set(global->vm(), data, context == js_value::empty ? JSC::jsUndefined() : decode(context));
+}
+
+bool async_context_tracking(JSC::JSGlobalObject* global)
+{
+    return context_data(global)->tracking;
+}
+
+void set_async_context_tracking(JSC::JSGlobalObject* global, bool enabled)
+{
+    context_data(global)->tracking = enabled;
+}
+
+}  // namespace Host
+}  // namespace kiv

@@ -1,0 +1,31 @@
+#pragma once
+// The async context of a global object (the current value of the runtime's async-local storage;
+// undefined when none is active), callbacks that carry the context of the code that registered
+// them, and microtask jobs that run under the context of the code that queued them. Engine-free.
+
+#include "engine/js_value.h"
+
+namespace kiv {
+
+// The callback itself when no context is active or when it already carries one; otherwise a new
+// frame holding the callback and the current context. Timers, sockets, fetch and streams wrap
+// the callbacks they keep with this.
+EncodedJSValue AsyncContextFrame__withAsyncContextIfNeeded(JSC::JSGlobalObject* global, EncodedJSValue callback);
+
+// Queues `function`(first, second) with `this` undefined as a microtask, to run under the async
+// context current now. An empty argument is passed as undefined; an empty, null or undefined
+// function makes the job do nothing.
+void JSGlobalObject__queueMicrotaskJob(JSC::JSGlobalObject* global, EncodedJSValue function, EncodedJSValue first, EncodedJSValue second);
+
+namespace Host {
+
+// The current async context of the runtime global object (or the thread's default one); undefined
+// when none is active.
+EncodedJSValue async_context(JSC::JSGlobalObject* global);
+void set_async_context(JSC::JSGlobalObject* global, EncodedJSValue context);
+// Whether calls through frames swap the context in (async-local storage turns it on).
+bool async_context_tracking(JSC::JSGlobalObject* global);
+void set_async_context_tracking(JSC::JSGlobalObject* global, bool enabled);
+
+}  // namespace Host
+}  // namespace kiv

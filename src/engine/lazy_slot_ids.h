@@ -1,0 +1,12 @@
+#pragma once
+// Lazy value slots of the global object used by the bridge's own records (see global_object.h:
+// slots are numbered 0-255, one number per record across the runtime).
+
+namespace kiv::lazy_slot_ids {
+
+inline constexpr unsigned async_context_data = 238;
+inline constexpr unsigned async_context_frame_structure = 239;
+inline constexpr unsigned microtask_job_runner = 240;
+inline constexpr unsigned native_promise_context_structure = 241;
+
+}  // namespace kiv::lazy_slot_ids
