@@ -64,6 +64,27 @@ JsResult json_stringify_fast(EncodedJSValue value, JSC::JSGlobalObject* global, 
     return checked(global);
 }
 
+OptionalValue fast_get(EncodedJSValue object, JSC::JSGlobalObject* global, BuiltinName name)
+{
+    EncodedJSValue value = JSValue__fastGetBuiltinProperty(object, global, name);
+    if (JSGlobalObject__checkException(global))
+        return std::unexpected(JsError::Thrown);
+    if (value == js_value::deleted || value == js_value::undefined || value == js_value::empty)
+        return std::nullopt;
+    return value;
+}
+
+OptionalValue fast_get_non_empty(EncodedJSValue object, JSC::JSGlobalObject* global, BuiltinName name)
+{
+    OptionalValue value = fast_get(object, global, name);
+    if (!value || !*value)
+        return value;
+    JSC::JSValue read = bridge::decode(**value);
+    if (read.isNull() || (read.isString() && !JSC::asString(read)->length()))
+        return std::nullopt;
+    return value;
+}
+
 std::expected<bool, JsError> has_callable_to_string(EncodedJSValue value, JSC::JSGlobalObject* global)
 {
     JSC::JSValue v = bridge::decode(value);

@@ -12,6 +12,7 @@
 #include "engine/argument_readers.h"
 #include "engine/js_value.h"
 #include "engine/kiv_string.h"
+#include "engine/property_readers.h"
 
 namespace kiv {
 
@@ -22,6 +23,11 @@ namespace JSValue {
 std::expected<uint64_t, JsError> get_length(EncodedJSValue value, JSC::JSGlobalObject* global);
 JsResult json_stringify(EncodedJSValue value, JSC::JSGlobalObject* global, uint32_t indent, KivString* out);
 JsResult json_stringify_fast(EncodedJSValue value, JSC::JSGlobalObject* global, KivString* out);
+// A well-known property of `object` (an object: the caller checks); undefined and no such property
+// are absent, null is a value.
+OptionalValue fast_get(EncodedJSValue object, JSC::JSGlobalObject* global, BuiltinName name);
+// As fast_get, but null and "" are absent too.
+OptionalValue fast_get_non_empty(EncodedJSValue object, JSC::JSGlobalObject* global, BuiltinName name);
 // False without reading for non-objects.
 std::expected<bool, JsError> has_callable_to_string(EncodedJSValue value, JSC::JSGlobalObject* global);
 JsResult put_may_be_index(EncodedJSValue object, JSC::JSGlobalObject* global, const KivString* name, EncodedJSValue value);

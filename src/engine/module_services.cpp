@@ -3,6 +3,8 @@
 #include <limits>
 
 #include <JavaScriptCore/HeapInlines.h>
+#include <JavaScriptCore/HeapSnapshotBuilder.h>
+#include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/JSInternalPromise.h>
 #include <JavaScriptCore/JSMapInlines.h>
 #include <JavaScriptCore/JSModuleLoader.h>
@@ -110,6 +112,25 @@ uint64_t VM__heapSize(JSC::VM* vm)
     if (total < cells || total > cap)
         return cap;
     return total;
+}
+
+EncodedJSValue JSGlobalObject__generateHeapSnapshot(JSC::JSGlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSLockHolder lock(vm);
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    WTF::String json;
+    {
+        JSC::HeapSnapshotBuilder builder(vm.ensureHeapProfiler());
+        builder.buildSnapshot();
+        json = builder.json();
+    }
+    if (json.isEmpty())
+        return js_value::empty;
+    JSC::JSValue parsed = JSC::JSONParse(global, json);
+    if (scope.exception()) [[unlikely]]
+        panic_with_message("the heap snapshot is not valid JSON");
+    return encode(parsed);
 }
 
 }  // namespace kiv

@@ -33,5 +33,8 @@ void VM__collectAsync(JSC::VM* vm);
 bool VM__hasExecutionTimeLimit(JSC::VM* vm);
 // Marked cells plus extra memory, saturating below the largest value minus the heap's capacity.
 uint64_t VM__heapSize(JSC::VM* vm);
+// The heap snapshot (the inspector's format, version 3) as a script object; empty when there is none.
+// Takes the engine lock itself.
+EncodedJSValue JSGlobalObject__generateHeapSnapshot(JSC::JSGlobalObject* global);
 
 }  // namespace kiv

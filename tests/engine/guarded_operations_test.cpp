@@ -48,6 +48,36 @@ TEST_F(GuardedOperationsTest, CallableToString)
     EXPECT_FALSE(JSValue::has_callable_to_string(eval_ok("({ get toString() { throw 1 } })"), global).has_value());
 }
 
+TEST_F(GuardedOperationsTest, WellKnownPropertyReadsAndTheirAbsentValues)
+{
+    struct Case {
+        const char* object;
+        const char* get;  // what fast_get gives: "absent", "thrown" or the value's text
+        const char* get_non_empty;
+    } cases[] = {
+        { "({ message: 'hi' })", "hi", "hi" },
+        { "({ message: null })", "null", "absent" },
+        { "({ message: '' })", "", "absent" },
+        { "({ message: undefined })", "absent", "absent" },
+        { "({})", "absent", "absent" },
+        { "({ message: 0 })", "0", "0" },
+        { "Object.create({ message: false })", "false", "false" },
+        { "({ get message() { throw 1 } })", "thrown", "thrown" },
+    };
+    for (const Case& c : cases) {
+        EncodedJSValue object = eval_ok(c.object);
+        auto describe = [&](OptionalValue read) -> std::string {
+            if (!read) {
+                clear_all();
+                return "thrown";
+            }
+            return *read ? text_of(**read) : "absent";
+        };
+        EXPECT_EQ(describe(JSValue::fast_get(object, global, BuiltinName::message)), c.get) << c.object;
+        EXPECT_EQ(describe(JSValue::fast_get_non_empty(object, global, BuiltinName::message)), c.get_non_empty) << c.object;
+    }
+}
+
 TEST_F(GuardedOperationsTest, PutsAndPushesReportSetterExceptions)
 {
     EncodedJSValue array = eval_ok("[]");

@@ -37,6 +37,19 @@ TEST_F(ModuleServicesTest, HeapFiguresAndLimits)
     VM__collectAsync(&vm());
 }
 
+TEST_F(ModuleServicesTest, HeapSnapshotIsTheInspectorsObject)
+{
+    eval_ok("globalThis.marker = new (class SnapshotMarker {})()");
+    EncodedJSValue snapshot = JSGlobalObject__generateHeapSnapshot(global);
+    ASSERT_NE(snapshot, js_value::empty);
+    eval_ok("globalThis.check = s => [s.version, Array.isArray(s.nodes), s.nodes.length > 0, s.nodeClassNames.includes('SnapshotMarker')].join()");
+    JSC::JSValue check = bridge::decode(eval_ok("check"));
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(bridge::decode(snapshot));
+    JSC::JSValue result = JSC::call(global, check, JSC::getCallData(check), JSC::jsUndefined(), arguments);
+    EXPECT_EQ(text_of(bridge::encode(result)), "3,true,true,true");
+}
+
 TEST_F(ModuleServicesTest, ImportWithoutALoaderGivesAPromise)
 {
     // The plain global object has no fetch hook: the import is refused through its promise.
