@@ -1,10 +1,13 @@
 #include "cli/commands.h"
 
+#include <algorithm>
+#include <chrono>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include "cli/options/param_table.h"
 #include "cli/options/usage_texts.h"
+#include "cli/repl/repl.h"
 #include "platform/limits.h"
 #include "startup/crash_report.h"
 #include "startup/env_loader.h"
@@ -46,21 +49,21 @@ namespace HelpCommand {
 
 namespace {
 
-// The command overview of the general help.
+// The command overview of the general help; each "{}" takes an example word from the tables below.
 constexpr std::string_view overview = R"TXT(<b>Usage:<r> <b>kiv \<command\> <cyan>[...flags]<r> <b>[...args]<r>
 
 <b>Commands:<r>
   <b><magenta>run<r>       <d>./my-script.ts<r>       Execute a file with Kiv
-            <d>lint<r>                 Run a package.json script
+            <d>{}<r>Run a package.json script
   <b><magenta>test<r>                           Run unit tests with Kiv
-  <b><magenta>x<r>         <d>prettier<r>             Execute a package binary (CLI), installing if needed <d>(kivx)<r>
+  <b><magenta>x<r>         <d>{}<r>Execute a package binary (CLI), installing if needed <d>(kivx)<r>
   <b><magenta>repl<r>                           Start a REPL session with Kiv
   <b><magenta>exec<r>                           Run a shell script directly with Kiv
 
   <b><blue>install<r>                        Install dependencies for a package.json <d>(kiv i)<r>
-  <b><blue>add<r>       <d>zod<r>                  Add a dependency to package.json <d>(kiv a)<r>
-  <b><blue>remove<r>    <d>left-pad<r>             Remove a dependency from package.json <d>(kiv rm)<r>
-  <b><blue>update<r>    <d>react<r>                Update outdated dependencies
+  <b><blue>add<r>       <d>{}<r>Add a dependency to package.json <d>(kiv a)<r>
+  <b><blue>remove<r>    <d>{}<r>Remove a dependency from package.json <d>(kiv rm)<r>
+  <b><blue>update<r>    <d>{}<r>Update outdated dependencies
   <b><blue>audit<r>                          Check installed packages for vulnerabilities
   <b><blue>outdated<r>                       Display latest versions of outdated dependencies
   <b><blue>link<r>      <d>[\<package\>]<r>          Register or link a local npm package
@@ -68,16 +71,60 @@ constexpr std::string_view overview = R"TXT(<b>Usage:<r> <b>kiv \<command\> <cya
   <b><blue>publish<r>                        Publish a package to the npm registry
   <b><blue>patch <d>\<pkg\><r>                    Prepare a package for patching
   <b><blue>pm <d>\<subcommand\><r>                Additional package management utilities
-  <b><blue>info<r>      <d>react<r>                Display package metadata from the registry
-  <b><blue>why<r>       <d>react<r>                Explain why a package is installed
+  <b><blue>info<r>      <d>{}<r>Display package metadata from the registry
+  <b><blue>why<r>       <d>{}<r>Explain why a package is installed
 
   <b><yellow>build<r>     <d>./a.ts ./b.jsx<r>       Bundle TypeScript & JavaScript into a single file
 
   <b><cyan>init<r>                           Start an empty Kiv project from a built-in template
-  <b><cyan>create<r>    <d>vite<r>                 Create a new project from a template <d>(kiv c)<r>
+  <b><cyan>create<r>    <d>{}<r>Create a new project from a template <d>(kiv c)<r>
   <b><green>upgrade<r>                        Upgrade to latest version of Kiv.
   <d>\<command\><r> <b><cyan>--help<r>               Print help text for command.
 )TXT";
+
+// Example words, one table per kind of operand: package.json scripts, package executables,
+// packages, and project templates.
+constexpr std::string_view script_examples[7] = { "lint", "dev", "build", "test", "start", "format", "typecheck" };
+constexpr std::string_view executable_examples[10] = { "prettier", "eslint", "tsc", "vite", "prisma", "biome", "vitest",
+    "esbuild", "nodemon", "serve" };
+constexpr std::string_view package_examples[11] = { "zod", "react", "left-pad", "lodash", "express", "hono", "date-fns",
+    "chalk", "uuid", "axios", "typescript" };
+constexpr std::string_view template_examples[5] = { "vite", "next-app", "astro", "elysia", "remix" };
+
+// The example columns are 21 bytes wide.
+std::string example_column(std::string_view word)
+{
+    std::string column(word);
+    column.resize(std::max<size_t>(column.size() + 1, 21), ' ');
+    return column;
+}
+
+std::string fill_examples(uint64_t seed)
+{
+    // xorshift64*, seeded from the clock: a different pick per run is the point, not quality.
+    uint64_t state = seed | 1;
+    auto pick = [&state]<size_t N>(const std::string_view (&table)[N]) {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return table[(state * 0x2545F4914F6CDD1DULL >> 32) % N];
+    };
+    std::string_view words[] = { pick(script_examples), pick(executable_examples), pick(package_examples),
+        pick(package_examples), pick(package_examples), pick(package_examples), pick(package_examples), pick(template_examples) };
+    std::string text;
+    size_t index = 0;
+    std::string_view rest = overview;
+    while (true) {
+        size_t hole = rest.find("{}");
+        if (hole == std::string_view::npos || index == std::size(words))
+            break;
+        text += rest.substr(0, hole);
+        text += example_column(words[index++]);
+        rest.remove_prefix(hole + 2);
+    }
+    text += rest;
+    return text;
+}
 
 }
 
@@ -87,7 +134,8 @@ void print(uint8_t reason)
     std::string text = Output::pretty_fmt("<b>Kiv<r> is a fast JavaScript runtime, package manager, bundler, and test runner. <d>(", colors);
     text += crash_handler::product_version_full;
     text += Output::pretty_fmt(")<r>\n\n", colors);
-    text += Output::pretty_fmt(overview, colors);
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    text += Output::pretty_fmt(fill_examples(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count())), colors);
     Output::write_str(true, text);
     if (reason == 1) {
         Output::write_str(true, Output::pretty_fmt("\n<b>Usage:<r> <b>kiv <cyan>[...flags]<r> <b>\\<file or script\\><r>\n\n<b>Flags:<r>", colors));
@@ -289,9 +337,14 @@ AnyErrorCode exec()
 {
     // The REPL takes the run command's options.
     AnyErrorCode error = 0;
-    if (!build_or_null(Command::Tag::run, error))
+    Command::Context* context = build_or_null(Command::Tag::run, error);
+    if (!context)
         return error;
+#if KIV_HAVE_ENGINE
+    repl::repl_command_main(*context);
+#else
     exit_not_built("the REPL");
+#endif
 }
 
 }
