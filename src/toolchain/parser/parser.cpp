@@ -568,6 +568,10 @@ std::optional<ParseResult> Parser::parse()
     List<Stmt> visited = *stmts;
     if (visit_pass_enabled_ && (visit_top_level_stmts(visited) != 0 || log_->has_errors()))
         return std::nullopt;
+    // Each REPL input runs as a script of its own: its declarations become globals and its last
+    // value is returned.
+    if (visit_pass_enabled_ && options_.repl_mode)
+        visited = transform_repl_stmts(visited);
     if (visit_pass_enabled_ && (finish_parse(visited) != 0 || log_->has_errors()))
         return std::nullopt;
 
