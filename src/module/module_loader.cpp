@@ -538,6 +538,7 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
     hooks.module_import = &import_hook;
     VirtualMachine::reset_module_registry = &reset_registry;
     hooks.module_create_record = &create_module_record;
+    synthetic::register_synthetic_modules();
     plugins::register_runtime_plugins();
     builtins::register_builtin_modules();
     commonjs::fill_runtime_hooks(hooks);

@@ -1,5 +1,7 @@
 #include "module/synthetic_module.h"
 
+#include "engine/global_object.h"
+
 #include <JavaScriptCore/AbstractModuleRecord.h>
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/JSCInlines.h>
@@ -238,6 +240,23 @@ void replace_step(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* loade
     loader->putDirect(vm, name, JSC::JSFunction::create(vm, global, length, name.string(), function, JSC::ImplementationVisibility::Private), hidden);
 }
 
+// Makes sure `global`'s module loader turns SyntheticModuleSource cells into module records.
+void install_synthetic_parse_step(JSC::VM& vm, JSC::JSGlobalObject* global)
+{
+    JSC::JSObject* loader = global->moduleLoader();
+    if (!loader || loader->getDirect(vm, engine_parse_step_name(vm)))
+        return;
+    replace_step(vm, global, loader, parse_step_name(vm), engine_parse_step_name(vm), 2, parseModuleWithSynthetic);
+    replace_step(vm, global, loader, evaluate_step_name(vm), engine_evaluate_step_name(vm), 3, evaluateWithSynthetic);
+}
+
+// The structure of `global`'s sources, with the parse step that reads them installed.
+JSC::Structure* structure_for(JSC::VM& vm, JSC::JSGlobalObject* global)
+{
+    install_synthetic_parse_step(vm, global);
+    return JSC::Structure::create(vm, global, JSC::jsNull(), JSC::TypeInfo(JSC::ObjectType, SyntheticModuleSource::StructureFlags), SyntheticModuleSource::info());
+}
+
 }  // namespace
 
 const JSC::ClassInfo SyntheticModuleSource::s_info = { "SyntheticModuleSource"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(SyntheticModuleSource) };
@@ -256,8 +275,9 @@ DEFINE_VISIT_CHILDREN(SyntheticModuleSource);
 SyntheticModuleSource* SyntheticModuleSource::create(JSC::JSGlobalObject* global, JSC::JSValue value, SyntheticExports mode)
 {
     JSC::VM& vm = global->vm();
-    install_synthetic_parse_step(global);
-    JSC::Structure* structure = JSC::Structure::create(vm, global, JSC::jsNull(), JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+    JSC::Structure* structure = Host::is_runtime_global(global)
+        ? JSC::jsCast<JSC::Structure*>(JSC::jsCast<Host::GlobalObject*>(global)->lazyValue(synthetic_source_structure_slot))
+        : structure_for(vm, global);
     auto* source = new (NotNull, JSC::allocateCell<SyntheticModuleSource>(vm)) SyntheticModuleSource(vm, structure, mode);
     source->finishCreation(vm);
     source->m_value.set(vm, source, value);
@@ -283,14 +303,10 @@ SyntheticModuleSource* SyntheticModuleSource::create(JSC::JSGlobalObject* global
     RELEASE_AND_RETURN(scope, create(global, both, SyntheticExports::listed));
 }
 
-void install_synthetic_parse_step(JSC::JSGlobalObject* global)
+void register_synthetic_modules()
 {
-    JSC::VM& vm = global->vm();
-    JSC::JSObject* loader = global->moduleLoader();
-    if (!loader || loader->getDirect(vm, engine_parse_step_name(vm)))
-        return;
-    replace_step(vm, global, loader, parse_step_name(vm), engine_parse_step_name(vm), 2, parseModuleWithSynthetic);
-    replace_step(vm, global, loader, evaluate_step_name(vm), engine_evaluate_step_name(vm), 3, evaluateWithSynthetic);
+    Host::register_lazy_value(synthetic_source_structure_slot,
+        [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* { return structure_for(vm, global); });
 }
 
 bool override_export(JSC::JSGlobalObject* global, JSC::AbstractModuleRecord* record, const JSC::Identifier& name, JSC::JSValue value)

@@ -3,7 +3,7 @@
 // with an `exports` object, module mocks, CommonJS modules seen from ES modules, and any loader result
 // of object or default exports). The fetch
 // hook answers with a `SyntheticModuleSource` cell instead of a JSSourceCode; the module loader's
-// parse step of the global object, replaced once here, turns that cell into an engine module
+// parse step of the global object, replaced once per global here, turns that cell into an engine module
 // record whose export bindings hold the values, and hands everything else to the engine's own parse
 // step. Also: overriding the export bindings of a module that is already loaded. Engine-facing.
 
@@ -63,8 +63,12 @@ private:
     SyntheticExports m_mode;
 };
 
-// Makes sure `global`'s module loader turns SyntheticModuleSource cells into module records.
-void install_synthetic_parse_step(JSC::JSGlobalObject* global);
+// Lazy value slot of the global object holding the sources' structure; its creation also installs
+// the parse step in the global's module loader, so each global does both once.
+inline constexpr unsigned synthetic_source_structure_slot = 246;
+
+// Registers the slot's initializer; once, at start-up.
+void register_synthetic_modules();
 
 // Writes `value` into the binding behind the export `name` of `record` (following re-exports);
 // false when the module has no such export. Readers of the namespace see the new value at once.
