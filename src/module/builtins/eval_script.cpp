@@ -1,32 +1,18 @@
 #include "module/builtins/eval_script.h"
 
-#include <unistd.h>
-
 #include <JavaScriptCore/Completion.h>
 #include <wtf/URL.h>
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "module/builtins/eval_globals.h"
-#include "platform/limits.h"
+#include "sys/path.h"
 #include "vm/event_loop.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::builtins {
 
 namespace {
-
-std::string top_level_directory()
-{
-    char buffer[plat::path_max];
-    if (!::getcwd(buffer, sizeof buffer))
-        return "/";
-    std::string directory = buffer;
-    // The root stays "/"; any other directory loses a trailing "/".
-    if (directory.size() > 1 && directory.back() == '/')
-        directory.pop_back();
-    return directory;
-}
 
 void report(VirtualMachine* vm, Host::GlobalObject* global, JSC::JSValue error)
 {
@@ -64,7 +50,7 @@ void run_eval_script(std::string_view script, bool print, const vm::RunEntryOpti
     JSC::VM& engine = global->vm();
     EventLoop* loop = vm->event_loop;
 
-    std::string directory = top_level_directory();
+    const std::string& directory = top_level_directory();
     install_builtin_module_globals(global);
     {
         auto scope = DECLARE_CATCH_SCOPE(engine);
