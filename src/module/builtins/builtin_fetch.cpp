@@ -1,6 +1,5 @@
 #include "module/builtins/builtin_fetch.h"
 
-#include <cstdlib>
 #include <mutex>
 
 
@@ -11,6 +10,7 @@
 #include "module/commonjs/commonjs.h"
 #include "module/synthetic_module.h"
 #include "sys/builtin_module_names.h"
+#include "sys/env_switches.h"
 #include "sys/usage_counters.h"
 #include "vm/builtin_modules.h"
 #include "vm/process/process_object.h"
@@ -36,9 +36,8 @@ thread_local bool has_entry_wrapper = false;
 
 bool internal_for_testing_enabled()
 {
-    // Read once, as the environment is when the runtime starts.
-    static const bool enabled = std::getenv("KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING") != nullptr;
-    return enabled;
+    // Present with any value, as the environment was at the first read.
+    return env_var::KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING().has_value();
 }
 
 }  // namespace
