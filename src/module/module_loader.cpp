@@ -214,8 +214,10 @@ JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& k
         return {};
     }
     ResolvedSource& record = result.source;
-    if (commonjs::is_commonjs_record(to_std(key), record)) {
-        JSC::JSSourceCode* code = commonjs::create_commonjs_module_for_import(global, to_std(key), record);
+    std::string key_utf8 = to_std(key);
+    std::optional<commonjs::ExportScan> scan;
+    if (commonjs::is_commonjs_record(key_utf8, record, &scan)) {
+        JSC::JSSourceCode* code = commonjs::create_commonjs_module_for_import(global, key_utf8, record, std::move(scan));
         RETURN_IF_EXCEPTION(scope, {});
         return code;
     }
@@ -299,8 +301,9 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
     {
         ResolvedSource builtin;
         if (builtins::fetch_builtin_source(key_utf8, builtin)) {
-            if (commonjs::is_commonjs_record(key_utf8, builtin)) {
-                JSC::JSSourceCode* code = commonjs::create_commonjs_module_for_import(global, key_utf8, builtin);
+            std::optional<commonjs::ExportScan> scan;
+            if (commonjs::is_commonjs_record(key_utf8, builtin, &scan)) {
+                JSC::JSSourceCode* code = commonjs::create_commonjs_module_for_import(global, key_utf8, builtin, std::move(scan));
                 RETURN_IF_EXCEPTION(scope, {});
                 return FetchAnswer { code, nullptr };
             }

@@ -4,8 +4,11 @@
 // CommonJS files. Engine-facing (needs engine_pch.h); the engine-free pieces are node_module_paths.h
 // and export_scan.h.
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "module/commonjs/export_scan.h"
 
 namespace JSC {
 class JSGlobalObject;
@@ -34,13 +37,16 @@ namespace commonjs {
 void fill_runtime_hooks(Host::RuntimeHooks& hooks);
 
 // Whether the fetched record at `key` is to be run as CommonJS: the transpiler marked it so, or it is
-// plain JavaScript taken as written whose extension, package type or text says CommonJS.
-bool is_commonjs_record(std::string_view key, const module_loader::ResolvedSource& source);
+// plain JavaScript taken as written whose extension, package type or text says CommonJS. When the
+// text had to be scanned for the answer, the scan is left in `scanned` for the caller's next step.
+bool is_commonjs_record(std::string_view key, const module_loader::ResolvedSource& source, std::optional<ExportScan>* scanned = nullptr);
 
 // The fetch hook's step for a CommonJS file imported by the ES module loader: the module object for
 // `key` (made and entered in the require map, or the one already there) and the source of the ES
-// module that stands for it. Null with an exception pending on failure.
-JSC::JSSourceCode* create_commonjs_module_for_import(Host::GlobalObject* global, std::string_view key, module_loader::ResolvedSource& source);
+// module that stands for it; `scanned` is the scan of the text when the decision made one. Null with
+// an exception pending on failure.
+JSC::JSSourceCode* create_commonjs_module_for_import(Host::GlobalObject* global, std::string_view key, module_loader::ResolvedSource& source,
+    std::optional<ExportScan>&& scanned = std::nullopt);
 
 // The same from a wrapped CommonJS text the test-isolation cache kept ("Program" provider); the
 // caller checks that the module wrapper was not replaced (`module_wrapper_replaced`).

@@ -221,8 +221,10 @@ JSValue evaluate_hook(Host::GlobalObject* global, JSC::JSModuleLoader* loader, J
 
 namespace {
 
-// The stand-in source for `module`, whose pending text (for the scan) is `text`.
-JSC::JSSourceCode* stand_in_for(Host::GlobalObject* global, std::string_view key_text, JSCommonJSModule* module, std::string_view text)
+// The stand-in source for `module`, whose pending text (for the scan) is `text`; `scanned` is that
+// scan when the caller made it already.
+JSC::JSSourceCode* stand_in_for(Host::GlobalObject* global, std::string_view key_text, JSCommonJSModule* module, std::string_view text,
+    std::optional<ExportScan>&& scanned)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -234,7 +236,7 @@ JSC::JSSourceCode* stand_in_for(Host::GlobalObject* global, std::string_view key
         names = runtime_export_names(global, module);
         RETURN_IF_EXCEPTION(scope, nullptr);
     } else {
-        ExportScan scan = scan_commonjs_exports(text);
+        ExportScan scan = scanned ? std::move(*scanned) : scan_commonjs_exports(text);
         for (std::string& name : scan.names)
             if (is_exportable_name(name))
                 names.push_back(std::move(name));
@@ -282,7 +284,8 @@ JSCommonJSModule* module_for_import(Host::GlobalObject* global, std::string_view
 
 }  // namespace
 
-JSC::JSSourceCode* create_commonjs_module_for_import(Host::GlobalObject* global, std::string_view key_text, module_loader::ResolvedSource& source)
+JSC::JSSourceCode* create_commonjs_module_for_import(Host::GlobalObject* global, std::string_view key_text, module_loader::ResolvedSource& source,
+    std::optional<ExportScan>&& scanned)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -291,7 +294,7 @@ JSC::JSSourceCode* create_commonjs_module_for_import(Host::GlobalObject* global,
     if (!module)
         return nullptr;
     module->m_ignoreESModuleAnnotation = declared_es_module(key_text, source);
-    RELEASE_AND_RETURN(scope, stand_in_for(global, key_text, module, source.source_code));
+    RELEASE_AND_RETURN(scope, stand_in_for(global, key_text, module, source.source_code, std::move(scanned)));
 }
 
 JSC::JSSourceCode* create_commonjs_module_for_import_from_provider(Host::GlobalObject* global, std::string_view key_text, JSC::SourceProvider& provider)
@@ -310,7 +313,7 @@ JSC::JSSourceCode* create_commonjs_module_for_import_from_provider(Host::GlobalO
     }
     module->m_ignoreESModuleAnnotation = declared_es_module(key_text, {});
     std::string text = to_std(provider.source().toString());
-    RELEASE_AND_RETURN(scope, stand_in_for(global, key_text, module, text));
+    RELEASE_AND_RETURN(scope, stand_in_for(global, key_text, module, text, std::nullopt));
 }
 
 void fill_runtime_hooks(Host::RuntimeHooks& hooks)

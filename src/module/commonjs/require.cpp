@@ -805,7 +805,7 @@ WTF::String unwrapped_body(const module_loader::ResolvedSource& source)
 
 }  // namespace
 
-bool is_commonjs_record(std::string_view key, const module_loader::ResolvedSource& source)
+bool is_commonjs_record(std::string_view key, const module_loader::ResolvedSource& source, std::optional<ExportScan>* scanned)
 {
     if (source.is_commonjs_module)
         return true;
@@ -828,7 +828,11 @@ bool is_commonjs_record(std::string_view key, const module_loader::ResolvedSourc
         return true;
     // Even in a package of type "module", a file that only uses the CommonJS names runs as CommonJS
     // (its `__esModule` marker is then ignored, see `declared_es_module`).
-    return looks_like_commonjs(scan_commonjs_exports(source.source_code));
+    ExportScan scan = scan_commonjs_exports(source.source_code);
+    bool commonjs = looks_like_commonjs(scan);
+    if (scanned)
+        *scanned = std::move(scan);
+    return commonjs;
 }
 
 bool declared_es_module(std::string_view key, const module_loader::ResolvedSource& source)
@@ -1005,9 +1009,13 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
         break;
     }
     // A file that require() reaches is CommonJS unless its form says ES module.
-    bool commonjs = is_commonjs_record(filename, source);
-    if (!commonjs && !source.register_source_map && source.tag != module_loader::ResolvedSourceTag::EsmByType && extension != ".mjs")
-        commonjs = !scan_commonjs_exports(source.source_code).has_module_syntax;
+    std::optional<ExportScan> scan;
+    bool commonjs = is_commonjs_record(filename, source, &scan);
+    if (!commonjs && !source.register_source_map && source.tag != module_loader::ResolvedSourceTag::EsmByType && extension != ".mjs") {
+        if (!scan)
+            scan = scan_commonjs_exports(source.source_code);
+        commonjs = !scan->has_module_syntax;
+    }
     if (!commonjs) {
         // Hand the text already loaded to the engine's registry, so the synchronous load that
         // follows does not fetch (and maybe transpile on the pool) the file again.
