@@ -13,6 +13,7 @@
 #include "module/isolation_cache.h"
 #include "module/module_record_bridge.h"
 #include "module/module_record_provider.h"
+#include "module/typescript_reexports.h"
 #include "sys/panic.h"
 
 namespace kiv::module_loader {
@@ -32,15 +33,19 @@ public:
     }
 
     void settle_module_record(JSC::JSGlobalObject* global, const JSC::Identifier& key, const JSC::SourceCode& code, JSC::JSInternalPromise* promise) final;
+    bool from_typescript() const final { return from_typescript_; }
 
 private:
     TranspiledModuleSourceProvider(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info)
         : ModuleRecordSourceProvider(text, origin, WTF::String(source_url))
         , module_info_(std::move(info))
+        , from_typescript_(module_info_ && (module_info_->flags & ModuleInfoView::typescript_flag))
     {
     }
 
     std::unique_ptr<ModuleInfoView> module_info_;
+    // Kept apart: the summary goes after its first use.
+    bool from_typescript_;
 };
 
 // Frees the identifier array on every way out of a conversion.
@@ -333,6 +338,8 @@ void TranspiledModuleSourceProvider::settle_module_record(JSC::JSGlobalObject* g
         scope.clearException();
         return;
     }
+    if (from_typescript_)
+        install_type_reexport_link(global);
     if (promise->status(vm) == JSC::JSPromise::Status::Pending)
         promise->resolve(global, record);
     scope.clearException();

@@ -47,6 +47,7 @@ public:
     static constexpr int32_t json_type = -4;
     // Flag bits.
     static constexpr uint8_t uses_import_meta_flag = 1;
+    static constexpr uint8_t typescript_flag = 2;
 
     // The serialized form (little-endian): record kinds, record words, requests, flags, strings.
     // None when a part does not fit; a length above 2^63 - 4 is fatal. Kinds and ids are checked

@@ -20,6 +20,8 @@ public:
     // Settles `promise` with the module record of `code` (whose provider this is), or rejects it
     // with an error. Runs on the script thread inside the engine's module analysis.
     virtual void settle_module_record(JSC::JSGlobalObject* global, const JSC::Identifier& key, const JSC::SourceCode& code, JSC::JSInternalPromise* promise) = 0;
+    // True for the printed text of a TypeScript module (whose re-exports may name types).
+    virtual bool from_typescript() const { return false; }
 
 protected:
     ModuleRecordSourceProvider(const WTF::String& text, const JSC::SourceOrigin& origin, WTF::String&& source_url)
