@@ -231,9 +231,12 @@ DecodedKey decode_key(uint8_t first, ByteReader& reader)
             if (fourth != ';')
                 return key;
             int modifier = reader.read_byte();
+            if (modifier < 0)
+                return key;
+            // The final byte belongs to the sequence even when the modifier has no action.
+            int final_byte = reader.read_byte();
             if (modifier != '5' && modifier != '3')
                 return key;
-            int final_byte = reader.read_byte();
             if (final_byte == 'C')
                 return action(A::word_forward);
             if (final_byte == 'D')
