@@ -549,7 +549,13 @@ JSC::EncodedJSValue resolve_sync_private(JSC::JSGlobalObject* lexical, JSValue i
             return JSValue::encode(string_value(vm, builtin_modules::node_prefixed_names()[static_cast<size_t>(index)]));
         return JSValue::encode(text);
     }
+    RELEASE_AND_RETURN(scope, resolve_sync_without_override(lexical, id, from, is_esm, is_user_require_resolve, paths));
+}
 
+JSC::EncodedJSValue resolve_sync_without_override(JSC::JSGlobalObject* lexical, JSValue id, JSValue from, bool is_esm, bool is_user_require_resolve, JSValue paths)
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
     if (!is_esm && !paths.isUndefinedOrNull()) {
         bool array = JSC::isArray(lexical, paths);
         RETURN_IF_EXCEPTION(scope, {});

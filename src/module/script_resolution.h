@@ -94,5 +94,10 @@ JSC::EncodedJSValue jsFunctionResolveSyncPrivate(JSC::JSGlobalObject* global, JS
 JSC::EncodedJSValue resolve_sync_private(JSC::JSGlobalObject* global, JSC::JSValue id, JSC::JSValue from, bool is_esm,
     bool is_user_require_resolve, JSC::JSValue paths);
 
+// Its last step, also the original `Module._resolveFilename`: without a virtual module or a replaced
+// `Module._resolveFilename`, from each directory of `paths` (an array; CommonJS only) or from `from`.
+JSC::EncodedJSValue resolve_sync_without_override(JSC::JSGlobalObject* global, JSC::JSValue id, JSC::JSValue from, bool is_esm,
+    bool is_user_require_resolve, JSC::JSValue paths);
+
 }  // namespace module_loader
 }  // namespace kiv

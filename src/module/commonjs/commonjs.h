@@ -89,9 +89,6 @@ struct Services {
     // -1 when it loads as an ES module, or the empty value when the specifier is no built-in module.
     // Empty: only "node:module" is known here.
     JSC::JSValue (*builtin_module_exports)(Host::GlobalObject*, std::string_view specifier) = nullptr;
-    // `@resolveSync(id, from, isESM, isUserRequireResolve, paths)`: a string, or empty with an
-    // exception pending. Empty: the runtime resolver with the require conditions.
-    JSC::JSValue (*resolve_sync)(Host::GlobalObject*, JSC::JSValue id, JSC::JSValue from, bool is_esm, bool is_user_require_resolve, JSC::JSValue paths) = nullptr;
     // The `import.meta` object of a file, for wrappers that take a sixth parameter. Empty: undefined.
     JSC::JSObject* (*import_meta_for_path)(Host::GlobalObject*, std::string_view path) = nullptr;
 };

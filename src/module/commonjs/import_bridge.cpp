@@ -318,11 +318,7 @@ JSC::JSSourceCode* create_commonjs_module_for_import_from_provider(Host::GlobalO
 
 void fill_runtime_hooks(Host::RuntimeHooks& hooks)
 {
-    // Resolution for require and require.resolve (with `paths` and a replaced
-    // `Module._resolveFilename`), and the `import.meta` of wrappers that take one.
-    services().resolve_sync = [](Host::GlobalObject* global, JSValue id, JSValue from, bool is_esm, bool is_user_require_resolve, JSValue paths) {
-        return JSValue::decode(module_loader::resolve_sync_private(global, id, from, is_esm, is_user_require_resolve, paths));
-    };
+    // The `import.meta` of wrappers that take one, and what script resolution asks of CommonJS.
     services().import_meta_for_path = [](Host::GlobalObject* global, std::string_view path) -> JSC::JSObject* {
         return module_loader::create_import_meta_object_for_path(global, JSC::jsString(global->vm(), to_wtf(path)));
     };

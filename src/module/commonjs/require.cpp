@@ -34,7 +34,6 @@
 #include "resolver/resolver.h"
 #include "sys/builtin_module_names.h"
 #include "sys/path_name.h"
-#include "vm/errors/message_objects.h"
 #include "vm/errors/saved_source_maps.h"
 
 namespace kiv::commonjs {
@@ -50,111 +49,10 @@ JSC::Identifier name(JSC::VM& vm, ASCIILiteral text)
 
 // --- resolution ---
 
-resolver::Resolver& thread_resolver(logger::Log*& log_out)
-{
-    static thread_local logger::Log log;
-    static thread_local std::unique_ptr<resolver::Resolver> instance;
-    if (!instance)
-        instance = std::make_unique<resolver::Resolver>(log, resolver::ResolverOptions::runtime());
-    log_out = &log;
-    return *instance;
-}
-
-void throw_not_found(Host::GlobalObject* global, std::string_view specifier, std::string_view from, bool user_resolve)
-{
-    errors::ResolveMessage message;
-    uint8_t kind = static_cast<uint8_t>(user_resolve ? ImportKind::require_resolve : ImportKind::require_call);
-    message.text = errors::ResolveMessage::fmt(specifier, from, AnyError::from_name("ModuleNotFound"), kind);
-    message.import_kind = kind;
-    if (size_t at = message.text.find('\''); at != std::string::npos) {
-        message.specifier_offset = static_cast<uint16_t>(at + 1);
-        message.specifier_length = static_cast<uint16_t>(specifier.size());
-    }
-    message.referrer = std::string(from);
-    EncodedJSValue thrown = errors::create_resolve_message(global, std::move(message));
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    if (scope.exception())
-        return;
-    JSC::throwException(global, scope, bridge::decode(thrown));
-}
-
-std::optional<std::string> resolve_from_directory(std::string_view directory, std::string_view specifier)
-{
-    logger::Log* log = nullptr;
-    resolver::Resolver& resolver = thread_resolver(log);
-    log->messages.clear();
-    std::string dir(directory);
-    if (dir.empty() || dir.back() != '/')
-        dir += '/';
-    resolver::Resolver::Result result = resolver.resolve(dir, specifier, ImportKind::require_call);
-    log->messages.clear();
-    if (!result.ok() || result.success.path_pair.primary.text.empty())
-        return std::nullopt;
-    return result.success.path_pair.primary.text + result.success.query;
-}
-
-// The resolver answer for require and require.resolve when no script-facing resolution is
-// installed: built-in names, then the resolver from the caller's directory (or each of `paths`).
-JSValue fallback_resolve(Host::GlobalObject* global, JSValue id, JSValue from, bool user_resolve, JSValue paths)
-{
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    if (!id.isString()) {
-        JSGlobalObject::throw_invalid_arg_type_received(global, user_resolve ? "request" : "id", "string", bridge::encode(id));
-        return {};
-    }
-    std::string specifier = to_std(id.toWTFString(global));
-    RETURN_IF_EXCEPTION(scope, {});
-    if (specifier.empty()) {
-        JSC::throwException(global, scope, bridge::decode(JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_INVALID_ARG_VALUE, "The argument 'id' must be a non-empty string. Received ''")));
-        return {};
-    }
-    if (std::optional<BuiltinModuleAlias> alias = BuiltinModuleAlias::get_runtime(specifier))
-        return JSC::jsString(vm, to_wtf(alias->path));
-    std::string referrer = from.isString() ? to_std(from.toWTFString(global)) : std::string();
-    RETURN_IF_EXCEPTION(scope, {});
-    if (specifier.starts_with("file://"))
-        specifier = specifier.substr(7);
-    std::vector<std::string> directories;
-    if (!paths.isUndefinedOrNull()) {
-        if (!JSC::isArray(global, paths)) {
-            JSC::throwException(global, scope, bridge::decode(JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_INVALID_ARG_VALUE, "The property 'option.paths' is invalid.")));
-            return {};
-        }
-        JSC::JSObject* array = paths.getObject();
-        uint64_t length = JSC::toLength(global, array);
-        RETURN_IF_EXCEPTION(scope, {});
-        for (uint64_t i = 0; i < length; ++i) {
-            JSValue element = array->get(global, i);
-            RETURN_IF_EXCEPTION(scope, {});
-            WTF::String text = element.toWTFString(global);
-            RETURN_IF_EXCEPTION(scope, {});
-            directories.push_back(to_std(text));
-        }
-    } else {
-        std::string directory(directory_part(referrer));
-        if (directory.empty() || referrer.empty() || referrer.back() == '/')
-            directory = referrer.empty() ? std::string() : referrer;
-        if (directory.empty()) {
-            char cwd[4096];
-            directory = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
-        }
-        directories.push_back(std::move(directory));
-    }
-    for (const std::string& directory : directories) {
-        if (std::optional<std::string> found = resolve_from_directory(directory, specifier))
-            return JSC::jsString(vm, to_wtf(*found));
-    }
-    throw_not_found(global, specifier, referrer.empty() ? std::string_view(directories.front()) : std::string_view(referrer), user_resolve);
-    return {};
-}
-
+// `@resolveSync(id, from, false, user_resolve, paths)`: a string, or empty with an exception pending.
 JSValue resolve_sync(Host::GlobalObject* global, JSValue id, JSValue from, bool user_resolve, JSValue paths)
 {
-    if (services().resolve_sync)
-        return services().resolve_sync(global, id, from, false, user_resolve, paths);
-    return fallback_resolve(global, id, from, user_resolve, paths);
+    return JSValue::decode(module_loader::resolve_sync_private(global, id, from, false, user_resolve, paths));
 }
 
 }  // namespace
@@ -1179,12 +1077,7 @@ JSValue resolve_filename_without_override(Host::GlobalObject* global, JSValue re
     }
     JSValue paths = paths_option(global, options);
     RETURN_IF_EXCEPTION(scope, {});
-    if (paths.isUndefinedOrNull() && request.isString()) {
-        JSValue result = JSValue::decode(module_loader::ModuleLoader__resolveSync(global, request, from, false, false));
-        RETURN_IF_EXCEPTION(scope, {});
-        return result;
-    }
-    RELEASE_AND_RETURN(scope, fallback_resolve(global, request, from, false, paths));
+    RELEASE_AND_RETURN(scope, JSValue::decode(module_loader::resolve_sync_without_override(global, request, from, false, false, paths)));
 }
 
 void* custom_extension_hook(std::string_view extension)
