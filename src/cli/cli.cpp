@@ -4,6 +4,7 @@
 
 #include "cli/command_table.h"
 #include "cli/commands.h"
+#include "cli/engine_services/test_name_pattern.h"
 #include "cli/entry_exit.h"
 #include "cli/options/usage_texts.h"
 #include "cli/standalone.h"
@@ -256,6 +257,7 @@ AnyErrorCode main()
 
     install_help_printers();
     Kivfig::install_loader();
+    install_test_name_pattern_compiler();
     if (plain_program && is_path_like(arguments[1]))
         return RunCommand::exec(Command::Tag::auto_command);
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cli/commands.h"
+#include "cli/pm_command.h"
 #include "sys/argv.h"
 #include "sys/env_switches.h"
 #include "sys/global.h"
@@ -154,6 +155,8 @@ AnyErrorCode dispatch(Tag tag)
         return InitCommand::exec();
     case Tag::repl:
         return ReplCommand::exec();
+    case Tag::pm:
+        return PackageManagerCommand::exec();
     default:
         return PendingCommand::exec(tag);
     }

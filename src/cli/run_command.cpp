@@ -35,6 +35,7 @@
 #include "module/builtins/eval_script.h"
 #include "module/fetch_state.h"
 #include "module/module_loader.h"
+#include "vm/process/no_orphans.h"
 #include "vm/run_entry.h"
 #endif
 
@@ -785,6 +786,15 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
     }
     // 2. Every run targets the runtime.
     context.args.target = Target::kiv;
+#if KIV_HAVE_ENGINE
+    // "--no-orphans" or run.noOrphans: from here on this process neither outlives its parent nor
+    // leaves children behind, whether it runs a file or package scripts.
+    if (process_settings::no_orphans_requested.load()) {
+        no_orphans::enable();
+        // Children take their environment from the map, which was read before the switch.
+        process_environment().put("KIV_FEATURE_FLAG_NO_ORPHANS", "1");
+    }
+#endif
 
     // 3. Several scripts at once.
     if (context.parallel || context.sequential || !context.filters.empty() || context.workspaces) {

@@ -35,9 +35,9 @@ expect  1     "$pm install) is not built yet"               ci
 expect  1     "$pm info) is not built yet"                  info react
 expect  1     "$pm link) is not built yet"                  link
 expect  1     "$pm unlink) is not built yet"                unlink
-expect  1     "$pm pm) is not built yet"                    pm
-expect  1     "$pm pm) is not built yet"                    list
-expect  1     "$pm pm) is not built yet"                    whoami
+expect  1     "No package.json was found for directory"     pm
+expect  1     "No package.json was found for directory"     list
+expect  1     "No package.json was found for directory"     whoami
 expect  1     "$pm remove) is not built yet"                remove left-pad
 expect  1     "$pm remove) is not built yet"                rm left-pad
 expect  1     "$pm remove) is not built yet"                r left-pad
@@ -57,7 +57,7 @@ expect  1     "the project creator (kiv create)"            c vite
 expect  1     "the upgrade command (needed by kiv upgrade)" upgrade
 expect  1     "the project initializer (kiv init)"          init
 expect  1     "the package runner (kivx) is not built yet"  x prettier
-expect  1     "the REPL is not built yet"                   repl
+expect  0     "Welcome to Kiv v"                            repl
 expect  1     "the shell is not built yet"                  exec "echo hi"
 expect  0     "Usage: kiv exec <script>"                    exec
 expect  1     "Usage: kiv why [flags]"                      why

@@ -335,7 +335,9 @@ TEST(OptionReader, BuildOptions)
     EXPECT_EQ(compiled.args.sourcemap, 2);
     EXPECT_TRUE(compiled.compile);
     EXPECT_TRUE(compiled.compile_output);
-    EXPECT_EQ(compiled.compile_target, "-linux-x64");
+    ASSERT_TRUE(compiled.compile_target.has_value());
+    EXPECT_EQ(compiled.compile_target->os, CompileTarget::Os::linux);
+    EXPECT_EQ(compiled.compile_target->arch, CompileTarget::Arch::x64);
     EXPECT_EQ(compiled.args.target, 3);
     EXPECT_FALSE(compiled.compile_autoload_dotenv);
     EXPECT_TRUE(compiled.compile_autoload_tsconfig);

@@ -136,8 +136,10 @@ void read_build(const ParsedArgs& parsed, TransformOptions& result, ParseDiagnos
     // 9.
     if (auto value = parsed.option("--target")) {
         if (compile && value->size() >= 5 && value->starts_with("kiv-")) {
-            // The standalone writer parses the text after "kiv" and refuses unsupported targets.
-            context.compile_target = std::string(value->substr(3));
+            CompileTarget target = CompileTarget::from_cli(value->substr(3));
+            if (!target.is_supported())
+                fail("Unsupported compile target: " + target.fmt());
+            context.compile_target = target;
             result.target = Target::kiv;
         } else {
             if (result.target == Target::kiv) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/compile_target.h"
 #include "sys/any_error.h"
 
 namespace kiv::cli {
@@ -268,8 +269,8 @@ struct Context {
     std::optional<std::string> windows_icon, windows_title, windows_publisher, windows_version, windows_description,
         windows_copyright;
     bool windows_hide_console = false;
-    // The cross-compilation target text after "kiv" ("-linux-x64"), parsed by the standalone writer.
-    std::optional<std::string> compile_target;
+    // The cross-compilation target of `--compile --target=kiv-...`.
+    std::optional<CompileTarget> compile_target;
     std::optional<std::vector<std::string>> allow_unresolved; // absent: all allowed; empty: none
     bool server_components = false, react_fast_refresh = false, code_splitting = false, transform_only = false;
     bool compile = false, compile_output = false;

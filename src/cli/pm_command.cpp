@@ -1,0 +1,384 @@
+#include "cli/pm_command.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/commands.h"
+#include "cli/options/usage_texts.h"
+#include "formats/json_parser.h"
+#include "platform/limits.h"
+#include "startup/crash_report.h"
+#include "sys/argv.h"
+#include "sys/ast_stores.h"
+#include "sys/delete_tree.h"
+#include "sys/file_helpers.h"
+#include "sys/global.h"
+#include "sys/mkdir.h"
+#include "sys/output.h"
+#include "sys/path.h"
+#include "sys/stack_check.h"
+#include "sys/syscalls.h"
+#include "toolchain/ast.h"
+#include "toolchain/logger.h"
+
+namespace kiv::cli {
+
+namespace {
+
+// The words of the command line that the package manager's flags leave: everything after the
+// program name that does not begin with "-".
+struct PmArguments {
+    std::vector<std::string> positionals;
+    bool global = false;
+    bool force = false;
+    bool help = false;
+};
+
+PmArguments read_arguments(std::span<const std::string_view> arguments)
+{
+    PmArguments out;
+    for (size_t i = 1; i < arguments.size(); i++) {
+        std::string_view argument = arguments[i];
+        if (argument == "--") {
+            for (size_t j = i + 1; j < arguments.size(); j++)
+                out.positionals.emplace_back(arguments[j]);
+            break;
+        }
+        if (argument.empty() || argument[0] != '-') {
+            out.positionals.emplace_back(argument);
+            continue;
+        }
+        if (argument == "-g" || argument == "--global")
+            out.global = true;
+        else if (argument == "--force" || argument == "-f")
+            out.force = true;
+        else if (argument == "--help" || argument == "-h")
+            out.help = true;
+    }
+    return out;
+}
+
+[[noreturn]] void exit_with(bool to_stdout, const std::string& text, uint8_t code)
+{
+    Output::write_str(to_stdout, text);
+    Output::flush();
+    Global::exit(code);
+}
+
+std::string error_line(std::string_view message)
+{
+    std::string line = markup("<r><red>error<r><d>:<r> ");
+    line += message;
+    line += '\n';
+    return line;
+}
+
+std::optional<std::string> current_directory()
+{
+    char buffer[plat::path_max];
+    auto length = sys::getcwd(buffer, sizeof buffer);
+    if (!length)
+        return std::nullopt;
+    return std::string(buffer, *length);
+}
+
+// The directory of the nearest package.json at or above `cwd`.
+std::optional<std::string> project_root(std::string_view cwd)
+{
+    std::string directory(cwd);
+    while (true) {
+        std::string candidate = directory == "/" ? "/package.json" : directory + "/package.json";
+        struct stat status {};
+        if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            return directory;
+        if (directory == "/" || directory.empty())
+            return std::nullopt;
+        size_t slash = directory.find_last_of('/');
+        directory = slash == 0 ? "/" : directory.substr(0, slash);
+    }
+}
+
+std::string join_normalized(std::string_view base, std::initializer_list<std::string_view> parts)
+{
+    char buffer[4096];
+    std::vector<std::string_view> list(parts);
+    auto joined = path_join_into_buf(base, buffer, list);
+    return joined ? std::string(*joined) : std::string();
+}
+
+bool exists(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::string_view tmpdir_path()
+{
+    for (const char* name : { "TMPDIR", "TMP", "TEMP" }) {
+        const char* value = std::getenv(name);
+        if (value && *value) {
+            std::string_view text(value);
+            if (text.size() > 1 && text.back() == '/')
+                text.remove_suffix(1);
+            return text;
+        }
+    }
+    return "/tmp";
+}
+
+[[noreturn]] void not_built(std::string_view word)
+{
+    std::string what = "the package manager (needed by kiv pm ";
+    what += word;
+    what += ')';
+    exit_not_built(what);
+}
+
+[[noreturn]] void print_bin(const PmArguments& arguments, std::string_view root)
+{
+    if (arguments.global)
+        exit_not_built("the package manager's global directories (needed by kiv pm bin -g)");
+    std::string path = join_normalized(root, { "node_modules/.bin" });
+    if (Output::stdout_is_terminal())
+        path += '\n';
+    exit_with(true, path, 0);
+}
+
+[[noreturn]] void print_cache(const PmArguments& arguments, std::string_view root)
+{
+    EnvMap& env = process_environment();
+    std::string_view configured;
+    if (Command::Context* context = Command::context_ptr.load(); context && context->install && context->install->cache_directory)
+        configured = *context->install->cache_directory;
+    std::string path = PackageManagerCommand::cache_directory_path(env, configured, root);
+    bool remove = arguments.positionals.size() > 2 && arguments.positionals[2] == "rm";
+    if (!remove) {
+        auto fd = sys::open_dir_at(AT_FDCWD, path);
+        if (!fd) {
+            std::string line = error_line(std::string(AnyError::name(fd.error())) + " getting cache directory");
+            exit_with(false, line, 1);
+        }
+        char buffer[plat::path_max];
+        auto real = sys::get_fd_path(*fd, buffer);
+        ::close(*fd);
+        if (!real)
+            exit_with(false, error_line(std::string(AnyError::name(AnyError::from_errno(real.error().errnum))) + " getting cache directory"), 1);
+        exit_with(true, std::string(*real), 0);
+    }
+    // `cache rm`: the install cache, then the package runner's directories of this user.
+    char real_path[plat::path_max];
+    if (::realpath(path.c_str(), real_path)) {
+        SysError failure;
+        if (AnyErrorCode code = sys::delete_tree_absolute(real_path, &failure)) {
+            std::string message = "Could not delete ";
+            message += AnyError::name(code);
+            message += ' ';
+            message += real_path;
+            Output::write_str(false, error_line(message));
+        }
+    }
+    Output::write_str(true, "Cleared 'kiv install' cache\n");
+    Output::flush();
+    PackageManagerCommand::KivxCleanup cleanup = PackageManagerCommand::delete_kivx_directories(tmpdir_path(), ::getuid());
+    std::string line = "Cleared " + std::to_string(cleanup.deleted) + " cached 'kivx' packages\n";
+    exit_with(true, line, cleanup.failed ? 1 : 0);
+}
+
+[[noreturn]] void migrate(const PmArguments& arguments, std::string_view root)
+{
+    if (!arguments.force) {
+        for (std::string_view name : { "kiv.lock", "kiv.lockb" }) {
+            if (exists(join_normalized(root, { name }))) {
+                std::string text = error_line(std::string(name) + " already exists");
+                text += "run with --force to overwrite\n";
+                exit_with(false, text, 1);
+            }
+        }
+    }
+    not_built("migrate");
+}
+
+}
+
+namespace PackageManagerCommand {
+
+std::string_view subcommand_word(std::span<const std::string> positionals, std::span<const std::string_view> arguments)
+{
+    if (arguments.size() > 1 && arguments[1] == "whoami")
+        return "whoami";
+    size_t index = 0;
+    while (index < positionals.size() && positionals[index] == "pm")
+        index++;
+    if (index >= positionals.size())
+        return {};
+    std::string_view word = positionals[index];
+    return word == "list" ? std::string_view("ls") : word;
+}
+
+std::string cache_directory_path(const EnvMap& env, std::string_view configured, std::string_view project_root)
+{
+    if (auto value = env.get("KIV_INSTALL_CACHE_DIR"))
+        return join_normalized(project_root, { *value });
+    if (!configured.empty())
+        return join_normalized(project_root, { configured });
+    if (auto value = env.get("KIV_INSTALL"); value && !value->empty())
+        return join_normalized(project_root, { *value, "install/", "cache/" });
+    for (std::string_view name : { "XDG_CACHE_HOME", "HOME" }) {
+        if (auto value = env.get(name); value && !value->empty())
+            return join_normalized(project_root, { *value, ".kiv/", "install/", "cache/" });
+    }
+    return join_normalized(project_root, { "node_modules/.kiv-cache" });
+}
+
+KivxCleanup delete_kivx_directories(std::string_view tmpdir, unsigned uid)
+{
+    KivxCleanup cleanup;
+    std::string directory(tmpdir);
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir) {
+        Output::write_str(false, error_line("Could not open " + directory));
+        Output::flush();
+        cleanup.failed = true;
+        return cleanup;
+    }
+    std::string prefix = "kivx-" + std::to_string(uid) + "-";
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name(entry->d_name);
+        if (name.starts_with(prefix))
+            names.emplace_back(name);
+        errno = 0;
+    }
+    bool read_failed = errno != 0;
+    int dir_fd = ::dirfd(dir);
+    for (const std::string& name : names) {
+        if (sys::delete_tree_at(dir_fd, name) != 0) {
+            Output::write_str(false, error_line("Could not delete " + join_normalized(directory, { name })));
+            cleanup.failed = true;
+        } else {
+            cleanup.deleted++;
+        }
+    }
+    ::closedir(dir);
+    if (read_failed) {
+        Output::write_str(false, error_line("Could not read " + directory));
+        Output::flush();
+        Global::exit(1);
+    }
+    Output::flush();
+    return cleanup;
+}
+
+AnyErrorCode exec()
+{
+    if (auto context = Command::create_context(Command::Tag::pm); !context)
+        return context.error();
+    const auto& process_arguments = argv::init();
+    PmArguments arguments = read_arguments(process_arguments);
+    if (arguments.help) {
+        Command::print_help(Command::Tag::pm, false);
+        Global::exit(0);
+    }
+
+    // The package manager's set-up needs a project, except for global work.
+    auto cwd = current_directory();
+    std::optional<std::string> root = cwd ? project_root(*cwd) : std::nullopt;
+    if (!root && !arguments.global) {
+        std::string text = error_line(cwd ? "No package.json was found for directory \"" + *cwd + "\"" : std::string("No package.json was found"));
+        text += markup("<blue>note<r><d>:<r> Run \"kiv init\" to initialize a project\n");
+        exit_with(false, text, 1);
+    }
+    std::string top_level = root ? *root : cwd.value_or("/");
+
+    std::string_view word = subcommand_word(arguments.positionals, process_arguments);
+    if (word.empty()) {
+        Command::print_help(Command::Tag::pm, false);
+        Global::exit(0);
+    }
+    if (word == "bin")
+        print_bin(arguments, top_level);
+    if (word == "cache")
+        print_cache(arguments, top_level);
+    if (word == "migrate")
+        migrate(arguments, top_level);
+    if (word == "pack")
+        pack_command::run(join_normalized(top_level, { "package.json" }), false);
+    for (std::string_view known : { "ls", "why", "pkg", "scan", "view", "hash", "trust", "whoami", "version", "untrusted",
+             "hash-print", "hash-string", "default-trusted" }) {
+        if (word == known)
+            not_built(word);
+    }
+    Command::print_help(Command::Tag::pm, false);
+    std::string line = "\n" + markup("<r><red>error<r>: \"");
+    line += word;
+    line += "\" unknown command\n";
+    exit_with(false, line, 1);
+}
+
+}
+
+namespace pack_command {
+
+std::string manifest_error(std::string_view text)
+{
+    StackCheck::configure_thread();
+    ExprStore::create_or_reset();
+    logger::Source source("package.json", "file", text);
+    logger::Log log;
+    auto parsed = JSONParser::parse_json(source, log, nullptr);
+    if (!parsed || log.has_errors() || parsed->tag != ast::ExprTag::e_object)
+        return "failed to parse package.json";
+    const ast::Expr* name = nullptr;
+    const ast::Expr* version = nullptr;
+    for (const ast::Property& property : parsed->as<ast::EObject>()->properties) {
+        if (property.key.tag != ast::ExprTag::e_string)
+            continue;
+        std::string key(property.key.as<ast::EString>()->to_owned_utf8(nullptr));
+        if (key == "name")
+            name = &property.value;
+        else if (key == "version")
+            version = &property.value;
+    }
+    if (!name || !version)
+        return "package.json must have `name` and `version` fields";
+    for (const ast::Expr* value : { name, version }) {
+        if (value->tag != ast::ExprTag::e_string || value->as<ast::EString>()->to_owned_utf8(nullptr).empty())
+            return "package.json `name` and `version` fields must be non-empty strings";
+    }
+    return {};
+}
+
+void run(std::string_view package_json_path, bool quiet)
+{
+    if (!quiet) {
+        std::string banner = Output::pretty_fmt("<b>kiv pack <r><d>v", Output::stdout_colors);
+        banner += crash_handler::product_version_full;
+        banner += " (";
+        banner += crash_handler::source_revision.substr(0, 9);
+        banner += ')';
+        banner += Output::pretty_fmt("<r>\n", Output::stdout_colors);
+        Output::write_str(true, banner);
+        Output::flush();
+    }
+    std::string directory(package_json_path.substr(0, package_json_path.find_last_of('/')));
+    for (std::string_view lockfile : { "kiv.lock", "kiv.lockb" }) {
+        if (exists(join_normalized(directory, { lockfile })))
+            exit_not_built("the lockfile reader (needed by kiv pm pack)");
+    }
+    std::string path(package_json_path);
+    auto text = sys::read_file_at(AT_FDCWD, path);
+    if (!text) {
+        exit_with(false, error_line("failed to find a package.json in: \"" + path + "\""), 1);
+    }
+    if (std::string message = manifest_error(*text); !message.empty())
+        exit_with(false, error_line(message), 1);
+    exit_not_built("the package archive writer (needed by kiv pm pack)");
+}
+
+}
+
+}
