@@ -304,6 +304,9 @@ AnyErrorCode Parser::finish_parse(List<Stmt>& stmts)
     };
     bool filename_used = undeclared_and_used(refs.filename);
     bool dirname_used = undeclared_and_used(refs.dirname);
+    // A REPL input reads them from the session's globals.
+    if (options_.repl_mode)
+        filename_used = dirname_used = false;
     const bool runtime_wrapper = options_.features.commonjs_detection;
     facts.has_top_level_return = has_top_level_return_;
     facts.uses_with_statement = uses_with_statement_;
