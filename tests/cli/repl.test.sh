@@ -106,6 +106,25 @@ SyntaxError: Unexpected token '\''='\''
 >
 '
 
+# ---- the session's CommonJS names, TypeScript, JSX through the classic runtime ----
+session globals '__filename\nawait 1; __dirname\ntypeof require\ntype T = number; const n: T = 4\nn\nvar React = {createElement: (t) => "el:" + t}\n<div/>\n' \
+"> __filename
+\"$work/[repl]\"
+> await 1; __dirname
+\"$work\"
+> typeof require
+\"function\"
+> type T = number; const n: T = 4
+undefined
+> n
+4
+> var React = {createElement: (t) => \"el:\" + t}
+undefined
+> <div/>
+\"el:div\"
+>
+"
+
 # ---- multi-line input, .break, unknown commands, abbreviations, completion of command names ----
 session multi_line 'function f() {\nreturn 3\n}\nf()\n{\n.break\n.x 1\n.\n.e\t\x15.his\t\n' \
 '> function f() {
