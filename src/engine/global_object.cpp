@@ -12,6 +12,8 @@
 #include <wtf/StdLibExtras.h>
 
 #include "engine/error_factory.h"
+#include "engine/script_execution_context.h"
+#include "engine/vm_client_data.h"
 #include "sys/output.h"
 #include "sys/panic.h"
 
@@ -316,8 +318,9 @@ RuntimeClientData::~RuntimeClientData() = default;
 
 RuntimeClientData& RuntimeClientData::ensure(JSC::VM& vm)
 {
+    // The bindings' record, so that wrapper classes find their subspaces on this VM too.
     if (!vm.clientData)
-        vm.clientData = new RuntimeClientData(vm);
+        vm.clientData = new WebCore::JSVMClientData(vm);
     return *static_cast<RuntimeClientData*>(vm.clientData);
 }
 
@@ -360,6 +363,8 @@ GlobalObject::GlobalObject(JSC::VM& vm, JSC::Structure* structure, const JSC::Gl
 
 GlobalObject::~GlobalObject()
 {
+    if (m_scriptExecutionContext)
+        ScriptExecutionContext::unregister(*m_scriptExecutionContext);
     GlobalObject* self = this;
     main_global.compare_exchange_strong(self, nullptr);
     if (thread_global == this)
@@ -392,6 +397,7 @@ void GlobalObject::finishCreation(JSC::VM& vm, const GlobalObjectSetup& setup)
     m_worker = setup.worker;
     Base::finishCreation(vm);
     ASSERT(inherits(info()));
+    m_scriptExecutionContext = std::make_unique<ScriptExecutionContext>(&vm, this, m_scriptExecutionContextId);
 
     unsigned lazy_count = lazy_global_count.load(std::memory_order_acquire);
     for (unsigned i = 0; i < lazy_count; i++) {

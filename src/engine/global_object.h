@@ -24,6 +24,7 @@ class JSModuleRecord;
 
 namespace kiv {
 
+class ScriptExecutionContext;
 class VirtualMachine;
 
 namespace Host {
@@ -167,6 +168,8 @@ public:
     JSC::JSCell* lazyValue(unsigned id) const { return m_lazyValues[checked_value(id)].get(this); }
 
     uint32_t scriptExecutionContextId() const { return m_scriptExecutionContextId; }
+    // Registered under the identifier from creation until the global object is destroyed.
+    ScriptExecutionContext* scriptExecutionContext() const { return m_scriptExecutionContext.get(); }
     bool isMainGlobalObject() const { return m_scriptExecutionContextId < 2; }
     VirtualMachine* virtualMachine() const { return m_virtualMachine; }
     void setVirtualMachine(VirtualMachine* vm) { m_virtualMachine = vm; }
@@ -201,6 +204,7 @@ private:
     void* m_consoleWriters = nullptr;
     void* m_worker = nullptr;
     std::unique_ptr<JSC::ConsoleClient> m_ownedConsoleClient;
+    std::unique_ptr<ScriptExecutionContext> m_scriptExecutionContext;
 
     // Rejected promises without a handler, in rejection order; read by the collector, so changed
     // only under the cell lock.
