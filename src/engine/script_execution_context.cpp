@@ -32,12 +32,17 @@ ScriptExecutionContext* find(uint32_t identifier) WTF_REQUIRES_LOCK(registry_loc
     return it == registry().end() ? nullptr : it->value;
 }
 
+// A fresh identifier is never one a context was registered under by its creator: such a context
+// would keep the entry and the new one would be unreachable.
 uint32_t fresh()
 {
     for (;;) {
         uint32_t identifier = next_context_identifier.fetch_add(1, std::memory_order_relaxed) + 1;
         // After a wrap the map's own keys and the main identifier are skipped.
-        if (identifier > 1 && identifier != UINT32_MAX)
+        if (identifier <= 1 || identifier == UINT32_MAX)
+            continue;
+        Locker locker { registry_lock };
+        if (!registry().contains(identifier))
             return identifier;
     }
 }
@@ -186,9 +191,7 @@ void ScriptExecutionContext::queueTaskOnCurrentThread(ScriptExecutionContext*, T
     Host::GlobalObject* global = Host::defaultGlobalObject(nullptr);
     if (!global)
         panic_with_message("a task was queued on a thread without a runtime global object");
-    ScriptExecutionContext* context = getById(global->scriptExecutionContextId());
-    if (!context || context->globalObject() != global)
-        panic_with_message("a task was queued on a thread whose global object has no script execution context");
+    ScriptExecutionContext* context = global->scriptExecutionContext();
     post(global, new PostedTask { WTFMove(task), context->weakRef() });
 }
 

@@ -4,7 +4,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/global_object.h"
 #include "engine/script_execution_context.h"
+#include "engine/vm_setup.h"
 
 namespace kiv {
 namespace {
@@ -160,6 +162,22 @@ TEST_F(ScriptExecutionContextTest, DestructionTellsObserversAndClearsWeakReferen
     EXPECT_EQ(one.told, 1);
     EXPECT_EQ(two.told, 1);
     EXPECT_EQ(removed.told, 0);
+}
+
+TEST_F(ScriptExecutionContextTest, EveryRuntimeGlobalObjectIsRegisteredUntilItGoes)
+{
+    static constexpr uint32_t id = 4000;
+    std::thread thread([] {
+        Host::GlobalObject* global = GlobalObject__create(nullptr, id, true, false, nullptr);
+        ScriptExecutionContext* context = global->scriptExecutionContext();
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->identifier(), id);
+        EXPECT_EQ(ScriptExecutionContext::getById(id), context);
+        EXPECT_EQ(ScriptExecutionContext::globalObjectById(id), global);
+        GlobalObject__destroy(global);
+        EXPECT_EQ(ScriptExecutionContext::getById(id), nullptr);
+    });
+    thread.join();
 }
 
 }  // namespace
