@@ -134,8 +134,6 @@ private:
 Host::GlobalObject* runtime_global(JSC::JSGlobalObject* global);
 WTF::String to_wtf(std::string_view text);
 std::string to_std(const WTF::String& text);
-// Text before the last '/', or empty.
-std::string_view directory_part(std::string_view path);
 
 // The `require` function (with `resolve`) of a module; null with an exception pending.
 JSC::JSObject* create_require_functions(Host::GlobalObject* global, JSCommonJSModule* module);

@@ -35,12 +35,6 @@ std::string to_std(const WTF::String& text)
     return std::string(utf8.data(), utf8.length());
 }
 
-std::string_view directory_part(std::string_view path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
 Services& services()
 {
     static Services instance;
@@ -71,8 +65,9 @@ JSCommonJSModule* JSCommonJSModule::createWithExports(Host::GlobalObject* global
     auto scope = DECLARE_THROW_SCOPE(vm);
     WTF::String text = id->value(global);
     RETURN_IF_EXCEPTION(scope, nullptr);
+    // A file directly under the root is in "/".
     size_t slash = text.reverseFind('/');
-    JSValue dirname = slash == WTF::notFound ? JSValue(JSC::jsEmptyString(vm)) : JSValue(JSC::jsString(vm, text.left(slash)));
+    JSValue dirname = slash == WTF::notFound ? JSValue(JSC::jsEmptyString(vm)) : JSValue(JSC::jsString(vm, text.left(slash ? slash : 1)));
     CommonJSState* state = CommonJSState::of(global);
     auto* module = create(vm, state->moduleStructure.get(), id, id, dirname, JSC::SourceCode());
     module->setExportsObject(vm, exports);

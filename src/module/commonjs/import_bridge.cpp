@@ -19,6 +19,7 @@
 #include "module/import_meta.h"
 #include "module/script_resolution.h"
 #include "sys/file_helpers.h"
+#include "sys/path_name.h"
 
 namespace kiv::commonjs {
 
@@ -40,8 +41,10 @@ void add_reexported_names(std::string_view from, const ExportScan& scan, std::ve
     for (const std::string& specifier : scan.reexports) {
         if (!specifier.starts_with("./") && !specifier.starts_with("../"))
             continue;
-        std::string base(directory_part(from));
-        std::string candidate = base + "/" + specifier;
+        std::string candidate(path_dirname(from));
+        if (!candidate.ends_with('/'))
+            candidate += '/';
+        candidate += specifier;
         static constexpr std::string_view suffixes[] = { "", ".js", ".cjs", "/index.js" };
         for (std::string_view suffix : suffixes) {
             std::string path = candidate + std::string(suffix);
@@ -271,7 +274,7 @@ JSCommonJSModule* module_for_import(Host::GlobalObject* global, std::string_view
     RETURN_IF_EXCEPTION(scope, nullptr);
     if (module)
         return module;
-    std::string_view directory = directory_part(key_text);
+    std::string_view directory = path_dirname(key_text);
     JSValue id = map->size() == 0 ? JSValue(JSC::jsNontrivialString(vm, "."_s)) : JSValue(key);
     module = JSCommonJSModule::create(vm, state->moduleStructure.get(), id, key, JSC::jsString(vm, to_wtf(directory)), JSC::SourceCode());
     if (!attach(module))

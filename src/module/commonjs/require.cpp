@@ -578,10 +578,7 @@ module_loader::ModuleType package_type_of(std::string_view path)
     VirtualMachine* vm = VirtualMachine::get();
     if (!vm || !path.starts_with('/'))
         return module_loader::ModuleType::unknown;
-    std::string directory(directory_part(path));
-    if (directory.empty())
-        directory = "/";
-    resolver::DirInfo* info = module_loader::vm_resolver(*vm).dir_info_cached(directory);
+    resolver::DirInfo* info = module_loader::vm_resolver(*vm).dir_info_cached(path_dirname(path));
     if (!info)
         return module_loader::ModuleType::unknown;
     const resolver::PackageJSON* package = info->package_json ? info->package_json : info->enclosing_package_json;
