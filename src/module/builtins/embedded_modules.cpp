@@ -14,6 +14,7 @@ constexpr std::string_view internal_for_testing_text =
     "  jscInternals: @lazy(127),\n"
     "  isolatedModuleCacheSourceType: @lazy(143),\n"
     "  makeErrorWithCode: @makeErrorWithCode,\n"
+    "  crash_handler: @lazy(124),\n"
     "};\n"
     "})\n\n";
 

@@ -1,5 +1,7 @@
 #include "module/builtins/lazy_bindings.h"
 
+#include <atomic>
+
 #include <JavaScriptCore/JSString.h>
 
 #include "engine/global_object.h"
@@ -228,8 +230,12 @@ JSC::JSValue create_isolated_module_cache_source_type(Host::GlobalObject* global
         module_loader::jsFunctionIsolatedModuleCacheSourceType, JSC::ImplementationVisibility::Public);
 }
 
+std::atomic<Creator> registered_creators[lazy_binding_count] = {};
+
 Creator creator_of(unsigned id)
 {
+    if (Creator registered = registered_creators[id].load(std::memory_order_acquire))
+        return registered;
     switch (id) {
     case 127:
         return create_jsc_internals;
@@ -263,6 +269,14 @@ JSC_DEFINE_HOST_FUNCTION(lazyFunction, (JSC::JSGlobalObject* lexical_global, JSC
 JSC::JSFunction* create_lazy_function(Host::GlobalObject* global)
 {
     return JSC::JSFunction::create(global->vm(), global, 0, "@lazy"_s, lazyFunction, JSC::ImplementationVisibility::Public);
+}
+
+void register_lazy_binding(unsigned id, LazyBindingCreator creator)
+{
+    if (id >= lazy_binding_count)
+        return;
+    Creator none = nullptr;
+    registered_creators[id].compare_exchange_strong(none, creator, std::memory_order_acq_rel);
 }
 
 std::string_view lazy_binding_name(unsigned id)

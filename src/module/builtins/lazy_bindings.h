@@ -11,6 +11,10 @@ namespace JSC {
 class JSFunction;
 }
 
+namespace JSC {
+class JSValue;
+}
+
 namespace kiv::Host {
 class GlobalObject;
 }
@@ -21,6 +25,11 @@ inline constexpr unsigned lazy_binding_count = 170;
 
 // The `@lazy` function of a global object: name "@lazy", length 0, not a constructor.
 JSC::JSFunction* create_lazy_function(Host::GlobalObject* global);
+
+// Native values of rows whose implementation lives in a higher layer (the command line's crash-testing
+// object): registered at start-up, before any script runs. A row keeps its first registration.
+using LazyBindingCreator = JSC::JSValue (*)(Host::GlobalObject*);
+void register_lazy_binding(unsigned id, LazyBindingCreator creator);
 
 // The name of binding `id` (the function's name, or what the row holds).
 std::string_view lazy_binding_name(unsigned id);
