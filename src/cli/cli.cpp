@@ -4,6 +4,7 @@
 
 #include "cli/command_table.h"
 #include "cli/commands.h"
+#include "cli/engine_services/crash_testing.h"
 #include "cli/engine_services/test_name_pattern.h"
 #include "cli/entry_exit.h"
 #include "cli/options/usage_texts.h"
@@ -59,9 +60,11 @@ void record_start_time()
     __builtin_unreachable();
 }
 
-// An internal path for testing the crash handler from outside the process, in place of the crash
-// probes that the internal testing module offers once the script engine exists:
-// `kiv internal-for-testing crash_handler.<probe>`. Ordinary use never reaches it.
+}
+
+// The crash probes, reached from outside the process through
+// `kiv internal-for-testing crash_handler.<probe>` and from the testing module's crash-testing
+// object. Ordinary use never reaches them.
 AnyErrorCode run_crash_probe(std::string_view probe)
 {
     if (probe == "segfault") {
@@ -118,6 +121,8 @@ AnyErrorCode run_crash_probe(std::string_view probe)
     Output::flush();
     Global::exit(1);
 }
+
+namespace {
 
 bool ends_with_name(std::string_view program, std::string_view name) { return program.size() >= name.size() && program.ends_with(name); }
 
@@ -258,6 +263,7 @@ AnyErrorCode main()
     install_help_printers();
     Kivfig::install_loader();
     install_test_name_pattern_compiler();
+    CrashTesting::install();
     if (plain_program && is_path_like(arguments[1]))
         return RunCommand::exec(Command::Tag::auto_command);
 

@@ -20,6 +20,10 @@ AnyErrorCode main();
 // begins with "/", "./" or "../", or a last component (after "/" or "\\") with a ".".
 bool is_path_like(std::string_view argument);
 
+// Ends the process through one path of the crash handler: "segfault", "panic", "rootError",
+// "outOfMemory", "raiseIgnoringPanicHandler", "concurrentPanic"; an unknown name exits with code 1.
+AnyErrorCode run_crash_probe(std::string_view probe);
+
 // Nanoseconds since the Unix epoch at `start`; 0 before.
 __int128 start_time();
 
