@@ -10,6 +10,7 @@
 
 #include <JavaScriptCore/JSArrayBufferView.h>
 
+#include "engine/partial_matching.h"
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
@@ -192,6 +193,7 @@ void register_kiv_namespace_members()
     register_kiv_function("sleepSync", kivSleepSync);
     register_kiv_function("which", kivWhich);
     register_kiv_function("shrink", kivShrink);
+    register_kiv_comparison_members();
 }
 
 }  // namespace kiv::Host
