@@ -77,6 +77,11 @@ void collect_names(JSC::JSGlobalObject* global, JSC::JSObject* object, JSC::Prop
 
 }  // namespace
 
+bool samePrimitive(JSC::JSGlobalObject* global, EncodedJSValue a, EncodedJSValue b)
+{
+    return a == b || same_primitive(global, decode(a), decode(b));
+}
+
 bool canEnumerateFromStructure(JSC::Structure* structure)
 {
     const JSC::TypeInfo& info = structure->typeInfo();

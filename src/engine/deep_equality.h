@@ -39,6 +39,9 @@ KindComparison deepEqualsByKind(JSC::JSGlobalObject* global, DeepEqualsContext& 
 
 // An own element of the object without the prototype chain: getters run; empty when absent or on a throw.
 EncodedJSValue getOwnIndexedValue(JSC::JSGlobalObject* global, JSC::JSObject* object, uint64_t index);
+// Sameness of two values of which one at least is not an object: numbers by bits with NaN equal to
+// NaN, strings by characters, BigInts by value, anything else by identity.
+bool samePrimitive(JSC::JSGlobalObject* global, EncodedJSValue a, EncodedJSValue b);
 // Whether the object's own properties can be read straight from the structure's property table.
 bool canEnumerateFromStructure(JSC::Structure* structure);
 
