@@ -11,6 +11,7 @@
 #include "module/transpile_settings.h"
 #include "module/transpile_source_map.h"
 #include "module/transpiler_cache.h"
+#include "module/watch_mode.h"
 #include "resolver/data_url.h"
 #include "resolver/node_fallbacks.h"
 #include "resolver/tsconfig.h"
@@ -25,6 +26,7 @@
 #include "toolchain/printer/printer_module.h"
 #include "toolchain/printer/printer_variants.h"
 #include "vm/errors/saved_source_maps.h"
+#include "vm/virtual_machine.h"
 
 namespace kiv::module_loader {
 
@@ -190,6 +192,9 @@ AnyErrorCode read_contents(const TranspileInput& input, logger::Log& log, std::s
         return parse_error();
     }
     contents = std::move(*read);
+    // Reload modes watch every file a run reads (transpile jobs of the pool included).
+    if (VirtualMachine* vm = VirtualMachine::get() ? VirtualMachine::get() : VirtualMachine::main(); vm && vm->hot_reloader)
+        watch_loaded_file(*vm, input.path);
     return 0;
 }
 

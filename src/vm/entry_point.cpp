@@ -45,19 +45,28 @@ void mark_promise_handled(EncodedJSValue value)
 }  // namespace entry_point
 
 void (*VirtualMachine::reset_module_registry)(VirtualMachine& vm) = nullptr;
+void (*VirtualMachine::enable_reloader)(VirtualMachine& vm) = nullptr;
+bool (*VirtualMachine::watch_file)(VirtualMachine& vm, std::string_view path) = nullptr;
+
+void VirtualMachine::watch_main_file()
+{
+    if (hot_reloader && watch_file && !main_path.empty())
+        watch_file(*this, main_path);
+}
 
 void VirtualMachine::after_entry_turn()
 {
-    if (!entry_promise)
-        return;
-    entry_point::PromiseState state = entry_point::promise_state(entry_promise);
-    if (state == entry_point::PromiseState::rejected && reported_generation != reload_generation) {
-        reported_generation = reload_generation;
-        unhandled_rejection(global, entry_point::promise_result(entry_promise), entry_promise);
-        entry_point::mark_promise_handled(entry_promise);
+    if (entry_promise) {
+        entry_point::PromiseState state = entry_point::promise_state(entry_promise);
+        if (state == entry_point::PromiseState::rejected && reported_generation != reload_generation) {
+            reported_generation = reload_generation;
+            unhandled_rejection(global, entry_point::promise_result(entry_promise), entry_promise);
+            entry_point::mark_promise_handled(entry_promise);
+        }
+        if (state != entry_point::PromiseState::pending && reload_pending)
+            reload();
     }
-    if (state != entry_point::PromiseState::pending && reload_pending)
-        reload();
+    watch_main_file();
 }
 
 void VirtualMachine::reload()

@@ -88,6 +88,13 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
         Host::GlobalObject::install_optional_globals(global, switches);
     }
 
+    // Reload modes watch the entry and every file the run loads, from the first load on.
+    if (vm->reload_mode != ReloadMode::none && VirtualMachine::enable_reloader) {
+        vm->main_path.assign(path);
+        VirtualMachine::enable_reloader(*vm);
+        vm->watch_main_file();
+    }
+
     run_debugger_and_preloads(vm, options);
 
     AnyErrorCode error = AnyError::none;

@@ -30,6 +30,8 @@ class GlobalObject;
 
 class SocketLoop;
 class Timers;
+class IpcChannel;
+enum class IpcMode : uint8_t;
 class GcController;
 class EnvMap;
 class SyncWaitLoop;
@@ -152,6 +154,13 @@ public:
     // again; set once by the module loader (a reload without it is fatal).
     static void (*reset_module_registry)(VirtualMachine& vm);
     bool reload_pending = false;
+    // Reload modes' file watcher, set once by the module loader: `enable_reloader` starts it for
+    // the run (the VM's `hot_reloader` is set afterwards); `watch_file` adds one file the run
+    // loaded (absolute paths outside node_modules; false when it is not watched).
+    static void (*enable_reloader)(VirtualMachine& vm);
+    static bool (*watch_file)(VirtualMachine& vm, std::string_view path);
+    // Adds the entry module to the file watcher (after each entry turn; a no-op without one).
+    void watch_main_file();
 
     // Entry point (entry_point.cpp). Each returns the entry promise, or empty with `error` set.
     EncodedJSValue reload_entry_point(std::string_view path, AnyErrorCode& error);
@@ -255,6 +264,33 @@ public:
     // The entry module's evaluation promise, protected from collection while held.
     EncodedJSValue entry_promise = js_value::empty;
     void* hot_reloader = nullptr;
+
+    // Runtime switches and the channel to the parent (vm/ipc/vm_ipc.cpp).
+    enum class IpcStartState : uint8_t { none = 0, configured = 1, opened = 2, failed = 3 };
+    // Reads the runtime's environment switches and the channel the parent handed down; once, after
+    // the VM was made for a run.
+    void load_extra_env_and_ipc();
+    // The channel to the parent, opened on first use; null without one (or when it failed).
+    IpcChannel* get_ipc_instance();
+    // 0 none, 1 headers, 2 curl (KIV_CONFIG_VERBOSE_FETCH, looked up once).
+    uint8_t verbose_fetch_mode();
+    // The process's 'message' and 'disconnect' listeners hold the channel while there are any.
+    void update_ipc_channel_ref();
+    // Emits 'disconnect' on the process object (the channel's close task).
+    void emit_process_disconnect();
+    IpcStartState ipc_state = IpcStartState::none;
+    int32_t ipc_fd = -1;
+    IpcMode ipc_mode {};
+    IpcChannel* ipc_channel = nullptr;
+    bool ipc_ignore_one_disconnect_listener = false;
+    bool ipc_ref_set_by_script = false;
+    bool ipc_unreferenced = true;
+    bool hide_internal_frames = true;
+    bool async_transpiler = true;
+    uint8_t gc_level = 0;
+    uint8_t verbose_fetch = 255;
+    // KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING under KIV_GARBAGE_COLLECTOR_LEVEL.
+    bool internal_testing_functions = false;
 
 private:
     VirtualMachine();

@@ -1,0 +1,55 @@
+# `kiv --watch`: saving the entry or a file it imports runs the program again (the process restarts
+# itself); touching only a file's attributes does not.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+printf 'export const v = 1;\n' > dep.js
+printf 'import { v } from "./dep.js";\nconsole.log("run " + v);\n' > main.js
+"$KIV" --watch main.js > out 2> err < /dev/null &
+pid=$!
+trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+
+# wait_for <number of lines> : until the output has that many lines (10 s at most).
+wait_for() {
+  for _ in $(seq 100); do
+    [ "$(wc -l < out)" -ge "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+expect() {
+  local name=$1 want=$2
+  if [ "$(cat out)" != "$want" ]; then
+    printf '%s:\n--- got:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n' "$name" "$(cat out)" "$want" "$(cat err)"
+    failures=$((failures + 1))
+  fi
+}
+
+wait_for 1
+expect first_run "run 1"
+
+# Watched files are settled once the first run printed; give the watcher its registrations.
+sleep 0.3
+printf 'export const v = 2;\n' > dep.js
+wait_for 2
+expect imported_file_saved "run 1
+run 2"
+
+sleep 0.3
+chmod 600 dep.js
+sleep 0.5
+expect attributes_only "run 1
+run 2"
+
+printf 'import { v } from "./dep.js";\nconsole.log("again " + v);\n' > main.js
+wait_for 3
+expect entry_saved "run 1
+run 2
+again 2"
+
+# Still the same process (it restarts in place), still watching.
+if ! kill -0 "$pid" 2>/dev/null; then
+  echo "the watching process ended"
+  failures=$((failures + 1))
+fi
+exit $((failures > 0))
