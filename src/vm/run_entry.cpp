@@ -40,6 +40,7 @@ VirtualMachine* start_main_vm(std::string_view entry, const RunEntryOptions& opt
         Output::flush();
         Global::exit(1);
     }
+    vm->load_extra_env_and_ipc();
     // The main thread runs script from here to the end of the process.
     vm->preload_list = options.preloads;
     VM__acquireAPILock(vm->engine_vm);

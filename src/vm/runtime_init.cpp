@@ -19,6 +19,7 @@
 #include "vm/gc_controller.h"
 #include "vm/process/process_object.h"
 #include "vm/timers/script_timers.h"
+#include "vm/ipc/ipc_channel.h"
 #include "vm/io/buffered_reader.h"
 #include "vm/io/pipe_writer.h"
 #include "vm/process/no_orphans.h"
@@ -66,6 +67,7 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
     register_worker_globals();
     BufferedReader::register_with_poll_layer();
     PipeWriter::register_with_poll_layer();
+    register_ipc_channel();
     if (const char* flag = std::getenv("KIV_FEATURE_FLAG_NO_ORPHANS"); flag && (std::string_view(flag) == "1" || std::string_view(flag) == "true"))
         no_orphans::enable();
     // Hot reload: the file watcher queues the reloader's pending-change counter; changes that came

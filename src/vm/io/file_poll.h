@@ -35,8 +35,9 @@ enum class PollOwnerTag : uint8_t {
     spawn_input_writer = 11,
     parent_death_watch = 12,
     buffered_reader_2 = 13,
+    ipc_channel = 14,
 };
-inline constexpr unsigned poll_owner_tag_count = 14;
+inline constexpr unsigned poll_owner_tag_count = 15;
 
 struct FilePoll {
     // Bits of `flags`.

@@ -7,6 +7,7 @@
 
 #include "engine/argument_errors.h"
 #include "vm/process/process_internal.h"
+#include "vm/virtual_machine.h"
 
 namespace kiv::process_detail {
 
@@ -395,6 +396,11 @@ void on_listener_presence(Host::GlobalObject* global, JSC::PropertyName event, b
     if (event.isSymbol() || !event.uid())
         return;
     WTF::String name(event.uid());
+    if (name == "message"_s || name == "disconnect"_s) {
+        if (VirtualMachine* vm = VirtualMachine::get(); vm && vm->global == global)
+            vm->update_ipc_channel_ref();
+        return;
+    }
     if (!name.startsWith("SIG"_s))
         return;
     auto utf8 = name.utf8();

@@ -75,6 +75,9 @@ void watch_signal(Host::GlobalObject* global, int signal, bool watch);
 // The `Kiv` namespace members of the running program, in kiv_members.cpp; at start-up.
 void register_kiv_members();
 
+// `send`, `disconnect`, `connected` and `channel`, in vm/ipc/vm_ipc.cpp.
+void install_ipc_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
+
 // The exit-related members, in exit.cpp.
 void install_exit_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
 
