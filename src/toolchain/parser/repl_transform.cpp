@@ -175,4 +175,47 @@ List<Stmt> Parser::transform_repl_stmts(const List<Stmt>& input)
     return out;
 }
 
+// The imports the visit added after the rewrite (runtime helpers, the JSX runtime) cannot stand in
+// a script either: they load at the start of the input's function, which then runs async.
+List<Stmt> Parser::load_repl_generated_imports(const List<Stmt>& stmts)
+{
+    List<Stmt> imports;
+    List<Stmt> rest;
+    for (const Stmt& stmt : stmts) {
+        if (stmt.is(StmtTag::s_import))
+            imports.append(stmt);
+        else
+            rest.append(stmt);
+    }
+    if (imports.empty() || rest.empty())
+        return stmts;
+    auto arrow_called_by = [](const Stmt& stmt) -> EArrow* {
+        if (!stmt.is(StmtTag::s_expr))
+            return nullptr;
+        const Expr call = stmt.as<SExpr>()->value;
+        if (call.tag != ExprTag::e_call)
+            return nullptr;
+        const Expr target = call.as<ECall>()->target;
+        return target.tag == ExprTag::e_arrow ? target.as<EArrow>() : nullptr;
+    };
+    EArrow* input = arrow_called_by(rest[rest.len - 1]);
+    if (!input)
+        return stmts;
+    const List<Stmt> converted = transform_repl_stmts(imports);
+    EArrow* loads = converted.empty() ? nullptr : arrow_called_by(converted[converted.len - 1]);
+    if (!loads)
+        return stmts;
+    List<Stmt> body = loads->body;
+    for (const Stmt& stmt : input->body)
+        body.append(stmt);
+    input->body = body;
+    input->is_async = true;
+    List<Stmt> out;
+    for (uint32_t i = 0; i + 1 < converted.len; i++)
+        out.append(converted[i]);
+    for (const Stmt& stmt : rest)
+        out.append(stmt);
+    return out;
+}
+
 } // namespace kiv::parser
