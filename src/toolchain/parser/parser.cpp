@@ -574,6 +574,8 @@ std::optional<ParseResult> Parser::parse()
         visited = transform_repl_stmts(visited);
     if (visit_pass_enabled_ && (finish_parse(visited) != 0 || log_->has_errors()))
         return std::nullopt;
+    if (visit_pass_enabled_ && options_.repl_mode)
+        visited = load_repl_generated_imports(visited);
 
     ParseResult result;
     result.stmts = visited;
