@@ -1,5 +1,10 @@
 #include "engine/async_context.h"
 
+#include <memory>
+
+#include <JavaScriptCore/Weak.h>
+#include <JavaScriptCore/WeakInlines.h>
+
 #include "engine/async_context_frame.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
@@ -39,6 +44,7 @@ public:
 
     JSC::WriteBarrier<JSC::Unknown> context;
     bool tracking = false;
+    bool cleanup_requested = false;
 
 private:
     AsyncContextData(JSC::VM& vm, JSC::Structure* structure)
@@ -230,6 +236,28 @@ bool async_context_tracking(JSC::JSGlobalObject* global)
 void set_async_context_tracking(JSC::JSGlobalObject* global, bool enabled)
 {
     context_data(global)->tracking = enabled;
+}
+
+void request_async_context_cleanup(JSC::JSGlobalObject* global)
+{
+    AsyncContextData* data = context_data(global);
+    data->cleanup_requested = true;
+    JSC::VM& vm = global->vm();
+    // Weak: the hook outlives neither the data nor keeps it alive.
+    auto weak = std::make_shared<JSC::Weak<AsyncContextData>>(data);
+    vm.setOnEachMicrotaskTick([weak](JSC::VM& vm) {
+        AsyncContextData* data = weak->get();
+        if (!data || !data->cleanup_requested)
+            return;
+        data->cleanup_requested = false;
+        if (!data->tracking)
+            data->context.set(vm, data, JSC::jsUndefined());
+    });
+}
+
+bool async_context_cleanup_requested(JSC::JSGlobalObject* global)
+{
+    return context_data(global)->cleanup_requested;
 }
 
 }  // namespace Host

@@ -26,6 +26,11 @@ void set_async_context(JSC::JSGlobalObject* global, EncodedJSValue context);
 // Whether calls through frames swap the context in (async-local storage turns it on).
 bool async_context_tracking(JSC::JSGlobalObject* global);
 void set_async_context_tracking(JSC::JSGlobalObject* global, bool enabled);
+// Asks for the async-hooks clean-up after the next microtask: the request flag is set and the
+// clean-up routine becomes the VM's microtask-tick hook (replacing the one before). The routine
+// clears the flag and, when tracking is off, leaves no context current.
+void request_async_context_cleanup(JSC::JSGlobalObject* global);
+bool async_context_cleanup_requested(JSC::JSGlobalObject* global);
 
 }  // namespace Host
 }  // namespace kiv
