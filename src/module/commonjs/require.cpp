@@ -21,10 +21,12 @@
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
+#include "module/commonjs/esm_graph_load.h"
 #include "module/commonjs/export_scan.h"
 #include "module/commonjs/node_module_paths.h"
 #include "module/fetch_transpile.h"
 #include "module/isolation_cache.h"
+#include "module/module_info.h"
 #include "module/plugins/load_results.h"
 #include "module/plugins/runtime_plugins.h"
 #include "module/script_resolution.h"
@@ -492,31 +494,33 @@ JSValue esm_load_sync(Host::GlobalObject* global, JSValue key)
     struct DepthGuard {
         ~DepthGuard() { --synchronous_require_depth; }
     } guard;
-    JSC::JSInternalPromise* promise = global->moduleLoader()->loadAndEvaluateModule(global, key, JSC::jsUndefined(), JSC::jsUndefined());
-    RETURN_IF_EXCEPTION(scope, {});
-    // The loader settles its steps through microtasks; the sources are fetched synchronously, so
-    // running them now finishes the load unless the module waits at top level.
-    vm.drainMicrotasks();
-    RETURN_IF_EXCEPTION(scope, {});
-    switch (promise->status(vm)) {
-    case JSC::JSPromise::Status::Rejected: {
-        JSValue reason = promise->result(vm);
-        promise->markAsHandled(global);
+    // Only the loader's and the graph's jobs run here; the caller's stay queued.
+    JSValue reason;
+    GraphLoad outcome = load_es_module_graph(global, key, reason);
+    if (JSC::Exception* exception = scope.exception()) {
+        if (vm.isTerminationException(exception))
+            return {};
+        // A link or evaluation error thrown at once: the entry goes, as for a rejection below.
+        scope.clearException();
+        esm_registry_delete(global, key);
+        scope.throwException(global, exception);
+        return {};
+    }
+    switch (outcome) {
+    case GraphLoad::failed:
         // The engine's registry keeps a module whose evaluation threw as evaluated, and a later
         // load would hand out its half-made namespace without the error: it goes, so the next
         // require evaluates the file again.
         esm_registry_delete(global, key);
         JSC::throwException(global, scope, reason);
         return {};
-    }
-    case JSC::JSPromise::Status::Pending: {
+    case GraphLoad::waits: {
         WTF::String text = key.toWTFString(global);
         RETURN_IF_EXCEPTION(scope, {});
-        promise->markAsHandled(global);
         JSC::throwTypeError(global, scope, makeString("require() async module \""_s, text, "\" is unsupported. use \"await import()\" instead."_s));
         return {};
     }
-    case JSC::JSPromise::Status::Fulfilled:
+    case GraphLoad::evaluated:
         break;
     }
     RELEASE_AND_RETURN(scope, esm_namespace_for_commonjs(global, key));
@@ -615,7 +619,8 @@ void hand_off_es_module_source(Host::GlobalObject* global, std::string_view file
         return;
     WTF::URL url = key.startsWith('/') ? WTF::URL::fileURLWithFileSystemPath(key) : WTF::URL({}, key);
     WTF::String source_url = source.source_url.empty() ? key : to_wtf(source.source_url);
-    WTF::Ref<JSC::StringSourceProvider> provider = JSC::StringSourceProvider::create(text, JSC::SourceOrigin(url), source_url, JSC::SourceTaintedOrigin::Untainted, TextPosition(), JSC::SourceProviderSourceType::Module);
+    // With the summary, a TypeScript module links as it does when imported.
+    WTF::Ref<JSC::SourceProvider> provider = module_loader::create_module_source_provider(text, JSC::SourceOrigin(url), source_url, module_loader::ModuleInfoView::from_summary(source.module_info));
     global->moduleLoader()->provideFetch(global, key_value, JSC::SourceCode(WTFMove(provider)));
 }
 
