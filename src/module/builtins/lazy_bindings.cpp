@@ -5,6 +5,7 @@
 #include <JavaScriptCore/JSString.h>
 
 #include "engine/global_object.h"
+#include "engine/internal_switches.h"
 #include "module/isolation_cache.h"
 #include "sys/panic.h"
 
@@ -237,6 +238,12 @@ Creator creator_of(unsigned id)
     if (Creator registered = registered_creators[id].load(std::memory_order_acquire))
         return registered;
     switch (id) {
+    case 42:
+        return Host::createSetAsyncHooksEnabledFunction;
+    case 43:
+        return Host::createCleanupLaterFunction;
+    case 142:
+        return Host::createInternalTestObject;
     case 127:
         return create_jsc_internals;
     case 143:
