@@ -1,0 +1,101 @@
+#include "vm/services/profile_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "sys/mkdir.h"
+#include "sys/path.h"
+
+namespace kiv::CpuProfile {
+
+namespace {
+
+constexpr size_t path_capacity = 1024;
+
+bool write_whole(const std::string& path, std::string_view text, int& error)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            error = errno;
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    ::close(fd);
+    return true;
+}
+
+// The joined, normalised directory without trailing separators (a lone "/" stays).
+std::optional<std::string> directory_of(const CpuProfileOptions& options, std::string_view cwd)
+{
+    if (!options.directory)
+        return std::string(cwd);
+    char buffer[path_capacity];
+    std::string_view parts[] = { *options.directory };
+    Maybe<std::string_view> joined = path_join_into_buf(cwd, buffer, parts);
+    if (!joined)
+        return std::nullopt;
+    std::string_view directory = *joined;
+    while (directory.size() > 1 && directory.back() == '/')
+        directory.remove_suffix(1);
+    return std::string(directory);
+}
+
+}  // namespace
+
+std::optional<std::string> output_path(const CpuProfileOptions& options, bool markdown_output, std::string_view cwd)
+{
+    std::string_view extension = markdown_output ? ".md" : ".cpuprofile";
+    std::string name;
+    if (options.file_name.empty()) {
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        uint64_t micros = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+        name = "CPU." + std::to_string(micros) + "." + std::to_string(::getpid()) + std::string(extension);
+    } else if (options.markdown && options.json) {
+        // Both outputs asked for under one name: each gets its extension so neither overwrites the other.
+        name = options.file_name + std::string(extension);
+    } else {
+        name = options.file_name;
+    }
+    if (name.size() >= path_capacity)
+        return std::nullopt;
+    std::optional<std::string> directory = directory_of(options, cwd);
+    if (!directory)
+        return std::nullopt;
+    std::string path = *directory == "/" ? "/" + name : *directory + "/" + name;
+    if (path.size() >= path_capacity)
+        return std::nullopt;
+    return path;
+}
+
+WriteResult write_file(std::string_view text, const CpuProfileOptions& options, bool markdown_output)
+{
+    std::optional<std::string> path = output_path(options, markdown_output, top_level_directory());
+    if (!path)
+        return WriteResult::filename_too_long;
+    int error = 0;
+    if (write_whole(*path, text, error))
+        return WriteResult::written;
+    if (!options.directory || !(error == EPERM || error == ENOENT || error == EACCES))
+        return WriteResult::write_failed;
+    std::optional<std::string> directory = directory_of(options, top_level_directory());
+    if (!directory || !sys::make_path_at(AT_FDCWD, *directory, 0755))
+        return WriteResult::write_failed;
+    return write_whole(*path, text, error) ? WriteResult::written : WriteResult::write_failed;
+}
+
+}  // namespace kiv::CpuProfile

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "engine/kiv_namespace.h"
+#include "vm/process/process_object.h"
+#include "vm/runtime_init.h"
+#include "vm/services/errno_text.h"
+#include "vm/services/option_validators.h"
+#include "vm/services/profile_file.h"
+#include "vm/virtual_machine.h"
+
+#include "main_thread_vm.h"
+
+namespace kiv {
+namespace {
+
+TEST(ErrnoText, NamesGetTheirDescriptions)
+{
+    struct Case {
+        const char* name;
+        const char* text;  // null: none
+    };
+    const Case cases[] = {
+        { "ENOENT", "No such file or directory" },
+        { "EEXIST", "File or folder exists" },
+        { "EAGAIN", "non-blocking and interrupt i/o. Resource temporarily unavailable" },
+        { "ENOTRECOVERABLE", "State not recoverable" },
+        { "E2BIG", "Argument list too long" },
+        { "EDEADLOCK", nullptr },
+        { "eperm", nullptr },
+        { "EX", nullptr },
+        { "", nullptr },
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string_view> got = SystemErrno::description_from_name(c.name);
+        if (c.text)
+            EXPECT_EQ(got.value_or("(none)"), c.text) << c.name;
+        else
+            EXPECT_FALSE(got) << c.name;
+    }
+}
+
+TEST(LenientBase64, SkipsBreaksAndPaddingAndStopsAtForeignBytes)
+{
+    struct Case {
+        std::string input;
+        size_t capacity;
+        std::string out;
+        bool failed;
+    };
+    const Case cases[] = {
+        { "aGk=", 16, "hi", false },
+        { "aG\nk=", 16, "hi", false },
+        { "a=G\r\n=k", 16, "hi", false },
+        { "aGk", 16, "hi", false },
+        { "aG k=", 16, "h", true },
+        { "aGk=", 1, "h", true },
+        { "", 16, "", false },
+        { "aGVsbG8-", 16, "hello", true },
+    };
+    for (const Case& c : cases) {
+        uint8_t buffer[16] = {};
+        LenientBase64Result result = base64_decode_lenient(buffer, c.capacity, c.input);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), result.written), c.out) << c.input;
+        EXPECT_EQ(result.failed, c.failed) << c.input;
+    }
+}
+
+TEST(CpuProfileFile, NamesAndDirectories)
+{
+    CpuProfileOptions unnamed;
+    unnamed.json = true;
+    std::string path = CpuProfile::output_path(unnamed, false, "/work").value_or("");
+    std::string pid = std::to_string(::getpid());
+    ASSERT_TRUE(path.starts_with("/work/CPU.")) << path;
+    EXPECT_TRUE(path.ends_with("." + pid + ".cpuprofile")) << path;
+
+    struct Case {
+        const char* name;
+        const char* directory;  // null: not given
+        bool both;
+        bool markdown_output;
+        const char* want;
+    };
+    const Case cases[] = {
+        { "out.json", nullptr, false, false, "/work/out.json" },
+        { "prof", nullptr, true, true, "/work/prof.md" },
+        { "prof", nullptr, true, false, "/work/prof.cpuprofile" },
+        { "p", "sub/./x/../y//", false, false, "/work/sub/y/p" },
+        { "p", "/abs", false, false, "/abs/p" },
+        { "p", "/", false, false, "/p" },
+    };
+    for (const Case& c : cases) {
+        CpuProfileOptions options;
+        options.file_name = c.name;
+        if (c.directory)
+            options.directory = c.directory;
+        options.json = true;
+        options.markdown = c.both;
+        EXPECT_EQ(CpuProfile::output_path(options, c.markdown_output, "/work").value_or("(too long)"), c.want) << c.name;
+    }
+    CpuProfileOptions long_name;
+    long_name.file_name = std::string(1023, 'n');
+    long_name.json = long_name.markdown = true;
+    EXPECT_FALSE(CpuProfile::output_path(long_name, false, "/"));
+
+    // A directory that does not exist yet is made.
+    char scratch[] = "/tmp/kiv-profile-XXXXXX";
+    ASSERT_NE(::mkdtemp(scratch), nullptr);
+    CpuProfileOptions nested;
+    nested.file_name = "x.cpuprofile";
+    nested.directory = std::string(scratch) + "/a/b";
+    nested.json = true;
+    EXPECT_EQ(CpuProfile::write_file("{}", nested, false), CpuProfile::WriteResult::written);
+    struct stat info {};
+    EXPECT_EQ(::stat((std::string(scratch) + "/a/b/x.cpuprofile").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 2);
+    std::system((std::string("rm -rf ") + scratch).c_str());
+}
+
+class OptionValidatorsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vm = VirtualMachine::get();
+        if (!vm) {
+            process::register_globals();
+            Host::register_kiv_namespace();
+            vm = vm_test::new_main_thread_vm(process::fill_runtime_hooks);
+        }
+        lock = new JSC::JSLockHolder(*vm->engine_vm);
+        global = vm->global;
+    }
+    void TearDown() override { delete lock; }
+
+    JSC::JSValue eval(std::string_view source)
+    {
+        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source.data()), source.size()));
+        JSC::SourceCode code = JSC::makeSource(text, JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted);
+        NakedPtr<JSC::Exception> exception;
+        JSC::JSValue result = JSC::evaluate(global, code, JSC::JSValue(), exception);
+        EXPECT_FALSE(exception) << source;
+        return result;
+    }
+    // The pending exception's message (and code when it has one), cleared.
+    std::string take_error()
+    {
+        auto scope = DECLARE_CATCH_SCOPE(global->vm());
+        JSC::Exception* exception = scope.exception();
+        if (!exception)
+            return "(none)";
+        scope.clearException();
+        JSC::JSObject* error = exception->value().getObject();
+        std::string text = error->get(global, JSC::Identifier::fromString(global->vm(), "message"_s)).toWTFString(global).utf8().data();
+        JSC::JSValue code = error->get(global, JSC::Identifier::fromString(global->vm(), "code"_s));
+        if (code.isString())
+            text = std::string(code.toWTFString(global).utf8().data()) + ": " + text;
+        return text;
+    }
+
+    VirtualMachine* vm = nullptr;
+    Host::GlobalObject* global = nullptr;
+    JSC::JSLockHolder* lock = nullptr;
+};
+
+TEST_F(OptionValidatorsTest, EnumerationsTakeTheirNamesExactly)
+{
+    EXPECT_EQ(SignalCode::from_js(bridge::encode(eval("'SIGKILL'")), global, "signal"), 9);
+    EXPECT_EQ(SignalCode::from_js(bridge::encode(eval("new String('SIGSYS')")), global, "signal"), 31);
+    EXPECT_EQ(SignalCode::from_js(bridge::encode(eval("'SIG16'")), global, "signal"), 16);
+    EXPECT_FALSE(SignalCode::from_js(bridge::encode(eval("'sigkill'")), global, "signal"));
+    std::string refused = take_error();
+    EXPECT_TRUE(refused.starts_with("signal must be one of 'SIGHUP', 'SIGINT', ")) << refused;
+    EXPECT_TRUE(refused.ends_with(", 'SIGPWR' or 'SIGSYS'")) << refused;
+
+    EXPECT_EQ(FetchCache::from_js(bridge::encode(eval("'no-cache'")), global, "cache"), 3);
+    EXPECT_EQ(FetchMode::from_js(bridge::encode(eval("'navigate'")), global, "mode"), 3);
+    EXPECT_EQ(FetchRedirect::from_js(bridge::encode(eval("'manual'")), global, "redirect"), 1);
+    EXPECT_FALSE(FetchRedirect::from_js(bridge::encode(eval("1")), global, "redirect"));
+    EXPECT_EQ(take_error(), "redirect must be a string");
+    EXPECT_FALSE(FetchMode::from_js(bridge::encode(eval("'CORS'")), global, "mode"));
+    EXPECT_EQ(take_error(), "mode must be one of 'same-origin', 'no-cors', 'cors' or 'navigate'");
+}
+
+TEST_F(OptionValidatorsTest, PortsAreWholeNumbersUpTo65535)
+{
+    struct Case {
+        const char* source;
+        int port;  // -1: refused
+        const char* error;
+    };
+    const Case cases[] = {
+        { "65535", 65535, nullptr },
+        { "0", 0, nullptr },
+        { "80.9", 80, nullptr },
+        { "65536", -1, "ERR_SOCKET_BAD_PORT: Port number out of range: 65536" },
+        { "-1", -1, "ERR_SOCKET_BAD_PORT: Port number out of range: -1" },
+        { "NaN", -1, "ERR_SOCKET_BAD_PORT: Invalid port number" },
+        { "'80'", -1, "ERR_SOCKET_BAD_PORT: Invalid port number" },
+    };
+    for (const Case& c : cases) {
+        std::optional<uint16_t> port = validate_port(bridge::encode(eval(c.source)), global);
+        if (c.port >= 0) {
+            EXPECT_EQ(port.value_or(0), c.port) << c.source;
+        } else {
+            EXPECT_FALSE(port) << c.source;
+            EXPECT_EQ(take_error(), c.error) << c.source;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kiv
