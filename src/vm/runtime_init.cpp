@@ -8,6 +8,7 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/queue_microtask.h"
+#include "engine/script_execution_context.h"
 #include "engine/vm_setup.h"
 #include "sys/argv.h"
 #include "sys/global.h"
@@ -16,6 +17,7 @@
 #include "console/console_dispatch.h"
 #include "vm/errors/error_printing.h"
 #include "vm/format_bindings/format_objects.h"
+#include "vm/deferred_work.h"
 #include "vm/gc_controller.h"
 #include "vm/process/process_object.h"
 #include "vm/timers/script_timers.h"
@@ -79,6 +81,10 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
         return TaskRunResult::proceed;
     });
     Host::register_queue_microtask_global();
+    // Script execution contexts post their one-shot work to the loop of their global object's VM.
+    set_context_task_poster([](JSC::JSGlobalObject* g, void* callable, void (*call)(void*, JSC::JSGlobalObject*), void (*destroy)(void*)) {
+        CppTask::post(Host::defaultGlobalObject(g), callable, call, destroy);
+    });
     // Members of the Kiv namespace register before the namespace itself.
     format_bindings::register_namespace_members();
     Host::register_kiv_namespace();
