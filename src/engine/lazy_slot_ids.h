@@ -8,5 +8,6 @@ inline constexpr unsigned async_context_data = 238;
 inline constexpr unsigned async_context_frame_structure = 239;
 inline constexpr unsigned microtask_job_runner = 240;
 inline constexpr unsigned native_promise_context_structure = 241;
+inline constexpr unsigned secure_context_cache = 242;
 
 }  // namespace kiv::lazy_slot_ids
