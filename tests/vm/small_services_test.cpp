@@ -10,6 +10,7 @@
 #include "engine/kiv_namespace.h"
 #include "vm/process/process_object.h"
 #include "vm/runtime_init.h"
+#include "vm/services/cron_field.h"
 #include "vm/services/errno_text.h"
 #include "vm/services/option_validators.h"
 #include "vm/services/profile_file.h"
@@ -212,6 +213,38 @@ TEST_F(OptionValidatorsTest, PortsAreWholeNumbersUpTo65535)
             EXPECT_FALSE(port) << c.source;
             EXPECT_EQ(take_error(), c.error) << c.source;
         }
+    }
+}
+
+}  // namespace
+}  // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST(CronFieldValue, NamesAndNumbersWithinTheFieldBounds)
+{
+    using CronExpr::FieldKind;
+    struct Case {
+        const char* text;
+        FieldKind kind;
+        int want;  // -1: the invalid-value error
+    };
+    const Case cases[] = {
+        { "MON", FieldKind::weekday, 1 }, { "Monday", FieldKind::weekday, 1 }, { "monday", FieldKind::weekday, 1 },
+        { "sun", FieldKind::weekday, 0 }, { "SATURDAY", FieldKind::weekday, 6 }, { "mon", FieldKind::month, -1 },
+        { "7", FieldKind::weekday, 7 }, { "8", FieldKind::weekday, -1 }, { "1_2", FieldKind::month, 12 },
+        { "_12", FieldKind::month, -1 }, { "12_", FieldKind::month, -1 }, { "+", FieldKind::month, -1 },
+        { "+3", FieldKind::month, 3 }, { "-0", FieldKind::weekday, 0 }, { "-0", FieldKind::month, -1 },
+        { "-1", FieldKind::weekday, -1 }, { "0", FieldKind::month, -1 }, { "300", FieldKind::weekday, -1 },
+        { "300", FieldKind::month, -1 }, { "", FieldKind::month, -1 }, { "tues", FieldKind::weekday, -1 },
+        { "sept", FieldKind::month, -1 }, { "May", FieldKind::month, 5 }, { "december", FieldKind::month, 12 },
+        { "99999999999999999999999999999999999999999", FieldKind::month, -1 },
+    };
+    for (const Case& c : cases) {
+        bool weekday = c.kind == FieldKind::weekday;
+        std::optional<uint8_t> got = CronExpr::parse_field_value(c.text, weekday ? 0 : 1, weekday ? 7 : 12, c.kind);
+        EXPECT_EQ(got ? int(*got) : -1, c.want) << c.text << (weekday ? " (weekday)" : " (month)");
     }
 }
 
