@@ -9,5 +9,7 @@ inline constexpr unsigned async_context_frame_structure = 239;
 inline constexpr unsigned microtask_job_runner = 240;
 inline constexpr unsigned native_promise_context_structure = 241;
 inline constexpr unsigned secure_context_cache = 242;
+inline constexpr unsigned dirent_prototype = 243;
+inline constexpr unsigned dirent_structure = 237;
 
 }  // namespace kiv::lazy_slot_ids
