@@ -20,6 +20,7 @@
 #include "vm/deferred_work.h"
 #include "vm/gc_controller.h"
 #include "vm/process/process_object.h"
+#include "vm/services/kiv_hash.h"
 #include "vm/timers/script_timers.h"
 #include "vm/ipc/ipc_channel.h"
 #include "vm/io/buffered_reader.h"
@@ -87,6 +88,7 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
     });
     // Members of the Kiv namespace register before the namespace itself.
     format_bindings::register_namespace_members();
+    kiv_hash::register_namespace_member();
     Host::register_kiv_namespace();
     VirtualMachine::default_unhandled_error = &VirtualMachine::print_unhandled_error;
 

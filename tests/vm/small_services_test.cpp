@@ -250,3 +250,34 @@ TEST(CronFieldValue, NamesAndNumbersWithinTheFieldBounds)
 
 }  // namespace
 }  // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST_F(OptionValidatorsTest, NamespaceHashFunctionsReadDataAndSeedsAlike)
+{
+    struct Case {
+        const char* expression;
+        const char* want;
+    };
+    const Case cases[] = {
+        { "typeof Kiv.hash + ' ' + Object.keys(Kiv.hash).join(',')", "function wyhash,adler32,crc32,cityHash32,cityHash64,xxHash32,xxHash64,xxHash3,murmur32v2,murmur32v3,murmur64v2,rapidhash" },
+        { "Kiv.hash('') === Kiv.hash.wyhash() && typeof Kiv.hash('')", "bigint" },
+        { "Kiv.hash.adler32('abc')", "38600999" },
+        { "Kiv.hash.crc32('abc')", "891568578" },
+        { "Kiv.hash.crc32(new Uint8Array([0, 97, 98, 99, 0]).subarray(1, 4)) === Kiv.hash.crc32('abc')", "true" },
+        { "Kiv.hash.crc32(new Uint8Array([0xc3, 0xa9]).buffer) === Kiv.hash.crc32('\u00e9')", "true" },
+        { "Kiv.hash.xxHash32('abc', 1) === Kiv.hash.xxHash32('abc', 2 ** 32 + 1)", "true" },
+        { "Kiv.hash.xxHash3('abc', 1) === Kiv.hash.xxHash3('abc', 2 ** 32 + 1)", "true" },
+        { "[1.5, 2 ** 60, '1', NaN, -2.5, 2 ** 51].every((s) => Kiv.hash.wyhash('abc', s) === Kiv.hash.wyhash('abc'))", "true" },
+        { "['wyhash', 'xxHash64', 'rapidhash'].every((n) => Kiv.hash[n]('abc', -1) === Kiv.hash[n]('abc', -1n) && Kiv.hash[n]('abc', -1) === Kiv.hash[n]('abc', 2n ** 64n - 1n))", "true" },
+        { "Kiv.hash.wyhash('abc', 7) !== Kiv.hash.wyhash('abc')", "true" },
+        { "typeof Kiv.hash.xxHash32('abc') + ' ' + typeof Kiv.hash.murmur64v2('abc')", "number bigint" },
+        { "Kiv.hash.crc32(12) === Kiv.hash.crc32('12')", "true" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(std::string(eval(c.expression).toWTFString(global).utf8().data()), c.want) << c.expression;
+}
+
+}  // namespace
+}  // namespace kiv
