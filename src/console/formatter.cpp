@@ -131,6 +131,7 @@ constexpr size_t stack_reserve = 0x20000;
 void set_error_instance_printer(ErrorInstancePrinter printer) { error_printer = printer; }
 
 void set_timer_object_identifier(TimerObjectIdentifier identifier) { timer_identifier = identifier; }
+TimerObjectIdentifier timer_object_identifier() { return timer_identifier; }
 
 NativePrintResult format::print_timer_object(Out& out, EncodedJSValue value)
 {

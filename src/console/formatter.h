@@ -141,6 +141,8 @@ struct TimerObjectDescription {
 // True (and the description) when the value is a `Timeout` or `Immediate` object.
 using TimerObjectIdentifier = bool (*)(EncodedJSValue value, TimerObjectDescription& out);
 void set_timer_object_identifier(TimerObjectIdentifier identifier);
+// The registered identifier; null before the timers registered it.
+TimerObjectIdentifier timer_object_identifier();
 
 // One formatter per top-level formatting call; printers read and update its fields.
 class Formatter {

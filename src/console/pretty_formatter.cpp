@@ -404,8 +404,10 @@ FormatStatus PrettyFormatter::format(Tag tag, uint8_t cell_type, FormatWriter& s
             status = with_seen(*this, sink, encoded, [&] { return print_array(*this, sink, value); });
         break;
     case Tag::Object:
-    case Tag::NativeWrapper:
         status = print_object(sink, encoded);
+        break;
+    case Tag::NativeWrapper:
+        status = print_native(sink, encoded, cell_type);
         break;
     case Tag::Function:
         status = print_function(sink, encoded);
@@ -743,6 +745,44 @@ FormatStatus PrettyFormatter::print_function(FormatWriter& sink, EncodedJSValue 
     write(sink, utf8_of(name));
     write(sink, "]");
     return FormatStatus::done;
+}
+
+namespace {
+
+PrettyFormatter::MessagePrinter message_printer = nullptr;
+
+}  // namespace
+
+void PrettyFormatter::set_message_printer(MessagePrinter printer) { message_printer = printer; }
+
+FormatStatus PrettyFormatter::print_native(FormatWriter& sink, EncodedJSValue encoded, uint8_t cell_type)
+{
+    if (write_failed)
+        return FormatStatus::done;
+    JSValue value = bridge::decode(encoded);
+    if (value.isCell()) {
+        TimerObjectDescription timer;
+        if (TimerObjectIdentifier identify = timer_object_identifier(); identify && identify(encoded, timer)) {
+            std::string id = std::to_string(timer.id);
+            uint64_t digits = timer.id < 1 ? id.size() + 1 : id.size();
+            if (timer.is_immediate) {
+                write(sink, "Immediate (#" + id + ")");
+                add_estimate(digits + 14);
+            } else if (timer.kind == 1) {
+                write(sink, "Timeout (#" + id + ", repeats)");
+                add_estimate(digits + 12 + digits + 8);
+            } else {
+                write(sink, "Timeout (#" + id + ")");
+                add_estimate(digits + 12);
+            }
+            return FormatStatus::done;
+        }
+        if (message_printer && message_printer(global_object, encoded, sink, write_failed))
+            return FormatStatus::done;
+    }
+    if (cell_type != 238 && value.isCallable())
+        return print_function(sink, encoded);
+    return print_object(sink, encoded);
 }
 
 namespace {

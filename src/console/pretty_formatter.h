@@ -80,6 +80,14 @@ public:
     FormatStatus print_integer(FormatWriter& sink, EncodedJSValue value);
     FormatStatus print_object(FormatWriter& sink, EncodedJSValue value);
     FormatStatus print_function(FormatWriter& sink, EncodedJSValue value);
+    // Objects of the runtime's native classes (tag `NativeWrapper`): timers, build and resolve
+    // messages; every other one by the object or function printer.
+    FormatStatus print_native(FormatWriter& sink, EncodedJSValue value, uint8_t cell_type);
+
+    // Prints a build or resolve message object with its notes (without colour); false when the value
+    // is none. Registered by the owner of the message classes; a failed write sets the flag given.
+    using MessagePrinter = bool (*)(JSC::JSGlobalObject* global, EncodedJSValue value, FormatWriter& sink, bool& write_failed);
+    static void set_message_printer(MessagePrinter printer);
 
     // Writes bytes; a failure sets `write_failed`, after which nothing is written.
     void write(FormatWriter& sink, std::string_view bytes);
