@@ -76,6 +76,11 @@ case_main dynamic_import 0 "square false" "" <<'EOF2'
 const ns = await import("./imported.ts");
 console.log(Object.keys(ns).join(","), "Shape" in ns);
 EOF2
+case_main required 0 "square 3" "" <<'EOF2'
+import { createRequire } from "node:module";
+const ns = createRequire(import.meta.url)("./from_clause.ts");
+console.log(Object.keys(ns).filter((k) => k !== "__esModule").join(","), ns.square.side);
+EOF2
 # A name that is not a value anywhere, imported as a value: the engine's error.
 case_main value_missing 1 "" "Importing binding name 'Shape' is not found." <<'EOF2'
 import { Shape } from "./from_clause.ts";
