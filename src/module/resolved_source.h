@@ -51,6 +51,9 @@ struct ResolvedSource {
     bool register_source_map = false;
     // The module's imports and exports for the engine (ES modules only); none: the engine parses.
     std::shared_ptr<ModuleInfo> module_info;
+    // Where the engine's compiled code of `source_code` may be stored (bytecode_cache.h); empty:
+    // none is looked for.
+    std::string bytecode_path;
 
     uint32_t tag_value() const { return static_cast<uint32_t>(tag); }
 };
