@@ -10,6 +10,7 @@
 #include <JavaScriptCore/VariableEnvironment.h>
 #include <wtf/DataLog.h>
 
+#include "module/bytecode_cache.h"
 #include "module/isolation_cache.h"
 #include "module/module_record_bridge.h"
 #include "module/module_record_provider.h"
@@ -346,11 +347,14 @@ void TranspiledModuleSourceProvider::settle_module_record(JSC::JSGlobalObject* g
 }
 
 
-WTF::Ref<JSC::SourceProvider> create_module_source_provider(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info)
+WTF::Ref<JSC::SourceProvider> create_module_source_provider(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info,
+                                                            std::string bytecode_path)
 {
     if (!info)
-        return JSC::StringSourceProvider::create(text, origin, WTF::String(source_url), JSC::SourceTaintedOrigin::Untainted, TextPosition(), JSC::SourceProviderSourceType::Module);
-    return TranspiledModuleSourceProvider::create(text, origin, source_url, std::move(info));
+        return create_bytecode_cached_provider(text, origin, source_url, JSC::SourceProviderSourceType::Module, std::move(bytecode_path));
+    auto provider = TranspiledModuleSourceProvider::create(text, origin, source_url, std::move(info));
+    provider->set_bytecode_path(std::move(bytecode_path));
+    return provider;
 }
 
 }  // namespace kiv::module_loader

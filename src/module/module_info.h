@@ -90,7 +90,8 @@ JSC::JSModuleRecord* to_module_record(JSC::JSGlobalObject* global, JSC::VM& vm, 
 // use unless the isolation source cache may hand the provider out again). Without one it is a plain
 // module provider.
 WTF::Ref<JSC::SourceProvider> create_module_source_provider(
-    const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info);
+    const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info,
+    std::string bytecode_path = {});
 
 // The `type` text of an import attribute the engine does not know itself ("toml", "text"...); none
 // for other parameters.

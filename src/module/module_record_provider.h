@@ -5,6 +5,8 @@
 // whose transpiled record carries its import and export summary is one (module_info.h); a
 // synthetic module whose exports are made at evaluation can be another. Engine-facing.
 
+#include <string>
+
 #include <JavaScriptCore/SourceProvider.h>
 
 namespace JSC {
@@ -23,11 +25,20 @@ public:
     // True for the printed text of a TypeScript module (whose re-exports may name types).
     virtual bool from_typescript() const { return false; }
 
+    // The engine's compiled code of the text, when the transpiler cache keeps some (bytecode_cache.h).
+    void set_bytecode_path(std::string path) { bytecode_path_ = std::move(path); }
+    WTF::RefPtr<JSC::CachedBytecode> cachedBytecode() const override;
+
 protected:
     ModuleRecordSourceProvider(const WTF::String& text, const JSC::SourceOrigin& origin, WTF::String&& source_url)
         : StringSourceProvider(text, origin, JSC::SourceTaintedOrigin::Untainted, WTFMove(source_url), TextPosition(), JSC::SourceProviderSourceType::KivTranspiledModule)
     {
     }
+
+private:
+    std::string bytecode_path_;
+    mutable bool bytecode_loaded_ = false;
+    mutable WTF::RefPtr<JSC::CachedBytecode> bytecode_;
 };
 
 // The engine's hook for providers of type KivTranspiledModule (`ModuleInfo::createModuleRecord`):
