@@ -9,6 +9,7 @@
 #include <wtf/URL.h>
 
 #include "engine/bridge_internal.h"
+#include "module/bytecode_cache.h"
 #include "module/commonjs/node_module_paths.h"
 #include "module/isolation_cache.h"
 
@@ -304,7 +305,12 @@ bool JSCommonJSModule::attachResolvedSource(Host::GlobalObject* global, std::str
     }
     m_ignoreESModuleAnnotation = record.tag == module_loader::ResolvedSourceTag::EsmByType;
     WTF::String source_url = to_wtf(record.source_url.empty() ? key : std::string_view(record.source_url));
-    m_source = make_source(text, source_url);
+    if (record.is_commonjs_module && !state->wrapperReplaced && !record.bytecode_path.empty()) {
+        // The wrapper as printed: the engine may take its compiled code from the cache.
+        WTF::URL url = source_url.startsWith('/') ? WTF::URL::fileURLWithFileSystemPath(source_url) : WTF::URL({}, source_url);
+        m_source = JSC::SourceCode(module_loader::create_bytecode_cached_provider(text, JSC::SourceOrigin(url), source_url, JSC::SourceProviderSourceType::Program, record.bytecode_path));
+    } else
+        m_source = make_source(text, source_url);
     // Isolated test runs keep the wrapped text for the next global object of this VM.
     if (!state->wrapperReplaced && module_loader::isolation_cache_applies(false))
         module_loader::IsolationSourceProviderCache::add(vm, to_wtf(key), *m_source.provider(), record.tag_value());
