@@ -3,11 +3,14 @@
 # the same files: an ES module graph and a CommonJS graph of plain JavaScript, and a TypeScript copy
 # of the ES graph (kiv only; node cannot run it). kiv runs with a cold transpiler cache (emptied
 # before every run) and a warm one. Each module is ~4.5 KB, above the cache's 4,096-byte minimum.
-# Usage: bench/module_graph_startup.sh [path to kiv]   (default: build/kiv)
+# Usage: bench/module_graph_startup.sh [path to kiv] [path to a baseline kiv]   (default: build/kiv)
+# A baseline adds its warm rows ("base ... warm", with a warm cache of its own), measured in the same
+# hyperfine run, for before/after figures side by side.
 # Environment: MODULES (graph size), RUNS (hyperfine runs per row), KEEP=1 keeps the graphs.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 kiv=${1:-${KIV:-$root/build/kiv}}
+base=${2:-}
 modules=${MODULES:-1000}
 runs=${RUNS:-20}
 command -v hyperfine >/dev/null || { echo "hyperfine is missing (scripts/setup installs it)" >&2; exit 1; }
@@ -15,6 +18,10 @@ command -v node >/dev/null || { echo "node is missing" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "python3 is missing" >&2; exit 1; }
 [ -x "$kiv" ] || { echo "no kiv executable at $kiv" >&2; exit 1; }
 kiv=$(cd "$(dirname "$kiv")" && pwd)/$(basename "$kiv")
+if [ -n "$base" ]; then
+  [ -x "$base" ] || { echo "no baseline kiv executable at $base" >&2; exit 1; }
+  base=$(cd "$(dirname "$base")" && pwd)/$(basename "$base")
+fi
 work=$(mktemp -d)
 [ "${KEEP:-0}" = 1 ] && echo "graphs in $work" || trap 'rm -rf "$work"' EXIT
 
@@ -69,7 +76,9 @@ PY
 
 cache=$work/cache
 esm_want=$(node "$work/esm/entry.mjs")
+base_cache=$work/base-cache
 for graph in "esm/entry.mjs" "cjs/entry.cjs" "ts/entry.ts"; do
+  [ -n "$base" ] && KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache "$base" run "$work/$graph" >/dev/null 2>&1
   got=$(KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache "$kiv" run "$work/$graph" 2>&1 || true)
   if [ "$got" != "$esm_want" ]; then
     echo "kiv run $graph printed '$(printf '%s' "$got" | head -3)' (node prints $esm_want); that row is skipped" >&2
@@ -83,19 +92,23 @@ add() { args+=(-n "$1" "$2"); }
 if [ -z "${skip_esm:-}" ]; then
   add "kiv ES cold"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/esm/entry.mjs"
   add "kiv ES warm"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/esm/entry.mjs"
+  [ -n "$base" ] && add "base ES warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache $base run $work/esm/entry.mjs"
 fi
 add "node ES" "node $work/esm/entry.mjs"
 if [ -z "${skip_cjs:-}" ]; then
   add "kiv CJS cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/cjs/entry.cjs"
   add "kiv CJS warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/cjs/entry.cjs"
+  [ -n "$base" ] && add "base CJS warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache $base run $work/cjs/entry.cjs"
 fi
 add "node CJS" "node $work/cjs/entry.cjs"
 if [ -z "${skip_ts:-}" ]; then
   add "kiv TS cold"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/ts/entry.ts"
   add "kiv TS warm"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/ts/entry.ts"
+  [ -n "$base" ] && add "base TS warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache $base run $work/ts/entry.ts"
 fi
 
-# The cold rows empty their cache directory before every run.
+# The cold rows empty their cache directory before every run (the transpiled texts and the engine's
+# compiled code beside them).
 hyperfine --shell=none --warmup 3 --runs "$runs" --prepare "rm -rf $work/cold" --export-json "$json" "${args[@]}" >/dev/null
 
 python3 - "$json" "$modules" <<'PY'
@@ -106,7 +119,7 @@ print(f"Start-up on a {n}-module graph (mean ± sd, min; {len(next(iter(rows.val
 print(f"{'':14} {'mean ms':>9} {'sd':>6} {'min ms':>8}  vs node")
 for kind in ("ES", "CJS", "TS"):
     node = rows.get(f"node {kind}")
-    for name in (f"kiv {kind} cold", f"kiv {kind} warm", f"node {kind}"):
+    for name in (f"kiv {kind} cold", f"kiv {kind} warm", f"base {kind} warm", f"node {kind}"):
         r = rows.get(name)
         if not r:
             continue

@@ -164,11 +164,12 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     input.tsconfig = tsconfig;
     input.is_main_module = is_main;
     input.global = global;
-    // Isolated test runs keep the module's imports and exports so that later global objects
-    // link it without parsing the text again. TypeScript always links from them: only they know
-    // which imported names may be types, so `export { SomeInterface }` of an import links.
-    input.want_module_info = (state.test_isolation && !env_var::KIV_FEATURE_FLAG_DISABLE_ISOLATION_SOURCE_CACHE() && is_script_loader(loader))
-        || ast::loader_is_typescript(loader);
+    // Script modules carry their imports and exports, so the engine builds their module records
+    // without parsing the printed text a second time (and isolated test runs link them again in
+    // later global objects). TypeScript must: only the summary knows which imported names may be
+    // types, so `export { SomeInterface }` of an import links.
+    input.want_module_info = ast::loader_is_typescript(loader)
+        || (is_script_loader(loader) && !(state.test_isolation && env_var::KIV_FEATURE_FLAG_DISABLE_ISOLATION_SOURCE_CACHE()));
     // Under hot reloading a SQLite import keeps one database per path across reloads.
     input.hot_reload = vm && vm->reload_mode == ReloadMode::hot;
     // Paths of an inline source map are shown relative to the top-level folder.

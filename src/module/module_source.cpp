@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 
+#include <sys/stat.h>
+
 #include "formats/json5.h"
 #include "formats/json_parser.h"
 #include "formats/toml_parser.h"
 #include "formats/yaml.h"
+#include "module/bytecode_cache.h"
 #include "module/loaders/data_value.h"
 #include "module/loaders/text_module.h"
 #include "module/transpile_settings.h"
@@ -227,6 +230,25 @@ ResolvedSourceTag tag_for(ModuleType type)
     }
 }
 
+// A module found in the transpiler cache also gets the engine's compiled code stored beside it: the
+// record names the file when it exists, else the code is compiled on the worker pool for the next
+// run. A first load compiles nothing: most files a run transpiles are not loaded again, and the
+// run that transpiles them stays as fast as it was.
+void use_compiled_code(const TranspileInput& input, ResolvedSource& result)
+{
+    if (result.source_code.empty())
+        return;
+    std::string path = bytecode_cache_path(RuntimeTranspilerCache::content_hash(result.source_code));
+    if (path.empty())
+        return;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && info.st_size > 0) {
+        result.bytecode_path = std::move(path);
+        return;
+    }
+    queue_bytecode_cache_write(std::move(path), result.source_code, std::string(input.path), !result.is_commonjs_module);
+}
+
 AnyErrorCode transpile_script(const TranspileInput& input, std::string&& contents, logger::Log& log, errors::SavedSourceMap* maps,
                               ResolvedSource& result)
 {
@@ -249,6 +271,7 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
     if (use_cache && cache.get(source, options, options.jsx.parse)) {
         apply_cache_entry(*cache.entry, input.path, maps, result, input.want_module_info);
         result.tag = tag_for(input.module_type);
+        use_compiled_code(input, result);
         return 0;
     }
     ExprStore::create_or_reset();
