@@ -252,6 +252,14 @@ TaskRunResult drain_finished(void* owner, uint8_t, EventLoop& loop, VirtualMachi
 
 std::once_flag handler_registered;
 
+uint32_t finished_length(const TranspileStore& store)
+{
+    uint32_t length = 0;
+    for (Job* job = store.finished.load(std::memory_order_acquire); job; job = job->next)
+        ++length;
+    return length;
+}
+
 } // namespace
 
 bool AsyncTranspileJob::should_run(const AsyncTranspileConditions& c)
@@ -315,6 +323,32 @@ void AsyncTranspileJob::reset_store()
 {
     TranspileStore& store = thread_store();
     store.generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool AsyncTranspileJob::finish_for_sync_load()
+{
+    TranspileStore& store = thread_store();
+    if (!store.pending)
+        return false;
+    {
+        // Workers push under the lock and then notify, so the list is complete once it holds every
+        // pending job (a detached store's jobs never come back).
+        std::unique_lock<std::mutex> guard(store.lock);
+        store.idle.wait(guard, [&] { return store.detached || finished_length(store) >= store.pending; });
+    }
+    Job* job = take_finished(store);
+    bool settled = false;
+    while (job) {
+        Job* next = job->next;
+        EventLoop* loop = job->vm->loop();
+        settled = true;
+        if (!finish(job)) {
+            requeue(store, *loop, next);
+            break;
+        }
+        job = next;
+    }
+    return settled;
 }
 
 uint32_t AsyncTranspileJob::pending_count()

@@ -73,6 +73,11 @@ struct AsyncTranspileJob {
     // "TranspilerJobGenerationMismatch" when they run. Called when the module registry is reset.
     static void reset_store();
 
+    // For a synchronous load that finds a module's fetch still waiting for a job: waits on the script
+    // thread until every job of the calling thread's VM has finished, then settles their fetch promises
+    // (in the order they finished, without running microtasks between them). True when any settled.
+    static bool finish_for_sync_load();
+
     // Jobs queued and not yet finished on the calling thread (for tests).
     static uint32_t pending_count();
 };
