@@ -70,6 +70,19 @@ after
 caller job
 thrower job" "" thrown.cjs
 
+# A module that an import() already sent to be transpiled on the worker pool is waited for.
+cat > raced.mjs <<'EOF2'
+export const v = 7;
+EOF2
+cat > race.cjs <<'EOF2'
+const pending = import("./raced.mjs");
+const m = require("./raced.mjs");
+console.log("required", m.v);
+pending.then((ns) => console.log("imported", ns.v, ns === m));
+EOF2
+check_run import_then_require 0 "required 7
+imported 7 true" "" race.cjs
+
 # Top-level await: a graph that settles through its own jobs is evaluated without the caller's jobs
 # running in between; one that waits for a timer is refused.
 cat > settles.mjs <<'EOF2'

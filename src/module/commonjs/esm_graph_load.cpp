@@ -5,6 +5,8 @@
 #include <JavaScriptCore/JSModuleLoader.h>
 #include <JavaScriptCore/MicrotaskQueueInlines.h>
 
+#include "module/async_transpile.h"
+
 namespace kiv::commonjs {
 
 PrivateMicrotasks::PrivateMicrotasks(JSC::JSGlobalObject* global)
@@ -88,10 +90,18 @@ GraphLoad load_es_module_graph(Host::GlobalObject* global, JSC::JSValue key, JSC
     PrivateMicrotasks jobs(global);
     JSC::JSModuleLoader* loader = global->moduleLoader();
     // Fetch and parse: the fetch hook answers synchronously inside require, so running the
-    // loader's jobs finishes this step unless a plugin or an earlier import keeps a fetch pending.
+    // loader's jobs finishes this step unless a plugin keeps a fetch pending.
     JSC::JSInternalPromise* loaded = loader->loadModule(global, key, JSC::jsUndefined(), JSC::jsUndefined());
     RETURN_IF_EXCEPTION(scope, GraphLoad::failed);
     jobs.run();
+    RETURN_IF_EXCEPTION(scope, GraphLoad::failed);
+    // A module of the graph that an earlier import() sent to the worker pool: wait for the pool
+    // here, then go on with the sources it settled.
+    while (loaded->status(vm) == JSC::JSPromise::Status::Pending && module_loader::AsyncTranspileJob::finish_for_sync_load()) {
+        RETURN_IF_EXCEPTION(scope, GraphLoad::failed);
+        jobs.run();
+        RETURN_IF_EXCEPTION(scope, GraphLoad::failed);
+    }
     RETURN_IF_EXCEPTION(scope, GraphLoad::failed);
     if (GraphLoad state = settled(vm, global, loaded, reason); state != GraphLoad::evaluated)
         return state;
