@@ -106,8 +106,12 @@ SyntaxError: Unexpected token '\''='\''
 >
 '
 
-# ---- the session's CommonJS names, TypeScript, JSX through the classic runtime ----
-session globals '__filename\nawait 1; __dirname\ntypeof require\ntype T = number; const n: T = 4\nn\nvar React = {createElement: (t) => "el:" + t}\n<div/>\n' \
+# ---- the session's CommonJS names, TypeScript, decorators and `using` (their helpers load inside
+# the input; a block that ends in ";" is not read as an object), JSX through the automatic runtime of the working directory's react ----
+mkdir -p "$work/node_modules/react"
+printf '{"name": "react"}\n' >"$work/node_modules/react/package.json"
+printf 'exports.jsxDEV = (type) => "el:" + type;\n' >"$work/node_modules/react/jsx-dev-runtime.js"
+session globals '__filename\nawait 1; __dirname\ntypeof require\ntype T = number; const n: T = 4\nn\nfunction tag(c) { c.tagged = 1; return c }\n@tag class K {}\nK.tagged\n{ using r = {[Symbol.dispose]() { console.log("disposed") }} };\n<div/>\n' \
 "> __filename
 \"$work/[repl]\"
 > await 1; __dirname
@@ -118,7 +122,14 @@ session globals '__filename\nawait 1; __dirname\ntypeof require\ntype T = number
 undefined
 > n
 4
-> var React = {createElement: (t) => \"el:\" + t}
+> function tag(c) { c.tagged = 1; return c }
+undefined
+> @tag class K {}
+[class K]
+> K.tagged
+1
+> { using r = {[Symbol.dispose]() { console.log(\"disposed\") }} };
+disposed
 undefined
 > <div/>
 \"el:div\"

@@ -455,10 +455,7 @@ std::optional<std::string> repl_transpile(VirtualMachine*, std::string_view text
 
     logger::Log log;
     logger::Source source("[repl]", "file", source_text);
-    // Each input runs as a script, where the automatic JSX runtime's imports cannot stand.
-    parser::JSXPragma jsx;
-    jsx.runtime = parser::JSXRuntime::classic;
-    parser::ParserOptions options = parser::ParserOptions::init(jsx, ast::Loader::tsx);
+    parser::ParserOptions options = parser::ParserOptions::init(parser::JSXPragma {}, ast::Loader::tsx);
     options.repl_mode = true;
     options.features.top_level_await = true;
     ExprStore::create_or_reset();
