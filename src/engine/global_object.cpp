@@ -11,6 +11,7 @@
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <wtf/StdLibExtras.h>
 
+#include "engine/builtin_functions.h"
 #include "engine/error_factory.h"
 #include "engine/script_execution_context.h"
 #include "engine/vm_client_data.h"
@@ -408,6 +409,7 @@ void GlobalObject::finishCreation(JSC::VM& vm, const GlobalObjectSetup& setup)
     }
 
     install_error_factory_globals(this);
+    builtins::install_builtin_globals(this);
     if (console_installer)
         console_installer(this);
 

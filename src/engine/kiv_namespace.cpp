@@ -5,6 +5,7 @@
 
 #include <JavaScriptCore/CustomGetterSetter.h>
 
+#include "engine/builtin_functions.h"
 #include "sys/panic.h"
 
 namespace kiv::Host {
@@ -278,6 +279,7 @@ void register_kiv_namespace()
 {
     static const bool registered = [] {
         register_kiv_namespace_members();
+        builtins::register_builtin_function_members();
         register_lazy_value(kiv_object_value_id, [](GlobalObject* global, JSC::VM&) -> JSC::JSCell* { return createKivObject(global); });
         register_lazy_global("Kiv", LazyGlobalKind::Value, kiv_object_value_id);
         return true;

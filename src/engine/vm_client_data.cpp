@@ -1,5 +1,7 @@
 #include "engine/vm_client_data.h"
 
+#include "engine/builtin_functions.h"
+
 #include "sys/panic.h"
 
 namespace kiv::WebCore {
@@ -43,6 +45,7 @@ JSVMClientData::JSVMClientData(JSC::VM& vm)
     , m_vm(vm)
     , m_heapData(std::make_unique<WrapperHeapData>(vm))
     , m_builtinNames(vm)
+    , m_builtinFunctions(std::make_unique<builtins::BuiltinFunctionRegistry>(vm))
 {
 }
 

@@ -16,6 +16,10 @@
 #include "engine/builtin_names.h"
 #include "engine/global_object.h"
 
+namespace kiv::builtins {
+class BuiltinFunctionRegistry;
+}
+
 namespace kiv::WebCore {
 
 // Room in the two subspace tables; every wrapper class has a fixed slot in each.
@@ -84,6 +88,8 @@ public:
 
     JSC::VM& vm() const { return m_vm; }
     const BuiltinNamesTable& builtinNames() const { return m_builtinNames; }
+    // The built-in script functions of this VM (engine/builtin_functions.h).
+    builtins::BuiltinFunctionRegistry& builtinFunctions() const { return *m_builtinFunctions; }
 
     // The client view of a wrapper class's subspace, made on its first use on this VM.
     JSC::GCClient::IsoSubspace* subspace_for(const WrapperClassSpace& space);
@@ -98,6 +104,8 @@ private:
     std::unique_ptr<WrapperHeapData> m_heapData;
     std::array<std::unique_ptr<JSC::GCClient::IsoSubspace>, wrapper_client_slot_count> m_clientSubspaces;
     BuiltinNamesTable m_builtinNames;
+    // Made from the names; goes before them at teardown.
+    std::unique_ptr<builtins::BuiltinFunctionRegistry> m_builtinFunctions;
 };
 
 // The subspace a wrapper class's `subspaceFor` returns.

@@ -1,0 +1,22 @@
+# kiv_builtin_functions(TARGET): the built-in script functions of src/builtins (listed by
+# modules.txt), combined at build time by generate_builtins.py into one text and its tables in the
+# build tree and compiled into TARGET. The header is rewritten only when a module or function is
+# added, removed or changes its attributes, so an edit to a body rebuilds one source file.
+set(KIV_BUILTINS_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/generate_builtins.py)
+
+function(kiv_builtin_functions target)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(dir ${PROJECT_SOURCE_DIR}/src/builtins)
+  file(GLOB units CONFIGURE_DEPENDS ${dir}/*.js)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/generated-builtins)
+  add_custom_command(OUTPUT ${out}/builtin_functions.generated.h ${out}/builtin_functions.generated.cpp
+    COMMAND Python3::Interpreter ${KIV_BUILTINS_GENERATOR} --manifest ${dir}/modules.txt --out-dir ${out}
+    DEPENDS ${dir}/modules.txt ${units} ${KIV_BUILTINS_GENERATOR}
+    COMMENT "Combining the built-in script functions of src/builtins"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out}/builtin_functions.generated.h ${out}/builtin_functions.generated.cpp)
+  target_compile_options(${target} PUBLIC "-iquote${out}")
+  # Executables are made through the engine's builtin executables, whose header the engine build
+  # does not export.
+  target_include_directories(${target} SYSTEM AFTER PRIVATE ${KIV_ENGINE_DIR}/src/Source/JavaScriptCore/builtins)
+endfunction()
