@@ -11,5 +11,7 @@ inline constexpr unsigned native_promise_context_structure = 241;
 inline constexpr unsigned secure_context_cache = 242;
 inline constexpr unsigned dirent_prototype = 243;
 inline constexpr unsigned dirent_structure = 237;
+inline constexpr unsigned s3_error_structure = 247;
+inline constexpr unsigned s3_error_name = 248;
 
 }  // namespace kiv::lazy_slot_ids
