@@ -2,6 +2,10 @@
 
 #if KIV_HAVE_ENGINE
 
+// The engine's build configuration comes before any engine header: inline engine code compiled
+// without it differs from the engine's own copy, and the linker keeps only one.
+#include "engine/config.h"
+
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <link.h>

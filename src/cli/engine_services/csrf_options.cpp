@@ -52,6 +52,10 @@ uint8_t hash_algorithm_from_name(std::string_view name)
 
 #if KIV_HAVE_ENGINE
 
+// The engine's build configuration comes before any engine header: inline engine code compiled
+// without it differs from the engine's own copy, and the linker keeps only one.
+#include "engine/config.h"
+
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/StringObject.h>
 
