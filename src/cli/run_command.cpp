@@ -784,8 +784,10 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
         if (AnyErrorCode load_error = Kivfig::load_file(tag, true, path, context))
             Kivfig::fail(Kivfig::log(), load_error);
     }
-    // 2. Every run targets the runtime.
+    // 2. Every run targets the runtime, which reads the process environment from the map: load it
+    // before any file runs.
     context.args.target = Target::kiv;
+    process_environment();
 #if KIV_HAVE_ENGINE
     // "--no-orphans" or run.noOrphans: from here on this process neither outlives its parent nor
     // leaves children behind, whether it runs a file or package scripts.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kiv pm: the subcommand word, help and errors, the executable directory, the caches, the
 # migration guard and the pack checks; plus the options that need the engine or the standalone
-# target parser (--test-name-pattern, --compile --target, --no-orphans).
+# target parser (--test-name-pattern, --compile --target, --no-orphans) and the crash-testing object.
 . "$(dirname "$0")/check_lib.sh"
 
 mkdir -p bare proj/src/deep cache tmp
@@ -83,5 +83,18 @@ printf '[run]\nnoOrphans = true\n' > kivfig.toml
 check_kiv no-orphans-config 0 "1" "" -e 'console.log(process.env.KIV_FEATURE_FLAG_NO_ORPHANS)'
 rm kivfig.toml
 check_kiv orphans-default 0 "undefined" "" -e 'console.log(process.env.KIV_FEATURE_FLAG_NO_ORPHANS)'
+
+# The crash-testing object of the internal testing module: its eight functions, and one probe.
+cat > crash_object.mjs <<'JS'
+import { crash_handler } from "kiv:internal-for-testing";
+console.log(Object.keys(crash_handler).join(","), Object.values(crash_handler).every(f => typeof f === "function"));
+console.log(crash_handler.getFeatureData().features.length);
+if (process.argv[2]) crash_handler[process.argv[2]]();
+JS
+export KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING=1 KIV_ENABLE_CRASH_REPORTING=0
+check_kiv crash-object 0 "getMachOImageZeroOffset,getFeaturesAsVLQ,getFeatureData,segfault,panic,rootError,outOfMemory,raiseIgnoringPanicHandler true
+58" "" ./crash_object.mjs
+check_kiv crash-panic 133 "getMachOImageZeroOffset,getFeaturesAsVLQ,getFeatureData,segfault,panic,rootError,outOfMemory,raiseIgnoringPanicHandler true
+58" "panic(main thread): invoked crashByPanic() handler" ./crash_object.mjs panic
 
 exit $((failures > 0))

@@ -109,5 +109,12 @@ out=$(cd project && "$KIV" run 2>&1); status=$?
 (cd project && check 0 '$ echo dev
 dev' dev)
 
+# A file run sees the process environment, as a path and as a name.
+echo 'console.log(process.env.KIV_TEST_VALUE)' > env_probe.js
+for target in ./env_probe.js env_probe.js; do
+  out=$(KIV_TEST_VALUE=seven "$KIV" "$target" 2>&1 </dev/null); status=$?
+  [ "$status" -eq 0 ] && [ "$out" = "seven" ] || { echo "environment of $target: $status $out"; failures=$((failures + 1)); }
+done
+
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
 echo ok
