@@ -40,6 +40,8 @@ def read_unit(path):
     pending = {}
     with open(path, encoding="utf-8") as unit:
         lines = unit.read().split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()  # the newline that ends the last line
     i = 0
     while i < len(lines):
         line = lines[i]

@@ -1,0 +1,63 @@
+# The build step that combines the built-in script functions (cmake/generate_builtins.py): a unit it
+# cannot read rightly stops the build with the file, the line and the reason; a good unit gives
+# contiguous ranges with its attributes, and outputs that did not change are not rewritten.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+generator="$KIV_TEST_DIR/../../cmake/generate_builtins.py"
+
+# One case a row: name | unit text (printf escapes) | text the error must contain.
+while IFS='|' read -r name unit want; do
+  mkdir -p "$name"
+  printf 'unit.js Sample\n' > "$name/modules.txt"
+  printf "$unit" > "$name/unit.js"
+  out=$(python3 "$generator" --manifest "$name/modules.txt" --out-dir "$name/out" 2>&1); status=$?
+  if [ "$status" -eq 0 ] || [[ "$out" != *"$want"* ]]; then
+    printf '%s: exit %s, wanted a failure with "%s", got:\n%s\n' "$name" "$status" "$want" "$out"
+    failures=$((failures + 1))
+  fi
+done <<'CASES'
+unclosed|function f(a) {\n  return a;\n|unit.js:1: function f has no closing line
+stray-code|var x = 1;\nfunction f() {\n}\n|unit.js:1: expected a function at column 0
+unknown-attribute|// @hidden\nfunction f() {\n}\n|unit.js:1: unknown attribute @hidden
+dangling-attribute|function f() {\n}\n// @private\n|attributes at the end of the unit belong to no function
+two-names|// @name a\n// @getter b\nfunction f() {\n}\n|unit.js:2: a function has one name
+duplicate|function f() {\n}\nfunction f() {\n}\n|two functions have one name
+not-ascii|function f() {\n  return "\xc3\xa9";\n}\n|unit.js:2: built-in sources must be ASCII
+empty|// nothing here\n|a unit holds at least one function
+CASES
+
+# A good unit: attributes, an async function, comment lines dropped from the body.
+mkdir -p good
+printf 'good.js Good\n' > good/modules.txt
+cat > good/good.js <<'UNIT'
+// @private
+// @getter size
+function size() {
+  // not in the text
+  return 1;
+}
+
+// @constructible
+async function make(a, b) {
+  return a + b;
+}
+UNIT
+if ! python3 "$generator" --manifest good/modules.txt --out-dir good/out; then
+  echo "good: the generator failed"; failures=$((failures + 1))
+fi
+records=$(grep -F '{BuiltinModuleId::Good' good/out/builtin_functions.generated.cpp)
+want_records='    {BuiltinModuleId::Good, 0, 39, true, false, false, "get size", nullptr, "size"},
+    {BuiltinModuleId::Good, 39, 92, false, true, false, nullptr, nullptr, "make"},'
+if [ "$records" != "$want_records" ]; then
+  printf 'good: records\n%s\n--- wanted:\n%s\n' "$records" "$want_records"; failures=$((failures + 1))
+fi
+if grep -q "not in the text" good/out/builtin_functions.generated.cpp; then
+  echo "good: a comment line reached the text"; failures=$((failures + 1))
+fi
+grep -qF '"(async function (a, b) {\"use strict\";return a + b;})\n"' good/out/builtin_functions.generated.cpp \
+  || { echo "good: the async function's text is not as written"; failures=$((failures + 1)); }
+# Unchanged outputs keep their time stamps, so nothing that includes them rebuilds.
+touch -d '2000-01-01' good/out/builtin_functions.generated.h
+python3 "$generator" --manifest good/modules.txt --out-dir good/out
+[ "$(stat -c %Y good/out/builtin_functions.generated.h)" = "$(date -d '2000-01-01' +%s)" ] \
+  || { echo "good: an unchanged header was rewritten"; failures=$((failures + 1)); }
+exit $((failures > 0))
