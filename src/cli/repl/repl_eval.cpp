@@ -6,7 +6,7 @@
 
 #if KIV_HAVE_ENGINE
 
-// This library is not built with the engine's precompiled header.
+// The engine's configuration comes first, before any engine header.
 #include "engine/engine_pch.h"
 
 #include <csignal>
