@@ -21,6 +21,7 @@
 #include "module/plugins/module_mocks.h"
 #include "module/plugins/plugin_state.h"
 #include "module/script_resolution.h"
+#include "resolver/specifier_entry.h"
 #include "sys/builtin_module_names.h"
 #include "toolchain/ast.h"
 
@@ -257,31 +258,17 @@ JSValue make_plugin_function(Host::GlobalObject* global, JSC::JSObject*)
     return plugin;
 }
 
-// Could the specifier name a plugin path: an extension that starts with a letter, or a "name:" form.
-bool could_name_plugin_path(std::string_view specifier)
+// The namespace (null when none) and path that plugins see for `specifier`, by the resolver's rules;
+// false when plugins are not offered the specifier.
+bool plugin_namespace_and_path(const WTF::String& specifier, WTF::String& name_space, WTF::String& path)
 {
-    if (specifier.empty())
+    std::string text = utf8_of(specifier);
+    if (!resolver::SpecifierEntry::offered_to_plugins(text))
         return false;
-    size_t dot = specifier.rfind('.');
-    if (dot != std::string_view::npos && dot + 1 < specifier.size()) {
-        auto c = static_cast<unsigned char>(specifier[dot + 1]);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80)
-            return true;
-    }
-    return specifier[0] != '/' && specifier.find(':') != std::string_view::npos;
-}
-
-// namespace and path of "namespace:path"; no namespace when there is no ':' or it comes first.
-void split_namespace(const WTF::String& specifier, WTF::String& name_space, WTF::String& path)
-{
-    size_t colon = specifier.find(':');
-    if (colon == WTF::notFound || colon == 0) {
-        name_space = WTF::String();
-        path = specifier;
-        return;
-    }
-    name_space = specifier.left(colon);
-    path = specifier.substring(colon + 1);
+    auto [space, rest] = resolver::SpecifierEntry::plugin_namespace_and_path(text);
+    name_space = space.empty() ? WTF::String() : bridge::string_from_utf8(space);
+    path = space.empty() ? specifier : bridge::string_from_utf8(rest);
+    return true;
 }
 
 }  // namespace
@@ -359,11 +346,10 @@ EncodedJSValue run_on_load_for_specifier(Host::GlobalObject* global, const WTF::
 {
     if (!plugin_runner())
         return js_value::empty;
-    if (!could_name_plugin_path(utf8_of(specifier)))
-        return js_value::empty;
     WTF::String name_space;
     WTF::String path;
-    split_namespace(specifier, name_space, path);
+    if (!plugin_namespace_and_path(specifier, name_space, path))
+        return js_value::empty;
     EncodedJSValue result = run_on_load_plugins(global, name_space, path);
     if (js_value::is_undefined_or_null(result))
         return js_value::empty;
@@ -527,11 +513,10 @@ ResolveStep resolve_step(Host::GlobalObject* global, const WTF::String& specifie
         return step;
     }
     Host::GlobalObject* runner = plugin_runner();
-    if (!runner || !could_name_plugin_path(utf8_of(specifier)))
-        return step;
     WTF::String name_space;
     WTF::String path;
-    split_namespace(specifier, name_space, path);
+    if (!runner || !plugin_namespace_and_path(specifier, name_space, path))
+        return step;
     ResolveAnswer answer = resolve_with_plugins(runner, name_space, path, importer);
     switch (answer.kind) {
     case ResolveAnswer::Kind::none:
