@@ -4,7 +4,11 @@
 // services. Every script thread has exactly one. Engine-free: engine types are forward-declared and
 // script values are encoded words.
 
+#include <array>
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,6 +58,22 @@ struct RareData {
     FilePollStore* file_polls = nullptr;
     // The 256 KiB buffer the VM's pipe readers share, made on first use.
     uint8_t* read_buffer = nullptr;
+
+    // Random bytes for identifiers and clients (vm/services/rare_services.cpp): one 2,048-byte
+    // buffer of entropy, refilled whole when a request does not fit in what is left.
+    static constexpr size_t random_cache_size = 2048;
+    std::unique_ptr<uint8_t[]> random_cache;
+    uint64_t random_used = 0;
+    // At most 2,048 bytes (a larger request gets an empty span); valid until the next request.
+    std::span<const uint8_t> random_bytes(size_t count);
+    // 16 random bytes with the version-4 and variant bits of RFC 4122 set.
+    std::array<uint8_t, 16> random_uuid();
+    // Scratch space kept for the VM's life: 2,048, 8,192 or 32,768 bytes by the size asked for.
+    std::span<uint8_t> scratch_buffer(size_t size);
+    std::unique_ptr<uint8_t[]> scratch[3];
+    // Listening descriptors kept across reloads (watch mode, development server), own lock.
+    std::unique_ptr<std::mutex> server_fds_lock;
+    std::vector<int32_t> server_fds;
 
     RareData() = default;
     RareData(const RareData&) = delete;
@@ -161,6 +181,10 @@ public:
     static bool (*watch_file)(VirtualMachine& vm, std::string_view path);
     // Adds the entry module to the file watcher (after each entry turn; a no-op without one).
     void watch_main_file();
+    // Listening descriptors of servers, kept only in watch mode or under the development server.
+    void track_server_descriptor(int32_t fd);
+    void untrack_server_descriptor(int32_t fd);
+    bool development_server = false;
 
     // Entry point (entry_point.cpp). Each returns the entry promise, or empty with `error` set.
     EncodedJSValue reload_entry_point(std::string_view path, AnyErrorCode& error);

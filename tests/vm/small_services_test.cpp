@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -277,6 +278,35 @@ TEST_F(OptionValidatorsTest, NamespaceHashFunctionsReadDataAndSeedsAlike)
     };
     for (const Case& c : cases)
         EXPECT_EQ(std::string(eval(c.expression).toWTFString(global).utf8().data()), c.want) << c.expression;
+}
+
+}  // namespace
+}  // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST(RareDataServices, RandomBytesIdentifiersAndScratchSpace)
+{
+    RareData data;
+    EXPECT_TRUE(data.random_bytes(2049).empty());
+    std::set<std::array<uint8_t, 16>> seen;
+    for (int i = 0; i < 200; ++i) {
+        std::array<uint8_t, 16> id = data.random_uuid();
+        EXPECT_EQ(id[6] >> 4, 4);
+        EXPECT_EQ(id[8] >> 6, 2);
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+    // 200 identifiers used 3,200 bytes: the cache was refilled along the way.
+    EXPECT_EQ(data.random_used, (200 % (RareData::random_cache_size / 16)) * 16);
+    EXPECT_EQ(data.random_bytes(2048).size(), 2048u);
+    EXPECT_EQ(data.random_used, 2048u);
+
+    EXPECT_EQ(data.scratch_buffer(10).size(), 2048u);
+    EXPECT_EQ(data.scratch_buffer(2049).size(), 8192u);
+    EXPECT_EQ(data.scratch_buffer(100000).size(), 32768u);
+    EXPECT_EQ(data.scratch_buffer(1).data(), data.scratch_buffer(2048).data());
 }
 
 }  // namespace
