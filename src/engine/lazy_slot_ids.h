@@ -13,5 +13,7 @@ inline constexpr unsigned dirent_prototype = 243;
 inline constexpr unsigned dirent_structure = 237;
 inline constexpr unsigned s3_error_structure = 247;
 inline constexpr unsigned s3_error_name = 248;
+inline constexpr unsigned stylize_with_color = 251;
+inline constexpr unsigned stylize_no_color = 252;
 
 }  // namespace kiv::lazy_slot_ids
