@@ -95,7 +95,8 @@ void install_builtin_globals(Host::GlobalObject* global);
 // (or of a class derived from it).
 JSC::EncodedJSValue jsFunctionInherits(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
 
-// Start-up registration of the namespace members made from built-in functions (`Kiv.peek`).
+// Start-up registration of what is made from built-in functions: `Kiv.peek` and the stylize
+// functions of custom inspect calls.
 void register_builtin_function_members();
 
 }  // namespace kiv::builtins

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <JavaScriptCore/Completion.h>
+#include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/JSFunction.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/UnlinkedFunctionExecutable.h>
 
 #include "engine/builtin_functions.h"
+#include "engine/custom_inspect.h"
 #include "engine/global_object.h"
 #include "engine/vm_setup.h"
 #include "vm/virtual_machine.h"
@@ -130,6 +132,44 @@ TEST_F(BuiltinFunctions, InheritsTellsNativeKindsApart)
     EXPECT_FALSE(ask(JSC::jsNumber(4), JSC::jsNumber(1)));
     EXPECT_FALSE(ask(JSC::jsNumber(4), std::nullopt));
     EXPECT_FALSE(ask(JSC::jsNaN(), buffer));
+}
+
+TEST_F(BuiltinFunctions, CustomInspectGetsDepthOptionsAndInspect)
+{
+    JSC::JSGlobalObject* global = vm->global;
+    auto evaluate = [&](const char* source) {
+        NakedPtr<JSC::Exception> exception;
+        JSC::JSValue result = JSC::evaluate(global, JSC::makeSource(WTF::String::fromLatin1(source), JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted), JSC::JSValue(), exception);
+        EXPECT_FALSE(exception) << source;
+        return result;
+    };
+    // The inspect function the console layer would hand out, with Node's two styling tables.
+    static JSC::Strong<JSC::Unknown> inspect_value;
+    inspect_value.set(*vm->engine_vm, evaluate("globalThis.testInspect = function inspect() {};"
+        "testInspect.styles = { number: 'yellow', special: 'nope' }; testInspect.colors = { yellow: [33, 39] }; testInspect"));
+    Host::set_inspect_function_source([](Host::GlobalObject*) { return inspect_value.get(); });
+    JSC::JSValue custom = evaluate("(function (depth, options, inspect) { return [this.tag, depth, Object.keys(options).join(','), options.depth,"
+        " options.colors, inspect === testInspect, options.stylize('5', 'number'), options.stylize('x', 'special'), options.stylize('y', 'none')].join('|'); })");
+    JSC::JSValue target = evaluate("({ tag: 'me' })");
+    struct Case {
+        uint32_t depth;
+        bool colors;
+        const char* expected;
+    } cases[] = {
+        {2, true, "me|2|stylize,depth,colors|4|true|true|\x1b[33m5\x1b[39m|x|y"},
+        {0, false, "me|0|stylize,depth,colors|4|false|true|5|x|y"},
+    };
+    for (const Case& c : cases) {
+        JSC::JSValue result = Host::callCustomInspect(global, custom, target, c.depth, 4, c.colors);
+        ASSERT_TRUE(result) << c.expected;
+        EXPECT_EQ(text(global, result), c.expected);
+    }
+    // Without an inspect function there is no colouring stylize: the options are left out.
+    Host::set_inspect_function_source(nullptr);
+    JSC::JSValue bare = evaluate("(function (depth, options, inspect) { return [depth, typeof options, typeof inspect].join('|'); })");
+    EXPECT_EQ(text(global, Host::callCustomInspect(global, bare, target, 1, 4, true)), "1|undefined|undefined");
+    EXPECT_EQ(text(global, Host::callCustomInspect(global, bare, target, 1, 4, false)), "1|object|undefined");
+    inspect_value.clear();
 }
 
 }  // namespace
