@@ -9,6 +9,7 @@
 #include <JavaScriptCore/SourceCode.h>
 
 #include "engine/global_object.h"
+#include "module/plugins/plugin_state.h"
 #include "module/plugins/runtime_plugins.h"
 #include "vm/virtual_machine.h"
 
@@ -31,15 +32,17 @@ TEST(PluginFilters, ResolveCallbacksSeeBareNamesWithoutADotAndNamespacedForms)
 {
     VirtualMachine* vm = plugin_test_vm();
     ASSERT_NE(vm, nullptr);
-    JSC::JSLockHolder lock(*vm->engine_vm);
-    Host::GlobalObject* global = vm->global;
+    // The loader runs the callbacks of the thread's first global object that registered any (an
+    // earlier test's, when the whole suite runs).
+    Host::GlobalObject* global = plugins::plugin_runner() ? plugins::plugin_runner() : vm->global;
     JSC::VM& engine = global->vm();
+    JSC::JSLockHolder lock(engine);
     auto scope = DECLARE_CATCH_SCOPE(engine);
     const char* setup = R"(
         globalThis.offered = [];
         Kiv.plugin({ setup(build) {
-            build.onResolve({ filter: /.*/ }, (args) => { offered.push("file:" + args.path); return { path: "/" + args.path, namespace: "made" }; });
-            build.onResolve({ filter: /.*/, namespace: "virt" }, (args) => { offered.push("virt:" + args.path); return { path: "/v-" + args.path, namespace: "made" }; });
+            build.onResolve({ filter: /^(bare|bare-thing|dotted\.name|\.\/dir|\/abs\/file\.123|@scope\/pkg)$/ }, (args) => { offered.push("file:" + args.path); return { path: "/" + args.path, namespace: "made" }; });
+            build.onResolve({ filter: /.*/, namespace: "offered-ns" }, (args) => { offered.push("offered-ns:" + args.path); return { path: "/v-" + args.path, namespace: "made" }; });
         } });
     )";
     NakedPtr<JSC::Exception> exception;
@@ -54,7 +57,7 @@ TEST(PluginFilters, ResolveCallbacksSeeBareNamesWithoutADotAndNamespacedForms)
         { "bare", "made:/bare" },
         { "bare-thing", "made:/bare-thing" },
         { "dotted.name", "made:/dotted.name" },
-        { "virt:inside", "made:/v-inside" },
+        { "offered-ns:inside", "made:/v-inside" },
         { "./dir", "" },
         { "/abs/file.123", "" },
         { "@scope/pkg", "" },
@@ -67,7 +70,7 @@ TEST(PluginFilters, ResolveCallbacksSeeBareNamesWithoutADotAndNamespacedForms)
         EXPECT_EQ(utf8(step.key), row.key);
     }
     JSC::JSValue offered = global->get(global, JSC::Identifier::fromString(engine, "offered"_s));
-    EXPECT_EQ(utf8(offered.toWTFString(global)), "file:bare,file:bare-thing,file:dotted.name,virt:inside");
+    EXPECT_EQ(utf8(offered.toWTFString(global)), "file:bare,file:bare-thing,file:dotted.name,offered-ns:inside");
 }
 
 }  // namespace
