@@ -351,6 +351,24 @@ JSC::EncodedJSValue set_channel_ref(JSC::JSGlobalObject*, bool enabled)
 JSC_DEFINE_HOST_FUNCTION(channelRef, (JSC::JSGlobalObject * global, JSC::CallFrame*)) { return set_channel_ref(global, true); }
 JSC_DEFINE_HOST_FUNCTION(channelUnref, (JSC::JSGlobalObject * global, JSC::CallFrame*)) { return set_channel_ref(global, false); }
 
+JSC_DEFINE_HOST_FUNCTION(processChannelGetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    VirtualMachine* machine = VirtualMachine::get();
+    if (!machine || machine->ipc_state == VirtualMachine::IpcStartState::none)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::VM& vm = lexical->vm();
+    JSC::JSObject* channel = JSC::constructEmptyObject(lexical);
+    put_function(vm, lexical, channel, "ref", 0, channelRef);
+    put_function(vm, lexical, channel, "unref", 0, channelUnref);
+    JSC::JSValue self = frame->thisValue();
+    if (self.isObject()) {
+        JSC::Identifier name = identifier(vm, "channel");
+        self.getObject()->deleteProperty(lexical, name);
+        self.getObject()->putDirect(vm, name, channel);
+    }
+    return JSC::JSValue::encode(channel);
+}
+
 }  // namespace
 
 void install_ipc_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process)
@@ -359,14 +377,10 @@ void install_ipc_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject
     put_function(vm, global, process, "disconnect", 0, processDisconnect);
     auto* getter = JSC::JSFunction::create(vm, global, 0, "connected"_s, processConnectedGetter, JSC::ImplementationVisibility::Public);
     process->putDirectAccessor(global, identifier(vm, "connected"), JSC::GetterSetter::create(vm, global, getter, nullptr), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
-    // `process.channel` exists in a process that was given a channel.
-    VirtualMachine* machine = VirtualMachine::get();
-    if (machine && machine->ipc_state != VirtualMachine::IpcStartState::none) {
-        JSC::JSObject* channel = JSC::constructEmptyObject(global);
-        put_function(vm, global, channel, "ref", 0, channelRef);
-        put_function(vm, global, channel, "unref", 0, channelUnref);
-        process->putDirect(vm, identifier(vm, "channel"), channel);
-    }
+    // `process.channel`: undefined without a channel; with one, an object made on first read that
+    // then replaces the getter.
+    auto* channel_getter = JSC::JSFunction::create(vm, global, 0, "channel"_s, processChannelGetter, JSC::ImplementationVisibility::Public);
+    process->putDirectAccessor(global, identifier(vm, "channel"), JSC::GetterSetter::create(vm, global, channel_getter, nullptr), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
 }
 
 }  // namespace process_detail
