@@ -52,4 +52,19 @@ if ! kill -0 "$pid" 2>/dev/null; then
   echo "the watching process ended"
   failures=$((failures + 1))
 fi
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+
+# `--hot` reloads in the same VM: globals survive, the modules evaluate again.
+mkdir hot && cd hot || exit 1
+printf 'export const v = 1;\n' > dep.js
+printf 'import { v } from "./dep.js";\nglobalThis.n = (globalThis.n ?? 0) + 1;\nconsole.log("run " + v + " generation " + n);\n' > main.js
+"$KIV" --hot main.js > out 2> err < /dev/null &
+pid=$!
+wait_for 1
+sleep 0.3
+printf 'export const v = 2;\n' > dep.js
+wait_for 2
+expect hot_reload "run 1 generation 1
+run 2 generation 2"
 exit $((failures > 0))
