@@ -65,6 +65,10 @@ wait_for 1
 sleep 0.3
 printf 'export const v = 2;\n' > dep.js
 wait_for 2
-expect hot_reload "run 1 generation 1
-run 2 generation 2"
+# One save may reach the watcher as two batches (truncate, then write): a second reload is allowed.
+if [ "$(sed -n 1,2p out)" != "run 1 generation 1
+run 2 generation 2" ]; then
+  printf 'hot_reload:\n--- got:\n%s\n--- stderr:\n%s\n' "$(cat out)" "$(cat err)"
+  failures=$((failures + 1))
+fi
 exit $((failures > 0))
