@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "console/format_internal.h"
+#include "engine/custom_inspect.h"
 #include "engine/formatter_walks.h"
 #include "engine/global_object.h"
 #include "sys/simdutf.h"
@@ -1129,14 +1130,21 @@ FormatStatus print_custom_inspect(Out& out, JSValue)
     if (remaining < 0)
         remaining = 0;
 
-    JSObject* options = constructEmptyObject(global);
-    options->putDirect(vm, Identifier::fromString(vm, "depth"_s), jsNumber(f.max_depth));
-    options->putDirect(vm, Identifier::fromString(vm, "colors"_s), jsBoolean(out.colors));
-    MarkedArgumentBuffer arguments;
-    arguments.append(jsNumber(remaining));
-    arguments.append(options);
-    auto call_data = JSC::getCallData(function);
-    JSValue result = JSC::call(global, function, call_data, receiver, arguments);
+    JSValue result;
+    if (Host::is_runtime_global(global)) {
+        // (remaining depth, { stylize, depth, colors }, inspect), as Node calls it.
+        result = Host::callCustomInspect(global, function, receiver, static_cast<uint32_t>(remaining), f.max_depth, out.colors);
+    } else {
+        // A bare engine global has no stylize functions: the options carry depth and colours only.
+        JSObject* options = constructEmptyObject(global);
+        options->putDirect(vm, Identifier::fromString(vm, "depth"_s), jsNumber(f.max_depth));
+        options->putDirect(vm, Identifier::fromString(vm, "colors"_s), jsBoolean(out.colors));
+        MarkedArgumentBuffer arguments;
+        arguments.append(jsNumber(remaining));
+        arguments.append(options);
+        auto call_data = JSC::getCallData(function);
+        result = JSC::call(global, function, call_data, receiver, arguments);
+    }
     RETURN_IF_EXCEPTION(scope, exception_status(global));
 
     if (result.isString() || (result.isCell() && (result.asCell()->type() == StringObjectType || result.asCell()->type() == DerivedStringObjectType))) {

@@ -6,6 +6,8 @@
 #include "console/console_dispatch.h"
 #include "console/console_table.h"
 #include "console/format_internal.h"
+#include "engine/custom_inspect.h"
+#include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 
 namespace kiv::console {
@@ -67,6 +69,20 @@ JSValue make_inspect(Host::GlobalObject* global, JSObject*)
 
 }  // namespace
 
-void register_inspect_function() { Host::register_kiv_lazy("inspect", make_inspect); }
+// The `inspect` argument of custom inspect calls: the global object's `Kiv.inspect`.
+JSValue inspect_function_of(Host::GlobalObject* global)
+{
+    VM& vm = global->vm();
+    JSValue kiv = global->lazyValue(Host::kiv_object_value_id);
+    if (!kiv.isObject())
+        return jsUndefined();
+    return asObject(kiv)->get(global, Identifier::fromString(vm, "inspect"_s));
+}
+
+void register_inspect_function()
+{
+    Host::register_kiv_lazy("inspect", make_inspect);
+    Host::set_inspect_function_source(&inspect_function_of);
+}
 
 }  // namespace kiv::console
