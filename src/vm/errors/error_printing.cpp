@@ -20,7 +20,6 @@
 #include "engine/bridge_internal.h"
 #include "engine/caller_positions.h"
 #include "engine/global_object.h"
-#include "sys/env_switches.h"
 #include "sys/format_sink.h"
 #include "sys/highlighter.h"
 #include "sys/output.h"
@@ -142,8 +141,8 @@ PrintSettings& print_settings()
 {
     static PrintSettings settings = [] {
         PrintSettings made;
-        const char* show = std::getenv("KIV_SHOW_KIV_STACKFRAMES");
-        made.hide_internal_frames = !(show && env_switch::parse_bool(show) == env_switch::bool_true);
+        // Present at all, whatever its value, the variable shows the runtime's own frames.
+        made.hide_internal_frames = std::getenv("KIV_SHOW_KIV_STACKFRAMES") == nullptr;
         // The project's top-level directory is the one the runtime started in.
         char directory[4096];
         if (::getcwd(directory, sizeof directory))
