@@ -20,6 +20,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/caller_positions.h"
 #include "engine/global_object.h"
+#include "sys/env_switches.h"
 #include "sys/format_sink.h"
 #include "sys/highlighter.h"
 #include "sys/output.h"
