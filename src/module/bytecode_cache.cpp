@@ -266,8 +266,7 @@ RefPtr<JSC::CachedBytecode> load_bytecode_cache(const std::string& path)
     auto handle = WTF::FileSystemImpl::openFile(WTF::String::fromUTF8(path.c_str()), WTF::FileSystemImpl::FileOpenMode::Read);
     if (!handle)
         return nullptr;
-    // Mapped, not read: the engine decodes a function's code only when the function first runs, so
-    // the pages of code a run never calls are never touched.
+    // Mapped, not read into fresh memory: the page-cache pages cost fewer faults than new ones.
     auto mapped = handle.map(WTF::FileSystemImpl::MappedFileMode::Private);
     if (!mapped || mapped->size() <= trailer_size)
         return nullptr;
