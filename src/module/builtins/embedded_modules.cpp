@@ -7,14 +7,15 @@ namespace kiv::builtins {
 namespace {
 
 // The testing module of the runtime's own test suites; loadable only with
-// KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING set (the fetch step checks it).
+// KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING set (the fetch step checks it). The crash-testing object is
+// made on first read: the command line fills its binding at start, other hosts may not.
 constexpr std::string_view internal_for_testing_text =
     "(function (){\"use strict\";// internal-for-testing.ts\n"
     "return {\n"
     "  jscInternals: @lazy(127),\n"
     "  isolatedModuleCacheSourceType: @lazy(143),\n"
     "  makeErrorWithCode: @makeErrorWithCode,\n"
-    "  crash_handler: @lazy(124),\n"
+    "  get crash_handler() { return @lazy(124); },\n"
     "};\n"
     "})\n\n";
 
