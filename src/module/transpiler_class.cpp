@@ -1,0 +1,827 @@
+#include "module/transpiler_class.h"
+
+#include <JavaScriptCore/JSArray.h>
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/JSDestructibleObject.h>
+#include <JavaScriptCore/JSONObject.h>
+#include <JavaScriptCore/JSPromise.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/PropertyNameArray.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/bridge_internal.h"
+#include "engine/error_objects.h"
+#include "engine/global_object.h"
+#include "engine/kiv_namespace.h"
+#include "formats/json_parser.h"
+#include "module/transpile_settings.h"
+#include "sys/ast_stores.h"
+#include "sys/identifier.h"
+#include "toolchain/logger.h"
+#include "toolchain/parser/parser.h"
+#include "toolchain/printer/printer_module.h"
+#include "toolchain/printer/printer_variants.h"
+#include "vm/errors/message_objects.h"
+
+namespace kiv::module_loader {
+
+// The class-info macros name this helper unqualified.
+namespace JSCastingHelpers = JSC::JSCastingHelpers;
+
+namespace {
+
+using JSC::JSValue;
+
+// The script object; it owns the set-up its methods use.
+class TranspilerObject final : public JSC::JSDestructibleObject {
+public:
+    using Base = JSC::JSDestructibleObject;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+
+    template<typename, JSC::SubspaceAccess>
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
+
+    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSValue prototype)
+    {
+        return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+    }
+
+    static TranspilerObject* create(JSC::VM& vm, JSC::Structure* structure, std::unique_ptr<TranspilerSetup> setup)
+    {
+        auto* object = new (NotNull, JSC::allocateCell<TranspilerObject>(vm)) TranspilerObject(vm, structure, std::move(setup));
+        object->finishCreation(vm);
+        return object;
+    }
+
+    static void destroy(JSC::JSCell* cell) { static_cast<TranspilerObject*>(cell)->~TranspilerObject(); }
+
+    DECLARE_INFO;
+
+    TranspilerSetup& setup() { return *m_setup; }
+
+private:
+    TranspilerObject(JSC::VM& vm, JSC::Structure* structure, std::unique_ptr<TranspilerSetup> setup)
+        : Base(vm, structure)
+        , m_setup(std::move(setup))
+    {
+    }
+
+    std::unique_ptr<TranspilerSetup> m_setup;
+};
+
+const JSC::ClassInfo TranspilerObject::s_info = { "Transpiler"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(TranspilerObject) };
+
+std::string utf8_of(const WTF::String& text)
+{
+    WTF::CString bytes = text.utf8();
+    return std::string(bytes.data(), bytes.length());
+}
+
+void throw_message(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, std::string_view message)
+{
+    JSC::throwException(global, scope, JSC::createError(global, bridge::string_from_utf8(message)));
+}
+
+// One message as its script object; more as an AggregateError of the first 256 under `summary`.
+void throw_log(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const logger::Log& log, std::string_view summary)
+{
+    auto message_object = [&](const logger::Msg& message) -> EncodedJSValue {
+        if (message.metadata.has_resolve())
+            return errors::create_resolve_message(global, errors::ResolveMessage::from_log_message(message, std::nullopt));
+        return errors::create_build_message(global, errors::BuildMessage::from_log_message(message));
+    };
+    if (log.messages.size() == 1) {
+        EncodedJSValue value = message_object(log.messages[0]);
+        RETURN_IF_EXCEPTION(scope, void());
+        JSC::throwException(global, scope, bridge::decode(value));
+        return;
+    }
+    std::vector<EncodedJSValue> values;
+    for (size_t i = 0; i < log.messages.size() && i < 256; i++) {
+        values.push_back(message_object(log.messages[i]));
+        RETURN_IF_EXCEPTION(scope, void());
+    }
+    HostString text = HostString::utf8(summary);
+    EncodedJSValue aggregate = JSGlobalObject__createAggregateError(global, values.data(), values.size(), &text);
+    RETURN_IF_EXCEPTION(scope, void());
+    JSC::throwException(global, scope, bridge::decode(aggregate));
+}
+
+// A property read; `plain` also takes null and "" as absent. Empty JSValue: absent.
+JSValue read(JSC::JSGlobalObject* global, JSC::JSObject* object, std::string_view name, bool plain = false)
+{
+    JSC::VM& vm = global->vm();
+    JSValue value = object->get(global, JSC::Identifier::fromString(vm, bridge::string_from_utf8(name)));
+    if (value.isUndefined())
+        return {};
+    if (plain && (value.isNull() || (value.isString() && !JSC::asString(value)->length())))
+        return {};
+    return value;
+}
+
+bool is_string_value(JSValue value) { return value.isString() || (value.isObject() && value.getObject()->inherits<JSC::StringObject>()); }
+
+std::optional<DefineValue> plain_value(JSC::JSGlobalObject* global, JSValue value)
+{
+    if (value.isUndefined())
+        return DefineValue::of_undefined();
+    if (value.isNull())
+        return DefineValue::of_null();
+    if (value.isBoolean())
+        return DefineValue::of_boolean(value.asBoolean());
+    if (value.isNumber())
+        return DefineValue::of_number(value.asNumber());
+    if (value.isString())
+        return DefineValue::of_string(utf8_of(value.toWTFString(global)));
+    return std::nullopt;
+}
+
+struct OwnProperty {
+    std::string key;
+    JSValue value;
+};
+
+// The object's own enumerable string-keyed properties in property order; empty on an exception.
+std::vector<OwnProperty> own_properties(JSC::JSGlobalObject* global, JSC::JSObject* object, JSC::ThrowScope& scope)
+{
+    JSC::VM& vm = global->vm();
+    JSC::PropertyNameArray names(vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
+    object->getOwnPropertyNames(object, global, names, JSC::DontEnumPropertiesMode::Exclude);
+    RETURN_IF_EXCEPTION(scope, {});
+    std::vector<OwnProperty> result;
+    for (const auto& name : names) {
+        JSValue value = object->get(global, name);
+        RETURN_IF_EXCEPTION(scope, {});
+        result.push_back({ utf8_of(name.string()), value });
+    }
+    return result;
+}
+
+// The text of a value given as a string or as an object turned into JSON.
+std::optional<std::string> text_or_json(JSC::JSGlobalObject* global, JSValue value, JSC::ThrowScope& scope)
+{
+    WTF::String text = value.isString() ? value.toWTFString(global) : JSC::JSONStringify(global, value, 0);
+    RETURN_IF_EXCEPTION(scope, std::nullopt);
+    return utf8_of(text);
+}
+
+bool read_define(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value, TranspilerOptions& options)
+{
+    if (!value.isObject()) {
+        throw_message(global, scope, "define must be an object");
+        return false;
+    }
+    std::vector<OwnProperty> properties = own_properties(global, value.getObject(), scope);
+    RETURN_IF_EXCEPTION(scope, false);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (auto& property : properties) {
+        if (!is_string_value(property.value)) {
+            throw_message(global, scope, "define \"" + property.key + "\" must be a JSON string");
+            return false;
+        }
+        std::string text = utf8_of(property.value.toWTFString(global));
+        RETURN_IF_EXCEPTION(scope, false);
+        if (text.empty())
+            text = "\"\"";
+        pairs.emplace_back(std::move(property.key), std::move(text));
+    }
+    options.define = std::move(pairs);
+    return true;
+}
+
+bool read_external(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value, TranspilerOptions& options)
+{
+    constexpr std::string_view message = "external must be a string or string[]";
+    if (value.isString()) {
+        std::string text = utf8_of(value.toWTFString(global));
+        if (!text.empty())
+            options.external.push_back(std::move(text));
+        return true;
+    }
+    if (!JSC::isJSArray(value)) {
+        throw_message(global, scope, message);
+        return false;
+    }
+    auto* array = JSC::asArray(value);
+    for (unsigned i = 0, length = array->length(); i < length; i++) {
+        JSValue item = array->getIndex(global, i);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!item.isString()) {
+            throw_message(global, scope, message);
+            return false;
+        }
+        std::string text = utf8_of(item.toWTFString(global));
+        if (!text.empty())
+            options.external.push_back(std::move(text));
+    }
+    return true;
+}
+
+bool read_loader(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value, ast::Loader& loader)
+{
+    if (!value.isString()) {
+        throw_message(global, scope, "loader must be a string");
+        return false;
+    }
+    std::string name = utf8_of(value.toWTFString(global));
+    if (name.empty())
+        return true;
+    ast::Loader found = ast::loader_from_name(name);
+    if (found == ast::Loader::none) {
+        throw_message(global, scope, "invalid loader - must be js, jsx, tsx, ts, css, file, toml, yaml, wasm, kivsh, json, or md");
+        return false;
+    }
+    if (found != ast::Loader::js && found != ast::Loader::jsx && found != ast::Loader::ts && found != ast::Loader::tsx) {
+        throw_message(global, scope, "only JavaScript-like loaders supported for now");
+        return false;
+    }
+    loader = found;
+    return true;
+}
+
+bool read_truthy(JSC::JSGlobalObject* global, JSC::JSObject* object, std::string_view name, JSC::ThrowScope& scope, bool& out)
+{
+    JSValue value = read(global, object, name);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (value)
+        out = value.toBoolean(global);
+    return true;
+}
+
+bool read_exports(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value, TranspilerOptions& options)
+{
+    if (!value.isObject()) {
+        throw_message(global, scope, "exports must be an object");
+        return false;
+    }
+    options.has_exports = true;
+    JSC::JSObject* exports = value.getObject();
+    JSValue eliminate = read(global, exports, "eliminate", true);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (eliminate) {
+        if (!JSC::isJSArray(eliminate)) {
+            throw_message(global, scope, "exports.eliminate must be an array");
+            return false;
+        }
+        auto* array = JSC::asArray(eliminate);
+        // The names are measured in string units first; a name whose UTF-8 form is longer (text
+        // outside ASCII) does not fit the measured total.
+        size_t total = 0;
+        std::vector<WTF::String> names;
+        for (unsigned i = 0, length = array->length(); i < length; i++) {
+            JSValue item = array->getIndex(global, i);
+            RETURN_IF_EXCEPTION(scope, false);
+            if (!item.isString())
+                continue;
+            WTF::String name = item.toWTFString(global);
+            if (name.isEmpty())
+                continue;
+            total += name.length();
+            names.push_back(std::move(name));
+        }
+        size_t used = 0;
+        options.eliminate.reserve(names.size());
+        for (const auto& name : names) {
+            std::string bytes = utf8_of(name);
+            used += bytes.size();
+            if (used > total) {
+                throw_message(global, scope, "Error reading exports.eliminate. TODO: utf-16");
+                return false;
+            }
+            options.eliminate.insert(std::move(bytes));
+        }
+    }
+    JSValue replace = read(global, exports, "replace", true);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (replace) {
+        if (!replace.isObject()) {
+            throw_message(global, scope, "replace must be an object");
+            return false;
+        }
+        std::vector<OwnProperty> properties = own_properties(global, replace.getObject(), scope);
+        RETURN_IF_EXCEPTION(scope, false);
+        constexpr std::string_view value_message = "exports.replace values can only be string, null, undefined, number or boolean";
+        for (auto& property : properties) {
+            if (!is_identifier(property.key)) {
+                throw_message(global, scope, "\"" + property.key + "\" is not a valid ECMAScript identifier");
+                return false;
+            }
+            TranspilerOptions::Replacement entry;
+            entry.name = std::move(property.key);
+            if (std::optional<DefineValue> plain = plain_value(global, property.value)) {
+                entry.value = std::move(*plain);
+            } else if (JSC::isJSArray(property.value) && JSC::asArray(property.value)->length() == 2) {
+                auto* pair = JSC::asArray(property.value);
+                JSValue alias = pair->getIndex(global, 0);
+                RETURN_IF_EXCEPTION(scope, false);
+                JSValue second = pair->getIndex(global, 1);
+                RETURN_IF_EXCEPTION(scope, false);
+                std::optional<DefineValue> plain_second = plain_value(global, second);
+                if (!alias.isString() || !plain_second) {
+                    throw_message(global, scope, value_message);
+                    return false;
+                }
+                std::string alias_name = utf8_of(alias.toWTFString(global));
+                if (!is_identifier(alias_name)) {
+                    throw_message(global, scope, "\"" + alias_name + "\" is not a valid ECMAScript identifier");
+                    return false;
+                }
+                entry.value = std::move(*plain_second);
+                entry.alias = std::move(alias_name);
+            } else {
+                throw_message(global, scope, value_message);
+                return false;
+            }
+            options.replace.push_back(std::move(entry));
+        }
+    }
+    return true;
+}
+
+// Reads every key in its fixed order; false with an exception pending on a bad value.
+bool read_options(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSObject* object, TranspilerOptions& options, logger::Log& log)
+{
+    JSValue value = read(global, object, "define");
+    RETURN_IF_EXCEPTION(scope, false);
+    if (value && !value.isNull() && !read_define(global, scope, value, options))
+        return false;
+
+    value = read(global, object, "external");
+    RETURN_IF_EXCEPTION(scope, false);
+    if (value && !value.isNull() && !read_external(global, scope, value, options))
+        return false;
+
+    value = read(global, object, "loader");
+    RETURN_IF_EXCEPTION(scope, false);
+    if (value && !value.isNull() && !read_loader(global, scope, value, options.loader))
+        return false;
+
+    value = read(global, object, "target");
+    RETURN_IF_EXCEPTION(scope, false);
+    if (value && !value.isNull()) {
+        if (!value.isString()) {
+            throw_message(global, scope, "target must be a string");
+            return false;
+        }
+        std::string name = utf8_of(value.toWTFString(global));
+        if (name == "browser")
+            options.target = 1;
+        else if (name == "node")
+            options.target = 2;
+        else if (name == "kiv")
+            options.target = 3;
+        else if (name == "kiv_macro" || name == "macro")
+            options.target = 4;
+    }
+
+    value = read(global, object, "tsconfig");
+    RETURN_IF_EXCEPTION(scope, false);
+    if (value && !value.isNull()) {
+        if (JSC::isJSArray(value) || (!value.isString() && !value.isObject())) {
+            throw_message(global, scope, "tsconfig must be a string or object");
+            return false;
+        }
+        std::optional<std::string> text = text_or_json(global, value, scope);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (text && !text->empty()) {
+            logger::Source source("tsconfig.json", "file", *text);
+            options.tsconfig = resolver::TsconfigRecord::parse(log, source);
+        }
+    }
+
+    value = read(global, object, "macro");
+    RETURN_IF_EXCEPTION(scope, false);
+    if (value && !value.isNull()) {
+        if (value.isBoolean()) {
+            options.macros_enabled = value.asBoolean();
+        } else if (JSC::isJSArray(value) || value.isNumber() || (!value.isString() && !value.isObject())) {
+            throw_message(global, scope, "macro must be an object");
+            return false;
+        } else {
+            std::optional<std::string> text = text_or_json(global, value, scope);
+            RETURN_IF_EXCEPTION(scope, false);
+            if (text && !text->empty()) {
+                logger::Source source("macros.json", "file", *text);
+                ast_stores::ParseArena arena;
+                arena.enter();
+                formats::Result<ast::Expr> parsed = JSONParser::parse_json(source, log, arena.heap());
+                if (parsed && !parsed->is(ast::ExprTag::e_object))
+                    log.add_message(logger::Kind::error, &source, logger::Range {}, "Expected a JSON object of macro remappings");
+                else if (parsed)
+                    options.macro_remap_json = std::move(*text);
+            }
+        }
+    }
+
+    struct Switch {
+        std::string_view name;
+        bool* out;
+    };
+    for (const Switch& entry : { Switch { "autoImportJSX", &options.auto_import_jsx }, Switch { "allowKivRuntime", &options.allow_kiv_runtime },
+             Switch { "inline", &options.inline_constants }, Switch { "minifyWhitespace", &options.minify_whitespace },
+             Switch { "deadCodeElimination", &options.dead_code_elimination }, Switch { "replMode", &options.repl_mode } }) {
+        if (!read_truthy(global, object, entry.name, scope, *entry.out))
+            return false;
+    }
+
+    value = read(global, object, "minify", true);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (value) {
+        if (value.isBoolean()) {
+            options.minify_whitespace = options.minify_syntax = options.minify_identifiers = value.asBoolean();
+        } else if (value.isObject()) {
+            JSC::JSObject* minify = value.getObject();
+            if (!read_truthy(global, minify, "whitespace", scope, options.minify_whitespace) || !read_truthy(global, minify, "syntax", scope, options.minify_syntax)
+                || !read_truthy(global, minify, "identifiers", scope, options.minify_identifiers))
+                return false;
+        } else {
+            throw_message(global, scope, "Expected minify to be a boolean or an object");
+            return false;
+        }
+    }
+
+    value = object->get(global, JSC::Identifier::fromString(global->vm(), "sourcemap"_s));
+    RETURN_IF_EXCEPTION(scope, false);
+    if (!value.isUndefined()) {
+        std::string name = value.isString() ? utf8_of(value.toWTFString(global)) : std::string();
+        if (value.isTrue() || name == "inline")
+            options.source_map = 1;
+        else if (value.isFalse() || value.isNull() || name == "none")
+            options.source_map = 0;
+        else if (name == "external")
+            options.source_map = 2;
+        else if (name == "linked")
+            options.source_map = 3;
+        else {
+            throw_message(global, scope, "sourcemap must be one of \"inline\", \"linked\", \"external\", or \"none\"");
+            return false;
+        }
+    }
+
+    value = read(global, object, "packages");
+    RETURN_IF_EXCEPTION(scope, false);
+    if (value) {
+        if (!value.isString()) {
+            throw_message(global, scope, "packages must be a string");
+            return false;
+        }
+        std::string name = utf8_of(value.toWTFString(global));
+        if (name == "bundle")
+            options.packages = 0;
+        else if (name == "external")
+            options.packages = 1;
+        else {
+            throw_message(global, scope, "packages must be one of \"bundle\" or \"external\"");
+            return false;
+        }
+    }
+
+    value = read(global, object, "treeShaking");
+    RETURN_IF_EXCEPTION(scope, false);
+    if (value)
+        options.tree_shaking_option = value.toBoolean(global);
+
+    value = read(global, object, "trimUnusedImports");
+    RETURN_IF_EXCEPTION(scope, false);
+    if (value)
+        options.trim_unused_imports = value.toBoolean(global) ? 1 : 0;
+
+    value = read(global, object, "exports", true);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (value && !read_exports(global, scope, value, options))
+        return false;
+
+    value = read(global, object, "logLevel", true);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (value) {
+        std::string name = value.isString() ? utf8_of(value.toWTFString(global)) : std::string();
+        static constexpr std::string_view levels[] = { "verbose", "debug", "info", "warn", "error" };
+        uint8_t found = 255;
+        for (uint8_t i = 0; i < 5; i++) {
+            if (name == levels[i])
+                found = i;
+        }
+        if (found == 255) {
+            throw_message(global, scope, "logLevel must be one of \"verbose\", \"debug\", \"info\", \"warn\", or \"error\"");
+            return false;
+        }
+        options.log_level = found;
+    }
+    return true;
+}
+
+// Builds the set-up from the options: the define table and the switches the parser and printer use.
+std::unique_ptr<TranspilerSetup> build_setup(TranspilerOptions&& options, logger::Log& log)
+{
+    auto setup = std::make_unique<TranspilerSetup>();
+    for (const auto& [key, text] : options.define) {
+        std::optional<DefineValue> value = DefineValue::from_text(text);
+        if (!value) {
+            log.add_message(logger::Kind::error, nullptr, logger::Range {}, "Invalid define value for \"" + key + "\": " + text);
+            return nullptr;
+        }
+        setup->defines.insert(key, DefineData::of(std::move(*value)));
+    }
+    // Scripts get the default JSX settings unless a tsconfig was given.
+    setup->jsx = jsx_pragma_for(options.tsconfig ? &*options.tsconfig : nullptr);
+    setup->dead_code_elimination = options.dead_code_elimination && !options.repl_mode;
+    setup->tree_shaking = options.tree_shaking_option ? *options.tree_shaking_option : (options.has_exports && !options.eliminate.empty());
+    options.tree_shaking = setup->tree_shaking;
+    setup->trim_unused_imports = options.trim_unused_imports == 2 ? setup->tree_shaking : options.trim_unused_imports == 1;
+    setup->options = std::move(options);
+    return setup;
+}
+
+JSC_DEFINE_HOST_FUNCTION(transpilerCall, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::throwTypeError(global, scope, "Class constructor Transpiler cannot be invoked without 'new'"_s);
+    return {};
+}
+
+JSC_DEFINE_HOST_FUNCTION(transpilerConstruct, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    TranspilerOptions options;
+    logger::Log log;
+    JSValue argument = frame->argument(0);
+    if (!argument.isUndefinedOrNull()) {
+        if (!argument.isObject()) {
+            throw_message(global, scope, "Expected an object");
+            return {};
+        }
+        if (!read_options(global, scope, argument.getObject(), options, log))
+            return {};
+    }
+    RETURN_IF_EXCEPTION(scope, {});
+    if (log.errors || log.warnings) {
+        throw_log(global, scope, log, "Failed to create transpiler");
+        return {};
+    }
+    std::unique_ptr<TranspilerSetup> setup = build_setup(std::move(options), log);
+    if (!setup) {
+        if (log.has_any())
+            throw_log(global, scope, log, "Failed to load define");
+        else
+            throw_message(global, scope, "Failed to load define");
+        return {};
+    }
+
+    JSC::JSObject* new_target = JSC::asObject(frame->newTarget());
+    JSValue prototype = new_target->get(global, vm.propertyNames->prototype);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!prototype.isObject())
+        prototype = global->objectPrototype();
+    JSC::Structure* structure = TranspilerObject::createStructure(vm, global, prototype);
+    return JSValue::encode(TranspilerObject::create(vm, structure, std::move(setup)));
+}
+
+TranspilerObject* this_transpiler(JSC::JSGlobalObject* global, JSC::CallFrame* frame, JSC::ThrowScope& scope)
+{
+    auto* object = JSC::jsDynamicCast<TranspilerObject*>(frame->thisValue());
+    if (!object)
+        JSC::throwTypeError(global, scope, "Expected a Transpiler"_s);
+    return object;
+}
+
+// The source text and loader of a method call: (code, loader?).
+struct MethodInput {
+    std::string code;
+    ast::Loader loader;
+};
+
+std::optional<MethodInput> method_input(JSC::JSGlobalObject* global, JSC::CallFrame* frame, const TranspilerSetup& setup, JSC::ThrowScope& scope)
+{
+    JSValue code = frame->argument(0);
+    if (!is_string_value(code)) {
+        throw_message(global, scope, "Expected a string");
+        return std::nullopt;
+    }
+    MethodInput input { utf8_of(code.toWTFString(global)), setup.options.loader };
+    RETURN_IF_EXCEPTION(scope, std::nullopt);
+    JSValue loader = frame->argument(1);
+    if (!loader.isUndefinedOrNull() && !read_loader(global, scope, loader, input.loader))
+        return std::nullopt;
+    return input;
+}
+
+parser::ParserOptions parser_options(const TranspilerSetup& setup, ast::Loader loader)
+{
+    parser::ParserOptions options = parser::ParserOptions::init(setup.jsx.duplicate(), loader);
+    parser::ParserFeatures& features = options.features;
+    const TranspilerOptions& record = setup.options;
+    features.top_level_await = true;
+    features.dead_code_elimination = setup.dead_code_elimination;
+    features.tree_shaking = setup.tree_shaking;
+    features.trim_unused_imports = setup.trim_unused_imports;
+    features.minify_syntax = record.minify_syntax;
+    features.minify_whitespace = record.minify_whitespace;
+    features.minify_identifiers = record.minify_identifiers;
+    features.inline_constants = record.inline_constants;
+    features.auto_import_jsx = record.auto_import_jsx;
+    const resolver::TsconfigRecord* tsconfig = record.tsconfig ? &*record.tsconfig : nullptr;
+    features.standard_decorators = !(tsconfig && tsconfig->experimental_decorators);
+    features.emit_decorator_metadata = tsconfig && tsconfig->experimental_decorators && tsconfig->emit_decorator_metadata;
+    if (tsconfig && tsconfig->use_define_for_class_fields)
+        features.use_define_for_class_fields = *tsconfig->use_define_for_class_fields;
+    options.repl_mode = record.repl_mode;
+    options.define = setup.defines.empty() ? nullptr : &setup.defines;
+    return options;
+}
+
+uint8_t printer_target(uint8_t target)
+{
+    switch (target) {
+    case 2: return uint8_t(printer::Target::node);
+    case 3: return uint8_t(printer::Target::kiv);
+    case 4: return uint8_t(printer::Target::kiv_macro);
+    default: return uint8_t(printer::Target::browser);
+    }
+}
+
+// Parses the text with the set-up; throws the diagnostics on a parse error. The caller resets the
+// thread's syntax-tree stores first.
+std::optional<parser::ParseResult> parse_input(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const TranspilerSetup& setup,
+    const MethodInput& input, const logger::Source& source, logger::Log& log)
+{
+    parser::Parser parser(log, source, parser_options(setup, input.loader));
+    std::optional<parser::ParseResult> parsed = parser.parse();
+    if (!parsed || log.has_errors()) {
+        if (log.has_any())
+            throw_log(global, scope, log, "Parse error");
+        else
+            throw_message(global, scope, "Parse error");
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+// The printed text of `code`, or empty with an exception pending.
+JSValue transform_text(JSC::JSGlobalObject* global, JSC::CallFrame* frame, JSC::ThrowScope& scope)
+{
+    TranspilerObject* transpiler = this_transpiler(global, frame, scope);
+    if (!transpiler)
+        return {};
+    const TranspilerSetup& setup = transpiler->setup();
+    std::optional<MethodInput> input = method_input(global, frame, setup, scope);
+    if (!input)
+        return {};
+    logger::Log log;
+    logger::Source source("input.tsx", "file", input->code);
+    ExprStore::create_or_reset();
+    StmtStore::create_or_reset();
+    std::optional<parser::ParseResult> parsed = parse_input(global, scope, setup, *input, source, log);
+    if (!parsed)
+        return {};
+    printer::PrintWriter writer;
+    printer::RuntimePrintOptions print_options;
+    print_options.target = printer_target(setup.options.target);
+    print_options.minify_whitespace = setup.options.minify_whitespace;
+    print_options.minify_syntax = setup.options.minify_syntax;
+    print_options.with_source_map = false;
+    printer::ModulePrint printed = printer::print_module_for_runtime(writer, *parsed, source, print_options);
+    if (!printed.ok()) {
+        throw_message(global, scope, "Failed to print code");
+        return {};
+    }
+    return JSC::jsString(global->vm(), bridge::string_from_utf8(writer.text()));
+}
+
+JSC_DEFINE_HOST_FUNCTION(transformSync, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSValue text = transform_text(global, frame, scope);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(text);
+}
+
+// The promise form: settled with the text, or rejected with what transformSync would throw.
+JSC_DEFINE_HOST_FUNCTION(transform, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue text = transform_text(global, frame, scope);
+    if (JSC::Exception* exception = scope.exception()) {
+        if (vm.isTerminationException(exception))
+            return {};
+        scope.clearException();
+        RELEASE_AND_RETURN(scope, JSValue::encode(JSC::JSPromise::rejectedPromise(global, exception->value())));
+    }
+    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::JSPromise::resolvedPromise(global, text)));
+}
+
+// The imports of a parse as script objects: [{ path, kind }].
+JSC::JSArray* imports_array(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const parser::ParseResult& parsed)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSArray* array = JSC::constructEmptyArray(global, nullptr);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    unsigned index = 0;
+    for (const ImportRecord& record : parsed.import_records) {
+        if (record.kind == ImportKind::internal)
+            continue;
+        JSC::JSObject* entry = JSC::constructEmptyObject(global);
+        entry->putDirect(vm, JSC::Identifier::fromString(vm, "path"_s), JSC::jsString(vm, bridge::string_from_utf8(record.path)));
+        entry->putDirect(vm, JSC::Identifier::fromString(vm, "kind"_s), JSC::jsString(vm, bridge::string_from_utf8(import_kind_label(record.kind))));
+        array->putDirectIndex(global, index++, entry);
+        RETURN_IF_EXCEPTION(scope, nullptr);
+    }
+    return array;
+}
+
+// Parses the method's input; nothing with an exception pending.
+std::optional<parser::ParseResult> parse_for_scan(JSC::JSGlobalObject* global, JSC::CallFrame* frame, JSC::ThrowScope& scope, logger::Log& log,
+    std::string& code)
+{
+    TranspilerObject* transpiler = this_transpiler(global, frame, scope);
+    if (!transpiler)
+        return std::nullopt;
+    const TranspilerSetup& setup = transpiler->setup();
+    std::optional<MethodInput> input = method_input(global, frame, setup, scope);
+    if (!input)
+        return std::nullopt;
+    code = std::move(input->code);
+    input->code.clear();
+    logger::Source source("input.tsx", "file", code);
+    ExprStore::create_or_reset();
+    StmtStore::create_or_reset();
+    return parse_input(global, scope, setup, *input, source, log);
+}
+
+JSC_DEFINE_HOST_FUNCTION(scanImports, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    logger::Log log;
+    std::string code;
+    std::optional<parser::ParseResult> parsed = parse_for_scan(global, frame, scope, log, code);
+    if (!parsed)
+        return {};
+    JSC::JSArray* imports = imports_array(global, scope, *parsed);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(imports);
+}
+
+JSC_DEFINE_HOST_FUNCTION(scan, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    logger::Log log;
+    std::string code;
+    std::optional<parser::ParseResult> parsed = parse_for_scan(global, frame, scope, log, code);
+    if (!parsed)
+        return {};
+    JSC::JSArray* imports = imports_array(global, scope, *parsed);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSArray* exports = JSC::constructEmptyArray(global, nullptr);
+    RETURN_IF_EXCEPTION(scope, {});
+    unsigned index = 0;
+    for (const auto& [name, named] : parsed->named_exports) {
+        (void)named;
+        exports->putDirectIndex(global, index++, JSC::jsString(vm, bridge::string_from_utf8(name)));
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    JSC::JSObject* result = JSC::constructEmptyObject(global);
+    result->putDirect(vm, JSC::Identifier::fromString(vm, "exports"_s), exports);
+    result->putDirect(vm, JSC::Identifier::fromString(vm, "imports"_s), imports);
+    return JSValue::encode(result);
+}
+
+JSValue make_transpiler_class(Host::GlobalObject* global, JSC::JSObject*)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSFunction* constructor = JSC::JSFunction::create(vm, global, 0, "Transpiler"_s, transpilerCall, JSC::ImplementationVisibility::Public,
+        JSC::NoIntrinsic, transpilerConstruct);
+    JSC::JSObject* prototype = JSC::constructEmptyObject(global);
+    struct Method {
+        WTF::ASCIILiteral name;
+        unsigned length;
+        JSC::NativeFunction function;
+    };
+    for (const Method& method : { Method { "transformSync"_s, 2, transformSync }, Method { "transform"_s, 2, transform },
+             Method { "scan"_s, 2, scan }, Method { "scanImports"_s, 2, scanImports } }) {
+        prototype->putDirect(vm, JSC::Identifier::fromString(vm, method.name),
+            JSC::JSFunction::create(vm, global, method.length, method.name, method.function, JSC::ImplementationVisibility::Public),
+            static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    }
+    prototype->putDirect(vm, vm.propertyNames->constructor, constructor, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    constructor->putDirect(vm, vm.propertyNames->prototype, prototype,
+        static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::DontDelete | JSC::PropertyAttribute::ReadOnly));
+    return constructor;
+}
+
+}  // namespace
+
+void register_transpiler_class()
+{
+    static const bool registered = [] {
+        Host::register_kiv_lazy("Transpiler", make_transpiler_class);
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace kiv::module_loader
