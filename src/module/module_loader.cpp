@@ -31,6 +31,7 @@
 #include "module/preload.h"
 #include "module/script_resolution.h"
 #include "module/specifier_resolution.h"
+#include "module/transpiler_class.h"
 #include "platform/limits.h"
 #include "vm/errors/message_objects.h"
 #include "vm/virtual_machine.h"
@@ -548,6 +549,7 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
     register_import_meta(hooks);
     register_script_resolution();
     register_preloads();
+    register_transpiler_class();
 }
 
 }  // namespace kiv::module_loader
