@@ -103,4 +103,19 @@ Expected a Transpiler
 "let y = \"y\";\n"
 rejected Unexpected end of file' "" transform.js
 
+# Tree shaking follows treeShaking, else a non-empty exports.eliminate; trimming unused imports
+# follows tree shaking unless trimUnusedImports is given.
+cat > shaking.js <<'EOF2'
+const code = "import a from 'a'; export const x = 1;";
+for (const options of [{}, { treeShaking: true }, { treeShaking: true, trimUnusedImports: false }, { trimUnusedImports: true },
+  { exports: { eliminate: ["x"] } }, { exports: { eliminate: [] } }])
+  console.log(new Kiv.Transpiler(options).transformSync(code, "js").startsWith("import"));
+EOF2
+check_run shaking 0 "true
+false
+true
+false
+false
+true" "" shaking.js
+
 exit $((failures > 0))
