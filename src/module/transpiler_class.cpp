@@ -3,6 +3,7 @@
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/JSDestructibleObject.h>
+#include <JavaScriptCore/InternalFunction.h>
 #include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/ObjectConstructor.h>
@@ -73,6 +74,52 @@ private:
 };
 
 const JSC::ClassInfo TranspilerObject::s_info = { "Transpiler"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(TranspilerObject) };
+
+// The class's prototype; it keeps the structure of the instances `new Kiv.Transpiler` makes.
+class TranspilerPrototype final : public JSC::JSDestructibleObject {
+public:
+    using Base = JSC::JSDestructibleObject;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+
+    template<typename, JSC::SubspaceAccess>
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
+
+    static TranspilerPrototype* create(JSC::VM& vm, JSC::JSGlobalObject* global)
+    {
+        JSC::Structure* structure = JSC::Structure::create(vm, global, global->objectPrototype(), JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+        auto* prototype = new (NotNull, JSC::allocateCell<TranspilerPrototype>(vm)) TranspilerPrototype(vm, structure);
+        prototype->finishCreation(vm);
+        prototype->m_instance_structure.set(vm, prototype, TranspilerObject::createStructure(vm, global, prototype));
+        return prototype;
+    }
+
+    static void destroy(JSC::JSCell* cell) { static_cast<TranspilerPrototype*>(cell)->~TranspilerPrototype(); }
+
+    DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
+
+    JSC::Structure* instance_structure() const { return m_instance_structure.get(); }
+
+private:
+    TranspilerPrototype(JSC::VM& vm, JSC::Structure* structure)
+        : Base(vm, structure)
+    {
+    }
+
+    JSC::WriteBarrier<JSC::Structure> m_instance_structure;
+};
+
+const JSC::ClassInfo TranspilerPrototype::s_info = { "Transpiler"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(TranspilerPrototype) };
+
+template<typename Visitor>
+void TranspilerPrototype::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
+{
+    auto* prototype = JSC::jsCast<TranspilerPrototype*>(cell);
+    Base::visitChildren(prototype, visitor);
+    visitor.append(prototype->m_instance_structure);
+}
+
+DEFINE_VISIT_CHILDREN(TranspilerPrototype);
 
 std::string utf8_of(const WTF::String& text)
 {
@@ -571,12 +618,21 @@ JSC_DEFINE_HOST_FUNCTION(transpilerConstruct, (JSC::JSGlobalObject * global, JSC
         return {};
     }
 
+    // The class's own structure; a subclass (`class X extends Kiv.Transpiler`) gets one derived
+    // from it with its own prototype.
+    JSC::JSObject* callee = frame->jsCallee();
+    JSValue own_prototype = callee->getDirect(vm, vm.propertyNames->prototype);
+    auto* prototype = own_prototype ? JSC::jsDynamicCast<TranspilerPrototype*>(own_prototype) : nullptr;
+    if (!prototype) {
+        throw_message(global, scope, "Error creating transpiler");
+        return {};
+    }
+    JSC::Structure* structure = prototype->instance_structure();
     JSC::JSObject* new_target = JSC::asObject(frame->newTarget());
-    JSValue prototype = new_target->get(global, vm.propertyNames->prototype);
-    RETURN_IF_EXCEPTION(scope, {});
-    if (!prototype.isObject())
-        prototype = global->objectPrototype();
-    JSC::Structure* structure = TranspilerObject::createStructure(vm, global, prototype);
+    if (new_target != callee) {
+        structure = JSC::InternalFunction::createSubclassStructure(global, new_target, structure);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
     return JSValue::encode(TranspilerObject::create(vm, structure, std::move(setup)));
 }
 
@@ -795,7 +851,7 @@ JSValue make_transpiler_class(Host::GlobalObject* global, JSC::JSObject*)
     JSC::VM& vm = global->vm();
     JSC::JSFunction* constructor = JSC::JSFunction::create(vm, global, 0, "Transpiler"_s, transpilerCall, JSC::ImplementationVisibility::Public,
         JSC::NoIntrinsic, transpilerConstruct);
-    JSC::JSObject* prototype = JSC::constructEmptyObject(global);
+    TranspilerPrototype* prototype = TranspilerPrototype::create(vm, global);
     struct Method {
         WTF::ASCIILiteral name;
         unsigned length;

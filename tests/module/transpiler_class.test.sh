@@ -118,4 +118,18 @@ false
 false
 true" "" shaking.js
 
+# Instances share the class's structure; a subclass keeps its own prototype and the native state.
+cat > subclass.js <<'EOF2'
+class X extends Kiv.Transpiler { run() { return this.transformSync("let a: number = 1", "ts"); } }
+const x = new X({ loader: "ts" });
+console.log(x instanceof X, x instanceof Kiv.Transpiler, JSON.stringify(x.run()));
+console.log(Object.getPrototypeOf(new Kiv.Transpiler()) === Kiv.Transpiler.prototype);
+try { Kiv.Transpiler.prototype.transformSync.call(Kiv.Transpiler.prototype, "1"); } catch (e) { console.log(e.message); }
+try { Kiv.Transpiler(); } catch (e) { console.log(e.name); }
+EOF2
+check_run subclass 0 'true true "let a = 1;\n"
+true
+Expected a Transpiler
+TypeError' "" subclass.js
+
 exit $((failures > 0))
