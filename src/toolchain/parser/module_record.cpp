@@ -228,10 +228,19 @@ void record_module_info(const ModuleRecordInput& input, ModuleInfo& info, const 
     info.finish();
 }
 
+bool takes_require_from_import_meta(const ParseResult& result)
+{
+    return result.exports_kind == ExportsKind::esm && result.module.uses_require && result.module.wrap != OutputWrap::runtime_function;
+}
+
 void record_module_info(const ParseResult& result, ModuleInfo& info, const PrintedName& name_of)
 {
+    const bool require_prelude = takes_require_from_import_meta(result);
+    // The prelude comes first in the printed text, so its var is the first declaration.
+    if (require_prelude)
+        info.add_declared(info.intern("require"), false);
     record_module_info(ModuleRecordInput { result.stmts, result.symbols, result.import_records, result.import_record_details,
-                                           result.module.uses_import_meta || result.uses_import_meta },
+                                           require_prelude || result.module.uses_import_meta || result.uses_import_meta },
                        info, name_of);
 }
 

@@ -22,6 +22,11 @@ struct ModuleRecordInput {
     bool uses_import_meta = false;
 };
 
+// True when the runtime's print of this ES module starts with `var {require}=import.meta;` (the
+// module calls a require it does not declare). The summary then declares that var and reads
+// import.meta, as the engine's own parse of the printed text would.
+bool takes_require_from_import_meta(const ParseResult& result);
+
 // Records the file's top-level declarations, imports and exports into `info` and finishes it. The
 // parse must have been finished (its statements are the parts' statements).
 void record_module_info(const ModuleRecordInput& input, ModuleInfo& info, const PrintedName& name_of = nullptr);

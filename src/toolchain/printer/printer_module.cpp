@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sys/env_switches.h"
+#include "toolchain/parser/module_record.h"
 #include "toolchain/printer/printer_variants.h"
 
 namespace kiv::printer {
@@ -77,8 +78,8 @@ ModulePrint print_module_for_runtime(PrintWriter& writer, parser::ParseResult& p
     }
     // An ES module that calls require gets it from import.meta on this runtime; a file folded into
     // the CommonJS wrapper has require as a parameter.
-    if (options.target == uint8_t(Target::kiv) && parsed.exports_kind == parser::ExportsKind::esm &&
-        parsed.module.uses_require && parsed.module.wrap != parser::OutputWrap::runtime_function)
+    // The module summary declares the same var (parser::record_module_info).
+    if (options.target == uint8_t(Target::kiv) && parser::takes_require_from_import_meta(parsed))
         writer.write("var {require}=import.meta;");
     printer.print_stmts(parsed.stmts);
     if (printer.stack_overflow()) {

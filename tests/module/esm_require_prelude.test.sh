@@ -1,0 +1,60 @@
+# ES modules that call a require they do not declare get it from import.meta: the printed text
+# starts with `var {require}=import.meta;`, and the module summary the loader hands the engine
+# must declare that var and read import.meta as the text does (a missing one crashed the run).
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+# One file per extension and form: <file> <source>, all printing the same line.
+while IFS='|' read -r file source; do
+  printf '%b\n' "$source" > "$file"
+  check_run "bare-$file" 0 "function" "" "$file"
+done <<'EOF'
+a.ts|export {};\nconsole.log(typeof require);
+a.mts|export {};\nconsole.log(typeof require);
+a.mjs|console.log(typeof require);
+a.js|export const x = 1;\nconsole.log(typeof require);
+meta.mjs|console.log(typeof import.meta.require);
+both.mjs|console.log(typeof import.meta.require === typeof require ? typeof require : "differ");
+EOF
+
+# require works, next to top-level var, let, const, function and class declarations.
+mkdir -p pkg
+cat > pkg/dep.cjs <<'EOF'
+module.exports = { value: 7 };
+EOF
+cat > decls.ts <<'EOF'
+import { value } from "./pkg/dep.cjs";
+var counter: number = 1;
+let label = "n";
+const fromRequire = require("./pkg/dep.cjs").value;
+function twice(x: number): number { return x * 2; }
+class Box { constructor(public v: number) {} }
+export { counter };
+console.log(label, counter, twice(fromRequire), new Box(3).v, value === require("./pkg/dep.cjs").value);
+EOF
+check_run decls 0 "n 1 14 3 true" "" decls.ts
+
+# A function of the module that reads require while a module it imports is still evaluating: the
+# var is declared (undefined) but not set yet.
+cat > cycle_a.mjs <<'EOF'
+import "./cycle_b.mjs";
+export function kind() {
+  try { return require("./pkg/dep.cjs").value; } catch (e) { return e.constructor.name; }
+}
+console.log("a", kind());
+EOF
+cat > cycle_b.mjs <<'EOF'
+import { kind } from "./cycle_a.mjs";
+console.log("b", kind());
+EOF
+check_run cycle 0 "b TypeError
+a 7" "" cycle_a.mjs
+
+# The other CommonJS names: an ES module has no module or exports, and __dirname and __filename
+# name its own directory and file.
+cat > cjs_names.mjs <<'EOF'
+export {};
+console.log(typeof module, typeof exports, __dirname === import.meta.dirname, __filename === import.meta.filename);
+EOF
+check_run cjs-names 0 "undefined undefined true true" "" cjs_names.mjs
+
+exit $((failures > 0))
