@@ -217,6 +217,10 @@ parser::ParserOptions script_options(const TranspileInput& input)
     features.remove_commonjs_wrapper = input.remove_commonjs_wrapper;
     features.detect_build_pragma = true;
     features.set_breakpoint_on_first_line = false;
+    // TypeScript drops the imports a file uses only as types (or not at all), so a name that is only a
+    // type needs no binding at run time; a JavaScript file keeps every import for its side effects.
+    features.trim_unused_imports = options.ts;
+    options.keep_unused_imports = options.ts && tsconfig && tsconfig->preserve_imports_not_used_as_values;
     options.module_type = uint8_t(input.module_type);
     return options;
 }

@@ -374,10 +374,12 @@ bool RuntimeTranspilerCache::get(const logger::Source& source, const parser::Par
     Wyhash features = Wyhash::init(0);
     options.hash_for_runtime_cache(features, jsx);
     // Settings that change the printed text for the same source: the module type decides between
-    // the CommonJS function and an ES module, and the wrapper may be left out.
+    // the CommonJS function and an ES module, the wrapper may be left out, and a TypeScript project
+    // may keep its unused imports.
     const char settings[] = {
         char(options.module_type), char(options.output_format), char(options.features.remove_commonjs_wrapper),
         char(options.features.detect_build_pragma), char(options.features.server_components), char(options.bundle),
+        char(options.keep_unused_imports),
     };
     features.update(std::string_view(settings, sizeof settings));
     input_hash = hash;
