@@ -30,9 +30,11 @@ std::string markup(std::string_view text, bool stderr_stream)
 
 EnvMap& process_environment()
 {
-    static EnvLoader* loader = new EnvLoader(EnvMap::process());
-    loader->load_process();
-    return EnvMap::process();
+    // The one loader of the process, so the `.env` files loaded for a command are recorded where
+    // every later question finds them.
+    EnvLoader& loader = EnvLoader::process();
+    loader.load_process();
+    return loader.map();
 }
 
 void exit_not_built(std::string_view what)

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cli/command_env.h"
 #include "cli/options/command_context.h"
 #include "cli/options/param_table.h"
 #include "cli/options/process_settings.h"
@@ -785,9 +786,10 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
             Kivfig::fail(Kivfig::log(), load_error);
     }
     // 2. Every run targets the runtime, which reads the process environment from the map: load it
-    // before any file runs.
+    // and the `.env` files before any file or package script runs.
     context.args.target = Target::kiv;
-    process_environment();
+    if (AnyErrorCode env_error = load_command_env(context))
+        return env_error;
 #if KIV_HAVE_ENGINE
     // "--no-orphans" or run.noOrphans: from here on this process neither outlives its parent nor
     // leaves children behind, whether it runs a file or package scripts.
