@@ -22,27 +22,59 @@ JSC::JSValue inspect_function_of(GlobalObject* global)
 }
 
 // The colouring stylize function closes over the inspect function: made only when there is one
-// (callCustomInspect checks first). Built-in functions that do not compile are a fault of the build.
+// (callCustomInspect checks first). Making it calls script, which can throw (stack overflow,
+// termination): the exception stays pending for the caller and nothing is stored.
+JSC::JSCell* try_make_stylize_with_color(GlobalObject* global, JSC::VM& vm)
+{
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSFunction* create = builtins::create_builtin_function(global, builtins::BuiltinFunctionId::inspectColorsCreateStylizeWithColor);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    if (!create)
+        return nullptr;
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(inspect_function_of(global));
+    JSC::JSValue stylize = JSC::call(global, create, JSC::getCallData(create), JSC::jsUndefined(), arguments);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    return stylize.isCell() ? stylize.asCell() : nullptr;
+}
+
+JSC::JSCell* try_make_stylize_no_color(GlobalObject* global, JSC::VM& vm)
+{
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSFunction* stylize = builtins::create_builtin_function(global, builtins::BuiltinFunctionId::inspectColorsStylizeNoColor);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    return stylize;
+}
+
+// The slot's own initializers, for callers that read the slot directly: there a failure is a fault
+// of the build.
 JSC::JSCell* make_stylize_with_color(GlobalObject* global, JSC::VM& vm)
 {
     auto scope = DECLARE_CATCH_SCOPE(vm);
-    JSC::JSFunction* create = builtins::create_builtin_function(global, builtins::BuiltinFunctionId::inspectColorsCreateStylizeWithColor);
-    JSC::JSValue stylize;
-    if (create) {
-        JSC::MarkedArgumentBuffer arguments;
-        arguments.append(inspect_function_of(global));
-        stylize = JSC::call(global, create, JSC::getCallData(create), JSC::jsUndefined(), arguments);
-    }
-    if (scope.exception() || !stylize || !stylize.isCell())
+    JSC::JSCell* stylize = try_make_stylize_with_color(global, vm);
+    if (scope.exception() || !stylize)
         panic_fmt("the colouring stylize function of custom inspect calls could not be made");
-    return stylize.asCell();
+    return stylize;
 }
 
-JSC::JSCell* make_stylize_no_color(GlobalObject* global, JSC::VM&)
+JSC::JSCell* make_stylize_no_color(GlobalObject* global, JSC::VM& vm)
 {
-    JSC::JSFunction* stylize = builtins::create_builtin_function(global, builtins::BuiltinFunctionId::inspectColorsStylizeNoColor);
-    if (!stylize)
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSCell* stylize = try_make_stylize_no_color(global, vm);
+    if (scope.exception() || !stylize)
         panic_fmt("the plain stylize function of custom inspect calls could not be made");
+    return stylize;
+}
+
+// The slot's value, made under the caller's scope on first use; null with an exception pending when
+// making it threw, null alone when the function does not exist.
+JSC::JSCell* stylize_of(GlobalObject* global, JSC::VM& vm, unsigned slot, JSC::JSCell* (*make)(GlobalObject*, JSC::VM&))
+{
+    if (JSC::JSCell* made = global->lazyValueIfMade(slot))
+        return made;
+    JSC::JSCell* stylize = make(global, vm);
+    if (stylize)
+        global->setLazyValue(slot, stylize);
     return stylize;
 }
 
@@ -61,11 +93,12 @@ JSC::JSValue callCustomInspect(JSC::JSGlobalObject* lexical, JSC::JSValue functi
     if (global) {
         inspect = inspect_function_of(global);
         RETURN_IF_EXCEPTION(scope, {});
-        JSC::JSValue stylize;
+        JSC::JSCell* stylize = nullptr;
         if (!colors)
-            stylize = global->lazyValue(lazy_slot_ids::stylize_no_color);
+            stylize = stylize_of(global, vm, lazy_slot_ids::stylize_no_color, try_make_stylize_no_color);
         else if (inspect.isObject())
-            stylize = global->lazyValue(lazy_slot_ids::stylize_with_color);
+            stylize = stylize_of(global, vm, lazy_slot_ids::stylize_with_color, try_make_stylize_with_color);
+        RETURN_IF_EXCEPTION(scope, {});
         if (stylize) {
             JSC::JSObject* object = JSC::constructEmptyObject(global);
             object->putDirect(vm, JSC::Identifier::fromString(vm, "stylize"_s), stylize);

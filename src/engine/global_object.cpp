@@ -154,6 +154,8 @@ void set_runtime_hooks(const RuntimeHooks& new_hooks) { hooks = new_hooks; }
 static ConsoleInstaller console_installer = nullptr;
 void set_console_installer(ConsoleInstaller installer) { console_installer = installer; }
 
+void GlobalObject::setLazyValue(unsigned id, JSC::JSCell* value) { m_lazyValues[checked_value(id)].set(vm(), this, value); }
+
 void GlobalObject::setOwnedConsoleClient(std::unique_ptr<JSC::ConsoleClient> client)
 {
     setConsoleClient(client ? WeakPtr<JSC::ConsoleClient>(*client) : WeakPtr<JSC::ConsoleClient>());

@@ -166,6 +166,14 @@ public:
     JSC::JSObject* lazyClassPrototype(unsigned id) const { return m_lazyClasses[checked_class(id)].prototype(this); }
     JSC::JSObject* lazyClassConstructor(unsigned id) const { return m_lazyClasses[checked_class(id)].constructor(this); }
     JSC::JSCell* lazyValue(unsigned id) const { return m_lazyValues[checked_value(id)].get(this); }
+    // For values whose making can throw: the caller makes it under its own throw scope and stores
+    // it once made, instead of going through the slot's initializer.
+    JSC::JSCell* lazyValueIfMade(unsigned id) const
+    {
+        auto& slot = m_lazyValues[checked_value(id)];
+        return slot.isInitialized() ? slot.get(this) : nullptr;
+    }
+    void setLazyValue(unsigned id, JSC::JSCell* value);
 
     uint32_t scriptExecutionContextId() const { return m_scriptExecutionContextId; }
     // Registered under the identifier from creation until the global object is destroyed.

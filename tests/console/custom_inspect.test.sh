@@ -17,4 +17,15 @@ check_run arguments 0 "2 stylize+depth+colors 2 false function true
 ]
 5 stylize+depth+colors 5 false function true" "" inspect.js
 
+# The first coloured call in a global object makes its stylize function; when that throws (here: at
+# the stack limit), the error goes to the caller like any other and the process goes on.
+cat > deep.js <<'EOF2'
+const o = { [Symbol.for("nodejs.util.inspect.custom")]() { return 1; } };
+let deepest = 0;
+function r(n) { try { r(n + 1); } catch { deepest = n; Kiv.inspect(o, { colors: true }); } }
+r(0);
+console.log(deepest > 0, Kiv.inspect(o, { colors: true }).includes("\x1b[33m1"));
+EOF2
+check_run near_stack_limit 0 "true true" "" deep.js
+
 exit $((failures > 0))
