@@ -170,9 +170,11 @@ std::string_view tmpdir_path()
     }
     // `cache rm`: the install cache, then the package runner's directories of this user.
     char real_path[plat::path_max];
+    bool cache_failed = false;
     if (::realpath(path.c_str(), real_path)) {
         SysError failure;
         if (AnyErrorCode code = sys::delete_tree_absolute(real_path, &failure)) {
+            cache_failed = true;
             std::string message = "Could not delete ";
             message += AnyError::name(code);
             message += ' ';
@@ -184,7 +186,8 @@ std::string_view tmpdir_path()
     Output::flush();
     PackageManagerCommand::KivxCleanup cleanup = PackageManagerCommand::delete_kivx_directories(tmpdir_path(), ::getuid());
     std::string line = "Cleared " + std::to_string(cleanup.deleted) + " cached 'kivx' packages\n";
-    exit_with(true, line, cleanup.failed ? 1 : 0);
+    // A cache that could not be deleted is a failed delete too, not only the runner's directories.
+    exit_with(true, line, cleanup.failed || cache_failed ? 1 : 0);
 }
 
 [[noreturn]] void migrate(const PmArguments& arguments, std::string_view root)
