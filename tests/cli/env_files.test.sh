@@ -89,6 +89,7 @@ mkdir scripts && cd scripts
 printf 'A=from-env\n' > .env
 printf '{ "name": "p", "scripts": { "show": "echo $A" } }\n' > package.json
 check_kiv script-env 0 'from-env' '$ echo $A' run show
+check_kiv eval-env 0 'from-env' "" -e 'console.log(process.env.A)'
 check_kiv quiet-run 0 '["from-env"]' "" ../show.js A
 [ ! -s "$work/quiet-run.err" ] || { echo "quiet-run printed: $(cat "$work/quiet-run.err")"; failures=$((failures + 1)); }
 printf 'logLevel = "debug"\n' > kivfig.toml
