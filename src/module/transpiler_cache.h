@@ -37,7 +37,7 @@ enum class CacheOutputEncoding : uint8_t { utf8 = 1, utf16 = 2, latin1 = 3 };
 
 // The file header: little-endian fields without gaps.
 struct RuntimeTranspilerCacheMetadata {
-    static constexpr uint32_t cache_version = 22;
+    static constexpr uint32_t cache_version = 23;
     static constexpr size_t size = 102;
     // The header is read with one read of twice its size.
     static constexpr size_t read_size = 204;

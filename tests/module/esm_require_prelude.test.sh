@@ -57,4 +57,17 @@ console.log(typeof module, typeof exports, __dirname === import.meta.dirname, __
 EOF
 check_run cjs-names 0 "undefined undefined true true" "" cjs_names.mjs
 
+# A module big enough for the transpiler cache: the summary stored with the cached text declares
+# the var too, so the second run (a cache hit) links as the first.
+{
+  echo 'export const big = require("./pkg/dep.cjs").value;'
+  for i in $(seq 1 200); do echo "export const filler_$i: string = \"filler line $i of the cached module\";"; done
+  echo 'console.log(big, filler_200.length);'
+} > big.ts
+export KIV_RUNTIME_TRANSPILER_CACHE_PATH="$work/cache"
+check_run big-first 0 "7 36" "" big.ts
+[ -n "$(ls "$work/cache")" ] || { echo "big.ts: nothing was cached"; failures=$((failures + 1)); }
+check_run big-cached 0 "7 36" "" big.ts
+unset KIV_RUNTIME_TRANSPILER_CACHE_PATH
+
 exit $((failures > 0))
