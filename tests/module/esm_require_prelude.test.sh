@@ -3,24 +3,27 @@
 # must declare that var and read import.meta as the text does (a missing one crashed the run).
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
-# One file per extension and form: <file> <source>, all printing the same line.
-while IFS='|' read -r file source; do
-  printf '%b\n' "$source" > "$file"
-  check_run "bare-$file" 0 "function" "" "$file"
-done <<'EOF'
-a.ts|export {};\nconsole.log(typeof require);
-a.mts|export {};\nconsole.log(typeof require);
-a.mjs|console.log(typeof require);
-a.js|export const x = 1;\nconsole.log(typeof require);
-meta.mjs|console.log(typeof import.meta.require);
-both.mjs|console.log(typeof import.meta.require === typeof require ? typeof require : "differ");
-EOF
-
-# require works, next to top-level var, let, const, function and class declarations.
+# One file per extension and form: <file>|<expected output>|<source>.
 mkdir -p pkg
 cat > pkg/dep.cjs <<'EOF'
 module.exports = { value: 7 };
 EOF
+while IFS='|' read -r file want source; do
+  printf '%b\n' "$source" > "$file"
+  check_run "bare-$file" 0 "$want" "" "$file"
+done <<'EOF'
+a.ts|function|export {};\nconsole.log(typeof require);
+a.mts|function|export {};\nconsole.log(typeof require);
+a.mjs|function|console.log(typeof require);
+a.js|function|export const x = 1;\nconsole.log(typeof require);
+a.tsx|7|export {};\nconsole.log(require("./pkg/dep.cjs").value);
+meta.mjs|function|console.log(typeof import.meta.require);
+same.mjs|true|export const req = require;\nconsole.log(req === import.meta.require);
+equals.mts|7 true|import dep = require("./pkg/dep.cjs");\nexport {};\nconsole.log(dep.value, require.resolve("./pkg/dep.cjs").endsWith("dep.cjs"));
+tla.ts|7|export {};\nconst dep = await Promise.resolve(require("./pkg/dep.cjs"));\nconsole.log(dep.value);
+EOF
+
+# require works, next to top-level var, let, const, function and class declarations.
 cat > decls.ts <<'EOF'
 import { value } from "./pkg/dep.cjs";
 var counter: number = 1;
