@@ -20,6 +20,8 @@
 #include "module/script_resolution.h"
 #include "sys/file_helpers.h"
 #include "sys/path_name.h"
+#include "vm/process/process_object.h"
+#include "vm/virtual_machine.h"
 
 namespace kiv::commonjs {
 
@@ -142,6 +144,15 @@ std::vector<std::string> runtime_export_names(Host::GlobalObject* global, JSComm
     return names;
 }
 
+// Whether `key` is the program's entry file (its loader key is the entry path).
+bool is_entry_key(Host::GlobalObject* global, JSValue key)
+{
+    VirtualMachine* machine = global->virtualMachine();
+    if (!machine || machine->main_path.empty() || !key.isString())
+        return false;
+    return to_std(JSC::asString(key)->value(global).data) == machine->main_path;
+}
+
 JSC::JSValue (*engine_evaluate_hook)(Host::GlobalObject*, JSC::JSModuleLoader*, JSValue, JSValue, JSValue, JSValue, JSValue) = nullptr;
 
 JSValue evaluate_hook(Host::GlobalObject* global, JSC::JSModuleLoader* loader, JSValue key, JSValue record, JSValue fetcher, JSValue sent, JSValue resume)
@@ -152,6 +163,7 @@ JSValue evaluate_hook(Host::GlobalObject* global, JSC::JSModuleLoader* loader, J
     CommonJSState* state = module_record && key.isString() ? CommonJSState::of(global) : nullptr;
     JSValue names = state ? state->importedNames->get(global, key) : JSValue();
     RETURN_IF_EXCEPTION(scope, {});
+    bool entry_body_ran = false;
     if (names && names.isObject()) {
         state->importedNames->remove(global, key);
         // The module environment is an ordinary engine object (a lexical environment) whose header is
@@ -173,6 +185,7 @@ JSValue evaluate_hook(Host::GlobalObject* global, JSC::JSModuleLoader* loader, J
                     remove_from_require_map_and_rethrow(global, key);
                     return {};
                 }
+                entry_body_ran = is_entry_key(global, key);
             }
             JSValue exports = module->exportsObject(global);
             RETURN_IF_EXCEPTION(scope, {});
@@ -213,11 +226,20 @@ JSValue evaluate_hook(Host::GlobalObject* global, JSC::JSModuleLoader* loader, J
             RETURN_IF_EXCEPTION(scope, {});
         }
     }
+    JSValue result = JSC::jsUndefined();
     if (engine_evaluate_hook)
-        RELEASE_AND_RETURN(scope, engine_evaluate_hook(global, loader, key, record, fetcher, sent, resume));
-    if (auto* abstract_record = JSC::jsDynamicCast<JSC::AbstractModuleRecord*>(record))
-        RELEASE_AND_RETURN(scope, abstract_record->evaluate(global, sent, resume));
-    return JSC::jsUndefined();
+        result = engine_evaluate_hook(global, loader, key, record, fetcher, sent, resume);
+    else if (auto* abstract_record = JSC::jsDynamicCast<JSC::AbstractModuleRecord*>(record))
+        result = abstract_record->evaluate(global, sent, resume);
+    RETURN_IF_EXCEPTION(scope, {});
+    // A CommonJS entry runs as one synchronous turn whose ticks come before the promise jobs it
+    // queued. Only ticks run here: draining microtasks inside the loader's job could run other
+    // loader steps while the entry is still evaluating.
+    if (entry_body_ran) {
+        Process::run_next_ticks(global);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    return result;
 }
 
 }  // namespace

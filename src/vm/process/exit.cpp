@@ -244,6 +244,9 @@ void Process::exit(Host::GlobalObject* global, uint8_t code)
         VM__notifyNeedTermination(&global->vm());
         return;
     }
+    // The promise jobs still queued never run: only the 'exit' listeners do (the drain after them
+    // belongs to a run that ends by itself).
+    vm->suppress_microtask_drain = true;
     vm->on_exit();
     vm->global_exit();
 }

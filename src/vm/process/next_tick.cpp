@@ -1,4 +1,5 @@
-// `process.nextTick` and the drain that runs the queued ticks before the engine's microtasks. The
+// `process.nextTick` and the drain that runs the queued ticks before the engine's microtasks (or
+// alone, after a CommonJS entry's body). The
 // queue is a flat array of (callback, payload, count) entries in the state record with a head index;
 // it is emptied, not reallocated, once every entry ran. A tick with no argument or one argument
 // allocates nothing; the payload is an argument array only for two or more (count -1).
@@ -47,6 +48,34 @@ bool report_and_continue(JSC::VM& vm, Host::GlobalObject* global, JSC::CatchScop
             return false;
         scope.clearException();
     }
+    return true;
+}
+
+// Runs the queued ticks in order, those queued by a tick included, and empties the queue; false
+// when the engine terminates (the rest stays queued).
+bool run_queued_ticks(JSC::JSArray* state, JSC::VM& vm, Host::GlobalObject* global, JSC::CatchScope& scope)
+{
+    JSC::JSArray* ticks = ticks_of(state);
+    for (unsigned head = static_cast<unsigned>(state_get(state, TickHead).asInt32()); head + 2 < ticks->length();) {
+        JSC::JSValue callback = ticks->getIndexQuickly(head);
+        JSC::JSValue payload = ticks->getIndexQuickly(head + 1);
+        int32_t count = ticks->getIndexQuickly(head + 2).asInt32();
+        head += 3;
+        state_set(vm, state, TickHead, JSC::jsNumber(head));
+        JSC::MarkedArgumentBuffer list;
+        if (count == 1)
+            list.append(payload);
+        else if (auto* array = count < 0 ? JSC::jsDynamicCast<JSC::JSArray*>(payload) : nullptr) {
+            for (unsigned i = 0, n = array->length(); i < n; i++)
+                list.append(array->getIndexQuickly(i));
+        }
+        auto call_data = JSC::getCallData(callback);
+        JSC::call(global, callback, call_data, JSC::jsUndefined(), list);
+        if (!report_and_continue(vm, global, scope))
+            return false;
+    }
+    ticks->setLength(global, 0);
+    state_set(vm, state, TickHead, JSC::jsNumber(0));
     return true;
 }
 
@@ -101,31 +130,10 @@ void drain_next_ticks(JSC::JSObject* queue, JSC::VM& vm, Host::GlobalObject* glo
     state_set(vm, state, Draining, JSC::jsBoolean(true));
     bool terminated = false;
     do {
-        // Ticks queued by a tick run in this pass, before the microtasks.
-        for (unsigned head = static_cast<unsigned>(state_get(state, TickHead).asInt32()); head + 2 < ticks->length();) {
-            JSC::JSValue callback = ticks->getIndexQuickly(head);
-            JSC::JSValue payload = ticks->getIndexQuickly(head + 1);
-            int32_t count = ticks->getIndexQuickly(head + 2).asInt32();
-            head += 3;
-            state_set(vm, state, TickHead, JSC::jsNumber(head));
-            JSC::MarkedArgumentBuffer list;
-            if (count == 1)
-                list.append(payload);
-            else if (auto* array = count < 0 ? JSC::jsDynamicCast<JSC::JSArray*>(payload) : nullptr) {
-                for (unsigned i = 0, n = array->length(); i < n; i++)
-                    list.append(array->getIndexQuickly(i));
-            }
-            auto call_data = JSC::getCallData(callback);
-            JSC::call(global, callback, call_data, JSC::jsUndefined(), list);
-            if (!report_and_continue(vm, global, scope)) {
-                terminated = true;
-                break;
-            }
-        }
-        if (terminated)
+        if (!run_queued_ticks(state, vm, global, scope)) {
+            terminated = true;
             break;
-        ticks->setLength(global, 0);
-        state_set(vm, state, TickHead, JSC::jsNumber(0));
+        }
         vm.drainMicrotasks();
         if (!report_and_continue(vm, global, scope)) {
             terminated = true;
@@ -154,6 +162,22 @@ void Process::next_tick(Host::GlobalObject* global, EncodedJSValue function, Enc
         arguments = list;
     }
     process_detail::queue_tick(global, bridge::decode(function), arguments);
+}
+
+void Process::run_next_ticks(Host::GlobalObject* global)
+{
+    using namespace process_detail;
+    JSC::JSArray* state = state_of(global);
+    // With no process object nothing was queued; inside a running drain the outer pass runs them.
+    if (!state || state_get(state, Draining).isTrue() || !ticks_of(state)->length())
+        return;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    if (scope.exception())
+        return;
+    state_set(vm, state, Draining, JSC::jsBoolean(true));
+    run_queued_ticks(state, vm, global, scope);
+    state_set(vm, state, Draining, JSC::jsBoolean(false));
 }
 
 }  // namespace kiv

@@ -59,6 +59,10 @@ public:
 
     // Queues `function` (with one argument unless it is the empty value) on the next-tick queue.
     static void next_tick(Host::GlobalObject* global, EncodedJSValue function, EncodedJSValue argument);
+    // Runs the queued ticks, those they queue included, but none of the engine's microtasks, as
+    // Node does right after a CommonJS entry's body. Nothing inside a running drain. A tick's
+    // exception goes to the uncaught-exception handling; termination stays pending.
+    static void run_next_ticks(Host::GlobalObject* global);
     // Emits the signal's event (e.g. 'SIGINT') with the signal name; runs on the VM's thread.
     static void emit_signal(int signal, Host::GlobalObject* global);
 
