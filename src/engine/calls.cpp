@@ -21,27 +21,24 @@ EncodedJSValue JSValue__call(JSC::JSGlobalObject* global, EncodedJSValue functio
     JSC::JSValue receiver = this_value == js_value::empty ? JSC::JSValue(global->globalThis()) : decode(this_value);
     if (function == js_value::empty || !callee.isCell())
         return js_value::empty;
-    if (callee.asCell()->inherits<AsyncContextFrame>()) {
-        JSC::MarkedArgumentBuffer list;
-        for (size_t i = 0; i < count; ++i)
-            list.append(decode(arguments[i]));
-        if (list.hasOverflowed()) [[unlikely]] {
-            JSC::throwOutOfMemoryError(global, scope);
+    bool framed = callee.asCell()->inherits<AsyncContextFrame>();
+    JSC::CallData call_data;
+    if (!framed) {
+        call_data = JSC::getCallData(callee);
+        if (call_data.type == JSC::CallData::Type::None)
             return js_value::empty;
-        }
-        JSC::JSValue result = AsyncContextFrame::call(global, callee, receiver, list);
-        RETURN_IF_EXCEPTION(scope, js_value::empty);
-        return encode(result);
     }
-    JSC::CallData call_data = JSC::getCallData(callee);
-    if (call_data.type == JSC::CallData::Type::None)
-        return js_value::empty;
     JSC::MarkedArgumentBuffer list;
     for (size_t i = 0; i < count; ++i)
         list.append(decode(arguments[i]));
     if (list.hasOverflowed()) [[unlikely]] {
         JSC::throwOutOfMemoryError(global, scope);
         return js_value::empty;
+    }
+    if (framed) {
+        JSC::JSValue result = AsyncContextFrame::call(global, callee, receiver, list);
+        RETURN_IF_EXCEPTION(scope, js_value::empty);
+        return encode(result);
     }
     JSC::JSValue result = JSC::profiledCall(global, JSC::ProfilingReason::API, callee, call_data, receiver, list);
     if (vm.hasExceptionsAfterHandlingTraps())

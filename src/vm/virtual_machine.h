@@ -72,7 +72,7 @@ struct RareData {
     std::span<uint8_t> scratch_buffer(size_t size);
     std::unique_ptr<uint8_t[]> scratch[3];
     // Listening descriptors kept across reloads (watch mode, development server), own lock.
-    std::unique_ptr<std::mutex> server_fds_lock;
+    std::mutex server_fds_lock;
     std::vector<int32_t> server_fds;
 
     RareData() = default;

@@ -49,9 +49,7 @@ void VirtualMachine::track_server_descriptor(int32_t fd)
     if (reload_mode != ReloadMode::watch && !development_server)
         return;
     RareData& data = rare();
-    if (!data.server_fds_lock)
-        data.server_fds_lock = std::make_unique<std::mutex>();
-    std::lock_guard guard(*data.server_fds_lock);
+    std::lock_guard guard(data.server_fds_lock);
     data.server_fds.push_back(fd);
 }
 
@@ -60,9 +58,7 @@ void VirtualMachine::untrack_server_descriptor(int32_t fd)
     if (reload_mode != ReloadMode::watch && !development_server)
         return;
     RareData& data = rare();
-    if (!data.server_fds_lock)
-        data.server_fds_lock = std::make_unique<std::mutex>();
-    std::lock_guard guard(*data.server_fds_lock);
+    std::lock_guard guard(data.server_fds_lock);
     auto found = std::find(data.server_fds.begin(), data.server_fds.end(), fd);
     if (found == data.server_fds.end())
         return;
