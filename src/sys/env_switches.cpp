@@ -4,6 +4,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "sys/text_helpers.h"
+
 namespace kiv::env_switch {
 
 bool is_false_word(std::string_view value)
@@ -25,26 +27,11 @@ uint8_t parse_bool(const char* value)
 
 std::optional<uint64_t> parse_number(std::string_view text)
 {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.front() == '_' || text.back() == '_')
+    std::optional<strings::SignedDecimal> number = strings::parse_signed_decimal(text);
+    if (!number)
         return std::nullopt;
-    unsigned __int128 value = 0;
-    constexpr unsigned __int128 max128 = ~static_cast<unsigned __int128>(0);
-    for (char c : text) {
-        if (c == '_')
-            continue;
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        unsigned digit = static_cast<unsigned>(c - '0');
-        if (value > (max128 - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    if (negative)
+    unsigned __int128 value = number->magnitude;
+    if (number->negative)
         return value == 0 ? std::optional<uint64_t>(0) : std::nullopt;
     // The two highest 64-bit words are the cache's markers.
     if (value >= static_cast<unsigned __int128>(UINT64_MAX - 1))

@@ -454,6 +454,30 @@ std::optional<double> parse_double_prefix(std::string_view text)
     return negative ? -value : value;
 }
 
+std::optional<SignedDecimal> parse_signed_decimal(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '_' || text.back() == '_')
+        return std::nullopt;
+    unsigned __int128 value = 0;
+    constexpr unsigned __int128 max128 = ~static_cast<unsigned __int128>(0);
+    for (char c : text) {
+        if (c == '_')
+            continue;
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        unsigned digit = static_cast<unsigned>(c - '0');
+        if (value > (max128 - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return SignedDecimal { negative, value };
+}
+
 } // namespace strings
 
 } // namespace kiv

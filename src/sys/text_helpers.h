@@ -79,6 +79,14 @@ ByteList format_js_number(double value);
 // The longest decimal number at the start of the text; none when no number starts it.
 std::optional<double> parse_double_prefix(std::string_view text);
 
+// A whole decimal number with an optional "+"/"-" and "_" between digits (not first or last): its
+// sign and magnitude; none for any other text or a magnitude past 128 bits.
+struct SignedDecimal {
+    bool negative;
+    unsigned __int128 magnitude;
+};
+std::optional<SignedDecimal> parse_signed_decimal(std::string_view text);
+
 } // namespace strings
 
 } // namespace kiv

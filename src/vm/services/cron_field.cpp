@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "sys/text_helpers.h"
+
 namespace kiv::CronExpr {
 
 namespace {
@@ -43,32 +45,10 @@ std::optional<uint8_t> parse_field_value(std::string_view text, uint8_t lowest, 
             }
         }
     }
-    if (text.empty())
+    std::optional<strings::SignedDecimal> parsed = strings::parse_signed_decimal(text);
+    if (!parsed || (parsed->negative ? parsed->magnitude != 0 : parsed->magnitude >= 256))
         return std::nullopt;
-    bool negative = false;
-    if (text.front() == '-' || text.front() == '+') {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-        if (text.empty())
-            return std::nullopt;
-    }
-    if (text.front() == '_' || text.back() == '_')
-        return std::nullopt;
-    unsigned __int128 value = 0;
-    constexpr unsigned __int128 max128 = ~static_cast<unsigned __int128>(0);
-    for (char c : text) {
-        if (c == '_')
-            continue;
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        unsigned digit = static_cast<unsigned>(c - '0');
-        if (value > (max128 - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    if (negative ? value != 0 : value >= 256)
-        return std::nullopt;
-    auto number = static_cast<uint8_t>(value);
+    auto number = static_cast<uint8_t>(parsed->magnitude);
     if (number < lowest || number > highest)
         return std::nullopt;
     return number;
