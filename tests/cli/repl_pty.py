@@ -36,9 +36,10 @@ def wait_for(token, timeout=30):
 wait_for(b"for more info.")
 os.write(fd, b"await new Promise(() => {})\r")
 wait_for(b"await new Promise(() => {})")
-time.sleep(0.5)
+# The echo comes before the evaluation starts: give a loaded machine time to reach the wait.
+time.sleep(1.5)
 os.write(fd, b"\x03")
-time.sleep(0.5)
+time.sleep(1.5)
 os.write(fd, b"await new Promise(r => setTimeout(() => r(6 * 7), 10))\r")
 wait_for(b"42")
 os.write(fd, b"\x04")
