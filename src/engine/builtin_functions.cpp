@@ -5,7 +5,6 @@
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/UnlinkedFunctionExecutable.h>
 
-#include "engine/custom_inspect.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/vm_client_data.h"
@@ -132,7 +131,6 @@ void install_builtin_globals(Host::GlobalObject* global)
 
 void register_builtin_function_members()
 {
-    Host::register_custom_inspect();
     Host::register_kiv_lazy("peek", [](Host::GlobalObject* global, JSC::JSObject*) -> JSC::JSValue {
         JSC::VM& vm = global->vm();
         auto scope = DECLARE_THROW_SCOPE(vm);

@@ -7,7 +7,6 @@
 #include "engine/builtin_functions.h"
 #include "engine/global_object.h"
 #include "engine/lazy_slot_ids.h"
-#include "sys/panic.h"
 
 namespace kiv::Host {
 
@@ -43,26 +42,6 @@ JSC::JSCell* try_make_stylize_no_color(GlobalObject* global, JSC::VM& vm)
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSFunction* stylize = builtins::create_builtin_function(global, builtins::BuiltinFunctionId::inspectColorsStylizeNoColor);
     RETURN_IF_EXCEPTION(scope, nullptr);
-    return stylize;
-}
-
-// The slot's own initializers, for callers that read the slot directly: there a failure is a fault
-// of the build.
-JSC::JSCell* make_stylize_with_color(GlobalObject* global, JSC::VM& vm)
-{
-    auto scope = DECLARE_CATCH_SCOPE(vm);
-    JSC::JSCell* stylize = try_make_stylize_with_color(global, vm);
-    if (scope.exception() || !stylize)
-        panic_fmt("the colouring stylize function of custom inspect calls could not be made");
-    return stylize;
-}
-
-JSC::JSCell* make_stylize_no_color(GlobalObject* global, JSC::VM& vm)
-{
-    auto scope = DECLARE_CATCH_SCOPE(vm);
-    JSC::JSCell* stylize = try_make_stylize_no_color(global, vm);
-    if (scope.exception() || !stylize)
-        panic_fmt("the plain stylize function of custom inspect calls could not be made");
     return stylize;
 }
 
@@ -119,15 +98,6 @@ JSC::JSValue callCustomInspect(JSC::JSGlobalObject* lexical, JSC::JSValue functi
     JSC::JSValue result = JSC::call(lexical, function, call_data, value, arguments);
     RETURN_IF_EXCEPTION(scope, {});
     return result;
-}
-
-void register_custom_inspect()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        register_lazy_value(lazy_slot_ids::stylize_with_color, make_stylize_with_color);
-        register_lazy_value(lazy_slot_ids::stylize_no_color, make_stylize_no_color);
-    });
 }
 
 }  // namespace kiv::Host

@@ -24,7 +24,4 @@ void set_inspect_function_source(InspectFunctionSource source);
 JSC::JSValue callCustomInspect(JSC::JSGlobalObject* global, JSC::JSValue function, JSC::JSValue value, uint32_t depth_argument,
     uint32_t options_depth, bool colors);
 
-// Start-up registration of the global object's two lazily made stylize functions.
-void register_custom_inspect();
-
 }  // namespace kiv::Host

@@ -110,20 +110,6 @@ uint64_t payload_hash(std::span<const uint8_t> bytes)
     return RuntimeTranspilerCache::content_hash(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-bool write_all(int file, const uint8_t* bytes, size_t length)
-{
-    size_t written = 0;
-    while (written < length) {
-        ssize_t wrote = ::write(file, bytes + written, length - written);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        written += size_t(wrote);
-    }
-    return true;
-}
-
 // Writes `bytes` and the trailer to `path` through a temporary file in the same directory.
 void write_file(const std::string& path, std::span<const uint8_t> bytes)
 {
@@ -140,10 +126,11 @@ void write_file(const std::string& path, std::span<const uint8_t> bytes)
     uint8_t trailer[trailer_size];
     put_u64(trailer, bytes.size());
     put_u64(trailer + 8, payload_hash(bytes));
-    bool ok = write_all(file, bytes.data(), bytes.size()) && write_all(file, trailer, trailer_size);
+    bool ok = sys::write_all(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+        && sys::write_all(file, std::string_view(reinterpret_cast<const char*>(trailer), trailer_size));
     ::close(file);
     if (!ok || ::rename(temp_path.c_str(), path.c_str()) != 0)
-        ::unlink(temp_path.c_str());
+        sys::unlink_quiet(temp_path.c_str());
 }
 
 struct WriteJob {

@@ -237,12 +237,12 @@ ResolvedSourceTag tag_for(ModuleType type)
 // A module found in the transpiler cache also gets the engine's compiled code stored beside it: the
 // record names the file when it exists, else the code is compiled on the worker pool for the next
 // run. A first load compiles nothing: most files a run transpiles are not loaded again, and the
-// run that transpiles them stays as fast as it was.
-void use_compiled_code(const TranspileInput& input, ResolvedSource& result)
+// run that transpiles them stays as fast as it was. `output_hash` is the printed text's content hash.
+void use_compiled_code(const TranspileInput& input, ResolvedSource& result, uint64_t output_hash)
 {
     if (result.source_code.empty())
         return;
-    std::string path = bytecode_cache_path(RuntimeTranspilerCache::content_hash(result.source_code));
+    std::string path = bytecode_cache_path(output_hash);
     if (path.empty())
         return;
     struct stat info {};
@@ -275,7 +275,10 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
     if (use_cache && cache.get(source, options, options.jsx.parse)) {
         apply_cache_entry(*cache.entry, input.path, maps, result, input.want_module_info);
         result.tag = tag_for(input.module_type);
-        use_compiled_code(input, result);
+        // A UTF-8 entry was checked against the stored hash of these very bytes as it was read.
+        const RuntimeTranspilerCacheMetadata& meta = cache.entry->metadata;
+        bool stored = meta.output_encoding == uint8_t(CacheOutputEncoding::utf8) && meta.output_hash;
+        use_compiled_code(input, result, stored ? meta.output_hash : RuntimeTranspilerCache::content_hash(result.source_code));
         return 0;
     }
     ExprStore::create_or_reset();

@@ -181,6 +181,28 @@ void wait_interruptibly(VirtualMachine* vm, JSC::JSPromise* promise)
 
 enum class InputUse : uint8_t { print, copy };
 
+// A result the REPL transform wrapped as `{ value }` gives that value; any other result stands as it
+// is. Reading the property can throw (a getter, a proxy): then `thrown` holds the error.
+JSC::JSValue unwrap_result(JSC::JSGlobalObject* global, JSC::JSValue value, JSC::JSValue& thrown)
+{
+    if (!value.isObject())
+        return value;
+    JSC::VM& engine = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(engine);
+    JSC::JSObject* object = JSC::asObject(value);
+    JSC::Identifier name = JSC::Identifier::fromString(engine, "value"_s);
+    bool has = object->hasProperty(global, name);
+    JSC::JSValue inner;
+    if (!scope.exception() && has)
+        inner = object->get(global, name);
+    if (JSC::Exception* exception = scope.exception()) {
+        thrown = exception->value();
+        scope.clearException();
+        return {};
+    }
+    return has ? inner : value;
+}
+
 }  // namespace
 
 void Repl::set_last_value(EncodedJSValue value)
@@ -275,24 +297,13 @@ bool run_input(Repl& repl, std::string_view text, InputUse use, EncodedJSValue& 
             panic_fmt("internal error: entered unreachable code: invalid JSPromise status %u", unsigned(promise->status(engine)));
         }
     }
-    if (value.isObject()) {
-        auto scope = DECLARE_CATCH_SCOPE(engine);
-        JSC::JSObject* object = JSC::asObject(value);
-        JSC::Identifier name = JSC::Identifier::fromString(engine, "value"_s);
-        bool has = object->hasProperty(global, name);
-        JSC::JSValue inner;
-        if (!scope.exception() && has)
-            inner = object->get(global, name);
-        if (JSC::Exception* thrown = scope.exception()) {
-            JSC::JSValue error = thrown->value();
-            scope.clearException();
-            repl.set_last_error(bridge::encode(error));
-            print_error_value(global, bridge::encode(error), Output::raw_stdout_writer(), repl.use_colour);
-            vm->event_loop->tick();
-            return false;
-        }
-        if (has)
-            value = inner;
+    JSC::JSValue error;
+    value = unwrap_result(global, value, error);
+    if (error) {
+        repl.set_last_error(bridge::encode(error));
+        print_error_value(global, bridge::encode(error), Output::raw_stdout_writer(), repl.use_colour);
+        vm->event_loop->tick();
+        return false;
     }
     result = bridge::encode(value);
     repl.set_last_value(result);
@@ -558,22 +569,10 @@ void run_until_idle(VirtualMachine* vm)
         default: value = promise->result(engine); break;
         }
     }
-    if (value.isObject()) {
-        auto scope = DECLARE_CATCH_SCOPE(engine);
-        JSC::JSObject* object = JSC::asObject(value);
-        JSC::Identifier name = JSC::Identifier::fromString(engine, "value"_s);
-        bool has = object->hasProperty(global, name);
-        JSC::JSValue inner;
-        if (!scope.exception() && has)
-            inner = object->get(global, name);
-        if (JSC::Exception* thrown = scope.exception()) {
-            JSC::JSValue error = thrown->value();
-            scope.clearException();
-            fail(bridge::encode(error));
-        }
-        if (has)
-            value = inner;
-    }
+    JSC::JSValue error;
+    value = unwrap_result(global, value, error);
+    if (error)
+        fail(bridge::encode(error));
     EncodedJSValue result = bridge::encode(value);
     JSValue__protect(result);
     run_until_idle(vm);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "sys/file_helpers.h"
 #include "sys/mkdir.h"
 #include "sys/path.h"
 
@@ -17,25 +18,10 @@ constexpr size_t path_capacity = 1024;
 
 bool write_whole(const std::string& path, std::string_view text, int& error)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            error = errno;
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<size_t>(wrote);
-    }
-    ::close(fd);
-    return true;
+    Maybe<void> written = sys::write_file_at(fd_none, path, text);
+    if (!written)
+        error = written.error().errnum;
+    return written.has_value();
 }
 
 // The joined, normalised directory without trailing separators (a lone "/" stays).
