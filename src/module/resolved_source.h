@@ -3,6 +3,7 @@
 // choice of a module's `Loader` from its path, query and import attributes. Engine-free.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@ class ModuleInfo;
 }
 
 namespace kiv::module_loader {
+
+class MappedCode;
 
 // How the bridge makes an engine module of a record.
 enum class ResolvedSourceTag : uint32_t {
@@ -54,6 +57,9 @@ struct ResolvedSource {
     // Where the engine's compiled code of `source_code` may be stored (bytecode_cache.h); empty:
     // none is looked for.
     std::string bytecode_path;
+    // The engine's compiled code of `source_code` from the transpiler cache (mapped_code.h); none: the
+    // engine parses.
+    std::shared_ptr<MappedCode> compiled_code;
 
     uint32_t tag_value() const { return static_cast<uint32_t>(tag); }
 };
