@@ -71,7 +71,10 @@ public:
     const DefineData* identifier(std::string_view name) const;
     // Every dotted define whose last part is `name`; null when there is none.
     const std::vector<DotDefine>* dotted(std::string_view last_part) const;
-    bool empty() const { return identifiers_.empty() && dotted_.empty(); }
+    bool empty() const { return identifiers_.empty() && dotted_.empty() && !drop_debugger; }
+
+    // `debugger;` statements are removed (the build's drop list names "debugger").
+    bool drop_debugger = false;
 
 private:
     struct TextHash {

@@ -177,4 +177,57 @@ List<Stmt> Parser::lower_using_stmts(List<Stmt> stmts, bool move_functions, bool
     return lowering.finalize(*this, stmts, move_functions);
 }
 
+void Parser::lower_using_loop_head(Stmt& init, Stmt& body)
+{
+    if (!is_using(init))
+        return;
+    SLocal* head = init.as<SLocal>();
+    // The parser allows one plain identifier here.
+    if (head->decls.len != 1 || head->decls[0].binding.tag != BindingTag::b_identifier)
+        return;
+    Decl& decl = head->decls[0];
+    const Ref resource = decl.binding.as<BIdentifier>()->ref;
+    // `for (using x of xs) body` becomes `for (const t of xs) { using x = t; body }`, lowered.
+    const Ref item = generate_temp_ref(symbol(resource).declared_name, current_scope_);
+    temporaries_.pop_back(); // the loop head declares it
+    SLocal inner;
+    inner.kind = head->kind;
+    inner.decls.append(Decl { identifier_binding(resource, init.loc), identifier_expr(item, init.loc) });
+    List<Stmt> list;
+    list.append(append_local(inner, init.loc));
+    if (body.is(StmtTag::s_block)) {
+        for (const Stmt& s : body.as<SBlock>()->stmts)
+            list.append(s);
+    } else {
+        list.append(body);
+    }
+    list = lower_using_stmts(list, false, false);
+    if (body.is(StmtTag::s_block))
+        body.as<SBlock>()->stmts = list;
+    else
+        body = Stmt::init(StmtTag::s_block, SBlock { list }, init.loc);
+    decl.binding = identifier_binding(item, decl.binding.loc);
+    head->kind = LocalKind::const_;
+}
+
+bool Parser::lower_using_cases(List<Stmt>& out, Stmt switch_stmt)
+{
+    SSwitch* s = switch_stmt.as<SSwitch>();
+    const bool any = std::any_of(s->cases.begin(), s->cases.end(),
+                                 [](const Case& c) { return std::any_of(c.body.begin(), c.body.end(), is_using); });
+    if (!any)
+        return false;
+    // The cases share one scope, so one stack serves them all and the whole switch is wrapped.
+    UsingLowering lowering;
+    lowering.stack_ref = generate_temp_ref("__stack", current_scope_);
+    temporaries_.pop_back();
+    for (Case& c : s->cases)
+        lowering.scan_stmts(*this, c.body, false);
+    List<Stmt> one;
+    one.append(switch_stmt);
+    for (const Stmt& lowered : lowering.finalize(*this, one, false))
+        out.append(lowered);
+    return true;
+}
+
 } // namespace kiv::parser

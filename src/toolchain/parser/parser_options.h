@@ -12,6 +12,10 @@
 #include "sys/wyhash.h"
 #include "toolchain/ast.h"
 
+namespace kiv {
+class DefineTable;
+}
+
 namespace kiv::parser {
 
 // A text that is either shared (static, or the caller's) or owned by the record holding it.
@@ -93,7 +97,7 @@ struct ParserOptions {
     JSXPragma jsx;
     bool ts = false;
     ParserFeatures features;
-    const void* define = nullptr;        // the define table; none is an empty one
+    const DefineTable* define = nullptr; // the define table; none is an empty one
     const void* macro_context = nullptr;
     std::string_view package_version;
     bool bundle = false;

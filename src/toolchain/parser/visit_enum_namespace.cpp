@@ -73,7 +73,12 @@ void Parser::visit_enum(Stmt stmt, List<Stmt>& out)
                 value.value = Expr::init_tag(ExprTag::e_undefined, value.loc);
             }
         } else {
+            // Initialisers are constant expressions (`1 << 0`, `A | B`, `"a" + "b"`): folding them
+            // keeps later members numbered and lets uses of the member be inlined.
+            const bool saved_fold = fold_constants_;
+            fold_constants_ = true;
             visit_expr(value.value);
+            fold_constants_ = saved_fold;
             Expr known = value.value;
             if (known.is(ExprTag::e_inlined_enum))
                 known = known.as<EInlinedEnum>()->value;
@@ -85,6 +90,9 @@ void Parser::visit_enum(Stmt stmt, List<Stmt>& out)
                 next = known.number_value() + 1;
                 numbering = true;
             } else if (known.is(ExprTag::e_string)) {
+                // One flat text: a rope's pieces would be shared with every inlined copy, and a
+                // later fold appending to a copy would change this member too.
+                known.as<EString>()->resolve_rope(heap_.get());
                 NamespaceMember member;
                 member.kind = NamespaceMember::enum_string;
                 member.string = known.as<EString>();

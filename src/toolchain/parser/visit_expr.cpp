@@ -262,13 +262,17 @@ void Parser::visit_identifier(Expr& expr, ExprIn in)
     }
     uint64_t bits = ref.key() | (flags & ~ref_inside_with) | (inside_with ? ref_inside_with : 0);
     const uint8_t assign = uint8_t(in.assign_target);
-    if (sym.kind == uint8_t(SymbolKind::unbound) && !inside_with) {
-        const Expr defined = define_for_identifier(at, name, in);
+    const DefineData* user_define = sym.kind == uint8_t(SymbolKind::unbound) && !inside_with ? identifier_define(name) : nullptr;
+    if (user_define) {
+        // The user's define shadows the built-in globals.
+        const Expr defined = define_for_identifier(at, *user_define, in);
         if (defined.is_present()) {
             drop_use(ref);
             expr = defined;
             return;
         }
+        apply_kept_define_flags(*user_define, in, bits);
+    } else if (sym.kind == uint8_t(SymbolKind::unbound) && !inside_with) {
         // Names nobody declares: the few global constants become their values, and reads of
         // well-known globals have no side effects.
         switch (known_global_kind(name)) {

@@ -483,7 +483,8 @@ Expr Parser::strip_unused_expr(Expr expr)
         const List<Expr> args = is_call ? expr.as<ECall>()->args : expr.as<ENew>()->args;
         const Expr target = is_call ? expr.as<ECall>()->target : expr.as<ENew>()->target;
         const bool pure = (is_call ? expr.as<ECall>()->is_pure : expr.as<ENew>()->is_pure)
-            || (target.is(ExprTag::e_identifier) && (target.ref().bits & ref_call_unwrappable_if_unused));
+            || (target.is(ExprTag::e_identifier) && (target.ref().bits & ref_call_unwrappable_if_unused))
+            || (target.is(ExprTag::e_dot) && ((target.as<EDot>()->flags & dot_call_unwrap_mask) >> dot_call_unwrap_shift) == 1);
         if (!pure)
             return expr;
         if (args.empty())
@@ -911,21 +912,48 @@ Expr Parser::expr_of_define(const DefineData& data, int32_t at)
     return Expr::absent();
 }
 
-Expr Parser::define_for_identifier(int32_t at, std::string_view name, ExprIn in)
+bool Parser::names_a_global(std::string_view name)
+{
+    for (Scope* s = current_scope_; s; s = s->parent) {
+        if (s->kind == ScopeKind::with)
+            return false;
+        if (const ScopeMember* member = s->find_member(name))
+            return symbols_[member->ref.inner_index()].kind == uint8_t(SymbolKind::unbound);
+    }
+    return true;
+}
+
+const DefineData* Parser::identifier_define(std::string_view name) const
 {
     const DefineTable* table = define_table();
-    if (!table || in.assign_target != AssignTarget::none)
+    return table ? table->identifier(name) : nullptr;
+}
+
+Expr Parser::define_for_identifier(int32_t at, const DefineData& data, ExprIn in)
+{
+    if (data.is_valueless())
         return Expr::absent();
-    const DefineData* data = table->identifier(name);
-    if (!data || data->is_valueless())
+    // An assignment keeps the name unless the define names another variable.
+    if (in.assign_target != AssignTarget::none
+        && !(data.value.kind == DefineValue::Kind::identifier_chain && data.value.parts.size() == 1))
         return Expr::absent();
-    return expr_of_define(*data, at);
+    return expr_of_define(data, at);
+}
+
+void Parser::apply_kept_define_flags(const DefineData& data, ExprIn in, uint64_t& ref_bits)
+{
+    if (data.removable_if_unused())
+        ref_bits |= ref_removable_if_unused;
+    if (data.call_can_be_unwrapped_if_unused() == 1 && !ignore_pure_annotations_)
+        ref_bits |= ref_call_unwrappable_if_unused;
+    if (in.assign_target == AssignTarget::none && in.callee_of_call && data.replaces_method_call_with_undefined())
+        replace_call_with_undefined_ = true;
 }
 
 Expr Parser::define_for_member(Expr member, std::string_view last_part, ExprIn in)
 {
     const DefineTable* table = define_table();
-    if (!table || in.assign_target != AssignTarget::none)
+    if (!table)
         return Expr::absent();
     const std::vector<DotDefine>* entries = table->dotted(last_part);
     if (!entries)
@@ -936,18 +964,33 @@ Expr Parser::define_for_member(Expr member, std::string_view last_part, ExprIn i
         root = root.is(ExprTag::e_dot) ? root.as<EDot>()->target : root.as<EIndex>()->target;
     if (root.is(ExprTag::e_identifier)) {
         const Ref ref = ref_without_flags(root.ref());
-        if (ref.tag() == Ref::Tag::symbol && symbols_[ref.inner_index()].kind != uint8_t(SymbolKind::unbound))
+        if (ref.tag() == Ref::Tag::symbol) {
+            if (symbols_[ref.inner_index()].kind != uint8_t(SymbolKind::unbound))
+                return Expr::absent();
+        } else if (!names_a_global(name_of_ref(ref))) {
             return Expr::absent();
+        }
     }
     for (const DotDefine& entry : *entries) {
         std::vector<std::string_view> names(entry.parts.begin(), entry.parts.end());
         if (!matches_dotted_name(member, names))
             continue;
-        if (entry.data.is_valueless())
-            return Expr::absent();
-        // The chain's root no longer reads the global.
-        ignore_usage_of_root(member);
-        return expr_of_define(entry.data, member.loc);
+        if (in.assign_target == AssignTarget::none && !entry.data.is_valueless()) {
+            // The chain's root no longer reads the global.
+            ignore_usage_of_root(member);
+            return expr_of_define(entry.data, member.loc);
+        }
+        // The access stays; the define's flags still say what it may do.
+        if (in.assign_target == AssignTarget::none && in.callee_of_call && entry.data.replaces_method_call_with_undefined())
+            replace_call_with_undefined_ = true;
+        if (member.is(ExprTag::e_dot)) {
+            EDot* dot = member.as<EDot>();
+            if (entry.data.removable_if_unused())
+                dot->flags |= dot_removable_if_unused;
+            if (entry.data.call_can_be_unwrapped_if_unused() != 0 && !ignore_pure_annotations_)
+                dot->flags = uint8_t(dot->flags | (entry.data.call_can_be_unwrapped_if_unused() << dot_call_unwrap_shift));
+        }
+        return Expr::absent();
     }
     return Expr::absent();
 }

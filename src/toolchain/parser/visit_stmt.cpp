@@ -577,9 +577,13 @@ AnyErrorCode Parser::visit_and_append_stmt(List<Stmt>& out, Stmt& stmt)
     case StmtTag::s_comment:
     case StmtTag::s_directive:
     case StmtTag::s_empty:
-    case StmtTag::s_debugger:
         current_scope_->after_const_prefix = saved_past_const_prefix;
         out.append(stmt);
+        break;
+    case StmtTag::s_debugger:
+        current_scope_->after_const_prefix = saved_past_const_prefix;
+        if (!(define_table() && define_table()->drop_debugger))
+            out.append(stmt);
         break;
     case StmtTag::s_type_script:
         current_scope_->after_const_prefix = saved_past_const_prefix;
@@ -806,6 +810,8 @@ void Parser::visit_for_stmt(List<Stmt>& out, Stmt& stmt)
         if (relocated.ok && relocated.stmt)
             init = *relocated.stmt;
     }
+    if (!is_for_in)
+        lower_using_loop_head(init, body);
     pop_scope();
     out.append(stmt);
 }
@@ -885,6 +891,10 @@ void Parser::visit_switch_stmt(List<Stmt>& out, Stmt& stmt)
         c.body = body;
     }
     fn_or_arrow_data_visit_.is_inside_switch = saved;
+    if (lower_using_cases(out, stmt)) {
+        pop_scope();
+        return;
+    }
     pop_scope();
     out.append(stmt);
 }

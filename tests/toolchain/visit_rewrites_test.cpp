@@ -1,0 +1,196 @@
+// Visit-pass rewrites checked through printed output: enum initialisers folded to constants, `using`
+// declarations in for-of heads and switch cases, defines that drop calls and `debugger`
+// statements, and the JSX comment pragmas.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "parser_access.h"
+#include "sys/ast_stores.h"
+#include "toolchain/defines.h"
+#include "toolchain/printer/printer.h"
+#include "toolchain/renamer.h"
+
+namespace kiv::parser {
+namespace {
+
+using namespace ast;
+
+struct RewriteSetup {
+    Loader loader = Loader::ts;
+    bool minify_syntax = false;
+    const DefineTable* defines = nullptr;
+    JSXRuntime jsx_runtime = JSXRuntime::automatic;
+    bool bundle = true; // temporaries and runtime helpers keep their plain names
+};
+
+struct Printed {
+    std::string code;
+    std::string messages; // every message, one a line
+};
+
+Printed visit_and_print(std::string input, RewriteSetup setup = {})
+{
+    logger::Log log;
+    logger::Source source("input.tsx", "file", input);
+    ExprStore::create_or_reset();
+    StmtStore::create_or_reset();
+    JSXPragma jsx;
+    jsx.runtime = setup.jsx_runtime;
+    jsx.development = false;
+    ParserOptions options = ParserOptions::init(jsx, setup.loader);
+    options.bundle = setup.bundle;
+    options.features.top_level_await = true;
+    options.features.minify_syntax = setup.minify_syntax;
+    options.define = setup.defines;
+    Parser parser(log, source, std::move(options));
+    std::optional<ParseResult> result = parser.parse();
+    Printed out;
+    for (const logger::Msg& m : log.messages)
+        out.messages += std::string(m.data.text()) + "\n";
+    if (!result)
+        return out;
+    SymbolMap symbols(1);
+    symbols.symbols_for_source[0] = result->symbols;
+    NoOpRenamer renamer { &symbols, &source };
+    printer::PrintWriter writer;
+    printer::Printer printer(writer, printer::PrintOptions {}, Renamer::of(renamer), &symbols, result->import_records);
+    printer.print_stmts(result->stmts);
+    writer.finish();
+    out.code = std::string(writer.text());
+    return out;
+}
+
+struct Case {
+    const char* name;
+    const char* source;
+    const char* expected; // a part of the printed output
+};
+
+template <size_t N>
+void expect_all(const Case (&cases)[N], RewriteSetup setup = {})
+{
+    for (const Case& c : cases) {
+        const Printed p = visit_and_print(c.source, setup);
+        EXPECT_NE(p.code.find(c.expected), std::string::npos) << c.name << "\n" << p.code << p.messages;
+    }
+}
+
+// ---- enum initialisers ----
+
+TEST(EnumFolding, ConstantInitialisersKeepNumberingAndInline)
+{
+    const Case cases[] = {
+        { "shift, then automatic numbering", "enum F { A = 1 << 0, B = 1 << 1, C }",
+          "F[F[\"A\"] = 1] = \"A\";\n  F[F[\"B\"] = 2] = \"B\";\n  F[F[\"C\"] = 3] = \"C\";" },
+        { "earlier members combined", "enum F { A = 1, B = 2, AB = A | B, Next }",
+          "F[F[\"AB\"] = 3] = \"AB\";\n  F[F[\"Next\"] = 4] = \"Next\";" },
+        { "member plus one", "enum E { A = 5, B = A + 1 }", "E[E[\"B\"] = 6] = \"B\";" },
+        { "through the enum's own name", "enum E { A = 5, B = E.A * 2 }", "E[E[\"B\"] = 10] = \"B\";" },
+        { "negative and complement", "enum E { A = -1, B = ~0, C }", "E[E[\"C\"] = 0] = \"C\";" },
+        { "string concatenation", "enum S { A = \"a\", B = A + \"b\", C = `${B}c` }",
+          "S[\"B\"] = \"ab\";\n  S[\"C\"] = \"abc\";" },
+        { "combined member inlined outside", "enum F { A = 1, B = 2, AB = A | B } x = F.AB;", "x = 3 /* AB */;" },
+        { "index with a string key inlined", "enum E { A = 1 << 3 } x = E[\"A\"];", "x = 8 /* A */;" },
+        { "string member inlined", "enum S { A = \"a\" + \"b\" } x = S.A;", "x = \"ab\" /* A */;" },
+        // Not constant: numbering stops, and the member reads the enum object.
+        { "call stops numbering", "enum M { A = f() + 1, B }", "M[M[\"B\"] = undefined] = \"B\";" },
+    };
+    expect_all(cases);
+}
+
+// ---- using in loop heads and switch cases ----
+
+TEST(UsingLowering, ForOfHeadsAndSwitchCases)
+{
+    const Case cases[] = {
+        { "block body keeps its statements after the resource", "for (using r of list) { a(r); b(); }",
+          "    const r = __using(__stack, r, 0);\n    a(r);\n    b();\n" },
+        { "await using in a for-await head", "async function f() { for await (await using r of list) use(r); }",
+          "const r = __using(__stack, r, 1);" },
+        { "await using disposes through a promise", "async function f() { for (await using r of list) use(r); }",
+          "var _promise = __callDispose(__stack, _err, _hasErr);\n" },
+        { "switch case: the whole switch is wrapped", "switch (k) { case 1: using a = f(); g(a); break; default: h(); }",
+          "let __stack = [];\ntry {\n  switch (k) {\n    case 1:\n      const a = __using(__stack, f(), 0);\n" },
+        { "switch without using stays", "switch (k) { case 1: f(); }", "switch (k) {\n  case 1:\n    f();\n}\n" },
+    };
+    expect_all(cases);
+    // The loop binds a temporary of its own; the body declares the resource from it.
+    RewriteSetup unbundled;
+    unbundled.bundle = false;
+    const std::string loop = visit_and_print("for (using r of list) use(r);", unbundled).code;
+    for (const char* part : { "for (const __kiv_temp_ref_1$ of list) {\n  let __kiv_temp_ref_2$ = [];\n  try {\n"
+                              "    const r = __using_",
+                              "(__kiv_temp_ref_2$, __kiv_temp_ref_1$, 0);\n    use(r);\n  } catch (__kiv_temp_ref_3$) {\n"
+                              "    var __kiv_temp_ref_4$ = __kiv_temp_ref_3$, __kiv_temp_ref_5$ = 1;\n  } finally {\n    __callDispose_",
+                              "(__kiv_temp_ref_2$, __kiv_temp_ref_4$, __kiv_temp_ref_5$);\n  }\n}\n" })
+        EXPECT_NE(loop.find(part), std::string::npos) << part << "\n" << loop;
+    // No `using` survives into the output.
+    for (const char* source : { "for (using r of list) use(r);", "switch (k) { case 1: using a = f(); }",
+                                "async function f() { for (await using r of list) use(r); }" }) {
+        const Printed p = visit_and_print(source);
+        EXPECT_EQ(p.code.find("using "), std::string::npos) << source << "\n" << p.code;
+        EXPECT_TRUE(p.messages.empty()) << source << "\n" << p.messages;
+    }
+}
+
+// ---- defines that remove code ----
+
+TEST(DefineFlags, DroppedCallsAndDebuggerStatements)
+{
+    DefineTable table;
+    DefineData drop;
+    drop.flags = DefineData::valueless | DefineData::method_call_must_be_replaced_with_undefined;
+    table.insert("console", drop);
+    table.insert("assert.ok", drop);
+    table.drop_debugger = true;
+    RewriteSetup setup;
+    setup.loader = Loader::js;
+    setup.defines = &table;
+    const Case cases[] = {
+        { "a call of a member of a dropped name", "console.log(f()); g();", "g();" },
+        { "the value is kept without a call", "x = console.log;", "x = console.log;" },
+        { "a dotted define drops only its own call", "assert.ok(1); assert.equal(1, 1);", "assert.equal(1, 1);" },
+        { "a declared name of that name stays", "function f(console) { console.log(1); }", "console.log(1);" },
+        { "debugger statements go", "a(); debugger; b();", "a();\nb();\n" },
+    };
+    expect_all(cases, setup);
+    EXPECT_EQ(visit_and_print("console.log(f()); console.error(1);", setup).code, "");
+    EXPECT_EQ(visit_and_print("assert.ok(x);", setup).code, "");
+    // The dropped call's arguments are not evaluated, so they count as dead.
+    EXPECT_EQ(visit_and_print("x = [console.log(y++)];", setup).code, "x = [undefined];\n");
+    RewriteSetup plain;
+    plain.loader = Loader::js;
+    EXPECT_EQ(visit_and_print("console.log(1); debugger;", plain).code, "console.log(1);\ndebugger;\n");
+}
+
+// ---- JSX comment pragmas ----
+
+TEST(JsxPragmas, FactoryRuntimeAndImportSource)
+{
+    RewriteSetup jsx;
+    jsx.loader = Loader::jsx;
+    const Case cases[] = {
+        // A factory alone does not change the runtime.
+        { "factory alone keeps the automatic runtime", "/** @jsx h */\nx = <a/>;", "from \"react/jsx-runtime\"" },
+        { "factory with the classic runtime", "/** @jsxRuntime classic */\n/** @jsx h */\nx = <a b=\"1\"/>;",
+          "x = h(\"a\", {\n  b: \"1\"\n});" },
+        { "fragment factory", "/** @jsxRuntime classic @jsx h @jsxFrag F */\nx = <>t</>;", "x = h(F, null, \"t\");" },
+        { "import source", "/** @jsxImportSource preact */\nx = <a/>;", "from \"preact/jsx-runtime\"" },
+        { "automatic runtime pragma turns development on", "/** @jsxRuntime automatic */\nx = <a/>;",
+          "from \"react/jsx-dev-runtime\"" },
+    };
+    expect_all(cases, jsx);
+    RewriteSetup classic = jsx;
+    classic.jsx_runtime = JSXRuntime::classic;
+    EXPECT_NE(visit_and_print("/** @jsx h */\nx = <a/>;", classic).code.find("x = h(\"a\", null);"), std::string::npos);
+    EXPECT_NE(visit_and_print("// @jsxRuntime react\nx = <a/>;", jsx).code.find("React.createElement(\"a\", null)"),
+              std::string::npos);
+    const Printed unsupported = visit_and_print("/** @jsxRuntime preserve */\nx = <a/>;", jsx);
+    EXPECT_EQ(unsupported.messages, "Unsupported JSX runtime: \"preserve\"\n");
+    EXPECT_NE(unsupported.code.find("react/jsx-runtime"), std::string::npos);
+}
+
+} // namespace
+} // namespace kiv::parser
