@@ -56,8 +56,8 @@ TEST(PrinterVisited, LoweredFormsPrintAsJavaScript)
         const char* printed;
     } cases[] = {
         {"enum E { A = 1, B = A * 2, C = 'c' } f(E.B);", ast::Loader::ts,
-         "var E;\n(function(E) {\n  E[E[\"A\"] = 1] = \"A\";\n  E[E[\"B\"] = 1 /* A */ * 2] = \"B\";\n"
-         "  E[\"C\"] = \"c\";\n})(E || (E = {}));\nf(E.B);\n"},
+         "var E;\n(function(E) {\n  E[E[\"A\"] = 1] = \"A\";\n  E[E[\"B\"] = 2] = \"B\";\n"
+         "  E[\"C\"] = \"c\";\n})(E || (E = {}));\nf(2 /* B */);\n"},
         {"class P { constructor(private a: number) {} }", ast::Loader::ts,
          "class P {\n  a;\n  constructor(a) {\n    this.a = a;\n  }\n}\n"},
         {"let x: number = 1 as any; type T = string; export { x }; export type { T };", ast::Loader::ts,
