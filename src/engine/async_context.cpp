@@ -246,6 +246,8 @@ void request_async_context_cleanup(JSC::JSGlobalObject* global)
     // Weak: the hook outlives neither the data nor keeps it alive.
     auto weak = std::make_shared<JSC::Weak<AsyncContextData>>(data);
     vm.setOnEachMicrotaskTick([weak](JSC::VM& vm) {
+        if (MovingMicrotasks::active())
+            return;
         AsyncContextData* data = weak->get();
         if (!data || !data->cleanup_requested)
             return;
@@ -258,6 +260,26 @@ void request_async_context_cleanup(JSC::JSGlobalObject* global)
 bool async_context_cleanup_requested(JSC::JSGlobalObject* global)
 {
     return context_data(global)->cleanup_requested;
+}
+
+namespace {
+thread_local bool t_moving_microtasks = false;
+}
+
+MovingMicrotasks::MovingMicrotasks()
+    : outer_(t_moving_microtasks)
+{
+    t_moving_microtasks = true;
+}
+
+MovingMicrotasks::~MovingMicrotasks()
+{
+    t_moving_microtasks = outer_;
+}
+
+bool MovingMicrotasks::active()
+{
+    return t_moving_microtasks;
 }
 
 }  // namespace Host

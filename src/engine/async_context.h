@@ -32,5 +32,19 @@ void set_async_context_tracking(JSC::JSGlobalObject* global, bool enabled);
 void request_async_context_cleanup(JSC::JSGlobalObject* global);
 bool async_context_cleanup_requested(JSC::JSGlobalObject* global);
 
+// Jobs moved from one microtask queue to another pass the engine's checkpoint without running.
+// While one of these is alive on the thread, the clean-up routine leaves those passes alone.
+class MovingMicrotasks {
+public:
+    MovingMicrotasks();
+    ~MovingMicrotasks();
+    MovingMicrotasks(const MovingMicrotasks&) = delete;
+    MovingMicrotasks& operator=(const MovingMicrotasks&) = delete;
+    static bool active();
+
+private:
+    bool outer_;
+};
+
 }  // namespace Host
 }  // namespace kiv
