@@ -1,11 +1,13 @@
 #include "module/async_transpile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <JavaScriptCore/JSInternalPromise.h>
 #include <JavaScriptCore/Strong.h>
@@ -46,6 +48,8 @@ struct Job {
     ResolvedSource resolved;
     AnyErrorCode error = 0;
     Job* next = nullptr;
+    // Set by the worker, under the store's lock, when the job is on the finished list.
+    bool finished = false;
     // The pool slot, or -1 for a separate allocation.
     int slot = -1;
 };
@@ -59,6 +63,8 @@ struct TranspileStore {
     std::atomic<Job*> finished {nullptr};
     uint64_t occupied = 0;
     uint32_t pending = 0;
+    // The jobs queued and not yet settled (script thread only).
+    std::vector<Job*> in_flight;
     // The VM whose exit detaches the store: from then on no job touches the VM (its loop and saved
     // source maps go with it), and the exit waits for the jobs that are running.
     VirtualMachine* attached_vm = nullptr;
@@ -166,6 +172,7 @@ void run(ThreadPoolTask* task)
         // The loop stays referenced until the job is finished, and the VM cannot exit while the
         // store is attached and this job runs.
         EventLoop* loop = job->vm->loop();
+        job->finished = true;
         if (push_finished(store, job))
             loop->enqueue_task_concurrent(ConcurrentTask::create(&store, task_kind::runtime_transpile));
     }
@@ -200,6 +207,13 @@ bool finish(Job* job)
         job->fulfill(global, promise, job->resolved, job->error, job->log, job->specifier, job->referrer);
     job->promise.clear();
     VirtualMachine* vm = job->vm;
+    for (size_t i = 0; i < store.in_flight.size(); ++i) {
+        if (store.in_flight[i] == job) {
+            store.in_flight[i] = store.in_flight.back();
+            store.in_flight.pop_back();
+            break;
+        }
+    }
     store.release(job);
     --store.pending;
     // On the loop's own thread: its next turn applies the count, no wake-up is needed.
@@ -251,14 +265,6 @@ TaskRunResult drain_finished(void* owner, uint8_t, EventLoop& loop, VirtualMachi
 }
 
 std::once_flag handler_registered;
-
-uint32_t finished_length(const TranspileStore& store)
-{
-    uint32_t length = 0;
-    for (Job* job = store.finished.load(std::memory_order_acquire); job; job = job->next)
-        ++length;
-    return length;
-}
 
 } // namespace
 
@@ -313,6 +319,7 @@ JSC::JSInternalPromise* AsyncTranspileJob::enqueue(Host::GlobalObject* global, c
     job->generation = store.generation.load(std::memory_order_relaxed);
     job->task.callback = &run;
     ++store.pending;
+    store.in_flight.push_back(job);
     // Keeps the loop waiting for the job; applied at the loop's next turn on this same thread.
     vm->loop()->concurrent_ref.fetch_add(1, std::memory_order_relaxed);
     ThreadPool::schedule(&job->task);
@@ -325,30 +332,73 @@ void AsyncTranspileJob::reset_store()
     store.generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
-bool AsyncTranspileJob::finish_for_sync_load()
+bool AsyncTranspileJob::finish_for_sync_load(std::span<const std::string> keys)
 {
     TranspileStore& store = thread_store();
-    if (!store.pending)
-        return false;
-    {
-        // Workers push under the lock and then notify, so the list is complete once it holds every
-        // pending job (a detached store's jobs never come back).
-        std::unique_lock<std::mutex> guard(store.lock);
-        store.idle.wait(guard, [&] { return store.detached || finished_length(store) >= store.pending; });
+    std::vector<Job*> wanted;
+    for (Job* job : store.in_flight) {
+        for (const std::string& key : keys) {
+            if (job->specifier == key) {
+                wanted.push_back(job);
+                break;
+            }
+        }
     }
-    Job* job = take_finished(store);
-    bool settled = false;
-    while (job) {
-        Job* next = job->next;
+    if (wanted.empty())
+        return false;
+    std::vector<Job*> ordered;
+    {
+        // Workers push under the lock and then notify; a detached store's jobs never come back.
+        std::unique_lock<std::mutex> guard(store.lock);
+        store.idle.wait(guard, [&] {
+            if (store.detached)
+                return true;
+            for (Job* job : wanted) {
+                if (!job->finished)
+                    return false;
+            }
+            return true;
+        });
+        if (store.detached)
+            return false;
+        // Take the wanted jobs out of the finished list and leave the others in it, in their order:
+        // the task that drains the list is already queued for them. Only this thread takes from the
+        // list, and workers push under the lock held here.
+        auto is_wanted = [&](Job* job) { return std::find(wanted.begin(), wanted.end(), job) != wanted.end(); };
+        Job* kept_head = nullptr;
+        Job* kept_tail = nullptr;
+        for (Job* job = store.finished.load(std::memory_order_acquire); job;) {
+            Job* next = job->next;
+            if (is_wanted(job)) {
+                ordered.push_back(job);
+            } else {
+                job->next = nullptr;
+                if (kept_tail)
+                    kept_tail->next = job;
+                else
+                    kept_head = job;
+                kept_tail = job;
+            }
+            job = next;
+        }
+        store.finished.store(kept_head, std::memory_order_release);
+    }
+    // The list is newest first.
+    std::reverse(ordered.begin(), ordered.end());
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        Job* job = ordered[i];
         EventLoop* loop = job->vm->loop();
-        settled = true;
         if (!finish(job)) {
-            requeue(store, *loop, next);
+            // The rest settle from the event loop.
+            bool was_empty = false;
+            for (size_t rest = i + 1; rest < ordered.size(); ++rest)
+                was_empty |= push_finished(store, ordered[rest]);
+            if (was_empty)
+                loop->enqueue_task_concurrent(ConcurrentTask::create(&store, task_kind::runtime_transpile));
             break;
         }
-        job = next;
     }
-    return settled;
+    return true;
 }
 
 uint32_t AsyncTranspileJob::pending_count()

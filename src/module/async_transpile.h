@@ -10,6 +10,8 @@
 // "TranspilerJobGenerationMismatch" instead of finishing into a forgotten module registry.
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "module/module_source.h"
@@ -73,10 +75,12 @@ struct AsyncTranspileJob {
     // "TranspilerJobGenerationMismatch" when they run. Called when the module registry is reset.
     static void reset_store();
 
-    // For a synchronous load that finds a module's fetch still waiting for a job: waits on the script
-    // thread until every job of the calling thread's VM has finished, then settles their fetch promises
-    // (in the order they finished, without running microtasks between them). True when any settled.
-    static bool finish_for_sync_load();
+    // For a synchronous load whose graph waits for the sources of `keys` (module keys): waits on the
+    // script thread until the jobs of those keys have finished, then settles their fetch promises (in
+    // the order they finished, without running microtasks between them). Other finished jobs stay for
+    // the event loop, so an unrelated import() does not move on inside the synchronous load. True when
+    // any settled; false at once when no job of those keys is in flight.
+    static bool finish_for_sync_load(std::span<const std::string> keys);
 
     // Jobs queued and not yet finished on the calling thread (for tests).
     static uint32_t pending_count();
