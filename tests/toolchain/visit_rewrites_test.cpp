@@ -100,6 +100,22 @@ TEST(EnumFolding, ConstantInitialisersKeepNumberingAndInline)
     expect_all(cases);
 }
 
+TEST(EnumFolding, NamespaceMemberChainsInline)
+{
+    const Case cases[] = {
+        { "enum inside a namespace", "namespace NS { export enum E { X = 1 << 4 } } x = NS.E.X;", "x = 16 /* X */;" },
+        { "two namespaces deep", "namespace A { export namespace B { export enum F { Y = \"y\" } } } x = A.B.F.Y;",
+          "x = \"y\" /* Y */;" },
+        { "other enums' members in an initialiser", "const enum C { A = 4 } enum D { A = C.A + 1, B }",
+          "D[D[\"A\"] = 5] = \"A\";\n  D[D[\"B\"] = 6] = \"B\";" },
+        // Not plain reads, or not known: the chain stays.
+        { "the enum object itself", "namespace NS { export enum E { X } } x = NS.E;", "x = NS.E;" },
+        { "an assignment", "namespace NS { export enum E { X } } NS.E.X = 2;", "NS.E.X = 2;" },
+        { "a namespace variable", "namespace A.B { export const c = 1 } y = A.B.c;", "y = A.B.c;" },
+    };
+    expect_all(cases);
+}
+
 // ---- using in loop heads and switch cases ----
 
 TEST(UsingLowering, ForOfHeadsAndSwitchCases)

@@ -32,6 +32,17 @@ Expr Parser::maybe_rewrite_property_access(int32_t at, Expr target, std::string_
         target = target.as<EInlinedEnum>()->value;
 
     switch (target.tag) {
+    case ExprTag::e_dot:
+    case ExprTag::e_index:
+        // A member chain of TypeScript namespaces (`NS.Inner.E.A`), one step at a time.
+        if (last_namespace_access_.expr.tag == target.tag && last_namespace_access_.expr.data.payload == target.data.payload)
+            return ts_namespace_member_access(at, target, name, name_loc, assign, is_delete);
+        return Expr::absent();
+    case ExprTag::e_identifier:
+        if (last_namespace_access_.expr.is(ExprTag::e_identifier)
+            && ref_without_flags(last_namespace_access_.expr.ref()) == ref_without_flags(target.ref()))
+            return ts_namespace_member_access(at, target, name, name_loc, assign, is_delete);
+        return Expr::absent();
     case ExprTag::e_object: {
         if (!minify || is_delete || assign != AssignTarget::none || is_callee)
             return Expr::absent();
@@ -113,6 +124,31 @@ Expr Parser::maybe_rewrite_property_access(int32_t at, Expr target, std::string_
     default:
         return Expr::absent();
     }
+}
+
+Expr Parser::ts_namespace_member_access(int32_t at, Expr target, std::string_view name, int32_t name_loc,
+                                        AssignTarget assign, bool is_delete)
+{
+    if (assign != AssignTarget::none || is_delete || !last_namespace_access_.members)
+        return Expr::absent();
+    const NamespaceMember* member = last_namespace_access_.members->get(name);
+    if (!member)
+        return Expr::absent();
+    if (member->kind == NamespaceMember::namespace_) {
+        EDot dot;
+        dot.name = Text(name);
+        dot.name_loc = name_loc;
+        dot.target = target;
+        const Expr access = append_dot(dot, at);
+        last_namespace_access_ = LastNamespaceAccess { access, member->members };
+        return access;
+    }
+    std::optional<Expr> value = enum_member_value(*member, at);
+    if (!value)
+        return Expr::absent();
+    // The namespace object is no longer read here.
+    ignore_usage_of_root(target);
+    return inline_enum_value(*value, name);
 }
 
 } // namespace kiv::parser
