@@ -360,10 +360,12 @@ check_kiv eval_syntax 1 '' "SyntaxError: Unexpected token '='" repl -p 'let = = 
 check_kiv eval_reject 1 '' 'error: r' repl -p 'await Promise.reject(new Error("r"))'
 check_kiv eval_exit_code 3 '"s"' '' repl -p 'process.exitCode = 3; "s"'
 
-# ---- a pseudo-terminal: Ctrl+C interrupts an await that never settles ----
-if ! (cd "$work" && timeout 60 python3 "$here/repl_pty.py" "$KIV"); then
-  echo 'pty session failed'
-  failures=$((failures + 1))
-fi
+# ---- a pseudo-terminal: Ctrl+C stops endless inputs; the window's width is followed ----
+for script in repl_pty.py repl_resize_pty.py; do
+  if ! (cd "$work" && timeout 120 python3 "$here/$script" "$KIV"); then
+    echo "pty session failed: $script"
+    failures=$((failures + 1))
+  fi
+done
 
 exit $((failures > 0))

@@ -1,6 +1,7 @@
-# `kiv repl` on a pseudo-terminal: raw mode (Enter arrives as a carriage return), Ctrl+C while an
-# input awaits a promise that never settles returns to the prompt, the next await works, and Ctrl+D
-# on an empty line ends the session with exit code 0. Usage: repl_pty.py KIV
+# `kiv repl` on a pseudo-terminal. Ctrl+C stops an input that never ends (a synchronous loop, one
+# inside try/catch, an await that never settles) and the session goes on with its state; Ctrl+D on
+# an empty line ends it with exit code 0. Each input that is interrupted first prints a token, so
+# the key is sent only once the input runs. Usage: repl_pty.py KIV
 import os
 import pty
 import select
@@ -8,14 +9,18 @@ import sys
 import time
 
 kiv = sys.argv[1]
+# Plain output: values are matched as text.
+os.environ["NO_COLOR"] = "1"
 pid, fd = pty.fork()
 if pid == 0:
     os.execv(kiv, [kiv, "repl"])
 
 seen = b""
+prompt = b"\x1b[2K> "
 
 
-def wait_for(token, timeout=30):
+def wait_for(token, timeout=60):
+    """Waits for `token` in the output and returns what came before it."""
     global seen
     end = time.time() + timeout
     while token not in seen:
@@ -30,18 +35,47 @@ def wait_for(token, timeout=30):
         if not chunk:
             sys.exit("output ended before %r; output so far: %r" % (token, seen))
         seen += chunk
-    seen = seen[seen.index(token) + len(token):]
+    at = seen.index(token)
+    before = seen[:at]
+    seen = seen[at + len(token):]
+    return before
+
+
+def result(line, value):
+    os.write(fd, line + b"\r")
+    wait_for(b"\r\n" + value + b"\r\n")
+
+
+def interrupt(line, started):
+    """Types an input that prints `started` and then never ends, and stops it with Ctrl+C."""
+    os.write(fd, line + b"\r")
+    wait_for(started)
+    os.write(fd, b"\x03")
+    return wait_for(prompt)
 
 
 wait_for(b"for more info.")
-os.write(fd, b"await new Promise(() => {})\r")
-wait_for(b"await new Promise(() => {})")
-# The echo comes before the evaluation starts: give a loaded machine time to reach the wait.
-time.sleep(1.5)
-os.write(fd, b"\x03")
-time.sleep(1.5)
-os.write(fd, b"await new Promise(r => setTimeout(() => r(6 * 7), 10))\r")
-wait_for(b"42")
+result(b"kept = 41", b"41")
+
+# A synchronous loop: stopped, and neither `_` nor the session's names are lost.
+interrupt(b'console.log("sp" + "in!"); while (true) {}', b"spin!")
+result(b"_ + kept", b"82")
+result(b"1+1", b"2")
+
+# The stop cannot be caught by the script.
+after = interrupt(b'console.log("lo" + "op!"); try { while (true) {} } catch { console.log("caught") }', b"loop!")
+if b"caught" in after:
+    sys.exit("the stop was caught: %r" % after)
+result(b'"after " + kept', b'"after 41"')
+
+# An await that never settles, then an await that does.
+interrupt(b'console.log("wa" + "it!"); await new Promise(() => {})', b"wait!")
+result(b"await new Promise(r => setTimeout(() => r(6 * 7), 10))", b"42")
+
+# A second stop in the same session works as the first.
+interrupt(b'console.log("ag" + "ain!"); for (;;) {}', b"again!")
+result(b"kept * 2", b"82")
+
 os.write(fd, b"\x04")
 _, status = os.waitpid(pid, 0)
 if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:

@@ -13,6 +13,7 @@
 
 #include "sys/file_helpers.h"
 #include "sys/global.h"
+#include "sys/syscalls.h"
 
 namespace kiv::repl {
 
@@ -414,19 +415,7 @@ void ReplHistory::save()
     if (fd < 0)
         return;
     ::fchmod(fd, 0600);
-    std::string text = file_text();
-    size_t done = 0;
-    bool failed = false;
-    while (done < text.size()) {
-        ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            failed = true;
-            break;
-        }
-        done += size_t(wrote);
-    }
+    bool failed = !sys::write_all(fd, file_text());
     ::close(fd);
     if (!failed)
         dirty = false;

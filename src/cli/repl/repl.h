@@ -182,6 +182,8 @@ public:
     int read_byte() { return input.read_byte(); }
     void redraw();
     void perform(const DecodedKey& key);
+    // Columns and rows from the terminal on standard output; unchanged when it gives none.
+    void follow_terminal_size();
 
     // Evaluation (the engine side).
     void evaluate(std::string_view text);

@@ -3,12 +3,12 @@
 #include "cli/repl/repl.h"
 
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "sys/file_helpers.h"
 #include "sys/sys_error.h"
+#include "sys/syscalls.h"
 #include "sys/system_error.h"
 
 namespace kiv::repl {
@@ -173,42 +173,21 @@ bool Repl::cmd_save(Repl& repl, std::string_view argument)
         repl_print_red(repl.use_colour, "Usage: .save <filename>\n");
         return true;
     }
-    std::string text;
-    for (const std::string& entry : repl.history.entries) {
-        text += entry;
-        text += '\n';
-    }
     if (argument.size() >= 1024) {
         print_system_error(repl.use_colour, SysError::with_path(ENAMETOOLONG, SyscallTag::open, argument));
         return true;
     }
-    std::string path(argument);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        print_system_error(repl.use_colour, SysError::with_path(errno, SyscallTag::open, argument));
+    Maybe<Fd> fd = sys::open(argument, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (!fd) {
+        print_system_error(repl.use_colour, fd.error());
         return true;
     }
-    size_t done = 0;
-    while (done < text.size()) {
-        size_t piece = text.size() - done;
-        if (piece > size_t(INT_MAX))
-            piece = size_t(INT_MAX);
-        ssize_t wrote = ::write(fd, text.data() + done, piece);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote < 0) {
-            int error = errno;
-            if (fd > 2)
-                ::close(fd);
-            print_system_error(repl.use_colour, SysError::from_errno(error, SyscallTag::write));
-            return true;
-        }
-        if (wrote == 0)
-            break;
-        done += size_t(wrote);
+    Maybe<void> wrote = sys::write_all(*fd, repl.history.file_text());
+    sys::close_non_stdio_raw(*fd);
+    if (!wrote) {
+        print_system_error(repl.use_colour, wrote.error());
+        return true;
     }
-    if (fd > 2)
-        ::close(fd);
     std::string message(green);
     message += "Session saved to ";
     message += argument;

@@ -3,6 +3,7 @@
 // printing of values and errors, name completion and the clipboard copy.
 
 #include "cli/repl/repl.h"
+#include "cli/repl/repl_interrupt.h"
 
 #if KIV_HAVE_ENGINE
 
@@ -52,31 +53,6 @@ namespace kiv::repl {
 namespace {
 
 constexpr std::string_view dim_undefined = "\x1b[2mundefined\x1b[0m\n";
-
-// The engine VM a promise wait may interrupt; null outside waits.
-std::atomic<JSC::VM*> repl_interrupt_vm { nullptr };
-
-void repl_interrupt_handler(int)
-{
-    if (JSC::VM* vm = repl_interrupt_vm.load(std::memory_order_acquire))
-        VM__setInterrupted(vm, true);
-}
-
-void set_sigint(void (*handler)(int))
-{
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    ::sigaction(SIGINT, &action, nullptr);
-}
-
-void end_wait()
-{
-    repl_interrupt_vm.store(nullptr, std::memory_order_release);
-    tty_set_mode(0, 1);
-    set_sigint(SIG_DFL);
-}
 
 std::string script_directory()
 {
@@ -159,7 +135,7 @@ EncodedJSValue take_exception(Host::GlobalObject* global, FormatStatus status)
 }
 
 // Runs the loop until the promise settles or Ctrl+C sets the VM's interrupt flag. The caller has
-// put the terminal back into its normal mode and installed the handler.
+// armed Ctrl+C.
 void wait_interruptibly(VirtualMachine* vm, JSC::JSPromise* promise)
 {
     JSC::VM& engine = vm->global->vm();
@@ -229,8 +205,12 @@ void Repl::print_value(EncodedJSValue value)
     options.add_newline = true;
     options.quote_strings = true;
     FormatStatus status = format_values(0, global, &value, 1, text, options);
-    (void)scope;
     if (formatting_failed(status)) {
+        if (InterruptScope::requested(engine)) {
+            if (scope.exception())
+                scope.clearException();
+            return;
+        }
         EncodedJSValue error = take_exception(global, status);
         set_last_error(error);
         print_error_value(global, error, Output::raw_stdout_writer(), use_colour);
@@ -255,6 +235,9 @@ bool run_input(Repl& repl, std::string_view text, InputUse use, EncodedJSValue& 
     }
     EncodedJSValue exception = js_value::undefined;
     JSC::JSValue value = evaluate_script(global, *code, "[repl]", exception);
+    // A stopped input reports nothing but the interruption.
+    if (InterruptScope::requested(engine))
+        return false;
     if (!js_value::is_undefined_or_null(exception)) {
         repl.set_last_error(exception);
         print_error_value(global, exception, Output::raw_stdout_writer(), repl.use_colour);
@@ -262,18 +245,9 @@ bool run_input(Repl& repl, std::string_view text, InputUse use, EncodedJSValue& 
     }
     if (auto* promise = JSC::jsDynamicCast<JSC::JSPromise*>(value)) {
         promise->markAsHandled(global);
-        VM__setInterrupted(&engine, false);
-        repl_interrupt_vm.store(&engine, std::memory_order_release);
-        tty_set_mode(0, 0);
-        set_sigint(&repl_interrupt_handler);
         wait_interruptibly(vm, promise);
-        if (VM__isInterrupted(&engine)) {
-            VM__setInterrupted(&engine, false);
-            JSGlobalObject__clearTermination(global);
-            repl_print("\n");
-            end_wait();
+        if (InterruptScope::requested(engine))
             return false;
-        }
         switch (promise->status(engine)) {
         case JSC::JSPromise::Status::Rejected: {
             EncodedJSValue reason = bridge::encode(promise->result(engine));
@@ -281,16 +255,13 @@ bool run_input(Repl& repl, std::string_view text, InputUse use, EncodedJSValue& 
             if (use == InputUse::print)
                 set_global(global, "_error", promise->result(engine));
             print_error_value(global, reason, Output::raw_stdout_writer(), repl.use_colour);
-            end_wait();
             return false;
         }
         case JSC::JSPromise::Status::Pending:
             if (use == InputUse::print)
                 repl_print("\n");
-            end_wait();
             return false;
         case JSC::JSPromise::Status::Fulfilled:
-            end_wait();
             value = promise->result(engine);
             break;
         default:
@@ -299,6 +270,8 @@ bool run_input(Repl& repl, std::string_view text, InputUse use, EncodedJSValue& 
     }
     JSC::JSValue error;
     value = unwrap_result(global, value, error);
+    if (InterruptScope::requested(engine))
+        return false;
     if (error) {
         repl.set_last_error(bridge::encode(error));
         print_error_value(global, bridge::encode(error), Output::raw_stdout_writer(), repl.use_colour);
@@ -318,43 +291,59 @@ void Repl::evaluate(std::string_view text)
 {
     if (!global || !vm)
         return;
+    JSC::VM& engine = global->vm();
+    InterruptScope interrupt(engine, vm->event_loop);
     EncodedJSValue result = js_value::undefined;
-    if (!run_input(*this, text, InputUse::print, result))
-        return;
-    if (result == js_value::undefined)
-        repl_print(use_colour ? dim_undefined : "undefined\n");
-    else
-        print_value(result);
-    vm->event_loop->tick();
+    if (run_input(*this, text, InputUse::print, result)) {
+        if (result == js_value::undefined)
+            repl_print(use_colour ? dim_undefined : "undefined\n");
+        else
+            print_value(result);
+        if (!InterruptScope::requested(engine))
+            vm->event_loop->tick();
+    }
+    if (interrupt.disarm())
+        repl_print("\n");
 }
 
 void Repl::evaluate_raw(std::string_view text)
 {
+    JSC::VM& engine = global->vm();
+    InterruptScope interrupt(engine, vm->event_loop);
     EncodedJSValue exception = js_value::undefined;
     JSC::JSValue value = evaluate_script(global, text, "[repl]", exception);
-    if (!js_value::is_undefined_or_null(exception)) {
+    if (InterruptScope::requested(engine)) {
+    } else if (!js_value::is_undefined_or_null(exception)) {
         set_last_error(exception);
         print_error_value(global, exception, Output::raw_stdout_writer(), use_colour);
-        return;
+    } else {
+        EncodedJSValue result = bridge::encode(value);
+        set_last_value(result);
+        if (value.isUndefined())
+            repl_print(use_colour ? dim_undefined : "undefined\n");
+        else
+            print_value(result);
+        if (!InterruptScope::requested(engine))
+            vm->event_loop->tick();
     }
-    EncodedJSValue result = bridge::encode(value);
-    set_last_value(result);
-    if (value.isUndefined())
-        repl_print(use_colour ? dim_undefined : "undefined\n");
-    else
-        print_value(result);
-    vm->event_loop->tick();
+    if (interrupt.disarm())
+        repl_print("\n");
 }
 
 void Repl::copy_expression(std::string_view text)
 {
     if (!global || !vm)
         return;
+    JSC::VM& engine = global->vm();
+    InterruptScope interrupt(engine, vm->event_loop);
     EncodedJSValue result = js_value::undefined;
-    if (!run_input(*this, text, InputUse::copy, result))
-        return;
-    copy_to_clipboard(result);
-    vm->event_loop->tick();
+    if (run_input(*this, text, InputUse::copy, result)) {
+        copy_to_clipboard(result);
+        if (!InterruptScope::requested(engine))
+            vm->event_loop->tick();
+    }
+    if (interrupt.disarm())
+        repl_print("\n");
 }
 
 void Repl::copy_to_clipboard(EncodedJSValue encoded)
@@ -384,8 +373,14 @@ void Repl::copy_to_clipboard(EncodedJSValue encoded)
     } else {
         StringFormatWriter writer;
         ConsoleFormatOptions options;
+        auto scope = DECLARE_CATCH_SCOPE(engine);
         FormatStatus status = format_values(0, global, &encoded, 1, writer, options);
         if (formatting_failed(status)) {
+            if (InterruptScope::requested(engine)) {
+                if (scope.exception())
+                    scope.clearException();
+                return;
+            }
             EncodedJSValue error = take_exception(global, status);
             set_last_error(error);
             print_error_value(global, error, Output::raw_stdout_writer(), use_colour);

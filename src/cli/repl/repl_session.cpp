@@ -77,11 +77,7 @@ void Repl::run()
         interactive = stdio_is_terminal[0] != 0;
         if (interactive) {
             use_colour = !env_var::NO_COLOR();
-            struct winsize size {};
-            if (::ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_col != 0) {
-                columns = size.ws_col;
-                rows = size.ws_row;
-            }
+            follow_terminal_size();
             tty_set_mode(0, 1);
         }
     }
@@ -387,10 +383,23 @@ void Repl::complete()
     redraw();
 }
 
+void Repl::follow_terminal_size()
+{
+    struct winsize size {};
+    if (::ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_col != 0) {
+        columns = size.ws_col;
+        rows = size.ws_row;
+    }
+}
+
 void Repl::redraw()
 {
     if (Output::is_buffering_enabled())
         Output::flush();
+    // The window may have been resized since the last redraw. Asked here rather than kept by a
+    // SIGWINCH handler, which a script's own listener for the signal would replace.
+    if (interactive)
+        follow_terminal_size();
     bool continuation = multi_line || editor_mode;
     std::string out = "\r\x1b[2K";
     out += prompt_text(continuation, use_colour);
