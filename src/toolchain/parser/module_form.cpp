@@ -4,7 +4,6 @@
 
 namespace kiv::parser {
 
-namespace {
 int32_t first_live_import(const std::vector<ImportRecord>& records, const std::vector<ImportRecordDetails>& details)
 {
     for (size_t i = 0; i < records.size(); ++i) {
@@ -15,7 +14,6 @@ int32_t first_live_import(const std::vector<ImportRecord>& records, const std::v
     }
     return -1;
 }
-} // namespace
 
 ModuleFormDecision decide_module_form(const ModuleFormFacts& f, const std::vector<ImportRecord>& records,
                                       const std::vector<ImportRecordDetails>& details)
@@ -38,6 +36,9 @@ ModuleFormDecision decide_module_form(const ModuleFormFacts& f, const std::vecto
     };
     if (deoptimized && f.commonjs_named_exports > 0)
         return commonjs(false);
+    // As in Node: `module` and `exports` there are plain free names.
+    if (f.extension_is_esm)
+        return esm();
     if (f.has_export_keyword || f.has_top_level_await)
         return esm();
     if (f.exports_uses > 0 || f.module_uses > 0 || f.has_top_level_return || f.uses_with_statement) {

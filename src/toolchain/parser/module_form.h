@@ -30,6 +30,8 @@ struct ModuleFormFacts {
     bool commonjs_exports_converted = false; // C
     bool reexport_converted = false;
     bool explicit_use_strict = false;        // the module scope's strict mode is "use strict"
+    // The runtime loads a ".mjs" or ".mts" file: an ES module whatever it uses.
+    bool extension_is_esm = false;
     // Options.
     bool runtime_commonjs_wrapper = false;
     bool bundle = false;
@@ -42,6 +44,10 @@ struct ModuleFormDecision {
     // The file's first live import statement, reported as mixing with CommonJS (none: -1).
     int32_t conflicting_import_record = -1;
 };
+
+// The index of the first live import statement record (-1 when none): one of kind import-statement
+// that is neither internal nor unused.
+int32_t first_live_import(const std::vector<ImportRecord>& records, const std::vector<ImportRecordDetails>& details);
 
 // The import records are the file's; a live import statement is one of kind import-statement that
 // is neither internal nor unused.

@@ -1,0 +1,57 @@
+# Which form a file runs in: ".mjs" and ".mts" are ES modules whatever names they use (`module` and
+# `exports` are plain free names there, as in Node); a TypeScript file's form is that of the code left
+# once imports used only as types are dropped; a ".js" file of a "type": "module" package that uses
+# `module.exports` stays CommonJS. `require.main` of an ES entry is undefined.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > shape.ts <<'EOF2'
+export interface Shape { n: number }
+EOF2
+mkdir -p typed
+cat > typed/package.json <<'EOF2'
+{ "type": "module" }
+EOF2
+
+# file | contents | exit code | expected output | text standard error must contain
+cases=(
+"free_names.mjs|console.log(typeof module, typeof exports);|0|undefined undefined|"
+"free_names.mts|const kinds: string[] = [typeof module, typeof exports]; console.log(kinds.join(' '));|0|undefined undefined|"
+"assigns_module.mjs|console.log('runs as a module');
+module.exports = 1;|1|runs as a module|ReferenceError"
+"value_import_as_type.cts|import { Shape } from './shape';
+const s: Shape = { n: 2 };
+module.exports = s;
+console.log(typeof require, s.n);|0|function 2|"
+"type_only_import.cts|import type { Shape } from './shape';
+const s: Shape = { n: 1 };
+module.exports = s;
+console.log(typeof require, s.n);|0|function 1|"
+"only_type_imports.cts|import { Shape } from './shape';
+const s: Shape = { n: 3 };
+console.log(typeof module, typeof exports, s.n);|0|object object 3|"
+"typed/commonjs_in_module_package.js|module.exports = 5;
+console.log(typeof module, module.exports);|0|object 5|"
+"main_of_es_entry.mjs|import { createRequire } from 'node:module';
+const require = createRequire(import.meta.url);
+console.log(require.main, typeof import.meta.main);|0|undefined boolean|"
+"main_of_commonjs_entry.cjs|console.log(require.main === module);|0|true|"
+)
+
+for row in "${cases[@]}"; do
+  IFS='|' read -r -d '' file contents code want err <<<"$row" || true
+  want=${want%$'\n'}
+  err=${err%$'\n'}
+  printf '%s\n' "$contents" > "$file"
+  check_run "${file//\//_}" "$code" "$want" "$err" "$file"
+done
+
+# A required .cts whose only import is used as a type loads as CommonJS (it used to be refused with
+# "Cannot use import statement with CommonJS-only features").
+cat > requires_cts.cjs <<'EOF2'
+console.log(require("./value_import_as_type.cts").n, require("./type_only_import.cts").n);
+EOF2
+check_run requires_cts 0 "function 2
+function 1
+2 1" "" requires_cts.cjs
+
+exit $((failures > 0))
