@@ -25,6 +25,24 @@ std::string_view directory_of(std::string_view path)
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
+// Whether a TypeScript import statement goes with the types: it names something, none of its names
+// is used as a value, and nothing keeps it.
+bool typescript_import_elided(const SImport& s, uint16_t flags, const std::vector<uint32_t>& ts_use_counts, bool keep_unused_imports)
+{
+    auto ts_uses = [&](Ref ref) -> uint32_t {
+        if (ref.is_null() || ref.tag() != Ref::Tag::symbol || ref.inner_index() >= ts_use_counts.size())
+            return 0;
+        return ts_use_counts[ref.inner_index()];
+    };
+    const bool protected_record = flags & (ImportRecordDetails::was_originally_require | ImportRecordDetails::is_internal);
+    const bool has_star = s.star_name_loc >= 0;
+    const bool had_name = s.default_name.loc >= 0 || has_star || s.items.len > 0;
+    bool any_ts_use = (s.default_name.loc >= 0 && ts_uses(s.default_name.ref) > 0) || (has_star && ts_uses(s.namespace_ref) > 0);
+    for (const ClauseItem& item : s.items)
+        any_ts_use = any_ts_use || ts_uses(item.name.ref) > 0;
+    return had_name && !any_ts_use && !keep_unused_imports && !protected_record;
+}
+
 Stmt make_var(int32_t at, List<Decl> decls, bool is_export)
 {
     SLocal local;
@@ -91,11 +109,6 @@ Parser::ScanResult Parser::scan_imports_exports(List<Stmt> stmts, OutputWrap wra
     ScanResult result;
     uint32_t kept = 0;
     auto uses = [&](Ref ref) { return use_count(symbols_, ref); };
-    auto ts_uses = [&](Ref ref) -> uint32_t {
-        if (ref.is_null() || ref.tag() != Ref::Tag::symbol || ref.inner_index() >= type_script_use_counts_.size())
-            return 0;
-        return type_script_use_counts_[ref.inner_index()];
-    };
 
     for (uint32_t index = 0; index < stmts.len; ++index) {
         Stmt stmt = stmts[index];
@@ -118,13 +131,8 @@ Parser::ScanResult Parser::scan_imports_exports(List<Stmt> stmts, OutputWrap wra
             };
             if (options_.features.trim_unused_imports) {
                 const bool had_name = s->default_name.loc >= 0 || has_star || s->items.len > 0;
-                bool any_ts_use = false;
-                if (options_.ts) {
-                    any_ts_use = (s->default_name.loc >= 0 && ts_uses(s->default_name.ref) > 0)
-                        || (has_star && ts_uses(s->namespace_ref) > 0);
-                    for (const ClauseItem& item : s->items)
-                        any_ts_use = any_ts_use || ts_uses(item.name.ref) > 0;
-                }
+                const bool elided_as_types = options_.ts
+                    && typescript_import_elided(*s, details.flags, type_script_use_counts_, options_.keep_unused_imports);
                 if (s->default_name.loc >= 0 && uses(s->default_name.ref) == 0)
                     s->default_name = LocRef {};
                 if (star && uses(s->namespace_ref) == 0 && !keep_namespace && !namespace_items_used()) {
@@ -137,9 +145,7 @@ Parser::ScanResult Parser::scan_imports_exports(List<Stmt> stmts, OutputWrap wra
                         s->items[kept_items++] = item;
                 s->items.len = kept_items;
                 const bool nothing_left = s->default_name.loc < 0 && !star && s->items.len == 0;
-                const bool drop = options_.ts
-                    ? had_name && !any_ts_use && !options_.keep_unused_imports && !protected_record
-                    : had_name && nothing_left && !protected_record;
+                const bool drop = options_.ts ? elided_as_types : had_name && nothing_left && !protected_record;
                 if (drop) {
                     details.flags |= ImportRecordDetails::is_unused;
                     continue;
@@ -344,7 +350,31 @@ AnyErrorCode Parser::finish_parse(List<Stmt>& stmts)
     facts.filename_used = filename_used;
     facts.dirname_used = dirname_used;
 
-    const ModuleFormDecision decision = decide_module_form(facts, import_records_, import_record_details_);
+    // The form is that of the code that stays: TypeScript imports of types only are dropped later,
+    // so they neither make the file an ES module nor clash with its CommonJS features.
+    std::vector<ImportRecordDetails> details_after_elision;
+    if (options_.ts && options_.features.trim_unused_imports) {
+        for (const Stmt& stmt : stmts) {
+            if (stmt.tag != StmtTag::s_import)
+                continue;
+            const SImport* s = stmt.as<SImport>();
+            const uint32_t record = s->import_record_index;
+            if (record >= import_record_details_.size()
+                || !typescript_import_elided(*s, import_record_details_[record].flags, type_script_use_counts_, options_.keep_unused_imports))
+                continue;
+            if (details_after_elision.empty())
+                details_after_elision = import_record_details_;
+            details_after_elision[record].flags |= ImportRecordDetails::is_unused;
+        }
+        // All ES module syntax of a TypeScript file is an export, a top-level await or an import
+        // statement (type-only ones included).
+        facts.has_es_module_syntax = facts.has_export_keyword || facts.has_top_level_await
+            || first_live_import(import_records_, details_after_elision.empty() ? import_record_details_ : details_after_elision) >= 0;
+    }
+    facts.extension_is_esm = options_.features.commonjs_detection && !options_.bundle
+        && (source_->path_text.ends_with(".mjs") || source_->path_text.ends_with(".mts"));
+    const ModuleFormDecision decision = decide_module_form(facts, import_records_,
+                                                           details_after_elision.empty() ? import_record_details_ : details_after_elision);
     if (decision.conflicting_import_record >= 0) {
         const uint32_t at = uint32_t(decision.conflicting_import_record);
         report_commonjs_conflict(*log_, *source_, facts, import_records_[at], import_record_details_[at]);
