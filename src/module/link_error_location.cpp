@@ -1,0 +1,221 @@
+#include "module/link_error_location.h"
+
+#include <array>
+#include <string>
+
+#include <JavaScriptCore/AbstractModuleRecord.h>
+#include <JavaScriptCore/ErrorInstance.h>
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/JSModuleRecord.h>
+
+namespace kiv::module_loader {
+
+namespace {
+
+bool is_identifier_byte(char c)
+{
+    auto byte = static_cast<unsigned char>(c);
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '_' || byte == '$'
+        || byte >= 0x80;
+}
+
+bool is_word_at(std::string_view text, size_t at, std::string_view word)
+{
+    if (at + word.size() > text.size() || text.compare(at, word.size(), word) != 0)
+        return false;
+    if (at > 0 && is_identifier_byte(text[at - 1]))
+        return false;
+    return at + word.size() == text.size() || !is_identifier_byte(text[at + word.size()]);
+}
+
+// The first whole-word `word` in text[from, to).
+size_t find_word(std::string_view text, size_t from, size_t to, std::string_view word)
+{
+    if (word.empty() || to > text.size())
+        return std::string_view::npos;
+    for (size_t at = text.find(word, from); at != std::string_view::npos && at + word.size() <= to; at = text.find(word, at + 1)) {
+        if (is_word_at(text, at, word))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+// The last `import` or `export` keyword that starts before `before`.
+size_t statement_keyword_before(std::string_view text, size_t before)
+{
+    static constexpr std::array<std::string_view, 2> keywords = {"import", "export"};
+    for (size_t at = before; at-- > 0;) {
+        for (std::string_view keyword : keywords) {
+            if (text[at] == keyword[0] && is_word_at(text, at, keyword))
+                return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
+BindingPosition position_of(std::string_view text, size_t offset)
+{
+    BindingPosition position;
+    size_t line_start = 0;
+    for (size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++position.line;
+            line_start = i + 1;
+        }
+    }
+    position.column = static_cast<int32_t>(offset - line_start) + 1;
+    return position;
+}
+
+std::string utf8_of(const WTF::String& text)
+{
+    auto utf8 = text.utf8();
+    return std::string(utf8.data(), utf8.length());
+}
+
+// The entry of `record` the engine's link failed on: the one naming `name` whose resolution fails.
+// Its specifier and, for imports, its local name (the name a default import is written with).
+bool failing_entry(JSC::JSGlobalObject* global, JSC::AbstractModuleRecord* record, const LinkErrorName& failing, std::string& specifier,
+                   std::string& other_name)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    auto fails = [&](const JSC::Identifier& module_name, const JSC::Identifier& export_name) {
+        JSC::AbstractModuleRecord* target = record->hostResolveImportedModule(global, module_name);
+        if (scope.exception()) {
+            scope.clearException();
+            return true;
+        }
+        if (!target)
+            return true;
+        JSC::AbstractModuleRecord::Resolution resolution = target->resolveExport(global, export_name);
+        if (scope.exception()) {
+            scope.clearException();
+            return true;
+        }
+        return resolution.type != JSC::AbstractModuleRecord::Resolution::Type::Resolved;
+    };
+    bool found = false;
+    if (failing.from_export) {
+        for (const auto& pair : record->exportEntries()) {
+            const auto& entry = pair.value;
+            if (entry.type != JSC::AbstractModuleRecord::ExportEntry::Type::Indirect || utf8_of(entry.exportName.string()) != failing.name)
+                continue;
+            if (!found || fails(entry.moduleName, entry.importName)) {
+                specifier = utf8_of(entry.moduleName.string());
+                other_name = utf8_of(entry.importName.string());
+                found = true;
+            }
+        }
+        return found;
+    }
+    for (const auto& pair : record->importEntries()) {
+        const auto& entry = pair.value;
+        if (entry.type == JSC::AbstractModuleRecord::ImportEntryType::Namespace || utf8_of(entry.importName.string()) != failing.name)
+            continue;
+        if (!found || fails(entry.moduleRequest, entry.importName)) {
+            specifier = utf8_of(entry.moduleRequest.string());
+            other_name = utf8_of(entry.localName.string());
+            found = true;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+std::optional<LinkErrorName> link_error_name(std::string_view message)
+{
+    static constexpr std::string_view import_prefix = "Importing binding name '";
+    static constexpr std::string_view export_prefix = "Indirectly exported binding name '";
+    LinkErrorName result;
+    std::string_view rest;
+    if (message.starts_with(import_prefix)) {
+        rest = message.substr(import_prefix.size());
+    } else if (message.starts_with(export_prefix)) {
+        rest = message.substr(export_prefix.size());
+        result.from_export = true;
+    } else {
+        return std::nullopt;
+    }
+    size_t end = rest.find('\'');
+    if (end == std::string_view::npos || end == 0)
+        return std::nullopt;
+    result.name = rest.substr(0, end);
+    return result;
+}
+
+std::optional<BindingPosition> locate_binding_in_text(std::string_view text, std::string_view specifier, std::string_view name,
+                                                   std::string_view local_name)
+{
+    if (specifier.empty())
+        return std::nullopt;
+    std::optional<BindingPosition> first_specifier;
+    for (size_t at = text.find(specifier); at != std::string_view::npos; at = text.find(specifier, at + 1)) {
+        if (at == 0 || at + specifier.size() >= text.size())
+            continue;
+        char open = text[at - 1];
+        if (open != text[at + specifier.size()] || (open != '"' && open != '\''))
+            continue;
+        size_t quote = at - 1;
+        size_t keyword = statement_keyword_before(text, quote);
+        if (keyword == std::string_view::npos)
+            continue;
+        size_t from = keyword + 6;
+        size_t written = find_word(text, from, quote, name);
+        if (written == std::string_view::npos && !local_name.empty())
+            written = find_word(text, from, quote, local_name);
+        if (written != std::string_view::npos)
+            return position_of(text, written);
+        if (!first_specifier)
+            first_specifier = position_of(text, quote);
+    }
+    return first_specifier;
+}
+
+void add_link_error_location(JSC::JSGlobalObject* global, JSC::AbstractModuleRecord* record, JSC::JSValue error)
+{
+    JSC::VM& vm = global->vm();
+    auto* instance = JSC::jsDynamicCast<JSC::ErrorInstance*>(error);
+    auto* module = JSC::jsDynamicCast<JSC::JSModuleRecord*>(record);
+    if (!instance || !module || instance->errorType() != JSC::ErrorType::SyntaxError)
+        return;
+    if (instance->getDirect(vm, vm.propertyNames->sourceURL) || instance->getDirect(vm, vm.propertyNames->line))
+        return;
+    JSC::JSValue message = instance->getDirect(vm, vm.propertyNames->message);
+    if (!message || !message.isString())
+        return;
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    std::string message_text = utf8_of(asString(message)->value(global));
+    if (scope.exception()) {
+        scope.clearException();
+        return;
+    }
+    std::optional<LinkErrorName> failing = link_error_name(message_text);
+    if (!failing)
+        return;
+    std::string specifier;
+    std::string other_name;
+    if (!failing_entry(global, module, *failing, specifier, other_name))
+        return;
+    JSC::SourceProvider* provider = module->sourceCode().provider();
+    if (!provider)
+        return;
+    // The code the engine runs (the printed module): positions in it map back to the authored file
+    // the way every other error's positions do.
+    WTF::StringView source = provider->source();
+    std::string text;
+    if (source.is8Bit())
+        text.assign(reinterpret_cast<const char*>(source.span8().data()), source.length());
+    else
+        text = utf8_of(source.toString());
+    std::optional<BindingPosition> position = locate_binding_in_text(text, specifier, failing->name, other_name);
+    if (!position)
+        return;
+    auto hidden = static_cast<unsigned>(JSC::PropertyAttribute::DontEnum);
+    instance->putDirect(vm, vm.propertyNames->sourceURL, JSC::jsString(vm, provider->sourceURL()), hidden);
+    instance->putDirect(vm, vm.propertyNames->line, JSC::jsNumber(position->line), hidden);
+    instance->putDirect(vm, vm.propertyNames->column, JSC::jsNumber(position->column), hidden);
+}
+
+}  // namespace kiv::module_loader
