@@ -5,6 +5,7 @@
 #include <JavaScriptCore/JSModuleLoader.h>
 #include <JavaScriptCore/JSModuleRecord.h>
 
+#include "module/link_error_location.h"
 #include "module/module_record_provider.h"
 
 namespace kiv::module_loader {
@@ -76,7 +77,18 @@ JSC_DEFINE_HOST_FUNCTION(linkWithTypeReexports, (JSC::JSGlobalObject * global, J
     JSC::MarkedArgumentBuffer arguments;
     for (size_t i = 0; i < frame->argumentCount(); i++)
         arguments.append(frame->uncheckedArgument(i));
-    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::call(global, engine_step, call_data, frame->thisValue(), arguments)));
+    JSC::JSValue result = JSC::call(global, engine_step, call_data, frame->thisValue(), arguments);
+    if (JSC::Exception* exception = scope.exception()) {
+        // A link error names no place: give it the failing import's.
+        auto* record = JSC::jsDynamicCast<JSC::AbstractModuleRecord*>(frame->argument(0));
+        if (record && !vm.isTerminationException(exception)) {
+            scope.clearException();
+            add_link_error_location(global, record, exception->value());
+            scope.throwException(global, exception);
+        }
+        return {};
+    }
+    return JSC::JSValue::encode(result);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace kiv::module_loader {
 
 // Replaces, once per global object, the loader's link step of one module with one that first drops
 // the unresolvable re-exports of TypeScript modules (the module itself and the modules whose
-// namespace its link makes).
+// namespace its link makes), and afterwards gives a link error the position of the failing name
+// (link_error_location.h).
 void install_type_reexport_link(JSC::JSGlobalObject* global);
 
 // Drops the re-exports of `record` that resolve to no binding; false with an exception pending.
