@@ -339,8 +339,9 @@ void TranspiledModuleSourceProvider::settle_module_record(JSC::JSGlobalObject* g
         scope.clearException();
         return;
     }
-    if (from_typescript_)
-        install_type_reexport_link(global);
+    // The loader's link step of this global: drops TypeScript modules' type re-exports and gives
+    // link errors their place.
+    install_type_reexport_link(global);
     if (promise->status(vm) == JSC::JSPromise::Status::Pending)
         promise->resolve(global, record);
     scope.clearException();
