@@ -5,6 +5,7 @@
 
 #include "sys/env_switches.h"
 #include "toolchain/parser/module_record.h"
+#include "toolchain/printer/minified_names.h"
 #include "toolchain/printer/printer_variants.h"
 
 namespace kiv::printer {
@@ -37,6 +38,7 @@ ModulePrint print_module_for_runtime(PrintWriter& writer, parser::ParseResult& p
     SymbolMap symbols(1);
     symbols.symbols_for_source[0] = parsed.symbols;
     NoOpRenamer renamer {&symbols, &source};
+    std::unique_ptr<MinifyRenamer> minified = options.minify_identifiers ? minified_names_for_file(symbols, parsed) : nullptr;
 
     PrintOptions print_options;
     apply_variant(variant, print_options);
@@ -68,7 +70,8 @@ ModulePrint print_module_for_runtime(PrintWriter& writer, parser::ParseResult& p
 
     writer.buffer.ensure_total_capacity(writer.buffer.size() + source.contents.size());
     std::optional<sourcemap::SourceMapBuilder> builder;
-    Printer printer(writer, print_options, Renamer::of(renamer), &symbols, parsed.import_records);
+    print_options.minify_identifiers = options.minify_identifiers;
+    Printer printer(writer, print_options, minified ? Renamer::of(*minified) : Renamer::of(renamer), &symbols, parsed.import_records);
     printer.set_lazy_export_tree(parsed.module.is_lazy_export);
     if (settings_of(variant).record_mappings) {
         int32_t lines = approximate_line_count(source.contents);

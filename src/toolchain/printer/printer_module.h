@@ -15,6 +15,7 @@ struct RuntimePrintOptions {
     uint8_t target = 0;
     bool minify_whitespace = false;
     bool minify_syntax = false;
+    bool minify_identifiers = false; // short names for nested scopes' symbols
     bool emit_dce_annotations = false;
     bool with_source_map = true; // still off when KIV_FEATURE_FLAG_DISABLE_SOURCE_MAPS is true
 };
@@ -26,7 +27,8 @@ struct ModulePrint {
     bool ok() const { return error == 0; }
 };
 
-// Prints the module's statements into `writer` and finishes it. Names are printed as declared; the
+// Prints the module's statements into `writer` and finishes it. Names are printed as declared (or
+// minified in nested scopes with `minify_identifiers`); the
 // CommonJS output format (1) needs export forms this printer does not have yet and is refused
 // ("Unsupported").
 ModulePrint print_module_for_runtime(PrintWriter& writer, parser::ParseResult& parsed, const logger::Source& source,
