@@ -14,7 +14,11 @@
 #include <string_view>
 
 #include "engine/bridge_internal.h"
+#include "engine/argument_errors.h"
+#include "engine/error_builders.h"
 #include "engine/error_objects.h"
+#include "engine/string_or_buffer.h"
+#include "module/transpiler_class_engine.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "formats/json_parser.h"
@@ -50,7 +54,7 @@ public:
         return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
     }
 
-    static TranspilerObject* create(JSC::VM& vm, JSC::Structure* structure, std::unique_ptr<TranspilerSetup> setup)
+    static TranspilerObject* create(JSC::VM& vm, JSC::Structure* structure, std::shared_ptr<const TranspilerSetup> setup)
     {
         auto* object = new (NotNull, JSC::allocateCell<TranspilerObject>(vm)) TranspilerObject(vm, structure, std::move(setup));
         object->finishCreation(vm);
@@ -61,16 +65,18 @@ public:
 
     DECLARE_INFO;
 
-    TranspilerSetup& setup() { return *m_setup; }
+    const TranspilerSetup& setup() const { return *m_setup; }
+    // Pool transforms hold the set-up until they settle.
+    const std::shared_ptr<const TranspilerSetup>& shared_setup() const { return m_setup; }
 
 private:
-    TranspilerObject(JSC::VM& vm, JSC::Structure* structure, std::unique_ptr<TranspilerSetup> setup)
+    TranspilerObject(JSC::VM& vm, JSC::Structure* structure, std::shared_ptr<const TranspilerSetup> setup)
         : Base(vm, structure)
         , m_setup(std::move(setup))
     {
     }
 
-    std::unique_ptr<TranspilerSetup> m_setup;
+    std::shared_ptr<const TranspilerSetup> m_setup;
 };
 
 const JSC::ClassInfo TranspilerObject::s_info = { "Transpiler"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(TranspilerObject) };
@@ -132,29 +138,11 @@ void throw_message(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, std::str
     JSC::throwException(global, scope, JSC::createError(global, bridge::string_from_utf8(message)));
 }
 
-// One message as its script object; more as an AggregateError of the first 256 under `summary`.
 void throw_log(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const logger::Log& log, std::string_view summary)
 {
-    auto message_object = [&](const logger::Msg& message) -> EncodedJSValue {
-        if (message.metadata.has_resolve())
-            return errors::create_resolve_message(global, errors::ResolveMessage::from_log_message(message, std::nullopt));
-        return errors::create_build_message(global, errors::BuildMessage::from_log_message(message));
-    };
-    if (log.messages.size() == 1) {
-        EncodedJSValue value = message_object(log.messages[0]);
-        RETURN_IF_EXCEPTION(scope, void());
-        JSC::throwException(global, scope, bridge::decode(value));
-        return;
-    }
-    std::vector<EncodedJSValue> values;
-    for (size_t i = 0; i < log.messages.size() && i < 256; i++) {
-        values.push_back(message_object(log.messages[i]));
-        RETURN_IF_EXCEPTION(scope, void());
-    }
-    HostString text = HostString::utf8(summary);
-    EncodedJSValue aggregate = JSGlobalObject__createAggregateError(global, values.data(), values.size(), &text);
+    JSValue value = transpiler_log_value(global, log, summary);
     RETURN_IF_EXCEPTION(scope, void());
-    JSC::throwException(global, scope, bridge::decode(aggregate));
+    JSC::throwException(global, scope, value);
 }
 
 // A property read; `plain` also takes null and "" as absent. Empty JSValue: absent.
@@ -633,153 +621,190 @@ JSC_DEFINE_HOST_FUNCTION(transpilerConstruct, (JSC::JSGlobalObject * global, JSC
         structure = JSC::InternalFunction::createSubclassStructure(global, new_target, structure);
         RETURN_IF_EXCEPTION(scope, {});
     }
-    return JSValue::encode(TranspilerObject::create(vm, structure, std::move(setup)));
+    return JSValue::encode(TranspilerObject::create(vm, structure, std::shared_ptr<const TranspilerSetup>(std::move(setup))));
 }
 
 TranspilerObject* this_transpiler(JSC::JSGlobalObject* global, JSC::CallFrame* frame, JSC::ThrowScope& scope)
 {
     auto* object = JSC::jsDynamicCast<TranspilerObject*>(frame->thisValue());
-    if (!object)
-        JSC::throwTypeError(global, scope, "Expected a Transpiler"_s);
+    if (!object) {
+        JSValue error = Host::throwThisTypeError(global, frame->thisValue(), "Transpiler"_s);
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        JSC::throwException(global, scope, error);
+    }
     return object;
 }
 
-// The source text and loader of a method call: (code, loader?).
-struct MethodInput {
-    std::string code;
-    ast::Loader loader;
-};
+constexpr std::string_view code_expected = "string or Uint8Array";
 
-std::optional<MethodInput> method_input(JSC::JSGlobalObject* global, JSC::CallFrame* frame, const TranspilerSetup& setup, JSC::ThrowScope& scope)
+// The `code` argument: a string, a String object, an ArrayBuffer or any view of one, as UTF-8 bytes.
+std::optional<std::string> read_code(JSC::JSGlobalObject* global, JSC::CallFrame* frame, std::string_view method, JSC::ThrowScope& scope)
 {
-    JSValue code = frame->argument(0);
-    if (!is_string_value(code)) {
-        throw_message(global, scope, "Expected a string");
+    if (frame->argumentCount() < 1) {
+        kiv::JSGlobalObject::throw_invalid_argument_type(global, method, "code", code_expected);
         return std::nullopt;
     }
-    MethodInput input { utf8_of(code.toWTFString(global)), setup.options.loader };
+    StringOrBuffer input;
+    StringOrBuffer::Read read = StringOrBuffer::from_js(&input, global, bridge::encode(frame->argument(0)), false, true);
     RETURN_IF_EXCEPTION(scope, std::nullopt);
-    JSValue loader = frame->argument(1);
-    if (!loader.isUndefinedOrNull() && !read_loader(global, scope, loader, input.loader))
-        return std::nullopt;
-    return input;
-}
-
-parser::ParserOptions parser_options(const TranspilerSetup& setup, ast::Loader loader)
-{
-    parser::ParserOptions options = parser::ParserOptions::init(setup.jsx.duplicate(), loader);
-    parser::ParserFeatures& features = options.features;
-    const TranspilerOptions& record = setup.options;
-    features.top_level_await = true;
-    features.dead_code_elimination = setup.dead_code_elimination;
-    features.tree_shaking = setup.tree_shaking;
-    features.trim_unused_imports = setup.trim_unused_imports;
-    features.minify_syntax = record.minify_syntax;
-    features.minify_whitespace = record.minify_whitespace;
-    features.minify_identifiers = record.minify_identifiers;
-    features.inline_constants = record.inline_constants;
-    features.auto_import_jsx = record.auto_import_jsx;
-    const resolver::TsconfigRecord* tsconfig = record.tsconfig ? &*record.tsconfig : nullptr;
-    features.standard_decorators = !(tsconfig && tsconfig->experimental_decorators);
-    features.emit_decorator_metadata = tsconfig && tsconfig->experimental_decorators && tsconfig->emit_decorator_metadata;
-    if (tsconfig && tsconfig->use_define_for_class_fields)
-        features.use_define_for_class_fields = *tsconfig->use_define_for_class_fields;
-    options.repl_mode = record.repl_mode;
-    options.define = setup.defines.empty() ? nullptr : &setup.defines;
-    return options;
-}
-
-uint8_t printer_target(uint8_t target)
-{
-    switch (target) {
-    case 2: return uint8_t(printer::Target::node);
-    case 3: return uint8_t(printer::Target::kiv);
-    case 4: return uint8_t(printer::Target::kiv_macro);
-    default: return uint8_t(printer::Target::browser);
-    }
-}
-
-// Parses the text with the set-up; throws the diagnostics on a parse error. The caller resets the
-// thread's syntax-tree stores first.
-std::optional<parser::ParseResult> parse_input(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const TranspilerSetup& setup,
-    const MethodInput& input, const logger::Source& source, logger::Log& log)
-{
-    parser::Parser parser(log, source, parser_options(setup, input.loader));
-    std::optional<parser::ParseResult> parsed = parser.parse();
-    if (!parsed || log.has_errors()) {
-        if (log.has_any())
-            throw_log(global, scope, log, "Parse error");
-        else
-            throw_message(global, scope, "Parse error");
+    if (read != StringOrBuffer::Read::Value) {
+        if (read == StringOrBuffer::Read::Neither)
+            kiv::JSGlobalObject::throw_invalid_argument_type(global, method, "code", code_expected);
         return std::nullopt;
     }
-    return parsed;
+    return std::string(input.bytes());
 }
 
-// The printed text of `code`, or empty with an exception pending.
-JSValue transform_text(JSC::JSGlobalObject* global, JSC::CallFrame* frame, JSC::ThrowScope& scope)
+// A loader argument: null, undefined and "" keep `loader`; a known name replaces it.
+bool read_method_loader(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value, ast::Loader& loader)
 {
-    TranspilerObject* transpiler = this_transpiler(global, frame, scope);
-    if (!transpiler)
-        return {};
-    const TranspilerSetup& setup = transpiler->setup();
-    std::optional<MethodInput> input = method_input(global, frame, setup, scope);
-    if (!input)
-        return {};
-    logger::Log log;
-    logger::Source source("input.tsx", "file", input->code);
-    ExprStore::create_or_reset();
-    StmtStore::create_or_reset();
-    std::optional<parser::ParseResult> parsed = parse_input(global, scope, setup, *input, source, log);
-    if (!parsed)
-        return {};
-    printer::PrintWriter writer;
-    printer::RuntimePrintOptions print_options;
-    print_options.target = printer_target(setup.options.target);
-    print_options.minify_whitespace = setup.options.minify_whitespace;
-    print_options.minify_syntax = setup.options.minify_syntax;
-    print_options.with_source_map = false;
-    printer::ModulePrint printed = printer::print_module_for_runtime(writer, *parsed, source, print_options);
-    if (!printed.ok()) {
-        throw_message(global, scope, "Failed to print code");
-        return {};
+    if (value.isUndefinedOrNull())
+        return true;
+    if (!value.isString()) {
+        throw_message(global, scope, "loader must be a string");
+        return false;
     }
-    return JSC::jsString(global->vm(), bridge::string_from_utf8(writer.text()));
+    std::string name = utf8_of(value.toWTFString(global));
+    RETURN_IF_EXCEPTION(scope, false);
+    if (name.empty())
+        return true;
+    ast::Loader found = ast::loader_from_name(name);
+    if (found == ast::Loader::none) {
+        throw_message(global, scope, "invalid loader - must be js, jsx, tsx, ts, css, file, toml, yaml, wasm, kivsh, json, or md");
+        return false;
+    }
+    loader = found;
+    return true;
+}
+
+bool is_script_loader(ast::Loader loader)
+{
+    return loader == ast::Loader::js || loader == ast::Loader::jsx || loader == ast::Loader::ts || loader == ast::Loader::tsx;
+}
+
+bool require_script_loader(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ast::Loader loader, std::string_view message)
+{
+    if (is_script_loader(loader))
+        return true;
+    throw_message(global, scope, message);
+    return false;
+}
+
+constexpr std::string_view non_script_loader = "only JavaScript-like loaders supported for now";
+
+// In REPL mode a text that starts with "{" and does not end with ";" is an object literal: it is
+// parsed in parentheses.
+std::string repl_wrapped(std::string code)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    size_t first = 0;
+    while (first < code.size() && blank(code[first]))
+        first++;
+    if (first == code.size() || code[first] != '{')
+        return code;
+    size_t last = code.size();
+    while (last > first && blank(code[last - 1]))
+        last--;
+    if (code[last - 1] == ';')
+        return code;
+    return "(" + code + ")";
+}
+
+// A failed or complaining parse as the method's exception.
+void throw_parse_failure(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const logger::Log& log, std::string_view summary,
+    std::string_view empty_message)
+{
+    if (log.has_any())
+        throw_log(global, scope, log, summary);
+    else
+        throw_message(global, scope, empty_message);
 }
 
 JSC_DEFINE_HOST_FUNCTION(transformSync, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSValue text = transform_text(global, frame, scope);
-    RETURN_IF_EXCEPTION(scope, {});
-    return JSValue::encode(text);
-}
-
-// The promise form: settled with the text, or rejected with what transformSync would throw.
-JSC_DEFINE_HOST_FUNCTION(transform, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
-{
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSValue text = transform_text(global, frame, scope);
-    if (JSC::Exception* exception = scope.exception()) {
-        if (vm.isTerminationException(exception))
+    TranspilerObject* transpiler = this_transpiler(global, frame, scope);
+    if (!transpiler)
+        return {};
+    const TranspilerSetup& setup = transpiler->setup();
+    std::optional<std::string> code = read_code(global, frame, "transformSync", scope);
+    if (!code)
+        return {};
+    // (code, loader?, context?): an object in the loader's place is the context.
+    ast::Loader loader = setup.options.loader;
+    JSValue second = frame->argument(1);
+    if (second.isString() || second.isNumber()) {
+        if (!read_method_loader(global, scope, second, loader))
             return {};
-        scope.clearException();
-        RELEASE_AND_RETURN(scope, JSValue::encode(JSC::JSPromise::rejectedPromise(global, exception->value())));
     }
-    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::JSPromise::resolvedPromise(global, text)));
+    if (frame->argumentCount() > 2 && !frame->argument(2).isObject()) {
+        kiv::JSGlobalObject::throw_invalid_argument_type(global, "transformSync", "context", "object or loader");
+        return {};
+    }
+    if (!require_script_loader(global, scope, loader, non_script_loader))
+        return {};
+    if (setup.options.repl_mode)
+        code = repl_wrapped(std::move(*code));
+    logger::Log log(setup.log_level());
+    TransformOutput output = transform_source(setup, *code, loader, log);
+    if (!output.parsed || log.errors || log.warnings) {
+        throw_parse_failure(global, scope, log, "Parse error", "Failed to parse code");
+        return {};
+    }
+    if (output.print_error) {
+        kiv::JSGlobalObject::throw_error(global, output.print_error, "Failed to print code");
+        return {};
+    }
+    return JSValue::encode(JSC::jsString(vm, bridge::string_from_utf8(output.code)));
+}
+
+// The promise form: the parse and print run on the worker pool.
+JSC_DEFINE_HOST_FUNCTION(transform, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    TranspilerObject* transpiler = this_transpiler(global, frame, scope);
+    if (!transpiler)
+        return {};
+    const TranspilerSetup& setup = transpiler->setup();
+    std::optional<std::string> code = read_code(global, frame, "transform", scope);
+    if (!code)
+        return {};
+    ast::Loader loader = setup.options.loader;
+    if (!read_method_loader(global, scope, frame->argument(1), loader) || !require_script_loader(global, scope, loader, non_script_loader))
+        return {};
+    RELEASE_AND_RETURN(scope, JSValue::encode(queue_transpiler_transform(global, transpiler->shared_setup(), std::move(*code), loader)));
+}
+
+// Whether a scan lists the import: not the runtime's own, not a TypeScript import that only named
+// types or names nothing the code uses, and not an unused one when unused imports are trimmed.
+bool is_listed(const parser::ParseResult& parsed, size_t index, bool typescript, bool trim_unused)
+{
+    const ImportRecord& record = parsed.import_records[index];
+    if (record.kind == ImportKind::internal)
+        return false;
+    if (index < parsed.import_record_details.size()) {
+        uint16_t flags = parsed.import_record_details[index].flags;
+        if (flags & parser::ImportRecordDetails::is_internal)
+            return false;
+        if ((flags & parser::ImportRecordDetails::is_unused) && (typescript || trim_unused))
+            return false;
+    }
+    return true;
 }
 
 // The imports of a parse as script objects: [{ path, kind }].
-JSC::JSArray* imports_array(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const parser::ParseResult& parsed)
+JSC::JSArray* imports_array(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const parser::ParseResult& parsed, bool typescript,
+    bool trim_unused)
 {
     JSC::VM& vm = global->vm();
     JSC::JSArray* array = JSC::constructEmptyArray(global, nullptr);
     RETURN_IF_EXCEPTION(scope, nullptr);
     unsigned index = 0;
-    for (const ImportRecord& record : parsed.import_records) {
-        if (record.kind == ImportKind::internal)
+    for (size_t i = 0; i < parsed.import_records.size(); i++) {
+        if (!is_listed(parsed, i, typescript, trim_unused))
             continue;
+        const ImportRecord& record = parsed.import_records[i];
         JSC::JSObject* entry = JSC::constructEmptyObject(global);
         entry->putDirect(vm, JSC::Identifier::fromString(vm, "path"_s), JSC::jsString(vm, bridge::string_from_utf8(record.path)));
         entry->putDirect(vm, JSC::Identifier::fromString(vm, "kind"_s), JSC::jsString(vm, bridge::string_from_utf8(import_kind_label(record.kind))));
@@ -789,34 +814,50 @@ JSC::JSArray* imports_array(JSC::JSGlobalObject* global, JSC::ThrowScope& scope,
     return array;
 }
 
-// Parses the method's input; nothing with an exception pending.
-std::optional<parser::ParseResult> parse_for_scan(JSC::JSGlobalObject* global, JSC::CallFrame* frame, JSC::ThrowScope& scope, logger::Log& log,
-    std::string& code)
+// One parse of a scan; the code and source outlive the result's views.
+struct ScanParse {
+    std::string code;
+    std::optional<logger::Source> source;
+    std::optional<parser::ParseResult> parsed;
+    ast::Loader loader = ast::Loader::jsx;
+};
+
+bool parse_for_scan(const TranspilerSetup& setup, ScanParse& scan, logger::Log& log)
 {
-    TranspilerObject* transpiler = this_transpiler(global, frame, scope);
-    if (!transpiler)
-        return std::nullopt;
-    const TranspilerSetup& setup = transpiler->setup();
-    std::optional<MethodInput> input = method_input(global, frame, setup, scope);
-    if (!input)
-        return std::nullopt;
-    code = std::move(input->code);
-    input->code.clear();
-    logger::Source source("input.tsx", "file", code);
+    scan.source.emplace(transpiler_input_path(scan.loader), "file", scan.code);
     ExprStore::create_or_reset();
     StmtStore::create_or_reset();
-    return parse_input(global, scope, setup, *input, source, log);
+    parser::Parser parser(log, *scan.source, transpiler_parser_options(setup, scan.loader));
+    scan.parsed = parser.parse();
+    if (scan.parsed)
+        apply_export_options(setup.options, *scan.parsed);
+    return scan.parsed.has_value();
 }
 
 JSC_DEFINE_HOST_FUNCTION(scanImports, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    logger::Log log;
-    std::string code;
-    std::optional<parser::ParseResult> parsed = parse_for_scan(global, frame, scope, log, code);
-    if (!parsed)
+    TranspilerObject* transpiler = this_transpiler(global, frame, scope);
+    if (!transpiler)
         return {};
-    JSC::JSArray* imports = imports_array(global, scope, *parsed);
+    const TranspilerSetup& setup = transpiler->setup();
+    std::optional<std::string> code = read_code(global, frame, "scanImports", scope);
+    if (!code)
+        return {};
+    ScanParse scan;
+    scan.code = std::move(*code);
+    scan.loader = setup.options.loader;
+    if (frame->argumentCount() > 1 && !read_method_loader(global, scope, frame->argument(1), scan.loader))
+        return {};
+    if (!require_script_loader(global, scope, scan.loader, "Only JavaScript-like files support this fast path"))
+        return {};
+    logger::Log log(setup.log_level());
+    if (!parse_for_scan(setup, scan, log) || log.errors || log.warnings) {
+        throw_parse_failure(global, scope, log, "Failed to scan imports", "Failed to scan imports");
+        return {};
+    }
+    bool typescript = scan.loader == ast::Loader::ts || scan.loader == ast::Loader::tsx;
+    JSC::JSArray* imports = imports_array(global, scope, *scan.parsed, typescript, setup.trim_unused_imports);
     RETURN_IF_EXCEPTION(scope, {});
     return JSValue::encode(imports);
 }
@@ -825,17 +866,30 @@ JSC_DEFINE_HOST_FUNCTION(scan, (JSC::JSGlobalObject * global, JSC::CallFrame* fr
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    logger::Log log;
-    std::string code;
-    std::optional<parser::ParseResult> parsed = parse_for_scan(global, frame, scope, log, code);
-    if (!parsed)
+    TranspilerObject* transpiler = this_transpiler(global, frame, scope);
+    if (!transpiler)
         return {};
-    JSC::JSArray* imports = imports_array(global, scope, *parsed);
+    const TranspilerSetup& setup = transpiler->setup();
+    std::optional<std::string> code = read_code(global, frame, "scan", scope);
+    if (!code)
+        return {};
+    ScanParse scan;
+    scan.code = setup.options.repl_mode ? repl_wrapped(std::move(*code)) : std::move(*code);
+    scan.loader = setup.options.loader;
+    if (!read_method_loader(global, scope, frame->argument(1), scan.loader) || !require_script_loader(global, scope, scan.loader, non_script_loader))
+        return {};
+    logger::Log log(setup.log_level());
+    if (!parse_for_scan(setup, scan, log) || log.errors || log.warnings) {
+        throw_parse_failure(global, scope, log, "Parse error", "Failed to parse");
+        return {};
+    }
+    bool typescript = scan.loader == ast::Loader::ts || scan.loader == ast::Loader::tsx;
+    JSC::JSArray* imports = imports_array(global, scope, *scan.parsed, typescript, setup.trim_unused_imports);
     RETURN_IF_EXCEPTION(scope, {});
     JSC::JSArray* exports = JSC::constructEmptyArray(global, nullptr);
     RETURN_IF_EXCEPTION(scope, {});
     unsigned index = 0;
-    for (const auto& [name, named] : parsed->named_exports) {
+    for (const auto& [name, named] : scan.parsed->named_exports) {
         (void)named;
         exports->putDirectIndex(global, index++, JSC::jsString(vm, bridge::string_from_utf8(name)));
         RETURN_IF_EXCEPTION(scope, {});

@@ -12,9 +12,15 @@
 #include <vector>
 
 #include "resolver/tsconfig.h"
+#include "sys/any_error.h"
+#include "toolchain/logger.h"
 #include "toolchain/ast.h"
 #include "toolchain/defines.h"
 #include "toolchain/parser/parser_options.h"
+
+namespace kiv::parser {
+struct ParseResult;
+}
 
 namespace kiv::module_loader {
 
@@ -60,7 +66,32 @@ struct TranspilerSetup {
     bool dead_code_elimination = true;
     bool tree_shaking = false;
     bool trim_unused_imports = false;
+
+    logger::Level log_level() const { return logger::Level(options.log_level); }
 };
+
+// The source path a method's input is parsed under, per loader ("input.tsx" for tsx...).
+std::string_view transpiler_input_path(ast::Loader loader);
+
+// One transform's outcome. `parsed` false: the parse failed (its messages are in the log); a
+// non-zero `print_error` names the printer's failure.
+struct TransformOutput {
+    std::string code;
+    bool parsed = false;
+    AnyErrorCode print_error = 0;
+};
+
+// Parses and prints `code` with the set-up, engine-free: it runs on the script thread or on a
+// worker (it resets the calling thread's syntax-tree stores). With the inline source-map mode the
+// code ends with the map as a data URL.
+TransformOutput transform_source(const TranspilerSetup& setup, std::string_view code, ast::Loader loader, logger::Log& log);
+
+// `exports.eliminate` and `exports.replace` applied to the top-level statements and the export list
+// of a parse. The replacement strings stay in `options`, which must outlive the printed tree.
+void apply_export_options(const TranspilerOptions& options, parser::ParseResult& parsed);
+
+// The parser options of one parse of the set-up.
+parser::ParserOptions transpiler_parser_options(const TranspilerSetup& setup, ast::Loader loader);
 
 // Registers the `Transpiler` member of the Kiv namespace (once, at start-up).
 void register_transpiler_class();

@@ -78,12 +78,11 @@ for (const [code, loader] of [["let x: number = 1", "jsx"], ["let x = ", "ts"]])
   try { t.transformSync(code, loader); } catch (e) { console.log(Object.prototype.toString.call(e), e.message); }
 }
 for (const bad of [1, undefined]) {
-  try { t.transformSync(bad); } catch (e) { console.log(e.message); }
+  try { t.transformSync(bad); } catch (e) { console.log(e.code, e.message); }
 }
 try { t.transformSync("1", "css"); } catch (e) { console.log(e.message); }
 try { t.scan.call({}, "1"); } catch (e) { console.log(e.message); }
-t.transform("let y: string = 'y'").then(show);
-t.transform("let y = ").catch((e) => console.log("rejected", e.message));
+t.transform("let y: string = 'y'").then(show).then(() => t.transform("let y = ")).catch((e) => console.log("rejected", e.message));
 EOF2
 check_run transform 0 '"const a = 1;\nexport function f(x) {\n  return x;\n}\nvar E;\n(function(E) {\n  E[E[\"A\"] = 0] = \"A\";\n  E[E[\"B\"] = 1] = \"B\";\n})(E || (E = {}));\n"
 "import { jsxDEV as jsxDEV_7x81h0kn } from \"react/jsx-dev-runtime\";\nexport const el = jsxDEV_7x81h0kn(\"div\", {\n  className: \"x\",\n  children: 1\n}, undefined, false, undefined, this);\n"
@@ -91,15 +90,15 @@ check_run transform 0 '"const a = 1;\nexport function f(x) {\n  return x;\n}\nva
 "console.log(\"prod\", \"\");\n"
 "function f(a){return a+1}"
 "export const x=3"
-[{"path":"a","kind":"import-statement"},{"path":"c","kind":"import-statement"},{"path":"d","kind":"require-call"},{"path":"e","kind":"dynamic-import"}]
+[{"path":"c","kind":"import-statement"},{"path":"d","kind":"require-call"},{"path":"e","kind":"dynamic-import"}]
 {"exports":["x","default","b"],"imports":[{"path":"a","kind":"import-statement"}]}
 true true
 [object BuildMessage] Expected ";" but found ":"
 [object BuildMessage] Unexpected end of file
-Expected a string
-Expected a string
+ERR_INVALID_ARG_TYPE Expected code to be a string or Uint8Array for '"'"'transformSync'"'"'.
+ERR_INVALID_ARG_TYPE Expected code to be a string or Uint8Array for '"'"'transformSync'"'"'.
 only JavaScript-like loaders supported for now
-Expected a Transpiler
+Expected this to be instanceof Transpiler, but received an instance of Object
 "let y = \"y\";\n"
 rejected Unexpected end of file' "" transform.js
 
@@ -129,7 +128,280 @@ try { Kiv.Transpiler(); } catch (e) { console.log(e.name); }
 EOF2
 check_run subclass 0 'true true "let a = 1;\n"
 true
-Expected a Transpiler
+Expected this to be instanceof Transpiler, but received an instance of Transpiler
 TypeError' "" subclass.js
+
+# The code argument of every method: text or bytes in any of their forms; anything else (or
+# nothing) is the invalid-argument error naming the method. Loader and context arguments.
+cat > inputs.js <<'EOF2'
+const bytes = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+const t = new Kiv.Transpiler({ loader: "ts" });
+const inputs = [
+  ["string", "let a: number = 1"],
+  ["String object", new String("let a: number = 1")],
+  ["Uint8Array", bytes("let a: number = 1")],
+  ["ArrayBuffer", bytes("let a: number = 1").buffer],
+  ["DataView", new DataView(bytes("let a: number = 1").buffer)],
+  ["offset view", new Uint8Array(bytes("xxlet a: number = 1yy").buffer, 2, 17)],
+];
+for (const [name, input] of inputs)
+  console.log(name, JSON.stringify(t.transformSync(input)), JSON.stringify(t.scanImports(input)), t.scan(input).exports.length);
+const calls = [
+  ["transformSync()", () => t.transformSync()],
+  ["transformSync(5)", () => t.transformSync(5)],
+  ["transformSync({})", () => t.transformSync({})],
+  ["transform(null)", () => t.transform(null)],
+  ["scan(true)", () => t.scan(true)],
+  ["scanImports()", () => t.scanImports()],
+  ["transformSync(code, 'tsx', 5)", () => t.transformSync("1", "tsx", 5)],
+  ["transformSync(code, 'nope')", () => t.transformSync("1", "nope")],
+  ["transform(code, 3)", () => t.transform("1", 3)],
+  ["scanImports(code, 'css')", () => t.scanImports("1", "css")],
+  ["scanImports(code, 'toml')", () => t.scanImports("1", "toml")],
+  ["scan(code, 'json')", () => t.scan("1", "json")],
+  ["scanImports on another object", () => Kiv.Transpiler.prototype.scanImports.call([], "1")],
+];
+for (const [name, call] of calls) {
+  try { call(); console.log(name, "ok"); } catch (e) { console.log(name, "|", e.code, "|", e.message); }
+}
+// An object in the loader's place is the context; the third argument must be an object.
+console.log(JSON.stringify(t.transformSync("let b: string = ''", {})), JSON.stringify(t.transformSync("<a/>", "tsx", {}).slice(0, 6)));
+console.log(JSON.stringify(t.transformSync("let c = 1", null)), JSON.stringify(t.transformSync("let c = 1", true)));
+EOF2
+check_run inputs 0 'string "let a = 1;\n" [] 0
+String object "let a = 1;\n" [] 0
+Uint8Array "let a = 1;\n" [] 0
+ArrayBuffer "let a = 1;\n" [] 0
+DataView "let a = 1;\n" [] 0
+offset view "let a = 1;\n" [] 0
+transformSync() | ERR_INVALID_ARG_TYPE | Expected code to be a string or Uint8Array for '"'"'transformSync'"'"'.
+transformSync(5) | ERR_INVALID_ARG_TYPE | Expected code to be a string or Uint8Array for '"'"'transformSync'"'"'.
+transformSync({}) | ERR_INVALID_ARG_TYPE | Expected code to be a string or Uint8Array for '"'"'transformSync'"'"'.
+transform(null) | ERR_INVALID_ARG_TYPE | Expected code to be a string or Uint8Array for '"'"'transform'"'"'.
+scan(true) | ERR_INVALID_ARG_TYPE | Expected code to be a string or Uint8Array for '"'"'scan'"'"'.
+scanImports() | ERR_INVALID_ARG_TYPE | Expected code to be a string or Uint8Array for '"'"'scanImports'"'"'.
+transformSync(code, '"'"'tsx'"'"', 5) | ERR_INVALID_ARG_TYPE | Expected context to be a object or loader for '"'"'transformSync'"'"'.
+transformSync(code, '"'"'nope'"'"') | undefined | invalid loader - must be js, jsx, tsx, ts, css, file, toml, yaml, wasm, kivsh, json, or md
+transform(code, 3) | undefined | loader must be a string
+scanImports(code, '"'"'css'"'"') | undefined | Only JavaScript-like files support this fast path
+scanImports(code, '"'"'toml'"'"') | undefined | Only JavaScript-like files support this fast path
+scan(code, '"'"'json'"'"') | undefined | only JavaScript-like loaders supported for now
+scanImports on another object | ERR_INVALID_THIS | Expected this to be instanceof Transpiler, but received an instance of Array
+"let b = \"\";\n" "import"
+"let c = 1;\n" "let c = 1;\n"' "" inputs.js
+
+# A TypeScript import whose names are never used as values is no import at all, in the output and
+# in both scans; in JavaScript it stays unless unused imports are trimmed.
+cat > unused.js <<'EOF2'
+const code = "import a from 'a'; import b from 'b'; import type C from 'c'; import { type D } from 'd'; import 'e'; import * as f from 'f'; b(); let x: C;";
+const rows = [[{}, "ts"], [{}, "tsx"], [{}, "js"], [{ trimUnusedImports: true }, "js"], [{ treeShaking: true }, "js"]];
+for (const [options, loader] of rows) {
+  const t = new Kiv.Transpiler(options);
+  const source = loader === "js" ? code.replace(/import type C from 'c'; import \{ type D \} from 'd'; /, "").replace(": C", "") : code;
+  const listed = (imports) => imports.map((i) => i.path).join(",");
+  console.log(JSON.stringify(options), loader, listed(t.scanImports(source, loader)), listed(t.scan(source, loader).imports),
+    t.transformSync(source, loader).split("\n").filter((line) => line.startsWith("import")).length);
+}
+EOF2
+check_run unused 0 '{} ts b,e b,e 2
+{} tsx b,e b,e 2
+{} js a,b,e,f a,b,e,f 4
+{"trimUnusedImports":true} js b,e b,e 2
+{"treeShaking":true} js b,e b,e 2' "" unused.js
+
+# A warning alone fails a transform or scan at the default log level; logLevel "error" drops it.
+cat > warnings.js <<'EOF2'
+const code = "function f() { return\n g() }";
+for (const logLevel of [undefined, "warn", "error"]) {
+  const t = new Kiv.Transpiler({ logLevel });
+  for (const method of ["transformSync", "scan", "scanImports"]) {
+    try { t[method](code, "js"); console.log(logLevel, method, "ok"); }
+    catch (e) { console.log(logLevel, method, Object.prototype.toString.call(e), e.message); }
+  }
+}
+EOF2
+check_run warnings 0 'undefined transformSync [object BuildMessage] The following expression is not returned because of an automatically-inserted semicolon
+undefined scan [object BuildMessage] The following expression is not returned because of an automatically-inserted semicolon
+undefined scanImports [object BuildMessage] The following expression is not returned because of an automatically-inserted semicolon
+warn transformSync [object BuildMessage] The following expression is not returned because of an automatically-inserted semicolon
+warn scan [object BuildMessage] The following expression is not returned because of an automatically-inserted semicolon
+warn scanImports [object BuildMessage] The following expression is not returned because of an automatically-inserted semicolon
+error transformSync ok
+error scan ok
+error scanImports ok' "" warnings.js
+
+# REPL mode: a text that starts with "{" and has no final ";" is an object literal.
+cat > repl.js <<'EOF2'
+const t = new Kiv.Transpiler({ replMode: true });
+for (const code of ["{ a: 1 }", "  { a: 1, b: 2 }\n", "{ a: 1 };", "x = { a: 1 }", "   "])
+  console.log(JSON.stringify(code), (0, eval)(t.transformSync(code, "js"))?.value?.a ?? "none");
+EOF2
+check_run repl 0 '"{ a: 1 }" 1
+"  { a: 1, b: 2 }\n" 1
+"{ a: 1 };" none
+"x = { a: 1 }" 1
+"   " none' "" repl.js
+
+# transform runs on the worker pool: many at once settle with what transformSync gives, in any
+# order of completion; a parse error rejects with the log's messages; the process waits for them.
+cat > pool.js <<'EOF2'
+const t = new Kiv.Transpiler({ loader: "tsx" });
+const codes = Array.from({ length: 40 }, (_, i) => `export const v${i}: number = ${i}; export const el = <div id="${i}">{v${i}}</div>;`);
+(async () => {
+  const outputs = await Promise.all(codes.map((code) => t.transform(code)));
+  console.log(outputs.length, outputs.every((out, i) => out === t.transformSync(codes[i])));
+  const bytes = Uint8Array.from("let w: string = 'w'", (c) => c.charCodeAt(0));
+  console.log(JSON.stringify(await t.transform(bytes, "ts")));
+  const results = await Promise.allSettled([t.transform("function f() { return\n g() }\nlet = "), t.transform("let = "),
+    t.transform("function f() { return\n g() }", "js")]);
+  for (const { status, reason: e } of results)
+    console.log(status, e instanceof AggregateError, Object.prototype.toString.call(e), e.message, e.errors?.length);
+})();
+const p = t.transform("1");
+console.log(p instanceof Promise);
+EOF2
+check_run pool 0 'true
+40 true
+"let w = \"w\";\n"
+rejected true [object Error] Parse error 2
+rejected false [object BuildMessage] Unexpected end of file undefined
+rejected false [object BuildMessage] The following expression is not returned because of an automatically-inserted semicolon undefined' "" pool.js
+
+# Source maps: "inline" (or true) appends the map as a data URL whose one source is the input's
+# placeholder name with its text; mappings lead back to the written positions. Other modes add none.
+cat > maps.js <<'EOF2'
+const code = "let answer: number = 42;\nfunction twice(n: number) {\n  return n * 2;\n}\nconsole.log(twice(answer));\n";
+const chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+function fromBase64(text) {
+  let bits = 0, count = 0, out = "";
+  for (const ch of text.replace(/=+$/, "")) {
+    bits = (bits << 6) | chars.indexOf(ch); count += 6;
+    if (count >= 8) { count -= 8; out += String.fromCharCode((bits >> count) & 255); }
+  }
+  return decodeURIComponent(escape(out));
+}
+// Decodes the mappings into [generated line, generated column, source line, source column].
+function decode(mappings) {
+  const out = []; let sl = 0, sc = 0, src = 0;
+  mappings.split(";").forEach((line, gl) => {
+    let gc = 0;
+    for (const segment of line.split(",").filter(Boolean)) {
+      const values = []; let value = 0, shift = 0;
+      for (const ch of segment) {
+        const digit = chars.indexOf(ch); value += (digit & 31) << shift;
+        if (digit & 32) shift += 5; else { values.push(value & 1 ? -(value >> 1) : value >> 1); value = 0; shift = 0; }
+      }
+      gc += values[0]; src += values[1]; sl += values[2]; sc += values[3];
+      out.push([gl, gc, sl, sc]);
+    }
+  });
+  return out;
+}
+for (const sourcemap of ["inline", true, "none", false, "external", "linked", undefined]) {
+  const out = new Kiv.Transpiler({ sourcemap }).transformSync(code, "ts");
+  const match = out.match(/\n\/\/# sourceMappingURL=data:application\/json;base64,([A-Za-z0-9+\/=]+)\n$/);
+  if (!match) { console.log(String(sourcemap), "no map", out.includes("sourceMappingURL")); continue; }
+  const map = JSON.parse(fromBase64(match[1]));
+  const printed = out.slice(0, match.index).split("\n");
+  const written = code.split("\n");
+  // Each mapping that starts one of these tokens in the output leads to the same token as written.
+  const tokens = ["answer", "twice", "console", "log", "return", "42", "function"];
+  let same = 0, total = 0;
+  for (const [gl, gc, sl, sc] of decode(map.mappings)) {
+    const token = tokens.find((t) => printed[gl].startsWith(t, gc));
+    if (!token) continue;
+    total++;
+    if (written[sl].startsWith(token, sc)) same++;
+  }
+  console.log(String(sourcemap), map.version, JSON.stringify(map.sources), map.sourcesContent[0] === code, total >= 8 && same === total);
+  (0, eval)(out.slice(0, match.index).replace("let answer", "var answer"));
+}
+EOF2
+check_run maps 0 'inline 3 ["input.ts"] true true
+84
+true 3 ["input.ts"] true true
+84
+none no map false
+false no map false
+external no map false
+linked no map false
+undefined no map false' "" maps.js
+
+# Identifier minification renames the symbols of nested scopes (shorter output, same results) and
+# keeps top-level names, `arguments`, and every name seen by a direct eval or inside `with`.
+cat > minify.js <<'EOF2'
+// Each row: code whose last expression is the result, the names that must stay as written, and
+// whether the output is shorter than without renaming.
+const cases = [
+  ["function outer(firstValue, secondValue) { const total = firstValue + secondValue; function helper(factor) { return factor * total + arguments.length; } return helper(total); } outer(3, 4)", ["outer", "arguments"], true],
+  ["function withArguments(alpha, beta) { return arguments[0] + arguments.length + alpha + beta; } withArguments(5, 6)", ["arguments"], true],
+  ["function evaluator(hidden) { const local = 7; return eval('hidden + local'); } evaluator(8)", ["hidden", "local"], false],
+  ["function inWith(scopeObject) { var shadow = 1; with (scopeObject) { return shadow + extra; } } inWith({ extra: 2, shadow: 40 })", ["shadow", "extra"], true],
+  ["function counter() { let count = 0; return { up() { count += 1; return count; } }; } const c = counter(); c.up(); c.up()", ["counter", "up"], true],
+  ["class Box { #inside = 3; static make(value) { const box = new Box(); box.#inside += value; return box.#inside; } } Box.make(4)", ["Box", "make"], true],
+  ["const a = 1; function f(longName) { const b = 2; return a + b + longName; } f(10)", [], true],
+  ["function labels() { let total = 0; outerLoop: for (let i = 0; i < 3; i++) { for (let j = 0; j < 3; j++) { if (j === 2) continue outerLoop; total++; } } return total; } labels()", ["labels"], true],
+  ["function make() { return new Function('value', 'return value * 2'); } make()(21)", ["value", "make"], false],
+];
+const minified = new Kiv.Transpiler({ minify: { identifiers: true } });
+const plain = new Kiv.Transpiler();
+for (const [code, kept, shorter] of cases) {
+  const out = minified.transformSync(code, "js");
+  const expected = (0, eval)(code);
+  console.log(expected === (0, eval)(out), out.length < plain.transformSync(code, "js").length === shorter,
+    kept.every((name) => out.includes(name)));
+}
+const out = minified.transformSync("export function keep(parameterName) { return parameterName; } export const kept = 1;", "js");
+console.log(/function keep\(\w\)/.test(out), out.includes("kept"), out.includes("parameterName"));
+EOF2
+check_run minify 0 'true true true
+true true true
+true true true
+true true true
+true true true
+true true true
+true true true
+true true true
+true true true
+true true false' "" minify.js
+
+# exports.eliminate removes the named exports with their declarations; exports.replace keeps the
+# name and exports the constant instead; scan lists what is left.
+cat > exports.js <<'EOF2'
+const code = `export function server() { return 1; }
+export const a = 1, b = 2, c = 3;
+export let page = "p";
+export class Widget {}
+function local() { return 4; }
+export { local as alias, local as gone };
+export { x as fromOther, y } from "other";
+export default function Page() { return 5; }
+`;
+const rows = [
+  { eliminate: ["server", "a", "gone", "y", "Widget"] },
+  { replace: { page: "replaced", b: 5, default: null, server: false, Widget: 7 } },
+  { eliminate: ["default", "c", "alias", "fromOther"], replace: { a: undefined } },
+  { eliminate: ["missing"] },
+];
+for (const exports of rows) {
+  const t = new Kiv.Transpiler({ exports });
+  const out = t.transformSync(code, "js");
+  console.log(JSON.stringify(exports));
+  console.log(" ", t.scan(code, "js").exports.join(","));
+  console.log(" ", out.split("\n").filter((line) => line.startsWith("export")).join(" | "));
+}
+EOF2
+check_run exports 0 '{"eliminate":["server","a","gone","y","Widget"]}
+  b,c,page,alias,fromOther,default
+  export const b = 2, c = 3; | export let page = "p"; | export { local as alias }; | export { x as fromOther } from "other"; | export default function Page() {
+{"replace":{"page":"replaced","b":5,"default":null,"server":false,"Widget":7}}
+  server,a,b,c,page,Widget,alias,gone,fromOther,y,default
+  export var server = false; | export const a = 1, b = 5, c = 3; | export let page = "replaced"; | export var Widget = 7; | export { local as alias, local as gone }; | export { x as fromOther, y } from "other"; | export default null;
+{"eliminate":["default","c","alias","fromOther"],"replace":{}}
+  server,a,b,page,Widget,gone,y
+  export function server() { | export const a = undefined, b = 2; | export let page = "p"; | export class Widget { | export { local as gone }; | export { y } from "other";
+{"eliminate":["missing"]}
+  server,a,b,c,page,Widget,alias,gone,fromOther,y,default
+  export function server() { | export const a = 1, b = 2, c = 3; | export let page = "p"; | export class Widget { | export { local as alias, local as gone }; | export { x as fromOther, y } from "other"; | export default function Page() {' "" exports.js
 
 exit $((failures > 0))
