@@ -155,7 +155,10 @@ bool InterruptScope::disarm()
     interrupt_target.store(nullptr);
     wait_until_served();
     tty_set_mode(0, 1);
-    ::sigaction(SIGINT, &previous_action, nullptr);
+    // A listener the input installed for the signal keeps its handler.
+    struct sigaction current {};
+    if (::sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == on_interrupt)
+        ::sigaction(SIGINT, &previous_action, nullptr);
 
     JSC::VM& engine = *m_engine;
     if (!VM__isInterrupted(&engine))
