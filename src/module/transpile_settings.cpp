@@ -1,17 +1,19 @@
 #include "module/transpile_settings.h"
 
+#include "module/run_settings.h"
 #include "resolver/resolver.h"
 
 namespace kiv::module_loader {
 
 namespace {
 
-// The directory records are process-wide; a resolver per thread only carries the options and the
-// log for tsconfig warnings, which a module load does not report.
+// The directory records are process-wide; a resolver per thread only carries the options (the
+// run's tsconfig override among them) and the log for tsconfig warnings, which a module load does
+// not report.
 resolver::Resolver& thread_resolver()
 {
     thread_local logger::Log log(logger::Level::error);
-    thread_local resolver::Resolver resolver(log, resolver::ResolverOptions::runtime());
+    thread_local resolver::Resolver resolver(log, run_resolver_options());
     log.messages.clear();
     log.owned_buffers.clear();
     log.errors = log.warnings = 0;
@@ -49,9 +51,9 @@ FileSettings file_settings(std::string_view path)
     return settings;
 }
 
-parser::JSXPragma jsx_pragma_for(const resolver::TsconfigRecord* tsconfig)
+parser::JSXPragma jsx_pragma_for(const resolver::TsconfigRecord* tsconfig, const parser::JSXPragma& base)
 {
-    parser::JSXPragma pragma;
+    parser::JSXPragma pragma = base.duplicate();
     if (!tsconfig)
         return pragma;
     using Flag = resolver::TsconfigRecord::JSXFlag;

@@ -26,7 +26,8 @@ struct FileSettings {
 // cannot be read.
 FileSettings file_settings(std::string_view path);
 
-// The parser's JSX settings with a tsconfig's JSX keys laid over the defaults.
-parser::JSXPragma jsx_pragma_for(const resolver::TsconfigRecord* tsconfig);
+// The parser's JSX settings with a tsconfig's JSX keys laid over `base` (the defaults unless the run
+// gives its own, module/run_settings.h).
+parser::JSXPragma jsx_pragma_for(const resolver::TsconfigRecord* tsconfig, const parser::JSXPragma& base = parser::JSXPragma {});
 
 } // namespace kiv::module_loader

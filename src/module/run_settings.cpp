@@ -1,0 +1,235 @@
+#include "module/run_settings.h"
+
+#include <memory>
+
+#include "module/transpile_settings.h"
+#include "sys/identifier.h"
+#include "sys/wyhash.h"
+#include "toolchain/lexer_tables.h"
+
+namespace kiv::module_loader {
+
+namespace {
+
+struct RunSettings {
+    DefineTable defines;
+    bool has_defines = false;
+    parser::JSXPragma jsx;
+    std::vector<std::string> conditions;
+    std::string tsconfig_override;
+    uint64_t digest = 0; // 0: the run changes no transpile setting
+};
+
+// Replaced whole by configure_run_settings before any module loads; never changed while one does.
+std::unique_ptr<RunSettings>& settings_slot()
+{
+    static std::unique_ptr<RunSettings> slot = std::make_unique<RunSettings>();
+    return slot;
+}
+
+const RunSettings& settings() { return *settings_slot(); }
+
+std::vector<std::string_view> split_dots(std::string_view text)
+{
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t dot = text.find('.', start);
+        parts.push_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        if (dot == std::string_view::npos)
+            return parts;
+        start = dot + 1;
+    }
+}
+
+// Every part of a define key must be an identifier; the first one that is not is reported.
+void check_key(std::string_view key, std::vector<std::string>& errors)
+{
+    for (std::string_view part : split_dots(key)) {
+        if (is_identifier(part))
+            continue;
+        if (part.size() == key.size())
+            errors.push_back("define key \"" + std::string(key) + "\" must be a valid identifier");
+        else
+            errors.push_back("define key \"" + std::string(key) + "\" contains invalid identifier \"" + std::string(part) + "\"");
+        return;
+    }
+}
+
+// A dotted chain of identifiers none of which is a reserved word ("window.foo", not "this.foo").
+bool is_identifier_chain(std::string_view value)
+{
+    for (std::string_view part : split_dots(value))
+        if (!is_identifier(part) || lexer::Keywords::lookup(part) != lexer::Keywords::none)
+            return false;
+    return true;
+}
+
+// One user define: an identifier chain replaces the name by that global, anything else must be a
+// literal JSON value (true, false, null, a number or a string).
+std::optional<DefineData> parse_define(std::string_view key, std::string_view value, std::vector<std::string>& errors)
+{
+    DefineData data;
+    if (is_identifier_chain(value)) {
+        if (value == "undefined")
+            data.value = DefineValue::of_undefined();
+        else
+            data.value = *DefineValue::from_text(value);
+        data.flags = DefineData::can_be_removed_if_unused;
+        return data;
+    }
+    std::optional<DefineValue> parsed = DefineValue::from_text(value);
+    if (!parsed || !parsed->is_literal()) {
+        std::string message = "Invalid define value for \"" + std::string(key) + "\": " + std::string(value);
+        size_t at = value.find_first_not_of(" \t\n\r");
+        if (at != std::string_view::npos && (value[at] == '{' || value[at] == '['))
+            message += " (object and array values are not supported yet)";
+        else
+            message += " (expected an identifier, true, false, null, undefined, a number or a JSON string)";
+        errors.push_back(std::move(message));
+        return std::nullopt;
+    }
+    data = DefineData::of(std::move(*parsed));
+    return data;
+}
+
+std::vector<parser::MaybeOwnedText> member_list(std::string_view dotted)
+{
+    std::vector<parser::MaybeOwnedText> parts;
+    for (std::string_view part : split_dots(dotted))
+        parts.push_back(parser::MaybeOwnedText::own(std::string(part)));
+    return parts;
+}
+
+parser::JSXPragma jsx_from_record(const RunJsx& record)
+{
+    parser::JSXPragma jsx;
+    if (!record.factory.empty())
+        jsx.factory = member_list(record.factory);
+    if (!record.fragment.empty())
+        jsx.fragment = member_list(record.fragment);
+    if (!record.import_source.empty()) {
+        jsx.dev_runtime_import_path = parser::MaybeOwnedText::own(record.import_source + "/jsx-dev-runtime");
+        jsx.runtime_import_path = parser::MaybeOwnedText::own(record.import_source + "/jsx-runtime");
+        jsx.import_source_development = record.import_source;
+        jsx.import_source_production = record.import_source;
+    }
+    jsx.runtime = record.runtime == 2 ? parser::JSXRuntime::classic : parser::JSXRuntime::automatic;
+    jsx.development = record.development;
+    return jsx;
+}
+
+void hash_text(Wyhash& digest, std::string_view text)
+{
+    digest.update(text);
+    digest.update(std::string_view("\0", 1));
+}
+
+} // namespace
+
+std::vector<std::string> configure_run_settings(const RunSettingsInput& input)
+{
+    auto made = std::make_unique<RunSettings>();
+    std::vector<std::string> errors;
+    Wyhash digest = Wyhash::init(0);
+    bool changes_output = false;
+
+    size_t pairs = std::min(input.define_keys.size(), input.define_values.size());
+    for (size_t i = 0; i < pairs; ++i) {
+        const std::string& key = input.define_keys[i];
+        const std::string& value = input.define_values[i];
+        check_key(key, errors);
+        std::optional<DefineData> data = parse_define(key, value, errors);
+        if (!data)
+            continue;
+        made->defines.insert(key, std::move(*data));
+        made->has_defines = true;
+        hash_text(digest, "define");
+        hash_text(digest, key);
+        hash_text(digest, value);
+        changes_output = true;
+    }
+    for (const std::string& name : input.drop) {
+        if (name.empty())
+            continue;
+        check_key(name, errors);
+        // The name stays as written; a call through it (`console.log(x)` for "console") is removed.
+        DefineData data;
+        data.flags = DefineData::valueless | DefineData::method_call_must_be_replaced_with_undefined;
+        made->defines.insert(name, std::move(data));
+        if (name == "debugger")
+            made->defines.drop_debugger = true;
+        made->has_defines = true;
+        hash_text(digest, "drop");
+        hash_text(digest, name);
+        changes_output = true;
+    }
+    if (input.jsx) {
+        const RunJsx& jsx = *input.jsx;
+        if (jsx.runtime == 3)
+            errors.push_back("The \"solid\" JSX runtime is not supported yet");
+        made->jsx = jsx_from_record(jsx);
+        hash_text(digest, "jsx");
+        hash_text(digest, jsx.factory);
+        hash_text(digest, jsx.fragment);
+        hash_text(digest, jsx.import_source);
+        const char flags[] = { char(jsx.runtime), char(jsx.development) };
+        digest.update(std::string_view(flags, sizeof flags));
+        changes_output = true;
+    }
+    if (!input.tsconfig_override.empty()) {
+        made->tsconfig_override = input.tsconfig_override;
+        hash_text(digest, "tsconfig");
+        hash_text(digest, input.tsconfig_override);
+        changes_output = true;
+    }
+    made->conditions = input.conditions;
+    if (changes_output) {
+        made->digest = digest.final();
+        // 0 stands for "nothing changed".
+        if (made->digest == 0)
+            made->digest = 1;
+    }
+    settings_slot() = std::move(made);
+    return errors;
+}
+
+const DefineTable* run_define_table()
+{
+    const RunSettings& run = settings();
+    return run.has_defines ? &run.defines : nullptr;
+}
+
+void apply_run_settings(parser::ParserOptions& options, const resolver::TsconfigRecord* tsconfig)
+{
+    const RunSettings& run = settings();
+    bool parse = options.jsx.parse;
+    options.jsx = jsx_pragma_for(tsconfig, run.jsx);
+    options.jsx.parse = parse;
+    if (run.has_defines)
+        options.define = &run.defines;
+}
+
+resolver::ResolverOptions run_resolver_options()
+{
+    const RunSettings& run = settings();
+    resolver::ResolverOptions options = resolver::ResolverOptions::runtime();
+    options.tsconfig_override = run.tsconfig_override;
+    if (!run.conditions.empty()) {
+        // The resolver adds its own conditions only to an empty set: the runtime's defaults go first.
+        for (resolver::ConditionSet* set : { &options.import_conditions, &options.require_conditions }) {
+            set->insert(set == &options.import_conditions ? "import" : "require");
+            for (const char* name : { "default", "kiv", "node" })
+                set->insert(name);
+            for (const std::string& name : run.conditions)
+                set->insert(name);
+        }
+    }
+    return options;
+}
+
+uint64_t run_input_hash(std::string_view contents) { return Wyhash::one_shot(settings().digest, contents); }
+
+void reset_run_settings_for_testing() { settings_slot() = std::make_unique<RunSettings>(); }
+
+} // namespace kiv::module_loader
