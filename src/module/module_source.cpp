@@ -11,6 +11,7 @@
 #include "module/bytecode_cache.h"
 #include "module/loaders/data_value.h"
 #include "module/loaders/text_module.h"
+#include "module/run_settings.h"
 #include "module/transpile_settings.h"
 #include "module/transpile_source_map.h"
 #include "module/transpiler_cache.h"
@@ -205,6 +206,7 @@ parser::ParserOptions script_options(const TranspileInput& input)
 {
     const resolver::TsconfigRecord* tsconfig = input.tsconfig;
     parser::ParserOptions options = parser::ParserOptions::init(jsx_pragma_for(tsconfig), input.loader);
+    apply_run_settings(options, tsconfig);
     parser::ParserFeatures& features = options.features;
     features.top_level_await = true;
     // TypeScript's own default: standard decorators unless the project asks for the experimental ones.
@@ -234,23 +236,15 @@ ResolvedSourceTag tag_for(ModuleType type)
     }
 }
 
-// A module found in the transpiler cache also gets the engine's compiled code stored beside it: the
-// record names the file when it exists, else the code is compiled on the worker pool for the next
-// run. A first load compiles nothing: most files a run transpiles are not loaded again, and the
-// run that transpiles them stays as fast as it was. `output_hash` is the printed text's content hash.
-void use_compiled_code(const TranspileInput& input, ResolvedSource& result, uint64_t output_hash)
+// A module found in the transpiler cache also gets the engine's compiled code: the entry carries it
+// when a run stored it, else the code is compiled on the worker pool and stored with the entry for the
+// next run. A first load compiles nothing: most files a run transpiles are not loaded again, and the
+// run that transpiles them stays as fast as it was.
+void use_compiled_code(const TranspileInput& input, const RuntimeTranspilerCacheEntry& entry, ResolvedSource& result)
 {
-    if (result.source_code.empty())
+    if (result.source_code.empty() || result.compiled_code)
         return;
-    std::string path = bytecode_cache_path(output_hash);
-    if (path.empty())
-        return;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && info.st_size > 0) {
-        result.bytecode_path = std::move(path);
-        return;
-    }
-    queue_bytecode_cache_write(std::move(path), result.source_code, std::string(input.path), !result.is_commonjs_module);
+    queue_compiled_code_write(entry, result.source_code, std::string(input.path));
 }
 
 AnyErrorCode transpile_script(const TranspileInput& input, std::string&& contents, logger::Log& log, errors::SavedSourceMap* maps,
@@ -271,14 +265,19 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
     // A stored output of the same text and options skips the parse and the print. An inline map is
     // appended after printing and is not stored, so a debugger run goes without the cache.
     RuntimeTranspilerCache cache;
+    // The run's defines and JSX settings are part of the key.
+    cache.input_hash = run_input_hash(contents);
     bool use_cache = !input.inline_source_map && !RuntimeTranspilerCache::is_disabled();
     if (use_cache && cache.get(source, options, options.jsx.parse)) {
+        // Without code the entry's parts are copied for the rewrite before the record takes them.
+        bool has_code = cache.entry->compiled_code != nullptr;
+        std::optional<RuntimeTranspilerCacheEntry> parts;
+        if (!has_code)
+            parts.emplace(RuntimeTranspilerCacheEntry {cache.entry->metadata, {}, cache.entry->source_map, cache.entry->module_info, nullptr});
         apply_cache_entry(*cache.entry, input.path, maps, result, input.want_module_info);
         result.tag = tag_for(input.module_type);
-        // A UTF-8 entry was checked against the stored hash of these very bytes as it was read.
-        const RuntimeTranspilerCacheMetadata& meta = cache.entry->metadata;
-        bool stored = meta.output_encoding == uint8_t(CacheOutputEncoding::utf8) && meta.output_hash;
-        use_compiled_code(input, result, stored ? meta.output_hash : RuntimeTranspilerCache::content_hash(result.source_code));
+        if (parts)
+            use_compiled_code(input, *parts, result);
         return 0;
     }
     ExprStore::create_or_reset();
