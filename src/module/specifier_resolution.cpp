@@ -5,6 +5,7 @@
 #include <set>
 #include <unistd.h>
 
+#include "module/run_settings.h"
 #include "platform/limits.h"
 #include "sys/builtin_module_names.h"
 #include "sys/path.h"
@@ -28,7 +29,7 @@ ThreadResolver& thread_resolver(VirtualMachine& vm)
     if (state.vm != &vm || !state.resolver) {
         state.vm = &vm;
         state.log = std::make_unique<logger::Log>();
-        state.resolver = std::make_unique<resolver::Resolver>(*state.log, resolver::ResolverOptions::runtime());
+        state.resolver = std::make_unique<resolver::Resolver>(*state.log, run_resolver_options());
     }
     return state;
 }
