@@ -26,6 +26,9 @@ void JSXPragma::hash(Wyhash& digest) const
     digest.update(runtime_import_path.text);
     digest.update(import_source_development);
     digest.update(import_source_production);
+    // The same names print differently under the classic and the automatic runtime.
+    const char switches[] = { char(runtime), char(development) };
+    digest.update(std::string_view(switches, sizeof switches));
 }
 
 std::unique_ptr<FeatureFlagSet> FeatureFlagSet::from_names(const std::vector<std::string_view>& names)
