@@ -1,10 +1,12 @@
 # `kiv repl` on a pseudo-terminal. Ctrl+C stops an input that never ends (a synchronous loop, one
-# inside try/catch, an await that never settles) and the session goes on with its state; Ctrl+D on
-# an empty line ends it with exit code 0. Each input that is interrupted first prints a token, so
-# the key is sent only once the input runs. Usage: repl_pty.py KIV
+# inside try/catch, an await that never settles) and the session goes on with its state; a SIGINT
+# listener of the session still hears the signal afterwards; Ctrl+D on an empty line ends the
+# session with exit code 0. Each input that is interrupted first prints a token, so the key is sent
+# only once the input runs. Usage: repl_pty.py KIV
 import os
 import pty
 import select
+import signal
 import sys
 import time
 
@@ -75,6 +77,12 @@ result(b"await new Promise(r => setTimeout(() => r(6 * 7), 10))", b"42")
 # A second stop in the same session works as the first.
 interrupt(b'console.log("ag" + "ain!"); for (;;) {}', b"again!")
 result(b"kept * 2", b"82")
+
+# A SIGINT listener of the session keeps its handler: the signal reaches it at the next input.
+result(b'process.on("SIGINT", () => console.log("got " + "signal")); 1', b"1")
+os.kill(pid, signal.SIGINT)
+os.write(fd, b"2\r")
+wait_for(b"got signal")
 
 os.write(fd, b"\x04")
 _, status = os.waitpid(pid, 0)
