@@ -20,7 +20,10 @@
 #include <wtf/FileHandle.h>
 #include <wtf/FileSystem.h>
 #include <wtf/MappedFileData.h>
+#include <wtf/Mmap.h>
 #include <wtf/URL.h>
+
+#include "module/mapped_code.h"
 
 #include "module/transpiler_cache.h"
 #include "sys/relative_path.h"
@@ -87,70 +90,27 @@ bool generate(std::string_view source_url, const uint8_t* bytes, size_t length, 
     return true;
 }
 
-// The engine trusts the bytes it decodes, so a file ends in its payload's length and content hash
-// and is only handed over when both match (a truncated or damaged file is ignored).
-constexpr size_t trailer_size = 16;
-
-void put_u64(uint8_t* at, uint64_t value)
-{
-    for (int i = 0; i < 8; ++i)
-        at[i] = uint8_t(value >> (8 * i));
-}
-
-uint64_t get_u64(const uint8_t* at)
-{
-    uint64_t value = 0;
-    for (int i = 0; i < 8; ++i)
-        value |= uint64_t(at[i]) << (8 * i);
-    return value;
-}
-
-uint64_t payload_hash(std::span<const uint8_t> bytes)
-{
-    return RuntimeTranspilerCache::content_hash(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-// Writes `bytes` and the trailer to `path` through a temporary file in the same directory.
-void write_file(const std::string& path, std::span<const uint8_t> bytes)
-{
-    size_t slash = path.rfind('/');
-    std::string directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1);
-    char temp_name[256];
-    auto name = FileSystem::temporary_name("jsc", temp_name, uint64_t(std::hash<std::string>()(path)));
-    if (!name)
-        return;
-    std::string temp_path = directory + "/" + std::string(*name);
-    int file = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (file < 0)
-        return;
-    uint8_t trailer[trailer_size];
-    put_u64(trailer, bytes.size());
-    put_u64(trailer + 8, payload_hash(bytes));
-    bool ok = sys::write_all(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
-        && sys::write_all(file, std::string_view(reinterpret_cast<const char*>(trailer), trailer_size));
-    ::close(file);
-    if (!ok || ::rename(temp_path.c_str(), path.c_str()) != 0)
-        sys::unlink_quiet(temp_path.c_str());
-}
-
 struct WriteJob {
     // First: the pool's intrusive task node.
     ThreadPoolTask task;
-    std::string path;
-    std::string text;
+    RuntimeTranspilerCacheMetadata metadata;
+    std::string output;
+    std::string source_map;
+    std::string module_info;
     std::string source_url;
-    bool is_module = false;
 };
 
 void run_write(ThreadPoolTask* task)
 {
     std::unique_ptr<WriteJob> job(reinterpret_cast<WriteJob*>(task));
-    struct stat info {};
-    if (::stat(job->path.c_str(), &info) != 0) {
-        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(job->text.data()), job->text.size()));
-        if (!text.isNull()) {
-            if (RefPtr<JSC::CachedBytecode> bytecode = compile(job->source_url, text, job->is_module))
-                write_file(job->path, bytecode->span());
+    const RuntimeTranspilerCacheMetadata& meta = job->metadata;
+    bool commonjs = meta.module_type == 2;
+    WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(job->output.data()), job->output.size()));
+    if (!text.isNull()) {
+        if (RefPtr<JSC::CachedBytecode> bytecode = compile(job->source_url, text, !commonjs)) {
+            // Errors only cost the next run its decode.
+            (void)RuntimeTranspilerCache::put(meta.input_byte_length, meta.input_hash, meta.features_hash, job->source_map, job->module_info,
+                                              job->output, commonjs ? 1 : 0, bytecode->span());
         }
     }
     writes_in_flight.fetch_sub(1, std::memory_order_acq_rel);
@@ -160,32 +120,22 @@ void run_write(ThreadPoolTask* task)
 class BytecodeCachedProvider final : public JSC::StringSourceProvider {
 public:
     static WTF::Ref<BytecodeCachedProvider> create(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url,
-                                                   JSC::SourceProviderSourceType type, std::string bytecode_path)
+                                                   JSC::SourceProviderSourceType type, std::shared_ptr<MappedCode> code)
     {
-        return WTF::adoptRef(*new BytecodeCachedProvider(text, origin, source_url, type, std::move(bytecode_path)));
+        return WTF::adoptRef(*new BytecodeCachedProvider(text, origin, source_url, type, std::move(code)));
     }
 
-    RefPtr<JSC::CachedBytecode> cachedBytecode() const final
-    {
-        if (!loaded_) {
-            loaded_ = true;
-            load();
-        }
-        return bytecode_;
-    }
+    RefPtr<JSC::CachedBytecode> cachedBytecode() const final { return code_.get(); }
 
 private:
-    BytecodeCachedProvider(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, JSC::SourceProviderSourceType type, std::string bytecode_path)
+    BytecodeCachedProvider(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, JSC::SourceProviderSourceType type,
+                           std::shared_ptr<MappedCode> code)
         : JSC::StringSourceProvider(text, origin, JSC::SourceTaintedOrigin::Untainted, WTF::String(source_url), TextPosition(), type)
-        , bytecode_path_(std::move(bytecode_path))
+        , code_(std::move(code))
     {
     }
 
-    void load() const { bytecode_ = load_bytecode_cache(bytecode_path_); }
-
-    std::string bytecode_path_;
-    mutable bool loaded_ = false;
-    mutable RefPtr<JSC::CachedBytecode> bytecode_;
+    LazyCachedBytecode code_;
 };
 
 }  // namespace
@@ -206,65 +156,55 @@ void release_bytecode_cache(void* handle)
         static_cast<JSC::CachedBytecode*>(handle)->deref();
 }
 
-std::string bytecode_cache_path(uint64_t output_hash)
-{
-    // The engine's build enters the name: code of another build is never read, and a new build
-    // writes its own files instead of finding the old ones.
-    uint64_t version = JSC::computeJSCBytecodeCacheVersion();
-    uint64_t key = RuntimeTranspilerCache::content_hash(std::string_view(reinterpret_cast<const char*>(&output_hash), sizeof output_hash))
-        ^ (version * 0x9E3779B97F4A7C15ull);
-    char bytes[1024];
-    MaybeCode<std::string_view> pile = RuntimeTranspilerCache::cache_file_path(key, bytes);
-    if (!pile || !pile->ends_with(".pile"))
-        return {};
-    std::string path(pile->substr(0, pile->size() - 5));
-    path += ".jsc";
-    return path;
-}
+uint64_t compiled_code_version() { return JSC::computeJSCBytecodeCacheVersion(); }
 
-void queue_bytecode_cache_write(std::string path, std::string text, std::string source_url, bool is_module)
+void queue_compiled_code_write(const RuntimeTranspilerCacheEntry& entry, std::string_view output, std::string source_url)
 {
-    if (path.empty() || text.empty())
+    if (output.empty() || RuntimeTranspilerCache::is_disabled())
         return;
     auto job = std::make_unique<WriteJob>();
     job->task.callback = &run_write;
-    job->path = std::move(path);
-    job->text = std::move(text);
+    job->metadata = entry.metadata;
+    job->output.assign(output);
+    job->source_map = entry.source_map;
+    job->module_info = entry.module_info;
     job->source_url = std::move(source_url);
-    job->is_module = is_module;
     static std::once_flag exit_wait;
     std::call_once(exit_wait, [] { std::atexit(&wait_for_writes_at_exit); });
     writes_in_flight.fetch_add(1, std::memory_order_acq_rel);
     ThreadPool::schedule(&job.release()->task);
 }
 
-WTF::Ref<JSC::SourceProvider> create_bytecode_cached_provider(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url,
-                                                               JSC::SourceProviderSourceType type, std::string bytecode_path)
+LazyCachedBytecode::LazyCachedBytecode() = default;
+LazyCachedBytecode::LazyCachedBytecode(std::shared_ptr<MappedCode> code) : code_(std::move(code)) {}
+LazyCachedBytecode::~LazyCachedBytecode() = default;
+
+RefPtr<JSC::CachedBytecode> LazyCachedBytecode::get() const
 {
-    if (bytecode_path.empty())
-        return JSC::StringSourceProvider::create(text, origin, WTF::String(source_url), JSC::SourceTaintedOrigin::Untainted, TextPosition(), type);
-    return BytecodeCachedProvider::create(text, origin, source_url, type, std::move(bytecode_path));
+    if (code_) {
+        std::span<uint8_t> bytes = code_->release();
+        code_.reset();
+        if (!bytes.empty())
+            bytecode_ = JSC::CachedBytecode::create(WTF::FileSystemImpl::MappedFileData(adoptMallocSpan<uint8_t, Mmap>(bytes)));
+    }
+    return bytecode_;
 }
 
-RefPtr<JSC::CachedBytecode> load_bytecode_cache(const std::string& path)
+WTF::Ref<JSC::SourceProvider> create_bytecode_cached_provider(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url,
+                                                               JSC::SourceProviderSourceType type, std::shared_ptr<MappedCode> code)
 {
-    if (path.empty())
-        return nullptr;
-    auto handle = WTF::FileSystemImpl::openFile(WTF::String::fromUTF8(path.c_str()), WTF::FileSystemImpl::FileOpenMode::Read);
-    if (!handle)
-        return nullptr;
-    // Mapped, not read into fresh memory: the page-cache pages cost fewer faults than new ones.
-    auto mapped = handle.map(WTF::FileSystemImpl::MappedFileMode::Private);
-    if (!mapped || mapped->size() <= trailer_size)
-        return nullptr;
-    std::span<const uint8_t> bytes = mapped->span();
-    std::span<const uint8_t> payload = bytes.first(bytes.size() - trailer_size);
-    const uint8_t* trailer = bytes.data() + payload.size();
-    if (get_u64(trailer) != payload.size() || get_u64(trailer + 8) != payload_hash(payload))
-        return nullptr;
-    // The trailer stays after the payload; the engine reads by offsets from the start.
-    return JSC::CachedBytecode::create(WTFMove(*mapped));
+    if (!code)
+        return JSC::StringSourceProvider::create(text, origin, WTF::String(source_url), JSC::SourceTaintedOrigin::Untainted, TextPosition(), type);
+    return BytecodeCachedProvider::create(text, origin, source_url, type, std::move(code));
 }
+
+WTF::Ref<JSC::SourceProvider> create_bytecode_cached_provider(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url,
+                                                               JSC::SourceProviderSourceType type, std::string)
+{
+    return create_bytecode_cached_provider(text, origin, source_url, type, std::shared_ptr<MappedCode>());
+}
+
+RefPtr<JSC::CachedBytecode> load_bytecode_cache(const std::string&) { return nullptr; }
 
 size_t bytecode_cache_writes_in_flight() { return writes_in_flight.load(std::memory_order_acquire); }
 

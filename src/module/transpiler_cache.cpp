@@ -165,6 +165,35 @@ AnyErrorCode read_exact(Fd file, std::string& out, uint64_t length, uint64_t off
     return AnyError::none;
 }
 
+// Vectored positional reads until every buffer is full or the file ends (EINTR retried); the bytes
+// read.
+MaybeCode<size_t> preadv_all(Fd file, std::span<struct iovec> vectors, off_t offset)
+{
+    size_t done = 0;
+    size_t first = 0;
+    while (first < vectors.size()) {
+        ssize_t got = ::preadv(file, vectors.data() + first, int(vectors.size() - first), offset + off_t(done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(AnyError::from_errno(errno));
+        }
+        if (got == 0)
+            break;
+        done += size_t(got);
+        size_t left = size_t(got);
+        while (first < vectors.size() && left >= vectors[first].iov_len) {
+            left -= vectors[first].iov_len;
+            ++first;
+        }
+        if (first < vectors.size() && left > 0) {
+            vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + left;
+            vectors[first].iov_len -= left;
+        }
+    }
+    return done;
+}
+
 void put_u64(char* at, uint64_t value)
 {
     for (int i = 0; i < 8; ++i)
@@ -320,43 +349,90 @@ AnyErrorCode RuntimeTranspilerCache::read_payload(RuntimeTranspilerCacheEntry& e
         entry.output_code.clear();
         entry.source_map.clear();
         entry.module_info.clear();
+        entry.compiled_code.reset();
         return code;
     };
+    if (meta.output_encoding == uint8_t(CacheOutputEncoding::utf16) && meta.output_byte_length % 2 != 0)
+        return fail(code_of("MissingData"));
+
+    // The sections follow each other as the writer put them; they come in one vectored read when they
+    // do (with the compiled-code descriptor after them when the file is longer), else one by one.
+    std::string output;
+    output.resize(meta.output_byte_length);
+    entry.source_map.resize(meta.sourcemap_byte_length);
+    entry.module_info.resize(meta.module_info_byte_length);
+    char descriptor[CompiledCodeSection::descriptor_size];
+    uint64_t descriptor_at = CompiledCodeSection::descriptor_offset(meta);
+    bool contiguous = meta.output_byte_offset == RuntimeTranspilerCacheMetadata::size
+        && meta.sourcemap_byte_offset == meta.output_byte_offset + meta.output_byte_length
+        && meta.module_info_byte_offset == meta.sourcemap_byte_offset + meta.sourcemap_byte_length;
+    bool has_descriptor = contiguous && file_size >= descriptor_at + sizeof descriptor;
+    if (contiguous) {
+        struct iovec vectors[4];
+        int count = 0;
+        uint64_t total = 0;
+        auto add = [&](char* at, size_t length) {
+            if (!length)
+                return;
+            vectors[count].iov_base = at;
+            vectors[count].iov_len = length;
+            total += length;
+            ++count;
+        };
+        add(output.data(), output.size());
+        add(entry.source_map.data(), entry.source_map.size());
+        add(entry.module_info.data(), entry.module_info.size());
+        if (has_descriptor)
+            add(descriptor, sizeof descriptor);
+        MaybeCode<size_t> got = count ? preadv_all(file, std::span(vectors, size_t(count)), off_t(meta.output_byte_offset)) : MaybeCode<size_t>(0);
+        if (!got)
+            return fail(got.error());
+        if (*got < total)
+            return fail(code_of("MissingData"));
+    } else {
+        if (AnyErrorCode error = read_exact(file, output, meta.output_byte_length, meta.output_byte_offset))
+            return fail(error);
+        if (AnyErrorCode error = read_exact(file, entry.source_map, meta.sourcemap_byte_length, meta.sourcemap_byte_offset))
+            return fail(error);
+        if (AnyErrorCode error = read_exact(file, entry.module_info, meta.module_info_byte_length, meta.module_info_byte_offset))
+            return fail(error);
+    }
 
     if (meta.output_byte_length != 0) {
-        if (meta.output_encoding == uint8_t(CacheOutputEncoding::utf16) && meta.output_byte_length % 2 != 0)
-            return fail(code_of("MissingData"));
-        std::string bytes;
-        if (AnyErrorCode error = read_exact(file, bytes, meta.output_byte_length, meta.output_byte_offset))
-            return fail(error);
-        if (meta.output_hash != 0 && content_hash(bytes) != meta.output_hash)
+        if (meta.output_hash != 0 && content_hash(output) != meta.output_hash)
             return fail(code_of("InvalidHash"));
         switch (CacheOutputEncoding(meta.output_encoding)) {
         case CacheOutputEncoding::utf8:
-            entry.output_code = std::move(bytes);
+            entry.output_code = std::move(output);
             break;
         case CacheOutputEncoding::utf16: {
-            ByteList converted = strings::utf16le_bytes_to_utf8(bytes);
+            ByteList converted = strings::utf16le_bytes_to_utf8(output);
             entry.output_code.assign(converted.view());
             break;
         }
         case CacheOutputEncoding::latin1:
-            if (std::optional<ByteList> converted = strings::latin1_to_utf8_if_needed(bytes))
+            if (std::optional<ByteList> converted = strings::latin1_to_utf8_if_needed(output))
                 entry.output_code.assign(converted->view());
             else
-                entry.output_code = std::move(bytes);
+                entry.output_code = std::move(output);
             break;
         }
     }
-    if (meta.sourcemap_byte_length != 0) {
-        if (AnyErrorCode error = read_exact(file, entry.source_map, meta.sourcemap_byte_length, meta.sourcemap_byte_offset))
-            return fail(error);
-    }
-    if (meta.module_info_byte_length != 0) {
-        if (AnyErrorCode error = read_exact(file, entry.module_info, meta.module_info_byte_length, meta.module_info_byte_offset))
-            return fail(error);
-        if (meta.module_info_hash != 0 && content_hash(entry.module_info) != meta.module_info_hash)
-            return fail(code_of("InvalidHash"));
+    if (meta.module_info_byte_length != 0 && meta.module_info_hash != 0 && content_hash(entry.module_info) != meta.module_info_hash)
+        return fail(code_of("InvalidHash"));
+
+    // The compiled code: used only when the descriptor names this engine build, the file ends exactly
+    // with the code and the code's bytes hash as stored (the engine trusts what it decodes). Anything
+    // else leaves the entry without code; the entry itself is sound.
+    if (has_descriptor && get_u64(descriptor) == CompiledCodeSection::marker && get_u64(descriptor + 8) == compiled_code_version()) {
+        uint64_t length = get_u64(descriptor + 16);
+        uint64_t at = CompiledCodeSection::code_offset(meta);
+        if (length != 0 && file_size >= at && file_size - at == length) {
+            std::shared_ptr<MappedCode> code = MappedCode::map(file, at, length);
+            std::span<const uint8_t> bytes = code ? code->bytes() : std::span<const uint8_t>();
+            if (code && content_hash(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) == get_u64(descriptor + 24))
+                entry.compiled_code = std::move(code);
+        }
     }
     return AnyError::none;
 }
@@ -437,7 +513,8 @@ AnyErrorCode RuntimeTranspilerCache::put_printed(std::string_view output, std::s
 
 AnyErrorCode RuntimeTranspilerCache::put(uint64_t input_byte_length, uint64_t input_hash, uint64_t features_hash,
                                          std::string_view source_map, std::string_view module_info,
-                                         std::string_view output_code, uint8_t module_type)
+                                         std::string_view output_code, uint8_t module_type,
+                                         std::span<const uint8_t> compiled_code)
 {
     char path_bytes[directory_buffer_size];
     MaybeCode<std::string_view> path = cache_file_path(input_hash, path_bytes);
@@ -449,7 +526,7 @@ AnyErrorCode RuntimeTranspilerCache::put(uint64_t input_byte_length, uint64_t in
     if (!dir)
         return dir.error();
     AnyErrorCode error = write_cache_file(*dir, path_bytes + slash + 1, input_byte_length, input_hash, features_hash,
-                                          source_map, module_info, output_code, module_type);
+                                          source_map, module_info, output_code, module_type, compiled_code);
     ::close(*dir);
     return error;
 }
@@ -457,7 +534,8 @@ AnyErrorCode RuntimeTranspilerCache::put(uint64_t input_byte_length, uint64_t in
 AnyErrorCode RuntimeTranspilerCache::write_cache_file(Fd dir, const char* name, uint64_t input_byte_length,
                                                       uint64_t input_hash, uint64_t features_hash,
                                                       std::string_view source_map, std::string_view module_info,
-                                                      std::string_view output_code, uint8_t module_type)
+                                                      std::string_view output_code, uint8_t module_type,
+                                                      std::span<const uint8_t> compiled_code)
 {
     std::string_view final_name(name);
     size_t dot = final_name.rfind('.');
@@ -495,8 +573,25 @@ AnyErrorCode RuntimeTranspilerCache::write_cache_file(Fd dir, const char* name, 
     if (AnyErrorCode error = meta.encode(header))
         return fail(error);
 
-    std::string_view pieces[] = {std::string_view(header, RuntimeTranspilerCacheMetadata::size), output_code, source_map, module_info};
-    struct iovec vectors[4];
+    // The compiled code: its descriptor, zeros up to the code's aligned offset, the code.
+    char descriptor[CompiledCodeSection::descriptor_size];
+    static const char zeros[CompiledCodeSection::alignment] = {};
+    std::string_view code_pieces[3];
+    if (!compiled_code.empty()) {
+        std::string_view code(reinterpret_cast<const char*>(compiled_code.data()), compiled_code.size());
+        put_u64(descriptor, CompiledCodeSection::marker);
+        put_u64(descriptor + 8, compiled_code_version());
+        put_u64(descriptor + 16, code.size());
+        put_u64(descriptor + 24, content_hash(code));
+        uint64_t padding = CompiledCodeSection::code_offset(meta) - CompiledCodeSection::descriptor_offset(meta) - sizeof descriptor;
+        code_pieces[0] = std::string_view(descriptor, sizeof descriptor);
+        code_pieces[1] = std::string_view(zeros, size_t(padding));
+        code_pieces[2] = code;
+    }
+
+    std::string_view pieces[] = {std::string_view(header, RuntimeTranspilerCacheMetadata::size), output_code, source_map, module_info,
+                                 code_pieces[0], code_pieces[1], code_pieces[2]};
+    struct iovec vectors[7];
     int count = 0;
     uint64_t total = 0;
     for (std::string_view piece : pieces) {
@@ -542,6 +637,7 @@ void apply_cache_entry(RuntimeTranspilerCacheEntry& entry, std::string_view path
 {
     result.source_code = std::move(entry.output_code);
     result.is_commonjs_module = entry.is_commonjs();
+    result.compiled_code = std::move(entry.compiled_code);
     if (want_module_info && !result.is_commonjs_module && !entry.module_info.empty()) {
         auto bytes = reinterpret_cast<const uint8_t*>(entry.module_info.data());
         if (std::unique_ptr<ModuleInfoView> view = ModuleInfoView::deserialize(bytes, entry.module_info.size()))

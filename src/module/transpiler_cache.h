@@ -7,6 +7,12 @@
 // An entry is invalidated by its own header: a changed source gives another name, a changed parse
 // option another features hash, a damaged or older-format file fails its checks and is deleted by
 // the first reader that meets it.
+//
+// The engine's compiled code of the output may follow the entry in the same file (added by a later
+// run, see bytecode_cache.h): after the module information comes a 32-byte descriptor (a marker, the
+// engine build, the code's length and content hash), then zeros up to the next multiple of 4,096
+// bytes, then the code, which ends the file. The code is mapped, not read, while the file is open for
+// its entry; a descriptor or code that does not check out only leaves the code out.
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +24,8 @@
 #include "sys/any_error.h"
 #include "sys/sys_error.h"
 #include "sys/syscalls.h"
+
+#include "module/mapped_code.h"
 
 namespace kiv {
 namespace logger {
@@ -37,7 +45,7 @@ enum class CacheOutputEncoding : uint8_t { utf8 = 1, utf16 = 2, latin1 = 3 };
 
 // The file header: little-endian fields without gaps.
 struct RuntimeTranspilerCacheMetadata {
-    static constexpr uint32_t cache_version = 23;
+    static constexpr uint32_t cache_version = 24;
     static constexpr size_t size = 102;
     // The header is read with one read of twice its size.
     static constexpr size_t read_size = 204;
@@ -65,12 +73,33 @@ struct RuntimeTranspilerCacheMetadata {
     AnyErrorCode decode(std::string_view bytes);
 };
 
+// The compiled-code section that may end a cache file.
+struct CompiledCodeSection {
+    static constexpr uint64_t marker = 0x3165646f6376696bull; // "kivcode1"
+    static constexpr size_t descriptor_size = 32;
+    static constexpr uint64_t alignment = 4096;
+
+    // Where the descriptor of an entry's code goes: right after its module information.
+    static uint64_t descriptor_offset(const RuntimeTranspilerCacheMetadata& meta)
+    {
+        return meta.module_info_byte_offset + meta.module_info_byte_length;
+    }
+    // Where the code starts: the first multiple of the alignment after the descriptor.
+    static uint64_t code_offset(const RuntimeTranspilerCacheMetadata& meta)
+    {
+        uint64_t end = descriptor_offset(meta) + descriptor_size;
+        return (end + alignment - 1) / alignment * alignment;
+    }
+};
+
 // One decoded cache file.
 struct RuntimeTranspilerCacheEntry {
     RuntimeTranspilerCacheMetadata metadata;
     std::string output_code; // UTF-8 whatever the stored encoding
     std::string source_map;  // the mappings text of the printed output
     std::string module_info; // serialized module information, empty for none
+    // The engine's compiled code of the output when the file carries code of this engine build.
+    std::shared_ptr<MappedCode> compiled_code;
 
     bool is_commonjs() const { return metadata.module_type == 2; }
 };
@@ -111,16 +140,18 @@ struct RuntimeTranspilerCache {
     // Stores one entry: the path is computed, the directory created (0755) when missing.
     static AnyErrorCode put(uint64_t input_byte_length, uint64_t input_hash, uint64_t features_hash,
                             std::string_view source_map, std::string_view module_info, std::string_view output_code,
-                            uint8_t module_type);
+                            uint8_t module_type, std::span<const uint8_t> compiled_code = {});
 
     // Writes one cache file named `name` into the open directory `dir`, through a uniquely named
     // temporary file that is moved onto the name when it is complete. `output_code` is UTF-8.
+    // `compiled_code`, when given, is the engine's code of the output for this engine build.
     static AnyErrorCode write_cache_file(Fd dir, const char* name, uint64_t input_byte_length, uint64_t input_hash,
                                          uint64_t features_hash, std::string_view source_map,
                                          std::string_view module_info, std::string_view output_code,
-                                         uint8_t module_type);
+                                         uint8_t module_type, std::span<const uint8_t> compiled_code = {});
 
-    // Fills the entry's payload from an open cache file whose header is already decoded.
+    // Fills the entry's payload from an open cache file whose header is already decoded (and maps its
+    // compiled code when the file carries some that checks out).
     static AnyErrorCode read_payload(RuntimeTranspilerCacheEntry& entry, Fd file);
 
     // The content hash of every hash of the cache (64-bit final wyhash, seed 0).

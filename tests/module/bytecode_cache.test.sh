@@ -1,7 +1,8 @@
-# Compiled code kept beside the transpiler cache: a large CommonJS, ES and TypeScript module gets a
-# ".jsc" file once a run finds its text in the transpiler cache (not on its first load), and runs that use it print the same output, the same
-# function texts and the same authored error locations; a damaged file is ignored; small files and
-# a disabled cache store none. The expected output is that of a run without the cache.
+# Compiled code kept in the transpiler cache: the entry of a large CommonJS, ES and TypeScript module
+# gets the engine's code once a run finds its text in the cache (not on its first load), and runs that
+# use it print the same output, the same function texts and the same authored error locations; damaged
+# code is ignored (and stored again by the next run); small files and a disabled cache store none. The
+# expected output is that of a run without the cache.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 unset XDG_CACHE_HOME
 cache=$work/cache
@@ -53,7 +54,8 @@ for f in cjs/big.cjs esm/big.mjs ts/big.ts; do
   [ "$(wc -c < "$f")" -ge 4096 ] || fail "fixture $f is under 4096 bytes"
 done
 
-codes() { find "$cache" -name '*.jsc' 2>/dev/null | sort; }
+# Entries that carry compiled code (its descriptor begins with this marker).
+codes() { [ -d "$cache" ] && grep -l --null-data -F kivcode1 "$cache"/*.pile 2>/dev/null | tr -d '\0' | sort; }
 count_codes() { codes | grep -c . ; }
 
 # name entry thrower
@@ -78,16 +80,25 @@ for row in "cjs cjs/entry.cjs cjs/throws.cjs" "esm esm/entry.mjs esm/throws.mjs"
   check_run "$1 throws with code" 1 "" "$thrown" "$3"
 done
 
-# Damaged files are ignored: the text is parsed as without them.
+# Damaged code is ignored: the text is parsed as without it, and the entry gets its code again.
+for file in $(codes); do
+  truncate -s -1 "$file"
+done
+[ "$(count_codes)" = 3 ] || fail "$(count_codes) entries with code after truncation (the marker stays)"
+check_run "cjs cut code" 0 "$want_cjs" "" cjs/entry.cjs
+check_run "esm cut code" 0 "$want_esm" "" esm/entry.mjs
+for file in $(codes); do
+  size=$(stat -c %s "$file")
+  printf 'Z' | dd of="$file" bs=1 seek=$((size - 300)) conv=notrunc status=none
+done
+check_run "ts flipped code" 0 "$want_ts" "" ts/entry.ts
+check_run "ts flipped code again" 0 "$want_ts" "" ts/entry.ts
+# A file cut inside its entry is no entry: deleted and transpiled again.
 for file in $(codes); do
   head -c 100 "$file" > "$file.part" && mv "$file.part" "$file"
 done
-check_run "cjs damaged code" 0 "$want_cjs" "" cjs/entry.cjs
-check_run "esm damaged code" 0 "$want_esm" "" esm/entry.mjs
-for file in $(codes); do
-  printf 'not code at all, not code at all' > "$file"
-done
-check_run "ts foreign code" 0 "$want_ts" "" ts/entry.ts
+check_run "cjs cut entry" 0 "$want_cjs" "" cjs/entry.cjs
+check_run "esm cut entry" 0 "$want_esm" "" esm/entry.mjs
 
 # Small modules and a disabled cache store no code.
 rm -rf "$cache"
@@ -99,6 +110,7 @@ check_run "small module again" 0 "1" "" small_entry.cjs
 KIV_RUNTIME_TRANSPILER_CACHE_PATH=0 check_run "cache off" 0 "$want_cjs" "" cjs/entry.cjs
 KIV_RUNTIME_TRANSPILER_CACHE_PATH=0 check_run "cache off again" 0 "$want_cjs" "" cjs/entry.cjs
 [ "$(count_codes)" = 0 ] || fail "a disabled cache left $(count_codes) code files"
-[ -z "$(find "$work" -name '.*.jsc')" ] || fail "temporary files left: $(find "$work" -name '.*.jsc')"
+[ -z "$(find "$work" -name '.*.pile')" ] || fail "temporary files left: $(find "$work" -name '.*.pile')"
+[ -z "$(find "$work" -name '*.jsc')" ] || fail "separate code files: $(find "$work" -name '*.jsc')"
 
 exit $((failures > 0))

@@ -1,12 +1,15 @@
-// Compiled code kept beside the transpiler cache: which texts compile, where the files go, and that a
-// stored file reaches the engine only whole (the engine trusts what it decodes).
+// Compiled code kept in the transpiler cache entry of its text: which texts compile, that an entry
+// found without code is stored again with it, and that stored code reaches the engine only whole and
+// of this engine build (the engine trusts what it decodes).
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 
 #include "loader_test_vm.h"
 #include "module/bytecode_cache.h"
+#include "module/mapped_code.h"
 #include "module/transpiler_cache.h"
 
 namespace kiv::module_loader {
@@ -95,66 +99,115 @@ TEST_F(BytecodeCache, OnlyTextsTheEngineCompilesGiveCode)
     }
 }
 
-TEST_F(BytecodeCache, FilesAreNamedByTextAndLiveInTheCacheDirectory)
+// Stores an entry of `output` without code and returns the path of its file.
+std::string store_entry(std::string_view output, uint64_t input_hash, uint8_t module_type = 1)
 {
-    std::string first = bytecode_cache_path(1);
-    std::string second = bytecode_cache_path(2);
-    ASSERT_FALSE(first.empty());
-    EXPECT_NE(first, second);
-    EXPECT_EQ(fs::path(first).parent_path(), root);
-    EXPECT_EQ(fs::path(first).extension(), ".jsc");
-    EXPECT_EQ(bytecode_cache_path(1), first);
-
-    ::setenv("KIV_RUNTIME_TRANSPILER_CACHE_PATH", "0", 1);
-    RuntimeTranspilerCache::reset_for_testing();
-    EXPECT_EQ(bytecode_cache_path(1), "");
+    EXPECT_EQ(RuntimeTranspilerCache::put(5000, input_hash, 77, "AAAA;AACA", "", output, module_type), AnyError::none);
+    char bytes[1024];
+    MaybeCode<std::string_view> path = RuntimeTranspilerCache::cache_file_path(input_hash, bytes);
+    return path ? std::string(*path) : std::string();
 }
 
-TEST_F(BytecodeCache, AStoredFileIsHandedOverOnlyWhole)
+// Reads the entry stored at `path` as the transpiler cache does; false when it does not decode.
+bool read_entry(const std::string& path, RuntimeTranspilerCacheEntry& entry)
+{
+    int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    char header[RuntimeTranspilerCacheMetadata::read_size];
+    ssize_t got = ::pread(file, header, sizeof header, 0);
+    bool ok = got > 0 && !entry.metadata.decode(std::string_view(header, size_t(got))) && !RuntimeTranspilerCache::read_payload(entry, file);
+    ::close(file);
+    return ok;
+}
+
+TEST_F(BytecodeCache, AnEntryWithoutCodeIsStoredAgainWithItsCode)
 {
     std::string text = "(function (exports) { exports.value = [1, 2, 3].map(x => x * 2); })";
-    std::string path = (root / "code.jsc").string();
-    queue_bytecode_cache_write(path, text, "/x/m.cjs", false);
-    wait_for_writes();
-    ASSERT_TRUE(fs::exists(path));
-    std::string stored = read_file(path);
-    RefPtr<JSC::CachedBytecode> loaded = load_bytecode_cache(path);
-    ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->size(), stored.size());
+    std::string path = store_entry(text, 1);
+    RuntimeTranspilerCacheEntry plain;
+    ASSERT_TRUE(read_entry(path, plain));
+    EXPECT_FALSE(plain.compiled_code);
+    size_t plain_size = fs::file_size(path);
 
-    // A file that exists is not written again.
-    auto stamp = fs::last_write_time(path);
-    queue_bytecode_cache_write(path, text, "/x/m.cjs", false);
+    queue_compiled_code_write(plain, text, "/x/m.cjs");
     wait_for_writes();
-    EXPECT_EQ(fs::last_write_time(path), stamp);
+    RuntimeTranspilerCacheEntry coded;
+    ASSERT_TRUE(read_entry(path, coded));
+    EXPECT_EQ(coded.output_code, text);
+    EXPECT_EQ(coded.source_map, "AAAA;AACA");
+    EXPECT_TRUE(coded.is_commonjs());
+    ASSERT_TRUE(coded.compiled_code);
+    size_t code_size = coded.compiled_code->bytes().size();
+    // The code starts on a page boundary and ends the file.
+    EXPECT_EQ(fs::file_size(path) % 4096, code_size % 4096);
+    EXPECT_GT(fs::file_size(path), plain_size + code_size);
+
+    // The engine gets the mapping once; a second ask gives the same code.
+    LazyCachedBytecode lazy(coded.compiled_code);
+    coded.compiled_code.reset();
+    RefPtr<JSC::CachedBytecode> first = lazy.get();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), code_size);
+    EXPECT_EQ(lazy.get().get(), first.get());
+    EXPECT_FALSE(LazyCachedBytecode().get());
+}
+
+TEST_F(BytecodeCache, DamagedCodeIsLeftOutAndTheEntryStays)
+{
+    std::string text = "(function (exports) { exports.value = 'damage'; })";
+    std::string path = store_entry(text, 2);
+    RuntimeTranspilerCacheEntry plain;
+    ASSERT_TRUE(read_entry(path, plain));
+    queue_compiled_code_write(plain, text, "/x/d.cjs");
+    wait_for_writes();
+    std::string stored = read_file(path);
+    size_t descriptor = RuntimeTranspilerCacheMetadata::size + text.size() + std::strlen("AAAA;AACA");
+    ASSERT_EQ(stored.substr(descriptor, 8), "kivcode1");
 
     struct Damage {
         const char* name;
         std::string bytes;
     } damaged[] = {
-        {"truncated", stored.substr(0, stored.size() - 1)},
-        {"payload cut", stored.substr(0, stored.size() / 2)},
-        {"byte flipped", [&] { std::string b = stored; b[b.size() / 3] ^= 0x5a; return b; }()},
-        {"trailer only", stored.substr(stored.size() - 16)},
-        {"empty", ""},
+        {"last code byte cut", stored.substr(0, stored.size() - 1)},
+        {"code cut in half", stored.substr(0, stored.size() - (stored.size() - descriptor) / 2)},
+        {"descriptor only", stored.substr(0, descriptor + 32)},
+        {"descriptor cut", stored.substr(0, descriptor + 20)},
+        {"code byte flipped", [&] { std::string b = stored; b[b.size() - 7] ^= 0x5a; return b; }()},
+        {"other engine build", [&] { std::string b = stored; b[descriptor + 8] ^= 1; return b; }()},
+        {"wrong marker", [&] { std::string b = stored; b[descriptor] = 'K'; return b; }()},
+        {"length off by one", [&] { std::string b = stored; b[descriptor + 16] ^= 1; return b; }()},
+        {"byte appended", stored + "x"},
+        {"garbage after the entry", stored.substr(0, descriptor) + std::string(5000, '\x7f')},
     };
     for (const Damage& d : damaged) {
         write_file(path, d.bytes);
-        EXPECT_FALSE(load_bytecode_cache(path)) << d.name;
+        RuntimeTranspilerCacheEntry entry;
+        ASSERT_TRUE(read_entry(path, entry)) << d.name;
+        EXPECT_EQ(entry.output_code, text) << d.name;
+        EXPECT_FALSE(entry.compiled_code) << d.name;
     }
-    fs::remove(path);
-    EXPECT_FALSE(load_bytecode_cache(path));
-    EXPECT_FALSE(load_bytecode_cache(""));
+    write_file(path, stored);
+    RuntimeTranspilerCacheEntry whole;
+    ASSERT_TRUE(read_entry(path, whole));
+    EXPECT_TRUE(whole.compiled_code);
 }
 
-TEST_F(BytecodeCache, TextsTheEngineRefusesLeaveNoFile)
+TEST_F(BytecodeCache, TextsTheEngineRefusesKeepTheirEntryAsItWas)
 {
-    std::string path = (root / "bad.jsc").string();
-    queue_bytecode_cache_write(path, "(function () {", "/x/bad.cjs", false);
+    std::string text = "(function () {";
+    std::string path = store_entry(text, 3);
+    std::string before = read_file(path);
+    RuntimeTranspilerCacheEntry plain;
+    ASSERT_TRUE(read_entry(path, plain));
+    queue_compiled_code_write(plain, text, "/x/bad.cjs");
     wait_for_writes();
-    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(read_file(path), before);
     // No temporary file is left behind either.
-    EXPECT_TRUE(fs::is_empty(root));
+    size_t files = 0;
+    for (const auto& item : fs::directory_iterator(root))
+        files += item.is_regular_file();
+    EXPECT_EQ(files, 1u);
 }
 
 }  // namespace

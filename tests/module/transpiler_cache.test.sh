@@ -47,10 +47,18 @@ case "$(basename "$pile")" in
   [0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f].pile) ;;
   *) fail "cache file name $(basename "$pile")" ;;
 esac
-stamp=$(stat -c '%i %Y %s' "$pile")
+size=$(stat -c %s "$pile")
+entry_sum=$(md5sum < "$pile")
 out=$(run "$work/cache" big.ts)
 [ "$out" = "FROM_SOURCE" ] || fail "second run printed '$out'"
-[ "$(stat -c '%i %Y %s' "$pile")" = "$stamp" ] || fail "second run rewrote the cache file"
+# The second run stores the engine's compiled code after the entry; the entry stays as it was, and
+# the third run changes nothing.
+[ "$(head -c "$size" "$pile" | md5sum)" = "$entry_sum" ] || fail "second run changed the stored entry"
+[ "$(stat -c %s "$pile")" -gt "$size" ] || fail "second run stored no compiled code"
+stamp=$(stat -c '%i %Y %s' "$pile")
+out=$(run "$work/cache" big.ts)
+[ "$out" = "FROM_SOURCE" ] || fail "third run printed '$out'"
+[ "$(stat -c '%i %Y %s' "$pile")" = "$stamp" ] || fail "third run rewrote the cache file"
 
 # Edit the stored output (its output hash zeroed, which readers do not compare): the next run prints
 # the edited text, so it took the entry instead of transpiling the file.
@@ -96,7 +104,7 @@ grep -q DAMAGED_SRC "$pile" || fail "damaged entry was not replaced"
 printf '\025' | dd of="$pile" bs=1 seek=0 conv=notrunc status=none
 out=$(run "$work/damage" damaged.ts)
 [ "$out" = "DAMAGED_SRC" ] || fail "version 21 entry: printed '$out'"
-[ "$(od -An -tu1 -N1 "$pile" | tr -d ' ')" = 23 ] || fail "version 21 entry was not rewritten"
+[ "$(od -An -tu1 -N1 "$pile" | tr -d ' ')" = 24 ] || fail "version 21 entry was not rewritten"
 
 # 3. A changed source is another entry; the old text is not used.
 big_ts stale.ts OLD_TEXT
