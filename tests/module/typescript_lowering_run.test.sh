@@ -1,0 +1,53 @@
+# TypeScript forms the transpiler folds or lowers, run through the loader: enum members initialised
+# from constant expressions keep the automatic numbering, namespace member chains read the right
+# values, and `using` declarations in for-of heads and switch cases dispose their resources in order.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > enums.ts <<'EOF'
+enum Flags { None = 0, A = 1 << 0, B = 1 << 1, AB = A | B, Next }
+enum S { P = "p", Q = `${P}q`, R = P + "r" }
+const enum C { K = 4, L = K * 2 }
+enum D { A = C.L + 1, B }
+namespace NS { export enum E { X = 1 << 4 } export namespace In { export enum F { Y = "y" } } }
+console.log(Flags.A, Flags.B, Flags.AB, Flags.Next, Flags[3], Flags[4]);
+console.log(S.Q, S.R, D.A, D.B, D[10], NS.E.X, NS.In.F.Y);
+EOF
+check_run enums 0 "1 2 3 4 AB Next
+pq pr 9 10 B 16 y" "" enums.ts
+
+cat > using.ts <<'EOF'
+const log: string[] = [];
+class R {
+  constructor(public n: number) {}
+  [Symbol.dispose]() { log.push("dispose " + this.n); }
+}
+for (using r of [new R(1), new R(2)]) log.push("use " + r.n);
+function pick(k: number) {
+  switch (k) {
+    case 1: log.push("one"); break;
+    case 2:
+      using x = new R(20);
+      log.push("two " + x.n);
+      break;
+  }
+}
+pick(2);
+pick(1);
+try {
+  for (using r of [new R(3)]) throw new Error("thrown " + r.n);
+} catch (e) {
+  log.push((e as Error).message);
+}
+class A {
+  constructor(public n: number) {}
+  async [Symbol.asyncDispose]() { log.push("async dispose " + this.n); }
+}
+async function run() {
+  for (await using a of [new A(4)]) log.push("use " + a.n);
+}
+await run();
+console.log(log.join(", "));
+EOF
+check_run using 0 "use 1, dispose 1, use 2, dispose 2, two 20, dispose 20, one, dispose 3, thrown 3, use 4, async dispose 4" "" using.ts
+
+exit $((failures > 0))
