@@ -349,13 +349,19 @@ void TranspiledModuleSourceProvider::settle_module_record(JSC::JSGlobalObject* g
 
 
 WTF::Ref<JSC::SourceProvider> create_module_source_provider(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info,
-                                                            std::string bytecode_path)
+                                                            std::shared_ptr<MappedCode> compiled_code)
 {
     if (!info)
-        return create_bytecode_cached_provider(text, origin, source_url, JSC::SourceProviderSourceType::Module, std::move(bytecode_path));
+        return create_bytecode_cached_provider(text, origin, source_url, JSC::SourceProviderSourceType::Module, std::move(compiled_code));
     auto provider = TranspiledModuleSourceProvider::create(text, origin, source_url, std::move(info));
-    provider->set_bytecode_path(std::move(bytecode_path));
+    provider->set_compiled_code(std::move(compiled_code));
     return provider;
+}
+
+WTF::Ref<JSC::SourceProvider> create_module_source_provider(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info,
+                                                            std::string)
+{
+    return create_module_source_provider(text, origin, source_url, std::move(info), std::shared_ptr<MappedCode>());
 }
 
 }  // namespace kiv::module_loader

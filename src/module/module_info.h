@@ -88,10 +88,14 @@ JSC::JSModuleRecord* to_module_record(JSC::JSGlobalObject* global, JSC::VM& vm, 
 // (module_record_provider.h) that builds the record from the summary instead of a parse: "parseFromSourceCode
 // failed" for a malformed one, "module_info is null" once the summary was used (it is released after
 // use unless the isolation source cache may hand the provider out again). Without one it is a plain
-// module provider.
+// module provider. Either offers the engine `compiled_code` when given (bytecode_cache.h).
 WTF::Ref<JSC::SourceProvider> create_module_source_provider(
     const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info,
-    std::string bytecode_path = {});
+    std::shared_ptr<MappedCode> compiled_code = {});
+// Transitional, until the loader hands over the record's code: a path names no code any more.
+WTF::Ref<JSC::SourceProvider> create_module_source_provider(
+    const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info,
+    std::string bytecode_path);
 
 // The `type` text of an import attribute the engine does not know itself ("toml", "text"...); none
 // for other parameters.

@@ -2,18 +2,7 @@
 
 #include <JavaScriptCore/CachedBytecode.h>
 
-#include "module/bytecode_cache.h"
-
 namespace kiv::module_loader {
-
-WTF::RefPtr<JSC::CachedBytecode> ModuleRecordSourceProvider::cachedBytecode() const
-{
-    if (!bytecode_loaded_) {
-        bytecode_loaded_ = true;
-        bytecode_ = load_bytecode_cache(bytecode_path_);
-    }
-    return bytecode_;
-}
 
 JSC::JSInternalPromise* create_module_record(JSC::JSGlobalObject* global, const JSC::Identifier& key, const JSC::SourceCode& code, JSC::JSInternalPromise* promise)
 {

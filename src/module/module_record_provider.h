@@ -5,9 +5,11 @@
 // whose transpiled record carries its import and export summary is one (module_info.h); a
 // synthetic module whose exports are made at evaluation can be another. Engine-facing.
 
-#include <string>
+#include <memory>
 
 #include <JavaScriptCore/SourceProvider.h>
+
+#include "module/bytecode_cache.h"
 
 namespace JSC {
 class Identifier;
@@ -26,8 +28,8 @@ public:
     virtual bool from_typescript() const { return false; }
 
     // The engine's compiled code of the text, when the transpiler cache keeps some (bytecode_cache.h).
-    void set_bytecode_path(std::string path) { bytecode_path_ = std::move(path); }
-    WTF::RefPtr<JSC::CachedBytecode> cachedBytecode() const override;
+    void set_compiled_code(std::shared_ptr<MappedCode> code) { compiled_code_ = LazyCachedBytecode(std::move(code)); }
+    WTF::RefPtr<JSC::CachedBytecode> cachedBytecode() const override { return compiled_code_.get(); }
 
 protected:
     ModuleRecordSourceProvider(const WTF::String& text, const JSC::SourceOrigin& origin, WTF::String&& source_url)
@@ -36,9 +38,7 @@ protected:
     }
 
 private:
-    std::string bytecode_path_;
-    mutable bool bytecode_loaded_ = false;
-    mutable WTF::RefPtr<JSC::CachedBytecode> bytecode_;
+    LazyCachedBytecode compiled_code_;
 };
 
 // The engine's hook for providers of type KivTranspiledModule (`ModuleInfo::createModuleRecord`):
