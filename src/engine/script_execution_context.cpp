@@ -195,6 +195,11 @@ void ScriptExecutionContext::queueTaskOnCurrentThread(ScriptExecutionContext*, T
     post(global, new PostedTask { WTFMove(task), context->weakRef() });
 }
 
+uint32_t ScriptExecutionContext::reserveFreshIdentifier()
+{
+    return fresh();
+}
+
 uint32_t ScriptExecutionContext::assignFreshIdentifier(ScriptExecutionContext& context)
 {
     context.m_identifier = fresh();

@@ -67,6 +67,9 @@ public:
     static void queueTaskOnCurrentThread(ScriptExecutionContext* context, Task&& task);
     // A fresh identifier for the context, registered; the old entry stays until unregistered.
     static uint32_t assignFreshIdentifier(ScriptExecutionContext& context);
+    // A fresh identifier taken ahead of its context, which another thread constructs later with it
+    // (a worker's). Same counter as every other fresh identifier, so the two never meet.
+    static uint32_t reserveFreshIdentifier();
     static void unregister(ScriptExecutionContext& context);
 
     uint32_t identifier() const { return m_identifier; }

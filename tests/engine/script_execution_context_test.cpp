@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -82,6 +83,30 @@ TEST_F(ScriptExecutionContextTest, IdentifiersAndLookups)
     ScriptExecutionContext::unregister(a);
     ScriptExecutionContext::unregister(b);
     EXPECT_EQ(ScriptExecutionContext::getById(b.identifier()), nullptr);
+}
+
+// A worker's identifier is reserved on the parent's thread and its context made later on the
+// worker's: identifiers handed out in between (fresh contexts, renewed ones) must never equal it.
+TEST_F(ScriptExecutionContextTest, ReservedIdentifiersShareTheFreshCounter)
+{
+    uint32_t reserved = ScriptExecutionContext::reserveFreshIdentifier();
+    ScriptExecutionContext fresh(nullptr, fake_global(7), ScriptExecutionContext::fresh_identifier);
+    uint32_t first = fresh.identifier();
+    ScriptExecutionContext::unregister(fresh);
+    uint32_t renewed = ScriptExecutionContext::assignFreshIdentifier(fresh);
+    uint32_t next = ScriptExecutionContext::reserveFreshIdentifier();
+    ScriptExecutionContext worker(nullptr, fake_global(8), reserved);
+
+    EXPECT_GT(reserved, 1u);
+    std::vector<uint32_t> all { reserved, first, renewed, next };
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    EXPECT_GT(next, reserved);
+    EXPECT_EQ(ScriptExecutionContext::getById(reserved), &worker);
+    EXPECT_EQ(ScriptExecutionContext::getById(renewed), &fresh);
+
+    ScriptExecutionContext::unregister(worker);
+    ScriptExecutionContext::unregister(fresh);
 }
 
 TEST_F(ScriptExecutionContextTest, TasksQueueOnlyForRegisteredContexts)

@@ -107,6 +107,13 @@ say(w.threadId + " " + Kiv.isMainThread);
 w.addEventListener("close", () => say("after close " + w.threadId));' \
 ''
 
+# Worker thread ids count from 1 in creation order, as node numbers them.
+row thread_ids_count_up 0 "1 2 3" "$say"'
+const ws = [new Worker("./worker.mjs"), new Worker("./worker.mjs"), new Worker("./worker.mjs")];
+say(ws.map((w) => w.threadId).join(" "));
+ws.forEach((w) => w.terminate());' \
+''
+
 row clone_errors 0 "DataCloneError
 InvalidStateError Worker has been terminated" "$say"'
 const w = new Worker("./worker.mjs");

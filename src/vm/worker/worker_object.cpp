@@ -6,6 +6,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "engine/script_execution_context.h"
 #include "sys/panic.h"
 #include "vm/event_loop.h"
 #include "vm/loop/managed_task.h"
@@ -17,9 +18,6 @@
 namespace kiv {
 
 namespace {
-
-// Shared with every script-execution context of the process; the main thread's is 1.
-std::atomic<uint32_t> next_context_id { 2 };
 
 // At least this many messages go in one drain before other tasks get a turn.
 constexpr size_t drain_budget = 1000;
@@ -240,7 +238,7 @@ HostCallResult WorkerObject::constructor(JSC::JSGlobalObject* lexical, JSC::Call
     }
 
     auto* native = new WorkerObject();
-    native->worker_context_id = next_context_id.fetch_add(1, std::memory_order_relaxed);
+    native->worker_context_id = ScriptExecutionContext::reserveFreshIdentifier();
     native->m_parent_loop = parent->event_loop;
     native->m_parent_global = global;
     native->m_listeners = new Listeners();
