@@ -3,6 +3,8 @@
 // and the engine's value type. Only files of the engine-facing areas include this (it needs the
 // engine headers, which engine_pch.h provides).
 
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "engine/js_value.h"
@@ -17,5 +19,13 @@ JSC::JSObject* create_error_with_code(JSC::JSGlobalObject* global, JSC::ErrorTyp
 
 // UTF-8 bytes (ASCII kept 8-bit) as an engine string; null when too long.
 WTF::String string_from_utf8(std::string_view bytes);
+
+// An engine string as UTF-8 bytes, lone surrogates as U+FFFD; empty for a null string and for one
+// too long to convert.
+inline std::string utf8_from_string(const WTF::String& text)
+{
+    auto bytes = text.tryGetUTF8([](std::span<const char8_t> span) { return std::string(reinterpret_cast<const char*>(span.data()), span.size()); });
+    return bytes ? std::move(bytes.value()) : std::string();
+}
 
 }  // namespace kiv::bridge
