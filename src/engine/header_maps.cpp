@@ -377,12 +377,6 @@ bool is_valid_value(const WTF::String& value)
     return true;
 }
 
-std::string utf8_of(const WTF::String& text)
-{
-    auto utf8 = text.utf8();
-    return std::string(utf8.data(), utf8.length());
-}
-
 }  // namespace
 
 void WebCore__FetchHeaders__put(FetchHeaders* headers, uint8_t index, const HostString* value, JSC::JSGlobalObject* global)
@@ -404,7 +398,7 @@ void WebCore__FetchHeaders__put(FetchHeaders* headers, uint8_t index, const Host
         return;
     }
     if (!is_valid_value(text)) {
-        std::string message = "Header '" + std::string(http_header::canonical_name(index)) + "' has invalid value: '" + utf8_of(text) + "'";
+        std::string message = "Header '" + std::string(http_header::canonical_name(index)) + "' has invalid value: '" + bridge::utf8_from_string(text) + "'";
         (void)JSGlobalObject::throw_type_error(global, message);
         return;
     }
@@ -464,7 +458,7 @@ void WebCore__FetchHeaders__get_(FetchHeaders* headers, const HostString* name, 
         }
     }
     if (!is_valid_name(text)) {
-        std::string message = "Invalid header name: '" + utf8_of(text) + "'";
+        std::string message = "Invalid header name: '" + bridge::utf8_from_string(text) + "'";
         (void)JSGlobalObject::throw_type_error(global, message);
         return;
     }
@@ -484,11 +478,11 @@ bool append(FetchHeaders* headers, JSC::JSGlobalObject* global, const WTF::Strin
         --end;
     value = value.substring(start, end - start);
     if (!is_valid_name(name)) {
-        (void)JSGlobalObject::throw_type_error(global, "Invalid header name: '" + utf8_of(name) + "'");
+        (void)JSGlobalObject::throw_type_error(global, "Invalid header name: '" + bridge::utf8_from_string(name) + "'");
         return false;
     }
     if (!is_valid_value(value)) {
-        (void)JSGlobalObject::throw_type_error(global, "Header '" + utf8_of(name) + "' has invalid value: '" + utf8_of(value) + "'");
+        (void)JSGlobalObject::throw_type_error(global, "Header '" + bridge::utf8_from_string(name) + "' has invalid value: '" + bridge::utf8_from_string(value) + "'");
         return false;
     }
     if (headers->guard == FetchHeaders::Guard::Immutable) {
