@@ -25,12 +25,6 @@ using JSC::JSValue;
 
 namespace {
 
-std::string utf8_of(const WTF::String& text)
-{
-    CString utf8 = text.utf8();
-    return std::string(utf8.data(), utf8.length());
-}
-
 JSValue string_value(JSC::VM& vm, std::string_view utf8)
 {
     WTF::String text = bridge::string_from_utf8(utf8);
@@ -60,7 +54,7 @@ std::string path_of_file_url(std::string_view text)
     WTF::URL url(bridge::string_from_utf8(text));
     if (!url.isValid() || !url.protocolIsFile())
         return {};
-    return utf8_of(url.fileSystemPath());
+    return bridge::utf8_from_string(url.fileSystemPath());
 }
 
 // Characters as the engine counts them (UTF-16 units) of UTF-8 text.
@@ -204,9 +198,9 @@ std::optional<JSValue> virtual_module_answer(Host::GlobalObject* global, JSValue
         return std::nullopt;
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    std::string specifier_text = utf8_of(JSC::asString(specifier)->value(global));
+    std::string specifier_text = bridge::utf8_from_string(JSC::asString(specifier)->value(global));
     RETURN_IF_EXCEPTION(scope, JSValue());
-    std::string importer = utf8_of(from.toWTFString(global));
+    std::string importer = bridge::utf8_from_string(from.toWTFString(global));
     RETURN_IF_EXCEPTION(scope, JSValue());
     std::optional<std::string> answer = resolve(global, specifier_text, importer);
     if (!answer)
@@ -243,7 +237,7 @@ JSC::EncodedJSValue resolve_sync_bridge(JSC::JSGlobalObject* lexical, JSValue sp
     }
     WTF::String from_text = from.toWTFString(lexical);
     RETURN_IF_EXCEPTION(scope, {});
-    SyncResolveResult result = resolve_sync(global, utf8_of(specifier_text), utf8_of(from_text), is_esm, is_user_require_resolve, lookup_directories);
+    SyncResolveResult result = resolve_sync(global, bridge::utf8_from_string(specifier_text), bridge::utf8_from_string(from_text), is_esm, is_user_require_resolve, lookup_directories);
     if (result.out_of_memory) {
         scope.release();
         return throw_out_of_memory(lexical);
@@ -346,9 +340,9 @@ SyncResolveResult resolve_for_script(Host::GlobalObject* global, JSC::CallFrame*
         }
         is_esm = esm.asBoolean();
     }
-    std::string specifier = utf8_of(frame->uncheckedArgument(0).toWTFString(global));
+    std::string specifier = bridge::utf8_from_string(frame->uncheckedArgument(0).toWTFString(global));
     RETURN_IF_EXCEPTION(scope, {});
-    std::string from = utf8_of(frame->uncheckedArgument(1).toWTFString(global));
+    std::string from = bridge::utf8_from_string(frame->uncheckedArgument(1).toWTFString(global));
     RETURN_IF_EXCEPTION(scope, {});
     if (from.starts_with("file://"))
         from = path_of_file_url(from);
@@ -431,7 +425,7 @@ JSC::EncodedJSValue jsFunctionImportMetaResolve(JSC::JSGlobalObject* global, JSC
     size_t count = frame->argumentCount();
     WTF::String specifier_wtf = count > 0 ? frame->uncheckedArgument(0).toWTFString(global) : "undefined"_s;
     RETURN_IF_EXCEPTION(scope, {});
-    std::string specifier = utf8_of(specifier_wtf);
+    std::string specifier = bridge::utf8_from_string(specifier_wtf);
 
     WTF::String parent;
     if (count >= 2) {
@@ -478,7 +472,7 @@ JSC::EncodedJSValue jsFunctionImportMetaResolve(JSC::JSGlobalObject* global, JSC
     if (specifier.starts_with("node:") || specifier.starts_with("kiv:"))
         return JSValue::encode(JSC::jsString(vm, specifier_wtf));
 
-    SyncResolveResult result = resolve_sync(runtime_global(global), specifier, utf8_of(parent), true, false);
+    SyncResolveResult result = resolve_sync(runtime_global(global), specifier, bridge::utf8_from_string(parent), true, false);
     if (result.out_of_memory) {
         scope.release();
         return throw_out_of_memory(global);
@@ -519,7 +513,7 @@ JSC::EncodedJSValue resolve_sync_private(JSC::JSGlobalObject* lexical, JSValue i
         WTF::String main_text = (filename ? filename : from).toWTFString(lexical);
         RETURN_IF_EXCEPTION(scope, {});
         VirtualMachine* machine = global->virtualMachine();
-        bool is_main = machine && utf8_of(main_text) == machine->main_path;
+        bool is_main = machine && bridge::utf8_from_string(main_text) == machine->main_path;
 
         JSC::MarkedArgumentBuffer arguments;
         arguments.append(id);
@@ -542,7 +536,7 @@ JSC::EncodedJSValue resolve_sync_private(JSC::JSGlobalObject* lexical, JSValue i
             return JSValue::encode(result);
         JSC::JSString* text = result.toString(lexical);
         RETURN_IF_EXCEPTION(scope, {});
-        std::string name = utf8_of(text->value(lexical));
+        std::string name = bridge::utf8_from_string(text->value(lexical));
         RETURN_IF_EXCEPTION(scope, {});
         int index = builtin_modules::node_module_index(name);
         if (index >= 0)
@@ -572,7 +566,7 @@ JSC::EncodedJSValue resolve_sync_without_override(JSC::JSGlobalObject* lexical, 
             RETURN_IF_EXCEPTION(scope, {});
             WTF::String text = element.toWTFString(lexical);
             RETURN_IF_EXCEPTION(scope, {});
-            directories.push_back(utf8_of(text));
+            directories.push_back(bridge::utf8_from_string(text));
         }
         JSC::EncodedJSValue result = ModuleLoader__resolveSyncWithPaths(lexical, id, from, false, is_user_require_resolve, directories);
         return finish_result(lexical, scope, result);
@@ -624,7 +618,7 @@ JSValue find_path(Host::GlobalObject* global, std::string_view request, JSValue 
         RETURN_IF_EXCEPTION(scope, {});
         WTF::String directory = element.toWTFString(global);
         RETURN_IF_EXCEPTION(scope, {});
-        if (std::optional<std::string> found = resolve_from_dir(utf8_of(directory)))
+        if (std::optional<std::string> found = resolve_from_dir(bridge::utf8_from_string(directory)))
             return string_value(vm, *found);
     }
     return JSC::jsBoolean(false);
