@@ -61,12 +61,6 @@ bool is_valid_namespace(const WTF::String& name)
     return true;
 }
 
-std::string utf8_of(const WTF::String& text)
-{
-    CString utf8 = text.utf8();
-    return std::string(utf8.data(), utf8.length());
-}
-
 // `builder.module` refuses the names of built-in modules, bare and with "node:" before them.
 bool is_builtin_module_name(const WTF::String& id)
 {
@@ -262,7 +256,7 @@ JSValue make_plugin_function(Host::GlobalObject* global, JSC::JSObject*)
 // false when plugins are not offered the specifier.
 bool plugin_namespace_and_path(const WTF::String& specifier, WTF::String& name_space, WTF::String& path)
 {
-    std::string text = utf8_of(specifier);
+    std::string text = bridge::utf8_from_string(specifier);
     if (!resolver::SpecifierEntry::offered_to_plugins(text))
         return false;
     auto [space, rest] = resolver::SpecifierEntry::plugin_namespace_and_path(text);
@@ -562,7 +556,7 @@ std::optional<std::string> virtual_module_for_script(Host::GlobalObject* global,
     std::optional<WTF::String> key = resolve_virtual_module(global, WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(specifier.data()), specifier.size())), &from);
     if (!key)
         return std::nullopt;
-    return utf8_of(*key);
+    return bridge::utf8_from_string(*key);
 }
 
 JSValue resolve_plugins_for_script(Host::GlobalObject* global, std::string_view name_space, std::string_view path, std::string_view from)
