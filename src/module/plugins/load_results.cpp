@@ -35,15 +35,6 @@ namespace {
 
 JSC::Identifier name_of(JSC::VM& vm, ASCIILiteral name) { return JSC::Identifier::fromString(vm, name); }
 
-std::string utf8_of(const WTF::String& text)
-{
-    // Lone surrogates become U+FFFD.
-    auto converted = text.tryGetUTF8(WTF::ConversionMode::LenientConversion);
-    if (!converted)
-        return {};
-    return std::string(converted.value().data(), converted.value().length());
-}
-
 // Bytes read as Latin-1, as UTF-8; ASCII unchanged.
 std::string latin1_to_utf8(std::span<const uint8_t> bytes)
 {
@@ -136,7 +127,7 @@ LoadResult read_load_result(Host::GlobalObject* global, JSValue value, const WTF
     auto scope = DECLARE_THROW_SCOPE(vm);
     LoadResult result;
     result.mock = mock;
-    result.loader_code = default_loader_for_path(utf8_of(specifier));
+    result.loader_code = default_loader_for_path(bridge::utf8_from_string(specifier));
     if (auto* exception = JSC::jsDynamicCast<JSC::Exception*>(value)) {
         JSC::throwException(global, scope, exception);
         return result;
@@ -181,7 +172,7 @@ LoadResult read_load_result(Host::GlobalObject* global, JSValue value, const WTF
     if (contents.isString()) {
         WTF::String text = contents.toWTFString(global);
         RETURN_IF_EXCEPTION(scope, result);
-        result.contents = text.is8Bit() ? latin1_to_utf8(text.span8()) : utf8_of(text);
+        result.contents = text.is8Bit() ? latin1_to_utf8(text.span8()) : bridge::utf8_from_string(text);
         result.kind = LoadResult::Kind::contents;
         return result;
     }
@@ -199,8 +190,8 @@ bool transpile_virtual_module(Host::GlobalObject* global, const WTF::String& spe
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
-    std::string path = utf8_of(specifier);
-    std::string from = referrer.isEmpty() ? std::string("undefined") : utf8_of(referrer);
+    std::string path = bridge::utf8_from_string(specifier);
+    std::string from = referrer.isEmpty() ? std::string("undefined") : bridge::utf8_from_string(referrer);
     module_loader::TranspileInput input;
     input.specifier = path;
     input.path = path;
