@@ -32,8 +32,7 @@ WTF::String to_wtf(std::string_view text)
 
 std::string to_std(const WTF::String& text)
 {
-    CString utf8 = text.utf8();
-    return std::string(utf8.data(), utf8.length());
+    return bridge::utf8_from_string(text);
 }
 
 Services& services()
