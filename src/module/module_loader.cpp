@@ -53,12 +53,6 @@ WTF::String to_wtf(std::string_view text)
     return WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
-std::string to_std(const WTF::String& text)
-{
-    CString utf8 = text.utf8();
-    return std::string(utf8.data(), utf8.length());
-}
-
 std::string current_directory()
 {
     char buffer[plat::path_max];
@@ -72,7 +66,7 @@ std::string referrer_key(JSC::JSGlobalObject* global, JSC::JSValue referrer)
 {
     if (!referrer.isString())
         return {};
-    return to_std(referrer.toWTFString(global));
+    return bridge::utf8_from_string(referrer.toWTFString(global));
 }
 
 // The path a "file://" URL names (percent escapes decoded); the text unchanged otherwise.
@@ -83,11 +77,11 @@ std::string file_url_to_path(std::string_view specifier)
     WTF::URL url { to_wtf(specifier) };
     if (!url.isValid() || !url.protocolIsFile())
         return std::string(specifier.substr(7));
-    std::string path = to_std(url.fileSystemPath());
+    std::string path = bridge::utf8_from_string(url.fileSystemPath());
     // The query of a file URL stays on the key.
     if (url.hasQuery()) {
         path += '?';
-        path += to_std(url.query().toString());
+        path += bridge::utf8_from_string(url.query().toString());
     }
     return path;
 }
@@ -115,7 +109,7 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
     auto scope = DECLARE_THROW_SCOPE(vm);
     WTF::String specifier_text = specifier_value.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
-    std::string specifier = to_std(specifier_text);
+    std::string specifier = bridge::utf8_from_string(specifier_text);
     std::string from = referrer_key(global, referrer);
     uint8_t kind = resolving_dynamic_import ? dynamic_import_kind : import_statement_kind;
 
@@ -215,7 +209,7 @@ JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& k
         return {};
     }
     ResolvedSource& record = result.source;
-    std::string key_utf8 = to_std(key);
+    std::string key_utf8 = bridge::utf8_from_string(key);
     std::optional<commonjs::ExportScan> scan;
     if (commonjs::is_commonjs_record(key_utf8, record, &scan)) {
         JSC::JSSourceCode* code = commonjs::create_commonjs_module_for_import(global, key_utf8, record, std::move(scan));
@@ -284,7 +278,7 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    std::string key_utf8 = to_std(key);
+    std::string key_utf8 = bridge::utf8_from_string(key);
     bool use_cache = isolation_cache_applies(!type_attribute.empty());
 
     // 1. Under the test runner, module mocks and virtual modules come before everything else.
@@ -376,7 +370,7 @@ JSC::JSInternalPromise* fetch_hook(Host::GlobalObject* global, JSC::JSModuleLoad
     // While require() loads an ES module synchronously, every module of its graph must be ready at
     // once: the synchronous variant, its answer wrapped in a promise.
     if (commonjs::in_synchronous_require()) {
-        JSC::JSValue answer = fetch_esm_source_code(global, to_std(key_text), type_attribute);
+        JSC::JSValue answer = fetch_esm_source_code(global, bridge::utf8_from_string(key_text), type_attribute);
         if (scope.exception())
             return rejected_with_exception(global, scope);
         if (auto* promise = JSC::jsDynamicCast<JSC::JSInternalPromise*>(answer))
@@ -386,7 +380,7 @@ JSC::JSInternalPromise* fetch_hook(Host::GlobalObject* global, JSC::JSModuleLoad
             return rejected_with_exception(global, scope);
         return promise;
     }
-    return fetch_esm_source_code_async(global, to_std(key_text), type_attribute);
+    return fetch_esm_source_code_async(global, bridge::utf8_from_string(key_text), type_attribute);
 }
 
 // import(): the specifier resolves against the importing module's file (or the working directory
