@@ -33,12 +33,6 @@ std::string format_message(std::string_view text, std::initializer_list<std::str
     return out;
 }
 
-static std::string utf8_of(const String& string)
-{
-    CString bytes = string.utf8();
-    return std::string(bytes.data(), bytes.length());
-}
-
 namespace JSGlobalObject {
 
 static JsError throw_if_none_pending(JSC::JSGlobalObject* global, EncodedJSValue error)
@@ -174,7 +168,7 @@ static JsError throw_described(JSC::JSGlobalObject* global, ErrorCode code, std:
         return JsError::Thrown;
     }
     String described = description.toWTFString();
-    std::string received = described.isNull() ? std::string() : utf8_of(described);
+    std::string received = described.isNull() ? std::string() : bridge::utf8_from_string(described);
     description.deref();
     std::string message = has_second ? format_message(template_text, {first, second, received}) : format_message(template_text, {first, received});
     return throw_if_none_pending(global, create_error_with_code(global, code, message));
@@ -225,7 +219,7 @@ JsError throw_invalid_property_value(JSC::JSGlobalObject* global, std::string_vi
 JsError throw_invalid_property_type(JSC::JSGlobalObject* global, std::string_view property, std::string_view expected_type, EncodedJSValue value)
 {
     JSC::JSString* type = JSC::jsTypeStringForValue(global, decode(value));
-    std::string received = utf8_of(type->value(global));
+    std::string received = bridge::utf8_from_string(type->value(global));
     std::string message = format_message("The \"{}\" property must be of type {}. Received {}", {property, expected_type, received});
     return throw_if_none_pending(global, create_error_with_code(global, ErrorCode::ERR_INVALID_ARG_TYPE, message));
 }
@@ -263,14 +257,6 @@ JSC::EncodedJSValue finish(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, 
     return throwErrorWithCode(global, scope, code, builder.toString());
 }
 
-void compose_invalid_arg_type(JSC::VM& vm, JSC::JSGlobalObject* global, WTF::StringBuilder& builder, StringView name, StringView expected, JSValue value)
-{
-    builder.append("The "_s);
-    appendArgumentLabel(builder, name);
-    builder.append(" must be of type "_s, expected, ". Received "_s);
-    describeTypeForError(vm, global, builder, value);
-}
-
 void compose_out_of_range_text(JSC::JSGlobalObject* global, WTF::StringBuilder& builder, StringView name, StringView range, JSValue value)
 {
     builder.append("The value of \""_s, name, "\" is out of range. It must be "_s, range, ". Received "_s);
@@ -287,14 +273,8 @@ void compose_out_of_range_bounds(JSC::JSGlobalObject* global, WTF::StringBuilder
     appendValueDescription(global, builder, value, false);
 }
 
-void compose_invalid_arg_value(JSC::JSGlobalObject* global, WTF::StringBuilder& builder, StringView name, JSValue value, StringView reason)
-{
-    builder.append("The "_s, noun_for(name), " '"_s, name, "' "_s, reason, ". Received "_s);
-    appendValueDescription(global, builder, value, true);
-}
-
-}  // namespace
-
+// The argument label of Node's messages: a name ending in " argument" as it is, any other in double
+// quotes followed by " property" (a dotted name) or " argument".
 void appendArgumentLabel(WTF::StringBuilder& builder, StringView name)
 {
     if (name.endsWith(" argument"_s)) {
@@ -302,6 +282,22 @@ void appendArgumentLabel(WTF::StringBuilder& builder, StringView name)
         return;
     }
     builder.append('"', name, "\" "_s, noun_for(name));
+}
+
+}  // namespace
+
+void compose_invalid_arg_type(JSC::VM& vm, JSC::JSGlobalObject* global, WTF::StringBuilder& builder, StringView name, StringView expected, JSValue value)
+{
+    builder.append("The "_s);
+    appendArgumentLabel(builder, name);
+    builder.append(" must be of type "_s, expected, ". Received "_s);
+    describeTypeForError(vm, global, builder, value);
+}
+
+void compose_invalid_arg_value(JSC::JSGlobalObject* global, WTF::StringBuilder& builder, StringView name, JSValue value, StringView reason)
+{
+    builder.append("The "_s, noun_for(name), " '"_s, name, "' "_s, reason, ". Received "_s);
+    appendValueDescription(global, builder, value, true);
 }
 
 JSC::EncodedJSValue throwInvalidArgTypeError(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, const String& name, const String& expected_type, JSValue value)

@@ -28,9 +28,11 @@ JSC::EncodedJSValue throwInvalidArgTypeErrorWithMessage(JSC::ThrowScope&, JSC::J
 WTF::String invalidArgTypeMessage(JSC::JSGlobalObject*, WTF::StringView name, WTF::StringView expected_type, JSC::JSValue value);
 WTF::String invalidArgTypeMessageFromValues(JSC::JSGlobalObject*, JSC::JSValue name, JSC::JSValue expected_type, JSC::JSValue value);
 
-// The argument label of Node's messages: a name ending in " argument" as it is, any other in double
-// quotes followed by " property" (a dotted name) or " argument".
-void appendArgumentLabel(WTF::StringBuilder& builder, WTF::StringView name);
+// The messages of ERR_INVALID_ARG_TYPE ("The <label> must be of type <expected>. Received ...") and
+// ERR_INVALID_ARG_VALUE ("The argument|property '<name>' <reason>. Received ..."), appended to the
+// builder. An exception raised by a description stays pending.
+void compose_invalid_arg_type(JSC::VM&, JSC::JSGlobalObject*, WTF::StringBuilder& builder, WTF::StringView name, WTF::StringView expected, JSC::JSValue value);
+void compose_invalid_arg_value(JSC::JSGlobalObject*, WTF::StringBuilder& builder, WTF::StringView name, JSC::JSValue value, WTF::StringView reason);
 
 // ERR_OUT_OF_RANGE; the received value by its plain description.
 JSC::EncodedJSValue throwOutOfRangeErrorWithBounds(JSC::ThrowScope&, JSC::JSGlobalObject*, const WTF::String& name, JSC::JSValue value, double lower, double upper);

@@ -177,13 +177,10 @@ String invalid_arg_type_message(JSC::JSGlobalObject* global, const Arguments& ar
     WTF::Vector<String> types;
     if (!element_texts(global, expected, types))
         return String();
+    WTF::StringBuilder list;
+    append_type_list(list, types);
     WTF::StringBuilder builder;
-    builder.append("The "_s);
-    appendArgumentLabel(builder, name);
-    builder.append(" must be of type "_s);
-    append_type_list(builder, types);
-    builder.append(". Received "_s);
-    describeTypeForError(vm, global, builder, args.raw(3));
+    compose_invalid_arg_type(vm, global, builder, name, list.toString(), args.raw(3));
     RETURN_IF_EXCEPTION(scope, String());
     return builder.toString();
 }
@@ -193,17 +190,13 @@ String invalid_arg_value_message(JSC::JSGlobalObject* global, const Arguments& a
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     String name = args.text(1);
     RETURN_IF_EXCEPTION(scope, String());
-    WTF::StringBuilder builder;
-    builder.append("The "_s, name.contains('.') ? "property"_s : "argument"_s, " '"_s, name, "'"_s);
-    JSValue reason = args.raw(3);
-    if (reason.isUndefined())
-        builder.append(" is invalid. Received "_s);
-    else {
-        String reason_text = args.text(3);
+    String reason = "is invalid"_s;
+    if (!args.raw(3).isUndefined()) {
+        reason = args.text(3);
         RETURN_IF_EXCEPTION(scope, String());
-        builder.append(' ', reason_text, ". Received "_s);
     }
-    appendValueDescription(global, builder, args.raw(2), true);
+    WTF::StringBuilder builder;
+    compose_invalid_arg_value(global, builder, name, args.raw(2), reason);
     RETURN_IF_EXCEPTION(scope, String());
     return builder.toString();
 }
