@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "engine/argument_errors.h"
+#include "engine/bridge_internal.h"
 #include "sys/env_map.h"
 #include "sys/output.h"
 #include "vm/process/process_internal.h"
@@ -20,12 +21,6 @@ bool warnings_silenced()
     return value && *value == "1";
 }
 
-std::string to_utf8(const WTF::String& text)
-{
-    auto utf8 = text.utf8();
-    return std::string(utf8.data(), utf8.length());
-}
-
 // Prints an unheard warning; exceptions from its getters are dropped (printing must not throw).
 void print_warning(Host::GlobalObject* global, JSC::JSObject* warning)
 {
@@ -36,7 +31,7 @@ void print_warning(Host::GlobalObject* global, JSC::JSObject* warning)
     if (scope.exception())
         scope.clearException();
     else if (code && !code.isUndefinedOrNull() && code.toBoolean(global)) {
-        text += "[" + to_utf8(code.toWTFString(global)) + "] ";
+        text += "[" + bridge::utf8_from_string(code.toWTFString(global)) + "] ";
         scope.clearException();
     }
     JSC::JSValue to_string = warning->get(global, vm.propertyNames->toString);
@@ -50,12 +45,12 @@ void print_warning(Host::GlobalObject* global, JSC::JSObject* warning)
         scope.clearException();
         description = "Warning"_s;
     }
-    text += to_utf8(description);
+    text += bridge::utf8_from_string(description);
     JSC::JSValue detail = warning->get(global, identifier(vm, "detail"));
     if (scope.exception())
         scope.clearException();
     else if (detail.isString())
-        text += "\n" + to_utf8(detail.toWTFString(global));
+        text += "\n" + bridge::utf8_from_string(detail.toWTFString(global));
     text += "\n";
     Output::write_str(false, text);
     Output::flush();
