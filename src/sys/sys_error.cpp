@@ -169,6 +169,7 @@ constexpr NameTexts texts_by_name[] = {
     {"ENOTRECOVERABLE", "unknown error", "State not recoverable"},
     {"EOWNERDEAD", "unknown error", "Previous owner died"},
     {"EQFULL", "unknown error", "Interface output queue is full"},
+    {"EWOULDBLOCK", "unknown error", "Operation would block"},
     // Linux-only names that libuv describes.
     {"ENONET", "machine is not on the network", ""},
     {"EREMOTEIO", "remote I/O error", ""},
@@ -272,6 +273,21 @@ int SystemErrno::from_name(std::string_view name)
             return errnum;
     }
     return -1;
+}
+
+std::optional<std::string_view> SystemErrno::description_from_name(std::string_view name)
+{
+    if (name.size() < 3 || name.size() > 15)
+        return std::nullopt;
+    int errnum = from_name(name);
+    if (errnum > 0)
+        return ErrnoTextTable::text(errnum);
+    if (errnum == 0)
+        return std::nullopt;  // "SUCCESS" is no error
+    const NameTexts* row = find_texts(name);
+    if (row && !row->text.empty())
+        return row->text;
+    return std::nullopt;
 }
 
 std::string_view ErrnoTextTable::text(int errnum)

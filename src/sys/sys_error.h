@@ -188,6 +188,9 @@ struct SystemErrno {
     static std::string_view description(int errnum);
     // The number of a name, or -1.
     static int from_name(std::string_view name);
+    // "ENOENT" -> "No such file or directory" (the C-library-style text; also for names only other
+    // systems have, such as "EWOULDBLOCK"); exact case; none for an unknown name.
+    static std::optional<std::string_view> description_from_name(std::string_view name);
 };
 
 // The C-library-style texts by errno, built once per process on first use.

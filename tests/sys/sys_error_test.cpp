@@ -126,6 +126,37 @@ TEST(SystemErrno, LinuxNumbering)
     EXPECT_EQ(syscall_tag_name(static_cast<SyscallTag>(107)), "unknown");
 }
 
+TEST(SystemErrno, DescriptionsByName)
+{
+    struct Case {
+        const char* name;
+        const char* text;  // null: none
+    };
+    const Case cases[] = {
+        { "ENOENT", "No such file or directory" },
+        { "EEXIST", "File or folder exists" },
+        { "EAGAIN", "non-blocking and interrupt i/o. Resource temporarily unavailable" },
+        { "ENOTRECOVERABLE", "State not recoverable" },
+        { "E2BIG", "Argument list too long" },
+        { "ERANGE", "Result too large" },
+        { "EWOULDBLOCK", "Operation would block" },
+        { "EBADRPC", "RPC struct is bad" },
+        { "ENONET", "Machine is not on the network" },
+        { "SUCCESS", nullptr },
+        { "EDEADLOCK", nullptr },
+        { "eperm", nullptr },
+        { "EX", nullptr },
+        { "", nullptr },
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string_view> got = SystemErrno::description_from_name(c.name);
+        if (c.text)
+            EXPECT_EQ(got.value_or("(none)"), c.text) << c.name;
+        else
+            EXPECT_FALSE(got) << c.name;
+    }
+}
+
 TEST(UvErrno, Names)
 {
     struct Case {

@@ -12,7 +12,7 @@
 #include "vm/process/process_object.h"
 #include "vm/runtime_init.h"
 #include "vm/services/cron_field.h"
-#include "vm/services/errno_text.h"
+#include "vm/services/lenient_base64.h"
 #include "vm/services/option_validators.h"
 #include "vm/services/profile_file.h"
 #include "vm/virtual_machine.h"
@@ -21,32 +21,6 @@
 
 namespace kiv {
 namespace {
-
-TEST(ErrnoText, NamesGetTheirDescriptions)
-{
-    struct Case {
-        const char* name;
-        const char* text;  // null: none
-    };
-    const Case cases[] = {
-        { "ENOENT", "No such file or directory" },
-        { "EEXIST", "File or folder exists" },
-        { "EAGAIN", "non-blocking and interrupt i/o. Resource temporarily unavailable" },
-        { "ENOTRECOVERABLE", "State not recoverable" },
-        { "E2BIG", "Argument list too long" },
-        { "EDEADLOCK", nullptr },
-        { "eperm", nullptr },
-        { "EX", nullptr },
-        { "", nullptr },
-    };
-    for (const Case& c : cases) {
-        std::optional<std::string_view> got = SystemErrno::description_from_name(c.name);
-        if (c.text)
-            EXPECT_EQ(got.value_or("(none)"), c.text) << c.name;
-        else
-            EXPECT_FALSE(got) << c.name;
-    }
-}
 
 TEST(LenientBase64, SkipsBreaksAndPaddingAndStopsAtForeignBytes)
 {

@@ -1,18 +1,12 @@
 #pragma once
-// Small lookups lent to the rest of the runtime: the description of an operating-system error by
-// its symbolic name, and the lenient base64 decoder of image payloads. Engine-free.
+// The lenient base64 decoder of image payloads. Engine-free. (The description of an error by its
+// symbolic name is `SystemErrno::description_from_name`, sys/sys_error.h.)
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 namespace kiv {
-
-namespace SystemErrno {
-// "ENOENT" -> "No such file or directory"; exact case; none for an unknown name.
-std::optional<std::string_view> description_from_name(std::string_view name);
-}
 
 struct LenientBase64Result {
     size_t written = 0;
