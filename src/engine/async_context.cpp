@@ -45,6 +45,8 @@ public:
     JSC::WriteBarrier<JSC::Unknown> context;
     bool tracking = false;
     bool cleanup_requested = false;
+    // The VM's per-microtask hook reads this record; installed on the first request.
+    bool cleanup_hook_installed = false;
 
 private:
     AsyncContextData(JSC::VM& vm, JSC::Structure* structure)
@@ -242,10 +244,12 @@ void request_async_context_cleanup(JSC::JSGlobalObject* global)
 {
     AsyncContextData* data = context_data(global);
     data->cleanup_requested = true;
-    JSC::VM& vm = global->vm();
-    // Weak: the hook outlives neither the data nor keeps it alive.
+    if (data->cleanup_hook_installed)
+        return;
+    data->cleanup_hook_installed = true;
+    // Weak: the hook does not keep the data alive.
     auto weak = std::make_shared<JSC::Weak<AsyncContextData>>(data);
-    vm.setOnEachMicrotaskTick([weak](JSC::VM& vm) {
+    global->vm().setOnEachMicrotaskTick([weak](JSC::VM& vm) {
         if (MovingMicrotasks::active())
             return;
         AsyncContextData* data = weak->get();
