@@ -5,8 +5,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "cli/options/option_reader.h"
 #include "cli/options/param_table.h"
 #include "cli/options/usage_texts.h"
+#include "cli/runtime_options.h"
 #include "cli/repl/repl.h"
 #include "platform/limits.h"
 #include "startup/crash_report.h"
@@ -337,12 +339,14 @@ namespace ReplCommand {
 
 AnyErrorCode exec()
 {
-    // The REPL takes the run command's options.
+    // The REPL takes the run command's options; its help is its own.
+    OptionReader::set_help_tag(Command::Tag::repl);
     AnyErrorCode error = 0;
     Command::Context* context = build_or_null(Command::Tag::run, error);
     if (!context)
         return error;
 #if KIV_HAVE_ENGINE
+    apply_runtime_options(*context);
     repl::repl_command_main(*context);
 #else
     exit_not_built("the REPL");

@@ -14,8 +14,10 @@
 
 #include "cli/command_env.h"
 #include "cli/options/command_context.h"
+#include "cli/options/option_reader.h"
 #include "cli/options/param_table.h"
 #include "cli/options/process_settings.h"
+#include "cli/runtime_options.h"
 #include "cli/scripts/package_manifest.h"
 #include "cli/entry_exit.h"
 #include "platform/limits.h"
@@ -766,6 +768,11 @@ AnyErrorCode exec(Command::Tag tag)
 AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
 {
     using Command::Tag;
+    // An option value in front of the command word hides it (`kiv --filter a run build`, `kiv
+    // --define X:1 run app.js`: the command word test stops at "a" and "X:1"). The word is then the
+    // first positional: run it as the run command, which reads every option wherever it stands.
+    if (tag == Tag::auto_command && OptionReader::first_positional_is_run(tag, arguments))
+        tag = Tag::run;
     // 1. The context.
     auto built = Command::create_context(tag, arguments);
     if (!built) {
@@ -790,6 +797,7 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
     context.args.target = Target::kiv;
     if (AnyErrorCode env_error = load_command_env(context))
         return env_error;
+    apply_runtime_options(context);
 #if KIV_HAVE_ENGINE
     // "--no-orphans" or run.noOrphans: from here on this process neither outlives its parent nor
     // leaves children behind, whether it runs a file or package scripts.
@@ -816,34 +824,37 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
     bool auto_mode = tag == Tag::auto_command;
     bool report_failures = !(auto_mode && context.if_present);
     (void)report_failures;
+    // 5.1 Script text. `kiv run -e` evaluates like `kiv -e` (the run command takes the same option;
+    // ignoring it would print the run usage instead); its command word is no script argument.
+    if (!context.eval_script.empty()) {
+        AnyErrorCode error = 0;
+        current_directory(error);
+        if (error)
+            return error;
+#if KIV_HAVE_ENGINE
+        vm::RunEntryOptions options;
+        options.fill_module_hooks = &module_loader::fill_runtime_hooks;
+        options.version_line = version_line();
+        options.unhandled_rejections = context.args.unhandled_rejections;
+        options.preloads = context.preloads;
+        if (context.debugger)
+            options.inspect = InspectOption { context.debugger->url, context.debugger->wait_for_connection, context.debugger->break_on_first_line };
+        size_t first = !auto_mode && !context.positionals.empty() && context.positionals[0] == "run" ? 1 : 0;
+        for (size_t i = first; i < context.positionals.size(); ++i)
+            options.script_arguments.push_back(context.positionals[i]);
+        for (const std::string& argument : context.passthrough)
+            options.script_arguments.push_back(argument);
+        builtins::run_eval_script(context.eval_script, context.eval_and_print, options);
+#else
+        exit_not_built("the script runtime");
+#endif
+    }
     if (!auto_mode) {
         // 4. `kiv run` alone still has its command word as a positional.
         if (context.positionals.empty())
             return 0;
     } else {
-        // 5. Script text, lockfile, or nothing to run.
-        if (!context.eval_script.empty()) {
-            AnyErrorCode error = 0;
-            current_directory(error);
-            if (error)
-                return error;
-#if KIV_HAVE_ENGINE
-            vm::RunEntryOptions options;
-            options.fill_module_hooks = &module_loader::fill_runtime_hooks;
-            options.version_line = version_line();
-            options.unhandled_rejections = context.args.unhandled_rejections;
-            options.preloads = context.preloads;
-            if (context.debugger)
-                options.inspect = InspectOption { context.debugger->url, context.debugger->wait_for_connection, context.debugger->break_on_first_line };
-            for (const std::string& argument : context.positionals)
-                options.script_arguments.push_back(argument);
-            for (const std::string& argument : context.passthrough)
-                options.script_arguments.push_back(argument);
-            builtins::run_eval_script(context.eval_script, context.eval_and_print, options);
-#else
-            exit_not_built("the script runtime");
-#endif
-        }
+        // 5. Lockfile, or nothing to run.
         if (context.args.entry_points.size() == 1 && is_lockfile_path(context.args.entry_points[0]))
             exit_not_built("the package manager (lockfile printing)");
         if (context.positionals.empty())

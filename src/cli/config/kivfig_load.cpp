@@ -293,6 +293,15 @@ void load(Tag tag, std::optional<std::string_view> config_path, Command::Context
 AnyErrorCode load_from_args(Tag tag, const ParsedArgs& parsed, Command::Context& context)
 {
     load(tag, parsed.option("--config"), context);
+    // The run command reads the working directory's file in any case, before it runs anything;
+    // reading it here, before the options are applied, lets the command line override it.
+    if (tag == Tag::run && !context.config_loaded) {
+        char buffer[1024];
+        if (::getcwd(buffer, sizeof buffer)) {
+            if (AnyErrorCode code = load_file(tag, true, join_path(buffer, "kivfig.toml"), context))
+                fail(Kivfig::log(), code);
+        }
+    }
     return 0;
 }
 

@@ -65,6 +65,7 @@ namespace OptionReader {
 namespace {
 
 std::atomic<ConfigLoader> config_loader { nullptr };
+std::optional<Tag> help_tag_override;
 
 std::string quoted_message(std::string_view before, std::string_view value, std::string_view after = "\"")
 {
@@ -403,6 +404,17 @@ std::expected<uint8_t, AnyErrorCode> parse_jsx_runtime(std::string_view text)
     return std::unexpected(AnyError::set_from_name(invalid_runtime, "InvalidJSXRuntime"));
 }
 
+void set_help_tag(Tag tag) { help_tag_override = tag; }
+
+bool first_positional_is_run(Tag tag, std::span<const std::string_view> arguments)
+{
+    ParsedArgs parsed(table_for(tag));
+    ParseDiagnostic diagnostic;
+    auto after_program = arguments.empty() ? arguments : arguments.subspan(1);
+    CollectResult collected = collect_arguments(parsed, after_program, positional_limit(tag), diagnostic);
+    return collected.ok && !parsed.positionals.empty() && parsed.positionals[0] == "run";
+}
+
 std::expected<TransformOptions, AnyErrorCode> read(Tag tag, std::span<const std::string_view> arguments)
 {
     Command::Context& context = Command::get();
@@ -413,14 +425,15 @@ std::expected<TransformOptions, AnyErrorCode> read(Tag tag, std::span<const std:
     ParseDiagnostic diagnostic;
     auto after_program = arguments.empty() ? arguments : arguments.subspan(1);
     CollectResult collected = collect_arguments(parsed, after_program, positional_limit(tag), diagnostic);
+    Tag help_tag = help_tag_override.value_or(tag);
     if (!collected.ok) {
         diagnostic.report(parse_error_code(collected.error));
-        Command::print_help(tag, false);
+        Command::print_help(help_tag, false);
         Output::flush();
         Global::exit(1);
     }
     if (parsed.flag("--help")) {
-        Command::print_help(tag, true);
+        Command::print_help(help_tag, true);
         Output::flush();
         Global::exit(0);
     }

@@ -31,6 +31,14 @@ void read_build(const ParsedArgs& parsed, TransformOptions& result, ParseDiagnos
 // The test-only options (tag 17) into the context.
 void read_test(const ParsedArgs& parsed);
 
+// The tag whose usage `--help` and a parse error print when it is not the tag parsed with: the REPL
+// reads the run command's options but has its own usage text.
+void set_help_tag(Command::Tag tag);
+
+// Whether the first positional argument, as `tag`'s table parses `arguments` (program name first),
+// is exactly "run". Pure: nothing is printed or set.
+bool first_positional_is_run(Command::Tag tag, std::span<const std::string_view> arguments);
+
 // "automatic" 1, "classic" 2, "fallback" 2, "solid" 3; else the code of "InvalidJSXRuntime".
 std::expected<uint8_t, AnyErrorCode> parse_jsx_runtime(std::string_view text);
 

@@ -1,0 +1,43 @@
+#include "cli/runtime_options.h"
+
+#include "cli/options/option_messages.h"
+#include "sys/global.h"
+
+#if KIV_HAVE_ENGINE
+#include "console/console_dispatch.h"
+#include "module/run_settings.h"
+#endif
+
+namespace kiv::cli {
+
+void apply_runtime_options(const Command::Context& context)
+{
+#if KIV_HAVE_ENGINE
+    const TransformOptions& args = context.args;
+    module_loader::RunSettingsInput input;
+    if (args.define) {
+        input.define_keys = args.define->keys;
+        input.define_values = args.define->values;
+    }
+    input.drop = args.drop;
+    if (args.jsx) {
+        const JsxOptions& jsx = *args.jsx;
+        input.jsx = module_loader::RunJsx { jsx.factory, jsx.fragment, jsx.import_source, jsx.runtime, jsx.development };
+    }
+    input.conditions = args.conditions;
+    if (args.tsconfig_override)
+        input.tsconfig_override = *args.tsconfig_override;
+    std::vector<std::string> errors = module_loader::configure_run_settings(input);
+    if (!errors.empty()) {
+        for (size_t i = 0; i + 1 < errors.size(); ++i)
+            option_messages::error_line(errors[i]);
+        option_messages::fail(errors.back());
+    }
+    if (context.console_depth)
+        console::set_default_depth(*context.console_depth);
+#else
+    (void)context;
+#endif
+}
+
+}
