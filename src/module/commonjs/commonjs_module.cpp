@@ -304,10 +304,10 @@ bool JSCommonJSModule::attachResolvedSource(Host::GlobalObject* global, std::str
     }
     m_ignoreESModuleAnnotation = record.tag == module_loader::ResolvedSourceTag::EsmByType;
     WTF::String source_url = to_wtf(record.source_url.empty() ? key : std::string_view(record.source_url));
-    if (record.is_commonjs_module && !state->wrapperReplaced && !record.bytecode_path.empty()) {
+    if (record.is_commonjs_module && !state->wrapperReplaced && record.compiled_code) {
         // The wrapper as printed: the engine may take its compiled code from the cache.
         WTF::URL url = source_url.startsWith('/') ? WTF::URL::fileURLWithFileSystemPath(source_url) : WTF::URL({}, source_url);
-        m_source = JSC::SourceCode(module_loader::create_bytecode_cached_provider(text, JSC::SourceOrigin(url), source_url, JSC::SourceProviderSourceType::Program, record.bytecode_path));
+        m_source = JSC::SourceCode(module_loader::create_bytecode_cached_provider(text, JSC::SourceOrigin(url), source_url, JSC::SourceProviderSourceType::Program, std::move(record.compiled_code)));
     } else
         m_source = make_source(text, source_url);
     // Isolated test runs keep the wrapped text for the next global object of this VM.
