@@ -189,7 +189,7 @@ WTF::Ref<JSC::SourceProvider> source_provider_for(const ResolvedSource& record, 
         url = WTF::URL { key };
     WTF::String source_url = record.source_url.empty() ? key : to_wtf(record.source_url);
     // With `module_info` the engine builds the module record from it instead of parsing the text.
-    return create_module_source_provider(text, JSC::SourceOrigin(url), source_url, ModuleInfoView::from_summary(record.module_info), record.bytecode_path);
+    return create_module_source_provider(text, JSC::SourceOrigin(url), source_url, ModuleInfoView::from_summary(record.module_info), record.compiled_code);
 }
 
 JSC::JSValue source_code_value(Host::GlobalObject* global, JSC::SourceProvider& provider)
