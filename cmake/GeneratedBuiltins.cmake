@@ -3,6 +3,7 @@
 # build tree and compiled into TARGET. The header is rewritten only when a module or function is
 # added, removed or changes its attributes, so an edit to a body rebuilds one source file.
 set(KIV_BUILTINS_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/generate_builtins.py)
+set(KIV_BUILTINS_GENERATOR_HELPER ${CMAKE_CURRENT_LIST_DIR}/generated_files.py)
 
 function(kiv_builtin_functions target)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -11,7 +12,7 @@ function(kiv_builtin_functions target)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/generated-builtins)
   add_custom_command(OUTPUT ${out}/builtin_functions.generated.h ${out}/builtin_functions.generated.cpp
     COMMAND Python3::Interpreter ${KIV_BUILTINS_GENERATOR} --manifest ${dir}/modules.txt --out-dir ${out}
-    DEPENDS ${dir}/modules.txt ${units} ${KIV_BUILTINS_GENERATOR}
+    DEPENDS ${dir}/modules.txt ${units} ${KIV_BUILTINS_GENERATOR} ${KIV_BUILTINS_GENERATOR_HELPER}
     COMMENT "Combining the built-in script functions of src/builtins"
     VERBATIM)
   target_sources(${target} PRIVATE ${out}/builtin_functions.generated.h ${out}/builtin_functions.generated.cpp)

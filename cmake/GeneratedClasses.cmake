@@ -5,6 +5,7 @@
 # register_<AGGREGATE>_classes() that registers the area's classes; definitions under a testing/
 # folder stay out of it (tests register them themselves).
 set(KIV_CLASS_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/generate_classes.py)
+set(KIV_CLASS_GENERATOR_HELPER ${CMAKE_CURRENT_LIST_DIR}/generated_files.py)
 
 function(kiv_generated_classes target aggregate)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -21,7 +22,7 @@ function(kiv_generated_classes target aggregate)
     set(source ${out_root}/${rel}/${stem}.generated.cpp)
     add_custom_command(OUTPUT ${header} ${source}
       COMMAND Python3::Interpreter ${KIV_CLASS_GENERATOR} --out-dir ${out_root}/${rel} --rel-dir ${rel} ${definition}
-      DEPENDS ${definition} ${KIV_CLASS_GENERATOR}
+      DEPENDS ${definition} ${KIV_CLASS_GENERATOR} ${KIV_CLASS_GENERATOR_HELPER}
       COMMENT "Generating the class bindings of ${rel}/${name}"
       VERBATIM)
     target_sources(${target} PRIVATE ${header} ${source})
@@ -32,7 +33,7 @@ function(kiv_generated_classes target aggregate)
   set(aggregate_source ${out_root}/${area_rel}/${aggregate}_classes.generated.cpp)
   add_custom_command(OUTPUT ${aggregate_source}
     COMMAND Python3::Interpreter ${KIV_CLASS_GENERATOR} --aggregate ${aggregate} --output ${aggregate_source} ${registered}
-    DEPENDS ${registered} ${KIV_CLASS_GENERATOR}
+    DEPENDS ${registered} ${KIV_CLASS_GENERATOR} ${KIV_CLASS_GENERATOR_HELPER}
     COMMENT "Listing the generated classes of ${area_rel}"
     VERBATIM)
   target_sources(${target} PRIVATE ${aggregate_source})

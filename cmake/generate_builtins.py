@@ -26,6 +26,10 @@ import os
 import re
 import sys
 
+# The shared helper sits beside this script; no bytecode cache in the source tree.
+sys.dont_write_bytecode = True
+from generated_files import write_if_changed  # noqa: E402
+
 FUNCTION_START = re.compile(r"^(async\s+)?function\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*\((.*)\)\s*\{\s*$")
 ATTRIBUTE = re.compile(r"^//\s*@([a-z]+)(?:\s+(.*\S))?\s*$")
 MODULE_NAME = re.compile(r"^[A-Z][A-Za-z0-9]*$")
@@ -237,20 +241,6 @@ def generate(modules):
         source.append(f"JSC::FunctionExecutable* {ident}CodeGenerator(JSC::VM& vm) {{ return link_builtin_function(vm, BuiltinFunctionId::{ident}); }}")
     source += ["", "}  // namespace kiv::builtins", ""]
     return "\n".join(header), "\n".join(source)
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="utf-8") as existing:
-            if existing.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    temporary = path + ".tmp"
-    with open(temporary, "w", encoding="utf-8") as out:
-        out.write(text)
-    os.replace(temporary, path)
 
 
 def main():

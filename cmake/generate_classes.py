@@ -41,6 +41,10 @@ import os
 import re
 import sys
 
+# The shared helper sits beside this script; no bytecode cache in the source tree.
+sys.dont_write_bytecode = True
+from generated_files import write_if_changed  # noqa: E402
+
 CACHED_SLOT_CAPACITY = 18
 LAZY_CLASS_CAPACITY = 256
 
@@ -875,20 +879,6 @@ def write_aggregate(name, definitions):
     out.append("}  // namespace kiv")
     out.append("")
     return "\n".join(out)
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-    tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(tmp, path)
 
 
 def main():
