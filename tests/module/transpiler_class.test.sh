@@ -404,4 +404,32 @@ check_run exports 0 '{"eliminate":["server","a","gone","y","Widget"]}
   server,a,b,c,page,Widget,alias,gone,fromOther,y,default
   export function server() { | export const a = 1, b = 2, c = 3; | export let page = "p"; | export class Widget { | export { local as alias, local as gone }; | export { x as fromOther, y } from "other"; | export default function Page() {' "" exports.js
 
+# Lowered code needs runtime helpers: by default the output defines the ones it uses (so it runs
+# anywhere), with allowKivRuntime it imports them from kiv:wrap. A hashbang line and "use strict"
+# stay first.
+cat > helpers.js <<'EOF2'
+const code = `#!/usr/bin/env kiv
+"use strict";
+function log(message: string) { return function (target: any, context: ClassMethodDecoratorContext) { return function (this: any, ...args: any[]) { out.push(message + ":" + String(context.name)); return target.apply(this, args); }; }; }
+const out: string[] = [];
+class Service { @log("call") run(n: number) { return n * 2; } }
+function scoped() { using handle = { [Symbol.dispose]() { out.push("disposed"); } }; out.push("inside"); return new Service().run(21); }
+out.push(String(scoped()), String((function () { return this; })() === undefined));
+out.join(",");
+`;
+for (const options of [{}, { minify: true }, { sourcemap: "inline" }, { allowKivRuntime: true }]) {
+  const js = new Kiv.Transpiler(options).transformSync(code, "ts");
+  const lines = js.split("\n");
+  const imports = js.includes('from "kiv:wrap"');
+  const body = lines.slice(1).join("\n");
+  console.log(JSON.stringify(options), lines[0], lines[1], imports, imports ? "" : (0, eval)(body), js.includes("__legacyDecorateClassTS"));
+}
+console.log(JSON.stringify(new Kiv.Transpiler().transformSync("let plain = 1;", "js")));
+EOF2
+check_run helpers 0 '{} #!/usr/bin/env kiv "use strict"; false inside,call:run,disposed,42,true false
+{"minify":true} #!/usr/bin/env kiv "use strict"; false inside,call:run,disposed,42,true false
+{"sourcemap":"inline"} #!/usr/bin/env kiv "use strict"; false inside,call:run,disposed,42,true false
+{"allowKivRuntime":true} #!/usr/bin/env kiv "use strict"; true  false
+"let plain = 1;\n"' "" helpers.js
+
 exit $((failures > 0))
