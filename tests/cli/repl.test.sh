@@ -360,6 +360,12 @@ check_kiv eval_syntax 1 '' "SyntaxError: Unexpected token '='" repl -p 'let = = 
 check_kiv eval_reject 1 '' 'error: r' repl -p 'await Promise.reject(new Error("r"))'
 check_kiv eval_exit_code 3 '"s"' '' repl -p 'process.exitCode = 3; "s"'
 
+# ---- the run's transpile settings reach REPL inputs; the command's own usage ----
+check_kiv define_option 0 '43' '' repl --define MY_NUM:42 -p 'MY_NUM + 1'
+check_kiv jsx_factory_option 0 '"tag:div"' '' repl --jsx-runtime classic --jsx-factory h -p 'var h = (t) => "tag:" + t; <div/>'
+check_kiv help_long 0 $'Usage: kiv repl [flags]\n  Open a Kiv REPL' '' repl --help
+check_kiv help_short 0 $'Usage: kiv repl [flags]\n  Open a Kiv REPL' '' repl -h
+
 # ---- a pseudo-terminal: Ctrl+C stops endless inputs; the window's width is followed ----
 for script in repl_pty.py repl_resize_pty.py; do
   if ! (cd "$work" && timeout 120 python3 "$here/$script" "$KIV"); then

@@ -30,6 +30,8 @@
 #include "engine/vm_setup.h"
 #include "module/builtins/eval_globals.h"
 #include "module/module_loader.h"
+#include "module/run_settings.h"
+#include "module/transpile_settings.h"
 #include "sys/ast_stores.h"
 #include "sys/base64.h"
 #include "sys/build_facts.h"
@@ -462,6 +464,11 @@ std::optional<std::string> repl_transpile(VirtualMachine*, std::string_view text
     logger::Log log;
     logger::Source source("[repl]", "file", source_text);
     parser::ParserOptions options = parser::ParserOptions::init(parser::JSXPragma {}, ast::Loader::tsx);
+    // The run's defines and JSX settings, with the working directory's tsconfig over them, as a
+    // file there would get.
+    std::string directory = script_directory();
+    std::string here = directory == "/" ? "/[repl]" : directory + "/[repl]";
+    module_loader::apply_run_settings(options, module_loader::file_settings(here).tsconfig);
     options.repl_mode = true;
     options.features.top_level_await = true;
     ExprStore::create_or_reset();
