@@ -116,6 +116,21 @@ TEST(EnumFolding, NamespaceMemberChainsInline)
     expect_all(cases);
 }
 
+// ---- module members ----
+
+TEST(ModuleMembers, ModuleRequireIsARequireCall)
+{
+    RewriteSetup js;
+    js.loader = Loader::js;
+    const Case cases[] = {
+        { "a call with a path", "const a = module.require(\"./a\");", "var a = require(\"./a\");" },
+        { "a call with any argument", "module.require(x);", "require(x);" },
+        { "not called: the member stays", "const r = module.require;", "var r = module.require;" },
+        { "a local named module", "function f(module) { return module.require(\"./a\"); }", "return module.require(\"./a\");" },
+    };
+    expect_all(cases, js);
+}
+
 // ---- using in loop heads and switch cases ----
 
 TEST(UsingLowering, ForOfHeadsAndSwitchCases)

@@ -39,6 +39,10 @@ Expr Parser::maybe_rewrite_property_access(int32_t at, Expr target, std::string_
             return ts_namespace_member_access(at, target, name, name_loc, assign, is_delete);
         return Expr::absent();
     case ExprTag::e_identifier:
+        if (!in_dead_code && !module_refs_.module.is_null() && ref_without_flags(target.ref()) == module_refs_.module) {
+            if (Expr rewritten = module_member_access(name, name_loc, is_callee); rewritten.is_present())
+                return rewritten;
+        }
         if (last_namespace_access_.expr.is(ExprTag::e_identifier)
             && ref_without_flags(last_namespace_access_.expr.ref()) == ref_without_flags(target.ref()))
             return ts_namespace_member_access(at, target, name, name_loc, assign, is_delete);
@@ -124,6 +128,16 @@ Expr Parser::maybe_rewrite_property_access(int32_t at, Expr target, std::string_
     default:
         return Expr::absent();
     }
+}
+
+Expr Parser::module_member_access(std::string_view name, int32_t name_loc, bool is_callee)
+{
+    // `module.require(x)` is a require call.
+    if (name == "require" && is_callee) {
+        drop_use(module_refs_.module);
+        return Expr::init_tag(ExprTag::e_require_call_target, name_loc);
+    }
+    return Expr::absent();
 }
 
 Expr Parser::ts_namespace_member_access(int32_t at, Expr target, std::string_view name, int32_t name_loc,
