@@ -127,12 +127,6 @@ void TranspilerPrototype::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
 
 DEFINE_VISIT_CHILDREN(TranspilerPrototype);
 
-std::string utf8_of(const WTF::String& text)
-{
-    WTF::CString bytes = text.utf8();
-    return std::string(bytes.data(), bytes.length());
-}
-
 void throw_message(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, std::string_view message)
 {
     JSC::throwException(global, scope, JSC::createError(global, bridge::string_from_utf8(message)));
@@ -170,7 +164,7 @@ std::optional<DefineValue> plain_value(JSC::JSGlobalObject* global, JSValue valu
     if (value.isNumber())
         return DefineValue::of_number(value.asNumber());
     if (value.isString())
-        return DefineValue::of_string(utf8_of(value.toWTFString(global)));
+        return DefineValue::of_string(bridge::utf8_from_string(value.toWTFString(global)));
     return std::nullopt;
 }
 
@@ -190,7 +184,7 @@ std::vector<OwnProperty> own_properties(JSC::JSGlobalObject* global, JSC::JSObje
     for (const auto& name : names) {
         JSValue value = object->get(global, name);
         RETURN_IF_EXCEPTION(scope, {});
-        result.push_back({ utf8_of(name.string()), value });
+        result.push_back({ bridge::utf8_from_string(name.string()), value });
     }
     return result;
 }
@@ -200,7 +194,7 @@ std::optional<std::string> text_or_json(JSC::JSGlobalObject* global, JSValue val
 {
     WTF::String text = value.isString() ? value.toWTFString(global) : JSC::JSONStringify(global, value, 0);
     RETURN_IF_EXCEPTION(scope, std::nullopt);
-    return utf8_of(text);
+    return bridge::utf8_from_string(text);
 }
 
 bool read_define(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value, TranspilerOptions& options)
@@ -217,7 +211,7 @@ bool read_define(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue va
             throw_message(global, scope, "define \"" + property.key + "\" must be a JSON string");
             return false;
         }
-        std::string text = utf8_of(property.value.toWTFString(global));
+        std::string text = bridge::utf8_from_string(property.value.toWTFString(global));
         RETURN_IF_EXCEPTION(scope, false);
         if (text.empty())
             text = "\"\"";
@@ -231,7 +225,7 @@ bool read_external(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue 
 {
     constexpr std::string_view message = "external must be a string or string[]";
     if (value.isString()) {
-        std::string text = utf8_of(value.toWTFString(global));
+        std::string text = bridge::utf8_from_string(value.toWTFString(global));
         if (!text.empty())
             options.external.push_back(std::move(text));
         return true;
@@ -248,7 +242,7 @@ bool read_external(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue 
             throw_message(global, scope, message);
             return false;
         }
-        std::string text = utf8_of(item.toWTFString(global));
+        std::string text = bridge::utf8_from_string(item.toWTFString(global));
         if (!text.empty())
             options.external.push_back(std::move(text));
     }
@@ -261,7 +255,7 @@ bool read_loader(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue va
         throw_message(global, scope, "loader must be a string");
         return false;
     }
-    std::string name = utf8_of(value.toWTFString(global));
+    std::string name = bridge::utf8_from_string(value.toWTFString(global));
     if (name.empty())
         return true;
     ast::Loader found = ast::loader_from_name(name);
@@ -320,7 +314,7 @@ bool read_exports(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue v
         size_t used = 0;
         options.eliminate.reserve(names.size());
         for (const auto& name : names) {
-            std::string bytes = utf8_of(name);
+            std::string bytes = bridge::utf8_from_string(name);
             used += bytes.size();
             if (used > total) {
                 throw_message(global, scope, "Error reading exports.eliminate. TODO: utf-16");
@@ -359,7 +353,7 @@ bool read_exports(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue v
                     throw_message(global, scope, value_message);
                     return false;
                 }
-                std::string alias_name = utf8_of(alias.toWTFString(global));
+                std::string alias_name = bridge::utf8_from_string(alias.toWTFString(global));
                 if (!is_identifier(alias_name)) {
                     throw_message(global, scope, "\"" + alias_name + "\" is not a valid ECMAScript identifier");
                     return false;
@@ -401,7 +395,7 @@ bool read_options(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSOb
             throw_message(global, scope, "target must be a string");
             return false;
         }
-        std::string name = utf8_of(value.toWTFString(global));
+        std::string name = bridge::utf8_from_string(value.toWTFString(global));
         if (name == "browser")
             options.target = 1;
         else if (name == "node")
@@ -481,7 +475,7 @@ bool read_options(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSOb
     value = object->get(global, JSC::Identifier::fromString(global->vm(), "sourcemap"_s));
     RETURN_IF_EXCEPTION(scope, false);
     if (!value.isUndefined()) {
-        std::string name = value.isString() ? utf8_of(value.toWTFString(global)) : std::string();
+        std::string name = value.isString() ? bridge::utf8_from_string(value.toWTFString(global)) : std::string();
         if (value.isTrue() || name == "inline")
             options.source_map = 1;
         else if (value.isFalse() || value.isNull() || name == "none")
@@ -503,7 +497,7 @@ bool read_options(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSOb
             throw_message(global, scope, "packages must be a string");
             return false;
         }
-        std::string name = utf8_of(value.toWTFString(global));
+        std::string name = bridge::utf8_from_string(value.toWTFString(global));
         if (name == "bundle")
             options.packages = 0;
         else if (name == "external")
@@ -532,7 +526,7 @@ bool read_options(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSOb
     value = read(global, object, "logLevel", true);
     RETURN_IF_EXCEPTION(scope, false);
     if (value) {
-        std::string name = value.isString() ? utf8_of(value.toWTFString(global)) : std::string();
+        std::string name = value.isString() ? bridge::utf8_from_string(value.toWTFString(global)) : std::string();
         static constexpr std::string_view levels[] = { "verbose", "debug", "info", "warn", "error" };
         uint8_t found = 255;
         for (uint8_t i = 0; i < 5; i++) {
@@ -664,7 +658,7 @@ bool read_method_loader(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSV
         throw_message(global, scope, "loader must be a string");
         return false;
     }
-    std::string name = utf8_of(value.toWTFString(global));
+    std::string name = bridge::utf8_from_string(value.toWTFString(global));
     RETURN_IF_EXCEPTION(scope, false);
     if (name.empty())
         return true;
