@@ -50,4 +50,11 @@ console.log(log.join(", "));
 EOF
 check_run using 0 "use 1, dispose 1, use 2, dispose 2, two 20, dispose 20, one, dispose 3, thrown 3, use 4, async dispose 4" "" using.ts
 
+# module.require is the file's require: relative to the file, with the same cache.
+mkdir -p lib
+echo 'exports.n = 7;' > lib/b.js
+echo 'const b = module.require("./b"); module.exports = b.n + (module.require("./b") === b ? 1 : 0);' > lib/a.js
+echo 'console.log(require("./lib/a"));' > main.cjs
+check_run module_require 0 "8" "" main.cjs
+
 exit $((failures > 0))
