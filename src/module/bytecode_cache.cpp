@@ -1,12 +1,8 @@
 #include "module/bytecode_cache.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <JavaScriptCore/BytecodeCacheError.h>
@@ -24,10 +20,7 @@
 #include <wtf/URL.h>
 
 #include "module/mapped_code.h"
-
 #include "module/transpiler_cache.h"
-#include "sys/relative_path.h"
-#include "sys/syscalls.h"
 #include "sys/thread_pool.h"
 
 namespace kiv::module_loader {
@@ -197,14 +190,6 @@ WTF::Ref<JSC::SourceProvider> create_bytecode_cached_provider(const WTF::String&
         return JSC::StringSourceProvider::create(text, origin, WTF::String(source_url), JSC::SourceTaintedOrigin::Untainted, TextPosition(), type);
     return BytecodeCachedProvider::create(text, origin, source_url, type, std::move(code));
 }
-
-WTF::Ref<JSC::SourceProvider> create_bytecode_cached_provider(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url,
-                                                               JSC::SourceProviderSourceType type, std::string)
-{
-    return create_bytecode_cached_provider(text, origin, source_url, type, std::shared_ptr<MappedCode>());
-}
-
-RefPtr<JSC::CachedBytecode> load_bytecode_cache(const std::string&) { return nullptr; }
 
 size_t bytecode_cache_writes_in_flight() { return writes_in_flight.load(std::memory_order_acquire); }
 

@@ -63,12 +63,6 @@ WTF::Ref<JSC::SourceProvider> create_bytecode_cached_provider(const WTF::String&
                                                                const WTF::String& source_url, JSC::SourceProviderSourceType type,
                                                                std::shared_ptr<MappedCode> code);
 
-// Transitional, until every caller hands over the record's code: a path names no code any more.
-WTF::Ref<JSC::SourceProvider> create_bytecode_cached_provider(const WTF::String& text, const JSC::SourceOrigin& origin,
-                                                               const WTF::String& source_url, JSC::SourceProviderSourceType type,
-                                                               std::string bytecode_path);
-WTF::RefPtr<JSC::CachedBytecode> load_bytecode_cache(const std::string& path);
-
 // Rewrites still running on the pool (tests wait for them).
 size_t bytecode_cache_writes_in_flight();
 

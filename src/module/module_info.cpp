@@ -358,10 +358,4 @@ WTF::Ref<JSC::SourceProvider> create_module_source_provider(const WTF::String& t
     return provider;
 }
 
-WTF::Ref<JSC::SourceProvider> create_module_source_provider(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info,
-                                                            std::string)
-{
-    return create_module_source_provider(text, origin, source_url, std::move(info), std::shared_ptr<MappedCode>());
-}
-
 }  // namespace kiv::module_loader

@@ -92,10 +92,6 @@ JSC::JSModuleRecord* to_module_record(JSC::JSGlobalObject* global, JSC::VM& vm, 
 WTF::Ref<JSC::SourceProvider> create_module_source_provider(
     const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info,
     std::shared_ptr<MappedCode> compiled_code = {});
-// Transitional, until the loader hands over the record's code: a path names no code any more.
-WTF::Ref<JSC::SourceProvider> create_module_source_provider(
-    const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, std::unique_ptr<ModuleInfoView> info,
-    std::string bytecode_path);
 
 // The `type` text of an import attribute the engine does not know itself ("toml", "text"...); none
 // for other parameters.

@@ -54,9 +54,6 @@ struct ResolvedSource {
     bool register_source_map = false;
     // The module's imports and exports for the engine (ES modules only); none: the engine parses.
     std::shared_ptr<ModuleInfo> module_info;
-    // Where the engine's compiled code of `source_code` may be stored (bytecode_cache.h); empty:
-    // none is looked for.
-    std::string bytecode_path;
     // The engine's compiled code of `source_code` from the transpiler cache (mapped_code.h); none: the
     // engine parses.
     std::shared_ptr<MappedCode> compiled_code;
