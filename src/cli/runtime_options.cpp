@@ -27,6 +27,9 @@ void apply_runtime_options(const Command::Context& context)
     input.conditions = args.conditions;
     if (args.tsconfig_override)
         input.tsconfig_override = *args.tsconfig_override;
+    input.main_fields = args.main_fields;
+    input.extension_order = args.extension_order;
+    input.preserve_symlinks = args.preserve_symlinks;
     std::vector<std::string> errors = module_loader::configure_run_settings(input);
     if (!errors.empty()) {
         for (size_t i = 0; i + 1 < errors.size(); ++i)

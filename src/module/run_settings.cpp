@@ -17,6 +17,9 @@ struct RunSettings {
     parser::JSXPragma jsx;
     std::vector<std::string> conditions;
     std::string tsconfig_override;
+    std::vector<std::string> main_fields;
+    std::vector<std::string> extension_order;
+    bool preserve_symlinks = false;
     uint64_t digest = 0; // 0: the run changes no transpile setting
 };
 
@@ -184,6 +187,9 @@ std::vector<std::string> configure_run_settings(const RunSettingsInput& input)
         changes_output = true;
     }
     made->conditions = input.conditions;
+    made->main_fields = input.main_fields;
+    made->extension_order = input.extension_order;
+    made->preserve_symlinks = input.preserve_symlinks;
     if (changes_output) {
         made->digest = digest.final();
         // 0 stands for "nothing changed".
@@ -215,6 +221,9 @@ resolver::ResolverOptions run_resolver_options()
     const RunSettings& run = settings();
     resolver::ResolverOptions options = resolver::ResolverOptions::runtime();
     options.tsconfig_override = run.tsconfig_override;
+    options.main_fields = run.main_fields;
+    options.extension_order = run.extension_order;
+    options.preserve_symlinks = run.preserve_symlinks;
     if (!run.conditions.empty()) {
         // The resolver adds its own conditions only to an empty set: the runtime's defaults go first.
         for (resolver::ConditionSet* set : { &options.import_conditions, &options.require_conditions }) {

@@ -1,7 +1,8 @@
 #pragma once
 // What the command line and kivfig.toml give every transpile of a run: the define table (defines and
 // dropped names), the JSX settings a file starts from before its tsconfig's keys are laid over them,
-// and the resolver's extra export conditions and tsconfig override. Set once on the main thread
+// and the resolver's settings (export conditions, tsconfig override, main fields, extension order,
+// symlinks). Set once on the main thread
 // before the first module loads and only read afterwards (transpile jobs of the pool read it too).
 // Engine-free.
 
@@ -33,6 +34,9 @@ struct RunSettingsInput {
     std::optional<RunJsx> jsx;
     std::vector<std::string> conditions;
     std::string tsconfig_override; // absolute
+    std::vector<std::string> main_fields;     // package.json fields tried for a package's entry
+    std::vector<std::string> extension_order; // replaces the extensions tried for a bare path
+    bool preserve_symlinks = false;
 };
 
 // Makes the run's settings from the input. Returns the messages of invalid defines and settings
@@ -46,7 +50,8 @@ const DefineTable* run_define_table();
 // of the defaults, the keys of the file's tsconfig still win. Whether JSX is parsed stays as it was.
 void apply_run_settings(parser::ParserOptions& options, const resolver::TsconfigRecord* tsconfig);
 
-// The runtime's resolver options with the run's export conditions and tsconfig override.
+// The runtime's resolver options with the run's export conditions, tsconfig override, main fields,
+// extension order and symlink setting.
 resolver::ResolverOptions run_resolver_options();
 
 // The transpiler cache's input hash of `contents`: the plain content hash when the run changes no

@@ -153,6 +153,31 @@ custom|custom custom|--conditions custom
 other|default default|--conditions=other
 EOF
 
+# --- main fields, extension order, symlinks -------------------------------------------------------
+mkdir -p node_modules/fields-pkg real/lib linked
+echo '{ "name": "fields-pkg", "main": "./main.js", "custom": "./custom.js" }' > node_modules/fields-pkg/package.json
+echo 'module.exports = "main";' > node_modules/fields-pkg/main.js
+echo 'module.exports = "custom";' > node_modules/fields-pkg/custom.js
+echo 'console.log(require("fields-pkg"), require("./ext"));' > fields.js
+echo 'module.exports = "js";' > ext.js
+echo 'module.exports = "cjs";' > ext.cjs
+# A file reached through a symlinked folder: with symlinks kept, ".." goes up from the link.
+echo 'console.log(require("../peer"));' > real/lib/entry.js
+echo 'module.exports = "real peer";' > real/peer.js
+ln -s ../real/lib linked/lib
+echo 'module.exports = "linked peer";' > linked/peer.js
+echo 'require("./linked/lib/entry");' > links.js
+while IFS='|' read -r name want_out file args; do
+  # shellcheck disable=SC2086
+  check_kiv "resolver_$name" 0 "$want_out" "" $args run "$file"
+done <<'EOF'
+defaults|main cjs|fields.js|
+main_fields|custom cjs|fields.js|--main-fields custom
+extension_order|main js|fields.js|--extension-order .js --extension-order .cjs
+symlinks_followed|real peer|links.js|
+symlinks_kept|linked peer|links.js|--preserve-symlinks
+EOF
+
 # --- console depth --------------------------------------------------------------------------------
 echo 'console.log({ a: { b: { c: { d: 1 } } } });' > depth.js
 while IFS='|' read -r name want_out args; do
