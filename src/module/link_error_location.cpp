@@ -8,6 +8,8 @@
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/JSModuleRecord.h>
 
+#include "engine/bridge_internal.h"
+
 namespace kiv::module_loader {
 
 namespace {
@@ -67,12 +69,6 @@ BindingPosition position_of(std::string_view text, size_t offset)
     return position;
 }
 
-std::string utf8_of(const WTF::String& text)
-{
-    auto utf8 = text.utf8();
-    return std::string(utf8.data(), utf8.length());
-}
-
 // The entry of `record` the engine's link failed on: the one naming `name` whose resolution fails.
 // Its specifier and, for imports, its local name (the name a default import is written with).
 bool failing_entry(JSC::JSGlobalObject* global, JSC::AbstractModuleRecord* record, const LinkErrorName& failing, std::string& specifier,
@@ -99,11 +95,11 @@ bool failing_entry(JSC::JSGlobalObject* global, JSC::AbstractModuleRecord* recor
     if (failing.from_export) {
         for (const auto& pair : record->exportEntries()) {
             const auto& entry = pair.value;
-            if (entry.type != JSC::AbstractModuleRecord::ExportEntry::Type::Indirect || utf8_of(entry.exportName.string()) != failing.name)
+            if (entry.type != JSC::AbstractModuleRecord::ExportEntry::Type::Indirect || bridge::utf8_from_string(entry.exportName.string()) != failing.name)
                 continue;
             if (!found || fails(entry.moduleName, entry.importName)) {
-                specifier = utf8_of(entry.moduleName.string());
-                other_name = utf8_of(entry.importName.string());
+                specifier = bridge::utf8_from_string(entry.moduleName.string());
+                other_name = bridge::utf8_from_string(entry.importName.string());
                 found = true;
             }
         }
@@ -111,11 +107,11 @@ bool failing_entry(JSC::JSGlobalObject* global, JSC::AbstractModuleRecord* recor
     }
     for (const auto& pair : record->importEntries()) {
         const auto& entry = pair.value;
-        if (entry.type == JSC::AbstractModuleRecord::ImportEntryType::Namespace || utf8_of(entry.importName.string()) != failing.name)
+        if (entry.type == JSC::AbstractModuleRecord::ImportEntryType::Namespace || bridge::utf8_from_string(entry.importName.string()) != failing.name)
             continue;
         if (!found || fails(entry.moduleRequest, entry.importName)) {
-            specifier = utf8_of(entry.moduleRequest.string());
-            other_name = utf8_of(entry.localName.string());
+            specifier = bridge::utf8_from_string(entry.moduleRequest.string());
+            other_name = bridge::utf8_from_string(entry.localName.string());
             found = true;
         }
     }
@@ -186,7 +182,7 @@ void add_link_error_location(JSC::JSGlobalObject* global, JSC::AbstractModuleRec
     if (!message || !message.isString())
         return;
     auto scope = DECLARE_CATCH_SCOPE(vm);
-    std::string message_text = utf8_of(asString(message)->value(global));
+    std::string message_text = bridge::utf8_from_string(asString(message)->value(global));
     if (scope.exception()) {
         scope.clearException();
         return;
@@ -208,7 +204,7 @@ void add_link_error_location(JSC::JSGlobalObject* global, JSC::AbstractModuleRec
     if (source.is8Bit())
         text.assign(reinterpret_cast<const char*>(source.span8().data()), source.length());
     else
-        text = utf8_of(source.toString());
+        text = bridge::utf8_from_string(source.toString());
     std::optional<BindingPosition> position = locate_binding_in_text(text, specifier, failing->name, other_name);
     if (!position)
         return;
