@@ -322,9 +322,7 @@ RuntimeClientData::~RuntimeClientData() = default;
 RuntimeClientData& RuntimeClientData::ensure(JSC::VM& vm)
 {
     // The bindings' record, so that wrapper classes find their subspaces on this VM too.
-    if (!vm.clientData)
-        vm.clientData = new WebCore::JSVMClientData(vm);
-    return *static_cast<RuntimeClientData*>(vm.clientData);
+    return WebCore::JSVMClientData::ensure(vm);
 }
 
 JSC::GCClient::IsoSubspace* GlobalObject::subspaceForImpl(JSC::VM& vm)
