@@ -271,6 +271,12 @@ JSC_DEFINE_HOST_FUNCTION(errorCaptureStackTrace, (JSC::JSGlobalObject * global, 
         frames.shrink(limit);
 
     auto* error = JSC::jsDynamicCast<JSC::ErrorInstance*>(target);
+    // The frames the engine captured when the error was made are replaced: dropping them first
+    // keeps the engine from formatting them below.
+    if (auto* own = error ? error->stackTrace() : nullptr; own && !own->isEmpty()) {
+        WTF::Locker locker {error->cellLock()};
+        own->clear();
+    }
     // Reading the error's own stack first makes the engine settle its own text, which the lazy
     // accessor then replaces; an error that had settled it already gets the new text at once.
     bool was_materialized = !error || !error->materializeErrorInfoIfNeeded(vm);
@@ -309,12 +315,13 @@ JSC_DEFINE_HOST_FUNCTION(errorAppendStackTrace, (JSC::JSGlobalObject * global, J
     }
     // A frame list is the engine's own one of the instance, or the holder that captureStackTrace
     // gave it for its lazy stack.
+    // The holder comes first: the error's own list stays behind empty once its info is materialized.
     auto list_of = [&](JSC::ErrorInstance* error) -> std::pair<JSC::ErrorInstance*, WTF::Vector<JSC::StackFrame>*> {
-        if (auto* own = error->stackTrace())
-            return {error, own};
         JSC::JSValue holder = error->getDirect(vm, private_name(vm, CapturedFramesSlot));
         if (auto* instance = holder ? JSC::jsDynamicCast<JSC::ErrorInstance*>(holder) : nullptr; instance && instance->stackTrace())
             return {instance, instance->stackTrace()};
+        if (auto* own = error->stackTrace())
+            return {error, own};
         return {nullptr, nullptr};
     };
     auto [destination_owner, destination_list] = list_of(destination);
@@ -401,6 +408,7 @@ void installErrorStackInterface(Host::GlobalObject* runtime_global)
 {
     JSC::JSGlobalObject* global = runtime_global;
     JSC::VM& vm = global->vm();
+    installErrorStackStructures(global);
     JSC::JSObject* constructor = global->errorConstructor();
     unsigned hidden = static_cast<unsigned>(JSC::PropertyAttribute::DontEnum);
     constructor->putDirectNativeFunction(vm, global, JSC::Identifier::fromString(vm, "captureStackTrace"_s), 2, errorCaptureStackTrace,

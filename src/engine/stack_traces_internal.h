@@ -16,5 +16,8 @@ const JSC::Wasm::IndexOrName& stackFrameWasmIndexOrName(const JSC::StackFrame& f
 // The callee's `name` when it is a plain non-empty string, else the engine's display name.
 WTF::String calleeDisplayName(JSC::VM& vm, JSC::JSObject* callee);
 bool sourceProviderHasURL(JSC::SourceProvider* provider);
+// Gives the global object's error classes structures whose instances make their `stack` with the
+// runtime's formatter on first access (stack_error_structures.cpp). Makes the classes if needed.
+void installErrorStackStructures(JSC::JSGlobalObject* global);
 
 }  // namespace kiv

@@ -187,6 +187,51 @@ TEST_F(StackTracesTest, PrepareStackTrace)
     }
 }
 
+// What a script reads as `stack` of the errors the engine makes: the runtime's text, made once on
+// the first read.
+TEST_F(StackTracesTest, StackOfErrorsAsScriptsReadIt)
+{
+    struct Case {
+        const char* source;
+        const char* expected;
+    } cases[] = {
+        {"function c() { return new Error('boom'); }\nfunction b() { return c(); }\nb().stack",
+            "Error: boom\n    at c (file.js:1:32)\n    at b (file.js:2:24)\n    at file.js:3:2"},
+        // Errors the engine throws, and subclasses with their own name.
+        {"function f() { null.x; }\ntry { f(); } catch (e) { e.stack.split('\\n').slice(1).join('|') }", "    at f (file.js:1:20)|    at file.js:2:8"},
+        {"try { undefinedName; } catch (e) { e.stack.split('\\n')[0] }", "ReferenceError: Can't find variable: undefinedName"},
+        {"class MyError extends Error { constructor(m) { super(m); this.name = 'MyError'; } }\nnew MyError('mine').stack",
+            "MyError: mine\n    at new MyError (file.js:1:53)\n    at file.js:2:12"},
+        // The limit cuts the frames; 0 leaves the header alone.
+        {"Error.stackTraceLimit = 0; new Error('none').stack", "Error: none"},
+        {"Error.stackTraceLimit = 1; function g() { return new Error('one'); }\nfunction h() { return g(); } h().stack",
+            "Error: one\n    at g (file.js:1:59)"},
+        // A script's prepareStackTrace decides the value, which need not be a string.
+        {"Error.prepareStackTrace = (e, sites) => ({ count: sites.length, first: sites[0].getFunctionName() });\n"
+         "function k() { return new Error('x'); } var s = k().stack; [s.count, s.first].join()",
+            "2,k"},
+        // Nothing is formatted until a stack is read, and a stack is made once.
+        {"var calls = 0; Error.prepareStackTrace = () => ++calls;\n"
+         "for (var i = 0; i < 100; i++) { try { throw new Error('loop'); } catch (e) {} }\n"
+         "var before = calls; var e = new Error('read'); e.stack; e.stack; [before, calls, e.stack].join()",
+            "0,1,1"},
+        // A throw inside prepareStackTrace reaches the reader.
+        {"Error.prepareStackTrace = () => { throw new RangeError('inside'); };\n"
+         "try { new Error('x').stack; 'no throw' } catch (e) { e.message }",
+            "inside"},
+        // Assigning `stack` before any read keeps the assigned value; the property is a plain hidden one.
+        {"var calls = 0; Error.prepareStackTrace = () => ++calls;\n"
+         "var e = new Error('x'); e.stack = 'mine'; delete new Error('y').stack; [calls, e.stack].join()",
+            "0,mine"},
+        {"var d = Object.getOwnPropertyDescriptor(new Error('x'), 'stack'); [typeof d.value, d.writable, d.enumerable, d.configurable].join()",
+            "string,true,false,true"},
+    };
+    for (const auto& c : cases) {
+        fresh_global();
+        EXPECT_EQ(str(run(c.source)), c.expected) << c.source;
+    }
+}
+
 TEST_F(StackTracesTest, ParseStackText)
 {
     struct Frame {
@@ -245,6 +290,8 @@ TEST_F(StackTracesTest, ExceptionRecordFromValues)
         {"42", 255, "", "42", 0},
         {"new RangeError('range')", 2, "RangeError", "range", 1},
         {"function f() { return new TypeError('deep'); } f()", 5, "TypeError", "deep", 2},
+        // A script that read the stack leaves the frames to the error output.
+        {"function f() { var e = new TypeError('read'); e.stack; return e; } f()", 5, "TypeError", "read", 2},
     };
     for (const auto& c : cases) {
         OwnedHostException owned;

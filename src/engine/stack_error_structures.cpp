@@ -1,0 +1,271 @@
+// Error instances whose `stack` the runtime formats. The engine materializes an error's `stack`,
+// `line`, `column` and `sourceURL` on first access with its own text; the error structures of every
+// runtime global object are replaced by ones of a class that takes the frames first and makes the
+// V8-style text (or calls `Error.prepareStackTrace`) at that moment. Nothing is formatted before the
+// first read, so throwing stays as cheap as the engine makes it.
+#include <JavaScriptCore/CodeBlock.h>
+#include <JavaScriptCore/LazyClassStructure.h>
+#include <JavaScriptCore/StackFrame.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "engine/stack_traces.h"
+#include "engine/stack_traces_internal.h"
+
+namespace kiv {
+
+// CREATE_METHOD_TABLE names the engine's casting helpers without their namespace.
+namespace JSCastingHelpers = JSC::JSCastingHelpers;
+
+namespace {
+
+using StructureProperty = JSC::LazyProperty<JSC::JSGlobalObject, JSC::Structure>;
+
+// The engine keeps the structure of a lazily made class private; these two reach it the standard way
+// (an explicit instantiation may name private members).
+StructureProperty& structure_property_of(JSC::LazyClassStructure& lazy);
+uintptr_t& pointer_of(StructureProperty& property);
+
+template<StructureProperty JSC::LazyClassStructure::*Member>
+struct StructurePropertyAccess {
+    friend StructureProperty& structure_property_of(JSC::LazyClassStructure& lazy) { return lazy.*Member; }
+};
+template struct StructurePropertyAccess<&JSC::LazyClassStructure::m_structure>;
+
+template<uintptr_t StructureProperty::*Member>
+struct PointerAccess {
+    friend uintptr_t& pointer_of(StructureProperty& property) { return property.*Member; }
+};
+template struct PointerAccess<&StructureProperty::m_pointer>;
+
+// Same layout and behaviour as the engine's error instance; only the materialization of the stack
+// properties differs. Cells are made by the engine as plain error instances; the structure's class
+// makes property access come here.
+class StackErrorInstance final : public JSC::ErrorInstance {
+public:
+    using Base = JSC::ErrorInstance;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+
+    DECLARE_INFO;
+
+    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
+    {
+        return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ErrorInstanceType, StructureFlags), info());
+    }
+
+    static bool getOwnPropertySlot(JSC::JSObject*, JSC::JSGlobalObject*, JSC::PropertyName, JSC::PropertySlot&);
+    static void getOwnSpecialPropertyNames(JSC::JSObject*, JSC::JSGlobalObject*, JSC::PropertyNameArray&, JSC::DontEnumPropertiesMode);
+    static bool defineOwnProperty(JSC::JSObject*, JSC::JSGlobalObject*, JSC::PropertyName, const JSC::PropertyDescriptor&, bool should_throw);
+    static bool put(JSC::JSCell*, JSC::JSGlobalObject*, JSC::PropertyName, JSC::JSValue, JSC::PutPropertySlot&);
+    static bool deleteProperty(JSC::JSCell*, JSC::JSGlobalObject*, JSC::PropertyName, JSC::DeletePropertySlot&);
+};
+
+const JSC::ClassInfo StackErrorInstance::s_info = {"Error"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(StackErrorInstance)};
+
+bool is_error_info_property(JSC::VM& vm, JSC::PropertyName name)
+{
+    const auto& names = vm.propertyNames;
+    return name == names->stack || name == names->line || name == names->column || name == names->sourceURL;
+}
+
+// The error's frames, taken out of it while its info is materialized and put back afterwards: the
+// runtime's error output still prints from them once the engine counts the info as materialized.
+class TakenFrames {
+public:
+    explicit TakenFrames(JSC::ErrorInstance* error)
+        : m_error(error)
+    {
+        if (auto* list = error->stackTrace(); list && !list->isEmpty()) {
+            WTF::Locker locker {error->cellLock()};
+            frames = WTFMove(*list);
+        }
+    }
+    ~TakenFrames()
+    {
+        if (frames.isEmpty())
+            return;
+        if (auto* list = m_error->stackTrace(); list && list->isEmpty()) {
+            WTF::Locker locker {m_error->cellLock()};
+            *list = WTFMove(frames);
+        }
+    }
+    TakenFrames(const TakenFrames&) = delete;
+    TakenFrames& operator=(const TakenFrames&) = delete;
+
+    WTF::Vector<JSC::StackFrame> frames;
+
+private:
+    JSC::ErrorInstance* m_error;
+};
+
+// Materializes the error info with the runtime's text, once. False with an exception pending when
+// `prepareStackTrace` threw (the error then has no `stack`: a later read does not retry).
+bool materialize(JSC::VM& vm, JSC::ErrorInstance* error)
+{
+    // Every read of `stack` comes here: once the property exists there is nothing to do.
+    if (error->getDirectOffset(vm, vm.propertyNames->stack) != JSC::invalidOffset)
+        return true;
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    TakenFrames taken(error);
+    const WTF::Vector<JSC::StackFrame>& frames = taken.frames;
+    // With its own list empty the engine only records that the info is materialized; false when
+    // that happened before.
+    if (!error->materializeErrorInfoIfNeeded(vm))
+        return true;
+    // The engine formatted the frames itself while collecting garbage (a frame's code was about to
+    // go): its text stays.
+    if (frames.isEmpty() && error->getDirectOffset(vm, vm.propertyNames->stack) != JSC::invalidOffset)
+        return true;
+
+    // The frames left the error, which no longer keeps their cells: this list does while formatting.
+    JSC::MarkedArgumentBuffer protect;
+    for (const JSC::StackFrame& frame : frames) {
+        if (JSC::JSCell* callee = stackFrameCallee(frame))
+            protect.append(callee);
+        if (JSC::CodeBlock* code_block = frame.codeBlock())
+            protect.append(code_block);
+    }
+    if (protect.hasOverflowed()) {
+        JSC::throwOutOfMemoryError(error->globalObject(), scope);
+        return false;
+    }
+    // The position the engine would report: the first frame that has one (1-based).
+    uint32_t line = 0;
+    uint32_t column = 0;
+    WTF::String url;
+    for (const JSC::StackFrame& frame : frames) {
+        if (frame.hasLineAndColumnInfo()) {
+            auto line_column = frame.computeLineAndColumn();
+            line = line_column.line;
+            column = line_column.column;
+            url = frame.sourceURLStripped(vm);
+            break;
+        }
+    }
+    EncodedJSValue value = errorInfoValueHook(vm, std::span<const JSC::StackFrame>(frames.span()), line, column, url, error);
+    RETURN_IF_EXCEPTION(scope, false);
+    JSC::JSValue stack = bridge::decode(value);
+    if (!stack)
+        return true;
+    auto attributes = static_cast<unsigned>(JSC::PropertyAttribute::DontEnum);
+    if (!frames.isEmpty()) {
+        error->putDirect(vm, vm.propertyNames->line, JSC::jsNumber(line), attributes);
+        error->putDirect(vm, vm.propertyNames->column, JSC::jsNumber(column), attributes);
+        if (!url.isEmpty())
+            error->putDirect(vm, vm.propertyNames->sourceURL, JSC::jsString(vm, url), attributes);
+    }
+    error->putDirect(vm, vm.propertyNames->stack, stack, attributes);
+    return true;
+}
+
+// Before `stack` is assigned, defined or deleted: the engine counts the info as materialized
+// without any text being made (the frames stay for the error output).
+void settle_without_text(JSC::VM& vm, JSC::ErrorInstance* error)
+{
+    if (error->getDirectOffset(vm, vm.propertyNames->stack) != JSC::invalidOffset)
+        return;
+    TakenFrames taken(error);
+    error->materializeErrorInfoIfNeeded(vm);
+}
+
+// Before a write to one of the info properties: only `line`, `column` and `sourceURL` need the text
+// (it reports them).
+bool prepare_write(JSC::VM& vm, JSC::ErrorInstance* error, JSC::PropertyName name)
+{
+    if (name == vm.propertyNames->stack) {
+        settle_without_text(vm, error);
+        return true;
+    }
+    return materialize(vm, error);
+}
+
+bool StackErrorInstance::getOwnPropertySlot(JSC::JSObject* object, JSC::JSGlobalObject* global, JSC::PropertyName name, JSC::PropertySlot& slot)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (is_error_info_property(vm, name)) {
+        materialize(vm, JSC::jsCast<JSC::ErrorInstance*>(object));
+        RETURN_IF_EXCEPTION(scope, false);
+    }
+    RELEASE_AND_RETURN(scope, Base::getOwnPropertySlot(object, global, name, slot));
+}
+
+void StackErrorInstance::getOwnSpecialPropertyNames(JSC::JSObject* object, JSC::JSGlobalObject* global, JSC::PropertyNameArray& names,
+    JSC::DontEnumPropertiesMode mode)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (mode == JSC::DontEnumPropertiesMode::Include) {
+        materialize(vm, JSC::jsCast<JSC::ErrorInstance*>(object));
+        RETURN_IF_EXCEPTION(scope, void());
+    }
+    RELEASE_AND_RETURN(scope, Base::getOwnSpecialPropertyNames(object, global, names, mode));
+}
+
+bool StackErrorInstance::defineOwnProperty(JSC::JSObject* object, JSC::JSGlobalObject* global, JSC::PropertyName name,
+    const JSC::PropertyDescriptor& descriptor, bool should_throw)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (is_error_info_property(vm, name)) {
+        prepare_write(vm, JSC::jsCast<JSC::ErrorInstance*>(object), name);
+        RETURN_IF_EXCEPTION(scope, false);
+    }
+    RELEASE_AND_RETURN(scope, Base::defineOwnProperty(object, global, name, descriptor, should_throw));
+}
+
+bool StackErrorInstance::put(JSC::JSCell* cell, JSC::JSGlobalObject* global, JSC::PropertyName name, JSC::JSValue value, JSC::PutPropertySlot& slot)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (is_error_info_property(vm, name)) {
+        slot.disableCaching();
+        prepare_write(vm, JSC::jsCast<JSC::ErrorInstance*>(cell), name);
+        RETURN_IF_EXCEPTION(scope, false);
+    }
+    RELEASE_AND_RETURN(scope, Base::put(cell, global, name, value, slot));
+}
+
+bool StackErrorInstance::deleteProperty(JSC::JSCell* cell, JSC::JSGlobalObject* global, JSC::PropertyName name, JSC::DeletePropertySlot& slot)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (is_error_info_property(vm, name)) {
+        slot.disableCaching();
+        prepare_write(vm, JSC::jsCast<JSC::ErrorInstance*>(cell), name);
+        RETURN_IF_EXCEPTION(scope, false);
+    }
+    RELEASE_AND_RETURN(scope, Base::deleteProperty(cell, global, name, slot));
+}
+
+// Makes sure the class is made (its prototype and constructor as the engine makes them), then gives
+// it the structure of the runtime's error class with the same prototype.
+void replace_structure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::LazyClassStructure& lazy)
+{
+    JSC::Structure* engine_structure = lazy.get(global);
+    if (!engine_structure || engine_structure->classInfoForCells() == StackErrorInstance::info())
+        return;
+    JSC::Structure* structure = StackErrorInstance::createStructure(vm, global, engine_structure->storedPrototype());
+    pointer_of(structure_property_of(lazy)) = reinterpret_cast<uintptr_t>(structure);
+    vm.writeBarrier(global, structure);
+}
+
+}  // namespace
+
+void installErrorStackStructures(JSC::JSGlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    replace_structure(vm, global, global->m_errorStructure);
+    replace_structure(vm, global, global->m_evalErrorStructure);
+    replace_structure(vm, global, global->m_rangeErrorStructure);
+    replace_structure(vm, global, global->m_referenceErrorStructure);
+    replace_structure(vm, global, global->m_syntaxErrorStructure);
+    replace_structure(vm, global, global->m_typeErrorStructure);
+    replace_structure(vm, global, global->m_URIErrorStructure);
+    replace_structure(vm, global, global->m_aggregateErrorStructure);
+    // Made only when the engine offers the class.
+    if (global->m_suppressedErrorStructure.getConcurrently() || JSC::Options::useExplicitResourceManagement())
+        replace_structure(vm, global, global->m_suppressedErrorStructure);
+}
+
+}  // namespace kiv
