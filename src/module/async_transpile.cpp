@@ -296,6 +296,8 @@ JSC::JSInternalPromise* AsyncTranspileJob::enqueue(Host::GlobalObject* global, c
             store.detached = false;
         }
         store.attached_vm = vm;
+        // Jobs of the VM before never come back; a synchronous load of this one must not wait for them.
+        store.in_flight.clear();
         vm->rare().exit_handlers.push_back(ExitHandler {&detach_store, &store, nullptr});
     }
 
