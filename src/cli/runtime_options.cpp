@@ -20,6 +20,7 @@ void apply_runtime_options(const Command::Context& context)
         input.define_values = args.define->values;
     }
     input.drop = args.drop;
+    input.feature_flags = args.feature_flags;
     if (args.jsx) {
         const JsxOptions& jsx = *args.jsx;
         input.jsx = module_loader::RunJsx { jsx.factory, jsx.fragment, jsx.import_source, jsx.runtime, jsx.development };

@@ -15,6 +15,7 @@ struct RunSettings {
     DefineTable defines;
     bool has_defines = false;
     parser::JSXPragma jsx;
+    std::vector<std::string> feature_flags;
     std::vector<std::string> conditions;
     std::string tsconfig_override;
     std::vector<std::string> main_fields;
@@ -186,6 +187,8 @@ std::vector<std::string> configure_run_settings(const RunSettingsInput& input)
         hash_text(digest, input.tsconfig_override);
         changes_output = true;
     }
+    // Feature names are part of the parse options' own cache key.
+    made->feature_flags = input.feature_flags;
     made->conditions = input.conditions;
     made->main_fields = input.main_fields;
     made->extension_order = input.extension_order;
@@ -214,6 +217,8 @@ void apply_run_settings(parser::ParserOptions& options, const resolver::Tsconfig
     options.jsx.parse = parse;
     if (run.has_defines)
         options.define = &run.defines;
+    if (!run.feature_flags.empty())
+        options.features.feature_flags = parser::FeatureFlagSet::from_names({ run.feature_flags.begin(), run.feature_flags.end() });
 }
 
 resolver::ResolverOptions run_resolver_options()

@@ -31,6 +31,7 @@ struct RunSettingsInput {
     std::vector<std::string> define_keys;   // paired with the values by position
     std::vector<std::string> define_values; // text: an identifier chain, a literal or a JSON value
     std::vector<std::string> drop;          // names whose calls are removed ("console", "debugger")
+    std::vector<std::string> feature_flags; // names `feature("NAME")` of "kiv:bundle" is true for
     std::optional<RunJsx> jsx;
     std::vector<std::string> conditions;
     std::string tsconfig_override; // absolute
@@ -46,8 +47,9 @@ std::vector<std::string> configure_run_settings(const RunSettingsInput& input);
 // The run's define table; null when the run has neither defines nor dropped names.
 const DefineTable* run_define_table();
 
-// Gives a script parse the run's define table and JSX settings: the run's JSX record takes the place
-// of the defaults, the keys of the file's tsconfig still win. Whether JSX is parsed stays as it was.
+// Gives a script parse the run's define table, feature flags and JSX settings: the run's JSX record
+// takes the place of the defaults, the keys of the file's tsconfig still win. Whether JSX is parsed
+// stays as it was.
 void apply_run_settings(parser::ParserOptions& options, const resolver::TsconfigRecord* tsconfig);
 
 // The runtime's resolver options with the run's export conditions, tsconfig override, main fields,

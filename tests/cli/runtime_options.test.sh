@@ -54,6 +54,20 @@ member|kept 1\ncalls 1 true|--drop console.info
 debugger|kept 1\ninfo 2\ncalls 2 false|--drop debugger
 EOF
 
+# --feature names the flags `feature()` of "kiv:bundle" is true for.
+cat > feature.js <<'EOF'
+import { feature } from "kiv:bundle";
+console.log(feature("FAST") ? "fast" : "slow", feature("DEBUG") ? "debug" : "quiet");
+EOF
+while IFS='|' read -r name want_out args; do
+  # shellcheck disable=SC2086
+  check_kiv "feature_$name" 0 "$want_out" "" $args run feature.js
+done <<'EOF'
+none|slow quiet|
+one|fast quiet|--feature FAST
+two|fast debug|--feature=DEBUG --feature FAST
+EOF
+
 # kivfig.toml's [define] table; only string values count. The file is long enough to be cached: a
 # changed define must not be served the output printed under the old one.
 mkdir -p cfg && cd cfg || exit 1
