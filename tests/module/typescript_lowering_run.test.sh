@@ -50,6 +50,22 @@ console.log(log.join(", "));
 EOF
 check_run using 0 "use 1, dispose 1, use 2, dispose 2, two 20, dispose 20, one, dispose 3, thrown 3, use 4, async dispose 4" "" using.ts
 
+cat > loops.mjs <<'EOF'
+const log = [];
+const res = (n) => ({ n, [Symbol.dispose]() { log.push("d" + n); } });
+for (using a = res(1), b = res(2); log.length < 2; ) log.push("body" + a.n + b.n);
+outer: for (using c = res(3); ; ) {
+  for (;;) {
+    if (log.length > 6) break outer;
+    log.push("i");
+    continue outer;
+  }
+}
+label: { using d = res(4); log.push("in"); }
+console.log(log.join(","));
+EOF
+check_run loops 0 "body12,body12,d2,d1,i,i,i,d3,in,d4" "" loops.mjs
+
 # module.require is the file's require: relative to the file, with the same cache.
 mkdir -p lib
 echo 'exports.n = 7;' > lib/b.js

@@ -144,6 +144,10 @@ TEST(UsingLowering, ForOfHeadsAndSwitchCases)
           "var _promise = __callDispose(__stack, _err, _hasErr);\n" },
         { "switch case: the whole switch is wrapped", "switch (k) { case 1: using a = f(); g(a); break; default: h(); }",
           "let __stack = [];\ntry {\n  switch (k) {\n    case 1:\n      const a = __using(__stack, f(), 0);\n" },
+        { "a plain for head: the resources last for the whole loop", "for (using a = f(); t(); u()) h(a);",
+          "{\n  let __stack = [];\n  try {\n    const a = __using(__stack, f(), 0);\n    for (;t(); u())\n      h(a);\n" },
+        { "a label stays on the loop", "outer: for (using c = f(); ; ) { continue outer; }",
+          "    const c = __using(__stack, f(), 0);\n    outer:\n      for (;; ) {\n        continue outer;\n      }\n" },
         { "switch without using stays", "switch (k) { case 1: f(); }", "switch (k) {\n  case 1:\n    f();\n}\n" },
     };
     expect_all(cases);
@@ -159,6 +163,7 @@ TEST(UsingLowering, ForOfHeadsAndSwitchCases)
         EXPECT_NE(loop.find(part), std::string::npos) << part << "\n" << loop;
     // No `using` survives into the output.
     for (const char* source : { "for (using r of list) use(r);", "switch (k) { case 1: using a = f(); }",
+                                "x: for (using a = f(); ; ) break x;",
                                 "async function f() { for (await using r of list) use(r); }" }) {
         const Printed p = visit_and_print(source);
         EXPECT_EQ(p.code.find("using "), std::string::npos) << source << "\n" << p.code;

@@ -210,6 +210,42 @@ void Parser::lower_using_loop_head(Stmt& init, Stmt& body)
     head->kind = LocalKind::const_;
 }
 
+Stmt Parser::lower_using_for_init(Stmt for_stmt)
+{
+    // The resources live as long as the whole loop (a `using` binding is constant, so one binding
+    // serves every iteration): `{ using a = f(); for (; test; update) body }`, lowered.
+    SFor* s = for_stmt.as<SFor>();
+    List<Stmt> list;
+    list.append(s->init);
+    s->init = Stmt::absent();
+    list.append(for_stmt);
+    list = lower_using_stmts(list, false, false);
+    const Stmt block = Stmt::init(StmtTag::s_block, SBlock { list }, for_stmt.loc);
+    lowered_using_loop_ = { block.as<SBlock>(), s };
+    return block;
+}
+
+bool Parser::relabel_lowered_using_loop(Stmt label_stmt)
+{
+    SLabel* label = label_stmt.as<SLabel>();
+    if (!label->stmt.is(StmtTag::s_block) || label->stmt.as<SBlock>() != lowered_using_loop_.first)
+        return false;
+    for (Stmt& outer : label->stmt.as<SBlock>()->stmts) {
+        if (!outer.is(StmtTag::s_try))
+            continue;
+        for (Stmt& inner : outer.as<STry>()->body) {
+            if (inner.is(StmtTag::s_for) && inner.as<SFor>() == lowered_using_loop_.second) {
+                SLabel moved = *label;
+                moved.stmt = inner;
+                inner = Stmt::init(StmtTag::s_label, moved, label_stmt.loc);
+                lowered_using_loop_ = {};
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool Parser::lower_using_cases(List<Stmt>& out, Stmt switch_stmt)
 {
     SSwitch* s = switch_stmt.as<SSwitch>();

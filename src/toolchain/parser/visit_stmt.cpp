@@ -669,6 +669,11 @@ void Parser::visit_label_stmt(List<Stmt>& out, Stmt& stmt)
     current_scope_->label_is_loop = is_loop_stmt(s->stmt);
     s->stmt = visit_single_stmt(s->stmt, StmtsKind::none);
     pop_scope();
+    // A loop whose `using` head was lowered sits inside the disposal block: the label stays on the loop.
+    if (relabel_lowered_using_loop(stmt)) {
+        out.append(s->stmt);
+        return;
+    }
     out.append(stmt);
 }
 
@@ -784,6 +789,13 @@ void Parser::visit_for_stmt(List<Stmt>& out, Stmt& stmt)
             const RelocateVarsResult relocated = maybe_relocate_vars_to_top_level(s->init.as<SLocal>()->decls, RelocateVarsMode::normal);
             if (relocated.ok)
                 s->init = relocated.stmt ? *relocated.stmt : Stmt::absent();
+        }
+        if (s->init.is(StmtTag::s_local)
+            && (s->init.as<SLocal>()->kind == LocalKind::using_ || s->init.as<SLocal>()->kind == LocalKind::await_using)) {
+            const Stmt lowered = lower_using_for_init(stmt);
+            pop_scope();
+            out.append(lowered);
+            return;
         }
         pop_scope();
         out.append(stmt);
