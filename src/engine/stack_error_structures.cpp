@@ -142,6 +142,19 @@ bool materialize(JSC::VM& vm, JSC::ErrorInstance* error)
             break;
         }
     }
+    // Without frames the place is the one the error carries (a module's link error gets it from
+    // the loader), as the engine keeps it for errors it made while parsing.
+    if (frames.isEmpty()) {
+        JSC::JSValue own_url = error->getDirect(vm, vm.propertyNames->sourceURL);
+        JSC::JSValue own_line = error->getDirect(vm, vm.propertyNames->line);
+        JSC::JSValue own_column = error->getDirect(vm, vm.propertyNames->column);
+        if (own_url && own_url.isString())
+            url = asString(own_url)->tryGetValue();
+        if (own_line && own_line.isUInt32())
+            line = own_line.asUInt32();
+        if (own_column && own_column.isUInt32())
+            column = own_column.asUInt32();
+    }
     EncodedJSValue value = errorInfoValueHook(vm, std::span<const JSC::StackFrame>(frames.span()), line, column, url, error);
     RETURN_IF_EXCEPTION(scope, false);
     JSC::JSValue stack = bridge::decode(value);

@@ -219,24 +219,25 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
 
     bool syntax_line_remapped = false;
     auto* error_instance = error ? JSC::jsDynamicCast<JSC::ErrorInstance*>(error) : nullptr;
-    if (error_instance && error_instance->errorType() == JSC::ErrorType::SyntaxError
+    // An error without a place of its own (a script's `new SyntaxError()`) gets no parse line.
+    if (error_instance && error_instance->errorType() == JSC::ErrorType::SyntaxError && !source_url.isEmpty()
         && (frames.empty() || frameSourceURL(vm, frames[0]) != source_url)) {
         HostStackFrame frame;
-        frame.position.line = int32_t(line) - 1;
+        frame.position.line = int32_t(line);
         frame.position.column = 0;
         frame.source_url = kiv_string_from(source_url);
-        if (!source_url.isEmpty() && global)
+        if (global)
             remap(global, &frame, 1);
         text.append("\n    at <parse> ("_s);
         text.append(frame.remapped ? frame.source_url.toWTFString() : source_url);
         text.append(':');
         if (frame.remapped) {
-            error->putDirect(vm, JSC::Identifier::fromString(vm, "originalLine"_s), JSC::jsNumber(line), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+            error->putDirect(vm, JSC::Identifier::fromString(vm, "originalLine"_s), JSC::jsNumber(line + 1), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
             line = uint32_t(std::max(frame.position.line, 0));
             append_number(text, int64_t(line) + 1);
             syntax_line_remapped = true;
         } else {
-            append_number(text, line);
+            append_number(text, int64_t(line) + 1);
         }
         text.append(')');
         frame.clear();

@@ -394,11 +394,37 @@ TEST_F(StackTracesTest, SyntaxErrorParseLine)
     auto text = formatStackTrace(vm(), global, global, "SyntaxError"_s, "bad"_s, line, column, url,
         std::span<const JSC::StackFrame>(instance->stackTrace()->span()), instance);
     auto utf8 = text.utf8();
-    EXPECT_EQ(std::string(utf8.data(), utf8.length()), "SyntaxError: bad\n    at <parse> (other.js:7)\n    at f (file.js:1:38)\n    at file.js:2:2");
+    EXPECT_EQ(std::string(utf8.data(), utf8.length()), "SyntaxError: bad\n    at <parse> (other.js:8)\n    at f (file.js:1:38)\n    at file.js:2:2");
     // The out-parameters tell the first frame's position, zero-based.
     EXPECT_EQ(line, 0u);
     EXPECT_EQ(column, 37u);
     EXPECT_EQ(url, "file.js"_s);
+}
+
+// An error the engine made without frames (a module's link error) tells the place it carries as
+// own data properties; without one there is no parse line.
+TEST_F(StackTracesTest, SyntaxErrorWithoutFramesTellsItsOwnPlace)
+{
+    struct Case {
+        const char* url;
+        const char* expected;
+    } cases[] = {
+        {"importer.js", "SyntaxError: Importing binding name 'nope' is not found.\n    at <parse> (importer.js:3)"},
+        {nullptr, "SyntaxError: Importing binding name 'nope' is not found."},
+    };
+    for (const auto& c : cases) {
+        fresh_global();
+        JSC::JSValue error = run("Error.stackTraceLimit = 0; var e = new SyntaxError(\"Importing binding name 'nope' is not found.\");\n"
+                                 "Error.stackTraceLimit = 10; e");
+        auto* instance = JSC::jsDynamicCast<JSC::ErrorInstance*>(error);
+        ASSERT_TRUE(instance);
+        if (c.url) {
+            instance->putDirect(vm(), vm().propertyNames->sourceURL, JSC::jsString(vm(), WTF::String::fromUTF8(c.url)), 0);
+            instance->putDirect(vm(), vm().propertyNames->line, JSC::jsNumber(3), 0);
+            instance->putDirect(vm(), vm().propertyNames->column, JSC::jsNumber(9), 0);
+        }
+        EXPECT_EQ(str(instance->get(global, vm().propertyNames->stack)), c.expected) << (c.url ? c.url : "no place");
+    }
 }
 
 // Moves every position two lines down and renames the file, as a source map would.
