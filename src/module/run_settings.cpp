@@ -75,10 +75,13 @@ std::optional<DefineData> parse_define(std::string_view key, std::string_view va
 {
     DefineData data;
     if (is_identifier_chain(value)) {
-        if (value == "undefined")
+        if (value == "undefined") {
             data.value = DefineValue::of_undefined();
-        else
-            data.value = *DefineValue::from_text(value);
+        } else {
+            data.value.kind = DefineValue::Kind::identifier_chain;
+            for (std::string_view part : split_dots(value))
+                data.value.parts.emplace_back(part);
+        }
         data.flags = DefineData::can_be_removed_if_unused;
         return data;
     }

@@ -7,6 +7,7 @@ export KIV_RUNTIME_TRANSPILER_CACHE_PATH="$work/cache"
 # --- defines: name, value, expected output --------------------------------------------------------
 cat > defines.js <<'EOF'
 globalThis.chained = "via chain";
+globalThis.e1 = "e1";
 console.log(typeof DEBUG, typeof DEBUG === "undefined" ? "-" : DEBUG, process.env.MODE);
 EOF
 while IFS='|' read -r name want_out args; do
@@ -18,6 +19,7 @@ boolean|boolean true undefined|--define DEBUG:true
 number|number 42 undefined|--define=DEBUG:42
 string|string on prod|--define DEBUG:"on" --define process.env.MODE:"prod"
 chain|string via chain undefined|-d DEBUG:globalThis.chained
+number_like_name|string e1 undefined|-d DEBUG:e1
 null|object null undefined|--define DEBUG:null
 EOF
 
