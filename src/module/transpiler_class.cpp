@@ -732,7 +732,7 @@ JSC_DEFINE_HOST_FUNCTION(transformSync, (JSC::JSGlobalObject * global, JSC::Call
         if (!read_method_loader(global, scope, second, loader))
             return {};
     }
-    if (frame->argumentCount() > 2 && !frame->argument(2).isObject()) {
+    if (frame->argumentCount() > 2 && !frame->argument(2).isUndefined() && !frame->argument(2).isObject()) {
         kiv::JSGlobalObject::throw_invalid_argument_type(global, "transformSync", "context", "object or loader");
         return {};
     }

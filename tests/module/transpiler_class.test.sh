@@ -166,7 +166,8 @@ for (const [name, call] of calls) {
 }
 // An object in the loader's place is the context; the third argument must be an object.
 console.log(JSON.stringify(t.transformSync("let b: string = ''", {})), JSON.stringify(t.transformSync("<a/>", "tsx", {}).slice(0, 6)));
-console.log(JSON.stringify(t.transformSync("let c = 1", null)), JSON.stringify(t.transformSync("let c = 1", true)));
+console.log(JSON.stringify(t.transformSync("let c = 1", null)), JSON.stringify(t.transformSync("let c = 1", true)),
+  JSON.stringify(t.transformSync("let c = 1", "js", undefined)));
 EOF2
 check_run inputs 0 'string "let a = 1;\n" [] 0
 String object "let a = 1;\n" [] 0
@@ -188,7 +189,7 @@ scanImports(code, '"'"'toml'"'"') | undefined | Only JavaScript-like files suppo
 scan(code, '"'"'json'"'"') | undefined | only JavaScript-like loaders supported for now
 scanImports on another object | ERR_INVALID_THIS | Expected this to be instanceof Transpiler, but received an instance of Array
 "let b = \"\";\n" "import"
-"let c = 1;\n" "let c = 1;\n"' "" inputs.js
+"let c = 1;\n" "let c = 1;\n" "let c = 1;\n"' "" inputs.js
 
 # A TypeScript import whose names are never used as values is no import at all, in the output and
 # in both scans; in JavaScript it stays unless unused imports are trimmed.
