@@ -108,14 +108,10 @@ void VirtualMachine::unhandled_rejection(Host::GlobalObject* global_object, Enco
             drain_microtasks(this);
             return;
         }
-        if (uncaught_exception(global_object, bridge::encode(wrapped()), true)) {
-            drain_microtasks(this);
-            return;
-        }
-        if (drain_microtasks(this))
-            return;
-        unhandled_error_count++;
-        on_unhandled_error(this, global_object, encoded_reason);
+        // Unheard, the wrapped error has been counted and printed as an uncaught exception: the
+        // reason is not printed a second time.
+        uncaught_exception(global_object, bridge::encode(wrapped()), true);
+        drain_microtasks(this);
         return;
     case UnhandledRejectionsMode::Warn:
         emit_event(this, global_object, reason, promise);

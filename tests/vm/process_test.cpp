@@ -310,14 +310,14 @@ TEST_F(ProcessTest, UnhandledRejectionModes)
     }
 }
 
-TEST_F(ProcessTest, ThrowModeWithoutAnyListenerReportsTheWrappedErrorAndThenTheReason)
+// The wrapped error is the one report: the reason is not reported a second time.
+TEST_F(ProcessTest, ThrowModeWithoutAnyListenerReportsTheWrappedErrorOnce)
 {
     vm->unhandled_rejections = 1;
     reject_unhandled("undefined");
-    ASSERT_EQ(reported_errors.size(), 2u);
+    ASSERT_EQ(reported_errors.size(), 1u);
     EXPECT_TRUE(reported_errors[0].ends_with("The promise rejected with the reason \"undefined\".")) << reported_errors[0];
-    EXPECT_EQ(reported_errors[1], "undefined");
-    EXPECT_EQ(vm->unhandled_error_count, 2u);
+    EXPECT_EQ(vm->unhandled_error_count, 1u);
     EXPECT_EQ(vm->exit_code, 1);
 }
 

@@ -38,4 +38,30 @@ case_ throw_undefined throw 0 "uncaught The promise rejected with the reason \"u
 case_ handled_late "" 0 "rejection r1 true
 handled true" "" "$listener"' const p = Promise.reject(new Error("r1")); process.on("rejectionHandled", (q) => say("handled " + (q === p))); setTimeout(() => p.catch(() => {}), 1);'
 
+# An unheard rejection is printed once as an error, in every mode that prints it as one.
+for mode in "" throw strict; do
+  printf '%s\n' "$reject" > "once_$mode.mjs"
+  args=(run)
+  [ -n "$mode" ] && args+=("--unhandled-rejections=$mode")
+  "$KIV" "${args[@]}" "once_$mode.mjs" >/dev/null 2>"once_$mode.err" </dev/null
+  printed=$(grep -c "^error: r1" "once_$mode.err")
+  if [ "$printed" -ne 1 ]; then
+    printf 'printed_once (%s): "error: r1" %s times\n--- stderr:\n%s\n' "$mode" "$printed" "$(cat "once_$mode.err")"
+    failures=$((failures + 1))
+  fi
+done
+
+# KIV_GARBAGE_COLLECTOR_LEVEL collects after each reported rejection; listeners still hear each.
+for level in 1 2; do
+  printf '%s\n' "$listener"' for (let i = 0; i < 3; i++) Promise.reject(new Error("r" + i));' > "gc_$level.mjs"
+  out=$(KIV_GARBAGE_COLLECTOR_LEVEL=$level "$KIV" run "gc_$level.mjs" 2>"gc_$level.err" </dev/null)
+  status=$?
+  if [ "$status" -ne 0 ] || [ "$out" != "rejection r0 true
+rejection r1 true
+rejection r2 true" ]; then
+    printf 'gc_level_%s: exit %s\n--- stdout:\n%s\n--- stderr:\n%s\n' "$level" "$status" "$out" "$(cat "gc_$level.err")"
+    failures=$((failures + 1))
+  fi
+done
+
 exit $((failures > 0))
