@@ -309,12 +309,12 @@ public:
     bool ipc_ignore_one_disconnect_listener = false;
     bool ipc_ref_set_by_script = false;
     bool ipc_unreferenced = true;
+    // Read by the error printer (KIV_SHOW_KIV_STACKFRAMES).
     bool hide_internal_frames = true;
-    bool async_transpiler = true;
+    // KIV_GARBAGE_COLLECTOR_LEVEL: 1 an asynchronous, 2 a synchronous collection after each
+    // reported rejection.
     uint8_t gc_level = 0;
     uint8_t verbose_fetch = 255;
-    // KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING under KIV_GARBAGE_COLLECTOR_LEVEL.
-    bool internal_testing_functions = false;
 
 private:
     VirtualMachine();

@@ -82,8 +82,8 @@ void VirtualMachine::load_extra_env_and_ipc()
     EnvMap& map = env ? *env : EnvMap::process();
     if (map.contains("KIV_SHOW_KIV_STACKFRAMES"))
         hide_internal_frames = false;
-    if (env_var::KIV_FEATURE_FLAG_DISABLE_ASYNC_TRANSPILER())
-        async_transpiler = false;
+    // KIV_FEATURE_FLAG_DISABLE_ASYNC_TRANSPILER is read where the loader decides (its cached
+    // process-wide switch).
 
     if (std::optional<std::string_view> found = map.get("NODE_CHANNEL_FD")) {
         std::string text(*found);
@@ -111,8 +111,6 @@ void VirtualMachine::load_extra_env_and_ipc()
         gc_level = static_cast<uint8_t>((*level)[0] - '0');
     if (map.contains("KIV_FEATURE_FLAG_FORCE_WAITER_THREAD"))
         force_waiter_thread.store(true, std::memory_order_relaxed);
-    if (map.contains("KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING"))
-        internal_testing_functions = true;
     if (std::optional<std::string_view> limit = map.get("KIV_FEATURE_FLAG_SYNTHETIC_MEMORY_LIMIT")) {
         std::optional<uint64_t> parsed = env_switch::parse_number(*limit);
         if (!parsed) {

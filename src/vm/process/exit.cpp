@@ -195,6 +195,9 @@ void hook_unhandled_rejection(VirtualMachine* vm, Host::GlobalObject* global, JS
         return;
     }
     vm->unhandled_rejection(global, bridge::encode(reason), bridge::encode(promise));
+    // KIV_GARBAGE_COLLECTOR_LEVEL: a collection after each reported rejection.
+    if (vm->gc_level)
+        vm->garbage_collect(vm->gc_level == 2);
 }
 
 void hook_rejection_handled(VirtualMachine* vm, Host::GlobalObject* global, JSC::JSPromise* promise)
