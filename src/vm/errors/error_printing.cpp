@@ -24,11 +24,13 @@
 #include "sys/format_sink.h"
 #include "sys/highlighter.h"
 #include "sys/output.h"
+#include "sys/path.h"
 #include "sys/process_facts.h"
 #include "sys/stack_check.h"
 #include "vm/errors/error_text.h"
 #include "vm/errors/message_objects.h"
 #include "vm/errors/saved_source_maps.h"
+#include "vm/virtual_machine.h"
 
 namespace kiv::errors {
 
@@ -142,15 +144,20 @@ PrintSettings& print_settings()
 {
     static PrintSettings settings = [] {
         PrintSettings made;
-        // Present at all, whatever its value, the variable shows the runtime's own frames.
-        made.hide_internal_frames = std::getenv("KIV_SHOW_KIV_STACKFRAMES") == nullptr;
         // The project's top-level directory is the one the runtime started in.
-        char directory[4096];
-        if (::getcwd(directory, sizeof directory))
-            made.top_level_directory = directory;
+        made.top_level_directory = top_level_directory();
         return made;
     }();
     return settings;
+}
+
+bool hide_internal_frames()
+{
+    // The VM's switch (its environment includes .env files); without a VM the process's own:
+    // present at all, whatever its value, KIV_SHOW_KIV_STACKFRAMES shows the runtime's frames.
+    if (VirtualMachine* vm = VirtualMachine::get())
+        return vm->hide_internal_frames;
+    return std::getenv("KIV_SHOW_KIV_STACKFRAMES") == nullptr;
 }
 
 bool is_printing_error() { return t_is_printing_error; }
@@ -234,7 +241,7 @@ const HostStackFrame* failing_frame(const HostException& record)
     const HostStackTrace& stack = record.stack;
     if (!stack.frames_len)
         return nullptr;
-    if (print_settings().hide_internal_frames) {
+    if (hide_internal_frames()) {
         for (uint8_t i = 0; i < stack.frames_len; ++i) {
             const HostStackFrame& frame = stack.frames[i];
             if (!frame.has_position())
@@ -756,7 +763,7 @@ void remap_exception(JSC::JSGlobalObject* global, HostException* record, Encoded
     exceptionRecordFromValue(error, global, record);
     bool preview = allow_preview && !env_var::KIV_DISABLE_SOURCE_CODE_PREVIEW() && !env_var::KIV_DISABLE_TRANSPILED_SOURCE_CODE_PREVIEW();
     HostStackTrace& stack = record->stack;
-    bool hide = print_settings().hide_internal_frames;
+    bool hide = hide_internal_frames();
     if (hide) {
         uint8_t kept = 0;
         for (uint8_t i = 0; i < stack.frames_len; ++i) {

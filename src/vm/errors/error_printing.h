@@ -61,13 +61,13 @@ struct SourceHolder {
 
 // Process-wide settings of the printer, read from the environment on first use; tests set them.
 struct PrintSettings {
-    // Internal frames (the runtime's own machinery) are hidden unless KIV_SHOW_KIV_STACKFRAMES is set.
-    bool hide_internal_frames = true;
     // Remapped locations inside this directory are shown with the directory dimmed (the working
     // directory at first use; empty: none).
     std::string top_level_directory;
 };
 PrintSettings& print_settings();
+// Internal frames (the runtime's own machinery) are hidden unless KIV_SHOW_KIV_STACKFRAMES is set.
+bool hide_internal_frames();
 
 // Prints a value with a fresh printer on standard error, colours as standard error has them: an
 // engine exception object through `print_exception`, anything else through `print_error_like_value`.
