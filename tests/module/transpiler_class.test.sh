@@ -343,19 +343,23 @@ const cases = [
   ["const a = 1; function f(longName) { const b = 2; return a + b + longName; } f(10)", [], true],
   ["function labels() { let total = 0; outerLoop: for (let i = 0; i < 3; i++) { for (let j = 0; j < 3; j++) { if (j === 2) continue outerLoop; total++; } } return total; } labels()", ["labels"], true],
   ["function make() { return new Function('value', 'return value * 2'); } make()(21)", ["value", "make"], false],
+  ["enum Color { Red, Green = 5, Blue } namespace Geo { export function dist(a: number, b: number) { const d = a - b; return d < 0 ? -d : d; } } " +
+    "function outer() { enum Local { A = 1, B } namespace Inner { export const v = Local.B; } return Inner.v + Color.Blue + Geo.dist(3, 10); } " +
+    "class K { constructor(private readonly value: number) {} get twice() { return this.value * 2; } } [outer(), new K(4).twice, Color[5]].join()", ["Color", "Geo", "twice"], true, "ts"],
 ];
 const minified = new Kiv.Transpiler({ minify: { identifiers: true } });
 const plain = new Kiv.Transpiler();
-for (const [code, kept, shorter] of cases) {
-  const out = minified.transformSync(code, "js");
-  const expected = (0, eval)(code);
-  console.log(expected === (0, eval)(out), out.length < plain.transformSync(code, "js").length === shorter,
+for (const [code, kept, shorter, loader = "js"] of cases) {
+  const out = minified.transformSync(code, loader);
+  const expected = (0, eval)(loader === "js" ? code : plain.transformSync(code, loader));
+  console.log(expected !== undefined && expected === (0, eval)(out), out.length < plain.transformSync(code, loader).length === shorter,
     kept.every((name) => out.includes(name)));
 }
 const out = minified.transformSync("export function keep(parameterName) { return parameterName; } export const kept = 1;", "js");
 console.log(/function keep\(\w\)/.test(out), out.includes("kept"), out.includes("parameterName"));
 EOF2
 check_run minify 0 'true true true
+true true true
 true true true
 true true true
 true true true
