@@ -317,6 +317,16 @@ for (const sourcemap of ["inline", true, "none", false, "external", "linked", un
   console.log(String(sourcemap), map.version, JSON.stringify(map.sources), map.sourcesContent[0] === code, total >= 8 && same === total);
   (0, eval)(out.slice(0, match.index).replace("let answer", "var answer"));
 }
+// Lines put before the printed code (hashbang, directive, runtime helpers) shift the mappings.
+const lowered = "#!/usr/bin/env kiv\n\"use strict\";\nfunction scoped() {\n  using handle = { [Symbol.dispose]() {} };\n  return handle;\n}\nconsole.log(typeof scoped());\n";
+const out = new Kiv.Transpiler({ sourcemap: "inline" }).transformSync(lowered, "ts");
+const map = JSON.parse(fromBase64(out.match(/base64,(.*)\n$/)[1]));
+const printed = out.split("\n"), written = lowered.split("\n");
+let same = 0, total = 0;
+for (const [gl, gc, sl, sc] of decode(map.mappings))
+  for (const token of ["scoped", "console", "handle", "function"])
+    if (printed[gl].startsWith(token, gc)) { total++; if (written[sl].startsWith(token, sc)) same++; }
+console.log("shifted", total >= 5 && same === total);
 EOF2
 check_run maps 0 'inline 3 ["input.ts"] true true
 84
@@ -326,7 +336,8 @@ none no map false
 false no map false
 external no map false
 linked no map false
-undefined no map false' "" maps.js
+undefined no map false
+shifted true' "" maps.js
 
 # Identifier minification renames the symbols of nested scopes (shorter output, same results) and
 # keeps top-level names, `arguments`, and every name seen by a direct eval or inside `with`.
