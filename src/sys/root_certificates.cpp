@@ -29,11 +29,20 @@ constexpr const char* bundle_paths[] = {
 // Certificate files are small; anything larger than this is not a certificate store.
 constexpr size_t max_file_size = 64u << 20;
 
-bool read_file(const std::string& path, std::string& out)
+// `regular_only`: anything but a regular file is refused before reading (opened without blocking, so
+// that a FIFO among a directory's entries cannot stall the start).
+bool read_file(const std::string& path, std::string& out, bool regular_only)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
     if (fd < 0)
         return false;
+    if (regular_only) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return false;
+        }
+    }
     out.clear();
     char buffer[65536];
     bool ok = true;
@@ -125,8 +134,8 @@ std::vector<std::string> load(const Sources& sources)
     std::vector<std::string> out;
     std::unordered_set<std::string> seen;
     std::string text;
-    auto add_file = [&](const std::string& path) {
-        if (!read_file(path, text))
+    auto add_file = [&](const std::string& path, bool regular_only) {
+        if (!read_file(path, text, regular_only))
             return;
         for (std::string& der : der_certificates_from_pem(text)) {
             if (seen.insert(der).second)
@@ -134,7 +143,7 @@ std::vector<std::string> load(const Sources& sources)
         }
     };
     if (!sources.file.empty())
-        add_file(sources.file);
+        add_file(sources.file, false);
     for (const std::string& directory : sources.directories) {
         DIR* dir = ::opendir(directory.c_str());
         if (!dir)
@@ -146,11 +155,8 @@ std::vector<std::string> load(const Sources& sources)
         }
         ::closedir(dir);
         std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
-            std::string path = directory + "/" + name;
-            if (is_regular_file(path))
-                add_file(path);
-        }
+        for (const std::string& name : names)
+            add_file(directory + "/" + name, true);
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "sys/root_certificates.h"
@@ -67,6 +68,9 @@ TEST(RootCertificates, FileThenDirectoriesInNameOrderEachCertificateOnce)
     write(root + "/dir/a.pem", pem("MAEC") + pem("MAEE"));  // the first is in the bundle already
     write(root + "/dir/.hidden", pem("MAEF"));
     ASSERT_EQ(symlink((root + "/dir/b.pem").c_str(), (root + "/dir/c.0").c_str()), 0);
+    // Entries that are no regular files are skipped; a FIFO must not block the read.
+    ASSERT_EQ(mkfifo((root + "/dir/d.fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((root + "/dir/e.d").c_str(), 0700), 0);
 
     root_certificates::Sources sources { root + "/bundle.pem", { root + "/dir", root + "/missing" } };
     std::vector<std::string> der = root_certificates::load(sources);
