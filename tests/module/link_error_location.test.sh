@@ -45,7 +45,9 @@ done
 printf 'import { yes, Shape, missing } from "./t.ts";\nconst s: Shape = { n: yes };\nconsole.log(s, missing);\n' > m.ts
 check_kiv places 0 "${want}m.ts: SyntaxError: Importing binding name 'missing' is not found. | m.ts 1:15 | 0" "" probe.mjs "${files[@]}" m.ts
 
-# Uncaught, the error and its message are printed and the run fails.
+# Uncaught, the error, its message and the importing file's line are printed and the run fails.
 check_run uncaught 1 "" "SyntaxError: Importing binding name 'nope' is not found." one.mjs
+check_run uncaught_second 1 "" "$work/second_of_two.mjs:2" second_of_two.mjs
+check_run uncaught_typescript 1 "" "$work/m.ts:1" m.ts
 
 exit $((failures > 0))
