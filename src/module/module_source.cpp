@@ -24,6 +24,7 @@
 #include "sys/path_name.h"
 #include "sys/stack_check.h"
 #include "sys/sys_error.h"
+#include "sys/syscalls.h"
 #include "toolchain/module_info.h"
 #include "toolchain/parser/module_record.h"
 #include "toolchain/parser/parser.h"
@@ -157,6 +158,40 @@ AnyErrorCode load_asset(const TranspileInput& input, logger::Log& log, ResolvedS
     return 0;
 }
 
+// A module's file in one read of its size and a byte more: a read that returns exactly the size it
+// had when asked is the whole file, so the read that would only find the end is left out (every
+// module of a run costs one system call less). Anything else reads on until the end.
+Maybe<std::string> read_module_file(std::string_view path)
+{
+    std::string name(path);
+    Fd fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(SysError::with_path(errno, SyscallTag::open, path));
+    std::string content;
+    struct stat info {};
+    bool whole = false;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        size_t size = size_t(info.st_size);
+        ssize_t got = -1;
+        content.resize_and_overwrite(size + 1, [&](char* data, size_t room) {
+            do
+                got = ::pread(fd, data, room, 0);
+            while (got < 0 && errno == EINTR);
+            return got < 0 ? 0 : size_t(got);
+        });
+        whole = got >= 0 && size_t(got) == size;
+    }
+    Maybe<size_t> read = 0;
+    if (!whole) {
+        content.clear();
+        read = File::read_to_end_into(fd, content, true);
+    }
+    ::close(fd);
+    if (!read)
+        return fail(std::move(read.error()));
+    return content;
+}
+
 AnyErrorCode read_contents(const TranspileInput& input, logger::Log& log, std::string& contents)
 {
     if (input.virtual_source) {
@@ -186,7 +221,7 @@ AnyErrorCode read_contents(const TranspileInput& input, logger::Log& log, std::s
         contents = std::move(*decoded);
         return 0;
     }
-    Maybe<std::string> read = sys::read_file_at(AT_FDCWD, input.path);
+    Maybe<std::string> read = read_module_file(input.path);
     if (!read) {
         std::string text(read.error().name());
         text += " reading \"";
