@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <span>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,14 +120,22 @@ std::optional<size_t> IpcChannel::encode(IpcMode mode, std::vector<uint8_t>& tar
             return std::nullopt;
         if (kind == IpcMessageKind::internal)
             target.push_back(internal_prefix);
-        WTF::CString utf8 = text.utf8();
-        target.insert(target.end(), utf8.data(), utf8.data() + utf8.length());
+        // Straight into the target (lone surrogates as U+FFFD, as everywhere else).
+        bool converted = text.tryGetUTF8([&](std::span<const char8_t> utf8) {
+            target.insert(target.end(), utf8.begin(), utf8.end());
+            return true;
+        }).has_value();
+        if (!converted) {
+            target.resize(before);
+            return std::nullopt;
+        }
         target.push_back('\n');
         return target.size() - before;
     }
     std::optional<std::vector<uint8_t>> payload = clone_codec::serialize(global, value);
     if (scope.exception() || !payload || payload->size() > UINT32_MAX)
         return std::nullopt;
+    target.reserve(target.size() + 5 + payload->size());
     target.push_back(kind == IpcMessageKind::internal ? 3 : 2);
     append_le32(target, static_cast<uint32_t>(payload->size()));
     target.insert(target.end(), payload->begin(), payload->end());
