@@ -1,11 +1,13 @@
 #include "module/watch_mode.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "module/fetch_state.h"
 #include "module/resolved_source.h"
 #include "module/specifier_resolution.h"
 #include "resolver/reloader.h"
+#include "resolver/watcher.h"
 #include "sys/path_name.h"
 #include "vm/event_loop.h"
 #include "vm/task.h"
@@ -66,7 +68,15 @@ bool watch_loaded_file(VirtualMachine& vm, std::string_view path)
     auto* reloader = static_cast<resolver::Reloader*>(vm.hot_reloader);
     if (!reloader || !reloader->watcher() || !path.starts_with('/') || path.find("node_modules") != std::string_view::npos)
         return false;
-    return reloader->watcher()->add_file(path, static_cast<uint8_t>(loader_of(path)));
+    resolver::Watcher* watcher = reloader->watcher();
+    // The entry is offered again after every turn: a file already watched costs one lookup, not
+    // a loader decision.
+    {
+        std::lock_guard guard(watcher->lock);
+        if (watcher->list.index_of(hash::wyhash32(path)) >= 0)
+            return true;
+    }
+    return watcher->add_file(path, static_cast<uint8_t>(loader_of(path)));
 }
 
 namespace {
