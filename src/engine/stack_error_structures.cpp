@@ -7,6 +7,8 @@
 #include <JavaScriptCore/LazyClassStructure.h>
 #include <JavaScriptCore/StackFrame.h>
 
+#include <wtf/text/StringBuilder.h>
+
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/stack_traces.h"
@@ -98,13 +100,154 @@ private:
     JSC::ErrorInstance* m_error;
 };
 
+// Set on errors whose text is settled although they hold no frame list (the runtime made it
+// without frames, or took over the engine's own text): they are not looked at again.
+const JSC::Identifier& settled_name()
+{
+    // Per thread: engine strings count their references without atomics.
+    thread_local JSC::Identifier identifier;
+    if (identifier.isNull())
+        identifier = JSC::Identifier::fromUid(*new JSC::PrivateName(JSC::PrivateName::Description, "settled stack"_s));
+    return identifier;
+}
+
+void mark_settled(JSC::VM& vm, JSC::ErrorInstance* error)
+{
+    error->putDirect(vm, settled_name(), JSC::jsBoolean(true), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+}
+
+// The decimal number the text is, or -1 (also when it would not fit).
+int64_t decimal_of(WTF::StringView text)
+{
+    if (text.isEmpty() || text.length() > 9)
+        return -1;
+    int64_t value = 0;
+    for (auto character : text.codeUnits()) {
+        if (character < '0' || character > '9')
+            return -1;
+        value = value * 10 + (character - '0');
+    }
+    return value;
+}
+
+// One line of the engine's own stack text: "name@url:line:column", "name@url" or "name@".
+struct EngineFrameLine {
+    WTF::String name;
+    WTF::String url;
+    int32_t line = -1;  // zero-based
+    int32_t column = -1;
+};
+
+// The engine's text as frame lines; false when it is not in that form (a script's own text, or a
+// stack that came with a cloned error).
+bool parse_engine_text(const WTF::String& text, WTF::Vector<EngineFrameLine>& lines)
+{
+    bool any_position = false;
+    for (WTF::StringView row : WTF::StringView(text).split('\n')) {
+        if (row.isEmpty() || row[0] == ' ')
+            return false;
+        size_t at = row.find('@');
+        if (at == WTF::notFound)
+            return false;
+        EngineFrameLine frame;
+        frame.name = row.left(at).toString();
+        WTF::StringView location = row.substring(at + 1);
+        size_t last = location.reverseFind(':');
+        size_t previous = last == WTF::notFound || !last ? WTF::notFound : location.reverseFind(':', last - 1);
+        int64_t line = previous == WTF::notFound ? -1 : decimal_of(location.substring(previous + 1, last - previous - 1));
+        int64_t column = previous == WTF::notFound ? -1 : decimal_of(location.substring(last + 1));
+        if (line > 0 && column > 0) {
+            frame.line = int32_t(line - 1);
+            frame.column = int32_t(column - 1);
+            location = location.left(previous);
+            any_position = true;
+        }
+        frame.url = location.toString();
+        if (frame.name == "global code"_s || frame.name == "module code"_s || frame.name == "eval code"_s)
+            frame.name = WTF::String();
+        lines.append(WTFMove(frame));
+    }
+    return any_position;
+}
+
+// The engine made the text itself: of a parse error (before any script saw the error) or while
+// collecting garbage (a frame's code was about to go). It is rewritten into the runtime's form, its
+// positions mapped as the runtime's own text would have them. A script's `prepareStackTrace` is not
+// called for such text: its frames are gone.
+void settle_engine_text(JSC::VM& vm, JSC::ErrorInstance* error)
+{
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    mark_settled(vm, error);
+    JSC::JSValue stack = error->getDirect(vm, vm.propertyNames->stack);
+    if (!stack || !stack.isString())
+        return;
+    WTF::String engine_text = asString(stack)->tryGetValue();
+    WTF::Vector<EngineFrameLine> lines;
+    if (engine_text.isNull() || !parse_engine_text(engine_text, lines))
+        return;
+
+    JSC::JSGlobalObject* global = error->globalObject();
+    uint32_t line = 0;
+    uint32_t column = 0;
+    WTF::String url;
+    JSC::JSValue own_url = error->getDirect(vm, vm.propertyNames->sourceURL);
+    JSC::JSValue own_line = error->getDirect(vm, vm.propertyNames->line);
+    if (own_url && own_url.isString())
+        url = asString(own_url)->tryGetValue();
+    if (own_line && own_line.isUInt32() && own_line.asUInt32())
+        line = own_line.asUInt32() - 1;
+    WTF::String header = formatStackTraceForError(vm, global, global, line, column, url, {}, error);
+    if (scope.exception()) {
+        if (!vm.isTerminationException(scope.exception()))
+            scope.clearException();
+        return;
+    }
+
+    WTF::Vector<HostStackFrame, 8> frames;
+    frames.grow(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].url.isEmpty() || lines[i].line < 0)
+            continue;
+        frames[i].source_url = kiv_string_from(lines[i].url);
+        frames[i].position.line = lines[i].line;
+        frames[i].position.column = lines[i].column;
+    }
+    if (StackFrameRemapper remapper = stack_frame_remapper(); remapper && Host::is_runtime_global(global))
+        remapper(JSC::jsCast<Host::GlobalObject*>(global), frames.mutableSpan().data(), frames.size());
+
+    WTF::StringBuilder text;
+    text.append(header);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const EngineFrameLine& frame = lines[i];
+        HostStackFrame& mapped = frames[i];
+        bool remapped = mapped.remapped && frame.line >= 0;
+        WTF::String frame_url = remapped ? mapped.source_url.toWTFString() : frame.url;
+        int32_t frame_line = remapped ? mapped.position.line : frame.line;
+        int32_t frame_column = remapped ? mapped.position.column : frame.column;
+        text.append("\n    at "_s);
+        if (!frame.name.isEmpty())
+            text.append(frame.name, " ("_s);
+        text.append(frame_url.isEmpty() ? "unknown"_s : frame_url);
+        if (frame_line >= 0 && frame_column >= 0)
+            text.append(':', frame_line + 1, ':', frame_column + 1);
+        if (!frame.name.isEmpty())
+            text.append(')');
+        mapped.clear();
+    }
+    error->putDirect(vm, vm.propertyNames->stack, JSC::jsString(vm, text.toString()), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+}
+
 // Materializes the error info with the runtime's text, once. False with an exception pending when
 // `prepareStackTrace` threw (the error then has no `stack`: a later read does not retry).
 bool materialize(JSC::VM& vm, JSC::ErrorInstance* error)
 {
-    // Every read of `stack` comes here: once the property exists there is nothing to do.
-    if (error->getDirectOffset(vm, vm.propertyNames->stack) != JSC::invalidOffset)
+    // Every read of `stack` comes here: once the property exists there is nothing to do, unless the
+    // engine put its own text there (the error then has no frame list).
+    if (error->getDirectOffset(vm, vm.propertyNames->stack) != JSC::invalidOffset) {
+        if (!error->stackTrace() && error->getDirectOffset(vm, settled_name()) == JSC::invalidOffset)
+            settle_engine_text(vm, error);
         return true;
+    }
     auto scope = DECLARE_THROW_SCOPE(vm);
     TakenFrames taken(error);
     const WTF::Vector<JSC::StackFrame>& frames = taken.frames;
@@ -112,10 +255,15 @@ bool materialize(JSC::VM& vm, JSC::ErrorInstance* error)
     // that happened before.
     if (!error->materializeErrorInfoIfNeeded(vm))
         return true;
-    // The engine formatted the frames itself while collecting garbage (a frame's code was about to
-    // go): its text stays.
-    if (frames.isEmpty() && error->getDirectOffset(vm, vm.propertyNames->stack) != JSC::invalidOffset)
+    // The engine formatted the frames itself while collecting garbage, or the error came with its
+    // text (a cloned one).
+    if (frames.isEmpty() && error->getDirectOffset(vm, vm.propertyNames->stack) != JSC::invalidOffset) {
+        settle_engine_text(vm, error);
         return true;
+    }
+    // Made without a frame list: nothing to look at on later reads.
+    if (!error->stackTrace())
+        mark_settled(vm, error);
 
     // The frames left the error, which no longer keeps their cells: this list does while formatting.
     JSC::MarkedArgumentBuffer protect;
@@ -179,6 +327,8 @@ void settle_without_text(JSC::VM& vm, JSC::ErrorInstance* error)
         return;
     TakenFrames taken(error);
     error->materializeErrorInfoIfNeeded(vm);
+    if (!error->stackTrace())
+        mark_settled(vm, error);
 }
 
 // Before a write to one of the info properties: only `line`, `column` and `sourceURL` need the text

@@ -223,6 +223,11 @@ TEST_F(StackTracesTest, StackOfErrorsAsScriptsReadIt)
         {"var calls = 0; Error.prepareStackTrace = () => ++calls;\n"
          "var e = new Error('x'); e.stack = 'mine'; delete new Error('y').stack; [calls, e.stack].join()",
             "0,mine"},
+        // Text the engine made itself (a parse error) is given the runtime's form.
+        {"try { new Function('a b'); } catch (e) { e.stack }",
+            "SyntaxError: Unexpected identifier 'b'\n    at <parse> (file.js:3)\n    at Function ([native code])\n    at file.js:1:19"},
+        // A script's own text stays, even in the engine's form.
+        {"delete Error.stackTraceLimit; var e = new Error('x'); Error.stackTraceLimit = 10; e.stack = 'f@x.js:1:2'; e.stack", "f@x.js:1:2"},
         {"var d = Object.getOwnPropertyDescriptor(new Error('x'), 'stack'); [typeof d.value, d.writable, d.enumerable, d.configurable].join()",
             "string,true,false,true"},
     };
