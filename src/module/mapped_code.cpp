@@ -8,9 +8,9 @@ std::shared_ptr<MappedCode> MappedCode::map(int fd, uint64_t offset, uint64_t le
 {
     if (!length)
         return nullptr;
-    // Mapped in at once: the pages are in the page cache on a warm run, and one call is cheaper than a
-    // fault per first touch (the content check reads every page anyway).
-    void* data = ::mmap(nullptr, size_t(length), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, off_t(offset));
+    // Faulted in on first touch: populating at map time drains the page lists on every call, which
+    // measured slower than the faults it saves.
+    void* data = ::mmap(nullptr, size_t(length), PROT_READ, MAP_PRIVATE, fd, off_t(offset));
     if (data == MAP_FAILED)
         return nullptr;
     return std::shared_ptr<MappedCode>(new MappedCode(static_cast<uint8_t*>(data), size_t(length)));
