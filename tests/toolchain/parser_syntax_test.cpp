@@ -149,7 +149,11 @@ TEST(ParserSyntax, KnownBadInputsReportTheirErrors)
         { "x = <a></a", ast::Loader::jsx, "Expected \">\" but found end of file", 10 },
         { "export {a}; export {a};", ast::Loader::js, "Multiple exports with the same name \"a\"", 20 },
         { "a\n=> b", ast::Loader::js, "Unexpected newline before \"=>\"", 2 },
-        { "for (let x = 1 of y) {}", ast::Loader::js, "for-of loop variables cannot have an initializer", 5 },
+        { "for (let x = 1 of y) {}", ast::Loader::js, "for-of loop variables cannot have an initializer", 13 },
+        { "for (let x = 1 in y) {}", ast::Loader::js, "for-in loop variables cannot have an initializer", 13 },
+        { "for (var [x] = 1 in y) {}", ast::Loader::js, "for-in loop variables cannot have an initializer", 15 },
+        { "for (let a, b of c) {}", ast::Loader::js, "for-of loops must have a single declaration", 9 },
+        { "for (var a, b in c) {}", ast::Loader::js, "for-in loops must have a single declaration", 9 },
         { "switch (a) { default: default: }", ast::Loader::js, "Multiple default clauses are not allowed", 22 },
     };
     for (const BadCase& c : cases) {

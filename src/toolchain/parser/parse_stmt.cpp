@@ -549,8 +549,6 @@ Result<Stmt> Parser::parse_for_stmt()
         Stmt init;
         Expr init_expr;
         bool init_is_decl = false;
-        uint32_t decl_count = 0;
-        bool decl_has_value = false;
         const bool old_allow_in = allow_in_;
         allow_in_ = false;
         StmtOpts opts;
@@ -602,10 +600,6 @@ Result<Stmt> Parser::parse_for_stmt()
             SLocal local;
             local.kind = kind;
             KIV_TRY_SET(local.decls, parse_decls(kind, opts));
-            decl_count = local.decls.len;
-            for (const Decl& d : local.decls)
-                if (d.value.is_present())
-                    decl_has_value = true;
             init = append_local(local, init_loc);
             init_is_decl = true;
         } else if (lexer_.token != t_semicolon) {
@@ -617,10 +611,8 @@ Result<Stmt> Parser::parse_for_stmt()
         }
         allow_in_ = old_allow_in;
         if (is_contextual("of") || is_await) {
-            if (init_is_decl && (decl_count != 1 || decl_has_value)) {
-                add_error(init_loc, "for-of loop variables cannot have an initializer");
-                return fail_as<Stmt>();
-            }
+            if (init_is_decl)
+                check_loop_declarations(init.as<SLocal>()->decls, "of", false);
             if (!is_contextual("of")) {
                 lexer_.expected("\"of\"");
                 return fail_as<Stmt>();
@@ -635,10 +627,8 @@ Result<Stmt> Parser::parse_for_stmt()
             return Stmt::init(StmtTag::s_for_of, s, at);
         }
         if (lexer_.token == t_in) {
-            if (init_is_decl && decl_count != 1) {
-                add_error(init_loc, "for-in loops must have a single declaration");
-                return fail_as<Stmt>();
-            }
+            if (init_is_decl)
+                check_loop_declarations(init.as<SLocal>()->decls, "in", init.as<SLocal>()->kind == LocalKind::var);
             KIV_TRY(next());
             SForIn s;
             s.init = init;
@@ -921,6 +911,17 @@ Result<Stmt> Parser::parse_stmt_inner(StmtOpts& opts)
     }
     default:
         return parse_labelled_or_expr_stmt(opts);
+    }
+}
+
+void Parser::check_loop_declarations(const List<Decl>& decls, std::string_view word, bool is_var)
+{
+    // Logged only: the loop is still read, so later errors in the file are reported too.
+    if (decls.len > 1) {
+        add_error(decls[0].binding.loc, "for-" + std::string(word) + " loops must have a single declaration");
+    } else if (decls.len == 1 && decls[0].value.is_present()
+               && !(is_var && decls[0].binding.tag == BindingTag::b_identifier)) {
+        add_error(decls[0].value.loc, "for-" + std::string(word) + " loop variables cannot have an initializer");
     }
 }
 

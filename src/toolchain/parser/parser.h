@@ -582,6 +582,8 @@ private:
     bool is_let_declaration(const StmtOpts& opts);
     void forbid_lexical_decl(int32_t loc);
     void require_initializers(ast::LocalKind kind, const ast::List<ast::Decl>& decls);
+    // A for-in or for-of head: one declaration, and no initial value (except `for (var x = v in o)`).
+    void check_loop_declarations(const ast::List<ast::Decl>& decls, std::string_view word, bool is_var);
     Result<ast::List<ast::ClauseItem>> parse_import_clause(bool& is_single_line, bool& had_type_only);
     Result<Stmt> process_import_statement(ast::SImport s, std::string_view path, int32_t path_loc, Expr attributes,
                                           int32_t loc, bool bare, bool deferred);
