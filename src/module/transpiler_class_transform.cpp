@@ -47,8 +47,13 @@ std::vector<std::pair<std::string_view, std::string_view>> take_runtime_helper_i
                 && import->star_name_loc < 0) {
                 for (const ast::ClauseItem& item : import->items) {
                     Ref ref = item.name.ref;
-                    std::string_view local = ref.tag() == Ref::Tag::symbol && ref.inner_index() < parsed.symbols.size()
-                        ? parsed.symbols[ref.inner_index()].declared_name : item.alias.view();
+                    std::string_view local = item.alias.view();
+                    if (ref.tag() == Ref::Tag::symbol && ref.inner_index() < parsed.symbols.size()) {
+                        // The prelude binds this name as written: minification must leave it.
+                        Symbol& symbol = parsed.symbols[ref.inner_index()];
+                        symbol.must_keep_name = true;
+                        local = symbol.declared_name;
+                    }
                     helpers.emplace_back(item.alias.view(), local);
                 }
                 continue;

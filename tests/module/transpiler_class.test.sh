@@ -448,4 +448,43 @@ check_run helpers 0 '{} #!/usr/bin/env kiv "use strict"; false inside,call:run,d
 {"allowKivRuntime":true} #!/usr/bin/env kiv "use strict"; true  false
 "let plain = 1;\n"' "" helpers.js
 
+# The top level of an ES module is renamed too, but not its exports, and not at all when a direct
+# eval can see it; the minified module runs the same.
+cat > dep.mjs <<'EOF2'
+export const base = 20;
+export function bump(value) { return value + 1; }
+EOF2
+cat > module_gen.js <<'EOF2'
+const code = `import { base as baseValue, bump } from "./dep.mjs";
+import * as depModule from "./dep.mjs";
+const helperValue = baseValue + 1;
+function computeTwice(input: number) { return bump(input * 2) - 1; }
+class LocalThing { #secret = 1; get secret() { return this.#secret; } }
+export const result = computeTwice(helperValue) + new LocalThing().secret + depModule.base;
+export function keepMe() { return computeTwice(1); }
+function scoped() { using handle = { [Symbol.dispose]() { order.push("disposed"); } }; order.push("inside"); return 5; }
+const order: string[] = [];
+export default scoped();
+console.log(result, keepMe(), scoped(), order.join());
+`;
+const minify = process.argv.at(-1) === "min";
+console.log(new Kiv.Transpiler({ loader: "ts", minify }).transformSync(code));
+EOF2
+"$KIV" module_gen.js min > min.mjs 2>/dev/null </dev/null
+"$KIV" module_gen.js plain > plain.mjs 2>/dev/null </dev/null
+check_run module_min 0 "63 2 5 inside,disposed,inside,disposed" "" min.mjs
+check_run module_plain 0 "63 2 5 inside,disposed,inside,disposed" "" plain.mjs
+cat > module_names.js <<'EOF2'
+const t = new Kiv.Transpiler({ minify: { identifiers: true } });
+const out = t.transformSync(`import { bump } from "./dep.mjs"; const helperValue = 1; function computeTwice(v) { return v * 2; } export const result = computeTwice(helperValue) + bump(1); export function keepMe() {}`, "js");
+console.log(["helperValue", "computeTwice", "bump"].map((name) => out.includes(name)).join(), out.includes("export const result"), out.includes("function keepMe"));
+const evaluated = t.transformSync("const topLevel = 1; function reader() { return eval('topLevel'); } export const r = reader();", "js");
+console.log(evaluated.includes("topLevel") && evaluated.includes("reader"));
+const script = t.transformSync("const topLevel = 1; function reader() { return topLevel; } reader();", "js");
+console.log(script.includes("topLevel") && script.includes("reader"));
+EOF2
+check_run module_names 0 'false,false,true true true
+true
+true' "" module_names.js
+
 exit $((failures > 0))

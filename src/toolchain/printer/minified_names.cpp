@@ -1,5 +1,7 @@
 #include "toolchain/printer/minified_names.h"
 
+#include <unordered_set>
+
 namespace kiv::printer {
 
 std::unique_ptr<MinifyRenamer> minified_names_for_file(SymbolMap& symbols, const parser::ParseResult& parsed)
@@ -10,24 +12,49 @@ std::unique_ptr<MinifyRenamer> minified_names_for_file(SymbolMap& symbols, const
         if (symbol.kind == uint8_t(parser::SymbolKind::arguments))
             symbol.must_keep_name = true;
 
+    // The top level of an ES module is private to it, except for its exports and the names the
+    // runtime's forms write out; a script's top level is global, and a direct eval sees it.
+    const Scope* module_scope = parsed.module_scope();
+    const bool rename_top_level = parsed.exports_kind == parser::ExportsKind::esm && module_scope && !module_scope->contains_direct_eval;
+    std::unordered_set<uint64_t> pinned;
+    auto pin = [&](Ref ref) {
+        if (ref.tag() == Ref::Tag::symbol && !ref.is_null())
+            pinned.insert(symbols.follow(ref).key());
+    };
+    for (const auto& [name, named] : parsed.named_exports)
+        pin(named.ref);
+    const parser::ModuleLevelRefs& refs = parsed.module_refs;
+    for (Ref ref : { refs.exports, refs.module, refs.require, refs.dirname, refs.filename, refs.hmr, refs.response, refs.app_namespace,
+             parsed.module.require_ref, parsed.module.import_meta_ref })
+        pin(ref);
+    auto keeps_name = [&](uint32_t index) {
+        const Symbol& symbol = list[index];
+        if (symbol.slot_namespace() == 0)
+            return true;
+        if (symbol.nested_scope_slot != Symbol::no_slot)
+            return false;
+        return !rename_top_level || pinned.contains(Ref::make(0, index).key());
+    };
+
     // Every name that stays may not be given to a renamed symbol that could see it.
     ReservedNames reserved = compute_initial_reserved_names(OutputFormat::esm);
-    if (const Scope* scope = parsed.module_scope())
-        compute_reserved_names_for_scope(*scope, symbols, reserved);
-    for (const Symbol& symbol : list)
-        if (symbol.slot_namespace() == 0 || symbol.nested_scope_slot == Symbol::no_slot)
-            reserved.emplace(std::string(symbol.declared_name), 1);
+    if (module_scope)
+        compute_reserved_names_for_scope(*module_scope, symbols, reserved);
+    for (uint32_t i = 0; i < list.size(); ++i)
+        if (keeps_name(i))
+            reserved.emplace(std::string(list[i].declared_name), 1);
 
     auto renamer = std::make_unique<MinifyRenamer>(symbols, parsed.module.slot_counts, std::move(reserved));
     std::vector<StableSymbolCount> top_level;
     const std::vector<uint32_t> stable_source_indices { 0 };
-    for (uint32_t i = 0; i < list.size(); ++i) {
-        const Symbol& symbol = list[i];
-        if (symbol.slot_namespace() == 0 || symbol.nested_scope_slot == Symbol::no_slot)
-            continue;
-        renamer->accumulate_symbol_use_count(top_level, Ref::make(0, i), symbol.use_count_estimate + 1, stable_source_indices);
-    }
-    // Entries that ended at a top-level symbol keep its name: no top-level slots are made.
+    for (uint32_t i = 0; i < list.size(); ++i)
+        if (!keeps_name(i))
+            renamer->accumulate_symbol_use_count(top_level, Ref::make(0, i), list[i].use_count_estimate + 1, stable_source_indices);
+    // A use that ends at a symbol keeping its name gives it no slot.
+    std::erase_if(top_level, [&](const StableSymbolCount& entry) { return keeps_name(entry.ref.inner_index()); });
+    // Top-level slots come after every nested one, so their names never shadow or are shadowed.
+    MinifyRenamer::sort_stable_symbol_counts(top_level);
+    renamer->allocate_top_level_symbol_slots(top_level);
 
     NameMinifier minifier;
     if (parsed.module.char_histogram) {

@@ -1,8 +1,9 @@
 #pragma once
 // Short names for one file printed on its own (the runtime's and the transpiler's prints, not a
 // bundle): the symbols of nested scopes share slots and the slots are named by how often they are
-// used. Top-level names stay as written, since code outside the file may refer to them; so do the
-// names the parser pinned (under direct eval or `with`) and each function's `arguments`.
+// used. The top level of an ES module is renamed too, except its exports; a script's top level
+// stays as written (it is global). So do the names the parser pinned (under direct eval or `with`)
+// and each function's `arguments`.
 #include <memory>
 
 #include "toolchain/parser/parser.h"
