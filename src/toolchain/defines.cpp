@@ -85,7 +85,8 @@ bool is_number_text(std::string_view text)
     if (text.empty())
         return false;
     size_t i = text[0] == '-' ? 1 : 0;
-    if (i == text.size())
+    // A number starts with a digit or a point; `e1` is a name.
+    if (i == text.size() || !((text[i] >= '0' && text[i] <= '9') || text[i] == '.'))
         return false;
     bool digits = false;
     for (; i < text.size(); i++) {

@@ -201,6 +201,26 @@ TEST(DefineFlags, DroppedCallsAndDebuggerStatements)
     EXPECT_EQ(visit_and_print("console.log(1); debugger;", plain).code, "console.log(1);\ndebugger;\n");
 }
 
+TEST(DefineFlags, ValueTextsThatOnlyLookLikeNumbers)
+{
+    struct TextCase {
+        const char* text;
+        DefineValue::Kind kind;
+    };
+    const TextCase cases[] = {
+        { "e1", DefineValue::Kind::identifier_chain }, { "E2.x", DefineValue::Kind::identifier_chain },
+        { "1e3", DefineValue::Kind::number },          { ".5", DefineValue::Kind::number },
+        { "-2", DefineValue::Kind::number },
+    };
+    for (const TextCase& c : cases) {
+        const std::optional<DefineValue> value = DefineValue::from_text(c.text);
+        ASSERT_TRUE(value) << c.text;
+        EXPECT_EQ(value->kind, c.kind) << c.text;
+    }
+    EXPECT_FALSE(DefineValue::from_text("1e"));
+    EXPECT_FALSE(DefineValue::from_text("-e1"));
+}
+
 // ---- JSX comment pragmas ----
 
 TEST(JsxPragmas, FactoryRuntimeAndImportSource)
