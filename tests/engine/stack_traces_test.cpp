@@ -237,6 +237,15 @@ TEST_F(StackTracesTest, StackOfErrorsAsScriptsReadIt)
     }
 }
 
+// When the code of a frame goes while the error lives, the engine formats the frames itself during
+// the collection; the first read still gives the runtime's form.
+TEST_F(StackTracesTest, StackOfAnErrorWhoseFramesWereCollected)
+{
+    run("globalThis.kept = (new Function('return new TypeError(\"collected\")'))();");
+    vm().heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
+    EXPECT_EQ(str(run("kept.stack")), "TypeError: collected\n    at anonymous (unknown)\n    at file.js:1:70");
+}
+
 TEST_F(StackTracesTest, ParseStackText)
 {
     struct Frame {
