@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/compile_target.h"
-#include "cli/engine_services/csrf_options.h"
+#include "engine/csrf_options.h"
 #include "sys/build_facts.h"
 
 namespace kiv {

@@ -4,8 +4,8 @@
 
 #include "../engine/error_test_fixture.h"
 
-#include "cli/engine_services/csrf_options.h"
-#include "cli/engine_services/script_callbacks.h"
+#include "engine/csrf_options.h"
+#include "engine/script_callbacks.h"
 #include "engine/promises.h"
 
 namespace kiv {

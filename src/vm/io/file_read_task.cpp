@@ -1,6 +1,5 @@
-#include "cli/file_read_task.h"
+#include "vm/io/file_read_task.h"
 
-#if KIV_HAVE_ENGINE
 
 #include <algorithm>
 #include <cerrno>
@@ -283,5 +282,3 @@ void ReadFileTask::finish(ReadFileTask* task)
 }
 
 }
-
-#endif

@@ -1,6 +1,5 @@
-#include "cli/engine_services/script_callbacks.h"
+#include "engine/script_callbacks.h"
 
-#if KIV_HAVE_ENGINE
 
 #include "engine/error_objects.h"
 #include "engine/promises.h"
@@ -46,5 +45,3 @@ bool WritePromiseHolder::settle(WritePromiseHolder* holder, Outcome outcome)
 }
 
 }
-
-#endif

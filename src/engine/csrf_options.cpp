@@ -1,7 +1,16 @@
-#include "cli/engine_services/csrf_options.h"
+#include "engine/csrf_options.h"
 
 #include <cmath>
 #include <string>
+
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/StringObject.h>
+
+#include "engine/argument_errors.h"
+#include "engine/bridge_internal.h"
+#include "engine/kiv_string.h"
+#include "engine/objects.h"
+#include "engine/string_or_buffer.h"
 
 namespace kiv {
 
@@ -49,21 +58,6 @@ uint8_t hash_algorithm_from_name(std::string_view name)
 }
 
 }
-
-#if KIV_HAVE_ENGINE
-
-// The engine's build configuration comes before any engine header: inline engine code compiled
-// without it differs from the engine's own copy, and the linker keeps only one.
-#include "engine/config.h"
-
-#include <JavaScriptCore/JSCInlines.h>
-#include <JavaScriptCore/StringObject.h>
-
-#include "engine/argument_errors.h"
-#include "engine/bridge_internal.h"
-#include "engine/kiv_string.h"
-#include "engine/objects.h"
-#include "engine/string_or_buffer.h"
 
 namespace kiv::csrf_options {
 
@@ -130,5 +124,3 @@ std::optional<uint8_t> read_algorithm(JSC::JSGlobalObject* global, EncodedJSValu
 }
 
 }
-
-#endif

@@ -1,5 +1,3 @@
-#if KIV_HAVE_ENGINE
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "cli/file_read_task.h"
+#include "vm/io/file_read_task.h"
 
 namespace kiv {
 namespace {
@@ -130,5 +128,3 @@ TEST_F(ReadFileTaskTest, SlowPipeIsReadWholeAcrossParks)
 
 }
 }
-
-#endif
