@@ -8,6 +8,7 @@
 #include "engine/internal_switches.h"
 #include "module/isolation_cache.h"
 #include "sys/panic.h"
+#include "vm/services/parse_args.h"
 
 namespace kiv::builtins {
 
@@ -242,6 +243,8 @@ Creator creator_of(unsigned id)
         return Host::createSetAsyncHooksEnabledFunction;
     case 43:
         return Host::createCleanupLaterFunction;
+    case 87:
+        return ParseArgs::create_function;
     case 142:
         return Host::createInternalTestObject;
     case 127:
