@@ -21,6 +21,16 @@ constexpr std::string_view internal_for_testing_text =
 
 constexpr EmbeddedModule internal_for_testing { "kiv:internal-for-testing", "internal-for-testing", internal_for_testing_text };
 
+// node:util carries only its argument parser so far; the rest of Node's util is not built yet.
+constexpr std::string_view node_util_text =
+    "(function (){\"use strict\";// node/util.ts\n"
+    "return {\n"
+    "  parseArgs: @lazy(87),\n"
+    "};\n"
+    "})\n\n";
+
+constexpr EmbeddedModule node_util { "node:util", "node/util", node_util_text };
+
 }  // namespace
 
 std::string EmbeddedModule::origin() const
@@ -45,6 +55,9 @@ const EmbeddedModule* embedded_module(unsigned id)
 {
     if (id == internal_for_testing_id)
         return &internal_for_testing;
+    static const int node_util_id = registry_id_of("node:util");
+    if (static_cast<int>(id) == node_util_id)
+        return &node_util;
     return nullptr;
 }
 
