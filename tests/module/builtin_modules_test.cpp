@@ -251,7 +251,9 @@ TEST_F(Registry, ModuleGlobalsOfEvaluatedCodeLoadThroughTheRegistry)
         // A module this build lacks throws on every read, and the slot stays empty.
         { "fs", "threw: The built-in module \"node:fs\" is not available yet" },
         { "typeof fs", "threw: The built-in module \"node:fs\" is not available yet" },
-        { "sys", "threw: The built-in module \"node:util\" is not available yet" },
+        { "os", "threw: The built-in module \"node:os\" is not available yet" },
+        // Two names of one module share its exports.
+        { "sys === util && typeof util.parseArgs", "function" },
         // An assignment replaces the module global.
         { "zlib = 5; zlib + ',' + Object.getOwnPropertyDescriptor(globalThis, 'zlib').writable", "5,true" },
     };
