@@ -184,7 +184,7 @@ FormatStatus print_property(Out& out, PropertyWalk& walk, WTF::StringView key, b
     FormatTagResult tag;
     if (!Formatter::tag_of_value(bridge::encode(value), global, f.classifier_flags(), tag))
         return exception_status(global);
-    if (value.isCell() && (value.asCell()->type() == CellType || (value.asCell()->type() >= APIValueWrapperType && value.asCell()->type() < ObjectType)))
+    if (value.isCell() && is_internal_cell_type(value.asCell()->type()))
         return FormatStatus::done;
 
     if (walk.shown > 0) {
@@ -272,7 +272,7 @@ FormatStatus print_pretty_property(Out& out, PropertyWalk& walk, WTF::StringView
     FormatTagResult tag;
     if (!Formatter::tag_of_value(bridge::encode(value), global, f.classifier_flags(), tag))
         return exception_status(global);
-    if (value.isCell() && (value.asCell()->type() == CellType || (value.asCell()->type() >= APIValueWrapperType && value.asCell()->type() < ObjectType)))
+    if (value.isCell() && is_internal_cell_type(value.asCell()->type()))
         return FormatStatus::done;
 
     auto line_break = [&] {

@@ -38,6 +38,12 @@ struct Out {
 // The status for a pending exception (termination or a thrown value).
 FormatStatus exception_status(JSC::JSGlobalObject* global);
 
+// The engine's own cells (structures, code, scopes ...), never script values.
+inline bool is_internal_cell_type(uint8_t type)
+{
+    return type == JSC::CellType || (type >= JSC::APIValueWrapperType && type < JSC::ObjectType);
+}
+
 // Dispatch of one value with its tag (the guard, the printer, forgetting the visited entry).
 FormatStatus dispatch(Out& out, const FormatTagResult& tag, JSC::JSValue value);
 // Classifies with the formatter's nested-value flags and dispatches.

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "console/format_internal.h"
+#include "console/visited_set.h"
 #include "engine/conversions.h"
 #include "engine/property_readers.h"
 #include "engine/values.h"
@@ -37,68 +38,13 @@ namespace kiv {
 using namespace JSC;
 using format::Out;
 
-// The containers on the path from the top value to the one being printed. The path is short, so a
-// list searched from its end serves; a hash index is added once it grows long.
-class VisitedSet {
-public:
-    // True when it was absent (and is now present).
-    bool insert(EncodedJSValue value)
-    {
-        if (contains(value))
-            return false;
-        entries_.push_back(value);
-        if (!index_.empty() || entries_.size() > index_threshold) {
-            if (index_.empty())
-                index_.insert(entries_.begin(), entries_.end());
-            else
-                index_.insert(value);
-        }
-        return true;
-    }
-    bool contains(EncodedJSValue value) const
-    {
-        if (!index_.empty())
-            return index_.contains(value);
-        for (size_t i = entries_.size(); i > 0; i--) {
-            if (entries_[i - 1] == value)
-                return true;
-        }
-        return false;
-    }
-    bool remove(EncodedJSValue value)
-    {
-        for (size_t i = entries_.size(); i > 0; i--) {
-            if (entries_[i - 1] == value) {
-                entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(i - 1));
-                if (!index_.empty())
-                    index_.erase(value);
-                return true;
-            }
-        }
-        return false;
-    }
-    void clear(bool free_storage)
-    {
-        entries_.clear();
-        index_.clear();
-        if (free_storage) {
-            entries_.shrink_to_fit();
-            index_ = {};
-        }
-    }
-    size_t capacity() const { return entries_.capacity(); }
-
-private:
-    static constexpr size_t index_threshold = 32;
-    std::vector<EncodedJSValue> entries_;
-    std::unordered_set<EncodedJSValue> index_;
-};
-
 namespace {
 
 // Per-thread pool of visited sets; nested formatters (a custom inspect method that inspects) each
 // take their own.
 thread_local std::vector<VisitedSet*> visited_pool;
+
+}  // namespace
 
 VisitedSet* acquire_visited()
 {
@@ -118,6 +64,8 @@ void give_back_visited(VisitedSet* set)
     else
         delete set;
 }
+
+namespace {
 
 ErrorInstancePrinter error_printer = nullptr;
 TimerObjectIdentifier timer_identifier = nullptr;
@@ -382,11 +330,6 @@ WTF::String object_class_name(JSC::JSGlobalObject* global, JSC::JSObject* object
 
 namespace {
 
-bool is_engine_internal(uint8_t type)
-{
-    return type == CellType || (type >= APIValueWrapperType && type < ObjectType);
-}
-
 // Cell types whose custom inspect method is looked up.
 bool may_have_custom_inspect(uint8_t type)
 {
@@ -475,7 +418,7 @@ bool Formatter::tag_of_value(EncodedJSValue encoded, JSC::JSGlobalObject* global
     JSCell* cell = value.asCell();
     uint8_t type = cell->type();
     out.cell_type = type;
-    if (is_engine_internal(type)) {
+    if (format::is_internal_cell_type(type)) {
         out.tag = FormatTag::NativeCode;
         return true;
     }
@@ -652,7 +595,7 @@ ConsoleFormatter::TagResult ConsoleFormatter::tag_of_value(EncodedJSValue encode
     JSCell* cell = value.asCell();
     uint8_t type = cell->type();
     out.cell_type = type;
-    if (is_engine_internal(type)) {
+    if (format::is_internal_cell_type(type)) {
         out.tag = T::NativeCode;
         return out;
     }

@@ -24,10 +24,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "console/format_internal.h"
+#include "console/visited_set.h"
 #include "engine/byte_views.h"
 #include "engine/values.h"
 
@@ -36,41 +36,7 @@ namespace kiv {
 using namespace JSC;
 using Tag = PrettyFormatter::Tag;
 
-// The set behind `seen`: cleared with its capacity kept when it goes back to the pool.
-class PrettySeenSet {
-public:
-    bool insert(EncodedJSValue value) { return set_.insert(value).second; }
-    void remove(EncodedJSValue value) { set_.erase(value); }
-    void clear() { set_.clear(); }
-
-private:
-    std::unordered_set<EncodedJSValue> set_;
-};
-
 namespace {
-
-// Per-thread pool of seen sets: at most 16 kept; a set offered to a full pool is freed.
-constexpr size_t seen_pool_limit = 16;
-thread_local std::vector<PrettySeenSet*> seen_pool;
-
-PrettySeenSet* take_seen_set()
-{
-    if (seen_pool.empty())
-        return new PrettySeenSet();
-    PrettySeenSet* set = seen_pool.back();
-    seen_pool.pop_back();
-    return set;
-}
-
-void give_back_seen_set(PrettySeenSet* set)
-{
-    set->clear();
-    if (seen_pool.size() >= seen_pool_limit) {
-        delete set;
-        return;
-    }
-    seen_pool.push_back(set);
-}
 
 FormatStatus status_of_exception(JSGlobalObject* global) { return format::exception_status(global); }
 
@@ -87,26 +53,6 @@ public:
 private:
     std::string& out_;
 };
-
-std::string utf8_of(StringView text)
-{
-    if (text.is8Bit()) {
-        auto span = text.span8();
-        std::string out;
-        out.reserve(span.size());
-        for (LChar c : span) {
-            if (c < 0x80) {
-                out.push_back(static_cast<char>(c));
-            } else {
-                out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-            }
-        }
-        return out;
-    }
-    CString utf8 = text.utf8(StrictConversionReplacingUnpairedSurrogatesWithFFFD);
-    return std::string(utf8.data(), utf8.length());
-}
 
 // The display name of a function (its `displayName`, else its name); empty for other objects.
 WTF::String display_name(VM& vm, JSValue value)
@@ -144,11 +90,6 @@ bool is_ascii_identifier(StringView key)
             return false;
     }
     return true;
-}
-
-bool is_internal_cell_type(uint8_t type)
-{
-    return type == CellType || (type >= APIValueWrapperType && type < ObjectType);
 }
 
 const char* typed_array_name(ByteViewType type)
@@ -261,7 +202,7 @@ PrettyFormatter::PrettyFormatter(JSC::JSGlobalObject* global)
 PrettyFormatter::~PrettyFormatter()
 {
     if (seen)
-        give_back_seen_set(seen);
+        give_back_visited(seen);
 }
 
 void PrettyFormatter::write(FormatWriter& sink, std::string_view bytes)
@@ -330,7 +271,7 @@ template<typename Print>
 FormatStatus with_seen(PrettyFormatter& f, FormatWriter& sink, EncodedJSValue value, const Print& print)
 {
     if (!f.seen)
-        f.seen = take_seen_set();
+        f.seen = acquire_visited();
     if (!f.seen->insert(value)) {
         f.write(sink, "[Circular]");
         return FormatStatus::done;
@@ -509,7 +450,7 @@ FormatStatus PrettyFormatter::print_string(FormatWriter& sink, EncodedJSValue en
         line_estimate = 2 * uint64_t(indentation);
         write_indentation(sink);
         for (unsigned i = 0; i < text.length(); i++) {
-            std::string line = "\"" + std::to_string(i) + "\": \"" + utf8_of(StringView(text).substring(i, 1)) + "\",\n";
+            std::string line = "\"" + std::to_string(i) + "\": \"" + bridge::utf8_from_string(text.substring(i, 1)) + "\",\n";
             write(sink, line);
             if (i + 1 < text.length())
                 write_indentation(sink);
@@ -529,7 +470,7 @@ FormatStatus PrettyFormatter::print_string(FormatWriter& sink, EncodedJSValue en
         if (breaks)
             write(sink, "\n");
         write(sink, "\"");
-        std::string bytes = utf8_of(text);
+        std::string bytes = bridge::utf8_from_string(text);
         std::string cleaned;
         cleaned.reserve(bytes.size());
         for (size_t i = 0; i < bytes.size(); i++) {
@@ -548,7 +489,7 @@ FormatStatus PrettyFormatter::print_string(FormatWriter& sink, EncodedJSValue en
             write(sink, "\n");
         return FormatStatus::done;
     }
-    write(sink, utf8_of(text));
+    write(sink, bridge::utf8_from_string(text));
     return FormatStatus::done;
 }
 
@@ -642,7 +583,7 @@ FormatStatus PrettyFormatter::print_object(FormatWriter& sink, EncodedJSValue en
                     quoting = saved_quoting;
                     return status_of_exception(global);
                 }
-                if (tag.tag == Tag::NativeCode && property_value.isCell() && is_internal_cell_type(tag.cell_type))
+                if (tag.tag == Tag::NativeCode && property_value.isCell() && format::is_internal_cell_type(tag.cell_type))
                     continue;
                 if (!printed) {
                     // The header: a display name, the class name and the opening brace.
@@ -657,7 +598,7 @@ FormatStatus PrettyFormatter::print_object(FormatWriter& sink, EncodedJSValue en
                             name = display_name(vm, prototype);
                         }
                         if (!name.isEmpty() && name != "Object"_s) {
-                            write(sink, utf8_of(name));
+                            write(sink, bridge::utf8_from_string(name));
                             write(sink, " ");
                         }
                     }
@@ -666,7 +607,7 @@ FormatStatus PrettyFormatter::print_object(FormatWriter& sink, EncodedJSValue en
                         write(sink, "\n");
                     WTF::String own_class = class_name(vm, object);
                     if (!own_class.isEmpty() && own_class != "Object"_s) {
-                        write(sink, utf8_of(own_class));
+                        write(sink, bridge::utf8_from_string(own_class));
                         write(sink, " ");
                     }
                     write(sink, "{\n");
@@ -681,15 +622,15 @@ FormatStatus PrettyFormatter::print_object(FormatWriter& sink, EncodedJSValue en
                 }
                 if (property.key.isSymbol()) {
                     write(sink, "[Symbol(");
-                    write(sink, utf8_of(property.name));
+                    write(sink, bridge::utf8_from_string(property.name));
                     write(sink, ")]: ");
                     add_estimate(property.name.length() + 12);
                 } else {
                     if (is_ascii_identifier(property.name)) {
-                        write(sink, utf8_of(property.name));
+                        write(sink, bridge::utf8_from_string(property.name));
                     } else {
                         write(sink, "\"");
-                        write(sink, utf8_of(property.name));
+                        write(sink, bridge::utf8_from_string(property.name));
                         write(sink, "\"");
                     }
                     write(sink, ": ");
@@ -725,7 +666,7 @@ FormatStatus PrettyFormatter::print_object(FormatWriter& sink, EncodedJSValue en
         if (name == "Object"_s) {
             write(sink, "{}");
         } else {
-            write(sink, utf8_of(name));
+            write(sink, bridge::utf8_from_string(name));
             write(sink, " {}");
         }
         return FormatStatus::done;
@@ -742,7 +683,7 @@ FormatStatus PrettyFormatter::print_function(FormatWriter& sink, EncodedJSValue 
         return FormatStatus::done;
     }
     write(sink, "[Function: ");
-    write(sink, utf8_of(name));
+    write(sink, bridge::utf8_from_string(name));
     write(sink, "]");
     return FormatStatus::done;
 }
@@ -791,7 +732,7 @@ FormatStatus print_class(PrettyFormatter& f, FormatWriter& sink, JSValue value)
 {
     WTF::String name = value.isObject() ? class_name(f.global_object->vm(), asObject(value)) : WTF::String();
     // The name goes through a 512-byte scratch buffer.
-    std::string text = utf8_of(name).substr(0, 512);
+    std::string text = bridge::utf8_from_string(name).substr(0, 512);
     f.add_estimate(text.size());
     if (text.empty()) {
         f.write(sink, "[class]");
@@ -820,10 +761,10 @@ FormatStatus print_error(PrettyFormatter& f, FormatWriter& sink, JSValue value)
         RETURN_IF_EXCEPTION(scope, status_of_exception(global));
     }
     f.write(sink, "[");
-    f.write(sink, utf8_of(name));
+    f.write(sink, bridge::utf8_from_string(name));
     if (!message_text.isEmpty()) {
         f.write(sink, ": ");
-        f.write(sink, utf8_of(message_text));
+        f.write(sink, bridge::utf8_from_string(message_text));
     }
     f.write(sink, "]");
     return FormatStatus::done;
@@ -838,7 +779,7 @@ FormatStatus print_bigint(PrettyFormatter& f, FormatWriter& sink, JSValue value)
     WTF::String digits = value.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, status_of_exception(global));
     f.add_estimate(std::min<uint64_t>(digits.length(), UINT32_MAX));
-    f.write(sink, utf8_of(digits));
+    f.write(sink, bridge::utf8_from_string(digits));
     f.write(sink, "n");
     return FormatStatus::done;
 }
@@ -854,7 +795,7 @@ FormatStatus print_symbol(PrettyFormatter& f, FormatWriter& sink, JSValue value)
         return FormatStatus::done;
     }
     f.write(sink, "Symbol(");
-    f.write(sink, utf8_of(description));
+    f.write(sink, bridge::utf8_from_string(description));
     f.write(sink, ")");
     f.add_estimate(6 + description.length() + 2);
     return FormatStatus::done;
@@ -869,7 +810,7 @@ FormatStatus print_json(PrettyFormatter& f, FormatWriter& sink, JSValue value, u
     if (text.isNull())
         return FormatStatus::done;
     f.add_estimate(text.length());
-    std::string bytes = utf8_of(text);
+    std::string bytes = bridge::utf8_from_string(text);
     if (cell_type == JSDateType) {
         // Through a 36-byte buffer: a valid date's quoted ISO text loses its quotes.
         if (bytes.size() > 36)
@@ -972,7 +913,7 @@ FormatStatus print_format_string(PrettyFormatter& f, FormatWriter& sink, JSValue
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     WTF::String source = value.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, status_of_exception(global));
-    std::string text = utf8_of(source);
+    std::string text = bridge::utf8_from_string(source);
     f.add_estimate(text.size());
     size_t written = 0;
     size_t i = 0;
@@ -1264,15 +1205,15 @@ FormatStatus print_jsx(PrettyFormatter& f, FormatWriter& sink, JSValue value)
     if (type.isUndefined()) {
         name = "unknown";
     } else if (type.isString() || jsDynamicCast<StringObject*>(type)) {
-        name = utf8_of(type.toWTFString(global));
+        name = bridge::utf8_from_string(type.toWTFString(global));
     } else if (type.isSymbol()) {
         name.clear();
     } else if (type.isObject()) {
-        name = utf8_of(display_name(vm, type));
+        name = bridge::utf8_from_string(display_name(vm, type));
         if (name.empty())
             name = "NoName";
     } else {
-        name = utf8_of(type.toWTFString(global));
+        name = bridge::utf8_from_string(type.toWTFString(global));
     }
     RETURN_IF_EXCEPTION(scope, status_of_exception(global));
     f.write(sink, name);
@@ -1322,7 +1263,7 @@ FormatStatus print_jsx(PrettyFormatter& f, FormatWriter& sink, JSValue value)
                 f.indentation--;
                 return finish(status_of_exception(global));
             }
-            if (property_value.isCell() && is_internal_cell_type(property_value.asCell()->type()))
+            if (property_value.isCell() && format::is_internal_cell_type(property_value.asCell()->type()))
                 continue;
             if (first)
                 f.write(sink, " ");
@@ -1333,7 +1274,7 @@ FormatStatus print_jsx(PrettyFormatter& f, FormatWriter& sink, JSValue value)
                 f.write(sink, " ");
             }
             first = false;
-            f.write(sink, utf8_of(StringView(property.string()).left(128)));
+            f.write(sink, bridge::utf8_from_string(property.string().string().left(128)));
             f.write(sink, "=");
             FormatStatus status = f.print_nested(sink, bridge::encode(property_value));
             if (status != FormatStatus::done) {
@@ -1367,11 +1308,11 @@ FormatStatus print_jsx(PrettyFormatter& f, FormatWriter& sink, JSValue value)
             f.write(sink, "\n");
             f.write_indentation(sink);
             f.indentation--;
-            f.write(sink, utf8_of(text));
+            f.write(sink, bridge::utf8_from_string(text));
             f.write(sink, "\n");
             f.write_indentation(sink);
         } else {
-            f.write(sink, utf8_of(text));
+            f.write(sink, bridge::utf8_from_string(text));
         }
         closing();
         return finish(FormatStatus::done);

@@ -19,7 +19,7 @@ class JSGlobalObject;
 
 namespace kiv {
 
-class PrettySeenSet;
+class VisitedSet;
 
 class PrettyFormatter {
 public:
@@ -96,7 +96,7 @@ public:
     void add_estimate(uint64_t amount) { line_estimate = line_estimate + amount < line_estimate ? UINT64_MAX : line_estimate + amount; }
 
     // Values whose printing is in progress (circular references); from the per-thread pool.
-    PrettySeenSet* seen = nullptr;
+    VisitedSet* seen = nullptr;
     // Arguments not yet taken by format-string substitution.
     const EncodedJSValue* pending_args = nullptr;
     size_t pending_count = 0;
