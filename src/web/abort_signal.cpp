@@ -1,0 +1,502 @@
+// AbortSignal and AbortController: abort steps, reasons, timeouts, dependent signals.
+#include "web/web_classes.h"
+
+#include <JavaScriptCore/GetterSetter.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+
+#include "engine/error_builders.h"
+#include "engine/error_code_cache.h"
+
+namespace kiv::web {
+
+using Host::GlobalObject;
+using Host::throwInvalidArgInstanceError;
+using Host::throwInvalidArgInstanceErrorWithLabel;
+using Host::throwInvalidArgTypeError;
+using Host::throwOutOfRangeErrorWithBounds;
+using Host::throwOutOfRangeErrorWithText;
+
+void web_put_function(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, unsigned length, JSC::NativeFunction function);
+void web_put_getter(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, JSC::NativeFunction function);
+void web_link_constructor(JSC::VM& vm, JSC::JSObject* constructor, JSC::JSObject* prototype, ASCIILiteral name);
+JSC::EncodedJSValue web_call_without_new(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+
+const JSC::ClassInfo JSAbortSignal::s_info = { "AbortSignal"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(JSAbortSignal) };
+const JSC::ClassInfo JSAbortController::s_info = { "AbortController"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(JSAbortController) };
+
+// The lazy value slot of the script timers' setTimeout (kept equal to the timers' own number).
+static constexpr unsigned set_timeout_slot = 20;
+
+JSAbortSignal* JSAbortSignal::create(JSC::VM& vm, JSC::Structure* structure)
+{
+    auto* cell = new (NotNull, JSC::allocateCell<JSAbortSignal>(vm)) JSAbortSignal(vm, structure);
+    cell->finishCreation(vm);
+    cell->m_reason.setWithoutWriteBarrier(JSC::jsUndefined());
+    return cell;
+}
+
+JSC::Structure* JSAbortSignal::createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
+{
+    return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+}
+
+void JSAbortSignal::destroy(JSC::JSCell* cell)
+{
+    static_cast<JSAbortSignal*>(cell)->JSAbortSignal::~JSAbortSignal();
+}
+
+template<typename Visitor>
+void JSAbortSignal::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
+{
+    auto* signal = JSC::jsCast<JSAbortSignal*>(cell);
+    Base::visitChildren(signal, visitor);
+    visitor.append(signal->m_reason);
+    visitor.append(signal->m_timeout);
+    Locker locker { signal->cellLock() };
+    for (auto& dependent : signal->m_dependents)
+        visitor.append(dependent);
+}
+DEFINE_VISIT_CHILDREN(JSAbortSignal);
+
+JSC::JSValue common_reason_value(JSC::JSGlobalObject* global, uint8_t code)
+{
+    JSC::VM& vm = global->vm();
+    ASCIILiteral name = "AbortError"_s;
+    ASCIILiteral message = "This operation was aborted"_s;
+    int number = 20;
+    switch (code) {
+    case 1:
+        name = "TimeoutError"_s;
+        message = "The operation timed out."_s;
+        number = 23;
+        break;
+    case 2:
+        message = "The operation was aborted."_s;
+        break;
+    case 3:
+        message = "The connection was closed."_s;
+        break;
+    case 4: // AbortSignal.timeout
+        name = "TimeoutError"_s;
+        message = "The operation was aborted due to timeout"_s;
+        number = 23;
+        break;
+    default:
+        break;
+    }
+    JSC::JSObject* error = JSC::createError(global, WTF::String(message));
+    error->putDirect(vm, vm.propertyNames->name, JSC::jsString(vm, WTF::String(name)), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    error->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), JSC::jsNumber(number), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    return error;
+}
+
+JSC::JSValue JSAbortSignal::reason(JSC::JSGlobalObject* global)
+{
+    if (aborted && common_reason && m_reason.get().isUndefined()) {
+        m_reason.set(global->vm(), this, common_reason_value(global, common_reason));
+        common_reason = 0;
+    }
+    return m_reason.get();
+}
+
+unsigned JSAbortSignal::add_algorithm(AbortAlgorithm&& algorithm)
+{
+    algorithm.id = m_next_algorithm_id++;
+    unsigned id = algorithm.id;
+    m_algorithms.append(WTFMove(algorithm));
+    return id;
+}
+
+void JSAbortSignal::remove_algorithm(unsigned id)
+{
+    m_algorithms.removeFirstMatching([id](auto& algorithm) { return algorithm.id == id; });
+}
+
+void JSAbortSignal::add_native_callback(JSC::JSGlobalObject* global, void* context, NativeAbortCallback callback)
+{
+    if (aborted) {
+        callback(context, bridge::encode(reason(global)));
+        return;
+    }
+    m_native_callbacks.append({ context, callback });
+}
+
+void JSAbortSignal::remove_native_callback(void* context)
+{
+    m_native_callbacks.removeAllMatching([context](auto& pair) { return pair.first == context; });
+}
+
+void JSAbortSignal::add_dependent(JSC::VM& vm, JSAbortSignal* dependent)
+{
+    Locker locker { cellLock() };
+    m_dependents.append(JSC::WriteBarrier<JSC::JSObject>(vm, this, dependent));
+}
+
+void JSAbortSignal::update_keep_alive()
+{
+    if (m_refs || m_pending.load(std::memory_order_relaxed) > 0) {
+        if (!m_keep_alive)
+            m_keep_alive.set(vm(), this);
+    } else {
+        m_keep_alive.clear();
+    }
+}
+
+void JSAbortSignal::ref()
+{
+    ++m_refs;
+    update_keep_alive();
+}
+
+void JSAbortSignal::deref()
+{
+    if (m_refs)
+        --m_refs;
+    update_keep_alive();
+}
+
+void JSAbortSignal::change_pending_activity(int delta)
+{
+    m_pending.fetch_add(delta, std::memory_order_acq_rel);
+    update_keep_alive();
+}
+
+void JSAbortSignal::signal_abort(JSC::JSGlobalObject* global, JSC::JSValue given_reason, uint8_t code)
+{
+    if (aborted)
+        return;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    aborted = true;
+    // A common code is stored first: native callbacks asking for it during the steps see it.
+    common_reason = code;
+    if (!code)
+        m_reason.set(vm, this, given_reason.isUndefined() ? common_reason_value(global, 0) : given_reason);
+    JSC::JSValue reason_value = reason(global);
+    // Dependents take the reason before any listener runs.
+    WTF::Vector<JSAbortSignal*> dependents;
+    {
+        Locker locker { cellLock() };
+        for (auto& dependent : m_dependents) {
+            auto* signal = JSC::jsCast<JSAbortSignal*>(dependent.get());
+            if (!signal->aborted) {
+                signal->aborted = true;
+                signal->m_reason.set(vm, signal, reason_value);
+                dependents.append(signal);
+            }
+        }
+    }
+    JSC::MarkedArgumentBuffer keep;
+    for (auto* signal : dependents)
+        keep.append(signal);
+    auto run_steps = [&](JSAbortSignal* signal) {
+        auto callbacks = std::exchange(signal->m_native_callbacks, { });
+        for (auto& [context, callback] : callbacks)
+            callback(context, bridge::encode(reason_value));
+        auto algorithms = std::exchange(signal->m_algorithms, { });
+        for (auto& algorithm : algorithms) {
+            if (algorithm.registration->removed)
+                continue;
+            algorithm.registration->algorithm_id = 0;
+            if (auto* target = JSC::jsDynamicCast<JSEventTarget*>(algorithm.target.get()))
+                target->remove_registration(algorithm.type, algorithm.registration.get());
+        }
+        if (signal->m_timeout)
+            signal->m_timeout.clear();
+        JSEvent* event = JSEvent::create(vm, structure_of(global, web_slots::event_structure), "abort"_s);
+        signal->fire(global, event);
+    };
+    run_steps(this);
+    if (scope.exception())
+        return;
+    for (auto* signal : dependents) {
+        run_steps(signal);
+        if (scope.exception())
+            return;
+    }
+}
+
+JSAbortSignal* as_signal(JSC::JSValue value)
+{
+    if (!value.isCell())
+        return nullptr;
+    return JSC::jsDynamicCast<JSAbortSignal*>(value);
+}
+
+JSAbortSignal* create_abort_signal(JSC::JSGlobalObject* global)
+{
+    return JSAbortSignal::create(global->vm(), structure_of(global, web_slots::abort_signal_structure));
+}
+
+// AbortController
+
+JSAbortController* JSAbortController::create(JSC::VM& vm, JSC::Structure* structure, JSAbortSignal* signal)
+{
+    auto* cell = new (NotNull, JSC::allocateCell<JSAbortController>(vm)) JSAbortController(vm, structure);
+    cell->finishCreation(vm);
+    cell->signal.set(vm, cell, signal);
+    return cell;
+}
+
+JSC::Structure* JSAbortController::createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
+{
+    return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+}
+
+void JSAbortController::destroy(JSC::JSCell* cell)
+{
+    static_cast<JSAbortController*>(cell)->JSAbortController::~JSAbortController();
+}
+
+template<typename Visitor>
+void JSAbortController::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
+{
+    auto* controller = JSC::jsCast<JSAbortController*>(cell);
+    Base::visitChildren(controller, visitor);
+    visitor.append(controller->signal);
+}
+DEFINE_VISIT_CHILDREN(JSAbortController);
+
+namespace {
+
+JSAbortSignal* this_signal(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame)
+{
+    if (auto* signal = as_signal(frame->thisValue()))
+        return signal;
+    Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, "Value of \"this\" must be of type AbortSignal"_s);
+    return nullptr;
+}
+
+JSC_DEFINE_HOST_FUNCTION(signalAborted, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSAbortSignal* signal = this_signal(global, scope, frame);
+    if (!signal)
+        return {};
+    return JSC::JSValue::encode(JSC::jsBoolean(signal->aborted));
+}
+
+JSC_DEFINE_HOST_FUNCTION(signalReason, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSAbortSignal* signal = this_signal(global, scope, frame);
+    if (!signal)
+        return {};
+    return JSC::JSValue::encode(signal->reason(global));
+}
+
+JSC_DEFINE_HOST_FUNCTION(signalThrowIfAborted, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSAbortSignal* signal = this_signal(global, scope, frame);
+    if (!signal)
+        return {};
+    if (signal->aborted) {
+        JSC::throwException(global, scope, signal->reason(global));
+        return {};
+    }
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(signalGetOnabort, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSAbortSignal* signal = this_signal(global, scope, frame);
+    if (!signal)
+        return {};
+    Registration* handler = signal->attribute_listener("abort"_s);
+    return JSC::JSValue::encode(handler && handler->callback ? JSC::JSValue(handler->callback.get()) : JSC::jsNull());
+}
+
+JSC_DEFINE_HOST_FUNCTION(signalSetOnabort, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSAbortSignal* signal = this_signal(global, scope, frame);
+    if (!signal)
+        return {};
+    JSC::JSValue value = frame->argument(0);
+    // Only functions become handlers; anything else clears the handler.
+    signal->set_attribute_listener(global->vm(), "abort"_s, value.isCallable() ? value : JSC::jsNull());
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(signalAbortStatic, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSAbortSignal* signal = create_abort_signal(global);
+    JSC::JSValue given = frame->argument(0);
+    signal->aborted = true;
+    signal->m_reason.set(global->vm(), signal, given.isUndefined() ? common_reason_value(global, 0) : given);
+    return JSC::JSValue::encode(signal);
+}
+
+JSC_DEFINE_HOST_FUNCTION(signalTimeoutFired, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    if (JSAbortSignal* signal = as_signal(frame->argument(0)); signal && !signal->aborted) {
+        signal->m_timeout.clear();
+        signal->signal_abort(global, common_reason_value(global, 4));
+    }
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(signalTimeoutStatic, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue delay = frame->argument(0);
+    if (!delay.isNumber())
+        return throwInvalidArgTypeError(scope, global, "delay"_s, "number"_s, delay);
+    double ms = delay.asNumber();
+    if (!(ms >= 0 && ms <= 4294967295.0) || ms != std::trunc(ms)) {
+        if (ms != std::trunc(ms) && std::isfinite(ms))
+            return throwOutOfRangeErrorWithText(scope, global, "delay"_s, "an integer"_s, delay);
+        return throwOutOfRangeErrorWithBounds(scope, global, "delay"_s, delay, 0, 4294967295.0);
+    }
+    JSAbortSignal* signal = create_abort_signal(global);
+    GlobalObject* runtime = Host::defaultGlobalObject(global);
+    JSC::JSValue set_timeout = runtime->lazyValue(set_timeout_slot);
+    auto* fired = JSC::JSFunction::create(vm, runtime, 1, "abortSignalTimeout"_s, signalTimeoutFired, JSC::ImplementationVisibility::Private);
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(fired);
+    arguments.append(JSC::jsNumber(ms));
+    arguments.append(signal);
+    JSC::JSValue timer = JSC::call(global, set_timeout, JSC::getCallData(set_timeout), JSC::jsUndefined(), arguments);
+    RETURN_IF_EXCEPTION(scope, {});
+    // The timer alone does not keep the process running.
+    if (timer.isObject()) {
+        JSC::JSValue unref = timer.get(global, JSC::Identifier::fromString(vm, "unref"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (unref.isCallable()) {
+            JSC::MarkedArgumentBuffer none;
+            JSC::call(global, unref, JSC::getCallData(unref), timer, none);
+            RETURN_IF_EXCEPTION(scope, {});
+        }
+        signal->m_timeout.set(vm, signal, JSC::asObject(timer));
+    }
+    return JSC::JSValue::encode(signal);
+}
+
+JSC_DEFINE_HOST_FUNCTION(signalAnyStatic, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue list = frame->argument(0);
+    if (!JSC::isArray(global, list)) {
+        RETURN_IF_EXCEPTION(scope, {});
+        return throwInvalidArgInstanceError(scope, global, "signals"_s, "Array"_s, list);
+    }
+    JSC::JSObject* array = JSC::asObject(list);
+    uint64_t length = array->get(global, vm.propertyNames->length).toLength(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::Vector<JSAbortSignal*> sources;
+    JSC::MarkedArgumentBuffer keep;
+    for (uint64_t i = 0; i < length; ++i) {
+        JSC::JSValue item = array->get(global, static_cast<unsigned>(i));
+        RETURN_IF_EXCEPTION(scope, {});
+        JSAbortSignal* source = as_signal(item);
+        if (!source)
+            return throwInvalidArgInstanceErrorWithLabel(scope, global, makeString("signals["_s, i, ']'), "AbortSignal"_s, item);
+        sources.append(source);
+        keep.append(source);
+    }
+    JSAbortSignal* result = create_abort_signal(global);
+    result->dependent = true;
+    for (auto* source : sources) {
+        if (source->aborted) {
+            result->aborted = true;
+            result->m_reason.set(vm, result, source->reason(global));
+            return JSC::JSValue::encode(result);
+        }
+    }
+    for (auto* source : sources)
+        source->add_dependent(vm, result);
+    return JSC::JSValue::encode(result);
+}
+
+JSC_DEFINE_HOST_FUNCTION(constructAbortSignal, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_ILLEGAL_CONSTRUCTOR, "Illegal constructor"_s);
+}
+
+JSC_DEFINE_HOST_FUNCTION(controllerSignal, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* controller = JSC::jsDynamicCast<JSAbortController*>(frame->thisValue());
+    if (!controller)
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, "Value of \"this\" must be of type AbortController"_s);
+    return JSC::JSValue::encode(controller->signal.get());
+}
+
+JSC_DEFINE_HOST_FUNCTION(controllerAbort, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* controller = JSC::jsDynamicCast<JSAbortController*>(frame->thisValue());
+    if (!controller)
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, "Value of \"this\" must be of type AbortController"_s);
+    controller->signal->signal_abort(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(constructAbortController, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::Structure* structure = structure_of(global, web_slots::abort_controller_structure);
+    if (JSC::JSObject* new_target = frame->newTarget().getObject(); new_target && new_target != frame->jsCallee()) {
+        structure = JSC::InternalFunction::createSubclassStructure(global, new_target, structure);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    JSAbortSignal* signal = create_abort_signal(global);
+    return JSC::JSValue::encode(JSAbortController::create(vm, structure, signal));
+}
+
+JSC::JSObject* constructor_of_structure(GlobalObject* global, JSC::VM& vm, unsigned slot)
+{
+    auto* structure = JSC::jsCast<JSC::Structure*>(global->lazyValue(slot));
+    return JSC::asObject(structure->storedPrototypeObject()->getDirect(vm, vm.propertyNames->constructor));
+}
+
+}  // namespace
+
+void install_abort_classes()
+{
+    Host::register_lazy_value(web_slots::abort_signal_structure, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        auto* base_structure = JSC::jsCast<JSC::Structure*>(global->lazyValue(web_slots::event_target_structure));
+        JSC::JSObject* base_prototype = base_structure->storedPrototypeObject();
+        JSC::JSObject* prototype = JSC::constructEmptyObject(vm, JSC::JSFinalObject::createStructure(vm, global, base_prototype, JSC::JSFinalObject::defaultInlineCapacity));
+        web_put_getter(vm, global, prototype, "aborted"_s, signalAborted);
+        web_put_getter(vm, global, prototype, "reason"_s, signalReason);
+        {
+            auto* getter = JSC::JSFunction::create(vm, global, 0, "get onabort"_s, signalGetOnabort, JSC::ImplementationVisibility::Public);
+            auto* setter = JSC::JSFunction::create(vm, global, 1, "set onabort"_s, signalSetOnabort, JSC::ImplementationVisibility::Public);
+            prototype->putDirectAccessor(global, JSC::Identifier::fromString(vm, "onabort"_s), JSC::GetterSetter::create(vm, global, getter, setter), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
+        }
+        web_put_function(vm, global, prototype, "throwIfAborted"_s, 0, signalThrowIfAborted);
+        auto* constructor = JSC::JSFunction::create(vm, global, 0, "AbortSignal"_s, constructAbortSignal, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructAbortSignal);
+        web_link_constructor(vm, constructor, prototype, "AbortSignal"_s);
+        constructor->setPrototypeDirect(vm, constructor_of_structure(global, vm, web_slots::event_target_structure));
+        web_put_function(vm, global, constructor, "abort"_s, 0, signalAbortStatic);
+        web_put_function(vm, global, constructor, "timeout"_s, 1, signalTimeoutStatic);
+        web_put_function(vm, global, constructor, "any"_s, 1, signalAnyStatic);
+        return JSAbortSignal::createStructure(vm, global, prototype);
+    });
+    Host::register_lazy_value(web_slots::abort_controller_structure, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        JSC::JSObject* prototype = JSC::constructEmptyObject(global);
+        web_put_getter(vm, global, prototype, "signal"_s, controllerSignal);
+        web_put_function(vm, global, prototype, "abort"_s, 0, controllerAbort);
+        auto* constructor = JSC::JSFunction::create(vm, global, 0, "AbortController"_s, web_call_without_new, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructAbortController);
+        web_link_constructor(vm, constructor, prototype, "AbortController"_s);
+        return JSAbortController::createStructure(vm, global, prototype);
+    });
+    Host::register_lazy_value(web_slots::abort_signal_constructor, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        return constructor_of_structure(global, vm, web_slots::abort_signal_structure);
+    });
+    Host::register_lazy_value(web_slots::abort_controller_constructor, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        return constructor_of_structure(global, vm, web_slots::abort_controller_structure);
+    });
+    Host::register_lazy_global("AbortSignal", Host::LazyGlobalKind::Value, web_slots::abort_signal_constructor);
+    Host::register_lazy_global("AbortController", Host::LazyGlobalKind::Value, web_slots::abort_controller_constructor);
+}
+
+}  // namespace kiv::web

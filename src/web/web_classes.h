@@ -1,0 +1,214 @@
+#pragma once
+// The engine-facing cells of the Web platform objects. Engine-facing (needs engine_pch.h).
+// Listener records and signal state live inside the cells; collector threads visit them under the
+// cell lock, so every change to those vectors takes the same lock.
+
+#include <JavaScriptCore/JSDestructibleObject.h>
+#include <JavaScriptCore/Strong.h>
+#include <JavaScriptCore/Weak.h>
+#include <atomic>
+#include <optional>
+
+#include <wtf/RefCounted.h>
+#include <wtf/Vector.h>
+#include <wtf/text/WTFString.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+
+namespace kiv::web {
+
+// The engine's class-info macros name this helper unqualified.
+namespace JSCastingHelpers = JSC::JSCastingHelpers;
+
+// Lazy value slots of the global object (one per record, 110-119).
+namespace web_slots {
+inline constexpr unsigned event_target_structure = 110;
+inline constexpr unsigned event_structure = 111;
+inline constexpr unsigned abort_signal_structure = 112;
+inline constexpr unsigned abort_controller_structure = 113;
+inline constexpr unsigned event_target_constructor = 114;
+inline constexpr unsigned event_constructor = 115;
+inline constexpr unsigned abort_signal_constructor = 116;
+inline constexpr unsigned abort_controller_constructor = 117;
+}  // namespace web_slots
+
+// One registration of a listener. Shared by the target's list and a dispatch in progress, so a
+// listener removed during dispatch is seen as removed and not called.
+struct Registration : RefCounted<Registration> {
+    JSC::WriteBarrier<JSC::JSObject> callback;
+    bool capture = false;
+    bool once = false;
+    std::optional<bool> passive;
+    bool removed = false;
+    bool attribute = false;   // an on<type> handler
+    unsigned algorithm_id = 0; // the signal's algorithm that removes it, 0 without a signal
+    JSC::Weak<JSC::JSObject> signal;
+};
+
+struct ListenerEntry {
+    WTF::String type;
+    WTF::Vector<RefPtr<Registration>, 1> listeners;
+};
+
+class JSEventTarget : public JSC::JSDestructibleObject {
+public:
+    using Base = JSC::JSDestructibleObject;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+    static constexpr JSC::DestructionMode needsDestruction = JSC::NeedsDestruction;
+
+    template<typename, JSC::SubspaceAccess>
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
+
+    static JSEventTarget* create(JSC::VM& vm, JSC::Structure* structure);
+    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
+    static void destroy(JSC::JSCell* cell);
+    DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
+
+    struct AddOptions {
+        bool capture = false;
+        bool once = false;
+        std::optional<bool> passive;
+        JSC::JSObject* signal = nullptr; // a JSAbortSignal
+    };
+    // True when a new registration was made.
+    bool add_listener(JSC::VM& vm, const WTF::String& type, JSC::JSObject* callback, const AddOptions& options, bool attribute = false);
+    bool remove_listener(const WTF::String& type, JSC::JSObject* callback, bool capture, bool attribute = false);
+    void remove_registration(const WTF::String& type, Registration* registration);
+    Registration* attribute_listener(const WTF::String& type);
+    void set_attribute_listener(JSC::VM& vm, const WTF::String& type, JSC::JSValue value);
+    bool has_listeners(const WTF::String& type) const;
+    // Runs the listeners of `event` (a JSEvent); exceptions of listeners are reported as uncaught.
+    void fire(JSC::JSGlobalObject* global, JSC::JSObject* event);
+
+    WTF::Vector<ListenerEntry> m_entries;
+    bool m_firing = false;
+
+protected:
+    JSEventTarget(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
+    friend class JSAbortSignal;
+};
+
+class JSEvent final : public JSC::JSDestructibleObject {
+public:
+    using Base = JSC::JSDestructibleObject;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+    static constexpr JSC::DestructionMode needsDestruction = JSC::NeedsDestruction;
+
+    template<typename, JSC::SubspaceAccess>
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
+
+    static JSEvent* create(JSC::VM& vm, JSC::Structure* structure, const WTF::String& type);
+    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
+    static void destroy(JSC::JSCell* cell);
+    DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
+
+    WTF::String type;
+    bool bubbles = false;
+    bool cancelable = false;
+    bool composed = false;
+    bool default_prevented = false;
+    bool in_passive_listener = false;
+    bool stop_propagation = false;
+    bool stop_immediate = false;
+    bool dispatching = false;
+    uint8_t phase = 0;
+    double time_stamp = 0;
+    JSC::WriteBarrier<JSC::JSObject> target;
+    JSC::WriteBarrier<JSC::JSObject> current_target;
+
+private:
+    JSEvent(JSC::VM& vm, JSC::Structure* structure, const WTF::String& t) : Base(vm, structure), type(t) {}
+};
+
+using NativeAbortCallback = void (*)(void* context, kiv::EncodedJSValue reason);
+
+// Work run when a signal aborts: the removal of a listener registered with this signal as option.
+struct AbortAlgorithm {
+    unsigned id;
+    RefPtr<Registration> registration;
+    JSC::Weak<JSC::JSObject> target;
+    WTF::String type;
+};
+
+class JSAbortSignal final : public JSEventTarget {
+public:
+    using Base = JSEventTarget;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+
+    static JSAbortSignal* create(JSC::VM& vm, JSC::Structure* structure);
+    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
+    static void destroy(JSC::JSCell* cell);
+    DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
+
+    // Aborts with `reason` (undefined: the default AbortError); once. Runs the native callbacks, the
+    // algorithms, the "abort" event, then the dependent signals.
+    void signal_abort(JSC::JSGlobalObject* global, JSC::JSValue reason, uint8_t common_reason = 0);
+    // The reason; made from the common reason code on first read.
+    JSC::JSValue reason(JSC::JSGlobalObject* global);
+    unsigned add_algorithm(AbortAlgorithm&& algorithm);
+    void remove_algorithm(unsigned id);
+    void add_native_callback(JSC::JSGlobalObject* global, void* context, NativeAbortCallback callback);
+    void remove_native_callback(void* context);
+    void add_dependent(JSC::VM& vm, JSAbortSignal* dependent);
+    // Native references and pending activity keep the script object alive.
+    void ref();
+    void deref();
+    void change_pending_activity(int delta);
+
+    bool aborted = false;
+    bool dependent = false;
+    uint8_t common_reason = 0;
+    JSC::WriteBarrier<JSC::Unknown> m_reason;
+    WTF::Vector<AbortAlgorithm> m_algorithms;
+    unsigned m_next_algorithm_id = 1;
+    WTF::Vector<std::pair<void*, NativeAbortCallback>, 2> m_native_callbacks;
+    WTF::Vector<JSC::WriteBarrier<JSC::JSObject>> m_dependents;
+    JSC::WriteBarrier<JSC::JSObject> m_timeout; // the timer object of AbortSignal.timeout
+    uint32_t m_refs = 0;
+    std::atomic<int32_t> m_pending { 0 };
+    JSC::Strong<JSC::JSObject> m_keep_alive;
+
+private:
+    JSAbortSignal(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
+    void update_keep_alive();
+};
+
+class JSAbortController final : public JSC::JSDestructibleObject {
+public:
+    using Base = JSC::JSDestructibleObject;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+    static constexpr JSC::DestructionMode needsDestruction = JSC::NeedsDestruction;
+
+    template<typename, JSC::SubspaceAccess>
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
+
+    static JSAbortController* create(JSC::VM& vm, JSC::Structure* structure, JSAbortSignal* signal);
+    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
+    static void destroy(JSC::JSCell* cell);
+    DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
+
+    JSC::WriteBarrier<JSAbortSignal> signal;
+
+private:
+    JSAbortController(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
+};
+
+// The structures of this global object (made with their prototypes and constructors on first use).
+JSC::Structure* structure_of(JSC::JSGlobalObject* global, unsigned slot);
+// A new signal that is not aborted, in the runtime global object of `global`.
+JSAbortSignal* create_abort_signal(JSC::JSGlobalObject* global);
+// The reason of a common code (1 timeout, 2 aborted, 3 connection closed), or the default reason
+// of an abort without one (code 0).
+JSC::JSValue common_reason_value(JSC::JSGlobalObject* global, uint8_t code);
+// The signal of a value, or null (subclasses included).
+JSAbortSignal* as_signal(JSC::JSValue value);
+
+void install_event_target();
+void install_abort_classes();
+
+}  // namespace kiv::web

@@ -1,0 +1,17 @@
+#include "web/web_globals.h"
+
+#include "web/web_classes.h"
+
+namespace kiv::web {
+
+void register_web_globals()
+{
+    static const bool registered = [] {
+        install_event_target();
+        install_abort_classes();
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace kiv::web
