@@ -29,6 +29,7 @@
 #include "vm/task.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/worker_object.h"
+#include "web/web_globals.h"
 
 extern char** environ;
 
@@ -82,6 +83,7 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
         return TaskRunResult::proceed;
     });
     Host::register_queue_microtask_global();
+    web::register_web_globals();
     // Script execution contexts post their one-shot work to the loop of their global object's VM.
     set_context_task_poster([](JSC::JSGlobalObject* g, void* callable, void (*call)(void*, JSC::JSGlobalObject*), void (*destroy)(void*)) {
         CppTask::post(Host::defaultGlobalObject(g), callable, call, destroy);
