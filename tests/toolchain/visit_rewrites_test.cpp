@@ -23,6 +23,7 @@ struct RewriteSetup {
     const DefineTable* defines = nullptr;
     JSXRuntime jsx_runtime = JSXRuntime::automatic;
     bool bundle = true; // temporaries and runtime helpers keep their plain names
+    bool react_fast_refresh = false;
 };
 
 struct Printed {
@@ -44,6 +45,7 @@ Printed visit_and_print(std::string input, RewriteSetup setup = {})
     options.features.top_level_await = true;
     options.features.minify_syntax = setup.minify_syntax;
     options.define = setup.defines;
+    options.features.react_fast_refresh = setup.react_fast_refresh;
     Parser parser(log, source, std::move(options));
     std::optional<ParseResult> result = parser.parse();
     Printed out;
@@ -219,6 +221,57 @@ TEST(DefineFlags, ValueTextsThatOnlyLookLikeNumbers)
     }
     EXPECT_FALSE(DefineValue::from_text("1e"));
     EXPECT_FALSE(DefineValue::from_text("-e1"));
+}
+
+// ---- React Fast Refresh ----
+
+// The key of the first signature call in the printed output.
+std::string first_signature_key(const std::string& code)
+{
+    const size_t at = code.find("_s(", code.find("$RefreshSig$();"));
+    const size_t quote = code.find('"', at);
+    return at == std::string::npos || quote == std::string::npos ? "" : code.substr(quote + 1, 12);
+}
+
+TEST(FastRefresh, SignaturesAndRegistrations)
+{
+    RewriteSetup refresh;
+    refresh.loader = Loader::jsx;
+    refresh.react_fast_refresh = true;
+    const Case cases[] = {
+        { "the runtime's two functions are imported",
+          "function App() { useState(0); }",
+          "import {\n  register as $RefreshReg$,\n  createSignatureFunctionForTransform as $RefreshSig$\n} from \"react-refresh/runtime\";\n"
+          "var _s = $RefreshSig$();\n" },
+        { "a declared component: signature call first in its body, then after it with its registration",
+          "function App() { useState(0); }", "function App() {\n  _s();\n  useState(0);\n}\n_s(App, \"" },
+        { "registered under the file and the name", "function App() { useState(0); }", "$RefreshReg$(App, \"input.tsx:App\");" },
+        { "custom hooks listed once, member hooks not at all",
+          "function App() { useThing(); useThing(); obj.useOther(); }", "\", false, () => [\n  useThing\n]);" },
+        { "an arrow component is wrapped", "const Button = () => { useState(1); };", "var Button = _s(() => {\n  _s();\n" },
+        { "a component without hooks is still registered", "const Plain = () => 1;", "$RefreshReg$(Plain, \"input.tsx:Plain\");" },
+        { "a default export registers as default", "export default function Page() { useState(2); }",
+          "$RefreshReg$(Page, \"input.tsx:default\");" },
+        { "a method keeps its form", "class K { m() { useState(); } }", "class K {\n  m() {\n    _s();\n    useState();\n  }\n}" },
+    };
+    expect_all(cases, refresh);
+    // Not registered: lower-case names and components of inner scopes.
+    for (const char* source : { "const lower = () => { useState(); };", "function f() { const Inner = () => 1; }" }) {
+        const std::string code = visit_and_print(source, refresh).code;
+        EXPECT_EQ(code.find("$RefreshReg$("), std::string::npos) << source << "\n" << code;
+    }
+    // Without hooks nothing of the signatures appears; without the option nothing at all.
+    EXPECT_EQ(visit_and_print("const Plain = () => 1;", refresh).code.find("$RefreshSig$"), std::string::npos);
+    RewriteSetup plain;
+    plain.loader = Loader::jsx;
+    EXPECT_EQ(visit_and_print("function App() { useState(0); }", plain).code, "function App() {\n  useState(0);\n}\n");
+
+    // The key follows the hook calls: their order and useState's initial value count, locations do not.
+    const std::string key = first_signature_key(visit_and_print("function A() { useState(0); useEffect(f); }", refresh).code);
+    ASSERT_EQ(key.size(), 12u);
+    EXPECT_EQ(key, first_signature_key(visit_and_print("function A() {\n  useState(0);   useEffect(g);\n}", refresh).code));
+    EXPECT_NE(key, first_signature_key(visit_and_print("function A() { useEffect(f); useState(0); }", refresh).code));
+    EXPECT_NE(key, first_signature_key(visit_and_print("function A() { useState(1); useEffect(f); }", refresh).code));
 }
 
 // ---- JSX comment pragmas ----

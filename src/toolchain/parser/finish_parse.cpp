@@ -515,6 +515,7 @@ std::vector<FilePart> Parser::generated_import_parts()
             helpers.push_back(uint8_t(slot));
     if (!helpers.empty())
         add_runtime_helper_import(generated, helpers);
+    add_refresh_parts(generated);
     if (options_.jsx.parse && options_.jsx.runtime == JSXRuntime::automatic) {
         std::unordered_map<std::string_view, Ref> refs;
         const std::vector<std::string_view> names = jsx_imports_.runtime_import_names();

@@ -339,8 +339,11 @@ void Parser::visit_class(int32_t name_scope_loc, ClassDef& class_def, Ref defaul
                 visit_expr(value);
             }
         };
-        if (prop.value.is_present())
+        if (prop.value.is_present()) {
+            function_is_method_ = is_method || prop.kind == Property::get || prop.kind == Property::set;
             visit_value(prop.value);
+            function_is_method_ = false;
+        }
         if (prop.initializer.is_present())
             visit_value(prop.initializer);
         current_scope_->forbid_arguments = false;

@@ -755,6 +755,17 @@ void Parser::visit_call(Expr& expr, ExprIn in)
         visit_expr(arg);
     ignore_pure_annotations_ = saved_ignore;
     fold_constants_ = saved_fold;
+    if (options_.features.react_fast_refresh) {
+        std::string_view name;
+        const Expr callee = call->target;
+        if (callee.is(ExprTag::e_dot))
+            name = callee.as<EDot>()->name.view();
+        else if (callee.is(ExprTag::e_identifier) || callee.is(ExprTag::e_import_identifier)
+                 || callee.is(ExprTag::e_commonjs_export_identifier))
+            name = symbols_[ref_without_flags(callee.ref()).inner_index()].declared_name;
+        if (name.size() >= 4 && name.starts_with("use") && name[3] >= 'A' && name[3] <= 'Z')
+            record_hook_call(call, name);
+    }
 
     if (call->target.is(ExprTag::e_require_call_target)) {
         const bool static_path = call->args.len == 1 && (call->args[0].is(ExprTag::e_string) || call->args[0].is(ExprTag::e_if));
@@ -916,7 +927,9 @@ void Parser::visit_object(Expr& expr, ExprIn in)
                 pending_class_name_ = prop.key.as<EString>()->bytes();
             ExprIn value_in;
             value_in.assign_target = in.assign_target;
+            function_is_method_ = (prop.flags & Property::is_method) || prop.kind == Property::get || prop.kind == Property::set;
             visit_expr(prop.value, value_in);
+            function_is_method_ = false;
             pending_class_name_ = saved;
         }
         if (prop.initializer.is_present()) {
@@ -934,7 +947,19 @@ void Parser::visit_function_expr(Expr& expr)
     if (revisiting)
         return;
     EFunction* f = expr.as<EFunction>();
+    const bool is_method = function_is_method_;
+    function_is_method_ = false;
     visit_func(f->func, f->func.open_parens_loc);
+    if (finished_refresh_signature_.started) {
+        RefreshSignature signature = std::move(finished_refresh_signature_);
+        finished_refresh_signature_ = {};
+        keep_refresh_signature_decl(signature);
+        // A method stays a method: its body still calls the signature, which is declared.
+        if (!is_method) {
+            expr = refresh_signature_call(false, signature, expr);
+            return;
+        }
+    }
     if (options_.features.minify_syntax && options_.bundle && !options_.features.keep_names
         && !current_scope_->contains_direct_eval && !f->func.name.ref.is_null()
         && f->func.name.ref.tag() == Ref::Tag::symbol && symbols_[f->func.name.ref.inner_index()].use_count_estimate == 0)
@@ -964,11 +989,20 @@ void Parser::visit_arrow(Expr& expr)
     visit_args(a->args, opts);
     push_scope_for_visit_pass(ScopeKind::function_body, a->body.empty() ? expr.loc : a->body[0].loc);
     List<Stmt> body = List<Stmt>::copy_of(a->body.ptr, a->body.len);
+    RefreshSignature signature;
+    RefreshSignature* saved_signature = begin_refresh_signature(signature);
     if (visit_stmts(body, StmtsKind::func_body) != 0)
         internal_error("unreachable");
+    end_refresh_signature(saved_signature, signature, body);
     pop_scope();
     pop_scope();
     a->body = body;
+    if (finished_refresh_signature_.started) {
+        RefreshSignature finished = std::move(finished_refresh_signature_);
+        finished_refresh_signature_ = {};
+        keep_refresh_signature_decl(finished);
+        expr = refresh_signature_call(false, finished, expr);
+    }
     if (options_.features.minify_syntax && options_.bundle && body.len == 1 && body[0].is(StmtTag::s_return)
         && body[0].as<SReturn>()->value.is_present())
         a->prefer_expr = true;

@@ -91,8 +91,11 @@ void Parser::visit_func(FunctionDef& func, int32_t open_parens_loc)
     List<Stmt> body = List<Stmt>::copy_of(func.body.ptr, func.body.len);
     auto saved_temporaries = std::move(temporaries_);
     temporaries_.clear();
+    RefreshSignature signature;
+    RefreshSignature* saved_signature = begin_refresh_signature(signature);
     if (visit_stmts(body, StmtsKind::func_body) != 0)
         internal_error("unreachable");
+    end_refresh_signature(saved_signature, signature, body);
     if (fn_only_data_visit_.this_capture_ref)
         temporaries_.emplace_back(*fn_only_data_visit_.this_capture_ref, Expr::init_tag(ExprTag::e_this, func.body_loc));
     // Temporaries made in this body are declared at its start; the enclosing body's come back.

@@ -232,6 +232,8 @@ void Parser::visit_export_default_stmt(List<Stmt>& out, Stmt& stmt)
         if (func.name.ref.is_null())
             func.name = s->default_name.ref.tag() == Ref::Tag::symbol ? s->default_name : func.name;
         visit_func(func, func.open_parens_loc);
+        RefreshSignature signature = std::move(finished_refresh_signature_);
+        finished_refresh_signature_ = {};
         if (in_dead_code) {
             finish();
             return;
@@ -242,6 +244,18 @@ void Parser::visit_export_default_stmt(List<Stmt>& out, Stmt& stmt)
             return;
         }
         out.append(stmt);
+        // The function keeps its declaration (it is hoisted); its signature and registration follow it.
+        if (options_.features.react_fast_refresh && func.name.ref.tag() == Ref::Tag::symbol) {
+            if (signature.started) {
+                keep_refresh_signature_decl(signature);
+                record_usage(func.name.ref);
+                const Expr call = refresh_signature_call(false, signature, Expr::identifier(ExprTag::e_identifier, func.name.ref, -1));
+                out.append(Stmt::init(StmtTag::s_expr, SExpr { call, false }, -1));
+            }
+            const std::string_view name = symbols_[func.name.ref.inner_index()].declared_name;
+            if (is_component_name(name) || s->default_name.ref == func.name.ref)
+                emit_refresh_register(out, name, func.name.ref, true);
+        }
         finish();
         return;
     }

@@ -1002,15 +1002,34 @@ void Parser::visit_local_stmt(List<Stmt>& out, Stmt& stmt, bool saved_past_const
         local->kind = LocalKind::var;
     else if (options_.bundle && options_.features.minify_syntax && local->kind == LocalKind::const_)
         local->kind = LocalKind::let;
+    // Components of the module scope (`const App = () => ...`) are registered with the refresh runtime.
+    auto register_components = [&] {
+        if (!options_.features.react_fast_refresh || current_scope_ != module_scope_)
+            return;
+        for (const Decl& decl : local->decls) {
+            if (decl.binding.tag != BindingTag::b_identifier || decl.value.is_absent())
+                continue;
+            const Expr value = decl.value;
+            const bool component_value = value.is(ExprTag::e_function) || value.is(ExprTag::e_arrow)
+                || (value.is(ExprTag::e_call) && value.as<ECall>()->target.is(ExprTag::e_identifier)
+                    && refresh_signature_refs_.count(ref_without_flags(value.as<ECall>()->target.ref()).key()));
+            const Ref ref = decl.binding.as<BIdentifier>()->ref;
+            const std::string_view name = symbols_[ref.inner_index()].declared_name;
+            if (component_value && is_component_name(name))
+                emit_refresh_register(out, name, ref, false);
+        }
+    };
     if (local->kind == LocalKind::var && !local->is_export) {
         const RelocateVarsResult relocated = maybe_relocate_vars_to_top_level(local->decls, RelocateVarsMode::normal);
         if (relocated.ok) {
             if (relocated.stmt)
                 out.append(*relocated.stmt);
+            register_components();
             return;
         }
     }
     out.append(stmt);
+    register_components();
 }
 
 void Parser::visit_expr_stmt(List<Stmt>& out, Stmt& stmt)
@@ -1037,10 +1056,27 @@ void Parser::visit_function_stmt(List<Stmt>& out, Stmt& stmt)
     SFunction* s = stmt.as<SFunction>();
     visit_func(s->func, s->func.open_parens_loc);
     const LocRef name = s->func.name;
+    RefreshSignature signature = std::move(finished_refresh_signature_);
+    finished_refresh_signature_ = {};
+    // After the declaration: its signature and, for a component of the module scope, its registration.
+    auto refresh_after = [&] {
+        if (!options_.features.react_fast_refresh || name.ref.tag() != Ref::Tag::symbol)
+            return;
+        if (signature.started) {
+            keep_refresh_signature_decl(signature);
+            record_usage(name.ref);
+            const Expr call = refresh_signature_call(false, signature, Expr::identifier(ExprTag::e_identifier, name.ref, -1));
+            out.append(Stmt::init(StmtTag::s_expr, SExpr { call, false }, -1));
+        }
+        const std::string_view text = symbols_[name.ref.inner_index()].declared_name;
+        if (current_scope_ == module_scope_ && is_component_name(text))
+            emit_refresh_register(out, text, name.ref, false);
+    };
     if ((s->func.flags & FunctionDef::is_export) && enclosing_namespace_arg_) {
         s->func.flags &= uint8_t(~FunctionDef::is_export);
         out.append(stmt);
         out.append(namespace_member_assign(stmt.loc, name));
+        refresh_after();
         return;
     }
     // A later declaration of the same name in the same scope replaced this one.
@@ -1055,6 +1091,7 @@ void Parser::visit_function_stmt(List<Stmt>& out, Stmt& stmt)
         }
     }
     out.append(stmt);
+    refresh_after();
 }
 
 void Parser::visit_class_stmt(List<Stmt>& out, Stmt& stmt)
