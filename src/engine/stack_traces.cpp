@@ -222,9 +222,11 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
     // An error without a place of its own (a script's `new SyntaxError()`) gets no parse line.
     if (error_instance && error_instance->errorType() == JSC::ErrorType::SyntaxError && !source_url.isEmpty()
         && (frames.empty() || frameSourceURL(vm, frames[0]) != source_url)) {
+        // The error's own column only steers the mapping (a name on a later line of a statement
+        // maps to its own line); the line written has none.
         HostStackFrame frame;
         frame.position.line = int32_t(line);
-        frame.position.column = 0;
+        frame.position.column = int32_t(column);
         frame.source_url = kiv_string_from(source_url);
         if (global)
             remap(global, &frame, 1);
