@@ -272,6 +272,11 @@ TEST(FastRefresh, SignaturesAndRegistrations)
     EXPECT_EQ(key, first_signature_key(visit_and_print("function A() {\n  useState(0);   useEffect(g);\n}", refresh).code));
     EXPECT_NE(key, first_signature_key(visit_and_print("function A() { useEffect(f); useState(0); }", refresh).code));
     EXPECT_NE(key, first_signature_key(visit_and_print("function A() { useState(1); useEffect(f); }", refresh).code));
+    // The pattern a hook call initialises counts by its shape, not by the names chosen.
+    const std::string pair = first_signature_key(visit_and_print("function A() { const [a, setA] = useState(0); }", refresh).code);
+    EXPECT_EQ(pair, first_signature_key(visit_and_print("function A() { const [b, setB] = useState(0); }", refresh).code));
+    EXPECT_NE(pair, first_signature_key(visit_and_print("function A() { const [a] = useState(0); }", refresh).code));
+    EXPECT_NE(pair, first_signature_key(visit_and_print("function A() { useState(0); }", refresh).code));
 }
 
 // ---- JSX comment pragmas ----

@@ -32,6 +32,7 @@ void Parser::record_hook_call(ECall* call, std::string_view name)
     RefreshSignature* signature = current_refresh_signature_;
     if (!signature)
         return;
+    last_hook_call_ = call;
     if (!signature->started) {
         Scope* scope = current_scope_;
         while (scope->parent && scope->kind != ScopeKind::block && scope->kind != ScopeKind::entry

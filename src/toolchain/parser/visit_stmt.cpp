@@ -966,8 +966,13 @@ void Parser::visit_local_stmt(List<Stmt>& out, Stmt& stmt, bool saved_past_const
         const uint32_t macro_calls = macro_call_count_;
         ExprIn in;
         in.declaration_value = true;
+        last_hook_call_ = nullptr;
         visit_expr(decl.value, in);
         pending_class_name_ = saved_class_name;
+        // `const [value, setValue] = useState(0)`: the pattern's shape is part of the signature.
+        if (options_.features.react_fast_refresh && current_refresh_signature_ && current_refresh_signature_->started
+            && decl.value.is(ExprTag::e_call) && decl.value.as<ECall>() == last_hook_call_)
+            hash_binding_shape(decl.binding, current_refresh_signature_->hasher);
         visit_decl(decl, local->kind == LocalKind::const_ && !current_scope_->after_const_prefix,
                    macro_call_count_ != macro_calls);
     }
