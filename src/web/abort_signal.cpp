@@ -13,7 +13,6 @@ using Host::GlobalObject;
 using Host::throwInvalidArgInstanceError;
 using Host::throwInvalidArgInstanceErrorWithLabel;
 using Host::throwInvalidArgTypeError;
-using Host::throwOutOfRangeErrorWithBounds;
 using Host::throwOutOfRangeErrorWithText;
 
 void web_put_function(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, unsigned length, JSC::NativeFunction function);
@@ -92,10 +91,9 @@ JSC::JSValue common_reason_value(JSC::JSGlobalObject* global, uint8_t code)
 
 JSC::JSValue JSAbortSignal::reason(JSC::JSGlobalObject* global)
 {
-    if (aborted && common_reason && m_reason.get().isUndefined()) {
+    // The code stays: native code asking for it keeps seeing it after the first read.
+    if (aborted && common_reason && m_reason.get().isUndefined())
         m_reason.set(global->vm(), this, common_reason_value(global, common_reason));
-        common_reason = 0;
-    }
     return m_reason.get();
 }
 
@@ -218,7 +216,8 @@ void JSAbortSignal::signal_abort(JSC::JSGlobalObject* global, JSC::JSValue given
 
 JSAbortSignal* as_signal(JSC::JSValue value)
 {
-    if (!value.isCell())
+    // The empty value passes the engine's cell test.
+    if (!value || !value.isCell())
         return nullptr;
     return JSC::jsDynamicCast<JSAbortSignal*>(value);
 }
@@ -347,9 +346,9 @@ JSC_DEFINE_HOST_FUNCTION(signalTimeoutStatic, (JSC::JSGlobalObject * global, JSC
         return throwInvalidArgTypeError(scope, global, "delay"_s, "number"_s, delay);
     double ms = delay.asNumber();
     if (!(ms >= 0 && ms <= 4294967295.0) || ms != std::trunc(ms)) {
-        if (ms != std::trunc(ms) && std::isfinite(ms))
+        if (!std::isfinite(ms) || ms != std::trunc(ms))
             return throwOutOfRangeErrorWithText(scope, global, "delay"_s, "an integer"_s, delay);
-        return throwOutOfRangeErrorWithBounds(scope, global, "delay"_s, delay, 0, 4294967295.0);
+        return throwOutOfRangeErrorWithText(scope, global, "delay"_s, ">= 0 && <= 4294967295"_s, delay);
     }
     JSAbortSignal* signal = create_abort_signal(global);
     GlobalObject* runtime = Host::defaultGlobalObject(global);
