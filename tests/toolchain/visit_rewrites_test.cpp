@@ -252,6 +252,10 @@ TEST(FastRefresh, SignaturesAndRegistrations)
         { "a component without hooks is still registered", "const Plain = () => 1;", "$RefreshReg$(Plain, \"input.tsx:Plain\");" },
         { "a default export registers as default", "export default function Page() { useState(2); }",
           "$RefreshReg$(Page, \"input.tsx:default\");" },
+        { "a default-exported arrow is named and registered as default", "export default () => { useState(); };",
+          "const default_export = _s(() => {\n  _s();\n  useState();\n}, \"" },
+        { "a default-exported arrow without hooks", "export default () => 1;",
+          "const default_export = () => 1;\n$RefreshReg$(default_export, \"input.tsx:default\");\nexport default default_export;" },
         { "a method keeps its form", "class K { m() { useState(); } }", "class K {\n  m() {\n    _s();\n    useState();\n  }\n}" },
     };
     expect_all(cases, refresh);

@@ -218,6 +218,21 @@ void Parser::visit_export_default_stmt(List<Stmt>& out, Stmt& stmt)
             }
         }
         ensure_name(s->expr.loc);
+        // An arrow component (`export default () => ...`) gets a name of its own to be registered by.
+        if (options_.features.react_fast_refresh
+            && (s->expr.is(ExprTag::e_arrow)
+                || (s->expr.is(ExprTag::e_call) && s->expr.as<ECall>()->target.is(ExprTag::e_identifier)
+                    && refresh_signature_refs_.count(ref_without_flags(s->expr.as<ECall>()->target.ref()).key())))) {
+            const Ref t = generate_temp_ref("default_export", current_scope_);
+            temporaries_.pop_back(); // declared by the statement below
+            record_declared_symbol(t);
+            SLocal local;
+            local.kind = LocalKind::const_;
+            local.decls.append(Decl { Binding::init(BindingTag::b_identifier, BIdentifier { t }, stmt.loc), s->expr });
+            out.append(append_local(local, stmt.loc));
+            s->expr = identifier_expr(t, stmt.loc);
+            emit_refresh_register(out, "default", t, true);
+        }
         if (replacement && !apply_replacement()) {
             finish();
             return;
