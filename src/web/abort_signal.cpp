@@ -2,6 +2,7 @@
 #include "web/web_classes.h"
 
 #include <JavaScriptCore/GetterSetter.h>
+#include <JavaScriptCore/IteratorOperations.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 
 #include "engine/error_builders.h"
@@ -10,10 +11,7 @@
 namespace kiv::web {
 
 using Host::GlobalObject;
-using Host::throwInvalidArgInstanceError;
 using Host::throwInvalidArgInstanceErrorWithLabel;
-using Host::throwInvalidArgTypeError;
-using Host::throwOutOfRangeErrorWithText;
 
 void web_put_function(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, unsigned length, JSC::NativeFunction function);
 void web_put_getter(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, JSC::NativeFunction function);
@@ -61,27 +59,14 @@ JSC::JSValue common_reason_value(JSC::JSGlobalObject* global, uint8_t code)
 {
     JSC::VM& vm = global->vm();
     ASCIILiteral name = "AbortError"_s;
-    ASCIILiteral message = "This operation was aborted"_s;
+    ASCIILiteral message = "The operation was aborted."_s;
     int number = 20;
-    switch (code) {
-    case 1:
+    if (code == 1) {
         name = "TimeoutError"_s;
         message = "The operation timed out."_s;
         number = 23;
-        break;
-    case 2:
-        message = "The operation was aborted."_s;
-        break;
-    case 3:
+    } else if (code == 3) {
         message = "The connection was closed."_s;
-        break;
-    case 4: // AbortSignal.timeout
-        name = "TimeoutError"_s;
-        message = "The operation was aborted due to timeout"_s;
-        number = 23;
-        break;
-    default:
-        break;
     }
     JSC::JSObject* error = JSC::createError(global, WTF::String(message));
     error->putDirect(vm, vm.propertyNames->name, JSC::jsString(vm, WTF::String(name)), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
@@ -166,11 +151,15 @@ void JSAbortSignal::signal_abort(JSC::JSGlobalObject* global, JSC::JSValue given
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     aborted = true;
-    // A common code is stored first: native callbacks asking for it during the steps see it.
+    // Without a reason the common "aborted" one. The code is stored first: native callbacks
+    // asking for it during the steps see it.
+    if (!code && given_reason.isUndefined())
+        code = 2;
     common_reason = code;
     if (!code)
-        m_reason.set(vm, this, given_reason.isUndefined() ? common_reason_value(global, 0) : given_reason);
+        m_reason.set(vm, this, given_reason);
     JSC::JSValue reason_value = reason(global);
+    m_sources.clear();
     // Dependents take the reason before any listener runs.
     WTF::Vector<JSAbortSignal*> dependents;
     {
@@ -179,6 +168,7 @@ void JSAbortSignal::signal_abort(JSC::JSGlobalObject* global, JSC::JSValue given
             auto* signal = JSC::jsCast<JSAbortSignal*>(dependent.get());
             if (!signal->aborted) {
                 signal->aborted = true;
+                signal->m_sources.clear();
                 signal->m_reason.set(vm, signal, reason_value);
                 dependents.append(signal);
             }
@@ -201,8 +191,8 @@ void JSAbortSignal::signal_abort(JSC::JSGlobalObject* global, JSC::JSValue given
         }
         if (signal->m_timeout)
             signal->m_timeout.clear();
-        JSEvent* event = JSEvent::create(vm, structure_of(global, web_slots::event_structure), "abort"_s);
-        signal->fire(global, event);
+        if (signal->has_listeners("abort"_s))
+            signal->fire(global, create_trusted_event(global, "abort"_s));
     };
     run_steps(this);
     if (scope.exception())
@@ -258,18 +248,22 @@ DEFINE_VISIT_CHILDREN(JSAbortController);
 
 namespace {
 
-JSAbortSignal* this_signal(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame)
+// Attribute rows check with the engine's DOM-attribute message, operations with the frame's.
+JSAbortSignal* this_signal(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, ASCIILiteral member, bool operation = false)
 {
     if (auto* signal = as_signal(frame->thisValue()))
         return signal;
-    Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, "Value of \"this\" must be of type AbortSignal"_s);
+    if (operation)
+        throw_this_error(global, scope, "AbortSignal"_s, member);
+    else
+        JSC::throwTypeError(global, scope, makeString("The AbortSignal."_s, member, " getter can only be used on instances of AbortSignal"_s));
     return nullptr;
 }
 
 JSC_DEFINE_HOST_FUNCTION(signalAborted, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSAbortSignal* signal = this_signal(global, scope, frame);
+    JSAbortSignal* signal = this_signal(global, scope, frame, "aborted"_s);
     if (!signal)
         return {};
     return JSC::JSValue::encode(JSC::jsBoolean(signal->aborted));
@@ -278,7 +272,7 @@ JSC_DEFINE_HOST_FUNCTION(signalAborted, (JSC::JSGlobalObject * global, JSC::Call
 JSC_DEFINE_HOST_FUNCTION(signalReason, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSAbortSignal* signal = this_signal(global, scope, frame);
+    JSAbortSignal* signal = this_signal(global, scope, frame, "reason"_s);
     if (!signal)
         return {};
     return JSC::JSValue::encode(signal->reason(global));
@@ -287,7 +281,7 @@ JSC_DEFINE_HOST_FUNCTION(signalReason, (JSC::JSGlobalObject * global, JSC::CallF
 JSC_DEFINE_HOST_FUNCTION(signalThrowIfAborted, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSAbortSignal* signal = this_signal(global, scope, frame);
+    JSAbortSignal* signal = this_signal(global, scope, frame, "throwIfAborted"_s, true);
     if (!signal)
         return {};
     if (signal->aborted) {
@@ -300,7 +294,7 @@ JSC_DEFINE_HOST_FUNCTION(signalThrowIfAborted, (JSC::JSGlobalObject * global, JS
 JSC_DEFINE_HOST_FUNCTION(signalGetOnabort, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSAbortSignal* signal = this_signal(global, scope, frame);
+    JSAbortSignal* signal = this_signal(global, scope, frame, "onabort"_s);
     if (!signal)
         return {};
     Registration* handler = signal->attribute_listener("abort"_s);
@@ -310,12 +304,13 @@ JSC_DEFINE_HOST_FUNCTION(signalGetOnabort, (JSC::JSGlobalObject * global, JSC::C
 JSC_DEFINE_HOST_FUNCTION(signalSetOnabort, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSAbortSignal* signal = this_signal(global, scope, frame);
-    if (!signal)
+    auto* signal = as_signal(frame->thisValue());
+    if (!signal) {
+        JSC::throwTypeError(global, scope, "The AbortSignal.onabort setter can only be used on instances of AbortSignal"_s);
         return {};
-    JSC::JSValue value = frame->argument(0);
-    // Only functions become handlers; anything else clears the handler.
-    signal->set_attribute_listener(global->vm(), "abort"_s, value.isCallable() ? value : JSC::jsNull());
+    }
+    // An object becomes the handler; anything else removes it.
+    signal->set_attribute_listener(global->vm(), "abort"_s, frame->argument(0));
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
@@ -324,7 +319,7 @@ JSC_DEFINE_HOST_FUNCTION(signalAbortStatic, (JSC::JSGlobalObject * global, JSC::
     JSAbortSignal* signal = create_abort_signal(global);
     JSC::JSValue given = frame->argument(0);
     signal->aborted = true;
-    signal->m_reason.set(global->vm(), signal, given.isUndefined() ? common_reason_value(global, 0) : given);
+    signal->m_reason.set(global->vm(), signal, given.isUndefined() ? common_reason_value(global, 2) : given);
     return JSC::JSValue::encode(signal);
 }
 
@@ -332,7 +327,7 @@ JSC_DEFINE_HOST_FUNCTION(signalTimeoutFired, (JSC::JSGlobalObject * global, JSC:
 {
     if (JSAbortSignal* signal = as_signal(frame->argument(0)); signal && !signal->aborted) {
         signal->m_timeout.clear();
-        signal->signal_abort(global, common_reason_value(global, 4));
+        signal->signal_abort(global, JSC::jsUndefined(), 1);
     }
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
@@ -341,14 +336,16 @@ JSC_DEFINE_HOST_FUNCTION(signalTimeoutStatic, (JSC::JSGlobalObject * global, JSC
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSValue delay = frame->argument(0);
-    if (!delay.isNumber())
-        return throwInvalidArgTypeError(scope, global, "delay"_s, "number"_s, delay);
-    double ms = delay.asNumber();
-    if (!(ms >= 0 && ms <= 4294967295.0) || ms != std::trunc(ms)) {
-        if (!std::isfinite(ms) || ms != std::trunc(ms))
-            return throwOutOfRangeErrorWithText(scope, global, "delay"_s, "an integer"_s, delay);
-        return throwOutOfRangeErrorWithText(scope, global, "delay"_s, ">= 0 && <= 4294967295"_s, delay);
+    if (frame->argumentCount() < 1)
+        return throw_not_enough_arguments(global, scope);
+    // An [EnforceRange] unsigned long long, truncated.
+    double number = frame->argument(0).toNumber(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    constexpr double max_milliseconds = 9007199254740991.0;
+    double ms = std::isfinite(number) ? std::trunc(number) : number;
+    if (!std::isfinite(ms) || ms < 0 || ms > max_milliseconds) {
+        JSC::throwTypeError(global, scope, makeString("Value "_s, JSC::JSValue(number).toWTFStringForConsole(global), " is outside the range [0, 9007199254740991]"_s));
+        return {};
     }
     JSAbortSignal* signal = create_abort_signal(global);
     GlobalObject* runtime = Host::defaultGlobalObject(global);
@@ -379,24 +376,25 @@ JSC_DEFINE_HOST_FUNCTION(signalAnyStatic, (JSC::JSGlobalObject * global, JSC::Ca
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSValue list = frame->argument(0);
-    if (!JSC::isArray(global, list)) {
-        RETURN_IF_EXCEPTION(scope, {});
-        return throwInvalidArgInstanceError(scope, global, "signals"_s, "Array"_s, list);
-    }
-    JSC::JSObject* array = JSC::asObject(list);
-    uint64_t length = array->get(global, vm.propertyNames->length).toLength(global);
-    RETURN_IF_EXCEPTION(scope, {});
+    if (list.isUndefinedOrNull())
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "signals can not be converted to sequence"_s);
+    if (!list.isObject())
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Value is not a sequence"_s);
     WTF::Vector<JSAbortSignal*> sources;
     JSC::MarkedArgumentBuffer keep;
-    for (uint64_t i = 0; i < length; ++i) {
-        JSC::JSValue item = array->get(global, static_cast<unsigned>(i));
-        RETURN_IF_EXCEPTION(scope, {});
+    size_t index = 0;
+    JSC::forEachInIterable(global, list, [&](JSC::VM&, JSC::JSGlobalObject*, JSC::JSValue item) {
+        auto inner = DECLARE_THROW_SCOPE(vm);
         JSAbortSignal* source = as_signal(item);
-        if (!source)
-            return throwInvalidArgInstanceErrorWithLabel(scope, global, makeString("signals["_s, i, ']'), "AbortSignal"_s, item);
+        if (!source) {
+            throwInvalidArgInstanceErrorWithLabel(inner, global, makeString("signals["_s, index, ']'), "AbortSignal"_s, item);
+            return;
+        }
+        ++index;
         sources.append(source);
         keep.append(source);
-    }
+    });
+    RETURN_IF_EXCEPTION(scope, {});
     JSAbortSignal* result = create_abort_signal(global);
     result->dependent = true;
     for (auto* source : sources) {
@@ -406,23 +404,42 @@ JSC_DEFINE_HOST_FUNCTION(signalAnyStatic, (JSC::JSGlobalObject * global, JSC::Ca
             return JSC::JSValue::encode(result);
         }
     }
-    for (auto* source : sources)
+    // A dependent signal follows only signals that are not dependent themselves.
+    auto follow = [&](JSAbortSignal* source) {
+        for (auto& known : result->m_sources) {
+            if (known.get() == source)
+                return;
+        }
+        result->m_sources.append(JSC::Weak<JSC::JSObject>(source));
         source->add_dependent(vm, result);
+    };
+    for (auto* source : sources) {
+        if (!source->dependent) {
+            follow(source);
+            continue;
+        }
+        for (auto& inner : source->m_sources) {
+            if (auto* live = JSC::jsDynamicCast<JSAbortSignal*>(inner.get()))
+                follow(live);
+        }
+    }
     return JSC::JSValue::encode(result);
 }
 
 JSC_DEFINE_HOST_FUNCTION(constructAbortSignal, (JSC::JSGlobalObject * global, JSC::CallFrame*))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_ILLEGAL_CONSTRUCTOR, "Illegal constructor"_s);
+    return throw_illegal_constructor(global, scope, "AbortSignal"_s);
 }
 
 JSC_DEFINE_HOST_FUNCTION(controllerSignal, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     auto* controller = JSC::jsDynamicCast<JSAbortController*>(frame->thisValue());
-    if (!controller)
-        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, "Value of \"this\" must be of type AbortController"_s);
+    if (!controller) {
+        JSC::throwTypeError(global, scope, "The AbortController.signal getter can only be used on instances of AbortController"_s);
+        return {};
+    }
     return JSC::JSValue::encode(controller->signal.get());
 }
 
@@ -431,7 +448,7 @@ JSC_DEFINE_HOST_FUNCTION(controllerAbort, (JSC::JSGlobalObject * global, JSC::Ca
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     auto* controller = JSC::jsDynamicCast<JSAbortController*>(frame->thisValue());
     if (!controller)
-        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, "Value of \"this\" must be of type AbortController"_s);
+        return throw_this_error(global, scope, "AbortController"_s, "abort"_s);
     controller->signal->signal_abort(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
     return JSC::JSValue::encode(JSC::jsUndefined());

@@ -3,8 +3,6 @@
 
 #include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/ObjectConstructor.h>
-#include <wtf/MonotonicTime.h>
-#include <wtf/WallTime.h>
 
 #include "engine/error_builders.h"
 #include "engine/error_code_cache.h"
@@ -44,6 +42,7 @@ void JSEventTarget::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     auto* target = JSC::jsCast<JSEventTarget*>(cell);
     ASSERT_GC_OBJECT_INHERITS(target, info());
     Base::visitChildren(target, visitor);
+    visitor.append(target->m_script_object);
     Locker locker { target->cellLock() };
     for (auto& entry : target->m_entries) {
         for (auto& registration : entry.listeners)
@@ -275,8 +274,8 @@ void JSEventTarget::fire(JSC::JSGlobalObject* global, JSC::JSObject* event_objec
     JSC::VM& vm = global->vm();
     bool was_firing = m_firing;
     m_firing = true;
-    event->target.set(vm, event, this);
-    event->current_target.set(vm, event, this);
+    event->target.set(vm, event, script_object());
+    event->current_target.set(vm, event, script_object());
     event->phase = 2;
     event->dispatching = true;
     fire_pass(this, global, event, true);
@@ -296,9 +295,10 @@ JSEvent* JSEvent::create(JSC::VM& vm, JSC::Structure* structure, const WTF::Stri
 {
     auto* cell = new (NotNull, JSC::allocateCell<JSEvent>(vm)) JSEvent(vm, structure, type);
     cell->finishCreation(vm);
-    // Milliseconds since the start of the process, as performance.now() counts them.
-    static const MonotonicTime origin = MonotonicTime::now();
-    cell->time_stamp = (MonotonicTime::now() - origin).milliseconds();
+    // isTrusted is an own property of every event, which scripts cannot redefine.
+    auto* global = JSC::jsCast<GlobalObject*>(structure->globalObject());
+    cell->putDirectAccessor(global, JSC::Identifier::fromString(vm, "isTrusted"_s), JSC::jsCast<JSC::GetterSetter*>(global->lazyValue(web_slots::is_trusted_accessor)),
+        static_cast<unsigned>(JSC::PropertyAttribute::Accessor | JSC::PropertyAttribute::DontDelete));
     return cell;
 }
 
@@ -329,56 +329,116 @@ JSC::JSValue option(JSC::JSGlobalObject* global, JSC::JSObject* options, ASCIILi
     return options->get(global, JSC::Identifier::fromString(global->vm(), name));
 }
 
-JSEventTarget* this_target(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame)
+JSEventTarget* global_target(JSC::JSGlobalObject* global)
 {
-    JSC::JSValue receiver = frame->thisValue();
+    return JSC::jsCast<JSEventTarget*>(Host::defaultGlobalObject(global)->lazyValue(web_slots::global_event_target));
+}
+
+// The target of an operation: an EventTarget (or subclass), or the global scope's own target for
+// no receiver and for the global object.
+JSEventTarget* this_target(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue receiver, ASCIILiteral operation)
+{
+    if (receiver.isUndefinedOrNull())
+        return global_target(global);
     if (auto* target = JSC::jsDynamicCast<JSEventTarget*>(receiver))
         return target;
-    Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, "Value of \"this\" must be of type EventTarget"_s);
+    if (receiver.isObject()) {
+        JSC::JSObject* object = JSC::asObject(receiver);
+        if (auto* proxy = JSC::jsDynamicCast<JSC::JSGlobalProxy*>(object))
+            object = proxy->target();
+        if (auto* runtime = JSC::jsDynamicCast<GlobalObject*>(object))
+            return global_target(runtime);
+    }
+    throw_this_error(global, scope, "EventTarget"_s, operation);
     return nullptr;
+}
+
+// The union of an options dictionary and a boolean of addEventListener.
+bool read_add_options(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, JSEventTarget::AddOptions& options)
+{
+    JSC::JSValue value = frame->argument(2);
+    if (value.isUndefined())
+        return true;
+    if (!value.isObject()) {
+        // null is the dictionary with its defaults; other primitives the boolean form.
+        options.capture = !value.isNull() && value.toBoolean(global);
+        return true;
+    }
+    JSC::JSObject* object = JSC::asObject(value);
+    JSC::JSValue capture = option(global, object, "capture"_s);
+    RETURN_IF_EXCEPTION(scope, false);
+    options.capture = capture.toBoolean(global);
+    JSC::JSValue once = option(global, object, "once"_s);
+    RETURN_IF_EXCEPTION(scope, false);
+    options.once = once.toBoolean(global);
+    JSC::JSValue passive = option(global, object, "passive"_s);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (!passive.isUndefined())
+        options.passive = passive.toBoolean(global);
+    JSC::JSValue signal = option(global, object, "signal"_s);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (!signal.isUndefined()) {
+        JSAbortSignal* native = as_signal(signal);
+        if (!native) {
+            throw_plain_type_error(global, scope);
+            return false;
+        }
+        options.signal = native;
+    }
+    return true;
+}
+
+// A listener argument that is not an object.
+JSC::EncodedJSValue throw_listener_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral operation)
+{
+    return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, makeString("Argument 2 ('listener') to EventTarget."_s, operation, " must be an object"_s));
+}
+
+// addEventListener with a null or undefined listener registers nothing and says so as a process
+// warning; the warning never makes the call throw.
+void warn_null_listener(JSC::JSGlobalObject* global, JSC::JSValue listener, JSC::JSObject* receiver, const WTF::String& type)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSObject* warning = JSC::createError(global, listener.isNull() ? "addEventListener called with null listener, which has no effect."_s : "addEventListener called with undefined listener, which has no effect."_s);
+    warning->putDirect(vm, vm.propertyNames->name, JSC::jsString(vm, WTF::String("AddEventListenerArgumentTypeWarning"_s)), 0);
+    warning->putDirect(vm, JSC::Identifier::fromString(vm, "target"_s), receiver, 0);
+    warning->putDirect(vm, JSC::Identifier::fromString(vm, "type"_s), JSC::jsString(vm, type), 0);
+    JSC::JSValue process = global->get(global, JSC::Identifier::fromString(vm, "process"_s));
+    if (!scope.exception() && process.isObject()) {
+        JSC::JSValue emit = JSC::asObject(process)->get(global, JSC::Identifier::fromString(vm, "emitWarning"_s));
+        if (!scope.exception() && emit.isCallable()) {
+            JSC::MarkedArgumentBuffer arguments;
+            arguments.append(warning);
+            JSC::call(global, emit, JSC::getCallData(emit), process, arguments);
+        }
+    }
+    if (JSC::Exception* exception = scope.exception(); exception && !vm.isTerminationException(exception))
+        scope.clearException();
 }
 
 JSC_DEFINE_HOST_FUNCTION(addEventListener, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSEventTarget* target = this_target(global, scope, frame);
+    JSEventTarget* target = this_target(global, scope, frame->thisValue(), "addEventListener"_s);
     if (!target)
         return {};
     if (frame->argumentCount() < 2)
-        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_MISSING_ARGS, "The \"type\" and \"listener\" arguments must be specified"_s);
+        return throw_not_enough_arguments(global, scope);
     WTF::String type = frame->argument(0).toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
     JSC::JSValue listener = frame->argument(1);
+    if (!listener.isUndefinedOrNull() && !listener.isObject())
+        return throw_listener_error(global, scope, "addEventListener"_s);
     JSEventTarget::AddOptions options;
-    JSC::JSValue options_value = frame->argument(2);
-    if (options_value.isObject()) {
-        JSC::JSObject* object = JSC::asObject(options_value);
-        JSC::JSValue capture = option(global, object, "capture"_s);
+    if (!read_add_options(global, scope, frame, options))
+        return {};
+    if (listener.isUndefinedOrNull()) {
+        warn_null_listener(global, listener, target->script_object(), type);
         RETURN_IF_EXCEPTION(scope, {});
-        options.capture = capture.toBoolean(global);
-        JSC::JSValue once = option(global, object, "once"_s);
-        RETURN_IF_EXCEPTION(scope, {});
-        options.once = once.toBoolean(global);
-        JSC::JSValue passive = option(global, object, "passive"_s);
-        RETURN_IF_EXCEPTION(scope, {});
-        if (!passive.isUndefined())
-            options.passive = passive.toBoolean(global);
-        JSC::JSValue signal = option(global, object, "signal"_s);
-        RETURN_IF_EXCEPTION(scope, {});
-        if (!signal.isUndefined()) {
-            JSAbortSignal* native = as_signal(signal);
-            if (!native)
-                return throwInvalidArgInstanceError(scope, global, "options.signal"_s, "AbortSignal"_s, signal);
-            options.signal = native;
-        }
-    } else {
-        options.capture = options_value.toBoolean(global);
-    }
-    if (listener.isUndefinedOrNull())
         return JSC::JSValue::encode(JSC::jsUndefined());
-    if (!listener.isObject())
-        return throwInvalidArgTypeError(scope, global, "listener"_s, "EventListener"_s, listener);
+    }
     target->add_listener(vm, type, JSC::asObject(listener), options);
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
@@ -387,21 +447,23 @@ JSC_DEFINE_HOST_FUNCTION(removeEventListener, (JSC::JSGlobalObject * global, JSC
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSEventTarget* target = this_target(global, scope, frame);
+    JSEventTarget* target = this_target(global, scope, frame->thisValue(), "removeEventListener"_s);
     if (!target)
         return {};
     if (frame->argumentCount() < 2)
-        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_MISSING_ARGS, "The \"type\" and \"listener\" arguments must be specified"_s);
+        return throw_not_enough_arguments(global, scope);
     WTF::String type = frame->argument(0).toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
     JSC::JSValue listener = frame->argument(1);
+    if (!listener.isUndefinedOrNull() && !listener.isObject())
+        return throw_listener_error(global, scope, "removeEventListener"_s);
     JSC::JSValue options_value = frame->argument(2);
-    bool capture;
+    bool capture = false;
     if (options_value.isObject()) {
         JSC::JSValue value = option(global, JSC::asObject(options_value), "capture"_s);
         RETURN_IF_EXCEPTION(scope, {});
         capture = value.toBoolean(global);
-    } else {
+    } else if (!options_value.isUndefinedOrNull()) {
         capture = options_value.toBoolean(global);
     }
     if (listener.isObject())
@@ -413,14 +475,17 @@ JSC_DEFINE_HOST_FUNCTION(dispatchEvent, (JSC::JSGlobalObject * global, JSC::Call
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSEventTarget* target = this_target(global, scope, frame);
+    JSEventTarget* target = this_target(global, scope, frame->thisValue(), "dispatchEvent"_s);
     if (!target)
         return {};
+    if (frame->argumentCount() < 1)
+        return throw_not_enough_arguments(global, scope);
     auto* event = JSC::jsDynamicCast<JSEvent*>(frame->argument(0));
     if (!event)
-        return throwInvalidArgInstanceError(scope, global, "event"_s, "Event"_s, frame->argument(0));
-    if (event->dispatching)
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Argument 1 ('event') to EventTarget.dispatchEvent must be an instance of Event"_s);
+    if (event->phase != 0)
         return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_EVENT_RECURSION, makeString("The event \""_s, event->type, "\" is already being dispatched"_s));
+    event->trusted = false;
     target->fire(global, event);
     RETURN_IF_EXCEPTION(scope, {});
     return JSC::JSValue::encode(JSC::jsBoolean(!event->default_prevented));
@@ -440,26 +505,36 @@ JSC_DEFINE_HOST_FUNCTION(constructEventTarget, (JSC::JSGlobalObject * global, JS
 
 JSC_DEFINE_HOST_FUNCTION(callWithoutNew, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    WTF::String name = JSC::jsCast<JSC::JSFunction*>(frame->jsCallee())->name(global->vm());
-    return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_ILLEGAL_CONSTRUCTOR, makeString("Class constructor "_s, name, " cannot be invoked without 'new'"_s));
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String name = JSC::jsCast<JSC::JSFunction*>(frame->jsCallee())->name(vm);
+    return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_ILLEGAL_CONSTRUCTOR, makeString("Use `new "_s, name, "(...)` instead of `"_s, name, "(...)`"_s));
 }
 
 // Event members
 
-JSEvent* this_event(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame)
+JSEvent* this_event(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, ASCIILiteral operation)
 {
     if (auto* event = JSC::jsDynamicCast<JSEvent*>(frame->thisValue()))
         return event;
-    Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, "Value of \"this\" must be of type Event"_s);
+    throw_this_error(global, scope, "Event"_s, operation);
     return nullptr;
 }
 
-#define EVENT_GETTER(name, expression)                                                  \
+// Attribute getters check their receiver with the engine's DOM-attribute message.
+JSEvent* getter_event(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, ASCIILiteral attribute)
+{
+    if (auto* event = JSC::jsDynamicCast<JSEvent*>(frame->thisValue()))
+        return event;
+    JSC::throwTypeError(global, scope, makeString("The Event."_s, attribute, " getter can only be used on instances of Event"_s));
+    return nullptr;
+}
+
+#define EVENT_GETTER(name, attribute, expression)                                       \
     JSC_DEFINE_HOST_FUNCTION(name, (JSC::JSGlobalObject * global, JSC::CallFrame* frame)) \
     {                                                                                   \
         auto scope = DECLARE_THROW_SCOPE(global->vm());                                 \
-        JSEvent* event = this_event(global, scope, frame);                              \
+        JSEvent* event = getter_event(global, scope, frame, attribute);                 \
         if (!event)                                                                     \
             return {};                                                                  \
         JSC::VM& vm = global->vm();                                                     \
@@ -467,36 +542,82 @@ JSEvent* this_event(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::Ca
         return JSC::JSValue::encode(expression);                                        \
     }
 
-EVENT_GETTER(eventType, JSC::jsString(vm, event->type))
-EVENT_GETTER(eventBubbles, JSC::jsBoolean(event->bubbles))
-EVENT_GETTER(eventCancelable, JSC::jsBoolean(event->cancelable))
-EVENT_GETTER(eventComposed, JSC::jsBoolean(event->composed))
-EVENT_GETTER(eventDefaultPrevented, JSC::jsBoolean(event->cancelable && event->default_prevented))
-EVENT_GETTER(eventPhase, JSC::jsNumber(event->phase))
-EVENT_GETTER(eventTarget, event->target ? JSC::JSValue(event->target.get()) : JSC::jsNull())
-EVENT_GETTER(eventCurrentTarget, event->current_target ? JSC::JSValue(event->current_target.get()) : JSC::jsNull())
-EVENT_GETTER(eventTimeStamp, JSC::jsNumber(event->time_stamp))
-EVENT_GETTER(eventIsTrusted, JSC::jsBoolean(false))
-EVENT_GETTER(eventReturnValue, JSC::jsBoolean(!(event->cancelable && event->default_prevented)))
-EVENT_GETTER(eventCancelBubble, JSC::jsBoolean(event->stop_propagation))
-EVENT_GETTER(eventComposedPath, event->dispatching && event->current_target ? JSC::JSValue(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), std::initializer_list<JSC::JSValue> { event->current_target.get() }.begin(), 1)) : JSC::JSValue(JSC::constructEmptyArray(global, nullptr)))
+EVENT_GETTER(eventType, "type"_s, JSC::jsString(vm, event->type))
+EVENT_GETTER(eventBubbles, "bubbles"_s, JSC::jsBoolean(event->bubbles))
+EVENT_GETTER(eventCancelable, "cancelable"_s, JSC::jsBoolean(event->cancelable))
+EVENT_GETTER(eventComposed, "composed"_s, JSC::jsBoolean(event->composed))
+EVENT_GETTER(eventDefaultPrevented, "defaultPrevented"_s, JSC::jsBoolean(event->default_prevented))
+EVENT_GETTER(eventPhase, "eventPhase"_s, JSC::jsNumber(event->phase))
+EVENT_GETTER(eventTarget, "target"_s, event->target ? JSC::JSValue(event->target.get()) : JSC::jsNull())
+EVENT_GETTER(eventSrcElement, "srcElement"_s, event->target ? JSC::JSValue(event->target.get()) : JSC::jsNull())
+EVENT_GETTER(eventCurrentTarget, "currentTarget"_s, event->current_target ? JSC::JSValue(event->current_target.get()) : JSC::jsNull())
+EVENT_GETTER(eventTimeStamp, "timeStamp"_s, JSC::jsNumber(0))
+EVENT_GETTER(eventIsTrusted, "isTrusted"_s, JSC::jsBoolean(event->trusted))
+EVENT_GETTER(eventReturnValue, "returnValue"_s, JSC::jsBoolean(!event->default_prevented))
+EVENT_GETTER(eventCancelBubble, "cancelBubble"_s, JSC::jsBoolean(event->stop_propagation || event->stop_immediate))
+
+// Sets canceled when the event is cancelable and no passive listener runs.
+void cancel(JSEvent* event)
+{
+    if (event->cancelable && !event->in_passive_listener)
+        event->default_prevented = true;
+}
+
+JSC_DEFINE_HOST_FUNCTION(eventSetCancelBubble, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* event = JSC::jsDynamicCast<JSEvent*>(frame->thisValue());
+    if (!event) {
+        JSC::throwTypeError(global, scope, "The Event.cancelBubble setter can only be used on instances of Event"_s);
+        return {};
+    }
+    if (frame->argument(0).toBoolean(global))
+        event->stop_propagation = true;
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(eventSetReturnValue, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* event = JSC::jsDynamicCast<JSEvent*>(frame->thisValue());
+    if (!event) {
+        JSC::throwTypeError(global, scope, "The Event.returnValue setter can only be used on instances of Event"_s);
+        return {};
+    }
+    if (!frame->argument(0).toBoolean(global))
+        cancel(event);
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(eventComposedPath, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSEvent* event = this_event(global, scope, frame, "composedPath"_s);
+    if (!event)
+        return {};
+    JSC::JSArray* path = JSC::constructEmptyArray(global, nullptr);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (event->phase != 0 && event->current_target) {
+        path->putDirectIndex(global, 0, event->current_target.get());
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    return JSC::JSValue::encode(path);
+}
 
 JSC_DEFINE_HOST_FUNCTION(eventPreventDefault, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSEvent* event = this_event(global, scope, frame);
+    JSEvent* event = this_event(global, scope, frame, "preventDefault"_s);
     if (!event)
         return {};
-    // A passive listener cannot cancel the event.
-    if (event->cancelable && !event->in_passive_listener)
-        event->default_prevented = true;
+    cancel(event);
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
 JSC_DEFINE_HOST_FUNCTION(eventStopPropagation, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSEvent* event = this_event(global, scope, frame);
+    JSEvent* event = this_event(global, scope, frame, "stopPropagation"_s);
     if (!event)
         return {};
     event->stop_propagation = true;
@@ -506,11 +627,36 @@ JSC_DEFINE_HOST_FUNCTION(eventStopPropagation, (JSC::JSGlobalObject * global, JS
 JSC_DEFINE_HOST_FUNCTION(eventStopImmediatePropagation, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSEvent* event = this_event(global, scope, frame);
+    JSEvent* event = this_event(global, scope, frame, "stopImmediatePropagation"_s);
     if (!event)
         return {};
-    event->stop_propagation = true;
     event->stop_immediate = true;
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(eventInitEvent, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSEvent* event = this_event(global, scope, frame, "initEvent"_s);
+    if (!event)
+        return {};
+    if (frame->argumentCount() < 1)
+        return throw_not_enough_arguments(global, scope);
+    WTF::String type = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    bool bubbles = frame->argument(1).toBoolean(global);
+    bool cancelable = frame->argument(2).toBoolean(global);
+    // Changes nothing while the event is being dispatched.
+    if (event->phase != 0)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    event->stop_propagation = false;
+    event->stop_immediate = false;
+    event->default_prevented = false;
+    event->trusted = false;
+    event->target.clear();
+    event->type = type;
+    event->bubbles = bubbles;
+    event->cancelable = cancelable;
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
@@ -519,19 +665,22 @@ JSC_DEFINE_HOST_FUNCTION(constructEvent, (JSC::JSGlobalObject * global, JSC::Cal
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     if (frame->argumentCount() < 1)
-        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_MISSING_ARGS, "The \"type\" argument must be specified"_s);
+        return throw_not_enough_arguments(global, scope);
     WTF::String type = frame->argument(0).toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
     JSC::JSValue init = frame->argument(1);
     bool bubbles = false, cancelable = false, composed = false;
     if (init.isObject()) {
         JSC::JSObject* object = JSC::asObject(init);
-        bubbles = option(global, object, "bubbles"_s).toBoolean(global);
+        JSC::JSValue value = option(global, object, "bubbles"_s);
         RETURN_IF_EXCEPTION(scope, {});
-        cancelable = option(global, object, "cancelable"_s).toBoolean(global);
+        bubbles = value.toBoolean(global);
+        value = option(global, object, "cancelable"_s);
         RETURN_IF_EXCEPTION(scope, {});
-        composed = option(global, object, "composed"_s).toBoolean(global);
+        cancelable = value.toBoolean(global);
+        value = option(global, object, "composed"_s);
         RETURN_IF_EXCEPTION(scope, {});
+        composed = value.toBoolean(global);
     } else if (!init.isUndefinedOrNull()) {
         return throwInvalidArgTypeError(scope, global, "options"_s, "object"_s, init);
     }
@@ -547,15 +696,22 @@ JSC_DEFINE_HOST_FUNCTION(constructEvent, (JSC::JSGlobalObject * global, JSC::Cal
     return JSC::JSValue::encode(event);
 }
 
+// Operations are enumerable, as the Web's interfaces make them.
 void put_function(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, unsigned length, JSC::NativeFunction function)
 {
-    object->putDirect(vm, JSC::Identifier::fromString(vm, name), JSC::JSFunction::create(vm, global, length, name, function, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    object->putDirect(vm, JSC::Identifier::fromString(vm, name), JSC::JSFunction::create(vm, global, length, name, function, JSC::ImplementationVisibility::Public), 0);
+}
+
+void put_accessor(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, JSC::NativeFunction get, JSC::NativeFunction set)
+{
+    auto* getter = JSC::JSFunction::create(vm, global, 0, makeString("get "_s, name), get, JSC::ImplementationVisibility::Public);
+    auto* setter = set ? JSC::JSFunction::create(vm, global, 1, makeString("set "_s, name), set, JSC::ImplementationVisibility::Public) : nullptr;
+    object->putDirectAccessor(global, JSC::Identifier::fromString(vm, name), JSC::GetterSetter::create(vm, global, getter, setter), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
 }
 
 void put_getter(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, JSC::NativeFunction function)
 {
-    auto* getter = JSC::JSFunction::create(vm, global, 0, makeString("get "_s, name), function, JSC::ImplementationVisibility::Public);
-    object->putDirectAccessor(global, JSC::Identifier::fromString(vm, name), JSC::GetterSetter::create(vm, global, getter, nullptr), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
+    put_accessor(vm, global, object, name, function, nullptr);
 }
 
 void link_constructor(JSC::VM& vm, JSC::JSObject* constructor, JSC::JSObject* prototype, ASCIILiteral name)
@@ -566,6 +722,34 @@ void link_constructor(JSC::VM& vm, JSC::JSObject* constructor, JSC::JSObject* pr
 }
 
 }  // namespace
+
+JSC::EncodedJSValue throw_this_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral interface, ASCIILiteral operation)
+{
+    return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_THIS, makeString("Can only call "_s, interface, '.', operation, " on instances of "_s, interface));
+}
+
+JSC::EncodedJSValue throw_not_enough_arguments(JSC::JSGlobalObject* global, JSC::ThrowScope& scope)
+{
+    return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_MISSING_ARGS, "Not enough arguments"_s);
+}
+
+JSC::EncodedJSValue throw_illegal_constructor(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral name)
+{
+    return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_ILLEGAL_CONSTRUCTOR, makeString("Use `new "_s, name, "(...)` instead of `"_s, name, "(...)`"_s));
+}
+
+JSC::EncodedJSValue throw_plain_type_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope)
+{
+    JSC::throwTypeError(global, scope, "Type error"_s);
+    return {};
+}
+
+JSEvent* create_trusted_event(JSC::JSGlobalObject* global, const WTF::String& type)
+{
+    JSEvent* event = JSEvent::create(global->vm(), structure_of(global, web_slots::event_structure), type);
+    event->trusted = true;
+    return event;
+}
 
 // Shared with the abort classes.
 void web_put_function(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, unsigned length, JSC::NativeFunction function)
@@ -605,22 +789,22 @@ void install_event_target()
     Host::register_lazy_value(web_slots::event_structure, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
         JSC::JSObject* prototype = JSC::constructEmptyObject(global);
         put_getter(vm, global, prototype, "type"_s, eventType);
-        put_getter(vm, global, prototype, "bubbles"_s, eventBubbles);
-        put_getter(vm, global, prototype, "cancelable"_s, eventCancelable);
-        put_getter(vm, global, prototype, "composed"_s, eventComposed);
-        put_getter(vm, global, prototype, "defaultPrevented"_s, eventDefaultPrevented);
-        put_getter(vm, global, prototype, "eventPhase"_s, eventPhase);
         put_getter(vm, global, prototype, "target"_s, eventTarget);
         put_getter(vm, global, prototype, "currentTarget"_s, eventCurrentTarget);
-        put_getter(vm, global, prototype, "srcElement"_s, eventTarget);
+        put_getter(vm, global, prototype, "eventPhase"_s, eventPhase);
+        put_accessor(vm, global, prototype, "cancelBubble"_s, eventCancelBubble, eventSetCancelBubble);
+        put_getter(vm, global, prototype, "bubbles"_s, eventBubbles);
+        put_getter(vm, global, prototype, "cancelable"_s, eventCancelable);
+        put_getter(vm, global, prototype, "defaultPrevented"_s, eventDefaultPrevented);
+        put_getter(vm, global, prototype, "composed"_s, eventComposed);
         put_getter(vm, global, prototype, "timeStamp"_s, eventTimeStamp);
-        put_getter(vm, global, prototype, "isTrusted"_s, eventIsTrusted);
-        put_getter(vm, global, prototype, "returnValue"_s, eventReturnValue);
-        put_getter(vm, global, prototype, "cancelBubble"_s, eventCancelBubble);
+        put_getter(vm, global, prototype, "srcElement"_s, eventSrcElement);
+        put_accessor(vm, global, prototype, "returnValue"_s, eventReturnValue, eventSetReturnValue);
         put_function(vm, global, prototype, "composedPath"_s, 0, eventComposedPath);
-        put_function(vm, global, prototype, "preventDefault"_s, 0, eventPreventDefault);
         put_function(vm, global, prototype, "stopPropagation"_s, 0, eventStopPropagation);
         put_function(vm, global, prototype, "stopImmediatePropagation"_s, 0, eventStopImmediatePropagation);
+        put_function(vm, global, prototype, "preventDefault"_s, 0, eventPreventDefault);
+        put_function(vm, global, prototype, "initEvent"_s, 1, eventInitEvent);
         auto* constructor = JSC::JSFunction::create(vm, global, 1, "Event"_s, callWithoutNew, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructEvent);
         link_constructor(vm, constructor, prototype, "Event"_s);
         static constexpr std::pair<ASCIILiteral, int> phases[] = { { "NONE"_s, 0 }, { "CAPTURING_PHASE"_s, 1 }, { "AT_TARGET"_s, 2 }, { "BUBBLING_PHASE"_s, 3 } };
@@ -639,6 +823,23 @@ void install_event_target()
         auto* structure = JSC::jsCast<JSC::Structure*>(global->lazyValue(web_slots::event_structure));
         return JSC::asObject(structure->storedPrototypeObject()->getDirect(vm, vm.propertyNames->constructor));
     });
+    Host::register_lazy_value(web_slots::is_trusted_accessor, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        auto* getter = JSC::JSFunction::create(vm, global, 0, "get isTrusted"_s, eventIsTrusted, JSC::ImplementationVisibility::Public);
+        return JSC::GetterSetter::create(vm, global, getter, nullptr);
+    });
+    Host::register_lazy_value(web_slots::global_event_target, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        JSEventTarget* target = JSEventTarget::create(vm, JSC::jsCast<JSC::Structure*>(global->lazyValue(web_slots::event_target_structure)));
+        target->m_script_object.set(vm, target, global->globalThis());
+        return target;
+    });
+    Host::register_lazy_value(web_slots::global_add_event_listener, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        return JSC::JSFunction::create(vm, global, 2, "addEventListener"_s, addEventListener, JSC::ImplementationVisibility::Public);
+    });
+    Host::register_lazy_value(web_slots::global_remove_event_listener, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        return JSC::JSFunction::create(vm, global, 2, "removeEventListener"_s, removeEventListener, JSC::ImplementationVisibility::Public);
+    });
+    Host::register_lazy_global("addEventListener", Host::LazyGlobalKind::Value, web_slots::global_add_event_listener);
+    Host::register_lazy_global("removeEventListener", Host::LazyGlobalKind::Value, web_slots::global_remove_event_listener);
     Host::register_lazy_global("EventTarget", Host::LazyGlobalKind::Value, web_slots::event_target_constructor);
     Host::register_lazy_global("Event", Host::LazyGlobalKind::Value, web_slots::event_constructor);
 }

@@ -31,6 +31,10 @@ inline constexpr unsigned event_target_constructor = 114;
 inline constexpr unsigned event_constructor = 115;
 inline constexpr unsigned abort_signal_constructor = 116;
 inline constexpr unsigned abort_controller_constructor = 117;
+inline constexpr unsigned global_event_target = 118; // the global scope's own target
+inline constexpr unsigned global_add_event_listener = 119;
+inline constexpr unsigned global_remove_event_listener = 109;
+inline constexpr unsigned is_trusted_accessor = 108;
 }  // namespace web_slots
 
 // One registration of a listener. Shared by the target's list and a dispatch in progress, so a
@@ -79,11 +83,17 @@ public:
     Registration* attribute_listener(const WTF::String& type);
     void set_attribute_listener(JSC::VM& vm, const WTF::String& type, JSC::JSValue value);
     bool has_listeners(const WTF::String& type) const;
-    // Runs the listeners of `event` (a JSEvent); exceptions of listeners are reported as uncaught.
+    // Dispatches `event` (a JSEvent) at this target: the capture listeners, then the others;
+    // exceptions of listeners are reported as uncaught.
     void fire(JSC::JSGlobalObject* global, JSC::JSObject* event);
+
+    // The object scripts see as this target: the target itself, or the global object for the
+    // global scope's target.
+    JSC::JSObject* script_object() { return m_script_object ? m_script_object.get() : this; }
 
     WTF::Vector<ListenerEntry> m_entries;
     bool m_firing = false;
+    JSC::WriteBarrier<JSC::JSObject> m_script_object;
 
 protected:
     JSEventTarget(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
@@ -114,8 +124,8 @@ public:
     bool stop_propagation = false;
     bool stop_immediate = false;
     bool dispatching = false;
+    bool trusted = false;
     uint8_t phase = 0;
-    double time_stamp = 0;
     JSC::WriteBarrier<JSC::JSObject> target;
     JSC::WriteBarrier<JSC::JSObject> current_target;
 
@@ -144,7 +154,7 @@ public:
     DECLARE_INFO;
     DECLARE_VISIT_CHILDREN;
 
-    // Aborts with `reason` (undefined: the default AbortError); once. Runs the native callbacks, the
+    // Aborts with `reason` (undefined: the common "aborted" reason, code 2); once. Runs the native callbacks, the
     // algorithms, the "abort" event, then the dependent signals.
     void signal_abort(JSC::JSGlobalObject* global, JSC::JSValue reason, uint8_t common_reason = 0);
     // The reason; made from the common reason code on first read.
@@ -167,6 +177,7 @@ public:
     unsigned m_next_algorithm_id = 1;
     WTF::Vector<std::pair<void*, NativeAbortCallback>, 2> m_native_callbacks;
     WTF::Vector<JSC::WriteBarrier<JSC::JSObject>> m_dependents;
+    WTF::Vector<JSC::Weak<JSC::JSObject>> m_sources; // of a dependent signal; not kept alive by it
     JSC::WriteBarrier<JSC::JSObject> m_timeout; // the timer object of AbortSignal.timeout
     uint32_t m_refs = 0;
     std::atomic<int32_t> m_pending { 0 };
@@ -197,6 +208,16 @@ public:
 private:
     JSAbortController(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
 };
+
+// The frame's errors: "Can only call <interface>.<operation> on instances of <interface>"
+// (ERR_INVALID_THIS), "Not enough arguments" (ERR_MISSING_ARGS), the call path of constructors
+// (ERR_ILLEGAL_CONSTRUCTOR) and the plain "Type error". Each returns the empty value.
+JSC::EncodedJSValue throw_this_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral interface, ASCIILiteral operation);
+JSC::EncodedJSValue throw_not_enough_arguments(JSC::JSGlobalObject* global, JSC::ThrowScope& scope);
+JSC::EncodedJSValue throw_illegal_constructor(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral name);
+JSC::EncodedJSValue throw_plain_type_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope);
+// A new trusted event of `type` (neither bubbling nor cancelable), as native senders make them.
+JSEvent* create_trusted_event(JSC::JSGlobalObject* global, const WTF::String& type);
 
 // The structures of this global object (made with their prototypes and constructors on first use).
 JSC::Structure* structure_of(JSC::JSGlobalObject* global, unsigned slot);

@@ -1,6 +1,6 @@
 # EventTarget, Event, AbortController and AbortSignal as scripts see them: `kiv run` on small
-# fixtures, comparing the exit code and the standard output exactly (the outputs match node's,
-# except that capture listeners run before the others and passive listeners cannot cancel).
+# fixtures, comparing the exit code and the standard output exactly. Where node differs these
+# follow the Web's rules: capture listeners run first, passive listeners cannot cancel.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > listeners.js <<'EOF'
@@ -48,28 +48,62 @@ check_run order 0 "capture capture2 bubble late ERR_EVENT_RECURSION:The event \"
 1 0 0 null true" "" order.js
 
 cat > errors.js <<'EOF'
-const t = new EventTarget();
-for (const f of [() => EventTarget(), () => t.dispatchEvent({}), () => new Event(), () => t.addEventListener("x"),
-                 () => t.addEventListener("x", 5), () => t.addEventListener("x", () => {}, { signal: {} }),
-                 () => EventTarget.prototype.addEventListener.call({}, "x", () => {}), () => new AbortSignal(),
-                 () => AbortSignal.any(5), () => AbortSignal.any([1]), () => AbortSignal.timeout("1"),
-                 () => AbortSignal.timeout(-1), () => AbortSignal.timeout(1.5)]) {
-  try { f(); console.log("no error"); } catch (e) { console.log(e.name, e.code); }
+const t = new EventTarget(), c = new AbortController();
+for (const f of [() => EventTarget(), () => new AbortSignal(), () => new Event(), () => t.addEventListener("x"),
+                 () => t.addEventListener("x", 5), () => t.addEventListener("x", () => {}, { signal: null }),
+                 () => t.dispatchEvent({}), () => EventTarget.prototype.addEventListener.call({}, "x", () => {}),
+                 () => Event.prototype.preventDefault.call({}), () => AbortSignal.prototype.throwIfAborted.call({}),
+                 () => Object.getOwnPropertyDescriptor(AbortSignal.prototype, "aborted").get.call({}),
+                 () => new Event("x", 5), () => AbortSignal.timeout(), () => AbortSignal.timeout(-1), () => AbortSignal.timeout(2 ** 53),
+                 () => AbortSignal.any(null), () => AbortSignal.any([c.signal, 1]), () => AbortSignal.any(5)]) {
+  try { f(); console.log("no error"); } catch (e) { console.log(e.name, e.code, e.message); }
 }
 EOF
-check_run errors 0 "TypeError ERR_ILLEGAL_CONSTRUCTOR
-TypeError ERR_INVALID_ARG_TYPE
-TypeError ERR_MISSING_ARGS
-TypeError ERR_MISSING_ARGS
-TypeError ERR_INVALID_ARG_TYPE
-TypeError ERR_INVALID_ARG_TYPE
-TypeError ERR_INVALID_THIS
-TypeError ERR_ILLEGAL_CONSTRUCTOR
-TypeError ERR_INVALID_ARG_TYPE
-TypeError ERR_INVALID_ARG_TYPE
-TypeError ERR_INVALID_ARG_TYPE
-RangeError ERR_OUT_OF_RANGE
-RangeError ERR_OUT_OF_RANGE" "" errors.js
+check_run errors 0 'TypeError ERR_ILLEGAL_CONSTRUCTOR Use `new EventTarget(...)` instead of `EventTarget(...)`
+TypeError ERR_ILLEGAL_CONSTRUCTOR Use `new AbortSignal(...)` instead of `AbortSignal(...)`
+TypeError ERR_MISSING_ARGS Not enough arguments
+TypeError ERR_MISSING_ARGS Not enough arguments
+TypeError ERR_INVALID_ARG_TYPE Argument 2 ('"'"'listener'"'"') to EventTarget.addEventListener must be an object
+TypeError undefined Type error
+TypeError ERR_INVALID_ARG_TYPE Argument 1 ('"'"'event'"'"') to EventTarget.dispatchEvent must be an instance of Event
+TypeError ERR_INVALID_THIS Can only call EventTarget.addEventListener on instances of EventTarget
+TypeError ERR_INVALID_THIS Can only call Event.preventDefault on instances of Event
+TypeError ERR_INVALID_THIS Can only call AbortSignal.throwIfAborted on instances of AbortSignal
+TypeError undefined The AbortSignal.aborted getter can only be used on instances of AbortSignal
+TypeError ERR_INVALID_ARG_TYPE The "options" argument must be of type object. Received type number (5)
+TypeError ERR_MISSING_ARGS Not enough arguments
+TypeError undefined Value -1 is outside the range [0, 9007199254740991]
+TypeError undefined Value 9007199254740992 is outside the range [0, 9007199254740991]
+TypeError ERR_INVALID_ARG_TYPE signals can not be converted to sequence
+TypeError ERR_INVALID_ARG_TYPE The "signals[1]" argument must be an instance of AbortSignal. Received type number (1)
+TypeError ERR_INVALID_ARG_TYPE Value is not a sequence' "" errors.js
+
+cat > events.js <<'EOF'
+const log = [];
+addEventListener("g", (e) => log.push("global:" + (e.target === globalThis)));
+EventTarget.prototype.dispatchEvent.call(globalThis, new Event("g"));
+EventTarget.prototype.dispatchEvent.call(undefined, new Event("g"));
+const e = new Event("x", { cancelable: true });
+console.log(e.isTrusted, Object.getOwnPropertyNames(e).join(), Reflect.deleteProperty(e, "isTrusted"), e.timeStamp);
+const c = new AbortController();
+c.signal.addEventListener("abort", (ev) => log.push("abort event:" + ev.isTrusted + ":" + ev.bubbles + ":" + ev.cancelable));
+c.abort();
+const t = new EventTarget();
+t.addEventListener("x", (ev) => {
+  ev.returnValue = false; ev.cancelBubble = true; ev.initEvent("changed");
+  log.push(ev.type + ":" + ev.defaultPrevented + ":" + ev.cancelBubble);
+});
+t.dispatchEvent(e);
+e.initEvent("y", true, true);
+console.log(e.type, e.bubbles, e.defaultPrevented, e.target, e.cancelBubble);
+process.on("warning", (w) => console.log("warning", w.name, w.type, w.target === t, w.message));
+t.addEventListener("x", null);
+console.log(log.join(" "));
+EOF
+check_run events 0 "false isTrusted false 0
+y true false null false
+global:true global:true abort event:true:false:false x:true:true
+warning AddEventListenerArgumentTypeWarning x true addEventListener called with null listener, which has no effect." "" events.js
 
 cat > abort.js <<'EOF'
 const log = [];
@@ -84,9 +118,11 @@ c.abort("why"); c.abort("again");
 console.log(log.join(" "), c.signal.reason, typeof c.signal.onabort);
 const s1 = new AbortController(), s2 = new AbortController();
 const any = AbortSignal.any([s1.signal, s2.signal]);
+const nested = AbortSignal.any([any]);
+nested.onabort = () => console.log("nested aborted", nested.reason);
 any.addEventListener("abort", () => console.log("any aborted", any.reason));
 s2.abort("second"); s1.abort("first");
-console.log(AbortSignal.any([AbortSignal.abort("pre")]).reason, AbortSignal.any([]).aborted);
+console.log(AbortSignal.any([AbortSignal.abort("pre")]).reason, AbortSignal.any([]).aborted, AbortSignal.any(new Set([s1.signal])).aborted);
 const d = new AbortController(), et = new EventTarget(), hits = [];
 et.addEventListener("q", () => hits.push(1), { signal: d.signal });
 et.dispatchEvent(new Event("q")); d.abort(); et.dispatchEvent(new Event("q"));
@@ -101,14 +137,15 @@ t.onabort = () => console.log("timeout", t.reason.name, t.reason.message, t.reas
 setTimeout(() => console.log("after", t.aborted), 60);
 AbortSignal.timeout(100000); // does not keep the process running
 EOF
-check_run abort 0 "true AbortError This operation was aborted 20 true
+check_run abort 0 "true AbortError The operation was aborted. 20 true
 thrown 42
 onabort:abort:true listener:why why function
 any aborted second
-pre false
+nested aborted second
+pre false true
 1 1 false true false
 true true 1 1
-timeout TimeoutError The operation was aborted due to timeout 23
+timeout TimeoutError The operation timed out. 23
 after true" "" abort.js
 
 cat > throwing.js <<'EOF'
