@@ -11,9 +11,13 @@ enum D { A = C.L + 1, B }
 namespace NS { export enum E { X = 1 << 4 } export namespace In { export enum F { Y = "y" } } }
 console.log(Flags.A, Flags.B, Flags.AB, Flags.Next, Flags[3], Flags[4]);
 console.log(S.Q, S.R, D.A, D.B, D[10], NS.E.X, NS.In.F.Y);
+const K = 2;
+enum G { A = K, B, C = `k${K}` }
+console.log(G.A, G.B, G.C);
 EOF
 check_run enums 0 "1 2 3 4 AB Next
-pq pr 9 10 B 16 y" "" enums.ts
+pq pr 9 10 B 16 y
+2 3 k2" "" enums.ts
 
 cat > using.ts <<'EOF'
 const log: string[] = [];

@@ -96,6 +96,11 @@ TEST(EnumFolding, ConstantInitialisersKeepNumberingAndInline)
         { "combined member inlined outside", "enum F { A = 1, B = 2, AB = A | B } x = F.AB;", "x = 3 /* AB */;" },
         { "index with a string key inlined", "enum E { A = 1 << 3 } x = E[\"A\"];", "x = 8 /* A */;" },
         { "string member inlined", "enum S { A = \"a\" + \"b\" } x = S.A;", "x = \"ab\" /* A */;" },
+        { "a literal constant declared before the enum", "const K = 2, S = \"s\"; enum E { A = K, B, C = S + K }",
+          "E[E[\"A\"] = 2] = \"A\";\n  E[E[\"B\"] = 3] = \"B\";\n  E[\"C\"] = \"s2\";" },
+        { "a negative literal constant", "const N = -4; enum E { A = N, B }", "E[E[\"B\"] = -3] = \"B\";" },
+        // A constant declared after the enum is not initialised when the enum runs.
+        { "a constant declared after the enum", "enum E { A = K, B } const K = 2;", "E[E[\"A\"] = K] = \"A\";" },
         // Not constant: numbering stops, and the member reads the enum object.
         { "call stops numbering", "enum M { A = f() + 1, B }", "M[M[\"B\"] = undefined] = \"B\";" },
     };

@@ -46,7 +46,9 @@ void Parser::visit_enum(Stmt stmt, List<Stmt>& out)
             member_namespace_arg_[value.ref.key()] = s->arg;
 
     const bool saved_in_enum_values = in_enum_values_;
+    const int32_t saved_enum_loc = current_enum_loc_;
     in_enum_values_ = true;
+    current_enum_loc_ = stmt.loc;
     double next = 0;
     bool numbering = true;
     bool all_values_pure = true;
@@ -121,6 +123,7 @@ void Parser::visit_enum(Stmt stmt, List<Stmt>& out)
         stmts.append(Stmt::init(StmtTag::s_expr, SExpr { assign, false }, value.loc));
     }
     in_enum_values_ = saved_in_enum_values;
+    current_enum_loc_ = saved_enum_loc;
     // The closure's declaration belongs to the scope the enum is declared in.
     pop_scope();
     generate_namespace_closure(out, stmt.loc, s->is_export, s->name.loc, s->name.ref, s->arg, stmts, all_values_pure);

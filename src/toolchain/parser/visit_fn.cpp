@@ -368,6 +368,16 @@ Expr Parser::resolve_identifier(int32_t at, Ref ref, std::optional<std::string_v
         internal_error("internal error: entered unreachable code");
     const Ref bare = ref_without_flags(ref);
     if (bare.tag() == Ref::Tag::symbol) {
+        // A literal constant declared before the enum in the same list is a constant member value.
+        if (in_enum_values_ && assign == 0) {
+            if (auto it = list_literal_consts_.find(bare.key());
+                it != list_literal_consts_.end() && it->second.loc < current_enum_loc_) {
+                drop_use(bare);
+                Expr copy = it->second.value;
+                copy.loc = at;
+                return copy;
+            }
+        }
         if (options_.features.inline_constants) {
             if (auto it = const_values_.find(bare.key()); it != const_values_.end()) {
                 drop_use(bare);

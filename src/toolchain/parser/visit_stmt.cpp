@@ -120,6 +120,32 @@ AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
     // Enums go first so that uses before their declaration see the constant members.
     std::vector<List<Stmt>> enum_results;
     if (!enum_scope_orders_.empty() && stmts.len != 0) {
+        // The list's literal constants, for enum members initialised from them (the enums are
+        // visited before the declarations).
+        auto saved_consts = std::move(list_literal_consts_);
+        list_literal_consts_.clear();
+        for (const Stmt& stmt : stmts) {
+            if (!stmt.is(StmtTag::s_local) || stmt.as<SLocal>()->kind != LocalKind::const_)
+                continue;
+            for (const Decl& decl : stmt.as<SLocal>()->decls) {
+                if (decl.binding.tag != BindingTag::b_identifier || decl.value.is_absent())
+                    continue;
+                Expr value = decl.value;
+                if (value.is(ExprTag::e_unary) && value.as<EUnary>()->op == OpCode::un_neg
+                    && value.as<EUnary>()->value.is(ExprTag::e_number))
+                    value = Expr::number(-value.as<EUnary>()->value.number_value(), value.loc);
+                const bool literal = value.is(ExprTag::e_number)
+                    || (value.is(ExprTag::e_string) && !value.as<EString>()->next);
+                const Ref ref = decl.binding.as<BIdentifier>()->ref;
+                if (literal && ref.tag() == Ref::Tag::symbol)
+                    list_literal_consts_[ref.key()] = ListConstant { value, stmt.loc };
+            }
+        }
+        struct Restore {
+            std::unordered_map<uint64_t, ListConstant>& target;
+            std::unordered_map<uint64_t, ListConstant> saved;
+            ~Restore() { target = std::move(saved); }
+        } restore { list_literal_consts_, std::move(saved_consts) };
         for (Stmt& stmt : stmts) {
             if (!stmt.is(StmtTag::s_enum))
                 continue;
