@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 #include <JavaScriptCore/BytecodeCacheError.h>
@@ -52,15 +53,42 @@ WTF::URL origin_url(std::string_view source_url)
     return text.startsWith('/') ? WTF::URL::fileURLWithFileSystemPath(text) : WTF::URL({}, text);
 }
 
-// The serialized code of `text`, or null when the engine cannot compile it.
-RefPtr<JSC::CachedBytecode> compile(std::string_view source_url, const WTF::String& text, bool is_module)
+// A provider whose code-cache key hash is given (text_key_hash) instead of hashed from its text.
+class KeyHashedProvider final : public JSC::StringSourceProvider {
+public:
+    static WTF::Ref<KeyHashedProvider> create(const WTF::String& text, const JSC::SourceOrigin& origin, WTF::String&& source_url,
+                                              JSC::SourceProviderSourceType type, uint32_t hash)
+    {
+        return WTF::adoptRef(*new KeyHashedProvider(text, origin, WTFMove(source_url), type, hash));
+    }
+
+    unsigned hash() const final { return hash_; }
+
+private:
+    KeyHashedProvider(const WTF::String& text, const JSC::SourceOrigin& origin, WTF::String&& source_url, JSC::SourceProviderSourceType type, uint32_t hash)
+        : JSC::StringSourceProvider(text, origin, JSC::SourceTaintedOrigin::Untainted, WTFMove(source_url), TextPosition(), type)
+        , hash_(hash)
+    {
+    }
+
+    uint32_t hash_;
+};
+
+// The serialized code of `text`, or null when the engine cannot compile it. A program is keyed by
+// `key_hash` when one is given (the hash its provider will give when it loads the code).
+RefPtr<JSC::CachedBytecode> compile(std::string_view source_url, const WTF::String& text, bool is_module, std::optional<uint32_t> key_hash = std::nullopt)
 {
     JSC::VM& vm = bytecode_vm();
     JSC::JSLockHolder lock(vm);
     WTF::String url_text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source_url.data()), source_url.size()));
-    auto provider = JSC::StringSourceProvider::create(text, JSC::SourceOrigin(origin_url(source_url)), WTFMove(url_text), JSC::SourceTaintedOrigin::Untainted,
-                                                      TextPosition(), is_module ? JSC::SourceProviderSourceType::Module : JSC::SourceProviderSourceType::Program);
-    JSC::SourceCode code(WTFMove(provider));
+    JSC::SourceOrigin origin(origin_url(source_url));
+    auto type = is_module ? JSC::SourceProviderSourceType::Module : JSC::SourceProviderSourceType::Program;
+    RefPtr<JSC::SourceProvider> provider;
+    if (key_hash && !is_module)
+        provider = KeyHashedProvider::create(text, origin, WTFMove(url_text), type, *key_hash);
+    else
+        provider = JSC::StringSourceProvider::create(text, origin, WTFMove(url_text), JSC::SourceTaintedOrigin::Untainted, TextPosition(), type);
+    JSC::SourceCode code(provider.releaseNonNull());
     WTF::FileSystemImpl::FileHandle no_file;
     JSC::BytecodeCacheError error;
     RefPtr<JSC::CachedBytecode> bytecode = is_module ? JSC::generateModuleBytecode(vm, code, no_file, error) : JSC::generateProgramBytecode(vm, code, no_file, error);
@@ -100,7 +128,7 @@ void run_write(ThreadPoolTask* task)
     bool commonjs = meta.module_type == 2;
     WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(job->output.data()), job->output.size()));
     if (!text.isNull()) {
-        if (RefPtr<JSC::CachedBytecode> bytecode = compile(job->source_url, text, !commonjs)) {
+        if (RefPtr<JSC::CachedBytecode> bytecode = compile(job->source_url, text, !commonjs, text_key_hash(RuntimeTranspilerCache::content_hash(job->output)))) {
             // Errors only cost the next run its decode.
             (void)RuntimeTranspilerCache::put(meta.input_byte_length, meta.input_hash, meta.features_hash, job->source_map, job->module_info,
                                               job->output, commonjs ? 1 : 0, bytecode->span());
@@ -120,14 +148,19 @@ public:
 
     RefPtr<JSC::CachedBytecode> cachedBytecode() const final { return code_.get(); }
 
+    // A program's code was compiled under the key hash of its text (see compile): no pass over the text.
+    unsigned hash() const final { return key_hash_ ? key_hash_ : JSC::StringSourceProvider::hash(); }
+
 private:
     BytecodeCachedProvider(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, JSC::SourceProviderSourceType type,
                            std::shared_ptr<MappedCode> code)
         : JSC::StringSourceProvider(text, origin, JSC::SourceTaintedOrigin::Untainted, WTF::String(source_url), TextPosition(), type)
+        , key_hash_(type == JSC::SourceProviderSourceType::Program && code ? code->text_hash() : 0)
         , code_(std::move(code))
     {
     }
 
+    uint32_t key_hash_;
     LazyCachedBytecode code_;
 };
 
@@ -149,7 +182,9 @@ void release_bytecode_cache(void* handle)
         static_cast<JSC::CachedBytecode*>(handle)->deref();
 }
 
-uint64_t compiled_code_version() { return JSC::computeJSCBytecodeCacheVersion(); }
+// The engine build's code version, and above it the revision of how this runtime keys the code
+// (1: a program's key hash comes from text_key_hash).
+uint64_t compiled_code_version() { return (uint64_t(1) << 32) | JSC::computeJSCBytecodeCacheVersion(); }
 
 void queue_compiled_code_write(const RuntimeTranspilerCacheEntry& entry, std::string_view output, std::string source_url)
 {

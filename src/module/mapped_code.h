@@ -23,11 +23,27 @@ public:
     // Gives up the mapping: the caller unmaps it (`munmap`) when done; empty afterwards.
     std::span<uint8_t> release();
 
+    // The engine's code-cache key hash of the text this code was compiled from (text_key_hash), set
+    // by the reader from the entry's checked output hash; 0 when unknown.
+    uint32_t text_hash() const { return text_hash_; }
+    void set_text_hash(uint32_t hash) { text_hash_ = hash; }
+
 private:
     MappedCode(uint8_t* data, size_t length) : data_(data), length_(length) {}
     uint8_t* data_ = nullptr;
     size_t length_ = 0;
+    uint32_t text_hash_ = 0;
 };
+
+// The key hash a CommonJS wrapper's provider gives the engine for its text when it has compiled
+// code, derived from the cache's content hash of the text's UTF-8 bytes: the engine otherwise hashes
+// every module's whole text again to look its code up. The code is compiled under the same hash.
+// Never 0.
+inline uint32_t text_key_hash(uint64_t content_hash)
+{
+    uint32_t hash = uint32_t(content_hash ^ (content_hash >> 32)) & 0xffffff;
+    return hash ? hash : 0x800000;
+}
 
 // The version of this engine build's compiled code: code stored by another build is never used.
 uint64_t compiled_code_version();

@@ -430,8 +430,12 @@ AnyErrorCode RuntimeTranspilerCache::read_payload(RuntimeTranspilerCacheEntry& e
         if (length != 0 && file_size >= at && file_size - at == length) {
             std::shared_ptr<MappedCode> code = MappedCode::map(file, at, length);
             std::span<const uint8_t> bytes = code ? code->bytes() : std::span<const uint8_t>();
-            if (code && content_hash(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) == get_u64(descriptor + 24))
+            if (code && content_hash(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) == get_u64(descriptor + 24)) {
+                // The stored output hash was checked above; it covers the text itself when that is stored as UTF-8.
+                bool hash_is_of_text = CacheOutputEncoding(meta.output_encoding) == CacheOutputEncoding::utf8 && meta.output_hash != 0;
+                code->set_text_hash(text_key_hash(hash_is_of_text ? meta.output_hash : content_hash(entry.output_code)));
                 entry.compiled_code = std::move(code);
+            }
         }
     }
     return AnyError::none;
