@@ -84,6 +84,17 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
     });
     Host::register_queue_microtask_global();
     web::register_web_globals();
+    // A global scope with "message" listeners keeps its thread's loop alive.
+    web::set_message_keep_alive_hook([](Host::GlobalObject* global, bool keep) {
+        VirtualMachine* vm = global->virtualMachine();
+        if (!vm || !vm->event_loop)
+            return;
+        if (keep)
+            vm->event_loop->ref_concurrently();
+        else
+            vm->event_loop->unref_concurrently();
+        vm->event_loop->wakeup();
+    });
     // Script execution contexts post their one-shot work to the loop of their global object's VM.
     set_context_task_poster([](JSC::JSGlobalObject* g, void* callable, void (*call)(void*, JSC::JSGlobalObject*), void (*destroy)(void*)) {
         CppTask::post(Host::defaultGlobalObject(g), callable, call, destroy);
