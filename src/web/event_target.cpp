@@ -1,6 +1,10 @@
 // EventTarget and Event: listener storage, registration with options, dispatch at the target.
 #include "web/web_classes.h"
 
+#include <atomic>
+
+#include "web/web_globals.h"
+
 #include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 
@@ -61,6 +65,28 @@ bool same_listener(const Registration& registration, JSC::JSObject* callback, bo
 
 }  // namespace
 
+namespace {
+std::atomic<MessageKeepAliveHook> keep_alive_hook { nullptr };
+}  // namespace
+
+void set_message_keep_alive_hook(MessageKeepAliveHook hook)
+{
+    keep_alive_hook.store(hook, std::memory_order_release);
+}
+
+// The global scope keeps its thread alive while it has "message" listeners.
+void JSEventTarget::message_listeners_changed(int delta)
+{
+    if (!m_script_object)
+        return;
+    int32_t before = m_message_listeners;
+    m_message_listeners = std::max(0, before + delta);
+    if ((before == 0) == (m_message_listeners == 0))
+        return;
+    if (auto hook = keep_alive_hook.load(std::memory_order_acquire))
+        hook(JSC::jsCast<GlobalObject*>(globalObject()), m_message_listeners > 0);
+}
+
 bool JSEventTarget::add_listener(JSC::VM& vm, const WTF::String& type, JSC::JSObject* callback, const AddOptions& options, bool attribute)
 {
     JSAbortSignal* signal = options.signal ? JSC::jsDynamicCast<JSAbortSignal*>(options.signal) : nullptr;
@@ -97,6 +123,8 @@ bool JSEventTarget::add_listener(JSC::VM& vm, const WTF::String& type, JSC::JSOb
         registration->algorithm_id = signal->add_algorithm(AbortAlgorithm { 0, registration.copyRef(), JSC::Weak<JSC::JSObject>(this), type });
         registration->signal = JSC::Weak<JSC::JSObject>(signal);
     }
+    if (type == "message"_s)
+        message_listeners_changed(1);
     return true;
 }
 
@@ -119,7 +147,11 @@ void JSEventTarget::remove_registration(const WTF::String& type, Registration* r
         entry.listeners.removeFirstMatching([&](auto& r) { return r.get() == registration; });
         if (entry.listeners.isEmpty())
             m_entries.removeAt(i);
-        return;
+        break;
+    }
+    if (type == "message"_s) {
+        locker.unlockEarly();
+        message_listeners_changed(-1);
     }
 }
 

@@ -94,6 +94,10 @@ public:
     WTF::Vector<ListenerEntry> m_entries;
     bool m_firing = false;
     JSC::WriteBarrier<JSC::JSObject> m_script_object;
+    int32_t m_message_listeners = 0; // of the global scope's target
+
+private:
+    void message_listeners_changed(int delta);
 
 protected:
     JSEventTarget(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}

@@ -1,10 +1,21 @@
 #pragma once
 // The Web platform globals (EventTarget, Event, AbortController, AbortSignal). Engine-free.
 
-namespace kiv::web {
+namespace kiv {
+namespace Host {
+class GlobalObject;
+}
+
+namespace web {
+
+// Called with keep true when the global scope of `global` gets its first "message" listener, and
+// with false when it loses its last one: the thread's event loop stays alive in between.
+using MessageKeepAliveHook = void (*)(Host::GlobalObject* global, bool keep);
+void set_message_keep_alive_hook(MessageKeepAliveHook hook);
 
 // Registers the globals once, before the first runtime global object is made; every global object
 // then makes each class on its first read.
 void register_web_globals();
 
-}  // namespace kiv::web
+}  // namespace web
+}  // namespace kiv

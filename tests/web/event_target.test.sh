@@ -157,4 +157,21 @@ EOF
 check_run throwing 1 "second ran
 true" "boom" throwing.js
 
+# The global scope's "message" listeners keep the process alive until the last one goes.
+cat > keep_alive.js <<'EOF'
+const f = () => {}, g = () => {};
+addEventListener("message", f);
+addEventListener("message", g);
+addEventListener("close", () => {});
+removeEventListener("message", f);
+setTimeout(() => { console.log("removing last"); removeEventListener("message", g); }, 50);
+const c = new AbortController();
+addEventListener("message", () => {}, { signal: c.signal });
+setTimeout(() => c.abort(), 20);
+console.log("start");
+EOF
+check_timeout=10
+check_run keep_alive 0 "start
+removing last" "" keep_alive.js
+
 exit $((failures > 0))
