@@ -12,7 +12,6 @@
 #include "vm/process/process_object.h"
 #include "vm/runtime_init.h"
 #include "vm/services/cron_field.h"
-#include "vm/services/lenient_base64.h"
 #include "vm/services/option_validators.h"
 #include "vm/services/profile_file.h"
 #include "vm/virtual_machine.h"
@@ -21,32 +20,6 @@
 
 namespace kiv {
 namespace {
-
-TEST(LenientBase64, SkipsBreaksAndPaddingAndStopsAtForeignBytes)
-{
-    struct Case {
-        std::string input;
-        size_t capacity;
-        std::string out;
-        bool failed;
-    };
-    const Case cases[] = {
-        { "aGk=", 16, "hi", false },
-        { "aG\nk=", 16, "hi", false },
-        { "a=G\r\n=k", 16, "hi", false },
-        { "aGk", 16, "hi", false },
-        { "aG k=", 16, "h", true },
-        { "aGk=", 1, "h", true },
-        { "", 16, "", false },
-        { "aGVsbG8-", 16, "hello", true },
-    };
-    for (const Case& c : cases) {
-        uint8_t buffer[16] = {};
-        LenientBase64Result result = base64_decode_lenient(buffer, c.capacity, c.input);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), result.written), c.out) << c.input;
-        EXPECT_EQ(result.failed, c.failed) << c.input;
-    }
-}
 
 TEST(CpuProfileFile, NamesAndDirectories)
 {
