@@ -1073,8 +1073,11 @@ void Parser::visit_expr_stmt(List<Stmt>& out, Stmt& stmt)
     stmt_expr_value_ = NodeId {};
     if (trim_literals && is_primitive_literal(s->value))
         return;
-    // The REPL prints the value of its statements: they stay.
-    if (!options_.repl_mode) {
+    // The REPL prints the value of its statements, and code given with --print the value of its last
+    // one (its entry alone is printed without the CommonJS wrapper): they stay.
+    const bool keeps_value = options_.repl_mode
+        || (options_.features.remove_commonjs_wrapper && current_scope_ == module_scope_);
+    if (!keeps_value) {
         s->value = strip_unused_expr(s->value);
         if (s->value.is_absent())
             return;
