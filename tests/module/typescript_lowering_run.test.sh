@@ -76,5 +76,9 @@ echo 'exports.n = 7;' > lib/b.js
 echo 'const b = module.require("./b"); module.exports = b.n + (module.require("./b") === b ? 1 : 0);' > lib/a.js
 echo 'console.log(require("./lib/a"));' > main.cjs
 check_run module_require 0 "8" "" main.cjs
+# A file whose only CommonJS feature is module.require is still CommonJS.
+echo 'exports.v = "dep";' > dep.cjs
+echo 'console.log(module.require("./dep.cjs").v);' > only_module_require.js
+check_run only_module_require 0 "dep" "" only_module_require.js
 
 exit $((failures > 0))

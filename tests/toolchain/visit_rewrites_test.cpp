@@ -24,6 +24,7 @@ struct RewriteSetup {
     JSXRuntime jsx_runtime = JSXRuntime::automatic;
     bool bundle = true; // temporaries and runtime helpers keep their plain names
     bool react_fast_refresh = false;
+    bool remove_commonjs_wrapper = false;
 };
 
 struct Printed {
@@ -46,6 +47,7 @@ Printed visit_and_print(std::string input, RewriteSetup setup = {})
     options.features.minify_syntax = setup.minify_syntax;
     options.define = setup.defines;
     options.features.react_fast_refresh = setup.react_fast_refresh;
+    options.features.remove_commonjs_wrapper = setup.remove_commonjs_wrapper;
     Parser parser(log, source, std::move(options));
     std::optional<ParseResult> result = parser.parse();
     Printed out;
@@ -286,6 +288,59 @@ TEST(FastRefresh, SignaturesAndRegistrations)
     EXPECT_EQ(pair, first_signature_key(visit_and_print("function A() { const [b, setB] = useState(0); }", refresh).code));
     EXPECT_NE(pair, first_signature_key(visit_and_print("function A() { const [a] = useState(0); }", refresh).code));
     EXPECT_NE(pair, first_signature_key(visit_and_print("function A() { useState(0); }", refresh).code));
+}
+
+TEST(FastRefresh, SignaturesOfNestedComponentsGetTheirOwnNames)
+{
+    // Every signature is declared at the start of the file, so a renamer must keep them apart.
+    const std::string input = "function f() { const A = () => { useState(); }; } function g() { const B = () => { useState(); }; }";
+    logger::Log log;
+    logger::Source source("input.jsx", "file", input);
+    ExprStore::create_or_reset();
+    StmtStore::create_or_reset();
+    JSXPragma jsx;
+    ParserOptions options = ParserOptions::init(jsx, Loader::jsx);
+    options.bundle = true;
+    options.features.react_fast_refresh = true;
+    Parser parser(log, source, std::move(options));
+    std::optional<ParseResult> result = parser.parse();
+    ASSERT_TRUE(result);
+    SymbolMap symbols(1);
+    symbols.symbols_for_source[0] = result->symbols;
+    ReservedNames reserved = compute_initial_reserved_names(OutputFormat::esm);
+    compute_reserved_names_for_scope(*result->module_scope(), symbols, reserved);
+    NumberRenamer renamer(symbols, reserved);
+    std::vector<uint32_t> scratch;
+    for (const auto& [name, member] : result->module_scope()->members)
+        renamer.assign_name(renamer.root(), member.ref);
+    for (Ref ref : result->module_scope()->generated)
+        renamer.assign_name(renamer.root(), ref);
+    for (Scope* child : result->module_scope()->children)
+        renamer.assign_names_recursive(&renamer.root(), *child, 0, scratch);
+    printer::PrintWriter writer;
+    printer::Printer printer(writer, printer::PrintOptions {}, Renamer::of(renamer), &symbols, result->import_records);
+    printer.print_stmts(result->stmts);
+    writer.finish();
+    const std::string code(writer.text());
+    EXPECT_NE(code.find("var _s = $RefreshSig$();\nvar _s2 = $RefreshSig$();\n"), std::string::npos) << code;
+    EXPECT_NE(code.find("const A = _s(() => {\n    _s();"), std::string::npos) << code;
+    EXPECT_NE(code.find("const B = _s2(() => {\n    _s2();"), std::string::npos) << code;
+}
+
+// ---- values of expression statements ----
+
+TEST(ExpressionStatements, AnEntryPrintedWithoutItsWrapperKeepsTopLevelValues)
+{
+    RewriteSetup entry;
+    entry.loader = Loader::js;
+    entry.remove_commonjs_wrapper = true;
+    RewriteSetup plain;
+    plain.loader = Loader::js;
+    // The last value is what `--print` shows; inside functions unused values still go.
+    EXPECT_EQ(visit_and_print("({ a: 1 });", entry).code, "({ a: 1 });\n");
+    EXPECT_EQ(visit_and_print("let y = 1; y;", entry).code, "var y = 1;\ny;\n");
+    EXPECT_EQ(visit_and_print("function f() { 2; }", entry).code, "function f() {}\n");
+    EXPECT_EQ(visit_and_print("({ a: 1 }); let y = 1; y;", plain).code, "var y = 1;\n");
 }
 
 // ---- JSX comment pragmas ----

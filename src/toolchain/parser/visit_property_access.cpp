@@ -135,6 +135,9 @@ Expr Parser::module_member_access(std::string_view name, int32_t name_loc, bool 
     // `module.require(x)` is a require call.
     if (name == "require" && is_callee) {
         drop_use(module_refs_.module);
+        // The file still calls require, so it stays CommonJS.
+        if (!module_refs_.require.is_null())
+            record_usage(module_refs_.require);
         return Expr::init_tag(ExprTag::e_require_call_target, name_loc);
     }
     return Expr::absent();

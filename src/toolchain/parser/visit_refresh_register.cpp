@@ -34,11 +34,8 @@ void Parser::record_hook_call(ECall* call, std::string_view name)
         return;
     last_hook_call_ = call;
     if (!signature->started) {
-        Scope* scope = current_scope_;
-        while (scope->parent && scope->kind != ScopeKind::block && scope->kind != ScopeKind::entry
-               && scope->kind != ScopeKind::function_body)
-            scope = scope->parent;
-        const Ref ref = generate_temp_ref("_s", scope);
+        // The signature is declared at the start of the file, so its name belongs to the module scope.
+        const Ref ref = generate_temp_ref("_s", module_scope_);
         // Declared with the file's signature declarations, not with the function's temporaries.
         temporaries_.pop_back();
         declared_symbols_.emplace_back(ref, true);
