@@ -10,6 +10,7 @@
 #include <JavaScriptCore/SourceProvider.h>
 
 #include "module/bytecode_cache.h"
+#include "module/mapped_code.h"
 
 namespace JSC {
 class Identifier;
@@ -28,8 +29,14 @@ public:
     virtual bool from_typescript() const { return false; }
 
     // The engine's compiled code of the text, when the transpiler cache keeps some (bytecode_cache.h).
-    void set_compiled_code(std::shared_ptr<MappedCode> code) { compiled_code_ = LazyCachedBytecode(std::move(code)); }
+    // The code was compiled under the key hash the cache gives the text: the provider gives the same.
+    void set_compiled_code(std::shared_ptr<MappedCode> code)
+    {
+        key_hash_ = code ? code->text_hash() : 0;
+        compiled_code_ = LazyCachedBytecode(std::move(code));
+    }
     WTF::RefPtr<JSC::CachedBytecode> cachedBytecode() const override { return compiled_code_.get(); }
+    unsigned hash() const override { return key_hash_ ? key_hash_ : StringSourceProvider::hash(); }
 
 protected:
     ModuleRecordSourceProvider(const WTF::String& text, const JSC::SourceOrigin& origin, WTF::String&& source_url)
@@ -38,6 +45,7 @@ protected:
     }
 
 private:
+    uint32_t key_hash_ = 0;
     LazyCachedBytecode compiled_code_;
 };
 
