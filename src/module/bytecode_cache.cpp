@@ -74,8 +74,8 @@ private:
     uint32_t hash_;
 };
 
-// The serialized code of `text`, or null when the engine cannot compile it. A program is keyed by
-// `key_hash` when one is given (the hash its provider will give when it loads the code).
+// The serialized code of `text`, or null when the engine cannot compile it, keyed by `key_hash` when
+// one is given (the hash its provider will give when it loads the code).
 RefPtr<JSC::CachedBytecode> compile(std::string_view source_url, const WTF::String& text, bool is_module, std::optional<uint32_t> key_hash = std::nullopt)
 {
     JSC::VM& vm = bytecode_vm();
@@ -84,7 +84,7 @@ RefPtr<JSC::CachedBytecode> compile(std::string_view source_url, const WTF::Stri
     JSC::SourceOrigin origin(origin_url(source_url));
     auto type = is_module ? JSC::SourceProviderSourceType::Module : JSC::SourceProviderSourceType::Program;
     RefPtr<JSC::SourceProvider> provider;
-    if (key_hash && !is_module)
+    if (key_hash)
         provider = KeyHashedProvider::create(text, origin, WTFMove(url_text), type, *key_hash);
     else
         provider = JSC::StringSourceProvider::create(text, origin, WTFMove(url_text), JSC::SourceTaintedOrigin::Untainted, TextPosition(), type);
@@ -148,14 +148,14 @@ public:
 
     RefPtr<JSC::CachedBytecode> cachedBytecode() const final { return code_.get(); }
 
-    // A program's code was compiled under the key hash of its text (see compile): no pass over the text.
+    // The code was compiled under the key hash of its text (see compile): no pass over the text.
     unsigned hash() const final { return key_hash_ ? key_hash_ : JSC::StringSourceProvider::hash(); }
 
 private:
     BytecodeCachedProvider(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& source_url, JSC::SourceProviderSourceType type,
                            std::shared_ptr<MappedCode> code)
         : JSC::StringSourceProvider(text, origin, JSC::SourceTaintedOrigin::Untainted, WTF::String(source_url), TextPosition(), type)
-        , key_hash_(type == JSC::SourceProviderSourceType::Program && code ? code->text_hash() : 0)
+        , key_hash_(code ? code->text_hash() : 0)
         , code_(std::move(code))
     {
     }
@@ -183,8 +183,8 @@ void release_bytecode_cache(void* handle)
 }
 
 // The engine build's code version, and above it the revision of how this runtime keys the code
-// (1: a program's key hash comes from text_key_hash).
-uint64_t compiled_code_version() { return (uint64_t(1) << 32) | JSC::computeJSCBytecodeCacheVersion(); }
+// (1: the key hash comes from text_key_hash; 2: for ES modules too).
+uint64_t compiled_code_version() { return (uint64_t(2) << 32) | JSC::computeJSCBytecodeCacheVersion(); }
 
 void queue_compiled_code_write(const RuntimeTranspilerCacheEntry& entry, std::string_view output, std::string source_url)
 {

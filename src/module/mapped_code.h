@@ -35,14 +35,14 @@ private:
     uint32_t text_hash_ = 0;
 };
 
-// The key hash a CommonJS wrapper's provider gives the engine for its text when it has compiled
+// The key hash a module's provider gives the engine for its text when it has compiled
 // code, derived from the cache's content hash of the text's UTF-8 bytes: the engine otherwise hashes
 // every module's whole text again to look its code up. The code is compiled under the same hash.
-// Never 0.
+// Never 0, which stands for no hash.
 inline uint32_t text_key_hash(uint64_t content_hash)
 {
-    uint32_t hash = uint32_t(content_hash ^ (content_hash >> 32)) & 0xffffff;
-    return hash ? hash : 0x800000;
+    uint32_t hash = uint32_t(content_hash ^ (content_hash >> 32));
+    return hash ? hash : 1;
 }
 
 // The version of this engine build's compiled code: code stored by another build is never used.
