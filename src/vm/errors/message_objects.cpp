@@ -3,6 +3,7 @@
 #include "vm/errors/message_objects.h"
 
 #include "console/formatter.h"
+#include "console/pretty_formatter.h"
 #include "engine/bridge_internal.h"
 #include "engine/error_objects.h"
 #include "engine/global_object.h"
@@ -343,65 +344,34 @@ EncodedJSValue create_resolve_message(JSC::JSGlobalObject* global, ResolveMessag
 bool is_message_object(EncodedJSValue value) { return BuildMessage__fromJS(value) || ResolveMessage__fromJS(value); }
 
 namespace {
-bool write_message_diagnostic(EncodedJSValue value, fmt::Sink& writer, bool colors, bool new_line_first, bool once);
-}
 
-bool print_message_object(JSC::JSGlobalObject*, EncodedJSValue value, fmt::Sink& writer, bool colors, bool new_line_first)
-{
-    return write_message_diagnostic(value, writer, colors, new_line_first, true);
-}
-
-namespace {
-
-class FormatWriterSink final : public fmt::Sink {
-public:
-    explicit FormatWriterSink(FormatWriter& writer) : m_writer(writer) {}
-    bool write(std::string_view bytes) override { return m_writer.write(bytes); }
-
-private:
-    FormatWriter& m_writer;
-};
-
-// console.log of a message object: its diagnostic, every time it is logged.
-NativePrintResult print_message_for_formatter(Formatter& formatter, FormatWriter& writer, EncodedJSValue value, bool colors)
-{
-    if (!is_message_object(value))
-        return NativePrintResult::not_recognised;
-    FormatWriterSink sink(writer);
-    if (!write_message_diagnostic(value, sink, colors, false, false))
-        formatter.failed = true;
-    return NativePrintResult::printed;
-}
-
-bool write_message_diagnostic(EncodedJSValue value, fmt::Sink& writer, bool colors, bool new_line_first, bool once)
-{
+struct MessageParts {
     const std::string* text = nullptr;
     const std::optional<MessageLocation>* location = nullptr;
+    const std::vector<MessageNote>* notes = nullptr;
     uint8_t level = 0;
     bool* printed = nullptr;
+};
+
+bool message_parts(EncodedJSValue value, MessageParts& out)
+{
     if (auto* build = BuildMessage__fromJS(value)) {
-        text = &build->text;
-        location = &build->location;
-        level = build->level;
-        printed = &build->printed;
-    } else if (auto* resolve = ResolveMessage__fromJS(value)) {
-        text = &resolve->text;
-        location = &resolve->location;
-        level = resolve->level;
-        printed = &resolve->printed;
-    } else {
+        out = { &build->text, &build->location, &build->notes, build->level, &build->printed };
         return true;
     }
-    if (once) {
-        if (*printed)
-            return true;
-        *printed = true;
+    if (auto* resolve = ResolveMessage__fromJS(value)) {
+        out = { &resolve->text, &resolve->location, &resolve->notes, resolve->level, &resolve->printed };
+        return true;
     }
-    if (new_line_first && !writer.write("\n"))
-        return false;
+    return false;
+}
+
+// One diagnostic (text and location) as the log prints it; false when a write failed.
+bool write_diagnostic(const std::string& text, const std::optional<MessageLocation>& location, logger::Kind kind, fmt::Sink& writer, bool colors)
+{
     std::optional<logger::Location> log_location;
-    if (*location) {
-        const MessageLocation& source = **location;
+    if (location) {
+        const MessageLocation& source = *location;
         logger::Location made;
         made.owned_file = std::make_shared<const std::string>(source.file);
         made.file = *made.owned_file;
@@ -413,13 +383,84 @@ bool write_message_diagnostic(EncodedJSValue value, fmt::Sink& writer, bool colo
         made.line_text = source.line_text;
         log_location = std::move(made);
     }
-    logger::Data data = logger::Data::borrowed(*text, std::move(log_location));
-    logger::Kind kind = level <= 4 ? logger::Kind(level) : logger::Kind::error;
+    logger::Data data = logger::Data::borrowed(text, std::move(log_location));
     int failed = colors ? logger::print_colored(data, writer, kind, false) : logger::print_plain(data, writer, kind, false);
     return !failed;
 }
 
+logger::Kind kind_of(uint8_t level) { return level <= 4 ? logger::Kind(level) : logger::Kind::error; }
+
+// The message's diagnostic once per object (the error printer); `new_line_first` starts it on a new
+// line (a nested print).
+bool write_message_diagnostic(EncodedJSValue value, fmt::Sink& writer, bool colors, bool new_line_first)
+{
+    MessageParts parts;
+    if (!message_parts(value, parts))
+        return true;
+    if (*parts.printed)
+        return true;
+    *parts.printed = true;
+    if (new_line_first && !writer.write("\n"))
+        return false;
+    return write_diagnostic(*parts.text, *parts.location, kind_of(parts.level), writer, colors);
+}
+
+// A logged message: the diagnostic, then its notes after an empty line, one note a line (as the log
+// prints a message with notes). Every time it is logged.
+bool write_message_with_notes(const MessageParts& parts, fmt::Sink& writer, bool colors)
+{
+    if (!write_diagnostic(*parts.text, *parts.location, kind_of(parts.level), writer, colors))
+        return false;
+    if (parts.notes->empty())
+        return true;
+    if (!writer.write("\n"))
+        return false;
+    for (const MessageNote& note : *parts.notes) {
+        if (!writer.write("\n") || !write_diagnostic(note.text, note.location, logger::Kind::note, writer, colors))
+            return false;
+    }
+    return true;
+}
+
+class FormatWriterSink final : public fmt::Sink {
+public:
+    explicit FormatWriterSink(FormatWriter& writer) : m_writer(writer) {}
+    bool write(std::string_view bytes) override { return m_writer.write(bytes); }
+
+private:
+    FormatWriter& m_writer;
+};
+
+// console.log of a message object.
+NativePrintResult print_message_for_formatter(Formatter& formatter, FormatWriter& writer, EncodedJSValue value, bool colors)
+{
+    MessageParts parts;
+    if (!message_parts(value, parts))
+        return NativePrintResult::not_recognised;
+    FormatWriterSink sink(writer);
+    if (!write_message_with_notes(parts, sink, colors))
+        formatter.failed = true;
+    return NativePrintResult::printed;
+}
+
+// The pretty formatter's form: without colour.
+bool print_message_for_pretty_formatter(JSC::JSGlobalObject*, EncodedJSValue value, FormatWriter& writer, bool& write_failed)
+{
+    MessageParts parts;
+    if (!message_parts(value, parts))
+        return false;
+    FormatWriterSink sink(writer);
+    if (!write_message_with_notes(parts, sink, false))
+        write_failed = true;
+    return true;
+}
+
 }  // namespace
+
+bool print_message_object(JSC::JSGlobalObject*, EncodedJSValue value, fmt::Sink& writer, bool colors, bool new_line_first)
+{
+    return write_message_diagnostic(value, writer, colors, new_line_first);
+}
 
 void process_fetch_log(JSC::JSGlobalObject* global, const KivString& specifier, const KivString& referrer, logger::Log& log,
     ModuleLoadResult& result, AnyErrorCode error)
@@ -486,6 +527,7 @@ void register_message_classes()
     BuildMessage__registerClass();
     ResolveMessage__registerClass();
     register_native_object_printer(print_message_for_formatter);
+    PrettyFormatter::set_message_printer(print_message_for_pretty_formatter);
 }
 
 }  // namespace kiv::errors
