@@ -57,21 +57,15 @@ DEFINE_VISIT_CHILDREN(JSAbortSignal);
 
 JSC::JSValue common_reason_value(JSC::JSGlobalObject* global, uint8_t code)
 {
-    JSC::VM& vm = global->vm();
     ASCIILiteral name = "AbortError"_s;
     ASCIILiteral message = "The operation was aborted."_s;
-    int number = 20;
     if (code == 1) {
         name = "TimeoutError"_s;
         message = "The operation timed out."_s;
-        number = 23;
     } else if (code == 3) {
         message = "The connection was closed."_s;
     }
-    JSC::JSObject* error = JSC::createError(global, WTF::String(message));
-    error->putDirect(vm, vm.propertyNames->name, JSC::jsString(vm, WTF::String(name)), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
-    error->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), JSC::jsNumber(number), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
-    return error;
+    return create_dom_exception(global, WTF::String(name), WTF::String(message));
 }
 
 JSC::JSValue JSAbortSignal::reason(JSC::JSGlobalObject* global)

@@ -35,6 +35,8 @@ inline constexpr unsigned global_event_target = 118; // the global scope's own t
 inline constexpr unsigned global_add_event_listener = 119;
 inline constexpr unsigned global_remove_event_listener = 109;
 inline constexpr unsigned is_trusted_accessor = 108;
+inline constexpr unsigned dom_exception_structure = 107;
+inline constexpr unsigned dom_exception_constructor = 106;
 }  // namespace web_slots
 
 // One registration of a listener. Shared by the target's list and a dispatch in progress, so a
@@ -223,6 +225,31 @@ JSC::EncodedJSValue throw_plain_type_error(JSC::JSGlobalObject* global, JSC::Thr
 // A new trusted event of `type` (neither bubbling nor cancelable), as native senders make them.
 JSEvent* create_trusted_event(JSC::JSGlobalObject* global, const WTF::String& type);
 
+class JSDOMException final : public JSC::JSDestructibleObject {
+public:
+    using Base = JSC::JSDestructibleObject;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+    static constexpr JSC::DestructionMode needsDestruction = JSC::NeedsDestruction;
+
+    template<typename, JSC::SubspaceAccess>
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
+
+    static JSDOMException* create(JSC::VM& vm, JSC::Structure* structure, const WTF::String& name, const WTF::String& message);
+    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
+    static void destroy(JSC::JSCell* cell);
+    DECLARE_INFO;
+
+    WTF::String name;
+    WTF::String message;
+    uint8_t code = 0; // the legacy code of the name, 0 when it has none
+
+private:
+    JSDOMException(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
+};
+
+// A new DOMException of the runtime global object of `global`.
+JSDOMException* create_dom_exception(JSC::JSGlobalObject* global, const WTF::String& name, const WTF::String& message);
+
 // The structures of this global object (made with their prototypes and constructors on first use).
 JSC::Structure* structure_of(JSC::JSGlobalObject* global, unsigned slot);
 // A new signal that is not aborted, in the runtime global object of `global`.
@@ -235,5 +262,6 @@ JSAbortSignal* as_signal(JSC::JSValue value);
 
 void install_event_target();
 void install_abort_classes();
+void install_dom_exception();
 
 }  // namespace kiv::web

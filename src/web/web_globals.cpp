@@ -9,6 +9,7 @@ void register_web_globals()
     static const bool registered = [] {
         install_event_target();
         install_abort_classes();
+        install_dom_exception();
         return true;
     }();
     (void)registered;

@@ -157,6 +157,24 @@ EOF
 check_run throwing 1 "second ran
 true" "boom" throwing.js
 
+cat > dom_exception.js <<'EOF'
+const a = AbortSignal.abort(), t = new AbortController();
+t.abort();
+console.log(a.reason instanceof DOMException, a.reason instanceof Error, String(a.reason), a.reason.code, t.signal.reason.name);
+const d = new DOMException("m", "TimeoutError");
+console.log(d.name, d.message, d.code, DOMException.ABORT_ERR, Object.prototype.toString.call(d), DOMException.length);
+const e = new DOMException("x", { name: "DataCloneError", cause: 5 });
+console.log(e.name, e.code, e.cause, new DOMException().name, new DOMException().message === "", new DOMException("", "Custom").code);
+try { DOMException(); } catch (err) { console.log(err.code); }
+class X extends DOMException {}
+console.log(new X("q").message, new X() instanceof DOMException);
+EOF
+check_run dom_exception 0 "true true AbortError: The operation was aborted. 20 AbortError
+TimeoutError m 23 20 [object DOMException] 0
+DataCloneError 25 5 Error true 0
+ERR_ILLEGAL_CONSTRUCTOR
+q true" "" dom_exception.js
+
 # The global scope's "message" listeners keep the process alive until the last one goes.
 cat > keep_alive.js <<'EOF'
 const f = () => {}, g = () => {};
