@@ -35,6 +35,8 @@ struct RunEntryOptions {
     std::vector<std::string> preloads;
     // The command line's inspect option.
     std::optional<InspectOption> inspect;
+    // --print: the entry's completion value is printed when the run ends.
+    bool print_result = false;
 };
 
 // Starts the runtime and makes the main VM with the command line's settings: its argv is the
