@@ -6,6 +6,7 @@
 #include "sys/output.h"
 #include "toolchain/logger.h"
 #include "vm/entry_point.h"
+#include "vm/entry_point_result.h"
 #include "vm/event_loop.h"
 #include "vm/run_entry.h"
 #include "vm/virtual_machine.h"
@@ -81,6 +82,7 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
     Host::GlobalObject* global = vm->global;
     vm->reload_mode = static_cast<ReloadMode>(options.reload_mode);
     vm->on_unhandled_error = &print_run_error;
+    set_print_entry_result(options.print_result);
 
     if (options.expose_gc) {
         Host::OptionalGlobals switches;
@@ -159,6 +161,8 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
         loop->auto_tick_active();
     }
 
+    if (options.print_result)
+        print_entry_point_result(vm);
     global->handleRejectedPromises();
     vm->on_before_exit();
     flush_log(vm);
