@@ -11,7 +11,10 @@
 #include "engine/bridge_internal.h"
 #include "module/bytecode_cache.h"
 #include "module/commonjs/node_module_paths.h"
+#include "module/fetch_state.h"
 #include "module/isolation_cache.h"
+#include "vm/entry_point_result.h"
+#include "vm/virtual_machine.h"
 
 namespace kiv::commonjs {
 
@@ -227,6 +230,16 @@ WTF::String wrap_body(CommonJSState* state, JSC::JSGlobalObject* global, const W
     return makeString(standard_head, body, "\n})"_s);
 }
 
+// The module of code given with --eval/--print: the main module while that text is held.
+bool is_eval_entry(Host::GlobalObject* global, JSValue filename)
+{
+    VirtualMachine* machine = VirtualMachine::get();
+    if (!machine || !module_loader::loader_state().evaluated_source || !filename.isString())
+        return false;
+    WTF::String path = filename.toWTFString(global);
+    return !machine->main_path.empty() && bridge::utf8_from_string(path) == machine->main_path;
+}
+
 }  // namespace
 
 void JSCommonJSModule::evaluate(Host::GlobalObject* global, JSValue dirname, JSValue filename)
@@ -236,6 +249,30 @@ void JSCommonJSModule::evaluate(Host::GlobalObject* global, JSValue dirname, JSV
     JSC::SourceCode source = std::exchange(m_source, JSC::SourceCode());
     if (!source.provider()) {
         JSC::throwException(global, scope, JSC::createError(global, "Failed to evaluate module"_s));
+        return;
+    }
+    if (is_eval_entry(global, filename)) {
+        // Printed without its wrapper: it runs as a script of the global scope, whose completion
+        // value --print shows, with the module's names as globals.
+        JSC::JSObject* require = create_require_functions(global, this);
+        RETURN_IF_EXCEPTION(scope, void());
+        putDirect(vm, JSC::Identifier::fromString(vm, "require"_s), require, 0);
+        m_evaluated = true;
+        JSValue exports = exportsObject(global);
+        RETURN_IF_EXCEPTION(scope, void());
+        global->putDirect(vm, JSC::Identifier::fromString(vm, "exports"_s), exports, 0);
+        global->putDirect(vm, JSC::Identifier::fromString(vm, "require"_s), require, 0);
+        global->putDirect(vm, JSC::Identifier::fromString(vm, "module"_s), this, 0);
+        global->putDirect(vm, JSC::Identifier::fromString(vm, "__filename"_s), filename, 0);
+        global->putDirect(vm, JSC::Identifier::fromString(vm, "__dirname"_s), dirname, 0);
+        NakedPtr<JSC::Exception> exception;
+        JSValue completion = JSC::evaluate(global, source, JSC::jsUndefined(), exception);
+        if (exception) {
+            JSC::throwException(global, scope, exception.get());
+            return;
+        }
+        RETURN_IF_EXCEPTION(scope, void());
+        kiv::vm::set_entry_point_result(global, JSValue::encode(completion));
         return;
     }
     NakedPtr<JSC::Exception> exception;
