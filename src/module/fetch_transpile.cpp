@@ -163,6 +163,13 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     input.referrer = request.referrer.empty() ? std::string_view("undefined") : std::string_view(request.referrer);
     input.tsconfig = tsconfig;
     input.is_main_module = is_main;
+    // Code given with --eval/--print: printed without the CommonJS wrapper, and CommonJS unless it
+    // imports, exports or awaits, so that it runs as a script whose completion value --print shows.
+    if (is_main && plan.evaluated_text && state.evaluated_source) {
+        input.remove_commonjs_wrapper = true;
+        if (input.module_type == ModuleType::unknown)
+            input.module_type = ModuleType::commonjs;
+    }
     input.global = global;
     // Script modules carry their imports and exports, so the engine builds their module records
     // without parsing the printed text a second time (and isolated test runs link them again in
