@@ -414,7 +414,10 @@ JSValue default_arguments(JSC::JSGlobalObject* global, JSC::ThrowScope& scope)
     JSValue argv = process->get(global, JSC::Identifier::fromString(vm, "argv"_s));
     RETURN_IF_EXCEPTION(scope, {});
     VirtualMachine* machine = VirtualMachine::get();
-    unsigned skip = machine && machine->main_path.empty() ? 1 : 2;
+    // Evaluated text is the entry "<directory>/[eval]" (or "/[stdin]"), which argv does not hold.
+    bool evaluated = machine
+        && (machine->main_path.empty() || machine->main_path.ends_with("/[eval]") || machine->main_path.ends_with("/[stdin]"));
+    unsigned skip = evaluated ? 1 : 2;
     JSC::MarkedArgumentBuffer rest;
     if (argv.isObject()) {
         JSC::JSObject* list = JSC::asObject(argv);
