@@ -1,8 +1,10 @@
 #pragma once
-// Running the script text of the eval and print options: the main VM evaluates it as a script in
-// its global object (with the built-in module globals and the CommonJS names of "[repl]"), the print
-// option writes its completion value as `console.log` does, and the event loop turns until no work
-// is left; the process then exits with the VM's exit code. Engine-free interface.
+// Running the script text of the eval and print options: it is the main VM's entry module
+// "<directory>/[eval]", transpiled as TypeScript with JSX under the run's settings. Without import,
+// export or top-level await it runs as a script of the global object (with the built-in module
+// globals and the CommonJS names), and the print option writes its completion value as
+// `console.log` does once the event loop has no work left; the process then exits with the VM's
+// exit code. Engine-free interface.
 
 #include <string_view>
 
