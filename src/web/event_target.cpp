@@ -801,6 +801,65 @@ JSC::EncodedJSValue web_call_without_new(JSC::JSGlobalObject* global, JSC::CallF
     return callWithoutNew(global, frame);
 }
 
+namespace {
+
+JSC_DEFINE_HOST_FUNCTION(eventTargetListenersCount, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    // The global object is not accepted here.
+    auto* target = JSC::jsDynamicCast<JSEventTarget*>(frame->argument(0));
+    if (!target)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    WTF::String type = frame->argument(1).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    for (auto& entry : target->m_entries) {
+        if (entry.type == type)
+            return JSC::JSValue::encode(JSC::jsNumber(entry.listeners.size()));
+    }
+    return JSC::JSValue::encode(JSC::jsNumber(0));
+}
+
+JSC_DEFINE_HOST_FUNCTION(nodeEventsGetEventListeners, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    if (frame->argumentCount() < 2) {
+        JSC::throwTypeError(global, scope, "getEventListeners needs 2 arguments"_s);
+        return {};
+    }
+    WTF::String type = frame->argument(1).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    auto* target = JSC::jsDynamicCast<JSEventTarget*>(frame->argument(0));
+    if (!target)
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "ERR_INVALID_ARG_TYPE: first argument must be of type EventEmitter"_s);
+    JSC::JSArray* result = JSC::constructEmptyArray(global, nullptr);
+    RETURN_IF_EXCEPTION(scope, {});
+    for (auto& entry : target->m_entries) {
+        if (entry.type != type)
+            continue;
+        unsigned index = 0;
+        for (auto& registration : entry.listeners) {
+            if (JSC::JSObject* callback = registration->callback.get()) {
+                result->putDirectIndex(global, index++, callback);
+                RETURN_IF_EXCEPTION(scope, {});
+            }
+        }
+        break;
+    }
+    return JSC::JSValue::encode(result);
+}
+
+}  // namespace
+
+JSC::JSValue create_event_listeners_count_function(GlobalObject* global)
+{
+    return JSC::JSFunction::create(global->vm(), global, 2, "jsEventTargetGetEventListenersCount"_s, eventTargetListenersCount, JSC::ImplementationVisibility::Public);
+}
+
+JSC::JSValue create_get_event_listeners_function(GlobalObject* global)
+{
+    return JSC::JSFunction::create(global->vm(), global, 1, "jsFunctionNodeEventsGetEventListeners"_s, nodeEventsGetEventListeners, JSC::ImplementationVisibility::Public);
+}
+
 JSC::Structure* structure_of(JSC::JSGlobalObject* global, unsigned slot)
 {
     GlobalObject* runtime = Host::defaultGlobalObject(global);

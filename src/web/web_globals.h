@@ -1,6 +1,10 @@
 #pragma once
 // The Web platform globals (EventTarget, Event, AbortController, AbortSignal). Engine-free.
 
+namespace JSC {
+class JSValue;
+}
+
 namespace kiv {
 namespace Host {
 class GlobalObject;
@@ -12,6 +16,11 @@ namespace web {
 // with false when it loses its last one: the thread's event loop stays alive in between.
 using MessageKeepAliveHook = void (*)(Host::GlobalObject* global, bool keep);
 void set_message_keep_alive_hook(MessageKeepAliveHook hook);
+
+// The native helpers node:events uses on event targets, made for `global`:
+// jsEventTargetGetEventListenersCount(target, type) and jsFunctionNodeEventsGetEventListeners(target, type).
+JSC::JSValue create_event_listeners_count_function(Host::GlobalObject* global);
+JSC::JSValue create_get_event_listeners_function(Host::GlobalObject* global);
 
 // Registers the globals once, before the first runtime global object is made; every global object
 // then makes each class on its first read.
