@@ -9,6 +9,7 @@
 #include "module/isolation_cache.h"
 #include "sys/panic.h"
 #include "vm/services/parse_args.h"
+#include "web/web_globals.h"
 
 namespace kiv::builtins {
 
@@ -241,6 +242,10 @@ Creator creator_of(unsigned id)
     switch (id) {
     case 42:
         return Host::createSetAsyncHooksEnabledFunction;
+    case 52:
+        return web::create_get_event_listeners_function;
+    case 53:
+        return web::create_event_listeners_count_function;
     case 43:
         return Host::createCleanupLaterFunction;
     case 87:
