@@ -336,9 +336,18 @@ void WebWorker::on_unhandled_rejection(VirtualMachine* worker_vm, Host::GlobalOb
     JSC::JSValue value = bridge::decode(error);
     if (auto* exception = JSC::jsDynamicCast<JSC::Exception*>(value))
         value = exception->value();
-    std::string text = pretty_format_to_string(global, bridge::encode(value), 32);
-    if (scope.exception() && !engine.isTerminationException(scope.exception()))
+    // The console's text of one value: no colours, no newline, at most 32 levels deep. When that
+    // fails, the exception it left is the error to report.
+    ConsoleFormatOptions options;
+    options.max_depth = 32;
+    StringFormatWriter writer;
+    EncodedJSValue encoded = bridge::encode(value);
+    format_values(3, global, &encoded, 1, writer, options);
+    if (JSC::Exception* thrown = scope.exception(); thrown && !engine.isTerminationException(thrown)) {
         scope.clearException();
+        value = thrown->value();
+    }
+    std::string text = std::move(writer.text);
     message_clone::Bytes bytes;
     if (!message_clone::serialize(global, bridge::encode(value), bytes)) {
         if (scope.exception() && !engine.isTerminationException(scope.exception()))
