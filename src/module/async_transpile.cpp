@@ -14,6 +14,7 @@
 #include <JavaScriptCore/StrongInlines.h>
 
 #include "engine/global_object.h"
+#include "module/vm_job_gate.h"
 #include "sys/env_switches.h"
 #include "sys/thread_pool.h"
 #include "toolchain/logger.h"
@@ -44,6 +45,7 @@ struct Job {
     std::string top_level_dir;
     TranspileInput input;
     uint32_t generation = 0;
+    uint32_t attachment = 0;
     logger::Log log;
     ResolvedSource resolved;
     AnyErrorCode error = 0;
@@ -65,13 +67,9 @@ struct TranspileStore {
     uint32_t pending = 0;
     // The jobs queued and not yet settled (script thread only).
     std::vector<Job*> in_flight;
-    // The VM whose exit detaches the store: from then on no job touches the VM (its loop and saved
-    // source maps go with it), and the exit waits for the jobs that are running.
-    VirtualMachine* attached_vm = nullptr;
-    std::mutex lock;
-    std::condition_variable idle;
-    bool detached = false;
-    uint32_t running = 0;
+    // The VM whose exit detaches the store: from then on no job of it touches the VM (its loop and
+    // saved source maps go with it), and the exit waits for the jobs that are running.
+    VmJobGate gate;
     alignas(Job) unsigned char slots[slot_count][sizeof(Job)];
 
     Job* allocate()
@@ -151,13 +149,9 @@ void run(ThreadPoolTask* task)
 {
     Job* job = reinterpret_cast<Job*>(task);
     TranspileStore& store = *job->store;
-    {
-        std::lock_guard<std::mutex> guard(store.lock);
-        // The VM has exited: its engine handles are gone, so the job is left as it is.
-        if (store.detached)
-            return;
-        ++store.running;
-    }
+    // The job's VM has exited: its engine handles are gone, so the job is left as it is.
+    if (!store.gate.enter(job->attachment))
+        return;
     static const AnyErrorCode mismatch = AnyError::from_name("TranspilerJobGenerationMismatch");
     if (job->generation != store.generation.load(std::memory_order_acquire)) {
         job->error = mismatch;
@@ -166,9 +160,9 @@ void run(ThreadPoolTask* task)
         job->error = transpile_file(job->input, log, job->maps, job->resolved);
         job->log = std::move(log);
     }
-    std::lock_guard<std::mutex> guard(store.lock);
-    --store.running;
-    if (!store.detached) {
+    std::lock_guard<std::mutex> guard(store.gate.lock);
+    --store.gate.running;
+    if (!store.gate.detached) {
         // The loop stays referenced until the job is finished, and the VM cannot exit while the
         // store is attached and this job runs.
         EventLoop* loop = job->vm->loop();
@@ -176,19 +170,7 @@ void run(ThreadPoolTask* task)
         if (push_finished(store, job))
             loop->enqueue_task_concurrent(ConcurrentTask::create(&store, task_kind::runtime_transpile));
     }
-    store.idle.notify_all();
-}
-
-// The VM's exit: no job may reach the VM afterwards; the running ones are waited for (each is one
-// file's transpilation).
-void detach_store(void* context)
-{
-    auto& store = *static_cast<TranspileStore*>(context);
-    std::unique_lock<std::mutex> guard(store.lock);
-    store.detached = true;
-    store.idle.wait(guard, [&] { return store.running == 0; });
-    // The next VM of this thread attaches again, even one made at the same address.
-    store.attached_vm = nullptr;
+    store.gate.idle.notify_all();
 }
 
 // On the script thread: settles the job's promise and releases the job. False when settling left an
@@ -289,16 +271,10 @@ JSC::JSInternalPromise* AsyncTranspileJob::enqueue(Host::GlobalObject* global, c
     TranspileStore& store = thread_store();
     auto* promise = JSC::JSInternalPromise::create(engine, global->internalPromiseStructure());
 
-    if (store.attached_vm != vm) {
-        // A new VM on this thread (the store outlives the one before).
-        {
-            std::lock_guard<std::mutex> guard(store.lock);
-            store.detached = false;
-        }
-        store.attached_vm = vm;
-        // Jobs of the VM before never come back; a synchronous load of this one must not wait for them.
+    if (store.gate.attach(vm)) {
+        // A new VM on this thread (the store outlives the one before). Jobs of the VM before never
+        // come back; a synchronous load of this one must not wait for them.
         store.in_flight.clear();
-        vm->rare().exit_handlers.push_back(ExitHandler {&detach_store, &store, nullptr});
     }
 
     Job* job = store.allocate();
@@ -319,6 +295,7 @@ JSC::JSInternalPromise* AsyncTranspileJob::enqueue(Host::GlobalObject* global, c
     job->input.top_level_dir = job->top_level_dir;
     job->input.virtual_source.reset();
     job->generation = store.generation.load(std::memory_order_relaxed);
+    job->attachment = store.gate.current();
     job->task.callback = &run;
     ++store.pending;
     store.in_flight.push_back(job);
@@ -351,9 +328,9 @@ bool AsyncTranspileJob::finish_for_sync_load(std::span<const std::string> keys)
     std::vector<Job*> ordered;
     {
         // Workers push under the lock and then notify; a detached store's jobs never come back.
-        std::unique_lock<std::mutex> guard(store.lock);
-        store.idle.wait(guard, [&] {
-            if (store.detached)
+        std::unique_lock<std::mutex> guard(store.gate.lock);
+        store.gate.idle.wait(guard, [&] {
+            if (store.gate.detached)
                 return true;
             for (Job* job : wanted) {
                 if (!job->finished)
@@ -361,7 +338,7 @@ bool AsyncTranspileJob::finish_for_sync_load(std::span<const std::string> keys)
             }
             return true;
         });
-        if (store.detached)
+        if (store.gate.detached)
             return false;
         // Take the wanted jobs out of the finished list and leave the others in it, in their order:
         // the task that drains the list is already queued for them. Only this thread takes from the

@@ -16,6 +16,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/error_objects.h"
 #include "engine/global_object.h"
+#include "module/vm_job_gate.h"
 #include "sys/thread_pool.h"
 #include "vm/errors/message_objects.h"
 #include "vm/event_loop.h"
@@ -50,19 +51,11 @@ JSC::JSValue transpiler_log_value(JSC::JSGlobalObject* global, const logger::Log
 
 namespace {
 
-// The jobs of one script thread's VM: running jobs are counted so the VM's exit can wait for them.
-struct TransformGate {
-    std::mutex lock;
-    std::condition_variable idle;
-    VirtualMachine* attached_vm = nullptr;
-    bool detached = false;
-    uint32_t running = 0;
-};
-
 struct TransformJob {
     // First: the pool's intrusive task node.
     ThreadPoolTask task;
-    TransformGate* gate = nullptr;
+    VmJobGate* gate = nullptr;
+    uint32_t attachment = 0;
     VirtualMachine* vm = nullptr;
     JSC::JSGlobalObject* global = nullptr;
     JSC::Strong<JSC::JSPromise> promise;
@@ -74,44 +67,23 @@ struct TransformJob {
 };
 
 // Left alive with the thread when jobs still hold it (a worker may still be finishing one).
-thread_local TransformGate* thread_gate = nullptr;
+thread_local VmJobGate* thread_gate = nullptr;
 
-void detach_gate(void* context)
-{
-    auto& gate = *static_cast<TransformGate*>(context);
-    std::unique_lock<std::mutex> guard(gate.lock);
-    gate.detached = true;
-    gate.idle.wait(guard, [&] { return gate.running == 0; });
-    gate.attached_vm = nullptr;
-}
-
-TransformGate& gate_for(VirtualMachine* vm)
+VmJobGate& gate_for(VirtualMachine* vm)
 {
     if (!thread_gate)
-        thread_gate = new TransformGate();
-    TransformGate& gate = *thread_gate;
-    if (gate.attached_vm != vm) {
-        {
-            std::lock_guard<std::mutex> guard(gate.lock);
-            gate.detached = false;
-        }
-        gate.attached_vm = vm;
-        vm->rare().exit_handlers.push_back(ExitHandler { &detach_gate, &gate, nullptr });
-    }
-    return gate;
+        thread_gate = new VmJobGate();
+    thread_gate->attach(vm);
+    return *thread_gate;
 }
 
 void run(ThreadPoolTask* task)
 {
     auto* job = reinterpret_cast<TransformJob*>(task);
-    TransformGate& gate = *job->gate;
-    {
-        std::lock_guard<std::mutex> guard(gate.lock);
-        // The VM has exited: its engine handles are gone, so the job is left as it is.
-        if (gate.detached)
-            return;
-        ++gate.running;
-    }
+    VmJobGate& gate = *job->gate;
+    // The job's VM has exited: its engine handles are gone, so the job is left as it is.
+    if (!gate.enter(job->attachment))
+        return;
     logger::Log log(job->setup->log_level());
     job->output = transform_source(*job->setup, job->code, job->loader, log);
     job->log = std::move(log);
@@ -170,6 +142,7 @@ JSC::JSPromise* queue_transpiler_transform(JSC::JSGlobalObject* global, std::sha
     auto* promise = JSC::JSPromise::create(engine, global->promiseStructure());
     auto job = std::make_unique<TransformJob>();
     job->gate = &gate_for(vm);
+    job->attachment = job->gate->current();
     job->vm = vm;
     job->global = global;
     job->promise = JSC::Strong<JSC::JSPromise>(engine, promise);

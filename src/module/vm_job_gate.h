@@ -1,0 +1,66 @@
+#pragma once
+
+// The gate between one script thread's VM and the worker-pool jobs it queues. The VM's exit waits
+// for the running jobs and moves the gate to a new attachment; a job queued under an earlier
+// attachment never starts, even after the next VM of the thread attached (its VM, loop and engine
+// handles are gone).
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "vm/virtual_machine.h"
+
+namespace kiv::module_loader {
+
+struct VmJobGate {
+    std::mutex lock;
+    std::condition_variable idle;
+    VirtualMachine* attached_vm = nullptr;
+    bool detached = false;
+    uint32_t running = 0;
+    // Advanced by every exit; jobs record it when queued.
+    uint32_t attachment = 0;
+
+    // On the script thread, before queueing a job of `vm`. True when `vm` is new to the gate (the
+    // caller then forgets the jobs of the VM before).
+    bool attach(VirtualMachine* vm)
+    {
+        if (attached_vm == vm)
+            return false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            detached = false;
+        }
+        attached_vm = vm;
+        vm->rare().exit_handlers.push_back(ExitHandler {&VmJobGate::detach, this, nullptr});
+        return true;
+    }
+
+    // The attachment a job queued now records (script thread only).
+    uint32_t current() const { return attachment; }
+
+    // On a worker: false when the job's VM has exited; the job must then not be touched again.
+    bool enter(uint32_t job_attachment)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (detached || job_attachment != attachment)
+            return false;
+        ++running;
+        return true;
+    }
+
+    // The VM's exit: waits for the running jobs; later no job of this attachment starts.
+    static void detach(void* context)
+    {
+        auto& gate = *static_cast<VmJobGate*>(context);
+        std::unique_lock<std::mutex> guard(gate.lock);
+        gate.detached = true;
+        ++gate.attachment;
+        gate.idle.wait(guard, [&] { return gate.running == 0; });
+        // The next VM of this thread attaches again, even one made at the same address.
+        gate.attached_vm = nullptr;
+    }
+};
+
+} // namespace kiv::module_loader
