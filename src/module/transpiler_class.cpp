@@ -686,24 +686,6 @@ bool require_script_loader(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, 
 
 constexpr std::string_view non_script_loader = "only JavaScript-like loaders supported for now";
 
-// In REPL mode a text that starts with "{" and does not end with ";" is an object literal: it is
-// parsed in parentheses.
-std::string repl_wrapped(std::string code)
-{
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    size_t first = 0;
-    while (first < code.size() && blank(code[first]))
-        first++;
-    if (first == code.size() || code[first] != '{')
-        return code;
-    size_t last = code.size();
-    while (last > first && blank(code[last - 1]))
-        last--;
-    if (code[last - 1] == ';')
-        return code;
-    return "(" + code + ")";
-}
-
 // A failed or complaining parse as the method's exception.
 void throw_parse_failure(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const logger::Log& log, std::string_view summary,
     std::string_view empty_message)
@@ -738,8 +720,6 @@ JSC_DEFINE_HOST_FUNCTION(transformSync, (JSC::JSGlobalObject * global, JSC::Call
     }
     if (!require_script_loader(global, scope, loader, non_script_loader))
         return {};
-    if (setup.options.repl_mode)
-        code = repl_wrapped(std::move(*code));
     logger::Log log(setup.log_level());
     TransformOutput output = transform_source(setup, *code, loader, log);
     if (!output.parsed || log.errors || log.warnings) {

@@ -84,7 +84,12 @@ struct TransformOutput {
 // Parses and prints `code` with the set-up, engine-free: it runs on the script thread or on a
 // worker (it resets the calling thread's syntax-tree stores). With the inline source-map mode the
 // code ends with the map as a data URL.
+// In REPL mode the code goes through `repl_wrapped` first.
 TransformOutput transform_source(const TranspilerSetup& setup, std::string_view code, ast::Loader loader, logger::Log& log);
+
+// In REPL mode a text that starts with "{" and does not end with ";" is an object literal: it is
+// parsed in parentheses.
+std::string repl_wrapped(std::string code);
 
 // `exports.eliminate` and `exports.replace` applied to the top-level statements and the export list
 // of a parse. The replacement strings stay in `options`, which must outlive the printed tree.

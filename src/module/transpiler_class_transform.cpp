@@ -192,9 +192,30 @@ parser::ParserOptions transpiler_parser_options(const TranspilerSetup& setup, as
     return options;
 }
 
+std::string repl_wrapped(std::string code)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    size_t first = 0;
+    while (first < code.size() && blank(code[first]))
+        first++;
+    if (first == code.size() || code[first] != '{')
+        return code;
+    size_t last = code.size();
+    while (last > first && blank(code[last - 1]))
+        last--;
+    if (code[last - 1] == ';')
+        return code;
+    return "(" + code + ")";
+}
+
 TransformOutput transform_source(const TranspilerSetup& setup, std::string_view code, ast::Loader loader, logger::Log& log)
 {
     TransformOutput output;
+    std::string wrapped;
+    if (setup.options.repl_mode) {
+        wrapped = repl_wrapped(std::string(code));
+        code = wrapped;
+    }
     logger::Source source(transpiler_input_path(loader), "file", code);
     ExprStore::create_or_reset();
     StmtStore::create_or_reset();

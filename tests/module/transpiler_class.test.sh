@@ -236,12 +236,16 @@ cat > repl.js <<'EOF2'
 const t = new Kiv.Transpiler({ replMode: true });
 for (const code of ["{ a: 1 }", "  { a: 1, b: 2 }\n", "{ a: 1 };", "x = { a: 1 }", "   "])
   console.log(JSON.stringify(code), (0, eval)(t.transformSync(code, "js"))?.value?.a ?? "none");
+// The promise form wraps the same way.
+t.transform("{ a: 1 }", "js").then(wrapped =>
+  console.log("transform", wrapped === t.transformSync("{ a: 1 }", "js"), (0, eval)(wrapped)?.value?.a));
 EOF2
 check_run repl 0 '"{ a: 1 }" 1
 "  { a: 1, b: 2 }\n" 1
 "{ a: 1 };" none
 "x = { a: 1 }" 1
-"   " none' "" repl.js
+"   " none
+transform true 1' "" repl.js
 
 # transform runs on the worker pool: many at once settle with what transformSync gives, in any
 # order of completion; a parse error rejects with the log's messages; the process waits for them.
