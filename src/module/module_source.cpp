@@ -240,8 +240,7 @@ AnyErrorCode read_contents(const TranspileInput& input, logger::Log& log, std::s
 parser::ParserOptions script_options(const TranspileInput& input)
 {
     const resolver::TsconfigRecord* tsconfig = input.tsconfig;
-    parser::ParserOptions options = parser::ParserOptions::init(jsx_pragma_for(tsconfig), input.loader);
-    apply_run_settings(options, tsconfig);
+    parser::ParserOptions options = run_parser_options(tsconfig, input.loader);
     parser::ParserFeatures& features = options.features;
     features.top_level_await = true;
     // TypeScript's own default: standard decorators unless the project asks for the experimental ones.

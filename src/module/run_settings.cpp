@@ -16,6 +16,8 @@ struct RunSettings {
     bool has_defines = false;
     parser::JSXPragma jsx;
     std::vector<std::string> feature_flags;
+    // Built once from the names; each parse gets a copy.
+    std::unique_ptr<parser::FeatureFlagSet> feature_set;
     std::vector<std::string> conditions;
     std::string tsconfig_override;
     std::vector<std::string> main_fields;
@@ -192,6 +194,7 @@ std::vector<std::string> configure_run_settings(const RunSettingsInput& input)
     }
     // Feature names are part of the parse options' own cache key.
     made->feature_flags = input.feature_flags;
+    made->feature_set = parser::FeatureFlagSet::from_names({ input.feature_flags.begin(), input.feature_flags.end() });
     made->conditions = input.conditions;
     made->main_fields = input.main_fields;
     made->extension_order = input.extension_order;
@@ -212,16 +215,33 @@ const DefineTable* run_define_table()
     return run.has_defines ? &run.defines : nullptr;
 }
 
+namespace {
+
+void apply_defines_and_flags(const RunSettings& run, parser::ParserOptions& options)
+{
+    if (run.has_defines)
+        options.define = &run.defines;
+    if (run.feature_set)
+        options.features.feature_flags = std::make_unique<parser::FeatureFlagSet>(*run.feature_set);
+}
+
+} // namespace
+
 void apply_run_settings(parser::ParserOptions& options, const resolver::TsconfigRecord* tsconfig)
 {
     const RunSettings& run = settings();
     bool parse = options.jsx.parse;
     options.jsx = jsx_pragma_for(tsconfig, run.jsx);
     options.jsx.parse = parse;
-    if (run.has_defines)
-        options.define = &run.defines;
-    if (!run.feature_flags.empty())
-        options.features.feature_flags = parser::FeatureFlagSet::from_names({ run.feature_flags.begin(), run.feature_flags.end() });
+    apply_defines_and_flags(run, options);
+}
+
+parser::ParserOptions run_parser_options(const resolver::TsconfigRecord* tsconfig, ast::Loader loader)
+{
+    const RunSettings& run = settings();
+    parser::ParserOptions options = parser::ParserOptions::init(jsx_pragma_for(tsconfig, run.jsx), loader);
+    apply_defines_and_flags(run, options);
+    return options;
 }
 
 resolver::ResolverOptions run_resolver_options()

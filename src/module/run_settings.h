@@ -52,6 +52,9 @@ const DefineTable* run_define_table();
 // stays as it was.
 void apply_run_settings(parser::ParserOptions& options, const resolver::TsconfigRecord* tsconfig);
 
+// A script parse's options for `loader` with the run's settings applied (as apply_run_settings).
+parser::ParserOptions run_parser_options(const resolver::TsconfigRecord* tsconfig, ast::Loader loader);
+
 // The runtime's resolver options with the run's export conditions, tsconfig override, main fields,
 // extension order and symlink setting.
 resolver::ResolverOptions run_resolver_options();
