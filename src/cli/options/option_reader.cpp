@@ -412,6 +412,9 @@ bool first_positional_is_run(Tag tag, std::span<const std::string_view> argument
     ParseDiagnostic diagnostic;
     auto after_program = arguments.empty() ? arguments : arguments.subspan(1);
     CollectResult collected = collect_arguments(parsed, after_program, positional_limit(tag), diagnostic);
+    // After -e/-p every positional is an argument of the evaluated text (`kiv -e CODE run x`).
+    if (parsed.option("--eval") || parsed.option("--print"))
+        return false;
     return collected.ok && !parsed.positionals.empty() && parsed.positionals[0] == "run";
 }
 

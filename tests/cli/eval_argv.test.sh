@@ -1,0 +1,29 @@
+# With -e/-p every word after the evaluated text is an argument of it, "run" included: the words
+# reach process.argv as they stand, and a word "run" is not taken for the command.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+show='console.log(JSON.stringify(process.argv.slice(1)))'
+value='JSON.stringify(process.argv.slice(1))'
+while IFS='|' read -r name want_out args; do
+  # shellcheck disable=SC2086
+  set -- $args
+  words=()
+  for word in "$@"; do
+    case $word in
+      SHOW) words+=("$show") ;;
+      VALUE) words+=("$value") ;;
+      *) words+=("$word") ;;
+    esac
+  done
+  check_kiv "$name" 0 "$want_out" "" "${words[@]}"
+done <<'EOF_CASES'
+eval_run_word|["run","x"]|-e SHOW run x
+eval_run_only|["run"]|-e SHOW run
+eval_long_run|["run","a","b"]|--eval SHOW run a b
+print_run_word|["run","x"]|-p VALUE run x
+print_run_only|["run"]|--print VALUE run
+eval_dash_dash|["run","x"]|-e SHOW -- run x
+eval_plain|["x"]|-e SHOW x
+EOF_CASES
+
+exit $((failures > 0))
