@@ -138,7 +138,8 @@ InterruptScope::InterruptScope(JSC::VM& engine, EventLoop* loop)
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
+    // The input's own blocking calls (file reads, waits) go on; the watcher wakes the loop.
+    action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, &previous_action);
     tty_set_mode(0, 0);
 }
