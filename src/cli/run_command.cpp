@@ -783,8 +783,8 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
     Command::Context& context = **built;
     file_run_context = &context;
     // The working directory's kivfig.toml applies to runs too, unless the option reader already
-    // loaded a file for this command.
-    if (!context.config_loaded) {
+    // loaded a file for this command (it always tries the file for the run command itself).
+    if (tag != Tag::run && !context.config_loaded) {
         AnyErrorCode error = 0;
         std::string path = Kivfig::join_path(current_directory(error), "kivfig.toml");
         if (error)

@@ -237,6 +237,22 @@ AnyErrorCode load_file(Tag tag, bool optional, std::string_view path, Command::C
     return result;
 }
 
+namespace {
+
+// Reads the working directory into the context once; false when it cannot be read.
+bool cache_cwd(Command::Context& context)
+{
+    if (!context.cached_cwd) {
+        char buffer[1024];
+        if (!::getcwd(buffer, sizeof buffer))
+            return false;
+        context.cached_cwd = std::string(buffer);
+    }
+    return true;
+}
+
+} // namespace
+
 void load(Tag tag, std::optional<std::string_view> config_path, Command::Context& context)
 {
     // 2. The global file, at most once per process.
@@ -272,12 +288,8 @@ void load(Tag tag, std::optional<std::string_view> config_path, Command::Context
         path = name;
     } else {
         // 4. The working directory, cached in the context.
-        if (!context.cached_cwd) {
-            char buffer[1024];
-            if (!::getcwd(buffer, sizeof buffer))
-                return;
-            context.cached_cwd = std::string(buffer);
-        }
+        if (!cache_cwd(context))
+            return;
         std::string joined = *context.cached_cwd;
         if (joined.empty() || joined.back() != '/')
             joined += '/';
@@ -295,12 +307,9 @@ AnyErrorCode load_from_args(Tag tag, const ParsedArgs& parsed, Command::Context&
     load(tag, parsed.option("--config"), context);
     // The run command reads the working directory's file in any case, before it runs anything;
     // reading it here, before the options are applied, lets the command line override it.
-    if (tag == Tag::run && !context.config_loaded) {
-        char buffer[1024];
-        if (::getcwd(buffer, sizeof buffer)) {
-            if (AnyErrorCode code = load_file(tag, true, join_path(buffer, "kivfig.toml"), context))
-                fail(Kivfig::log(), code);
-        }
+    if (tag == Tag::run && !context.config_loaded && cache_cwd(context)) {
+        if (AnyErrorCode code = load_file(tag, true, join_path(*context.cached_cwd, "kivfig.toml"), context))
+            fail(Kivfig::log(), code);
     }
     return 0;
 }
