@@ -8,8 +8,10 @@
 
 #include "cli/commands.h"
 #include "cli/options/usage_texts.h"
+#include "cli/run_command.h"
 #include "formats/json_parser.h"
 #include "platform/limits.h"
+#include "resolver/file_reads.h"
 #include "startup/crash_report.h"
 #include "sys/argv.h"
 #include "sys/ast_stores.h"
@@ -85,22 +87,6 @@ std::optional<std::string> current_directory()
     return std::string(buffer, *length);
 }
 
-// The directory of the nearest package.json at or above `cwd`.
-std::optional<std::string> project_root(std::string_view cwd)
-{
-    std::string directory(cwd);
-    while (true) {
-        std::string candidate = directory == "/" ? "/package.json" : directory + "/package.json";
-        struct stat status {};
-        if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-            return directory;
-        if (directory == "/" || directory.empty())
-            return std::nullopt;
-        size_t slash = directory.find_last_of('/');
-        directory = slash == 0 ? "/" : directory.substr(0, slash);
-    }
-}
-
 std::string join_normalized(std::string_view base, std::initializer_list<std::string_view> parts)
 {
     char buffer[4096];
@@ -113,20 +99,6 @@ bool exists(const std::string& path)
 {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
-}
-
-std::string_view tmpdir_path()
-{
-    for (const char* name : { "TMPDIR", "TMP", "TEMP" }) {
-        const char* value = std::getenv(name);
-        if (value && *value) {
-            std::string_view text(value);
-            if (text.size() > 1 && text.back() == '/')
-                text.remove_suffix(1);
-            return text;
-        }
-    }
-    return "/tmp";
 }
 
 [[noreturn]] void not_built(std::string_view word)
@@ -184,7 +156,7 @@ std::string_view tmpdir_path()
     }
     Output::write_str(true, "Cleared 'kiv install' cache\n");
     Output::flush();
-    PackageManagerCommand::KivxCleanup cleanup = PackageManagerCommand::delete_kivx_directories(tmpdir_path(), ::getuid());
+    PackageManagerCommand::KivxCleanup cleanup = PackageManagerCommand::delete_kivx_directories(resolver::FileReads::tmpdir_path(), ::getuid());
     std::string line = "Cleared " + std::to_string(cleanup.deleted) + " cached 'kivx' packages\n";
     // A cache that could not be deleted is a failed delete too, not only the runner's directories.
     exit_with(true, line, cleanup.failed || cache_failed ? 1 : 0);
@@ -289,7 +261,8 @@ AnyErrorCode exec()
 
     // The package manager's set-up needs a project, except for global work.
     auto cwd = current_directory();
-    std::optional<std::string> root = cwd ? project_root(*cwd) : std::nullopt;
+    std::optional<std::string> package_json = cwd ? RunCommand::find_package_json(*cwd) : std::nullopt;
+    std::optional<std::string> root = package_json ? std::optional(RunCommand::package_directory(*package_json)) : std::nullopt;
     if (!root && !arguments.global) {
         std::string text = error_line(cwd ? "No package.json was found for directory \"" + *cwd + "\"" : std::string("No package.json was found"));
         text += markup("<blue>note<r><d>:<r> Run \"kiv init\" to initialize a project\n");

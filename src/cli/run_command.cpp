@@ -221,7 +221,8 @@ void try_file(std::string_view target, std::string_view cwd)
     boot_file(std::string_view(real, static_cast<size_t>(real_length)));
 }
 
-// The nearest package.json from the working directory upwards.
+} // namespace
+
 std::optional<std::string> find_package_json(std::string_view cwd)
 {
     std::string dir(cwd);
@@ -237,7 +238,6 @@ std::optional<std::string> find_package_json(std::string_view cwd)
     }
 }
 
-// The directory of a package.json path, trailing separators trimmed (a lone root stays).
 std::string package_directory(std::string_view package_json_path)
 {
     std::string_view dir = package_json_path.substr(0, package_json_path.size() - std::string_view("package.json").size());
@@ -245,6 +245,8 @@ std::string package_directory(std::string_view package_json_path)
         dir.remove_suffix(1);
     return std::string(dir);
 }
+
+namespace {
 
 void put_if_absent(EnvMap& env, std::string_view name, std::string_view value)
 {

@@ -50,6 +50,12 @@ void set_script_runners(ScriptRunners runners);
 std::string build_path_with_bin_dirs(std::string_view fake_node_dir, std::string_view package_dir,
     std::string_view cwd, std::string_view inherited);
 
+// The path of the nearest package.json at `cwd` or above it; none when no directory up to the root
+// has one.
+std::optional<std::string> find_package_json(std::string_view cwd);
+// The directory of a package.json path, trailing separators trimmed (a lone root stays).
+std::string package_directory(std::string_view package_json_path);
+
 // The last path component, trailing "/" ignored; ".../kiv-node/node" shows as "kiv".
 std::string_view display_name(std::string_view path);
 
