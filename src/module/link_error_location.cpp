@@ -65,7 +65,14 @@ BindingPosition position_of(std::string_view text, size_t offset)
             line_start = i + 1;
         }
     }
-    position.column = static_cast<int32_t>(offset - line_start) + 1;
+    // The text is UTF-8; columns count UTF-16 units, as the engine's do.
+    int32_t column = 1;
+    for (size_t i = line_start; i < offset && i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) != 0x80)
+            column += byte >= 0xF0 ? 2 : 1;
+    }
+    position.column = column;
     return position;
 }
 
@@ -199,12 +206,8 @@ void add_link_error_location(JSC::JSGlobalObject* global, JSC::AbstractModuleRec
         return;
     // The code the engine runs (the printed module): positions in it map back to the authored file
     // the way every other error's positions do.
-    WTF::StringView source = provider->source();
-    std::string text;
-    if (source.is8Bit())
-        text.assign(reinterpret_cast<const char*>(source.span8().data()), source.length());
-    else
-        text = bridge::utf8_from_string(source.toString());
+    // As UTF-8, like the names searched for (an 8-bit text is Latin-1).
+    std::string text = bridge::utf8_from_string(provider->source().toString());
     std::optional<BindingPosition> position = locate_binding_in_text(text, specifier, failing->name, other_name);
     if (!position)
         return;
