@@ -261,9 +261,9 @@ bool materialize(JSC::VM& vm, JSC::ErrorInstance* error)
         settle_engine_text(vm, error);
         return true;
     }
-    // Made without a frame list: nothing to look at on later reads.
-    if (!error->stackTrace())
-        mark_settled(vm, error);
+    // The runtime owns the text from here on: when a frame's code dies later the engine drops the
+    // frame list (and formats text nobody reads), which must not make a later read rewrite it.
+    mark_settled(vm, error);
 
     // The frames left the error, which no longer keeps their cells: this list does while formatting.
     JSC::MarkedArgumentBuffer protect;
@@ -323,12 +323,14 @@ bool materialize(JSC::VM& vm, JSC::ErrorInstance* error)
 // without any text being made (the frames stay for the error output).
 void settle_without_text(JSC::VM& vm, JSC::ErrorInstance* error)
 {
-    if (error->getDirectOffset(vm, vm.propertyNames->stack) != JSC::invalidOffset)
+    if (error->getDirectOffset(vm, settled_name()) != JSC::invalidOffset)
         return;
-    TakenFrames taken(error);
-    error->materializeErrorInfoIfNeeded(vm);
-    if (!error->stackTrace())
-        mark_settled(vm, error);
+    if (error->getDirectOffset(vm, vm.propertyNames->stack) == JSC::invalidOffset) {
+        TakenFrames taken(error);
+        error->materializeErrorInfoIfNeeded(vm);
+    }
+    // Whatever the script puts there is its own text, never to be rewritten.
+    mark_settled(vm, error);
 }
 
 // Before a write to one of the info properties: only `line`, `column` and `sourceURL` need the text

@@ -246,6 +246,32 @@ TEST_F(StackTracesTest, StackOfAnErrorWhoseFramesWereCollected)
     EXPECT_EQ(str(run("kept.stack")), "TypeError: collected\n    at anonymous (unknown)\n    at file.js:1:70");
 }
 
+// Once a script has read, assigned or made the text, the engine dropping the frames of code that
+// died changes nothing: the text stays as the script saw or set it.
+TEST_F(StackTracesTest, StackTextKeptWhenTheFramesCodeIsCollected)
+{
+    struct Case {
+        const char* setup;
+        const char* expected;
+    } cases[] = {
+        {"kept.stack = 'myfn@/tmp/custom.js:3:4';", "myfn@/tmp/custom.js:3:4"},
+        {"Object.defineProperty(kept, 'stack', {value: 'def@/tmp/d.js:1:2'});", "def@/tmp/d.js:1:2"},
+        {"Error.prepareStackTrace = () => 'mine@/tmp/m.js:7:8'; kept.stack;", "mine@/tmp/m.js:7:8"},
+        {"globalThis.first = kept.stack;", "TypeError: collected\n    at anonymous (file.js:3:21)\n    at file.js:1:70"},
+    };
+    for (const auto& c : cases) {
+        fresh_global();
+        // The collections below must not take the global object itself.
+        JSC::gcProtect(runtime);
+        run("globalThis.kept = (new Function('return new TypeError(\"collected\")'))();");
+        run(c.setup);
+        for (int i = 0; i < 3; ++i)
+            vm().heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
+        EXPECT_EQ(str(run("kept.stack")), c.expected) << c.setup;
+        JSC::gcUnprotect(runtime);
+    }
+}
+
 TEST_F(StackTracesTest, ParseStackText)
 {
     struct Frame {
