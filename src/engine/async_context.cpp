@@ -45,8 +45,6 @@ public:
     JSC::WriteBarrier<JSC::Unknown> context;
     bool tracking = false;
     bool cleanup_requested = false;
-    // The VM's per-microtask hook reads this record; installed on the first request.
-    bool cleanup_hook_installed = false;
 
 private:
     AsyncContextData(JSC::VM& vm, JSC::Structure* structure)
@@ -240,25 +238,59 @@ void set_async_context_tracking(JSC::JSGlobalObject* global, bool enabled)
     context_data(global)->tracking = enabled;
 }
 
+namespace {
+
+// The records the one per-microtask hook of a VM serves: every global object of the VM that asked
+// for a cleanup (a test-isolation global shares the VM with the main one). Weak: the hook keeps no
+// record alive. Owned by the hook, so it goes with the VM.
+struct CleanupRecords {
+    JSC::VM* vm = nullptr;
+    WTF::Vector<std::unique_ptr<JSC::Weak<AsyncContextData>>, 2> records;
+};
+
+// The hook's list of each VM on this thread; expired once the VM is gone.
+thread_local WTF::Vector<std::weak_ptr<CleanupRecords>, 1> t_cleanup_records;
+
+std::shared_ptr<CleanupRecords> cleanup_records_of(JSC::VM& vm)
+{
+    t_cleanup_records.removeAllMatching([](const std::weak_ptr<CleanupRecords>& entry) { return entry.expired(); });
+    for (auto& entry : t_cleanup_records) {
+        if (auto records = entry.lock(); records->vm == &vm)
+            return records;
+    }
+    auto records = std::make_shared<CleanupRecords>();
+    records->vm = &vm;
+    t_cleanup_records.append(records);
+    vm.setOnEachMicrotaskTick([records](JSC::VM& hook_vm) {
+        if (MovingMicrotasks::active())
+            return;
+        records->records.removeAllMatching([&](const std::unique_ptr<JSC::Weak<AsyncContextData>>& weak) {
+            AsyncContextData* data = weak->get();
+            if (!data)
+                return true;
+            if (data->cleanup_requested) {
+                data->cleanup_requested = false;
+                if (!data->tracking)
+                    data->context.set(hook_vm, data, JSC::jsUndefined());
+            }
+            return false;
+        });
+    });
+    return records;
+}
+
+}  // namespace
+
 void request_async_context_cleanup(JSC::JSGlobalObject* global)
 {
     AsyncContextData* data = context_data(global);
     data->cleanup_requested = true;
-    if (data->cleanup_hook_installed)
-        return;
-    data->cleanup_hook_installed = true;
-    // Weak: the hook does not keep the data alive.
-    auto weak = std::make_shared<JSC::Weak<AsyncContextData>>(data);
-    global->vm().setOnEachMicrotaskTick([weak](JSC::VM& vm) {
-        if (MovingMicrotasks::active())
+    auto records = cleanup_records_of(global->vm());
+    for (auto& weak : records->records) {
+        if (weak->get() == data)
             return;
-        AsyncContextData* data = weak->get();
-        if (!data || !data->cleanup_requested)
-            return;
-        data->cleanup_requested = false;
-        if (!data->tracking)
-            data->context.set(vm, data, JSC::jsUndefined());
-    });
+    }
+    records->records.append(std::make_unique<JSC::Weak<AsyncContextData>>(data));
 }
 
 bool async_context_cleanup_requested(JSC::JSGlobalObject* global)
