@@ -228,7 +228,10 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
         frame.position.line = int32_t(line);
         frame.position.column = int32_t(column);
         frame.source_url = kiv_string_from(source_url);
-        if (global)
+        // A frameless place already mapped to the authored file (a link error's) carries the
+        // printed one as originalLine and originalColumn.
+        bool mapped = frames.empty() && error_instance->getDirect(vm, JSC::Identifier::fromString(vm, "originalColumn"_s));
+        if (global && !mapped)
             remap(global, &frame, 1);
         text.append("\n    at <parse> ("_s);
         text.append(frame.remapped ? frame.source_url.toWTFString() : source_url);

@@ -1,6 +1,8 @@
 #include "module/link_error_location.h"
 
 #include <array>
+
+#include <fcntl.h>
 #include <string>
 
 #include <JavaScriptCore/AbstractModuleRecord.h>
@@ -9,6 +11,8 @@
 #include <JavaScriptCore/JSModuleRecord.h>
 
 #include "engine/bridge_internal.h"
+#include "sys/file_helpers.h"
+#include "vm/errors/saved_source_maps.h"
 
 namespace kiv::module_loader {
 
@@ -212,7 +216,25 @@ void add_link_error_location(JSC::JSGlobalObject* global, JSC::AbstractModuleRec
     if (!position)
         return;
     auto hidden = static_cast<unsigned>(JSC::PropertyAttribute::DontEnum);
-    instance->putDirect(vm, vm.propertyNames->sourceURL, JSC::jsString(vm, provider->sourceURL()), hidden);
+    WTF::String url = provider->sourceURL();
+    // The place in the authored file, as stack frames give it; the printed line stays as
+    // originalLine, which also keeps the stack from mapping it again. The map places statements,
+    // not names: the name is looked for again in the authored text, where that can be read.
+    std::string url_text = bridge::utf8_from_string(url);
+    if (auto mapped = errors::remap_position(global, url_text, position->line - 1, position->column - 1, false)) {
+        instance->putDirect(vm, JSC::Identifier::fromString(vm, "originalLine"_s), JSC::jsNumber(position->line), hidden);
+        instance->putDirect(vm, JSC::Identifier::fromString(vm, "originalColumn"_s), JSC::jsNumber(position->column), hidden);
+        position->line = mapped->line + 1;
+        position->column = mapped->column + 1;
+        std::string authored_path = mapped->source_name.empty() ? url_text : mapped->source_name;
+        if (!mapped->source_name.empty())
+            url = bridge::string_from_utf8(mapped->source_name);
+        if (auto authored = sys::read_file_at(AT_FDCWD, authored_path)) {
+            if (auto found = locate_binding_in_text(*authored, specifier, failing->name, other_name))
+                position = found;
+        }
+    }
+    instance->putDirect(vm, vm.propertyNames->sourceURL, JSC::jsString(vm, url), hidden);
     instance->putDirect(vm, vm.propertyNames->line, JSC::jsNumber(position->line), hidden);
     instance->putDirect(vm, vm.propertyNames->column, JSC::jsNumber(position->column), hidden);
 }

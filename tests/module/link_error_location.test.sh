@@ -1,6 +1,6 @@
 # A link error (an imported or re-exported name the other module does not export) keeps the engine's
 # SyntaxError and message, and carries the place of the failing name in the module that names it:
-# `sourceURL`, `line` and `column` of the code the engine runs, as for any error the engine throws.
+# `sourceURL`, `line` and `column` in the authored file, as stack frames give them.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 echo 'export const yes = 1;' > a.mjs
@@ -41,9 +41,10 @@ for row in "${cases[@]}"; do
   files+=("$file")
   want+="$line"$'\n'
 done
-# The type a TypeScript module imports is dropped; the missing value still fails, in that module.
+# The type a TypeScript module imports is dropped; the missing value still fails, in that module,
+# at its place in the authored text.
 printf 'import { yes, Shape, missing } from "./t.ts";\nconst s: Shape = { n: yes };\nconsole.log(s, missing);\n' > m.ts
-check_kiv places 0 "${want}m.ts: SyntaxError: Importing binding name 'missing' is not found. | m.ts 1:15 | 0" "" probe.mjs "${files[@]}" m.ts
+check_kiv places 0 "${want}m.ts: SyntaxError: Importing binding name 'missing' is not found. | m.ts 1:22 | 0" "" probe.mjs "${files[@]}" m.ts
 
 # Uncaught, the error, its message and the importing file's line are printed and the run fails.
 check_run uncaught 1 "" "SyntaxError: Importing binding name 'nope' is not found." one.mjs
