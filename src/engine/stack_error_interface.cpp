@@ -24,9 +24,9 @@ const JSC::Identifier& private_name(JSC::VM& vm, int which)
 {
     // Per thread: engine strings count their references without atomics, so no symbol is shared
     // between the threads of different VMs. Made once per thread and kept for its life.
-    static constexpr ASCIILiteral descriptions[4] = {"prepareStackTrace slot"_s, "default prepareStackTrace"_s, "captured stack frames"_s,
-        "call site"_s};
-    thread_local JSC::Identifier identifiers[4];
+    static constexpr ASCIILiteral descriptions[5] = {"prepareStackTrace slot"_s, "default prepareStackTrace"_s, "captured stack frames"_s,
+        "call site"_s, "settled stack"_s};
+    thread_local JSC::Identifier identifiers[5];
     if (identifiers[which].isNull()) {
         auto* name = new JSC::PrivateName(JSC::PrivateName::Description, descriptions[which]);
         identifiers[which] = JSC::Identifier::fromUid(*name);
@@ -34,7 +34,7 @@ const JSC::Identifier& private_name(JSC::VM& vm, int which)
     (void)vm;
     return identifiers[which];
 }
-enum PrivateSlot { PrepareSlot = 0, DefaultFunctionSlot = 1, CapturedFramesSlot = 2, CallSiteSlot = 3 };
+enum PrivateSlot { PrepareSlot = 0, DefaultFunctionSlot = 1, CapturedFramesSlot = 2, CallSiteSlot = 3, SettledSlot = 4 };
 
 // The globals whose script-supplied prepareStackTrace is running on this thread; errors made
 // meanwhile get the default text, so a prepareStackTrace that makes errors does not recurse.
@@ -77,6 +77,11 @@ JSC::ErrorInstance* make_frame_holder(JSC::JSGlobalObject* global, WTF::Vector<J
 }
 
 }  // namespace
+
+const JSC::Identifier& stackSettledName(JSC::VM& vm)
+{
+    return private_name(vm, SettledSlot);
+}
 
 // formatCallSites: the default text of a list of call sites, then the optional function.
 JSC::JSValue formatCallSites(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGlobalObject* lexical_global, JSC::JSObject* error,

@@ -100,20 +100,11 @@ private:
     JSC::ErrorInstance* m_error;
 };
 
-// Set on errors whose text is settled although they hold no frame list (the runtime made it
-// without frames, or took over the engine's own text): they are not looked at again.
-const JSC::Identifier& settled_name()
-{
-    // Per thread: engine strings count their references without atomics.
-    thread_local JSC::Identifier identifier;
-    if (identifier.isNull())
-        identifier = JSC::Identifier::fromUid(*new JSC::PrivateName(JSC::PrivateName::Description, "settled stack"_s));
-    return identifier;
-}
-
+// Set on errors whose text is settled (read, assigned, or taken over from the engine's own text):
+// a later read does not look at the engine's text again.
 void mark_settled(JSC::VM& vm, JSC::ErrorInstance* error)
 {
-    error->putDirect(vm, settled_name(), JSC::jsBoolean(true), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    error->putDirect(vm, stackSettledName(vm), JSC::jsBoolean(true), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
 }
 
 // The decimal number the text is, or -1 (also when it would not fit).
@@ -244,7 +235,7 @@ bool materialize(JSC::VM& vm, JSC::ErrorInstance* error)
     // Every read of `stack` comes here: once the property exists there is nothing to do, unless the
     // engine put its own text there (the error then has no frame list).
     if (error->getDirectOffset(vm, vm.propertyNames->stack) != JSC::invalidOffset) {
-        if (!error->stackTrace() && error->getDirectOffset(vm, settled_name()) == JSC::invalidOffset)
+        if (!error->stackTrace() && error->getDirectOffset(vm, stackSettledName(vm)) == JSC::invalidOffset)
             settle_engine_text(vm, error);
         return true;
     }
@@ -323,7 +314,7 @@ bool materialize(JSC::VM& vm, JSC::ErrorInstance* error)
 // without any text being made (the frames stay for the error output).
 void settle_without_text(JSC::VM& vm, JSC::ErrorInstance* error)
 {
-    if (error->getDirectOffset(vm, settled_name()) != JSC::invalidOffset)
+    if (error->getDirectOffset(vm, stackSettledName(vm)) != JSC::invalidOffset)
         return;
     if (error->getDirectOffset(vm, vm.propertyNames->stack) == JSC::invalidOffset) {
         TakenFrames taken(error);

@@ -19,5 +19,8 @@ bool sourceProviderHasURL(JSC::SourceProvider* provider);
 // Gives the global object's error classes structures whose instances make their `stack` with the
 // runtime's formatter on first access (stack_error_structures.cpp). Makes the classes if needed.
 void installErrorStackStructures(JSC::JSGlobalObject* global);
+// The hidden mark of an error whose stack text the runtime has settled (no longer to be rewritten
+// from the engine's own text); one of the stack interface's private names.
+const JSC::Identifier& stackSettledName(JSC::VM& vm);
 
 }  // namespace kiv
