@@ -81,4 +81,11 @@ echo 'exports.v = "dep";' > dep.cjs
 echo 'console.log(module.require("./dep.cjs").v);' > only_module_require.js
 check_run only_module_require 0 "dep" "" only_module_require.js
 
+# A CommonJS file with JSX on the automatic runtime takes the runtime's functions through require.
+mkdir -p node_modules/react
+echo 'exports.jsxDEV = (type, props) => type + ":" + JSON.stringify(props); exports.jsx = exports.jsxDEV;' > node_modules/react/jsx-dev-runtime.js
+cp node_modules/react/jsx-dev-runtime.js node_modules/react/jsx-runtime.js
+echo 'console.log(typeof module, <b n={1} />);' > cjs_jsx.jsx
+check_run cjs_jsx 0 'object b:{"n":1}' "" cjs_jsx.jsx
+
 exit $((failures > 0))

@@ -663,6 +663,35 @@ void Parser::add_response_import_part(std::vector<FilePart>& parts)
     parts.push_back(std::move(part));
 }
 
+Stmt Parser::commonjs_form_of_generated_import(Stmt stmt)
+{
+    // Inside the wrapper an import statement is a syntax error: the names the generated code takes
+    // (runtime helpers, the JSX runtime) come from require instead, `var { a, b: c } = require(path)`.
+    if (!stmt.is(StmtTag::s_import))
+        return stmt;
+    const SImport* s = stmt.as<SImport>();
+    if (s->default_name.loc >= 0 || s->star_name_loc >= 0 || s->default_name.ref.tag() == Ref::Tag::symbol)
+        return stmt;
+    // The runtime's helper module is served to ES module imports only.
+    if (import_records_[s->import_record_index].path == "kiv:wrap")
+        return stmt;
+    BObject pattern;
+    for (const ClauseItem& item : s->items) {
+        PropertyBinding property;
+        property.key = append_string(EString::from_utf8(item.alias.view()), -1);
+        property.value = Binding::init(BindingTag::b_identifier, BIdentifier { item.name.ref }, -1);
+        pattern.properties.append(property);
+    }
+    import_records_[s->import_record_index].kind = ImportKind::require_call;
+    SLocal local;
+    local.kind = LocalKind::var;
+    Decl decl;
+    decl.binding = Binding::init(BindingTag::b_object, pattern, -1);
+    decl.value = Expr::pair(ExprTag::e_require_string, s->import_record_index, 0, -1);
+    local.decls.append(decl);
+    return append_local(local, stmt.loc);
+}
+
 void Parser::wrap_commonjs_module(std::vector<FilePart>& parts)
 {
     const ModuleLevelRefs& refs = module_refs_;
@@ -687,7 +716,7 @@ void Parser::wrap_commonjs_module(std::vector<FilePart>& parts)
         wrapper.func.body.append(Stmt::init(StmtTag::s_directive, SDirective { Text("use strict") }, module_use_strict_loc_));
     for (const FilePart& part : parts)
         for (const Stmt& stmt : part.stmts)
-            wrapper.func.body.append(stmt);
+            wrapper.func.body.append(commonjs_form_of_generated_import(stmt));
 
     FilePart only = parts.empty() ? FilePart {} : std::move(parts[0]);
     for (size_t i = 1; i < parts.size(); ++i) {
