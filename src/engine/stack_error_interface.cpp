@@ -83,6 +83,24 @@ const JSC::Identifier& stackSettledName(JSC::VM& vm)
     return private_name(vm, SettledSlot);
 }
 
+void keepErrorFramesForOutput(JSC::ErrorInstance* error, WTF::Vector<JSC::StackFrame>&& frames)
+{
+    JSC::JSGlobalObject* global = error->globalObject();
+    JSC::VM& vm = global->vm();
+    JSC::ErrorInstance* holder = make_frame_holder(global, WTFMove(frames));
+    error->putDirect(vm, private_name(vm, CapturedFramesSlot), holder, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+}
+
+const WTF::Vector<JSC::StackFrame>* errorFramesForOutput(JSC::VM& vm, JSC::ErrorInstance* error)
+{
+    JSC::JSValue holder = error->getDirect(vm, private_name(vm, CapturedFramesSlot));
+    if (auto* instance = holder ? JSC::jsDynamicCast<JSC::ErrorInstance*>(holder) : nullptr) {
+        if (auto* list = instance->stackTrace(); list && !list->isEmpty())
+            return list;
+    }
+    return error->stackTrace();
+}
+
 // formatCallSites: the default text of a list of call sites, then the optional function.
 JSC::JSValue formatCallSites(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGlobalObject* lexical_global, JSC::JSObject* error,
     JSC::JSArray* call_sites, JSC::JSValue function)
@@ -281,6 +299,13 @@ JSC_DEFINE_HOST_FUNCTION(errorCaptureStackTrace, (JSC::JSGlobalObject * global, 
     if (auto* own = error ? error->stackTrace() : nullptr; own && !own->isEmpty()) {
         WTF::Locker locker {error->cellLock()};
         own->clear();
+    }
+    // So are the frames kept for the error output after an earlier read.
+    if (JSC::JSValue kept = error ? error->getDirect(vm, private_name(vm, CapturedFramesSlot)) : JSC::JSValue()) {
+        if (auto* holder = JSC::jsDynamicCast<JSC::ErrorInstance*>(kept); holder && holder->stackTrace()) {
+            WTF::Locker locker {holder->cellLock()};
+            holder->stackTrace()->clear();
+        }
     }
     // Reading the error's own stack first makes the engine settle its own text, which the lazy
     // accessor then replaces; an error that had settled it already gets the new text at once.

@@ -70,8 +70,8 @@ bool is_error_info_property(JSC::VM& vm, JSC::PropertyName name)
     return name == names->stack || name == names->line || name == names->column || name == names->sourceURL;
 }
 
-// The error's frames, taken out of it while its info is materialized and put back afterwards: the
-// runtime's error output still prints from them once the engine counts the info as materialized.
+// The error's frames, taken out of it while its info is materialized and kept for the runtime's
+// error output afterwards (not in the engine's list: the engine counts the info as materialized).
 class TakenFrames {
 public:
     explicit TakenFrames(JSC::ErrorInstance* error)
@@ -84,12 +84,8 @@ public:
     }
     ~TakenFrames()
     {
-        if (frames.isEmpty())
-            return;
-        if (auto* list = m_error->stackTrace(); list && list->isEmpty()) {
-            WTF::Locker locker {m_error->cellLock()};
-            *list = WTFMove(frames);
-        }
+        if (!frames.isEmpty())
+            keepErrorFramesForOutput(m_error, WTFMove(frames));
     }
     TakenFrames(const TakenFrames&) = delete;
     TakenFrames& operator=(const TakenFrames&) = delete;

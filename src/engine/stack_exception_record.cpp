@@ -305,7 +305,7 @@ void fill_from_error_instance(JSC::JSGlobalObject* global, JSC::ErrorInstance* e
     if (!outside_frames.empty()) {
         convert_frames(vm, outside_frames, global, &record->stack, NameSource::DisplayName, false);
         has_engine_frames = true;
-    } else if (auto* own = error->stackTrace(); own && !own->isEmpty()) {
+    } else if (auto* own = errorFramesForOutput(vm, error); own && !own->isEmpty()) {
         convert_frames(vm, std::span<const JSC::StackFrame>(own->span()), global, &record->stack, NameSource::CalleeProperties, false);
         has_engine_frames = true;
     }
@@ -624,7 +624,7 @@ void exceptionRecordFillSourcePositions(EncodedJSValue encoded, JSC::JSGlobalObj
         frames = &exception->stack();
         wrapped = exception->value();
     } else if (auto* error = JSC::jsDynamicCast<JSC::ErrorInstance*>(value)) {
-        frames = error->stackTrace();
+        frames = errorFramesForOutput(global->vm(), error);
     }
     if (frames) {
         for (uint8_t i = 0; i < record->stack.frames_len; ++i) {

@@ -22,5 +22,11 @@ void installErrorStackStructures(JSC::JSGlobalObject* global);
 // The hidden mark of an error whose stack text the runtime has settled (no longer to be rewritten
 // from the engine's own text); one of the stack interface's private names.
 const JSC::Identifier& stackSettledName(JSC::VM& vm);
+// Once the engine counts an error's info as materialized its own frame list must stay empty: the
+// frames the error output prints from are kept in a hidden holder instead (the one
+// `Error.appendStackTrace` appends to).
+void keepErrorFramesForOutput(JSC::ErrorInstance* error, WTF::Vector<JSC::StackFrame>&& frames);
+// The frames the error output prints: the holder's when it has any, else the engine's own list.
+const WTF::Vector<JSC::StackFrame>* errorFramesForOutput(JSC::VM& vm, JSC::ErrorInstance* error);
 
 }  // namespace kiv

@@ -332,6 +332,11 @@ TEST_F(StackTracesTest, ExceptionRecordFromValues)
         {"function f() { return new TypeError('deep'); } f()", 5, "TypeError", "deep", 2},
         // A script that read the stack leaves the frames to the error output.
         {"function f() { var e = new TypeError('read'); e.stack; return e; } f()", 5, "TypeError", "read", 2},
+        {"function f() { var e = new TypeError('set'); e.stack = 'mine'; return e; } f()", 5, "TypeError", "set", 2},
+        // Frames appended after a read go to the same frames.
+        {"function g() { return new Error('src'); }\n"
+         "function f() { var e = new TypeError('app'); e.stack; Error.appendStackTrace(g(), e); return e; } f()",
+            5, "TypeError", "app", 5},
     };
     for (const auto& c : cases) {
         OwnedHostException owned;
@@ -341,6 +346,11 @@ TEST_F(StackTracesTest, ExceptionRecordFromValues)
         EXPECT_EQ(utf8(owned.record.message), c.message) << c.source;
         EXPECT_EQ(owned.record.stack.frames_len, c.frames) << c.source;
     }
+
+    // The engine counts a read error's info as materialized: its own frame list stays empty.
+    auto* read = JSC::jsDynamicCast<JSC::ErrorInstance*>(run("var e = new Error('x'); e.stack; e"));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(!read->stackTrace() || read->stackTrace()->isEmpty());
 
     OwnedHostException empty;
     exceptionRecordFromValue(js_value::empty, global, &empty.record);
