@@ -225,13 +225,7 @@ JSC_DEFINE_CUSTOM_GETTER(errorStackLazyGetter, (JSC::JSGlobalObject * global, JS
     }
     // The frames left their holder: their cells stay reachable through this list while formatting.
     JSC::MarkedArgumentBuffer protect;
-    for (const JSC::StackFrame& frame : frames) {
-        if (JSC::JSCell* callee = stackFrameCallee(frame))
-            protect.append(callee);
-        if (JSC::CodeBlock* code_block = frame.codeBlock())
-            protect.append(code_block);
-    }
-    if (protect.hasOverflowed()) {
+    if (!protectFrameCells(frames, protect)) {
         JSC::throwOutOfMemoryError(global, scope);
         return {};
     }

@@ -254,13 +254,7 @@ bool materialize(JSC::VM& vm, JSC::ErrorInstance* error)
 
     // The frames left the error, which no longer keeps their cells: this list does while formatting.
     JSC::MarkedArgumentBuffer protect;
-    for (const JSC::StackFrame& frame : frames) {
-        if (JSC::JSCell* callee = stackFrameCallee(frame))
-            protect.append(callee);
-        if (JSC::CodeBlock* code_block = frame.codeBlock())
-            protect.append(code_block);
-    }
-    if (protect.hasOverflowed()) {
+    if (!protectFrameCells(frames, protect)) {
         JSC::throwOutOfMemoryError(error->globalObject(), scope);
         return false;
     }

@@ -76,6 +76,16 @@ StackFrameRemapper stack_frame_remapper() { return g_remapper.load(std::memory_o
 
 JSC::JSCell* stackFrameCallee(const JSC::StackFrame& frame) { return layout(frame).callee.get(); }
 bool stackFrameIsWasm(const JSC::StackFrame& frame) { return layout(frame).is_wasm_frame; }
+bool protectFrameCells(std::span<const JSC::StackFrame> frames, JSC::MarkedArgumentBuffer& protect)
+{
+    for (const JSC::StackFrame& frame : frames) {
+        if (JSC::JSCell* callee = stackFrameCallee(frame))
+            protect.append(callee);
+        if (JSC::CodeBlock* code_block = frame.codeBlock())
+            protect.append(code_block);
+    }
+    return !protect.hasOverflowed();
+}
 uint32_t stackFrameBytecodeOffset(const JSC::StackFrame& frame) { return layout(frame).bytecode_index.offset(); }
 bool stackFrameHasValidBytecodeIndex(const JSC::StackFrame& frame) { return static_cast<bool>(layout(frame).bytecode_index); }
 const JSC::Wasm::IndexOrName& stackFrameWasmIndexOrName(const JSC::StackFrame& frame) { return layout(frame).wasm_index_or_name; }

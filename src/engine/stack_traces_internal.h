@@ -13,6 +13,9 @@ KivString kiv_string_from(const WTF::String& text);
 uint32_t stackFrameBytecodeOffset(const JSC::StackFrame& frame);
 bool stackFrameHasValidBytecodeIndex(const JSC::StackFrame& frame);
 const JSC::Wasm::IndexOrName& stackFrameWasmIndexOrName(const JSC::StackFrame& frame);
+// Appends the cells of frames taken out of their error, so they live while the frames are used;
+// false when the list overflowed.
+bool protectFrameCells(std::span<const JSC::StackFrame> frames, JSC::MarkedArgumentBuffer& protect);
 // The callee's `name` when it is a plain non-empty string, else the engine's display name.
 WTF::String calleeDisplayName(JSC::VM& vm, JSC::JSObject* callee);
 bool sourceProviderHasURL(JSC::SourceProvider* provider);
