@@ -672,9 +672,6 @@ Stmt Parser::commonjs_form_of_generated_import(Stmt stmt)
     const SImport* s = stmt.as<SImport>();
     if (s->default_name.loc >= 0 || s->star_name_loc >= 0 || s->default_name.ref.tag() == Ref::Tag::symbol)
         return stmt;
-    // The runtime's helper module is served to ES module imports only.
-    if (import_records_[s->import_record_index].path == "kiv:wrap")
-        return stmt;
     BObject pattern;
     for (const ClauseItem& item : s->items) {
         PropertyBinding property;
