@@ -1030,6 +1030,16 @@ JSValue overridable_require(Host::GlobalObject* global, JSCommonJSModule* caller
             RELEASE_AND_RETURN(scope, JSC::call(global, jest, call_data, kiv, arguments));
         }
     }
+    if (id_text == "kiv:wrap"_s) {
+        // The helper module lowered code takes its runtime helpers from: an ES module, the same
+        // instance `import` gets, so CommonJS output can destructure it from require. It gets no
+        // CommonJS record of its own in require.cache.
+        auto* module = JSCommonJSModule::createWithExports(global, JSC::asString(id), JSC::constructEmptyObject(global), false, caller);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!load_es_module_into(global, module, id))
+            return {};
+        RELEASE_AND_RETURN(scope, module->exportsObject(global));
+    }
     if (id_text.startsWith("kiv"_s)) {
         JSValue exports;
         if (services().builtin_module_exports)
