@@ -199,6 +199,10 @@ void Repl::set_last_error(EncodedJSValue value)
 
 void Repl::print_value(EncodedJSValue value)
 {
+    if (value == js_value::undefined) {
+        repl_print(use_colour ? dim_undefined : "undefined\n");
+        return;
+    }
     JSC::VM& engine = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(engine);
     StringFormatWriter text;
@@ -297,10 +301,7 @@ void Repl::evaluate(std::string_view text)
     InterruptScope interrupt(engine, vm->event_loop);
     EncodedJSValue result = js_value::undefined;
     if (run_input(*this, text, InputUse::print, result)) {
-        if (result == js_value::undefined)
-            repl_print(use_colour ? dim_undefined : "undefined\n");
-        else
-            print_value(result);
+        print_value(result);
         if (!InterruptScope::requested(engine))
             vm->event_loop->tick();
     }
@@ -321,10 +322,7 @@ void Repl::evaluate_raw(std::string_view text)
     } else {
         EncodedJSValue result = bridge::encode(value);
         set_last_value(result);
-        if (value.isUndefined())
-            repl_print(use_colour ? dim_undefined : "undefined\n");
-        else
-            print_value(result);
+        print_value(result);
         if (!InterruptScope::requested(engine))
             vm->event_loop->tick();
     }
@@ -578,12 +576,8 @@ void run_until_idle(VirtualMachine* vm)
     EncodedJSValue result = bridge::encode(value);
     JSValue__protect(result);
     run_until_idle(vm);
-    if (start.print) {
-        if (value.isUndefined())
-            repl_print(repl.use_colour ? dim_undefined : "undefined\n");
-        else
-            repl.print_value(result);
-    }
+    if (start.print)
+        repl.print_value(result);
     JSValue__unprotect(result);
     finish(vm);
 }
