@@ -597,6 +597,12 @@ AnyErrorCode Parser::to_module_summary(std::vector<FilePart>& parts, OutputWrap 
 
     if (wrap == OutputWrap::runtime_function && !options_.features.remove_commonjs_wrapper)
         wrap_commonjs_module(kept);
+    else if (wrap == OutputWrap::runtime_function) {
+        // Printed without its wrapper the code still runs as a script (--eval): no import statements.
+        for (FilePart& part : kept)
+            for (Stmt& stmt : part.stmts)
+                stmt = commonjs_form_of_generated_import(stmt);
+    }
 
     summary.parts = std::move(kept);
     summary.wrap = wrap;
