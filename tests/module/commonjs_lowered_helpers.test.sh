@@ -1,6 +1,6 @@
 # CommonJS files whose lowered syntax needs the runtime's helper module (`using`, decorators, private
 # members of decorated classes) take the helpers through require inside the wrapper, and run. A
-# script's own require("kiv:wrap") gets what its import gets.
+# script's own require("kiv:wrap") gets what its import gets. Code given with --eval runs the same way.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > using.cjs <<'EOF'
@@ -84,6 +84,10 @@ cp using.cjs using_entry.cjs && echo 'console.log(module.exports.join(", "));' >
 check_run using_entry 0 "$using_out" "" using_entry.cjs
 cp decorated.cts decorated_entry.cts && echo 'console.log(module.exports.join(", "));' >> decorated_entry.cts
 check_run decorated_entry 0 "$dec_out" "" decorated_entry.cts
+
+# Code given with --eval/--print is printed without the wrapper and still runs as a script.
+check 0 "$(printf 'in\nd\nobject')" -e '{ using x = { [Symbol.dispose]() { console.log("d"); } }; console.log("in"); } console.log(typeof module);'
+check 0 "$(printf 'd\n14')" -p 'function f() { using x = { [Symbol.dispose]() { console.log("d"); } }; return 7; } f() * 2'
 
 # A script's own require("kiv:wrap") is the module its import names: the same namespace, with the
 # helpers.
