@@ -85,6 +85,18 @@ check_run using_entry 0 "$using_out" "" using_entry.cjs
 cp decorated.cts decorated_entry.cts && echo 'console.log(module.exports.join(", "));' >> decorated_entry.cts
 check_run decorated_entry 0 "$dec_out" "" decorated_entry.cts
 
+# A graph where a CommonJS file needs the helpers before the ES module that imports them has run.
+cat > early.cjs <<'EOF'
+{ using x = { [Symbol.dispose]() { console.log("cjs disposed"); } }; }
+module.exports = "cjs";
+EOF
+cat > late.ts <<'EOF'
+{ using y = { [Symbol.dispose]() { console.log("ts disposed"); } }; }
+export const late = "ts";
+EOF
+printf 'import early from "./early.cjs";\nimport { late } from "./late.ts";\nconsole.log(early, late);\n' > mixed.mjs
+check_run mixed_graph 0 "$(printf 'cjs disposed\nts disposed\ncjs ts')" "" mixed.mjs
+
 # Code given with --eval/--print is printed without the wrapper and still runs as a script.
 check 0 "$(printf 'in\nd\nobject')" -e '{ using x = { [Symbol.dispose]() { console.log("d"); } }; console.log("in"); } console.log(typeof module);'
 check 0 "$(printf 'd\n14')" -p 'function f() { using x = { [Symbol.dispose]() { console.log("d"); } }; return 7; } f() * 2'
@@ -103,5 +115,7 @@ const w = require("kiv:wrap");
 console.log(typeof w.__using, require("kiv:wrap") === w, typeof w.__privateGet);
 EOF
 check_run own_require 0 "function true function" "" own.cjs
+echo 'const w = require("kiv:wrap"); import("kiv:wrap").then((n) => console.log(n === w));' > own_first.cjs
+check_run own_require_then_import 0 "true" "" own_first.cjs
 
 exit $((failures > 0))
