@@ -216,6 +216,25 @@ JSValue registry_entry(Host::GlobalObject* global, JSValue key)
     return entry.isObject() ? entry : JSValue();
 }
 
+// The loader's registry also holds the runtime's own modules (kiv:wrap, node: built-ins); the cache
+// shows only the ES modules of files, as the require map shows only what was required or stored.
+bool internal_module_id(JSValue key)
+{
+    if (!key.isString())
+        return false;
+    const WTF::String& text = JSC::asString(key)->tryGetValue();
+    if (text.isNull())
+        return false;
+    if (text.startsWith("kiv:"_s) || text.startsWith("node:"_s))
+        return true;
+    if (text.is8Bit()) {
+        auto span = text.span8();
+        return kiv::builtin_modules::is_builtin_module(std::string_view(reinterpret_cast<const char*>(span.data()), span.size()));
+    }
+    auto span = text.span16();
+    return kiv::builtin_modules::is_builtin_module(std::u16string_view(span.data(), span.size()));
+}
+
 JSC_DEFINE_HOST_FUNCTION(jsCacheGet, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
     Host::GlobalObject* global = runtime_global(lexical);
@@ -226,7 +245,7 @@ JSC_DEFINE_HOST_FUNCTION(jsCacheGet, (JSC::JSGlobalObject * lexical, JSC::CallFr
     if (map->has(global, key))
         RELEASE_AND_RETURN(scope, JSValue::encode(map->get(global, key)));
     RETURN_IF_EXCEPTION(scope, {});
-    if (key.isString()) {
+    if (key.isString() && !internal_module_id(key)) {
         JSValue namespace_object = esm_namespace_for_commonjs(global, key);
         RETURN_IF_EXCEPTION(scope, {});
         if (namespace_object) {
@@ -255,7 +274,7 @@ bool cache_has(Host::GlobalObject* global, JSValue key)
 {
     if (require_map_of(global)->has(global, key))
         return true;
-    return key.isString() && !!esm_namespace_for_commonjs(global, key);
+    return key.isString() && !internal_module_id(key) && !!esm_namespace_for_commonjs(global, key);
 }
 
 JSC_DEFINE_HOST_FUNCTION(jsCacheHas, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
@@ -294,6 +313,8 @@ JSC_DEFINE_HOST_FUNCTION(jsCacheOwnKeys, (JSC::JSGlobalObject * lexical, JSC::Ca
             if (!key.isString())
                 return;
             if (evaluated_modules_only) {
+                if (internal_module_id(key))
+                    return;
                 JSValue entry = registry_entry(global, key);
                 if (!entry || !entry.get(global, name(vm, "evaluated"_s)).toBoolean(global))
                     return;
