@@ -5,6 +5,7 @@
 #include <JavaScriptCore/JSModuleLoader.h>
 #include <JavaScriptCore/JSModuleRecord.h>
 
+#include "engine/global_object.h"
 #include "module/link_error_location.h"
 #include "module/module_record_provider.h"
 
@@ -119,6 +120,10 @@ bool drop_unresolved_reexports(JSC::JSGlobalObject* global, JSC::AbstractModuleR
 
 void install_type_reexport_link(JSC::JSGlobalObject* global)
 {
+    // Runs for every settled module: after the first install a runtime global answers from its slot.
+    auto* runtime = JSC::jsDynamicCast<Host::GlobalObject*>(global);
+    if (runtime && runtime->lazyValueIfMade(type_reexport_link_slot))
+        return;
     JSC::VM& vm = global->vm();
     JSC::JSObject* loader = global->moduleLoader();
     if (!loader || loader->getDirect(vm, engine_link_step_name(vm)))
@@ -129,7 +134,10 @@ void install_type_reexport_link(JSC::JSGlobalObject* global)
         return;
     auto hidden = static_cast<unsigned>(JSC::PropertyAttribute::DontEnum);
     loader->putDirect(vm, engine_link_step_name(vm), engine_step, hidden | JSC::PropertyAttribute::DontDelete | JSC::PropertyAttribute::ReadOnly);
-    loader->putDirect(vm, name, JSC::JSFunction::create(vm, global, 2, name.string(), linkWithTypeReexports, JSC::ImplementationVisibility::Private), hidden);
+    auto* step = JSC::JSFunction::create(vm, global, 2, name.string(), linkWithTypeReexports, JSC::ImplementationVisibility::Private);
+    loader->putDirect(vm, name, step, hidden);
+    if (runtime)
+        runtime->setLazyValue(type_reexport_link_slot, step);
 }
 
 }  // namespace kiv::module_loader

@@ -12,6 +12,9 @@ class JSGlobalObject;
 
 namespace kiv::module_loader {
 
+// Lazy value slot of the global object holding the installed link step (set once it is in place).
+inline constexpr unsigned type_reexport_link_slot = 249;
+
 // Replaces, once per global object, the loader's link step of one module with one that first drops
 // the unresolvable re-exports of TypeScript modules (the module itself and the modules whose
 // namespace its link makes), and afterwards gives a link error the position of the failing name
