@@ -299,9 +299,10 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
     // A stored output of the same text and options skips the parse and the print. An inline map is
     // appended after printing and is not stored, so a debugger run goes without the cache.
     RuntimeTranspilerCache cache;
-    // The run's defines and JSX settings are part of the key.
-    cache.input_hash = run_input_hash(contents);
     bool use_cache = !input.inline_source_map && !RuntimeTranspilerCache::is_disabled();
+    // The run's defines and JSX settings are part of the key; texts too short for the cache are not hashed.
+    if (use_cache && contents.size() >= RuntimeTranspilerCache::minimum_source_length)
+        cache.input_hash = run_input_hash(contents);
     if (use_cache && cache.get(source, options, options.jsx.parse)) {
         // Without code the entry's parts are copied for the rewrite before the record takes them.
         bool has_code = cache.entry->compiled_code != nullptr;

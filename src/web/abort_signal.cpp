@@ -461,12 +461,6 @@ JSC_DEFINE_HOST_FUNCTION(constructAbortController, (JSC::JSGlobalObject * global
     return JSC::JSValue::encode(JSAbortController::create(vm, structure, signal));
 }
 
-JSC::JSObject* constructor_of_structure(GlobalObject* global, JSC::VM& vm, unsigned slot)
-{
-    auto* structure = JSC::jsCast<JSC::Structure*>(global->lazyValue(slot));
-    return JSC::asObject(structure->storedPrototypeObject()->getDirect(vm, vm.propertyNames->constructor));
-}
-
 }  // namespace
 
 void install_abort_classes()
@@ -485,7 +479,8 @@ void install_abort_classes()
         web_put_function(vm, global, prototype, "throwIfAborted"_s, 0, signalThrowIfAborted);
         auto* constructor = JSC::JSFunction::create(vm, global, 0, "AbortSignal"_s, constructAbortSignal, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructAbortSignal);
         web_link_constructor(vm, constructor, prototype, "AbortSignal"_s);
-        constructor->setPrototypeDirect(vm, constructor_of_structure(global, vm, web_slots::event_target_structure));
+        global->setLazyValue(web_slots::abort_signal_constructor, constructor);
+        constructor->setPrototypeDirect(vm, JSC::asObject(global->lazyValue(web_slots::event_target_constructor)));
         web_put_function(vm, global, constructor, "abort"_s, 0, signalAbortStatic);
         web_put_function(vm, global, constructor, "timeout"_s, 1, signalTimeoutStatic);
         web_put_function(vm, global, constructor, "any"_s, 1, signalAnyStatic);
@@ -497,13 +492,14 @@ void install_abort_classes()
         web_put_function(vm, global, prototype, "abort"_s, 0, controllerAbort);
         auto* constructor = JSC::JSFunction::create(vm, global, 0, "AbortController"_s, web_call_without_new, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructAbortController);
         web_link_constructor(vm, constructor, prototype, "AbortController"_s);
+        global->setLazyValue(web_slots::abort_controller_constructor, constructor);
         return JSAbortController::createStructure(vm, global, prototype);
     });
-    Host::register_lazy_value(web_slots::abort_signal_constructor, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
-        return constructor_of_structure(global, vm, web_slots::abort_signal_structure);
+    Host::register_lazy_value(web_slots::abort_signal_constructor, [](GlobalObject* global, JSC::VM&) -> JSC::JSCell* {
+        return constructor_made_with(global, web_slots::abort_signal_structure, web_slots::abort_signal_constructor);
     });
-    Host::register_lazy_value(web_slots::abort_controller_constructor, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
-        return constructor_of_structure(global, vm, web_slots::abort_controller_structure);
+    Host::register_lazy_value(web_slots::abort_controller_constructor, [](GlobalObject* global, JSC::VM&) -> JSC::JSCell* {
+        return constructor_made_with(global, web_slots::abort_controller_structure, web_slots::abort_controller_constructor);
     });
     Host::register_lazy_global("AbortSignal", Host::LazyGlobalKind::Value, web_slots::abort_signal_constructor);
     Host::register_lazy_global("AbortController", Host::LazyGlobalKind::Value, web_slots::abort_controller_constructor);

@@ -171,11 +171,11 @@ void install_dom_exception()
             constructor->putDirect(vm, JSC::Identifier::fromString(vm, name), JSC::jsNumber(value), attributes);
         }
         web_link_constructor(vm, constructor, prototype, "DOMException"_s);
+        global->setLazyValue(web_slots::dom_exception_constructor, constructor);
         return JSDOMException::createStructure(vm, global, prototype);
     });
-    Host::register_lazy_value(web_slots::dom_exception_constructor, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
-        auto* structure = JSC::jsCast<JSC::Structure*>(global->lazyValue(web_slots::dom_exception_structure));
-        return JSC::asObject(structure->storedPrototypeObject()->getDirect(vm, vm.propertyNames->constructor));
+    Host::register_lazy_value(web_slots::dom_exception_constructor, [](GlobalObject* global, JSC::VM&) -> JSC::JSCell* {
+        return constructor_made_with(global, web_slots::dom_exception_structure, web_slots::dom_exception_constructor);
     });
     Host::register_lazy_global("DOMException", Host::LazyGlobalKind::Value, web_slots::dom_exception_constructor);
 }

@@ -765,6 +765,12 @@ JSC::EncodedJSValue throw_not_enough_arguments(JSC::JSGlobalObject* global, JSC:
     return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_MISSING_ARGS, "Not enough arguments"_s);
 }
 
+JSC::JSCell* constructor_made_with(GlobalObject* global, unsigned structure_slot, unsigned constructor_slot)
+{
+    global->lazyValue(structure_slot);
+    return global->lazyValueIfMade(constructor_slot);
+}
+
 JSC::EncodedJSValue throw_illegal_constructor(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral name)
 {
     return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_ILLEGAL_CONSTRUCTOR, makeString("Use `new "_s, name, "(...)` instead of `"_s, name, "(...)`"_s));
@@ -875,6 +881,7 @@ void install_event_target()
         put_function(vm, global, prototype, "dispatchEvent"_s, 1, dispatchEvent);
         auto* constructor = JSC::JSFunction::create(vm, global, 0, "EventTarget"_s, callWithoutNew, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructEventTarget);
         link_constructor(vm, constructor, prototype, "EventTarget"_s);
+        global->setLazyValue(web_slots::event_target_constructor, constructor);
         return JSEventTarget::createStructure(vm, global, prototype);
     });
     Host::register_lazy_value(web_slots::event_structure, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
@@ -898,6 +905,7 @@ void install_event_target()
         put_function(vm, global, prototype, "initEvent"_s, 1, eventInitEvent);
         auto* constructor = JSC::JSFunction::create(vm, global, 1, "Event"_s, callWithoutNew, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructEvent);
         link_constructor(vm, constructor, prototype, "Event"_s);
+        global->setLazyValue(web_slots::event_constructor, constructor);
         static constexpr std::pair<ASCIILiteral, int> phases[] = { { "NONE"_s, 0 }, { "CAPTURING_PHASE"_s, 1 }, { "AT_TARGET"_s, 2 }, { "BUBBLING_PHASE"_s, 3 } };
         for (auto& [name, value] : phases) {
             auto attributes = static_cast<unsigned>(JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontDelete);
@@ -906,13 +914,11 @@ void install_event_target()
         }
         return JSEvent::createStructure(vm, global, prototype);
     });
-    Host::register_lazy_value(web_slots::event_target_constructor, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
-        auto* structure = JSC::jsCast<JSC::Structure*>(global->lazyValue(web_slots::event_target_structure));
-        return JSC::asObject(structure->storedPrototypeObject()->getDirect(vm, vm.propertyNames->constructor));
+    Host::register_lazy_value(web_slots::event_target_constructor, [](GlobalObject* global, JSC::VM&) -> JSC::JSCell* {
+        return constructor_made_with(global, web_slots::event_target_structure, web_slots::event_target_constructor);
     });
-    Host::register_lazy_value(web_slots::event_constructor, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
-        auto* structure = JSC::jsCast<JSC::Structure*>(global->lazyValue(web_slots::event_structure));
-        return JSC::asObject(structure->storedPrototypeObject()->getDirect(vm, vm.propertyNames->constructor));
+    Host::register_lazy_value(web_slots::event_constructor, [](GlobalObject* global, JSC::VM&) -> JSC::JSCell* {
+        return constructor_made_with(global, web_slots::event_structure, web_slots::event_constructor);
     });
     Host::register_lazy_value(web_slots::is_trusted_accessor, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
         auto* getter = JSC::JSFunction::create(vm, global, 0, "get isTrusted"_s, eventIsTrusted, JSC::ImplementationVisibility::Public);

@@ -221,6 +221,9 @@ private:
 JSC::EncodedJSValue throw_this_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral interface, ASCIILiteral operation);
 JSC::EncodedJSValue throw_not_enough_arguments(JSC::JSGlobalObject* global, JSC::ThrowScope& scope);
 JSC::EncodedJSValue throw_illegal_constructor(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral name);
+// A class's constructor, kept in its own slot when the class's structure is made: read from there,
+// never from `prototype.constructor`, which scripts may delete or replace.
+JSC::JSCell* constructor_made_with(Host::GlobalObject* global, unsigned structure_slot, unsigned constructor_slot);
 JSC::EncodedJSValue throw_plain_type_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope);
 // A new trusted event of `type` (neither bubbling nor cancelable), as native senders make them.
 JSEvent* create_trusted_event(JSC::JSGlobalObject* global, const WTF::String& type);

@@ -175,6 +175,18 @@ DataCloneError 25 5 Error true 0
 ERR_ILLEGAL_CONSTRUCTOR
 q true" "" dom_exception.js
 
+# The classes' constructors do not come from `prototype.constructor`, which a script may delete or
+# replace before the globals are first read (each case runs in a fresh process).
+for removal in \
+    'delete Object.getPrototypeOf(Object.getPrototypeOf(new AbortController().signal)).constructor' \
+    'delete EventTarget.prototype.constructor' \
+    'delete Object.getPrototypeOf(AbortSignal.abort().reason).constructor' \
+    'Event.prototype.constructor = 5'; do
+    echo "$removal;" > removed_constructor.js
+    echo 'console.log(typeof EventTarget, typeof Event, typeof AbortSignal, typeof AbortController, typeof DOMException, Object.getPrototypeOf(AbortSignal) === EventTarget);' >> removed_constructor.js
+    check_run removed_constructor 0 "function function function function function true" "" removed_constructor.js
+done
+
 # The global scope's "message" listeners keep the process alive until the last one goes.
 cat > keep_alive.js <<'EOF'
 const f = () => {}, g = () => {};
