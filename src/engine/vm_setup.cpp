@@ -177,9 +177,10 @@ JSC::Structure* GlobalObject__lazyStructureById(JSC::JSGlobalObject* global, uns
 
 void GlobalObject__setVirtualMachine(Host::GlobalObject* global, VirtualMachine* vm) { global->setVirtualMachine(vm); }
 
-void JSGlobalObject__clearTermination(JSC::JSGlobalObject* global)
+void JSGlobalObject__clearTermination(JSC::JSGlobalObject* global) { VM__clearTermination(global->vm()); }
+
+void VM__clearTermination(JSC::VM& vm)
 {
-    JSC::VM& vm = global->vm();
     vm.clearHasTerminationRequest();
     vm.traps().clearTrap(JSC::VMTraps::NeedTermination);
     auto scope = DECLARE_CATCH_SCOPE(vm);

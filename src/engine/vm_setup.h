@@ -57,6 +57,8 @@ void GlobalObject__setVirtualMachine(Host::GlobalObject* global, VirtualMachine*
 // Ends a termination: clears the VM's termination request and trap, and the pending exception when
 // it is the termination exception.
 void JSGlobalObject__clearTermination(JSC::JSGlobalObject* global);
+// The same for a VM: its stop request, trap and pending termination exception.
+void VM__clearTermination(JSC::VM& vm);
 // Sets the time zone of the date functions from an IANA zone name; false when the engine refuses it.
 bool JSGlobalObject__setTimeZone(JSC::JSGlobalObject* global, const char* zone, size_t length);
 

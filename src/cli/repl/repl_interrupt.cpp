@@ -23,7 +23,9 @@
 
 #include "cli/repl/repl.h"
 #include "engine/vm_services.h"
+#include "engine/vm_setup.h"
 #include "vm/event_loop.h"
+#include "vm/process/process_object.h"
 
 namespace kiv::repl {
 
@@ -129,6 +131,8 @@ InterruptScope::InterruptScope(JSC::VM& engine, EventLoop* loop)
         return;
     m_engine = &engine;
     m_armed = true;
+    // A signal a listener of the session got while the prompt waited reaches it in this input.
+    process::await_forwarded_signals();
     ensure_watcher();
     VM__setInterrupted(&engine, false);
     interrupt_loop.store(loop);
@@ -165,11 +169,7 @@ bool InterruptScope::disarm()
     if (!VM__isInterrupted(&engine))
         return false;
     VM__setInterrupted(&engine, false);
-    engine.clearHasTerminationRequest();
-    engine.traps().clearTrap(JSC::VMTraps::NeedTermination);
-    auto scope = DECLARE_CATCH_SCOPE(engine);
-    if (engine.hasPendingTerminationException())
-        scope.clearException();
+    VM__clearTermination(engine);
     return true;
 }
 

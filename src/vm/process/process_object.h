@@ -86,6 +86,9 @@ void set_title(std::string title);
 void register_globals();
 // Fills the uncaught-exception, rejection and next-tick entries of the runtime hooks.
 void fill_runtime_hooks(Host::RuntimeHooks& hooks);
+// Waits (briefly) until every signal raised so far is on the rings of the VMs that listen, so the
+// next tick runs its listeners.
+void await_forwarded_signals();
 // Signal names as Node spells them ("SIGINT"); null for numbers without one.
 const char* signal_name(int signal);
 // The number of a signal name; 0 when it is not one.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -45,14 +46,21 @@ SignalRegistry& registry()
 
 // Only its own descriptor is read here, and errno is kept for the interrupted code.
 std::atomic<int> signal_pipe_write { -1 };
+// Signals written into the pipe, and those the forwarder has put on the rings: a caller that must
+// see every signal raised so far waits until the two meet.
+std::atomic<uint32_t> signals_raised { 0 };
+std::atomic<uint32_t> signals_forwarded { 0 };
 
 void on_signal(int signal)
 {
     int saved = errno;
     unsigned char byte = static_cast<unsigned char>(signal);
     int fd = signal_pipe_write.load(std::memory_order_relaxed);
-    if (fd >= 0)
-        (void)!::write(fd, &byte, 1);
+    if (fd >= 0) {
+        signals_raised.fetch_add(1, std::memory_order_relaxed);
+        if (::write(fd, &byte, 1) != 1)
+            signals_raised.fetch_sub(1, std::memory_order_relaxed);
+    }
     errno = saved;
 }
 
@@ -78,6 +86,7 @@ void forward_signals(int fd)
             ring->write_index.store(static_cast<uint16_t>(index + 1), std::memory_order_release);
             loop->wakeup();
         }
+        signals_forwarded.fetch_add(1, std::memory_order_release);
     }
 }
 
@@ -159,6 +168,17 @@ void Process::emit_signal(int signal, Host::GlobalObject* global)
 }
 
 namespace process {
+
+void await_forwarded_signals()
+{
+    uint32_t wanted = signals_raised.load(std::memory_order_relaxed);
+    if (int32_t(signals_forwarded.load(std::memory_order_acquire) - wanted) >= 0)
+        return;
+    // Bounded: a forwarder that cannot run must not hang the caller.
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (int32_t(signals_forwarded.load(std::memory_order_acquire) - wanted) < 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+}
 
 const char* signal_name(int signal)
 {
