@@ -400,7 +400,9 @@ Result<Stmt> Parser::process_import_statement(SImport s, std::string_view path, 
     if (attributes.is(ExprTag::e_object))
         if (auto type = attributes.as<EObject>()->get("type"); type && type->expr.is(ExprTag::e_string))
             macro_import = type->expr.as<EString>()->eql_bytes("macro");
-    if (path == "kiv:bundle" && !macro_import)
+    if (macro_import || path.starts_with("macro:"))
+        return process_macro_import(s, path, path_loc, at);
+    if (path == "kiv:bundle")
         return process_feature_import(s, at);
     s.import_record_index = add_import_record(ImportKind::import_statement, path_loc, path);
     ImportRecordDetails& details = import_record_details_[s.import_record_index];
@@ -428,20 +430,39 @@ Result<Stmt> Parser::process_import_statement(SImport s, std::string_view path, 
             return;
         set_namespace_alias(ref, NamespaceAlias { s.namespace_ref, alias, s.import_record_index, false });
     };
+    // Names the macro context remaps to macro modules leave the statement.
+    uint32_t remapped = 0;
     if (s.default_name.loc >= 0) {
         s.default_name.ref = declare_symbol(SymbolKind::import, s.default_name.loc, name_of_ref(s.default_name.ref));
         note_scanned(s.default_name.ref);
         import_item_refs_.insert(s.default_name.ref.key());
         set_alias(s.default_name.ref, "default");
-        named_imports_.emplace_back(s.default_name.ref, NamedImport { "default", s.default_name.loc, s.import_record_index });
+        if (remap_macro_name(path, s.default_name.ref, "default", path_loc)) {
+            s.default_name = LocRef {};
+            ++remapped;
+        } else {
+            named_imports_.emplace_back(s.default_name.ref, NamedImport { "default", s.default_name.loc, s.import_record_index });
+        }
     }
+    uint32_t kept = 0;
     for (ClauseItem& item : s.items) {
         item.name.ref = declare_symbol(SymbolKind::import, item.name.loc, name_of_ref(item.name.ref));
         note_scanned(item.name.ref);
         import_item_refs_.insert(item.name.ref.key());
         set_alias(item.name.ref, item.alias.view());
+        if (remap_macro_name(path, item.name.ref, item.alias.view(), path_loc)) {
+            ++remapped;
+            continue;
+        }
         items.put(item.alias.view(), item.name);
         named_imports_.emplace_back(item.name.ref, NamedImport { item.alias.view(), item.alias_loc, s.import_record_index });
+        s.items[kept++] = item;
+    }
+    s.items.len = kept;
+    if (remapped > 0 && kept == 0 && s.default_name.loc < 0 && s.star_name_loc < 0) {
+        import_records_[s.import_record_index].path_namespace = "macro";
+        import_record_details_[s.import_record_index].flags |= ImportRecordDetails::is_unused;
+        return Stmt::init_tag(StmtTag::s_empty, at);
     }
     if (s.star_name_loc >= 0)
         named_imports_.emplace_back(s.namespace_ref, NamedImport { "", s.star_name_loc, s.import_record_index, true });

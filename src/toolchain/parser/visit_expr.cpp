@@ -736,6 +736,13 @@ void Parser::visit_call(Expr& expr, ExprIn in)
         ignore_pure_annotations_ = true;
         fold_constants_ = true;
     }
+    // A macro's arguments are folded to the literals it is given.
+    std::string_view macro_member;
+    const bool macro_call = macro_ref_of_callee(call->target, macro_member) != nullptr;
+    if (macro_call) {
+        ignore_pure_annotations_ = true;
+        fold_constants_ = true;
+    }
     if (replace_call_with_undefined_) {
         replace_call_with_undefined_ = false;
         if (call->target.is(ExprTag::e_dot) || call->target.is(ExprTag::e_index) || call->target.is(ExprTag::e_identifier)
@@ -755,6 +762,8 @@ void Parser::visit_call(Expr& expr, ExprIn in)
         visit_expr(arg);
     ignore_pure_annotations_ = saved_ignore;
     fold_constants_ = saved_fold;
+    if (macro_call && run_macro_call(expr))
+        return;
     if (options_.features.react_fast_refresh) {
         std::string_view name;
         const Expr callee = call->target;
@@ -844,6 +853,8 @@ void Parser::visit_template(Expr& expr)
         visit_expr(t->tag);
     for (TemplatePart& part : t->parts)
         visit_expr(part.value);
+    if (t->tag.is_present() && run_macro_template(expr))
+        return;
     // Folding moves the head and the constant parts into its result (a string, or a new template
     // when parts remain), so the result always replaces the template it was folded from.
     if (t->tag.is_absent() && (fold_constants_ || options_.features.inline_constants)) {

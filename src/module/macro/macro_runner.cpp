@@ -1,0 +1,278 @@
+#include "module/macro/macro_runner.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/JSLock.h>
+#include <JavaScriptCore/Strong.h>
+#include <JavaScriptCore/StrongInlines.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "formats/json_parser.h"
+#include "module/commonjs/commonjs_internal.h"
+#include "module/macro/macro_values.h"
+#include "module/module_loader.h"
+#include "sys/ast_stores.h"
+#include "vm/errors/error_printing.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::macro {
+
+using ast::Expr;
+using ast::ExprTag;
+
+namespace {
+
+thread_local unsigned macro_depth = 0;
+
+// While a macro runs, the thread's syntax-tree stores keep the tree of the file being transpiled:
+// the macro module's own transpile must not rewind them.
+class MacroScope {
+public:
+    MacroScope()
+        : expr_(ast_stores::thread_state().expr_reset_suppressed)
+        , stmt_(ast_stores::thread_state().stmt_reset_suppressed)
+    {
+        ast_stores::suppress_store_resets(true);
+        ++macro_depth;
+    }
+    ~MacroScope()
+    {
+        --macro_depth;
+        ast_stores::thread_state().expr_reset_suppressed = expr_;
+        ast_stores::thread_state().stmt_reset_suppressed = stmt_;
+    }
+
+private:
+    bool expr_;
+    bool stmt_;
+};
+
+AnyErrorCode code_named(std::atomic<AnyErrorCode>& cell, std::string_view name)
+{
+    if (AnyErrorCode code = cell.load(std::memory_order_relaxed))
+        return code;
+    return AnyError::set_from_name(cell, name);
+}
+
+// The two contexts of a session count the calls that reached them.
+class SessionContext : public MacroContext {
+public:
+    uint32_t calls = 0;
+    bool met_call_off_thread = false;
+};
+
+struct MacroRecord {
+    std::string resolved_path;
+    bool disabled = true;
+    JSC::Strong<JSC::Unknown> function;
+};
+
+// Runs macros in the script thread's VM.
+class RuntimeMacroContext final : public SessionContext {
+public:
+    RuntimeMacroContext(VirtualMachine& vm, Host::GlobalObject* global) : vm_(vm), global_(global) {}
+    ~RuntimeMacroContext() override
+    {
+        if (heap_)
+            mi_heap_destroy(heap_);
+    }
+
+    std::expected<Expr, AnyErrorCode> call(std::string_view import_path, std::string_view source_dir, logger::Log& log,
+                                           const logger::Source& source, logger::Range import_range, Expr caller,
+                                           std::string_view function_name) override;
+
+private:
+    VirtualMachine& vm_;
+    Host::GlobalObject* global_;
+    std::map<std::string, MacroRecord, std::less<>> records_;
+    mi_heap_t* heap_ = nullptr;
+};
+
+// Off the script thread there is no VM to run a macro in: the first call gives up the transpile.
+class DeferredMacroContext final : public SessionContext {
+public:
+    std::expected<Expr, AnyErrorCode> call(std::string_view, std::string_view, logger::Log&, const logger::Source&,
+                                           logger::Range, Expr, std::string_view) override
+    {
+        ++calls;
+        met_call_off_thread = true;
+        return std::unexpected(needs_script_thread_code());
+    }
+};
+
+std::expected<Expr, AnyErrorCode> RuntimeMacroContext::call(std::string_view import_path, std::string_view source_dir,
+                                                            logger::Log& log, const logger::Source& source,
+                                                            logger::Range import_range, Expr caller,
+                                                            std::string_view function_name)
+{
+    static std::atomic<AnyErrorCode> not_found_cell { 0 }, load_error_cell { 0 };
+    ++calls;
+    MacroScope scope_guard;
+    JSC::VM& engine = global_->vm();
+    JSC::JSLockHolder lock(engine);
+    auto scope = DECLARE_CATCH_SCOPE(engine);
+
+    std::string_view path = import_path;
+    if (path.size() > 5 && path.starts_with("macro:"))
+        path.remove_prefix(6);
+
+    // Resolved from the calling file (the working directory for code without a file).
+    std::string referrer;
+    if (source.path_text.starts_with('/'))
+        referrer = std::string(source.path_text);
+    else if (source_dir.starts_with('/'))
+        referrer = std::string(source_dir) + (source_dir.ends_with('/') ? "" : "/") + "[macro caller]";
+    std::string key;
+    std::string error;
+    if (path.empty() || !module_loader::resolve_module_key(vm_, path, referrer, uint8_t(ImportKind::import_statement), key, error)) {
+        log.add_message(logger::Kind::error, &source, import_range, "Macro \"" + std::string(import_path) + "\" not found");
+        return std::unexpected(code_named(not_found_cell, "MacroNotFound"));
+    }
+
+    std::string id = key;
+    id += '\0';
+    id += function_name;
+    auto found = records_.find(id);
+    if (found == records_.end()) {
+        MacroRecord& record = records_[id];
+        record.resolved_path = key;
+        JSC::JSValue key_value = JSC::jsString(engine, bridge::string_from_utf8(key));
+        JSC::JSValue exports = commonjs::esm_namespace_for_commonjs(global_, key_value);
+        if (!exports)
+            exports = commonjs::esm_load_sync(global_, key_value);
+        if (JSC::Exception* exception = scope.exception()) {
+            scope.clearException();
+            if (!engine.isTerminationException(exception))
+                errors::run_error_handler_nested(global_, bridge::encode(exception->value()));
+            return std::unexpected(code_named(load_error_cell, "MacroLoadError"));
+        }
+        if (exports && exports.isObject()) {
+            JSC::JSValue function = exports.get(global_, JSC::Identifier::fromString(engine, bridge::string_from_utf8(function_name)));
+            if (scope.exception())
+                scope.clearException();
+            else if (function.isCallable())
+                record.function.set(engine, function);
+        }
+        record.disabled = false;
+        found = records_.find(id);
+    }
+    MacroRecord& record = found->second;
+    // A module that failed to load, or a name it does not export as a function: the call stays.
+    if (record.disabled || !record.function)
+        return caller;
+
+    if (caller.is(ExprTag::e_template)) {
+        log.add_message(logger::Kind::error, &source, logger::Range { caller.loc, 0 },
+                        "template literal macro invocations are not supported");
+        return std::unexpected(failure_code(FailureKind::macro_failed, 0));
+    }
+    if (!heap_)
+        heap_ = mi_heap_new();
+
+    JSC::MarkedArgumentBuffer arguments;
+    if (caller.is(ExprTag::e_call)) {
+        for (const Expr& argument : caller.as<ast::ECall>()->args) {
+            auto value = expr_to_js(argument, global_);
+            if (!value) {
+                if (scope.exception())
+                    scope.clearException();
+                return std::unexpected(failure_code(FailureKind::named, value.error()));
+            }
+            arguments.append(*value);
+        }
+    }
+    JSC::JSValue function = record.function.get();
+    JSC::CallData call_data = JSC::getCallData(function);
+    JSC::JSValue returned = JSC::call(global_, function, call_data, global_, arguments);
+    if (JSC::Exception* exception = scope.exception()) {
+        scope.clearException();
+        if (engine.isTerminationException(exception))
+            return std::unexpected(failure_code(FailureKind::script, 2));
+        errors::run_error_handler_nested(global_, bridge::encode(exception->value()));
+        return std::unexpected(failure_code(FailureKind::macro_failed, 0));
+    }
+    MacroRun run(caller, log, source, global_, heap_);
+    auto converted = run.run(returned);
+    if (scope.exception())
+        scope.clearException();
+    if (!converted)
+        return std::unexpected(failure_code(converted.error().kind, converted.error().index));
+    return *converted;
+}
+
+} // namespace
+
+AnyErrorCode needs_script_thread_code()
+{
+    static std::atomic<AnyErrorCode> cell { 0 };
+    return code_named(cell, "MacroNeedsScriptThread");
+}
+
+bool in_macro_call()
+{
+    return macro_depth != 0;
+}
+
+std::optional<RemapTable> parse_remap_table(std::string_view json, logger::Log& log)
+{
+    logger::Source source("macros.json", "file", json);
+    ast_stores::ParseArena arena;
+    arena.enter();
+    formats::Result<Expr> parsed = JSONParser::parse_json(source, log, arena.heap());
+    std::optional<RemapTable> table;
+    if (parsed && !parsed->is(ExprTag::e_object)) {
+        log.add_message(logger::Kind::error, &source, logger::Range {}, "Expected a JSON object of macro remappings");
+    } else if (parsed) {
+        table.emplace();
+        for (const ast::Property& entry : parsed->as<ast::EObject>()->properties) {
+            if (!entry.key.is(ExprTag::e_string) || !entry.value.is(ExprTag::e_object))
+                continue;
+            RemapEntries& names = (*table)[std::string(entry.key.as<ast::EString>()->slice(arena.heap()))];
+            for (const ast::Property& name : entry.value.as<ast::EObject>()->properties) {
+                if (!name.key.is(ExprTag::e_string) || !name.value.is(ExprTag::e_string))
+                    continue;
+                names[std::string(name.key.as<ast::EString>()->slice(arena.heap()))]
+                    = std::string(name.value.as<ast::EString>()->slice(arena.heap()));
+            }
+        }
+    }
+    arena.exit();
+    return table;
+}
+
+MacroSession::MacroSession()
+{
+    VirtualMachine* vm = VirtualMachine::get();
+    Host::GlobalObject* global = vm ? VirtualMachine::current_global() : nullptr;
+    if (vm && global)
+        context_ = std::make_unique<RuntimeMacroContext>(*vm, global);
+    else
+        context_ = std::make_unique<DeferredMacroContext>();
+    context_->is_macro_runtime = in_macro_call();
+}
+
+MacroSession::~MacroSession() = default;
+
+void MacroSession::configure(bool enabled, std::string_view remap_json, logger::Log& log)
+{
+    context_->no_macros = !enabled;
+    if (!remap_json.empty())
+        if (std::optional<RemapTable> table = parse_remap_table(remap_json, log))
+            context_->remap = std::move(*table);
+}
+
+uint32_t MacroSession::calls() const
+{
+    return static_cast<const SessionContext*>(context_.get())->calls;
+}
+
+bool MacroSession::needs_script_thread() const
+{
+    return static_cast<const SessionContext*>(context_.get())->met_call_off_thread;
+}
+
+} // namespace kiv::macro

@@ -1,0 +1,56 @@
+#pragma once
+// The runtime's macro runner: a macro call met while a file is transpiled loads the macro module
+// into the script thread's VM, calls the exported function with the call's arguments as script
+// values, waits for a promise it returns, and turns the value into the expression that replaces the
+// call (macro_values.h). Only the script thread runs macros; a transpile on the worker pool that
+// meets a macro call gives up with `MacroSession::needs_script_thread` so that the loader transpiles
+// the file again on the script thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sys/any_error.h"
+#include "toolchain/macro/macro_context.h"
+
+namespace kiv::macro {
+
+// `{ "path": { "name": "replacement path", ... }, ... }`: the imports of "path" named "name" are
+// macros of the replacement module. Another shape logs "Expected a JSON object of macro
+// remappings"; entries whose values are not strings are skipped.
+std::optional<RemapTable> parse_remap_table(std::string_view json, logger::Log& log);
+
+// The code of a transpile on the worker pool that met a macro call ("MacroNeedsScriptThread").
+AnyErrorCode needs_script_thread_code();
+
+// True while a macro call runs on this thread: files loaded for it are parsed as the macro
+// runtime (their own macro imports are not taken as calls).
+bool in_macro_call();
+
+// The macro context of one transpile, for the parser options; owns what the results point into
+// and must outlive the printing of the tree.
+class MacroSession {
+public:
+    // On the script thread (a VM and its global object exist) macros run; elsewhere a call is
+    // refused with `needs_script_thread_code`.
+    MacroSession();
+    ~MacroSession();
+    MacroSession(const MacroSession&) = delete;
+    MacroSession& operator=(const MacroSession&) = delete;
+
+    MacroContext* context() { return context_.get(); }
+    // The `macro` option of a Transpiler: `false` refuses every call, a remap table's JSON text
+    // (empty: none) remaps imported names to macro modules. Errors of the text go to `log`.
+    void configure(bool enabled, std::string_view remap_json, logger::Log& log);
+    // How many macro calls reached the runner: output of such a file may differ between runs.
+    uint32_t calls() const;
+    // A call was met off the script thread.
+    bool needs_script_thread() const;
+
+private:
+    std::unique_ptr<MacroContext> context_;
+};
+
+} // namespace kiv::macro
