@@ -5,6 +5,7 @@
 #include "module/transpile_settings.h"
 #include "sys/identifier.h"
 #include "sys/wyhash.h"
+#include "toolchain/builtin_global_defines.h"
 #include "toolchain/lexer_tables.h"
 
 namespace kiv::module_loader {
@@ -12,8 +13,10 @@ namespace kiv::module_loader {
 namespace {
 
 struct RunSettings {
+    RunSettings() { add_builtin_global_defines(defines); }
+
+    // Starts with the built-in global accesses; the run's own defines and drops go on top.
     DefineTable defines;
-    bool has_defines = false;
     parser::JSXPragma jsx;
     std::vector<std::string> feature_flags;
     // Built once from the names; each parse gets a copy.
@@ -102,21 +105,24 @@ std::optional<DefineData> parse_define(std::string_view key, std::string_view va
     return data;
 }
 
+// "a..b." names a.b: empty parts are left out.
 std::vector<parser::MaybeOwnedText> member_list(std::string_view dotted)
 {
     std::vector<parser::MaybeOwnedText> parts;
     for (std::string_view part : split_dots(dotted))
-        parts.push_back(parser::MaybeOwnedText::own(std::string(part)));
+        if (!part.empty())
+            parts.push_back(parser::MaybeOwnedText::own(std::string(part)));
     return parts;
 }
 
 parser::JSXPragma jsx_from_record(const RunJsx& record)
 {
     parser::JSXPragma jsx;
-    if (!record.factory.empty())
-        jsx.factory = member_list(record.factory);
-    if (!record.fragment.empty())
-        jsx.fragment = member_list(record.fragment);
+    // A name of dots alone names nothing; the default stays.
+    if (auto parts = member_list(record.factory); !parts.empty())
+        jsx.factory = std::move(parts);
+    if (auto parts = member_list(record.fragment); !parts.empty())
+        jsx.fragment = std::move(parts);
     if (!record.import_source.empty()) {
         jsx.dev_runtime_import_path = parser::MaybeOwnedText::own(record.import_source + "/jsx-dev-runtime");
         jsx.runtime_import_path = parser::MaybeOwnedText::own(record.import_source + "/jsx-runtime");
@@ -152,7 +158,6 @@ std::vector<std::string> configure_run_settings(const RunSettingsInput& input)
         if (!data)
             continue;
         made->defines.insert(key, std::move(*data));
-        made->has_defines = true;
         hash_text(digest, "define");
         hash_text(digest, key);
         hash_text(digest, value);
@@ -168,7 +173,6 @@ std::vector<std::string> configure_run_settings(const RunSettingsInput& input)
         made->defines.insert(name, std::move(data));
         if (name == "debugger")
             made->defines.drop_debugger = true;
-        made->has_defines = true;
         hash_text(digest, "drop");
         hash_text(digest, name);
         changes_output = true;
@@ -211,16 +215,14 @@ std::vector<std::string> configure_run_settings(const RunSettingsInput& input)
 
 const DefineTable* run_define_table()
 {
-    const RunSettings& run = settings();
-    return run.has_defines ? &run.defines : nullptr;
+    return &settings().defines;
 }
 
 namespace {
 
 void apply_defines_and_flags(const RunSettings& run, parser::ParserOptions& options)
 {
-    if (run.has_defines)
-        options.define = &run.defines;
+    options.define = &run.defines;
     if (run.feature_set)
         options.features.feature_flags = std::make_unique<parser::FeatureFlagSet>(*run.feature_set);
 }

@@ -44,7 +44,7 @@ struct RunSettingsInput {
 // (without the "error: " prefix), empty when every entry was taken; the settings are set either way.
 std::vector<std::string> configure_run_settings(const RunSettingsInput& input);
 
-// The run's define table; null when the run has neither defines nor dropped names.
+// The run's define table: the built-in global accesses, then the run's defines and dropped names.
 const DefineTable* run_define_table();
 
 // Gives a script parse the run's define table, feature flags and JSX settings: the run's JSX record

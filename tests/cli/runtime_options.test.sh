@@ -23,6 +23,28 @@ number_like_name|string e1 undefined|-d DEBUG:e1
 null|object null undefined|--define DEBUG:null
 EOF
 
+# Every run's table starts with the well-known global accesses (Math.*, console.*, ...): reading one
+# has no side effects, so an unused one is dropped (a getter put there is not run); calls and
+# kept values still read it, and a run's own define of such a name wins.
+cat > builtin_defines.js <<'EOF'
+let reads = 0;
+const plain = Math.abs;
+Object.defineProperty(Math, "abs", { get() { reads++; return plain; }, configurable: true });
+Object.defineProperty(console, "dir", { get() { reads++; return () => {}; }, configurable: true });
+Math.abs;
+console.dir;
+Math.abs(-1);
+const kept = Math.abs;
+console.log(reads, typeof kept, Math.PI);
+EOF
+while IFS='|' read -r name want_out args; do
+  # shellcheck disable=SC2086
+  check_kiv "builtin_defines_$name" 0 "$want_out" "" $args run builtin_defines.js
+done <<'EOF'
+unused_dropped|2 function 3.141592653589793|
+own_define_wins|2 function 3|--define Math.PI:3
+EOF
+
 # Bad define keys and values stop the run before it starts.
 while IFS='|' read -r name want_err arg; do
   check_kiv "define_error_$name" 1 "" "$want_err" --define "$arg" run defines.js
@@ -115,6 +137,7 @@ while IFS='|' read -r name code want_out want_err file args; do
 done <<'EOF'
 classic|0|h(b,x) h(F,y)||classic.jsx|--jsx-runtime classic --jsx-factory h --jsx-fragment Frag
 classic_fallback|0|h(b,x) h(F,y)||classic.jsx|--jsx-runtime=fallback --jsx-factory=h --jsx-fragment=Frag
+empty_parts|0|h(b,x) h(F,y)||classic.jsx|--jsx-runtime classic --jsx-factory .h. --jsx-fragment Frag..
 import_source|0|jsx(i,{"id":"a"})||auto.jsx|--jsx-import-source tiny-jsx
 bad_runtime|1||InvalidJSXRuntime|auto.jsx|--jsx-runtime nope
 solid|1||The "solid" JSX runtime is not supported yet|auto.jsx|--jsx-runtime solid
