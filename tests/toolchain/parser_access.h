@@ -70,9 +70,10 @@ struct ParserAccess {
         p.prepare_for_visit_pass();
         if (p.log_->has_errors())
             return 1;
-        if (AnyErrorCode code = p.visit_top_level_stmts(stmts))
+        std::vector<FilePart> leading, parts;
+        if (AnyErrorCode code = p.visit_into_parts(stmts, leading, parts))
             return code;
-        return p.finish_parse(stmts);
+        return p.finish_parse(leading, parts, stmts);
     }
     static const ModuleSummary& module_summary(const Parser& p) { return p.module_summary_; }
     static void replace_export(Parser& p, std::string_view name, uint8_t kind, ast::Expr value, std::string_view injected = {})

@@ -294,7 +294,7 @@ Parser::ScanResult Parser::scan_imports_exports(List<Stmt> stmts, OutputWrap wra
     return result;
 }
 
-AnyErrorCode Parser::finish_parse(List<Stmt>& stmts)
+AnyErrorCode Parser::finish_parse(std::vector<FilePart>& leading_parts, std::vector<FilePart>& statement_parts, List<Stmt>& stmts)
 {
     ModuleSummary& summary = module_summary_;
     const ModuleLevelRefs& refs = module_refs_;
@@ -354,18 +354,24 @@ AnyErrorCode Parser::finish_parse(List<Stmt>& stmts)
     // so they neither make the file an ES module nor clash with its CommonJS features.
     std::vector<ImportRecordDetails> details_after_elision;
     if (options_.ts && options_.features.trim_unused_imports) {
-        for (const Stmt& stmt : stmts) {
+        auto each_stmt = [&](auto&& visit) {
+            for (const std::vector<FilePart>* list : { &leading_parts, &statement_parts })
+                for (const FilePart& part : *list)
+                    for (const Stmt& stmt : part.stmts)
+                        visit(stmt);
+        };
+        each_stmt([&](const Stmt& stmt) {
             if (stmt.tag != StmtTag::s_import)
-                continue;
+                return;
             const SImport* s = stmt.as<SImport>();
             const uint32_t record = s->import_record_index;
             if (record >= import_record_details_.size()
                 || !typescript_import_elided(*s, import_record_details_[record].flags, type_script_use_counts_, options_.keep_unused_imports))
-                continue;
+                return;
             if (details_after_elision.empty())
                 details_after_elision = import_record_details_;
             details_after_elision[record].flags |= ImportRecordDetails::is_unused;
-        }
+        });
         // All ES module syntax of a TypeScript file is an export, a top-level await or an import
         // statement (type-only ones included).
         facts.has_es_module_syntax = facts.has_export_keyword || facts.has_top_level_await
@@ -475,12 +481,15 @@ AnyErrorCode Parser::finish_parse(List<Stmt>& stmts)
         leading.push_back(std::move(part));
     }
 
-    // The main part: the visited statements with what the visit declared and imported.
-    FilePart main;
-    main.stmts = stmts;
-    main.import_record_indices = std::move(current_part_import_records_);
+    // What was declared or imported after the parts were visited (a REPL input's rewrite) belongs
+    // to the last part.
+    if (statement_parts.empty())
+        statement_parts.emplace_back();
+    FilePart& last = statement_parts.back();
+    last.import_record_indices.insert(last.import_record_indices.end(), current_part_import_records_.begin(),
+                                      current_part_import_records_.end());
     current_part_import_records_.clear();
-    main.declared_symbols = std::move(declared_symbols_);
+    last.declared_symbols.insert(last.declared_symbols.end(), declared_symbols_.begin(), declared_symbols_.end());
     declared_symbols_.clear();
 
     std::vector<FilePart> parts;
@@ -490,9 +499,9 @@ AnyErrorCode Parser::finish_parse(List<Stmt>& stmts)
         namespace_part.can_be_removed_if_unused = true;
         parts.push_back(std::move(namespace_part));
     }
-    for (FilePart& part : leading)
-        parts.push_back(std::move(part));
-    parts.push_back(std::move(main));
+    for (std::vector<FilePart>* list : { &leading_parts, &leading, &statement_parts })
+        for (FilePart& part : *list)
+            parts.push_back(std::move(part));
     const AnyErrorCode code = to_module_summary(parts, wrap);
     if (code != 0)
         return code;
@@ -543,12 +552,29 @@ AnyErrorCode Parser::to_module_summary(std::vector<FilePart>& parts, OutputWrap 
     auto scan_part = [&](FilePart& part) {
         declared_symbols_.clear();
         scan_part_records_.clear();
+        // The scan counts (and takes back) uses in the part's own table.
+        symbol_uses_.clear();
+        for (const auto& [ref, count] : part.symbol_uses) {
+            bool found = false;
+            symbol_uses_.get_or_put(ref, found) += count;
+        }
         ScanResult scanned = scan_imports_exports(part.stmts, wrap);
+        part.symbol_uses.clear();
+        for (size_t i = 0; i < symbol_uses_.size(); ++i)
+            part.symbol_uses.emplace_back(symbol_uses_.keys()[i], symbol_uses_.values()[i]);
+        symbol_uses_.clear();
         summary.kept_import_equals |= scanned.kept_import_equals;
         summary.removed_import_equals |= scanned.removed_import_equals;
         part.stmts = scanned.stmts;
-        for (const auto& declared : declared_symbols_)
-            part.declared_symbols.push_back(declared);
+        // The visit recorded most declarations already; each symbol is listed once.
+        if (!declared_symbols_.empty()) {
+            std::unordered_set<uint64_t> listed;
+            for (const auto& [ref, top_level] : part.declared_symbols)
+                listed.insert(ref.key());
+            for (const auto& declared : declared_symbols_)
+                if (listed.insert(declared.first.key()).second)
+                    part.declared_symbols.push_back(declared);
+        }
         declared_symbols_.clear();
         part.import_record_indices.insert(part.import_record_indices.end(), scan_part_records_.begin(), scan_part_records_.end());
     };

@@ -42,6 +42,14 @@ public:
         hashes_.reserve(hashes_.size() + count);
     }
     bool empty() const { return keys_.empty(); }
+    // Empties the map, keeping its lists' capacity.
+    void clear()
+    {
+        keys_.clear();
+        values_.clear();
+        hashes_.clear();
+        index_.clear();
+    }
     bool indexed() const { return !index_.empty(); }
     const std::vector<Key>& keys() const { return keys_; }
     std::vector<Value>& values() { return values_; }

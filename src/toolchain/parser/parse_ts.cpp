@@ -700,6 +700,25 @@ NamespaceScope* Parser::open_namespace_members(std::string_view name, bool expor
     return ns;
 }
 
+void Parser::bindings_as_declarations(Binding binding, List<Decl>& decls)
+{
+    switch (binding.tag) {
+    case BindingTag::b_identifier:
+        decls.append(Decl { binding, Expr::absent() });
+        break;
+    case BindingTag::b_array:
+        for (const ArrayBindingItem& item : binding.as<BArray>()->items)
+            bindings_as_declarations(item.binding, decls);
+        break;
+    case BindingTag::b_object:
+        for (const PropertyBinding& prop : binding.as<BObject>()->properties)
+            bindings_as_declarations(prop.value, decls);
+        break;
+    default:
+        break;
+    }
+}
+
 void Parser::note_exported_namespace_binding(NamespaceMembers& members, Binding binding)
 {
     switch (binding.tag) {
@@ -1087,6 +1106,22 @@ Result<std::optional<Stmt>> Parser::parse_ts_declaration_stmt(StmtOpts& opts, st
         fn_or_arrow_data_ = saved;
         if (!s)
             return std::unexpected(s.error());
+        // A declared variable exported from a namespace is still a member the namespace's code
+        // refers to: its names stay, as declarations without values.
+        if (opts.is_namespace_scope && opts.is_export && s->is(StmtTag::s_local) && !fn_or_arrow_data_.is_typescript_declare) {
+            List<Decl> decls;
+            for (const Decl& decl : s->as<SLocal>()->decls)
+                bindings_as_declarations(decl.binding, decls);
+            if (!decls.empty()) {
+                for (const Decl& decl : decls)
+                    declare_binding(SymbolKind::hoisted, decl.binding, false);
+                SLocal local;
+                local.kind = LocalKind::var;
+                local.is_export = true;
+                local.decls = decls;
+                return Out { append_local(local, at) };
+            }
+        }
         // Declared values exist elsewhere; nothing is emitted for them.
         return Out { Stmt::init_tag(StmtTag::s_type_script, at) };
     }

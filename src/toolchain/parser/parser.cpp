@@ -566,23 +566,27 @@ std::optional<ParseResult> Parser::parse()
     if (log_->has_errors())
         return std::nullopt;
     List<Stmt> visited = *stmts;
-    if (visit_pass_enabled_ && (visit_top_level_stmts(visited) != 0 || log_->has_errors()))
-        return std::nullopt;
-    // Each REPL input runs as a script of its own: its declarations become globals and its last
-    // value is returned.
-    if (visit_pass_enabled_ && options_.repl_mode)
-        visited = transform_repl_stmts(visited);
-    if (visit_pass_enabled_ && (finish_parse(visited) != 0 || log_->has_errors()))
-        return std::nullopt;
-    if (visit_pass_enabled_ && options_.repl_mode)
-        visited = load_repl_generated_imports(visited);
+    if (visit_pass_enabled_) {
+        std::vector<FilePart> leading_parts, statement_parts;
+        if (visit_into_parts(visited, leading_parts, statement_parts) != 0 || log_->has_errors())
+            return std::nullopt;
+        // Each REPL input runs as a script of its own: its declarations become globals and its last
+        // value is returned. The input is one part.
+        if (options_.repl_mode) {
+            if (statement_parts.empty())
+                statement_parts.emplace_back();
+            statement_parts[0].stmts = transform_repl_stmts(statement_parts[0].stmts);
+        }
+        if (finish_parse(leading_parts, statement_parts, visited) != 0 || log_->has_errors())
+            return std::nullopt;
+        if (options_.repl_mode)
+            visited = load_repl_generated_imports(visited);
+    }
 
     ParseResult result;
     result.stmts = visited;
     result.symbols = std::move(symbols_);
     result.type_script_use_counts = std::move(type_script_use_counts_);
-    for (size_t i = 0; i < symbol_uses_.size(); ++i)
-        result.symbol_uses.emplace_back(symbol_uses_.keys()[i], symbol_uses_.values()[i]);
     result.runtime_imports = runtime_imports_;
     result.scopes = std::move(scopes_);
     result.scopes_in_order = std::move(scopes_in_order_);

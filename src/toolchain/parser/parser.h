@@ -9,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -221,6 +222,7 @@ struct FilePart {
     std::vector<std::pair<Ref, uint32_t>> symbol_uses;
     std::vector<std::pair<Ref, bool>> declared_symbols; // (symbol, is top level)
     ast::List<ast::Stmt> stmts;
+    std::vector<Scope*> scopes; // the scopes the visit of the part entered
     bool can_be_removed_if_unused = false;
     uint8_t tag = ordinary;
     uint8_t state = 0; // 7: merged into another part (hot reloading) and dead
@@ -315,7 +317,6 @@ struct ParseResult {
     ast::List<ast::Stmt> stmts;
     std::vector<Symbol> symbols;
     std::vector<uint32_t> type_script_use_counts; // TypeScript parses: one count per symbol
-    std::vector<std::pair<Ref, uint32_t>> symbol_uses;
     RuntimeImports runtime_imports;
     std::vector<std::unique_ptr<Scope>> scopes; // every scope; scopes[0] is the module scope
     std::vector<std::optional<ScopeOrder>> scopes_in_order;
@@ -683,6 +684,8 @@ private:
     bool is_ts_modifier_for_member(std::string_view word);
     NamespaceScope* open_namespace_members(std::string_view name, bool exported, bool is_enum);
     void note_exported_namespace_binding(NamespaceMembers& members, Binding binding);
+    // The identifiers a pattern binds, in source order, as declarators without values.
+    void bindings_as_declarations(Binding binding, ast::List<ast::Decl>& decls);
 
     // ---- state ----
     logger::Log* log_;

@@ -118,6 +118,7 @@ ParserOptions ParserOptions::clone_for_reparse(const ParserOptions& options)
     copy.repl_mode = options.repl_mode;
     copy.ignore_dce_annotations = options.ignore_dce_annotations;
     copy.keep_unused_imports = options.keep_unused_imports;
+    copy.part_per_statement = options.part_per_statement;
     copy.module_type = options.module_type;
     copy.output_format = options.output_format;
     return copy;

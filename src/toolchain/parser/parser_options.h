@@ -105,6 +105,9 @@ struct ParserOptions {
     bool repl_mode = false;
     bool ignore_dce_annotations = false;
     bool keep_unused_imports = false;
+    // Each top-level statement becomes a part of its own (so unused ones can be dropped); movable
+    // classes and default exports go before the others.
+    bool part_per_statement = false;
     uint8_t module_type = 0;   // 2: the caller knows the file is an ES module
     uint8_t output_format = 0; // 0 ES module, 2 CommonJS
 

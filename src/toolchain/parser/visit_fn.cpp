@@ -485,15 +485,14 @@ Expr Parser::inline_enum_value(Expr value, std::string_view name)
     return Expr::init(ExprTag::e_inlined_enum, EInlinedEnum { value, Text(name) }, value.loc);
 }
 
-bool Parser::matches_dotted_name(Expr expr, const std::vector<std::string_view>& names)
+bool Parser::matches_dotted_name(Expr expr, std::span<const std::string> names)
 {
     switch (expr.tag) {
     case ExprTag::e_dot: {
         const EDot* dot = expr.as<EDot>();
         if (names.size() < 2 || dot->optional_chain != OptionalChain::none || dot->name.view() != names.back())
             return false;
-        std::vector<std::string_view> rest(names.begin(), names.end() - 1);
-        return matches_dotted_name(dot->target, rest);
+        return matches_dotted_name(dot->target, names.first(names.size() - 1));
     }
     case ExprTag::e_index: {
         const EIndex* index = expr.as<EIndex>();
@@ -502,8 +501,7 @@ bool Parser::matches_dotted_name(Expr expr, const std::vector<std::string_view>&
         const EString* key = index->index.as<EString>();
         if (key->utf16() || !key->eql_bytes(names.back()))
             return false;
-        std::vector<std::string_view> rest(names.begin(), names.end() - 1);
-        return matches_dotted_name(index->target, rest);
+        return matches_dotted_name(index->target, names.first(names.size() - 1));
     }
     case ExprTag::e_identifier: {
         if (names.size() != 1)

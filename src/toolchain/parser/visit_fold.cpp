@@ -972,8 +972,7 @@ Expr Parser::define_for_member(Expr member, std::string_view last_part, ExprIn i
         }
     }
     for (const DotDefine& entry : *entries) {
-        std::vector<std::string_view> names(entry.parts.begin(), entry.parts.end());
-        if (!matches_dotted_name(member, names))
+        if (!matches_dotted_name(member, entry.parts))
             continue;
         if (in.assign_target == AssignTarget::none && !entry.data.is_valueless()) {
             // The chain's root no longer reads the global.

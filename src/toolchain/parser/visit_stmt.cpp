@@ -94,7 +94,9 @@ AnyErrorCode Parser::visit_top_level_stmts(List<Stmt>& stmts)
     // Nested top-level vars turned into assignments are declared once, after the statements.
     if (!relocated_top_level_vars_.empty()) {
         List<Decl> decls;
-        std::unordered_set<uint64_t> seen;
+        std::unordered_set<uint64_t> seen, declared;
+        for (const auto& [ref, top_level] : declared_symbols_)
+            declared.insert(ref.key());
         for (const RelocatedVar& var : relocated_top_level_vars_) {
             Ref ref = var.ref;
             while (ref.tag() == Ref::Tag::symbol && symbols_[ref.inner_index()].link.tag() == Ref::Tag::symbol)
@@ -102,6 +104,8 @@ AnyErrorCode Parser::visit_top_level_stmts(List<Stmt>& stmts)
             if (!seen.insert(ref.key()).second)
                 continue;
             decls.append(Decl { Binding::init(BindingTag::b_identifier, BIdentifier { ref }, var.loc), Expr::absent() });
+            if (declared.insert(ref.key()).second)
+                declared_symbols_.emplace_back(ref, true);
         }
         relocated_top_level_vars_.clear();
         SLocal local;
@@ -110,6 +114,27 @@ AnyErrorCode Parser::visit_top_level_stmts(List<Stmt>& stmts)
         stmts.append(append_local(local, decls[0].binding.loc));
     }
     return 0;
+}
+
+void Parser::collect_list_literal_consts(const List<Stmt>& stmts)
+{
+    for (const Stmt& stmt : stmts) {
+        if (!stmt.is(StmtTag::s_local) || stmt.as<SLocal>()->kind != LocalKind::const_)
+            continue;
+        for (const Decl& decl : stmt.as<SLocal>()->decls) {
+            if (decl.binding.tag != BindingTag::b_identifier || decl.value.is_absent())
+                continue;
+            Expr value = decl.value;
+            if (value.is(ExprTag::e_unary) && value.as<EUnary>()->op == OpCode::un_neg
+                && value.as<EUnary>()->value.is(ExprTag::e_number))
+                value = Expr::number(-value.as<EUnary>()->value.number_value(), value.loc);
+            const bool literal = value.is(ExprTag::e_number)
+                || (value.is(ExprTag::e_string) && !value.as<EString>()->next);
+            const Ref ref = decl.binding.as<BIdentifier>()->ref;
+            if (literal && ref.tag() == Ref::Tag::symbol)
+                list_literal_consts_[ref.key()] = ListConstant { value, stmt.loc };
+        }
+    }
 }
 
 AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
@@ -121,26 +146,13 @@ AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
     std::vector<List<Stmt>> enum_results;
     if (!enum_scope_orders_.empty() && stmts.len != 0) {
         // The list's literal constants, for enum members initialised from them (the enums are
-        // visited before the declarations).
-        auto saved_consts = std::move(list_literal_consts_);
-        list_literal_consts_.clear();
-        for (const Stmt& stmt : stmts) {
-            if (!stmt.is(StmtTag::s_local) || stmt.as<SLocal>()->kind != LocalKind::const_)
-                continue;
-            for (const Decl& decl : stmt.as<SLocal>()->decls) {
-                if (decl.binding.tag != BindingTag::b_identifier || decl.value.is_absent())
-                    continue;
-                Expr value = decl.value;
-                if (value.is(ExprTag::e_unary) && value.as<EUnary>()->op == OpCode::un_neg
-                    && value.as<EUnary>()->value.is(ExprTag::e_number))
-                    value = Expr::number(-value.as<EUnary>()->value.number_value(), value.loc);
-                const bool literal = value.is(ExprTag::e_number)
-                    || (value.is(ExprTag::e_string) && !value.as<EString>()->next);
-                const Ref ref = decl.binding.as<BIdentifier>()->ref;
-                if (literal && ref.tag() == Ref::Tag::symbol)
-                    list_literal_consts_[ref.key()] = ListConstant { value, stmt.loc };
-            }
-        }
+        // visited before the declarations). The top-level driver hands down the whole file's.
+        const bool inherit = inherit_list_consts_;
+        inherit_list_consts_ = false;
+        auto saved_consts = inherit ? list_literal_consts_ : std::move(list_literal_consts_);
+        if (!inherit)
+            list_literal_consts_.clear();
+        collect_list_literal_consts(stmts);
         struct Restore {
             std::unordered_map<uint64_t, ListConstant>& target;
             std::unordered_map<uint64_t, ListConstant> saved;

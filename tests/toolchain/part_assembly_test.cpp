@@ -1,0 +1,213 @@
+// The parts a parse yields: one per top-level statement when asked, each with what it declares,
+// uses and imports and whether it may be dropped unused; movable classes and default exports first.
+// Also the import.meta.hot.accept dependencies and TypeScript `declare` exports of namespaces.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "sys/ast_stores.h"
+#include "toolchain/parser/parser.h"
+#include "toolchain/printer/printer.h"
+#include "toolchain/renamer.h"
+
+namespace kiv::parser {
+namespace {
+
+using namespace ast;
+
+struct PartSetup {
+    Loader loader = Loader::ts;
+    bool part_per_statement = true;
+    bool tree_shaking = true;
+    bool bundle = false;
+    bool hot_module_reloading = false;
+};
+
+struct Parsed {
+    logger::Log log;
+    std::string text;
+    logger::Source source;
+    std::optional<ParseResult> result;
+
+    Parsed(std::string input, PartSetup setup = {})
+        : text(std::move(input)), source("/app/input.ts", "file", text)
+    {
+        ExprStore::create_or_reset();
+        StmtStore::create_or_reset();
+        JSXPragma jsx;
+        ParserOptions options = ParserOptions::init(jsx, setup.loader);
+        options.features.top_level_await = true;
+        options.features.tree_shaking = setup.tree_shaking;
+        options.features.hot_module_reloading = setup.hot_module_reloading;
+        options.part_per_statement = setup.part_per_statement;
+        options.bundle = setup.bundle;
+        Parser parser(log, source, std::move(options));
+        result = parser.parse();
+    }
+
+    std::string errors() const
+    {
+        std::string out;
+        for (const logger::Msg& m : log.messages)
+            if (m.kind == logger::Kind::error)
+                out += std::string(m.data.text()) + "\n";
+        return out;
+    }
+    std::string name(Ref ref) const { return std::string(result->symbols[ref.inner_index()].declared_name); }
+
+    std::string print(const List<Stmt>& stmts) const
+    {
+        SymbolMap symbols(1);
+        symbols.symbols_for_source[0] = result->symbols;
+        NoOpRenamer renamer { &symbols, &source };
+        printer::PrintWriter writer;
+        printer::Printer printer(writer, printer::PrintOptions {}, Renamer::of(renamer), &symbols, result->import_records);
+        printer.print_stmts(stmts);
+        writer.finish();
+        return std::string(writer.text());
+    }
+
+    // One line per part: "[removable] declared=a,b uses=c:1 records=0 | <printed statements>".
+    std::string parts() const
+    {
+        std::string out;
+        for (const FilePart& part : result->module.parts) {
+            std::string line = part.can_be_removed_if_unused ? "removable" : "kept";
+            line += " declared=";
+            // A symbol listed twice shows as "name!".
+            for (size_t i = 0; i < part.declared_symbols.size(); ++i) {
+                const Ref ref = part.declared_symbols[i].first;
+                bool again = false;
+                for (size_t j = 0; j < i; ++j)
+                    again = again || part.declared_symbols[j].first == ref;
+                line += (i ? "," : "") + name(ref) + (again ? "!" : "");
+            }
+            line += " uses=";
+            for (size_t i = 0; i < part.symbol_uses.size(); ++i)
+                line += (i ? "," : "") + name(part.symbol_uses[i].first) + ":" + std::to_string(part.symbol_uses[i].second);
+            line += " records=";
+            for (size_t i = 0; i < part.import_record_indices.size(); ++i)
+                line += (i ? "," : "") + std::to_string(part.import_record_indices[i]);
+            std::string code = print(part.stmts);
+            while (!code.empty() && code.back() == '\n')
+                code.pop_back();
+            for (char& c : code)
+                if (c == '\n')
+                    c = ' ';
+            out += line + " | " + code + "\n";
+        }
+        return out;
+    }
+};
+
+struct Case {
+    const char* name;
+    const char* source;
+    const char* expected;
+};
+
+TEST(PartAssembly, OnePartPerTopLevelStatement)
+{
+    const Case cases[] = {
+        { "declarators split, each judged alone", "var a = 1, b = f();",
+          "removable declared=a uses= records= | var a = 1;\n"
+          "kept declared=b uses=f:1 records= | var b = f();\n" },
+        { "uses counted in the part that uses", "let x = 1;\nconsole.log(x, x);",
+          "removable declared=x uses= records= | let x = 1;\n"
+          "kept declared= uses=console:1,x:2 records= | console.log(x, x);\n" },
+        { "an import's record and names stay with its part", "import { a } from \"m\";\na();",
+          "removable declared=import_m,a uses= records=0 | import { a } from \"m\";\n"
+          "kept declared= uses=a:1 records= | a();\n" },
+        { "movable classes and default exports go first", "f();\nclass A { m() {} static n = 1; }\nexport default function () {}",
+          "removable declared=A uses= records= | class A {   m() {}   static n = 1; }\n"
+          "removable declared=input_default uses= records= | export default function input_default() {}\n"
+          "kept declared= uses=f:1 records= | f();\n" },
+        { "classes that run code stay in place", "f();\nclass B extends Object {}\nclass C { static x = f(); }\nclass D { [k] = 1; }",
+          "kept declared= uses=f:1 records= | f();\n"
+          "removable declared=B uses=Object:1 records= | class B extends Object { }\n"
+          "kept declared=C uses=f:1 records= | class C {   static x = f(); }\n"
+          "kept declared=D uses=k:1 records= | class D {   [k] = 1; }\n" },
+        { "the directive prologue stays first", "'use client';\nf();\nclass A {}",
+          "kept declared= uses= records= | \"use client\";\n"
+          "removable declared=A uses= records= | class A { }\n"
+          "kept declared= uses=f:1 records= | f();\n" },
+        { "a declaration of types only yields no part", "interface I { a: number }\ntype T = I;\nlet y = 1;",
+          "removable declared=y uses= records= | let y = 1;\n" },
+        { "enums are visited before the code that uses them", "log(E.A);\nenum E { A = 1 << 2 }",
+          "kept declared= uses=log:1 records= | log(4 /* A */);\n" },
+        { "vars relocated from blocks are declared once by their part", "if (c) { var v = 1; } else { var v = 2; }",
+          "kept declared=v,v uses=c:1,v:1,v:1 records= | if (c) {   v = 1; } else {   v = 2; } var v;\n" },
+    };
+    for (const Case& c : cases) {
+        Parsed p(c.source);
+        ASSERT_TRUE(p.result) << c.name << "\n" << p.errors();
+        const std::string parts = p.parts();
+        if (std::string_view(c.name).starts_with("enums")) {
+            // The enum's own part follows, where it was written.
+            EXPECT_EQ(parts.substr(0, parts.find('\n') + 1), c.expected) << c.name << "\n" << parts;
+            EXPECT_NE(parts.find("declared=E"), std::string::npos) << parts;
+            continue;
+        }
+        EXPECT_EQ(parts, c.expected) << c.name;
+    }
+}
+
+TEST(PartAssembly, SwitchesThatKeepOnePart)
+{
+    {
+        // The default: all statements in one part, its uses counted.
+        PartSetup setup;
+        setup.part_per_statement = false;
+        Parsed p("let x = 1;\nlog(x);", setup);
+        ASSERT_TRUE(p.result) << p.errors();
+        EXPECT_EQ(p.parts(), "kept declared=x uses=log:1,x:1 records= | let x = 1; log(x);\n");
+    }
+    {
+        // A top-level `using` is lowered over the whole list.
+        Parsed p("let a = 1;\nusing r = open();\nlog(a);");
+        ASSERT_TRUE(p.result) << p.errors();
+        // Besides the runtime helpers' import, one part holds every statement.
+        const std::string parts = p.parts();
+        EXPECT_EQ(std::count(parts.begin(), parts.end(), '\n'), 2) << parts;
+        EXPECT_NE(parts.find("declared=a,r,"), std::string::npos) << parts;
+    }
+    {
+        // Without tree shaking no part may be dropped.
+        PartSetup setup;
+        setup.tree_shaking = false;
+        Parsed p("var a = 1;\nfunction f() {}", setup);
+        ASSERT_TRUE(p.result) << p.errors();
+        EXPECT_EQ(p.parts(), "kept declared=a uses= records= | var a = 1;\nkept declared=f uses= records= | function f() {}\n");
+    }
+}
+
+} // namespace
+} // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+// An exported `declare` variable of a namespace is a member the namespace's own code refers to.
+TEST(DeclareInNamespace, ExportedDeclaredNamesStayMembers)
+{
+    const Case cases[] = {
+        { "an identifier", "namespace N { export declare const a: number; export function f() { return a; } }",
+          "return N.a;" },
+        { "a pattern, names in source order", "namespace N { export declare let { a, b: [c, d = 1] }: any; export const g = () => a + c + d; }",
+          "N.g = () => N.a + N.c + N.d;" },
+    };
+    PartSetup setup;
+    setup.part_per_statement = false;
+    for (const Case& c : cases) {
+        Parsed p(c.source, setup);
+        ASSERT_TRUE(p.result) << c.name << "\n" << p.errors();
+        const std::string code = p.print(p.result->stmts);
+        EXPECT_NE(code.find(c.expected), std::string::npos) << c.name << "\n" << code;
+        EXPECT_EQ(code.find("N.a ="), std::string::npos) << c.name << ": a declared name is never assigned\n" << code;
+    }
+}
+
+} // namespace
+} // namespace kiv::parser
