@@ -150,21 +150,19 @@ const Command::Context* file_run_context = nullptr;
     if (!(script || dotless))
         exit_not_built("the script runtime");
     vm::RunEntryOptions options;
-    options.fill_module_hooks = &module_loader::fill_runtime_hooks;
+    if (const Command::Context* context = file_run_context)
+        options = runtime_entry_options(*context);
+    else
+        options.fill_module_hooks = &module_loader::fill_runtime_hooks;
     options.version_line = version_line();
     if (const Command::Context* context = file_run_context) {
         options.reload_mode = context->hot_reload;
-        options.expose_gc = context->expose_gc;
-        options.unhandled_rejections = context->args.unhandled_rejections;
-        options.preloads = context->preloads;
         // "--loader .ext:name" decides the loader of files with those extensions.
         if (const auto& loaders = context->args.loaders) {
             auto& table = module_loader::loader_state().extension_loaders;
             for (size_t i = 0; i < loaders->extensions.size() && i < loaders->codes.size(); ++i)
                 table.emplace_back(loaders->extensions[i], module_loader::loader_from_code(loaders->codes[i]));
         }
-        if (context->debugger)
-            options.inspect = InspectOption { context->debugger->url, context->debugger->wait_for_connection, context->debugger->break_on_first_line };
         // The positionals after the entry, then everything after the positional limit.
         const std::vector<std::string>& positionals = context->positionals;
         size_t entry = !positionals.empty() && positionals[0] == "run" ? 1 : 0;
@@ -834,13 +832,8 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
         if (error)
             return error;
 #if KIV_HAVE_ENGINE
-        vm::RunEntryOptions options;
-        options.fill_module_hooks = &module_loader::fill_runtime_hooks;
+        vm::RunEntryOptions options = runtime_entry_options(context);
         options.version_line = version_line();
-        options.unhandled_rejections = context.args.unhandled_rejections;
-        options.preloads = context.preloads;
-        if (context.debugger)
-            options.inspect = InspectOption { context.debugger->url, context.debugger->wait_for_connection, context.debugger->break_on_first_line };
         size_t first = !auto_mode && !context.positionals.empty() && context.positionals[0] == "run" ? 1 : 0;
         for (size_t i = first; i < context.positionals.size(); ++i)
             options.script_arguments.push_back(context.positionals[i]);

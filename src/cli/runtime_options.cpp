@@ -5,6 +5,7 @@
 
 #if KIV_HAVE_ENGINE
 #include "console/console_dispatch.h"
+#include "module/module_loader.h"
 #include "module/run_settings.h"
 #endif
 
@@ -43,5 +44,19 @@ void apply_runtime_options(const Command::Context& context)
     (void)context;
 #endif
 }
+
+#if KIV_HAVE_ENGINE
+vm::RunEntryOptions runtime_entry_options(const Command::Context& context)
+{
+    vm::RunEntryOptions options;
+    options.fill_module_hooks = &module_loader::fill_runtime_hooks;
+    options.unhandled_rejections = context.args.unhandled_rejections;
+    options.expose_gc = context.expose_gc;
+    options.preloads = context.preloads;
+    if (context.debugger)
+        options.inspect = InspectOption { context.debugger->url, context.debugger->wait_for_connection, context.debugger->break_on_first_line };
+    return options;
+}
+#endif
 
 }

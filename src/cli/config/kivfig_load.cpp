@@ -25,9 +25,12 @@ namespace {
 // Paths live in a 1,024-byte buffer with its NUL.
 constexpr size_t max_path = 1023;
 
+// The run command reads the working directory's file in any case, before it runs anything;
+// reading it with the options, before they are applied, lets the command line override it.
 bool in_auto_load_set(Tag tag)
 {
     switch (tag) {
+    case Tag::run:
     case Tag::add: case Tag::build: case Tag::kivx: case Tag::install: case Tag::pm: case Tag::remove:
     case Tag::test: case Tag::update: case Tag::patch: case Tag::patch_commit: case Tag::outdated:
     case Tag::update_interactive: case Tag::publish: case Tag::audit:
@@ -305,12 +308,6 @@ void load(Tag tag, std::optional<std::string_view> config_path, Command::Context
 AnyErrorCode load_from_args(Tag tag, const ParsedArgs& parsed, Command::Context& context)
 {
     load(tag, parsed.option("--config"), context);
-    // The run command reads the working directory's file in any case, before it runs anything;
-    // reading it here, before the options are applied, lets the command line override it.
-    if (tag == Tag::run && !context.config_loaded && cache_cwd(context)) {
-        if (AnyErrorCode code = load_file(tag, true, join_path(*context.cached_cwd, "kivfig.toml"), context))
-            fail(Kivfig::log(), code);
-    }
     return 0;
 }
 
