@@ -2,6 +2,7 @@
 # reach process.argv as they stand, and a word "run" is not taken for the command.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
+printf 'process.stdout.write("pre ");\n' > pre.js
 show='console.log(JSON.stringify(process.argv.slice(1)))'
 value='JSON.stringify(process.argv.slice(1))'
 while IFS='|' read -r name want_out args; do
@@ -24,6 +25,17 @@ print_run_word|["run","x"]|-p VALUE run x
 print_run_only|["run"]|--print VALUE run
 eval_dash_dash|["run","x"]|-e SHOW -- run x
 eval_plain|["x"]|-e SHOW x
+EOF_CASES
+
+# Code given with -e/-p takes the runtime options of a file run.
+while IFS='|' read -r name want_out args; do
+  # shellcheck disable=SC2086
+  check_kiv "eval_option_$name" 0 "$want_out" "" $args
+done <<'EOF_CASES'
+expose_gc|function|--expose-gc -e console.log(typeof(gc))
+no_gc|undefined|-e console.log(typeof(gc))
+run_expose_gc|function|run --expose-gc -e console.log(typeof(gc))
+preload|pre main|--preload ./pre.js -e console.log("main")
 EOF_CASES
 
 exit $((failures > 0))
