@@ -22,6 +22,7 @@
 
 #include "cli/config/kivfig.h"
 #include "cli/options/command_context.h"
+#include "cli/runtime_options.h"
 #include "console/formatter.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
@@ -636,12 +637,7 @@ void repl_command_main(cli::Command::Context& context)
         Global::exit(1);
     }
 
-    vm::RunEntryOptions options;
-    options.fill_module_hooks = &module_loader::fill_runtime_hooks;
-    options.unhandled_rejections = context.args.unhandled_rejections;
-    options.preloads = context.preloads;
-    if (context.debugger)
-        options.inspect = InspectOption { context.debugger->url, context.debugger->wait_for_connection, context.debugger->break_on_first_line };
+    vm::RunEntryOptions options = cli::runtime_entry_options(context);
     for (const std::string& argument : context.positionals)
         if (argument != "repl")
             options.script_arguments.push_back(argument);
