@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "module/builtins/kiv_wrap.h"
+#include "module/macro/macro_runner.h"
 
 #include "sys/ast_stores.h"
 #include "toolchain/parser/parser.h"
@@ -217,9 +218,14 @@ TransformOutput transform_source(const TranspilerSetup& setup, std::string_view 
         code = wrapped;
     }
     logger::Source source(transpiler_input_path(loader), "file", code);
+    // Macros run on the script thread while the code is parsed; their results live in the session.
+    macro::MacroSession macros;
+    macros.configure(setup.options.macros_enabled, setup.options.macro_remap_json, log);
+    parser::ParserOptions options = transpiler_parser_options(setup, loader);
+    options.macro_context = macros.context();
     ExprStore::create_or_reset();
     StmtStore::create_or_reset();
-    parser::Parser parser(log, source, transpiler_parser_options(setup, loader));
+    parser::Parser parser(log, source, std::move(options));
     std::optional<parser::ParseResult> parsed = parser.parse();
     if (!parsed)
         return output;
