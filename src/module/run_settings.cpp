@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "formats/json_parser.h"
 #include "module/transpile_settings.h"
+#include "sys/ast_stores.h"
 #include "sys/identifier.h"
 #include "sys/wyhash.h"
 #include "toolchain/builtin_global_defines.h"
@@ -74,8 +76,64 @@ bool is_identifier_chain(std::string_view value)
     return true;
 }
 
+// A parsed JSON value as define data: nested arrays and objects of primitives (UTF-8 strings).
+std::optional<DefineValue> define_value_of_json(ast::Expr expr)
+{
+    switch (expr.tag) {
+    case ast::ExprTag::e_null:
+        return DefineValue::of_null();
+    case ast::ExprTag::e_boolean:
+        return DefineValue::of_boolean(expr.boolean_value());
+    case ast::ExprTag::e_number:
+        return DefineValue::of_number(expr.number_value());
+    case ast::ExprTag::e_string:
+        return DefineValue::of_string(std::string(expr.as<ast::EString>()->bytes()));
+    case ast::ExprTag::e_array: {
+        DefineValue value { DefineValue::Kind::array };
+        for (const ast::Expr& item : expr.as<ast::EArray>()->items) {
+            std::optional<DefineValue> converted = define_value_of_json(item);
+            if (!converted)
+                return std::nullopt;
+            value.items.push_back(std::move(*converted));
+        }
+        return value;
+    }
+    case ast::ExprTag::e_object: {
+        DefineValue value { DefineValue::Kind::object };
+        for (const ast::Property& property : expr.as<ast::EObject>()->properties) {
+            if (!property.key.is(ast::ExprTag::e_string) || property.value.is_absent())
+                return std::nullopt;
+            std::optional<DefineValue> converted = define_value_of_json(property.value);
+            if (!converted)
+                return std::nullopt;
+            value.keys.emplace_back(property.key.as<ast::EString>()->bytes());
+            value.items.push_back(std::move(*converted));
+        }
+        return value;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// An array or object value, read by the JSON reader.
+std::optional<DefineValue> parse_json_define(std::string_view text)
+{
+    ExprStore::create();
+    StmtStore::create();
+    logger::Log log;
+    logger::Source source("defines.json", "file", text);
+    auto parser = JSONParser::init(define_value_preset, nullptr, source, log);
+    if (!parser)
+        return std::nullopt;
+    formats::Result<ast::Expr> parsed = parser->parse_expr(false, true);
+    if (!parsed || log.errors > 0 || parser->lexer.token != json::Token::t_end_of_file)
+        return std::nullopt;
+    return define_value_of_json(*parsed);
+}
+
 // One user define: an identifier chain replaces the name by that global, anything else must be a
-// literal JSON value (true, false, null, a number or a string).
+// JSON value (true, false, null, a number, a string, an array or an object).
 std::optional<DefineData> parse_define(std::string_view key, std::string_view value, std::vector<std::string>& errors)
 {
     DefineData data;
@@ -90,15 +148,12 @@ std::optional<DefineData> parse_define(std::string_view key, std::string_view va
         data.flags = DefineData::can_be_removed_if_unused;
         return data;
     }
-    std::optional<DefineValue> parsed = DefineValue::from_text(value);
-    if (!parsed || !parsed->is_literal()) {
-        std::string message = "Invalid define value for \"" + std::string(key) + "\": " + std::string(value);
-        size_t at = value.find_first_not_of(" \t\n\r");
-        if (at != std::string_view::npos && (value[at] == '{' || value[at] == '['))
-            message += " (object and array values are not supported yet)";
-        else
-            message += " (expected an identifier, true, false, null, undefined, a number or a JSON string)";
-        errors.push_back(std::move(message));
+    size_t at = value.find_first_not_of(" \t\n\r");
+    const bool structured = at != std::string_view::npos && (value[at] == '{' || value[at] == '[');
+    std::optional<DefineValue> parsed = structured ? parse_json_define(value) : DefineValue::from_text(value);
+    if (!parsed || parsed->kind == DefineValue::Kind::identifier_chain) {
+        errors.push_back("Invalid define value for \"" + std::string(key) + "\": " + std::string(value)
+            + " (expected an identifier, true, false, null, undefined, a number or a JSON string, array or object)");
         return std::nullopt;
     }
     data = DefineData::of(std::move(*parsed));

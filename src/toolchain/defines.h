@@ -18,12 +18,14 @@ namespace kiv {
 
 // The replacement a define stands for.
 struct DefineValue {
-    enum class Kind : uint8_t { undefined, null, boolean, number, string, identifier_chain };
+    enum class Kind : uint8_t { undefined, null, boolean, number, string, identifier_chain, array, object };
     Kind kind = Kind::undefined;
     bool boolean = false;
     double number = 0;
     std::string text;               // string values
     std::vector<std::string> parts; // identifier chains: "globalThis", "x" for globalThis.x
+    std::vector<DefineValue> items; // array elements, object property values
+    std::vector<std::string> keys;  // object property names, one per item
 
     static DefineValue of_undefined() { return {}; }
     static DefineValue of_null() { return DefineValue { Kind::null }; }
@@ -33,8 +35,9 @@ struct DefineValue {
     // A value written as text: true, false, null, undefined, a number, a JSON string literal, or a
     // dotted chain of identifiers. None for anything else.
     static std::optional<DefineValue> from_text(std::string_view text);
-    // A literal value (not an identifier chain): no side effects, safe to drop when unused.
-    bool is_literal() const { return kind != Kind::identifier_chain; }
+    // A primitive value (not an identifier chain, array or object): no side effects, safe to drop
+    // when unused. Arrays and objects are made anew at each use.
+    bool is_literal() const { return kind != Kind::identifier_chain && kind != Kind::array && kind != Kind::object; }
 };
 
 struct DefineData {

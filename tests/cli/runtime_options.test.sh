@@ -45,6 +45,16 @@ unused_dropped|2 function 3.141592653589793|
 own_define_wins|2 function 3|--define Math.PI:3
 EOF
 
+# JSON arrays and objects: every use is a new value, nested values kept, a trailing comma allowed.
+cat > json_defines.js <<'EOF'
+console.log(JSON.stringify(CFG), Array.isArray(LIST), LIST.length, CFG === CFG);
+CFG.a = 5;
+console.log(CFG.a, JSON.stringify(process.env.EMPTY));
+EOF
+check_kiv define_json 0 '{"a":1,"b":[true,null,"xé"],"c":{"d":-2.5}} true 2 false
+1 {}' "" --define 'CFG:{"a":1,"b":[true,null,"x\u00e9"],"c":{"d":-2.5}}' --define 'LIST:[1,2,]' \
+  --define 'process.env.EMPTY:{}' run json_defines.js
+
 # Bad define keys and values stop the run before it starts.
 while IFS='|' read -r name want_err arg; do
   check_kiv "define_error_$name" 1 "" "$want_err" --define "$arg" run defines.js
@@ -54,7 +64,8 @@ key|error: define key "a-b" must be a valid identifier|a-b:1
 dotted_key|error: define key "a.b-c" contains invalid identifier "b-c"|a.b-c:1
 reserved_chain|error: Invalid define value for "X": this.foo|X:this.foo
 extra_colon|error: Invalid define value for "a": b:c|a:b:c
-object|object and array values are not supported yet|X:{"a":1}
+bad_json|error: Invalid define value for "X": {"a":|X:{"a":
+unquoted_key|error: Invalid define value for "X": {a:1}|X:{a:1}
 EOF
 
 # --drop removes the calls through a name (their arguments are not evaluated) and, for

@@ -884,8 +884,35 @@ bool Parser::should_keep_stmt_in_dead_control_flow(Stmt& stmt)
 
 Expr Parser::expr_of_define(const DefineData& data, int32_t at)
 {
+    // Arrays and objects nest; each use gets its own nodes, so one use changing its copy is not seen
+    // by another.
+    auto of_value = [this, at](auto& self, const DefineValue& value) -> Expr {
+        switch (value.kind) {
+        case DefineValue::Kind::array: {
+            EArray array;
+            for (const DefineValue& item : value.items)
+                array.items.append(self(self, item));
+            return append_array(array, at);
+        }
+        case DefineValue::Kind::object: {
+            EObject object;
+            for (size_t i = 0; i < value.items.size() && i < value.keys.size(); ++i) {
+                Property property;
+                property.key = self(self, DefineValue::of_string(value.keys[i]));
+                property.value = self(self, value.items[i]);
+                object.properties.append(property);
+            }
+            return append_object(object, at);
+        }
+        default:
+            return expr_of_define(DefineData { value, std::nullopt, 0 }, at);
+        }
+    };
     const DefineValue& value = data.value;
     switch (value.kind) {
+    case DefineValue::Kind::array:
+    case DefineValue::Kind::object:
+        return of_value(of_value, value);
     case DefineValue::Kind::undefined:
         return Expr::init_tag(ExprTag::e_undefined, at);
     case DefineValue::Kind::null:
