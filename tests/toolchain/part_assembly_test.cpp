@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "lexer_token_walk.h"
+#include "parser_test_support.h"
 #include "sys/ast_stores.h"
 #include "toolchain/parser/parser.h"
 #include "toolchain/printer/printer.h"
@@ -31,8 +36,8 @@ struct Parsed {
     logger::Source source;
     std::optional<ParseResult> result;
 
-    Parsed(std::string input, PartSetup setup = {})
-        : text(std::move(input)), source("/app/input.ts", "file", text)
+    Parsed(std::string input, PartSetup setup = {}, std::string path = "/app/input.ts")
+        : text(std::move(input)), source(path, "file", text)
     {
         ExprStore::create_or_reset();
         StmtStore::create_or_reset();
@@ -207,6 +212,184 @@ TEST(DeclareInNamespace, ExportedDeclaredNamesStayMembers)
         EXPECT_NE(code.find(c.expected), std::string::npos) << c.name << "\n" << code;
         EXPECT_EQ(code.find("N.a ="), std::string::npos) << c.name << ": a declared name is never assigned\n" << code;
     }
+}
+
+} // namespace
+} // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+// Real code visited one part per statement: every file that parses visits without errors, every
+// part holds statements, the printed statements are the parts' in order and parse again.
+TEST(PartAssemblyPackages, RealFilesSplitIntoPartsThatPrintAndParseAgain)
+{
+    namespace fs = std::filesystem;
+    const std::string dir = lexer::testing::npm_fixture_dir();
+    std::error_code missing;
+    ASSERT_TRUE(!dir.empty() && fs::is_directory(dir + "/node_modules", missing))
+        << "the npm packages of tests/toolchain/npm-fixtures.txt are not installed: run scripts/setup";
+    size_t files = 0, parts = 0, failures = 0;
+    std::string report;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir + "/node_modules", ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string ext = it->path().extension().string();
+        if (!it->is_regular_file(ec) || !(ext == ".js" || ext == ".mjs" || ext == ".cjs" || ext == ".ts" || ext == ".mts"))
+            continue;
+        const std::string path = it->path().string();
+        if (path.ends_with(".d.ts") || path.ends_with(".d.mts"))
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        const Loader loader = testing::loader_for_path(path);
+        // Files the parse pass itself rejects are its own test's business.
+        {
+            ExprStore::create_or_reset();
+            StmtStore::create_or_reset();
+            logger::Log log;
+            const std::string text = buffer.str();
+            logger::Source source(path, "file", text);
+            Parser parser(log, source, ParserOptions::init(JSXPragma {}, loader));
+            if (!parser.parse_without_visit())
+                continue;
+        }
+        ++files;
+        PartSetup setup;
+        setup.loader = loader;
+        Parsed p(buffer.str(), setup, path);
+        if (!p.result) {
+            if (++failures <= 10)
+                report += path + ": " + p.errors();
+            continue;
+        }
+        size_t stmts = 0;
+        bool empty_part = false;
+        for (const FilePart& part : p.result->module.parts) {
+            stmts += part.stmts.len;
+            empty_part = empty_part || part.stmts.empty();
+        }
+        parts += p.result->module.parts.size();
+        if (empty_part || stmts != p.result->stmts.len) {
+            if (++failures <= 10)
+                report += path + ": the printed statements are not the parts'\n";
+            continue;
+        }
+        const std::string printed = p.print(p.result->stmts);
+        ExprStore::create_or_reset();
+        StmtStore::create_or_reset();
+        logger::Log log;
+        logger::Source again(path, "file", printed);
+        Parser reparse(log, again, ParserOptions::init(JSXPragma {}, Loader::js));
+        if (!reparse.parse_without_visit() && ++failures <= 10)
+            report += path + ": the printed parts do not parse again: " + (log.messages.empty() ? "" : std::string(log.messages[0].data.text())) + "\n";
+    }
+    std::printf("%zu files, %zu parts\n", files, parts);
+    EXPECT_GT(files, 1000u);
+    EXPECT_EQ(failures, 0u) << report;
+}
+
+} // namespace
+} // namespace kiv::parser
+
+namespace kiv::parser {
+namespace {
+
+// The callee and first argument of the first `import.meta.hot.accept` call of the statements.
+struct AcceptCall {
+    std::string callee;    // "resolved" or "plain"
+    std::string specifiers; // resolved record indices and other arguments, comma-separated
+};
+
+std::optional<AcceptCall> find_accept(const List<Stmt>& stmts)
+{
+    for (const Stmt& stmt : stmts) {
+        if (!stmt.is(StmtTag::s_expr))
+            continue;
+        const Expr value = stmt.as<SExpr>()->value;
+        if (!value.is(ExprTag::e_call))
+            continue;
+        const ECall* call = value.as<ECall>();
+        if (!call->target.is(ExprTag::e_special))
+            continue;
+        const auto kind = SpecialKind(call->target.data.pair.first);
+        AcceptCall out;
+        out.callee = kind == SpecialKind::hot_accept_visited ? "resolved" : kind == SpecialKind::hot_accept ? "plain" : "other";
+        auto describe = [](Expr e) -> std::string {
+            if (e.is(ExprTag::e_special) && SpecialKind(e.data.pair.first) == SpecialKind::resolved_specifier_string)
+                return "#" + std::to_string(e.data.pair.second);
+            return std::string(tag_name(e.tag));
+        };
+        if (!call->args.empty()) {
+            const Expr first = call->args[0];
+            if (first.is(ExprTag::e_array)) {
+                for (size_t i = 0; i < first.as<EArray>()->items.len; ++i)
+                    out.specifiers += (i ? "," : "") + describe(first.as<EArray>()->items[i]);
+            } else {
+                out.specifiers = describe(first);
+            }
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+TEST(HotAccept, SpecifiersResolveToTheImportsTheyName)
+{
+    struct AcceptCase {
+        const char* name;
+        const char* source;
+        const char* callee;
+        const char* specifiers;
+        const char* error; // "" for none; an error fails the parse
+    };
+    static constexpr const char* message
+        = "Dependencies to `import.meta.hot.accept` must be statically analyzable module specifiers matching direct imports.";
+    const AcceptCase cases[] = {
+        { "one specifier", "import a from './a';\nimport.meta.hot.accept('./a', () => {});", "resolved", "#0", "" },
+        { "the first of two imports of a path", "import a from './b';\nimport c from './a';\nimport d from './a';\nimport.meta.hot.accept('./a');",
+          "resolved", "#1", "" },
+        { "exact bytes only", "import a from './a';\nimport.meta.hot.accept('./a.js');", "", "", message },
+        { "an array of specifiers", "import a from './a';\nimport b from './b';\nimport.meta.hot.accept(['./b', './a']);",
+          "resolved", "#1,#0", "" },
+        { "a name in the array", "import a from './a';\nimport.meta.hot.accept(['./a', x]);", "", "", message },
+        { "an unknown specifier", "import a from './a';\nimport.meta.hot.accept(['./c', './a']);", "", "", message },
+        { "no dependency", "import.meta.hot.accept();", "plain", "", "" },
+    };
+    PartSetup setup;
+    setup.loader = Loader::js;
+    setup.part_per_statement = false;
+    setup.hot_module_reloading = true;
+    for (const AcceptCase& c : cases) {
+        Parsed p(c.source, setup);
+        EXPECT_EQ(p.errors(), *c.error ? std::string(c.error) + "\n" : "") << c.name;
+        if (*c.error)
+            continue; // the parse fails on the error
+        ASSERT_TRUE(p.result) << c.name;
+        // The hot-reload form keeps every statement in the last part.
+        std::optional<AcceptCall> call;
+        for (const FilePart& part : p.result->module.parts)
+            if (!call)
+                call = find_accept(part.stmts);
+        ASSERT_TRUE(call) << c.name;
+        EXPECT_EQ(call->callee, c.callee) << c.name;
+        EXPECT_EQ(call->specifiers, c.specifiers) << c.name;
+    }
+}
+
+// Without hot reloading the calls of `import.meta.hot` members go, their arguments unevaluated.
+TEST(HotAccept, CallsGoWithoutHotReloading)
+{
+    PartSetup setup;
+    setup.loader = Loader::js;
+    setup.part_per_statement = false;
+    Parsed p("import.meta.hot.accept(() => {});\nimport.meta.hot.on('x', f());\nconst v = import.meta.hot.accept;\nlog(v);", setup);
+    ASSERT_TRUE(p.result) << p.errors();
+    const std::string code = p.print(p.result->stmts);
+    EXPECT_EQ(code.find("undefined("), std::string::npos) << code;
+    EXPECT_EQ(code.find("f()"), std::string::npos) << code;
+    EXPECT_NE(code.find("const v = undefined;"), std::string::npos) << code;
 }
 
 } // namespace

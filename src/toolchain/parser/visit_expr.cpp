@@ -762,6 +762,8 @@ void Parser::visit_call(Expr& expr, ExprIn in)
         visit_expr(arg);
     ignore_pure_annotations_ = saved_ignore;
     fold_constants_ = saved_fold;
+    if (call->target.is(ExprTag::e_special) && SpecialKind(call->target.data.pair.first) == SpecialKind::hot_accept)
+        resolve_hot_accept_call(*call);
     if (macro_call && run_macro_call(expr))
         return;
     if (options_.features.react_fast_refresh) {

@@ -106,12 +106,15 @@ Expr Parser::maybe_rewrite_property_access(int32_t at, Expr target, std::string_
         if (name == "accept") {
             if (hot)
                 return special(SpecialKind::hot_accept, at);
+            // Without hot reloading a call of the dropped member goes with it.
             hot_member_dropped_ = true;
+            replace_call_with_undefined_ = replace_call_with_undefined_ || is_callee;
             return Expr::init_tag(ExprTag::e_undefined, at);
         }
         if (is_hot_method(name)) {
             if (!hot || module_refs_.hmr.is_null()) {
                 hot_member_dropped_ = true;
+                replace_call_with_undefined_ = replace_call_with_undefined_ || is_callee;
                 return Expr::init_tag(ExprTag::e_undefined, at);
             }
             EDot dot;
