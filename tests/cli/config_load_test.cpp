@@ -143,7 +143,7 @@ TEST_F(KivfigLoad, LocalFilePerCommand)
     };
     const Case cases[] = {
         { Tag::test, {}, true },
-        { Tag::run, { "run", "script.ts" }, false },
+        { Tag::run, { "run", "script.ts" }, true }, // before its options, so they override the file
         { Tag::auto_command, { "script.ts" }, true },
         { Tag::auto_command, { "dir/app.markdown" }, true },
         { Tag::auto_command, { "script" }, false },
