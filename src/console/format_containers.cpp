@@ -237,7 +237,7 @@ FormatStatus print_property(Out& out, PropertyWalk& walk, WTF::StringView key, b
         out.text(" ");
         f.add_width(key.length() + 12);
     } else {
-        if (!f.quote_keys && is_identifier(key)) {
+        if (is_identifier(key)) {
             write_string(out, key);
         } else {
             out.mark(KIV_ANSI_R KIV_ANSI_GREEN);
@@ -252,92 +252,6 @@ FormatStatus print_property(Out& out, PropertyWalk& walk, WTF::StringView key, b
         out.text(":");
         out.mark(KIV_ANSI_R);
         out.text(" ");
-        f.add_width(key.length() + 2);
-    }
-    FormatStatus status = dispatch(out, tag, value);
-    walk.shown++;
-    return status;
-}
-
-// The pretty formatter's property step: every key quoted, the object opened on its own lines.
-FormatStatus print_pretty_property(Out& out, PropertyWalk& walk, WTF::StringView key, bool is_symbol, JSValue value)
-{
-    Formatter& f = out.f;
-    JSGlobalObject* global = f.global;
-    VM& vm = global->vm();
-    if (f.failed)
-        return FormatStatus::done;
-    if (!is_symbol && key == "constructor"_s)
-        return FormatStatus::done;
-    FormatTagResult tag;
-    if (!Formatter::tag_of_value(bridge::encode(value), global, f.classifier_flags(), tag))
-        return exception_status(global);
-    if (value.isCell() && is_internal_cell_type(value.asCell()->type()))
-        return FormatStatus::done;
-
-    auto line_break = [&] {
-        out.text("\n");
-        f.write_indent(out.w);
-        f.line_width = uint64_t(f.indent) * 2;
-    };
-    if (walk.shown > 0) {
-        out.text(",");
-        f.add_width(1);
-        if (walk.multi_line || f.always_multiline)
-            line_break();
-        else if (f.line_width < 81) {
-            out.text(" ");
-            f.add_width(1);
-        } else
-            line_break();
-    } else {
-        if (!walk.object->isCallable()) {
-            // The engine's class name, else that of the prototype.
-            auto scope = DECLARE_THROW_SCOPE(vm);
-            const ClassInfo* info = walk.object->classInfo();
-            WTF::String name = info ? WTF::String(info->className) : WTF::String();
-            if (name.isEmpty() || name == "Object"_s) {
-                JSValue prototype = walk.object->getPrototype(global);
-                RETURN_IF_EXCEPTION(scope, exception_status(global));
-                const ClassInfo* prototype_info = prototype.isObject() ? asObject(prototype)->classInfo() : nullptr;
-                name = prototype_info ? WTF::String(prototype_info->className) : WTF::String();
-            }
-            if (!name.isEmpty() && name != "Object"_s) {
-                write_string(out, name);
-                out.text(" ");
-            }
-        }
-        walk.multi_line = true;
-        f.line_width = uint64_t(f.indent) * 2 + 1;
-        if (f.indent == 0)
-            out.text("\n");
-        WTF::String constructor_name = JSObject::calculatedClassName(walk.object);
-        if (!constructor_name.isEmpty() && constructor_name != "Object"_s) {
-            write_string(out, constructor_name);
-            out.text(" ");
-        }
-        out.text("{\n");
-        if (f.indent < UINT32_MAX)
-            f.indent++;
-        f.write_indent(out.w);
-    }
-
-    if (is_symbol) {
-        out.text("[Symbol(");
-        write_string(out, key);
-        out.text(")]: ");
-        f.add_width(key.length() + 12);
-    } else {
-        out.text("\"");
-        if (key.is8Bit() && !is_identifier(key)) {
-            WTF::StringBuilder json;
-            json.appendQuotedJSONString(key.toString());
-            WTF::String quoted = json.toString();
-            write_string(out, quoted.substring(1, quoted.length() - 2));
-        } else {
-            write_string(out, key);
-        }
-        out.text("\": ");
         f.add_width(key.length() + 2);
     }
     FormatStatus status = dispatch(out, tag, value);
@@ -386,10 +300,7 @@ void property_callback(JSGlobalObject* global, void* opaque, const HostString* n
     WTF::StringView key = view_of(*name);
     if (context.skip_indexes && !is_symbol && is_index_name(key))
         return;
-    if (context.out->f.pretty)
-        context.status = print_pretty_property(*context.out, *context.walk, key, is_symbol, bridge::decode(value));
-    else
-        context.status = print_property(*context.out, *context.walk, key, is_symbol, bridge::decode(value));
+    context.status = print_property(*context.out, *context.walk, key, is_symbol, bridge::decode(value));
     (void)global;
 }
 
@@ -787,65 +698,9 @@ FormatStatus print_typed_array(Out& out, JSValue value, uint8_t cell_type)
     return FormatStatus::done;
 }
 
-namespace {
-
-// The pretty formatter's object printer: the walk opens the object; this writes the closing.
-FormatStatus print_pretty_object(Out& out, JSValue value)
-{
-    Formatter& f = out.f;
-    JSGlobalObject* global = f.global;
-    VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSObject* object = asObject(value);
-    SavedFlags saved(f);
-    f.quote_strings = true;
-    if (f.max_depth < f.depth) {
-        WTF::String name = value_name(global, value);
-        RETURN_IF_EXCEPTION(scope, exception_status(global));
-        out.text("[");
-        write_string(out, name.isEmpty() ? WTF::String("Object"_s) : name);
-        out.text(" ...]");
-        return FormatStatus::done;
-    }
-    uint32_t indent = f.indent;
-    increment(f.depth);
-    PropertyWalk walk { object, 0, false, f.always_multiline };
-    FormatStatus status = walk_properties(out, walk, false);
-    decrement(f.depth);
-    f.indent = indent;
-    if (status != FormatStatus::done || f.failed)
-        return status;
-    if (walk.shown > 0) {
-        if (walk.multi_line) {
-            out.text(",\n");
-            f.write_indent(out.w);
-            out.text("}");
-            f.line_width = uint64_t(f.indent) * 2 + 1;
-        } else {
-            out.text(" }");
-            f.add_width(2);
-        }
-    } else {
-        WTF::String class_name = object_class_name(global, object);
-        RETURN_IF_EXCEPTION(scope, exception_status(global));
-        if (!class_name.isEmpty()) {
-            write_string(out, class_name);
-            out.text(" ");
-        }
-        out.text("{}");
-    }
-    if (f.indent == 0)
-        out.text("\n");
-    return FormatStatus::done;
-}
-
-}  // namespace
-
 FormatStatus print_object(Out& out, JSValue value, uint8_t)
 {
     Formatter& f = out.f;
-    if (f.pretty && !asObject(value)->isCallable())
-        return print_pretty_object(out, value);
     JSGlobalObject* global = f.global;
     VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);

@@ -1536,24 +1536,6 @@ std::string Formatter::value_to_text(JSC::JSGlobalObject* global, EncodedJSValue
     return std::move(writer.text);
 }
 
-FormatStatus pretty_format_value(JSC::JSGlobalObject* global, EncodedJSValue value, FormatWriter& writer, uint16_t max_depth)
-{
-    Formatter formatter(global);
-    formatter.pretty = true;
-    formatter.quote_keys = true;
-    formatter.max_depth = max_depth;
-    formatter.quote_strings = true;
-    return formatter.print_value(writer, value, false);
-}
-
-std::string pretty_format_to_string(JSC::JSGlobalObject* global, EncodedJSValue value, uint16_t max_depth)
-{
-    StringFormatWriter writer;
-    if (pretty_format_value(global, value, writer, max_depth) != FormatStatus::done)
-        return std::string();
-    return std::move(writer.text);
-}
-
 std::string inspect_value(JSC::JSGlobalObject* global, EncodedJSValue value, const ConsoleFormatOptions& options, FormatStatus* status_out)
 {
     StringFormatWriter writer;

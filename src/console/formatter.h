@@ -210,11 +210,6 @@ public:
     bool no_custom_inspect = false;
     bool throw_on_stack_overflow = false;
     bool bytes_as_string = false;
-    // Every object key is quoted (the pretty formatter's keys).
-    bool quote_keys = false;
-    // The pretty formatter's object layout: keys in double quotes, every non-empty object opened on
-    // its own lines.
-    bool pretty = false;
 
     void add_width(uint64_t amount)
     {
@@ -263,10 +258,6 @@ TagResult tag_of_value(EncodedJSValue value, JSC::JSGlobalObject* global);
 // red wrapping of error-level messages with colours, and the newline and flush the options ask for.
 // `level` is the message level (3 for callers outside the console).
 FormatStatus format_values(uint8_t level, JSC::JSGlobalObject* global, const EncodedJSValue* values, size_t count, FormatWriter& writer, const ConsoleFormatOptions& options);
-
-// The pretty formatter: one value with the pretty object layout, without colours.
-FormatStatus pretty_format_value(JSC::JSGlobalObject* global, EncodedJSValue value, FormatWriter& writer, uint16_t max_depth = ConsoleFormatOptions::unlimited_depth);
-std::string pretty_format_to_string(JSC::JSGlobalObject* global, EncodedJSValue value, uint16_t max_depth = ConsoleFormatOptions::unlimited_depth);
 
 // One value to text with the given options (depth, colours, sorted, compact); the inspect function's
 // native half. Empty text with the exception pending on failure.

@@ -476,27 +476,6 @@ TEST_F(FormatterTest, ValueToText)
 namespace kiv {
 namespace {
 
-TEST_F(FormatterTest, PrettyFormatter)
-{
-    const Case cases[] = {
-        { "({ a: 1, 'b-c': 2 })", "\n{\n  \"a\": 1,\n  \"b-c\": 2,\n}\n" },
-        { "({ constructor: 1 })", "{}\n" },
-        { "class Foo { constructor() { this.x = 1 } }; new Foo", "\nFoo {\n  \"x\": 1,\n}\n" },
-        { "({ 'q\"k': 1 })", "\n{\n  \"q\\\"k\": 1,\n}\n" },
-        { "({ '\\u0100\"': 1 })", "\n{\n  \"\xc4\x80\"\": 1,\n}\n" },
-        { "({ [Symbol('s')]: 1 })", "\n{\n  [Symbol(s)]: 1,\n}\n" },
-        { "({ o: { p: [1] } })", "\n{\n  \"o\": {\n    \"p\": [ 1 ],\n  },\n}\n" },
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(pretty_format_to_string(global, eval_ok(c.script)), c.text) << c.script;
-}
-
-}  // namespace
-}  // namespace kiv
-
-namespace kiv {
-namespace {
-
 TEST_F(FormatterTest, CoarseClassification)
 {
     using T = ConsoleFormatter::Tag;
