@@ -25,6 +25,7 @@
 #include "module/transpile_settings.h"
 #include "sys/ast_stores.h"
 #include "sys/identifier.h"
+#include "sys/path.h"
 #include "toolchain/logger.h"
 #include "toolchain/parser/parser.h"
 #include "toolchain/printer/printer_module.h"
@@ -591,7 +592,18 @@ JSC_DEFINE_HOST_FUNCTION(transpilerConstruct, (JSC::JSGlobalObject * global, JSC
         throw_log(global, scope, log, "Failed to create transpiler");
         return {};
     }
+    // The externals are read as a build reads them; a bad pattern fails here, not silently later.
+    linker::ExternalModules externals = linker::ExternalModules::init(options.external, top_level_directory(), log, options.target == 2);
+    if (log.errors) {
+        throw_log(global, scope, log, "Failed to create transpiler");
+        return {};
+    }
+    const bool packages_external = options.packages == 1;
     std::unique_ptr<TranspilerSetup> setup = build_setup(std::move(options), log);
+    if (setup) {
+        setup->externals = std::move(externals);
+        setup->packages_external = packages_external;
+    }
     if (!setup) {
         if (log.has_any())
             throw_log(global, scope, log, "Failed to load define");
@@ -803,8 +815,10 @@ bool parse_for_scan(const TranspilerSetup& setup, ScanParse& scan, logger::Log& 
     StmtStore::create_or_reset();
     parser::Parser parser(log, *scan.source, transpiler_parser_options(setup, scan.loader));
     scan.parsed = parser.parse();
-    if (scan.parsed)
-        apply_export_options(setup.options, *scan.parsed);
+    if (scan.parsed && !apply_export_options(setup.options, *scan.parsed, log))
+        return false;
+    if (scan.parsed && setup.tree_shaking)
+        shake_unused_parts(*scan.parsed, setup.trim_unused_imports);
     return scan.parsed.has_value();
 }
 

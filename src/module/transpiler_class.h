@@ -16,6 +16,7 @@
 #include "toolchain/logger.h"
 #include "toolchain/ast.h"
 #include "toolchain/defines.h"
+#include "toolchain/linker/external_modules.h"
 #include "toolchain/parser/parser_options.h"
 
 namespace kiv::parser {
@@ -62,6 +63,10 @@ struct TranspilerOptions {
 struct TranspilerSetup {
     TranspilerOptions options;
     DefineTable defines;
+    // What a resolving build would leave as written; a single-file transform resolves nothing, so
+    // its imports stay as written whatever these say.
+    linker::ExternalModules externals;
+    bool packages_external = false;
     parser::JSXPragma jsx;
     bool dead_code_elimination = true;
     bool tree_shaking = false;
@@ -91,9 +96,14 @@ TransformOutput transform_source(const TranspilerSetup& setup, std::string_view 
 // parsed in parentheses.
 std::string repl_wrapped(std::string code);
 
-// `exports.eliminate` and `exports.replace` applied to the top-level statements and the export list
-// of a parse. The replacement strings stay in `options`, which must outlive the printed tree.
-void apply_export_options(const TranspilerOptions& options, parser::ParseResult& parsed);
+// `exports.eliminate` and `exports.replace` applied to the top-level statements (and the parts) and
+// the export list of a parse. The replacement strings stay in `options`, which must outlive the
+// printed tree. False with an error in `log` when a `[name, value]` replacement's name is taken.
+bool apply_export_options(const TranspilerOptions& options, parser::ParseResult& parsed, logger::Log& log);
+
+// Tree shaking of the file on its own, by its parts (after `apply_export_options`): parts without
+// effects that no kept part uses go, and with `trim_unused_imports` the import names only they used.
+void shake_unused_parts(parser::ParseResult& parsed, bool trim_unused_imports);
 
 // The parser options of one parse of the set-up.
 parser::ParserOptions transpiler_parser_options(const TranspilerSetup& setup, ast::Loader loader);

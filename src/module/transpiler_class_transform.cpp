@@ -189,6 +189,8 @@ parser::ParserOptions transpiler_parser_options(const TranspilerSetup& setup, as
     if (tsconfig && tsconfig->use_define_for_class_fields)
         features.use_define_for_class_fields = *tsconfig->use_define_for_class_fields;
     options.repl_mode = record.repl_mode;
+    // Tree shaking drops statements one by one.
+    options.part_per_statement = setup.tree_shaking;
     options.define = setup.defines.empty() ? nullptr : &setup.defines;
     return options;
 }
@@ -235,7 +237,10 @@ TransformOutput transform_source(const TranspilerSetup& setup, std::string_view 
         return output;
 
     const TranspilerOptions& record = setup.options;
-    apply_export_options(record, *parsed);
+    if (!apply_export_options(record, *parsed, log))
+        return output;
+    if (setup.tree_shaking)
+        shake_unused_parts(*parsed, setup.trim_unused_imports);
     // Output for elsewhere carries the runtime helpers it needs instead of importing this runtime's
     // support module.
     std::string prelude;

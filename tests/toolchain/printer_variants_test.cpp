@@ -84,7 +84,10 @@ TEST(PrinterVariants, RuntimeModulePrint)
     for (size_t i = 0; i < decoded.list->size(); ++i)
         second_line |= decoded.list->original[i].line == 1;
     EXPECT_TRUE(second_line) << own.mappings;
-    EXPECT_EQ(print_for_runtime(source, {.output_format = 1}).error, AnyError::from_name("Unsupported"));
+    // The CommonJS form prints with mappings too (its own tests are in printer_commonjs_test.cpp).
+    RuntimePrint commonjs = print_for_runtime(source, {.output_format = 1, .commonjs_export_helper = Ref::make(0, 0)});
+    EXPECT_EQ(commonjs.error, 0);
+    EXPECT_FALSE(commonjs.mappings.empty());
 }
 
 } // namespace

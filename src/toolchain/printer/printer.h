@@ -59,6 +59,10 @@ struct PrintOptions {
     Ref exports_ref = Ref::none();
     Ref module_ref = Ref::none();
     bool commonjs_module_exports_form = false;
+    // The CommonJS output form: own exports become definitions on `module.exports`; exported
+    // variables go through this helper (a function of a target and an object of getters).
+    bool commonjs_exports_form = false;
+    std::optional<Ref> commonjs_export_helper;
     bool minify_whitespace = false;
     bool minify_identifiers = false;
     bool minify_syntax = false;
@@ -188,6 +192,9 @@ public:
     void print_require_or_import(uint32_t record_index, bool unwrapped, ast::Expr import_options, ast::Level level,
                                  uint8_t flags);
     void print_missing_module_throw(std::string_view path);
+    // The CommonJS output form's texts.
+    void print_module_exports();
+    void print_module_exports_getter(std::string_view export_name, std::string_view local_name);
 
 private:
     struct BinaryVisitor {
@@ -269,6 +276,11 @@ private:
     void print_comment(std::string_view text);
     void print_clause_items(const ast::List<ast::ClauseItem>& items, bool is_single_line, bool is_import);
     void print_module_statement(ast::Stmt stmt);
+    void print_commonjs_exported_class(ast::SClass* node, int32_t loc);
+    void print_commonjs_exported_function(const ast::FunctionDef& func, int32_t loc);
+    void print_commonjs_decl_exports(const ast::List<ast::Decl>& decls);
+    void print_commonjs_export_clause(ast::SExportClause* node, int32_t loc);
+    static void collect_bound_names(ast::Binding binding, std::vector<Ref>& out);
 
     PrintOptions options_;
     sourcemap::SourceMapBuilder* source_map_ = nullptr;

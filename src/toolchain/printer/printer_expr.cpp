@@ -809,6 +809,8 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         return;
     }
     case ExprTag::e_require_string:
+        if (options_.commonjs_exports_form)
+            return;
         print_require_or_import(expr.data.pair.first, expr.data.pair.second != 0xffffffffu, Expr::absent(), level, flags);
         return;
     case ExprTag::e_require_call_target:

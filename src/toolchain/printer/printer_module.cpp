@@ -29,16 +29,13 @@ ModulePrint print_module_for_runtime(PrintWriter& writer, parser::ParseResult& p
                                      const RuntimePrintOptions& options)
 {
     ModulePrint result;
-    if (options.output_format == 1) {
-        result.error = AnyError::from_name("Unsupported");
-        return result;
-    }
+    const bool commonjs_form = options.output_format == 1;
     PrinterVariant variant = variant_for_runtime(options.output_format, options.target,
                                                  !options.with_source_map || env_var::KIV_FEATURE_FLAG_DISABLE_SOURCE_MAPS());
     SymbolMap symbols(1);
     symbols.symbols_for_source[0] = parsed.symbols;
     NoOpRenamer renamer {&symbols, &source};
-    std::unique_ptr<MinifyRenamer> minified = options.minify_identifiers ? minified_names_for_file(symbols, parsed) : nullptr;
+    std::unique_ptr<MinifyRenamer> minified = options.minify_identifiers && !commonjs_form ? minified_names_for_file(symbols, parsed) : nullptr;
 
     PrintOptions print_options;
     apply_variant(variant, print_options);
@@ -50,10 +47,11 @@ ModulePrint print_module_for_runtime(PrintWriter& writer, parser::ParseResult& p
     print_options.minify_whitespace = options.minify_whitespace;
     print_options.minify_syntax = options.minify_syntax;
     print_options.emit_dce_annotations = options.emit_dce_annotations;
-    print_options.target = options.target;
+    print_options.target = commonjs_form ? 0 : options.target;
+    print_options.commonjs_export_helper = options.commonjs_export_helper;
     // The runtime's module loader chooses a loader by the `type` attribute, so it is printed again.
     std::vector<ast::Loader> attribute_loaders;
-    if (options.target == uint8_t(Target::kiv)) {
+    if (print_options.target == uint8_t(Target::kiv)) {
         bool any = false;
         attribute_loaders.reserve(parsed.import_record_details.size());
         for (const parser::ImportRecordDetails& details : parsed.import_record_details) {
@@ -70,7 +68,7 @@ ModulePrint print_module_for_runtime(PrintWriter& writer, parser::ParseResult& p
 
     writer.buffer.ensure_total_capacity(writer.buffer.size() + source.contents.size());
     std::optional<sourcemap::SourceMapBuilder> builder;
-    print_options.minify_identifiers = options.minify_identifiers;
+    print_options.minify_identifiers = options.minify_identifiers && !commonjs_form;
     Printer printer(writer, print_options, minified ? Renamer::of(*minified) : Renamer::of(renamer), &symbols, parsed.import_records);
     printer.set_lazy_export_tree(parsed.module.is_lazy_export);
     if (settings_of(variant).record_mappings) {
@@ -82,7 +80,7 @@ ModulePrint print_module_for_runtime(PrintWriter& writer, parser::ParseResult& p
     // An ES module that calls require gets it from import.meta on this runtime; a file folded into
     // the CommonJS wrapper has require as a parameter.
     // The module summary declares the same var (parser::record_module_info).
-    if (options.target == uint8_t(Target::kiv) && parser::takes_require_from_import_meta(parsed))
+    if (print_options.target == uint8_t(Target::kiv) && parser::takes_require_from_import_meta(parsed))
         writer.write("var {require}=import.meta;");
     printer.print_stmts(parsed.stmts);
     if (printer.stack_overflow()) {
@@ -92,6 +90,10 @@ ModulePrint print_module_for_runtime(PrintWriter& writer, parser::ParseResult& p
     if (writer.error2 || writer.error) {
         result.error = writer.error2 ? writer.error2 : writer.error;
         return result;
+    }
+    if (commonjs_form) {
+        printer.print_semicolon_if_needed();
+        writer.write("\n\n");
     }
     if (builder)
         result.chunk = builder->finish_chunk(writer.buffer.view());

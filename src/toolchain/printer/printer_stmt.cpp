@@ -184,6 +184,13 @@ void Printer::print_for_loop_init(Stmt init, uint8_t flags)
 
 void Printer::print_decl_stmt(bool is_export, std::string_view keyword, const List<Decl>& decls)
 {
+    if (options_.commonjs_exports_form) {
+        print_declaration_list(keyword, decls, 0);
+        print_semicolon_after_statement();
+        if (is_export && !decls.empty())
+            print_commonjs_decl_exports(decls);
+        return;
+    }
     if (is_export)
         write("export ");
     print_declaration_list(keyword, decls, 0);
@@ -309,6 +316,10 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
     }
     case StmtTag::s_class: {
         SClass* node = stmt.as<SClass>();
+        if (node->is_export && options_.commonjs_exports_form) {
+            print_commonjs_exported_class(node, stmt.loc);
+            break;
+        }
         if (prev_stmt_tag_ != StmtTag::s_empty)
             print_newline();
         print_indent();
@@ -436,6 +447,10 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
         const FunctionDef& func = stmt.as<SFunction>()->func;
         if (func.name.ref.is_null())
             panic_with_message("Internal error: expected func to have a name ref");
+        if ((func.flags & FunctionDef::is_export) && options_.commonjs_exports_form) {
+            print_commonjs_exported_function(func, stmt.loc);
+            break;
+        }
         print_indent();
         print_space_before_identifier();
         add_source_mapping(stmt.loc);
@@ -803,6 +818,10 @@ void Printer::print_module_statement(Stmt stmt)
     }
     case StmtTag::s_export_clause: {
         SExportClause* node = stmt.as<SExportClause>();
+        if (options_.commonjs_exports_form) {
+            print_commonjs_export_clause(node, stmt.loc);
+            return;
+        }
         if (!is_export_stmt(prev_stmt_tag_))
             print_newline();
         print_indent();

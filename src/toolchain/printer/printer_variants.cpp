@@ -52,6 +52,7 @@ void apply_variant(PrinterVariant variant, PrintOptions& options)
     VariantSettings settings = settings_of(variant);
     options.ascii_only = settings.ascii_only;
     options.json = settings.json_mode;
+    options.commonjs_exports_form = settings.commonjs_exports;
 }
 
 } // namespace kiv::printer

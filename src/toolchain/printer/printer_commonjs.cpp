@@ -1,0 +1,175 @@
+// The CommonJS output form: a module's own exports become definitions on `module.exports` instead
+// of `export` syntax. Exported declarations are followed by a getter definition (classes and
+// functions) or a call of the export helper (variables, so later assignments stay visible); an
+// export list becomes one `Object.assign`. Everything else prints as in the ordinary form.
+#include "sys/identifier.h"
+#include "sys/panic.h"
+#include "toolchain/printer/printer.h"
+
+namespace kiv::printer {
+
+using namespace ast;
+
+void Printer::print_module_exports() { write("module.exports"); }
+
+void Printer::print_module_exports_getter(std::string_view export_name, std::string_view local_name)
+{
+    write("Object.defineProperty(");
+    print_module_exports();
+    write_byte(',');
+    print_quoted_utf8(export_name, true);
+    write(",{get: () => ");
+    write(local_name);
+    write(", enumerable: true, configurable: true})");
+}
+
+void Printer::print_commonjs_exported_class(SClass* node, int32_t loc)
+{
+    if (prev_stmt_tag_ != StmtTag::s_empty)
+        print_newline();
+    print_indent();
+    print_space_before_identifier();
+    add_source_mapping(loc);
+    write("class ");
+    if (node->class_def.class_name.ref.is_null())
+        panic_with_message("infallible: ref bound");
+    add_source_mapping(node->class_def.class_name.loc);
+    print_symbol(node->class_def.class_name.ref);
+    print_class_body(node->class_def);
+    print_semicolon_after_statement();
+    print_indent();
+    std::string_view name = name_of(node->class_def.class_name.ref);
+    print_module_exports_getter(name, name);
+    print_semicolon_after_statement();
+}
+
+void Printer::print_commonjs_exported_function(const FunctionDef& func, int32_t loc)
+{
+    print_indent();
+    print_space_before_identifier();
+    add_source_mapping(loc);
+    if (func.flags & FunctionDef::is_async)
+        write("async ");
+    write("function");
+    if (func.flags & FunctionDef::is_generator) {
+        write_byte('*');
+        print_space();
+    } else {
+        print_space_before_identifier();
+    }
+    add_source_mapping(func.name.loc);
+    print_symbol(func.name.ref);
+    print_params_and_body(func);
+    print_newline();
+    print_indent();
+    std::string_view name = name_of(func.name.ref);
+    print_module_exports_getter(name, name);
+    print_semicolon_after_statement();
+}
+
+// Every name a pattern binds, nested patterns included, in source order.
+void Printer::collect_bound_names(Binding binding, std::vector<Ref>& out)
+{
+    switch (binding.tag) {
+    case BindingTag::b_identifier: out.push_back(binding.as<BIdentifier>()->ref); break;
+    case BindingTag::b_array:
+        for (const ArrayBindingItem& item : binding.as<BArray>()->items)
+            collect_bound_names(item.binding, out);
+        break;
+    case BindingTag::b_object:
+        for (const PropertyBinding& property : binding.as<BObject>()->properties)
+            collect_bound_names(property.value, out);
+        break;
+    default: break;
+    }
+}
+
+void Printer::print_commonjs_decl_exports(const List<Decl>& decls)
+{
+    if (!options_.commonjs_export_helper)
+        panic_with_message("internal error: the CommonJS output form has no export helper");
+    const std::string_view arrow = options_.minify_whitespace ? ":()=>(" : ": () => (";
+    std::vector<Ref> names;
+    for (const Decl& decl : decls) {
+        if (needs_semicolon_) {
+            write_byte(';');
+            needs_semicolon_ = false;
+        }
+        print_indent();
+        print_symbol(*options_.commonjs_export_helper);
+        write_byte('(');
+        print_module_exports();
+        write_byte(',');
+        print_space();
+        write_byte('{');
+        print_space();
+        if (decl.binding.tag == BindingTag::b_identifier) {
+            std::string_view name = name_of(decl.binding.as<BIdentifier>()->ref);
+            write(name);
+            write(arrow);
+            write(name);
+            write(") }");
+        } else {
+            // Each name the pattern binds is exported under its own name.
+            names.clear();
+            collect_bound_names(decl.binding, names);
+            for (Ref ref : names) {
+                std::string_view name = name_of(ref);
+                write(name);
+                write(arrow);
+                write(name);
+                write("),");
+                print_newline();
+            }
+            write_byte('}');
+        }
+        write_byte(')');
+        print_semicolon_after_statement();
+    }
+}
+
+void Printer::print_commonjs_export_clause(SExportClause* node, int32_t loc)
+{
+    print_indent();
+    print_space_before_identifier();
+    add_source_mapping(loc);
+    if (node->items.empty())
+        return;
+    write("Object.assign");
+    write_byte('(');
+    print_module_exports();
+    write_byte(',');
+    print_space();
+    write_byte('{');
+    print_space();
+    for (uint32_t i = 0; i < node->items.len; ++i) {
+        if (i > 0)
+            write_byte(',');
+        const ClauseItem& item = node->items[i];
+        if (item.name.ref.is_null())
+            panic_with_message("infallible: ref bound");
+        Ref ref = item.name.ref;
+        if (symbols_) {
+            if (Symbol* symbol = symbols_->get(ref); symbol && symbol->link.tag() != Ref::Tag::invalid && !symbol->link.is_null())
+                ref = symbol->link;
+        }
+        std::string_view alias = item.alias.view();
+        if (alias.empty() || !is_identifier(alias)) {
+            print_quoted_utf8(alias, false);
+        } else {
+            print_space_before_identifier();
+            write(alias);
+        }
+        const Symbol* symbol = symbols_ ? symbols_->get(ref) : nullptr;
+        std::string_view declared = symbol ? symbol->declared_name : name_of(ref);
+        if (declared != alias) {
+            write_byte(':');
+            print_space_before_identifier();
+            write(declared);
+        }
+    }
+    write("})");
+    print_semicolon_after_statement();
+}
+
+} // namespace kiv::printer
