@@ -3,15 +3,14 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fstream>
-#include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/process_info.h"
 #include "sys/global.h"
+#include "sys/process_tree.h"
 #include "vm/socket_loop.h"
 
 namespace kiv::no_orphans {
@@ -29,44 +28,18 @@ char parent_watch_marker;
 
 void on_parent_exit(FilePoll*, int64_t) { Global::exit(129); }
 
-// The parent pid in /proc/<pid>/stat (the field after the parenthesised name); -1 when unreadable.
+// The parent recorded in the process's BSD info; -1 when it cannot be read.
 int32_t parent_of(int32_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos || close + 4 >= text.size())
-        return -1;
-    char state = 0;
-    int ppid = -1;
-    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) != 2)
-        return -1;
-    return ppid;
+    plat::ProcBsdInfo info;
+    return plat::proc_pidinfo_bsd(pid, info) ? info.ppid : -1;
 }
 
-// The children of `pid`: every process whose parent it is (the kernel's own children lists are
-// not always built in).
-std::vector<int32_t> children_of(int32_t pid)
-{
-    std::vector<int32_t> out;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return out;
-    while (dirent* entry = ::readdir(proc)) {
-        char* end = nullptr;
-        long candidate = std::strtol(entry->d_name, &end, 10);
-        if (!end || *end || candidate <= 0)
-            continue;
-        if (parent_of(static_cast<int32_t>(candidate)) == pid)
-            out.push_back(static_cast<int32_t>(candidate));
-        if (out.size() >= max_pids)
-            break;
-    }
-    ::closedir(proc);
-    return out;
-}
+std::thread::id enabling_thread;
 
 }  // namespace
+
+std::thread::id enabled_on_thread() { return enabling_thread; }
 
 bool is_enabled() { return enabled.load(std::memory_order_acquire) != 0; }
 
@@ -74,6 +47,7 @@ void enable()
 {
     if (enabled.exchange(1, std::memory_order_acq_rel))
         return;
+    enabling_thread = std::this_thread::get_id();
     ::setenv("KIV_FEATURE_FLAG_NO_ORPHANS", "1", 1);
     Global::add_exit_callback(&kill_children_at_exit);
     parent_pid = ::getppid();
@@ -107,6 +81,8 @@ void kill_children_at_exit()
         if (group > 1)
             ::kill(-group, SIGKILL);
     }
+    // The trees of children run under the process-tree tracker.
+    ProcessTreeTracker__killAll();
     kill_descendants();
 }
 
@@ -115,10 +91,13 @@ size_t kill_descendants()
     int32_t self = ::getpid();
     std::vector<int32_t> stack { self };
     std::vector<int32_t> victims;
+    std::vector<pid_t> children(max_pids);
     while (!stack.empty() && victims.size() < max_pids) {
         int32_t parent = stack.back();
         stack.pop_back();
-        for (int32_t child : children_of(parent)) {
+        int count = plat::proc_listchildpids(parent, children.data(), static_cast<int>(max_pids));
+        for (int i = 0; i < count; ++i) {
+            int32_t child = children[static_cast<size_t>(i)];
             if (child == self || child <= 1)
                 continue;
             // Frozen first, so it cannot fork away while it is checked.

@@ -6,6 +6,7 @@
 // through the environment. Engine-free.
 
 #include <cstdint>
+#include <thread>
 
 #include "vm/io/file_poll.h"
 
@@ -14,6 +15,8 @@ namespace kiv::no_orphans {
 // Idempotent: sets the environment for children, registers the exit callback, records the parent.
 void enable();
 bool is_enabled();
+// The thread that enabled the mode (default-constructed while it is off).
+std::thread::id enabled_on_thread();
 // Idempotent per process: watches the recorded parent on the given loop; exits with 129 when the
 // parent is already gone.
 void watch_parent(void* loop_owner, FilePoll::LoopKind kind);
