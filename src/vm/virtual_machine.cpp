@@ -20,6 +20,7 @@
 #include "vm/deferred_work.h"
 #include "vm/engine_timers.h"
 #include "vm/io/file_poll.h"
+#include "vm/process/live_child_processes.h"
 #include "vm/process/no_orphans.h"
 #include "vm/errors/saved_source_maps.h"
 #include "vm/gc_controller.h"
@@ -232,6 +233,11 @@ void VirtualMachine::destroy()
     GcController::destroy(*this);
     SyncWaitLoop::destroy(*this);
     DeferredWorkScheduler::uninstall(*this);
+    if (live_child_process_set) {
+        live_child_process_set->release_all();
+        delete live_child_process_set;
+        live_child_process_set = nullptr;
+    }
     VM__releaseAPILock(engine_vm);
     if (global) {
         GlobalObject__destroy(global);

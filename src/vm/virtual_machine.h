@@ -37,6 +37,7 @@ class Timers;
 class IpcChannel;
 enum class IpcMode : uint8_t;
 class GcController;
+class LiveChildProcesses;
 class EnvMap;
 class SyncWaitLoop;
 struct ConsoleWriters;
@@ -233,6 +234,10 @@ public:
     std::atomic<int32_t> pending_unref_counter { 0 };
     // Worker threads started from this VM that may still post to its loop.
     std::atomic<uint32_t> live_children { 0 };
+    // Child processes this VM started that are still running (made on first use; released at
+    // teardown, vm/process/live_child_processes.cpp).
+    LiveChildProcesses& live_child_processes();
+    LiveChildProcesses* live_child_process_set = nullptr;
     uint32_t reported_generation = UINT32_MAX;
     uint32_t reload_generation = 0;
     uint32_t script_execution_context_id = 1;
