@@ -15,6 +15,11 @@ constexpr std::string_view internal_for_testing_text =
     "  jscInternals: @lazy(127),\n"
     "  isolatedModuleCacheSourceType: @lazy(143),\n"
     "  makeErrorWithCode: @makeErrorWithCode,\n"
+    "  getActiveTasks: @lazy(157),\n"
+    "  jsEscapeRegExp: @lazy(110),\n"
+    "  jsEscapeRegExpForPackageNameMatching: @lazy(111),\n"
+    "  setSyntheticAllocationLimitForTesting: @lazy(131),\n"
+    "  toUTF16AllocSentinel: @lazy(163),\n"
     "  get crash_handler() { return @lazy(124); },\n"
     "};\n"
     "})\n\n";

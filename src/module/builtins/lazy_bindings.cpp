@@ -8,6 +8,7 @@
 #include "engine/internal_switches.h"
 #include "module/isolation_cache.h"
 #include "sys/panic.h"
+#include "vm/services/internal_testing.h"
 #include "vm/services/parse_args.h"
 #include "web/web_globals.h"
 
@@ -256,6 +257,16 @@ Creator creator_of(unsigned id)
         return create_jsc_internals;
     case 143:
         return create_isolated_module_cache_source_type;
+    case 110:
+        return internal_testing::create_escape_regexp;
+    case 111:
+        return internal_testing::create_escape_regexp_for_package_names;
+    case 131:
+        return internal_testing::create_set_synthetic_allocation_limit;
+    case 157:
+        return internal_testing::create_get_active_tasks;
+    case 163:
+        return internal_testing::create_to_utf16_alloc_sentinel;
     default:
         return nullptr;
     }

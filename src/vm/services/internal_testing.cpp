@@ -1,0 +1,168 @@
+#include "vm/services/internal_testing.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/JSTypedArrays.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <wtf/text/WTFString.h>
+
+#include "engine/argument_errors.h"
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "engine/kiv_string.h"
+#include "vm/socket_loop.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::internal_testing {
+
+std::atomic<uint64_t> synthetic_allocation_limit { 4294967295ull };
+
+std::string escape_regexp(std::string_view text, bool package_name_wildcard)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    for (char c : text) {
+        switch (c) {
+        case '-':
+            out += "\\x2d";
+            break;
+        case '*':
+            out += package_name_wildcard ? ".*" : "\\*";
+            break;
+        case '$': case '(': case ')': case '+': case '.': case '?': case '[': case '\\': case ']':
+        case '^': case '{': case '|': case '}':
+            out += '\\';
+            out += c;
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+JSC_DEFINE_HOST_FUNCTION(getActiveTasks, (JSC::JSGlobalObject* lexical, JSC::CallFrame*))
+{
+    JSC::VM& vm = lexical->vm();
+    VirtualMachine* machine = VirtualMachine::get();
+    SocketLoop* loop = SocketLoop::thread_loop();
+    JSC::JSObject* result = JSC::constructEmptyObject(lexical);
+    result->putDirect(vm, JSC::Identifier::fromString(vm, "activeTasks"_s), JSC::jsNumber(machine ? static_cast<double>(machine->keep_alive_count) : 0));
+    result->putDirect(vm, JSC::Identifier::fromString(vm, "concurrentRef"_s),
+        JSC::jsNumber(machine && machine->event_loop ? machine->event_loop->concurrent_ref.load(std::memory_order_acquire) : 0));
+    result->putDirect(vm, JSC::Identifier::fromString(vm, "numPolls"_s), JSC::jsNumber(loop ? loop->num_polls : 0));
+    return JSC::JSValue::encode(result);
+}
+
+JSC::EncodedJSValue escape(JSC::JSGlobalObject* lexical, JSC::CallFrame* frame, bool package_name_wildcard)
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue input = frame->argument(0);
+    if (!input.isString()) {
+        JSC::throwTypeError(lexical, scope, "expected string argument"_s);
+        return {};
+    }
+    WTF::String text = input.toWTFString(lexical);
+    RETURN_IF_EXCEPTION(scope, {});
+    // Every escaped character is ASCII, so the other characters pass through in UTF-8 unchanged.
+    auto utf8 = text.utf8();
+    std::string escaped = escape_regexp(std::string_view(utf8.data(), utf8.length()), package_name_wildcard);
+    return JSC::JSValue::encode(JSC::jsString(vm, WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(escaped.data()), escaped.size()))));
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsEscapeRegExp, (JSC::JSGlobalObject* lexical, JSC::CallFrame* frame))
+{
+    return escape(lexical, frame, false);
+}
+
+JSC_DEFINE_HOST_FUNCTION(jsEscapeRegExpForPackageNameMatching, (JSC::JSGlobalObject* lexical, JSC::CallFrame* frame))
+{
+    return escape(lexical, frame, true);
+}
+
+JSC_DEFINE_HOST_FUNCTION(setSyntheticAllocationLimitForTesting, (JSC::JSGlobalObject* lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (frame->argumentCount() < 1) {
+        JSGlobalObject::throw_not_enough_arguments(lexical, "setSyntheticAllocationLimitForTesting", 1, 0);
+        return {};
+    }
+    JSC::JSValue value = frame->argument(0);
+    if (!value.isNumber()) {
+        JSC::throwTypeError(lexical, scope, "setSyntheticAllocationLimitForTesting expects a number"_s);
+        return {};
+    }
+    double number = value.asNumber();
+    uint64_t wanted = 0;
+    if (number >= 18446744073709551615.0)
+        wanted = UINT64_MAX;
+    else if (number > 0)
+        wanted = static_cast<uint64_t>(number);  // NaN and negatives count as 0
+    uint64_t limit = std::max<uint64_t>(wanted, minimum_synthetic_allocation_limit);
+    uint64_t previous = synthetic_allocation_limit.exchange(limit, std::memory_order_acq_rel);
+    stringAllocationLimit.store(limit, std::memory_order_relaxed);
+    return JSC::JSValue::encode(JSC::jsNumber(static_cast<double>(previous)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(toUTF16AllocSentinel, (JSC::JSGlobalObject* lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (frame->argumentCount() < 1) {
+        JSC::throwTypeError(lexical, scope, "toUTF16AllocSentinel: expected 1 argument"_s);
+        return {};
+    }
+    auto* array = JSC::jsDynamicCast<JSC::JSUint8Array*>(frame->argument(0));
+    if (!array) {
+        JSC::throwTypeError(lexical, scope, "toUTF16AllocSentinel: expected a Uint8Array"_s);
+        return {};
+    }
+    std::span<const char8_t> bytes(reinterpret_cast<const char8_t*>(array->typedVector()), array->length());
+    // Ill-formed sequences become U+FFFD.
+    WTF::String decoded = WTF::String::fromUTF8ReplacingInvalidSequences(bytes);
+    if (decoded.isNull() && !bytes.empty()) {
+        JSC::throwException(lexical, scope, JSC::createError(lexical, "OutOfMemory toUTF16AllocForReal failed"_s));
+        return {};
+    }
+    if (decoded.length() > stringAllocationLimit.load(std::memory_order_relaxed)) {
+        JSGlobalObject__throwStringTooLongError(lexical);
+        return {};
+    }
+    // Latin-1 storage only for ASCII text: other units stay 16-bit.
+    if (decoded.is8Bit() && !decoded.containsOnlyASCII()) {
+        std::span<char16_t> units;
+        auto wide = WTF::String::createUninitialized(decoded.length(), units);
+        auto narrow = decoded.span8();
+        for (size_t i = 0; i < narrow.size(); ++i)
+            units[i] = narrow[i];
+        decoded = WTFMove(wide);
+    }
+    return JSC::JSValue::encode(JSC::jsString(vm, WTFMove(decoded)));
+}
+
+JSC::JSValue function(Host::GlobalObject* global, unsigned length, const WTF::String& name, JSC::NativeFunction native)
+{
+    return JSC::JSFunction::create(global->vm(), global, length, name, native, JSC::ImplementationVisibility::Public);
+}
+
+}  // namespace
+
+JSC::JSValue create_get_active_tasks(Host::GlobalObject* global) { return function(global, 0, "getActiveTasks"_s, getActiveTasks); }
+JSC::JSValue create_escape_regexp(Host::GlobalObject* global) { return function(global, 1, "jsEscapeRegExp"_s, jsEscapeRegExp); }
+JSC::JSValue create_escape_regexp_for_package_names(Host::GlobalObject* global)
+{
+    return function(global, 1, "jsEscapeRegExpForPackageNameMatching"_s, jsEscapeRegExpForPackageNameMatching);
+}
+JSC::JSValue create_set_synthetic_allocation_limit(Host::GlobalObject* global)
+{
+    return function(global, 1, "setSyntheticAllocationLimitForTesting"_s, setSyntheticAllocationLimitForTesting);
+}
+JSC::JSValue create_to_utf16_alloc_sentinel(Host::GlobalObject* global) { return function(global, 1, "toUTF16AllocSentinel"_s, toUTF16AllocSentinel); }
+
+}  // namespace kiv::internal_testing
