@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <JavaScriptCore/JSCInlines.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "engine/kiv_namespace.h"
+#include "engine/kiv_string.h"
+#include "vm/process/process_object.h"
+#include "vm/services/engine_services.h"
+#include "vm/services/internal_testing.h"
+#include "vm/services/small_services.h"
+#include "vm/virtual_machine.h"
+
+#include "main_thread_vm.h"
+
+namespace kiv {
+namespace {
+
+TEST(UuidText, LowerCaseHexWithFourDashes)
+{
+    std::array<uint8_t, 16> bytes {};
+    for (size_t i = 0; i < 16; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 17);
+    EXPECT_EQ(uuid::format_string(bytes), "00112233-4455-6677-8899-aabbccddeeff");
+    EXPECT_EQ(uuid::format_string(*uuid::namespace_by_name("dns")), "6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+}
+
+TEST(UuidText, NamespacesByNameInAnyCase)
+{
+    const struct {
+        const char* name;
+        const char* text;
+    } rows[] = {
+        { "dns", "6ba7b810-9dad-11d1-80b4-00c04fd430c8" },
+        { "DNS", "6ba7b810-9dad-11d1-80b4-00c04fd430c8" },
+        { "Url", "6ba7b811-9dad-11d1-80b4-00c04fd430c8" },
+        { "oid", "6ba7b812-9dad-11d1-80b4-00c04fd430c8" },
+        { "X500", "6ba7b814-9dad-11d1-80b4-00c04fd430c8" },
+        { "x.500", nullptr },
+        { "dns ", nullptr },
+        { "", nullptr },
+    };
+    for (const auto& row : rows) {
+        auto found = uuid::namespace_by_name(row.name);
+        if (!row.text) {
+            EXPECT_FALSE(found) << row.name;
+            continue;
+        }
+        ASSERT_TRUE(found) << row.name;
+        EXPECT_EQ(uuid::format_string(*found), row.text) << row.name;
+    }
+}
+
+TEST(FormatTemplate, PrintsWithoutItsArguments)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } rows[] = {
+        { "plain", "plain" },
+        { "failed to write {s}: {}", "failed to write : " },
+        { "{{literal}}", "{literal}" },
+        { "a } b", "a } b" },
+        { "open { never closed", "open { never closed" },
+        { "{}{}x{any:>8}", "x" },
+        { "{{{}}}", "{}" },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(format_template::display_without_arguments(row.in), row.out) << row.in;
+}
+
+TEST(FileChecks, DirectoryTestFollowsLinks)
+{
+    char dir[] = "/tmp/kiv-isdir-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string base = dir;
+    std::ofstream(base + "/file") << "x";
+    ASSERT_EQ(::symlink((base + "/sub").c_str(), (base + "/link").c_str()), 0);
+    ASSERT_EQ(::mkdir((base + "/sub").c_str(), 0755), 0);
+    EXPECT_EQ(file_checks::is_directory_at(base.c_str()), 1);
+    EXPECT_EQ(file_checks::is_directory_at((base + "/link").c_str()), 1);
+    EXPECT_EQ(file_checks::is_directory_at((base + "/file").c_str()), 0);
+    EXPECT_EQ(file_checks::is_directory_at((base + "/missing").c_str()), -1);
+    std::system(("rm -rf " + base).c_str());
+}
+
+TEST(TestChangedTrigger, WritesEveryPathOnItsLine)
+{
+    char dir[] = "/tmp/kiv-trigger-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string trigger = std::string(dir) + "/trigger";
+    test_changed_trigger::set_up(trigger, {});
+    test_changed_trigger::write();
+    EXPECT_NE(::access(trigger.c_str(), F_OK), 0);  // no paths: nothing written
+    std::ofstream(trigger) << "old contents that are longer";
+    test_changed_trigger::set_up(trigger, { "/a/b.test.ts", "/c.test.ts" });
+    test_changed_trigger::write();
+    std::stringstream text;
+    text << std::ifstream(trigger).rdbuf();
+    EXPECT_EQ(text.str(), "/a/b.test.ts\n/c.test.ts\n");
+    test_changed_trigger::set_up("", {});
+    std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+class EngineServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vm = VirtualMachine::get();
+        if (!vm) {
+            process::register_globals();
+            Host::register_kiv_namespace();
+            vm = vm_test::new_main_thread_vm(process::fill_runtime_hooks);
+        }
+        lock = new JSC::JSLockHolder(*vm->engine_vm);
+        global = vm->global;
+    }
+    void TearDown() override { delete lock; }
+
+    JSC::JSValue eval(std::string_view source)
+    {
+        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source.data()), source.size()));
+        JSC::SourceCode code = JSC::makeSource(text, JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted);
+        NakedPtr<JSC::Exception> exception;
+        JSC::JSValue result = JSC::evaluate(global, code, JSC::JSValue(), exception);
+        EXPECT_FALSE(exception) << source;
+        return result;
+    }
+    std::string text_of(JSC::JSValue value) { return value.toWTFString(global).utf8().data(); }
+    std::string property(JSC::JSValue object, const char* name)
+    {
+        return text_of(object.getObject()->get(global, JSC::Identifier::fromString(global->vm(), WTF::String::fromLatin1(name))));
+    }
+
+    VirtualMachine* vm = nullptr;
+    Host::GlobalObject* global = nullptr;
+    JSC::JSLockHolder* lock = nullptr;
+};
+
+TEST_F(EngineServicesTest, EventKindsByType)
+{
+    const struct {
+        const char* source;
+        int kind;  // -1: none
+    } rows[] = {
+        { "({ type: 'event' })", 0 }, { "({ type: 'message' })", 1 }, { "({ type: 'close' })", 2 },
+        { "({ type: 'error' })", 3 }, { "({ type: 'open' })", 4 }, { "({ type: 'Open' })", -1 },
+        { "({ type: 4 })", -1 }, { "({})", -1 }, { "'message'", -1 },
+    };
+    for (const auto& row : rows) {
+        bool failed = true;
+        auto kind = vm_services::event_type_from_js(global, bridge::encode(eval(row.source)), failed);
+        EXPECT_FALSE(failed) << row.source;
+        EXPECT_EQ(kind ? int(*kind) : -1, row.kind) << row.source;
+    }
+    bool failed = false;
+    EXPECT_FALSE(vm_services::event_type_from_js(global, bridge::encode(eval("({ get type() { throw new Error('no'); } })")), failed));
+    EXPECT_TRUE(failed);
+    auto scope = DECLARE_CATCH_SCOPE(global->vm());
+    EXPECT_TRUE(scope.exception());
+    scope.clearException();
+}
+
+TEST_F(EngineServicesTest, SystemErrorFromTwoStrings)
+{
+    JSC::JSValue error = bridge::decode(vm_services::system_error_from_c_strings(global, "ERR_TLS_CERT_ALTNAME_INVALID", "Hostname/IP does not match"));
+    ASSERT_TRUE(error.isObject());
+    EXPECT_EQ(property(error, "code"), "ERR_TLS_CERT_ALTNAME_INVALID");
+    EXPECT_EQ(property(error, "message"), "Hostname/IP does not match");
+    JSC::JSValue empty = bridge::decode(vm_services::system_error_from_c_strings(global, nullptr, nullptr));
+    EXPECT_EQ(property(empty, "message"), "");
+}
+
+TEST_F(EngineServicesTest, ArraysTablesAndLimitedStrings)
+{
+    const uint16_t values[] = { 0, 7, 65535 };
+    global->putDirect(global->vm(), JSC::Identifier::fromString(global->vm(), "made"_s), bridge::decode(vm_services::array_from_u16_slice(global, values)));
+    EXPECT_EQ(text_of(eval("JSON.stringify(made)")), "[0,7,65535]");
+
+    static constexpr vm_services::FunctionRow rows[] = {
+        { "first", [](JSC::JSGlobalObject*, JSC::CallFrame*) -> int64_t { return JSC::JSValue::encode(JSC::jsNumber(1)); }, 2 },
+        { "second", [](JSC::JSGlobalObject*, JSC::CallFrame*) -> int64_t { return JSC::JSValue::encode(JSC::jsNumber(2)); }, 0 },
+    };
+    global->putDirect(global->vm(), JSC::Identifier::fromString(global->vm(), "table"_s), bridge::decode(vm_services::object_from_function_table(global, rows)));
+    EXPECT_EQ(text_of(eval("Object.keys(table).join() + ' ' + table.first.length + table.second.length + ' ' + table.first() + table.second()")), "first,second 20 12");
+
+    char* owned = static_cast<char*>(std::malloc(5));
+    std::memcpy(owned, "h\xc3\xa9!", 4);
+    EXPECT_EQ(text_of(bridge::decode(vm_services::create_limited_string(global, owned, 4, false))), "h\xc3\xa9!");
+    uint64_t previous = stringAllocationLimit.exchange(3);
+    owned = static_cast<char*>(std::malloc(4));
+    std::memcpy(owned, "four", 4);
+    EXPECT_EQ(vm_services::create_limited_string(global, owned, 4, false), js_value::empty);
+    stringAllocationLimit.store(previous);
+    auto scope = DECLARE_CATCH_SCOPE(global->vm());
+    ASSERT_TRUE(scope.exception());
+    JSC::JSValue error = scope.exception()->value();
+    scope.clearException();
+    EXPECT_EQ(property(error, "code"), "ERR_STRING_TOO_LONG");
+}
+
+TEST(InternalTesting, RegExpEscapes)
+{
+    EXPECT_EQ(internal_testing::escape_regexp("a-b.c", false), "a\\x2db\\.c");
+    EXPECT_EQ(internal_testing::escape_regexp("@scope/*", true), "@scope/.*");
+    EXPECT_EQ(internal_testing::escape_regexp("@scope/*", false), "@scope/\\*");
+    EXPECT_EQ(std::string(dumpBtjsTrace()), "btjs is disabled in release builds");
+}
+
+}  // namespace
+}  // namespace kiv
