@@ -25,6 +25,7 @@
 #include "vm/ipc/ipc_channel.h"
 #include "vm/io/buffered_reader.h"
 #include "vm/io/pipe_writer.h"
+#include "vm/loop/socket_kinds.h"
 #include "vm/process/no_orphans.h"
 #include "vm/task.h"
 #include "vm/virtual_machine.h"
@@ -72,6 +73,7 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
     BufferedReader::register_with_poll_layer();
     PipeWriter::register_with_poll_layer();
     register_ipc_channel();
+    sockets::register_ipc_channel_operations();
     if (const char* flag = std::getenv("KIV_FEATURE_FLAG_NO_ORPHANS"); flag && (std::string_view(flag) == "1" || std::string_view(flag) == "true"))
         no_orphans::enable();
     // Hot reload: the file watcher queues the reloader's pending-change counter; changes that came
