@@ -359,7 +359,10 @@ AnyErrorCode RuntimeTranspilerCache::read_payload(RuntimeTranspilerCacheEntry& e
     // do (with the compiled-code descriptor after them when the file is longer), else one by one.
     std::string output;
     output.resize(meta.output_byte_length);
-    entry.source_map.resize(meta.sourcemap_byte_length);
+    // The mappings come with the rest into a buffer of the thread: only an entry without code keeps
+    // them (its rewrite stores them again); one with code leaves them in the file.
+    thread_local std::string map_bytes;
+    map_bytes.resize(meta.sourcemap_byte_length);
     entry.module_info.resize(meta.module_info_byte_length);
     char descriptor[CompiledCodeSection::descriptor_size];
     uint64_t descriptor_at = CompiledCodeSection::descriptor_offset(meta);
@@ -380,7 +383,7 @@ AnyErrorCode RuntimeTranspilerCache::read_payload(RuntimeTranspilerCacheEntry& e
             ++count;
         };
         add(output.data(), output.size());
-        add(entry.source_map.data(), entry.source_map.size());
+        add(map_bytes.data(), map_bytes.size());
         add(entry.module_info.data(), entry.module_info.size());
         if (has_descriptor)
             add(descriptor, sizeof descriptor);
@@ -392,7 +395,7 @@ AnyErrorCode RuntimeTranspilerCache::read_payload(RuntimeTranspilerCacheEntry& e
     } else {
         if (AnyErrorCode error = read_exact(file, output, meta.output_byte_length, meta.output_byte_offset))
             return fail(error);
-        if (AnyErrorCode error = read_exact(file, entry.source_map, meta.sourcemap_byte_length, meta.sourcemap_byte_offset))
+        if (AnyErrorCode error = read_exact(file, map_bytes, meta.sourcemap_byte_length, meta.sourcemap_byte_offset))
             return fail(error);
         if (AnyErrorCode error = read_exact(file, entry.module_info, meta.module_info_byte_length, meta.module_info_byte_offset))
             return fail(error);
@@ -438,6 +441,12 @@ AnyErrorCode RuntimeTranspilerCache::read_payload(RuntimeTranspilerCacheEntry& e
             }
         }
     }
+    entry.source_map_in_file = entry.compiled_code && !map_bytes.empty();
+    if (!entry.source_map_in_file)
+        entry.source_map.assign(map_bytes);
+    // A big map's buffer is not kept for the thread's lifetime.
+    if (map_bytes.capacity() > (size_t(1) << 20))
+        std::string().swap(map_bytes);
     return AnyError::none;
 }
 
@@ -496,6 +505,8 @@ bool RuntimeTranspilerCache::get(const logger::Source& source, const parser::Par
         return false;
     }
     ::close(file);
+    if (found->source_map_in_file)
+        found->file_path.assign(*path);
     entry = std::move(found);
     hits.fetch_add(1, std::memory_order_relaxed);
     usage_counters::increment(usage_counters::Feature::transpiler_cache);
@@ -636,6 +647,50 @@ AnyErrorCode RuntimeTranspilerCache::write_cache_file(Fd dir, const char* name, 
     return AnyError::none;
 }
 
+namespace {
+
+// The mappings of an entry with code, read from its file when a stack is remapped. The file may have
+// been replaced since (another text under the same name, another build's output): they are read only
+// while the file's header is still the one the module was loaded from.
+class CacheFileMappings final : public errors::DeferredMappings {
+public:
+    CacheFileMappings(std::string path, const RuntimeTranspilerCacheMetadata& meta) : path_(std::move(path)), meta_(meta) {}
+
+    std::optional<std::string> load() const override
+    {
+        Fd file = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0)
+            return std::nullopt;
+        std::optional<std::string> mappings;
+        char header[RuntimeTranspilerCacheMetadata::read_size];
+        RuntimeTranspilerCacheMetadata now;
+        MaybeCode<size_t> got = read_at(file, header, sizeof header, 0);
+        if (got && !now.decode(std::string_view(header, *got)) && same_entry(now)) {
+            std::string bytes;
+            if (!read_exact(file, bytes, meta_.sourcemap_byte_length, meta_.sourcemap_byte_offset))
+                mappings = std::move(bytes);
+        }
+        ::close(file);
+        return mappings;
+    }
+
+private:
+    bool same_entry(const RuntimeTranspilerCacheMetadata& now) const
+    {
+        return now.cache_version_value == meta_.cache_version_value && now.module_type == meta_.module_type
+            && now.output_encoding == meta_.output_encoding && now.features_hash == meta_.features_hash
+            && now.input_byte_length == meta_.input_byte_length && now.input_hash == meta_.input_hash
+            && now.output_byte_offset == meta_.output_byte_offset && now.output_byte_length == meta_.output_byte_length
+            && now.output_hash == meta_.output_hash && now.sourcemap_byte_offset == meta_.sourcemap_byte_offset
+            && now.sourcemap_byte_length == meta_.sourcemap_byte_length && now.sourcemap_hash == meta_.sourcemap_hash;
+    }
+
+    std::string path_;
+    RuntimeTranspilerCacheMetadata meta_;
+};
+
+} // namespace
+
 void apply_cache_entry(RuntimeTranspilerCacheEntry& entry, std::string_view path, errors::SavedSourceMap* maps,
                        ResolvedSource& result, bool want_module_info)
 {
@@ -647,7 +702,10 @@ void apply_cache_entry(RuntimeTranspilerCacheEntry& entry, std::string_view path
         if (std::unique_ptr<ModuleInfoView> view = ModuleInfoView::deserialize(bytes, entry.module_info.size()))
             result.module_info = view->to_summary();
     }
-    if (maps && !entry.source_map.empty()) {
+    if (maps && entry.source_map_in_file) {
+        maps->put_deferred_mappings(path, std::make_unique<CacheFileMappings>(std::move(entry.file_path), entry.metadata));
+        result.register_source_map = true;
+    } else if (maps && !entry.source_map.empty()) {
         maps->put_mappings(path, std::move(entry.source_map));
         result.register_source_map = true;
     }

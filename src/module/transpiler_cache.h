@@ -102,6 +102,10 @@ struct RuntimeTranspilerCacheEntry {
     std::string module_info; // serialized module information, empty for none
     // The engine's compiled code of the output when the file carries code of this engine build.
     std::shared_ptr<MappedCode> compiled_code;
+    // An entry with code leaves its mappings in the file (`source_map` stays empty): they are read
+    // from `file_path` only when a stack of the module is remapped.
+    bool source_map_in_file = false;
+    std::string file_path;
 
     bool is_commonjs() const { return metadata.module_type == 2; }
 };
@@ -169,7 +173,7 @@ struct RuntimeTranspilerCache {
 struct ResolvedSource;
 
 // Fills a module record from a found entry: its output and CommonJS flag, its mappings saved in
-// `maps` (when given) under `path` for stack traces, and, with `want_module_info`, the stored module
+// `maps` (when given) under `path` for stack traces (or, left in the file, a reader of them), and, with `want_module_info`, the stored module
 // information of an ES module (the engine then builds the record without parsing; bytes that do not
 // decode leave it out and the engine parses).
 void apply_cache_entry(RuntimeTranspilerCacheEntry& entry, std::string_view path, errors::SavedSourceMap* maps,

@@ -19,7 +19,9 @@
 #include "loader_test_vm.h"
 #include "module/bytecode_cache.h"
 #include "module/mapped_code.h"
+#include "module/resolved_source.h"
 #include "module/transpiler_cache.h"
+#include "vm/errors/saved_source_maps.h"
 
 namespace kiv::module_loader {
 namespace {
@@ -135,7 +137,10 @@ TEST_F(BytecodeCache, AnEntryWithoutCodeIsStoredAgainWithItsCode)
     RuntimeTranspilerCacheEntry coded;
     ASSERT_TRUE(read_entry(path, coded));
     EXPECT_EQ(coded.output_code, text);
-    EXPECT_EQ(coded.source_map, "AAAA;AACA");
+    // The mappings were stored again; an entry with code leaves them in its file.
+    EXPECT_TRUE(coded.source_map.empty());
+    EXPECT_TRUE(coded.source_map_in_file);
+    EXPECT_EQ(read_file(path).substr(coded.metadata.sourcemap_byte_offset, coded.metadata.sourcemap_byte_length), "AAAA;AACA");
     EXPECT_TRUE(coded.is_commonjs());
     ASSERT_TRUE(coded.compiled_code);
     size_t code_size = coded.compiled_code->bytes().size();
@@ -151,6 +156,69 @@ TEST_F(BytecodeCache, AnEntryWithoutCodeIsStoredAgainWithItsCode)
     EXPECT_EQ(first->size(), code_size);
     EXPECT_EQ(lazy.get().get(), first.get());
     EXPECT_FALSE(LazyCachedBytecode().get());
+}
+
+// The mappings of an entry with code are read from its file on the first lookup of the module's
+// map, and only while the file still holds the entry the module was loaded from.
+TEST_F(BytecodeCache, MappingsLeftInTheFileAreReadOnFirstLookup)
+{
+    std::string text = "(function (exports) { exports.value = [1, 2, 3].map(x => x * 2); })";
+    std::string other = "(function (exports) { exports.value = [4, 5, 6].map(x => x * 3); })";
+    enum class Change { none, removed, replaced_by_other_text, cut_inside_mappings };
+    struct Case {
+        const char* name;
+        Change change;
+        bool mapped;
+    } cases[] = {
+        {"unchanged", Change::none, true},
+        {"removed", Change::removed, false},
+        {"replaced by another text's entry", Change::replaced_by_other_text, false},
+        {"cut inside the mappings", Change::cut_inside_mappings, false},
+    };
+    uint64_t input_hash = 40;
+    for (const Case& c : cases) {
+        std::string path = store_entry(text, ++input_hash);
+        RuntimeTranspilerCacheEntry plain;
+        ASSERT_TRUE(read_entry(path, plain)) << c.name;
+        queue_compiled_code_write(plain, text, "/x/m.cjs");
+        wait_for_writes();
+        RuntimeTranspilerCacheEntry coded;
+        ASSERT_TRUE(read_entry(path, coded)) << c.name;
+        coded.file_path = path;
+        ASSERT_TRUE(coded.source_map_in_file) << c.name;
+
+        errors::SavedSourceMap maps;
+        ResolvedSource result;
+        apply_cache_entry(coded, "/x/m.cjs", &maps, result);
+        EXPECT_TRUE(result.register_source_map) << c.name;
+        EXPECT_EQ(result.source_code, text) << c.name;
+        switch (c.change) {
+        case Change::none:
+            break;
+        case Change::removed:
+            fs::remove(path);
+            break;
+        case Change::replaced_by_other_text:
+            EXPECT_EQ(RuntimeTranspilerCache::put(5000, input_hash, 77, "AAAA;AAEA", "", other, 1), AnyError::none);
+            break;
+        case Change::cut_inside_mappings:
+            fs::resize_file(path, coded.metadata.sourcemap_byte_offset + 2);
+            break;
+        }
+        errors::ParsedSourceMap* map = maps.get("/x/m.cjs");
+        EXPECT_EQ(map != nullptr, c.mapped) << c.name;
+        if (map) {
+            // "AAAA;AACA": the second generated line comes from the second authored line.
+            std::optional<errors::SourceMapping> found = map->find(1, 0);
+            ASSERT_TRUE(found) << c.name;
+            EXPECT_EQ(found->original_line, 1) << c.name;
+            map->deref();
+        } else {
+            // The module stays unmapped: nothing is looked for on disk in its place.
+            EXPECT_EQ(maps.get_or_load("/x/m.cjs"), nullptr) << c.name;
+        }
+        EXPECT_EQ(maps.size(), 1u) << c.name;
+    }
 }
 
 TEST_F(BytecodeCache, DamagedCodeIsLeftOutAndTheEntryStays)

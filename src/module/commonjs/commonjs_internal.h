@@ -53,8 +53,9 @@ public:
     void evaluate(Host::GlobalObject* global, JSC::JSValue dirname, JSC::JSValue filename);
     // Attaches the record's text (wrapped as the loader gave it, or as CommonJS here) and evaluates.
     void evaluateFromResolvedSource(Host::GlobalObject* global, std::string_view key, module_loader::ResolvedSource& source);
-    // Only attaches it (false with an exception pending).
-    bool attachResolvedSource(Host::GlobalObject* global, std::string_view key, module_loader::ResolvedSource& source);
+    // Only attaches it (false with an exception pending). `take_text`: the record's text may be
+    // moved into the engine's string (the caller reads it no more).
+    bool attachResolvedSource(Host::GlobalObject* global, std::string_view key, module_loader::ResolvedSource& source, bool take_text = false);
 
     void setParent(JSC::VM& vm, JSC::JSValue value);
     JSC::JSValue parent();

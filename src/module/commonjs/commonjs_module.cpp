@@ -7,6 +7,8 @@
 #include <JavaScriptCore/JSMapInlines.h>
 #include <JavaScriptCore/SourceProvider.h>
 #include <wtf/URL.h>
+#include <wtf/text/ExternalStringImpl.h>
+#include <wtf/text/StringCommon.h>
 
 #include "engine/bridge_internal.h"
 #include "module/bytecode_cache.h"
@@ -317,13 +319,33 @@ void JSCommonJSModule::evaluate(Host::GlobalObject* global, JSValue dirname, JSV
     JSC::call(global, wrapper, call_data, this, arguments);
 }
 
-bool JSCommonJSModule::attachResolvedSource(Host::GlobalObject* global, std::string_view key, module_loader::ResolvedSource& record)
+namespace {
+
+// The module text as the engine's string. A text the caller gives up that is all ASCII (the printer's
+// usual output) becomes the string's own characters: no second copy of every module's text.
+WTF::String module_text(std::string& text, bool take_text)
+{
+    auto bytes = std::span(reinterpret_cast<const LChar*>(text.data()), text.size());
+    if (!take_text || bytes.empty() || !WTF::charactersAreAllASCII(bytes))
+        return to_wtf(text);
+    auto* owned = new std::string(std::move(text));
+    text.clear();
+    // The characters as they lie in their new owner (a short text moves with the object itself).
+    bytes = std::span(reinterpret_cast<const LChar*>(owned->data()), owned->size());
+    WTF::Ref<WTF::StringImpl> impl = WTF::ExternalStringImpl::create(bytes, [owned](WTF::ExternalStringImpl*, void*, unsigned) { delete owned; });
+    return WTF::String(WTFMove(impl));
+}
+
+} // namespace
+
+bool JSCommonJSModule::attachResolvedSource(Host::GlobalObject* global, std::string_view key, module_loader::ResolvedSource& record, bool take_text)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     CommonJSState* state = CommonJSState::of(global);
-    WTF::String text = to_wtf(record.source_code);
-    if (text.isNull() && !record.source_code.empty()) {
+    bool had_text = !record.source_code.empty();
+    WTF::String text = module_text(record.source_code, take_text);
+    if (text.isNull() && had_text) {
         JSC::throwException(global, scope, JSC::createSyntaxError(global, makeString("The file is not valid UTF-8: "_s, to_wtf(key))));
         return false;
     }
@@ -365,7 +387,7 @@ void JSCommonJSModule::evaluateFromResolvedSource(Host::GlobalObject* global, st
 {
     if (m_evaluated)
         return;
-    if (!attachResolvedSource(global, key, record))
+    if (!attachResolvedSource(global, key, record, true))
         return;
     evaluate(global, m_dirname.get(), m_filename.get());
 }

@@ -107,10 +107,24 @@ std::optional<LoadedMap> load_map_of_file(std::string_view path)
     return LoadedMap {new SharedSourceMap(loaded->map, path)};
 }
 
+ParsedSourceMap* parse_deferred(void* raw, std::string_view path)
+{
+    std::optional<std::string> text = static_cast<DeferredMappings*>(raw)->load();
+    if (!text)
+        return nullptr;
+    auto* buffer = new std::string(std::move(*text));
+    ParsedSourceMap* map = parse_transpiler_mappings(buffer, path);
+    if (!map)
+        delete buffer;
+    return map;
+}
+
+void free_deferred(void* raw) { delete static_cast<DeferredMappings*>(raw); }
+
 SourceMapReader g_readers[5] = {
     {parse_transpiler_mappings, nullptr},
     {parse_blob, free_blob},
-    {},
+    {parse_deferred, free_deferred},
     {},
     {},
 };
@@ -226,6 +240,11 @@ void SavedSourceMap::put_blob(std::string_view path, ByteList&& blob)
     put(path, tag(SourceMapKind::InternalSourceMap, new ByteList(std::move(blob))));
 }
 
+void SavedSourceMap::put_deferred_mappings(std::string_view path, std::unique_ptr<DeferredMappings> mappings)
+{
+    put(path, tag(SourceMapKind::StoredFormB, mappings.release()));
+}
+
 ParsedSourceMap* SavedSourceMap::get(std::string_view path)
 {
     uint64_t hash = hash_path(path);
@@ -248,6 +267,20 @@ ParsedSourceMap* SavedSourceMap::get(std::string_view path)
         ParsedSourceMap* map = raw && reader.parse ? reader.parse(raw, path) : nullptr;
         if (!map)
             return nullptr;
+        map->ref();
+        it->second = Slot {tag(SourceMapKind::Parsed, map), raw};
+        return map;
+    }
+    if (kind == SourceMapKind::StoredFormB && raw && reader.parse == parse_deferred) {
+        // Read under the lock: a put of the same path meanwhile would free the reference in use. A
+        // map that cannot be read any more leaves the module unmapped (an empty entry), never looked
+        // for on disk.
+        ParsedSourceMap* map = reader.parse(raw, path);
+        free_deferred(raw);
+        if (!map) {
+            it->second = Slot {tag(SourceMapKind::Mappings, nullptr), nullptr};
+            return nullptr;
+        }
         map->ref();
         it->second = Slot {tag(SourceMapKind::Parsed, map), raw};
         return map;

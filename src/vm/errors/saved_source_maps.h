@@ -4,6 +4,7 @@
 // lookup by the reader of their kind; the parsed, counted map then replaces the raw entry.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -66,6 +67,17 @@ struct SourceMapReader {
 };
 void set_source_map_reader(SourceMapKind kind, const SourceMapReader& reader);
 
+// The transpiler's mapping output of a module left where it is stored (the transpiler cache file),
+// read when a stack of that module is first remapped. Most modules never need their map, so a run
+// neither reads nor keeps it.
+class DeferredMappings {
+public:
+    virtual ~DeferredMappings() = default;
+    // The mapping output; none when it can no longer be read as it was (the module then stays
+    // unmapped).
+    virtual std::optional<std::string> load() const = 0;
+};
+
 class SavedSourceMap {
 public:
     static constexpr uint64_t pointer_mask = (1ull << 49) - 1;
@@ -93,6 +105,8 @@ public:
     void put_mappings(std::string_view path, std::string&& mappings);
     // A finished compact blob of the module's mappings.
     void put_blob(std::string_view path, ByteList&& blob);
+    // Mappings read on first lookup (an entry of kind StoredFormB).
+    void put_deferred_mappings(std::string_view path, std::unique_ptr<DeferredMappings> mappings);
     // A parsed map with one new reference, or null.
     ParsedSourceMap* get(std::string_view path);
     // As `get`; a path with no entry is looked for once, as a file on disk: its "sourceMappingURL"
