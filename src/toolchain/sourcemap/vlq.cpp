@@ -10,10 +10,11 @@ namespace {
 
 constexpr VlqDigits encode_slow(int32_t value)
 {
-    uint32_t u = value >= 0 ? uint32_t(value) << 1 : (uint32_t(0) - uint32_t(value)) << 1 | 1;
+    // 33 bits for the lowest value (2 x 2^31 + 1): seven digits.
+    uint64_t u = value >= 0 ? uint64_t(value) << 1 : (uint64_t(0) - int64_t(value)) << 1 | 1;
     VlqDigits digits;
     do {
-        uint32_t digit = u & 31;
+        uint32_t digit = uint32_t(u & 31);
         u >>= 5;
         if (u != 0)
             digit |= 32;
