@@ -1,5 +1,5 @@
 // AbortSignal and AbortController: abort steps, reasons, timeouts, dependent signals.
-#include "web/web_classes.h"
+#include "web/class_setup.h"
 
 #include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/IteratorOperations.h>
@@ -13,16 +13,16 @@ namespace kiv::web {
 using Host::GlobalObject;
 using Host::throwInvalidArgInstanceErrorWithLabel;
 
-void web_put_function(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, unsigned length, JSC::NativeFunction function);
-void web_put_getter(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, JSC::NativeFunction function);
-void web_link_constructor(JSC::VM& vm, JSC::JSObject* constructor, JSC::JSObject* prototype, ASCIILiteral name);
-JSC::EncodedJSValue web_call_without_new(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
 
 const JSC::ClassInfo JSAbortSignal::s_info = { "AbortSignal"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(JSAbortSignal) };
 const JSC::ClassInfo JSAbortController::s_info = { "AbortController"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(JSAbortController) };
 
-// The lazy value slot of the script timers' setTimeout (kept equal to the timers' own number).
-static constexpr unsigned set_timeout_slot = 20;
+static AbortTimeoutHooks timeout_hooks;
+
+void set_abort_timeout_hooks(const AbortTimeoutHooks& hooks)
+{
+    timeout_hooks = hooks;
+}
 
 JSAbortSignal* JSAbortSignal::create(JSC::VM& vm, JSC::Structure* structure)
 {
@@ -39,7 +39,11 @@ JSC::Structure* JSAbortSignal::createStructure(JSC::VM& vm, JSC::JSGlobalObject*
 
 void JSAbortSignal::destroy(JSC::JSCell* cell)
 {
-    static_cast<JSAbortSignal*>(cell)->JSAbortSignal::~JSAbortSignal();
+    auto* signal = static_cast<JSAbortSignal*>(cell);
+    // An armed timer holds a reference, so only a heap torn down with its VM gets here with one.
+    if (signal->m_timeout && signal->m_timeout->armed() && timeout_hooks.cancel)
+        timeout_hooks.cancel(signal->m_timeout.get());
+    signal->JSAbortSignal::~JSAbortSignal();
 }
 
 template<typename Visitor>
@@ -48,7 +52,6 @@ void JSAbortSignal::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     auto* signal = JSC::jsCast<JSAbortSignal*>(cell);
     Base::visitChildren(signal, visitor);
     visitor.append(signal->m_reason);
-    visitor.append(signal->m_timeout);
     Locker locker { signal->cellLock() };
     for (auto& dependent : signal->m_dependents)
         visitor.append(dependent);
@@ -132,6 +135,53 @@ void JSAbortSignal::deref()
     update_keep_alive();
 }
 
+bool JSAbortSignal::arm_timeout(uint64_t ms)
+{
+    if (!timeout_hooks.arm)
+        return false;
+    if (!m_timeout) {
+        m_timeout = std::make_unique<AbortSignalTimeout>();
+        m_timeout->owner = reinterpret_cast<WebCore::AbortSignal*>(this);
+        // Not armed until the hook puts it on the heap.
+        m_timeout->timer.state = EventLoopTimerState::Cancelled;
+    }
+    ref();
+    timeout_hooks.arm(m_timeout.get(), ms);
+    return true;
+}
+
+void JSAbortSignal::cancel_timeout()
+{
+    if (!m_timeout || !m_timeout->armed())
+        return;
+    if (timeout_hooks.cancel)
+        timeout_hooks.cancel(m_timeout.get());
+    deref();
+}
+
+void abort_timeout_fired(AbortSignalTimeout* timeout)
+{
+    auto* signal = reinterpret_cast<JSAbortSignal*>(timeout->owner);
+    JSC::JSGlobalObject* global = signal->globalObject();
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    if (!signal->aborted)
+        signal->signal_abort(global, JSC::jsUndefined(), 1);
+    if (JSC::Exception* exception = scope.exception()) {
+        if (!vm.isTerminationException(exception)) {
+            scope.clearException();
+            if (auto* runtime = Host::defaultGlobalObject(global))
+                runtime->reportUncaughtException(exception->value());
+        }
+    }
+    signal->deref();
+}
+
+void abort_timeout_cancelled(AbortSignalTimeout* timeout)
+{
+    reinterpret_cast<JSAbortSignal*>(timeout->owner)->deref();
+}
+
 void JSAbortSignal::change_pending_activity(int delta)
 {
     m_pending.fetch_add(delta, std::memory_order_acq_rel);
@@ -183,8 +233,8 @@ void JSAbortSignal::signal_abort(JSC::JSGlobalObject* global, JSC::JSValue given
             if (auto* target = JSC::jsDynamicCast<JSEventTarget*>(algorithm.target.get()))
                 target->remove_registration(algorithm.type, algorithm.registration.get());
         }
-        if (signal->m_timeout)
-            signal->m_timeout.clear();
+        // Aborted another way (by native code): the timer has nothing left to do.
+        signal->cancel_timeout();
         if (signal->has_listeners("abort"_s))
             signal->fire(global, create_trusted_event(global, "abort"_s));
     };
@@ -245,13 +295,9 @@ namespace {
 // Attribute rows check with the engine's DOM-attribute message, operations with the frame's.
 JSAbortSignal* this_signal(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, ASCIILiteral member, bool operation = false)
 {
-    if (auto* signal = as_signal(frame->thisValue()))
-        return signal;
     if (operation)
-        throw_this_error(global, scope, "AbortSignal"_s, member);
-    else
-        JSC::throwTypeError(global, scope, makeString("The AbortSignal."_s, member, " getter can only be used on instances of AbortSignal"_s));
-    return nullptr;
+        return operation_receiver<JSAbortSignal>(global, scope, frame->thisValue(), "AbortSignal"_s, member);
+    return attribute_receiver<JSAbortSignal>(global, scope, frame->thisValue(), "AbortSignal"_s, member);
 }
 
 JSC_DEFINE_HOST_FUNCTION(signalAborted, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -298,11 +344,9 @@ JSC_DEFINE_HOST_FUNCTION(signalGetOnabort, (JSC::JSGlobalObject * global, JSC::C
 JSC_DEFINE_HOST_FUNCTION(signalSetOnabort, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    auto* signal = as_signal(frame->thisValue());
-    if (!signal) {
-        JSC::throwTypeError(global, scope, "The AbortSignal.onabort setter can only be used on instances of AbortSignal"_s);
+    auto* signal = attribute_receiver<JSAbortSignal>(global, scope, frame->thisValue(), "AbortSignal"_s, "onabort"_s, true);
+    if (!signal)
         return {};
-    }
     // An object becomes the handler; anything else removes it.
     signal->set_attribute_listener(global->vm(), "abort"_s, frame->argument(0));
     return JSC::JSValue::encode(JSC::jsUndefined());
@@ -315,15 +359,6 @@ JSC_DEFINE_HOST_FUNCTION(signalAbortStatic, (JSC::JSGlobalObject * global, JSC::
     signal->aborted = true;
     signal->m_reason.set(global->vm(), signal, given.isUndefined() ? common_reason_value(global, 2) : given);
     return JSC::JSValue::encode(signal);
-}
-
-JSC_DEFINE_HOST_FUNCTION(signalTimeoutFired, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
-{
-    if (JSAbortSignal* signal = as_signal(frame->argument(0)); signal && !signal->aborted) {
-        signal->m_timeout.clear();
-        signal->signal_abort(global, JSC::jsUndefined(), 1);
-    }
-    return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
 JSC_DEFINE_HOST_FUNCTION(signalTimeoutStatic, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -342,25 +377,10 @@ JSC_DEFINE_HOST_FUNCTION(signalTimeoutStatic, (JSC::JSGlobalObject * global, JSC
         return {};
     }
     JSAbortSignal* signal = create_abort_signal(global);
-    GlobalObject* runtime = Host::defaultGlobalObject(global);
-    JSC::JSValue set_timeout = runtime->lazyValue(set_timeout_slot);
-    auto* fired = JSC::JSFunction::create(vm, runtime, 1, "abortSignalTimeout"_s, signalTimeoutFired, JSC::ImplementationVisibility::Private);
-    JSC::MarkedArgumentBuffer arguments;
-    arguments.append(fired);
-    arguments.append(JSC::jsNumber(ms));
-    arguments.append(signal);
-    JSC::JSValue timer = JSC::call(global, set_timeout, JSC::getCallData(set_timeout), JSC::jsUndefined(), arguments);
-    RETURN_IF_EXCEPTION(scope, {});
-    // The timer alone does not keep the process running.
-    if (timer.isObject()) {
-        JSC::JSValue unref = timer.get(global, JSC::Identifier::fromString(vm, "unref"_s));
-        RETURN_IF_EXCEPTION(scope, {});
-        if (unref.isCallable()) {
-            JSC::MarkedArgumentBuffer none;
-            JSC::call(global, unref, JSC::getCallData(unref), timer, none);
-            RETURN_IF_EXCEPTION(scope, {});
-        }
-        signal->m_timeout.set(vm, signal, JSC::asObject(timer));
+    // The native timer alone does not keep the process running.
+    if (!signal->arm_timeout(static_cast<uint64_t>(ms))) {
+        JSC::throwTypeError(global, scope, "AbortSignal.timeout needs the timers of a runtime thread"_s);
+        return {};
     }
     return JSC::JSValue::encode(signal);
 }
@@ -429,20 +449,18 @@ JSC_DEFINE_HOST_FUNCTION(constructAbortSignal, (JSC::JSGlobalObject * global, JS
 JSC_DEFINE_HOST_FUNCTION(controllerSignal, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    auto* controller = JSC::jsDynamicCast<JSAbortController*>(frame->thisValue());
-    if (!controller) {
-        JSC::throwTypeError(global, scope, "The AbortController.signal getter can only be used on instances of AbortController"_s);
+    auto* controller = attribute_receiver<JSAbortController>(global, scope, frame->thisValue(), "AbortController"_s, "signal"_s);
+    if (!controller)
         return {};
-    }
     return JSC::JSValue::encode(controller->signal.get());
 }
 
 JSC_DEFINE_HOST_FUNCTION(controllerAbort, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    auto* controller = JSC::jsDynamicCast<JSAbortController*>(frame->thisValue());
+    auto* controller = operation_receiver<JSAbortController>(global, scope, frame->thisValue(), "AbortController"_s, "abort"_s);
     if (!controller)
-        return throw_this_error(global, scope, "AbortController"_s, "abort"_s);
+        return {};
     controller->signal->signal_abort(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
     return JSC::JSValue::encode(JSC::jsUndefined());
@@ -469,29 +487,29 @@ void install_abort_classes()
         auto* base_structure = JSC::jsCast<JSC::Structure*>(global->lazyValue(web_slots::event_target_structure));
         JSC::JSObject* base_prototype = base_structure->storedPrototypeObject();
         JSC::JSObject* prototype = JSC::constructEmptyObject(vm, JSC::JSFinalObject::createStructure(vm, global, base_prototype, JSC::JSFinalObject::defaultInlineCapacity));
-        web_put_getter(vm, global, prototype, "aborted"_s, signalAborted);
-        web_put_getter(vm, global, prototype, "reason"_s, signalReason);
+        put_getter(vm, global, prototype, "aborted"_s, signalAborted);
+        put_getter(vm, global, prototype, "reason"_s, signalReason);
         {
             auto* getter = JSC::JSFunction::create(vm, global, 0, "get onabort"_s, signalGetOnabort, JSC::ImplementationVisibility::Public);
             auto* setter = JSC::JSFunction::create(vm, global, 1, "set onabort"_s, signalSetOnabort, JSC::ImplementationVisibility::Public);
             prototype->putDirectAccessor(global, JSC::Identifier::fromString(vm, "onabort"_s), JSC::GetterSetter::create(vm, global, getter, setter), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
         }
-        web_put_function(vm, global, prototype, "throwIfAborted"_s, 0, signalThrowIfAborted);
+        put_function(vm, global, prototype, "throwIfAborted"_s, 0, signalThrowIfAborted);
         auto* constructor = JSC::JSFunction::create(vm, global, 0, "AbortSignal"_s, constructAbortSignal, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructAbortSignal);
-        web_link_constructor(vm, constructor, prototype, "AbortSignal"_s);
+        link_constructor(vm, constructor, prototype, "AbortSignal"_s);
         global->setLazyValue(web_slots::abort_signal_constructor, constructor);
         constructor->setPrototypeDirect(vm, JSC::asObject(global->lazyValue(web_slots::event_target_constructor)));
-        web_put_function(vm, global, constructor, "abort"_s, 0, signalAbortStatic);
-        web_put_function(vm, global, constructor, "timeout"_s, 1, signalTimeoutStatic);
-        web_put_function(vm, global, constructor, "any"_s, 1, signalAnyStatic);
+        put_function(vm, global, constructor, "abort"_s, 0, signalAbortStatic);
+        put_function(vm, global, constructor, "timeout"_s, 1, signalTimeoutStatic);
+        put_function(vm, global, constructor, "any"_s, 1, signalAnyStatic);
         return JSAbortSignal::createStructure(vm, global, prototype);
     });
     Host::register_lazy_value(web_slots::abort_controller_structure, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
         JSC::JSObject* prototype = JSC::constructEmptyObject(global);
-        web_put_getter(vm, global, prototype, "signal"_s, controllerSignal);
-        web_put_function(vm, global, prototype, "abort"_s, 0, controllerAbort);
-        auto* constructor = JSC::JSFunction::create(vm, global, 0, "AbortController"_s, web_call_without_new, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructAbortController);
-        web_link_constructor(vm, constructor, prototype, "AbortController"_s);
+        put_getter(vm, global, prototype, "signal"_s, controllerSignal);
+        put_function(vm, global, prototype, "abort"_s, 0, controllerAbort);
+        auto* constructor = JSC::JSFunction::create(vm, global, 0, "AbortController"_s, callWithoutNew, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructAbortController);
+        link_constructor(vm, constructor, prototype, "AbortController"_s);
         global->setLazyValue(web_slots::abort_controller_constructor, constructor);
         return JSAbortController::createStructure(vm, global, prototype);
     });

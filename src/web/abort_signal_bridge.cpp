@@ -89,10 +89,9 @@ void WebCore__AbortSignal__deleteNativeCallback(WebCore::AbortSignal* signal, vo
     cell(signal)->remove_native_callback(context);
 }
 
-EncodedJSValue WebCore__AbortSignal__getTimeout(WebCore::AbortSignal* signal)
+AbortSignalTimeout* WebCore__AbortSignal__getTimeout(WebCore::AbortSignal* signal)
 {
-    web::JSAbortSignal* s = cell(signal);
-    return bridge::encode(s->m_timeout ? JSC::JSValue(s->m_timeout.get()) : JSC::JSValue());
+    return cell(signal)->m_timeout.get();
 }
 
 WebCore::AbortSignal* WebCore__AbortSignal__fromJS(EncodedJSValue value)

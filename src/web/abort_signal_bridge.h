@@ -17,6 +17,8 @@ enum class CommonAbortReason : uint8_t {
     ConnectionClosed = 3, // AbortError "The connection was closed."
 };
 
+struct AbortSignalTimeout; // web/abort_signal_timeout.h
+
 namespace WebCore {
 // A native handle of a script AbortSignal (the script object itself).
 struct AbortSignal;
@@ -44,8 +46,9 @@ EncodedJSValue WebCore__AbortSignal__reasonIfAborted(WebCore::AbortSignal* signa
 WebCore::AbortSignal* WebCore__AbortSignal__addNativeCallback(WebCore::AbortSignal* signal, void* context, AbortSignalCallback callback);
 // Removes every callback registered with `context`; call before freeing the context.
 void WebCore__AbortSignal__deleteNativeCallback(WebCore::AbortSignal* signal, void* context);
-// The timer object of a signal made by AbortSignal.timeout that has not fired, or empty.
-EncodedJSValue WebCore__AbortSignal__getTimeout(WebCore::AbortSignal* signal);
+// The native timer of a signal made by AbortSignal.timeout, or null. Read its armed() byte before
+// its deadline(): a fired or cancelled timer keeps its old deadline.
+AbortSignalTimeout* WebCore__AbortSignal__getTimeout(WebCore::AbortSignal* signal);
 // The signal of a script AbortSignal (subclasses too); null for anything else, empty included.
 WebCore::AbortSignal* WebCore__AbortSignal__fromJS(EncodedJSValue value);
 // The script object of a signal.

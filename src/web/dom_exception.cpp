@@ -1,17 +1,18 @@
 // DOMException: the error class of the Web's named exceptions (abort and timeout reasons among them).
-#include "web/web_classes.h"
+#include "web/class_setup.h"
 
 #include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 
 #include "engine/error_code_cache.h"
+#include "engine/generated/generated_class.h"
+#include "engine/stack_traces.h"
+#include "web/web_globals.h"
 
 namespace kiv::web {
 
 using Host::GlobalObject;
 
-void web_put_getter(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, JSC::NativeFunction function);
-void web_link_constructor(JSC::VM& vm, JSC::JSObject* constructor, JSC::JSObject* prototype, ASCIILiteral name);
 
 const JSC::ClassInfo JSDOMException::s_info = { "DOMException"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(JSDOMException) };
 
@@ -52,10 +53,27 @@ uint8_t legacy_code(const WTF::String& name)
 
 JSDOMException* getter_receiver(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, ASCIILiteral attribute)
 {
-    if (auto* exception = JSC::jsDynamicCast<JSDOMException*>(frame->thisValue()))
-        return exception;
-    JSC::throwTypeError(global, scope, makeString("The DOMException."_s, attribute, " getter can only be used on instances of DOMException"_s));
-    return nullptr;
+    return attribute_receiver<JSDOMException>(global, scope, frame->thisValue(), "DOMException"_s, attribute);
+}
+
+// A DOMException has an own `stack` like other errors: "Name: message" and the frames of the place
+// it was made, in the error text every error gets (or what Error.prepareStackTrace makes of them).
+// `skip`: frames of the runtime's own making on top (the native constructor).
+void capture_stack(JSC::JSGlobalObject* global, JSDOMException* exception, size_t skip)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    const size_t limit = global->stackTraceLimit().value_or(10);
+    WTF::Vector<JSC::StackFrame> frames;
+    if (limit)
+        vm.interpreter.getStackTrace(exception, frames, skip, limit);
+    uint32_t line = 0;
+    uint32_t column = 0;
+    WTF::String url;
+    JSC::JSValue stack = bridge::decode(computeErrorInfoValue(vm, std::span<const JSC::StackFrame>(frames.span()), line, column, url, exception));
+    RETURN_IF_EXCEPTION(scope, void());
+    if (stack)
+        exception->putDirect(vm, vm.propertyNames->stack, stack, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
 }
 
 JSC_DEFINE_HOST_FUNCTION(domExceptionCode, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -121,6 +139,8 @@ JSC_DEFINE_HOST_FUNCTION(constructDOMException, (JSC::JSGlobalObject * global, J
     JSDOMException* exception = JSDOMException::create(vm, structure, name, message);
     if (has_cause)
         exception->putDirect(vm, vm.propertyNames->cause, cause, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    capture_stack(global, exception, 1);
+    RETURN_IF_EXCEPTION(scope, {});
     return JSC::JSValue::encode(exception);
 }
 
@@ -144,7 +164,15 @@ JSDOMException* JSDOMException::create(JSC::VM& vm, JSC::Structure* structure, c
 
 JSC::Structure* JSDOMException::createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
 {
-    return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+    // The cell type of the runtime's native wrappers: the formatter asks the registered native
+    // printers about it, and the error printer's one prints it as an error.
+    return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(static_cast<JSC::JSType>(generated_class_cell_type), StructureFlags), info());
+}
+
+bool is_dom_exception(EncodedJSValue value)
+{
+    JSC::JSValue decoded = bridge::decode(value);
+    return decoded && decoded.isCell() && JSC::jsDynamicCast<JSDOMException*>(decoded.asCell());
 }
 
 void JSDOMException::destroy(JSC::JSCell* cell)
@@ -154,23 +182,30 @@ void JSDOMException::destroy(JSC::JSCell* cell)
 
 JSDOMException* create_dom_exception(JSC::JSGlobalObject* global, const WTF::String& name, const WTF::String& message)
 {
-    return JSDOMException::create(global->vm(), structure_of(global, web_slots::dom_exception_structure), name, message);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSDOMException* exception = JSDOMException::create(vm, structure_of(global, web_slots::dom_exception_structure), name, message);
+    // Native code asks for a reason, not for a script's prepareStackTrace failure: that one is dropped.
+    capture_stack(global, exception, 0);
+    if (scope.exception() && !vm.hasPendingTerminationException())
+        scope.clearException();
+    return exception;
 }
 
 void install_dom_exception()
 {
     Host::register_lazy_value(web_slots::dom_exception_structure, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
         JSC::JSObject* prototype = JSC::constructEmptyObject(vm, JSC::JSFinalObject::createStructure(vm, global, global->errorPrototype(), JSC::JSFinalObject::defaultInlineCapacity));
-        web_put_getter(vm, global, prototype, "code"_s, domExceptionCode);
-        web_put_getter(vm, global, prototype, "name"_s, domExceptionName);
-        web_put_getter(vm, global, prototype, "message"_s, domExceptionMessage);
+        put_getter(vm, global, prototype, "code"_s, domExceptionCode);
+        put_getter(vm, global, prototype, "name"_s, domExceptionName);
+        put_getter(vm, global, prototype, "message"_s, domExceptionMessage);
         auto* constructor = JSC::JSFunction::create(vm, global, 0, "DOMException"_s, callDOMException, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructDOMException);
         auto attributes = static_cast<unsigned>(JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontDelete);
         for (auto& [name, value] : constants) {
             prototype->putDirect(vm, JSC::Identifier::fromString(vm, name), JSC::jsNumber(value), attributes);
             constructor->putDirect(vm, JSC::Identifier::fromString(vm, name), JSC::jsNumber(value), attributes);
         }
-        web_link_constructor(vm, constructor, prototype, "DOMException"_s);
+        link_constructor(vm, constructor, prototype, "DOMException"_s);
         global->setLazyValue(web_slots::dom_exception_constructor, constructor);
         return JSDOMException::createStructure(vm, global, prototype);
     });

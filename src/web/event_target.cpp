@@ -1,9 +1,10 @@
 // EventTarget and Event: listener storage, registration with options, dispatch at the target.
-#include "web/web_classes.h"
+#include "web/class_setup.h"
 
 #include <atomic>
 
 #include "web/web_globals.h"
+#include "web/web_names.h"
 
 #include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/ObjectConstructor.h>
@@ -256,7 +257,7 @@ void fire_pass(JSEventTarget* target, JSC::JSGlobalObject* global, JSEvent* even
         JSC::JSValue this_value = event->current_target.get();
         if (!callback->isCallable()) {
             // A listener object: its handleEvent method, with the object as receiver.
-            function = callback->get(global, JSC::Identifier::fromString(vm, "handleEvent"_s));
+            function = callback->get(global, web_names(vm).handleEvent);
             this_value = callback;
             if (!scope.exception() && !function.isCallable()) {
                 if (auto* runtime = Host::defaultGlobalObject(global))
@@ -326,12 +327,29 @@ void JSEventTarget::fire(JSC::JSGlobalObject* global, JSC::JSObject* event_objec
 JSEvent* JSEvent::create(JSC::VM& vm, JSC::Structure* structure, const WTF::String& type)
 {
     auto* cell = new (NotNull, JSC::allocateCell<JSEvent>(vm)) JSEvent(vm, structure, type);
-    cell->finishCreation(vm);
-    // isTrusted is an own property of every event, which scripts cannot redefine.
-    auto* global = JSC::jsCast<GlobalObject*>(structure->globalObject());
-    cell->putDirectAccessor(global, JSC::Identifier::fromString(vm, "isTrusted"_s), JSC::jsCast<JSC::GetterSetter*>(global->lazyValue(web_slots::is_trusted_accessor)),
-        static_cast<unsigned>(JSC::PropertyAttribute::Accessor | JSC::PropertyAttribute::DontDelete));
+    cell->finish_event_creation(vm);
     return cell;
+}
+
+void JSEvent::finish_event_creation(JSC::VM& vm)
+{
+    finishCreation(vm);
+    // isTrusted is an own property of every event, which scripts cannot redefine.
+    auto* global = JSC::jsCast<GlobalObject*>(structure()->globalObject());
+    putDirectAccessor(global, web_names(vm).isTrusted, JSC::jsCast<JSC::GetterSetter*>(global->lazyValue(web_slots::is_trusted_accessor)),
+        static_cast<unsigned>(JSC::PropertyAttribute::Accessor | JSC::PropertyAttribute::DontDelete));
+}
+
+void JSEvent::reinitialize(const WTF::String& new_type, bool new_bubbles, bool new_cancelable)
+{
+    stop_propagation = false;
+    stop_immediate = false;
+    default_prevented = false;
+    trusted = false;
+    target.clear();
+    type = new_type;
+    bubbles = new_bubbles;
+    cancelable = new_cancelable;
 }
 
 JSC::Structure* JSEvent::createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
@@ -356,9 +374,9 @@ DEFINE_VISIT_CHILDREN(JSEvent);
 
 namespace {
 
-JSC::JSValue option(JSC::JSGlobalObject* global, JSC::JSObject* options, ASCIILiteral name)
+JSC::JSValue option(JSC::JSGlobalObject* global, JSC::JSObject* options, const JSC::Identifier& name)
 {
-    return options->get(global, JSC::Identifier::fromString(global->vm(), name));
+    return options->get(global, name);
 }
 
 JSEventTarget* global_target(JSC::JSGlobalObject* global)
@@ -397,17 +415,18 @@ bool read_add_options(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::
         return true;
     }
     JSC::JSObject* object = JSC::asObject(value);
-    JSC::JSValue capture = option(global, object, "capture"_s);
+    const WebNames& names = web_names(global->vm());
+    JSC::JSValue capture = option(global, object, names.capture);
     RETURN_IF_EXCEPTION(scope, false);
     options.capture = capture.toBoolean(global);
-    JSC::JSValue once = option(global, object, "once"_s);
+    JSC::JSValue once = option(global, object, names.once);
     RETURN_IF_EXCEPTION(scope, false);
     options.once = once.toBoolean(global);
-    JSC::JSValue passive = option(global, object, "passive"_s);
+    JSC::JSValue passive = option(global, object, names.passive);
     RETURN_IF_EXCEPTION(scope, false);
     if (!passive.isUndefined())
         options.passive = passive.toBoolean(global);
-    JSC::JSValue signal = option(global, object, "signal"_s);
+    JSC::JSValue signal = option(global, object, names.signal);
     RETURN_IF_EXCEPTION(scope, false);
     if (!signal.isUndefined()) {
         JSAbortSignal* native = as_signal(signal);
@@ -434,11 +453,12 @@ void warn_null_listener(JSC::JSGlobalObject* global, JSC::JSValue listener, JSC:
     auto scope = DECLARE_CATCH_SCOPE(vm);
     JSC::JSObject* warning = JSC::createError(global, listener.isNull() ? "addEventListener called with null listener, which has no effect."_s : "addEventListener called with undefined listener, which has no effect."_s);
     warning->putDirect(vm, vm.propertyNames->name, JSC::jsString(vm, WTF::String("AddEventListenerArgumentTypeWarning"_s)), 0);
-    warning->putDirect(vm, JSC::Identifier::fromString(vm, "target"_s), receiver, 0);
-    warning->putDirect(vm, JSC::Identifier::fromString(vm, "type"_s), JSC::jsString(vm, type), 0);
-    JSC::JSValue process = global->get(global, JSC::Identifier::fromString(vm, "process"_s));
+    const WebNames& names = web_names(vm);
+    warning->putDirect(vm, vm.propertyNames->target, receiver, 0);
+    warning->putDirect(vm, vm.propertyNames->type, JSC::jsString(vm, type), 0);
+    JSC::JSValue process = global->get(global, names.process);
     if (!scope.exception() && process.isObject()) {
-        JSC::JSValue emit = JSC::asObject(process)->get(global, JSC::Identifier::fromString(vm, "emitWarning"_s));
+        JSC::JSValue emit = JSC::asObject(process)->get(global, names.emitWarning);
         if (!scope.exception() && emit.isCallable()) {
             JSC::MarkedArgumentBuffer arguments;
             arguments.append(warning);
@@ -492,7 +512,7 @@ JSC_DEFINE_HOST_FUNCTION(removeEventListener, (JSC::JSGlobalObject * global, JSC
     JSC::JSValue options_value = frame->argument(2);
     bool capture = false;
     if (options_value.isObject()) {
-        JSC::JSValue value = option(global, JSC::asObject(options_value), "capture"_s);
+        JSC::JSValue value = option(global, JSC::asObject(options_value), web_names(vm).capture);
         RETURN_IF_EXCEPTION(scope, {});
         capture = value.toBoolean(global);
     } else if (!options_value.isUndefinedOrNull()) {
@@ -535,38 +555,14 @@ JSC_DEFINE_HOST_FUNCTION(constructEventTarget, (JSC::JSGlobalObject * global, JS
     return JSC::JSValue::encode(JSEventTarget::create(vm, structure));
 }
 
-JSC_DEFINE_HOST_FUNCTION(callWithoutNew, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
-{
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    WTF::String name = JSC::jsCast<JSC::JSFunction*>(frame->jsCallee())->name(vm);
-    return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_ILLEGAL_CONSTRUCTOR, makeString("Use `new "_s, name, "(...)` instead of `"_s, name, "(...)`"_s));
-}
 
 // Event members
-
-JSEvent* this_event(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, ASCIILiteral operation)
-{
-    if (auto* event = JSC::jsDynamicCast<JSEvent*>(frame->thisValue()))
-        return event;
-    throw_this_error(global, scope, "Event"_s, operation);
-    return nullptr;
-}
-
-// Attribute getters check their receiver with the engine's DOM-attribute message.
-JSEvent* getter_event(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, ASCIILiteral attribute)
-{
-    if (auto* event = JSC::jsDynamicCast<JSEvent*>(frame->thisValue()))
-        return event;
-    JSC::throwTypeError(global, scope, makeString("The Event."_s, attribute, " getter can only be used on instances of Event"_s));
-    return nullptr;
-}
 
 #define EVENT_GETTER(name, attribute, expression)                                       \
     JSC_DEFINE_HOST_FUNCTION(name, (JSC::JSGlobalObject * global, JSC::CallFrame* frame)) \
     {                                                                                   \
         auto scope = DECLARE_THROW_SCOPE(global->vm());                                 \
-        JSEvent* event = getter_event(global, scope, frame, attribute);                 \
+        JSEvent* event = attribute_receiver<JSEvent>(global, scope, frame->thisValue(), "Event"_s, attribute);                 \
         if (!event)                                                                     \
             return {};                                                                  \
         JSC::VM& vm = global->vm();                                                     \
@@ -598,11 +594,9 @@ void cancel(JSEvent* event)
 JSC_DEFINE_HOST_FUNCTION(eventSetCancelBubble, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    auto* event = JSC::jsDynamicCast<JSEvent*>(frame->thisValue());
-    if (!event) {
-        JSC::throwTypeError(global, scope, "The Event.cancelBubble setter can only be used on instances of Event"_s);
+    auto* event = attribute_receiver<JSEvent>(global, scope, frame->thisValue(), "Event"_s, "cancelBubble"_s, true);
+    if (!event)
         return {};
-    }
     if (frame->argument(0).toBoolean(global))
         event->stop_propagation = true;
     return JSC::JSValue::encode(JSC::jsUndefined());
@@ -611,11 +605,9 @@ JSC_DEFINE_HOST_FUNCTION(eventSetCancelBubble, (JSC::JSGlobalObject * global, JS
 JSC_DEFINE_HOST_FUNCTION(eventSetReturnValue, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    auto* event = JSC::jsDynamicCast<JSEvent*>(frame->thisValue());
-    if (!event) {
-        JSC::throwTypeError(global, scope, "The Event.returnValue setter can only be used on instances of Event"_s);
+    auto* event = attribute_receiver<JSEvent>(global, scope, frame->thisValue(), "Event"_s, "returnValue"_s, true);
+    if (!event)
         return {};
-    }
     if (!frame->argument(0).toBoolean(global))
         cancel(event);
     return JSC::JSValue::encode(JSC::jsUndefined());
@@ -624,7 +616,7 @@ JSC_DEFINE_HOST_FUNCTION(eventSetReturnValue, (JSC::JSGlobalObject * global, JSC
 JSC_DEFINE_HOST_FUNCTION(eventComposedPath, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSEvent* event = this_event(global, scope, frame, "composedPath"_s);
+    JSEvent* event = operation_receiver<JSEvent>(global, scope, frame->thisValue(), "Event"_s, "composedPath"_s);
     if (!event)
         return {};
     JSC::JSArray* path = JSC::constructEmptyArray(global, nullptr);
@@ -639,7 +631,7 @@ JSC_DEFINE_HOST_FUNCTION(eventComposedPath, (JSC::JSGlobalObject * global, JSC::
 JSC_DEFINE_HOST_FUNCTION(eventPreventDefault, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSEvent* event = this_event(global, scope, frame, "preventDefault"_s);
+    JSEvent* event = operation_receiver<JSEvent>(global, scope, frame->thisValue(), "Event"_s, "preventDefault"_s);
     if (!event)
         return {};
     cancel(event);
@@ -649,7 +641,7 @@ JSC_DEFINE_HOST_FUNCTION(eventPreventDefault, (JSC::JSGlobalObject * global, JSC
 JSC_DEFINE_HOST_FUNCTION(eventStopPropagation, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSEvent* event = this_event(global, scope, frame, "stopPropagation"_s);
+    JSEvent* event = operation_receiver<JSEvent>(global, scope, frame->thisValue(), "Event"_s, "stopPropagation"_s);
     if (!event)
         return {};
     event->stop_propagation = true;
@@ -659,7 +651,7 @@ JSC_DEFINE_HOST_FUNCTION(eventStopPropagation, (JSC::JSGlobalObject * global, JS
 JSC_DEFINE_HOST_FUNCTION(eventStopImmediatePropagation, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSEvent* event = this_event(global, scope, frame, "stopImmediatePropagation"_s);
+    JSEvent* event = operation_receiver<JSEvent>(global, scope, frame->thisValue(), "Event"_s, "stopImmediatePropagation"_s);
     if (!event)
         return {};
     event->stop_immediate = true;
@@ -669,7 +661,7 @@ JSC_DEFINE_HOST_FUNCTION(eventStopImmediatePropagation, (JSC::JSGlobalObject * g
 JSC_DEFINE_HOST_FUNCTION(eventInitEvent, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSEvent* event = this_event(global, scope, frame, "initEvent"_s);
+    JSEvent* event = operation_receiver<JSEvent>(global, scope, frame->thisValue(), "Event"_s, "initEvent"_s);
     if (!event)
         return {};
     if (frame->argumentCount() < 1)
@@ -679,16 +671,8 @@ JSC_DEFINE_HOST_FUNCTION(eventInitEvent, (JSC::JSGlobalObject * global, JSC::Cal
     bool bubbles = frame->argument(1).toBoolean(global);
     bool cancelable = frame->argument(2).toBoolean(global);
     // Changes nothing while the event is being dispatched.
-    if (event->phase != 0)
-        return JSC::JSValue::encode(JSC::jsUndefined());
-    event->stop_propagation = false;
-    event->stop_immediate = false;
-    event->default_prevented = false;
-    event->trusted = false;
-    event->target.clear();
-    event->type = type;
-    event->bubbles = bubbles;
-    event->cancelable = cancelable;
+    if (event->phase == 0)
+        event->reinitialize(type, bubbles, cancelable);
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
@@ -704,13 +688,14 @@ JSC_DEFINE_HOST_FUNCTION(constructEvent, (JSC::JSGlobalObject * global, JSC::Cal
     bool bubbles = false, cancelable = false, composed = false;
     if (init.isObject()) {
         JSC::JSObject* object = JSC::asObject(init);
-        JSC::JSValue value = option(global, object, "bubbles"_s);
+        const WebNames& names = web_names(vm);
+        JSC::JSValue value = option(global, object, names.bubbles);
         RETURN_IF_EXCEPTION(scope, {});
         bubbles = value.toBoolean(global);
-        value = option(global, object, "cancelable"_s);
+        value = option(global, object, names.cancelable);
         RETURN_IF_EXCEPTION(scope, {});
         cancelable = value.toBoolean(global);
-        value = option(global, object, "composed"_s);
+        value = option(global, object, names.composed);
         RETURN_IF_EXCEPTION(scope, {});
         composed = value.toBoolean(global);
     } else if (!init.isUndefinedOrNull()) {
@@ -728,7 +713,8 @@ JSC_DEFINE_HOST_FUNCTION(constructEvent, (JSC::JSGlobalObject * global, JSC::Cal
     return JSC::JSValue::encode(event);
 }
 
-// Operations are enumerable, as the Web's interfaces make them.
+}  // namespace
+
 void put_function(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, unsigned length, JSC::NativeFunction function)
 {
     object->putDirect(vm, JSC::Identifier::fromString(vm, name), JSC::JSFunction::create(vm, global, length, name, function, JSC::ImplementationVisibility::Public), 0);
@@ -741,9 +727,9 @@ void put_accessor(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCI
     object->putDirectAccessor(global, JSC::Identifier::fromString(vm, name), JSC::GetterSetter::create(vm, global, getter, setter), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
 }
 
-void put_getter(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, JSC::NativeFunction function)
+void put_getter(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, JSC::NativeFunction get)
 {
-    put_accessor(vm, global, object, name, function, nullptr);
+    put_accessor(vm, global, object, name, get, nullptr);
 }
 
 void link_constructor(JSC::VM& vm, JSC::JSObject* constructor, JSC::JSObject* prototype, ASCIILiteral name)
@@ -753,7 +739,18 @@ void link_constructor(JSC::VM& vm, JSC::JSObject* constructor, JSC::JSObject* pr
     prototype->putDirect(vm, vm.propertyNames->toStringTagSymbol, JSC::jsString(vm, WTF::String(name)), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly));
 }
 
-}  // namespace
+JSC_DEFINE_HOST_FUNCTION(callWithoutNew, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String name = JSC::jsCast<JSC::JSFunction*>(frame->jsCallee())->name(vm);
+    return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_ILLEGAL_CONSTRUCTOR, makeString("Use `new "_s, name, "(...)` instead of `"_s, name, "(...)`"_s));
+}
+
+void throw_attribute_receiver_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral interface, ASCIILiteral attribute, bool setter)
+{
+    JSC::throwTypeError(global, scope, makeString("The "_s, interface, '.', attribute, setter ? " setter"_s : " getter"_s, " can only be used on instances of "_s, interface));
+}
 
 JSC::EncodedJSValue throw_this_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral interface, ASCIILiteral operation)
 {
@@ -789,23 +786,6 @@ JSEvent* create_trusted_event(JSC::JSGlobalObject* global, const WTF::String& ty
     return event;
 }
 
-// Shared with the abort classes.
-void web_put_function(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, unsigned length, JSC::NativeFunction function)
-{
-    put_function(vm, global, object, name, length, function);
-}
-void web_put_getter(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, JSC::NativeFunction function)
-{
-    put_getter(vm, global, object, name, function);
-}
-void web_link_constructor(JSC::VM& vm, JSC::JSObject* constructor, JSC::JSObject* prototype, ASCIILiteral name)
-{
-    link_constructor(vm, constructor, prototype, name);
-}
-JSC::EncodedJSValue web_call_without_new(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
-{
-    return callWithoutNew(global, frame);
-}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/Weak.h>
 #include <atomic>
+#include <memory>
 #include <optional>
 
 #include <wtf/RefCounted.h>
@@ -15,13 +16,14 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "web/abort_signal_timeout.h"
 
 namespace kiv::web {
 
 // The engine's class-info macros name this helper unqualified.
 namespace JSCastingHelpers = JSC::JSCastingHelpers;
 
-// Lazy value slots of the global object (one per record, 110-119).
+// Lazy value slots of the global object (one per record, 102-119).
 namespace web_slots {
 inline constexpr unsigned event_target_structure = 110;
 inline constexpr unsigned event_structure = 111;
@@ -37,6 +39,10 @@ inline constexpr unsigned global_remove_event_listener = 109;
 inline constexpr unsigned is_trusted_accessor = 108;
 inline constexpr unsigned dom_exception_structure = 107;
 inline constexpr unsigned dom_exception_constructor = 106;
+inline constexpr unsigned custom_event_structure = 105;
+inline constexpr unsigned custom_event_constructor = 104;
+inline constexpr unsigned error_event_structure = 103;
+inline constexpr unsigned error_event_constructor = 102;
 }  // namespace web_slots
 
 // One registration of a listener. Shared by the target's list and a dispatch in progress, so a
@@ -106,7 +112,7 @@ protected:
     friend class JSAbortSignal;
 };
 
-class JSEvent final : public JSC::JSDestructibleObject {
+class JSEvent : public JSC::JSDestructibleObject {
 public:
     using Base = JSC::JSDestructibleObject;
     static constexpr unsigned StructureFlags = Base::StructureFlags;
@@ -135,8 +141,53 @@ public:
     JSC::WriteBarrier<JSC::JSObject> target;
     JSC::WriteBarrier<JSC::JSObject> current_target;
 
-private:
+    // The event part of initEvent and initCustomEvent (the caller checks the phase is 0).
+    void reinitialize(const WTF::String& new_type, bool new_bubbles, bool new_cancelable);
+
+protected:
     JSEvent(JSC::VM& vm, JSC::Structure* structure, const WTF::String& t) : Base(vm, structure), type(t) {}
+    // Every event's own `isTrusted`.
+    void finish_event_creation(JSC::VM& vm);
+};
+
+// An event carrying a script-chosen `detail` (null by default), kept alive by the event.
+class JSCustomEvent final : public JSEvent {
+public:
+    using Base = JSEvent;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+
+    static JSCustomEvent* create(JSC::VM& vm, JSC::Structure* structure, const WTF::String& type, JSC::JSValue detail);
+    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
+    static void destroy(JSC::JSCell* cell);
+    DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
+
+    JSC::WriteBarrier<JSC::Unknown> detail;
+
+private:
+    JSCustomEvent(JSC::VM& vm, JSC::Structure* structure, const WTF::String& t) : Base(vm, structure, t) {}
+};
+
+// An event carrying a script error: message, place and the thrown value (null when none).
+class JSErrorEvent final : public JSEvent {
+public:
+    using Base = JSEvent;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+
+    static JSErrorEvent* create(JSC::VM& vm, JSC::Structure* structure, const WTF::String& type);
+    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
+    static void destroy(JSC::JSCell* cell);
+    DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
+
+    WTF::String message;
+    WTF::String filename;
+    uint32_t lineno = 0;
+    uint32_t colno = 0;
+    JSC::WriteBarrier<JSC::Unknown> error;
+
+private:
+    JSErrorEvent(JSC::VM& vm, JSC::Structure* structure, const WTF::String& t) : Base(vm, structure, t) {}
 };
 
 using NativeAbortCallback = void (*)(void* context, kiv::EncodedJSValue reason);
@@ -174,6 +225,10 @@ public:
     void ref();
     void deref();
     void change_pending_activity(int delta);
+    // Arms the timeout timer of AbortSignal.timeout (false when the thread has no timers).
+    bool arm_timeout(uint64_t ms);
+    // Takes an armed timeout timer off the heap and drops its reference.
+    void cancel_timeout();
 
     bool aborted = false;
     bool dependent = false;
@@ -184,7 +239,7 @@ public:
     WTF::Vector<std::pair<void*, NativeAbortCallback>, 2> m_native_callbacks;
     WTF::Vector<JSC::WriteBarrier<JSC::JSObject>> m_dependents;
     WTF::Vector<JSC::Weak<JSC::JSObject>> m_sources; // of a dependent signal; not kept alive by it
-    JSC::WriteBarrier<JSC::JSObject> m_timeout; // the timer object of AbortSignal.timeout
+    std::unique_ptr<AbortSignalTimeout> m_timeout; // the native timer of AbortSignal.timeout
     uint32_t m_refs = 0;
     std::atomic<int32_t> m_pending { 0 };
     JSC::Strong<JSC::JSObject> m_keep_alive;
@@ -253,6 +308,11 @@ private:
 // A new DOMException of the runtime global object of `global`.
 JSDOMException* create_dom_exception(JSC::JSGlobalObject* global, const WTF::String& name, const WTF::String& message);
 
+// The error a Web exception code (engine/web_exceptions.h) becomes, made in `global`: a DOMException
+// (with a stack) for codes 0-31 and 42 on, script errors for 32-41; an empty message gives the
+// code's default text. Undefined while a termination is pending.
+JSC::JSValue create_exception_for_code(JSC::JSGlobalObject* global, uint8_t code, const WTF::String& message);
+
 // The structures of this global object (made with their prototypes and constructors on first use).
 JSC::Structure* structure_of(JSC::JSGlobalObject* global, unsigned slot);
 // A new signal that is not aborted, in the runtime global object of `global`.
@@ -264,7 +324,9 @@ JSC::JSValue common_reason_value(JSC::JSGlobalObject* global, uint8_t code);
 JSAbortSignal* as_signal(JSC::JSValue value);
 
 void install_event_target();
+void install_event_subclasses();
 void install_abort_classes();
 void install_dom_exception();
+void install_exception_codes();
 
 }  // namespace kiv::web

@@ -8,8 +8,10 @@ void register_web_globals()
 {
     static const bool registered = [] {
         install_event_target();
+        install_event_subclasses();
         install_abort_classes();
         install_dom_exception();
+        install_exception_codes();
         return true;
     }();
     (void)registered;

@@ -1,6 +1,8 @@
 #pragma once
 // The Web platform globals (EventTarget, Event, AbortController, AbortSignal). Engine-free.
 
+#include "engine/js_value.h"
+
 namespace JSC {
 class JSValue;
 }
@@ -21,6 +23,9 @@ void set_message_keep_alive_hook(MessageKeepAliveHook hook);
 // jsEventTargetGetEventListenersCount(target, type) and jsFunctionNodeEventsGetEventListeners(target, type).
 JSC::JSValue create_event_listeners_count_function(Host::GlobalObject* global);
 JSC::JSValue create_get_event_listeners_function(Host::GlobalObject* global);
+
+// Whether the value is a DOMException (subclasses too).
+bool is_dom_exception(EncodedJSValue value);
 
 // Registers the globals once, before the first runtime global object is made; every global object
 // then makes each class on its first read.

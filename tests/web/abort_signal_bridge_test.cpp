@@ -7,7 +7,9 @@
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "vm/virtual_machine.h"
+#include "vm/timers/timers.h"
 #include "web/abort_signal_bridge.h"
+#include "web/abort_signal_timeout.h"
 
 #include "../vm/main_thread_vm.h"
 
@@ -70,7 +72,7 @@ TEST_F(AbortSignalBridge, NewSignalIsNotAbortedAndRoundTripsThroughScript)
     uint8_t code = 9;
     EXPECT_EQ(WebCore__AbortSignal__reasonIfAborted(signal, global, &code), js_value::empty);
     EXPECT_EQ(code, 9);
-    EXPECT_EQ(WebCore__AbortSignal__getTimeout(signal), js_value::empty);
+    EXPECT_EQ(WebCore__AbortSignal__getTimeout(signal), nullptr);
     EncodedJSValue object = WebCore__AbortSignal__toJS(signal);
     EXPECT_EQ(WebCore__AbortSignal__fromJS(object), signal);
     // Anything that is not a signal has none.
@@ -179,6 +181,41 @@ TEST_F(AbortSignalBridge, NativeReferencesAndPendingActivityKeepTheScriptObjectA
     EXPECT_EQ(property(bridge::decode(WebCore__AbortSignal__reason(pending)), "name"_s), "AbortError"_s);
     WebCore__AbortSignal__decrementPendingActivity(pending);
     WebCore__AbortSignal__deref(held);
+}
+
+// AbortSignal.timeout arms a native timer on the thread's timers: armed with a deadline of now
+// plus the delay, it keeps the signal alive, and an abort by other means takes it off the heap.
+TEST_F(AbortSignalBridge, TimeoutSignalsHaveAnArmedNativeTimer)
+{
+    struct Case {
+        const char* source;
+        int64_t delay_ms;
+    };
+    const Case cases[] = { { "AbortSignal.timeout(0)", 0 }, { "AbortSignal.timeout(1500.9)", 1500 }, { "AbortSignal.timeout(86400000)", 86400000 } };
+    for (const Case& c : cases) {
+        const TimerTime before = Timers::now();
+        WebCore::AbortSignal* signal = WebCore__AbortSignal__fromJS(bridge::encode(run(c.source)));
+        const TimerTime after = Timers::now();
+        ASSERT_NE(signal, nullptr) << c.source;
+        AbortSignalTimeout* timeout = WebCore__AbortSignal__getTimeout(signal);
+        ASSERT_NE(timeout, nullptr) << c.source;
+        EXPECT_TRUE(timeout->armed()) << c.source;
+        EXPECT_EQ(timeout->timer.kind, EventLoopTimerKind::AbortSignalTimeout);
+        EXPECT_GE(timeout->deadline().to_ns(), before.to_ns() + c.delay_ms * 1'000'000) << c.source;
+        EXPECT_LE(timeout->deadline().to_ns(), after.to_ns() + c.delay_ms * 1'000'000) << c.source;
+        EXPECT_LT(timeout->deadline().nsec, TimerTime::ns_per_second);
+
+        // The armed timer's reference keeps the unreachable signal through full collections.
+        JSC::Weak<JSC::JSObject> weak(JSC::asObject(bridge::decode(WebCore__AbortSignal__toJS(signal))));
+        vm->engine_vm->heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
+        ASSERT_TRUE(weak.get()) << c.source;
+
+        // Aborted by native code: the timer has nothing left to do and leaves the heap.
+        WebCore__AbortSignal__signal(signal, global, CommonAbortReason::UserAbort);
+        EXPECT_TRUE(WebCore__AbortSignal__aborted(signal));
+        EXPECT_FALSE(timeout->armed()) << c.source;
+        EXPECT_EQ(property(bridge::decode(WebCore__AbortSignal__reason(signal)), "name"_s), "AbortError"_s);
+    }
 }
 
 }  // namespace

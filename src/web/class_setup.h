@@ -1,0 +1,42 @@
+#pragma once
+// Setting up the Web classes (prototype members, constructor links) and checking the receivers of
+// their members. Engine-facing (needs engine_pch.h).
+
+#include "web/web_classes.h"
+
+namespace kiv::web {
+
+// Operations are enumerable, as the Web's interfaces make them.
+void put_function(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, unsigned length, JSC::NativeFunction function);
+// An attribute: "get <name>" (and "set <name>" when `set` is given) functions.
+void put_accessor(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, JSC::NativeFunction get, JSC::NativeFunction set);
+void put_getter(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, JSC::NativeFunction get);
+// `prototype`, `constructor` and the Symbol.toStringTag `name`.
+void link_constructor(JSC::VM& vm, JSC::JSObject* constructor, JSC::JSObject* prototype, ASCIILiteral name);
+// The call path of the constructors: ERR_ILLEGAL_CONSTRUCTOR naming the callee.
+JSC_DECLARE_HOST_FUNCTION(callWithoutNew);
+
+// "The <interface>.<attribute> getter (or setter) can only be used on instances of <interface>".
+void throw_attribute_receiver_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral interface, ASCIILiteral attribute, bool setter);
+
+// The receiver of an operation as `Cell` (subclasses too), else ERR_INVALID_THIS and null.
+template<typename Cell>
+Cell* operation_receiver(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue receiver, ASCIILiteral interface, ASCIILiteral operation)
+{
+    if (auto* cell = receiver ? JSC::jsDynamicCast<Cell*>(receiver) : nullptr)
+        return cell;
+    throw_this_error(global, scope, interface, operation);
+    return nullptr;
+}
+
+// The receiver of an attribute's getter or setter as `Cell`, else the attribute TypeError and null.
+template<typename Cell>
+Cell* attribute_receiver(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSValue receiver, ASCIILiteral interface, ASCIILiteral attribute, bool setter = false)
+{
+    if (auto* cell = receiver ? JSC::jsDynamicCast<Cell*>(receiver) : nullptr)
+        return cell;
+    throw_attribute_receiver_error(global, scope, interface, attribute, setter);
+    return nullptr;
+}
+
+}  // namespace kiv::web
