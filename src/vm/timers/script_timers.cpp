@@ -20,6 +20,7 @@
 #include "vm/event_loop.h"
 #include "vm/process/process_object.h"
 #include "vm/socket_loop.h"
+#include "vm/timers/abort_signal_timeout.h"
 #include "vm/timers/timer_objects.h"
 #include "vm/timers/timers.generated.h"
 #include "vm/virtual_machine.h"
@@ -63,6 +64,7 @@ void Timers::cancel_script_timers(VirtualMachine* vm)
 {
     // Collect first: cancelling changes the heaps being walked.
     std::vector<TimerObjectState*> found;
+    std::vector<EventLoopTimer*> abort_timeouts;
     lock.lock();
     std::vector<EventLoopTimer*> stack;
     for (EventLoopTimer* root : {main_heap.root, fake_heap.root})
@@ -73,6 +75,8 @@ void Timers::cancel_script_timers(VirtualMachine* vm)
         stack.pop_back();
         if (node->kind == EventLoopTimerKind::TimeoutObject)
             found.push_back(TimerObjectState::from_timer(node));
+        else if (node->kind == EventLoopTimerKind::AbortSignalTimeout)
+            abort_timeouts.push_back(node);
         if (node->child)
             stack.push_back(node->child);
         if (node->next)
@@ -81,6 +85,7 @@ void Timers::cancel_script_timers(VirtualMachine* vm)
     lock.unlock();
     for (TimerObjectState* state : found)
         state->cancel(vm);
+    cancel_abort_signal_timeouts(*this, abort_timeouts);
 }
 
 // ---- firing of the kinds that live here --------------------------------------------------------
@@ -452,6 +457,7 @@ void register_globals()
     EventLoopTimer::set_fire_function(EventLoopTimerKind::ImmediateObject, nullptr);
     EventLoopTimer::set_fire_function(EventLoopTimerKind::VMCallbackTimer, fire_vm_callback_timer);
     EventLoopTimer::set_fire_function(EventLoopTimerKind::DateHeader, fire_date_header);
+    install_abort_signal_timeouts();
     EventLoop::set_immediate_hooks(run_immediate, discard_immediate);
     set_timer_object_identifier(describe_timer_object);
     Host::register_kiv_function("sleep", kiv_sleep);
