@@ -27,9 +27,11 @@
 #include "sys/path.h"
 #include "sys/process_facts.h"
 #include "sys/stack_check.h"
+#include "vm/errors/dom_exception_printing.h"
 #include "vm/errors/error_text.h"
 #include "vm/errors/message_objects.h"
 #include "vm/errors/saved_source_maps.h"
+#include "web/web_globals.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::errors {
@@ -418,7 +420,7 @@ namespace {
 bool is_position_bookkeeping(JSC::VM& vm, JSC::JSObject* object, const JSC::Identifier& name)
 {
     static constexpr std::string_view names[] = {"line", "column", "sourceURL", "originalLine", "originalColumn"};
-    if (!object->isErrorInstance())
+    if (!object->isErrorInstance() && !web::is_dom_exception(bridge::encode(object)))
         return false;
     WTF::String text = name.string();
     bool listed = false;
@@ -556,7 +558,8 @@ bool print_exception_record(JSC::JSGlobalObject* global, HostException& record, 
 
     std::vector<JSC::JSObject*> causes;
     JSC::JSValue decoded = bridge::decode(value);
-    if (decoded && decoded.isObject() && (asObject(decoded)->isErrorInstance())) {
+    // A DOMException prints as errors do: its own properties, not the formatted object.
+    if (decoded && decoded.isObject() && (asObject(decoded)->isErrorInstance() || web::is_dom_exception(value))) {
         if (!print_properties(global, asObject(decoded), code, printer, out, causes))
             return false;
     } else if (decoded) {
@@ -937,6 +940,7 @@ void register_runtime_hooks()
         set_source_position_remapper(remap_source_position);
         set_error_instance_printer(print_error_for_formatter);
         register_message_classes();
+        register_dom_exception_printer();
         console::set_trace_writer(write_console_trace);
     });
 }
