@@ -1,9 +1,16 @@
 // The CommonJS output form: own exports become definitions on module.exports, through the runtime
-// print entry (output format 1) with a declared export helper, readable and minified.
+// print entry (output format 1) with a declared export helper, readable and minified; the printed
+// module run under node with the runtime's helper contract shows what a reader of the exports sees.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "printer_test_support.h"
 #include "toolchain/printer/printer_module.h"
@@ -80,6 +87,39 @@ TEST(PrinterCommonJS, ListAfterStatementHasNoBlankLine)
 {
     EXPECT_EQ(print_commonjs("foo();\nexport { foo };\nfunction foo() {}"),
               "foo();\nObject.assign(module.exports, { foo});\nfunction foo() {}\n\n\n");
+}
+
+// The exports as a reader sees them: getters follow later assignments of variables, functions
+// and classes; an export list is copied when it runs.
+TEST(PrinterCommonJS, ExportsRunUnderNode)
+{
+    ASSERT_EQ(std::system("node --version >/dev/null 2>&1"), 0) << "node is needed to run the printed module";
+    const std::string body = print_commonjs(R"(export let count = 1;
+export function bump() { count += 1; return count; }
+export class Box { static kind = "box"; }
+export const { left, right: [first] } = { left: "l", right: ["f"] };
+let listed = "before";
+export { listed, listed as alias };
+listed = "after";
+)");
+    const std::string script = "const module = { exports: {} };\n"
+                               "function h(target, all) { for (const name in all) Object.defineProperty(target, name, "
+                               "{ get: all[name], enumerable: true, configurable: true }); }\n"
+                               + body
+                               + "const e = module.exports; e.bump(); console.log(JSON.stringify([e.count, e.Box.kind, e.left, e.first, "
+                                 "e.listed, e.alias, Object.keys(e).sort()]));\n";
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / ("kiv_commonjs_form_" + std::to_string(::getpid()) + ".js");
+    std::ofstream(file) << script;
+    FILE* pipe = popen(("node " + file.string() + " 2>&1").c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string output;
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    pclose(pipe);
+    std::filesystem::remove(file);
+    EXPECT_EQ(output, "[2,\"box\",\"l\",\"f\",\"before\",\"before\",[\"Box\",\"alias\",\"bump\",\"count\",\"first\",\"left\",\"listed\"]]\n")
+        << script;
 }
 
 } // namespace
