@@ -22,6 +22,7 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "formats/json_parser.h"
+#include "toolchain/builtin_global_defines.h"
 #include "module/transpile_settings.h"
 #include "sys/ast_stores.h"
 #include "sys/identifier.h"
@@ -547,6 +548,7 @@ bool read_options(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSOb
 std::unique_ptr<TranspilerSetup> build_setup(TranspilerOptions&& options, logger::Log& log)
 {
     auto setup = std::make_unique<TranspilerSetup>();
+    add_builtin_global_defines(setup->defines);
     for (const auto& [key, text] : options.define) {
         std::optional<DefineValue> value = DefineValue::from_text(text);
         if (!value) {
