@@ -44,6 +44,11 @@ done <<'EOF'
 unused_dropped|2 function 3.141592653589793|
 own_define_wins|2 function 3|--define Math.PI:3
 EOF
+# Kiv.Transpiler's table starts with the same entries.
+check_kiv builtin_defines_transpiler 0 '"foo.bar;\nconst k = Object.keys;\n" "x(3);\n"' "" -e '
+const plain = new Kiv.Transpiler({ loader: "js" }).transformSync("Math.abs; console.log; foo.bar; Object.keys; const k = Object.keys;");
+const own = new Kiv.Transpiler({ loader: "js", define: { "Math.PI": "3" } }).transformSync("x(Math.PI); Math.PI;");
+console.log(JSON.stringify(plain), JSON.stringify(own));'
 
 # JSON arrays and objects: every use is a new value, nested values kept, a trailing comma allowed.
 cat > json_defines.js <<'EOF'
