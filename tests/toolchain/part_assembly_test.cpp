@@ -1,6 +1,7 @@
 // The parts a parse yields: one per top-level statement when asked, each with what it declares,
 // uses and imports and whether it may be dropped unused; movable classes and default exports first.
-// Also the import.meta.hot.accept dependencies and TypeScript `declare` exports of namespaces.
+// Also the import.meta.hot.accept dependencies, client references of server components and
+// TypeScript `declare` exports of namespaces.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,8 @@ struct PartSetup {
     bool tree_shaking = true;
     bool bundle = false;
     bool hot_module_reloading = false;
+    uint8_t server_components = 0;
+    const ServerComponentsFramework* framework = nullptr;
 };
 
 struct Parsed {
@@ -48,6 +51,8 @@ struct Parsed {
         options.features.hot_module_reloading = setup.hot_module_reloading;
         options.part_per_statement = setup.part_per_statement;
         options.bundle = setup.bundle;
+        options.features.server_components = setup.server_components;
+        options.framework = setup.framework;
         Parser parser(log, source, std::move(options));
         result = parser.parse();
     }
@@ -390,6 +395,40 @@ TEST(HotAccept, CallsGoWithoutHotReloading)
     EXPECT_EQ(code.find("undefined("), std::string::npos) << code;
     EXPECT_EQ(code.find("f()"), std::string::npos) << code;
     EXPECT_NE(code.find("const v = undefined;"), std::string::npos) << code;
+}
+
+// A client component's exports become references registered with the framework's function.
+TEST(ClientReferences, ExportedValuesAreRegistered)
+{
+    const ServerComponentsFramework framework { "kiv-app/client", "registerClientReference" };
+    PartSetup setup;
+    setup.part_per_statement = false;
+    setup.server_components = 2;
+    setup.framework = &framework;
+    const Case cases[] = {
+        { "exported constants", "export const a = 1, b = () => 2;", "(1, \"/app/input.ts\", \"a\"), b = registerClientReference_" },
+        { "an exported function", "export function Page() { return 1; }", "export var Page = registerClientReference_" },
+        { "the function itself", "export function Page() { return 1; }", "(function Page() {\n  return 1;\n}, \"/app/input.ts\", \"Page\")" },
+        { "a default function", "export default function () {}", "(function input_default() {}, \"/app/input.ts\", \"default\")" },
+        { "a default class", "export default class { m() {} }", "\"/app/input.ts\", \"default\")" },
+        { "a default value", "export default 42;", "(42, \"/app/input.ts\", \"default\")" },
+        { "the framework's import", "export const a = 1;",
+          "registerClientReference as registerClientReference_" },
+        { "code that is not exported stays", "function g() {}\nconst c = g;\nexport { c };", "function g() {}\nconst c = g;" },
+    };
+    for (const Case& c : cases) {
+        Parsed p(c.source, setup);
+        ASSERT_TRUE(p.result) << c.name << "\n" << p.errors();
+        const std::string code = p.print(p.result->stmts);
+        EXPECT_NE(code.find(c.expected), std::string::npos) << c.name << "\n" << code;
+    }
+    {
+        Parsed p("export default class { m() {} }", setup);
+        ASSERT_TRUE(p.result);
+        const std::string code = p.print(p.result->stmts);
+        EXPECT_NE(code.find("export default registerClientReference_"), std::string::npos) << code;
+        EXPECT_NE(code.find("from \"kiv-app/client\""), std::string::npos) << code;
+    }
 }
 
 } // namespace

@@ -525,6 +525,7 @@ std::vector<FilePart> Parser::generated_import_parts()
     if (!helpers.empty())
         add_runtime_helper_import(generated, helpers);
     add_refresh_parts(generated);
+    add_client_reference_import(generated);
     if (options_.jsx.parse && options_.jsx.runtime == JSXRuntime::automatic) {
         std::unordered_map<std::string_view, Ref> refs;
         const std::vector<std::string_view> names = jsx_imports_.runtime_import_names();

@@ -112,6 +112,7 @@ ParserOptions ParserOptions::clone_for_reparse(const ParserOptions& options)
     c.server_components = f.server_components;
     copy.define = options.define;
     copy.macro_context = options.macro_context;
+    copy.framework = options.framework;
     copy.package_version = options.package_version;
     copy.bundle = options.bundle;
     copy.code_splitting = options.code_splitting;

@@ -93,12 +93,19 @@ struct ParserFeatures {
     void hash(Wyhash& digest) const;
 };
 
+// What a server-components framework supplies to the files it builds.
+struct ServerComponentsFramework {
+    std::string client_reference_module; // the module that exports the registration function
+    std::string client_reference_export; // its export name
+};
+
 struct ParserOptions {
     JSXPragma jsx;
     bool ts = false;
     ParserFeatures features;
     const DefineTable* define = nullptr; // the define table; none is an empty one
     const void* macro_context = nullptr;
+    const ServerComponentsFramework* framework = nullptr; // server-components builds
     std::string_view package_version;
     bool bundle = false;
     bool code_splitting = false;

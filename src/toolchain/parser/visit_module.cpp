@@ -233,6 +233,8 @@ void Parser::visit_export_default_stmt(List<Stmt>& out, Stmt& stmt)
             s->expr = identifier_expr(t, stmt.loc);
             emit_refresh_register(out, "default", t, true);
         }
+        if (wraps_client_references())
+            s->expr = client_reference(s->expr, "default");
         if (replacement && !apply_replacement()) {
             finish();
             return;
@@ -255,6 +257,19 @@ void Parser::visit_export_default_stmt(List<Stmt>& out, Stmt& stmt)
         }
         ensure_name(stmt.loc);
         if (replacement && !apply_replacement()) {
+            finish();
+            return;
+        }
+        if (wraps_client_references()) {
+            // The reference is an expression: the function is no longer a hoisted declaration.
+            const std::string_view name = func.name.ref.tag() == Ref::Tag::symbol ? symbols_[func.name.ref.inner_index()].declared_name
+                                                                                  : std::string_view();
+            const bool anonymous = func.name.ref == s->default_name.ref;
+            s->expr = client_reference(s->to_expr(), "default");
+            s->stmt = Stmt::absent();
+            out.append(stmt);
+            if (options_.features.react_fast_refresh && (anonymous || is_component_name(name)))
+                emit_refresh_register(out, anonymous ? "default" : name, s->default_name.ref, true);
             finish();
             return;
         }
@@ -294,7 +309,20 @@ void Parser::visit_export_default_stmt(List<Stmt>& out, Stmt& stmt)
             return;
         }
         // A decorated class is lowered as a statement and exported by name.
+        const uint32_t mark = out.len;
         lower_export_default_class(stmt, out);
+        if (wraps_client_references()) {
+            for (uint32_t i = mark; i < out.len; ++i) {
+                if (!out[i].is(StmtTag::s_export_default))
+                    continue;
+                SExportDefault* exported = out[i].as<SExportDefault>();
+                if (exported->is_expr() || !exported->stmt.is(StmtTag::s_class))
+                    continue;
+                exported->expr = client_reference(exported->to_expr(), "default");
+                exported->stmt = Stmt::absent();
+                break;
+            }
+        }
         finish();
         return;
     }

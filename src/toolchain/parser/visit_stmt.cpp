@@ -1062,6 +1062,11 @@ void Parser::visit_local_stmt(List<Stmt>& out, Stmt& stmt, bool saved_past_const
                 emit_refresh_register(out, name, ref, false);
         }
     };
+    if (local->is_export && wraps_client_references()) {
+        for (Decl& decl : local->decls)
+            if (decl.binding.tag == BindingTag::b_identifier && decl.value.is_present())
+                decl.value = client_reference(decl.value, symbols_[decl.binding.as<BIdentifier>()->ref.inner_index()].declared_name);
+    }
     if (local->kind == LocalKind::var && !local->is_export) {
         const RelocateVarsResult relocated = maybe_relocate_vars_to_top_level(local->decls, RelocateVarsMode::normal);
         if (relocated.ok) {
@@ -1135,6 +1140,19 @@ void Parser::visit_function_stmt(List<Stmt>& out, Stmt& stmt)
                 && member->ref == sym.link)
                 return;
         }
+    }
+    // An exported function of a client component is exported as its reference.
+    if ((s->func.flags & FunctionDef::is_export) && wraps_client_references() && name.ref.tag() == Ref::Tag::symbol) {
+        s->func.flags &= uint8_t(~FunctionDef::is_export);
+        const std::string_view text = symbols_[name.ref.inner_index()].declared_name;
+        SLocal local;
+        local.kind = LocalKind::var;
+        local.is_export = true;
+        local.decls.append(Decl { Binding::init(BindingTag::b_identifier, BIdentifier { name.ref }, name.loc),
+                                  client_reference(append_function(EFunction { s->func }, stmt.loc), text) });
+        out.append(append_local(local, stmt.loc));
+        refresh_after();
+        return;
     }
     out.append(stmt);
     refresh_after();
