@@ -332,6 +332,9 @@ TEST_F(ProcessTest, LateHandlerEmitsRejectionHandled)
     global->handleRejectedPromises();
     eval("late.catch(() => {});");
     drain();
+    // The notification is a task of its own: after the code that added the handler.
+    EXPECT_EQ(log_text(), "unhandled");
+    vm->event_loop->tick();
     EXPECT_EQ(log_text(), "unhandled handled:true");
 }
 
