@@ -836,6 +836,32 @@ JSC_DEFINE_HOST_FUNCTION(nodeEventsGetEventListeners, (JSC::JSGlobalObject * glo
 
 }  // namespace
 
+bool global_scope_has_listeners(GlobalObject* global, const char* type)
+{
+    return global_target(global)->has_listeners(WTF::String::fromUTF8(type));
+}
+
+bool dispatch_global_scope_message(GlobalObject* global, const char* type, EncodedJSValue data)
+{
+    JSC::VM& vm = global->vm();
+    JSEvent* event = create_trusted_event(global, WTF::String::fromUTF8(type));
+    JSC::JSValue value = bridge::decode(data);
+    event->putDirect(vm, web_names(vm).data, value ? value : JSC::jsNull());
+    global_target(global)->fire(global, event);
+    return !(vm.hasPendingTerminationException() || vm.hasTerminationRequest());
+}
+
+EncodedJSValue global_scope_handler(GlobalObject* global, const char* type)
+{
+    Registration* handler = global_target(global)->attribute_listener(WTF::String::fromUTF8(type));
+    return bridge::encode(handler && handler->callback ? JSC::JSValue(handler->callback.get()) : JSC::jsNull());
+}
+
+void set_global_scope_handler(GlobalObject* global, const char* type, EncodedJSValue handler)
+{
+    global_target(global)->set_attribute_listener(global->vm(), WTF::String::fromUTF8(type), bridge::decode(handler));
+}
+
 JSC::JSValue create_event_listeners_count_function(GlobalObject* global)
 {
     return JSC::JSFunction::create(global->vm(), global, 2, "jsEventTargetGetEventListenersCount"_s, eventTargetListenersCount, JSC::ImplementationVisibility::Public);

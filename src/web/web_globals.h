@@ -24,6 +24,15 @@ void set_message_keep_alive_hook(MessageKeepAliveHook hook);
 JSC::JSValue create_event_listeners_count_function(Host::GlobalObject* global);
 JSC::JSValue create_get_event_listeners_function(Host::GlobalObject* global);
 
+// The global scope's own target as a worker's message port uses it: whether it has listeners of
+// `type` (its `on<type>` handler included), a trusted `type` event carrying `data` dispatched at it
+// (listeners' exceptions are reported as uncaught; false when execution was terminated), and the
+// `on<type>` handler itself (a non-object value removes it; null when none).
+bool global_scope_has_listeners(Host::GlobalObject* global, const char* type);
+bool dispatch_global_scope_message(Host::GlobalObject* global, const char* type, EncodedJSValue data);
+EncodedJSValue global_scope_handler(Host::GlobalObject* global, const char* type);
+void set_global_scope_handler(Host::GlobalObject* global, const char* type, EncodedJSValue handler);
+
 // Whether the value is a DOMException (subclasses too).
 bool is_dom_exception(EncodedJSValue value);
 

@@ -14,6 +14,7 @@ struct WebNames {
     JSC::Identifier capture;
     JSC::Identifier colno;
     JSC::Identifier composed;
+    JSC::Identifier data;
     JSC::Identifier emitWarning;
     JSC::Identifier filename;
     JSC::Identifier handleEvent;

@@ -117,4 +117,23 @@ setTimeout(() => console.log("later timers still run"), 100);
 EOF2
 check_run abort_timeout_throws 1 "later timers still run" "from the abort listener" abort_timeout_throws.js
 
+# A worker's global scope is an EventTarget: messages arrive as trusted events (their `data` the
+# message) through addEventListener with its options and through `onmessage`.
+cat > scope_worker.js <<'EOF2'
+addEventListener("message", (e) => {
+  postMessage([e.type, e.isTrusted, e instanceof Event, e.data, e.target === globalThis, typeof onmessage].join(" "));
+}, { once: true });
+onmessage = (e) => { postMessage("onmessage " + e.data); if (e.data === 2) onmessage = null; };
+EOF2
+cat > scope_main.js <<'EOF2'
+const w = new Worker("./scope_worker.js");
+const got = [];
+w.onmessage = (e) => { got.push(e.data); if (got.length === 3) { console.log(got.join("\n")); w.terminate(); } };
+w.postMessage(1);
+w.postMessage(2);
+EOF2
+check_run worker_scope 0 "message true true 1 true function
+onmessage 1
+onmessage 2" "" scope_main.js
+
 exit $((failures > 0))
