@@ -523,7 +523,6 @@ void WebWorker::exit_and_deinit()
         // What other threads queued for this VM finds it gone and only gives back its references.
         worker_vm->event_loop->tick_concurrent();
         worker_vm->event_loop->run_managed_tasks_for_reload();
-        worker_scope::clear();
         worker_vm->destroy();
     }
     delete std::exchange(env_map, nullptr);

@@ -14,6 +14,7 @@
 #include "vm/virtual_machine.h"
 #include "vm/worker/web_worker.h"
 #include "vm/worker/worker.generated.h"
+#include "web/web_globals.h"
 
 namespace kiv {
 
@@ -680,36 +681,8 @@ namespace worker_scope {
 
 namespace {
 
-struct Scope {
-    JSC::Strong<JSC::Unknown> onmessage;
-    ListenerMap listeners;
-    bool keeps_alive = false;
-};
-thread_local Scope* scope = nullptr;
-
-Scope& current()
-{
-    if (!scope)
-        scope = new Scope();
-    return *scope;
-}
-
-// A worker with a message listener waits for messages, as a port with a listener does.
-void update_keep_alive(Host::GlobalObject* global)
-{
-    VirtualMachine* vm = global->virtualMachine();
-    if (!vm || !vm->worker)
-        return;
-    bool wanted = has_message_listener();
-    Scope& s = current();
-    if (wanted == s.keeps_alive)
-        return;
-    s.keeps_alive = wanted;
-    if (wanted)
-        vm->event_loop->ref_concurrently();
-    else
-        vm->event_loop->unref_concurrently();
-}
+// The global scope's "message" listeners and `onmessage` live on its own EventTarget (web/), which
+// also keeps the thread's loop alive while it has any.
 
 JSC_DEFINE_HOST_FUNCTION(globalPostMessage, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
@@ -725,46 +698,17 @@ JSC_DEFINE_HOST_FUNCTION(globalPostMessage, (JSC::JSGlobalObject * lexical, JSC:
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
-JSC_DEFINE_HOST_FUNCTION(globalAddEventListener, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+JSC_DEFINE_HOST_FUNCTION(globalOnMessageGetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
 {
-    WTF::String type;
-    JSC::JSValue listener;
-    if (!read_listener_arguments(lexical, frame, type, listener))
-        return JSC::encodedJSValue();
     Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
-    if (global && listener.isCallable()) {
-        current().listeners.add(global, type, listener);
-        update_keep_alive(global);
-    }
-    return JSC::JSValue::encode(JSC::jsUndefined());
-}
-
-JSC_DEFINE_HOST_FUNCTION(globalRemoveEventListener, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
-{
-    WTF::String type;
-    JSC::JSValue listener;
-    if (!read_listener_arguments(lexical, frame, type, listener))
-        return JSC::encodedJSValue();
-    Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
-    if (global) {
-        current().listeners.remove(global, type, listener);
-        update_keep_alive(global);
-    }
-    return JSC::JSValue::encode(JSC::jsUndefined());
-}
-
-JSC_DEFINE_HOST_FUNCTION(globalOnMessageGetter, (JSC::JSGlobalObject*, JSC::CallFrame*))
-{
-    Scope& s = current();
-    return JSC::JSValue::encode(s.onmessage ? s.onmessage.get() : JSC::jsNull());
+    return JSC::JSValue::encode(global ? bridge::decode(web::global_scope_handler(global, "message")) : JSC::jsNull());
 }
 
 JSC_DEFINE_HOST_FUNCTION(globalOnMessageSetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
     JSC::JSValue handler = frame->argument(0);
-    current().onmessage.set(lexical->vm(), handler.isCallable() ? handler : JSC::jsNull());
     if (Host::GlobalObject* global = Host::defaultGlobalObject(lexical))
-        update_keep_alive(global);
+        web::set_global_scope_handler(global, "message", bridge::encode(handler.isCallable() ? handler : JSC::jsNull()));
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
@@ -794,8 +738,6 @@ void install(Host::GlobalObject* global, bool is_worker)
     if (!is_worker)
         return;
     global->putDirect(vm, ident(vm, "self"), global->globalThis(), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
-    put_function(vm, global, "addEventListener", 2, globalAddEventListener);
-    put_function(vm, global, "removeEventListener", 2, globalRemoveEventListener);
     put_function(vm, global, "close", 0, globalClose);
     auto* getter = JSC::JSFunction::create(vm, global, 0, "onmessage"_s, globalOnMessageGetter, JSC::ImplementationVisibility::Public);
     auto* setter = JSC::JSFunction::create(vm, global, 1, "onmessage"_s, globalOnMessageSetter, JSC::ImplementationVisibility::Public);
@@ -804,11 +746,8 @@ void install(Host::GlobalObject* global, bool is_worker)
 
 bool has_message_listener()
 {
-    if (!scope)
-        return false;
     Host::GlobalObject* global = VirtualMachine::current_global();
-    bool handler = scope->onmessage && scope->onmessage.get().isCallable();
-    return handler || (global && scope->listeners.count(global, "message"_s) > 0);
+    return global && web::global_scope_has_listeners(global, "message");
 }
 
 bool dispatch_message(Host::GlobalObject* global, const message_clone::Bytes& message)
@@ -823,23 +762,11 @@ bool dispatch_message(Host::GlobalObject* global, const message_clone::Bytes& me
         catch_scope.clearException();
         type = "messageerror";
     }
-    JSC::JSObject* event = make_event(global, type, global->globalThis());
-    event->putDirect(vm, ident(vm, "data"), data ? bridge::decode(data) : JSC::jsNull());
-    Scope& s = current();
-    JSC::JSValue handler = std::string_view(type) == "message" && s.onmessage ? s.onmessage.get() : JSC::JSValue();
-    fire(global, s.listeners, handler, WTF::String::fromUTF8(type), global->globalThis(), event);
-    return !(vm.hasPendingTerminationException() || vm.hasTerminationRequest());
-}
-
-void clear()
-{
-    Scope* s = std::exchange(scope, nullptr);
-    if (!s)
-        return;
-    if (s->keeps_alive)
-        if (VirtualMachine* vm = VirtualMachine::get())
-            vm->event_loop->unref_concurrently();
-    delete s;
+    EventLoop* loop = global->virtualMachine()->event_loop;
+    loop->enter();
+    bool running = web::dispatch_global_scope_message(global, type, data);
+    loop->exit();
+    return running && !(vm.hasPendingTerminationException() || vm.hasTerminationRequest());
 }
 
 }  // namespace worker_scope

@@ -94,15 +94,15 @@ private:
 
 namespace worker_scope {
 
-// Puts `self`, `postMessage`, `onmessage`, `addEventListener`, `removeEventListener` and `close`
-// on a worker's global object, and `postMessage` (which does nothing) on the main one.
+// Puts `self`, `postMessage`, `onmessage` and `close` on a worker's global object (its
+// `addEventListener` and `removeEventListener` are the global scope's EventTarget ones), and
+// `postMessage` (which does nothing) on the main one.
 void install(Host::GlobalObject* global, bool is_worker);
-// Worker thread: fires `message` at the global scope; false when execution is being terminated.
+// Worker thread: fires a trusted `message` event (its `data` the message) at the global scope's
+// EventTarget; false when execution is being terminated.
 bool dispatch_message(Host::GlobalObject* global, const message_clone::Bytes& message);
 // Worker thread: at least one `message` listener is registered on the global scope.
 bool has_message_listener();
-// Worker thread: drops the scope's handles before the VM goes.
-void clear();
 
 }  // namespace worker_scope
 
