@@ -47,8 +47,33 @@ std::unique_ptr<MinifyRenamer> minified_names_for_file(SymbolMap& symbols, const
     auto renamer = std::make_unique<MinifyRenamer>(symbols, parsed.module.slot_counts, std::move(reserved));
     std::vector<StableSymbolCount> top_level;
     const std::vector<uint32_t> stable_source_indices { 0 };
+    // Uses are counted part by part (each use with its count, each declaration once), after the
+    // file's exports and module symbols when it uses them.
+    std::unordered_set<uint64_t> counted;
+    auto accumulate = [&](Ref ref, uint32_t count) {
+        if (ref.tag() != Ref::Tag::symbol || ref.is_null() || ref.source_index() != 0 || ref.inner_index() >= list.size())
+            return;
+        counted.insert(symbols.follow(ref).key());
+        if (!keeps_name(symbols.follow(ref).inner_index()))
+            renamer->accumulate_symbol_use_count(top_level, ref, count, stable_source_indices);
+    };
+    auto estimate = [&](Ref ref) {
+        return ref.tag() == Ref::Tag::symbol && ref.inner_index() < list.size() ? list[ref.inner_index()].use_count_estimate : 0;
+    };
+    if (parsed.module.uses_exports)
+        accumulate(refs.exports, estimate(refs.exports));
+    if (parsed.module.uses_module)
+        accumulate(refs.module, estimate(refs.module));
+    for (const parser::FilePart& part : parsed.module.parts) {
+        for (const auto& [ref, count] : part.symbol_uses)
+            accumulate(ref, count);
+        for (const auto& [ref, top] : part.declared_symbols)
+            accumulate(ref, 1);
+    }
+    // A symbol no part names (generated late, or a parse without parts) still gets a slot, by its
+    // estimated uses: a name left as written could meet a short name.
     for (uint32_t i = 0; i < list.size(); ++i)
-        if (!keeps_name(i))
+        if (!keeps_name(i) && !counted.contains(symbols.follow(Ref::make(0, i)).key()))
             renamer->accumulate_symbol_use_count(top_level, Ref::make(0, i), list[i].use_count_estimate + 1, stable_source_indices);
     // A use that ends at a symbol keeping its name gives it no slot.
     std::erase_if(top_level, [&](const StableSymbolCount& entry) { return keeps_name(entry.ref.inner_index()); });
