@@ -431,5 +431,75 @@ TEST(ClientReferences, ExportedValuesAreRegistered)
     }
 }
 
+// Moving classes and default exports ahead and splitting declarations keeps what code does: two
+// packages printed one part per statement give node the same results as the originals.
+std::string run_node(const std::string& command)
+{
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return "<no node>";
+    std::string answer;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        answer.append(buffer, n);
+    pclose(pipe);
+    return answer;
+}
+
+TEST(PartAssemblyPackages, PackagesPrintedPartByPartRunTheSame)
+{
+    namespace fs = std::filesystem;
+    const std::string dir = lexer::testing::npm_fixture_dir();
+    std::error_code missing;
+    const fs::path modules = fs::path(dir) / "node_modules";
+    ASSERT_TRUE(!dir.empty() && fs::is_directory(modules / "lodash-es", missing) && fs::is_directory(modules / "date-fns", missing));
+    ASSERT_EQ(std::system("node --version >/dev/null 2>&1"), 0) << "node is needed to run the packages";
+    const fs::path temp = fs::path(::testing::TempDir()) / "kiv-parts-packages";
+    fs::remove_all(temp, missing);
+    size_t files = 0;
+    for (const char* package : { "lodash-es", "date-fns" }) {
+        const fs::path from = modules / package, to = temp / package;
+        fs::create_directories(to);
+        fs::copy_file(from / "package.json", to / "package.json", fs::copy_options::overwrite_existing, missing);
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (!it->is_regular_file(ec) || it->path().extension() != ".js")
+                continue;
+            std::ifstream in(it->path(), std::ios::binary);
+            std::stringstream buffer;
+            buffer << in.rdbuf();
+            PartSetup setup;
+            setup.loader = Loader::js;
+            Parsed p(buffer.str(), setup, it->path().string());
+            ASSERT_TRUE(p.result) << it->path() << "\n" << p.errors();
+            const fs::path target = to / fs::relative(it->path(), from);
+            fs::create_directories(target.parent_path());
+            std::ofstream(target, std::ios::binary) << p.print(p.result->stmts);
+            ++files;
+        }
+    }
+    EXPECT_GT(files, 1000u);
+    const fs::path script = temp / "run.mjs";
+    std::ofstream(script) << R"(
+const [lodashDir, dateFnsDir] = process.argv.slice(2);
+const _ = await import(lodashDir + '/lodash.js');
+const d = await import(dateFnsDir + '/index.js');
+const date = new Date(2024, 1, 29, 13, 45, 7);
+console.log(JSON.stringify([
+  _.chunk([1, 2, 3, 4, 5], 2), _.camelCase('Foo Bar-baz'), _.merge({ a: [{ b: 2 }] }, { a: [{ c: 3 }] }),
+  _.template('hi <%= user %>!')({ user: 'x' }), _.sortBy([{ n: 'b', a: 2 }, { n: 'a', a: 1 }], ['a']),
+  _.isEqual({ x: [1, { y: 2 }] }, { x: [1, { y: 2 }] }), _.cloneDeep(new Map([[1, { a: 1 }]])).get(1),
+  d.format(date, "yyyy-MM-dd'T'HH:mm:ss EEEE do MMMM"), d.formatDistance(date, new Date(2024, 5, 1)),
+  d.eachDayOfInterval({ start: date, end: d.addDays(date, 3) }).length, d.intervalToDuration({ start: 0, end: 1e9 }),
+]));
+)";
+    const std::string expected = run_node("node " + script.string() + " " + (modules / "lodash-es").string() + " "
+                                          + (modules / "date-fns").string());
+    ASSERT_TRUE(expected.starts_with("[[[1,2],[3,4],[5]],\"fooBarBaz\"")) << expected;
+    EXPECT_EQ(run_node("node " + script.string() + " " + (temp / "lodash-es").string() + " " + (temp / "date-fns").string()),
+              expected);
+    fs::remove_all(temp, missing);
+}
+
 } // namespace
 } // namespace kiv::parser
