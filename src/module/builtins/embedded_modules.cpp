@@ -20,6 +20,7 @@ constexpr std::string_view internal_for_testing_text =
     "  jsEscapeRegExpForPackageNameMatching: @lazy(111),\n"
     "  setSyntheticAllocationLimitForTesting: @lazy(131),\n"
     "  toUTF16AllocSentinel: @lazy(163),\n"
+    "  xxHash3ForTesting: @lazy(100),\n"
     "  get crash_handler() { return @lazy(124); },\n"
     "};\n"
     "})\n\n";
