@@ -4,6 +4,7 @@
 
 #include <JavaScriptCore/JSString.h>
 
+#include "console/xxhash3_for_testing.h"
 #include "engine/global_object.h"
 #include "engine/internal_switches.h"
 #include "module/isolation_cache.h"
@@ -251,6 +252,8 @@ Creator creator_of(unsigned id)
         return Host::createCleanupLaterFunction;
     case 87:
         return ParseArgs::create_function;
+    case 100:
+        return console::create_xxhash3_for_testing;
     case 142:
         return Host::createInternalTestObject;
     case 127:
