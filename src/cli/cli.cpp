@@ -6,7 +6,6 @@
 #include "cli/commands.h"
 #include "cli/engine_services/crash_testing.h"
 #include "cli/engine_services/test_name_pattern.h"
-#include "cli/engine_services/testing_bindings.h"
 #include "cli/entry_exit.h"
 #include "cli/options/usage_texts.h"
 #include "cli/standalone.h"
@@ -265,7 +264,6 @@ AnyErrorCode main()
     Kivfig::install_loader();
     install_test_name_pattern_compiler();
     CrashTesting::install();
-    install_testing_bindings();
     if (plain_program && is_path_like(arguments[1]))
         return RunCommand::exec(Command::Tag::auto_command);
 
