@@ -164,6 +164,31 @@ TEST(PartAssembly, OnePartPerTopLevelStatement)
     }
 }
 
+// A statement the visit removes gives back its uses: they no longer keep the symbol alive.
+TEST(PartAssembly, AVanishedPartGivesBackItsUses)
+{
+    Parsed p("const a = 1;\na;\nlet b = 2;\nlog(b);");
+    ASSERT_TRUE(p.result) << p.errors();
+    EXPECT_EQ(p.parts(), "removable declared=a uses= records= | const a = 1;\n"
+                         "removable declared=b uses= records= | let b = 2;\n"
+                         "kept declared= uses=log:1,b:1 records= | log(b);\n");
+    auto use_count = [&](std::string_view name) {
+        for (const Symbol& symbol : p.result->symbols)
+            if (symbol.declared_name == name)
+                return symbol.use_count_estimate;
+        return uint32_t(99);
+    };
+    EXPECT_EQ(use_count("a"), 0u);
+    EXPECT_EQ(use_count("b"), 1u);
+    // `export default T` of a type name is visited (a use of T) and then vanishes with the types.
+    Parsed types("interface T { a: number }\nexport default T;\nlog(1);");
+    ASSERT_TRUE(types.result) << types.errors();
+    EXPECT_EQ(types.parts(), "kept declared= uses=log:1 records= | log(1);\n");
+    for (const Symbol& symbol : types.result->symbols)
+        if (symbol.declared_name == "T")
+            EXPECT_EQ(symbol.use_count_estimate, 0u);
+}
+
 TEST(PartAssembly, SwitchesThatKeepOnePart)
 {
     {
