@@ -15,7 +15,9 @@
 #include "module/commonjs/commonjs_internal.h"
 #include "module/macro/macro_values.h"
 #include "module/module_loader.h"
+#include "module/specifier_resolution.h"
 #include "sys/ast_stores.h"
+#include "sys/path.h"
 #include "vm/errors/error_printing.h"
 #include "vm/virtual_machine.h"
 
@@ -120,18 +122,25 @@ std::expected<Expr, AnyErrorCode> RuntimeMacroContext::call(std::string_view imp
     if (path.size() > 5 && path.starts_with("macro:"))
         path.remove_prefix(6);
 
-    // Resolved from the calling file (the working directory for code without a file).
-    std::string referrer;
-    if (source.path_text.starts_with('/'))
-        referrer = std::string(source.path_text);
-    else if (source_dir.starts_with('/'))
-        referrer = std::string(source_dir) + (source_dir.ends_with('/') ? "" : "/") + "[macro caller]";
-    std::string key;
-    std::string error;
-    if (path.empty() || !module_loader::resolve_module_key(vm_, path, referrer, uint8_t(ImportKind::import_statement), key, error)) {
-        log.add_message(logger::Kind::error, &source, import_range, "Macro \"" + std::string(import_path) + "\" not found");
-        return std::unexpected(code_named(not_found_cell, "MacroNotFound"));
+    // Resolved from the calling file (from its directory for code without a file).
+    static std::atomic<AnyErrorCode> module_not_found_cell { 0 };
+    const bool from_file = source.path_text.starts_with('/');
+    std::string from = from_file ? std::string(source.path_text) : std::string(source_dir);
+    if (!from_file && !from.starts_with('/'))
+        from = top_level_directory();
+    module_loader::ResolveOutcome outcome;
+    AnyErrorCode resolve_error = path.empty() ? code_named(module_not_found_cell, "ModuleNotFound")
+                                              : module_loader::resolve_specifier(vm_, outcome, path, from, true, from_file);
+    if (resolve_error) {
+        if (resolve_error == code_named(module_not_found_cell, "ModuleNotFound")) {
+            log.add_message(logger::Kind::error, &source, import_range, "Macro \"" + std::string(import_path) + "\" not found");
+            return std::unexpected(code_named(not_found_cell, "MacroNotFound"));
+        }
+        log.add_message(logger::Kind::error, &source, import_range,
+                        std::string(AnyError::name(resolve_error)) + " resolving macro \"" + std::string(import_path) + "\"");
+        return std::unexpected(resolve_error);
     }
+    std::string key = outcome.path + outcome.query;
 
     std::string id = key;
     id += '\0';
