@@ -69,7 +69,8 @@ TypeError undefined The ErrorEvent.message getter can only be used on instances 
 getter' "" error_event.js
 
 # A DOMException has an own, non-enumerable `stack` ("Name: message" and the frames where it was
-# made), reasons made by native code too; console.log prints it as errors print.
+# made), reasons made by native code too; console.log prints it as errors print, under the header
+# "DOMException [<name>]".
 cat > dom_exception_stack.js <<'EOF2'
 function make() { return new DOMException("msg", "AbortError"); }
 const e = make();
@@ -89,7 +90,7 @@ check_run dom_exception_stack 0 "true 0 AbortError: msg true true false true
 AbortError: The operation was aborted. Error: plain
 \"DataError: m\"
 prepared AbortError 2
-AbortError: msg
+DOMException [AbortError]: msg
       at make ($work/dom_exception_stack.js:1:30)
       at $work/dom_exception_stack.js:13:13" "" dom_exception_stack.js
 

@@ -44,6 +44,28 @@ WTF::String with_named_frames(const WTF::String& text)
     return out.toString();
 }
 
+WTF::String header_name(JSC::JSGlobalObject* global, JSC::JSObject* object, const WTF::String& name)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    WTF::String class_name = "DOMException"_s;
+    JSC::JSValue constructor = object->get(global, vm.propertyNames->constructor);
+    if (!scope.exception() && constructor.isObject()) {
+        JSC::JSValue text = JSC::asObject(constructor)->get(global, vm.propertyNames->name);
+        if (!scope.exception() && text.isString())
+            class_name = JSC::asString(text)->value(global);
+    }
+    if (scope.exception()) {
+        if (vm.isTerminationException(scope.exception()))
+            return { };
+        scope.clearException();
+    }
+    const WTF::String shown = name.isEmpty() ? WTF::String("Error"_s) : name;
+    if (class_name == "DOMException"_s)
+        return makeString("DOMException ["_s, shown, ']');
+    return makeString(class_name, " [DOMException] ["_s, shown, ']');
+}
+
 NativePrintResult print_dom_exception(Formatter& formatter, FormatWriter& writer, EncodedJSValue value, bool colors)
 {
     if (!web::is_dom_exception(value))
@@ -61,6 +83,14 @@ NativePrintResult print_dom_exception(Formatter& formatter, FormatWriter& writer
             else
                 parseStackText(std::u16string_view(reinterpret_cast<const char16_t*>(text.span16().data()), text.length()), &owned.record.stack);
         }
+    }
+    // The header names the class, then the exception's name: "DOMException [AbortError]", and for a
+    // subclass "D [DOMException] [DataError]".
+    WTF::String header = header_name(global, JSC::asObject(bridge::decode(value)), owned.record.name.toWTFString());
+    if (!header.isNull()) {
+        WTF::CString utf8 = header.utf8();
+        owned.record.name.deref();
+        owned.record.name = KivString__fromUTF8(utf8.data(), utf8.length());
     }
     WriterSink sink(writer);
     ErrorPrinter printer;
