@@ -52,6 +52,9 @@ struct ResolvedSource {
     ResolvedSourceTag tag = ResolvedSourceTag::PlainSource;
     // The module's mappings went into the saved source maps under `source_url`.
     bool register_source_map = false;
+    // Parsed and printed by this load (not taken from the transpiler cache): a CommonJS record of
+    // this kind starts the require() look-ahead of its children.
+    bool freshly_transpiled = false;
     // The module's imports and exports for the engine (ES modules only); none: the engine parses.
     std::shared_ptr<ModuleInfo> module_info;
     // The engine's compiled code of `source_code` from the transpiler cache (mapped_code.h); none: the
