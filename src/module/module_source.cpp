@@ -341,6 +341,7 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
     result.source_code = std::string(writer.text());
     result.is_commonjs_module = parsed->module.form == parser::ModuleSummary::commonjs;
     result.tag = tag_for(input.module_type);
+    result.freshly_transpiled = true;
 
     if (input.want_module_info && !result.is_commonjs_module) {
         auto info = std::make_shared<ModuleInfo>(ModuleInfo::create(ast::loader_is_typescript(input.loader)));
