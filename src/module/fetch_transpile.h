@@ -32,6 +32,9 @@ struct SourceCodeRequest {
     bool from_require = false;
     // A loader code (Loader + 1); 0 for none.
     uint8_t loader_hint = 0;
+    // A require() look-ahead: the input a require of this key would transpile is queued on the
+    // worker pool instead (AsyncTranspileJob::start_look_ahead), and `result` is left as it is.
+    bool look_ahead = false;
 };
 
 // `ModuleLoader::transpile_source_code`: fills `result` (the record and success, or the error
