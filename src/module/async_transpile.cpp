@@ -7,13 +7,18 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <JavaScriptCore/JSInternalPromise.h>
 #include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/StrongInlines.h>
 
 #include "engine/global_object.h"
+#include "module/commonjs/require_look_ahead.h"
 #include "module/vm_job_gate.h"
 #include "sys/env_switches.h"
 #include "sys/thread_pool.h"
@@ -28,6 +33,36 @@ namespace kiv::module_loader {
 namespace {
 
 struct TranspileStore;
+
+// One require() look-ahead: a transpile whose record waits in the store's table until the require
+// of its path takes it. Shared by the table and the worker that runs it.
+struct LookAheadJob {
+    enum State : uint8_t { queued, running, done, withdrawn };
+
+    // First: the pool's intrusive task node.
+    ThreadPoolTask task;
+    TranspileStore* store = nullptr;
+    // The worker's reference, taken over when the job runs.
+    std::shared_ptr<LookAheadJob> self;
+    errors::SavedSourceMap* maps = nullptr;
+    // Owned copies of the texts the input names.
+    std::string specifier;
+    std::string path;
+    std::string referrer;
+    std::string top_level_dir;
+    TranspileInput input;
+    uint32_t generation = 0;
+    uint32_t attachment = 0;
+    // Changed under the gate's lock once queued.
+    std::atomic<uint8_t> state {queued};
+    AnyErrorCode error = 0;
+    ResolvedSource resolved;
+    // The file as it was just before the job read it.
+    struct stat file {};
+    bool file_known = false;
+    // The literal requires of CommonJS output, found by the worker.
+    std::vector<std::string> required;
+};
 
 struct Job {
     // First: the pool's intrusive task node.
@@ -67,6 +102,15 @@ struct TranspileStore {
     uint32_t pending = 0;
     // The jobs queued and not yet settled (script thread only).
     std::vector<Job*> in_flight;
+    // require() look-ahead jobs by path (script thread only), and those a worker may still touch
+    // the store for (the store outlives them).
+    std::unordered_map<std::string, std::shared_ptr<LookAheadJob>> look_ahead;
+    // Finished jobs with requires to look ahead from (pushed under the gate's lock), and the paths
+    // whose requires were looked ahead (script thread).
+    std::vector<std::shared_ptr<LookAheadJob>> look_ahead_finished;
+    std::unordered_set<std::string> children_looked_ahead;
+    std::vector<AsyncTranspileJob::LookAheadChildren> deferred_children;
+    std::atomic<uint32_t> look_ahead_outstanding {0};
     // The VM whose exit detaches the store: from then on no job of it touches the VM (its loop and
     // saved source maps go with it), and the exit waits for the jobs that are running.
     VmJobGate gate;
@@ -102,7 +146,7 @@ struct StoreHolder {
     TranspileStore* store = nullptr;
     ~StoreHolder()
     {
-        if (store && store->pending == 0)
+        if (store && store->pending == 0 && store->look_ahead_outstanding.load(std::memory_order_acquire) == 0)
             delete store;
     }
 };
@@ -248,6 +292,83 @@ TaskRunResult drain_finished(void* owner, uint8_t, EventLoop& loop, VirtualMachi
 
 std::once_flag handler_registered;
 
+// Records kept ahead of the requires that take them (each holds a module's output).
+constexpr size_t look_ahead_limit = 512;
+
+// Worker-pool callback of a look-ahead job.
+void run_look_ahead(ThreadPoolTask* task)
+{
+    auto* job = reinterpret_cast<LookAheadJob*>(task);
+    std::shared_ptr<LookAheadJob> keep = std::move(job->self);
+    TranspileStore& store = *job->store;
+    // A job of an exited VM is not started; nobody waits for it.
+    if (store.gate.enter(job->attachment)) {
+        uint8_t expected = LookAheadJob::queued;
+        bool started = job->state.compare_exchange_strong(expected, LookAheadJob::running, std::memory_order_acq_rel);
+        if (started) {
+            static const AnyErrorCode mismatch = AnyError::from_name("TranspilerJobGenerationMismatch");
+            if (job->generation != store.generation.load(std::memory_order_acquire)) {
+                job->error = mismatch;
+            } else {
+                job->file_known = ::stat(job->path.c_str(), &job->file) == 0;
+                logger::Log log;
+                job->error = transpile_file(job->input, log, job->maps, job->resolved);
+                if (!job->error && job->resolved.is_commonjs_module) {
+                    for (std::string_view specifier : commonjs::scan_literal_requires(job->resolved.source_code))
+                        job->required.emplace_back(specifier);
+                }
+            }
+        }
+        std::lock_guard<std::mutex> guard(store.gate.lock);
+        --store.gate.running;
+        if (started) {
+            job->state.store(LookAheadJob::done, std::memory_order_release);
+            if (!job->required.empty())
+                store.look_ahead_finished.push_back(keep);
+        }
+        store.gate.idle.notify_all();
+    }
+    // The last touch of the store.
+    store.look_ahead_outstanding.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+// Every field transpile_file reads, except the global object (a look-ahead has none: its records
+// that would need one are dropped) and the referrer, which only tells the entry point apart.
+bool same_input(const TranspileInput& a, const TranspileInput& b)
+{
+    return a.specifier == b.specifier && a.path == b.path && a.loader == b.loader && a.module_type == b.module_type
+        && a.no_transpile == b.no_transpile && (a.referrer == "undefined") == (b.referrer == "undefined")
+        && !a.virtual_source && !b.virtual_source && a.tsconfig == b.tsconfig && a.is_main_module == b.is_main_module
+        && a.want_module_info == b.want_module_info && a.inline_source_map == b.inline_source_map
+        && a.top_level_dir == b.top_level_dir && a.hot_reload == b.hot_reload
+        && a.remove_commonjs_wrapper == b.remove_commonjs_wrapper;
+}
+
+bool same_file(const LookAheadJob& job)
+{
+    struct stat now {};
+    if (!job.file_known || ::stat(job.path.c_str(), &now) != 0)
+        return false;
+    const struct stat& then = job.file;
+    return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size
+        && now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec
+        && now.st_ctim.tv_sec == then.st_ctim.tv_sec && now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+}
+
+// Withdraws the jobs not started yet and forgets the table.
+void forget_look_ahead(TranspileStore& store)
+{
+    for (auto& [path, job] : store.look_ahead) {
+        uint8_t expected = LookAheadJob::queued;
+        job->state.compare_exchange_strong(expected, LookAheadJob::withdrawn, std::memory_order_acq_rel);
+    }
+    store.look_ahead.clear();
+    store.children_looked_ahead.clear();
+    store.deferred_children.clear();
+    std::lock_guard<std::mutex> guard(store.gate.lock);
+    store.look_ahead_finished.clear();
+}
+
 } // namespace
 
 bool AsyncTranspileJob::should_run(const AsyncTranspileConditions& c)
@@ -275,6 +396,7 @@ JSC::JSInternalPromise* AsyncTranspileJob::enqueue(Host::GlobalObject* global, c
         // A new VM on this thread (the store outlives the one before). Jobs of the VM before never
         // come back; a synchronous load of this one must not wait for them.
         store.in_flight.clear();
+        forget_look_ahead(store);
     }
 
     Job* job = store.allocate();
@@ -309,6 +431,7 @@ void AsyncTranspileJob::reset_store()
 {
     TranspileStore& store = thread_store();
     store.generation.fetch_add(1, std::memory_order_acq_rel);
+    forget_look_ahead(store);
 }
 
 bool AsyncTranspileJob::finish_for_sync_load(std::span<const std::string> keys)
@@ -383,6 +506,124 @@ bool AsyncTranspileJob::finish_for_sync_load(std::span<const std::string> keys)
 uint32_t AsyncTranspileJob::pending_count()
 {
     return thread_store().pending;
+}
+
+void AsyncTranspileJob::start_look_ahead(const TranspileInput& input, const AsyncTranspileConditions& c)
+{
+    if (!is_script_loader(input.loader) || input.virtual_source || input.no_transpile || input.is_main_module || !input.path.starts_with('/'))
+        return;
+    if (c.has_contents || c.is_main_module || c.plugins_registered || c.is_macro_vm || env_var::KIV_FEATURE_FLAG_DISABLE_ASYNC_TRANSPILER())
+        return;
+    VirtualMachine* vm = VirtualMachine::get();
+    // Reload modes watch every file a transpile reads, and a file only looked at must not be watched.
+    if (!vm || !input.global || vm->hot_reloader)
+        return;
+    TranspileStore& store = thread_store();
+    if (store.gate.attach(vm)) {
+        store.in_flight.clear();
+        forget_look_ahead(store);
+    }
+    if (store.look_ahead.size() >= look_ahead_limit)
+        return;
+    auto [slot, added] = store.look_ahead.try_emplace(std::string(input.path));
+    if (!added)
+        return;
+    auto job = std::make_shared<LookAheadJob>();
+    job->store = &store;
+    job->maps = &errors::SavedSourceMap::of(input.global->vm());
+    job->specifier.assign(input.specifier);
+    job->path.assign(input.path);
+    job->referrer.assign(input.referrer);
+    job->top_level_dir.assign(input.top_level_dir);
+    job->input = input;
+    job->input.specifier = job->specifier;
+    job->input.path = job->path;
+    job->input.referrer = job->referrer;
+    job->input.top_level_dir = job->top_level_dir;
+    job->input.virtual_source.reset();
+    job->input.global = nullptr;
+    job->generation = store.generation.load(std::memory_order_relaxed);
+    job->attachment = store.gate.current();
+    job->task.callback = &run_look_ahead;
+    job->self = job;
+    slot->second = job;
+    store.look_ahead_outstanding.fetch_add(1, std::memory_order_acq_rel);
+    ThreadPool::schedule(&job->task);
+}
+
+bool AsyncTranspileJob::take_look_ahead(const TranspileInput& input, ResolvedSource& result)
+{
+    TranspileStore& store = thread_store();
+    if (store.look_ahead.empty())
+        return false;
+    auto found = store.look_ahead.find(std::string(input.path));
+    if (found == store.look_ahead.end())
+        return false;
+    std::shared_ptr<LookAheadJob> job = std::move(found->second);
+    store.look_ahead.erase(found);
+    // Not started: the caller's own transpile is sooner than waiting for a free worker.
+    uint8_t expected = LookAheadJob::queued;
+    if (job->state.compare_exchange_strong(expected, LookAheadJob::withdrawn, std::memory_order_acq_rel))
+        return false;
+    {
+        std::unique_lock<std::mutex> guard(store.gate.lock);
+        store.gate.idle.wait(guard, [&] {
+            return store.gate.detached || job->state.load(std::memory_order_acquire) == LookAheadJob::done;
+        });
+        if (job->state.load(std::memory_order_acquire) != LookAheadJob::done)
+            return false;
+    }
+    if (job->error || !same_input(job->input, input) || !same_file(*job))
+        return false;
+    ResolvedSourceTag tag = job->resolved.tag;
+    bool script_record = tag == ResolvedSourceTag::PlainSource || tag == ResolvedSourceTag::CommonJsByType || tag == ResolvedSourceTag::EsmByType;
+    if (!script_record || job->resolved.export_value)
+        return false;
+    result = std::move(job->resolved);
+    return true;
+}
+
+bool AsyncTranspileJob::has_look_ahead(std::string_view path)
+{
+    TranspileStore& store = thread_store();
+    return !store.look_ahead.empty() && store.look_ahead.contains(std::string(path));
+}
+
+std::vector<AsyncTranspileJob::LookAheadChildren> AsyncTranspileJob::take_look_ahead_children()
+{
+    TranspileStore& store = thread_store();
+    std::vector<std::shared_ptr<LookAheadJob>> finished;
+    {
+        std::lock_guard<std::mutex> guard(store.gate.lock);
+        finished.swap(store.look_ahead_finished);
+    }
+    std::vector<LookAheadChildren> children = std::move(store.deferred_children);
+    store.deferred_children.clear();
+    for (auto& job : finished) {
+        if (store.children_looked_ahead.insert(job->path).second)
+            children.push_back(LookAheadChildren {job->path, std::move(job->required)});
+    }
+    return children;
+}
+
+void AsyncTranspileJob::defer_look_ahead_children(LookAheadChildren children)
+{
+    thread_store().deferred_children.push_back(std::move(children));
+}
+
+bool AsyncTranspileJob::look_ahead_has_room()
+{
+    return thread_store().look_ahead.size() < look_ahead_limit;
+}
+
+bool AsyncTranspileJob::mark_children_looked_ahead(std::string_view path)
+{
+    return thread_store().children_looked_ahead.emplace(path).second;
+}
+
+uint32_t AsyncTranspileJob::look_ahead_count()
+{
+    return uint32_t(thread_store().look_ahead.size());
 }
 
 } // namespace kiv::module_loader

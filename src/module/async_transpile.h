@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "module/module_source.h"
 #include "sys/any_error.h"
@@ -84,6 +85,34 @@ struct AsyncTranspileJob {
 
     // Jobs queued and not yet finished on the calling thread (for tests).
     static uint32_t pending_count();
+
+    // require() look-ahead: when a CommonJS module is transpiled, the modules its literal require
+    // calls name are transpiled on the worker pool with the input require() would use, in a table of
+    // the script thread's VM keyed by path. `start_look_ahead` queues one (nothing when the input is
+    // no JavaScript-like file on disk, the table has one for the path or is full, or `conditions`
+    // keep loads synchronous). `take_look_ahead` is asked by the synchronous load: true with the
+    // job's record in `result` when a finished job of this path had the same input and the file is
+    // unchanged since the job read it; a job not started yet is withdrawn and a failed one dropped
+    // (false: the caller transpiles itself, so errors come only from its own transpile).
+    static void start_look_ahead(const TranspileInput& input, const AsyncTranspileConditions& conditions);
+    static bool take_look_ahead(const TranspileInput& input, ResolvedSource& result);
+    // Whether the table holds a job for `path` (script thread).
+    static bool has_look_ahead(std::string_view path);
+    // The look-ahead goes on from the records of finished jobs: the literal requires their workers
+    // found in CommonJS output, by the job's path, each finished job once (script thread).
+    struct LookAheadChildren {
+        std::string parent;
+        std::vector<std::string> specifiers;
+    };
+    static std::vector<LookAheadChildren> take_look_ahead_children();
+    // Puts children back whose jobs found the table full, first in line for the next take.
+    static void defer_look_ahead_children(LookAheadChildren children);
+    // Whether the table has room for another job.
+    static bool look_ahead_has_room();
+    // Marks the children of `path` as looked ahead; false when they were already.
+    static bool mark_children_looked_ahead(std::string_view path);
+    // Look-ahead jobs in the table, started or not (for tests).
+    static uint32_t look_ahead_count();
 };
 
 } // namespace module_loader

@@ -24,6 +24,8 @@
 #include "module/commonjs/esm_graph_load.h"
 #include "module/commonjs/export_scan.h"
 #include "module/commonjs/node_module_paths.h"
+#include "module/commonjs/require_look_ahead.h"
+#include "module/async_transpile.h"
 #include "module/fetch_transpile.h"
 #include "module/isolation_cache.h"
 #include "module/module_info.h"
@@ -713,6 +715,98 @@ bool hand_off_virtual_module(Host::GlobalObject* global, JSCommonJSModule* modul
 }
 
 // The text of a loaded CommonJS module without its wrapper, for an overridden `_compile`.
+// Queues the transpile of the file `specifier` names from the CommonJS module at `parent`, with the
+// request load_into_module would make for it. Silent: a specifier that does not resolve, a file
+// loaded or queued already, or one another hook loads is passed over. False when an exception
+// stopped it.
+bool look_ahead_require(Host::GlobalObject* global, VirtualMachine& machine, JSC::JSMap* map, std::string_view parent, std::string_view specifier)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (specifier.starts_with("node:") || specifier.starts_with("kiv:") || BuiltinModuleAlias::get_runtime(specifier))
+        return true;
+    module_loader::ResolveOutcome outcome;
+    logger::Log& log = module_loader::vm_resolver_log(machine);
+    log.reset();
+    AnyErrorCode error = module_loader::resolve_specifier(machine, outcome, specifier, parent, false, true);
+    log.reset();
+    if (error || !outcome.query.empty() || !outcome.path.starts_with('/'))
+        return true;
+    const std::string& path = outcome.path;
+    if (module_loader::AsyncTranspileJob::has_look_ahead(path))
+        return true;
+    std::string_view extension = path::extension(path);
+    ExtensionHook hook = find_extension_hook(extension.empty() ? std::string_view(".js") : extension);
+    // Files a script's hook, the addon loader or the JSON parse loads are not transpiled.
+    if (hook.kind == ExtensionHook::Kind::custom || hook.kind == ExtensionHook::Kind::napi || hook.kind == ExtensionHook::Kind::json)
+        return true;
+    bool loaded = map && map->has(global, JSC::jsString(vm, to_wtf(path)));
+    RETURN_IF_EXCEPTION(scope, false);
+    if (loaded || registry_has_fetched(global, path))
+        return true;
+    module_loader::SourceCodeRequest request;
+    request.specifier = path;
+    request.referrer = parent;
+    request.allow_promise = false;
+    request.from_require = true;
+    if (ast::Loader hinted = loader_of_hook(hook.kind); hinted != ast::Loader::none)
+        request.loader_hint = static_cast<uint8_t>(static_cast<uint8_t>(hinted) + 1);
+    request.look_ahead = true;
+    module_loader::ResolvedSourceResult ignored;
+    module_loader::transpile_source_code(global, request, ignored);
+    RETURN_IF_EXCEPTION(scope, false);
+    return true;
+}
+
+// The look-ahead of a CommonJS module this load transpiled: its literal requires, and those of the
+// look-ahead records finished since (so it runs ahead of the requires, not one level at a time).
+void look_ahead_requires(Host::GlobalObject* global, std::string_view filename, std::string_view code)
+{
+    VirtualMachine* machine = global->virtualMachine();
+    std::string_view parent = filename.substr(0, filename.find('?'));
+    if (!machine || !parent.starts_with('/'))
+        return;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSMap* map = require_map(global);
+    using module_loader::AsyncTranspileJob;
+    bool going = true;
+    // The module's own requires first: they come soonest. A full table keeps the rest for later.
+    if (AsyncTranspileJob::mark_children_looked_ahead(parent)) {
+        std::vector<std::string_view> specifiers = scan_literal_requires(code);
+        for (size_t i = 0; i < specifiers.size() && going; ++i) {
+            if (!AsyncTranspileJob::look_ahead_has_room()) {
+                AsyncTranspileJob::LookAheadChildren rest {std::string(parent), {}};
+                for (; i < specifiers.size(); ++i)
+                    rest.specifiers.emplace_back(specifiers[i]);
+                AsyncTranspileJob::defer_look_ahead_children(std::move(rest));
+                break;
+            }
+            going = look_ahead_require(global, *machine, map, parent, specifiers[i]);
+        }
+    }
+    while (going && AsyncTranspileJob::look_ahead_has_room()) {
+        std::vector<AsyncTranspileJob::LookAheadChildren> more = AsyncTranspileJob::take_look_ahead_children();
+        if (more.empty())
+            break;
+        for (size_t k = 0; k < more.size() && going; ++k) {
+            auto& children = more[k];
+            for (size_t i = 0; i < children.specifiers.size() && going; ++i) {
+                if (!AsyncTranspileJob::look_ahead_has_room()) {
+                    children.specifiers.erase(children.specifiers.begin(), children.specifiers.begin() + ptrdiff_t(i));
+                    for (; k < more.size(); ++k)
+                        AsyncTranspileJob::defer_look_ahead_children(std::move(more[k]));
+                    going = false;
+                    break;
+                }
+                going = look_ahead_require(global, *machine, map, children.parent, children.specifiers[i]);
+            }
+        }
+    }
+    if (JSC::Exception* exception = scope.exception(); exception && !vm.isTerminationException(exception))
+        scope.clearException();
+}
+
 WTF::String unwrapped_body(const module_loader::ResolvedSource& source)
 {
     WTF::String text = to_wtf(source.source_code);
@@ -884,6 +978,10 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
         return LoadOutcome::failed;
     }
     module_loader::ResolvedSource& source = result.source;
+    if (source.is_commonjs_module && source.freshly_transpiled && !from_extension_function) {
+        look_ahead_requires(global, filename, source.source_code);
+        RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+    }
     switch (source.tag) {
     case module_loader::ResolvedSourceTag::ObjectExports:
     case module_loader::ResolvedSourceTag::DefaultExport: {
