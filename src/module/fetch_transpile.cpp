@@ -187,6 +187,10 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     if (plan.evaluated_text && state.evaluated_source)
         input.virtual_source = std::string_view(*state.evaluated_source);
 
+    if (request.look_ahead) {
+        AsyncTranspileJob::start_look_ahead(input, async_conditions);
+        return nullptr;
+    }
     if (AsyncTranspileJob::should_run(async_conditions)) {
         AsyncTranspileRequest async;
         async.input = input;
@@ -195,7 +199,10 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
 
     logger::Log log;
     ResolvedSource source;
-    AnyErrorCode error = transpile_file(input, log, vm ? &errors::SavedSourceMap::of(global->vm()) : nullptr, source);
+    AnyErrorCode error = 0;
+    // A require() look-ahead may have transpiled this same input on the worker pool already.
+    if (!(request.from_require && AsyncTranspileJob::take_look_ahead(input, source)))
+        error = transpile_file(input, log, vm ? &errors::SavedSourceMap::of(global->vm()) : nullptr, source);
     if (is_main)
         state.main_module_transpiled = true;
     if (error) {
