@@ -1,5 +1,7 @@
 // The exception record: a thrown value turned into plain fields and frames for the runtime's error
 // output, and V8-style stack text parsed back into frames.
+#include <fcntl.h>
+
 #include <JavaScriptCore/CodeBlock.h>
 #include <JavaScriptCore/StackFrame.h>
 #include <wtf/text/StringBuilder.h>
@@ -7,6 +9,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/stack_traces.h"
 #include "engine/stack_traces_internal.h"
+#include "sys/file_helpers.h"
 
 namespace kiv {
 
@@ -296,6 +299,28 @@ void fill_from_other_value(JSC::JSGlobalObject* global, JSC::JSValue value, Host
     replace(record->message, text);
 }
 
+// Line `line` (0-based) of the file at `path`, without its line break; null when it cannot be read.
+WTF::String authored_line(const WTF::String& path, int32_t line)
+{
+    if (line < 0 || !path.startsWith('/'))
+        return {};
+    auto utf8 = path.utf8();
+    Maybe<std::string> text = sys::read_file_at(AT_FDCWD, std::string_view(utf8.data(), utf8.length()));
+    if (!text)
+        return {};
+    std::string_view rest = *text;
+    for (int32_t i = 0; i < line; ++i) {
+        size_t end = rest.find('\n');
+        if (end == std::string_view::npos)
+            return {};
+        rest.remove_prefix(end + 1);
+    }
+    rest = rest.substr(0, rest.find('\n'));
+    if (rest.ends_with('\r'))
+        rest.remove_suffix(1);
+    return WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(rest.data()), rest.size()));
+}
+
 void fill_from_error_instance(JSC::JSGlobalObject* global, JSC::ErrorInstance* error, std::span<const JSC::StackFrame> outside_frames,
     HostException* record)
 {
@@ -369,7 +394,10 @@ void fill_from_error_instance(JSC::JSGlobalObject* global, JSC::ErrorInstance* e
     if (has_engine_frames)
         return;
 
-    JSC::JSValue stack = error->getIfPropertyExists(global, vm.propertyNames->stack);
+    // A link error placed by the loader (its place in the authored file, kept with originalColumn)
+    // prints as a build error does: the name's line with a caret under it, then the place.
+    bool placed_link_error = is_syntax && error->getDirect(vm, JSC::Identifier::fromString(vm, "originalColumn"_s));
+    JSC::JSValue stack = placed_link_error ? JSC::JSValue() : error->getIfPropertyExists(global, vm.propertyNames->stack);
     if (!clear_or_stop(vm, scope))
         return;
     if (stack && stack == JSC::JSValue(error))
@@ -412,8 +440,12 @@ void fill_from_error_instance(JSC::JSGlobalObject* global, JSC::ErrorInstance* e
             JSC::JSValue line_text = read_without_getters(global, error, JSC::Identifier::fromString(vm, "lineText"_s));
             if (!clear_or_stop(vm, scope))
                 return;
-            if (line_text && line_text.isString() && record->stack.source_lines && record->stack.source_lines_to_collect) {
-                WTF::String text = asString(line_text)->value(global);
+            WTF::String text;
+            if (line_text && line_text.isString())
+                text = asString(line_text)->value(global);
+            else if (placed_link_error)
+                text = authored_line(asString(url)->value(global), frame.position.line);
+            if (!text.isNull() && record->stack.source_lines && record->stack.source_lines_to_collect) {
                 if (!text.isEmpty()) {
                     replace(record->stack.source_lines[0], text);
                     record->stack.source_line_numbers[0] = frame.position.line;
