@@ -220,10 +220,12 @@ void add_link_error_location(JSC::JSGlobalObject* global, JSC::AbstractModuleRec
     // The place in the authored file, as stack frames give it; the printed line stays as
     // originalLine, which also keeps the stack from mapping it again. The map places statements,
     // not names: the name is looked for again in the authored text, where that can be read.
+    // They are set in every case: they mark the place as the loader's, which the error output
+    // prints with the authored line and a caret under the name.
     std::string url_text = bridge::utf8_from_string(url);
+    instance->putDirect(vm, JSC::Identifier::fromString(vm, "originalLine"_s), JSC::jsNumber(position->line), hidden);
+    instance->putDirect(vm, JSC::Identifier::fromString(vm, "originalColumn"_s), JSC::jsNumber(position->column), hidden);
     if (auto mapped = errors::remap_position(global, url_text, position->line - 1, position->column - 1, false)) {
-        instance->putDirect(vm, JSC::Identifier::fromString(vm, "originalLine"_s), JSC::jsNumber(position->line), hidden);
-        instance->putDirect(vm, JSC::Identifier::fromString(vm, "originalColumn"_s), JSC::jsNumber(position->column), hidden);
         position->line = mapped->line + 1;
         position->column = mapped->column + 1;
         std::string authored_path = mapped->source_name.empty() ? url_text : mapped->source_name;
