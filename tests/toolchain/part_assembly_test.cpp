@@ -189,6 +189,21 @@ TEST(PartAssembly, AVanishedPartGivesBackItsUses)
             EXPECT_EQ(symbol.use_count_estimate, 0u);
 }
 
+// Bundling: part 0 is the bundler's namespace-export part, imports lead, classes stay in place.
+TEST(PartAssembly, BundledFilesLeadWithTheirImports)
+{
+    PartSetup setup;
+    setup.loader = Loader::js;
+    setup.bundle = true;
+    Parsed p("f();\nimport { a } from 'm';\nclass A {}\nexport * from 'n';", setup);
+    ASSERT_TRUE(p.result) << p.errors();
+    EXPECT_EQ(p.parts(), "removable declared= uses= records= | \n"
+                         "removable declared=import_m,a uses= records=0 | import { a } from \"m\";\n"
+                         "kept declared=import_n uses= records=1 | export * from \"n\";\n"
+                         "kept declared= uses=f:1 records= | f();\n"
+                         "removable declared=A uses= records= | class A { }\n");
+}
+
 TEST(PartAssembly, SwitchesThatKeepOnePart)
 {
     {
