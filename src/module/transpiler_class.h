@@ -84,6 +84,7 @@ struct TransformOutput {
     std::string code;
     bool parsed = false;
     AnyErrorCode print_error = 0;
+    bool needs_script_thread = false; // a macro call was met off the script thread: do it again there
 };
 
 // Parses and prints `code` with the set-up, engine-free: it runs on the script thread or on a

@@ -104,6 +104,14 @@ TaskRunResult settle(void* owner, uint8_t, EventLoop& loop, VirtualMachine&, Hos
     if (vm.hasPendingTerminationException() || vm.hasTerminationRequest())
         return TaskRunResult::proceed;
     auto scope = DECLARE_CATCH_SCOPE(vm);
+    // Macros run only where the VM is: code that calls one is transformed again here.
+    if (job->output.needs_script_thread) {
+        logger::Log log(job->setup->log_level());
+        job->output = transform_source(*job->setup, job->code, job->loader, log);
+        job->log = std::move(log);
+        if (JSC::Exception* exception = scope.exception(); exception && vm.isTerminationException(exception))
+            return TaskRunResult::failed;
+    }
     JSC::JSPromise* promise = job->promise.get();
     const TransformOutput& output = job->output;
     const logger::Log& log = job->log;

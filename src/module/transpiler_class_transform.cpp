@@ -229,6 +229,7 @@ TransformOutput transform_source(const TranspilerSetup& setup, std::string_view 
     StmtStore::create_or_reset();
     parser::Parser parser(log, source, std::move(options));
     std::optional<parser::ParseResult> parsed = parser.parse();
+    output.needs_script_thread = macros.needs_script_thread();
     if (!parsed)
         return output;
     output.parsed = true;

@@ -188,4 +188,20 @@ console.log(out.includes("helperForOthers"), out.includes("shared"));
 EOF2
 check_run shake_script 0 "true true" "" shake_script.js
 
+# transform on the worker pool: code that calls a macro is transformed again on the script thread
+# (macros run only there), so it gives what transformSync gives; other code stays on the pool.
+cat > m.ts <<'EOF2'
+export function num(a: number, b: number) { return a + b; }
+EOF2
+cat > pool_macro.ts <<'EOF2'
+const path = process.cwd() + "/m.ts";
+const t = new Kiv.Transpiler({ loader: "ts" });
+const code = `import { num } from ${JSON.stringify(path)} with { type: "macro" }; export const x = num(40, 2);`;
+const results = await Promise.all([t.transform(code), t.transform("export const plain: number = 1;"), t.transform(code)]);
+console.log(results.map((r) => r.trim()).join(" | "), results[0] === t.transformSync(code));
+try { await new Kiv.Transpiler({ loader: "ts", macro: false }).transform(code); } catch (e) { console.log("rejected", e.message); }
+EOF2
+check_run pool_macro 0 "export const x = 42; | export const plain = 1; | export const x = 42; true
+rejected Macros are disabled" "" pool_macro.ts
+
 exit $((failures > 0))
