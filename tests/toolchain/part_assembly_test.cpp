@@ -29,6 +29,7 @@ struct PartSetup {
     bool tree_shaking = true;
     bool bundle = false;
     bool hot_module_reloading = false;
+    bool breakpoint_on_first_line = false;
     uint8_t server_components = 0;
     const ServerComponentsFramework* framework = nullptr;
 };
@@ -52,6 +53,7 @@ struct Parsed {
         options.part_per_statement = setup.part_per_statement;
         options.bundle = setup.bundle;
         options.features.server_components = setup.server_components;
+        options.features.set_breakpoint_on_first_line = setup.breakpoint_on_first_line;
         options.framework = setup.framework;
         Parser parser(log, source, std::move(options));
         result = parser.parse();
@@ -206,6 +208,16 @@ TEST(PartAssembly, BundledFilesLeadWithTheirImports)
 
 TEST(PartAssembly, SwitchesThatKeepOnePart)
 {
+    {
+        // A debugger's first-line breakpoint is a part of its own, ahead of everything.
+        PartSetup setup;
+        setup.breakpoint_on_first_line = true;
+        Parsed p("f();\nclass A {}", setup);
+        ASSERT_TRUE(p.result) << p.errors();
+        EXPECT_EQ(p.parts(), "kept declared= uses= records= | debugger;\n"
+                             "removable declared=A uses= records= | class A { }\n"
+                             "kept declared= uses=f:1 records= | f();\n");
+    }
     {
         // The default: all statements in one part, its uses counted.
         PartSetup setup;

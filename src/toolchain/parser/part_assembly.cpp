@@ -142,6 +142,12 @@ AnyErrorCode Parser::append_part(std::vector<FilePart>& parts, List<Stmt> stmts)
 
 AnyErrorCode Parser::visit_into_parts(const List<Stmt>& stmts, std::vector<FilePart>& leading, std::vector<FilePart>& statement_parts)
 {
+    // A debugger asked to stop at the module's first line.
+    if (options_.features.set_breakpoint_on_first_line) {
+        FilePart part;
+        part.stmts.append(Stmt::init_tag(StmtTag::s_debugger, -1));
+        leading.push_back(std::move(part));
+    }
     // A top-level `using` is lowered over the whole list, and a REPL input is rewritten as a whole.
     bool single = !options_.part_per_statement || options_.repl_mode;
     for (const Stmt& stmt : stmts)
