@@ -8,6 +8,7 @@
 #include "engine/error_code_cache.h"
 #include "engine/error_objects.h"
 #include "engine/value_descriptions.h"
+#include "engine/web_exceptions.h"
 #include "sys/output.h"
 
 namespace kiv {
@@ -65,6 +66,14 @@ EncodedJSValue create_syntax_error(JSC::JSGlobalObject* global, std::string_view
 {
     HostString text = HostString::latin1(message);
     return HostString__toSyntaxErrorInstance(&text, global);
+}
+
+EncodedJSValue create_dom_exception(JSC::JSGlobalObject* global, uint8_t code, std::string_view message)
+{
+    HostString text = HostString::utf8(message);
+    if (!message.empty() && Host::toStringCopy(text).isNull())
+        return 0;  // too long to be a message
+    return HostString__toDOMExceptionInstance(&text, global, code);
 }
 
 EncodedJSValue create_error_with_code(JSC::JSGlobalObject* global, ErrorCode code, std::string_view message)

@@ -51,6 +51,9 @@ EncodedJSValue create_error_instance(JSC::JSGlobalObject* global, std::string_vi
 EncodedJSValue create_type_error(JSC::JSGlobalObject* global, std::string_view message);
 EncodedJSValue create_range_error(JSC::JSGlobalObject* global, std::string_view message);
 EncodedJSValue create_syntax_error(JSC::JSGlobalObject* global, std::string_view message);
+// The error the Web error factory makes for a Web exception code (engine/web_exceptions.h); an
+// empty message gives the code's default text.
+EncodedJSValue create_dom_exception(JSC::JSGlobalObject* global, uint8_t code, std::string_view message);
 EncodedJSValue create_error_with_code(JSC::JSGlobalObject* global, ErrorCode code, std::string_view message);
 EncodedJSValue create_invalid_arguments(JSC::JSGlobalObject* global, std::string_view message);
 
