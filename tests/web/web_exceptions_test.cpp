@@ -2,6 +2,7 @@
 
 #include <JavaScriptCore/Completion.h>
 
+#include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/web_exceptions.h"
@@ -65,6 +66,11 @@ TEST(WebExceptions, EachCodeBecomesItsError)
         std::string expected = std::string(c.constructor) + "|" + c.name + "|" + c.text + "|" + c.code_property + "|true";
         EXPECT_EQ(std::string(text.toWTFString(global).utf8().data()), expected) << int(c.code);
     }
+    // The same factory through the argument-error helpers (a UTF-8 message).
+    JSC::JSValue through_helper = bridge::decode(JSGlobalObject::create_dom_exception(global, 19, "d\xc3\xa9j\xc3\xa0"));
+    ASSERT_TRUE(through_helper.isObject());
+    EXPECT_EQ(through_helper.get(global, engine.propertyNames->message).toWTFString(global), WTF::String::fromUTF8("d\xc3\xa9j\xc3\xa0"));
+    EXPECT_EQ(through_helper.get(global, engine.propertyNames->name).toWTFString(global), "TimeoutError"_s);
     // 35 and 36 are the engine's own errors; 37 is the exception already pending (none here).
     HostString empty;
     EXPECT_TRUE(bridge::decode(HostString__toDOMExceptionInstance(&empty, global, 35)).isObject());
