@@ -132,6 +132,9 @@ TEST(PartAssembly, OnePartPerTopLevelStatement)
         { "an import's record and names stay with its part", "import { a } from \"m\";\na();",
           "removable declared=import_m,a uses= records=0 | import { a } from \"m\";\n"
           "kept declared= uses=a:1 records= | a();\n" },
+        { "an export clause uses what it exports", "const a = 1;\nexport { a as b };",
+          "removable declared=a uses= records= | const a = 1;\n"
+          "removable declared= uses=a:1 records= | export { a as b };\n" },
         { "movable classes and default exports go first", "f();\nclass A { m() {} static n = 1; }\nexport default function () {}",
           "removable declared=A uses= records= | class A {   m() {}   static n = 1; }\n"
           "removable declared=input_default uses= records= | export default function input_default() {}\n"
