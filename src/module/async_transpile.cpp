@@ -19,6 +19,7 @@
 
 #include "engine/global_object.h"
 #include "module/commonjs/require_look_ahead.h"
+#include "module/macro/macro_runner.h"
 #include "module/vm_job_gate.h"
 #include "sys/env_switches.h"
 #include "sys/thread_pool.h"
@@ -229,6 +230,14 @@ bool finish(Job* job)
         job->resolved.source_url = job->path;
     // A VM that is being terminated runs no more module code: the job is only released.
     bool terminating = engine.hasPendingTerminationException() || engine.hasTerminationRequest();
+    // A file that calls macros is transpiled again here: macros run only on the script thread.
+    if (job->error && job->error == macro::needs_script_thread_code() && !terminating) {
+        TranspileInput input = job->input;
+        input.global = global;
+        logger::Log log;
+        job->error = transpile_file(input, log, job->maps, job->resolved);
+        job->log = std::move(log);
+    }
     if (job->fulfill && promise && !terminating)
         job->fulfill(global, promise, job->resolved, job->error, job->log, job->specifier, job->referrer);
     job->promise.clear();

@@ -14,6 +14,7 @@
 #include "module/run_settings.h"
 #include "module/transpile_settings.h"
 #include "module/transpile_source_map.h"
+#include "module/macro/macro_runner.h"
 #include "module/transpiler_cache.h"
 #include "module/watch_mode.h"
 #include "resolver/data_url.h"
@@ -315,10 +316,15 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
             use_compiled_code(input, *parts, result);
         return 0;
     }
+    // Macros run while the file is parsed, on the script thread (a pool job hands the file back).
+    macro::MacroSession macros;
+    options.macro_context = macros.context();
     ExprStore::create_or_reset();
     StmtStore::create_or_reset();
     parser::Parser parser(log, source, std::move(options));
     std::optional<parser::ParseResult> parsed = parser.parse();
+    if (macros.needs_script_thread())
+        return macro::needs_script_thread_code();
     if (!parsed || log.has_errors())
         return parse_error();
 
@@ -350,7 +356,8 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
         result.module_info = std::move(info);
     }
 
-    if (use_cache) {
+    // The output of a file that called macros depends on more than its text: it is not stored.
+    if (use_cache && macros.calls() == 0) {
         std::vector<uint8_t> info_bytes;
         if (result.module_info)
             info_bytes = result.module_info->serialize();
