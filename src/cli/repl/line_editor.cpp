@@ -6,10 +6,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 
 #include "sys/file_helpers.h"
 #include "sys/global.h"
@@ -419,53 +417,6 @@ void ReplHistory::save()
     ::close(fd);
     if (!failed)
         dirty = false;
-}
-
-// ---- terminal mode ----
-
-namespace {
-std::atomic_flag mode_lock = ATOMIC_FLAG_INIT;
-int current_mode[3] = {};
-bool settings_saved[3] = {};
-struct termios saved_settings[3];
-}  // namespace
-
-bool tty_set_mode(int fd, int mode)
-{
-    if (fd < 0 || fd > 2 || !::isatty(fd))
-        return false;
-    while (mode_lock.test_and_set(std::memory_order_acquire)) {
-    }
-    bool ok = true;
-    if (current_mode[fd] != mode) {
-        if (mode != 0 && !settings_saved[fd]) {
-            if (::tcgetattr(fd, &saved_settings[fd]) == 0)
-                settings_saved[fd] = true;
-        }
-        if (mode == 0) {
-            ok = settings_saved[fd] && ::tcsetattr(fd, TCSADRAIN, &saved_settings[fd]) == 0;
-        } else if (settings_saved[fd]) {
-            struct termios raw = saved_settings[fd];
-            raw.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-            raw.c_cflag |= CS8;
-            raw.c_lflag &= ~tcflag_t(ECHO | ICANON | IEXTEN | ISIG);
-            if (mode == 2)
-                raw.c_oflag &= ~tcflag_t(OPOST);
-            else
-                raw.c_oflag |= OPOST | ONLCR;
-            raw.c_cc[VMIN] = 1;
-            raw.c_cc[VTIME] = 0;
-            ok = ::tcsetattr(fd, TCSADRAIN, &raw) == 0;
-            // The process's exit path puts the terminal back.
-            stdio_mode_changed[fd] = 1;
-        } else {
-            ok = false;
-        }
-        if (ok)
-            current_mode[fd] = mode;
-    }
-    mode_lock.clear(std::memory_order_release);
-    return ok;
 }
 
 }  // namespace kiv::repl

@@ -224,10 +224,6 @@ void repl_print(std::string_view text);
 // The same between ESC "[31m" and ESC "[0m" when `use_colour`.
 void repl_print_red(bool use_colour, std::string_view text);
 
-// Terminal modes of a descriptor: 0 restores the settings saved when a non-zero mode was first set,
-// 1 raw line mode, 2 fully raw. False when the descriptor is no terminal or the call failed.
-bool tty_set_mode(int fd, int mode);
-
 // The REPL input as the script the evaluator runs: declarations as globals, the last value returned
 // as `{ value }` (a promise of it when the input awaits). None for blank text or a parse error.
 std::optional<std::string> repl_transpile(VirtualMachine* vm, std::string_view text);

@@ -22,6 +22,7 @@
 
 
 #include "cli/repl/repl.h"
+#include "console/terminal_mode.h"
 #include "engine/vm_services.h"
 #include "engine/vm_setup.h"
 #include "vm/event_loop.h"
@@ -145,7 +146,7 @@ InterruptScope::InterruptScope(JSC::VM& engine, EventLoop* loop)
     // The input's own blocking calls (file reads, waits) go on; the watcher wakes the loop.
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, &previous_action);
-    tty_set_mode(0, 0);
+    console::ttySetMode(0, 0);
 }
 
 bool InterruptScope::disarm()
@@ -159,7 +160,7 @@ bool InterruptScope::disarm()
     m_armed = false;
     interrupt_target.store(nullptr);
     wait_until_served();
-    tty_set_mode(0, 1);
+    console::ttySetMode(0, 1);
     // A listener the input installed for the signal keeps its handler.
     struct sigaction current {};
     if (::sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == on_interrupt)

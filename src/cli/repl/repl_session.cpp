@@ -2,6 +2,7 @@
 // completion and the redraw of the prompt and line.
 
 #include "cli/repl/repl.h"
+#include "console/terminal_mode.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -78,7 +79,7 @@ void Repl::run()
         if (interactive) {
             use_colour = !env_var::NO_COLOR();
             follow_terminal_size();
-            tty_set_mode(0, 1);
+            console::ttySetMode(0, 1);
         }
     }
     if (!interactive)
@@ -119,7 +120,7 @@ void Repl::run()
             exit_armed = false;
         perform(key);
     }
-    tty_set_mode(0, 0);
+    console::ttySetMode(0, 0);
     history.save();
 }
 
