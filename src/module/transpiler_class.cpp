@@ -23,6 +23,7 @@
 #include "engine/kiv_namespace.h"
 #include "formats/json_parser.h"
 #include "toolchain/builtin_global_defines.h"
+#include "module/macro/macro_runner.h"
 #include "module/transpile_settings.h"
 #include "sys/ast_stores.h"
 #include "sys/identifier.h"
@@ -815,7 +816,10 @@ bool parse_for_scan(const TranspilerSetup& setup, ScanParse& scan, logger::Log& 
     scan.source.emplace(transpiler_input_path(scan.loader), "file", scan.code);
     ExprStore::create_or_reset();
     StmtStore::create_or_reset();
-    parser::Parser parser(log, *scan.source, transpiler_parser_options(setup, scan.loader));
+    parser::ParserOptions options = transpiler_parser_options(setup, scan.loader);
+    // A scan runs no macro: their imports are left out and their calls stay.
+    options.macro_context = macro::scan_macro_context();
+    parser::Parser parser(log, *scan.source, std::move(options));
     scan.parsed = parser.parse();
     if (scan.parsed && !apply_export_options(setup.options, *scan.parsed, log))
         return false;

@@ -144,4 +144,17 @@ import { other } from "./queries";
 export const y = ["Q!", other];
 Macros are disabled' "" transpiler.ts
 
+# Scans run no macro: the macro import is left out and the call stays; transform (worker pool) runs it.
+cat > scan.ts <<'EOF'
+const t = new Kiv.Transpiler({ loader: "ts" });
+const code = `import { num } from ${JSON.stringify(process.cwd() + "/m.ts")} with { type: "macro" }; import x from "./other"; export const a = num(1, 2) + x;`;
+console.log(JSON.stringify(t.scan(code)));
+console.log(JSON.stringify(t.scanImports(code)));
+console.log((await t.transform(code)).trim());
+EOF
+check_run scan 0 '{"exports":["a"],"imports":[{"path":"./other","kind":"import-statement"}]}
+[{"path":"./other","kind":"import-statement"}]
+import x from "./other";
+export const a = 3 + x;' "" scan.ts
+
 exit $((failures > 0))

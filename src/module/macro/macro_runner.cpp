@@ -221,6 +221,16 @@ AnyErrorCode needs_script_thread_code()
     return code_named(cell, "MacroNeedsScriptThread");
 }
 
+const MacroContext* scan_macro_context()
+{
+    static const DeferredMacroContext* context = [] {
+        auto* made = new DeferredMacroContext();
+        made->is_macro_runtime = true;
+        return made;
+    }();
+    return context;
+}
+
 bool in_macro_call()
 {
     return macro_depth != 0;

@@ -25,6 +25,10 @@ std::optional<RemapTable> parse_remap_table(std::string_view json, logger::Log& 
 // The code of a transpile on the worker pool that met a macro call ("MacroNeedsScriptThread").
 AnyErrorCode needs_script_thread_code();
 
+// For parses that only look at a file (Transpiler scans): macro imports are recognised and left
+// out, their calls stay plain calls and nothing runs.
+const MacroContext* scan_macro_context();
+
 // True while a macro call runs on this thread: files loaded for it are parsed as the macro
 // runtime (their own macro imports are not taken as calls).
 bool in_macro_call();
