@@ -27,6 +27,9 @@ struct Socket {
     void* group_owner = nullptr;
     SocketKind kind = SocketKind::invalid;
     int32_t closed_with = -1;
+    uint8_t group_tick = 0;
+    uint8_t timeout = 255;
+    uint8_t long_timeout = 0;
 };
 struct ConnectingSocket {
     void* owner = nullptr;
@@ -48,6 +51,11 @@ void install_test_layer()
         s->closed_with = code;
         events.push_back("closed " + std::to_string(code));
     };
+    access.group_tick = [](Socket* s) { return s->group_tick; };
+    access.set_timeouts = [](Socket* s, uint8_t timeout, uint8_t long_timeout) {
+        s->timeout = timeout;
+        s->long_timeout = long_timeout;
+    };
     set_socket_access(access);
 
     OwnerOperations tcp;
@@ -55,6 +63,7 @@ void install_test_layer()
         events.push_back("data " + std::to_string(length) + (bytes ? " bytes" : " null"));
     };
     tcp.on_close = [](void*, Socket*, int32_t code) { events.push_back("close " + std::to_string(code)); };
+    tcp.on_open = [](void* owner, Socket*) { events.push_back(std::string("open ") + (owner ? "owned" : "unowned")); };
     tcp.on_connect_error = [](void*, Socket* s, int32_t code) {
         events.push_back("connect error " + std::to_string(code) + (s->closed_with == 1 ? " after close" : " before close"));
     };
@@ -65,11 +74,10 @@ void install_test_layer()
     register_owner_operations(SocketKind::tcp, tcp);
 
     OwnerOperations accepted;
-    accepted.on_accepted_open = [](void* listener, Socket* s) {
-        // The listener makes the connection's owner; later events use the connected kind's table.
-        s->owner = listener;
-        s->kind = SocketKind::tcp;
+    // The listener makes the connection's owner (here: itself).
+    accepted.on_accepted_open = [](void* listener, Socket*) -> void* {
         events.push_back("accepted");
+        return listener;
     };
     register_owner_operations(SocketKind::accepted_tcp, accepted);
 }
@@ -162,12 +170,18 @@ TEST(SocketKinds, AnAcceptedSocketReportsLaterEventsAsAConnectedOne)
     Socket socket;
     socket.kind = SocketKind::accepted_tcp;
     socket.group_owner = &listener;
+    socket.group_tick = 220;
     events.clear();
     callbacks_of(static_cast<uint8_t>(socket.kind), nullptr, nullptr).on_open(&socket, 0, nullptr, 0);
     EXPECT_EQ(socket.owner, &listener);
+    EXPECT_EQ(socket.kind, SocketKind::tcp);
+    EXPECT_EQ(socket.timeout, 10);  // 30 ticks after 220, modulo 240
+    EXPECT_EQ(socket.long_timeout, 255);
     const uint8_t byte = 9;
     callbacks_of(static_cast<uint8_t>(socket.kind), nullptr, nullptr).on_data(&socket, &byte, 1);
-    const std::vector<std::string> want = { "accepted", "data 1 bytes" };
+    // The accepted kind's other slots are the connected kind's.
+    fixed_table(SocketKind::accepted_tcp)->on_data(&socket, &byte, 1);
+    const std::vector<std::string> want = { "accepted", "open owned", "data 1 bytes", "data 1 bytes" };
     EXPECT_EQ(events, want);
 }
 

@@ -35,15 +35,27 @@ Socket* on_open(Socket* socket, int32_t, const uint8_t*, int32_t address_length)
     return socket;
 }
 
-// Kinds 4 and 5: the listener (owner of the socket's group) makes the connection's owner.
-template<SocketKind K>
+// Kinds 4 and 5: the listener (owner of the socket's group) makes the connection's owner; later
+// events use the connected kind's table.
+template<SocketKind K, SocketKind Connected>
 Socket* on_accepted_open(Socket* socket, int32_t, const uint8_t*, int32_t address_length)
 {
     if (address_length < 0)
         panic_with_message("socket open with a negative address length");
     void* listener = access.group_owner ? access.group_owner(socket) : nullptr;
-    if (listener && ops<K>().on_accepted_open)
-        ops<K>().on_accepted_open(listener, socket);
+    if (!listener || !ops<K>().on_accepted_open)
+        return socket;
+    void* owner = ops<K>().on_accepted_open(listener, socket);
+    if (!owner)
+        return socket;
+    access.set_owner(socket, owner);
+    access.set_kind(socket, Connected);
+    if (access.set_timeouts) {
+        uint8_t tick = access.group_tick ? access.group_tick(socket) : 0;
+        access.set_timeouts(socket, static_cast<uint8_t>((tick + accepted_idle_ticks) % 240), no_timeout);
+    }
+    if (ops<Connected>().on_open)
+        ops<Connected>().on_open(owner, socket);
     return socket;
 }
 
@@ -145,11 +157,11 @@ constexpr SocketKindCallbacks quiet_long_timeout()
     return table;
 }
 
-template<SocketKind K>
+template<SocketKind K, SocketKind Connected>
 constexpr SocketKindCallbacks accepted()
 {
-    SocketKindCallbacks table = common<K>();
-    table.on_open = on_accepted_open<K>;
+    SocketKindCallbacks table = common<Connected>();
+    table.on_open = on_accepted_open<K, Connected>;
     table.on_long_timeout = nullptr;
     table.on_connect_error = nullptr;
     table.on_connecting_error = nullptr;
@@ -179,8 +191,8 @@ constexpr SocketKindCallbacks ipc_table()
 constexpr SocketKindCallbacks fixed_tables[17] = {
     quiet_long_timeout<SocketKind::tcp>(),
     quiet_long_timeout<SocketKind::tls>(),
-    accepted<SocketKind::accepted_tcp>(),
-    accepted<SocketKind::accepted_tls>(),
+    accepted<SocketKind::accepted_tcp, SocketKind::tcp>(),
+    accepted<SocketKind::accepted_tls, SocketKind::tls>(),
     common<SocketKind::http_client>(),
     common<SocketKind::http_client_tls>(),
     common<SocketKind::websocket_upgrade>(),

@@ -69,16 +69,23 @@ struct SocketAccess {
     void (*set_kind)(Socket*, SocketKind kind) = nullptr;
     // The abortive close: the TLS close when a TLS layer is active, else the plain one.
     void (*close)(Socket*, int32_t code) = nullptr;
+    // The current tick (0 to 239) of the socket's group's 4-second timeout clock, and the socket's
+    // short and long timeout bytes (absolute ticks, 255 for none).
+    uint8_t (*group_tick)(Socket*) = nullptr;
+    void (*set_timeouts)(Socket*, uint8_t timeout, uint8_t long_timeout) = nullptr;
 };
+// An accepted connection's idle timeout: 30 ticks (120 seconds) after the group's current tick.
+inline constexpr uint8_t accepted_idle_ticks = 30;
+inline constexpr uint8_t no_timeout = 255;
 void set_socket_access(const SocketAccess& access);
 
 // An owner's operations for one kind (empty members: the owner does nothing for that event).
-// `owner` is the socket's owner; for `on_accepted_open` (kinds 4 and 5) it is the listener, and the
-// operation creates the connection's owner, stores it (`SocketAccess::set_owner`) and turns the
-// socket's kind into 2 or 3.
+// `owner` is the socket's owner. For kinds 4 and 5, `on_accepted_open` gets the listener and returns
+// the connection's new owner (null: the socket stays unowned); the table then stores it, turns the
+// socket into kind 2 or 3, arms its idle timeout and calls that kind's `on_open`.
 struct OwnerOperations {
     void (*on_open)(void* owner, Socket*) = nullptr;
-    void (*on_accepted_open)(void* listener, Socket*) = nullptr;
+    void* (*on_accepted_open)(void* listener, Socket*) = nullptr;
     void (*on_data)(void* owner, Socket*, const uint8_t* bytes, uint32_t length) = nullptr;
     void (*on_fd)(void* owner, Socket*, int32_t fd) = nullptr;
     void (*on_writable)(void* owner, Socket*) = nullptr;
