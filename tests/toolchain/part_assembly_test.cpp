@@ -556,5 +556,38 @@ console.log(JSON.stringify([
     fs::remove_all(temp, missing);
 }
 
+// Server components cannot hold state: useState from React is an error there, outside packages.
+TEST(ServerComponents, UseStateIsAnError)
+{
+    static constexpr const char* message
+        = "\"useState\" is not available in a server component. If you need interactivity, consider converting part of "
+          "this to a Client Component (by adding `\"use client\";` to the top of the file).\n";
+    struct HookCase {
+        const char* name;
+        const char* source;
+        uint8_t mode;
+        const char* path;
+        bool error;
+    };
+    const HookCase cases[] = {
+        { "an imported useState", "import { useState } from 'react';\nuseState(0);", 1, "/app/page.js", true },
+        { "through React", "import React from 'react';\nReact.useState(0);", 3, "/app/page.js", true },
+        { "another hook", "import { useEffect } from 'react';\nuseEffect(() => {});", 1, "/app/page.js", false },
+        { "a local function", "function useState() {}\nuseState(0);", 1, "/app/page.js", false },
+        { "code of a package", "import { useState } from 'react';\nuseState(0);", 1, "/app/node_modules/ui/x.js", false },
+        { "the client side", "import { useState } from 'react';\nuseState(0);", 2, "/app/page.js", false },
+    };
+    const ServerComponentsFramework framework { "kiv-app/client", "registerClientReference" };
+    for (const HookCase& c : cases) {
+        PartSetup setup;
+        setup.loader = Loader::js;
+        setup.part_per_statement = false;
+        setup.server_components = c.mode;
+        setup.framework = &framework;
+        Parsed p(c.source, setup, c.path);
+        EXPECT_EQ(p.errors(), c.error ? message : "") << c.name;
+    }
+}
+
 } // namespace
 } // namespace kiv::parser

@@ -12,6 +12,12 @@ namespace kiv::parser {
 
 namespace {
 
+// Code of an installed package (a server component's libraries may use hooks).
+bool is_package_path(std::string_view path)
+{
+    return path.starts_with("node_modules") || path.find("/node_modules/") != std::string_view::npos;
+}
+
 constexpr std::string_view strict_reserved_references[] = {
     "implements", "interface", "let", "package", "private", "protected", "public", "static", "yield",
 };
@@ -766,7 +772,8 @@ void Parser::visit_call(Expr& expr, ExprIn in)
         resolve_hot_accept_call(*call);
     if (macro_call && run_macro_call(expr))
         return;
-    if (options_.features.react_fast_refresh) {
+    const uint8_t server_components = options_.features.server_components;
+    if (options_.features.react_fast_refresh || server_components == 1 || server_components == 3) {
         std::string_view name;
         const Expr callee = call->target;
         if (callee.is(ExprTag::e_dot))
@@ -774,8 +781,17 @@ void Parser::visit_call(Expr& expr, ExprIn in)
         else if (callee.is(ExprTag::e_identifier) || callee.is(ExprTag::e_import_identifier)
                  || callee.is(ExprTag::e_commonjs_export_identifier))
             name = symbols_[ref_without_flags(callee.ref()).inner_index()].declared_name;
-        if (name.size() >= 4 && name.starts_with("use") && name[3] >= 'A' && name[3] <= 'Z')
-            record_hook_call(call, name);
+        if (name.size() >= 4 && name.starts_with("use") && name[3] >= 'A' && name[3] <= 'Z') {
+            if (options_.features.react_fast_refresh)
+                record_hook_call(call, name);
+            else if (name == "useState" && !is_package_path(source_->path_text)
+                     && (callee.is(ExprTag::e_import_identifier)
+                         || (callee.is(ExprTag::e_dot) && callee.as<EDot>()->target.is(ExprTag::e_import_identifier)
+                             && symbols_[ref_without_flags(callee.as<EDot>()->target.ref()).inner_index()].declared_name == "React")))
+                log_->add_message(logger::Kind::error, source_, logger::Range { expr.loc, 0 },
+                                  "\"useState\" is not available in a server component. If you need interactivity, consider "
+                                  "converting part of this to a Client Component (by adding `\"use client\";` to the top of the file).");
+        }
     }
 
     if (call->target.is(ExprTag::e_require_call_target)) {
