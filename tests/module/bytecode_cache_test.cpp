@@ -15,8 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <JavaScriptCore/CachedBytecode.h>
+#include <JavaScriptCore/Completion.h>
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/SourceCode.h>
+#include <wtf/URL.h>
 
 #include "loader_test_vm.h"
+#include "engine/global_object.h"
 #include "module/bytecode_cache.h"
 #include "module/mapped_code.h"
 #include "module/resolved_source.h"
@@ -53,7 +58,7 @@ protected:
     void SetUp() override
     {
         // The engine is set up by the first VM of the process.
-        module_test::new_loader_vm();
+        vm = module_test::new_loader_vm();
         char pattern[] = "/tmp/kiv-bytecode-cache-XXXXXX";
         root = ::mkdtemp(pattern);
         ::setenv("KIV_RUNTIME_TRANSPILER_CACHE_PATH", root.c_str(), 1);
@@ -67,6 +72,7 @@ protected:
         fs::remove_all(root);
     }
     fs::path root;
+    VirtualMachine* vm = nullptr;
 };
 
 TEST_F(BytecodeCache, OnlyTextsTheEngineCompilesGiveCode)
@@ -218,6 +224,45 @@ TEST_F(BytecodeCache, MappingsLeftInTheFileAreReadOnFirstLookup)
             EXPECT_EQ(maps.get_or_load("/x/m.cjs"), nullptr) << c.name;
         }
         EXPECT_EQ(maps.size(), 1u) << c.name;
+    }
+}
+
+// Stored code runs only for the text it was compiled from: the engine's key is compared with the
+// provider's text, also when both give the same key hash.
+TEST_F(BytecodeCache, StoredCodeRunsOnlyForItsOwnText)
+{
+    std::string text = "(function () { return 'compiled text'; })()";
+    std::string path = store_entry(text, 60);
+    RuntimeTranspilerCacheEntry plain;
+    ASSERT_TRUE(read_entry(path, plain));
+    queue_compiled_code_write(plain, text, "/x/m.cjs");
+    wait_for_writes();
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* url;
+        const char* result;
+    } cases[] = {
+        {"its own text", text, "/x/m.cjs", "compiled text"},
+        {"its own text under another name", text, "/y/other.cjs", "compiled text"},
+        {"another text of the same length", "(function () { return 'written text!'; })()", "/x/m.cjs", "written text!"},
+        {"a text that only starts the same", text + ";'longer text'", "/x/m.cjs", "longer text"},
+        {"a shorter text", "(function () { return 'short'; })()", "/x/m.cjs", "short"},
+    };
+    ASSERT_NE(vm, nullptr);
+    JSC::JSLockHolder lock(*vm->engine_vm);
+    for (const Case& c : cases) {
+        RuntimeTranspilerCacheEntry coded;
+        ASSERT_TRUE(read_entry(path, coded)) << c.name;
+        ASSERT_TRUE(coded.compiled_code) << c.name;
+        WTF::String url = WTF::String::fromUTF8(c.url);
+        auto provider = create_bytecode_cached_provider(WTF::String::fromUTF8(c.text.c_str()), JSC::SourceOrigin(WTF::URL::fileURLWithFileSystemPath(url)),
+                                                        url, JSC::SourceProviderSourceType::Program, std::move(coded.compiled_code));
+        NakedPtr<JSC::Exception> exception;
+        JSC::JSValue value = JSC::evaluate(vm->global, JSC::SourceCode(WTFMove(provider)), vm->global, exception);
+        ASSERT_FALSE(exception) << c.name;
+        ASSERT_TRUE(value.isString()) << c.name;
+        EXPECT_EQ(value.toWTFString(vm->global), WTF::String::fromUTF8(c.result)) << c.name;
     }
 }
 
