@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -205,6 +206,37 @@ TEST_F(EngineServicesTest, ArraysTablesAndLimitedStrings)
     JSC::JSValue error = scope.exception()->value();
     scope.clearException();
     EXPECT_EQ(property(error, "code"), "ERR_STRING_TOO_LONG");
+}
+
+TEST_F(EngineServicesTest, CheckedEngineCalls)
+{
+    auto value = [&](const char* source) { return bridge::encode(eval(source)); };
+    EXPECT_EQ(vm_services::to_number(global, value("'  42 '")), 42.0);
+    EXPECT_EQ(vm_services::get_name(global, value("(class Point {})")), "Point");
+    EXPECT_EQ(vm_services::get_name(global, value("(function named() {})")), "named");
+    EXPECT_EQ(vm_services::get_name(global, value("7")), "");
+    EXPECT_EQ(vm_services::is_instance_of(global, value("[]"), value("Array")), true);
+    EXPECT_EQ(vm_services::is_instance_of(global, value("({})"), value("Array")), false);
+    EXPECT_EQ(vm_services::is_instance_of(global, value("1"), value("Number")), false);
+    EXPECT_EQ(vm_services::matches_regexp(global, value("/^a+$/"), value("'aaa'")), true);
+    EXPECT_EQ(vm_services::matches_regexp(global, value("'^a+$'"), value("'aaa'")), false);
+    EXPECT_EQ(vm_services::deep_equals(global, value("({ a: [1] })"), value("({ a: [1] })"), false), true);
+    EXPECT_EQ(vm_services::deep_equals(global, value("({ a: 1, b: undefined })"), value("({ a: 1 })"), true), false);
+    EXPECT_EQ(vm_services::deep_match(global, value("({ a: 1, b: 2 })"), value("({ a: 1 })")), true);
+    EXPECT_EQ(vm_services::parse_number(global, "0x10"), 16.0);
+    EXPECT_TRUE(std::isnan(*vm_services::parse_number(global, "12px")));
+
+    // A throwing call leaves its exception for the caller.
+    auto pending = [&] {
+        auto scope = DECLARE_CATCH_SCOPE(global->vm());
+        bool had = scope.exception() != nullptr;
+        scope.clearException();
+        return had;
+    };
+    EXPECT_FALSE(vm_services::to_number(global, value("({ valueOf() { throw new Error('no'); } })")));
+    EXPECT_TRUE(pending());
+    EXPECT_FALSE(vm_services::is_instance_of(global, value("({})"), value("({ [Symbol.hasInstance]() { throw 1; } })")));
+    EXPECT_TRUE(pending());
 }
 
 TEST(InternalTesting, RegExpEscapes)

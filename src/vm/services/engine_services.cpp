@@ -4,10 +4,15 @@
 
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/JSFunction.h>
+#include <JavaScriptCore/JSGlobalObjectFunctions.h>
 #include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/RegExpObject.h>
 #include <wtf/text/WTFString.h>
 
 #include "engine/bridge_internal.h"
+#include "engine/deep_equality.h"
+#include "engine/partial_matching.h"
 #include "engine/error_objects.h"
 #include "engine/kiv_string.h"
 #include "sys/system_error.h"
@@ -92,6 +97,72 @@ std::optional<uint8_t> event_type_from_js(JSC::JSGlobalObject* global, EncodedJS
         if (text == names[i])
             return i;
     return std::nullopt;
+}
+
+namespace {
+
+template<typename T>
+std::optional<T> checked(JSC::JSGlobalObject* global, T value)
+{
+    auto scope = DECLARE_CATCH_SCOPE(global->vm());
+    if (scope.exception())
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<double> to_number(JSC::JSGlobalObject* global, EncodedJSValue value)
+{
+    return checked(global, bridge::decode(value).toNumber(global));
+}
+
+std::optional<std::string> get_name(JSC::JSGlobalObject* global, EncodedJSValue encoded)
+{
+    JSC::JSValue value = bridge::decode(encoded);
+    if (!value.isObject())
+        return std::string();
+    WTF::String name = JSC::getCalculatedDisplayName(global->vm(), value.getObject());
+    auto utf8 = name.utf8();
+    return checked(global, std::string(utf8.data(), utf8.length()));
+}
+
+std::optional<bool> is_instance_of(JSC::JSGlobalObject* global, EncodedJSValue encoded, EncodedJSValue constructor_value)
+{
+    JSC::JSValue value = bridge::decode(encoded);
+    JSC::JSValue constructor = bridge::decode(constructor_value);
+    if (!value.isCell() || !constructor.isObject())
+        return false;
+    return checked(global, constructor.getObject()->hasInstance(global, value));
+}
+
+std::optional<bool> matches_regexp(JSC::JSGlobalObject* global, EncodedJSValue regexp_value, EncodedJSValue string_value)
+{
+    auto* regexp = JSC::jsDynamicCast<JSC::RegExpObject*>(bridge::decode(regexp_value));
+    if (!regexp)
+        return false;
+    JSC::JSValue input = bridge::decode(string_value);
+    auto scope = DECLARE_CATCH_SCOPE(global->vm());
+    JSC::JSString* string = input.toString(global);
+    if (scope.exception())
+        return std::nullopt;
+    return checked(global, regexp->test(global, string));
+}
+
+std::optional<bool> deep_equals(JSC::JSGlobalObject* global, EncodedJSValue left, EncodedJSValue right, bool strict)
+{
+    return checked(global, strict ? JSValue__strictDeepEquals(left, right, global) : JSValue__deepEquals(left, right, global));
+}
+
+std::optional<bool> deep_match(JSC::JSGlobalObject* global, EncodedJSValue target, EncodedJSValue pattern)
+{
+    return checked(global, JSValue__deepMatch(target, pattern, global));
+}
+
+std::optional<double> parse_number(JSC::JSGlobalObject* global, std::string_view text)
+{
+    WTF::String string = WTF::String::fromUTF8ReplacingInvalidSequences(std::span(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+    return checked(global, JSC::jsToNumber(string));
 }
 
 }  // namespace kiv::vm_services

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "engine/js_value.h"
@@ -42,6 +43,21 @@ EncodedJSValue system_error_from_c_strings(JSC::JSGlobalObject* global, const ch
 // An event's `type`: "event" 0, "message" 1, "close" 2, "error" 3, "open" 4; nothing for another
 // text or a value without a string `type`. `failed` is set when reading it threw.
 std::optional<uint8_t> event_type_from_js(JSC::JSGlobalObject* global, EncodedJSValue event, bool& failed);
+
+// Engine calls with an exception check: nothing when the call left an exception pending (it stays
+// pending for the caller).
+std::optional<double> to_number(JSC::JSGlobalObject* global, EncodedJSValue value);
+// The name of a function or class value (empty text for non-objects).
+std::optional<std::string> get_name(JSC::JSGlobalObject* global, EncodedJSValue value);
+// `value instanceof constructor` for a cell against a constructor with instances; false for
+// non-cells.
+std::optional<bool> is_instance_of(JSC::JSGlobalObject* global, EncodedJSValue value, EncodedJSValue constructor);
+// A regular expression tested on a string; false when the first value is no regular expression.
+std::optional<bool> matches_regexp(JSC::JSGlobalObject* global, EncodedJSValue regexp, EncodedJSValue string);
+std::optional<bool> deep_equals(JSC::JSGlobalObject* global, EncodedJSValue left, EncodedJSValue right, bool strict);
+std::optional<bool> deep_match(JSC::JSGlobalObject* global, EncodedJSValue target, EncodedJSValue pattern);
+// A number read from text as the engine reads a string operand (NaN for non-numbers).
+std::optional<double> parse_number(JSC::JSGlobalObject* global, std::string_view text);
 
 }  // namespace kiv::vm_services
 
