@@ -5,6 +5,7 @@
 
 #if KIV_HAVE_ENGINE
 #include "console/console_dispatch.h"
+#include "module/macro/macro_runner.h"
 #include "module/module_loader.h"
 #include "module/run_settings.h"
 #endif
@@ -38,6 +39,11 @@ void apply_runtime_options(const Command::Context& context)
             option_messages::error_line(errors[i]);
         option_messages::fail(errors.back());
     }
+    macro::RemapTable remap;
+    for (const auto& [path, names] : context.macro_remap.table)
+        for (const auto& [name, target] : names)
+            remap[path][name] = target;
+    macro::configure_run_macros(context.macro_remap.disabled, std::move(remap));
     if (context.console_depth)
         console::set_default_depth(*context.console_depth);
 #else

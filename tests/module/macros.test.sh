@@ -157,4 +157,18 @@ check_run scan 0 '{"exports":["a"],"imports":[{"path":"./other","kind":"import-s
 import x from "./other";
 export const a = 3 + x;' "" scan.ts
 
+# --no-macros refuses every call; kivfig.toml's "macros" remaps names of a package path to a macro module.
+check_kiv no_macros 1 "" "Macros are disabled" run --no-macros values.ts
+mkdir -p remap && cd remap
+cat > kivfig.toml <<EOF
+[macros]
+"my-queries" = { str = "$work/m.ts" }
+EOF
+cat > remapped.ts <<'EOF'
+import { str } from "my-queries";
+console.log(str("remapped"));
+EOF
+check_run kivfig_remap 0 "REMAPPED!" "" remapped.ts
+cd "$work"
+
 exit $((failures > 0))

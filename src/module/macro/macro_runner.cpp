@@ -30,6 +30,16 @@ namespace {
 
 thread_local unsigned macro_depth = 0;
 
+struct RunMacros {
+    bool disabled = false;
+    RemapTable remap;
+};
+RunMacros& run_macros()
+{
+    static RunMacros settings;
+    return settings;
+}
+
 // While a macro runs, the thread's syntax-tree stores keep the tree of the file being transpiled:
 // the macro module's own transpile must not rewind them.
 class MacroScope {
@@ -215,6 +225,12 @@ std::expected<Expr, AnyErrorCode> RuntimeMacroContext::call(std::string_view imp
 
 } // namespace
 
+void configure_run_macros(bool disabled, RemapTable remap)
+{
+    run_macros().disabled = disabled;
+    run_macros().remap = std::move(remap);
+}
+
 AnyErrorCode needs_script_thread_code()
 {
     static std::atomic<AnyErrorCode> cell { 0 };
@@ -272,13 +288,18 @@ MacroSession::MacroSession()
     else
         context_ = std::make_unique<DeferredMacroContext>();
     context_->is_macro_runtime = in_macro_call();
+    context_->no_macros = run_macros().disabled;
+    if (!run_macros().remap.empty())
+        context_->shared_remap = &run_macros().remap;
 }
 
 MacroSession::~MacroSession() = default;
 
 void MacroSession::configure(bool enabled, std::string_view remap_json, logger::Log& log)
 {
-    context_->no_macros = !enabled;
+    // A Transpiler remaps by its own option only; --no-macros still holds.
+    context_->no_macros = context_->no_macros || !enabled;
+    context_->shared_remap = nullptr;
     if (!remap_json.empty())
         if (std::optional<RemapTable> table = parse_remap_table(remap_json, log))
             context_->remap = std::move(*table);

@@ -22,6 +22,11 @@ namespace kiv::macro {
 // remappings"; entries whose values are not strings are skipped.
 std::optional<RemapTable> parse_remap_table(std::string_view json, logger::Log& log);
 
+// What the command line and kivfig.toml say of macros for every transpile of the run: `--no-macros`
+// (also for the Transpiler class) and the `macros` remap table (import path -> name -> macro
+// module). Set once on the main thread before the first module loads.
+void configure_run_macros(bool disabled, RemapTable remap);
+
 // The code of a transpile on the worker pool that met a macro call ("MacroNeedsScriptThread").
 AnyErrorCode needs_script_thread_code();
 

@@ -50,14 +50,20 @@ public:
                                                         logger::Range import_range, ast::Expr caller,
                                                         std::string_view function_name) = 0;
 
-    // The names remapped to macro modules for imports of `path`, or null.
+    // The names remapped to macro modules for imports of `path`, or null: the context's own table,
+    // else the one it shares with the run.
     const RemapEntries* remap_for(std::string_view path) const
     {
-        auto found = remap.find(path);
-        return found == remap.end() ? nullptr : &found->second;
+        if (auto found = remap.find(path); found != remap.end())
+            return &found->second;
+        if (shared_remap)
+            if (auto found = shared_remap->find(path); found != shared_remap->end())
+                return &found->second;
+        return nullptr;
     }
 
     RemapTable remap;
+    const RemapTable* shared_remap = nullptr;
     // Macro calls are refused with "Macros are disabled" (a parse without a context refuses them too).
     bool no_macros = false;
     // The parse is of code the macro runner itself loads: no call is taken for a macro.
