@@ -501,6 +501,13 @@ void JSValue__captureErrorStackFrames(JSC::JSGlobalObject* global, EncodedJSValu
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
     JSC::JSObject* target = asObject(value);
+    // An error that has its frames, or whose stack was made already, keeps them.
+    if (auto* error = JSC::jsDynamicCast<JSC::ErrorInstance*>(target)) {
+        if (auto* own = error->stackTrace(); own && !own->isEmpty())
+            return;
+        if (error->getDirectOffset(vm, vm.propertyNames->stack) != JSC::invalidOffset)
+            return;
+    }
     size_t limit = global->stackTraceLimit().value_or(0);
     if (!limit)
         limit = 10;
