@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <JavaScriptCore/Completion.h>
 #include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSTypedArrays.h>
 
@@ -10,6 +11,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/native_scopes.h"
+#include "engine/stack_traces.h"
 #include "vm/virtual_machine.h"
 
 #include "../vm/main_thread_vm.h"
@@ -101,6 +103,28 @@ TEST(NativeScopes, AsyncContextFramesAreRecognised)
     EXPECT_TRUE(JSValue__isAsyncContextFrame(bridge::encode(frame)));
     for (JSC::JSValue other : { JSC::JSValue(plain), JSC::jsNumber(1), JSC::jsUndefined(), JSC::JSValue() })
         EXPECT_FALSE(JSValue__isAsyncContextFrame(bridge::encode(other)));
+}
+
+// Native code giving an error the current frames before rejecting with it: an error that has its
+// frames (made in script), or whose stack was already read, keeps its stack.
+TEST(NativeScopes, CapturedFramesNeverReplaceAnErrorsOwnStack)
+{
+    VirtualMachine* vm = test_vm();
+    JSC::JSLockHolder lock(*vm->engine_vm);
+    Host::GlobalObject* global = vm->global;
+    JSC::VM& engine = global->vm();
+    auto run = [&](const char* source) {
+        NakedPtr<JSC::Exception> exception;
+        JSC::JSValue value = JSC::evaluate(global, JSC::makeSource(WTF::String::fromLatin1(source), JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted), JSC::JSValue(), exception);
+        EXPECT_FALSE(exception);
+        return value;
+    };
+    for (const char* source : { "(function madeInScript() { return new Error('x'); })()", "(function readBefore() { const e = new Error('y'); e.stack; return e; })()" }) {
+        JSC::JSValue error = run(source);
+        JSValue__captureErrorStackFrames(global, bridge::encode(error));
+        WTF::String stack = asObject(error)->get(global, engine.propertyNames->stack).toWTFString(global);
+        EXPECT_TRUE(stack.contains("madeInScript"_s) || stack.contains("readBefore"_s)) << source << ": " << stack.utf8().data();
+    }
 }
 
 }  // namespace
