@@ -84,14 +84,6 @@ NativePrintResult print_dom_exception(Formatter& formatter, FormatWriter& writer
                 parseStackText(std::u16string_view(reinterpret_cast<const char16_t*>(text.span16().data()), text.length()), &owned.record.stack);
         }
     }
-    // The header names the class, then the exception's name: "DOMException [AbortError]", and for a
-    // subclass "D [DOMException] [DataError]".
-    WTF::String header = header_name(global, JSC::asObject(bridge::decode(value)), owned.record.name.toWTFString());
-    if (!header.isNull()) {
-        WTF::CString utf8 = header.utf8();
-        owned.record.name.deref();
-        owned.record.name = KivString__fromUTF8(utf8.data(), utf8.length());
-    }
     WriterSink sink(writer);
     ErrorPrinter printer;
     printer.indent = formatter.indent;
@@ -102,6 +94,15 @@ NativePrintResult print_dom_exception(Formatter& formatter, FormatWriter& writer
 }
 
 }  // namespace
+
+std::string dom_exception_header(JSC::JSGlobalObject* global, EncodedJSValue value, std::string_view name)
+{
+    WTF::String header = header_name(global, JSC::asObject(bridge::decode(value)), WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(name.data()), name.size())));
+    if (header.isNull())
+        return std::string(name);
+    WTF::CString utf8 = header.utf8();
+    return std::string(utf8.data(), utf8.length());
+}
 
 void register_dom_exception_printer()
 {
