@@ -94,6 +94,17 @@ DOMException [AbortError]: msg
       at make ($work/dom_exception_stack.js:1:30)
       at $work/dom_exception_stack.js:13:13" "" dom_exception_stack.js
 
+# An uncaught one prints under the same header, with the frames of its own stack.
+cat > dom_exception_uncaught.js <<'EOF2'
+function thrower() { throw new DOMException("from a function", "DataCloneError"); }
+thrower();
+EOF2
+check_run dom_exception_uncaught 1 "" "DOMException [DataCloneError]: from a function" dom_exception_uncaught.js
+if ! grep -qF "      at thrower ($work/dom_exception_uncaught.js:1:28)" "$work/dom_exception_uncaught.err"; then
+  echo "dom_exception_uncaught: the frame of thrower is missing"; cat "$work/dom_exception_uncaught.err"
+  failures=$((failures + 1))
+fi
+
 # The native timer of AbortSignal.timeout: it fires in deadline order among script timers, holds
 # its signal until then, never keeps the process alive on its own, and an exception of an "abort"
 # listener is reported as uncaught (exit code 1) as one of a script timer's callback is.

@@ -71,19 +71,8 @@ NativePrintResult print_dom_exception(Formatter& formatter, FormatWriter& writer
     if (!web::is_dom_exception(value))
         return NativePrintResult::not_recognised;
     JSC::JSGlobalObject* global = formatter.global;
-    JSC::VM& vm = global->vm();
     OwnedHostException owned;
     exceptionRecordFromValue(value, global, &owned.record);
-    // A DOMException keeps no engine frames: they come from the text of its own `stack`.
-    JSC::JSValue stack = JSC::asObject(bridge::decode(value))->getDirect(vm, vm.propertyNames->stack);
-    if (stack && stack.isString()) {
-        if (WTF::String text = with_named_frames(JSC::asString(stack)->tryGetValue()); !text.isNull()) {
-            if (text.is8Bit())
-                parseStackText(std::string_view(reinterpret_cast<const char*>(text.span8().data()), text.length()), &owned.record.stack);
-            else
-                parseStackText(std::u16string_view(reinterpret_cast<const char16_t*>(text.span16().data()), text.length()), &owned.record.stack);
-        }
-    }
     WriterSink sink(writer);
     ErrorPrinter printer;
     printer.indent = formatter.indent;
@@ -94,6 +83,22 @@ NativePrintResult print_dom_exception(Formatter& formatter, FormatWriter& writer
 }
 
 }  // namespace
+
+void fill_dom_exception_frames(JSC::JSGlobalObject* global, EncodedJSValue value, HostException& record)
+{
+    // A DOMException keeps no engine frames: they come from the text of its own `stack`.
+    JSC::VM& vm = global->vm();
+    JSC::JSValue stack = JSC::asObject(bridge::decode(value))->getDirect(vm, vm.propertyNames->stack);
+    if (!stack || !stack.isString())
+        return;
+    WTF::String text = with_named_frames(JSC::asString(stack)->tryGetValue());
+    if (text.isNull())
+        return;
+    if (text.is8Bit())
+        parseStackText(std::string_view(reinterpret_cast<const char*>(text.span8().data()), text.length()), &record.stack);
+    else
+        parseStackText(std::u16string_view(reinterpret_cast<const char16_t*>(text.span16().data()), text.length()), &record.stack);
+}
 
 std::string dom_exception_header(JSC::JSGlobalObject* global, EncodedJSValue value, std::string_view name)
 {

@@ -550,8 +550,11 @@ bool print_exception_record(JSC::JSGlobalObject* global, HostException& record, 
         return false;
 
     std::string name = utf8_of(record.name);
-    if (web::is_dom_exception(value))
+    if (web::is_dom_exception(value)) {
         name = dom_exception_header(global, value, name);
+        if (!record.stack.frames_len)
+            fill_dom_exception_frames(global, value, record);
+    }
     std::string message = utf8_of(record.message);
     std::string code = utf8_of(record.code);
     bool from_browser = has_text(record.core_string);
