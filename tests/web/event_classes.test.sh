@@ -100,7 +100,7 @@ function thrower() { throw new DOMException("from a function", "DataCloneError")
 thrower();
 EOF2
 check_run dom_exception_uncaught 1 "" "DOMException [DataCloneError]: from a function" dom_exception_uncaught.js
-if ! grep -qF "      at thrower ($work/dom_exception_uncaught.js:1:28)" "$work/dom_exception_uncaught.err"; then
+if ! grep -qF "      at thrower ($work/dom_exception_uncaught.js:1:32)" "$work/dom_exception_uncaught.err"; then
   echo "dom_exception_uncaught: the frame of thrower is missing"; cat "$work/dom_exception_uncaught.err"
   failures=$((failures + 1))
 fi
