@@ -2,7 +2,8 @@
 // `exports.eliminate` turns on): after the export rewrite, a part stays when it has effects of
 // its own, exports something, or declares a symbol a kept part uses; unused imports go too when
 // they are trimmed. Nothing outside the file is known, so an import with no names (run for its
-// effects) always stays, and a script (whose top level is global) is not shaken. Engine-free.
+// effects) always stays, and a script (whose top level is global) or a file with a direct eval is
+// not shaken. Engine-free.
 #include "module/transpiler_class.h"
 
 #include <algorithm>
@@ -235,6 +236,9 @@ void shake_unused_parts(parser::ParseResult& parsed, bool trim_unused_imports)
     // Only the parts' statements together can be shaken by parts (a REPL input is not). A script's
     // top level is global: other scripts may use what it declares.
     if (!module.finished || module.parts.size() < 2 || in_parts != parsed.stmts.len || parsed.exports_kind == parser::ExportsKind::none)
+        return;
+    // A direct eval can name any top-level symbol: nothing there is unused.
+    if (const Scope* scope = parsed.module_scope(); scope && scope->contains_direct_eval)
         return;
     Shaker(parsed, trim_unused_imports).run();
 }

@@ -187,6 +187,13 @@ const out = new Kiv.Transpiler({ treeShaking: true }).transformSync("function he
 console.log(out.includes("helperForOthers"), out.includes("shared"));
 EOF2
 check_run shake_script 0 "true true" "" shake_script.js
+# A direct eval can reach any top-level name: such a module keeps everything.
+cat > shake_eval.mjs <<'EOF2'
+const out = new Kiv.Transpiler({ treeShaking: true }).transformSync('function helper() { return 7; } export function f() { return eval("helper()"); }', "js");
+const { f } = await import("data:text/javascript," + encodeURIComponent(out));
+console.log(out.includes("function helper"), f());
+EOF2
+check_run shake_eval 0 "true 7" "" shake_eval.mjs
 
 # transform on the worker pool: code that calls a macro is transformed again on the script thread
 # (macros run only there), so it gives what transformSync gives; other code stays on the pool.
