@@ -59,6 +59,12 @@ EOF
 check_kiv define_json 0 '{"a":1,"b":[true,null,"xé"],"c":{"d":-2.5}} true 2 false
 1 {}' "" --define 'CFG:{"a":1,"b":[true,null,"x\u00e9"],"c":{"d":-2.5}}' --define 'LIST:[1,2,]' \
   --define 'process.env.EMPTY:{}' run json_defines.js
+# A "__proto__" key is an own property, as JSON.parse makes it, not the object's prototype.
+cat > json_proto.js <<'EOF'
+console.log(Object.keys(P).join(), P.polluted, JSON.stringify(P));
+EOF
+check_kiv define_json_proto 0 '__proto__,b undefined {"__proto__":{"polluted":1},"b":2}' "" \
+  --define 'P:{"__proto__":{"polluted":1},"b":2}' run json_proto.js
 
 # Bad define keys and values stop the run before it starts.
 while IFS='|' read -r name want_err arg; do

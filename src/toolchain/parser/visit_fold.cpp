@@ -899,6 +899,9 @@ Expr Parser::expr_of_define(const DefineData& data, int32_t at)
             for (size_t i = 0; i < value.items.size() && i < value.keys.size(); ++i) {
                 Property property;
                 property.key = self(self, DefineValue::of_string(value.keys[i]));
+                // A JSON "__proto__" key is an own property; in a literal only a computed key is.
+                if (value.keys[i] == "__proto__")
+                    property.flags |= Property::is_computed;
                 property.value = self(self, value.items[i]);
                 object.properties.append(property);
             }
