@@ -9,6 +9,7 @@
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
+#include "module/builtins/module_global_paths.h"
 #include "module/commonjs/node_module_paths.h"
 #include "module/script_resolution.h"
 #include "sys/builtin_module_names.h"
@@ -344,6 +345,7 @@ JSC::JSObject* node_module_object(Host::GlobalObject* global)
     module->putDirectCustomAccessor(vm, name(vm, "_resolveFilename"_s), JSC::CustomGetterSetter::create(vm, getterResolveFilename, setterResolveFilename), JSC::PropertyAttribute::CustomAccessor | 0);
     module->putDirectCustomAccessor(vm, name(vm, "_cache"_s), JSC::CustomGetterSetter::create(vm, getterModuleCache, setterModuleOwnValue), JSC::PropertyAttribute::CustomAccessor | 0);
     state->nodeModule.set(vm, state, module);
+    builtins::install_module_global_paths(global, module);
     return module;
 }
 
