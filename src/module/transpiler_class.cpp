@@ -177,7 +177,10 @@ struct OwnProperty {
 };
 
 // The object's own enumerable string-keyed properties in property order; empty on an exception.
-std::vector<OwnProperty> own_properties(JSC::JSGlobalObject* global, JSC::JSObject* object, JSC::ThrowScope& scope)
+// A getter may return a new value and later getters allocate: `keep` (the caller's, on its stack)
+// holds the values for as long as the caller reads them.
+std::vector<OwnProperty> own_properties(JSC::JSGlobalObject* global, JSC::JSObject* object, JSC::ThrowScope& scope,
+                                        JSC::MarkedArgumentBuffer& keep)
 {
     JSC::VM& vm = global->vm();
     JSC::PropertyNameArray names(vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
@@ -187,6 +190,7 @@ std::vector<OwnProperty> own_properties(JSC::JSGlobalObject* global, JSC::JSObje
     for (const auto& name : names) {
         JSValue value = object->get(global, name);
         RETURN_IF_EXCEPTION(scope, {});
+        keep.append(value);
         result.push_back({ bridge::utf8_from_string(name.string()), value });
     }
     return result;
@@ -206,7 +210,8 @@ bool read_define(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue va
         throw_message(global, scope, "define must be an object");
         return false;
     }
-    std::vector<OwnProperty> properties = own_properties(global, value.getObject(), scope);
+    JSC::MarkedArgumentBuffer keep;
+    std::vector<OwnProperty> properties = own_properties(global, value.getObject(), scope, keep);
     RETURN_IF_EXCEPTION(scope, false);
     std::vector<std::pair<std::string, std::string>> pairs;
     for (auto& property : properties) {
@@ -333,7 +338,8 @@ bool read_exports(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue v
             throw_message(global, scope, "replace must be an object");
             return false;
         }
-        std::vector<OwnProperty> properties = own_properties(global, replace.getObject(), scope);
+        JSC::MarkedArgumentBuffer keep;
+        std::vector<OwnProperty> properties = own_properties(global, replace.getObject(), scope, keep);
         RETURN_IF_EXCEPTION(scope, false);
         constexpr std::string_view value_message = "exports.replace values can only be string, null, undefined, number or boolean";
         for (auto& property : properties) {

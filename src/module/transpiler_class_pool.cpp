@@ -38,10 +38,14 @@ JSC::JSValue transpiler_log_value(JSC::JSGlobalObject* global, const logger::Log
         RETURN_IF_EXCEPTION(scope, {});
         return bridge::decode(value);
     }
+    // The values live in a heap vector the collector does not scan: the marked buffer keeps them
+    // alive while the next messages and the aggregate are allocated.
     std::vector<EncodedJSValue> values;
+    JSC::MarkedArgumentBuffer keep;
     for (size_t i = 0; i < log.messages.size() && i < 256; i++) {
         values.push_back(message_object(log.messages[i]));
         RETURN_IF_EXCEPTION(scope, {});
+        keep.append(bridge::decode(values.back()));
     }
     HostString text = HostString::utf8(summary);
     EncodedJSValue aggregate = JSGlobalObject__createAggregateError(global, values.data(), values.size(), &text);

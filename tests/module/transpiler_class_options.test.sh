@@ -195,6 +195,16 @@ console.log(out.includes("function helper"), f());
 EOF2
 check_run shake_eval 0 "true 7" "" shake_eval.mjs
 
+# Option objects read through getters that collect garbage: every value read stays alive until
+# the options are taken.
+cat > option_getters_gc.js <<'EOF2'
+const make = (n) => { const o = {}; for (let i = 0; i < n; i++) Object.defineProperty(o, "K" + i, { enumerable: true, get() { const s = JSON.stringify("v" + i + "x".repeat(50)); gc(); return s; } }); return o; };
+const out = new Kiv.Transpiler({ define: make(40) }).transformSync("console.log(K0, K39);");
+const r = new Kiv.Transpiler({ exports: { replace: { get a() { const v = "r" + "y".repeat(40); gc(); return v; }, get b() { gc(); return 2; } } } });
+console.log(out.includes('"v0' + "x".repeat(50) + '", "v39'), r.transformSync("export const a = 1, b = 3;").replace(/\s+/g, " ").trim());
+EOF2
+check_kiv option_getters_gc 0 'true export const a = "r'"$(printf 'y%.0s' $(seq 40))"'", b = 2;' "" --expose-gc run option_getters_gc.js
+
 # transform on the worker pool: code that calls a macro is transformed again on the script thread
 # (macros run only there), so it gives what transformSync gives; other code stays on the pool.
 cat > m.ts <<'EOF2'
