@@ -233,12 +233,24 @@ Maybe<void> Watcher::add_file_with_fd(Fd fd, std::string_view path, uint32_t h, 
     std::lock_guard guard(lock);
     if (list.index_of(h) >= 0)
         return {};
+    const bool opened_here = fd == fd_none;
+    if (opened_here) {
+        if (path.size() >= 1024)
+            return std::unexpected(SysError::with_path(ENAMETOOLONG, SyscallTag::open, path));
+        const std::string z(path);
+        fd = ::open(z.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::unexpected(SysError::with_path(errno, SyscallTag::open, path));
+    }
     const std::string dir = directory_with_slash(path);
     const uint32_t dir_hash = hash::wyhash32(dir);
     if (directory_is_watched_with(dir) && list.index_of(dir_hash) < 0) {
         auto appended = append_directory(fd_none, dir, dir_hash);
-        if (!appended)
+        if (!appended) {
+            if (opened_here)
+                ::close(fd);
             return std::unexpected(std::move(appended.error()));
+        }
     }
     register_fd(fd, list.size());
     list.append(std::string(path), package, h, fd, dir_hash, loader, WatchItemKind::file);

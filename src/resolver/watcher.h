@@ -78,7 +78,8 @@ public:
     // Starts the detached "File Watcher" thread (2 MiB of stack); false when it cannot be started.
     bool start();
     bool add_file(std::string_view path, uint8_t loader);
-    // The descriptor then belongs to the watcher.
+    // The descriptor then belongs to the watcher; with fd_none the file is opened here (read-only;
+    // ENAMETOOLONG from 1,024 bytes, or the open's errno, carrying the path).
     Maybe<void> add_file_with_fd(Fd fd, std::string_view path, uint32_t hash, uint8_t loader, const PackageJSON* package);
     // Lock held by the caller.
     Maybe<uint32_t> append_directory(Fd fd, std::string_view path, uint32_t hash);

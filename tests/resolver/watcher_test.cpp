@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -177,6 +180,63 @@ TEST_F(WatcherTest, MissedDirectoryAndFileDirectoryAreOneEntry)
     ASSERT_EQ(watcher->list.size(), 2u);
     EXPECT_EQ(watcher->list.path[0], tree.path("src") + "/");
     EXPECT_EQ(watcher->list.parent_hash[1], watcher->list.hash[0]);
+}
+
+TEST_F(WatcherTest, FilesAddedWithoutADescriptorAreOpenedHere)
+{
+    tree.touch("opened.txt", "x");
+    tree.touch("own.txt", "x");
+    // A missing path of 1,023 bytes reaches the open (ENOENT); 1,024 bytes are refused before it.
+    std::string long_path = "/missing-kiv-dir";
+    while (long_path.size() < 1023)
+        long_path += "/" + std::string(std::min<size_t>(99, 1023 - long_path.size() - 1), 'a');
+    ASSERT_EQ(long_path.size(), 1023u);
+    struct Case {
+        std::string path;
+        bool own_descriptor;
+        int errnum;  // 0: added
+    };
+    const Case cases[] = {
+        {tree.path("opened.txt"), false, 0},
+        {tree.path("own.txt"), true, 0},
+        {tree.path("missing.txt"), false, ENOENT},
+        {long_path, false, ENOENT},
+        {long_path + "a", false, ENAMETOOLONG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 60));
+        Fd own = c.own_descriptor ? ::open(c.path.c_str(), O_RDONLY | O_CLOEXEC) : fd_none;
+        size_t before;
+        {
+            std::lock_guard guard(watcher->lock);
+            before = watcher->list.size();
+        }
+        auto added = watcher->add_file_with_fd(own, c.path, hash::wyhash32(c.path), Watcher::loader_file, nullptr);
+        std::lock_guard guard(watcher->lock);
+        if (c.errnum) {
+            ASSERT_FALSE(added);
+            EXPECT_EQ(added.error().errnum, c.errnum);
+            EXPECT_EQ(added.error().path, c.path);
+            EXPECT_EQ(watcher->list.size(), before);
+            continue;
+        }
+        ASSERT_TRUE(added);
+        // The project directory comes along with the first file.
+        ASSERT_GT(watcher->list.size(), before);
+        EXPECT_EQ(watcher->list.path.back(), c.path);
+        EXPECT_GE(watcher->list.fd.back(), 0);
+        if (c.own_descriptor)
+            EXPECT_EQ(watcher->list.fd.back(), own);
+        EXPECT_EQ(watcher->list.kind.back(), WatchItemKind::file);
+        EXPECT_EQ(watcher->list.parent_hash.back(), hash::wyhash32(tree.path() + "/"));
+    }
+    // A path without a directory part has the parent "./".
+    tree.touch("bare.txt", "x");
+    Fd bare = ::open(tree.path("bare.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(watcher->add_file_with_fd(bare, "bare.txt", hash::wyhash32("bare.txt"), Watcher::loader_file, nullptr));
+    std::lock_guard guard(watcher->lock);
+    EXPECT_EQ(watcher->list.path.back(), "bare.txt");
+    EXPECT_EQ(watcher->list.parent_hash.back(), hash::wyhash32("./"));
 }
 
 TEST(WatcherHash, IsTheLowHalfOfWyhash)
