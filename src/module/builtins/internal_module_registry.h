@@ -3,8 +3,9 @@
 // itself, ids 0 to 140 for modules written in script (compiled from text embedded in the program, in
 // the engine's built-in dialect) and 141 to 152 for native modules whose exports a generator makes.
 // A slot keeps the module's exports value for the life of the global object; undefined means not
-// loaded. Built-in script reads a slot with `@getInternalField(@internalModuleRegistry, N)` and fills
-// it with `@createInternalModuleById(N)`; native callers use `require_id`. Engine-facing.
+// loaded. Built-in script gets a module with `@createInternalModuleById(N)` (which stores it; this
+// engine has no `@getInternalField` to read a slot, and an unknown `@name` crashes its lexer);
+// native callers use `require_id`. Engine-facing.
 
 #include <string_view>
 
