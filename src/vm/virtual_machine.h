@@ -23,6 +23,9 @@ namespace JSC {
 class VM;
 }
 
+// BoringSSL's ENGINE.
+struct engine_st;
+
 namespace kiv {
 
 namespace logger {
@@ -52,6 +55,11 @@ struct ExitHandler {
 struct FilePollStore;
 class DeferredWorkScheduler;
 
+// Frees the digest library's engine handle (vm/services/one_shot_digest.cpp).
+struct BoringEngineFree {
+    void operator()(engine_st* engine) const;
+};
+
 // The VM's rarely used state, made on first use (`VirtualMachine::rare`).
 struct RareData {
     std::vector<ExitHandler> exit_handlers;
@@ -75,6 +83,8 @@ struct RareData {
     // Listening descriptors kept across reloads (watch mode, development server), own lock.
     std::mutex server_fds_lock;
     std::vector<int32_t> server_fds;
+    // The digest library's engine handle, made on first use (vm/services/one_shot_digest.h).
+    std::unique_ptr<engine_st, BoringEngineFree> boring_engine;
 
     RareData() = default;
     RareData(const RareData&) = delete;
