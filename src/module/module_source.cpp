@@ -282,6 +282,14 @@ void use_compiled_code(const TranspileInput& input, const RuntimeTranspilerCache
     queue_compiled_code_write(entry, result.source_code, std::string(input.path));
 }
 
+bool imports_macros(const parser::ParseResult& parsed)
+{
+    for (const auto& record : parsed.import_records)
+        if (record.path_namespace == "macro")
+            return true;
+    return false;
+}
+
 AnyErrorCode transpile_script(const TranspileInput& input, std::string&& contents, logger::Log& log, errors::SavedSourceMap* maps,
                               ResolvedSource& result)
 {
@@ -302,8 +310,12 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
     RuntimeTranspilerCache cache;
     bool use_cache = !input.inline_source_map && !RuntimeTranspilerCache::is_disabled();
     // The run's defines and JSX settings are part of the key; texts too short for the cache are not hashed.
-    if (use_cache && contents.size() >= RuntimeTranspilerCache::minimum_source_length)
+    if (use_cache && contents.size() >= RuntimeTranspilerCache::minimum_source_length) {
         cache.input_hash = run_input_hash(contents);
+        // So is the run's macro remap table: it makes macro imports of plain ones.
+        if (uint64_t remap = macro::run_macros_digest())
+            *cache.input_hash ^= remap;
+    }
     if (use_cache && cache.get(source, options, options.jsx.parse)) {
         // Without code the entry's parts are copied for the rewrite before the record takes them.
         bool has_code = cache.entry->compiled_code != nullptr;
@@ -356,8 +368,9 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
         result.module_info = std::move(info);
     }
 
-    // The output of a file that called macros depends on more than its text: it is not stored.
-    if (use_cache && macros.calls() == 0) {
+    // The output of a file that imports macros depends on more than its text (the macros, and whether
+    // its calls ran: not while a macro itself is loading): it is not stored.
+    if (use_cache && macros.calls() == 0 && !imports_macros(*parsed)) {
         std::vector<uint8_t> info_bytes;
         if (result.module_info)
             info_bytes = result.module_info->serialize();

@@ -18,6 +18,7 @@
 #include "module/specifier_resolution.h"
 #include "sys/ast_stores.h"
 #include "sys/path.h"
+#include "sys/wyhash.h"
 #include "vm/errors/error_printing.h"
 #include "vm/virtual_machine.h"
 
@@ -33,6 +34,7 @@ thread_local unsigned macro_depth = 0;
 struct RunMacros {
     bool disabled = false;
     RemapTable remap;
+    uint64_t digest = 0;
 };
 RunMacros& run_macros()
 {
@@ -229,6 +231,30 @@ void configure_run_macros(bool disabled, RemapTable remap)
 {
     run_macros().disabled = disabled;
     run_macros().remap = std::move(remap);
+    uint64_t digest = 0;
+    if (!run_macros().remap.empty()) {
+        Wyhash hash = Wyhash::init(0);
+        auto text = [&](std::string_view bytes) {
+            hash.update(bytes);
+            hash.update(std::string_view("\0", 1));
+        };
+        for (const auto& [path, names] : run_macros().remap) {
+            text(path);
+            for (const auto& [name, target] : names) {
+                text(name);
+                text(target);
+            }
+            text("");
+        }
+        // 0 stands for "no table".
+        digest = hash.final() | 1;
+    }
+    run_macros().digest = digest;
+}
+
+uint64_t run_macros_digest()
+{
+    return run_macros().digest;
 }
 
 AnyErrorCode needs_script_thread_code()

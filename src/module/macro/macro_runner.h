@@ -27,6 +27,10 @@ std::optional<RemapTable> parse_remap_table(std::string_view json, logger::Log& 
 // module). Set once on the main thread before the first module loads.
 void configure_run_macros(bool disabled, RemapTable remap);
 
+// A digest of the run's remap table (0 without one), for the transpiler cache's key: an import the
+// table turns into a macro import changes a file's output while its text stays the same.
+uint64_t run_macros_digest();
+
 // The code of a transpile on the worker pool that met a macro call ("MacroNeedsScriptThread").
 AnyErrorCode needs_script_thread_code();
 
