@@ -199,6 +199,12 @@ Failure MacroRun::refuse(JSC::JSValue value, bool with_class)
     return Failure { FailureKind::macro_failed, 0 };
 }
 
+void MacroRun::visit(JSC::JSValue value, Expr node)
+{
+    visited_.emplace(JSC::JSValue::encode(value), node);
+    visited_values_.append(value);
+}
+
 std::expected<Expr, Failure> MacroRun::run(JSC::JSValue value)
 {
     const int32_t at = caller_.loc;
@@ -239,7 +245,7 @@ std::expected<Expr, Failure> MacroRun::coerce_array(JSC::JSValue value)
     EArray shell;
     shell.was_originally_macro = true;
     Expr result = ast::append_array(shell, caller_.loc);
-    visited_.emplace(key, result);
+    visit(value, result);
 
     JSC::VM& vm = global_->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
@@ -277,7 +283,7 @@ std::expected<Expr, Failure> MacroRun::coerce_object(JSC::JSValue value)
     EObject shell;
     shell.was_originally_macro = true;
     Expr result = ast::append_object(shell, caller_.loc);
-    visited_.emplace(key, result);
+    visit(value, result);
 
     JSC::VM& vm = global_->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
@@ -338,7 +344,7 @@ std::expected<Expr, Failure> MacroRun::coerce_promise(JSC::JSValue value)
     auto converted = run(settled);
     if (!converted)
         return converted;
-    visited_.emplace(key, *converted);
+    visit(value, *converted);
     return converted;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <JavaScriptCore/ArgList.h>
 #include <JavaScriptCore/JSCJSValue.h>
 
 #include "toolchain/ast.h"
@@ -32,7 +33,8 @@ std::expected<JSC::JSValue, uint8_t> estring_to_js(const ast::EString& string, J
 std::expected<JSC::JSValue, uint8_t> js_string_from_utf8(std::string_view text, JSC::JSGlobalObject* global);
 
 // One conversion of a macro's result. Every expression is placed at the caller's location; texts go
-// to `heap`, which must outlive the tree. A value met twice gives one shared node.
+// to `heap`, which must outlive the tree. A value met twice gives one shared node. Lives on the stack
+// (it keeps the values it met alive while getters and promise waits run script code).
 class MacroRun {
 public:
     MacroRun(ast::Expr caller, logger::Log& log, const logger::Source& source, JSC::JSGlobalObject* global, mi_heap_t* heap)
@@ -54,7 +56,12 @@ private:
     const logger::Source& source_;
     JSC::JSGlobalObject* global_;
     mi_heap_t* heap_;
+    void visit(JSC::JSValue value, ast::Expr node);
+
     std::unordered_map<uint64_t, ast::Expr> visited_;
+    // The values keyed in `visited_`: a getter may drop the last reference to one, and a cell made
+    // at its address afterwards must not be taken for it.
+    JSC::MarkedArgumentBuffer visited_values_;
 };
 
 } // namespace kiv::macro
