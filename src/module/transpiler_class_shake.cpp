@@ -93,10 +93,10 @@ public:
                 kept.push_back(std::move(parts_[i]));
         }
         // Parts are made for dropping, not for reading: the output keeps the order of the source
-        // (generated imports first) and a declaration split into one part per declarator is one
-        // statement again.
+        // (the directive prologue and generated imports first, as the parser placed them) and a
+        // declaration split into one part per declarator is one statement again.
         auto position = [](const parser::FilePart& part) {
-            return part.tag != parser::FilePart::ordinary ? INT32_MIN : part.stmts[0].loc;
+            return part.tag != parser::FilePart::ordinary || part.stmts[0].is(StmtTag::s_directive) ? INT32_MIN : part.stmts[0].loc;
         };
         std::stable_sort(kept.begin(), kept.end(),
                          [&](const parser::FilePart& a, const parser::FilePart& b) { return position(a) < position(b); });
