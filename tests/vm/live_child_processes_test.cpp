@@ -204,6 +204,32 @@ TEST_F(SpawnHelpersTest, ReadFdGivesTheWholeFileAndClosesIt)
     }
 }
 
+TEST_F(SpawnHelpersTest, ReadFdOfAReadOnlyFileLeavesTheFileAsItWas)
+{
+    // Below and above the mapping threshold: a descriptor opened for reading only, and a buffer
+    // written to afterwards.
+    for (size_t size : { size_t(70000), size_t(read_fd_map_threshold), size_t(read_fd_map_threshold + 3) }) {
+        char path[] = "/tmp/kiv-read-fd-ro-XXXXXX";
+        int writer = ::mkstemp(path);
+        ASSERT_GE(writer, 0);
+        std::string bytes(size, 'a');
+        ASSERT_EQ(::write(writer, bytes.data(), size), static_cast<ssize_t>(size));
+        int fd = ::open(path, O_RDONLY);
+        ASSERT_GE(fd, 0);
+        JSC::JSValue value = bridge::decode(read_fd_into_buffer(fd, global));
+        auto* array = JSC::jsDynamicCast<JSC::JSUint8Array*>(value);
+        ASSERT_NE(array, nullptr) << size;
+        ASSERT_EQ(array->length(), size);
+        EXPECT_EQ(array->typedVector()[size - 1], 'a') << size;
+        array->typedVector()[0] = 'b';
+        char first = 0;
+        EXPECT_EQ(::pread(writer, &first, 1, 0), 1);
+        EXPECT_EQ(first, 'a') << size;
+        ::close(writer);
+        ::unlink(path);
+    }
+}
+
 TEST_F(SpawnHelpersTest, ReadFdOfABadDescriptorThrowsTheFstatError)
 {
     EXPECT_EQ(read_fd_into_buffer(987654, global), js_value::empty);

@@ -81,7 +81,9 @@ EncodedJSValue read_fd_into_buffer(int32_t fd, JSC::JSGlobalObject* global)
     JSC::Structure* structure = buffer_or_uint8_structure(global);
     uint64_t size = static_cast<uint64_t>(std::max<off_t>(status.st_size, 0));
     if (size >= read_fd_map_threshold) {
-        void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        // Private (copy on write): a read-only descriptor can be mapped too, and writes into the
+        // buffer never reach the file.
+        void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
         int map_errno = errno;
         if (mapping == MAP_FAILED)
             return throw_sys_error(global, map_errno, SyscallTag::mmap, fd);
