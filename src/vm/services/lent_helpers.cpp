@@ -7,16 +7,13 @@
 
 #include "sys/output.h"
 #include "sys/panic.h"
+#include "sys/simd_strings.h"
 
 namespace kiv {
 
 void hex_encode_lower_8(const uint8_t (&bytes)[8], char (&out)[16])
 {
-    static constexpr char digits[] = "0123456789abcdef";
-    for (size_t i = 0; i < 8; ++i) {
-        out[2 * i] = digits[bytes[i] >> 4];
-        out[2 * i + 1] = digits[bytes[i] & 15];
-    }
+    simd_strings::encode_hex_lower(bytes, 8, out);
 }
 
 namespace output_entry {
