@@ -546,6 +546,34 @@ std::vector<FilePart> Parser::generated_import_parts()
     return generated;
 }
 
+namespace {
+
+// Where generated imports may go from `first` on: after the directive prologue, which would no
+// longer be one behind an import. A part that begins with the directives and goes on is split.
+size_t after_directive_prologue(std::vector<FilePart>& parts, size_t first)
+{
+    size_t at = first;
+    while (at < parts.size()) {
+        FilePart& part = parts[at];
+        uint32_t count = 0;
+        while (count < part.stmts.len && part.stmts[count].is(StmtTag::s_directive))
+            ++count;
+        if (count == 0)
+            break;
+        if (count < part.stmts.len) {
+            FilePart directives;
+            directives.stmts = List<Stmt>::copy_of(part.stmts.ptr, count);
+            part.stmts = List<Stmt>::copy_of(part.stmts.ptr + count, part.stmts.len - count);
+            parts.insert(parts.begin() + std::ptrdiff_t(at), std::move(directives));
+            return at + 1;
+        }
+        ++at;
+    }
+    return at;
+}
+
+} // namespace
+
 AnyErrorCode Parser::to_module_summary(std::vector<FilePart>& parts, OutputWrap wrap)
 {
     ModuleSummary& summary = module_summary_;
@@ -604,7 +632,8 @@ AnyErrorCode Parser::to_module_summary(std::vector<FilePart>& parts, OutputWrap 
         std::vector<FilePart> generated = generated_import_parts();
         for (FilePart& part : generated)
             scan_part(part);
-        kept.insert(kept.begin() + std::ptrdiff_t(std::min(first, kept.size())), std::make_move_iterator(generated.begin()),
+        const size_t at = generated.empty() ? first : after_directive_prologue(kept, first);
+        kept.insert(kept.begin() + std::ptrdiff_t(std::min(at, kept.size())), std::make_move_iterator(generated.begin()),
                     std::make_move_iterator(generated.end()));
     }
 
