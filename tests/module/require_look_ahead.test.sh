@@ -46,9 +46,9 @@ big_cjs missing.cjs 'try { require("./nowhere.cjs"); } catch (e) { console.log(e
 if (process.env.NEVER_SET) require("./never.cjs");
 if (false) require("./dead.cjs");
 console.log("done");'
-# Gives the look-ahead of never.cjs time to finish before the run ends.
+# Gives the look-ahead of never.cjs time to finish before the run ends (generous: a loaded machine).
 big_cjs never_probe.cjs 'if (process.env.NEVER_SET) require("./never.cjs");
-Kiv.sleepSync(1000);'
+Kiv.sleepSync(3000);'
 big_cjs never.cjs 'console.log("never ran"); module.exports = 1;'
 printf 'module.exports = (;\n' > dead.cjs
 # Other kinds of children.
@@ -108,8 +108,9 @@ for mode in disable ahead; do
     (cd tree && KIV_RUNTIME_TRANSPILER_CACHE_PATH="$work/cache-$mode" timeout 60 "$KIV" run run.cjs rewrite.cjs >"$work/rewrite.out" 2>&1 </dev/null &)
   fi
   for _ in $(seq 1 300); do grep -q ready "$work/rewrite.out" 2>/dev/null && break; sleep 0.05; done
-  printf 'module.exports = "the new text";\n' > tree/written.cjs
-  echo '{"go": true}' > tree/flag.json
+  # Renamed into place: the parent polls these files and must never read a half-written one.
+  printf 'module.exports = "the new text";\n' > tree/written.cjs.tmp && mv tree/written.cjs.tmp tree/written.cjs
+  echo '{"go": true}' > tree/flag.json.tmp && mv tree/flag.json.tmp tree/flag.json
   for _ in $(seq 1 300); do grep -q text "$work/rewrite.out" 2>/dev/null && break; sleep 0.05; done
   got=$(cat "$work/rewrite.out")
   if [ "$got" != $'ready\nthe new text' ]; then
