@@ -144,6 +144,10 @@ TEST(PartAssembly, OnePartPerTopLevelStatement)
           "removable declared=B uses=Object:1 records= | class B extends Object { }\n"
           "kept declared=C uses=f:1 records= | class C {   static x = f(); }\n"
           "kept declared=D uses=k:1 records= | class D {   [k] = 1; }\n" },
+        { "a computed class key that is not a literal may run code", "const k = {};\nclass E { [k]() {} }\nclass F { [\"m\"]() {} }",
+          "removable declared=k uses= records= | const k = {};\n"
+          "kept declared=E uses=k:1 records= | class E {   [k]() {} }\n"
+          "removable declared=F uses= records= | class F {   [\"m\"]() {} }\n" },
         { "the directive prologue stays first", "'use client';\nf();\nclass A {}",
           "kept declared= uses= records= | \"use client\";\n"
           "removable declared=A uses= records= | class A { }\n"

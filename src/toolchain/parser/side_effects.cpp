@@ -254,6 +254,15 @@ bool Parser::class_is_removable(const ast::ClassDef& class_def)
             internal_error("unreachable");
         if (!expr_is_removable(p.key))
             return false;
+        // A computed key is converted to a property key when the class is made: anything but a
+        // primitive literal may run code (toString, valueOf, Symbol.toPrimitive).
+        if (p.flags & Property::is_computed) {
+            Expr key = p.key;
+            while (key.is(ExprTag::e_inlined_enum))
+                key = key.as<EInlinedEnum>()->value;
+            if (!is_primitive_literal(key))
+                return false;
+        }
         if (p.value.is_present() && !expr_is_removable(p.value))
             return false;
         if (p.initializer.is_present() && !expr_is_removable(p.initializer))
