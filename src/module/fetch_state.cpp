@@ -1,6 +1,7 @@
 #include "module/fetch_state.h"
 
 #include "module/resolved_source.h"
+#include "resolver/data_url.h"
 #include "sys/path_name.h"
 
 namespace kiv::module_loader {
@@ -29,6 +30,32 @@ bool is_evaluated_text_key(std::string_view path)
         return true;
     return path.size() > 7 && path.ends_with("[stdin]") && preceded_by_separator(7);
 }
+
+namespace {
+
+// A data: module runs as what its MIME type says; its text is not a file name with an extension.
+ast::Loader loader_of_data_url(std::string_view key)
+{
+    std::optional<resolver::DataURL> url = resolver::DataURL::parse(key);
+    if (!url)
+        return ast::Loader::none;
+    std::string_view type = url->mime_type.substr(0, url->mime_type.find(';'));
+    if (type == "text/javascript" || type == "application/javascript" || type == "application/x-javascript")
+        return ast::Loader::js;
+    if (type == "text/jsx")
+        return ast::Loader::jsx;
+    if (type == "text/typescript" || type == "application/typescript")
+        return ast::Loader::ts;
+    if (type == "application/json" || type == "text/json")
+        return ast::Loader::json;
+    if (type == "text/css")
+        return ast::Loader::css;
+    if (resolver::DataURL::is_module_type(type))
+        return ast::Loader::text;
+    return ast::Loader::none;
+}
+
+}  // namespace
 
 ast::Loader loader_from_code(uint8_t code)
 {
@@ -61,6 +88,13 @@ LoadPlan plan_module_load(std::string_view key, std::optional<std::string_view> 
                 plan.loader = ast::Loader::jsonc;
             break;
         }
+    }
+
+    if (path.size() > 4 && path.starts_with("data:")) {
+        plan.path = std::string(path);
+        plan.query.clear();
+        if (ast::Loader by_type = loader_of_data_url(path); by_type != ast::Loader::none)
+            plan.loader = by_type;
     }
 
     if (state.evaluated_source && is_evaluated_text_key(plan.path)) {
