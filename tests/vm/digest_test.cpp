@@ -14,7 +14,7 @@
 #include "vm/services/one_shot_digest.h"
 #include "vm/virtual_machine.h"
 
-#include "main_thread_vm.h"
+#include "script_vm_test.h"
 
 namespace kiv {
 namespace {
@@ -72,30 +72,9 @@ std::string hex(const uint8_t* bytes, size_t length)
     return out;
 }
 
-class DigestTest : public ::testing::Test {
+class DigestTest : public vm_test::ScriptVmTest {
 protected:
-    void SetUp() override
-    {
-        vm = VirtualMachine::get();
-        if (!vm) {
-            process::register_globals();
-            Host::register_kiv_namespace();
-            vm = vm_test::new_main_thread_vm(process::fill_runtime_hooks);
-        }
-        lock = new JSC::JSLockHolder(*vm->engine_vm);
-        global = vm->global;
-    }
-    void TearDown() override { delete lock; }
-
-    EncodedJSValue eval(std::string_view source)
-    {
-        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source.data()), source.size()));
-        JSC::SourceCode code = JSC::makeSource(text, JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted);
-        NakedPtr<JSC::Exception> exception;
-        JSC::JSValue result = JSC::evaluate(global, code, JSC::JSValue(), exception);
-        EXPECT_FALSE(exception) << source;
-        return bridge::encode(result);
-    }
+    EncodedJSValue eval(std::string_view source) { return bridge::encode(ScriptVmTest::eval(source)); }
     digest::Input input(std::string_view source)
     {
         StringOrBuffer read;
@@ -134,10 +113,6 @@ protected:
         std::string code = get("code");
         return get("name") + ": " + get("message") + (code.empty() ? "" : " [" + code + "]");
     }
-
-    VirtualMachine* vm = nullptr;
-    Host::GlobalObject* global = nullptr;
-    JSC::JSLockHolder* lock = nullptr;
 };
 
 TEST_F(DigestTest, DigestsMatchNodeForTextBytesAndBlobs)

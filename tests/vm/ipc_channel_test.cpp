@@ -23,7 +23,7 @@
 #include "vm/socket_loop.h"
 #include "vm/virtual_machine.h"
 
-#include "main_thread_vm.h"
+#include "script_vm_test.h"
 
 namespace kiv {
 namespace {
@@ -141,15 +141,7 @@ protected:
         JSGlobalObject__drainMicrotasks(global);
     }
 
-    JSC::JSValue eval(std::string_view source)
-    {
-        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source.data()), source.size()));
-        JSC::SourceCode code = JSC::makeSource(text, JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted);
-        NakedPtr<JSC::Exception> exception;
-        JSC::JSValue result = JSC::evaluate(global, code, JSC::JSValue(), exception);
-        EXPECT_FALSE(exception) << source;
-        return result;
-    }
+    JSC::JSValue eval(std::string_view source) { return vm_test::run_script(global, source); }
 
     // Sends one message the way `process.send` does: encode, enqueue, append, flush.
     void send(std::string_view value_source, std::string_view callback_source = "undefined")

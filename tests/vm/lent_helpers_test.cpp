@@ -15,7 +15,7 @@
 #include "vm/services/lent_helpers.h"
 #include "vm/virtual_machine.h"
 
-#include "main_thread_vm.h"
+#include "script_vm_test.h"
 
 namespace kiv {
 namespace {
@@ -82,34 +82,13 @@ struct TreeBuilder {
     }
 };
 
-class DataTreeTest : public ::testing::Test {
+class DataTreeTest : public vm_test::ScriptVmTest {
 protected:
-    void SetUp() override
-    {
-        vm = VirtualMachine::get();
-        if (!vm) {
-            process::register_globals();
-            Host::register_kiv_namespace();
-            vm = vm_test::new_main_thread_vm(process::fill_runtime_hooks);
-        }
-        lock = new JSC::JSLockHolder(*vm->engine_vm);
-        global = vm->global;
-    }
-    void TearDown() override { delete lock; }
-
     std::string run(std::string_view source, JSC::JSValue value)
     {
         global->putDirect(global->vm(), JSC::Identifier::fromString(global->vm(), "tree"_s), value);
-        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source.data()), source.size()));
-        NakedPtr<JSC::Exception> exception;
-        JSC::JSValue result = JSC::evaluate(global, JSC::makeSource(text, JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted), JSC::JSValue(), exception);
-        EXPECT_FALSE(exception) << source;
-        return result.toWTFString(global).utf8().data();
+        return text_of(eval(source));
     }
-
-    VirtualMachine* vm = nullptr;
-    Host::GlobalObject* global = nullptr;
-    JSC::JSLockHolder* lock = nullptr;
 };
 
 TEST_F(DataTreeTest, ValuesOfEveryNodeKind)

@@ -19,7 +19,7 @@
 #include "vm/socket_loop.h"
 #include "vm/virtual_machine.h"
 
-#include "main_thread_vm.h"
+#include "script_vm_test.h"
 
 namespace kiv {
 namespace {
@@ -120,30 +120,8 @@ TEST(LiveChildProcesses, ReleaseAllDropsReferencesWithoutSignals)
     SpawnedProcess::deref(kept);
 }
 
-class SpawnHelpersTest : public ::testing::Test {
+class SpawnHelpersTest : public vm_test::ScriptVmTest {
 protected:
-    void SetUp() override
-    {
-        vm = VirtualMachine::get();
-        if (!vm) {
-            process::register_globals();
-            Host::register_kiv_namespace();
-            vm = vm_test::new_main_thread_vm(process::fill_runtime_hooks);
-        }
-        lock = new JSC::JSLockHolder(*vm->engine_vm);
-        global = vm->global;
-    }
-    void TearDown() override { delete lock; }
-
-    JSC::JSValue eval(std::string_view source)
-    {
-        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source.data()), source.size()));
-        JSC::SourceCode code = JSC::makeSource(text, JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted);
-        NakedPtr<JSC::Exception> exception;
-        JSC::JSValue result = JSC::evaluate(global, code, JSC::JSValue(), exception);
-        EXPECT_FALSE(exception) << source;
-        return result;
-    }
 
     // A file of `size` bytes (byte i is i % 251), opened for reading and writing.
     int file_of(size_t size)
@@ -157,10 +135,6 @@ protected:
         EXPECT_EQ(::write(fd, bytes.data(), size), static_cast<ssize_t>(size));
         return fd;
     }
-
-    VirtualMachine* vm = nullptr;
-    Host::GlobalObject* global = nullptr;
-    JSC::JSLockHolder* lock = nullptr;
 };
 
 TEST_F(SpawnHelpersTest, SerializationModeIsAnExactName)

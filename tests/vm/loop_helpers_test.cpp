@@ -10,7 +10,7 @@
 #include "vm/runtime_init.h"
 #include "vm/virtual_machine.h"
 
-#include "main_thread_vm.h"
+#include "script_vm_test.h"
 
 namespace kiv {
 namespace {
@@ -36,15 +36,7 @@ protected:
         scope.clearException();
         delete lock;
     }
-    EncodedJSValue eval(std::string_view source)
-    {
-        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source.data()), source.size()));
-        JSC::SourceCode code = JSC::makeSource(text, JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted);
-        NakedPtr<JSC::Exception> exception;
-        JSC::JSValue result = JSC::evaluate(global, code, JSC::JSValue(), exception);
-        EXPECT_FALSE(exception) << source;
-        return bridge::encode(result);
-    }
+    EncodedJSValue eval(std::string_view source) { return bridge::encode(vm_test::run_script(global, source)); }
     std::string text(std::string_view source) { return bridge::decode(eval(source)).toWTFString(global).utf8().data(); }
     void set(const char* name, EncodedJSValue value)
     {

@@ -16,7 +16,7 @@
 #include "vm/services/profile_file.h"
 #include "vm/virtual_machine.h"
 
-#include "main_thread_vm.h"
+#include "script_vm_test.h"
 
 namespace kiv {
 namespace {
@@ -73,30 +73,8 @@ TEST(CpuProfileFile, NamesAndDirectories)
     std::system((std::string("rm -rf ") + scratch).c_str());
 }
 
-class OptionValidatorsTest : public ::testing::Test {
+class OptionValidatorsTest : public vm_test::ScriptVmTest {
 protected:
-    void SetUp() override
-    {
-        vm = VirtualMachine::get();
-        if (!vm) {
-            process::register_globals();
-            Host::register_kiv_namespace();
-            vm = vm_test::new_main_thread_vm(process::fill_runtime_hooks);
-        }
-        lock = new JSC::JSLockHolder(*vm->engine_vm);
-        global = vm->global;
-    }
-    void TearDown() override { delete lock; }
-
-    JSC::JSValue eval(std::string_view source)
-    {
-        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source.data()), source.size()));
-        JSC::SourceCode code = JSC::makeSource(text, JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted);
-        NakedPtr<JSC::Exception> exception;
-        JSC::JSValue result = JSC::evaluate(global, code, JSC::JSValue(), exception);
-        EXPECT_FALSE(exception) << source;
-        return result;
-    }
     // The pending exception's message (and code when it has one), cleared.
     std::string take_error()
     {
@@ -112,10 +90,6 @@ protected:
             text = std::string(code.toWTFString(global).utf8().data()) + ": " + text;
         return text;
     }
-
-    VirtualMachine* vm = nullptr;
-    Host::GlobalObject* global = nullptr;
-    JSC::JSLockHolder* lock = nullptr;
 };
 
 TEST_F(OptionValidatorsTest, EnumerationsTakeTheirNamesExactly)

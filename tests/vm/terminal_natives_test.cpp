@@ -19,7 +19,7 @@
 #include "vm/terminal/terminal_natives.h"
 #include "vm/virtual_machine.h"
 
-#include "main_thread_vm.h"
+#include "script_vm_test.h"
 
 namespace kiv {
 namespace {
@@ -34,18 +34,11 @@ const PipeWriter::Parent quiet_parent = {
     },
 };
 
-class TerminalNativesTest : public ::testing::Test {
+class TerminalNativesTest : public vm_test::ScriptVmTest {
 protected:
     void SetUp() override
     {
-        vm = VirtualMachine::get();
-        if (!vm) {
-            process::register_globals();
-            Host::register_kiv_namespace();
-            vm = vm_test::new_main_thread_vm(process::fill_runtime_hooks);
-        }
-        lock = new JSC::JSLockHolder(*vm->engine_vm);
-        global = vm->global;
+        ScriptVmTest::SetUp();
         PipeWriter::register_with_poll_layer();
         controller = ::posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(controller, 0);
@@ -60,18 +53,10 @@ protected:
         ::close(follower);
         if (controller >= 0)
             ::close(controller);
-        delete lock;
+        ScriptVmTest::TearDown();
     }
 
-    EncodedJSValue eval(std::string_view source)
-    {
-        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source.data()), source.size()));
-        JSC::SourceCode code = JSC::makeSource(text, JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted);
-        NakedPtr<JSC::Exception> exception;
-        JSC::JSValue result = JSC::evaluate(global, code, JSC::JSValue(), exception);
-        EXPECT_FALSE(exception) << source;
-        return bridge::encode(result);
-    }
+    EncodedJSValue eval(std::string_view source) { return bridge::encode(ScriptVmTest::eval(source)); }
     // The pending error's message, cleared; "(none)" without one.
     std::string take_error()
     {
@@ -89,9 +74,6 @@ protected:
         return size;
     }
 
-    VirtualMachine* vm = nullptr;
-    Host::GlobalObject* global = nullptr;
-    JSC::JSLockHolder* lock = nullptr;
     int controller = -1;
     int follower = -1;
     TerminalRecord terminal;

@@ -20,7 +20,7 @@
 #include "vm/services/small_services.h"
 #include "vm/virtual_machine.h"
 
-#include "main_thread_vm.h"
+#include "script_vm_test.h"
 
 namespace kiv {
 namespace {
@@ -111,39 +111,12 @@ TEST(TestChangedTrigger, WritesEveryPathOnItsLine)
     std::system((std::string("rm -rf ") + dir).c_str());
 }
 
-class EngineServicesTest : public ::testing::Test {
+class EngineServicesTest : public vm_test::ScriptVmTest {
 protected:
-    void SetUp() override
-    {
-        vm = VirtualMachine::get();
-        if (!vm) {
-            process::register_globals();
-            Host::register_kiv_namespace();
-            vm = vm_test::new_main_thread_vm(process::fill_runtime_hooks);
-        }
-        lock = new JSC::JSLockHolder(*vm->engine_vm);
-        global = vm->global;
-    }
-    void TearDown() override { delete lock; }
-
-    JSC::JSValue eval(std::string_view source)
-    {
-        WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source.data()), source.size()));
-        JSC::SourceCode code = JSC::makeSource(text, JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted);
-        NakedPtr<JSC::Exception> exception;
-        JSC::JSValue result = JSC::evaluate(global, code, JSC::JSValue(), exception);
-        EXPECT_FALSE(exception) << source;
-        return result;
-    }
-    std::string text_of(JSC::JSValue value) { return value.toWTFString(global).utf8().data(); }
     std::string property(JSC::JSValue object, const char* name)
     {
         return text_of(object.getObject()->get(global, JSC::Identifier::fromString(global->vm(), WTF::String::fromLatin1(name))));
     }
-
-    VirtualMachine* vm = nullptr;
-    Host::GlobalObject* global = nullptr;
-    JSC::JSLockHolder* lock = nullptr;
 };
 
 TEST_F(EngineServicesTest, EventKindsByType)
