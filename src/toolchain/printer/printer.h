@@ -277,6 +277,7 @@ private:
     void print_clause_items(const ast::List<ast::ClauseItem>& items, bool is_single_line, bool is_import);
     void print_module_statement(ast::Stmt stmt);
     void print_commonjs_exported_class(ast::SClass* node, int32_t loc);
+    void print_function_statement(const ast::FunctionDef& func, int32_t loc, bool write_export);
     void print_commonjs_exported_function(const ast::FunctionDef& func, int32_t loc);
     void print_commonjs_decl_exports(const ast::List<ast::Decl>& decls);
     void print_commonjs_export_clause(ast::SExportClause* node, int32_t loc);

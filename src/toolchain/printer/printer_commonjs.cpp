@@ -43,11 +43,14 @@ void Printer::print_commonjs_exported_class(SClass* node, int32_t loc)
     print_semicolon_after_statement();
 }
 
-void Printer::print_commonjs_exported_function(const FunctionDef& func, int32_t loc)
+// A named function statement on its own line, `export ` first when `write_export`.
+void Printer::print_function_statement(const FunctionDef& func, int32_t loc, bool write_export)
 {
     print_indent();
     print_space_before_identifier();
     add_source_mapping(loc);
+    if (write_export)
+        write("export ");
     if (func.flags & FunctionDef::is_async)
         write("async ");
     write("function");
@@ -61,6 +64,11 @@ void Printer::print_commonjs_exported_function(const FunctionDef& func, int32_t 
     print_symbol(func.name.ref);
     print_params_and_body(func);
     print_newline();
+}
+
+void Printer::print_commonjs_exported_function(const FunctionDef& func, int32_t loc)
+{
+    print_function_statement(func, loc, false);
     print_indent();
     std::string_view name = name_of(func.name.ref);
     print_module_exports_getter(name, name);

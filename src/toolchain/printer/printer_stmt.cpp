@@ -451,24 +451,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
             print_commonjs_exported_function(func, stmt.loc);
             break;
         }
-        print_indent();
-        print_space_before_identifier();
-        add_source_mapping(stmt.loc);
-        if (func.flags & FunctionDef::is_export)
-            write("export ");
-        if (func.flags & FunctionDef::is_async)
-            write("async ");
-        write("function");
-        if (func.flags & FunctionDef::is_generator) {
-            write_byte('*');
-            print_space();
-        } else {
-            print_space_before_identifier();
-        }
-        add_source_mapping(func.name.loc);
-        print_symbol(func.name.ref);
-        print_params_and_body(func);
-        print_newline();
+        print_function_statement(func, stmt.loc, func.flags & FunctionDef::is_export);
         break;
     }
     case StmtTag::s_if:
