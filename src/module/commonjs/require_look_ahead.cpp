@@ -3,31 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "module/commonjs/scan_text.h"
+
 namespace kiv::commonjs {
 
 namespace {
 
-bool identifier_start(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c >= 0x80;
-}
-
-bool identifier_part(unsigned char c)
-{
-    return identifier_start(c) || (c >= '0' && c <= '9');
-}
-
-bool space(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// Words after which a '/' starts a regular expression rather than a division.
-bool keyword_before_expression(std::string_view word)
-{
-    static constexpr std::string_view words[] = {"return", "typeof", "case", "do", "else", "in", "of", "new", "delete", "void", "throw", "instanceof", "yield", "await"};
-    return std::find(std::begin(words), std::end(words), word) != std::end(words);
-}
+using scan_text::identifier_part;
+using scan_text::identifier_start;
+using scan_text::space;
 
 class Scanner {
 public:
@@ -39,13 +23,10 @@ public:
             unsigned char c = code_[at_];
             if (space(c)) {
                 ++at_;
-            } else if (c == '/' && peek(1) == '/') {
-                skip_line();
+            } else if ((c == '/' && peek(1) == '/') || (c == '#' && at_ == 0 && peek(1) == '!')) {
+                at_ = scan_text::skip_line(code_, at_);
             } else if (c == '/' && peek(1) == '*') {
-                size_t end = code_.find("*/", at_ + 2);
-                at_ = end == std::string_view::npos ? code_.size() : end + 2;
-            } else if (c == '#' && at_ == 0 && peek(1) == '!') {
-                skip_line();
+                at_ = scan_text::skip_block_comment(code_, at_);
             } else if (identifier_start(c)) {
                 identifier();
             } else if (c >= '0' && c <= '9') {
@@ -61,7 +42,7 @@ public:
                 ++at_;
                 skip_template();
             } else if (c == '/' && regex_allowed_) {
-                skip_regex();
+                at_ = scan_text::skip_regex(code_, at_);
                 regex_allowed_ = false;
                 after_dot_ = false;
             } else {
@@ -73,12 +54,6 @@ public:
 
 private:
     unsigned char peek(size_t ahead) const { return at_ + ahead < code_.size() ? code_[at_ + ahead] : 0; }
-
-    void skip_line()
-    {
-        size_t end = code_.find('\n', at_);
-        at_ = end == std::string_view::npos ? code_.size() : end + 1;
-    }
 
     void skip_spaces(size_t& at) const
     {
@@ -101,47 +76,18 @@ private:
     // next substitution.
     void skip_template()
     {
-        while (at_ < code_.size()) {
-            char c = code_[at_];
-            if (c == '\\') {
-                at_ += 2;
-            } else if (c == '`') {
-                ++at_;
-                regex_allowed_ = false;
-                after_dot_ = false;
-                return;
-            } else if (c == '$' && peek(1) == '{') {
-                at_ += 2;
-                braces_.push_back(true);
-                regex_allowed_ = true;
-                after_dot_ = false;
-                return;
-            } else {
-                ++at_;
-            }
+        switch (scan_text::skip_template_text(code_, at_)) {
+        case scan_text::TemplateStop::end:
+            regex_allowed_ = false;
+            after_dot_ = false;
+            break;
+        case scan_text::TemplateStop::substitution:
+            braces_.push_back(true);
+            regex_allowed_ = true;
+            after_dot_ = false;
+            break;
+        case scan_text::TemplateStop::unclosed: break;
         }
-    }
-
-    void skip_regex()
-    {
-        ++at_;
-        bool in_class = false;
-        while (at_ < code_.size() && code_[at_] != '\n') {
-            char c = code_[at_];
-            if (c == '\\') {
-                at_ += 2;
-                continue;
-            }
-            ++at_;
-            if (c == '[')
-                in_class = true;
-            else if (c == ']')
-                in_class = false;
-            else if (c == '/' && !in_class)
-                break;
-        }
-        while (at_ < code_.size() && identifier_part(code_[at_]))
-            ++at_;
     }
 
     void identifier()
@@ -152,7 +98,7 @@ private:
         std::string_view word = code_.substr(start, at_ - start);
         if (word == "require" && !after_dot_)
             literal_call();
-        regex_allowed_ = keyword_before_expression(word);
+        regex_allowed_ = scan_text::keyword_before_expression(word);
         after_dot_ = false;
     }
 
