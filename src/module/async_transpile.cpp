@@ -35,6 +35,35 @@ namespace {
 
 struct TranspileStore;
 
+// A transpile input whose texts the record owns, for a worker that runs after the caller's texts
+// are gone. Not copied: the input points into the strings beside it.
+struct OwnedTranspileInput {
+    OwnedTranspileInput() = default;
+    OwnedTranspileInput(const OwnedTranspileInput&) = delete;
+    OwnedTranspileInput& operator=(const OwnedTranspileInput&) = delete;
+
+    // Takes copies of `from`'s texts; a virtual source is not kept.
+    void take(const TranspileInput& from)
+    {
+        specifier.assign(from.specifier);
+        path.assign(from.path);
+        referrer.assign(from.referrer);
+        top_level_dir.assign(from.top_level_dir);
+        input = from;
+        input.specifier = specifier;
+        input.path = path;
+        input.referrer = referrer;
+        input.top_level_dir = top_level_dir;
+        input.virtual_source.reset();
+    }
+
+    std::string specifier;
+    std::string path;
+    std::string referrer;
+    std::string top_level_dir;
+    TranspileInput input;
+};
+
 // One require() look-ahead: a transpile whose record waits in the store's table until the require
 // of its path takes it. Shared by the table and the worker that runs it.
 struct LookAheadJob {
@@ -46,12 +75,7 @@ struct LookAheadJob {
     // The worker's reference, taken over when the job runs.
     std::shared_ptr<LookAheadJob> self;
     errors::SavedSourceMap* maps = nullptr;
-    // Owned copies of the texts the input names.
-    std::string specifier;
-    std::string path;
-    std::string referrer;
-    std::string top_level_dir;
-    TranspileInput input;
+    OwnedTranspileInput owned;
     uint32_t generation = 0;
     uint32_t attachment = 0;
     // Changed under the gate's lock once queued.
@@ -74,12 +98,7 @@ struct Job {
     JSC::Strong<JSC::JSInternalPromise> promise;
     FulfillModuleFetch fulfill = nullptr;
     errors::SavedSourceMap* maps = nullptr;
-    // Owned copies of the texts the input names.
-    std::string specifier;
-    std::string path;
-    std::string referrer;
-    std::string top_level_dir;
-    TranspileInput input;
+    OwnedTranspileInput owned;
     uint32_t generation = 0;
     uint32_t attachment = 0;
     logger::Log log;
@@ -202,7 +221,7 @@ void run(ThreadPoolTask* task)
         job->error = mismatch;
     } else {
         logger::Log log;
-        job->error = transpile_file(job->input, log, job->maps, job->resolved);
+        job->error = transpile_file(job->owned.input, log, job->maps, job->resolved);
         job->log = std::move(log);
     }
     std::lock_guard<std::mutex> guard(store.gate.lock);
@@ -227,19 +246,19 @@ bool finish(Job* job)
     JSC::VM& engine = global->vm();
     JSC::JSInternalPromise* promise = job->promise.get();
     if (job->resolved.source_url.empty())
-        job->resolved.source_url = job->path;
+        job->resolved.source_url = job->owned.path;
     // A VM that is being terminated runs no more module code: the job is only released.
     bool terminating = engine.hasPendingTerminationException() || engine.hasTerminationRequest();
     // A file that calls macros is transpiled again here: macros run only on the script thread.
     if (job->error && job->error == macro::needs_script_thread_code() && !terminating) {
-        TranspileInput input = job->input;
+        TranspileInput input = job->owned.input;
         input.global = global;
         logger::Log log;
         job->error = transpile_file(input, log, job->maps, job->resolved);
         job->log = std::move(log);
     }
     if (job->fulfill && promise && !terminating)
-        job->fulfill(global, promise, job->resolved, job->error, job->log, job->specifier, job->referrer);
+        job->fulfill(global, promise, job->resolved, job->error, job->log, job->owned.specifier, job->owned.referrer);
     job->promise.clear();
     VirtualMachine* vm = job->vm;
     for (size_t i = 0; i < store.in_flight.size(); ++i) {
@@ -319,9 +338,9 @@ void run_look_ahead(ThreadPoolTask* task)
             if (job->generation != store.generation.load(std::memory_order_acquire)) {
                 job->error = mismatch;
             } else {
-                job->file_known = ::stat(job->path.c_str(), &job->file) == 0;
+                job->file_known = ::stat(job->owned.path.c_str(), &job->file) == 0;
                 logger::Log log;
-                job->error = transpile_file(job->input, log, job->maps, job->resolved);
+                job->error = transpile_file(job->owned.input, log, job->maps, job->resolved);
                 if (!job->error && job->resolved.is_commonjs_module) {
                     for (std::string_view specifier : commonjs::scan_literal_requires(job->resolved.source_code))
                         job->required.emplace_back(specifier);
@@ -356,7 +375,7 @@ bool same_input(const TranspileInput& a, const TranspileInput& b)
 bool same_file(const LookAheadJob& job)
 {
     struct stat now {};
-    if (!job.file_known || ::stat(job.path.c_str(), &now) != 0)
+    if (!job.file_known || ::stat(job.owned.path.c_str(), &now) != 0)
         return false;
     const struct stat& then = job.file;
     return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size
@@ -415,16 +434,7 @@ JSC::JSInternalPromise* AsyncTranspileJob::enqueue(Host::GlobalObject* global, c
     job->promise = JSC::Strong<JSC::JSInternalPromise>(engine, promise);
     job->fulfill = fulfill;
     job->maps = &errors::SavedSourceMap::of(engine);
-    job->specifier.assign(request.input.specifier);
-    job->path.assign(request.input.path);
-    job->referrer.assign(request.input.referrer);
-    job->top_level_dir.assign(request.input.top_level_dir);
-    job->input = request.input;
-    job->input.specifier = job->specifier;
-    job->input.path = job->path;
-    job->input.referrer = job->referrer;
-    job->input.top_level_dir = job->top_level_dir;
-    job->input.virtual_source.reset();
+    job->owned.take(request.input);
     job->generation = store.generation.load(std::memory_order_relaxed);
     job->attachment = store.gate.current();
     job->task.callback = &run;
@@ -449,7 +459,7 @@ bool AsyncTranspileJob::finish_for_sync_load(std::span<const std::string> keys)
     std::vector<Job*> wanted;
     for (Job* job : store.in_flight) {
         for (const std::string& key : keys) {
-            if (job->specifier == key) {
+            if (job->owned.specifier == key) {
                 wanted.push_back(job);
                 break;
             }
@@ -540,17 +550,8 @@ void AsyncTranspileJob::start_look_ahead(const TranspileInput& input, const Asyn
     auto job = std::make_shared<LookAheadJob>();
     job->store = &store;
     job->maps = &errors::SavedSourceMap::of(input.global->vm());
-    job->specifier.assign(input.specifier);
-    job->path.assign(input.path);
-    job->referrer.assign(input.referrer);
-    job->top_level_dir.assign(input.top_level_dir);
-    job->input = input;
-    job->input.specifier = job->specifier;
-    job->input.path = job->path;
-    job->input.referrer = job->referrer;
-    job->input.top_level_dir = job->top_level_dir;
-    job->input.virtual_source.reset();
-    job->input.global = nullptr;
+    job->owned.take(input);
+    job->owned.input.global = nullptr;
     job->generation = store.generation.load(std::memory_order_relaxed);
     job->attachment = store.gate.current();
     job->task.callback = &run_look_ahead;
@@ -582,7 +583,7 @@ bool AsyncTranspileJob::take_look_ahead(const TranspileInput& input, ResolvedSou
         if (job->state.load(std::memory_order_acquire) != LookAheadJob::done)
             return false;
     }
-    if (job->error || !same_input(job->input, input) || !same_file(*job))
+    if (job->error || !same_input(job->owned.input, input) || !same_file(*job))
         return false;
     ResolvedSourceTag tag = job->resolved.tag;
     bool script_record = tag == ResolvedSourceTag::PlainSource || tag == ResolvedSourceTag::CommonJsByType || tag == ResolvedSourceTag::EsmByType;
@@ -609,8 +610,8 @@ std::vector<AsyncTranspileJob::LookAheadChildren> AsyncTranspileJob::take_look_a
     std::vector<LookAheadChildren> children = std::move(store.deferred_children);
     store.deferred_children.clear();
     for (auto& job : finished) {
-        if (store.children_looked_ahead.insert(job->path).second)
-            children.push_back(LookAheadChildren {job->path, std::move(job->required)});
+        if (store.children_looked_ahead.insert(job->owned.path).second)
+            children.push_back(LookAheadChildren {job->owned.path, std::move(job->required)});
     }
     return children;
 }
