@@ -10,36 +10,13 @@ namespace {
 
 bool class_can_be_moved(const ClassDef& cls);
 
-// Whether evaluating the expression at another time makes no visible difference.
+// Whether evaluating the expression at another time makes no visible difference: a pure value, with
+// a class judged by the rule below, which also looks at every static member.
 bool expr_can_be_moved(Expr value)
 {
-    switch (value.tag) {
-    case ExprTag::e_function:
-    case ExprTag::e_arrow:
-    case ExprTag::e_boolean:
-    case ExprTag::e_branch_boolean:
-    case ExprTag::e_number:
-    case ExprTag::e_big_int:
-    case ExprTag::e_string:
-    case ExprTag::e_null:
-    case ExprTag::e_undefined:
-    case ExprTag::e_import_meta:
-    case ExprTag::e_inlined_enum:
-        return true;
-    // Literals a macro produced hold only data.
-    case ExprTag::e_array:
-        return value.as<EArray>()->was_originally_macro;
-    case ExprTag::e_object:
-        return value.as<EObject>()->was_originally_macro;
-    case ExprTag::e_class:
+    if (value.is(ExprTag::e_class))
         return class_can_be_moved(value.as<EClass>()->class_def);
-    case ExprTag::e_template: {
-        const ETemplate* t = value.as<ETemplate>();
-        return t->tag.is_absent() && t->parts.empty();
-    }
-    default:
-        return false;
-    }
+    return value.is_pure_value();
 }
 
 bool class_can_be_moved(const ClassDef& cls)
@@ -164,19 +141,13 @@ AnyErrorCode Parser::visit_into_parts(const List<Stmt>& stmts, std::vector<FileP
     for (const Stmt& stmt : stmts) {
         if (!stmt.is(StmtTag::s_enum))
             continue;
-        auto it = enum_scope_orders_.find(stmt.loc);
-        if (it == enum_scope_orders_.end())
-            internal_error("enum scope-order entry recorded during parse", stmt.loc);
-        const ScopeOrder* saved_next = scope_order_next_;
-        const ScopeOrder* saved_end = scope_order_end_;
-        scope_order_next_ = it->second.data();
-        scope_order_end_ = it->second.data() + it->second.size();
-        inherit_list_consts_ = true;
         std::vector<FilePart> parts;
-        const AnyErrorCode code = append_part(parts, one_stmt(stmt));
-        inherit_list_consts_ = false;
-        scope_order_next_ = saved_next;
-        scope_order_end_ = saved_end;
+        const AnyErrorCode code = visit_on_enum_scope_order(stmt.loc, [&] {
+            inherit_list_consts_ = true;
+            const AnyErrorCode appended = append_part(parts, one_stmt(stmt));
+            inherit_list_consts_ = false;
+            return appended;
+        });
         if (code != 0) {
             list_literal_consts_ = std::move(saved_consts);
             return code;

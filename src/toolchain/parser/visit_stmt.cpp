@@ -161,17 +161,8 @@ AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
         for (Stmt& stmt : stmts) {
             if (!stmt.is(StmtTag::s_enum))
                 continue;
-            auto it = enum_scope_orders_.find(stmt.loc);
-            if (it == enum_scope_orders_.end())
-                internal_error("enum scope-order entry recorded during parse", stmt.loc);
-            const ScopeOrder* saved_next = scope_order_next_;
-            const ScopeOrder* saved_end = scope_order_end_;
-            scope_order_next_ = it->second.data();
-            scope_order_end_ = it->second.data() + it->second.size();
             List<Stmt> result;
-            const AnyErrorCode code = visit_and_append_stmt(result, stmt);
-            scope_order_next_ = saved_next;
-            scope_order_end_ = saved_end;
+            const AnyErrorCode code = visit_on_enum_scope_order(stmt.loc, [&] { return visit_and_append_stmt(result, stmt); });
             if (code != 0) {
                 control_flow_is_dead_ = saved_dead;
                 return code;
