@@ -31,14 +31,25 @@ struct RunSettings {
     uint64_t digest = 0; // 0: the run changes no transpile setting
 };
 
-// Replaced whole by configure_run_settings before any module loads; never changed while one does.
+// Set whole by configure_run_settings before any module loads; never changed while one does.
 std::unique_ptr<RunSettings>& settings_slot()
 {
-    static std::unique_ptr<RunSettings> slot = std::make_unique<RunSettings>();
+    static std::unique_ptr<RunSettings> slot;
     return slot;
 }
 
-const RunSettings& settings() { return *settings_slot(); }
+// The settings of a run that configured none, made (with their define table) only when first read.
+const RunSettings& default_settings()
+{
+    static const RunSettings value;
+    return value;
+}
+
+const RunSettings& settings()
+{
+    const std::unique_ptr<RunSettings>& slot = settings_slot();
+    return slot ? *slot : default_settings();
+}
 
 std::vector<std::string_view> split_dots(std::string_view text)
 {

@@ -31,6 +31,7 @@
 #include "module/module_info.h"
 #include "module/plugins/load_results.h"
 #include "module/plugins/runtime_plugins.h"
+#include "sys/env_switches.h"
 #include "module/script_resolution.h"
 #include "module/specifier_resolution.h"
 #include "vm/virtual_machine.h"
@@ -714,7 +715,6 @@ bool hand_off_virtual_module(Host::GlobalObject* global, JSCommonJSModule* modul
     return true;
 }
 
-// The text of a loaded CommonJS module without its wrapper, for an overridden `_compile`.
 // Queues the transpile of the file `specifier` names from the CommonJS module at `parent`, with the
 // request load_into_module would make for it. Silent: a specifier that does not resolve, a file
 // loaded or queued already, or one another hook loads is passed over. False when an exception
@@ -766,6 +766,9 @@ void look_ahead_requires(Host::GlobalObject* global, std::string_view filename, 
     std::string_view parent = filename.substr(0, filename.find('?'));
     if (!machine || !parent.starts_with('/'))
         return;
+    // When no look-ahead could start, spare the scan and the resolutions.
+    if (env_var::KIV_FEATURE_FLAG_DISABLE_ASYNC_TRANSPILER() || machine->hot_reloader || plugins::plugins_registered())
+        return;
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
     JSC::JSMap* map = require_map(global);
@@ -807,6 +810,7 @@ void look_ahead_requires(Host::GlobalObject* global, std::string_view filename, 
         scope.clearException();
 }
 
+// The text of a loaded CommonJS module without its wrapper, for an overridden `_compile`.
 WTF::String unwrapped_body(const module_loader::ResolvedSource& source)
 {
     WTF::String text = to_wtf(source.source_code);

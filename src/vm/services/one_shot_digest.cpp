@@ -1,5 +1,7 @@
 #include "vm/services/one_shot_digest.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -10,11 +12,78 @@
 #include "engine/buffer_encoding.h"
 #include "engine/error_codes.h"
 #include "engine/vm_setup.h"
+#include "sys/panic.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv {
 
-void BoringEngineFree::operator()(engine_st* engine) const { ENGINE_free(engine); }
+namespace {
+
+// The library is opened on the first digest, not at start-up: a program that never hashes does not
+// pay for loading it.
+struct CryptoLibrary {
+    decltype(&EVP_Digest) digest = nullptr;
+    decltype(&EVP_md4) md4 = nullptr;
+    decltype(&EVP_md5) md5 = nullptr;
+    decltype(&EVP_sha1) sha1 = nullptr;
+    decltype(&EVP_sha224) sha224 = nullptr;
+    decltype(&EVP_sha256) sha256 = nullptr;
+    decltype(&EVP_sha384) sha384 = nullptr;
+    decltype(&EVP_sha512) sha512 = nullptr;
+    decltype(&EVP_sha512_256) sha512_256 = nullptr;
+    decltype(&ENGINE_new) engine_new = nullptr;
+    decltype(&ENGINE_free) engine_free = nullptr;
+};
+
+template<typename Function>
+void bind(void* library, Function& slot, const char* name)
+{
+    slot = reinterpret_cast<Function>(::dlsym(library, name));
+    if (!slot) {
+        std::string message = "BoringSSL's libcrypto has no ";
+        message += name;
+        panic_with_message(message.c_str());
+    }
+}
+
+CryptoLibrary load_crypto()
+{
+    CryptoLibrary crypto;
+    void* library = ::dlopen(KIV_BORINGSSL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::string message = "BoringSSL's libcrypto could not be loaded: ";
+        const char* reason = ::dlerror();
+        message += reason ? reason : KIV_BORINGSSL_LIBRARY;
+        panic_with_message(message.c_str());
+    }
+    bind(library, crypto.digest, "EVP_Digest");
+    bind(library, crypto.md4, "EVP_md4");
+    bind(library, crypto.md5, "EVP_md5");
+    bind(library, crypto.sha1, "EVP_sha1");
+    bind(library, crypto.sha224, "EVP_sha224");
+    bind(library, crypto.sha256, "EVP_sha256");
+    bind(library, crypto.sha384, "EVP_sha384");
+    bind(library, crypto.sha512, "EVP_sha512");
+    bind(library, crypto.sha512_256, "EVP_sha512_256");
+    bind(library, crypto.engine_new, "ENGINE_new");
+    bind(library, crypto.engine_free, "ENGINE_free");
+    return crypto;
+}
+
+const CryptoLibrary& crypto()
+{
+    static const CryptoLibrary library = load_crypto();
+    return library;
+}
+
+}  // namespace
+
+void BoringEngineFree::operator()(engine_st* engine) const
+{
+    // Only made through the opened library.
+    if (engine)
+        crypto().engine_free(engine);
+}
 
 namespace digest {
 
@@ -22,15 +91,16 @@ namespace {
 
 const EVP_MD* method_of(Algorithm algorithm)
 {
+    const CryptoLibrary& library = crypto();
     switch (algorithm) {
-    case Algorithm::MD4: return EVP_md4();
-    case Algorithm::MD5: return EVP_md5();
-    case Algorithm::SHA1: return EVP_sha1();
-    case Algorithm::SHA224: return EVP_sha224();
-    case Algorithm::SHA256: return EVP_sha256();
-    case Algorithm::SHA384: return EVP_sha384();
-    case Algorithm::SHA512: return EVP_sha512();
-    case Algorithm::SHA512_256: return EVP_sha512_256();
+    case Algorithm::MD4: return library.md4();
+    case Algorithm::MD5: return library.md5();
+    case Algorithm::SHA1: return library.sha1();
+    case Algorithm::SHA224: return library.sha224();
+    case Algorithm::SHA256: return library.sha256();
+    case Algorithm::SHA384: return library.sha384();
+    case Algorithm::SHA512: return library.sha512();
+    case Algorithm::SHA512_256: return library.sha512_256();
     }
     return nullptr;
 }
@@ -47,7 +117,8 @@ void digest_into(Algorithm algorithm, std::span<const uint8_t> bytes, uint8_t* o
 {
     unsigned int written = 0;
     // Cannot fail for these methods: one-shot digests allocate nothing.
-    EVP_Digest(bytes.data(), bytes.size(), out, &written, method_of(algorithm), engine_handle());
+    const EVP_MD* method = method_of(algorithm);
+    crypto().digest(bytes.data(), bytes.size(), out, &written, method, engine_handle());
 }
 
 }  // namespace
@@ -68,7 +139,7 @@ engine_st* engine_handle()
         return nullptr;
     RareData& rare = vm->rare();
     if (!rare.boring_engine)
-        rare.boring_engine.reset(ENGINE_new());
+        rare.boring_engine.reset(crypto().engine_new());
     return rare.boring_engine.get();
 }
 
