@@ -450,6 +450,9 @@ bool read_options(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSOb
                     log.add_message(logger::Kind::error, &source, logger::Range {}, "Expected a JSON object of macro remappings");
                 else if (parsed)
                     options.macro_remap_json = std::move(*text);
+                // The thread's syntax-tree state must not keep pointing into this arena.
+                arena.exit();
+                arena.deinit();
             }
         }
     }

@@ -302,6 +302,7 @@ std::optional<RemapTable> parse_remap_table(std::string_view json, logger::Log& 
         }
     }
     arena.exit();
+    arena.deinit();
     return table;
 }
 

@@ -405,11 +405,13 @@ Result<Stmt> Parser::process_import_statement(SImport s, std::string_view path, 
     if (path == "kiv:bundle")
         return process_feature_import(s, at);
     s.import_record_index = add_import_record(ImportKind::import_statement, path_loc, path);
-    ImportRecordDetails& details = import_record_details_[s.import_record_index];
-    if (bare)
-        details.flags |= ImportRecordDetails::is_bare_import;
-    if (deferred)
-        details.flags |= ImportRecordDetails::is_deferred;
+    {
+        ImportRecordDetails& details = import_record_details_[s.import_record_index];
+        if (bare)
+            details.flags |= ImportRecordDetails::is_bare_import;
+        if (deferred)
+            details.flags |= ImportRecordDetails::is_deferred;
+    }
 
     auto note_scanned = [&](Ref ref) {
         if (scan_symbol_uses_)
@@ -468,7 +470,8 @@ Result<Stmt> Parser::process_import_statement(SImport s, std::string_view path, 
         named_imports_.emplace_back(s.namespace_ref, NamedImport { "", s.star_name_loc, s.import_record_index, true });
 
     if (loader != Loader::none) {
-        details.loader = loader;
+        // Indexed again: a remapped macro name adds import records, which may move the details.
+        import_record_details_[s.import_record_index].loader = loader;
         if (loader == Loader::sqlite || loader == Loader::sqlite_embedded) {
             for (const ClauseItem& item : s.items) {
                 if (item.alias.view() != "default" && item.alias.view() != "db") {
