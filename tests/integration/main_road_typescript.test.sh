@@ -1,0 +1,168 @@
+# TypeScript as a user writes it runs: enums, namespaces, generics, abstract classes, parameter
+# properties, `satisfies`, type assertions and both kinds of decorators, each program printing what
+# node prints for the same program transpiled by the `typescript` package.
+source "${KIV_TEST_DIR:?run this through ctest}/main_road_lib.sh" || exit 1
+
+cat > main.ts <<'EOF'
+// Enums: numeric with reverse mapping, string, computed, merged declarations, const enums.
+enum Color { Red, Green = 5, Blue, Mix = Green | Blue }
+enum Dir { Up = "UP", Down = "DOWN" }
+enum Color { Extra = 100 }
+const enum Bits { None = 0, A = 1 << 0, B = 1 << 1, AB = A | B }
+enum Mixed { No = 0, Yes = "YES" }
+enum FromInit { Len = "abc".length, Next = Len + 1 }
+console.log("enum", Color.Red, Color[5], Color.Blue, Color.Mix, Color[100], Dir.Down, Bits.AB, Bits.A | Bits.B);
+console.log("enum keys", Object.keys(Color).join(","), Object.keys(Dir).join(","), Mixed[0], Mixed.Yes, FromInit.Next);
+
+// Namespaces: merged across declarations, nested by dotted name, merged with a function and an enum.
+namespace Shapes { export const unit = 2; }
+namespace Shapes {
+  export function scale(n: number): number { return n * unit; }
+  const hidden = 1;
+  export const seen = typeof hidden;
+}
+namespace Outer.Middle.Inner { export const deep = "deep"; }
+namespace Outer { export const top = Middle.Inner.deep.toUpperCase(); }
+function greet(name: string): string { return greet.prefix + name; }
+namespace greet { export const prefix = "hello "; }
+enum Level { Low, High }
+namespace Level { export function parse(s: string): Level { return s === "high" ? Level.High : Level.Low; } }
+console.log("namespace", Shapes.scale(21), Shapes.seen, (Shapes as any).hidden, Outer.Middle.Inner.deep, Outer.top, greet("ts"), Level.parse("high"), Level[1]);
+
+// Generics: constraints, defaults, generic classes and methods, inference from arguments.
+interface HasLength { length: number }
+function longest<T extends HasLength>(a: T, b: T): T { return a.length >= b.length ? a : b; }
+class Box<T = string> {
+  constructor(private readonly value: T) {}
+  map<U>(f: (v: T) => U): Box<U> { return new Box(f(this.value)); }
+  get(): T { return this.value; }
+}
+const pairOf = <A, B>(a: A, b: B): [A, B] => [a, b];
+type Keys<T> = keyof T;
+const k: Keys<{ x: 1 }> = "x";
+console.log("generic", longest("ab", "abc"), longest([1, 2], [3]).join(), new Box(20).map((n) => n + 1).map(String).get(), pairOf(1, "b").join(":"), k);
+
+// Abstract classes and parameter properties (with field initializers that read them).
+abstract class Animal {
+  static count = 0;
+  legs = 4;
+  constructor(public readonly name: string, protected sound: string = "...") { Animal.count++; }
+  abstract kind(): string;
+  speak(): string { return `${this.name} the ${this.kind()} says ${this.sound} on ${this.legs} legs`; }
+}
+class Bird extends Animal {
+  override legs = 2;
+  label = this.name.toUpperCase();
+  constructor(name: string, private wings: number) { super(name, "tweet"); }
+  kind(): string { return `bird(${this.wings})`; }
+}
+class Dog extends Animal { kind() { return "dog"; } }
+const b = new Bird("polly", 2);
+console.log("class", b.speak(), b.label, new Dog("rex").speak(), Animal.count, Object.keys(b).sort().join(","));
+
+// satisfies, type assertions, non-null, definite assignment, as const.
+type Config = { port: number; host?: string };
+const config = { port: 8080, host: "local" } satisfies Config;
+const raw: unknown = "forty-two";
+const len = (raw as string).length + (<string>raw).length;
+const maybe: string | undefined = ["x"].find(Boolean);
+const tuple = [1, "two"] as const;
+let late!: number;
+late = 3;
+console.log("assert", config.host, len, maybe!.length, tuple.length, late);
+
+// Overloads, optional parameters, this parameters, declared fields, type-only imports and exports.
+function pick(x: number): number;
+function pick(x: string): string;
+function pick(x: any): any { return typeof x === "number" ? x + 1 : x + "!"; }
+function who(this: { id: number }, suffix?: string): string { return this.id + (suffix ?? ""); }
+class WithDeclare { declare extra: number; real = 1; }
+export type Unused = { a: number };
+console.log("misc", pick(1), pick("a"), who.call({ id: 7 }), who.call({ id: 7 }, "x"), "extra" in new WithDeclare(), Object.keys(new WithDeclare()).join());
+
+// Private fields, accessors, static blocks, optional chaining on the way.
+class Counter {
+  #n = 0;
+  static made: number;
+  static { Counter.made = 0; }
+  get value(): number { return this.#n; }
+  set value(v: number) { this.#n = Math.max(0, v); }
+  inc(): this { this.#n++; return this; }
+}
+const c = new Counter().inc().inc();
+c.value = -5;
+console.log("fields", c.value, Counter.made, (null as Counter | null)?.value, new Counter().inc().value);
+EOF
+agree features 0 "enum 0 Green 6 7 Extra DOWN 3 3
+enum keys 0,5,6,7,100,Red,Green,Blue,Mix,Extra Up,Down No YES 4
+namespace 42 number undefined deep DEEP hello ts 1 High
+generic abc 1,2 21 1:b x
+class polly the bird(2) says tweet on 2 legs POLLY rex the dog says ... on 4 legs 2 label,legs,name,sound,wings
+assert local 18 1 2 3
+misc 2 a! 7 7x false real
+fields 0 0 undefined 1" "" main.ts
+
+# Decorators of the older TypeScript kind, switched on by the project's tsconfig.json: the order they
+# run in, a replaced class, a wrapped method and parameter decorators.
+mkdir legacy
+echo '{ "compilerOptions": { "experimentalDecorators": true } }' > legacy/tsconfig.json
+cat > legacy/main.ts <<'EOF'
+const log: string[] = [];
+function tag(name: string) {
+  return function (target: any, key?: string | symbol, desc?: any): any {
+    log.push(`${name}:${typeof target === "function" ? target.name : target.constructor.name}.${String(key ?? "")}:${typeof desc}`);
+  };
+}
+function sealed<T extends { new (...a: any[]): {} }>(ctor: T) {
+  return class extends ctor { sealed = true; };
+}
+function twice(_t: any, _k: string, desc: PropertyDescriptor) {
+  const f = desc.value;
+  desc.value = function (this: any, ...a: any[]) { return f.apply(this, a) * 2; };
+}
+function param(_t: any, key: string | undefined, index: number) { log.push(`param:${String(key)}:${index}`); }
+@sealed
+@tag("class")
+class Service {
+  @tag("field") name = "svc";
+  @tag("static") static version = 1;
+  constructor(@param readonly id: number) {}
+  @twice calc(x: number, @param y = 0): number { return x + y; }
+  @tag("getter") get upper(): string { return this.name.toUpperCase(); }
+}
+const s = new Service(3) as any;
+console.log(log.join(" | "));
+console.log(s.calc(5), s.sealed, s.upper, s.id, Service.version);
+EOF
+node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_decorators 0 "field:Service.name:undefined | param:calc:1 | getter:Service.upper:object | static:Service.version:undefined | param:undefined:0 | class:Service.:undefined
+10 true SVC 3 1" "" legacy/main.ts
+
+# Standard decorators (no tsconfig.json): contexts, replaced methods and field initializers,
+# addInitializer and an auto-accessor.
+mkdir standard
+cat > standard/main.ts <<'EOF'
+const log: string[] = [];
+function logged(value: any, context: ClassMethodDecoratorContext | ClassFieldDecoratorContext | ClassDecoratorContext | ClassGetterDecoratorContext) {
+  log.push(`${context.kind}:${String(context.name)}${"static" in context ? ":" + context.static : ""}`);
+  if (context.kind === "method" && !context.static) return function (this: any, ...args: any[]) { return "<" + value.apply(this, args) + ">"; };
+  if (context.kind === "field") return (initial: number) => initial * 10;
+}
+function addInit(_: any, context: ClassMethodDecoratorContext) {
+  context.addInitializer(function (this: any) { this.inited = String(context.name); });
+}
+@logged
+class Thing {
+  @logged count = 4;
+  @logged static make() { return new Thing(); }
+  @logged @addInit hello(who: string) { return "hi " + who; }
+  @logged get size() { return this.count; }
+  accessor auto = 7;
+}
+const t = Thing.make() as any;
+console.log(log.join(" | "));
+console.log(t.hello("you"), t.count, t.size, t.inited, t.auto, Thing.name);
+EOF
+agree standard_decorators 0 "method:make:true | method:hello:false | getter:size:false | field:count:false | class:Thing
+<hi you> 40 40 hello 7 Thing" "" standard/main.ts
+
+exit $((failures > 0))
