@@ -245,6 +245,27 @@ void SavedSourceMap::put_deferred_mappings(std::string_view path, std::unique_pt
     put(path, tag(SourceMapKind::StoredFormB, mappings.release()));
 }
 
+bool SavedSourceMap::move_to(std::string_view path, SavedSourceMap& into)
+{
+    uint64_t entry = 0;
+    {
+        std::lock_guard guard(m_lock);
+        auto it = m_map.find(hash_path(path));
+        if (it == m_map.end())
+            return false;
+        entry = it->second.entry;
+        m_map.erase(it);
+    }
+    // Mapping output keeps its rule (a placeholder does not replace a known map).
+    if (kind_of(entry) == SourceMapKind::Mappings && pointer_of(entry)) {
+        std::unique_ptr<std::string> mappings(static_cast<std::string*>(pointer_of(entry)));
+        into.put_mappings(path, std::move(*mappings));
+    } else {
+        into.put(path, entry);
+    }
+    return true;
+}
+
 ParsedSourceMap* SavedSourceMap::get(std::string_view path)
 {
     uint64_t hash = hash_path(path);

@@ -107,6 +107,10 @@ public:
     void put_blob(std::string_view path, ByteList&& blob);
     // Mappings read on first lookup (an entry of kind StoredFormB).
     void put_deferred_mappings(std::string_view path, std::unique_ptr<DeferredMappings> mappings);
+    // Moves this store's entry of `path` into `into`, as the put that made it would have put it
+    // there (a store that stages the maps of work whose result may be dropped). False when there
+    // is none.
+    bool move_to(std::string_view path, SavedSourceMap& into);
     // A parsed map with one new reference, or null.
     ParsedSourceMap* get(std::string_view path);
     // As `get`; a path with no entry is looked for once, as a file on disk: its "sourceMappingURL"
