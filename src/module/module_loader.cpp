@@ -348,6 +348,7 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
     if (!type_attribute.empty())
         request.type_attribute = type_attribute;
     request.allow_promise = allow_promise;
+    request.look_ahead_requires = true;
     ResolvedSourceResult result;
     if (JSC::JSInternalPromise* later = transpile_source_code(global, request, result))
         return FetchAnswer { JSC::JSValue(), later };
