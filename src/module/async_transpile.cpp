@@ -74,7 +74,10 @@ struct LookAheadJob {
     TranspileStore* store = nullptr;
     // The worker's reference, taken over when the job runs.
     std::shared_ptr<LookAheadJob> self;
+    // The VM's maps, and the job's own until the record is taken: a record never taken (dropped,
+    // or forgotten by a reset while it ran) leaves no map that could replace a newer one.
     errors::SavedSourceMap* maps = nullptr;
+    errors::SavedSourceMap staged;
     OwnedTranspileInput owned;
     uint32_t generation = 0;
     uint32_t attachment = 0;
@@ -97,7 +100,10 @@ struct Job {
     Host::GlobalObject* global = nullptr;
     JSC::Strong<JSC::JSInternalPromise> promise;
     FulfillModuleFetch fulfill = nullptr;
+    // The VM's maps, and the job's own until it is settled: a job that a reset made stale while it
+    // ran leaves no map that could replace the one of the file's newer text.
     errors::SavedSourceMap* maps = nullptr;
+    errors::SavedSourceMap staged;
     OwnedTranspileInput owned;
     uint32_t generation = 0;
     uint32_t attachment = 0;
@@ -221,7 +227,7 @@ void run(ThreadPoolTask* task)
         job->error = mismatch;
     } else {
         logger::Log log;
-        job->error = transpile_file(job->owned.input, log, job->maps, job->resolved);
+        job->error = transpile_file(job->owned.input, log, &job->staged, job->resolved);
         job->log = std::move(log);
     }
     std::lock_guard<std::mutex> guard(store.gate.lock);
@@ -247,6 +253,8 @@ bool finish(Job* job)
     JSC::JSInternalPromise* promise = job->promise.get();
     if (job->resolved.source_url.empty())
         job->resolved.source_url = job->owned.path;
+    if (job->generation == store.generation.load(std::memory_order_relaxed))
+        job->staged.move_to(job->owned.path, *job->maps);
     // A VM that is being terminated runs no more module code: the job is only released.
     bool terminating = engine.hasPendingTerminationException() || engine.hasTerminationRequest();
     // A file that calls macros is transpiled again here: macros run only on the script thread.
@@ -340,7 +348,7 @@ void run_look_ahead(ThreadPoolTask* task)
             } else {
                 job->file_known = ::stat(job->owned.path.c_str(), &job->file) == 0;
                 logger::Log log;
-                job->error = transpile_file(job->owned.input, log, job->maps, job->resolved);
+                job->error = transpile_file(job->owned.input, log, &job->staged, job->resolved);
                 if (!job->error && job->resolved.is_commonjs_module) {
                     for (std::string_view specifier : commonjs::scan_literal_requires(job->resolved.source_code))
                         job->required.emplace_back(specifier);
@@ -351,7 +359,8 @@ void run_look_ahead(ThreadPoolTask* task)
         --store.gate.running;
         if (started) {
             job->state.store(LookAheadJob::done, std::memory_order_release);
-            if (!job->required.empty())
+            // A reset while the job ran forgot it; its requires are not looked ahead from.
+            if (!job->required.empty() && job->generation == store.generation.load(std::memory_order_acquire))
                 store.look_ahead_finished.push_back(keep);
         }
         store.gate.idle.notify_all();
@@ -589,6 +598,8 @@ bool AsyncTranspileJob::take_look_ahead(const TranspileInput& input, ResolvedSou
     bool script_record = tag == ResolvedSourceTag::PlainSource || tag == ResolvedSourceTag::CommonJsByType || tag == ResolvedSourceTag::EsmByType;
     if (!script_record || job->resolved.export_value)
         return false;
+    // The table holds no job from before a reset (it is cleared with it).
+    job->staged.move_to(job->owned.path, *job->maps);
     result = std::move(job->resolved);
     return true;
 }
@@ -634,6 +645,22 @@ bool AsyncTranspileJob::mark_children_looked_ahead(std::string_view path)
 uint32_t AsyncTranspileJob::look_ahead_count()
 {
     return uint32_t(thread_store().look_ahead.size());
+}
+
+void AsyncTranspileJob::wait_for_look_ahead()
+{
+    TranspileStore& store = thread_store();
+    std::unique_lock<std::mutex> guard(store.gate.lock);
+    store.gate.idle.wait(guard, [&] {
+        if (store.gate.detached)
+            return true;
+        for (const auto& [path, job] : store.look_ahead) {
+            uint8_t state = job->state.load(std::memory_order_acquire);
+            if (state == LookAheadJob::queued || state == LookAheadJob::running)
+                return false;
+        }
+        return true;
+    });
 }
 
 } // namespace kiv::module_loader

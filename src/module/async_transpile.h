@@ -4,10 +4,12 @@
 // back on the script thread when the job is done, so a module graph's files are transpiled in
 // parallel while the engine waits for them.
 //
-// The job runs `transpile_file` on a worker thread with its own parser stores and log; it shares no
-// mutable state with the script thread except the saved source maps (which lock). A reset of the
+// The job runs `transpile_file` on a worker thread with its own parser stores, log and source-map
+// store; it shares no mutable state with the script thread. A reset of the
 // store (reload) advances its generation, and a job queued before it fails with
-// "TranspilerJobGenerationMismatch" instead of finishing into a forgotten module registry.
+// "TranspilerJobGenerationMismatch" instead of finishing into a forgotten module registry. A job
+// keeps its source map to itself until it is settled (a look-ahead job: until its record is taken),
+// so one that was running at the reset cannot replace the map of the file's newer text.
 
 #include <cstdint>
 #include <span>
@@ -113,6 +115,8 @@ struct AsyncTranspileJob {
     static bool mark_children_looked_ahead(std::string_view path);
     // Look-ahead jobs in the table, started or not (for tests).
     static uint32_t look_ahead_count();
+    // Waits until every look-ahead job in the table has finished or was withdrawn (for tests).
+    static void wait_for_look_ahead();
 };
 
 } // namespace module_loader

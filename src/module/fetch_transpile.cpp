@@ -2,6 +2,7 @@
 
 #include <JavaScriptCore/Exception.h>
 #include <JavaScriptCore/JSInternalPromise.h>
+#include <JavaScriptCore/ThrowScope.h>
 
 #include "engine/bridge_internal.h"
 #include "engine/error_codes.h"
@@ -10,6 +11,7 @@
 #include "engine/js_value.h"
 #include "module/async_transpile.h"
 #include "module/commonjs/commonjs.h"
+#include "module/commonjs/require_look_ahead.h"
 #include "module/fetch_state.h"
 #include "module/module_loader.h"
 #include "module/module_source.h"
@@ -211,6 +213,13 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
             return nullptr;
         fail_from_log(global, request, log, error, result);
         return nullptr;
+    }
+    // Evaluated text is left out: its requires are few and resolve from the working directory.
+    if (request.look_ahead_requires && !request.from_require && !plan.evaluated_text && source.is_commonjs_module && source.freshly_transpiled) {
+        auto scope = DECLARE_THROW_SCOPE(global->vm());
+        commonjs::look_ahead_requires(global, plan.path, source.source_code);
+        // Only a termination is left pending (the look-ahead clears the rest); the caller sees it.
+        RETURN_IF_EXCEPTION(scope, nullptr);
     }
     result.source = std::move(source);
     result.success = true;

@@ -35,6 +35,9 @@ struct SourceCodeRequest {
     // A require() look-ahead: the input a require of this key would transpile is queued on the
     // worker pool instead (AsyncTranspileJob::start_look_ahead), and `result` is left as it is.
     bool look_ahead = false;
+    // A load through the ES module fetch hook: a CommonJS module it transpiles (a CommonJS entry
+    // file, say) starts the require() look-ahead of its literal requires, as require() does.
+    bool look_ahead_requires = false;
 };
 
 // `ModuleLoader::transpile_source_code`: fills `result` (the record and success, or the error

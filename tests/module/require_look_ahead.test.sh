@@ -3,7 +3,8 @@
 # when it is still valid. Every case must print exactly what a run with the worker pool switched off
 # (KIV_FEATURE_FLAG_DISABLE_ASYNC_TRANSPILER) prints, each with an empty transpiler cache: a file
 # changed on disk after the look-ahead read it, a child that fails to parse or to resolve, a
-# require that never runs, a require in a dead branch, a .json and a .mjs child.
+# require that never runs, a require in a dead branch, a .json and a .mjs child. Each case runs as a
+# required module and as the entry file itself (a CommonJS entry looks ahead of its requires too).
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 # A CommonJS file of at least 4,096 bytes (the transpiler cache keeps only those): `body` then
@@ -19,8 +20,7 @@ big_cjs() {
 }
 
 mkdir tree && cd tree || exit 1
-# The entry only loads the case's file, so that file is required (the entry's own requires are not
-# looked ahead).
+# This entry only loads the case's file (its require is no literal), so that file is required.
 echo 'require("./" + process.argv[2]);' > run.cjs
 # A tree: root requires a and b, a requires c and d.
 big_cjs root.cjs 'const a = require("./a.cjs"); const b = require("./b.cjs"); console.log("root", a + b);'
@@ -56,19 +56,29 @@ big_cjs kinds.cjs 'console.log(require("./data.json").n, typeof require("./esm.m
 echo '{"n": 7}' > data.json
 echo 'export function f() {}' > esm.mjs
 big_cjs plain.js 'module.exports = "plain";'
+# A CommonJS main with the .js extension (no package.json: its code decides).
+big_cjs main.js 'console.log(require("./a.cjs"), require("./plain.js"));'
 cd ..
 
-# run_case <name> <entry> <cache dir> [disable]: stdout and stderr together, then the exit code.
+# The file of a case is required by run.cjs ("required"), or is the entry itself ("entry").
+how=required
+files_of() { if [ "$how" = entry ]; then echo "$1"; else echo "run.cjs $1"; fi; }
+
+# run_case <name> <file> <cache dir> [disable]: stdout and stderr together, then the exit code.
 run_case() {
-  local entry=$2 cache=$3
+  local cache=$3
+  local -a files
+  read -r -a files <<<"$(files_of "$2")"
   rm -rf "$cache"
   if [ "${4:-}" = disable ]; then
-    (cd tree && KIV_FEATURE_FLAG_DISABLE_ASYNC_TRANSPILER=1 KIV_RUNTIME_TRANSPILER_CACHE_PATH="$cache" timeout 60 "$KIV" run run.cjs "$entry" 2>&1 </dev/null)
+    (cd tree && KIV_FEATURE_FLAG_DISABLE_ASYNC_TRANSPILER=1 KIV_RUNTIME_TRANSPILER_CACHE_PATH="$cache" timeout 60 "$KIV" run "${files[@]}" 2>&1 </dev/null)
   else
-    (cd tree && KIV_RUNTIME_TRANSPILER_CACHE_PATH="$cache" timeout 60 "$KIV" run run.cjs "$entry" 2>&1 </dev/null)
+    (cd tree && KIV_RUNTIME_TRANSPILER_CACHE_PATH="$cache" timeout 60 "$KIV" run "${files[@]}" 2>&1 </dev/null)
   fi
   echo "exit $?"
 }
+
+for how in required entry; do
 
 # entry | output both runs must give (stdout and stderr, then the exit code)
 cases=(
@@ -81,6 +91,8 @@ done
 exit 0"
 "kinds.cjs|7 function plain
 exit 0"
+"main.js|3 plain
+exit 0"
 )
 for row in "${cases[@]}"; do
   entry=${row%%|*}
@@ -88,11 +100,11 @@ for row in "${cases[@]}"; do
   plain=$(run_case "$entry" "$entry" "$work/cache-sync" disable)
   ahead=$(run_case "$entry" "$entry" "$work/cache-ahead")
   if [ "$ahead" != "$plain" ]; then
-    printf '%s: with look-ahead\n%s\n--- without:\n%s\n' "$entry" "$ahead" "$plain"
+    printf '%s (%s): with look-ahead\n%s\n--- without:\n%s\n' "$entry" "$how" "$ahead" "$plain"
     failures=$((failures + 1))
   fi
   if [ "$plain" != "$want" ]; then
-    printf '%s: got\n%s\n--- wanted:\n%s\n' "$entry" "$plain" "$want"
+    printf '%s (%s): got\n%s\n--- wanted:\n%s\n' "$entry" "$how" "$plain" "$want"
     failures=$((failures + 1))
   fi
 done
@@ -102,10 +114,11 @@ for mode in disable ahead; do
   printf 'module.exports = "old";\n' > tree/written.cjs
   echo '{"go": false}' > tree/flag.json
   rm -rf "$work/cache-$mode"
+  read -r -a files <<<"$(files_of rewrite.cjs)"
   if [ "$mode" = disable ]; then
-    (cd tree && KIV_FEATURE_FLAG_DISABLE_ASYNC_TRANSPILER=1 KIV_RUNTIME_TRANSPILER_CACHE_PATH="$work/cache-$mode" timeout 60 "$KIV" run run.cjs rewrite.cjs >"$work/rewrite.out" 2>&1 </dev/null &)
+    (cd tree && KIV_FEATURE_FLAG_DISABLE_ASYNC_TRANSPILER=1 KIV_RUNTIME_TRANSPILER_CACHE_PATH="$work/cache-$mode" timeout 60 "$KIV" run "${files[@]}" >"$work/rewrite.out" 2>&1 </dev/null &)
   else
-    (cd tree && KIV_RUNTIME_TRANSPILER_CACHE_PATH="$work/cache-$mode" timeout 60 "$KIV" run run.cjs rewrite.cjs >"$work/rewrite.out" 2>&1 </dev/null &)
+    (cd tree && KIV_RUNTIME_TRANSPILER_CACHE_PATH="$work/cache-$mode" timeout 60 "$KIV" run "${files[@]}" >"$work/rewrite.out" 2>&1 </dev/null &)
   fi
   for _ in $(seq 1 300); do grep -q ready "$work/rewrite.out" 2>/dev/null && break; sleep 0.05; done
   # Renamed into place: the parent polls these files and must never read a half-written one.
@@ -114,7 +127,7 @@ for mode in disable ahead; do
   for _ in $(seq 1 300); do grep -q text "$work/rewrite.out" 2>/dev/null && break; sleep 0.05; done
   got=$(cat "$work/rewrite.out")
   if [ "$got" != $'ready\nthe new text' ]; then
-    printf 'rewrite (%s): got\n%s\n' "$mode" "$got"
+    printf 'rewrite (%s, %s): got\n%s\n' "$mode" "$how" "$got"
     failures=$((failures + 1))
   fi
 done
@@ -127,8 +140,9 @@ run_case never never_probe.cjs "$work/cache-ahead" >/dev/null
 sync_entries=$(count_entries "$work/cache-sync")
 ahead_entries=$(count_entries "$work/cache-ahead")
 if [ "$ahead_entries" -ne $((sync_entries + 1)) ]; then
-  printf 'cache entries: %s with look-ahead, %s without (want one more: never.cjs)\n' "$ahead_entries" "$sync_entries"
+  printf 'cache entries (%s): %s with look-ahead, %s without (want one more: never.cjs)\n' "$how" "$ahead_entries" "$sync_entries"
   failures=$((failures + 1))
 fi
+done
 
 exit $((failures > 0))

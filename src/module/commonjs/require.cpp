@@ -758,6 +758,20 @@ bool look_ahead_require(Host::GlobalObject* global, VirtualMachine& machine, JSC
     return true;
 }
 
+// The text of a loaded CommonJS module without its wrapper, for an overridden `_compile`.
+WTF::String unwrapped_body(const module_loader::ResolvedSource& source)
+{
+    WTF::String text = to_wtf(source.source_code);
+    if (!source.is_commonjs_module)
+        return text;
+    size_t line_feed = text.find('\n');
+    if (line_feed == WTF::notFound || text.length() < 4 || line_feed > text.length() - 4)
+        return text;
+    return text.substring(line_feed, text.length() - 4 - line_feed);
+}
+
+}  // namespace
+
 // The look-ahead of a CommonJS module this load transpiled: its literal requires, and those of the
 // look-ahead records finished since (so it runs ahead of the requires, not one level at a time).
 void look_ahead_requires(Host::GlobalObject* global, std::string_view filename, std::string_view code)
@@ -809,20 +823,6 @@ void look_ahead_requires(Host::GlobalObject* global, std::string_view filename, 
     if (JSC::Exception* exception = scope.exception(); exception && !vm.isTerminationException(exception))
         scope.clearException();
 }
-
-// The text of a loaded CommonJS module without its wrapper, for an overridden `_compile`.
-WTF::String unwrapped_body(const module_loader::ResolvedSource& source)
-{
-    WTF::String text = to_wtf(source.source_code);
-    if (!source.is_commonjs_module)
-        return text;
-    size_t line_feed = text.find('\n');
-    if (line_feed == WTF::notFound || text.length() < 4 || line_feed > text.length() - 4)
-        return text;
-    return text.substring(line_feed, text.length() - 4 - line_feed);
-}
-
-}  // namespace
 
 bool is_commonjs_record(std::string_view key, const module_loader::ResolvedSource& source, std::optional<ExportScan>* scanned)
 {
