@@ -186,21 +186,43 @@ void release_bytecode_cache(void* handle)
 // (1: the key hash comes from text_key_hash; 2: for ES modules too).
 uint64_t compiled_code_version() { return (uint64_t(2) << 32) | JSC::computeJSCBytecodeCacheVersion(); }
 
+namespace {
+
+void schedule_write(std::unique_ptr<WriteJob> job)
+{
+    job->task.callback = &run_write;
+    static std::once_flag exit_wait;
+    std::call_once(exit_wait, [] { std::atexit(&wait_for_writes_at_exit); });
+    writes_in_flight.fetch_add(1, std::memory_order_acq_rel);
+    ThreadPool::schedule(&job.release()->task);
+}
+
+}  // namespace
+
 void queue_compiled_code_write(const RuntimeTranspilerCacheEntry& entry, std::string_view output, std::string source_url)
 {
     if (output.empty() || RuntimeTranspilerCache::is_disabled())
         return;
     auto job = std::make_unique<WriteJob>();
-    job->task.callback = &run_write;
     job->metadata = entry.metadata;
     job->output.assign(output);
     job->source_map = entry.source_map;
     job->module_info = entry.module_info;
     job->source_url = std::move(source_url);
-    static std::once_flag exit_wait;
-    std::call_once(exit_wait, [] { std::atexit(&wait_for_writes_at_exit); });
-    writes_in_flight.fetch_add(1, std::memory_order_acq_rel);
-    ThreadPool::schedule(&job.release()->task);
+    schedule_write(std::move(job));
+}
+
+void queue_compiled_code_write(RuntimeTranspilerCacheEntry&& entry, std::string_view output, std::string source_url)
+{
+    if (output.empty() || RuntimeTranspilerCache::is_disabled())
+        return;
+    auto job = std::make_unique<WriteJob>();
+    job->metadata = entry.metadata;
+    job->output.assign(output);
+    job->source_map = std::move(entry.source_map);
+    job->module_info = std::move(entry.module_info);
+    job->source_url = std::move(source_url);
+    schedule_write(std::move(job));
 }
 
 LazyCachedBytecode::LazyCachedBytecode() = default;
