@@ -275,11 +275,11 @@ ResolvedSourceTag tag_for(ModuleType type)
 // when a run stored it, else the code is compiled on the worker pool and stored with the entry for the
 // next run. A first load compiles nothing: most files a run transpiles are not loaded again, and the
 // run that transpiles them stays as fast as it was.
-void use_compiled_code(const TranspileInput& input, const RuntimeTranspilerCacheEntry& entry, ResolvedSource& result)
+void use_compiled_code(const TranspileInput& input, RuntimeTranspilerCacheEntry&& entry, ResolvedSource& result)
 {
     if (result.source_code.empty() || result.compiled_code)
         return;
-    queue_compiled_code_write(entry, result.source_code, std::string(input.path));
+    queue_compiled_code_write(std::move(entry), result.source_code, std::string(input.path));
 }
 
 bool imports_macros(const parser::ParseResult& parsed)
@@ -317,15 +317,21 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
             *cache.input_hash ^= remap;
     }
     if (use_cache && cache.get(source, options, options.jsx.parse)) {
-        // Without code the entry's parts are copied for the rewrite before the record takes them.
-        bool has_code = cache.entry->compiled_code != nullptr;
-        std::optional<RuntimeTranspilerCacheEntry> parts;
-        if (!has_code)
-            parts.emplace(RuntimeTranspilerCacheEntry {cache.entry->metadata, {}, cache.entry->source_map, cache.entry->module_info, nullptr});
-        apply_cache_entry(*cache.entry, input.path, maps, result, input.want_module_info);
+        // An entry without code is stored again with it: the rewrite takes the entry's map and module
+        // information over once the record has what it needs of them (the saved maps take the map
+        // itself, so the rewrite gets the one copy).
+        RuntimeTranspilerCacheEntry& entry = *cache.entry;
+        bool has_code = entry.compiled_code != nullptr;
+        std::string map_for_rewrite;
+        if (!has_code && maps)
+            map_for_rewrite = entry.source_map;
+        apply_cache_entry(entry, input.path, maps, result, input.want_module_info);
         result.tag = tag_for(input.module_type);
-        if (parts)
-            use_compiled_code(input, *parts, result);
+        if (!has_code) {
+            if (maps)
+                entry.source_map = std::move(map_for_rewrite);
+            use_compiled_code(input, std::move(entry), result);
+        }
         return 0;
     }
     // Macros run while the file is parsed, on the script thread (a pool job hands the file back).
