@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/options/process_settings.h"
 #include "engine/bridge_internal.h"
 #include "engine/argument_errors.h"
 #include "engine/error_builders.h"
@@ -257,25 +258,21 @@ bool read_external(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue 
     return true;
 }
 
+bool read_method_loader(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value, ast::Loader& loader);
+bool require_script_loader(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ast::Loader loader, std::string_view message);
+constexpr std::string_view non_script_loader = "only JavaScript-like loaders supported for now";
+
+// The constructor's `loader`: as a method's, and only a JavaScript-like one ("" keeps the default).
 bool read_loader(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value, ast::Loader& loader)
 {
-    if (!value.isString()) {
-        throw_message(global, scope, "loader must be a string");
+    ast::Loader named = ast::Loader::none;
+    if (!read_method_loader(global, scope, value, named))
         return false;
-    }
-    std::string name = bridge::utf8_from_string(value.toWTFString(global));
-    if (name.empty())
+    if (named == ast::Loader::none)
         return true;
-    ast::Loader found = ast::loader_from_name(name);
-    if (found == ast::Loader::none) {
-        throw_message(global, scope, "invalid loader - must be js, jsx, tsx, ts, css, file, toml, yaml, wasm, kivsh, json, or md");
+    if (!require_script_loader(global, scope, named, non_script_loader))
         return false;
-    }
-    if (found != ast::Loader::js && found != ast::Loader::jsx && found != ast::Loader::ts && found != ast::Loader::tsx) {
-        throw_message(global, scope, "only JavaScript-like loaders supported for now");
-        return false;
-    }
-    loader = found;
+    loader = named;
     return true;
 }
 
@@ -589,6 +586,8 @@ JSC_DEFINE_HOST_FUNCTION(transpilerConstruct, (JSC::JSGlobalObject * global, JSC
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     TranspilerOptions options;
+    // Without `logLevel` the process-wide level holds (the configuration file's).
+    options.log_level = std::min<uint8_t>(cli::process_settings::log_level.load(std::memory_order_acquire), 4);
     logger::Log log;
     JSValue argument = frame->argument(0);
     if (!argument.isUndefinedOrNull()) {
@@ -707,8 +706,6 @@ bool require_script_loader(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, 
     throw_message(global, scope, message);
     return false;
 }
-
-constexpr std::string_view non_script_loader = "only JavaScript-like loaders supported for now";
 
 // A failed or complaining parse as the method's exception.
 void throw_parse_failure(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const logger::Log& log, std::string_view summary,
