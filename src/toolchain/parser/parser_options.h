@@ -46,6 +46,8 @@ struct JSXPragma {
     bool development = true;
     bool parse = true;
     JSXRuntime runtime = JSXRuntime::automatic;
+    // JSX calls may have side effects: not marked pure, never dropped when unused.
+    bool side_effects = false;
 
     JSXPragma duplicate() const;
     void hash(Wyhash& digest) const;
