@@ -29,6 +29,8 @@ void JSXPragma::hash(Wyhash& digest) const
     // The same names print differently under the classic and the automatic runtime.
     const char switches[] = { char(runtime), char(development) };
     digest.update(std::string_view(switches, sizeof switches));
+    if (side_effects)
+        digest.update("jsx side effects");
 }
 
 std::unique_ptr<FeatureFlagSet> FeatureFlagSet::from_names(const std::vector<std::string_view>& names)
