@@ -40,7 +40,7 @@ Expr Parser::jsx_runtime_identifier(JsxImportSymbols::Kind kind, int32_t at)
         jsx_imports_.first_use[kind] = at;
     }
     record_usage(*slot);
-    const Ref word { slot->bits | ref_removable_if_unused | ref_call_unwrappable_if_unused };
+    const Ref word { slot->bits | ref_removable_if_unused | (options_.jsx.side_effects ? 0 : ref_call_unwrappable_if_unused) };
     return resolve_identifier(at, word, std::nullopt, resolve_was_identifier);
 }
 
@@ -88,7 +88,7 @@ Expr Parser::lower_jsx_element(Expr expr, Expr type)
     const int32_t at = expr.loc;
     const JSXPragma& jsx = options_.jsx;
     const bool classic = jsx.runtime == JSXRuntime::classic;
-    const bool pure = !options_.ignore_dce_annotations;
+    const bool pure = !options_.ignore_dce_annotations && !jsx.side_effects;
     List<Expr> children;
     for (const Expr& child : element->children)
         if (child.is_present() && !child.is(ExprTag::e_missing))
