@@ -25,6 +25,7 @@ struct RunJsx {
     std::string import_source; // empty: "react"
     uint8_t runtime = 1;       // automatic 1, classic 2, solid 3
     bool development = false;
+    bool side_effects = false; // JSX calls are not pure
 };
 
 struct RunSettingsInput {
