@@ -197,6 +197,7 @@ parser::JSXPragma jsx_from_record(const RunJsx& record)
     }
     jsx.runtime = record.runtime == 2 ? parser::JSXRuntime::classic : parser::JSXRuntime::automatic;
     jsx.development = record.development;
+    jsx.side_effects = record.side_effects;
     return jsx;
 }
 
@@ -252,7 +253,7 @@ std::vector<std::string> configure_run_settings(const RunSettingsInput& input)
         hash_text(digest, jsx.factory);
         hash_text(digest, jsx.fragment);
         hash_text(digest, jsx.import_source);
-        const char flags[] = { char(jsx.runtime), char(jsx.development) };
+        const char flags[] = { char(jsx.runtime), char(jsx.development), char(jsx.side_effects) };
         digest.update(std::string_view(flags, sizeof flags));
         changes_output = true;
     }
