@@ -10,6 +10,7 @@
 #include "cli/options/usage_texts.h"
 #include "cli/runtime_options.h"
 #include "cli/repl/repl.h"
+#include "cli/run_command.h"
 #include "platform/limits.h"
 #include "startup/crash_report.h"
 #include "startup/env_loader.h"
@@ -241,18 +242,7 @@ AnyErrorCode exec()
     Command::Context* context = build_or_null(Command::Tag::node, error);
     if (!context)
         return error;
-    if (!context->eval_script.empty())
-        exit_not_built("the script runtime");
-    if (context->positionals.empty()) {
-        Output::write_str(false, markup("<r><red>error<r><d>:<r> Missing script to execute. Kiv's provided 'node' cli wrapper does not support a repl.\n"));
-        Output::flush();
-        Global::exit(1);
-    }
-    char cwd[plat::path_max];
-    auto cwd_length = sys::getcwd(cwd, sizeof cwd);
-    if (!cwd_length)
-        return AnyError::from_errno(cwd_length.error().errnum);
-    exit_not_built("the script runtime");
+    return RunCommand::run_as_node(*context);
 }
 
 }

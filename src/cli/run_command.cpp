@@ -133,8 +133,9 @@ std::string error_prefix() { return markup("<r><red>error<r><d>:<r> <b>"); }
 // The context of the run that reached the file attempt (the script's arguments and run options).
 const Command::Context* file_run_context = nullptr;
 
-// Running a file needs the runtime (or the shell, or the Markdown viewer).
-[[noreturn]] void boot_file(std::string_view path)
+// Running a file needs the runtime (or the shell, or the Markdown viewer). The script's arguments
+// are the positionals after `entry` (the file's own), then the passthrough list.
+[[noreturn]] void boot_file(std::string_view path, size_t entry)
 {
     std::string_view extension = path_extension(path);
     if (extension == ".sh")
@@ -165,7 +166,6 @@ const Command::Context* file_run_context = nullptr;
         }
         // The positionals after the entry, then everything after the positional limit.
         const std::vector<std::string>& positionals = context->positionals;
-        size_t entry = !positionals.empty() && positionals[0] == "run" ? 1 : 0;
         for (size_t i = entry + 1; i < positionals.size(); ++i)
             options.script_arguments.push_back(positionals[i]);
         for (const std::string& argument : context->passthrough)
@@ -173,8 +173,15 @@ const Command::Context* file_run_context = nullptr;
     }
     vm::run_file(path, options);
 #else
+    (void)entry;
     exit_not_built("the script runtime");
 #endif
+}
+
+// The index of the entry among the positionals: the word "run" goes first when it was given.
+size_t entry_index(const Command::Context& context)
+{
+    return !context.positionals.empty() && context.positionals[0] == "run" ? 1 : 0;
 }
 
 std::string current_directory(AnyErrorCode& error)
@@ -216,7 +223,61 @@ void try_file(std::string_view target, std::string_view cwd)
     close(fd);
     if (real_length <= 0)
         return;
-    boot_file(std::string_view(real, static_cast<size_t>(real_length)));
+    boot_file(std::string_view(real, static_cast<size_t>(real_length)), file_run_context ? entry_index(*file_run_context) : 0);
+}
+
+// The --eval/--print text as the entry "[eval]"; the positionals from `first` on, then the
+// passthrough list, are its arguments.
+[[noreturn]] void boot_eval(const Command::Context& context, size_t first)
+{
+#if KIV_HAVE_ENGINE
+    vm::RunEntryOptions options = runtime_entry_options(context);
+    options.version_line = version_line();
+    for (size_t i = first; i < context.positionals.size(); ++i)
+        options.script_arguments.push_back(context.positionals[i]);
+    for (const std::string& argument : context.passthrough)
+        options.script_arguments.push_back(argument);
+    builtins::run_eval_script(context.eval_script, context.eval_and_print, options);
+#else
+    (void)context;
+    (void)first;
+    exit_not_built("the script runtime");
+#endif
+}
+
+// Every run targets the runtime, which reads the process environment from the map: load it and
+// the `.env` files before any file or package script runs.
+AnyErrorCode prepare_run(Command::Context& context)
+{
+    context.args.target = Target::kiv;
+    if (AnyErrorCode env_error = load_command_env(context))
+        return env_error;
+    apply_runtime_options(context);
+#if KIV_HAVE_ENGINE
+    // "--no-orphans" or run.noOrphans: from here on this process neither outlives its parent nor
+    // leaves children behind, whether it runs a file or package scripts.
+    if (process_settings::no_orphans_requested.load()) {
+        no_orphans::enable();
+        // Children take their environment from the map, which was read before the switch.
+        process_environment().put("KIV_FEATURE_FLAG_NO_ORPHANS", "1");
+    }
+#endif
+    return 0;
+}
+
+// `kiv --eval=CODE run a b`: the command-word test skipped the option and took "run" for the
+// command, but the words after the evaluated text are all its arguments, as with `kiv -e CODE run`.
+bool eval_option_before_run_word(std::span<const std::string_view> arguments)
+{
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        std::string_view argument = arguments[i];
+        if (argument == "run")
+            return false;
+        for (std::string_view name : { "--eval", "--print", "-e", "-p" })
+            if (argument.starts_with(name) && (argument.size() == name.size() || argument[name.size()] == '='))
+                return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -783,8 +844,8 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
     Command::Context& context = **built;
     file_run_context = &context;
     // The working directory's kivfig.toml applies to runs too, unless the option reader already
-    // loaded a file for this command (it always tries the file for the run command itself).
-    if (tag != Tag::run && !context.config_loaded) {
+    // looked for a file for this command (it always does for the run command itself).
+    if (tag != Tag::run && !context.config_loaded && !context.config_tried) {
         AnyErrorCode error = 0;
         std::string path = Kivfig::join_path(current_directory(error), "kivfig.toml");
         if (error)
@@ -792,21 +853,8 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
         if (AnyErrorCode load_error = Kivfig::load_file(tag, true, path, context))
             Kivfig::fail(Kivfig::log(), load_error);
     }
-    // 2. Every run targets the runtime, which reads the process environment from the map: load it
-    // and the `.env` files before any file or package script runs.
-    context.args.target = Target::kiv;
-    if (AnyErrorCode env_error = load_command_env(context))
-        return env_error;
-    apply_runtime_options(context);
-#if KIV_HAVE_ENGINE
-    // "--no-orphans" or run.noOrphans: from here on this process neither outlives its parent nor
-    // leaves children behind, whether it runs a file or package scripts.
-    if (process_settings::no_orphans_requested.load()) {
-        no_orphans::enable();
-        // Children take their environment from the map, which was read before the switch.
-        process_environment().put("KIV_FEATURE_FLAG_NO_ORPHANS", "1");
-    }
-#endif
+    if (AnyErrorCode prepare_error = prepare_run(context))
+        return prepare_error;
 
     // 3. Several scripts at once.
     if (context.parallel || context.sequential || !context.filters.empty() || context.workspaces) {
@@ -831,18 +879,7 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
         current_directory(error);
         if (error)
             return error;
-#if KIV_HAVE_ENGINE
-        vm::RunEntryOptions options = runtime_entry_options(context);
-        options.version_line = version_line();
-        size_t first = !auto_mode && !context.positionals.empty() && context.positionals[0] == "run" ? 1 : 0;
-        for (size_t i = first; i < context.positionals.size(); ++i)
-            options.script_arguments.push_back(context.positionals[i]);
-        for (const std::string& argument : context.passthrough)
-            options.script_arguments.push_back(argument);
-        builtins::run_eval_script(context.eval_script, context.eval_and_print, options);
-#else
-        exit_not_built("the script runtime");
-#endif
+        boot_eval(context, auto_mode || eval_option_before_run_word(arguments) ? 0 : entry_index(context));
     }
     if (!auto_mode) {
         // 4. `kiv run` alone still has its command word as a positional.
@@ -934,7 +971,7 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
                 continue;
             Loader loader = loader_from_extension(path_extension(path)).value_or(Loader::tsx);
             if (runs_as_file(loader) || loader == Loader::html)
-                boot_file(path);
+                boot_file(path, entry_index(context));
             resolved_path = path;
             resolved_loader = loader;
             break;
@@ -994,6 +1031,34 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
         Output::flush();
     }
     return 0;
+}
+
+AnyErrorCode run_as_node(Command::Context& context)
+{
+    file_run_context = &context;
+    if (AnyErrorCode prepare_error = prepare_run(context))
+        return prepare_error;
+    AnyErrorCode error = 0;
+    std::string cwd = current_directory(error);
+    if (error)
+        return error;
+    // Every word after the evaluated text or the script is an argument of it.
+    if (!context.eval_script.empty())
+        boot_eval(context, 0);
+    if (context.positionals.empty()) {
+        Output::write_str(false, markup("<r><red>error<r><d>:<r> Missing script to execute. Kiv's provided 'node' cli wrapper does not support a repl.\n"));
+        Output::flush();
+        Global::exit(1);
+    }
+    const std::string& script = context.positionals[0];
+    if (script.starts_with('/'))
+        boot_file(script, 0);
+    char buffer[plat::path_max];
+    std::string_view parts[] = { script };
+    auto joined = path_join_into_buf(cwd, buffer, parts);
+    if (!joined)
+        return AnyError::from_errno(ENAMETOOLONG);
+    boot_file(std::string(*joined), 0);
 }
 
 }

@@ -56,6 +56,11 @@ std::optional<std::string> find_package_json(std::string_view cwd);
 // The directory of a package.json path, trailing separators trimmed (a lone root stays).
 std::string package_directory(std::string_view package_json_path);
 
+// The program started under the name "node": runs the --eval/--print text, or the first positional
+// as a script file (relative to the working directory), with the run options; the words after it
+// are its arguments. Returns only an error of the preparation or of the working directory.
+AnyErrorCode run_as_node(Command::Context& context);
+
 // The last path component, trailing "/" ignored; ".../kiv-node/node" shows as "kiv".
 std::string_view display_name(std::string_view path);
 

@@ -25,7 +25,7 @@ void apply_runtime_options(const Command::Context& context)
     input.feature_flags = args.feature_flags;
     if (args.jsx) {
         const JsxOptions& jsx = *args.jsx;
-        input.jsx = module_loader::RunJsx { jsx.factory, jsx.fragment, jsx.import_source, jsx.runtime, jsx.development };
+        input.jsx = module_loader::RunJsx { jsx.factory, jsx.fragment, jsx.import_source, jsx.runtime, jsx.development, jsx.side_effects };
     }
     input.conditions = args.conditions;
     if (args.tsconfig_override)

@@ -102,8 +102,9 @@ out=$(./node 2>&1); status=$?
   || { echo "node without a script: $status $out"; failures=$((failures + 1)); }
 out=$(./node -v 2>&1); status=$?
 [ "$status" -ne 0 ] || { echo "node -v took the fast path: $out"; failures=$((failures + 1)); }
+echo 'console.log("app", process.argv.length)' > app.js
 out=$(./node app.js 2>&1); status=$?
-[ "$status" -eq 1 ] && [[ "$out" == *"the script runtime is not built yet"* ]] || { echo "node app.js: $status $out"; failures=$((failures + 1)); }
+[ "$status" -eq 0 ] && [ "$out" = "app 2" ] || { echo "node app.js: $status $out"; failures=$((failures + 1)); }
 out=$(./kivx add x 2>&1); status=$?
 [[ "$out" == *"the package runner (kivx)"* ]] || { echo "kivx add: $status $out"; failures=$((failures + 1)); }
 out=$(KIV_INTERNAL_KIVX_INSTALL=1 ./kivx add x 2>&1); status=$?

@@ -151,13 +151,22 @@ TEST_F(KivfigLoad, LocalFilePerCommand)
         { Tag::auto_command, {}, false },
         { Tag::build, {}, true },
     };
-    for (const Case& k : cases) {
-        Command::Context::init_defaults();
-        context().cached_cwd = cwd.string();
-        context().positionals = k.positionals;
-        Kivfig::load(k.tag, std::nullopt, context());
-        EXPECT_EQ(context().config_loaded, k.loads) << int(k.tag) << " " << (k.positionals.empty() ? "" : k.positionals[0]);
+    // With the file and without it: a missing file counts as tried, so the run command does not
+    // look for it a second time.
+    for (bool present : { true, false }) {
+        if (!present)
+            fs::remove(cwd / "kivfig.toml");
+        for (const Case& k : cases) {
+            Command::Context::init_defaults();
+            context().cached_cwd = cwd.string();
+            context().positionals = k.positionals;
+            Kivfig::load(k.tag, std::nullopt, context());
+            std::string label = std::to_string(int(k.tag)) + " " + (k.positionals.empty() ? "" : k.positionals[0]);
+            EXPECT_EQ(context().config_loaded, present && k.loads) << label;
+            EXPECT_EQ(context().config_tried, k.loads) << label;
+        }
     }
+    write(cwd / "kivfig.toml", "smol = true\n[test]\nsmol = true\n");
     // The run paths read the working directory's file themselves.
     Command::Context::init_defaults();
     EXPECT_EQ(Kivfig::load_file(Tag::run, true, (cwd / "kivfig.toml").string(), context()), 0);

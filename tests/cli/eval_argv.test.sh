@@ -1,5 +1,6 @@
 # With -e/-p every word after the evaluated text is an argument of it, "run" included: the words
-# reach process.argv as they stand, and a word "run" is not taken for the command.
+# reach process.argv as they stand, and a word "run" is not taken for the command (also when
+# `--eval=CODE` stands before it); a "run" in front of the option is the command.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 printf 'process.stdout.write("pre ");\n' > pre.js
@@ -13,6 +14,8 @@ while IFS='|' read -r name want_out args; do
     case $word in
       SHOW) words+=("$show") ;;
       VALUE) words+=("$value") ;;
+      *=SHOW) words+=("${word%SHOW}$show") ;;
+      *=VALUE) words+=("${word%VALUE}$value") ;;
       *) words+=("$word") ;;
     esac
   done
@@ -21,6 +24,9 @@ done <<'EOF_CASES'
 eval_run_word|["run","x"]|-e SHOW run x
 eval_run_only|["run"]|-e SHOW run
 eval_long_run|["run","a","b"]|--eval SHOW run a b
+eval_joined_run|["run","a","b"]|--eval=SHOW run a b
+print_joined_run|["run","a"]|--print=VALUE run a
+run_then_eval|["a","b"]|run --eval=SHOW a b
 print_run_word|["run","x"]|-p VALUE run x
 print_run_only|["run"]|--print VALUE run
 eval_dash_dash|["run","x"]|-e SHOW -- run x

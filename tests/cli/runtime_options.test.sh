@@ -165,6 +165,22 @@ bad_runtime|1||InvalidJSXRuntime|auto.jsx|--jsx-runtime nope
 solid|1||The "solid" JSX runtime is not supported yet|auto.jsx|--jsx-runtime solid
 EOF
 
+# An unused element is dropped, unless JSX calls may have side effects.
+mkdir -p node_modules/loud-jsx
+printf '{ "name": "loud-jsx", "version": "1.0.0" }\n' > node_modules/loud-jsx/package.json
+printf 'export function jsx(tag) { console.log("jsx " + tag); }\nexport const jsxs = jsx;\n' > node_modules/loud-jsx/jsx-runtime.js
+printf 'function h(tag) { console.log("h " + tag); }\n<b />;\nconsole.log("end");\n' > unused_classic.jsx
+printf '<i />;\nconsole.log("end");\n' > unused_auto.jsx
+while IFS='|' read -r name want_out file args; do
+  # shellcheck disable=SC2086
+  check_kiv "jsx_unused_$name" 0 "$(printf '%b' "$want_out")" "" $args run "$file"
+done <<'EOF_CASES'
+classic|end|unused_classic.jsx|--jsx-runtime classic --jsx-factory h
+classic_side_effects|h b\nend|unused_classic.jsx|--jsx-runtime classic --jsx-factory h --jsx-side-effects
+automatic|end|unused_auto.jsx|--jsx-import-source loud-jsx
+automatic_side_effects|jsx i\nend|unused_auto.jsx|--jsx-import-source loud-jsx --jsx-side-effects
+EOF_CASES
+
 # kivfig.toml's JSX keys, and the command line over them.
 mkdir -p cfgjsx && cp classic.jsx cfgjsx/ && cd cfgjsx || exit 1
 printf 'jsx = "react"\njsxFactory = "h"\njsxFragment = "Frag"\n' > kivfig.toml

@@ -301,6 +301,7 @@ void load(Tag tag, std::optional<std::string_view> config_path, Command::Context
             path_too_long(joined);
         path = normalize_path(joined);
     }
+    context.config_tried = true;
     if (AnyErrorCode code = load_file(tag, !explicit_path, path, context))
         fail(Kivfig::log(), code);
 }

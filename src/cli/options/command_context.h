@@ -309,6 +309,8 @@ struct Context {
     MacroRemap macro_remap;
     InstallSettings* install = nullptr;
     bool config_loaded = false;
+    // The local or explicit file was looked for (found or not): the run command does not look again.
+    bool config_tried = false;
     bool global_config_handled = false;
     std::optional<std::string> cached_cwd;
     std::optional<std::string> config_path;
