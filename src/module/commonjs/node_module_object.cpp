@@ -13,6 +13,7 @@
 #include "module/commonjs/node_module_paths.h"
 #include "module/script_resolution.h"
 #include "sys/builtin_module_names.h"
+#include "vm/node_module_source_map.h"
 
 namespace kiv::commonjs {
 
@@ -344,6 +345,7 @@ JSC::JSObject* node_module_object(Host::GlobalObject* global)
     module->putDirectCustomAccessor(vm, name(vm, "wrapper"_s), JSC::CustomGetterSetter::create(vm, getterWrapper, setterWrapper), JSC::PropertyAttribute::CustomAccessor | 0);
     module->putDirectCustomAccessor(vm, name(vm, "_resolveFilename"_s), JSC::CustomGetterSetter::create(vm, getterResolveFilename, setterResolveFilename), JSC::PropertyAttribute::CustomAccessor | 0);
     module->putDirectCustomAccessor(vm, name(vm, "_cache"_s), JSC::CustomGetterSetter::create(vm, getterModuleCache, setterModuleOwnValue), JSC::PropertyAttribute::CustomAccessor | 0);
+    install_node_module_source_map(global, module);
     state->nodeModule.set(vm, state, module);
     builtins::install_module_global_paths(global, module);
     return module;
