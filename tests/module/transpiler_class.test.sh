@@ -210,10 +210,11 @@ check_run unused 0 '{} ts b,e b,e 2
 {"trimUnusedImports":true} js b,e b,e 2
 {"treeShaking":true} js b,e b,e 2' "" unused.js
 
-# A warning alone fails a transform or scan at the default log level; logLevel "error" drops it.
+# A warning alone fails a transform or scan at the levels that keep warnings ("info", "warn"); without
+# logLevel the process-wide level holds: "error" unless the configuration file sets another.
 cat > warnings.js <<'EOF2'
 const code = "function f() { return\n g() }";
-for (const logLevel of [undefined, "warn", "error"]) {
+for (const logLevel of [undefined, "info", "warn", "error"]) {
   const t = new Kiv.Transpiler({ logLevel });
   for (const method of ["transformSync", "scan", "scanImports"]) {
     try { t[method](code, "js"); console.log(logLevel, method, "ok"); }
@@ -221,15 +222,13 @@ for (const logLevel of [undefined, "warn", "error"]) {
   }
 }
 EOF2
-check_run warnings 0 'undefined transformSync [object BuildMessage] The following expression is not returned because of an automatically-inserted semicolon
-undefined scan [object BuildMessage] The following expression is not returned because of an automatically-inserted semicolon
-undefined scanImports [object BuildMessage] The following expression is not returned because of an automatically-inserted semicolon
-warn transformSync [object BuildMessage] The following expression is not returned because of an automatically-inserted semicolon
-warn scan [object BuildMessage] The following expression is not returned because of an automatically-inserted semicolon
-warn scanImports [object BuildMessage] The following expression is not returned because of an automatically-inserted semicolon
-error transformSync ok
-error scan ok
-error scanImports ok' "" warnings.js
+thrown() { for m in transformSync scan scanImports; do echo "$1 $m [object BuildMessage] The following expression is not returned because of an automatically-inserted semicolon"; done; }
+passed() { for m in transformSync scan scanImports; do echo "$1 $m ok"; done; }
+check_run warnings 0 "$(passed undefined; thrown info; thrown warn; passed error)" "" warnings.js
+mkdir -p configured && cp warnings.js configured/ && printf 'logLevel = "warn"\n' > configured/kivfig.toml
+cd configured || exit 1
+check_run configured_warnings 0 "$(thrown undefined; thrown info; thrown warn; passed error)" "" warnings.js
+cd "$work" || exit 1
 
 # REPL mode: a text that starts with "{" and has no final ";" is an object literal.
 cat > repl.js <<'EOF2'
@@ -250,7 +249,7 @@ transform true 1' "" repl.js
 # transform runs on the worker pool: many at once settle with what transformSync gives, in any
 # order of completion; a parse error rejects with the log's messages; the process waits for them.
 cat > pool.js <<'EOF2'
-const t = new Kiv.Transpiler({ loader: "tsx" });
+const t = new Kiv.Transpiler({ loader: "tsx", logLevel: "info" });
 const codes = Array.from({ length: 40 }, (_, i) => `export const v${i}: number = ${i}; export const el = <div id="${i}">{v${i}}</div>;`);
 (async () => {
   const outputs = await Promise.all(codes.map((code) => t.transform(code)));
