@@ -562,6 +562,10 @@ Result<Stmt> Parser::parse_export_stmt(StmtOpts& opts)
         add_range_error(keyword, "Unexpected \"export\"");
         return fail_as<Stmt>();
     }
+    // `export =` turns out to be CommonJS (module.exports): it takes back what the keyword noted.
+    const logger::Range saved_export_keyword = export_keyword_;
+    const bool saved_es_module_syntax = has_es_module_syntax_;
+    const StrictModeKind saved_strict_mode = module_scope_->strict_mode;
     if (!opts.is_namespace_scope)
         note_es_module_syntax(false, keyword);
     StmtOpts inner = opts;
@@ -644,6 +648,11 @@ Result<Stmt> Parser::parse_export_stmt(StmtOpts& opts)
     }
     case t_equals: {
         // TypeScript: export = value
+        if (!opts.is_namespace_scope) {
+            export_keyword_ = saved_export_keyword;
+            has_es_module_syntax_ = saved_es_module_syntax;
+            module_scope_->strict_mode = saved_strict_mode;
+        }
         if (!options_.ts) {
             KIV_TRY(unexpected());
         }
