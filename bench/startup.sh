@@ -1,21 +1,52 @@
 #!/usr/bin/env bash
-# Start-up time of `kiv --version` against `node --version`, measured in one hyperfine run.
-# Usage: bench/startup.sh [path to kiv]   (default: build/kiv)
+# Start-up of kiv against node, all rows in one hyperfine run: `--version` (the process and its
+# libraries, no engine) and an empty JavaScript file (`kiv run empty.js` against `node empty.js`,
+# both run from the file's folder). Goal for the empty file: node / kiv >= 4.
+# Usage: bench/startup.sh [path to kiv] [path to a baseline kiv]   (default: build/kiv)
+# A baseline adds its rows ("base ..."), measured in the same run, for before/after figures.
+# Environment: RUNS (runs per row, default 100), WARMUP (default 10).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 kiv=${1:-${KIV:-$root/build/kiv}}
+base=${2:-}
 command -v hyperfine >/dev/null || { echo "hyperfine is missing (scripts/setup installs it)" >&2; exit 1; }
 command -v node >/dev/null || { echo "node is missing" >&2; exit 1; }
 [ -x "$kiv" ] || { echo "no kiv executable at $kiv" >&2; exit 1; }
-json=$(mktemp)
-trap 'rm -f "$json"' EXIT
-hyperfine --shell=none --warmup 20 --runs "${RUNS:-300}" --export-json "$json" \
-  -n kiv "$kiv --version" -n node "node --version"
-python3 - "$json" <<'PY'
+kiv=$(cd "$(dirname "$kiv")" && pwd)/$(basename "$kiv")
+if [ -n "$base" ]; then
+  [ -x "$base" ] || { echo "no baseline kiv executable at $base" >&2; exit 1; }
+  base=$(cd "$(dirname "$base")" && pwd)/$(basename "$base")
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+: > "$work/empty.js"
+cd "$work"
+for k in "$kiv" ${base:+"$base"}; do
+  out=$("$k" run empty.js 2>&1) || { echo "$k run empty.js failed: $out" >&2; exit 1; }
+  [ -z "$out" ] || { echo "$k run empty.js printed: $out" >&2; exit 1; }
+done
+
+args=(-n "kiv --version" "$kiv --version" -n "node --version" "node --version"
+      -n "kiv empty.js" "$kiv run empty.js" -n "node empty.js" "node empty.js")
+[ -n "$base" ] && args+=(-n "base --version" "$base --version" -n "base empty.js" "$base run empty.js")
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+hyperfine --shell=none --warmup "${WARMUP:-10}" --runs "${RUNS:-100}" --export-json "$work/result.json" \
+  "${args[@]}" >/dev/null
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+python3 - "$work/result.json" "$load_before" "$load_after" <<'PY'
 import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-kiv, node = results["kiv"], results["node"]
-print(f"kiv --version  mean {kiv['mean'] * 1e3:.2f} ms  (min {kiv['min'] * 1e3:.2f} ms)")
-print(f"node --version mean {node['mean'] * 1e3:.2f} ms  (min {node['min'] * 1e3:.2f} ms)")
-print(f"node / kiv: {node['mean'] / kiv['mean']:.1f}x")
+rows = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+runs = len(next(iter(rows.values()))["times"])
+print(f"Start-up, {runs} runs per row (load average before {sys.argv[2]}, after {sys.argv[3]})")
+print(f"{'':16} {'mean ms':>9} {'sd':>6} {'min ms':>8} {'median':>8}  node / row")
+for kind in ("--version", "empty.js"):
+    node = rows[f"node {kind}"]
+    for who in ("kiv", "base", "node"):
+        r = rows.get(f"{who} {kind}")
+        if not r:
+            continue
+        ratio = f"{node['mean'] / r['mean']:.2f}x (min {node['min'] / r['min']:.2f}x)" if who != "node" else ""
+        print(f"{who + ' ' + kind:16} {r['mean'] * 1e3:9.2f} {r['stddev'] * 1e3:6.2f} {r['min'] * 1e3:8.2f} "
+              f"{r['median'] * 1e3:8.2f}  {ratio}")
 PY
