@@ -20,8 +20,12 @@ agree() {
   check_run "$@"
   [ -n "$node_compare" ] || return 0
   local out status
+  # With the loader node runs even a CommonJS entry through its ES module loader, which changes
+  # the order of its first ticks and promise jobs: plain JavaScript entries run without it.
+  local loader=(--import "$KIV_TEST_DIR/node_ts_loader.mjs")
+  case $entry in *.js | *.cjs | *.mjs) loader=() ;; esac
   out=$(timeout "$check_timeout" env ${node_env:-} TYPESCRIPT_PATH="$typescript_path" \
-    node --no-warnings --import "$KIV_TEST_DIR/node_ts_loader.mjs" "$entry" 2>"$work/$name.node.err" </dev/null)
+    node --no-warnings "${loader[@]}" "$entry" 2>"$work/$name.node.err" </dev/null)
   status=$?
   if [ "$status" -ne "$code" ] || [ "$out" != "$want" ]; then
     printf '%s under node: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n' \
