@@ -234,6 +234,23 @@ struct Wyhash {
 
     static uint64_t hash_seeded(std::string_view bytes, uint64_t seed)
     {
+        const uint64_t len = bytes.size() & ~(uint64_t(1) << 63);
+        return wyhash_detail::mix(early_state(bytes, seed) ^ len, wyhash_detail::prime4);
+    }
+
+    // Finishes the earlier form into the caller's slot, seeded with the slot's value: one more
+    // round than hash_seeded, so the stored value differs from it.
+    static void hash_into(uint64_t& slot, std::string_view bytes)
+    {
+        using namespace wyhash_detail;
+        const uint64_t len = bytes.size() & ~(uint64_t(1) << 63);
+        const uint64_t y = mix(early_state(bytes, slot) ^ len, prime4) ^ 0xff;
+        slot = mix(y, prime4);
+    }
+
+    // The state after the 32-byte rounds and the tail, before the length is mixed in.
+    static uint64_t early_state(std::string_view bytes, uint64_t seed)
+    {
         using namespace wyhash_detail;
         const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
         const uint64_t len = bytes.size() & ~(uint64_t(1) << 63);
@@ -249,7 +266,7 @@ struct Wyhash {
             s = early_mix(read_tail(p, 8), read_tail(p + 8, rest - 8), s, 0);
         else if (rest >= 1)
             s = early_mix(read_tail(p, rest), prime4, s, 0);
-        return mix(s ^ len, prime4);
+        return s;
     }
 
     // Mixes a tail of 17 to 31 bytes into the earlier form's state.
