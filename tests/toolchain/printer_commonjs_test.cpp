@@ -14,6 +14,7 @@
 
 #include "printer_test_support.h"
 #include "toolchain/printer/printer_module.h"
+#include "toolchain/printer/printer_variants.h"
 
 namespace kiv::printer::testing {
 namespace {
@@ -87,6 +88,57 @@ TEST(PrinterCommonJS, ListAfterStatementHasNoBlankLine)
 {
     EXPECT_EQ(print_commonjs("foo();\nexport { foo };\nfunction foo() {}"),
               "foo();\nObject.assign(module.exports, { foo});\nfunction foo() {}\n\n\n");
+}
+
+// Symbol by declared name (the first one).
+Ref ref_named(const parser::ParseResult& result, std::string_view name)
+{
+    for (uint32_t i = 0; i < result.symbols.size(); ++i)
+        if (result.symbols[i].declared_name == name)
+            return Ref::make(0, i);
+    ADD_FAILURE() << "no symbol " << name;
+    return Ref::none();
+}
+
+// An export list names its locals as the renamer prints them: a renamed local is not left under
+// its source name (which would export an undeclared variable).
+TEST(PrinterCommonJS, ListUsesPrintedNames)
+{
+    auto parsed = parser::testing::parse_text("let value = 2; export { value, value as other };", ast::Loader::js);
+    ASSERT_TRUE(parsed->result) << parsed->first_error();
+    SymbolMap symbols(1);
+    symbols.symbols_for_source[0] = parsed->result->symbols;
+    NumberRenamer renamer(symbols, ReservedNames {{"value", 1}});
+    renamer.assign_name(renamer.root(), ref_named(*parsed->result, "value"));
+    for (bool minify : {false, true}) {
+        PrintOptions options;
+        apply_variant(PrinterVariant::commonjs_output, options);
+        options.minify_whitespace = minify;
+        PrintWriter writer;
+        Printer printer(writer, options, Renamer::of(renamer), &symbols, parsed->result->import_records);
+        printer.print_stmts(parsed->result->stmts);
+        writer.finish();
+        EXPECT_EQ(writer.text(), minify ? "let value2=2;Object.assign(module.exports,{value:value2,other:value2})"
+                                        : "let value2 = 2;\nObject.assign(module.exports, { value:value2,other:value2});\n");
+    }
+}
+
+// A list item that stands for a property of an imported namespace exports the property's value.
+TEST(PrinterCommonJS, NamespaceMemberItemsExportTheValue)
+{
+    auto parsed = parser::testing::parse_text("import * as ns from \"m\"; let a, b, c; export { a, b as \"not an id\", c };", ast::Loader::js);
+    ASSERT_TRUE(parsed->result) << parsed->first_error();
+    const Ref ns = ref_named(*parsed->result, "ns");
+    parsed->result->namespace_aliases[ref_named(*parsed->result, "a").key()] = parser::NamespaceAlias {ns, "first", 0, true};
+    parsed->result->namespace_aliases[ref_named(*parsed->result, "b").key()] = parser::NamespaceAlias {ns, "not-an-id", 0, true};
+    // Not from a property access: printed as a plain local.
+    parsed->result->namespace_aliases[ref_named(*parsed->result, "c").key()] = parser::NamespaceAlias {ns, "third", 0, false};
+    PrintWriter writer;
+    RuntimePrintOptions options {.output_format = 1, .with_source_map = false};
+    ModulePrint printed = print_module_for_runtime(writer, *parsed->result, parsed->source, options);
+    ASSERT_EQ(printed.error, 0);
+    EXPECT_EQ(writer.text(), "import * as ns from \"m\";\nlet a, b, c;\n"
+                             "Object.assign(module.exports, { a:ns.first,\"not an id\":ns[\"not-an-id\"],c});\n\n\n");
 }
 
 // The exports as a reader sees them: getters follow later assignments of variables, functions

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "sys/any_error.h"
@@ -19,6 +20,9 @@
 
 namespace kiv::sourcemap {
 class SourceMapBuilder;
+}
+namespace kiv::parser {
+struct NamespaceAlias;
 }
 
 namespace kiv::printer {
@@ -63,6 +67,9 @@ struct PrintOptions {
     // variables go through this helper (a function of a target and an object of getters).
     bool commonjs_exports_form = false;
     std::optional<Ref> commonjs_export_helper;
+    // The parse's namespace aliases by symbol key (ParseResult::namespace_aliases): an export-list
+    // item standing for a property of an imported namespace exports that property's value.
+    const std::unordered_map<uint64_t, parser::NamespaceAlias>* namespace_aliases = nullptr;
     bool minify_whitespace = false;
     bool minify_identifiers = false;
     bool minify_syntax = false;

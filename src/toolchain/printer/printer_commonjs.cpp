@@ -4,6 +4,7 @@
 // export list becomes one `Object.assign`. Everything else prints as in the ordinary form.
 #include "sys/identifier.h"
 #include "sys/panic.h"
+#include "toolchain/parser/parser.h"
 #include "toolchain/printer/printer.h"
 
 namespace kiv::printer {
@@ -136,6 +137,18 @@ void Printer::print_commonjs_decl_exports(const List<Decl>& decls)
     }
 }
 
+namespace {
+
+const parser::NamespaceAlias* namespace_alias_in(const PrintOptions& options, Ref ref)
+{
+    if (!options.namespace_aliases)
+        return nullptr;
+    auto it = options.namespace_aliases->find(ref.key());
+    return it == options.namespace_aliases->end() ? nullptr : &it->second;
+}
+
+} // namespace
+
 void Printer::print_commonjs_export_clause(SExportClause* node, int32_t loc)
 {
     print_indent();
@@ -168,12 +181,25 @@ void Printer::print_commonjs_export_clause(SExportClause* node, int32_t loc)
             print_space_before_identifier();
             write(alias);
         }
-        const Symbol* symbol = symbols_ ? symbols_->get(ref) : nullptr;
-        std::string_view declared = symbol ? symbol->declared_name : name_of(ref);
-        if (declared != alias) {
+        // A name that stands for `ns.member` of an imported namespace: the list is copied, so the
+        // property's value is exported (not a getter function for it).
+        const parser::NamespaceAlias* member = namespace_alias_in(options_, ref);
+        if (!member)
+            member = namespace_alias_in(options_, item.name.ref);
+        if (member && member->was_originally_property_access) {
+            if (member->import_record_index != parser::NamespaceAlias::no_record && member->import_record_index >= import_records_.size())
+                panic_with_message("infallible: namespace alias import record in range");
             write_byte(':');
             print_space_before_identifier();
-            write(declared);
+            print_namespace_member(member->namespace_ref, member->alias);
+            continue;
+        }
+        // The local as printed: a renaming minifier gives it another name than the source's.
+        std::string_view local = name_of(ref);
+        if (local != alias) {
+            write_byte(':');
+            print_space_before_identifier();
+            write(local);
         }
     }
     write("})");

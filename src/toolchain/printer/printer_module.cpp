@@ -49,6 +49,7 @@ ModulePrint print_module_for_runtime(PrintWriter& writer, parser::ParseResult& p
     print_options.emit_dce_annotations = options.emit_dce_annotations;
     print_options.target = commonjs_form ? 0 : options.target;
     print_options.commonjs_export_helper = options.commonjs_export_helper;
+    print_options.namespace_aliases = &parsed.namespace_aliases;
     // The runtime's module loader chooses a loader by the `type` attribute, so it is printed again.
     std::vector<ast::Loader> attribute_loaders;
     if (print_options.target == uint8_t(Target::kiv)) {
