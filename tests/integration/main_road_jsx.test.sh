@@ -1,0 +1,97 @@
+# JSX with the classic runtime and a factory and fragment named by comment pragmas, in a .tsx and a
+# .jsx file: components, spread and boolean attributes, entities, whitespace between lines, comments
+# and nested fragments print what node prints for the files transpiled by the `typescript` package.
+# The same names may come from tsconfig.json instead of pragmas.
+source "${KIV_TEST_DIR:?run this through ctest}/main_road_lib.sh" || exit 1
+
+cat > view.tsx <<'EOF'
+/** @jsxRuntime classic */
+/** @jsx h */
+/** @jsxFrag Fragment */
+type Props = Record<string, unknown> | null;
+type Child = string | number | boolean | null | undefined | Node | Child[];
+interface Node { tag: string; props: Props; children: Child[] }
+function Fragment() { return "fragment"; }
+function h(tag: string | ((p: any) => Node), props: Props, ...children: Child[]): Node {
+  if (typeof tag === "function" && tag !== Fragment) return tag({ ...props, children });
+  return { tag: typeof tag === "function" ? "#fragment" : tag, props, children };
+}
+function render(n: Child): string {
+  if (n === null || n === undefined || typeof n === "boolean") return "";
+  if (Array.isArray(n)) return n.map(render).join("");
+  if (typeof n !== "object") return String(n);
+  const attrs = n.props ? Object.entries(n.props).map(([k, v]) => ` ${k}=${JSON.stringify(v)}`).join("") : "";
+  return n.tag === "#fragment" ? `[${n.children.map(render).join("")}]` : `<${n.tag}${attrs}>${n.children.map(render).join("")}</${n.tag}>`;
+}
+const Item = ({ label, children }: { label: string; children?: Child[] }) => <li class="item" data-label={label}>{label}{children}</li>;
+const extra = { title: "t", id: 7 };
+const items = ["a", "b"];
+const show = false;
+console.log(render(
+  <ul id="list" {...extra} hidden>
+    {items.map((x, i) => <Item key={i} label={x} />)}
+    <>
+      {"text"} &amp; more&nbsp;
+      <b>bold</b>
+    </>
+    {show && <i>never</i>}
+    {show ? null : <Item label="c">child</Item>}
+    line one
+    line two
+    <br />
+    {/* a comment */}
+    <input value='quoted "x"' checked={true} />
+  </ul>,
+));
+console.log(render(<></>), render(<>{1}{2}</>), typeof Fragment);
+EOF
+cat > view.jsx <<'EOF'
+/** @jsxRuntime classic */
+/** @jsx h */
+/** @jsxFrag Fragment */
+function Fragment() { return "fragment"; }
+function h(tag, props, ...children) {
+  if (typeof tag === "function" && tag !== Fragment) return tag({ ...props, children });
+  return { tag: typeof tag === "function" ? "#fragment" : tag, props, children };
+}
+function render(n) {
+  if (n === null || n === undefined || typeof n === "boolean") return "";
+  if (Array.isArray(n)) return n.map(render).join("");
+  if (typeof n !== "object") return String(n);
+  const attrs = n.props ? Object.entries(n.props).map(([k, v]) => ` ${k}=${JSON.stringify(v)}`).join("") : "";
+  return n.tag === "#fragment" ? `[${n.children.map(render).join("")}]` : `<${n.tag}${attrs}>${n.children.map(render).join("")}</${n.tag}>`;
+}
+const Item = ({ label, children }) => <li class="item" data-label={label}>{label}{children}</li>;
+const extra = { title: "t", id: 7 };
+const items = ["a", "b"];
+const show = false;
+console.log(render(
+  <ul id="list" {...extra} hidden>
+    {items.map((x, i) => <Item key={i} label={x} />)}
+    <>
+      {"text"} &amp; more&nbsp;
+      <b>bold</b>
+    </>
+    {show && <i>never</i>}
+    {show ? null : <Item label="c">child</Item>}
+    line one
+    line two
+    <br />
+    {/* a comment */}
+    <input value='quoted "x"' checked={true} />
+  </ul>,
+));
+console.log(render(<></>), render(<>{1}{2}</>), typeof Fragment);
+EOF
+nbsp=$'\u00a0'
+want='<ul id=7 title="t" hidden=true><li class="item" data-label="a">a</li><li class="item" data-label="b">b</li>[text & more'"$nbsp"'<b>bold</b>]<li class="item" data-label="c">cchild</li>line one line two<br></br><input value="quoted \"x\"" checked=true></input></ul>
+[] [12] function'
+agree tsx 0 "$want" "" view.tsx
+agree jsx 0 "$want" "" view.jsx
+
+mkdir configured
+echo '{ "compilerOptions": { "jsx": "react", "jsxFactory": "h", "jsxFragmentFactory": "Fragment" } }' > configured/tsconfig.json
+sed '1,3d' view.tsx > configured/view.tsx
+check_run tsconfig_factory 0 "$want" "" configured/view.tsx
+
+exit $((failures > 0))
