@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "cli/command_env.h"
+#include "cli/cron_jobs.h"
 #include "cli/options/command_context.h"
 #include "cli/options/option_reader.h"
 #include "cli/options/param_table.h"
@@ -903,6 +904,23 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
     state.cwd = current_directory(error);
     if (error)
         return error;
+
+    // A scheduled run (what a registered cron job starts): the file's `scheduled` export is called
+    // with the controller instead of the file running as the entry.
+    if (!context.cron_title.empty() && !target.empty()) {
+        std::string script = target;
+        if (!script.starts_with('/')) {
+            char buffer[plat::path_max];
+            std::string_view parts[] = { target };
+            auto joined = path_join_into_buf(state.cwd, buffer, parts);
+            if (!joined)
+                return AnyError::from_errno(ENAMETOOLONG);
+            script = std::string(*joined);
+        }
+        context.eval_script = CronJobs::scheduled_run_source(script, context.cron_period);
+        context.eval_and_print = false;
+        boot_eval(context, entry_index(context) + 1);
+    }
 
     // 7, 8. A path, or a name with a runnable extension, is tried as a file first.
     bool is_path = !target.empty() && (target[0] == '.' || target[0] == '/');
