@@ -12,6 +12,8 @@ thread_local bool this_thread_configured = false;
 
 StackCheck* StackCheck::configure_thread() {
     StackCheck& check = this_thread_check;
+    // A thread's bounds never change; reading them again costs a parse of /proc/self/maps.
+    if (this_thread_configured) return &check;
     uintptr_t top = 0;
     size_t size = 0;
     if (!plat::current_thread_stack(top, size)) {

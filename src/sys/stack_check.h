@@ -17,7 +17,8 @@ struct StackCheck {
     static constexpr size_t unlimited_main_stack_size = 8 * 1024 * 1024;
 
     // Records the calling thread's bounds: the main thread's limit is top minus the soft RLIMIT_STACK
-    // (8 MiB when unlimited), other threads' top minus their stack size. Returns the thread's record.
+    // (8 MiB when unlimited), other threads' top minus their stack size. Returns the thread's record;
+    // a thread's later calls return it as recorded.
     static StackCheck* configure_thread();
 
     // The calling thread's record; configured on first use when the thread did not do it at start.
