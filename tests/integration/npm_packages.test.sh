@@ -1,0 +1,79 @@
+# Real npm packages no one here wrote (lodash, date-fns, zod, semver, immer, yaml, installed by
+# scripts/setup), used by TypeScript scripts in npm_packages/ (ES modules, and one CommonJS file):
+# each runs under kiv and, transpiled by the `typescript` package, under node, in a scratch folder
+# whose node_modules is the installed set. Both must exit 0 with nothing on standard error and print
+# the same standard output.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+packages=${KIV_NPM_PACKAGES_DIR:-}/node_modules
+typescript=${KIV_NPM_FIXTURES_DIR:-}/node_modules/typescript
+if [ ! -d "$packages" ] || [ ! -d "$typescript" ]; then
+  echo "skipped: the npm packages are not installed (run scripts/setup)"
+  exit 77
+fi
+if ! command -v node >/dev/null; then
+  echo "skipped: node is not installed"
+  exit 77
+fi
+
+cp "$KIV_TEST_DIR"/npm_packages/*.*ts "$work/"
+ln -s "$packages" "$work/node_modules"
+
+# Type-stripped copies for node next to each script: .ts → .mjs (ES module), .cts → .cjs (CommonJS).
+if ! TS="$typescript" node -e '
+const ts = require(process.env.TS);
+const fs = require("fs");
+for (const file of process.argv.slice(1)) {
+  const commonjs = file.endsWith(".cts");
+  const { outputText, diagnostics } = ts.transpileModule(fs.readFileSync(file, "utf8"), {
+    fileName: file, reportDiagnostics: true,
+    compilerOptions: { module: commonjs ? ts.ModuleKind.CommonJS : ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
+  });
+  if (diagnostics.length) throw new Error(file + ": " + ts.flattenDiagnosticMessageText(diagnostics[0].messageText, "\n"));
+  fs.writeFileSync(file.replace(/\.ts$/, ".mjs").replace(/\.cts$/, ".cjs"), outputText);
+}' "$work"/*.ts "$work"/*.cts; then
+  echo "typescript could not transpile the scripts"
+  exit 1
+fi
+
+# Each row runs kiv twice with a transpiler cache of its own: the first run of a script fills it
+# (every package file transpiled), later runs load from it.
+export KIV_RUNTIME_TRANSPILER_CACHE_PATH="$work/transpiler-cache"
+
+# script         node's copy      environment of both runs (the date-fns scripts format local times)
+cases="
+lodash.ts        lodash.mjs       TZ=UTC
+date_fns.ts      date_fns.mjs     TZ=UTC
+date_fns.ts      date_fns.mjs     TZ=America/New_York
+date_fns.ts      date_fns.mjs     TZ=Asia/Kolkata
+zod.ts           zod.mjs          TZ=UTC
+semver.ts        semver.mjs       TZ=UTC
+immer.ts         immer.mjs        TZ=UTC
+immer.ts         immer.mjs        TZ=UTC NODE_ENV=production
+yaml.ts          yaml.mjs         TZ=UTC
+commonjs.cts     commonjs.cjs     TZ=Europe/Berlin
+"
+while read -r script copy environment; do
+  [ -n "$script" ] || continue
+  name="${script%.*}@${environment//[^A-Za-z0-9=]/_}"
+  # shellcheck disable=SC2086 # the assignments split on spaces
+  env $environment timeout "$check_timeout" node "$copy" >"$name.node.out" 2>"$name.node.err" </dev/null
+  status=$?
+  if [ "$status" -ne 0 ] || [ -s "$name.node.err" ] || [ ! -s "$name.node.out" ]; then
+    printf '%s: node exits %s (the script itself is wrong)\n--- stderr:\n%s\n' "$name" "$status" "$(cat "$name.node.err")"
+    failures=$((failures + 1))
+    continue
+  fi
+  for run in 1 2; do
+    # shellcheck disable=SC2086
+    env $environment timeout "$check_timeout" "$KIV" run "$script" >"$name.$run.out" 2>"$name.$run.err" </dev/null
+    status=$?
+    if [ "$status" -ne 0 ] || [ -s "$name.$run.err" ] || ! cmp -s "$name.node.out" "$name.$run.out"; then
+      printf '%s (kiv run %s): exit %s\n--- stdout (node < > kiv):\n%s\n--- stderr:\n%s\n' "$name" "$run" "$status" \
+        "$(diff "$name.node.out" "$name.$run.out")" "$(cat "$name.$run.err")"
+      failures=$((failures + 1))
+    fi
+  done
+done <<<"$cases"
+
+exit $((failures > 0))
