@@ -34,11 +34,14 @@ MappingList::Decoded MappingList::decode(std::string_view text, std::optional<si
     int32_t generated_line = 0, generated_column = 0, source_index = 0, original_line = 0, original_column = 0;
     int32_t name_index = 0;
     bool needs_sort = false;
+    // One ',' ends a segment; a ',' anywhere else starts an empty segment, which is malformed.
+    bool after_segment = false;
     size_t i = 0;
     const size_t end = text.size();
     while (i < end) {
         char c = text[i];
         if (c == ';') {
+            after_segment = false;
             // Empty lines come in runs; take four at a time.
             while (i + 4 <= end && text.compare(i, 4, ";;;;") == 0) {
                 generated_line += 4;
@@ -51,10 +54,12 @@ MappingList::Decoded MappingList::decode(std::string_view text, std::optional<si
             generated_column = 0;
             continue;
         }
-        if (c == ',') {
+        if (c == ',' && after_segment) {
+            after_segment = false;
             ++i;
             continue;
         }
+        after_segment = true;
         size_t start = i;
         VlqRead column_delta = decode_vlq(text, i);
         if (!column_delta.complete)
