@@ -180,6 +180,12 @@ TEST(SourceMapDecode, SegmentsAndFailures)
         {"g", 1, 0, "MissingGeneratedColumnValue", 0},
         {"AAAAg", 1, 0, "InvalidNameIndexDelta", 4},
         {"AAAA;;;;;;AACA", 1, 2, "", -1},
+        // One ',' ends a segment; any other ',' opens an empty one.
+        {"AAAA,", 1, 1, "", -1},
+        {"A,A;A", 1, 0, "", -1},
+        {",,,,", 1, 0, "MissingGeneratedColumnValue", 0},
+        {"AAAA,,AAAA", 1, 0, "InvalidGeneratedColumnValue", 5},
+        {"AAAA;,AAAA", 1, 0, "InvalidGeneratedColumnValue", 5},
     };
     for (const Case& c : cases) {
         auto decoded = MappingList::decode(c.mappings, std::nullopt, c.sources, 2147483647, true, true);
