@@ -190,7 +190,6 @@ TEST(SourceMapFixtures, SharedConformanceCases)
         {"ignoreListOutOfBounds1", "fields the reader never uses are not checked"},
         {"ignoreListOutOfBounds2", "fields the reader never uses are not checked"},
         {"ignoreListValid1", "ignore lists are not read"},
-        {"invalidMappingSegmentWithZeroFields", "empty segments are skipped"},
         {"invalidMappingSegmentWithSourceIndexOutOfBounds", "source indexes are checked at lookup, not while decoding"},
         {"invalidMappingSegmentWithNameIndexOutOfBounds", "name indexes are checked at lookup, not while decoding"},
         {"invalidMappingSegmentWithNegativeNameIndex", "name indexes are checked at lookup, not while decoding"},
