@@ -131,8 +131,11 @@ Parser::ScanResult Parser::scan_imports_exports(List<Stmt> stmts, OutputWrap wra
             };
             if (options_.features.trim_unused_imports) {
                 const bool had_name = s->default_name.loc >= 0 || has_star || s->items.len > 0;
+                // The module form's decision marked the statements it saw; the others are decided here.
                 const bool elided_as_types = options_.ts
-                    && typescript_import_elided(*s, details.flags, type_script_use_counts_, options_.keep_unused_imports);
+                    && ((details.flags & ImportRecordDetails::is_type_only)
+                        || (!(details.flags & ImportRecordDetails::type_only_decided)
+                            && typescript_import_elided(*s, details.flags, type_script_use_counts_, options_.keep_unused_imports)));
                 if (s->default_name.loc >= 0 && uses(s->default_name.ref) == 0)
                     s->default_name = LocRef {};
                 if (star && uses(s->namespace_ref) == 0 && !keep_namespace && !namespace_items_used()) {
@@ -351,8 +354,8 @@ AnyErrorCode Parser::finish_parse(std::vector<FilePart>& leading_parts, std::vec
     facts.dirname_used = dirname_used;
 
     // The form is that of the code that stays: TypeScript imports of types only are dropped later,
-    // so they neither make the file an ES module nor clash with its CommonJS features.
-    std::vector<ImportRecordDetails> details_after_elision;
+    // so they neither make the file an ES module nor clash with its CommonJS features. Their records
+    // are marked for the scan that drops them.
     if (options_.ts && options_.features.trim_unused_imports) {
         auto each_stmt = [&](auto&& visit) {
             for (const std::vector<FilePart>* list : { &leading_parts, &statement_parts })
@@ -365,22 +368,22 @@ AnyErrorCode Parser::finish_parse(std::vector<FilePart>& leading_parts, std::vec
                 return;
             const SImport* s = stmt.as<SImport>();
             const uint32_t record = s->import_record_index;
-            if (record >= import_record_details_.size()
-                || !typescript_import_elided(*s, import_record_details_[record].flags, type_script_use_counts_, options_.keep_unused_imports))
+            if (record >= import_record_details_.size())
                 return;
-            if (details_after_elision.empty())
-                details_after_elision = import_record_details_;
-            details_after_elision[record].flags |= ImportRecordDetails::is_unused;
+            uint16_t& flags = import_record_details_[record].flags;
+            if (typescript_import_elided(*s, flags, type_script_use_counts_, options_.keep_unused_imports))
+                flags |= ImportRecordDetails::is_type_only;
+            flags |= ImportRecordDetails::type_only_decided;
         });
-        // All ES module syntax of a TypeScript file is an export, a top-level await or an import
-        // statement (type-only ones included).
-        facts.has_es_module_syntax = facts.has_export_keyword || facts.has_top_level_await
-            || first_live_import(import_records_, details_after_elision.empty() ? import_record_details_ : details_after_elision) >= 0;
     }
+    const int32_t first_live = first_live_import(import_records_, import_record_details_);
+    // All ES module syntax of a TypeScript file is an export, a top-level await or an import
+    // statement (type-only ones included).
+    if (options_.ts && options_.features.trim_unused_imports)
+        facts.has_es_module_syntax = facts.has_export_keyword || facts.has_top_level_await || first_live >= 0;
     facts.extension_is_esm = options_.features.commonjs_detection && !options_.bundle
         && (source_->path_text.ends_with(".mjs") || source_->path_text.ends_with(".mts"));
-    const ModuleFormDecision decision = decide_module_form(facts, import_records_,
-                                                           details_after_elision.empty() ? import_record_details_ : details_after_elision);
+    const ModuleFormDecision decision = decide_module_form(facts, first_live);
     if (decision.conflicting_import_record >= 0) {
         const uint32_t at = uint32_t(decision.conflicting_import_record);
         report_commonjs_conflict(*log_, *source_, facts, import_records_[at], import_record_details_[at]);

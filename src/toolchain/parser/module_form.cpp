@@ -9,7 +9,7 @@ int32_t first_live_import(const std::vector<ImportRecord>& records, const std::v
     for (size_t i = 0; i < records.size(); ++i) {
         const uint16_t flags = i < details.size() ? details[i].flags : 0;
         if (records[i].kind == ImportKind::import_statement
-            && !(flags & (ImportRecordDetails::is_internal | ImportRecordDetails::is_unused)))
+            && !(flags & (ImportRecordDetails::is_internal | ImportRecordDetails::is_unused | ImportRecordDetails::is_type_only)))
             return int32_t(i);
     }
     return -1;
@@ -17,6 +17,11 @@ int32_t first_live_import(const std::vector<ImportRecord>& records, const std::v
 
 ModuleFormDecision decide_module_form(const ModuleFormFacts& f, const std::vector<ImportRecord>& records,
                                       const std::vector<ImportRecordDetails>& details)
+{
+    return decide_module_form(f, first_live_import(records, details));
+}
+
+ModuleFormDecision decide_module_form(const ModuleFormFacts& f, int32_t first_live)
 {
     ModuleFormDecision d;
     bool deoptimized = f.named_exports_deoptimized;
@@ -44,14 +49,14 @@ ModuleFormDecision decide_module_form(const ModuleFormFacts& f, const std::vecto
     if (f.exports_uses > 0 || f.module_uses > 0 || f.has_top_level_return || f.uses_with_statement) {
         if (!f.runtime_commonjs_wrapper)
             return commonjs(false);
-        d.conflicting_import_record = first_live_import(records, details);
+        d.conflicting_import_record = first_live;
         return commonjs(true);
     }
     if (f.declared_module_type == 2)
         return esm();
     if (f.declared_module_type == 1)
         return f.has_es_module_syntax ? esm() : commonjs(f.runtime_commonjs_wrapper);
-    if (first_live_import(records, details) >= 0)
+    if (first_live >= 0)
         return esm();
     if (f.require_uses > 0 || f.filename_used || f.dirname_used || (!f.bundle && f.explicit_use_strict))
         return commonjs(f.runtime_commonjs_wrapper);

@@ -46,13 +46,15 @@ struct ModuleFormDecision {
 };
 
 // The index of the first live import statement record (-1 when none): one of kind import-statement
-// that is neither internal nor unused.
+// that is neither internal nor unused nor an import of types only.
 int32_t first_live_import(const std::vector<ImportRecord>& records, const std::vector<ImportRecordDetails>& details);
 
 // The import records are the file's; a live import statement is one of kind import-statement that
 // is neither internal nor unused.
 ModuleFormDecision decide_module_form(const ModuleFormFacts& facts, const std::vector<ImportRecord>& records,
                                       const std::vector<ImportRecordDetails>& details);
+// The same with the index `first_live_import` gave for the file's records.
+ModuleFormDecision decide_module_form(const ModuleFormFacts& facts, int32_t first_live);
 
 // "Cannot use import statement with CommonJS-only features" at the record's path, with its notes.
 void report_commonjs_conflict(logger::Log& log, const logger::Source& source, const ModuleFormFacts& facts,

@@ -108,6 +108,9 @@ struct ImportRecordDetails {
         // Set by the import and export scan.
         contains_import_star = 16, contains_default_alias = 32, contains_es_module_alias = 64,
         was_originally_require = 128, is_disabled = 1 << 9,
+        // A TypeScript import statement that goes with the types, and whether that was decided (once,
+        // with the module form).
+        is_type_only = 1 << 10, type_only_decided = 1 << 11,
     };
     logger::Range range { -1, 0 }; // the path literal with its quotes
     ast::Loader loader = ast::Loader::none;
