@@ -535,7 +535,10 @@ bool read_options(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::JSOb
     value = read(global, object, "logLevel", true);
     RETURN_IF_EXCEPTION(scope, false);
     if (value) {
-        std::string name = value.isString() ? bridge::utf8_from_string(value.toWTFString(global)) : std::string();
+        // Any value is read as its string form (its toString may run and throw).
+        WTF::String text = value.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, false);
+        std::string name = bridge::utf8_from_string(text);
         static constexpr std::string_view levels[] = { "verbose", "debug", "info", "warn", "error" };
         uint8_t found = 255;
         for (uint8_t i = 0; i < 5; i++) {

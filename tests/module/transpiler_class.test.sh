@@ -42,6 +42,9 @@ const rows = [
   [{ exports: { replace: { a: ["b", 1], c: "x" }, eliminate: ["d", 1, ""] } }, "ok"],
   [{ logLevel: "loud" }, 'logLevel must be one of "verbose", "debug", "info", "warn", or "error"'],
   [{ logLevel: "warn" }, "ok"],
+  [{ logLevel: { toString: () => "debug" } }, "ok"],
+  [{ logLevel: 4 }, 'logLevel must be one of "verbose", "debug", "info", "warn", or "error"'],
+  [{ logLevel: { toString() { throw new Error("level text"); } } }, "level text"],
   [{ get loader() { throw new Error("getter ran"); } }, "getter ran"],
   [{ tsconfig: "{ not json" }, "Failed to create transpiler"],
   [{ macro: "[1" }, "BuildMessage"],
@@ -59,7 +62,7 @@ try { Kiv.Transpiler(); } catch (error) { console.log(error.constructor.name); }
 console.log("done", rows.length);
 EOF2
 check_run options 0 "TypeError
-done 39" "" options.js
+done 42" "" options.js
 
 cat > transform.js <<'EOF2'
 const show = (text) => console.log(JSON.stringify(text));
