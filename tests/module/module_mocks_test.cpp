@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <JavaScriptCore/Completion.h>
+#include <JavaScriptCore/JSMapInlines.h>
+#include <JavaScriptCore/JSModuleLoader.h>
 #include <JavaScriptCore/SourceCode.h>
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "module/async_transpile.h"
 #include "module/module_loader.h"
 #include "module/plugins/load_results.h"
 #include "module/plugins/module_mocks.h"
@@ -180,6 +183,77 @@ TEST_F(ModuleMocks, AModuleLoadedBeforeIsReplacedInPlace)
     EXPECT_EQ(eval("mockModule('" + dep + "', () => ({ a: 3 }))"), "undefined");
     ASSERT_EQ(run_module(later), "ok");
     EXPECT_EQ(eval("[again.a, m.a].join()"), "3,3");
+}
+
+TEST_F(ModuleMocks, AModuleFetchedButNotLinkedIsLoadedAgainFromTheMock)
+{
+    // Fetched with its dependencies, not linked yet: its bindings do not exist, so the entry goes and
+    // the next import takes the mock.
+    std::string dep = write_file("unlinked.mjs", "export const a = 'file';");
+    JSC::VM& engine = global->vm();
+    JSC::loadModule(global, JSC::Identifier::fromString(engine, WTF::String::fromUTF8(dep.c_str())), JSC::jsUndefined(), JSC::jsUndefined());
+    engine.drainMicrotasks();
+    // A transpile on the worker pool is settled here.
+    std::string keys[] = { dep };
+    if (module_loader::AsyncTranspileJob::finish_for_sync_load(keys))
+        engine.drainMicrotasks();
+    auto* registry = JSC::jsDynamicCast<JSC::JSMap*>(global->moduleLoader()->getDirect(engine, JSC::Identifier::fromString(engine, "registry"_s)));
+    ASSERT_NE(registry, nullptr);
+    JSC::JSValue entry = registry->get(global, JSC::jsString(engine, WTF::String::fromUTF8(dep.c_str())));
+    ASSERT_TRUE(entry.isObject());
+    ASSERT_EQ(entry.get(global, JSC::Identifier::fromString(engine, "state"_s)).toInt32(global), int(JSC::JSModuleLoader::Status::Link));
+    ASSERT_EQ(eval("mockModule('" + dep + "', () => ({ a: 'mocked' }))"), "undefined");
+    std::string user = write_file("unlinked_user.mjs", "import { a } from './unlinked.mjs'; globalThis.unlinkedSeen = a;");
+    ASSERT_EQ(run_module(user), "ok");
+    EXPECT_EQ(eval("unlinkedSeen"), "mocked");
+}
+
+TEST_F(ModuleMocks, TheKeyIsResolvedFromTheCallingModule)
+{
+    // Each caller module mocks a specifier as written, and a user module in the same folder imports
+    // that specifier.
+    struct Case {
+        const char* name;
+        const char* specifier;
+        const char* dep_text;  // null: no such file
+        const char* expected;
+    } cases[] = {
+        // Resolution gives the file's absolute path, the key.
+        {"resolved", "./key_resolved.mjs", "export const a = 'file';", "mocked"},
+        // Without the extension, as an import would name it.
+        {"extensionless", "./key_bare", "export const a = 'file';", "mocked"},
+        // No such file: the key is the path relative to the caller, looked up relatively.
+        {"missing file", "./key_ghost.mjs", nullptr, "mocked"},
+    };
+    for (const Case& c : cases) {
+        std::string name = c.name;
+        std::string dep = std::string(c.specifier).substr(2);
+        if (c.dep_text)
+            write_file(dep.ends_with(".mjs") ? dep : dep + ".mjs", c.dep_text);
+        std::string caller = write_file("caller_" + std::to_string(&c - cases) + ".mjs",
+            std::string("mockModule('") + c.specifier + "', () => ({ a: 'mocked' }));");
+        ASSERT_EQ(run_module(caller), "ok") << name;
+        std::string user = write_file("user_" + std::to_string(&c - cases) + ".mjs",
+            std::string("import { a } from '") + c.specifier + "'; globalThis.seen = a;");
+        ASSERT_EQ(run_module(user), "ok") << name;
+        EXPECT_EQ(eval("seen"), c.expected) << name;
+    }
+    // A "file:" URL that does not parse against the caller's URL is refused.
+    std::string bad = write_file("bad_url.mjs", "try { mockModule('file://[', () => ({})); } catch (e) { globalThis.badUrl = e.constructor.name + ': ' + e.message; }");
+    ASSERT_EQ(run_module(bad), "ok");
+    EXPECT_EQ(eval("badUrl"), "TypeError: Invalid \"file:\" URL");
+}
+
+TEST_F(ModuleMocks, ARequiredModuleGetsTheMockAsItsExports)
+{
+    std::string dep = write_file("required_dep.cjs", "module.exports = { a: 1 };");
+    std::string main = write_file("required_main.cjs", "globalThis.before = require('./required_dep.cjs'); globalThis.requireHere = require;");
+    ASSERT_EQ(run_module(main), "ok");
+    EXPECT_EQ(eval("before.a"), "1");
+    EXPECT_EQ(eval("mockModule('" + dep + "', () => ({ a: 2 }))"), "undefined");
+    // The cached module object stays and takes the factory's object; what was handed out before stays.
+    EXPECT_EQ(eval("[requireHere('./required_dep.cjs').a, requireHere.cache['" + dep + "'].exports.a, before.a].join()"), "2,2,1");
+    EXPECT_EQ(eval("requireHere('./required_dep.cjs') === requireHere.cache['" + dep + "'].exports"), "true");
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ bool update_es_module(Host::GlobalObject* global, const WTF::String& key, Module
     JSValue state = JSC::asObject(entry)->get(global, name_of(vm, "state"_s));
     RETURN_IF_EXCEPTION(scope, false);
     auto* record = JSC::jsDynamicCast<JSC::AbstractModuleRecord*>(module);
-    bool linked = state.isNumber() && state.asNumber() >= static_cast<double>(JSC::JSModuleLoader::Status::Link);
+    // The loader's "Link" state means ready to link: the record's bindings exist only from "Ready" on.
+    bool linked = state.isNumber() && state.asNumber() >= static_cast<double>(JSC::JSModuleLoader::Status::Ready);
     if (!record || !linked) {
         remove = true;
         return true;
