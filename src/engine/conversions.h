@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/js_value.h"
 #include "engine/kiv_string.h"
@@ -19,6 +20,7 @@ class JSString;
 
 namespace WTF {
 class StringImpl;
+class ThreadSafeRefCountedBase;
 }
 
 namespace kiv {
@@ -71,5 +73,18 @@ EncodedJSValue JSValue__getInternalField(EncodedJSValue object, uint32_t index);
 
 // Drops one reference of a string confined to the calling thread.
 void StringImpl__derefNonAtomic(WTF::StringImpl* string);
+
+// A thread-safe counted object whose class destroys it through a virtual destructor: the count's
+// own deref deletes it as its static type, so only then does the last release free all of it.
+template<typename T>
+concept VirtuallyDestroyedThreadSafeRefCounted = std::is_base_of_v<WTF::ThreadSafeRefCountedBase, T> && std::has_virtual_destructor_v<T>;
+
+// Drops one reference atomically; the last one runs the object's virtual destructor. Typed, since an
+// untyped pointer would give the count no destructor to call.
+template<VirtuallyDestroyedThreadSafeRefCounted T>
+void ThreadSafeRefCounted__deref(T* object)
+{
+    object->deref();
+}
 
 }  // namespace kiv
