@@ -33,7 +33,7 @@ bool WritePromiseHolder::settle(WritePromiseHolder* holder, Outcome outcome)
     auto* promise = reinterpret_cast<JSC::JSPromise*>(value);
     if (auto* failure = std::get_if<SystemError>(&outcome)) {
         EncodedJSValue error = SystemError__toErrorInstance(failure, global);
-        JSValue__captureErrorStackFrames(global, error);
+        JSValue__captureErrorStackFrames(global, error, promise);
         JSPromise__reject(promise, global, error);
         return !JSGlobalObject__hasException(global);
     }

@@ -493,7 +493,7 @@ void sourceMapLineColumnHook(JSC::VM&, JSC::SourceProvider* provider, uint32_t& 
     frame.clear();
 }
 
-void JSValue__captureErrorStackFrames(JSC::JSGlobalObject* global, EncodedJSValue error_value)
+void JSValue__captureErrorStackFrames(JSC::JSGlobalObject* global, EncodedJSValue error_value, JSC::JSPromise* promise)
 {
     JSC::JSValue value = bridge::decode(error_value);
     if (!value.isObject())
@@ -501,18 +501,36 @@ void JSValue__captureErrorStackFrames(JSC::JSGlobalObject* global, EncodedJSValu
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
     JSC::JSObject* target = asObject(value);
+    auto* error = JSC::jsDynamicCast<JSC::ErrorInstance*>(target);
     // An error that has its frames, or whose stack was made already, keeps them.
-    if (auto* error = JSC::jsDynamicCast<JSC::ErrorInstance*>(target)) {
+    if (error) {
         if (auto* own = error->stackTrace(); own && !own->isEmpty())
             return;
         if (error->getDirectOffset(vm, vm.propertyNames->stack) != JSC::invalidOffset)
             return;
     }
-    size_t limit = global->stackTraceLimit().value_or(0);
+    std::optional<size_t> set_limit = global->stackTraceLimit();
+    size_t limit = set_limit ? *set_limit : 10;
     if (!limit)
-        limit = 10;
+        return;
     WTF::Vector<JSC::StackFrame> frames;
     vm.interpreter.getStackTrace(target, frames, 0, limit);
+    // Then the async functions waiting for the promise, which the current frames cannot show when
+    // native code settles it from the event loop.
+    if (promise)
+        appendAwaitingAsyncFrames(vm, target, promise, frames, limit);
+
+    // An error instance takes them as its own frames, formatted when its `stack` is first read.
+    if (auto* own = error ? error->stackTrace() : nullptr) {
+        if (frames.isEmpty())
+            return;
+        {
+            WTF::Locker locker {error->cellLock()};
+            *own = WTFMove(frames);
+        }
+        vm.writeBarrier(error);
+        return;
+    }
     uint32_t line = 0;
     uint32_t column = 0;
     WTF::String url;

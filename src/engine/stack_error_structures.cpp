@@ -264,7 +264,7 @@ bool materialize(JSC::VM& vm, JSC::ErrorInstance* error)
     WTF::String url;
     for (const JSC::StackFrame& frame : frames) {
         if (frame.hasLineAndColumnInfo()) {
-            auto line_column = frame.computeLineAndColumn();
+            auto line_column = stackFrameLineColumn(frame);
             line = line_column.line;
             column = line_column.column;
             url = frame.sourceURLStripped(vm);

@@ -7,6 +7,7 @@
 #include <wtf/text/StringBuilder.h>
 
 #include "engine/bridge_internal.h"
+#include "engine/conversions.h"
 #include "engine/stack_traces.h"
 #include "engine/stack_traces_internal.h"
 #include "sys/file_helpers.h"
@@ -25,7 +26,7 @@ void HostStackTrace::set_referenced_source_provider(JSC::SourceProvider* provide
     if (provider)
         provider->ref();
     if (referenced_source_provider)
-        referenced_source_provider->deref();
+        ThreadSafeRefCounted__deref(referenced_source_provider);
     referenced_source_provider = provider;
 }
 
@@ -129,7 +130,7 @@ void frameSourcePosition(const JSC::StackFrame& frame, HostStackTrace* stack, Ho
         position.source_offset = -1;
         return;
     }
-    ExpressionStart start = expressionStartForBytecodeIndex(code_block, stackFrameBytecodeOffset(frame));
+    ExpressionStart start = expressionStartForBytecodeIndex(code_block, stackFrameBytecodeOffset(frame), stackFrameIsAsync(frame));
     position.line = start.line;
     position.column = start.column;
     position.source_offset = start.source_offset;
@@ -199,8 +200,7 @@ void hostStackFrameFromEngineFrame(JSC::VM& vm, HostStackTrace* stack, const JSC
         if (callee && callee->isObject())
             replace(target.function_name, calleeDisplayName(vm, JSC::jsCast<JSC::JSObject*>(callee)));
     }
-    // The engine of this build keeps no async flag on its frames.
-    target.is_async = false;
+    target.is_async = stackFrameIsAsync(frame);
     frameSourcePosition(frame, stack, target.position, first);
     (void)first;
 }

@@ -24,6 +24,7 @@ void snapshotFromEngineFrame(StackFrameSnapshot& snapshot, JSC::VM& vm, const JS
         return;
     }
     snapshot.callee = stackFrameCallee(frame);
+    snapshot.is_async = stackFrameIsAsync(frame);
     JSC::CodeBlock* code_block = frame.codeBlock();
     if (!code_block) {
         snapshot.position_state = 1;
@@ -51,7 +52,7 @@ void snapshotComputePosition(StackFrameSnapshot& snapshot)
         snapshot.position_state = 1;
         return;
     }
-    ExpressionStart start = expressionStartForBytecodeIndex(snapshot.code_block, uint32_t(snapshot.bytecode_index));
+    ExpressionStart start = expressionStartForBytecodeIndex(snapshot.code_block, uint32_t(snapshot.bytecode_index), snapshot.is_async);
     snapshot.line = start.line;
     snapshot.column = start.column;
     snapshot.position_state = 2;
@@ -127,7 +128,7 @@ namespace {
 // A call site keeps what its frame told at creation; the values live on the object under private
 // names, so the collector traces the callee with it.
 enum CallSiteField { FieldMarker, FieldFunctionName, FieldFileName, FieldLine, FieldColumn, FieldFunction, FieldFlags, FieldCount };
-enum CallSiteFlag : int32_t { FlagConstructor = 1, FlagNative = 2, FlagEval = 4, FlagTopLevel = 8, FlagWasm = 16 };
+enum CallSiteFlag : int32_t { FlagConstructor = 1, FlagNative = 2, FlagEval = 4, FlagTopLevel = 8, FlagWasm = 16, FlagAsync = 32 };
 
 // Per thread, as the stack interface's private names: engine strings are not shared between threads.
 const JSC::Identifier& field(int which)
@@ -196,7 +197,7 @@ CALL_SITE_GETTER(callSiteIsToplevel, { return JSC::JSValue::encode(JSC::jsBoolea
 CALL_SITE_GETTER(callSiteIsEval, { return JSC::JSValue::encode(JSC::jsBoolean(flags_of(global, site) & FlagEval)); })
 CALL_SITE_GETTER(callSiteIsNative, { return JSC::JSValue::encode(JSC::jsBoolean(flags_of(global, site) & FlagNative)); })
 CALL_SITE_GETTER(callSiteIsConstructor, { return JSC::JSValue::encode(JSC::jsBoolean(flags_of(global, site) & FlagConstructor)); })
-CALL_SITE_GETTER(callSiteIsAsync, { (void)site; return JSC::JSValue::encode(JSC::jsBoolean(false)); })
+CALL_SITE_GETTER(callSiteIsAsync, { return JSC::JSValue::encode(JSC::jsBoolean(flags_of(global, site) & FlagAsync)); })
 // Frames of captured stacks are never Promise.all combinator frames.
 CALL_SITE_GETTER(callSiteIsPromiseAll, { (void)site; return JSC::JSValue::encode(JSC::jsBoolean(false)); })
 CALL_SITE_GETTER(callSiteGetPromiseIndex, { (void)site; return JSC::JSValue::encode(JSC::jsNull()); })
@@ -266,6 +267,8 @@ JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame
     }
     if (snapshot.is_wasm)
         flags |= FlagWasm;
+    if (snapshot.is_async)
+        flags |= FlagAsync;
     site->putDirect(vm, field(FieldMarker), JSC::jsBoolean(true), hidden);
     site->putDirect(vm, field(FieldFunctionName), snapshotFunctionNameValue(snapshot), hidden);
     site->putDirect(vm, field(FieldFileName), snapshotSourceURLValue(snapshot), hidden);
@@ -308,6 +311,8 @@ void appendCallSiteText(JSC::JSGlobalObject* global, JSC::JSObject* site, WTF::S
 
     bool top_level = flags & FlagTopLevel;
     if (!top_level) {
+        if (flags & FlagAsync)
+            text.append("async "_s);
         if (flags & FlagConstructor)
             text.append("new "_s);
         text.append(name.isEmpty() ? "<anonymous>"_s : name);

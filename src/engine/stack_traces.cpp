@@ -32,6 +32,10 @@ static_assert(sizeof(StackFrameLayout) == sizeof(JSC::StackFrame));
 
 const StackFrameLayout& layout(const JSC::StackFrame& frame) { return *reinterpret_cast<const StackFrameLayout*>(&frame); }
 
+// The engine's frames carry no async flag. A script frame never uses its WebAssembly function
+// index, so that word marks the frames of awaiting async functions; copies keep the mark.
+constexpr size_t async_frame_mark = ~size_t(0) - 0x6173;
+
 std::atomic<StackFrameRemapper> g_remapper {nullptr};
 
 void remap(JSC::JSGlobalObject* global, HostStackFrame* frames, size_t count)
@@ -76,6 +80,27 @@ StackFrameRemapper stack_frame_remapper() { return g_remapper.load(std::memory_o
 
 JSC::JSCell* stackFrameCallee(const JSC::StackFrame& frame) { return layout(frame).callee.get(); }
 bool stackFrameIsWasm(const JSC::StackFrame& frame) { return layout(frame).is_wasm_frame; }
+JSC::LineColumn stackFrameLineColumn(const JSC::StackFrame& frame)
+{
+    if (stackFrameIsAsync(frame) && frame.codeBlock() && stackFrameHasValidBytecodeIndex(frame)) {
+        ExpressionStart position = expressionStartForBytecodeIndex(frame.codeBlock(), stackFrameBytecodeOffset(frame), true);
+        if (position.line || position.column)
+            return {uint32_t(position.line) + 1, uint32_t(position.column) + 1};
+    }
+    return frame.computeLineAndColumn();
+}
+
+
+bool stackFrameIsAsync(const JSC::StackFrame& frame)
+{
+    return !layout(frame).is_wasm_frame && layout(frame).wasm_function_index == async_frame_mark;
+}
+void markStackFrameAsync(JSC::StackFrame& frame)
+{
+    auto& fields = *reinterpret_cast<StackFrameLayout*>(&frame);
+    if (!fields.is_wasm_frame)
+        fields.wasm_function_index = async_frame_mark;
+}
 bool protectFrameCells(std::span<const JSC::StackFrame> frames, JSC::MarkedArgumentBuffer& protect)
 {
     for (const JSC::StackFrame& frame : frames) {
@@ -184,7 +209,9 @@ WTF::String frameFunctionName(JSC::VM& vm, JSC::JSGlobalObject*, const JSC::Stac
     return name;
 }
 
-ExpressionStart expressionStartForBytecodeIndex(JSC::CodeBlock* code_block, uint32_t bytecode_offset)
+namespace {
+
+ExpressionStart expression_start(JSC::CodeBlock* code_block, uint32_t bytecode_offset, bool from_start)
 {
     JSC::BytecodeIndex index(bytecode_offset);
     auto entry = code_block->expressionInfoForBytecodeIndex(index);
@@ -192,7 +219,7 @@ ExpressionStart expressionStartForBytecodeIndex(JSC::CodeBlock* code_block, uint
     int32_t line = int32_t(entry.lineColumn.line) - 1;
     int32_t column = int32_t(entry.lineColumn.column);
     int32_t offset = int32_t(entry.divot);
-    if (!is_construct_instruction(code_block, index))
+    if (!from_start && !is_construct_instruction(code_block, index))
         return {line, std::max(column - 1, 0), offset};
 
     int32_t start = int32_t(entry.startOffset);
@@ -212,6 +239,51 @@ ExpressionStart expressionStartForBytecodeIndex(JSC::CodeBlock* code_block, uint
     while (line_start > 0 && source[line_start - 1] != '\n')
         --line_start;
     return {std::max(line, 0), begin - line_start, begin};
+}
+
+
+bool is_identifier_part(char16_t c) { return c == '_' || c == '$' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c >= 0x80; }
+
+// The engine keeps no place for an await itself, only for its operand: the `await` keyword right
+// before the operand (across blanks, line breaks and opening parentheses) is where the function
+// waits, as node shows it. Without one the operand's start stays.
+ExpressionStart await_keyword_before(JSC::CodeBlock* code_block, ExpressionStart operand)
+{
+    JSC::SourceProvider* provider = code_block->source().provider();
+    if (!provider || operand.source_offset <= 0)
+        return operand;
+    StringView source = provider->source();
+    int32_t at = std::min<int32_t>(operand.source_offset, int32_t(source.length()));
+    int32_t lines = 0;
+    while (at > 0) {
+        char16_t c = source[at - 1];
+        if (c == '\n')
+            ++lines;
+        else if (c != ' ' && c != '\t' && c != '\r' && c != '(')
+            break;
+        --at;
+    }
+    constexpr std::string_view keyword = "await";
+    int32_t begin = at - int32_t(keyword.size());
+    if (begin < 0 || (begin > 0 && is_identifier_part(source[begin - 1])))
+        return operand;
+    for (size_t i = 0; i < keyword.size(); ++i) {
+        if (source[begin + int32_t(i)] != char16_t(keyword[i]))
+            return operand;
+    }
+    int32_t line_start = begin;
+    while (line_start > 0 && source[line_start - 1] != '\n')
+        --line_start;
+    return {operand.line - lines, begin - line_start, begin};
+}
+
+}  // namespace
+
+ExpressionStart expressionStartForBytecodeIndex(JSC::CodeBlock* code_block, uint32_t bytecode_offset, bool awaiting)
+{
+    if (awaiting)
+        return await_keyword_before(code_block, expression_start(code_block, bytecode_offset, true));
+    return expression_start(code_block, bytecode_offset, false);
 }
 
 WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGlobalObject* lexical_global, const WTF::String& name,
@@ -271,7 +343,7 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
             const JSC::StackFrame& frame = frames[i];
             bool has_code = !stackFrameIsWasm(frame) && frame.codeBlock();
             if (has_code) {
-                auto line_column = frame.computeLineAndColumn();
+                auto line_column = stackFrameLineColumn(frame);
                 positions[i] = {line_column.line, line_column.column};
             } else {
                 positions[i] = {0, 0};
@@ -330,8 +402,11 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
                 url = (flags & FrameNameBuiltin) ? "native"_s : "unknown"_s;
 
             text.append("    at "_s);
-            if (!function_name.isEmpty())
+            if (!function_name.isEmpty()) {
+                if (stackFrameIsAsync(frame))
+                    text.append("async "_s);
                 text.append(function_name, " ("_s);
+            }
             text.append(url);
             if (frame_line > 0 || frame_column > 0) {
                 text.append(':');

@@ -19,6 +19,7 @@ class CodeBlock;
 class JSCell;
 class JSGlobalObject;
 class JSObject;
+class JSPromise;
 class SourceProvider;
 class StackFrame;
 class VM;
@@ -179,11 +180,15 @@ struct ExpressionStart {
     int32_t column = 0;  // zero-based
     int32_t source_offset = 0;
 };
-ExpressionStart expressionStartForBytecodeIndex(JSC::CodeBlock* code_block, uint32_t bytecode_offset);
+// Where the expression at a bytecode offset is shown: a call at its start, others at the engine's
+// place in them; in an awaiting function (`awaiting`) the `await` it is suspended at.
+ExpressionStart expressionStartForBytecodeIndex(JSC::CodeBlock* code_block, uint32_t bytecode_offset, bool awaiting = false);
 
 // What an engine frame is, without reaching into the engine's private fields elsewhere.
 JSC::JSCell* stackFrameCallee(const JSC::StackFrame& frame);
 bool stackFrameIsWasm(const JSC::StackFrame& frame);
+// A frame of an async function waiting for a promise (printed "async name").
+bool stackFrameIsAsync(const JSC::StackFrame& frame);
 
 // The exception record.
 void exceptionRecordFromValue(EncodedJSValue value, JSC::JSGlobalObject* global, HostException* record);
@@ -217,7 +222,10 @@ EncodedJSValue errorInfoValueHook(JSC::VM& vm, std::span<const JSC::StackFrame> 
 // Maps a provider's position through the runtime's source maps in place.
 void sourceMapLineColumnHook(JSC::VM& vm, JSC::SourceProvider* provider, uint32_t& line, uint32_t& column, WTF::String& source_url);
 
-// Gives an error object a stack trace of the current frames (as `Error.captureStackTrace` would).
-void JSValue__captureErrorStackFrames(JSC::JSGlobalObject* global, EncodedJSValue error);
+// Gives an error made by native code, that has no frames yet, the current frames (as
+// `Error.captureStackTrace` would) followed by the frames of the async functions waiting for
+// `promise` (may be null), up to the stack-trace limit (10 when none is set; nothing with 0). Call
+// it before settling the promise: settling takes its reactions away.
+void JSValue__captureErrorStackFrames(JSC::JSGlobalObject* global, EncodedJSValue error, JSC::JSPromise* promise = nullptr);
 
 }  // namespace kiv

@@ -5,6 +5,9 @@
 namespace JSC::Wasm {
 class IndexOrName;
 }
+namespace JSC {
+class JSPromise;
+}
 
 namespace kiv {
 
@@ -31,5 +34,15 @@ const JSC::Identifier& stackSettledName(JSC::VM& vm);
 void keepErrorFramesForOutput(JSC::ErrorInstance* error, WTF::Vector<JSC::StackFrame>&& frames);
 // The frames the error output prints: the holder's when it has any, else the engine's own list.
 const WTF::Vector<JSC::StackFrame>* errorFramesForOutput(JSC::VM& vm, JSC::ErrorInstance* error);
+
+void markStackFrameAsync(JSC::StackFrame& frame);
+// A frame's 1-based line and column as the stack text shows them: an awaiting function's at the
+// start of its await expression, others where the engine puts them.
+JSC::LineColumn stackFrameLineColumn(const JSC::StackFrame& frame);
+// Appends, while `frames` holds fewer than `limit`, one async-marked frame for each async function
+// waiting for `promise`: the one awaiting it (directly, or through promises that adopt it or were
+// derived from it by `then`), then the one awaiting that function's own promise, and so on. The
+// frame sits where the function is suspended. `owner` is the cell that will hold the frames.
+void appendAwaitingAsyncFrames(JSC::VM& vm, JSC::JSCell* owner, JSC::JSPromise* promise, WTF::Vector<JSC::StackFrame>& frames, size_t limit);
 
 }  // namespace kiv

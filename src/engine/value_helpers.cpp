@@ -406,8 +406,10 @@ EncodedJSValue* set_in_slot(EncodedJSValue*& slot, JSC::JSGlobalObject* global, 
 
 bool PromiseHandle::reject_with_stack(JSC::JSGlobalObject* global, std::expected<EncodedJSValue, JsError> result)
 {
-    if (result)
-        JSValue__captureErrorStackFrames(global, *result);
+    if (result) {
+        JSC::JSValue promise = bridge::decode(value());
+        JSValue__captureErrorStackFrames(global, *result, promise.isCell() ? JSC::jsDynamicCast<JSC::JSPromise*>(promise.asCell()) : nullptr);
+    }
     return reject(global, result);
 }
 

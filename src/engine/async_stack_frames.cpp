@@ -1,0 +1,141 @@
+// The frames of the async functions that wait for a promise. The engine keeps no async stack: an
+// awaiting function is only a reaction on the promise it awaits, whose context is the suspended
+// function's generator (its body function, its resume state and its own result promise).
+#include <JavaScriptCore/BuiltinNames.h>
+#include <JavaScriptCore/CodeBlock.h>
+#include <JavaScriptCore/FunctionExecutable.h>
+#include <JavaScriptCore/JSGenerator.h>
+#include <JavaScriptCore/StackFrame.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/stack_traces_internal.h"
+
+namespace kiv {
+
+namespace {
+
+// Promise hops followed from one promise to the async function awaiting it.
+constexpr unsigned max_promise_steps = 32;
+
+// The body function of a suspended async function's generator, or null for anything else.
+JSC::JSFunction* suspended_async_body(JSC::JSValue context)
+{
+    auto* generator = context.isCell() ? JSC::jsDynamicCast<JSC::JSGenerator*>(context.asCell()) : nullptr;
+    if (!generator)
+        return nullptr;
+    JSC::JSValue next = generator->internalField(static_cast<unsigned>(JSC::JSGenerator::Field::Next)).get();
+    auto* body = next.isCell() ? JSC::jsDynamicCast<JSC::JSFunction*>(next.asCell()) : nullptr;
+    if (!body || body->isHostOrBuiltinFunction())
+        return nullptr;
+    JSC::SourceParseMode mode = body->jsExecutable()->parseMode();
+    if (mode != JSC::SourceParseMode::AsyncFunctionBodyMode && mode != JSC::SourceParseMode::AsyncArrowFunctionBodyMode)
+        return nullptr;
+    return body;
+}
+
+struct Reaction {
+    JSC::JSValue promise_or_capability;
+    JSC::JSValue context;
+};
+
+// The reactions of a pending promise in the order they were added: the record's own fields, then
+// its out-of-line entries (promise or capability, on-fulfilled, on-rejected, context).
+template<typename Visit>
+void for_each_reaction(JSC::VM& vm, JSC::JSPromise* promise, Visit&& visit)
+{
+    if (promise->status(vm) != JSC::JSPromise::Status::Pending)
+        return;
+    JSC::JSValue record_value = promise->internalField(JSC::JSPromise::Field::ReactionsOrResult).get();
+    if (!record_value.isObject())
+        return;
+    JSC::JSObject* record = asObject(record_value);
+    const auto& names = vm.propertyNames->builtinNames();
+    JSC::JSValue first_promise = record->getDirect(vm, names.promiseOrCapabilityPrivateName());
+    JSC::JSValue first_context = record->getDirect(vm, names.contextPrivateName());
+    if (!visit(Reaction {first_promise ? first_promise : JSC::jsUndefined(), first_context ? first_context : JSC::jsUndefined()}))
+        return;
+    JSC::JSValue count_value = record->getDirect(vm, names.outOfLineReactionCountsPrivateName());
+    if (!count_value || !count_value.isInt32())
+        return;
+    int32_t count = count_value.asInt32();
+    for (int32_t i = 0; i + 3 < count; i += 4) {
+        JSC::JSValue entry_promise = record->tryGetIndexQuickly(unsigned(i));
+        JSC::JSValue entry_context = record->tryGetIndexQuickly(unsigned(i + 3));
+        if (!visit(Reaction {entry_promise ? entry_promise : JSC::jsUndefined(), entry_context ? entry_context : JSC::jsUndefined()}))
+            return;
+    }
+}
+
+// The generator of the async function waiting for `promise`, or null. A reaction whose context is a
+// suspended async function ends the search; otherwise the first reaction that leads to another
+// promise (adoption by a promise being resolved with this one, or `then`) continues it.
+JSC::JSGenerator* awaiting_generator(JSC::VM& vm, JSC::JSPromise* promise)
+{
+    for (unsigned step = 0; promise && step < max_promise_steps; ++step) {
+        JSC::JSGenerator* found = nullptr;
+        JSC::JSPromise* next = nullptr;
+        for_each_reaction(vm, promise, [&](const Reaction& reaction) {
+            if (suspended_async_body(reaction.context)) {
+                found = JSC::jsCast<JSC::JSGenerator*>(reaction.context.asCell());
+                return false;
+            }
+            if (!next && reaction.promise_or_capability.isCell())
+                next = JSC::jsDynamicCast<JSC::JSPromise*>(reaction.promise_or_capability.asCell());
+            return true;
+        });
+        if (found)
+            return found;
+        promise = next;
+    }
+    return nullptr;
+}
+
+// Where a suspended body resumes. The engine turns the body into a state machine: its first
+// switch, on the state argument, jumps to the resume point after each await; its table is the last
+// one the code block has, and its first case is the instruction right after the switch.
+std::optional<JSC::BytecodeIndex> resume_index(JSC::CodeBlock* code_block, int32_t state)
+{
+    size_t tables = code_block->numberOfUnlinkedSwitchJumpTables();
+    if (!tables)
+        return std::nullopt;
+    const auto& instructions = code_block->instructions();
+    for (const auto& instruction : instructions) {
+        if (instruction->opcodeID() != JSC::op_switch_imm)
+            continue;
+        const auto& table = code_block->unlinkedSwitchJumpTable(int(tables - 1));
+        if (table.isList() || table.offsetForValue(0) != int32_t(instruction->size()))
+            return std::nullopt;
+        int64_t target = int64_t(instruction.offset()) + table.offsetForValue(state);
+        if (target <= 0 || uint64_t(target) >= instructions.size())
+            return std::nullopt;
+        return JSC::BytecodeIndex(uint32_t(target));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void appendAwaitingAsyncFrames(JSC::VM& vm, JSC::JSCell* owner, JSC::JSPromise* promise, WTF::Vector<JSC::StackFrame>& frames, size_t limit)
+{
+    JSC::JSGenerator* generator = promise ? awaiting_generator(vm, promise) : nullptr;
+    while (generator && frames.size() < limit) {
+        JSC::JSFunction* body = suspended_async_body(generator);
+        JSC::JSValue state = generator->internalField(static_cast<unsigned>(JSC::JSGenerator::Field::State)).get();
+        // A function's code block derives from CodeBlock alone (its header is not exported).
+        JSC::CodeBlock* code_block = std::bit_cast<JSC::CodeBlock*>(body->jsExecutable()->codeBlockForCall());
+        std::optional<JSC::BytecodeIndex> index;
+        if (code_block && state.isInt32() && state.asInt32() > 0)
+            index = resume_index(code_block, state.asInt32());
+        if (index)
+            frames.append(JSC::StackFrame(vm, owner, body, code_block, *index));
+        else
+            frames.append(JSC::StackFrame(vm, owner, body));
+        markStackFrameAsync(frames.last());
+
+        JSC::JSValue result = generator->internalField(static_cast<unsigned>(JSC::JSGenerator::Field::Context)).get();
+        auto* result_promise = result.isCell() ? JSC::jsDynamicCast<JSC::JSPromise*>(result.asCell()) : nullptr;
+        generator = result_promise ? awaiting_generator(vm, result_promise) : nullptr;
+    }
+}
+
+}  // namespace kiv
