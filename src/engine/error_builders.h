@@ -117,5 +117,14 @@ JSC::EncodedJSValue throwUncaughtExceptionCaptureAlreadySetError(JSC::ThrowScope
 JSC::EncodedJSValue throwAssertionError(JSC::ThrowScope&, JSC::JSGlobalObject*, JSC::JSValue message);
 JSC::EncodedJSValue throwAssertionError(JSC::ThrowScope&, JSC::JSGlobalObject*, WTF::ASCIILiteral message);
 JSC::EncodedJSValue throwCryptoOperationFailedError(JSC::ThrowScope&, JSC::JSGlobalObject*);
+// ERR_CRYPTO_INVALID_STATE with the crypto library's text for one of its packed error codes (cut to
+// 255 bytes).
+JSC::EncodedJSValue throwCryptoLibraryError(JSC::ThrowScope&, JSC::JSGlobalObject*, uint32_t packed_error);
+
+// The crypto library's text for a packed error code, NUL-terminated within `size` bytes. The layer
+// that opens the library installs it; the engine never loads the library itself. Until then the
+// text is "error:" and the code in 8 hexadecimal digits.
+using CryptoLibraryErrorText = void (*)(uint32_t packed_error, char* buffer, size_t size);
+void set_crypto_library_error_text(CryptoLibraryErrorText text);
 
 }  // namespace kiv::Host

@@ -1,7 +1,10 @@
 // Fixed Node-style errors with short messages of their own: URLs, encodings, buffers, signals,
-// ports, process capture and assertions.
+// ports, process capture, assertions and the crypto library's failures.
 
 #include "engine/error_builders.h"
+
+#include <atomic>
+#include <cstdio>
 
 #include <wtf/text/MakeString.h>
 
@@ -119,6 +122,26 @@ JSC::EncodedJSValue throwAssertionError(JSC::ThrowScope& scope, JSC::JSGlobalObj
 JSC::EncodedJSValue throwCryptoOperationFailedError(JSC::ThrowScope& scope, JSC::JSGlobalObject* global)
 {
     return raise(scope, global, ErrorCode::ERR_CRYPTO_OPERATION_FAILED, "Crypto operation failed"_s);
+}
+
+namespace {
+std::atomic<CryptoLibraryErrorText> g_crypto_error_text {nullptr};
+}
+
+void set_crypto_library_error_text(CryptoLibraryErrorText text)
+{
+    g_crypto_error_text.store(text, std::memory_order_release);
+}
+
+JSC::EncodedJSValue throwCryptoLibraryError(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, uint32_t packed_error)
+{
+    char text[256] = {};
+    if (CryptoLibraryErrorText library = g_crypto_error_text.load(std::memory_order_acquire))
+        library(packed_error, text, sizeof(text));
+    else
+        std::snprintf(text, sizeof(text), "error:%08X", packed_error);
+    text[sizeof(text) - 1] = 0;
+    return raise(scope, global, ErrorCode::ERR_CRYPTO_INVALID_STATE, String::fromLatin1(text));
 }
 
 }  // namespace kiv::Host

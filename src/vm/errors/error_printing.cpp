@@ -31,6 +31,7 @@
 #include "vm/errors/error_text.h"
 #include "vm/errors/message_objects.h"
 #include "vm/errors/saved_source_maps.h"
+#include "vm/services/crypto_library.h"
 #include "web/web_globals.h"
 #include "vm/virtual_machine.h"
 
@@ -947,6 +948,8 @@ void register_runtime_hooks()
         register_message_classes();
         register_dom_exception_printer();
         console::set_trace_writer(write_console_trace);
+        // Only a function pointer: the crypto library itself opens on first use.
+        crypto_library::install_error_text();
     });
 }
 
