@@ -1,7 +1,5 @@
 #include "vm/services/one_shot_digest.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -13,6 +11,7 @@
 #include "engine/error_codes.h"
 #include "engine/vm_setup.h"
 #include "sys/panic.h"
+#include "vm/services/crypto_library.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv {
@@ -36,37 +35,25 @@ struct CryptoLibrary {
 };
 
 template<typename Function>
-void bind(void* library, Function& slot, const char* name)
+void bind(Function& slot, const char* name)
 {
-    slot = reinterpret_cast<Function>(::dlsym(library, name));
-    if (!slot) {
-        std::string message = "BoringSSL's libcrypto has no ";
-        message += name;
-        panic_with_message(message.c_str());
-    }
+    slot = crypto_library::bind<Function>(name);
 }
 
 CryptoLibrary load_crypto()
 {
     CryptoLibrary crypto;
-    void* library = ::dlopen(KIV_BORINGSSL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        std::string message = "BoringSSL's libcrypto could not be loaded: ";
-        const char* reason = ::dlerror();
-        message += reason ? reason : KIV_BORINGSSL_LIBRARY;
-        panic_with_message(message.c_str());
-    }
-    bind(library, crypto.digest, "EVP_Digest");
-    bind(library, crypto.md4, "EVP_md4");
-    bind(library, crypto.md5, "EVP_md5");
-    bind(library, crypto.sha1, "EVP_sha1");
-    bind(library, crypto.sha224, "EVP_sha224");
-    bind(library, crypto.sha256, "EVP_sha256");
-    bind(library, crypto.sha384, "EVP_sha384");
-    bind(library, crypto.sha512, "EVP_sha512");
-    bind(library, crypto.sha512_256, "EVP_sha512_256");
-    bind(library, crypto.engine_new, "ENGINE_new");
-    bind(library, crypto.engine_free, "ENGINE_free");
+    bind(crypto.digest, "EVP_Digest");
+    bind(crypto.md4, "EVP_md4");
+    bind(crypto.md5, "EVP_md5");
+    bind(crypto.sha1, "EVP_sha1");
+    bind(crypto.sha224, "EVP_sha224");
+    bind(crypto.sha256, "EVP_sha256");
+    bind(crypto.sha384, "EVP_sha384");
+    bind(crypto.sha512, "EVP_sha512");
+    bind(crypto.sha512_256, "EVP_sha512_256");
+    bind(crypto.engine_new, "ENGINE_new");
+    bind(crypto.engine_free, "ENGINE_free");
     return crypto;
 }
 
