@@ -573,19 +573,28 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
         cls.extends = id(base_ref);
     }
 
-    bool any_decorated = false, any_private = false;
+    bool any_decorated = false, any_private = false, any_static_block = false, any_static_accessor = false;
     for (const Property& prop : cls.properties) {
-        if (is_static_block(prop))
+        if (is_static_block(prop)) {
+            any_static_block = true;
             continue;
+        }
         any_decorated |= !prop.ts_decorators.empty();
         any_private |= is_private_key(prop);
+        any_static_accessor |= prop.kind == Property::auto_accessor && (prop.flags & Property::is_static);
     }
-    lower_privates = any_decorated && any_private;
+    // Static blocks must run after what the lowering moves behind the class (decorators applied,
+    // static accessor storage); a class lowered only for instance accessors keeps them in its body,
+    // in order with its static fields. Moved blocks cannot name the body's private members.
+    const bool blocks_leave = any_decorated || any_static_accessor;
+    lower_privates = (any_decorated || (blocks_leave && any_static_block)) && any_private;
 
     for (uint32_t i = 0; i < cls.properties.len; ++i) {
         const Property& prop = cls.properties[i];
         if (!prop.ts_decorators.empty() && !is_static_block(prop)) {
             decorate_element(prop, i);
+        } else if (is_static_block(prop) && !blocks_leave) {
+            kept.push_back(prop);
         } else if (is_static_block(prop)) {
             static_order.push_back(StaticEntry { uint32_t(static_blocks.size()), false });
             static_blocks.push_back(prop.class_static_block ? prop.class_static_block->stmts : List<Stmt> {});
