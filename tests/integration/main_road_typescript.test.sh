@@ -165,4 +165,128 @@ EOF
 agree standard_decorators 0 "method:make:true | method:hello:false | getter:size:false | field:count:false | class:Thing
 <hi you> 40 40 hello 7 Thing" "" standard/main.ts
 
+# Newer and rarer forms: const enums across modules, `export type *`, global and module augmentation,
+# instantiation expressions, `accessor`, `#x in o`, `asserts`, `export import` and `using`.
+mkdir more
+cat > more/flags.ts <<'EOF'
+export const enum Flag { A = 1, B = 2, C = A | B }
+export enum Plain { X = "x", Y = X + "y" }
+export type * from "./types";
+export declare const declared: number;
+EOF
+cat > more/types.ts <<'EOF'
+export interface Shape { s: number }
+EOF
+cat > more/main.ts <<'EOF'
+import { Flag, Plain } from "./flags";
+import type { Shape } from "./flags";
+declare global { interface Array<T> { extra?: T } }
+declare module "./types" { interface Shape { t?: string } }
+const sym: unique symbol = Symbol("u");
+const shape: Shape = { s: 1 };
+console.log("const enum", Flag.C, Flag.A, Plain.Y, shape.s);
+// Generic arrow in .ts, instantiation expressions, optional call with type args.
+const id = <T,>(x: T): T => x;
+const makeBox = <T>(v: T) => ({ v });
+const numberBox = makeBox<number>;
+const maybe: { f?: <T>(x: T) => T } = { f: id };
+console.log("generic", id<string>("s"), numberBox(3).v, maybe.f?.<number>(5), typeof sym);
+// Class features: override, accessor keyword, #private in, static blocks, this types.
+class Base { greet(): string { return "base"; } }
+class Child extends Base {
+  static #count = 0;
+  #secret = 1;
+  accessor name: string = "child";
+  static { Child.#count = 10; }
+  override greet(): string { return "child of " + super.greet(); }
+  static has(o: object): boolean { return #secret in o; }
+  static get count(): number { return Child.#count; }
+}
+const c = new Child();
+console.log("class", c.greet(), c.name, Child.has(c), Child.has({}), Child.count);
+// Destructuring with types, defaults and assertions; tuples; optional and rest elements.
+function split([head, ...rest]: [number, ...number[]], { sep = "," }: { sep?: string } = {}): string {
+  return head + ":" + rest.join(sep);
+}
+const obj = { a: 1, b: "two" } as const;
+const { a, b = "default" as string } = obj;
+let v: number | undefined;
+v ??= 5;
+v ||= 6;
+console.log("destructure", split([1, 2, 3]), split([1, 2, 3], { sep: "-" }), a, b, v);
+// Labelled tuple, template literal types, keyof typeof, conditional types are all erased.
+type Ev = `on${Capitalize<"click">}`;
+const ev: Ev = "onClick";
+type K = keyof typeof obj;
+const key: K = "a";
+function assertIsString(x: unknown): asserts x is string { if (typeof x !== "string") throw new Error("no"); }
+const u: unknown = "yes";
+assertIsString(u);
+console.log("types", ev, key, u.toUpperCase());
+// Abstract class with abstract property and constructor overloads.
+abstract class Repo<T extends { id: number }> {
+  protected abstract readonly table: string;
+  private items = new Map<number, T>();
+  add(item: T): this { this.items.set(item.id, item); return this; }
+  describe(): string { return `${this.table}:${[...this.items.keys()].join("+")}`; }
+}
+class Users extends Repo<{ id: number; name: string }> { protected readonly table = "users"; }
+console.log("abstract", new Users().add({ id: 1, name: "a" }).add({ id: 2, name: "b" }).describe());
+// Arrow in class property with this, getters in object literal with types, satisfies on nested.
+const palette = { red: [255, 0, 0], green: "#0f0" } satisfies Record<string, string | number[]>;
+console.log("satisfies", palette.red.length, palette.green.toUpperCase());
+// Enum member referencing namespace export; namespace with enum inside; export import alias.
+namespace Outer { export namespace Inner { export enum Dir { Up = 1, Down } } export import D = Inner.Dir; }
+console.log("alias", Outer.D.Down, Outer.Inner.Dir[2]);
+// using declarations
+class Res { constructor(private n: string) {} [Symbol.dispose]() { console.log("dispose", this.n); } }
+{
+  using r1 = new Res("one");
+  using r2 = new Res("two");
+  console.log("in block");
+}
+EOF
+agree more_forms 0 "const enum 3 1 xy 1
+generic s 3 5 symbol
+class child of base child true false 10
+destructure 1:2,3 1:2-3 1 two 5
+types onClick a YES
+abstract users:1+2
+satisfies 3 #0F0
+alias 2 Down
+in block
+dispose two
+dispose one" "" more/main.ts
+
+# Classes rewritten for their auto-accessors: static blocks keep their place among the static
+# fields and may use the class's private names.
+cat > lowered.ts <<'EOF'
+class Counter {
+  static #count = 0;
+  #secret = 1;
+  #read(): number { return this.#secret; }
+  accessor name: string = "counter";
+  static log: string[] = [];
+  static { Counter.log.push("block"); Counter.#count = 10; }
+  static after = Counter.log.push("after");
+  static has(o: object): boolean { return #secret in o; }
+  static get count(): number { return Counter.#count; }
+  get secret(): number { return this.#read(); }
+}
+const c = new Counter();
+c.name += "!";
+console.log("instance accessor", Counter.count, c.name, Counter.has(c), Counter.has({}), c.secret, Counter.log.join());
+class Totals {
+  static accessor total: number = 1;
+  static #base = 2;
+  static seen: string[] = [];
+  static { Totals.seen.push(`block ${Totals.total} ${Totals.#base} ${this === Totals}`); }
+  static get base(): number { return Totals.#base; }
+}
+Totals.total = 5;
+console.log("static accessor", Totals.total, Totals.base, Totals.seen.join());
+EOF
+agree accessor_classes 0 "instance accessor 10 counter! true false 1 block,after
+static accessor 5 2 block 1 2 true" "" lowered.ts
+
 exit $((failures > 0))
