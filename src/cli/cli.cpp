@@ -5,6 +5,7 @@
 #include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/engine_services/crash_testing.h"
+#include "cli/engine_services/kiv_cron.h"
 #include "cli/engine_services/test_name_pattern.h"
 #include "cli/entry_exit.h"
 #include "cli/options/usage_texts.h"
@@ -264,6 +265,7 @@ AnyErrorCode main()
     Kivfig::install_loader();
     install_test_name_pattern_compiler();
     CrashTesting::install();
+    register_kiv_cron();
     if (plain_program && is_path_like(arguments[1]))
         return RunCommand::exec(Command::Tag::auto_command);
 

@@ -7,13 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/limits.h"
 #include "sys/sys_error.h"
 #include "sys/which.h"
-
-extern char** environ;
 
 namespace kiv::cli::CronJobs {
 
@@ -105,14 +102,24 @@ std::string spawn_failure(int errnum)
     return message;
 }
 
-std::expected<std::string, std::string> find_crontab()
+std::string_view path_of(char* const* environment)
 {
-    const char* path = std::getenv("PATH");
+    for (char* const* entry = environment; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        if (text.starts_with("PATH="))
+            return text.substr(5);
+    }
+    return {};
+}
+
+std::expected<std::string, std::string> find_crontab(char* const* environment)
+{
+    std::string_view path = path_of(environment);
     char cwd[plat::path_max];
     if (!::getcwd(cwd, sizeof cwd))
         cwd[0] = '\0';
     char found[plat::path_max];
-    auto located = kiv::which(found, path ? path : "", cwd, "crontab");
+    auto located = kiv::which(found, path, cwd, "crontab");
     if (!located)
         return std::unexpected(spawn_failure(ENOENT));
     return std::string(*located);
@@ -122,9 +129,9 @@ std::string exit_failure(int code) { return "Process exited with code " + std::t
 
 // The current table; a user without one has an empty table, any other failure is an error (writing
 // a table after a failed read would drop the user's own lines).
-std::expected<std::string, std::string> read_table(const std::string& crontab)
+std::expected<std::string, std::string> read_table(const std::string& crontab, char* const* environment)
 {
-    auto listed = run_tool(crontab, { "crontab", "-l" }, {});
+    auto listed = run_tool(crontab, { "crontab", "-l" }, {}, environment);
     if (!listed)
         return std::unexpected(listed.error());
     if (listed->exit_code == 0)
@@ -134,9 +141,9 @@ std::expected<std::string, std::string> read_table(const std::string& crontab)
     return std::unexpected(exit_failure(listed->exit_code));
 }
 
-std::expected<void, std::string> write_table(const std::string& crontab, const std::string& table)
+std::expected<void, std::string> write_table(const std::string& crontab, const std::string& table, char* const* environment)
 {
-    auto written = run_tool(crontab, { "crontab", "-" }, table);
+    auto written = run_tool(crontab, { "crontab", "-" }, table, environment);
     if (!written)
         return std::unexpected(written.error());
     if (written->exit_code != 0)
@@ -261,7 +268,7 @@ std::string scheduled_run_source(std::string_view script_path, std::string_view 
     return source;
 }
 
-std::expected<void, std::string> register_job(const Job& job)
+std::expected<void, std::string> register_job(const Job& job, char* const* environment)
 {
     if (!valid_title(job.title))
         return std::unexpected(std::string(bad_title));
@@ -271,32 +278,33 @@ std::expected<void, std::string> register_job(const Job& job)
         return std::unexpected(*problem);
     if (auto problem = executable_path_problem(job.executable))
         return std::unexpected(*problem);
-    auto crontab = find_crontab();
+    auto crontab = find_crontab(environment);
     if (!crontab)
         return std::unexpected(crontab.error());
-    auto table = read_table(*crontab);
+    auto table = read_table(*crontab, environment);
     if (!table)
         return std::unexpected(table.error());
-    return write_table(*crontab, replace_entry(*table, job.title, entry_line(job.executable, job.title, job.schedule, job.script)));
+    std::string line = entry_line(job.executable, job.title, job.schedule, job.script);
+    return write_table(*crontab, replace_entry(*table, job.title, line), environment);
 }
 
-std::expected<void, std::string> remove_job(std::string_view title)
+std::expected<void, std::string> remove_job(std::string_view title, char* const* environment)
 {
     if (!valid_title(title))
         return std::unexpected(std::string(bad_title));
-    auto crontab = find_crontab();
+    auto crontab = find_crontab(environment);
     if (!crontab)
         return std::unexpected(crontab.error());
-    auto table = read_table(*crontab);
+    auto table = read_table(*crontab, environment);
     if (!table)
         return std::unexpected(table.error());
     if (!has_entry(*table, title))
         return {}; // nothing of this title: the table stays as it is
-    return write_table(*crontab, replace_entry(*table, title, {}));
+    return write_table(*crontab, replace_entry(*table, title, {}), environment);
 }
 
 std::expected<ToolResult, std::string> run_tool(const std::string& path, const std::vector<std::string>& arguments,
-    std::string_view input)
+    std::string_view input, char* const* environment)
 {
     int in[2] = { -1, -1 }, out[2] = { -1, -1 }, err[2] = { -1, -1 };
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -317,7 +325,7 @@ std::expected<ToolResult, std::string> run_tool(const std::string& path, const s
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), const_cast<char* const*>(environment));
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);

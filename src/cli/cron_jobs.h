@@ -54,14 +54,16 @@ struct Job {
     std::string title;
 };
 
-// Adds the job to the user's crontab, replacing an earlier one of the same title. The error is the
-// message the script's promise is rejected with.
-std::expected<void, std::string> register_job(const Job& job);
+// Adds the job to the user's crontab, replacing an earlier one of the same title. The crontab
+// command is looked up on the PATH of `environment` (a null-terminated "NAME=value" list, the
+// script's environment) and runs with it. The error is the message the script's promise is
+// rejected with.
+std::expected<void, std::string> register_job(const Job& job, char* const* environment);
 // Removes the job of `title`; a title that is not there is no error.
-std::expected<void, std::string> remove_job(std::string_view title);
+std::expected<void, std::string> remove_job(std::string_view title, char* const* environment);
 
-// The spawning step: runs the tool with the arguments (the first is the program name), the text on
-// its standard input, and collects both outputs. Errors: "Failed to spawn process: {description}",
+// The spawning step: runs the tool with the arguments (the first is the program name) and the
+// environment, the text on its standard input, and collects both outputs. Errors: "Failed to spawn process: {description}",
 // "Process killed by signal {n}", "Process error: {name}"; a non-zero exit is a result. Expects
 // SIGPIPE to be ignored, as the program does, in case the tool exits before reading its input.
 struct ToolResult {
@@ -70,6 +72,6 @@ struct ToolResult {
     std::string err;
 };
 std::expected<ToolResult, std::string> run_tool(const std::string& path, const std::vector<std::string>& arguments,
-    std::string_view input);
+    std::string_view input, char* const* environment);
 
 } // namespace kiv::cli::CronJobs

@@ -14,6 +14,8 @@
 
 #include "cli/cron_jobs.h"
 
+extern char** environ;
+
 namespace kiv::cli {
 namespace {
 
@@ -175,21 +177,21 @@ protected:
 
 TEST_F(CronJobsTable, RegisterReplaceAndRemove)
 {
-    auto registered = CronJobs::register_job(job("a"));
+    auto registered = CronJobs::register_job(job("a"), environ);
     ASSERT_TRUE(registered.has_value()) << registered.error();
-    ASSERT_TRUE(CronJobs::register_job(job("b")).has_value());
+    ASSERT_TRUE(CronJobs::register_job(job("b"), environ).has_value());
     // Registering a title again replaces its line.
-    ASSERT_TRUE(CronJobs::register_job(job("a", "5 1 * * 0")).has_value());
+    ASSERT_TRUE(CronJobs::register_job(job("a", "5 1 * * 0"), environ).has_value());
     std::string a = CronJobs::entry_line("/usr/bin/kiv", "a", "5 1 * * 0", "/w/job.ts");
     std::string b = CronJobs::entry_line("/usr/bin/kiv", "b", "0 0 * * *", "/w/job.ts");
     EXPECT_EQ(read_table(), b + "\n" + a + "\n");
 
-    ASSERT_TRUE(CronJobs::remove_job("a").has_value());
+    ASSERT_TRUE(CronJobs::remove_job("a", environ).has_value());
     EXPECT_EQ(read_table(), b + "\n");
     // A title that is not there changes nothing and is no error, also without any table.
-    ASSERT_TRUE(CronJobs::remove_job("a").has_value());
+    ASSERT_TRUE(CronJobs::remove_job("a", environ).has_value());
     fs::remove(table);
-    ASSERT_TRUE(CronJobs::remove_job("a").has_value());
+    ASSERT_TRUE(CronJobs::remove_job("a", environ).has_value());
     EXPECT_FALSE(fs::exists(table));
 }
 
@@ -207,12 +209,12 @@ TEST_F(CronJobsTable, RefusedBeforeTheTableIsRead)
           "Kiv executable path '/o'k/kiv' contains characters (' or %) that cannot be safely embedded in a crontab entry" },
     };
     for (const Case& k : cases) {
-        auto result = CronJobs::register_job(k.job);
+        auto result = CronJobs::register_job(k.job, environ);
         ASSERT_FALSE(result.has_value()) << k.error;
         EXPECT_EQ(result.error(), k.error);
     }
     EXPECT_FALSE(fs::exists(table));
-    EXPECT_EQ(CronJobs::remove_job("a.b").error(), "Cron title must contain only alphanumeric characters, hyphens, and underscores");
+    EXPECT_EQ(CronJobs::remove_job("a.b", environ).error(), "Cron title must contain only alphanumeric characters, hyphens, and underscores");
 }
 
 TEST_F(CronJobsTable, ToolFailures)
@@ -220,17 +222,17 @@ TEST_F(CronJobsTable, ToolFailures)
     // A failed read never leads to a write that would drop the user's lines.
     std::ofstream(table) << "5 * * * * mine\n";
     install_tool("#!/bin/sh\n[ \"$1\" = -l ] && { echo 'permission denied' >&2; exit 1; }\n/bin/cat > \"$T\"\n");
-    EXPECT_EQ(CronJobs::register_job(job("a")).error(), "Process exited with code 1");
+    EXPECT_EQ(CronJobs::register_job(job("a"), environ).error(), "Process exited with code 1");
     EXPECT_EQ(read_table(), "5 * * * * mine\n");
 
     install_tool("#!/bin/sh\n[ \"$1\" = -l ] && exit 0\nexit 3\n");
-    EXPECT_EQ(CronJobs::register_job(job("a")).error(), "Process exited with code 3");
+    EXPECT_EQ(CronJobs::register_job(job("a"), environ).error(), "Process exited with code 3");
 
     install_tool("#!/bin/sh\nkill -9 $$\n");
-    EXPECT_EQ(CronJobs::register_job(job("a")).error(), "Process killed by signal 9");
+    EXPECT_EQ(CronJobs::register_job(job("a"), environ).error(), "Process killed by signal 9");
 
     fs::remove(root / "bin" / "crontab");
-    EXPECT_EQ(CronJobs::register_job(job("a")).error(), "Failed to spawn process: no such file or directory");
+    EXPECT_EQ(CronJobs::register_job(job("a"), environ).error(), "Failed to spawn process: no such file or directory");
 }
 
 TEST_F(CronJobsTable, LargeTablesPassBothWays)
@@ -239,7 +241,7 @@ TEST_F(CronJobsTable, LargeTablesPassBothWays)
     for (int i = 0; i < 20000; ++i)
         big += "0 0 * * * echo line " + std::to_string(i) + "\n";
     std::ofstream(table) << big;
-    auto registered = CronJobs::register_job(job("a"));
+    auto registered = CronJobs::register_job(job("a"), environ);
     ASSERT_TRUE(registered.has_value()) << registered.error();
     EXPECT_EQ(read_table(), big + CronJobs::entry_line("/usr/bin/kiv", "a", "0 0 * * *", "/w/job.ts") + "\n");
 }
