@@ -118,7 +118,10 @@ std::optional<JSC::BytecodeIndex> resume_index(JSC::CodeBlock* code_block, int32
 void appendAwaitingAsyncFrames(JSC::VM& vm, JSC::JSCell* owner, JSC::JSPromise* promise, WTF::Vector<JSC::StackFrame>& frames, size_t limit)
 {
     JSC::JSGenerator* generator = promise ? awaiting_generator(vm, promise) : nullptr;
-    while (generator && frames.size() < limit) {
+    // Functions that wait for each other in a ring (a deadlock) are shown once each.
+    WTF::Vector<JSC::JSGenerator*, 16> seen;
+    while (generator && frames.size() < limit && !seen.contains(generator)) {
+        seen.append(generator);
         JSC::JSFunction* body = suspended_async_body(generator);
         JSC::JSValue state = generator->internalField(static_cast<unsigned>(JSC::JSGenerator::Field::State)).get();
         // A function's code block derives from CodeBlock alone (its header is not exported).

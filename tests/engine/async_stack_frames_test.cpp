@@ -134,6 +134,25 @@ TEST_F(AsyncStackFramesTest, CallSitesAndErrorRecordSeeTheAsyncMark)
     }
 }
 
+// Two functions that wait for each other through a promise resolved with the other's: each is
+// shown once, even without a limit.
+TEST_F(AsyncStackFramesTest, FunctionsWaitingInARingAreShownOnce)
+{
+    JSC::JSValue waiting = run(
+        "Error.stackTraceLimit = Infinity;\n"
+        "async function g() { await nativePromise; }\n"
+        "async function h() { await gp; }\n"
+        "const gp = g();\n"
+        "h();\n");
+    promise->resolve(global, waiting);
+    vm().drainMicrotasks();
+    JSC::JSObject* error = JSC::createError(global, "ring"_s);
+    JSValue__captureErrorStackFrames(global, JSC::JSValue::encode(error), promise);
+    auto utf8 = error->get(global, vm().propertyNames->stack).toWTFString(global).utf8();
+    EXPECT_EQ(std::string(utf8.data(), utf8.length()),
+        "Error: ring\n    at async g (chain.js:2:22)\n    at async h (chain.js:3:22)");
+}
+
 // An error that already has frames (made in script) keeps them, promise or not.
 TEST_F(AsyncStackFramesTest, AnErrorWithFramesIsLeftAlone)
 {
