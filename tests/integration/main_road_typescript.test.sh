@@ -289,4 +289,82 @@ EOF
 agree accessor_classes 0 "instance accessor 10 counter! true false 1 block,after
 static accessor 5 2 block 1 2 true" "" lowered.ts
 
+# An everyday program: error subclasses, generators and async generators, collections, JSON, regular
+# expressions, UTC dates, newer array methods, labelled loops, accessors, BigInt, promise combinators.
+cat > everyday.ts <<'EOF'
+class ValidationError extends Error {
+  constructor(message: string, public readonly field: string) {
+    super(message);
+    this.name = "ValidationError";
+  }
+}
+class NotFound extends Error { override name = "NotFound"; code = 404; }
+function validate(input: Record<string, unknown>): asserts input is { age: number } {
+  if (typeof input.age !== "number") throw new ValidationError("age must be a number", "age");
+}
+try { validate({ age: "x" }); } catch (e) {
+  if (e instanceof ValidationError) console.log("caught", e.name, e.field, e.message, e instanceof Error, String(e), typeof e.stack);
+}
+const nf = new NotFound("missing");
+console.log("subclass", nf.name, nf.code, nf.toString(), Object.prototype.toString.call(nf));
+// Generators and async iteration.
+function* range(n: number): Generator<number, string, undefined> { for (let i = 0; i < n; i++) yield i; return "done"; }
+async function* ticker(n: number): AsyncGenerator<number> { for (let i = 0; i < n; i++) { await new Promise((r) => setTimeout(r, 1)); yield i * 10; } }
+const gen = range(3);
+console.log("gen", [...range(4)].join(), gen.next().value, gen.next().value, gen.next().value, JSON.stringify(gen.next()));
+const got: number[] = [];
+for await (const v of ticker(3)) got.push(v);
+console.log("async gen", got.join());
+// Collections, JSON with replacer/reviver, regex named groups, dates in UTC.
+const m = new Map<string, number[]>([["a", [1]], ["b", [2, 3]]]);
+const s = new Set([3, 1, 3, 2]);
+console.log("collections", [...m.keys()].join(), m.get("b")!.length, [...s].sort().join(), s.has(1));
+const json = JSON.stringify({ when: new Date(Date.UTC(2024, 1, 29, 12)), big: 10n.toString(), nested: { x: [1, { y: 2 }] } }, null, 1);
+console.log("json", json.split("\n").length, JSON.parse(json, (k, v) => (k === "y" ? v * 100 : v)).nested.x[1].y);
+const re = /(?<year>\d{4})-(?<month>\d{2})/u;
+const match = "on 2024-03 and".match(re);
+console.log("regex", match?.groups?.year, match?.groups?.month, "a-b_c".replace(/[-_](\w)/g, (_, c: string) => c.toUpperCase()), "x".padStart(3, "ab"));
+const d = new Date(Date.UTC(2024, 0, 31));
+d.setUTCMonth(1);
+console.log("date", d.toISOString(), new Date("2024-02-29T00:00:00Z").getUTCDay(), Date.UTC(1970, 0, 2));
+// Modern array/object methods.
+const nums = [5, 1, 4, 2, 3];
+console.log("arrays", nums.toSorted().join(), nums.join(), nums.at(-1), nums.findLast((n) => n > 3), nums.with(0, 9).join(), [1, [2, [3, [4]]]].flat(Infinity).join(), Array.from({ length: 3 }, (_, i) => i * i).join());
+console.log("objects", JSON.stringify(Object.fromEntries(Object.entries({ a: 1, b: 2 }).map(([k, v]) => [k.toUpperCase(), v * 2]))), Object.hasOwn({ z: 1 }, "z"), structuredCloneLike({ a: [1] }));
+function structuredCloneLike<T>(v: T): string { return JSON.stringify(JSON.parse(JSON.stringify(v))); }
+// Labelled loops, getters/setters, optional catch binding, numeric separators, bigint.
+outer: for (let i = 0; i < 3; i++) { for (let j = 0; j < 3; j++) { if (j === 1) continue outer; if (i === 2) break outer; console.log("loop", i, j); } }
+const temp = { _c: 0, get f(): number { return this._c * 9 / 5 + 32; }, set f(v: number) { this._c = (v - 32) * 5 / 9; } };
+temp.f = 212;
+let parsed: number;
+try { parsed = JSON.parse("{bad"); } catch { parsed = -1; }
+console.log("misc", temp._c, parsed, 1_000_000, 2n ** 64n, typeof 1n, (123.456).toFixed(1), Number.parseFloat("1e3"), Math.max(...nums));
+// Promise combinators and timing order.
+const results = await Promise.allSettled([Promise.resolve(1), Promise.reject(new Error("no")), new Promise((r) => setTimeout(() => r(3), 2))]);
+console.log("settled", results.map((r) => r.status === "fulfilled" ? r.value : (r.reason as Error).message).join());
+console.log("race", await Promise.race([new Promise((r) => setTimeout(() => r("slow"), 20)), new Promise((r) => setTimeout(() => r("fast"), 1))]), await Promise.any([Promise.reject(1), Promise.resolve("any")]));
+try { await Promise.any([Promise.reject(new Error("a"))]); } catch (e) { console.log("aggregate", (e as AggregateError).constructor.name, (e as AggregateError).errors.length); }
+// Format strings of console.log.
+console.log("%s is %d years and %i%%", "Ann", 42, 7.9, "extra");
+console.log("template", `${[1, 2]}`, `${{}}`, String(null), `${undefined}`, String(Symbol("s")));
+EOF
+agree everyday 0 "caught ValidationError age age must be a number true ValidationError: age must be a number string
+subclass NotFound 404 NotFound: missing [object Error]
+gen 0,1,2,3 0 1 2 {\"value\":\"done\",\"done\":true}
+async gen 0,10,20
+collections a,b 2 1,2,3 true
+json 12 200
+regex 2024 03 aBC abx
+date 2024-03-02T00:00:00.000Z 4 86400000
+arrays 1,2,3,4,5 5,1,4,2,3 3 4 9,1,4,2,3 1,2,3,4 0,1,4
+objects {\"A\":2,\"B\":4} true {\"a\":[1]}
+loop 0 0
+loop 1 0
+misc 100 -1 1000000 18446744073709551616n bigint 123.5 1000 5
+settled 1,no,3
+race fast any
+aggregate AggregateError 1
+Ann is 42 years and 7% extra
+template 1,2 [object Object] null undefined Symbol(s)" "" everyday.ts
+
 exit $((failures > 0))
