@@ -91,4 +91,54 @@ agree import_export_equals 0 "import 1 8080 object" "" import-equals.mts
 echo 'const shape = require("./shape.cts"); console.log("require", shape.count, shape.port, shape.kind);' > require-equals.cjs
 check_run require_export_equals 0 "require 1 8080 object" "" require-equals.cjs
 
+# A CommonJS cycle sees the partial exports, require.cache entries can be dropped and loaded again,
+# import() of CommonJS, broken JSON through both loaders, import.meta's node members.
+mkdir more
+cat > more/cache.mjs <<'EOF'
+import { createRequire } from "node:module";
+const require = createRequire(import.meta.url);
+console.log("meta", import.meta.dirname === process.cwd(), import.meta.filename.endsWith("/cache.mjs"), import.meta.resolve("./a.cjs").startsWith("file:///"), import.meta.resolve("./a.cjs").endsWith("/a.cjs"));
+const a = require("./a.cjs");
+console.log("cycle", a.fromB, a.done, require("./b.cjs").sawA);
+delete require.cache[require.resolve("./count.cjs")];
+const c1 = require("./count.cjs");
+delete require.cache[require.resolve("./count.cjs")];
+const c2 = require("./count.cjs");
+console.log("cache", c1 === c2, globalThis.loads);
+const dyn = await import("./a.cjs");
+console.log("dynamic cjs", dyn.default === a, dyn.done);
+try { require("./broken.json"); } catch (e) { console.log("bad json", e.name); }
+try { await import("./broken.json", { with: { type: "json" } }); } catch (e) { console.log("bad json import", e.name); }
+const text = require("./data.json");
+console.log("json", text.items.length);
+EOF
+cat > more/a.cjs <<'EOF'
+exports.early = true;
+const b = require("./b.cjs");
+exports.fromB = b.sawA;
+exports.done = true;
+EOF
+cat > more/b.cjs <<'EOF'
+const a = require("./a.cjs");
+exports.sawA = JSON.stringify(a);
+EOF
+cat > more/count.cjs <<'EOF'
+globalThis.loads = (globalThis.loads ?? 0) + 1; module.exports = {};
+EOF
+cat > more/broken.json <<'EOF'
+{ "bad": 
+EOF
+cat > more/data.json <<'EOF'
+{ "items": [1, 2] }
+EOF
+cd more
+agree cycle_and_cache 0 "meta true true true true
+cycle {\"early\":true} true {\"early\":true}
+cache false 2
+dynamic cjs true true
+bad json SyntaxError
+bad json import SyntaxError
+json 2" "" cache.mjs
+cd "$work"
+
 exit $((failures > 0))
