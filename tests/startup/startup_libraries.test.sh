@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The executable carries ICU and the C++ runtime inside: loading and relocating them as shared
+# libraries was a fifth of an empty program's start-up. Only small C libraries stay shared.
+set -euo pipefail
+case "$KIV" in /*) ;; *) KIV=$PWD/$KIV ;; esac
+command -v ldd >/dev/null || { echo "ldd is missing; nothing checked"; exit 0; }
+arch=$(gcc -dumpmachine 2>/dev/null || echo x86_64-linux-gnu)
+if [ ! -f "/usr/lib/$arch/libicuuc.a" ]; then
+  echo "ICU's archives are not installed (libicu-dev); the build links the shared libraries"
+  exit 0
+fi
+libraries=$(ldd "$KIV")
+failures=0
+for unwanted in libicuuc libicui18n libicudata libstdc++ libgcc_s; do
+  if grep -q "$unwanted" <<<"$libraries"; then
+    echo "kiv loads $unwanted as a shared library:"
+    grep "$unwanted" <<<"$libraries"
+    failures=$((failures + 1))
+  fi
+done
+# ICU still works from inside: collation, number and date formats, case mapping.
+out=$(cd "$(mktemp -d)" && printf '%s\n' \
+  'console.log(["b", "a", "ä"].sort(new Intl.Collator("de").compare).join(""),' \
+  '  (1234567.891).toLocaleString("de-DE"), new Intl.DateTimeFormat("en-US", { timeZone: "UTC" }).format(new Date(0)),' \
+  '  "İ".toLocaleLowerCase("tr"), "straße".toUpperCase())' > intl.js && "$KIV" run intl.js 2>&1)
+want="aäb 1.234.567,891 1/1/1970 i STRASSE"
+[ "$out" = "$want" ] || { echo "Intl output: $out (want $want)"; failures=$((failures + 1)); }
+exit $((failures > 0))
