@@ -256,5 +256,29 @@ TEST_F(ModuleMocks, ARequiredModuleGetsTheMockAsItsExports)
     EXPECT_EQ(eval("requireHere('./required_dep.cjs') === requireHere.cache['" + dep + "'].exports"), "true");
 }
 
+TEST_F(ModuleMocks, LaterLoadsOfTheKeyGetTheMock)
+{
+    std::string cjs = write_file("later_dep.cjs", "throw new Error('the file ran');");
+    std::string esm = write_file("later_dep.mjs", "throw new Error('the file ran');");
+    std::string main = write_file("later_main.cjs", "globalThis.laterRequire = require;");
+    ASSERT_EQ(run_module(main), "ok");
+    EXPECT_EQ(eval("mockModule('" + cjs + "', () => ({ a: 'cjs mock' })); mockModule('" + esm + "', () => ({ a: 'esm mock' }))"), "undefined");
+    struct Case {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        // require of a file that was never loaded, and again (the same object).
+        {"laterRequire('./later_dep.cjs').a", "cjs mock"},
+        {"laterRequire('./later_dep.cjs') === laterRequire('./later_dep.cjs')", "true"},
+        // require of an ES module file: the mock's object.
+        {"laterRequire('./later_dep.mjs').a", "esm mock"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(eval(c.expression), c.expected) << c.expression;
+    // A factory whose promise is still pending cannot replace a loaded module: its exports cannot wait.
+    EXPECT_EQ(eval("mockModule('" + cjs + "', () => new Promise(() => {}))"),
+        "threw: TypeError: mock(module, fn) cannot replace a module that is already loaded with a promise that is still pending");
+}
+
 }  // namespace
 }  // namespace kiv
