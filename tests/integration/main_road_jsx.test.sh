@@ -94,4 +94,22 @@ echo '{ "compilerOptions": { "jsx": "react", "jsxFactory": "h", "jsxFragmentFact
 sed '1,3d' view.tsx > configured/view.tsx
 check_run tsconfig_factory 0 "$want" "" configured/view.tsx
 
+# Without pragmas JSX uses the automatic runtime of the installed react package.
+if [ -n "${KIV_NPM_FIXTURES_DIR:-}" ] && [ -d "$KIV_NPM_FIXTURES_DIR/node_modules/react" ]; then
+  mkdir -p automatic/node_modules
+  ln -s "$KIV_NPM_FIXTURES_DIR/node_modules/react" automatic/node_modules/react
+  cat > automatic/app.tsx <<'EOF'
+import { Fragment, isValidElement } from "react";
+function Card({ title, children }: { title: string; children?: React.ReactNode }) { return <section data-title={title}>{children}</section>; }
+const el = <Card title="t"><b key="k">bold</b><>frag</></Card>;
+const rendered = el.type === Card ? (el.type as any)(el.props) : null;
+console.log(typeof el.type, (el.type as any).name, el.props.title, Array.isArray(el.props.children), isValidElement(el));
+console.log(rendered.type, rendered.props["data-title"], rendered.props.children[0].key, rendered.props.children[1].type === Fragment);
+EOF
+  check_run automatic_runtime 0 "function Card t true true
+section t k true" "" automatic/app.tsx
+else
+  echo "automatic_runtime skipped: no react package in the npm fixtures (run scripts/setup)"
+fi
+
 exit $((failures > 0))
