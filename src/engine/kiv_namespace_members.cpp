@@ -15,6 +15,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
 #include "engine/kiv_namespace.h"
+#include "engine/kiv_string_width.h"
 #include "engine/property_readers.h"
 #include "engine/vm_services.h"
 #include "sys/build_facts.h"
@@ -194,6 +195,7 @@ void register_kiv_namespace_members()
     register_kiv_function("which", kivWhich);
     register_kiv_function("shrink", kivShrink);
     register_kiv_comparison_members();
+    register_kiv_string_width();
 }
 
 }  // namespace kiv::Host
