@@ -7,6 +7,7 @@
 #include "console/xxhash3_for_testing.h"
 #include "engine/global_object.h"
 #include "engine/internal_switches.h"
+#include "engine/kiv_string_width.h"
 #include "module/isolation_cache.h"
 #include "sys/panic.h"
 #include "vm/services/internal_testing.h"
@@ -242,6 +243,8 @@ Creator creator_of(unsigned id)
     if (Creator registered = registered_creators[id].load(std::memory_order_acquire))
         return registered;
     switch (id) {
+    case 21:
+        return Host::createKivStringWidthFunction;
     case 42:
         return Host::createSetAsyncHooksEnabledFunction;
     case 52:
