@@ -104,4 +104,14 @@ check_run tsconfig_paths_sub_folder 0 "from sub app-config" "" sub/deeper.ts
 echo 'import "@app/absent";' > absent.ts
 check_run tsconfig_paths_missing 1 "" "Cannot find module '@app/absent'" absent.ts
 
+# The runtime's own condition comes before "default"; --conditions adds the user's, ahead of it.
+mkdir -p node_modules/cond
+echo '{ "name": "cond", "exports": { "custom": "./custom.js", "kiv": "./kiv.js", "default": "./default.js" } }' > node_modules/cond/package.json
+for name in custom kiv default; do echo "module.exports = \"$name\";" > "node_modules/cond/$name.js"; done
+# (Not named cond.ts: with "baseUrl" a bare "cond" finds ./cond.ts before node_modules, as in tsc.)
+echo 'import c from "cond"; console.log(c, require("cond"));' > conditions.ts
+check_kiv condition_runtime 0 "kiv kiv" "" conditions.ts
+check_kiv condition_custom 0 "custom custom" "" --conditions=custom conditions.ts
+check_kiv condition_custom_run 0 "custom custom" "" --conditions custom run conditions.ts
+
 exit $((failures > 0))
