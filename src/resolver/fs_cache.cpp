@@ -1,6 +1,7 @@
 #include "resolver/fs_cache.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <limits.h>
 #include <mutex>
@@ -27,6 +28,35 @@ std::string_view slot_key(std::string_view dir)
 }
 
 AnyErrorCode code_of(const SysError& error) { return AnyError::from_errno(error.errnum); }
+
+// The names of listed entries, never freed (entries outlive their listings). Names are copied, not
+// interned: a listing of a few thousand names spent most of its time in the interning set. Used
+// only under the file system's directory lock.
+struct NameArena {
+    static constexpr size_t chunk_size = 64 * 1024;
+    char* free = nullptr;
+    size_t left = 0;
+
+    std::string_view copy(std::string_view name)
+    {
+        if (name.size() > left) {
+            const size_t size = name.size() > chunk_size / 4 ? name.size() : chunk_size;
+            char* chunk = new char[size];
+            if (size != chunk_size) {
+                std::memcpy(chunk, name.data(), name.size());
+                return std::string_view(chunk, name.size());
+            }
+            free = chunk;
+            left = size;
+        }
+        std::memcpy(free, name.data(), name.size());
+        std::string_view placed(free, name.size());
+        free += name.size();
+        left -= name.size();
+        return placed;
+    }
+};
+NameArena entry_names;
 
 } // namespace
 
@@ -106,7 +136,7 @@ EntriesOption FileSystem::read_directory(std::string_view dir, uint16_t generati
         Entry* entry = previous ? previous->get(name) : nullptr;
         if (!entry) {
             entry = new Entry;
-            entry->base = EntryNameStore::intern(name);
+            entry->base = entry_names.copy(name);
         }
         entry->dir = interned_key;
         switch (listed) {
