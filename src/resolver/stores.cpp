@@ -78,10 +78,4 @@ StringStore& FileNameStore::instance()
     return *store;
 }
 
-StringStore& EntryNameStore::instance()
-{
-    static StringStore* store = new StringStore;
-    return *store;
-}
-
 } // namespace kiv::resolver

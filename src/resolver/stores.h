@@ -35,10 +35,5 @@ struct FileNameStore {
     static StringStore& instance();
     static std::string_view intern(std::string_view text) { return instance().intern(text); }
 };
-// Entry names of directory listings.
-struct EntryNameStore {
-    static StringStore& instance();
-    static std::string_view intern(std::string_view text) { return instance().intern(text); }
-};
 
 } // namespace kiv::resolver
