@@ -7,6 +7,7 @@
 
 #include "engine/global_object.h"
 #include "module/link_error_location.h"
+#include "module/module_evaluation_steps.h"
 #include "module/module_record_provider.h"
 
 namespace kiv::module_loader {
@@ -128,6 +129,7 @@ void install_type_reexport_link(JSC::JSGlobalObject* global)
     JSC::JSObject* loader = global->moduleLoader();
     if (!loader || loader->getDirect(vm, engine_link_step_name(vm)))
         return;
+    install_module_evaluation_steps(global);
     JSC::Identifier name = link_step_name(vm);
     JSC::JSValue engine_step = loader->getDirect(vm, name);
     if (!engine_step)

@@ -64,6 +64,7 @@ b runs, a says a
 done A B' "" cycle/start_b.mjs
 
 # Top-level await: a module waits for the modules it imports to settle, and import() loads later.
+# The two imports wait side by side, so the shorter wait ends first (as node prints it).
 cat > tla/slow.mjs <<'EOF'
 export let value = "unset";
 await new Promise((resolve) => setTimeout(resolve, 20));
@@ -84,8 +85,8 @@ console.log(dynamic.answer === answer, typeof (await import("./slow.mjs")).value
 const [x, y] = await Promise.all([import("./slow.mjs"), import("./slow.mjs")]);
 console.log(x === y);
 EOF
-check_run tla 0 'slow done
-fast done
+check_run tla 0 'fast done
+slow done
 set after await 42
 true string
 true' "" tla/main.mjs
