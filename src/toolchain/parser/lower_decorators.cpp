@@ -15,7 +15,15 @@ namespace kiv::parser {
 namespace {
 
 bool is_static_block(const Property& p) { return p.kind == Property::class_static_block_; }
+
 bool is_private_key(const Property& p) { return p.key.is(ExprTag::e_private_identifier); }
+
+// A static field with a plain (not computed, not private) name, which can be defined from outside.
+bool is_plain_static_field(const Property& p)
+{
+    return p.kind == Property::normal && (p.flags & Property::is_static) && !(p.flags & Property::is_method) &&
+        !(p.flags & Property::is_computed) && !is_private_key(p);
+}
 
 Expr string_expr(std::string_view text, int32_t at)
 {
@@ -602,6 +610,14 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
             lower_auto_accessor(prop);
         } else if (lower_privates && is_private_key(prop)) {
             lower_private_member(prop);
+        } else if (!static_order.empty() && is_plain_static_field(prop)) {
+            // Static initialisers run in source order: once one runs behind the class, so do
+            // the fields after it.
+            const Expr init = prop.initializer.is_present() ? prop.initializer : undefined();
+            List<Stmt> block;
+            block.append(expr_stmt(runtime("__publicField", { id(class_ref), prop.key, init })));
+            static_order.push_back(StaticEntry { uint32_t(static_blocks.size()), false });
+            static_blocks.push_back(block);
         } else {
             kept.push_back(prop);
         }
