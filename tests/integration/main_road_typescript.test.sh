@@ -289,6 +289,31 @@ EOF
 agree accessor_classes 0 "instance accessor 10 counter! true false 1 block,after
 static accessor 5 2 block 1 2 true" "" lowered.ts
 
+# Static fields and blocks of a decorated class run in source order, defined (not assigned: a
+# parent's static setter is not called, "name" can be redefined), with `this` the class.
+cat > static-order.ts <<'EOF'
+const seen: string[] = [];
+function dec(_value: unknown, context: ClassFieldDecoratorContext | ClassMethodDecoratorContext) {
+  seen.push("decorate " + String(context.name));
+}
+class Parent { static set b(v: number) { seen.push("parent setter " + v); } }
+class Ordered extends Parent {
+  @dec static a = 1;
+  static b = Ordered.a + 1;
+  static { seen.push(`block a=${this.a} b=${Ordered.b}`); }
+  static name = "Renamed";
+  static "quoted key" = this.a * 10;
+  @dec static m() {}
+  static log: string[] = [];
+  static { Ordered.log.push("block"); }
+  static after = Ordered.log.push("after");
+}
+console.log(seen.join(" | "));
+console.log(Ordered.a, Object.getOwnPropertyDescriptor(Ordered, "b")?.value, Ordered.name, (Ordered as any)["quoted key"], Ordered.log.join());
+EOF
+agree decorated_static_order 0 "decorate m | decorate a | block a=1 b=2
+1 2 Renamed 10 block,after" "" static-order.ts
+
 # An everyday program: error subclasses, generators and async generators, collections, JSON, regular
 # expressions, UTC dates, newer array methods, labelled loops, accessors, BigInt, promise combinators.
 cat > everyday.ts <<'EOF'
