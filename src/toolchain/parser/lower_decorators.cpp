@@ -453,9 +453,13 @@ void Parser::ClassLowering::lower_auto_accessor(const Property& prop)
     kept.push_back(getter);
     kept.push_back(setter);
     const Expr init = prop.initializer.is_present() ? prop.initializer : undefined();
-    if (is_static)
-        post_class.push_back(runtime("__privateAdd", { id(class_ref), id(storage), init }));
-    else
+    if (is_static) {
+        // In source order with the other static initialisers behind the class.
+        List<Stmt> block;
+        block.append(expr_stmt(runtime("__privateAdd", { id(class_ref), id(storage), init })));
+        static_order.push_back(StaticEntry { uint32_t(static_blocks.size()), false });
+        static_blocks.push_back(block);
+    } else
         ctor_additions.push_back(expr_stmt(runtime("__privateAdd", { self, id(storage), init })));
 }
 
