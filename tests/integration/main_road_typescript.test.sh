@@ -278,16 +278,17 @@ c.name += "!";
 console.log("instance accessor", Counter.count, c.name, Counter.has(c), Counter.has({}), c.secret, Counter.log.join());
 class Totals {
   static accessor total: number = 1;
+  static doubled = Totals.total * 2;
   static #base = 2;
   static seen: string[] = [];
   static { Totals.seen.push(`block ${Totals.total} ${Totals.#base} ${this === Totals}`); }
   static get base(): number { return Totals.#base; }
 }
 Totals.total = 5;
-console.log("static accessor", Totals.total, Totals.base, Totals.seen.join());
+console.log("static accessor", Totals.total, Totals.doubled, Totals.base, Totals.seen.join());
 EOF
 agree accessor_classes 0 "instance accessor 10 counter! true false 1 block,after
-static accessor 5 2 block 1 2 true" "" lowered.ts
+static accessor 5 2 2 block 1 2 true" "" lowered.ts
 
 # Static fields and blocks of a decorated class run in source order, defined (not assigned: a
 # parent's static setter is not called, "name" can be redefined), with `this` the class.
@@ -307,12 +308,13 @@ class Ordered extends Parent {
   static log: string[] = [];
   static { Ordered.log.push("block"); }
   static after = Ordered.log.push("after");
+  static accessor late = Ordered.after + 1;
 }
 console.log(seen.join(" | "));
-console.log(Ordered.a, Object.getOwnPropertyDescriptor(Ordered, "b")?.value, Ordered.name, (Ordered as any)["quoted key"], Ordered.log.join());
+console.log(Ordered.a, Object.getOwnPropertyDescriptor(Ordered, "b")?.value, Ordered.name, (Ordered as any)["quoted key"], Ordered.log.join(), Ordered.late);
 EOF
 agree decorated_static_order 0 "decorate m | decorate a | block a=1 b=2
-1 2 Renamed 10 block,after" "" static-order.ts
+1 2 Renamed 10 block,after 3" "" static-order.ts
 
 # An everyday program: error subclasses, generators and async generators, collections, JSON, regular
 # expressions, UTC dates, newer array methods, labelled loops, accessors, BigInt, promise combinators.
