@@ -265,6 +265,9 @@ bool finish(Job* job)
         job->error = transpile_file(input, log, job->maps, job->resolved);
         job->log = std::move(log);
     }
+    // A CommonJS module that an ES module imports looks ahead of its requires as a required one does.
+    if (!job->error && !terminating && job->resolved.is_commonjs_module && job->resolved.freshly_transpiled)
+        commonjs::look_ahead_requires(global, job->owned.path, job->resolved.source_code);
     if (job->fulfill && promise && !terminating)
         job->fulfill(global, promise, job->resolved, job->error, job->log, job->owned.specifier, job->owned.referrer);
     job->promise.clear();

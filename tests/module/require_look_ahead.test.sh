@@ -4,7 +4,8 @@
 # (KIV_FEATURE_FLAG_DISABLE_ASYNC_TRANSPILER) prints, each with an empty transpiler cache: a file
 # changed on disk after the look-ahead read it, a child that fails to parse or to resolve, a
 # require that never runs, a require in a dead branch, a .json and a .mjs child. Each case runs as a
-# required module and as the entry file itself (a CommonJS entry looks ahead of its requires too).
+# required module, as the entry file itself and imported by an ES module (a CommonJS entry and a
+# CommonJS module an import loads look ahead of their requires too).
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 # A CommonJS file of at least 4,096 bytes (the transpiler cache keeps only those): `body` then
@@ -22,6 +23,7 @@ big_cjs() {
 mkdir tree && cd tree || exit 1
 # This entry only loads the case's file (its require is no literal), so that file is required.
 echo 'require("./" + process.argv[2]);' > run.cjs
+echo 'await import("./" + process.argv[2]);' > run.mjs
 # A tree: root requires a and b, a requires c and d.
 big_cjs root.cjs 'const a = require("./a.cjs"); const b = require("./b.cjs"); console.log("root", a + b);'
 big_cjs a.cjs 'module.exports = require("./c.cjs") + require("./d.cjs");'
@@ -60,9 +62,16 @@ big_cjs plain.js 'module.exports = "plain";'
 big_cjs main.js 'console.log(require("./a.cjs"), require("./plain.js"));'
 cd ..
 
-# The file of a case is required by run.cjs ("required"), or is the entry itself ("entry").
+# The file of a case is required by run.cjs ("required"), is the entry itself ("entry"), or is
+# imported by run.mjs ("imported").
 how=required
-files_of() { if [ "$how" = entry ]; then echo "$1"; else echo "run.cjs $1"; fi; }
+files_of() {
+  case $how in
+    entry) echo "$1" ;;
+    imported) echo "run.mjs $1" ;;
+    *) echo "run.cjs $1" ;;
+  esac
+}
 
 # run_case <name> <file> <cache dir> [disable]: stdout and stderr together, then the exit code.
 run_case() {
@@ -78,7 +87,7 @@ run_case() {
   echo "exit $?"
 }
 
-for how in required entry; do
+for how in required entry imported; do
 
 # entry | output both runs must give (stdout and stderr, then the exit code)
 cases=(
