@@ -22,9 +22,9 @@ Result<Expr> Parser::parse_jsx_tag_name(std::string_view& name_text, logger::Ran
     const std::string_view name = lexer_.identifier;
     range = token_range();
     KIV_TRY(lexer_.next_inside_jsx_element());
-    const size_t dash = name.find('-');
-    const bool dash_colon = dash != std::string_view::npos && dash + 1 < name.size() && name[dash + 1] == ':';
-    if (dash_colon || (lexer_.token != t_dot && name[0] >= 'a' && name[0] <= 'z')) {
+    // A dash or a colon makes a name that is no identifier: a custom or namespaced element.
+    const bool not_identifier = name.find_first_of("-:") != std::string_view::npos;
+    if (not_identifier || (lexer_.token != t_dot && name[0] >= 'a' && name[0] <= 'z')) {
         name_text = name;
         return append_string(EString::from_utf8(name), at);
     }
