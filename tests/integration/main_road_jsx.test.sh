@@ -89,6 +89,43 @@ want='<ul id=7 title="t" hidden=true><li class="item" data-label="a">a</li><li c
 agree tsx 0 "$want" "" view.tsx
 agree jsx 0 "$want" "" view.jsx
 
+# Numeric and named entities, namespaced attributes, member-expression tags, spread children,
+# attribute strings over two lines, whitespace kept inside a text, and dashed names as intrinsic tags.
+cat > entities.tsx <<'EOF'
+/** @jsxRuntime classic */
+/** @jsx h */
+/** @jsxFrag Frag */
+const Frag = "#frag";
+function h(tag: any, props: any, ...children: any[]): string {
+  if (typeof tag === "function") return tag({ ...props, children });
+  const attrs = props ? Object.entries(props).map(([k, v]) => ` ${k}=${JSON.stringify(v)}`).join("") : "";
+  return `<${tag}${attrs}>${children.flat().join("")}</${tag}>`;
+}
+const UI = { Button: (p: any) => h("button", { kind: p.kind }, ...p.children), Nested: { Deep: () => "deep" } };
+const list = ["x", "y"];
+const el = (
+  <svg xlink:href="#a" data-x="1" aria-label='it&apos;s'>
+    &#169; &#x1F600; &hellip; &lt;tag&gt;
+    <UI.Button kind="primary">press {list.length}</UI.Button>
+    <UI.Nested.Deep />
+    {...list}
+    <p title="multi
+line">  spaced   text  </p>
+    {"  literal  "}
+    <></>
+    <Frag-ish />
+  </svg>
+);
+const arrow = () => <i>{1 + 1}</i>;
+console.log(el);
+console.log(arrow(), <a b={`t${1}`} c={null} d={undefined} {...{ e: 5 }} f />);
+EOF
+cat > entities.want <<'EOF'
+<svg xlink:href="#a" data-x="1" aria-label="it's">© 😀 … <tag><button kind="primary">press 2</button>deepxy<p title="multi\nline">  spaced   text  </p>  literal  <#frag></#frag><Frag-ish></Frag-ish></svg>
+<i>2</i> <a b="t1" c=null d=undefined e=5 f=true></a>
+EOF
+agree entities 0 "$(cat entities.want)" "" entities.tsx
+
 mkdir configured
 echo '{ "compilerOptions": { "jsx": "react", "jsxFactory": "h", "jsxFragmentFactory": "Fragment" } }' > configured/tsconfig.json
 sed '1,3d' view.tsx > configured/view.tsx
