@@ -86,6 +86,38 @@ missing ERR_MODULE_NOT_FOUND
 meta string true true
 js-name ts behind .js 3 data" "" main.ts
 
+# A cycle entered from its first module: the second sees the first's hoisted functions (a default one
+# too) but not its class yet; a renamed `let` export stays live.
+mkdir cycle2
+cat > cycle2/a.ts <<'EOF'
+import { fromB, useClass } from "./b";
+export function hoisted(): string { return "hoisted a"; }
+export class Late { static v = "late"; }
+export let counter = 1;
+export default function defaultFn(): string { return "default a"; }
+let value = "first";
+export { value as renamedValue };
+export function change(): void { value = "changed"; counter++; }
+console.log("a evaluated", fromB, useClass());
+EOF
+cat > cycle2/b.ts <<'EOF'
+import defaultFn, { hoisted, Late, renamedValue, change, counter } from "./a";
+export const fromB: string = hoisted() + " + " + defaultFn();
+export function useClass(): string { return Late.v + " " + renamedValue + " " + counter; }
+let tdz: string;
+try { tdz = Late.v; } catch (e) { tdz = (e as Error).name; }
+console.log("b evaluated", tdz);
+export function later(): string { change(); return renamedValue + " " + counter; }
+EOF
+cat > cycle2/main.ts <<'EOF'
+import "./a";
+import { later } from "./b";
+console.log("main", later());
+EOF
+agree cycle_hoisting 0 "b evaluated ReferenceError
+a evaluated hoisted a + default a late first 1
+main changed 2" "" cycle2/main.ts
+
 # import.meta.path, dir, file and main (the runtime's own members) in the entry and in an import.
 cat > meta.ts <<'EOF'
 import { where, whereMain } from "./lib/where";
