@@ -1,6 +1,7 @@
 # An ES module graph of TypeScript files: extensionless imports, a folder's index file, a `.js`
 # specifier naming a `.ts` file, live bindings, a cycle, top-level await, dynamic import() and
-# import.meta; node with the TypeScript loader prints the same.
+# import.meta; node with the TypeScript loader prints the same. The order of sibling modules around a
+# top-level await is tests/module/top_level_await_order.test.sh.
 source "${KIV_TEST_DIR:?run this through ctest}/main_road_lib.sh" || exit 1
 
 mkdir -p lib/util cyc
