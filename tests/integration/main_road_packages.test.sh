@@ -104,6 +104,30 @@ check_run tsconfig_paths_sub_folder 0 "from sub app-config" "" sub/deeper.ts
 echo 'import "@app/absent";' > absent.ts
 check_run tsconfig_paths_missing 1 "" "Cannot find module '@app/absent'" absent.ts
 
+# A tsconfig.json that extends another (comments, trailing commas): "paths" and "baseUrl" of the
+# base, relative to the base's folder, and JSX names of both, for a file in a sub-folder.
+mkdir -p extends/configs extends/app/src/lib extends/app/nested
+cat > extends/configs/base.json <<'EOF'
+{
+  // comments and trailing commas, as tsc accepts them
+  "compilerOptions": {
+    "baseUrl": "../app",
+    "paths": { "@lib/*": ["src/lib/*"], },
+    "jsx": "react",
+    "jsxFactory": "h",
+  },
+}
+EOF
+echo '{ "extends": "../configs/base.json", "compilerOptions": { "jsxFragmentFactory": "F" } }' > extends/app/tsconfig.json
+echo 'export const lib: string = "from lib";' > extends/app/src/lib/util.ts
+cat > extends/app/nested/view.tsx <<'EOF'
+import { lib } from "@lib/util";
+const F = "frag";
+function h(tag: any, _p: any, ...c: any[]): string { return `${tag}(${c.join(",")})`; }
+console.log(lib, <b>{lib}</b>, <>{1}</>);
+EOF
+check_run tsconfig_extends 0 "from lib b(from lib) frag(1)" "" extends/app/nested/view.tsx
+
 # The runtime's own condition comes before "default"; --conditions adds the user's, ahead of it.
 mkdir -p node_modules/cond
 echo '{ "name": "cond", "exports": { "custom": "./custom.js", "kiv": "./kiv.js", "default": "./default.js" } }' > node_modules/cond/package.json
