@@ -84,6 +84,9 @@ echo 'Promise.reject(42);' > rejected-value.ts
 printf 'export const f = 1;\nconst x: number = ;\n' > bad.ts
 printf 'import { f } from "./bad";\nconsole.log(f);\n' > imports-bad.ts
 printf 'let a = 1;\nlet a = 2;\n' > redeclared.ts
+echo 'import "./nowhere"; console.log("never");' > imports-missing.ts
+echo 'export const there = 1;' > exports-one.ts
+echo 'import { notThere } from "./exports-one"; console.log("never", notThere);' > imports-wrong-name.ts
 
 # name | exit code | standard output ("\n" between lines) | pieces standard error must hold ("~" between them) | entry
 while IFS='|' read -r name code out err entry; do
@@ -107,6 +110,9 @@ unhandled_rejection_value|1||error: 42|rejected-value.ts
 syntax_error|1||error: Unexpected ;~$work/bad.ts:2:19|bad.ts
 syntax_error_in_import|1||error: Unexpected ;~$work/bad.ts:2:19|imports-bad.ts
 redeclared|1||"a" has already been declared~$work/redeclared.ts:2:5|redeclared.ts
+missing_entry|1||error: Module not found "absent.ts"|absent.ts
+missing_import|1||error: Cannot find module './nowhere' from '$work/imports-missing.ts'~$work/imports-missing.ts:1:9|imports-missing.ts
+missing_export|1||SyntaxError: Importing binding name 'notThere' is not found.~$work/imports-wrong-name.ts:1:10|imports-wrong-name.ts
 TABLE
 
 # Output written before process.exit() reaches a pipe whole (node cuts it short).
