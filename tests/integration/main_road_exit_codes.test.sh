@@ -88,14 +88,14 @@ echo 'import "./nowhere"; console.log("never");' > imports-missing.ts
 echo 'export const there = 1;' > exports-one.ts
 echo 'import { notThere } from "./exports-one"; console.log("never", notThere);' > imports-wrong-name.ts
 
-# name | exit code | standard output ("\n" between lines) | pieces standard error must hold ("~" between them) | entry
+# name | exit code | standard output ("\n" between lines) | texts standard error must hold ("~" between them) | entry
 while IFS='|' read -r name code out err entry; do
   [ -n "$name" ] || continue
   out=$(printf '%b' "$out")
-  IFS='~' read -r -a pieces <<<"$err"
-  agree "$name" "$code" "$out" "${pieces[0]:-}" "$entry"
-  for piece in "${pieces[@]:1}"; do
-    grep -qF -- "$piece" "$name.err" || { echo "$name: standard error lacks: $piece"; cat "$name.err"; failures=$((failures + 1)); }
+  IFS='~' read -r -a texts <<<"$err"
+  agree "$name" "$code" "$out" "${texts[0]:-}" "$entry"
+  for text in "${texts[@]:1}"; do
+    grep -qF -- "$text" "$name.err" || { echo "$name: standard error lacks: $text"; cat "$name.err"; failures=$((failures + 1)); }
   done
 done <<TABLE
 exit_code|7|before||exit-code.ts
