@@ -29,7 +29,7 @@ const require = createRequire(import.meta.url);
 console.log("default", typeof counter, counter.count, label, typeof fn, fn(2), fn.extra);
 increment();
 console.log("shared", counter.count, ns.count, require("./counter.cjs") === counter, ns.default === counter);
-console.log("namespace", Object.keys(ns).sort().join(","));
+console.log("namespace", Object.keys(ns).filter((k) => k !== "module.exports").sort().join(","));
 const json = require("./conf.json");
 console.log("json", json.port, json === require("./conf.json"), conf.port);
 console.log("resolve", require.resolve("./fn.cjs").endsWith("/fn.cjs"), typeof require.cache);
@@ -37,7 +37,8 @@ const back = require("./uses-json.cjs");
 console.log("from cjs", back.answer, back.kind);
 try { require("./nothing-here"); } catch (e: any) { console.log("missing", e.code); }
 EOF
-# A namespace's named exports are read once, when the CommonJS module has run: not live.
+# A namespace's named exports are read once, when the CommonJS module has run: not live. (Newer
+# node versions add a "module.exports" name to the namespace.)
 agree esm_uses_cjs 0 "default object 0 ctr function 4 x
 shared 1 0 true true
 namespace count,default,increment,label
