@@ -128,6 +128,15 @@ console.log(lib, <b>{lib}</b>, <>{1}</>);
 EOF
 check_run tsconfig_extends 0 "from lib b(from lib) frag(1)" "" extends/app/nested/view.tsx
 
+# The program's own package: its name reaches its "exports" (self-reference), "#" names its "imports".
+mkdir -p self/src
+echo '{ "name": "my-app", "type": "module", "exports": { ".": "./src/index.js", "./util": "./src/util.js" }, "imports": { "#cfg": "./src/config.js" } }' > self/package.json
+echo 'export const util = "self util";' > self/src/util.js
+echo 'export const cfg = "cfg";' > self/src/config.js
+echo 'export const main = "self main";' > self/src/index.js
+echo 'import { util } from "my-app/util"; import { main } from "my-app"; import { cfg } from "#cfg"; console.log(util, main, cfg);' > self/src/app.js
+agree self_reference 0 "self util self main cfg" "" self/src/app.js
+
 # The runtime's own condition comes before "default"; --conditions adds the user's, ahead of it.
 mkdir -p node_modules/cond
 echo '{ "name": "cond", "exports": { "custom": "./custom.js", "kiv": "./kiv.js", "default": "./default.js" } }' > node_modules/cond/package.json
