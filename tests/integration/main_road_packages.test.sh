@@ -137,6 +137,22 @@ echo 'export const main = "self main";' > self/src/index.js
 echo 'import { util } from "my-app/util"; import { main } from "my-app"; import { cfg } from "#cfg"; console.log(util, main, cfg);' > self/src/app.js
 agree self_reference 0 "self util self main cfg" "" self/src/app.js
 
+# A package linked into two node_modules folders is one module, found at its real path (as node);
+# --preserve-symlinks keeps the link paths, so it loads twice.
+mkdir -p linked/packages/shared linked/app/node_modules linked/app2/node_modules
+echo '{ "name": "shared", "main": "index.js" }' > linked/packages/shared/package.json
+echo 'globalThis.loads = (globalThis.loads || 0) + 1; exports.where = __filename;' > linked/packages/shared/index.js
+ln -s ../../packages/shared linked/app/node_modules/shared
+ln -s ../../packages/shared linked/app2/node_modules/shared
+echo 'exports.viaApp2 = require("shared");' > linked/app2/index.js
+cat > linked/app/main.cjs <<'EOF'
+const a = require("shared");
+const b = require("../app2");
+console.log(a.where.includes("/packages/shared/"), a === b.viaApp2, globalThis.loads);
+EOF
+agree symlinked_package 0 "true true 1" "" linked/app/main.cjs
+check_kiv preserve_symlinks 0 "false false 2" "" --preserve-symlinks linked/app/main.cjs
+
 # The runtime's own condition comes before "default"; --conditions adds the user's, ahead of it.
 mkdir -p node_modules/cond
 echo '{ "name": "cond", "exports": { "custom": "./custom.js", "kiv": "./kiv.js", "default": "./default.js" } }' > node_modules/cond/package.json
