@@ -165,6 +165,62 @@ EOF
 agree standard_decorators 0 "method:make:true | method:hello:false | getter:size:false | field:count:false | class:Thing
 <hi you> 40 40 hello 7 Thing" "" standard/main.ts
 
+# Every kind of standard decorator: accessors replaced (get, set, init), a private method, static
+# and instance fields with initializers added, a replaced class, metadata, a class expression.
+mkdir kinds
+cat > kinds/main.ts <<'EOF'
+const log: string[] = [];
+(Symbol as any).metadata ??= Symbol.for("Symbol.metadata");
+function trace(tag: string) {
+  return function (value: any, context: DecoratorContext): any {
+    log.push(`${tag}:${context.kind}:${String(context.name)}:${(context as any).static ?? "-"}:${(context as any).private ?? "-"}`);
+    (context as any).metadata[tag] = String(context.name);
+    if (context.kind === "accessor") {
+      return {
+        get(this: any) { return value.get.call(this) * 2; },
+        set(this: any, v: number) { value.set.call(this, v + 1); },
+        init(v: number) { return v + 100; },
+      };
+    }
+    if (context.kind === "method" && (context as any).private) return function (this: any, ...args: any[]) { return "wrapped " + value.apply(this, args); };
+    if (context.kind === "class") return class extends value { extra = "added"; };
+    if (context.kind === "field") (context as any).addInitializer(function (this: any) { log.push("init " + String(context.name) + " " + (this === undefined ? "undef" : typeof this)); });
+  };
+}
+@trace("cls")
+class Model {
+  @trace("acc") accessor size = 1;
+  @trace("fld") label = "l";
+  @trace("stf") static version = 3;
+  @trace("pm") #secret() { return "s"; }
+  reveal() { return this.#secret(); }
+  @trace("sacc") static accessor total = 5;
+  @trace("getter") get g() { return 7; }
+}
+const m = new Model() as any;
+console.log(log.join("\n"));
+console.log(m.size, (m.size = 4, m.size), m.label, m.extra, m.reveal(), Model.total, (Model as any).version, m.g);
+const meta = (Model as any)[(Symbol as any).metadata];
+console.log(Object.keys(meta ?? {}).sort().join(","), Model.name);
+const Expr = @trace("expr") class { @trace("em") method() { return 1; } };
+console.log(Expr.name, new Expr().method());
+EOF
+cat > kinds/want <<'EOF'
+sacc:accessor:total:true:false
+acc:accessor:size:false:false
+pm:method:#secret:false:true
+getter:getter:g:false:false
+stf:field:version:true:false
+fld:field:label:false:false
+cls:class:Model:-:-
+init version function
+init label object
+202 10 l added wrapped s 210 3 7
+acc,cls,fld,getter,pm,sacc,stf 
+ 1
+EOF
+agree decorator_kinds 0 "$(cat kinds/want)" "" kinds/main.ts
+
 # Newer and rarer forms: const enums across modules, `export type *`, global and module augmentation,
 # instantiation expressions, `accessor`, `#x in o`, `asserts`, `export import` and `using`.
 mkdir more
