@@ -24,7 +24,7 @@ struct StringStore::Impl {
     {
         if (text.size() > left) {
             const size_t size = text.size() > chunk_size / 4 ? text.size() : chunk_size;
-            chunks.push_back(std::make_unique<char[]>(size));
+            chunks.push_back(std::make_unique_for_overwrite<char[]>(size));
             if (size == chunk_size) {
                 free = chunks.back().get();
                 left = size;
