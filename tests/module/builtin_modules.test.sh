@@ -165,7 +165,7 @@ await later();
 try { using bad = 5 as any; } catch (e: any) { order.push(e.message); }
 console.log(order.join("; "));
 EOF
-check_run using 0 "body; dispose b; dispose a; SuppressedError: from dispose / from body; async body; async dispose d; Object expected" "" using.ts
+check_run using 0 "body; dispose b; dispose a; SuppressedError: from dispose / from body; async body; async dispose d; Object expected to be assigned to \"using\" declaration" "" using.ts
 
 # Code given with -e and -p sees built-in modules as globals.
 check_kiv print 0 "2" "" -p 'constants.SIGINT'

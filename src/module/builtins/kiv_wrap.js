@@ -156,7 +156,7 @@ export var __legacyMetadataTS = (key, value) => {
 // `using` and `await using`: each entry of the stack is [isAsync, dispose, value].
 export var __using = (stack, value, isAsync) => {
   if (value != null) {
-    if (typeof value !== "object" && typeof value !== "function") __typeError("Object expected");
+    if (typeof value !== "object" && typeof value !== "function") __typeError('Object expected to be assigned to "using" declaration');
     var dispose, inner;
     if (isAsync) dispose = value[__knownSymbol("asyncDispose")];
     if (dispose === void 0) {
