@@ -221,6 +221,59 @@ acc,cls,fld,getter,pm,sacc,stf
 EOF
 agree decorator_kinds 0 "$(cat kinds/want)" "" kinds/main.ts
 
+# `using` and `await using`: disposal order, errors chained as suppressed, async disposers, loops.
+cat > using.ts <<'EOF'
+(Symbol as any).asyncDispose ??= Symbol.for("Symbol.asyncDispose");
+(Symbol as any).dispose ??= Symbol.for("Symbol.dispose");
+const log: string[] = [];
+function res(name: string, fail = false) {
+  return { [Symbol.dispose]() { log.push("dispose " + name); if (fail) throw new Error("dispose " + name + " failed"); } };
+}
+function asyncRes(name: string) {
+  return { async [Symbol.asyncDispose]() { await null; log.push("async dispose " + name); } };
+}
+function sync(): string {
+  using a = res("a");
+  using b = res("b");
+  log.push("body");
+  return "returned";
+}
+log.push(sync());
+try {
+  using c = res("c", true);
+  using d = res("d", true);
+  throw new Error("body failed");
+} catch (e: any) {
+  log.push(["caught", e.error?.message, e.suppressed?.error?.message, e.suppressed?.suppressed?.message, e instanceof Error].join(" / "));
+}
+async function run(): Promise<void> {
+  await using x = asyncRes("x");
+  using y = res("y");
+  await using z = null;
+  log.push("async body");
+}
+await run();
+for (let i = 0; i < 2; i++) { using loop = res("loop" + i); }
+console.log(log.join("\n"));
+EOF
+cat > using.want <<'EOF'
+body
+dispose b
+dispose a
+returned
+dispose d
+dispose c
+caught / dispose c failed / dispose d failed / body failed / true
+async body
+dispose y
+async dispose x
+dispose loop0
+dispose loop1
+EOF
+agree using_declarations 0 "$(cat using.want)" "" using.ts
+echo 'try { using x = 5 as any; } catch (e: any) { console.log(e.constructor.name, e.message); }' > using-bad.ts
+check_run using_not_object 0 'TypeError Object expected to be assigned to "using" declaration' "" using-bad.ts
+
 # Newer and rarer forms: const enums across modules, `export type *`, global and module augmentation,
 # instantiation expressions, `accessor`, `#x in o`, `asserts`, `export import` and `using`.
 mkdir more
