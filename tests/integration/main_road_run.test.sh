@@ -50,6 +50,24 @@ check_kiv kivfig_preload 0 "kivfig main" "" main.ts
 check_kiv both_preloads 0 "kivfig,flag main" "" --preload ./second.ts run main.ts
 cd "$work"
 
+# Runtime options on the command line: --define replaces names (process.env.NODE_ENV too) in
+# TypeScript; --tsconfig-override takes the paths of another config file.
+cat > define.ts <<'EOF'
+declare const BUILD: string;
+declare const DEBUG_FLAG: boolean;
+console.log(BUILD, process.env.NODE_ENV ?? "unset", typeof DEBUG_FLAG === "undefined" ? "no flag" : DEBUG_FLAG);
+EOF
+unset NODE_ENV
+check_kiv define 0 "v1 unset true" "" --define 'BUILD:"v1"' --define DEBUG_FLAG:true define.ts
+check_kiv define_node_env 0 "v3 test no flag" "" --define 'process.env.NODE_ENV:"test"' --define 'BUILD:"v3"' run define.ts
+mkdir override
+echo '{ "compilerOptions": { "paths": { "~x": ["./x.ts"] } } }' > override/other.json
+echo 'export const x: string = "x via override";' > override/x.ts
+echo 'import { x } from "~x"; console.log(x);' > override/main.ts
+cd override
+check_kiv tsconfig_override 0 "x via override" "" --tsconfig-override ./other.json main.ts
+cd "$work"
+
 # The README's first command runs examples/hello.ts.
 hello="$KIV_TEST_DIR/../../examples/hello.ts"
 check_kiv hello 0 "Hello, world!
