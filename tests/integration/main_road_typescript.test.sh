@@ -274,6 +274,21 @@ agree using_declarations 0 "$(cat using.want)" "" using.ts
 echo 'try { using x = 5 as any; } catch (e: any) { console.log(e.constructor.name, e.message); }' > using-bad.ts
 check_run using_not_object 0 'TypeError Object expected to be assigned to "using" declaration' "" using-bad.ts
 
+# Enum values of every shape: negative, fractional, large, hexadecimal, computed, Infinity and NaN
+# (their reverse names), quoted member names, const enums folded from other members.
+cat > enums.ts <<'EOF'
+enum N { Neg = -1, Zero, Frac = 1.5, Big = 2 ** 31, Hex = 0xff, Str = "s".length * 10, Inf = 1 / 0, NaNv = 0 / 0 }
+enum S { "quoted key" = 1, 'single' = 2 }
+const enum C { X = "x" + "y", Y = C.X.length }
+console.log(N[-1], N.Zero, N[1.5], N.Big, N[255], N.Str, N.Inf, N.NaNv, N[Infinity], S["quoted key"], S[2], C.X, C.Y);
+console.log(JSON.stringify(N));
+EOF
+cat > enums.want <<'EOF'
+Neg 0 Frac 2147483648 Hex 10 Infinity NaN Inf 1 single xy 2
+{"0":"Zero","10":"Str","255":"Hex","2147483648":"Big","Neg":-1,"-1":"Neg","Zero":0,"Frac":1.5,"1.5":"Frac","Big":2147483648,"Hex":255,"Str":10,"Inf":null,"Infinity":"Inf","NaNv":null,"NaN":"NaNv"}
+EOF
+agree enum_values 0 "$(cat enums.want)" "" enums.ts
+
 # Newer and rarer forms: const enums across modules, `export type *`, global and module augmentation,
 # instantiation expressions, `accessor`, `#x in o`, `asserts`, `export import` and `using`.
 mkdir more
