@@ -131,6 +131,21 @@ echo '{ "compilerOptions": { "jsx": "react", "jsxFactory": "h", "jsxFragmentFact
 sed '1,3d' view.tsx > configured/view.tsx
 check_run tsconfig_factory 0 "$want" "" configured/view.tsx
 
+# @jsxImportSource names the package whose jsx-runtime (or jsx-dev-runtime) the automatic runtime imports.
+mkdir -p source/node_modules/my-jsx
+echo '{ "name": "my-jsx", "exports": { "./jsx-runtime": "./rt.js", "./jsx-dev-runtime": "./rt.js" } }' > source/node_modules/my-jsx/package.json
+cat > source/node_modules/my-jsx/rt.js <<'EOF'
+const render = (type, props, key) => ({ type: typeof type === "symbol" ? "fragment" : type, props, key });
+export const jsx = render, jsxs = render, jsxDEV = render, Fragment = Symbol("fragment");
+EOF
+cat > source/app.tsx <<'EOF'
+/** @jsxImportSource my-jsx */
+const el = <div id="a" key="k"><span>{1}</span><>x</></div>;
+console.log(el.type, el.key, el.props.id, el.props.children.length, el.props.children[1].type);
+EOF
+check_run import_source 0 "div k a 2 fragment" "" source/app.tsx
+NODE_ENV=production check_run import_source_production 0 "div k a 2 fragment" "" source/app.tsx
+
 # Without pragmas JSX uses the automatic runtime of the installed react package.
 if [ -n "${KIV_NPM_FIXTURES_DIR:-}" ] && [ -d "$KIV_NPM_FIXTURES_DIR/node_modules/react" ]; then
   mkdir -p automatic/node_modules
