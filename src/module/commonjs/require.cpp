@@ -485,12 +485,16 @@ JSValue esm_namespace_for_commonjs(Host::GlobalObject* global, JSValue key)
         return {};
     JSValue evaluated = entry.get(global, name(vm, "evaluated"_s));
     JSValue record = entry.get(global, name(vm, "module"_s));
+    // A module still in its top-level await (evaluation state 2) or whose evaluation failed has
+    // no finished namespace: the synchronous load answers with the wait or the stored error.
+    JSValue status = entry.get(global, name(vm, "evalStatus"_s));
+    JSValue failed = entry.get(global, name(vm, "hasEvaluationError"_s));
     if (scope.exception()) {
         scope.clearException();
         return {};
     }
     auto* module = JSC::jsDynamicCast<JSC::AbstractModuleRecord*>(record);
-    if (!module || !evaluated.toBoolean(global))
+    if (!module || !evaluated.toBoolean(global) || failed.isTrue() || (status.isInt32() && status.asInt32() == 2))
         return {};
     // The namespace class's header is not exported; it is an ordinary engine object.
     auto* namespace_cell = reinterpret_cast<JSC::JSCell*>(module->getModuleNamespace(global));
