@@ -64,6 +64,9 @@ function moduleEvaluation(entry, fetcher) {
     } catch (error) {
       for (var i = 0, length = stack.length; i < length; ++i) {
         var failed = stack[i];
+        // Its own root: a module it waits for may still finish later and look up the failure
+        // through the root (gatherAvailableAncestors).
+        failed.cycleRoot = failed;
         failed.evalStatus = 3;
         failed.hasEvaluationError = true;
         failed.evaluationError = error;
