@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <JavaScriptCore/Completion.h>
+#include <JavaScriptCore/ErrorInstance.h>
 #include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/JSInternalPromise.h>
 #include <JavaScriptCore/JSLock.h>
 #include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/StrongInlines.h>
@@ -13,12 +16,15 @@
 #include "engine/global_object.h"
 #include "formats/json_parser.h"
 #include "module/commonjs/commonjs_internal.h"
+#include "module/macro/macro_registry.h"
 #include "module/macro/macro_values.h"
 #include "module/module_loader.h"
 #include "module/specifier_resolution.h"
 #include "sys/ast_stores.h"
 #include "sys/path.h"
+#include "sys/path_name.h"
 #include "sys/wyhash.h"
+#include "toolchain/macro/macro_entry_point.h"
 #include "vm/errors/error_printing.h"
 #include "vm/virtual_machine.h"
 
@@ -72,6 +78,20 @@ AnyErrorCode code_named(std::atomic<AnyErrorCode>& cell, std::string_view name)
     return AnyError::set_from_name(cell, name);
 }
 
+// The synchronous load refuses a module with top-level await with this TypeError, after starting
+// its evaluation.
+bool waits_at_top_level(Host::GlobalObject* global, JSC::JSValue error)
+{
+    auto* object = error.getObject();
+    if (!object || !object->inherits<JSC::ErrorInstance>())
+        return false;
+    auto scope = DECLARE_CATCH_SCOPE(global->vm());
+    JSC::JSValue message = object->get(global, global->vm().propertyNames->message);
+    bool waits = message.isString() && WTF::String(asString(message)->tryGetValue()).startsWith("require() async module "_s);
+    scope.clearException();
+    return waits && static_cast<JSC::ErrorInstance*>(object)->errorType() == JSC::ErrorType::TypeError;
+}
+
 // The two contexts of a session count the calls that reached them.
 class SessionContext : public MacroContext {
 public:
@@ -82,7 +102,6 @@ public:
 struct MacroRecord {
     std::string resolved_path;
     bool disabled = true;
-    JSC::Strong<JSC::Unknown> function;
 };
 
 // Runs macros in the script thread's VM.
@@ -102,7 +121,10 @@ public:
 private:
     VirtualMachine& vm_;
     Host::GlobalObject* global_;
-    std::map<std::string, MacroRecord, std::less<>> records_;
+    // Generates, loads and evaluates the entry module of the macro; 0 once it ran.
+    AnyErrorCode load_entry_point(std::string_view path, std::string_view function_name, const MacroId& id);
+
+    std::map<uint32_t, MacroRecord> records_;
     mi_heap_t* heap_ = nullptr;
 };
 
@@ -118,12 +140,65 @@ public:
     }
 };
 
+AnyErrorCode RuntimeMacroContext::load_entry_point(std::string_view path, std::string_view function_name, const MacroId& id)
+{
+    static std::atomic<AnyErrorCode> load_error_cell { 0 }, js_error_cell { 0 };
+    JSC::VM& engine = global_->vm();
+    auto scope = DECLARE_CATCH_SCOPE(engine);
+    if (!entry_module_source(id.text())) {
+        auto entry = std::make_unique<MacroEntryPoint>();
+        if (AnyErrorCode failed = entry->generate(path, function_name, int32_t(id.id), id.text()))
+            return failed;
+        add_entry_module(id.text(), std::string(entry->contents()));
+    }
+    // The macro module is loaded and evaluated at once first, so that the entry's import of it
+    // settles in microtasks: waiting on the event loop here would run the program's other tasks,
+    // among them transpiles that meet this same macro while its entry is still evaluating.
+    if (PathName::init(path).base != "kiv") {
+        JSC::JSValue key_value = JSC::jsString(engine, bridge::string_from_utf8(path));
+        if (!commonjs::esm_namespace_for_commonjs(global_, key_value))
+            commonjs::esm_load_sync(global_, key_value);
+        if (JSC::Exception* exception = scope.exception()) {
+            scope.clearException();
+            // A module that waits at its top level is evaluating now: the entry's import waits for it.
+            if (!waits_at_top_level(global_, exception->value())) {
+                if (!engine.isTerminationException(exception))
+                    errors::run_error_handler_nested(global_, bridge::encode(exception->value()));
+                return code_named(load_error_cell, "MacroLoadError");
+            }
+        }
+    }
+    JSC::JSInternalPromise* promise
+        = JSC::loadAndEvaluateModule(global_, WTF::AtomString(bridge::string_from_utf8(id.text())).string(), JSC::jsUndefined(), JSC::jsUndefined());
+    if (JSC::Exception* exception = scope.exception()) {
+        scope.clearException();
+        if (!engine.isTerminationException(exception))
+            errors::run_error_handler_nested(global_, bridge::encode(exception->value()));
+        return code_named(js_error_cell, "JSError");
+    }
+    if (!promise)
+        return code_named(js_error_cell, "JSError");
+    if (promise->status(engine) == JSC::JSPromise::Status::Pending && vm_.loop())
+        vm_.loop()->drain_microtasks();
+    if (promise->status(engine) == JSC::JSPromise::Status::Pending && vm_.loop())
+        vm_.loop()->wait_for_promise(bridge::encode(promise));
+    if (scope.exception())
+        scope.clearException();
+    if (promise->status(engine) == JSC::JSPromise::Status::Rejected) {
+        JSC::JSValue reason = promise->result(engine);
+        promise->markAsHandled(global_);
+        errors::run_error_handler_nested(global_, bridge::encode(reason));
+        return code_named(load_error_cell, "MacroLoadError");
+    }
+    return AnyError::none;
+}
+
 std::expected<Expr, AnyErrorCode> RuntimeMacroContext::call(std::string_view import_path, std::string_view source_dir,
                                                             logger::Log& log, const logger::Source& source,
                                                             logger::Range import_range, Expr caller,
                                                             std::string_view function_name)
 {
-    static std::atomic<AnyErrorCode> not_found_cell { 0 }, load_error_cell { 0 };
+    static std::atomic<AnyErrorCode> not_found_cell { 0 };
     ++calls;
     MacroScope scope_guard;
     JSC::VM& engine = global_->vm();
@@ -154,36 +229,21 @@ std::expected<Expr, AnyErrorCode> RuntimeMacroContext::call(std::string_view imp
     }
     std::string key = outcome.path + outcome.query;
 
-    std::string id = key;
-    id += '\0';
-    id += function_name;
-    auto found = records_.find(id);
+    // One record per (module, function): the generated entry module imports the macro module and
+    // registers the function under the id.
+    MacroId id = MacroEntryPoint::generate_id(key, function_name);
+    auto found = records_.find(id.id);
     if (found == records_.end()) {
-        MacroRecord& record = records_[id];
+        MacroRecord& record = records_[id.id];
         record.resolved_path = key;
-        JSC::JSValue key_value = JSC::jsString(engine, bridge::string_from_utf8(key));
-        JSC::JSValue exports = commonjs::esm_namespace_for_commonjs(global_, key_value);
-        if (!exports)
-            exports = commonjs::esm_load_sync(global_, key_value);
-        if (JSC::Exception* exception = scope.exception()) {
-            scope.clearException();
-            if (!engine.isTerminationException(exception))
-                errors::run_error_handler_nested(global_, bridge::encode(exception->value()));
-            return std::unexpected(code_named(load_error_cell, "MacroLoadError"));
-        }
-        if (exports && exports.isObject()) {
-            JSC::JSValue function = exports.get(global_, JSC::Identifier::fromString(engine, bridge::string_from_utf8(function_name)));
-            if (scope.exception())
-                scope.clearException();
-            else if (function.isCallable())
-                record.function.set(engine, function);
-        }
+        if (AnyErrorCode failed = load_entry_point(key, function_name, id))
+            return std::unexpected(failed);
         record.disabled = false;
-        found = records_.find(id);
+        found = records_.find(id.id);
     }
     MacroRecord& record = found->second;
-    // A module that failed to load, or a name it does not export as a function: the call stays.
-    if (record.disabled || !record.function)
+    // A module that failed to load leaves its calls in place, without a new message.
+    if (record.disabled)
         return caller;
 
     if (caller.is(ExprTag::e_template)) {
@@ -206,7 +266,10 @@ std::expected<Expr, AnyErrorCode> RuntimeMacroContext::call(std::string_view imp
             arguments.append(*value);
         }
     }
-    JSC::JSValue function = record.function.get();
+    // A function the entry module did not register leaves the call.
+    JSC::JSValue function = bridge::decode(registered_macro(engine, id.id));
+    if (!function)
+        return caller;
     JSC::CallData call_data = JSC::getCallData(function);
     JSC::JSValue returned = JSC::call(global_, function, call_data, global_, arguments);
     if (JSC::Exception* exception = scope.exception()) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "sys/any_error.h"
+#include "toolchain/defines.h"
 #include "toolchain/macro/macro_context.h"
 
 namespace kiv::macro {
@@ -41,6 +42,12 @@ const MacroContext* scan_macro_context();
 // True while a macro call runs on this thread: files loaded for it are parsed as the macro
 // runtime (their own macro imports are not taken as calls).
 bool in_macro_call();
+
+// The define table of files loaded for macros: the run's defines, then the environment variables
+// whose names begin with "KIV_" as `process.env.KIV_...`, `process.env.NODE_ENV` and
+// `process.env.KIV_ENV` (KIV_ENV, else NODE_ENV, else "development"), `process.browser` false and
+// `window` marked as a known global.
+const DefineTable* macro_define_table();
 
 // The macro context of one transpile, for the parser options; owns what the results point into
 // and must outlive the printing of the tree.

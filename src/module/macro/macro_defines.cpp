@@ -1,0 +1,95 @@
+#include <string>
+#include <vector>
+
+#include "module/macro/macro_runner.h"
+#include "module/run_settings.h"
+#include "sys/env_map.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::macro {
+
+namespace {
+
+bool has_define(const DefineTable& table, std::string_view key)
+{
+    size_t dot = key.rfind('.');
+    if (dot == std::string_view::npos)
+        return table.identifier(key) != nullptr;
+    const std::vector<DotDefine>* list = table.dotted(key.substr(dot + 1));
+    if (!list)
+        return false;
+    std::string joined;
+    for (const DotDefine& define : *list) {
+        joined.clear();
+        for (const std::string& part : define.parts) {
+            if (!joined.empty())
+                joined += '.';
+            joined += part;
+        }
+        if (joined == key)
+            return true;
+    }
+    return false;
+}
+
+// The NODE_ENV text as a string value: quoted texts lose their quotes, an empty one is
+// "development".
+DefineValue node_env_value(std::optional<std::string_view> text)
+{
+    if (!text || text->empty())
+        return DefineValue::of_string("development");
+    std::string_view value = *text;
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return DefineValue::of_string(std::string(value));
+}
+
+DefineTable make_macro_define_table(const EnvMap& env)
+{
+    DefineTable table = *module_loader::run_define_table();
+    auto add = [&](std::string_view key, DefineData data) {
+        // The run's own defines win.
+        if (!has_define(table, key))
+            table.insert(key, std::move(data));
+    };
+    // Only variables named with the prefix are inlined, under "process.env." and the full name;
+    // the first of a name wins.
+    constexpr std::string_view prefix = "KIV_";
+    for (size_t i = 0; i < env.size(); ++i) {
+        std::string_view name = env.key_at(i);
+        if (name.empty() || !name.starts_with(prefix))
+            continue;
+        DefineData data = DefineData::of(DefineValue::of_string(std::string(env.value_at(i))));
+        data.flags |= DefineData::can_be_removed_if_unused | (1 << DefineData::call_unwrap_shift);
+        add("process.env." + std::string(name), std::move(data));
+    }
+    std::optional<std::string_view> node_env = env.get("KIV_ENV");
+    if (!node_env)
+        node_env = env.get("NODE_ENV");
+    add("process.env.NODE_ENV", DefineData::of(node_env_value(node_env)));
+    add("process.env.KIV_ENV", DefineData::of(node_env_value(node_env)));
+    add("process.browser", DefineData::of(DefineValue::of_boolean(false)));
+    if (!table.identifier("window")) {
+        DefineData window;
+        window.flags = DefineData::valueless;
+        window.original_name = "window";
+        table.insert("window", std::move(window));
+    }
+    return table;
+}
+
+} // namespace
+
+const DefineTable* macro_define_table()
+{
+    // Made once per thread, from the environment as it was when the first macro module loaded.
+    thread_local std::unique_ptr<DefineTable> table;
+    if (!table) {
+        VirtualMachine* vm = VirtualMachine::get();
+        const EnvMap& env = vm && vm->env ? *vm->env : EnvMap::process();
+        table = std::make_unique<DefineTable>(make_macro_define_table(env));
+    }
+    return table.get();
+}
+
+} // namespace kiv::macro
