@@ -7,6 +7,7 @@
 #include "engine/kiv_namespace.h"
 #include "module/builtins/internal_module_registry.h"
 #include "module/builtins/kiv_wrap.h"
+#include "module/macro/macro_registry.h"
 #include "module/commonjs/commonjs.h"
 #include "module/synthetic_module.h"
 #include "sys/builtin_module_names.h"
@@ -63,8 +64,17 @@ bool fetch_builtin_source(std::string_view specifier, module_loader::ResolvedSou
         out.tag = module_loader::ResolvedSourceTag::PlainSource;
         return true;
     }
-    if (specifier.starts_with("macro:"))
-        return false;  // this build keeps no macro modules
+    if (specifier.starts_with("macro:")) {
+        // The generated entry modules of macros made on this thread.
+        std::optional<std::string_view> entry = macro::entry_module_source(specifier);
+        if (!entry)
+            return false;
+        out.specifier = specifier;
+        out.source_url = specifier;
+        out.source_code = *entry;
+        out.tag = module_loader::ResolvedSourceTag::GeneratedModule;
+        return true;
+    }
     tag = HardcodedModule::map_specifier(specifier);
     // "vercel_fetch" is the registry's name, not a specifier scripts use.
     if (!tag || specifier == "vercel_fetch" || specifier.starts_with("internal:"))
