@@ -28,6 +28,7 @@
 #include "module/plugins/runtime_plugins.h"
 #include "module/resolved_source.h"
 #include "module/import_meta.h"
+#include "module/macro/macro_registry.h"
 #include "module/preload.h"
 #include "module/script_resolution.h"
 #include "module/specifier_resolution.h"
@@ -543,6 +544,7 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
     commonjs::fill_runtime_hooks(hooks);
     register_import_meta(hooks);
     register_script_resolution();
+    macro::register_macro_natives();
     register_preloads();
     register_transpiler_class();
 }
