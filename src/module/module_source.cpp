@@ -305,10 +305,15 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
 
     logger::Source source(input.path, "file", contents);
     parser::ParserOptions options = script_options(input);
+    // Files loaded for a macro get the macro defines (environment variables named KIV_...), which
+    // are not part of the cache key: they go without the cache.
+    const bool for_macro = macro::in_macro_call();
+    if (for_macro)
+        options.define = macro::macro_define_table();
     // A stored output of the same text and options skips the parse and the print. An inline map is
     // appended after printing and is not stored, so a debugger run goes without the cache.
     RuntimeTranspilerCache cache;
-    bool use_cache = !input.inline_source_map && !RuntimeTranspilerCache::is_disabled();
+    bool use_cache = !for_macro && !input.inline_source_map && !RuntimeTranspilerCache::is_disabled();
     // The run's defines and JSX settings are part of the key; texts too short for the cache are not hashed.
     if (use_cache && contents.size() >= RuntimeTranspilerCache::minimum_source_length) {
         cache.input_hash = run_input_hash(contents);
