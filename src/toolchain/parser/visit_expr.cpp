@@ -215,7 +215,8 @@ void Parser::visit_this(Expr& expr)
     }
     if (fn_only_data_visit_.is_this_nested || options_.repl_mode)
         return;
-    if (has_es_module_syntax_) {
+    // A file known to be an ES module (.mjs, .mts) has no exports object even without import or export.
+    if (has_es_module_syntax_ || is_esm_) {
         expr = Expr::init_tag(ExprTag::e_undefined, expr.loc);
         return;
     }
