@@ -92,6 +92,20 @@ agree import_export_equals 0 "import 1 8080 object" "" import-equals.mts
 echo 'const shape = require("./shape.cts"); console.log("require", shape.count, shape.port, shape.kind);' > require-equals.cjs
 check_run require_export_equals 0 "require 1 8080 object" "" require-equals.cjs
 
+# Top-level `this`: the exports object in CommonJS, undefined in an ES module, also in an .mjs or .mts
+# file that neither imports nor exports.
+mkdir this
+echo 'const f = () => this; console.log("mjs", this, f());' > this/plain.mjs
+echo 'const f = (): unknown => this; console.log("mts", this, f());' > this/plain.mts
+echo 'exports.a = 1; console.log("cjs", this === module.exports, JSON.stringify(this));' > this/plain.cjs
+for entry in plain.mjs plain.mts plain.cjs; do
+  case $entry in
+    *.cjs) want='cjs true {"a":1}' ;;
+    *) want="${entry#plain.} undefined undefined" ;;
+  esac
+  agree "this_$entry" 0 "$want" "" "this/$entry"
+done
+
 # A CommonJS cycle sees the partial exports, require.cache entries can be dropped and loaded again,
 # import() of CommonJS, broken JSON through both loaders, import.meta's node members.
 mkdir more
