@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "platform/limits.h"
 #include "sys/sys_error.h"
@@ -151,6 +152,10 @@ std::expected<void, std::string> write_table(const std::string& crontab, const s
     return {};
 }
 
+// The table is read, edited and written back whole: two edits at once (two registrations awaited
+// together) would each write a table without the other's line.
+std::mutex table_edit;
+
 } // namespace
 
 bool valid_title(std::string_view title)
@@ -281,6 +286,7 @@ std::expected<void, std::string> register_job(const Job& job, char* const* envir
     auto crontab = find_crontab(environment);
     if (!crontab)
         return std::unexpected(crontab.error());
+    std::lock_guard editing(table_edit);
     auto table = read_table(*crontab, environment);
     if (!table)
         return std::unexpected(table.error());
@@ -295,6 +301,7 @@ std::expected<void, std::string> remove_job(std::string_view title, char* const*
     auto crontab = find_crontab(environment);
     if (!crontab)
         return std::unexpected(crontab.error());
+    std::lock_guard editing(table_edit);
     auto table = read_table(*crontab, environment);
     if (!table)
         return std::unexpected(table.error());

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "cli/cron_jobs.h"
 
@@ -244,6 +245,33 @@ TEST_F(CronJobsTable, LargeTablesPassBothWays)
     auto registered = CronJobs::register_job(job("a"), environ);
     ASSERT_TRUE(registered.has_value()) << registered.error();
     EXPECT_EQ(read_table(), big + CronJobs::entry_line("/usr/bin/kiv", "a", "0 0 * * *", "/w/job.ts") + "\n");
+}
+
+// Two edits at once (two registrations awaited together) each read the table before either wrote:
+// both lines must be there after both succeed.
+TEST_F(CronJobsTable, EditsAtOnceKeepEachOthersLines)
+{
+    install_tool("#!/bin/sh\n"
+                 "case \"$1\" in\n"
+                 "  -l) [ -f \"$T\" ] || { echo \"no crontab for $USER\" >&2; exit 1; }; /bin/sleep 0.2; /bin/cat \"$T\" ;;\n"
+                 "  -) /bin/cat > \"$T\" ;;\n"
+                 "esac\n");
+    std::ofstream(table) << "5 * * * * mine\n0 0 * * * old # kiv.cron.gone\n";
+    std::expected<void, std::string> results[3];
+    std::thread edits[3] = {
+        std::thread([&] { results[0] = CronJobs::register_job(job("a"), environ); }),
+        std::thread([&] { results[1] = CronJobs::register_job(job("b"), environ); }),
+        std::thread([&] { results[2] = CronJobs::remove_job("gone", environ); }),
+    };
+    for (std::thread& edit : edits)
+        edit.join();
+    for (auto& result : results)
+        ASSERT_TRUE(result.has_value()) << result.error();
+    std::string table_text = read_table();
+    EXPECT_TRUE(table_text.starts_with("5 * * * * mine\n")) << table_text;
+    EXPECT_TRUE(CronJobs::has_entry(table_text, "a")) << table_text;
+    EXPECT_TRUE(CronJobs::has_entry(table_text, "b")) << table_text;
+    EXPECT_FALSE(CronJobs::has_entry(table_text, "gone")) << table_text;
 }
 
 } // namespace
