@@ -409,7 +409,16 @@ void Parser::ClassLowering::lower_private_member(const Property& prop)
     record.storage = storage_symbol(prefixed(bare_private_name(prop)));
     privates[p.name_of_ref(prop.key.ref())] = record;
     storage_stmts.push_back(p.var_stmt(record.storage, new_global("WeakMap"), loc));
-    emit_private_add(is_static, record.storage, prop.initializer.is_present() ? prop.initializer : undefined());
+    const Expr init = prop.initializer.is_present() ? prop.initializer : undefined();
+    if (is_static && !static_order.empty()) {
+        // After a static initialiser that runs behind the class: in source order with it.
+        List<Stmt> block;
+        block.append(expr_stmt(runtime("__privateAdd", { id(class_ref), id(record.storage), init })));
+        static_order.push_back(StaticEntry { uint32_t(static_blocks.size()), false });
+        static_blocks.push_back(block);
+        return;
+    }
+    emit_private_add(is_static, record.storage, init);
 }
 
 void Parser::ClassLowering::lower_auto_accessor(const Property& prop)
@@ -599,7 +608,16 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
     // static accessor storage); a class lowered only for instance accessors keeps them in its body,
     // in order with its static fields. Moved blocks cannot name the body's private members.
     const bool blocks_leave = any_decorated || any_static_accessor;
-    lower_privates = (any_decorated || (blocks_leave && any_static_block)) && any_private;
+    // A private static field after a static initialiser that runs behind the class must run there too.
+    bool moved_before = false, private_static_after_moved = false;
+    for (const Property& prop : cls.properties) {
+        if (!(prop.flags & Property::is_static) || (prop.flags & Property::is_method))
+            continue;
+        if (is_private_key(prop) && moved_before)
+            private_static_after_moved = true;
+        moved_before |= !prop.ts_decorators.empty() || prop.kind == Property::auto_accessor || (is_static_block(prop) && blocks_leave);
+    }
+    lower_privates = (any_decorated || (blocks_leave && (any_static_block || private_static_after_moved))) && any_private;
 
     for (uint32_t i = 0; i < cls.properties.len; ++i) {
         const Property& prop = cls.properties[i];
