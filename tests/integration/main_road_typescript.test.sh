@@ -403,16 +403,17 @@ console.log("instance accessor", Counter.count, c.name, Counter.has(c), Counter.
 class Totals {
   static accessor total: number = 1;
   static doubled = Totals.total * 2;
+  static #tripled = Totals.total * 3;
   static #base = 2;
   static seen: string[] = [];
   static { Totals.seen.push(`block ${Totals.total} ${Totals.#base} ${this === Totals}`); }
-  static get base(): number { return Totals.#base; }
+  static get base(): number { return Totals.#base + Totals.#tripled; }
 }
 Totals.total = 5;
 console.log("static accessor", Totals.total, Totals.doubled, Totals.base, Totals.seen.join());
 EOF
 agree accessor_classes 0 "instance accessor 10 counter! true false 1 block,after
-static accessor 5 2 2 block 1 2 true" "" lowered.ts
+static accessor 5 2 5 block 1 2 true" "" lowered.ts
 
 # Static fields and blocks of a decorated class run in source order, defined (not assigned: a
 # parent's static setter is not called, "name" can be redefined), with `this` the class.
@@ -433,12 +434,14 @@ class Ordered extends Parent {
   static { Ordered.log.push("block"); }
   static after = Ordered.log.push("after");
   static accessor late = Ordered.after + 1;
+  static #hidden = Ordered.late * 2;
+  static get hidden(): number { return Ordered.#hidden; }
 }
 console.log(seen.join(" | "));
-console.log(Ordered.a, Object.getOwnPropertyDescriptor(Ordered, "b")?.value, Ordered.name, (Ordered as any)["quoted key"], Ordered.log.join(), Ordered.late);
+console.log(Ordered.a, Object.getOwnPropertyDescriptor(Ordered, "b")?.value, Ordered.name, (Ordered as any)["quoted key"], Ordered.log.join(), Ordered.late, Ordered.hidden);
 EOF
 agree decorated_static_order 0 "decorate m | decorate a | block a=1 b=2
-1 2 Renamed 10 block,after 3" "" static-order.ts
+1 2 Renamed 10 block,after 3 6" "" static-order.ts
 
 # An everyday program: error subclasses, generators and async generators, collections, JSON, regular
 # expressions, UTC dates, newer array methods, labelled loops, accessors, BigInt, promise combinators.
