@@ -88,4 +88,22 @@ EOF2
 KIV_MACRO_LEVEL=three check_run env 0 '["three","changed","development","development"] changed' "" env.ts
 KIV_ENV=production KIV_MACRO_LEVEL=three check_run env_production 0 '["three","changed","production","production"] changed' "" env.ts
 
+# Files loaded for a macro resolve packages with the "macro" export condition; the program does not.
+mkdir -p node_modules/cond
+cat > node_modules/cond/package.json <<'EOF2'
+{ "name": "cond", "exports": { "macro": "./for-macro.js", "default": "./plain.js" } }
+EOF2
+echo 'export const which = "macro condition";' > node_modules/cond/for-macro.js
+echo 'export const which = "default condition";' > node_modules/cond/plain.js
+cat > cond_macro.ts <<'EOF2'
+import { which } from "cond";
+export function picked() { return which; }
+EOF2
+cat > cond.ts <<'EOF2'
+import { picked } from "./cond_macro.ts" with { type: "macro" };
+import { which } from "cond";
+console.log(picked(), "|", which);
+EOF2
+check_run condition 0 "macro condition | default condition" "" cond.ts
+
 exit $((failures > 0))

@@ -24,8 +24,9 @@ for mode in watch hot; do
   sleep 0.3
   printf 'export function v() { return 2; }\n' > m.ts
   wait_for 2
-  if [ "$(cat out)" != "run 1
-run 2" ]; then
+  # One save may reach the watcher as two changes (truncate, write): every later run sees 2.
+  sleep 0.3
+  if [ "$(head -n 1 out)" != "run 1" ] || [ "$(tail -n +2 out | sort -u)" != "run 2" ]; then
     printf '%s:\n--- got:\n%s\n--- stderr:\n%s\n' "$mode" "$(cat out)" "$(cat err)"
     failures=$((failures + 1))
   fi

@@ -57,11 +57,9 @@ public:
         , stmt_(ast_stores::thread_state().stmt_reset_suppressed)
     {
         ast_stores::suppress_store_resets(true);
-        ++macro_depth;
     }
     ~MacroScope()
     {
-        --macro_depth;
         ast_stores::thread_state().expr_reset_suppressed = expr_;
         ast_stores::thread_state().stmt_reset_suppressed = stmt_;
     }
@@ -69,6 +67,15 @@ public:
 private:
     bool expr_;
     bool stmt_;
+};
+
+// While a macro module loads and its function runs, files are transpiled and resolved for the
+// macro target (the macro path itself is resolved as the calling file's import).
+struct MacroDepth {
+    MacroDepth() { ++macro_depth; }
+    ~MacroDepth() { --macro_depth; }
+    MacroDepth(const MacroDepth&) = delete;
+    MacroDepth& operator=(const MacroDepth&) = delete;
 };
 
 AnyErrorCode code_named(std::atomic<AnyErrorCode>& cell, std::string_view name)
@@ -228,6 +235,7 @@ std::expected<Expr, AnyErrorCode> RuntimeMacroContext::call(std::string_view imp
         return std::unexpected(resolve_error);
     }
     std::string key = outcome.path + outcome.query;
+    MacroDepth depth;
 
     // One record per (module, function): the generated entry module imports the macro module and
     // registers the function under the id.

@@ -16,6 +16,13 @@
 #include "toolchain/defines.h"
 #include "toolchain/macro/macro_context.h"
 
+namespace kiv {
+class VirtualMachine;
+namespace resolver {
+class Resolver;
+}
+} // namespace kiv
+
 namespace kiv::macro {
 
 // `{ "path": { "name": "replacement path", ... }, ... }`: the imports of "path" named "name" are
@@ -48,6 +55,8 @@ bool in_macro_call();
 // `process.env.KIV_ENV` (KIV_ENV, else NODE_ENV, else "development"), `process.browser` false and
 // `window` marked as a known global.
 const DefineTable* macro_define_table();
+// The resolver of files loaded for macros: the VM's, with the "macro" export condition added.
+resolver::Resolver& macro_resolver(VirtualMachine& vm);
 
 // The macro context of one transpile, for the parser options; owns what the results point into
 // and must outlive the printing of the tree.

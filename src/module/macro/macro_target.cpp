@@ -1,8 +1,14 @@
 #include <string>
 #include <vector>
 
+// What files loaded for macros are transpiled and resolved with: the macro target's defines and
+// the "macro" export condition.
+
 #include "module/macro/macro_runner.h"
 #include "module/run_settings.h"
+#include "module/specifier_resolution.h"
+#include "resolver/resolver.h"
+#include "toolchain/logger.h"
 #include "sys/env_map.h"
 #include "vm/virtual_machine.h"
 
@@ -90,6 +96,26 @@ const DefineTable* macro_define_table()
         table = std::make_unique<DefineTable>(make_macro_define_table(env));
     }
     return table.get();
+}
+
+resolver::Resolver& macro_resolver(VirtualMachine& vm)
+{
+    struct MacroResolver {
+        VirtualMachine* vm = nullptr;
+        std::unique_ptr<logger::Log> log;
+        std::unique_ptr<resolver::Resolver> resolver;
+    };
+    thread_local MacroResolver state;
+    if (state.vm != &vm || !state.resolver) {
+        resolver::Resolver& base = module_loader::vm_resolver(vm);
+        resolver::ResolverOptions options = base.options();
+        options.import_conditions.insert("macro");
+        options.require_conditions.insert("macro");
+        state.vm = &vm;
+        state.log = std::make_unique<logger::Log>();
+        state.resolver = std::make_unique<resolver::Resolver>(base.with_options(*state.log, std::move(options)));
+    }
+    return *state.resolver;
 }
 
 } // namespace kiv::macro
