@@ -1,5 +1,7 @@
 #include "module/specifier_resolution.h"
 
+#include "module/macro/macro_runner.h"
+
 #include <memory>
 #include <mutex>
 #include <set>
@@ -129,7 +131,7 @@ AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::str
         directory = std::string(source);
     }
 
-    resolver::Resolver& resolver = vm_resolver(vm);
+    resolver::Resolver& resolver = macro::in_macro_call() ? macro::macro_resolver(vm) : vm_resolver(vm);
     ImportKind kind = is_esm ? ImportKind::import_statement : ImportKind::require_call;
     for (int attempt = 0; attempt < 2; attempt++) {
         resolver::Resolver::Result result = resolver.resolve(directory, request, kind);
