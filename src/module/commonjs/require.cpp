@@ -199,6 +199,22 @@ JSC::JSMap* require_map_of(JSC::JSGlobalObject* global)
     return CommonJSState::of(global)->requireMap.get();
 }
 
+// Whether the registry entry's module was evaluated to the end: not one still in its top-level
+// await (evaluation state 2) or whose evaluation failed, which have no finished namespace.
+bool entry_evaluated(Host::GlobalObject* global, JSValue entry)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSValue evaluated = entry.get(global, name(vm, "evaluated"_s));
+    JSValue status = entry.get(global, name(vm, "evalStatus"_s));
+    JSValue failed = entry.get(global, name(vm, "hasEvaluationError"_s));
+    if (scope.exception()) {
+        scope.clearException();
+        return false;
+    }
+    return evaluated.toBoolean(global) && !failed.isTrue() && !(status.isInt32() && status.asInt32() == 2);
+}
+
 JSValue registry_entry(Host::GlobalObject* global, JSValue key)
 {
     JSC::VM& vm = global->vm();
@@ -319,7 +335,7 @@ JSC_DEFINE_HOST_FUNCTION(jsCacheOwnKeys, (JSC::JSGlobalObject * lexical, JSC::Ca
                 if (internal_module_id(key))
                     return;
                 JSValue entry = registry_entry(global, key);
-                if (!entry || !entry.get(global, name(vm, "evaluated"_s)).toBoolean(global))
+                if (!entry || !entry_evaluated(global, entry))
                     return;
                 if (require_map_of(global)->has(global, key))
                     return;
@@ -483,18 +499,14 @@ JSValue esm_namespace_for_commonjs(Host::GlobalObject* global, JSValue key)
     JSValue entry = registry_entry(global, key);
     if (!entry)
         return {};
-    JSValue evaluated = entry.get(global, name(vm, "evaluated"_s));
     JSValue record = entry.get(global, name(vm, "module"_s));
-    // A module still in its top-level await (evaluation state 2) or whose evaluation failed has
-    // no finished namespace: the synchronous load answers with the wait or the stored error.
-    JSValue status = entry.get(global, name(vm, "evalStatus"_s));
-    JSValue failed = entry.get(global, name(vm, "hasEvaluationError"_s));
     if (scope.exception()) {
         scope.clearException();
         return {};
     }
+    // The others are answered by the synchronous load: the wait or the stored error.
     auto* module = JSC::jsDynamicCast<JSC::AbstractModuleRecord*>(record);
-    if (!module || !evaluated.toBoolean(global) || failed.isTrue() || (status.isInt32() && status.asInt32() == 2))
+    if (!module || !entry_evaluated(global, entry))
         return {};
     // The namespace class's header is not exported; it is an ordinary engine object.
     auto* namespace_cell = reinterpret_cast<JSC::JSCell*>(module->getModuleNamespace(global));
