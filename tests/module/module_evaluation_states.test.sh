@@ -35,6 +35,9 @@ slow.mjs	import { createRequire } from "node:module"; const require = createRequ
 == require_after_failed_import | bad runs;bad true
 main.mjs	import { createRequire } from "node:module"; const require = createRequire(import.meta.url); const e1 = await import("./bad.mjs").catch(e => e); let e2; try { console.log("no error", Object.keys(require("./bad.mjs"))); } catch (e) { e2 = e; } console.log(e1.message, e1 === e2);
 bad.mjs	export const a = 1; console.log("bad runs"); throw new Error("bad");
+== cache_after_failed_import | false false false true
+main.mjs	import { createRequire } from "node:module"; const require = createRequire(import.meta.url); await import("./bad.mjs").catch(() => {}); const key = import.meta.dirname + "/bad.mjs"; console.log(Object.keys(require.cache).includes(key), key in require.cache, Object.getOwnPropertyNames(require.cache).includes(key), require.cache[key] === undefined);
+bad.mjs	throw new Error("bad");
 == require_after_import | 1 true
 main.mjs	import { createRequire } from "node:module"; const require = createRequire(import.meta.url); const ns = await import("./ok.mjs"); console.log(require("./ok.mjs").x, require("./ok.mjs") === ns);
 ok.mjs	export const x = 1;
