@@ -9,6 +9,7 @@
 #include <wtf/text/StringBuilder.h>
 
 #include "engine/bridge_internal.h"
+#include "engine/stack_frame_places.h"
 #include "engine/stack_traces_internal.h"
 
 namespace kiv {
@@ -74,7 +75,8 @@ JSC::JSString* snapshotSourceURLValue(StackFrameSnapshot& snapshot)
         if (snapshot.is_wasm) {
             url = "[wasm code]"_s;
         } else if (snapshot.code_block) {
-            url = sourceProviderURL(snapshot.code_block->source().provider());
+            auto class_source = defaultConstructorClassSource(snapshot.code_block);
+            url = sourceProviderURL(class_source ? class_source->provider() : snapshot.code_block->source().provider());
         }
         if (url.isEmpty() && !snapshot.is_wasm && snapshot.callee) {
             auto* function = JSC::jsDynamicCast<JSC::JSFunction*>(snapshot.callee);

@@ -12,6 +12,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "engine/stack_frame_places.h"
 #include "engine/stack_traces_internal.h"
 
 namespace kiv {
@@ -73,7 +74,79 @@ WTF::String plain_string_property(JSC::VM& vm, JSC::JSObject* object, const JSC:
 
 void append_number(WTF::StringBuilder& builder, int64_t value) { builder.append(value); }
 
+bool is_async_wrapper_mode(JSC::SourceParseMode mode)
+{
+    return mode == JSC::SourceParseMode::AsyncFunctionMode || mode == JSC::SourceParseMode::AsyncMethodMode
+        || mode == JSC::SourceParseMode::AsyncArrowFunctionMode;
+}
+
 }  // namespace
+
+std::optional<JSC::SourceCode> defaultConstructorClassSource(JSC::CodeBlock* code_block)
+{
+    if (!code_block || code_block->codeType() != JSC::FunctionCode)
+        return std::nullopt;
+    auto* executable = JSC::jsDynamicCast<JSC::FunctionExecutable*>(code_block->ownerExecutable());
+    if (!executable)
+        return std::nullopt;
+    // A constructor written in the class has the class's text as its own.
+    JSC::SourceCode class_source = executable->classSource();
+    if (class_source.isNull() || !class_source.provider() || class_source.provider() == code_block->source().provider())
+        return std::nullopt;
+    return class_source;
+}
+
+bool stackFrameStartsAsyncBody(std::span<const JSC::StackFrame> frames, size_t index)
+{
+    if (!index || index >= frames.size())
+        return false;
+    const JSC::StackFrame& wrapper = frames[index];
+    const JSC::StackFrame& body = frames[index - 1];
+    if (stackFrameIsWasm(wrapper) || stackFrameIsWasm(body) || stackFrameIsAsync(wrapper) || stackFrameIsAsync(body))
+        return false;
+    JSC::CodeBlock* outer = wrapper.codeBlock();
+    JSC::CodeBlock* inner = body.codeBlock();
+    if (!outer || !inner || outer->codeType() != JSC::FunctionCode || inner->codeType() != JSC::FunctionCode)
+        return false;
+    if (!is_async_wrapper_mode(outer->unlinkedCodeBlock()->parseMode()) || !JSC::isAsyncFunctionBodyParseMode(inner->unlinkedCodeBlock()->parseMode()))
+        return false;
+    // The body is one of the functions the outer code creates (a default parameter's function is
+    // another; an error thrown while the parameters are evaluated has no body frame before it).
+    auto* body_executable = JSC::jsDynamicCast<JSC::FunctionExecutable*>(inner->ownerExecutable());
+    if (!body_executable)
+        return false;
+    for (const auto& created : outer->unlinkedCodeBlock()->functionExprs()) {
+        if (created.get() == body_executable->unlinkedExecutable())
+            return true;
+    }
+    return false;
+}
+
+// The frames without the outer parts of async functions that started their bodies. `outer[i]` is
+// the dropped outer frame of kept frame i, or null: its name stands for a body that has none (the
+// name an async arrow function got from its binding is the outer part's).
+static std::span<const JSC::StackFrame> withoutAsyncBodyStarts(std::span<const JSC::StackFrame> frames, WTF::Vector<JSC::StackFrame>& storage,
+    WTF::Vector<const JSC::StackFrame*>& outer)
+{
+    size_t first = 1;
+    while (first < frames.size() && !stackFrameStartsAsyncBody(frames, first))
+        ++first;
+    if (first >= frames.size())
+        return frames;
+    storage.clear();
+    outer.clear();
+    storage.reserveInitialCapacity(frames.size() - 1);
+    outer.reserveInitialCapacity(frames.size() - 1);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (i >= first && stackFrameStartsAsyncBody(frames, i)) {
+            outer.last() = &frames[i];
+            continue;
+        }
+        storage.append(frames[i]);
+        outer.append(nullptr);
+    }
+    return storage.span();
+}
 
 void set_stack_frame_remapper(StackFrameRemapper remapper) { g_remapper.store(remapper, std::memory_order_release); }
 StackFrameRemapper stack_frame_remapper() { return g_remapper.load(std::memory_order_acquire); }
@@ -82,10 +155,19 @@ JSC::JSCell* stackFrameCallee(const JSC::StackFrame& frame) { return layout(fram
 bool stackFrameIsWasm(const JSC::StackFrame& frame) { return layout(frame).is_wasm_frame; }
 JSC::LineColumn stackFrameLineColumn(const JSC::StackFrame& frame)
 {
-    if (stackFrameIsAsync(frame) && frame.codeBlock() && stackFrameHasValidBytecodeIndex(frame)) {
-        ExpressionStart position = expressionStartForBytecodeIndex(frame.codeBlock(), stackFrameBytecodeOffset(frame), true);
-        if (position.line || position.column)
-            return {uint32_t(position.line) + 1, uint32_t(position.column) + 1};
+    JSC::CodeBlock* code_block = stackFrameIsWasm(frame) ? nullptr : frame.codeBlock();
+    if (auto class_source = defaultConstructorClassSource(code_block))
+        return {uint32_t(class_source->firstLine().oneBasedInt()), uint32_t(class_source->startColumn().oneBasedInt())};
+    if (code_block && stackFrameHasValidBytecodeIndex(frame)) {
+        // An awaiting function sits at its `await`; a `new` expression is shown at its start (the
+        // engine's place is the end of the callee), as the error output places it.
+        uint32_t offset = stackFrameBytecodeOffset(frame);
+        bool awaiting = stackFrameIsAsync(frame);
+        if (awaiting || is_construct_instruction(code_block, JSC::BytecodeIndex(offset))) {
+            ExpressionStart position = expressionStartForBytecodeIndex(code_block, offset, awaiting);
+            if (position.line || position.column)
+                return {uint32_t(position.line) + 1, uint32_t(position.column) + 1};
+        }
     }
     return frame.computeLineAndColumn();
 }
@@ -145,6 +227,8 @@ WTF::String frameSourceURL(JSC::VM&, const JSC::StackFrame& frame)
     JSC::CodeBlock* code_block = frame.codeBlock();
     if (!code_block)
         return "[native code]"_s;
+    if (auto class_source = defaultConstructorClassSource(code_block))
+        return sourceProviderURL(class_source->provider());
     return sourceProviderURL(code_block->source().provider());
 }
 
@@ -281,6 +365,8 @@ ExpressionStart await_keyword_before(JSC::CodeBlock* code_block, ExpressionStart
 
 ExpressionStart expressionStartForBytecodeIndex(JSC::CodeBlock* code_block, uint32_t bytecode_offset, bool awaiting)
 {
+    if (auto class_source = defaultConstructorClassSource(code_block))
+        return {class_source->firstLine().zeroBasedInt(), class_source->startColumn().zeroBasedInt(), class_source->startOffset()};
     if (awaiting)
         return await_keyword_before(code_block, expression_start(code_block, bytecode_offset, true));
     return expression_start(code_block, bytecode_offset, false);
@@ -330,6 +416,10 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
         frame.clear();
     }
 
+    // The outer part of an async function that only started its body shows as the body's frame.
+    WTF::Vector<JSC::StackFrame> kept_frames;
+    WTF::Vector<const JSC::StackFrame*> outer_frames;
+    frames = withoutAsyncBodyStarts(frames, kept_frames, outer_frames);
     size_t count = frames.size();
     if (count) {
         WTF::Vector<std::pair<uint32_t, uint32_t>, 8> positions;
@@ -368,7 +458,10 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
         for (size_t i = 0; i < count; ++i) {
             const JSC::StackFrame& frame = frames[i];
             uint32_t flags = FrameNameConstructorPrefix;
-            WTF::String function_name = frameFunctionName(vm, global, frame, error ? FrameNameMode::ByCode : FrameNameMode::ByCalleeProperties, &flags);
+            FrameNameMode name_mode = error ? FrameNameMode::ByCode : FrameNameMode::ByCalleeProperties;
+            WTF::String function_name = frameFunctionName(vm, global, frame, name_mode, &flags);
+            if (function_name.isEmpty() && i < outer_frames.size() && outer_frames[i])
+                function_name = frameFunctionName(vm, global, *outer_frames[i], name_mode, &flags);
             int64_t frame_line = 0;
             int64_t frame_column = 0;
             WTF::String url = urls[i];

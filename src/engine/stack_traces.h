@@ -189,6 +189,9 @@ JSC::JSCell* stackFrameCallee(const JSC::StackFrame& frame);
 bool stackFrameIsWasm(const JSC::StackFrame& frame);
 // A frame of an async function waiting for a promise (printed "async name").
 bool stackFrameIsAsync(const JSC::StackFrame& frame);
+// Frame `index` is the outer part of an async function (the engine splits one in two) that called
+// its own body, the frame before it: the function shows once, as its body.
+bool stackFrameStartsAsyncBody(std::span<const JSC::StackFrame> frames, size_t index);
 
 // The exception record.
 void exceptionRecordFromValue(EncodedJSValue value, JSC::JSGlobalObject* global, HostException* record);

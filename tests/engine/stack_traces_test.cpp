@@ -67,7 +67,8 @@ protected:
     Host::GlobalObject* runtime = nullptr;
 };
 
-// Positions are the engine's: a call is placed at its opening parenthesis.
+// Positions are the engine's (a call is placed at its opening parenthesis), except that a `new`
+// expression is placed at `new`, as node places it.
 TEST_F(StackTracesTest, ThreeCallsDeepWithFileLineAndColumn)
 {
     JSC::JSValue error = run(
@@ -79,7 +80,7 @@ TEST_F(StackTracesTest, ThreeCallsDeepWithFileLineAndColumn)
         "a();\n");
     EXPECT_EQ(format(error),
         "Error: boom\n"
-        "    at c (file.js:1:32)\n"
+        "    at c (file.js:1:23)\n"
         "    at b (file.js:2:24)\n"
         "    at a (file.js:4:11)\n"
         "    at file.js:6:2");
@@ -92,13 +93,13 @@ TEST_F(StackTracesTest, NamesOfFrames)
         const char* expected;
     } cases[] = {
         // An unnamed function expression.
-        {"(function() { return new Error('x'); })()", "Error: x\n    at <anonymous> (file.js:1:31)\n    at file.js:1:40"},
+        {"(function() { return new Error('x'); })()", "Error: x\n    at <anonymous> (file.js:1:22)\n    at file.js:1:40"},
         // A constructor frame, with an error object given.
-        {"class Point { constructor() { this.e = new Error('p'); } }\nnew Point().e", "Error: p\n    at new Point (file.js:1:49)\n    at file.js:2:10"},
+        {"class Point { constructor() { this.e = new Error('p'); } }\nnew Point().e", "Error: p\n    at new Point (file.js:1:40)\n    at file.js:2"},
         // An empty name with a message: the message alone heads the text.
-        {"var e = new Error('m'); e.name = ''; e", "m\n    at file.js:1:18"},
+        {"var e = new Error('m'); e.name = ''; e", "m\n    at file.js:1:9"},
         // A native frame: its callee's name and "[native code]", without a position.
-        {"[1].map(function f() { return new Error('n'); })[0]", "Error: n\n    at f (file.js:1:40)\n    at map ([native code])\n    at file.js:1:8"},
+        {"[1].map(function f() { return new Error('n'); })[0]", "Error: n\n    at f (file.js:1:31)\n    at map ([native code])\n    at file.js:1:8"},
         // The name alone when the message is empty.
         {"new TypeError()", "TypeError\n    at file.js:1:14"},
     };
@@ -139,7 +140,7 @@ TEST_F(StackTracesTest, CaptureStackTrace)
         // appendStackTrace moves the source's frames to the end of the destination's.
         {"function inner() { return new Error('src'); }\nvar src = inner(); var dst = new Error('dst'); Error.captureStackTrace(dst);\n"
          "Error.appendStackTrace(src, dst); dst.stack.split('\\n').slice(1).map(l => l.trim()).join('|')",
-            "at file.js:2:71|at inner (file.js:1:36)|at file.js:2:16"},
+            "at file.js:2:71|at inner (file.js:1:27)|at file.js:2:16"},
         // An error whose stack was never read gets the new text when it is first read.
         {"var e = new Error('late'); Error.captureStackTrace(e);\n"
          "Error.prepareStackTrace = () => 'prepared'; var s = e.stack; Error.prepareStackTrace = undefined; s",
@@ -196,16 +197,16 @@ TEST_F(StackTracesTest, StackOfErrorsAsScriptsReadIt)
         const char* expected;
     } cases[] = {
         {"function c() { return new Error('boom'); }\nfunction b() { return c(); }\nb().stack",
-            "Error: boom\n    at c (file.js:1:32)\n    at b (file.js:2:24)\n    at file.js:3:2"},
+            "Error: boom\n    at c (file.js:1:23)\n    at b (file.js:2:24)\n    at file.js:3:2"},
         // Errors the engine throws, and subclasses with their own name.
         {"function f() { null.x; }\ntry { f(); } catch (e) { e.stack.split('\\n').slice(1).join('|') }", "    at f (file.js:1:20)|    at file.js:2:8"},
         {"try { undefinedName; } catch (e) { e.stack.split('\\n')[0] }", "ReferenceError: Can't find variable: undefinedName"},
         {"class MyError extends Error { constructor(m) { super(m); this.name = 'MyError'; } }\nnew MyError('mine').stack",
-            "MyError: mine\n    at new MyError (file.js:1:53)\n    at file.js:2:12"},
+            "MyError: mine\n    at new MyError (file.js:1:48)\n    at file.js:2"},
         // The limit cuts the frames; 0 leaves the header alone.
         {"Error.stackTraceLimit = 0; new Error('none').stack", "Error: none"},
         {"Error.stackTraceLimit = 1; function g() { return new Error('one'); }\nfunction h() { return g(); } h().stack",
-            "Error: one\n    at g (file.js:1:59)"},
+            "Error: one\n    at g (file.js:1:50)"},
         // A script's prepareStackTrace decides the value, which need not be a string.
         {"Error.prepareStackTrace = (e, sites) => ({ count: sites.length, first: sites[0].getFunctionName() });\n"
          "function k() { return new Error('x'); } var s = k().stack; [s.count, s.first].join()",
@@ -257,7 +258,7 @@ TEST_F(StackTracesTest, StackTextKeptWhenTheFramesCodeIsCollected)
         {"kept.stack = 'myfn@/tmp/custom.js:3:4';", "myfn@/tmp/custom.js:3:4"},
         {"Object.defineProperty(kept, 'stack', {value: 'def@/tmp/d.js:1:2'});", "def@/tmp/d.js:1:2"},
         {"Error.prepareStackTrace = () => 'mine@/tmp/m.js:7:8'; kept.stack;", "mine@/tmp/m.js:7:8"},
-        {"globalThis.first = kept.stack;", "TypeError: collected\n    at anonymous (file.js:3:21)\n    at file.js:1:70"},
+        {"globalThis.first = kept.stack;", "TypeError: collected\n    at anonymous (file.js:3:8)\n    at file.js:1:70"},
     };
     for (const auto& c : cases) {
         fresh_global();
@@ -444,10 +445,10 @@ TEST_F(StackTracesTest, SyntaxErrorParseLine)
     auto text = formatStackTrace(vm(), global, global, "SyntaxError"_s, "bad"_s, line, column, url,
         std::span<const JSC::StackFrame>(instance->stackTrace()->span()), instance);
     auto utf8 = text.utf8();
-    EXPECT_EQ(std::string(utf8.data(), utf8.length()), "SyntaxError: bad\n    at <parse> (other.js:8)\n    at f (file.js:1:38)\n    at file.js:2:2");
+    EXPECT_EQ(std::string(utf8.data(), utf8.length()), "SyntaxError: bad\n    at <parse> (other.js:8)\n    at f (file.js:1:23)\n    at file.js:2:2");
     // The out-parameters tell the first frame's position, zero-based.
     EXPECT_EQ(line, 0u);
-    EXPECT_EQ(column, 37u);
+    EXPECT_EQ(column, 22u);
     EXPECT_EQ(url, "file.js"_s);
 }
 
@@ -499,9 +500,9 @@ TEST_F(StackTracesTest, ErrorInfoHooks)
     uint32_t line = 0, column = 0;
     WTF::String url;
     auto text = errorInfoStringHook(vm(), frames, line, column, url);
-    EXPECT_EQ(std::string(text.utf8().data()), "Error\n    at thrower (file.js:1:42)\n    at file.js:2:8");
+    EXPECT_EQ(std::string(text.utf8().data()), "Error\n    at thrower (file.js:1:29)\n    at file.js:2:8");
     EXPECT_EQ(line, 1u);
-    EXPECT_EQ(column, 42u);
+    EXPECT_EQ(column, 29u);
 
     // Through the source-map service, the first frame's position and file are the authored ones
     // and the error keeps its generated position.
@@ -510,7 +511,7 @@ TEST_F(StackTracesTest, ErrorInfoHooks)
     line = column = 0;
     url = WTF::String();
     JSC::JSValue value = bridge::decode(errorInfoValueHook(vm(), frames, line, column, url, instance));
-    EXPECT_EQ(str(value), "TypeError: t\n    at thrower (authored.ts:3:42)\n    at authored.ts:4:8");
+    EXPECT_EQ(str(value), "TypeError: t\n    at thrower (authored.ts:3:29)\n    at authored.ts:4:8");
     EXPECT_EQ(line, 3u);
     EXPECT_EQ(url, "authored.ts"_s);
     EXPECT_EQ(str(instance->get(global, JSC::Identifier::fromString(vm(), "originalLine"_s))), "1");
