@@ -141,9 +141,9 @@ EncodedJSValue runPrepareStackTrace(JSC::VM& vm, Host::GlobalObject* global, JSC
 {
     auto scope = DECLARE_THROW_SCOPE(vm);
     WTF::Vector<const JSC::StackFrame*> visible;
-    for (const JSC::StackFrame& frame : frames) {
-        if (is_visible(frame))
-            visible.append(&frame);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (is_visible(frames[i]) && !stackFrameStartsAsyncBody(frames, i))
+            visible.append(&frames[i]);
     }
     const size_t count = visible.size();
 
