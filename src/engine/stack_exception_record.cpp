@@ -9,6 +9,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/conversions.h"
 #include "engine/stack_traces.h"
+#include "engine/stack_frame_places.h"
 #include "engine/stack_traces_internal.h"
 #include "sys/file_helpers.h"
 
@@ -120,7 +121,8 @@ void frameSourcePosition(const JSC::StackFrame& frame, HostStackTrace* stack, Ho
     JSC::CodeBlock* code_block = frame.codeBlock();
     if (!code_block)
         return;
-    JSC::SourceProvider* provider = code_block->source().provider();
+    auto class_source = defaultConstructorClassSource(code_block);
+    JSC::SourceProvider* provider = class_source ? class_source->provider() : code_block->source().provider();
     if (!provider)
         return;
     StringView source = provider->source();
@@ -213,6 +215,17 @@ void convert_frames(JSC::VM& vm, std::span<const JSC::StackFrame> frames, JSC::J
         const JSC::StackFrame& frame = frames[i];
         if (!stackFrameIsWasm(frame) && !frame.codeBlock())
             continue;
+        // The outer part of an async function that started its body, the frame before: the
+        // function shows once, named by the outer part when its body has no name of its own.
+        if (stackFrameStartsAsyncBody(frames, i)) {
+            if (filled && !stack->frames[filled - 1].function_name.length()) {
+                HostStackFrame outer;
+                hostStackFrameFromEngineFrame(vm, nullptr, frame, outer, false, global, names);
+                std::swap(stack->frames[filled - 1].function_name, outer.function_name);
+                outer.clear();
+            }
+            continue;
+        }
         HostStackFrame& target = stack->frames[filled];
         hostStackFrameFromEngineFrame(vm, stack, frame, target, collect_first_lines && filled == 0, global, names);
         target.engine_frame_index = int32_t(i);
