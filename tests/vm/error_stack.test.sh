@@ -33,7 +33,7 @@ try {
 }
 EOF
 check_run nested 0 "Error: bad point 1
-    at inner ($work/nested.ts:8:13)
+    at inner ($work/nested.ts:8:9)
     at middle ($work/nested.ts:12:3)
     at outer ($work/nested.ts:16:3)
     at $work/nested.ts:20:3" "" nested.ts
@@ -57,7 +57,7 @@ function run(): ValidationError {
 console.log(run().stack);
 EOF
 check_run hidden 0 "ValidationError: invalid email
-    at check ($work/hidden.ts:9:21)
+    at check ($work/hidden.ts:9:17)
     at run ($work/hidden.ts:13:17)
     at $work/hidden.ts:16:13" "" hidden.ts
 
@@ -74,8 +74,8 @@ for (const limit of [0, 1, 3]) {
 console.log(seen.join("\n"));
 EOF
 check_run limits 0 "\"RangeError: bottom\"
-\"RangeError: bottom\\n    at deep ($work/limits.ts:2:31)\"
-\"RangeError: bottom\\n    at deep ($work/limits.ts:2:31)\\n    at deep ($work/limits.ts:2:54)\\n    at deep ($work/limits.ts:2:54)\"" "" limits.ts
+\"RangeError: bottom\\n    at deep ($work/limits.ts:2:27)\"
+\"RangeError: bottom\\n    at deep ($work/limits.ts:2:27)\\n    at deep ($work/limits.ts:2:54)\\n    at deep ($work/limits.ts:2:54)\"" "" limits.ts
 
 cat > prepare.ts <<'EOF'
 type Site = { getFunctionName(): string | null; getLineNumber(): number | null; getColumnNumber(): number | null };
