@@ -91,7 +91,7 @@ AbortError: The operation was aborted. Error: plain
 \"DataError: m\"
 prepared AbortError 2
 DOMException [AbortError]: msg
-      at make ($work/dom_exception_stack.js:1:30)
+      at make ($work/dom_exception_stack.js:1:26)
       at $work/dom_exception_stack.js:13:13" "" dom_exception_stack.js
 
 # An uncaught one prints under the same header, with the frames of its own stack.
@@ -100,7 +100,7 @@ function thrower() { throw new DOMException("from a function", "DataCloneError")
 thrower();
 EOF2
 check_run dom_exception_uncaught 1 "" "DOMException [DataCloneError]: from a function" dom_exception_uncaught.js
-if ! grep -qF "      at thrower ($work/dom_exception_uncaught.js:1:32)" "$work/dom_exception_uncaught.err"; then
+if ! grep -qF "      at thrower ($work/dom_exception_uncaught.js:1:28)" "$work/dom_exception_uncaught.err"; then
   echo "dom_exception_uncaught: the frame of thrower is missing"; cat "$work/dom_exception_uncaught.err"
   failures=$((failures + 1))
 fi
