@@ -21,8 +21,8 @@ printf 'require("./" + "cjs_parent.cjs");\n' > cjs_entry.cjs
 
 # name | entry | the first frame
 cases=(
-"es import|es_entry.mjs|at boom ($work/es_dep.ts:6:13)"
-"required, looked ahead|cjs_entry.cjs|at boom ($work/cjs_dep.ts:6:13)"
+"es import|es_entry.mjs|at boom ($work/es_dep.ts:6:9)"
+"required, looked ahead|cjs_entry.cjs|at boom ($work/cjs_dep.ts:6:9)"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name entry want <<<"$row"
