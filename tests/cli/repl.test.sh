@@ -90,7 +90,6 @@ TypeError: boom
 > await Promise.reject(new RangeError("nope"))
 RangeError: nope
       at <anonymous> ([repl]:4:33)
-      at <anonymous> ([repl]:1:9)
       at [repl]:6:3
 
 > _error.message
