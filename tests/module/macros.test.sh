@@ -129,8 +129,10 @@ cat > transpiler.ts <<'EOF'
 const path = process.cwd() + "/m.ts";
 const on = new Kiv.Transpiler({ loader: "ts" });
 console.log(on.transformSync(`import { num } from ${JSON.stringify(path)} with { type: "macro" }; export const x = num(40, 2);`).trim());
-const remapped = new Kiv.Transpiler({ loader: "ts", macro: { "./queries": { str: path } } });
-console.log(remapped.transformSync(`import { str, other } from "./queries"; export const y = [str("q"), other];`).trim());
+const remapped = new Kiv.Transpiler({ loader: "ts", macro: { "queries": { str: path }, "./local": { str: path } } });
+console.log(remapped.transformSync(`import { str, other } from "queries"; export const y = [str("q"), other];`).trim());
+// Only package paths are remapped.
+console.log(remapped.transformSync(`import { str } from "./local"; export const z = str("q");`).trim().replace(/\s+/g, " "));
 const off = new Kiv.Transpiler({ loader: "ts", macro: false });
 try {
   off.transformSync(`import { num } from ${JSON.stringify(path)} with { type: "macro" }; num(1, 2);`);
@@ -140,8 +142,9 @@ try {
 }
 EOF
 check_run transpiler 0 'export const x = 42;
-import { other } from "./queries";
+import { other } from "queries";
 export const y = ["Q!", other];
+import { str } from "./local"; export const z = str("q");
 Macros are disabled' "" transpiler.ts
 
 # Scans run no macro: the macro import is left out and the call stays; transform (worker pool) runs it.

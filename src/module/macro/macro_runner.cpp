@@ -20,6 +20,7 @@
 #include "module/macro/macro_values.h"
 #include "module/module_loader.h"
 #include "module/specifier_resolution.h"
+#include "resolver/package_json.h"
 #include "sys/ast_stores.h"
 #include "sys/path.h"
 #include "sys/path_name.h"
@@ -356,20 +357,14 @@ std::optional<RemapTable> parse_remap_table(std::string_view json, logger::Log& 
     arena.enter();
     formats::Result<Expr> parsed = JSONParser::parse_json(source, log, arena.heap());
     std::optional<RemapTable> table;
-    if (parsed && !parsed->is(ExprTag::e_object)) {
-        log.add_message(logger::Kind::error, &source, logger::Range {}, "Expected a JSON object of macro remappings");
-    } else if (parsed) {
+    if (parsed) {
+        // Relative keys and malformed entries are skipped with the remapping parser's warnings.
+        resolver::MacroRemap remap = resolver::MacroRemap::parse(*parsed, log, source);
         table.emplace();
-        for (const ast::Property& entry : parsed->as<ast::EObject>()->properties) {
-            if (!entry.key.is(ExprTag::e_string) || !entry.value.is(ExprTag::e_object))
-                continue;
-            RemapEntries& names = (*table)[std::string(entry.key.as<ast::EString>()->slice(arena.heap()))];
-            for (const ast::Property& name : entry.value.as<ast::EObject>()->properties) {
-                if (!name.key.is(ExprTag::e_string) || !name.value.is(ExprTag::e_string))
-                    continue;
-                names[std::string(name.key.as<ast::EString>()->slice(arena.heap()))]
-                    = std::string(name.value.as<ast::EString>()->slice(arena.heap()));
-            }
+        for (auto& [package, names] : remap.packages) {
+            RemapEntries& entries = (*table)[package];
+            for (auto& [name, target] : names)
+                entries[name] = target;
         }
     }
     arena.exit();

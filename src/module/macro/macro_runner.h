@@ -25,9 +25,10 @@ class Resolver;
 
 namespace kiv::macro {
 
-// `{ "path": { "name": "replacement path", ... }, ... }`: the imports of "path" named "name" are
-// macros of the replacement module. Another shape logs "Expected a JSON object of macro
-// remappings"; entries whose values are not strings are skipped.
+// `{ "package": { "name": "replacement path", ... }, ... }`: the imports of "package" named "name"
+// are macros of the replacement module. Read by the remapping parser of package manifests: keys
+// that are not package paths and entries that are not strings are skipped with a warning; another
+// shape gives an empty table. None when the text is not JSON.
 std::optional<RemapTable> parse_remap_table(std::string_view json, logger::Log& log);
 
 // What the command line and kivfig.toml say of macros for every transpile of the run: `--no-macros`
