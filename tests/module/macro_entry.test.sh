@@ -53,6 +53,16 @@ console.log(str("quoted"));
 EOF2
 check_run quoted 0 "QUOTED!" "" quoted.ts
 
+# CommonJS macro modules: named exports and a function as module.exports (the default import).
+printf 'exports.add = (a, b) => a + b;\n' > c.cjs
+printf 'module.exports = function () { return "cjs default"; };\n' > d.cjs
+cat > cjs.ts <<'EOF2'
+import { add } from "./c.cjs" with { type: "macro" };
+import d from "./d.cjs" with { type: "macro" };
+console.log(add(2, 3), d());
+EOF2
+check_run cjs 0 "5 cjs default" "" cjs.ts
+
 # A macro module that waits at its top level.
 cat > tla_macro.ts <<'EOF2'
 const ready = await new Promise((resolve) => setTimeout(() => resolve("after await"), 1));
