@@ -69,6 +69,13 @@ void Parser::put_import_binding(Ref ref, ImportBinding binding)
 void Parser::note_export(int32_t at, std::string_view alias, Ref ref)
 {
     if (const NamedExport* existing = scan_export_names_.get(alias)) {
+        // A TypeScript declaration merged into an earlier one (namespace, enum) is the same export.
+        Ref merged = existing->ref;
+        while (merged.key() != ref.key() && merged.tag() == Ref::Tag::symbol && !symbols_[merged.inner_index()].link.is_null()
+               && symbols_[merged.inner_index()].link.tag() == Ref::Tag::symbol)
+            merged = symbols_[merged.inner_index()].link;
+        if (merged.key() == ref.key())
+            return;
         std::string_view unquoted = alias;
         while (!unquoted.empty() && (unquoted.front() == '"' || unquoted.front() == '\''))
             unquoted.remove_prefix(1);

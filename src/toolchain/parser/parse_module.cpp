@@ -25,6 +25,13 @@ void Parser::record_export(int32_t at, std::string_view alias, Ref ref)
     if (current_scope_ != module_scope_)
         return;
     if (const NamedExport* existing = named_exports_.get(alias)) {
+        // A TypeScript declaration merged into an earlier one (namespace, enum) is the same export.
+        Ref merged = existing->ref;
+        while (merged.key() != ref.key() && merged.tag() == Ref::Tag::symbol && !symbols_[merged.inner_index()].link.is_null()
+               && symbols_[merged.inner_index()].link.tag() == Ref::Tag::symbol)
+            merged = symbols_[merged.inner_index()].link;
+        if (merged.key() == ref.key())
+            return;
         const int32_t first = existing->alias_loc;
         const logger::Range range = logger::Source::identifier_range_at(source_->contents, at);
         std::string_view unquoted = alias;
