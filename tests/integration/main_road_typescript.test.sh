@@ -289,6 +289,40 @@ Neg 0 Frac 2147483648 Hex 10 Infinity NaN Inf 1 single xy 2
 EOF
 agree enum_values 0 "$(cat enums.want)" "" enums.ts
 
+# Exported namespaces merged across declarations and modules: a live `let`, nested classes reading
+# the outer namespace, an enum inside, a default export of the namespace; exported enums and a
+# function merged with namespaces; a namespace inside a function.
+mkdir namespaces
+cat > namespaces/lib.ts <<'EOF'
+export namespace Geo {
+  export let counter = 0;
+  export function bump(): number { return ++counter; }
+  export class Point { constructor(public x: number, public y: number) {} len(): number { return Math.hypot(this.x, this.y) * Geo.scale; } }
+  export const scale = 2;
+  export namespace Shapes { export class Square extends Point { area(): number { return this.x * this.x; } } }
+  export enum Kind { Flat = "flat", Round = "round" }
+}
+export namespace Geo { export const merged = Kind.Round; }
+declare namespace Ambient { const gone: number; }
+export default Geo;
+EOF
+cat > namespaces/main.ts <<'EOF'
+import G, { Geo } from "./lib";
+function local(): string { namespace Inner { export const v = "inner"; } return Inner.v; }
+Geo.bump(); Geo.bump();
+const sq = new Geo.Shapes.Square(3, 4);
+console.log(G === Geo, Geo.counter, new Geo.Point(3, 4).len(), sq.area(), sq.len(), Geo.Kind.Flat, Geo.merged, local());
+Geo.counter = 10;
+console.log(Geo.bump());
+EOF
+agree exported_namespaces 0 "true 2 10 9 10 flat round inner
+11" "" namespaces/main.ts
+printf 'export enum E { A }\nexport enum E { B = 2 }\nexport function f(): number { return f.x; }\nexport namespace f { export const x = 7; }\n' > namespaces/merged.ts
+echo 'import { E, f } from "./merged"; console.log(E.A, E.B, E[2], f(), f.x);' > namespaces/use-merged.ts
+agree exported_merges 0 "0 2 B 7 7" "" namespaces/use-merged.ts
+printf 'export const a = 1;\nexport const b = 2;\nexport { a as b };\n' > namespaces/duplicate.ts
+check_run duplicate_export 1 "" 'Multiple exports with the same name "b"' namespaces/duplicate.ts
+
 # Newer and rarer forms: const enums across modules, `export type *`, global and module augmentation,
 # instantiation expressions, `accessor`, `#x in o`, `asserts`, `export import` and `using`.
 mkdir more
