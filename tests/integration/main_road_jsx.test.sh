@@ -126,6 +126,25 @@ cat > entities.want <<'EOF'
 EOF
 agree entities 0 "$(cat entities.want)" "" entities.tsx
 
+# TypeScript inside TSX: type arguments on a component tag, generic arrows, `as` and `satisfies`.
+cat > generic.tsx <<'EOF'
+/** @jsxRuntime classic */
+/** @jsx h */
+function h(tag: any, props: any, ...children: any[]): string {
+  if (typeof tag === "function") return tag({ ...props, children });
+  return `<${tag}${props ? Object.keys(props).map((k) => " " + k + "=" + String(props[k])).join("") : ""}>${children.join("")}</${tag}>`;
+}
+function List<T>(p: { items: T[]; render: (t: T) => string }): string { return p.items.map(p.render).join("|"); }
+const toText = <T,>(x: T): string => String(x);
+const cfg = { n: 1 } satisfies { n: number };
+console.log(<List<number> items={[1, 2]} render={(n) => toText(n * 2)} />);
+console.log(<p data-n={cfg.n as number}>{(cfg as any).n as string}{toText<boolean>(true)}</p>);
+console.log(<div>{[1, 2].map((i) => <b key={i}>{i}</b>)}</div>);
+EOF
+agree tsx_type_forms 0 "2|4
+<p data-n=1>1true</p>
+<div><b key=1>1</b>,<b key=2>2</b></div>" "" generic.tsx
+
 mkdir configured
 echo '{ "compilerOptions": { "jsx": "react", "jsxFactory": "h", "jsxFragmentFactory": "Fragment" } }' > configured/tsconfig.json
 sed '1,3d' view.tsx > configured/view.tsx
