@@ -3,12 +3,12 @@
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/ObjectConstructor.h>
-#include <JavaScriptCore/StructureCache.h>
 
 #include <string>
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
+#include "engine/fixed_shape_objects.h"
 #include "engine/global_object.h"
 #include "formats/sourcemap/parsed_source_map.h"
 #include "toolchain/sourcemap/mapping_list.h"
@@ -20,30 +20,14 @@ namespace {
 
 using JSC::JSValue;
 
-// A plain-object structure with exactly these properties in this order (no attributes).
-JSC::Structure* record_structure(Host::GlobalObject* global, JSC::VM& vm, std::initializer_list<ASCIILiteral> names)
-{
-    JSC::Structure* structure = global->structureCache().emptyObjectStructureForPrototype(global, global->objectPrototype(), names.size());
-    JSC::PropertyOffset expected = 0; // inline slots, in order
-    for (ASCIILiteral name : names) {
-        JSC::PropertyOffset offset;
-        JSC::Identifier identifier = JSC::Identifier::fromString(vm, name);
-        JSC::Structure* next = JSC::Structure::addPropertyTransitionToExistingStructure(structure, identifier, 0, offset);
-        structure = next ? next : JSC::Structure::addPropertyTransition(vm, structure, identifier, 0, offset);
-        if (offset != expected++)
-            RELEASE_ASSERT_NOT_REACHED();
-    }
-    return structure;
-}
-
 void ensure_registered()
 {
     static const bool registered = [] {
         Host::register_lazy_value(source_map_slots::entry_structure, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
-            return record_structure(global, vm, { "generatedLine"_s, "generatedColumn"_s, "originalLine"_s, "originalColumn"_s, "originalSource"_s, "name"_s });
+            return fixed_shape_structure(global, vm, { "generatedLine"_s, "generatedColumn"_s, "originalLine"_s, "originalColumn"_s, "originalSource"_s, "name"_s });
         });
         Host::register_lazy_value(source_map_slots::origin_structure, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
-            return record_structure(global, vm, { "name"_s, "line"_s, "column"_s, "fileName"_s });
+            return fixed_shape_structure(global, vm, { "name"_s, "line"_s, "column"_s, "fileName"_s });
         });
         return true;
     }();
