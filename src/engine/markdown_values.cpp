@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/bridge_internal.h"
+#include "engine/fixed_shape_objects.h"
 #include "engine/global_object.h"
 
 namespace kiv {
@@ -26,20 +27,6 @@ JSC::JSCell* make_tag(Host::GlobalObject*, JSC::VM& vm)
     return JSC::jsString(vm, WTF::String(name));
 }
 
-// A plain-object structure with exactly these properties, in order, reusing the engine's
-// transitions when it already has them.
-JSC::Structure* props_structure(Host::GlobalObject* global, JSC::VM& vm, std::initializer_list<WTF::ASCIILiteral> names)
-{
-    JSC::Structure* structure = global->structureCache().emptyObjectStructureForPrototype(global, global->objectPrototype(), names.size());
-    for (WTF::ASCIILiteral name : names) {
-        JSC::PropertyOffset offset;
-        JSC::Identifier identifier = JSC::Identifier::fromString(vm, name);
-        JSC::Structure* next = JSC::Structure::addPropertyTransitionToExistingStructure(structure, identifier, 0, offset);
-        structure = next ? next : JSC::Structure::addPropertyTransition(vm, structure, identifier, 0, offset);
-    }
-    return structure;
-}
-
 template<unsigned slot>
 JSC::Structure* shape(JSC::JSGlobalObject* global)
 {
@@ -49,17 +36,6 @@ JSC::Structure* shape(JSC::JSGlobalObject* global)
 JSC::JSValue u32(uint32_t value)
 {
     return value < 0x80000000u ? JSC::jsNumber(static_cast<int32_t>(value)) : JSC::jsNumber(static_cast<double>(value));
-}
-
-// Direct slot writes into an object of a pre-built shape.
-JSC::JSObject* filled(JSC::JSGlobalObject* global, JSC::Structure* structure, std::initializer_list<JSC::JSValue> values)
-{
-    JSC::VM& vm = global->vm();
-    JSC::JSObject* object = JSC::constructEmptyObject(vm, structure);
-    unsigned slot = 0;
-    for (JSC::JSValue value : values)
-        object->putDirectOffset(vm, static_cast<JSC::PropertyOffset>(slot++), value);
-    return object;
 }
 
 template<size_t... ids>
@@ -73,16 +49,16 @@ void ensure_registered()
     static const bool registered = [] {
         register_tags(std::make_index_sequence<tag_names.size()>());
         Host::register_lazy_value(markdown_slots::list_item_shape, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
-            return props_structure(global, vm, { "index"_s, "depth"_s, "ordered"_s, "start"_s, "checked"_s });
+            return fixed_shape_structure(global, vm, { "index"_s, "depth"_s, "ordered"_s, "start"_s, "checked"_s });
         });
         Host::register_lazy_value(markdown_slots::list_shape, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
-            return props_structure(global, vm, { "ordered"_s, "start"_s, "depth"_s });
+            return fixed_shape_structure(global, vm, { "ordered"_s, "start"_s, "depth"_s });
         });
         Host::register_lazy_value(markdown_slots::align_shape, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
-            return props_structure(global, vm, { "align"_s });
+            return fixed_shape_structure(global, vm, { "align"_s });
         });
         Host::register_lazy_value(markdown_slots::link_shape, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
-            return props_structure(global, vm, { "href"_s, "title"_s });
+            return fixed_shape_structure(global, vm, { "href"_s, "title"_s });
         });
         return true;
     }();
@@ -107,25 +83,25 @@ EncodedJSValue GlobalObject__markdownTagString(JSC::JSGlobalObject* global, uint
 EncodedJSValue JSGlobalObject__createMarkdownListItemProps(JSC::JSGlobalObject* global, uint32_t index, uint32_t depth, bool ordered, EncodedJSValue start, EncodedJSValue checked)
 {
     Host::GlobalObject* owner = runtime(global);
-    return bridge::encode(filled(owner, shape<markdown_slots::list_item_shape>(owner), { u32(index), u32(depth), JSC::jsBoolean(ordered), bridge::decode(start), bridge::decode(checked) }));
+    return bridge::encode(fixed_shape_object(owner->vm(), shape<markdown_slots::list_item_shape>(owner), { u32(index), u32(depth), JSC::jsBoolean(ordered), bridge::decode(start), bridge::decode(checked) }));
 }
 
 EncodedJSValue JSGlobalObject__createMarkdownListProps(JSC::JSGlobalObject* global, bool ordered, EncodedJSValue start, uint32_t depth)
 {
     Host::GlobalObject* owner = runtime(global);
-    return bridge::encode(filled(owner, shape<markdown_slots::list_shape>(owner), { JSC::jsBoolean(ordered), bridge::decode(start), u32(depth) }));
+    return bridge::encode(fixed_shape_object(owner->vm(), shape<markdown_slots::list_shape>(owner), { JSC::jsBoolean(ordered), bridge::decode(start), u32(depth) }));
 }
 
 EncodedJSValue JSGlobalObject__createMarkdownAlignProps(JSC::JSGlobalObject* global, EncodedJSValue align)
 {
     Host::GlobalObject* owner = runtime(global);
-    return bridge::encode(filled(owner, shape<markdown_slots::align_shape>(owner), { bridge::decode(align) }));
+    return bridge::encode(fixed_shape_object(owner->vm(), shape<markdown_slots::align_shape>(owner), { bridge::decode(align) }));
 }
 
 EncodedJSValue JSGlobalObject__createMarkdownLinkProps(JSC::JSGlobalObject* global, EncodedJSValue href, EncodedJSValue title)
 {
     Host::GlobalObject* owner = runtime(global);
-    return bridge::encode(filled(owner, shape<markdown_slots::link_shape>(owner), { bridge::decode(href), bridge::decode(title) }));
+    return bridge::encode(fixed_shape_object(owner->vm(), shape<markdown_slots::link_shape>(owner), { bridge::decode(href), bridge::decode(title) }));
 }
 
 }  // namespace kiv
