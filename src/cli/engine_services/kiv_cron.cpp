@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -68,6 +70,20 @@ EnvBlock script_environment(Host::GlobalObject* global)
     return map.create_envp();
 }
 
+// The way from a crontab thread back to the script thread. The VM's exit closes it: a worker's VM is
+// freed right after, so a result that comes later has nowhere to go.
+struct ReturnPath {
+    std::mutex lock;
+    bool open = true;
+};
+
+void close_return_path(void* context)
+{
+    std::unique_ptr<std::shared_ptr<ReturnPath>> path(static_cast<std::shared_ptr<ReturnPath>*>(context));
+    std::lock_guard closing((*path)->lock);
+    (*path)->open = false;
+}
+
 // The crontab work of one registration or removal, off the script thread; the promise settles on
 // the loop, which stays alive until then.
 template<typename Work> JSValue settle_later(Host::GlobalObject* global, Work work)
@@ -85,9 +101,15 @@ template<typename Work> JSValue settle_later(Host::GlobalObject* global, Work wo
         return promise;
     }
     auto* held = new JSC::Strong<JSC::JSPromise>(vm, promise);
+    auto path = std::make_shared<ReturnPath>();
+    machine->rare().exit_handlers.push_back(ExitHandler {&close_return_path, new std::shared_ptr<ReturnPath>(path), nullptr});
     machine->event_loop->ref_concurrently();
-    std::thread([global, held, machine, work = std::move(work)]() mutable {
+    std::thread([global, held, machine, path, work = std::move(work)]() mutable {
         std::expected<void, std::string> result = work();
+        // Posting under the lock: the exit cannot finish (and the VM go) in between.
+        std::lock_guard posting(path->lock);
+        if (!path->open)
+            return; // the VM has exited: its heap, the promise's handle with it, is gone
         CppTask::post(global, [held, machine, result = std::move(result)](JSC::JSGlobalObject* on) {
             JSC::JSPromise* promise = held->get();
             if (result)
