@@ -39,6 +39,28 @@ constexpr size_t async_frame_mark = ~size_t(0) - 0x6173;
 
 std::atomic<StackFrameRemapper> g_remapper {nullptr};
 
+std::optional<ExpressionStart> property_name_after_dot(JSC::CodeBlock* code_block, ExpressionStart at);
+std::optional<ExpressionStart> callee_name_before_parenthesis(JSC::CodeBlock* code_block, ExpressionStart at);
+
+bool is_call_instruction(JSC::CodeBlock* code_block, JSC::BytecodeIndex index)
+{
+    const auto& instructions = code_block->instructions();
+    if (index.offset() >= instructions.size())
+        return false;
+    switch (instructions.at(index)->opcodeID()) {
+    case JSC::op_call:
+    case JSC::op_call_ignore_result:
+    case JSC::op_tail_call:
+    case JSC::op_call_varargs:
+    case JSC::op_tail_call_varargs:
+    case JSC::op_tail_call_forward_arguments:
+    case JSC::op_call_direct_eval:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void remap(JSC::JSGlobalObject* global, HostStackFrame* frames, size_t count)
 {
     StackFrameRemapper remapper = g_remapper.load(std::memory_order_acquire);
@@ -159,15 +181,9 @@ JSC::LineColumn stackFrameLineColumn(const JSC::StackFrame& frame)
     if (auto class_source = defaultConstructorClassSource(code_block))
         return {uint32_t(class_source->firstLine().oneBasedInt()), uint32_t(class_source->startColumn().oneBasedInt())};
     if (code_block && stackFrameHasValidBytecodeIndex(frame)) {
-        // An awaiting function sits at its `await`; a `new` expression is shown at its start (the
-        // engine's place is the end of the callee), as the error output places it.
-        uint32_t offset = stackFrameBytecodeOffset(frame);
-        bool awaiting = stackFrameIsAsync(frame);
-        if (awaiting || is_construct_instruction(code_block, JSC::BytecodeIndex(offset))) {
-            ExpressionStart position = expressionStartForBytecodeIndex(code_block, offset, awaiting);
-            if (position.line || position.column)
-                return {uint32_t(position.line) + 1, uint32_t(position.column) + 1};
-        }
+        ExpressionStart position = expressionStartForBytecodeIndex(code_block, stackFrameBytecodeOffset(frame), stackFrameIsAsync(frame));
+        if (position.line || position.column)
+            return {uint32_t(position.line) + 1, uint32_t(position.column) + 1};
     }
     return frame.computeLineAndColumn();
 }
@@ -361,6 +377,57 @@ ExpressionStart await_keyword_before(JSC::CodeBlock* code_block, ExpressionStart
     return {operand.line - lines, begin - line_start, begin};
 }
 
+// The engine places a property access (`a.b`, `a?.b`) at its dot; node at the property's name.
+// The name's place when the expression at `at` starts with such a dot, else nothing.
+std::optional<ExpressionStart> property_name_after_dot(JSC::CodeBlock* code_block, ExpressionStart at)
+{
+    JSC::SourceProvider* provider = code_block->source().provider();
+    if (!provider || at.source_offset < 0)
+        return std::nullopt;
+    StringView source = provider->source();
+    int32_t length = int32_t(source.length());
+    int32_t offset = at.source_offset;
+    if (offset + 1 < length && source[offset] == '?' && source[offset + 1] == '.')
+        offset += 2;
+    else if (offset < length && source[offset] == '.')
+        offset += 1;
+    else
+        return std::nullopt;
+    int32_t lines = 0;
+    while (offset < length && (source[offset] == ' ' || source[offset] == '\t' || source[offset] == '\r' || source[offset] == '\n')) {
+        if (source[offset] == '\n')
+            ++lines;
+        ++offset;
+    }
+    if (offset >= length || (source[offset] != '#' && !is_identifier_part(source[offset])) || (source[offset] >= '0' && source[offset] <= '9'))
+        return std::nullopt;
+    int32_t line_start = offset;
+    while (line_start > 0 && source[line_start - 1] != '\n')
+        --line_start;
+    return ExpressionStart {at.line + lines, offset - line_start, offset};
+}
+
+// The engine places a call at its opening parenthesis; node at the name called (`f` of `f()` and
+// `a.f()`). The name's place when one ends right before the parenthesis at `at`, else nothing.
+std::optional<ExpressionStart> callee_name_before_parenthesis(JSC::CodeBlock* code_block, ExpressionStart at)
+{
+    JSC::SourceProvider* provider = code_block->source().provider();
+    if (!provider || at.source_offset <= 0)
+        return std::nullopt;
+    StringView source = provider->source();
+    int32_t offset = at.source_offset;
+    if (offset >= int32_t(source.length()) || source[offset] != '(')
+        return std::nullopt;
+    int32_t begin = offset;
+    while (begin > 0 && is_identifier_part(source[begin - 1]))
+        --begin;
+    if (begin == offset || (source[begin] >= '0' && source[begin] <= '9'))
+        return std::nullopt;
+    if (begin > 0 && source[begin - 1] == '#')
+        --begin;
+    return ExpressionStart {at.line, at.column - (offset - begin), begin};
+}
+
 }  // namespace
 
 ExpressionStart expressionStartForBytecodeIndex(JSC::CodeBlock* code_block, uint32_t bytecode_offset, bool awaiting)
@@ -369,7 +436,14 @@ ExpressionStart expressionStartForBytecodeIndex(JSC::CodeBlock* code_block, uint
         return {class_source->firstLine().zeroBasedInt(), class_source->startColumn().zeroBasedInt(), class_source->startOffset()};
     if (awaiting)
         return await_keyword_before(code_block, expression_start(code_block, bytecode_offset, true));
-    return expression_start(code_block, bytecode_offset, false);
+    ExpressionStart at = expression_start(code_block, bytecode_offset, false);
+    // Where node shows them: a `new` expression at `new` (done above), a call at the name called,
+    // a property access at the property's name.
+    JSC::BytecodeIndex index(bytecode_offset);
+    if (is_construct_instruction(code_block, index))
+        return at;
+    auto name = is_call_instruction(code_block, index) ? callee_name_before_parenthesis(code_block, at) : property_name_after_dot(code_block, at);
+    return name ? *name : at;
 }
 
 WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGlobalObject* lexical_global, const WTF::String& name,

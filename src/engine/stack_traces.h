@@ -180,8 +180,10 @@ struct ExpressionStart {
     int32_t column = 0;  // zero-based
     int32_t source_offset = 0;
 };
-// Where the expression at a bytecode offset is shown: a call at its start, others at the engine's
-// place in them; in an awaiting function (`awaiting`) the `await` it is suspended at.
+// Where the expression at a bytecode offset is shown, as node shows it: a `new` expression at
+// `new`, a call at the name called, a property access at the property's name, others at the
+// engine's place in them; in an awaiting function (`awaiting`) the `await` it is suspended at; in
+// the constructor the engine writes for a class without one, the class.
 ExpressionStart expressionStartForBytecodeIndex(JSC::CodeBlock* code_block, uint32_t bytecode_offset, bool awaiting = false);
 
 // What an engine frame is, without reaching into the engine's private fields elsewhere.

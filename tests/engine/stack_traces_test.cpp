@@ -67,8 +67,8 @@ protected:
     Host::GlobalObject* runtime = nullptr;
 };
 
-// Positions are the engine's (a call is placed at its opening parenthesis), except that a `new`
-// expression is placed at `new`, as node places it.
+// Positions are node's: a call at the name called, a property access at the property's name and a
+// `new` expression at `new` (the engine places the first two at the parenthesis and the dot).
 TEST_F(StackTracesTest, ThreeCallsDeepWithFileLineAndColumn)
 {
     JSC::JSValue error = run(
@@ -81,9 +81,9 @@ TEST_F(StackTracesTest, ThreeCallsDeepWithFileLineAndColumn)
     EXPECT_EQ(format(error),
         "Error: boom\n"
         "    at c (file.js:1:23)\n"
-        "    at b (file.js:2:24)\n"
-        "    at a (file.js:4:11)\n"
-        "    at file.js:6:2");
+        "    at b (file.js:2:23)\n"
+        "    at a (file.js:4:10)\n"
+        "    at file.js:6");
 }
 
 TEST_F(StackTracesTest, NamesOfFrames)
@@ -99,7 +99,7 @@ TEST_F(StackTracesTest, NamesOfFrames)
         // An empty name with a message: the message alone heads the text.
         {"var e = new Error('m'); e.name = ''; e", "m\n    at file.js:1:9"},
         // A native frame: its callee's name and "[native code]", without a position.
-        {"[1].map(function f() { return new Error('n'); })[0]", "Error: n\n    at f (file.js:1:31)\n    at map ([native code])\n    at file.js:1:8"},
+        {"[1].map(function f() { return new Error('n'); })[0]", "Error: n\n    at f (file.js:1:31)\n    at map ([native code])\n    at file.js:1:5"},
         // The name alone when the message is empty.
         {"new TypeError()", "TypeError\n    at file.js:1:14"},
     };
@@ -126,11 +126,11 @@ TEST_F(StackTracesTest, CaptureStackTrace)
         // A plain object gets an enumerable stack string at once.
         {"function f() { var o = {}; Error.captureStackTrace(o); return o; }\n"
          "var o = f(); [Object.keys(o).join(), o.stack].join('|')",
-            "stack|Error\n    at f (file.js:1:51)\n    at file.js:2:10"},
+            "stack|Error\n    at f (file.js:1:34)\n    at file.js:2:9"},
         // The constructor option removes the frames up to and including it.
         {"function inner() { var o = {}; Error.captureStackTrace(o, inner); return o; }\n"
          "function outer() { return inner(); }\nouter().stack",
-            "Error\n    at outer (file.js:2:32)\n    at file.js:3:6"},
+            "Error\n    at outer (file.js:2:27)\n    at file.js:3"},
         // A constructor option that is not on the stack leaves the header only.
         {"var o = { message: 'gone' }; Error.captureStackTrace(o, function nowhere() {}); o.stack", "Error: gone"},
         // A limit of 0 still keeps up to 10 frames.
@@ -140,7 +140,7 @@ TEST_F(StackTracesTest, CaptureStackTrace)
         // appendStackTrace moves the source's frames to the end of the destination's.
         {"function inner() { return new Error('src'); }\nvar src = inner(); var dst = new Error('dst'); Error.captureStackTrace(dst);\n"
          "Error.appendStackTrace(src, dst); dst.stack.split('\\n').slice(1).map(l => l.trim()).join('|')",
-            "at file.js:2:71|at inner (file.js:1:27)|at file.js:2:16"},
+            "at file.js:2:54|at inner (file.js:1:27)|at file.js:2:11"},
         // An error whose stack was never read gets the new text when it is first read.
         {"var e = new Error('late'); Error.captureStackTrace(e);\n"
          "Error.prepareStackTrace = () => 'prepared'; var s = e.stack; Error.prepareStackTrace = undefined; s",
@@ -168,7 +168,7 @@ TEST_F(StackTracesTest, PrepareStackTrace)
         // Call sites tell their function, file and position.
         {"Error.prepareStackTrace = (e, s) => s.map(c => [c.getFunctionName(), c.getFileName(), c.getLineNumber(), c.getColumnNumber()].join()).join(';');\n"
          "function g() { var o = {}; Error.captureStackTrace(o); return o.stack; }\nvar s = g(); Error.prepareStackTrace = undefined; s",
-            "g,file.js,2,51;,file.js,3,10"},
+            "g,file.js,2,34;,file.js,3,9"},
         // Null from prepareStackTrace gives undefined.
         {"Error.prepareStackTrace = () => null; var o = {}; Error.captureStackTrace(o); var s = o.stack; Error.prepareStackTrace = undefined; typeof s",
             "undefined"},
@@ -197,9 +197,9 @@ TEST_F(StackTracesTest, StackOfErrorsAsScriptsReadIt)
         const char* expected;
     } cases[] = {
         {"function c() { return new Error('boom'); }\nfunction b() { return c(); }\nb().stack",
-            "Error: boom\n    at c (file.js:1:23)\n    at b (file.js:2:24)\n    at file.js:3:2"},
+            "Error: boom\n    at c (file.js:1:23)\n    at b (file.js:2:23)\n    at file.js:3"},
         // Errors the engine throws, and subclasses with their own name.
-        {"function f() { null.x; }\ntry { f(); } catch (e) { e.stack.split('\\n').slice(1).join('|') }", "    at f (file.js:1:20)|    at file.js:2:8"},
+        {"function f() { null.x; }\ntry { f(); } catch (e) { e.stack.split('\\n').slice(1).join('|') }", "    at f (file.js:1:21)|    at file.js:2:7"},
         {"try { undefinedName; } catch (e) { e.stack.split('\\n')[0] }", "ReferenceError: Can't find variable: undefinedName"},
         {"class MyError extends Error { constructor(m) { super(m); this.name = 'MyError'; } }\nnew MyError('mine').stack",
             "MyError: mine\n    at new MyError (file.js:1:48)\n    at file.js:2"},
@@ -445,7 +445,7 @@ TEST_F(StackTracesTest, SyntaxErrorParseLine)
     auto text = formatStackTrace(vm(), global, global, "SyntaxError"_s, "bad"_s, line, column, url,
         std::span<const JSC::StackFrame>(instance->stackTrace()->span()), instance);
     auto utf8 = text.utf8();
-    EXPECT_EQ(std::string(utf8.data(), utf8.length()), "SyntaxError: bad\n    at <parse> (other.js:8)\n    at f (file.js:1:23)\n    at file.js:2:2");
+    EXPECT_EQ(std::string(utf8.data(), utf8.length()), "SyntaxError: bad\n    at <parse> (other.js:8)\n    at f (file.js:1:23)\n    at file.js:2");
     // The out-parameters tell the first frame's position, zero-based.
     EXPECT_EQ(line, 0u);
     EXPECT_EQ(column, 22u);
@@ -500,7 +500,7 @@ TEST_F(StackTracesTest, ErrorInfoHooks)
     uint32_t line = 0, column = 0;
     WTF::String url;
     auto text = errorInfoStringHook(vm(), frames, line, column, url);
-    EXPECT_EQ(std::string(text.utf8().data()), "Error\n    at thrower (file.js:1:29)\n    at file.js:2:8");
+    EXPECT_EQ(std::string(text.utf8().data()), "Error\n    at thrower (file.js:1:29)\n    at file.js:2");
     EXPECT_EQ(line, 1u);
     EXPECT_EQ(column, 29u);
 
@@ -511,7 +511,7 @@ TEST_F(StackTracesTest, ErrorInfoHooks)
     line = column = 0;
     url = WTF::String();
     JSC::JSValue value = bridge::decode(errorInfoValueHook(vm(), frames, line, column, url, instance));
-    EXPECT_EQ(str(value), "TypeError: t\n    at thrower (authored.ts:3:29)\n    at authored.ts:4:8");
+    EXPECT_EQ(str(value), "TypeError: t\n    at thrower (authored.ts:3:29)\n    at authored.ts:4");
     EXPECT_EQ(line, 3u);
     EXPECT_EQ(url, "authored.ts"_s);
     EXPECT_EQ(str(instance->get(global, JSC::Identifier::fromString(vm(), "originalLine"_s))), "1");

@@ -2,8 +2,9 @@
 # stack with the working directory cut off; the wanted text is node's, apart from the differences
 # this runtime keeps on purpose (noted at each case):
 # - a frame at column 1 ends in "file:line" (no ":1");
-# - a frame shows the function's own name ("bar", not node's "Foo.bar"), and an unnamed function
-#   "<anonymous>", where node prints the bare location;
+# - a frame shows the function's own name ("bar", not node's "Foo.bar"; "g", not "get g [as g]"),
+#   and an unnamed function (an eval's code too) "<anonymous>", where node prints the bare location;
+# - errors the engine throws keep the engine's messages;
 # - script and CommonJS top-level code shows the bare location (node: "Object.<anonymous>").
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 check_timeout=20
@@ -89,6 +90,36 @@ try { new D() } catch (e) { show(e) }|Error: A
 Error: A
     at new A (super_call.js:1:33)
     at new D (super_call.js:4)"
+# A getter's caller is placed at the property's name, as is an error of the access itself.
+"getters|const o = { get g() { throw new Error(\"g\") } }
+class C { static get q() { throw new Error(\"q\") } }
+function read(x) { return x.a.b }
+try { o.g } catch (e) { show(e) }
+try { C.q } catch (e) { show(e) }
+try { read({}) } catch (e) { show(e, 2) }|Error: g
+    at g (getters.js:1:29)
+    at getters.js:4:9
+Error: q
+    at q (getters.js:2:34)
+    at getters.js:5:9
+TypeError: undefined is not an object (evaluating 'x.a.b')
+    at read (getters.js:3:31)"
+# Code that is not transpiled (an eval naming its source) has the same places: a call at the
+# name called, also through members and over lines, an access at the property's name. Node names
+# the eval's own frame "eval"; here it is "<anonymous>".
+"untranspiled|eval(\"function f() { throw new Error('f') }\\nconst a = { b: { f } }\\n\" +
+  \"try { f() } catch (e) { show(e) }\\ntry { a.b.f() } catch (e) { show(e) }\\ntry { a\\n  .b\\n  .f() } catch (e) { show(e) }\\n\" +
+  \"try { null.x } catch (e) { show(e, 2) }\\n//# sourceURL=evaluated.js\")|Error: f
+    at f (evaluated.js:1:22)
+    at <anonymous> (evaluated.js:3:7)
+Error: f
+    at f (evaluated.js:1:22)
+    at <anonymous> (evaluated.js:4:11)
+Error: f
+    at f (evaluated.js:1:22)
+    at <anonymous> (evaluated.js:7:4)
+TypeError: null is not an object (evaluating 'null.x')
+    at <anonymous> (evaluated.js:8:12)"
 # Call sites see the async function once too, with node's positions.
 "call_sites|Error.prepareStackTrace = (e, sites) => sites.slice(0, 2).map(s => [s.getFunctionName(), s.getLineNumber(), s.getColumnNumber()].join(\":\")).join(\" \")
 async function s() { throw new Error(\"x\") }
