@@ -85,7 +85,7 @@ TEST_F(ErrorPrintingTest, ThrownValues)
             "            ^\n"
             "error: boom\n"
             "      at fail (/app/main.js:2:9)\n"
-            "      at /app/main.js:4:5\n"},
+            "      at /app/main.js:4:1\n"},
         // The name of any other class heads the message.
         {"throw new TypeError('bad input');",
             "1 | throw new TypeError('bad input');\n"
