@@ -647,9 +647,15 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
 
     // Static initialisers moved out of the class keep meaning the class by `this`.
     const Substitution this_to_class { true, Ref::none(), class_ref };
+    // A class expression's own name is bound only inside it: moved code names the temporary.
+    const bool own_name_inside_only = expr_mode && !own_name_ref.is_null() && own_name_ref != class_ref;
+    const Substitution own_name_to_class { false, own_name_ref, class_ref };
     for (FieldRecord& record : static_records)
-        if (record.prop.initializer.is_present())
+        if (record.prop.initializer.is_present()) {
             p.substitute_in_expr(record.prop.initializer, this_to_class);
+            if (own_name_inside_only)
+                p.substitute_in_expr(record.prop.initializer, own_name_to_class);
+        }
 
     if (!privates.empty())
         rewrite_private_accesses();
@@ -673,6 +679,8 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
         }
         List<Stmt> block = static_blocks[entry.index];
         p.substitute_in_stmts(block, this_to_class);
+        if (own_name_inside_only)
+            p.substitute_in_stmts(block, own_name_to_class);
         bool all_exprs = true;
         for (const Stmt& s : block)
             all_exprs &= s.is(StmtTag::s_expr);
@@ -842,7 +850,9 @@ void Parser::lower_class_stmt(Stmt class_stmt, List<Stmt>& out)
 void Parser::lower_export_default_class(Stmt export_default, List<Stmt>& out)
 {
     SExportDefault* s = export_default.as<SExportDefault>();
-    if (!s->stmt.is(StmtTag::s_class) || !class_has_decorators(s->stmt.as<SClass>()->class_def)) {
+    // Auto-accessors need the lowering as much as decorators do.
+    if (!s->stmt.is(StmtTag::s_class)
+        || (!class_has_decorators(s->stmt.as<SClass>()->class_def) && !s->stmt.as<SClass>()->class_def.lower_standard_decorators)) {
         out.append(export_default);
         return;
     }
