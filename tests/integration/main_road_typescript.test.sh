@@ -323,6 +323,21 @@ agree exported_merges 0 "0 2 B 7 7" "" namespaces/use-merged.ts
 printf 'export const a = 1;\nexport const b = 2;\nexport { a as b };\n' > namespaces/duplicate.ts
 check_run duplicate_export 1 "" 'Multiple exports with the same name "b"' namespaces/duplicate.ts
 
+# Class expressions whose static code moves behind them: their own name (or `this`) there means the
+# class; a default-exported class with accessors is rewritten like a declared one.
+cat > class-expressions.ts <<'EOF'
+function dec(_v: unknown, _c: unknown) {}
+function factory() { return class Named { static accessor count = 6; static double = Named.count * 2; }; }
+const N = factory();
+const Bar = class { @dec m() {} static { (this as any).y = 3; } };
+const Baz = (() => class Inner { @dec static a = 1; static b = Inner.a + 1; static { (Inner as any).c = this.b + 1; } })();
+console.log(N.count, N.double, (Bar as any).y, Baz.a, Baz.b, (Baz as any).c);
+EOF
+agree class_expressions 0 "6 12 3 1 2 3" "" class-expressions.ts
+printf 'export default class { accessor w = 5; static accessor s = 6; }\n' > default-accessor.ts
+echo 'import A from "./default-accessor"; console.log(new A().w, A.s);' > use-default-accessor.ts
+agree default_class_accessor 0 "5 6" "" use-default-accessor.ts
+
 # Newer and rarer forms: const enums across modules, `export type *`, global and module augmentation,
 # instantiation expressions, `accessor`, `#x in o`, `asserts`, `export import` and `using`.
 mkdir more
