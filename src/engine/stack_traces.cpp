@@ -421,10 +421,9 @@ std::optional<ExpressionStart> callee_name_before_parenthesis(JSC::CodeBlock* co
     int32_t begin = offset;
     while (begin > 0 && is_identifier_part(source[begin - 1]))
         --begin;
-    if (begin == offset || (source[begin] >= '0' && source[begin] <= '9'))
+    // A private method's call stays at its parenthesis, as node has it.
+    if (begin == offset || (source[begin] >= '0' && source[begin] <= '9') || (begin > 0 && source[begin - 1] == '#'))
         return std::nullopt;
-    if (begin > 0 && source[begin - 1] == '#')
-        --begin;
     return ExpressionStart {at.line, at.column - (offset - begin), begin};
 }
 
