@@ -247,7 +247,7 @@ bool isCallSite(JSC::JSValue value)
     return marker && marker.isTrue();
 }
 
-JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame& frame)
+JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame& frame, const JSC::StackFrame* outer)
 {
     JSC::VM& vm = global->vm();
     StackFrameSnapshot snapshot;
@@ -272,7 +272,13 @@ JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame
     if (snapshot.is_async)
         flags |= FlagAsync;
     site->putDirect(vm, field(FieldMarker), JSC::jsBoolean(true), hidden);
-    site->putDirect(vm, field(FieldFunctionName), snapshotFunctionNameValue(snapshot), hidden);
+    JSC::JSString* name = snapshotFunctionNameValue(snapshot);
+    if (outer && !name->length()) {
+        StackFrameSnapshot outer_snapshot;
+        snapshotFromEngineFrame(outer_snapshot, vm, *outer);
+        name = snapshotFunctionNameValue(outer_snapshot);
+    }
+    site->putDirect(vm, field(FieldFunctionName), name, hidden);
     site->putDirect(vm, field(FieldFileName), snapshotSourceURLValue(snapshot), hidden);
     bool has_position = snapshot.position_state == 2;
     site->putDirect(vm, field(FieldLine), has_position ? JSC::jsNumber(snapshot.line + 1) : JSC::jsNull(), hidden);

@@ -37,7 +37,9 @@ void snapshotComputePosition(StackFrameSnapshot& snapshot);
 WTF::String callFrameSourceURL(JSC::CallFrame* call_frame);
 
 // Call-site objects: what each frame tells scripts (getFunctionName, getFileName, getLineNumber...).
-JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame& frame);
+// `outer`, when given, is the outer part of the async function whose body `frame` runs: it names
+// the site when the body has no name of its own (an async arrow function's).
+JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame& frame, const JSC::StackFrame* outer = nullptr);
 bool isCallSite(JSC::JSValue value);
 // What `Error.prepareStackTrace` call sites report once their frames went through the source maps
 // (zero-based positions in), and the hidden function of strict frames.

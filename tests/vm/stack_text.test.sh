@@ -125,6 +125,10 @@ TypeError: null is not an object (evaluating 'null.x')
 async function s() { throw new Error(\"x\") }
 async function c() { await s() }
 c().catch(e => console.log(e.stack))|s:2:28 c:3:28"
+"call_sites_arrow|Error.prepareStackTrace = (e, sites) => sites.slice(0, 2).map(s => [s.getFunctionName(), s.getLineNumber(), s.getColumnNumber()].join(\":\")).join(\" \")
+const s = async () => { throw new Error(\"x\") }
+async function c() { await s() }
+c().catch(e => console.log(e.stack))|s:2:31 c:3:28"
 )
 
 for entry in "${cases[@]}"; do
