@@ -140,17 +140,28 @@ EncodedJSValue runPrepareStackTrace(JSC::VM& vm, Host::GlobalObject* global, JSC
     std::span<const JSC::StackFrame> frames, JSC::JSObject* error, JSC::JSValue prepare)
 {
     auto scope = DECLARE_THROW_SCOPE(vm);
+    // The outer part of an async function that started its body is no call site of its own; it
+    // names the body's site when the body has no name (an async arrow function's).
     WTF::Vector<const JSC::StackFrame*> visible;
+    WTF::Vector<const JSC::StackFrame*> outer;
     for (size_t i = 0; i < frames.size(); ++i) {
-        if (is_visible(frames[i]) && !stackFrameStartsAsyncBody(frames, i))
+        if (stackFrameStartsAsyncBody(frames, i)) {
+            if (!visible.isEmpty() && visible.last() == &frames[i - 1])
+                outer.last() = &frames[i];
+            continue;
+        }
+        if (is_visible(frames[i])) {
             visible.append(&frames[i]);
+            outer.append(nullptr);
+        }
     }
     const size_t count = visible.size();
 
     JSC::MarkedArgumentBuffer call_sites;
     bool strict_seen = false;
-    for (const JSC::StackFrame* frame : visible) {
-        JSC::JSObject* site = createCallSite(global, *frame);
+    for (size_t i = 0; i < visible.size(); ++i) {
+        const JSC::StackFrame* frame = visible[i];
+        JSC::JSObject* site = createCallSite(global, *frame, outer[i]);
         RETURN_IF_EXCEPTION(scope, js_value::empty);
         // A strict frame and every frame after it hide their function, as V8's call sites do.
         strict_seen = strict_seen || is_strict(*frame);
