@@ -407,8 +407,9 @@ std::optional<ExpressionStart> property_name_after_dot(JSC::CodeBlock* code_bloc
     return ExpressionStart {at.line + lines, offset - line_start, offset};
 }
 
-// The engine places a call at its opening parenthesis; node at the name called (`f` of `f()` and
-// `a.f()`). The name's place when one ends right before the parenthesis at `at`, else nothing.
+// The engine places a call at the end of its callee; node at the name called (`f` of `f()` and
+// `a.f()`). The name's place when one ends right at `at`, else nothing (a tagged template stays at
+// its template, as node has it).
 std::optional<ExpressionStart> callee_name_before_parenthesis(JSC::CodeBlock* code_block, ExpressionStart at)
 {
     JSC::SourceProvider* provider = code_block->source().provider();
@@ -416,7 +417,7 @@ std::optional<ExpressionStart> callee_name_before_parenthesis(JSC::CodeBlock* co
         return std::nullopt;
     StringView source = provider->source();
     int32_t offset = at.source_offset;
-    if (offset >= int32_t(source.length()) || source[offset] != '(')
+    if (offset >= int32_t(source.length()) || source[offset] == '`' || is_identifier_part(source[offset]))
         return std::nullopt;
     int32_t begin = offset;
     while (begin > 0 && is_identifier_part(source[begin - 1]))

@@ -120,6 +120,16 @@ Error: f
     at <anonymous> (evaluated.js:7:4)
 TypeError: null is not an object (evaluating 'null.x')
     at <anonymous> (evaluated.js:8:12)"
+"untranspiled_spaced|eval(\"function f() { throw new Error('f') }\\ntry { f () } catch (e) { show(e) }\\n\" +
+  \"try { f/* c */() } catch (e) { show(e) }\\nfunction t() { f\\\`x\\\` }\\ntry { t() } catch (e) { show(e) }\\n//# sourceURL=spaced.js\")|Error: f
+    at f (spaced.js:1:22)
+    at <anonymous> (spaced.js:2:7)
+Error: f
+    at f (spaced.js:1:22)
+    at <anonymous> (spaced.js:3:7)
+Error: f
+    at f (spaced.js:1:22)
+    at t (spaced.js:4:17)"
 # Call sites see the async function once too, with node's positions.
 "call_sites|Error.prepareStackTrace = (e, sites) => sites.slice(0, 2).map(s => [s.getFunctionName(), s.getLineNumber(), s.getColumnNumber()].join(\":\")).join(\" \")
 async function s() { throw new Error(\"x\") }
