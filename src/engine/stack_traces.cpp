@@ -422,8 +422,12 @@ std::optional<ExpressionStart> callee_name_before_parenthesis(JSC::CodeBlock* co
     int32_t begin = offset;
     while (begin > 0 && is_identifier_part(source[begin - 1]))
         --begin;
-    // A private method's call stays at its parenthesis, as node has it.
+    // A private method's call, and a call of a literal (`null()`), stay at the parenthesis, as node
+    // has them.
     if (begin == offset || (source[begin] >= '0' && source[begin] <= '9') || (begin > 0 && source[begin - 1] == '#'))
+        return std::nullopt;
+    StringView name = source.substring(begin, offset - begin);
+    if (name == "null"_s || name == "true"_s || name == "false"_s || name == "this"_s)
         return std::nullopt;
     return ExpressionStart {at.line, at.column - (offset - begin), begin};
 }
