@@ -407,6 +407,38 @@ std::optional<ExpressionStart> property_name_after_dot(JSC::CodeBlock* code_bloc
     return ExpressionStart {at.line + lines, offset - line_start, offset};
 }
 
+// The operator of an assignment (`=`, `+=`, `??=`, `++`...) that follows the property name at
+// `name` on the same line, else nothing.
+std::optional<ExpressionStart> assignment_operator_after_name(JSC::CodeBlock* code_block, ExpressionStart name)
+{
+    StringView source = code_block->source().provider()->source();
+    int32_t length = int32_t(source.length());
+    int32_t offset = name.source_offset;
+    if (offset < length && source[offset] == '#')
+        ++offset;
+    while (offset < length && is_identifier_part(source[offset]))
+        ++offset;
+    while (offset < length && (source[offset] == ' ' || source[offset] == '\t'))
+        ++offset;
+    int32_t at = offset;
+    auto c = [&](int32_t i) -> char16_t { return i < length ? source[i] : 0; };
+    bool is_operator = false;
+    if (c(at) == '=')
+        is_operator = c(at + 1) != '=' && c(at + 1) != '>';
+    else if ((c(at) == '+' || c(at) == '-') && c(at + 1) == c(at))
+        is_operator = true;
+    else {
+        // Compound assignments: one to three operator characters, then `=` (not `==`).
+        int32_t end = at;
+        while (end < length && end - at < 3 && WTF::StringView("+-*/%&|^<>?"_s).contains(source[end]))
+            ++end;
+        is_operator = end > at && c(end) == '=' && c(end + 1) != '=';
+    }
+    if (!is_operator)
+        return std::nullopt;
+    return ExpressionStart {name.line, name.column + (at - name.source_offset), at};
+}
+
 // The engine places a call at the end of its callee; node at the name called (`f` of `f()` and
 // `a.f()`). The name's place when one ends right at `at`, else nothing (a tagged template stays at
 // its template, as node has it).
@@ -446,8 +478,20 @@ ExpressionStart expressionStartForBytecodeIndex(JSC::CodeBlock* code_block, uint
     JSC::BytecodeIndex index(bytecode_offset);
     if (is_construct_instruction(code_block, index))
         return at;
-    auto name = is_call_instruction(code_block, index) ? callee_name_before_parenthesis(code_block, at) : property_name_after_dot(code_block, at);
-    return name ? *name : at;
+    if (is_call_instruction(code_block, index)) {
+        auto name = callee_name_before_parenthesis(code_block, at);
+        return name ? *name : at;
+    }
+    auto name = property_name_after_dot(code_block, at);
+    if (!name)
+        return at;
+    // A setter's caller: node places an assignment to the property at its operator.
+    const auto& instructions = code_block->instructions();
+    if (index.offset() < instructions.size() && instructions.at(index)->opcodeID() == JSC::op_put_by_id) {
+        if (auto assignment = assignment_operator_after_name(code_block, *name))
+            return *assignment;
+    }
+    return *name;
 }
 
 WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGlobalObject* lexical_global, const WTF::String& name,
