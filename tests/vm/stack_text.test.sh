@@ -130,6 +130,14 @@ Error: f
 Error: f
     at f (spaced.js:1:22)
     at t (spaced.js:4:17)"
+# A setter's caller is placed at the assignment's operator.
+"untranspiled_setter|eval(\"const o = { set s(v) { throw new Error('s') }, get s() { return 1 } }\\n\" +
+  \"try { o.s = 1 } catch (e) { show(e) }\\ntry { o.s++ } catch (e) { show(e) }\\n//# sourceURL=setter.js\")|Error: s
+    at s (setter.js:1:30)
+    at <anonymous> (setter.js:2:11)
+Error: s
+    at s (setter.js:1:30)
+    at <anonymous> (setter.js:3:10)"
 # Call sites see the async function once too, with node's positions.
 "call_sites|Error.prepareStackTrace = (e, sites) => sites.slice(0, 2).map(s => [s.getFunctionName(), s.getLineNumber(), s.getColumnNumber()].join(\":\")).join(\" \")
 async function s() { throw new Error(\"x\") }
