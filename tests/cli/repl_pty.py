@@ -84,6 +84,9 @@ os.kill(pid, signal.SIGINT)
 os.write(fd, b"2\r")
 wait_for(b"got signal")
 
+# Ctrl+D on the empty line of the next prompt: a key typed while an input still runs reaches the
+# terminal in its line mode, where it is the end-of-file character and never arrives as a key.
+wait_for(prompt)
 os.write(fd, b"\x04")
 _, status = os.waitpid(pid, 0)
 if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
