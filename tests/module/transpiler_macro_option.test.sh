@@ -9,11 +9,12 @@ for (let i = 0; i < 3; i++) process.stdout.write(t.transformSync(`let a${i}: num
 EOF2
 check_run empty_table 0 $'let a0 = 0;\nlet a1 = 1;\nlet a2 = 2;' "" empty_table.js
 
-# Some names of an import remapped, others kept, with a loader attribute on the import.
+# Some names of an import remapped, others kept, with a loader attribute on the import (only package
+# paths are remapped).
 cat > mixed_remap.js <<'EOF2'
-const t = new Kiv.Transpiler({ loader: "ts", macro: { "./lib": { hi: "./m.ts" } } });
-const out = t.transformSync(`import other, { hi } from "./lib" with { type: "text" }; console.log(other);`);
-console.log(out.includes("./lib") && out.includes("other") ? "kept import" : out);
+const t = new Kiv.Transpiler({ loader: "ts", macro: { "some-lib": { hi: "./m.ts" } } });
+const out = t.transformSync(`import other, { hi } from "some-lib" with { type: "text" }; console.log(other);`);
+console.log(out.includes("some-lib") && out.includes("other") ? "kept import" : out);
 EOF2
 check_run mixed_remap 0 "kept import" "" mixed_remap.js
 
