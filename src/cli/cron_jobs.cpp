@@ -142,9 +142,35 @@ std::expected<std::string, std::string> read_table(const std::string& crontab, c
     return std::unexpected(exit_failure(listed->exit_code));
 }
 
+// The new table reaches the command's standard input as a whole file, never through a pipe: a
+// process that ends while the command runs (process.exit) would leave it a cut table, which it
+// installs. The file is unlinked before the command starts, so nothing of it is left behind.
 std::expected<void, std::string> write_table(const std::string& crontab, const std::string& table, char* const* environment)
 {
-    auto written = run_tool(crontab, { "crontab", "-" }, table, environment);
+    char path[] = "/tmp/kiv.crontab.XXXXXX";
+    int fd = ::mkostemp(path, O_CLOEXEC); // mode 0600: the table is the user's own
+    if (fd < 0)
+        return std::unexpected("Failed to write the new crontab: " + std::string(SystemErrno::description(errno)));
+    ::unlink(path);
+    size_t done = 0;
+    while (done < table.size()) {
+        ssize_t n = ::write(fd, table.data() + done, table.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int errnum = n < 0 ? errno : EIO;
+            ::close(fd);
+            return std::unexpected("Failed to write the new crontab: " + std::string(SystemErrno::description(errnum)));
+        }
+        done += size_t(n);
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        int errnum = errno;
+        ::close(fd);
+        return std::unexpected("Failed to write the new crontab: " + std::string(SystemErrno::description(errnum)));
+    }
+    auto written = run_tool(crontab, { "crontab", "-" }, {}, environment, fd);
+    ::close(fd);
     if (!written)
         return std::unexpected(written.error());
     if (written->exit_code != 0)
@@ -311,10 +337,10 @@ std::expected<void, std::string> remove_job(std::string_view title, char* const*
 }
 
 std::expected<ToolResult, std::string> run_tool(const std::string& path, const std::vector<std::string>& arguments,
-    std::string_view input, char* const* environment)
+    std::string_view input, char* const* environment, int input_file)
 {
     int in[2] = { -1, -1 }, out[2] = { -1, -1 }, err[2] = { -1, -1 };
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    if ((input_file < 0 && ::pipe2(in, O_CLOEXEC) != 0) || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
         int errnum = errno;
         close_pair(in);
         close_pair(out);
@@ -323,7 +349,7 @@ std::expected<ToolResult, std::string> run_tool(const std::string& path, const s
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, input_file >= 0 ? input_file : in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     std::vector<std::string> owned = arguments;
@@ -334,11 +360,13 @@ std::expected<ToolResult, std::string> run_tool(const std::string& path, const s
     pid_t pid = 0;
     int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), const_cast<char* const*>(environment));
     posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
+    if (in[0] >= 0)
+        ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
     if (spawned != 0) {
-        ::close(in[1]);
+        if (in[1] >= 0)
+            ::close(in[1]);
         ::close(out[0]);
         ::close(err[0]);
         return std::unexpected(spawn_failure(spawned));
@@ -349,7 +377,8 @@ std::expected<ToolResult, std::string> run_tool(const std::string& path, const s
     int write_fd = in[1];
     size_t written = 0;
     if (input.empty()) {
-        ::close(write_fd);
+        if (write_fd >= 0)
+            ::close(write_fd);
         write_fd = -1;
     } else {
         set_nonblocking(write_fd);

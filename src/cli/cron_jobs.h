@@ -63,7 +63,8 @@ std::expected<void, std::string> register_job(const Job& job, char* const* envir
 std::expected<void, std::string> remove_job(std::string_view title, char* const* environment);
 
 // The spawning step: runs the tool with the arguments (the first is the program name) and the
-// environment, the text on its standard input, and collects both outputs. Errors: "Failed to spawn process: {description}",
+// environment, the text on its standard input (or the open file `input_file`, read from where it
+// stands; `input` is then empty), and collects both outputs. Errors: "Failed to spawn process: {description}",
 // "Process killed by signal {n}", "Process error: {name}"; a non-zero exit is a result. Expects
 // SIGPIPE to be ignored, as the program does, in case the tool exits before reading its input.
 struct ToolResult {
@@ -72,6 +73,6 @@ struct ToolResult {
     std::string err;
 };
 std::expected<ToolResult, std::string> run_tool(const std::string& path, const std::vector<std::string>& arguments,
-    std::string_view input, char* const* environment);
+    std::string_view input, char* const* environment, int input_file = -1);
 
 } // namespace kiv::cli::CronJobs
