@@ -26,7 +26,7 @@ const worker = new Worker(process.env.WORK + "/worker.mjs");
 worker.addEventListener("close", () => {
   console.error("closed");
   // Time for the crontab command to finish and its thread to come back.
-  setTimeout(() => console.log("done"), 1500);
+  setTimeout(() => console.log("done"), 3000);
 });
 worker.onmessage = () => worker.terminate();
 EOF_JS
