@@ -97,6 +97,8 @@ export var __decorateElement = (array, flags, name, decorators, target, extra) =
         get [name]() { return __privateGet(this, extra); },
         set [name](x) { return __privateSet(this, extra, x); },
       }, name);
+    // An auto-accessor's getter and setter are not enumerable, as in a class body.
+    if (kind == 4) desc.enumerable = false;
     if (isPrivate && kind < 4) __name(extra, (kind > 2 ? "set " : kind > 1 ? "get " : "") + name);
   } else {
     __name(target, name);
