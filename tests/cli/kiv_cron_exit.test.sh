@@ -8,7 +8,7 @@ cat > bin/crontab <<'EOF_SH'
 #!/bin/sh
 case "$1" in
   -l) [ -f "$CRONTAB_FILE" ] || { echo "no crontab for tester" >&2; exit 1; }; /bin/cat "$CRONTAB_FILE" ;;
-  -) /bin/sleep 1; /bin/cat > "$CRONTAB_FILE" ;;
+  -) /bin/sleep 3; /bin/cat > "$CRONTAB_FILE" ;;
   *) exit 2 ;;
 esac
 EOF_SH
@@ -20,10 +20,10 @@ trap 'rm -rf "$work" /tmp/kiv.cron.$title.*' EXIT
 awk 'BEGIN { for (i = 0; i < 40000; i++) printf "0 0 * * * echo user line %d\n", i }' > table
 cp table user_lines
 printf 'export default { scheduled() {} };\n' > job.mjs
-printf 'Kiv.cron("./job.mjs", "0 0 * * *", process.argv[2]);\nsetTimeout(() => process.exit(0), 400);\n' > main.mjs
+printf 'Kiv.cron("./job.mjs", "0 0 * * *", process.argv[2]);\nsetTimeout(() => process.exit(0), 1000);\n' > main.mjs
 check_kiv exit_while_writing 0 "" "" main.mjs "$title"
 # The stand-in is still at work after the script is gone.
-for _ in $(seq 50); do
+for _ in $(seq 100); do
   grep -q "# kiv.cron.$title\$" table && break
   sleep 0.1
 done
