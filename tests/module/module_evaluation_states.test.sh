@@ -2,20 +2,10 @@
 # that a failed walk also waited for still lets its other importers run; require() of a module in its
 # top-level await is refused, and of a module whose evaluation failed throws that same error.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+source "$KIV_TEST_DIR/../cli/module_case_table.sh" || exit 1
 
-# Each case: "== name | expected output (lines joined by ;)" then "file<TAB>text" lines; main.mjs
-# is the entry. A refusal of require() prints "refused" (node's and our texts differ).
-while IFS= read -r line; do
-  if [[ $line == "== "* ]]; then
-    IFS='|' read -r name want <<<"${line#== }"
-    name=${name% }
-    want=${want# }
-    mkdir -p "$name"
-    cases+=("$name|$want")
-  elif [ -n "$line" ]; then
-    printf '%s\n' "${line#*	}" > "$name/${line%%	*}"
-  fi
-done <<'EOF_CASES'
+# A refusal of require() prints "refused" (node's and our texts differ).
+read_module_cases <<'EOF_CASES'
 == failed_walk_waiter | slow start;bad;x failed: bad sync;slow end;y body;y done
 main.mjs	import("./x.mjs").catch(e => console.log("x failed:", e.message)); setTimeout(() => import("./y.mjs").then(() => console.log("y done")), 2);
 x.mjs	import "./slow.mjs"; import "./bad.mjs"; console.log("x body");
@@ -43,14 +33,6 @@ main.mjs	import { createRequire } from "node:module"; const require = createRequ
 ok.mjs	export const x = 1;
 EOF_CASES
 
-for row in "${cases[@]}"; do
-  IFS='|' read -r name want <<<"$row"
-  check_run "$name" 0 "${want//;/$'\n'}" "" "$name/main.mjs"
-  # The expectations are node's: say so when node disagrees.
-  if command -v node >/dev/null; then
-    got=$(cd "$name" && node main.mjs 2>&1 | paste -sd';')
-    [ "$got" = "$want" ] || { echo "$name: node prints $got"; failures=$((failures + 1)); }
-  fi
-done
+run_module_cases
 
 exit $((failures > 0))

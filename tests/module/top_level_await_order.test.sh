@@ -2,20 +2,9 @@
 # waits for nothing does not wait for an earlier sibling's await, import() of a module still in its
 # await settles when that module is done, and a failed evaluation is the same error at every import.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+source "$KIV_TEST_DIR/../cli/module_case_table.sh" || exit 1
 
-# Each case: files written as "name<TAB>text" lines after the case's header "== case | expected
-# output (lines joined by ;)"; main.mjs is the entry.
-while IFS= read -r line; do
-  if [[ $line == "== "* ]]; then
-    IFS='|' read -r name want <<<"${line#== }"
-    name=${name% }
-    want=${want# }
-    mkdir -p "$name"
-    cases+=("$name|$want")
-  elif [ -n "$line" ]; then
-    printf '%s\n' "${line#*	}" > "$name/${line%%	*}"
-  fi
-done <<'EOF_CASES'
+read_module_cases <<'EOF_CASES'
 == siblings | slow start;fast;slow end;main
 main.mjs	import "./slow.mjs"; import "./fast.mjs"; console.log("main");
 slow.mjs	console.log("slow start"); await new Promise(r => setTimeout(r, 10)); console.log("slow end");
@@ -45,14 +34,6 @@ child.mjs	console.log("child start"); await null; throw new Error("late");
 sibling.mjs	console.log("sibling");
 EOF_CASES
 
-for row in "${cases[@]}"; do
-  IFS='|' read -r name want <<<"$row"
-  check_run "$name" 0 "${want//;/$'\n'}" "" "$name/main.mjs"
-  # The expectations are node's: say so when node disagrees.
-  if command -v node >/dev/null; then
-    got=$(cd "$name" && node main.mjs 2>&1 | paste -sd';')
-    [ "$got" = "$want" ] || { echo "$name: node prints $got"; failures=$((failures + 1)); }
-  fi
-done
+run_module_cases
 
 exit $((failures > 0))
