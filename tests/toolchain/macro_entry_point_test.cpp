@@ -99,6 +99,9 @@ TEST(MacroEntryPoint, ImportedPathForms)
         // Quotes, backslashes and line breaks in names cannot end the string early.
         { "/app/it's\\x.js", "f", "  Macros = await import('/app/it\\'s\\\\x.js');" },
         { "/app/a\nb.js", "f", "  Macros = await import('/app/a\\nb.js');" },
+        // A file of the user's named like the runtime's module is imported all the same.
+        { "/app/kiv.ts", "f", "  Macros = await import('/app/kiv.ts');" },
+        { "/app/kiv", "f", "  Macros = await import('/app/kiv');" },
     };
     for (const Case& c : cases) {
         MacroEntryPoint entry;

@@ -44,6 +44,11 @@ std::string quoted_body(std::string_view text)
 
 } // namespace
 
+bool MacroEntryPoint::is_runtime_module(std::string_view import_path)
+{
+    return import_path == "kiv";
+}
+
 MacroId MacroEntryPoint::generate_id(std::string_view entry_path, std::string_view function_name)
 {
     Wyhash hasher = Wyhash::init(0);
@@ -84,7 +89,8 @@ AnyErrorCode MacroEntryPoint::generate(std::string_view import_path, std::string
     std::string function = quoted_body(function_name);
     std::string ids = std::to_string(id);
     std::string text;
-    if (name.base == "kiv") {
+    // Only the runtime's own module reads the global: a user file named kiv.ts has base "kiv" too.
+    if (is_runtime_module(import_path)) {
         text = "//Auto-generated file\n"
                "var Macros;\n"
                "try {\n"

@@ -31,6 +31,9 @@ public:
 
     // The specifier and id of the function `function_name` of the module at `entry_path`.
     static MacroId generate_id(std::string_view entry_path, std::string_view function_name);
+    // Whether a resolved macro path names the runtime's own module "kiv" (its macros are read from
+    // the global `Kiv`, not imported).
+    static bool is_runtime_module(std::string_view import_path);
 
     // Writes the entry module for `import_path` (the macro module's resolved path, or "kiv") after
     // `label` (the entry's source path). "NoSpaceLeft" when label and code exceed the buffer.
