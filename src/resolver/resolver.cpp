@@ -335,8 +335,10 @@ bool Resolver::bust_dir_cache(std::string_view path)
         dropped = store.records.erase(key) != 0;
         store.missing.erase(key);
     }
-    fs_->bust_directory(key);
-    return dropped;
+    // A listing read without a record (a file looked up by its absolute path) counts too: it may
+    // be the stale one.
+    const bool listed = fs_->bust_directory(key);
+    return dropped || listed;
 }
 
 bool Resolver::bust_dir_cache_from_specifier(std::string_view importer_path, std::string_view import_path)
