@@ -9,6 +9,7 @@
 
 #include "module/run_settings.h"
 #include "platform/limits.h"
+#include "resolver/resolve_path.h"
 #include "sys/builtin_module_names.h"
 #include "sys/path.h"
 #include "sys/text_helpers.h"
@@ -49,7 +50,7 @@ std::string_view last_component(std::string_view specifier)
     return slash == std::string_view::npos ? specifier : specifier.substr(slash + 1);
 }
 
-// The directory whose cache a failed absolute lookup refreshes; empty when it does not fit.
+// The directory whose cache a failed lookup of a path refreshes; empty when it does not fit.
 std::string parent_directory(std::string_view specifier)
 {
     std::string path(specifier);
@@ -143,10 +144,23 @@ AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::str
             out.success = std::move(result.success);
             return AnyError::none;
         }
-        if (attempt > 0 || !request.starts_with('/'))
+        if (attempt > 0)
             return not_found;
-        // A file made after its directory was listed: refresh that directory once.
-        std::string parent = parent_directory(request);
+        // A file made after its directory was listed: refresh that directory once. A relative
+        // specifier names its directory through the source directory.
+        std::string target;
+        if (request.starts_with('/')) {
+            target = request;
+        } else if ((request.starts_with("./") || request.starts_with("../")) && directory.starts_with('/')) {
+            char joined[path::resolver_path_max];
+            const std::string_view parts[1] = {request};
+            if (directory.size() + request.size() + 1 >= sizeof joined)
+                return not_found;
+            target = path::join_abs_into_posix(directory, parts, joined);
+        } else {
+            return not_found;
+        }
+        std::string parent = parent_directory(target);
         if (parent.empty() || !resolver.bust_dir_cache(parent))
             return not_found;
     }
