@@ -5,6 +5,8 @@
 #   check_run <name> <exit code> <exact stdout> <text standard error must contain, or ""> <entry file>
 # check_kiv and check_run keep standard error in "$work/<name>.err" and stop a run after
 # `check_timeout` seconds (120 unless the test sets it).
+#   wait_for_lines <file> <count>   waits until a running kiv's output file has that many lines
+#                                   (10 s at most; fails after)
 set -uo pipefail
 : "${KIV:?run this through ctest (KIV is not set)}"
 work=$(mktemp -d)
@@ -42,4 +44,13 @@ check_kiv() {
 
 check_run() {
   check_kiv "$1" "$2" "$3" "$4" run "$5"
+}
+
+wait_for_lines() {
+  local _
+  for _ in $(seq 100); do
+    [ "$(wc -l < "$1")" -ge "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
 }

@@ -8,15 +8,6 @@ printf 'import { v } from "./dep.js";\nconsole.log("run " + v);\n' > main.js
 pid=$!
 trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
-# wait_for <number of lines> : until the output has that many lines (10 s at most).
-wait_for() {
-  for _ in $(seq 100); do
-    [ "$(wc -l < out)" -ge "$1" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 expect() {
   local name=$1 want=$2
   if [ "$(cat out)" != "$want" ]; then
@@ -25,13 +16,13 @@ expect() {
   fi
 }
 
-wait_for 1
+wait_for_lines out 1
 expect first_run "run 1"
 
 # Watched files are settled once the first run printed; give the watcher its registrations.
 sleep 0.3
 printf 'export const v = 2;\n' > dep.js
-wait_for 2
+wait_for_lines out 2
 expect imported_file_saved "run 1
 run 2"
 
@@ -42,7 +33,7 @@ expect attributes_only "run 1
 run 2"
 
 printf 'import { v } from "./dep.js";\nconsole.log("again " + v);\n' > main.js
-wait_for 3
+wait_for_lines out 3
 expect entry_saved "run 1
 run 2
 again 2"
@@ -61,10 +52,10 @@ printf 'export const v = 1;\n' > dep.js
 printf 'import { v } from "./dep.js";\nglobalThis.n = (globalThis.n ?? 0) + 1;\nconsole.log("run " + v + " generation " + n);\n' > main.js
 "$KIV" --hot main.js > out 2> err < /dev/null &
 pid=$!
-wait_for 1
+wait_for_lines out 1
 sleep 0.3
 printf 'export const v = 2;\n' > dep.js
-wait_for 2
+wait_for_lines out 2
 # One save may reach the watcher as two batches (truncate, then write): a second reload is allowed.
 if [ "$(sed -n 1,2p out)" != "run 1 generation 1
 run 2 generation 2" ]; then
