@@ -7,14 +7,10 @@
 # Usage: bench/cpu_bound.sh [path to kiv]   (default: build/kiv)
 # Environment: RUNS (default 10), WARMUP (default 2), SCALE (work multiplier, default 1).
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-kiv=${1:-${KIV:-$root/build/kiv}}
-command -v hyperfine >/dev/null || { echo "hyperfine is missing (scripts/setup installs it)" >&2; exit 1; }
-command -v node >/dev/null || { echo "node is missing" >&2; exit 1; }
-[ -x "$kiv" ] || { echo "no kiv executable at $kiv" >&2; exit 1; }
-kiv=$(cd "$(dirname "$kiv")" && pwd)/$(basename "$kiv")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+bench_need hyperfine node
+bench_kiv "${1:-}"
+bench_work
 
 cat > "$work/cpu.js" <<'JS'
 const scale = Number(process.env.SCALE || 1);

@@ -5,13 +5,10 @@
 # mapped through the source map; node runs the same code as plain JavaScript).
 # Usage: bench/error_stack_vs_node.sh [path to kiv]   (default: build/kiv; RUNS and WORKLOADS choose)
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-kiv=${1:-${KIV:-$root/build/kiv}}
-command -v hyperfine >/dev/null || { echo "hyperfine is missing (scripts/setup installs it)" >&2; exit 1; }
-command -v node >/dev/null || { echo "node is missing" >&2; exit 1; }
-[ -x "$kiv" ] || { echo "no kiv executable at $kiv" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+bench_need hyperfine node
+bench_kiv "${1:-}"
+bench_work
 
 body() {
   cat <<JS

@@ -8,22 +8,12 @@
 # hyperfine run, for before/after figures side by side.
 # Environment: MODULES (graph size), RUNS (hyperfine runs per row), KEEP=1 keeps the graphs.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-kiv=${1:-${KIV:-$root/build/kiv}}
-base=${2:-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 modules=${MODULES:-1000}
 runs=${RUNS:-20}
-command -v hyperfine >/dev/null || { echo "hyperfine is missing (scripts/setup installs it)" >&2; exit 1; }
-command -v node >/dev/null || { echo "node is missing" >&2; exit 1; }
-command -v python3 >/dev/null || { echo "python3 is missing" >&2; exit 1; }
-[ -x "$kiv" ] || { echo "no kiv executable at $kiv" >&2; exit 1; }
-kiv=$(cd "$(dirname "$kiv")" && pwd)/$(basename "$kiv")
-if [ -n "$base" ]; then
-  [ -x "$base" ] || { echo "no baseline kiv executable at $base" >&2; exit 1; }
-  base=$(cd "$(dirname "$base")" && pwd)/$(basename "$base")
-fi
-work=$(mktemp -d)
-[ "${KEEP:-0}" = 1 ] && echo "graphs in $work" || trap 'rm -rf "$work"' EXIT
+bench_need hyperfine node python3
+bench_kiv "${1:-}" "${2:-}"
+bench_work graphs
 
 # Module i imports modules 2i+1 and 2i+2 (a binary tree over N modules); the entry imports module 0
 # and prints the sum over the tree, so every module is evaluated.

@@ -6,19 +6,10 @@
 # A baseline adds its rows ("base ..."), measured in the same run, for before/after figures.
 # Environment: RUNS (runs per row, default 100), WARMUP (default 10).
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-kiv=${1:-${KIV:-$root/build/kiv}}
-base=${2:-}
-command -v hyperfine >/dev/null || { echo "hyperfine is missing (scripts/setup installs it)" >&2; exit 1; }
-command -v node >/dev/null || { echo "node is missing" >&2; exit 1; }
-[ -x "$kiv" ] || { echo "no kiv executable at $kiv" >&2; exit 1; }
-kiv=$(cd "$(dirname "$kiv")" && pwd)/$(basename "$kiv")
-if [ -n "$base" ]; then
-  [ -x "$base" ] || { echo "no baseline kiv executable at $base" >&2; exit 1; }
-  base=$(cd "$(dirname "$base")" && pwd)/$(basename "$base")
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+bench_need hyperfine node
+bench_kiv "${1:-}" "${2:-}"
+bench_work
 : > "$work/empty.js"
 cd "$work"
 for k in "$kiv" ${base:+"$base"}; do

@@ -10,21 +10,11 @@
 # Usage: bench/startup_ts_graph.sh [path to kiv] [path to a baseline kiv]   (default: build/kiv)
 # Environment: MODULES (default 100), RUNS (default 40), WARMUP (default 5), KEEP=1 keeps the files.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-kiv=${1:-${KIV:-$root/build/kiv}}
-base=${2:-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 modules=${MODULES:-100}
-command -v hyperfine >/dev/null || { echo "hyperfine is missing (scripts/setup installs it)" >&2; exit 1; }
-command -v node >/dev/null || { echo "node is missing" >&2; exit 1; }
-command -v python3 >/dev/null || { echo "python3 is missing" >&2; exit 1; }
-[ -x "$kiv" ] || { echo "no kiv executable at $kiv" >&2; exit 1; }
-kiv=$(cd "$(dirname "$kiv")" && pwd)/$(basename "$kiv")
-if [ -n "$base" ]; then
-  [ -x "$base" ] || { echo "no baseline kiv executable at $base" >&2; exit 1; }
-  base=$(cd "$(dirname "$base")" && pwd)/$(basename "$base")
-fi
-work=$(mktemp -d)
-[ "${KEEP:-0}" = 1 ] && echo "files in $work" || trap 'rm -rf "$work"' EXIT
+bench_need hyperfine node python3
+bench_kiv "${1:-}" "${2:-}"
+bench_work files
 
 python3 - "$work" "$modules" <<'PY'
 import os, sys

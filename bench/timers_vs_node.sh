@@ -3,13 +3,10 @@
 # callbacks, and 100,000 setTimeout timers with spread delays (armed at once, fired in order).
 # Usage: bench/timers_vs_node.sh [path to kiv]   (default: build/kiv; RUNS and WORKLOADS choose)
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-kiv=${1:-${KIV:-$root/build/kiv}}
-command -v hyperfine >/dev/null || { echo "hyperfine is missing (scripts/setup installs it)" >&2; exit 1; }
-command -v node >/dev/null || { echo "node is missing" >&2; exit 1; }
-[ -x "$kiv" ] || { echo "no kiv executable at $kiv" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+bench_need hyperfine node
+bench_kiv "${1:-}"
+bench_work
 
 cat >"$work/immediates.mjs" <<'JS'
 let left = 1_000_000;
