@@ -39,6 +39,9 @@ if(KIV_ENGINE_DIR AND EXISTS "${KIV_ENGINE_DIR}/complete")
     ${engine_build}/lib/libJavaScriptCore.a ${engine_build}/lib/libWTF.a ${engine_build}/lib/libbmalloc.a
     -Wl,--end-group
     ${icu_libs} ${CMAKE_DL_LIBS} atomic Threads::Threads)
+  # An engine built with our stack-capture hook for async functions (read by engine/async_stack_frames.cpp).
+  file(STRINGS ${engine_build}/JavaScriptCore/PrivateHeaders/JavaScriptCore/Interpreter.h KIV_ENGINE_AWAITING_FRAMES_HOOK
+    REGEX "awaitingFramesHook;")
   set(KIV_HAVE_ENGINE ON)
 else()
   set(KIV_HAVE_ENGINE OFF)

@@ -6,6 +6,9 @@
 #include <JavaScriptCore/FunctionExecutable.h>
 #include <JavaScriptCore/JSGenerator.h>
 #include <JavaScriptCore/StackFrame.h>
+#if KIV_ENGINE_AWAITING_FRAMES_HOOK
+#include <JavaScriptCore/Interpreter.h>
+#endif
 
 #include "engine/bridge_internal.h"
 #include "engine/stack_traces_internal.h"
@@ -139,6 +142,15 @@ void appendAwaitingAsyncFrames(JSC::VM& vm, JSC::JSCell* owner, JSC::JSPromise* 
         auto* result_promise = result.isCell() ? JSC::jsDynamicCast<JSC::JSPromise*>(result.asCell()) : nullptr;
         generator = result_promise ? awaiting_generator(vm, result_promise) : nullptr;
     }
+}
+
+void install_awaiting_frames_hook()
+{
+#if KIV_ENGINE_AWAITING_FRAMES_HOOK
+    // Errors made inside an async function resumed by its await get the frames of the functions
+    // awaiting it, as a rejection from native code does.
+    JSC::awaitingFramesHook = appendAwaitingAsyncFrames;
+#endif
 }
 
 }  // namespace kiv

@@ -44,5 +44,8 @@ JSC::LineColumn stackFrameLineColumn(const JSC::StackFrame& frame);
 // derived from it by `then`), then the one awaiting that function's own promise, and so on. The
 // frame sits where the function is suspended. `owner` is the cell that will hold the frames.
 void appendAwaitingAsyncFrames(JSC::VM& vm, JSC::JSCell* owner, JSC::JSPromise* promise, WTF::Vector<JSC::StackFrame>& frames, size_t limit);
+// Makes the engine call appendAwaitingAsyncFrames for every stack captured inside an async function
+// resumed by its await (when the engine has the hook); process-wide, set before VMs run scripts.
+void install_awaiting_frames_hook();
 
 }  // namespace kiv

@@ -18,6 +18,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "engine/stack_traces_internal.h"
 #include "sys/panic.h"
 
 namespace kiv {
@@ -92,6 +93,7 @@ namespace {
 
 Host::GlobalObject* create_vm_and_global(RefPtr<JSC::VM>&& vm, const Host::GlobalObjectSetup& setup)
 {
+    install_awaiting_frames_hook();
     Host::GlobalObject* global = nullptr;
     {
         // The lock holder also holds heap access and a reference for the whole creation.

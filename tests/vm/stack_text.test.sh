@@ -147,6 +147,22 @@ c().catch(e => console.log(e.stack))|s:2:28 c:3:28"
 const s = async () => { throw new Error(\"x\") }
 async function c() { await s() }
 c().catch(e => console.log(e.stack))|s:2:31 c:3:28"
+# An error made in an async function resumed after an await: the async functions awaiting it
+# follow as "at async" frames, also through a plain helper it calls.
+"after_await|async function c() { await null; throw new Error(\"late\") }
+async function b() { await c() }
+async function a() { await b() }
+a().catch(e => show(e, 4))|Error: late
+    at c (after_await.js:1:40)
+    at async b (after_await.js:2:22)
+    at async a (after_await.js:3:22)"
+"resumed_helper|function three() { throw new Error(\"deep\") }
+async function two() { await new Promise(r => setTimeout(r, 1)); three() }
+async function one() { await null; await two() }
+one().catch(e => show(e, 4))|Error: deep
+    at three (resumed_helper.js:1:26)
+    at two (resumed_helper.js:2:66)
+    at async one (resumed_helper.js:3:36)"
 )
 
 for entry in "${cases[@]}"; do
