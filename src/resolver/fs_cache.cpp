@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <limits.h>
 #include <mutex>
@@ -28,6 +29,8 @@ std::string_view slot_key(std::string_view dir)
 }
 
 AnyErrorCode code_of(const SysError& error) { return AnyError::from_errno(error.errnum); }
+
+int64_t nanoseconds(const timespec& time) { return int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec; }
 
 // The names of listed entries, never freed (entries outlive their listings). Names are copied, not
 // interned: a listing of a few thousand names spent most of its time in the interning set. Used
@@ -122,6 +125,12 @@ EntriesOption FileSystem::read_directory(std::string_view dir, uint16_t generati
     DirEntry fresh;
     fresh.dir = previous ? previous->dir : PathStore::intern(dir);
     fresh.generation = generation;
+    if (auto status = sys::fstat(*opened)) {
+        fresh.mtime_ns = nanoseconds(status->st_mtim);
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        fresh.listed_ns = nanoseconds(now);
+    }
     DirIterator iterator;
     for (;;) {
         auto next = iterator.next(*opened);
@@ -164,6 +173,8 @@ EntriesOption FileSystem::read_directory(std::string_view dir, uint16_t generati
     listing->dir = fresh.dir;
     listing->entries = std::move(fresh.entries);
     listing->generation = generation;
+    listing->mtime_ns = fresh.mtime_ns;
+    listing->listed_ns = fresh.listed_ns;
     result.entries = listing;
     slots_[interned_key] = result;
     return result;
@@ -182,6 +193,29 @@ bool FileSystem::bust_directory(std::string_view dir)
     std::lock_guard guard(directory_lock);
     // The listing record itself stays alive (others may still read it); the next read makes a new one.
     return slots_.erase(key) != 0;
+}
+
+bool FileSystem::listing_may_be_stale(std::string_view dir)
+{
+    // File times come from a coarse clock, and some file systems keep whole seconds: a change made
+    // within this window after the listing's own change may leave the time as it was.
+    constexpr int64_t racy_window_ns = 2'000'000'000;
+    const std::string_view key = slot_key(dir);
+    int64_t mtime = -1;
+    int64_t listed = -1;
+    {
+        std::lock_guard guard(directory_lock);
+        auto found = slots_.find(key);
+        if (found == slots_.end() || !found->second.entries)
+            return true;
+        mtime = found->second.entries->mtime_ns;
+        listed = found->second.entries->listed_ns;
+    }
+    if (mtime < 0 || listed < 0 || listed - mtime < racy_window_ns)
+        return true;
+    std::string z(key);
+    auto status = sys::stat(z.c_str());
+    return !status || nanoseconds(status->st_mtim) != mtime;
 }
 
 EntryKind FileSystem::entry_kind(Entry& entry)

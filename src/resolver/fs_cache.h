@@ -58,6 +58,10 @@ struct DirEntry {
     std::string_view dir; // interned, as first read
     std::unordered_map<std::string_view, Entry*> entries;
     uint16_t generation = 0;
+    // The directory's modification time when it was listed, and the time of the listing (ns since
+    // the epoch; -1 when unknown): a later look at the modification time tells whether to re-read.
+    int64_t mtime_ns = -1;
+    int64_t listed_ns = -1;
 
     Entry* get(std::string_view name) const
     {
@@ -93,6 +97,9 @@ public:
     DirEntry* cached_directory(std::string_view dir);
     // Forgets a directory's listing; true when there was one.
     bool bust_directory(std::string_view dir);
+    // False when the directory's listing is cached and the directory has not changed since it was
+    // read (same modification time, read well after that time); true otherwise.
+    bool listing_may_be_stale(std::string_view dir);
     // The kind of an entry whose listing left it open (symbolic links), filled in place.
     EntryKind entry_kind(Entry& entry);
     // A whole-file read (byte-order mark handled); the error is the open's or the read's.

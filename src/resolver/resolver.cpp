@@ -341,6 +341,11 @@ bool Resolver::bust_dir_cache(std::string_view path)
     return dropped || listed;
 }
 
+bool Resolver::refresh_dir_cache(std::string_view path)
+{
+    return fs_->listing_may_be_stale(without_trailing_slash(path)) && bust_dir_cache(path);
+}
+
 bool Resolver::bust_dir_cache_from_specifier(std::string_view importer_path, std::string_view import_path)
 {
     if (import_path.empty())

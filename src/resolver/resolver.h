@@ -237,8 +237,11 @@ public:
 
     // The directory record of an absolute path; nothing for a directory that cannot be read.
     DirInfo* dir_info_cached(std::string_view path);
-    // Drops the record of one directory (and its listing); true when there was one.
+    // Drops the record of one directory and its listing; true when either was cached.
     bool bust_dir_cache(std::string_view path);
+    // As bust_dir_cache, but only when the directory may have changed since it was listed (a
+    // failed lookup's retry); false otherwise.
+    bool refresh_dir_cache(std::string_view path);
     bool bust_dir_cache_from_specifier(std::string_view importer_path, std::string_view import_path);
     // The node_modules/.bin folders seen so far (a copy).
     static std::vector<std::string> bin_dirs();
