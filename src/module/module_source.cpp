@@ -307,7 +307,7 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
     parser::ParserOptions options = script_options(input);
     // Files loaded for a macro get the macro defines (environment variables named KIV_...), which
     // are not part of the cache key: they go without the cache.
-    const bool for_macro = macro::in_macro_call();
+    const bool for_macro = macro::loaded_for_macro(input.path);
     if (for_macro)
         options.define = macro::macro_define_table();
     // A stored output of the same text and options skips the parse and the print. An inline map is
