@@ -132,7 +132,7 @@ AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::str
         directory = std::string(source);
     }
 
-    resolver::Resolver& resolver = macro::in_macro_call() ? macro::macro_resolver(vm) : vm_resolver(vm);
+    resolver::Resolver& resolver = macro::import_resolver(vm, source);
     ImportKind kind = is_esm ? ImportKind::import_statement : ImportKind::require_call;
     for (int attempt = 0; attempt < 2; attempt++) {
         resolver::Resolver::Result result = resolver.resolve(directory, request, kind);
@@ -142,6 +142,7 @@ AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::str
                 return not_found;
             out.path = result.success.path_pair.primary.text;
             out.success = std::move(result.success);
+            macro::note_import(source, out.path);
             return AnyError::none;
         }
         if (attempt > 0)
