@@ -163,6 +163,7 @@ AnyErrorCode RuntimeMacroContext::load_entry_point(std::string_view path, std::s
     // settles in microtasks: waiting on the event loop here would run the program's other tasks,
     // among them transpiles that meet this same macro while its entry is still evaluating.
     if (!MacroEntryPoint::is_runtime_module(path)) {
+        mark_loaded_for_macro(path);
         JSC::JSValue key_value = JSC::jsString(engine, bridge::string_from_utf8(path));
         if (!commonjs::esm_namespace_for_commonjs(global_, key_value))
             commonjs::esm_load_sync(global_, key_value);

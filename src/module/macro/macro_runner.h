@@ -58,6 +58,15 @@ bool in_macro_call();
 const DefineTable* macro_define_table();
 // The resolver of files loaded for macros: the VM's, with the "macro" export condition added.
 resolver::Resolver& macro_resolver(VirtualMachine& vm);
+// Files loaded for macros, by path: a macro module (marked when its load starts), the generated
+// entry modules ("macro:..."), and whatever one of them imports (`note_import` after each
+// resolution). Only they are resolved with the "macro" condition and transpiled with the macro
+// defines; the program's modules keep their own settings even while a macro runs.
+void mark_loaded_for_macro(std::string_view path);
+bool loaded_for_macro(std::string_view path);
+void note_import(std::string_view importer, std::string_view path);
+// The resolver for the imports of `importer`: macro_resolver for a file loaded for macros.
+resolver::Resolver& import_resolver(VirtualMachine& vm, std::string_view importer);
 
 // The macro context of one transpile, for the parser options; owns what the results point into
 // and must outlive the printing of the tree.

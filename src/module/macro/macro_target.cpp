@@ -1,4 +1,7 @@
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // What files loaded for macros are transpiled and resolved with: the macro target's defines and
@@ -84,7 +87,58 @@ DefineTable make_macro_define_table(const EnvMap& env)
     return table;
 }
 
+// The modules loaded for macros: the macro modules and what they import, by path. Kept by path
+// rather than by "a macro is running now", because the program's own modules go on loading while a
+// macro module waits at its top level, and a macro module's later imports come after the call.
+struct MacroModules {
+    std::mutex lock;
+    std::unordered_set<std::string> paths;
+    std::atomic<bool> any { false };
+};
+
+MacroModules& macro_modules()
+{
+    static auto* modules = new MacroModules();
+    return *modules;
+}
+
 } // namespace
+
+void mark_loaded_for_macro(std::string_view path)
+{
+    size_t query = path.find('?');
+    if (query != std::string_view::npos)
+        path = path.substr(0, query);
+    MacroModules& modules = macro_modules();
+    std::lock_guard guard(modules.lock);
+    modules.paths.emplace(path);
+    modules.any.store(true, std::memory_order_release);
+}
+
+bool loaded_for_macro(std::string_view path)
+{
+    if (path.starts_with("macro:"))
+        return true;
+    MacroModules& modules = macro_modules();
+    if (!modules.any.load(std::memory_order_acquire))
+        return false;
+    size_t query = path.find('?');
+    if (query != std::string_view::npos)
+        path = path.substr(0, query);
+    std::lock_guard guard(modules.lock);
+    return modules.paths.contains(std::string(path));
+}
+
+void note_import(std::string_view importer, std::string_view path)
+{
+    if (loaded_for_macro(importer) && !path.starts_with("macro:"))
+        mark_loaded_for_macro(path);
+}
+
+resolver::Resolver& import_resolver(VirtualMachine& vm, std::string_view importer)
+{
+    return loaded_for_macro(importer) ? macro_resolver(vm) : module_loader::vm_resolver(vm);
+}
 
 const DefineTable* macro_define_table()
 {
