@@ -3,6 +3,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/js_value.h"
+#include "engine/url_helpers.h"
 #include "sys/output.h"
 #include "toolchain/logger.h"
 #include "vm/entry_point.h"
@@ -50,6 +51,31 @@ void flush_log(VirtualMachine* vm)
 }
 
 bool has_work(VirtualMachine* vm) { return vm->is_event_loop_alive() || vm->has_pending_immediates(); }
+
+// The loop ran dry while the entry's evaluation was still suspended in a top-level await: nothing
+// is left that could resume it. Warned about, and the run ends with code 13 unless the program set
+// its own.
+void report_unsettled_entry(VirtualMachine* vm)
+{
+    if (!vm->entry_promise || entry_point::promise_state(vm->entry_promise) != entry_point::PromiseState::pending)
+        return;
+    std::string where = vm->main_path;
+    if (!where.empty() && where.front() == '/') {
+        KivString path = KivString::host(HostString::utf8(vm->main_path));
+        KivString url = URL__fileURLFromPath(&path);
+        WTF::String text = url.toWTFString();
+        url.deref();
+        if (!text.isEmpty())
+            where = text.utf8().toStdString();
+    }
+    std::string line = "Warning: Detected unsettled top-level await at ";
+    line += where;
+    line += '\n';
+    Output::write_str(false, line);
+    Output::flush();
+    if (!vm->exit_code)
+        vm->exit_code = 13;
+}
 
 }  // namespace
 
@@ -168,6 +194,7 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
     flush_log(vm);
     vm->on_unhandled_error = &print_run_error;
     global->handleRejectedPromises();
+    report_unsettled_entry(vm);
     finish(vm, options);
 }
 

@@ -477,8 +477,14 @@ void EventLoop::wait_for_promise(EncodedJSValue value)
         if (engine.hasPendingTerminationException() || engine.hasTerminationRequest())
             return;
         tick();
-        if (status() == 0)
-            auto_tick();
+        if (status() != 0)
+            break;
+        // Nothing left that could settle the promise (a top-level await on a promise no one
+        // resolves, a module awaiting its own import): waiting longer would only spin. The caller
+        // sees the promise still pending.
+        if (!virtual_machine->is_event_loop_alive() && !has_immediates())
+            return;
+        auto_tick();
     }
 }
 
