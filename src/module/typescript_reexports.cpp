@@ -7,6 +7,7 @@
 
 #include "engine/global_object.h"
 #include "module/link_error_location.h"
+#include "module/parse_error_location.h"
 #include "module/module_evaluation_steps.h"
 #include "module/module_record_provider.h"
 
@@ -86,6 +87,9 @@ JSC_DEFINE_HOST_FUNCTION(linkWithTypeReexports, (JSC::JSGlobalObject * global, J
         if (record && !vm.isTerminationException(exception)) {
             scope.clearException();
             add_link_error_location(global, record, exception->value());
+            // A syntax error the engine's parser found only now (the record came from a summary).
+            if (auto* module = JSC::jsDynamicCast<JSC::JSModuleRecord*>(record))
+                add_parse_error_location(global, module->sourceCode(), exception->value());
             scope.throwException(global, exception);
         }
         return {};
