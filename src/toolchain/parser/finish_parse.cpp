@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "toolchain/parser/duplicate_exports.h"
 #include "toolchain/parser/module_form.h"
 
 namespace kiv::parser {
@@ -69,22 +70,8 @@ void Parser::put_import_binding(Ref ref, ImportBinding binding)
 void Parser::note_export(int32_t at, std::string_view alias, Ref ref)
 {
     if (const NamedExport* existing = scan_export_names_.get(alias)) {
-        // A TypeScript declaration merged into an earlier one (namespace, enum) is the same export.
-        Ref merged = existing->ref;
-        while (merged.key() != ref.key() && merged.tag() == Ref::Tag::symbol && !symbols_[merged.inner_index()].link.is_null()
-               && symbols_[merged.inner_index()].link.tag() == Ref::Tag::symbol)
-            merged = symbols_[merged.inner_index()].link;
-        if (merged.key() == ref.key())
-            return;
-        std::string_view unquoted = alias;
-        while (!unquoted.empty() && (unquoted.front() == '"' || unquoted.front() == '\''))
-            unquoted.remove_prefix(1);
-        while (!unquoted.empty() && (unquoted.back() == '"' || unquoted.back() == '\''))
-            unquoted.remove_suffix(1);
-        log_->add_error_with_note(source_, logger::Source::identifier_range_at(source_->contents, at),
-                                  "Multiple exports with the same name \"" + std::string(unquoted) + "\"",
-                                  logger::Source::identifier_range_at(source_->contents, existing->alias_loc),
-                                  "\"" + std::string(alias) + "\" was originally exported here");
+        if (!same_merged_export(symbols_, existing->ref, ref))
+            log_duplicate_export(*log_, source_, at, existing->alias_loc, alias);
         return;
     }
     scan_export_names_.put(alias, NamedExport { ref, at });

@@ -4,6 +4,7 @@
 #include "toolchain/parser/parser_internal.h"
 
 #include "sys/identifier.h"
+#include "toolchain/parser/duplicate_exports.h"
 
 namespace kiv::parser {
 
@@ -25,23 +26,8 @@ void Parser::record_export(int32_t at, std::string_view alias, Ref ref)
     if (current_scope_ != module_scope_)
         return;
     if (const NamedExport* existing = named_exports_.get(alias)) {
-        // A TypeScript declaration merged into an earlier one (namespace, enum) is the same export.
-        Ref merged = existing->ref;
-        while (merged.key() != ref.key() && merged.tag() == Ref::Tag::symbol && !symbols_[merged.inner_index()].link.is_null()
-               && symbols_[merged.inner_index()].link.tag() == Ref::Tag::symbol)
-            merged = symbols_[merged.inner_index()].link;
-        if (merged.key() == ref.key())
-            return;
-        const int32_t first = existing->alias_loc;
-        const logger::Range range = logger::Source::identifier_range_at(source_->contents, at);
-        std::string_view unquoted = alias;
-        while (!unquoted.empty() && (unquoted.front() == '"' || unquoted.front() == '\''))
-            unquoted.remove_prefix(1);
-        while (!unquoted.empty() && (unquoted.back() == '"' || unquoted.back() == '\''))
-            unquoted.remove_suffix(1);
-        log_->add_error_with_note(source_, range, "Multiple exports with the same name \"" + std::string(unquoted) + "\"",
-                                  logger::Source::identifier_range_at(source_->contents, first),
-                                  "\"" + std::string(alias) + "\" was originally exported here");
+        if (!same_merged_export(symbols_, existing->ref, ref))
+            log_duplicate_export(*log_, source_, at, existing->alias_loc, alias);
         return;
     }
     named_exports_.put(alias, NamedExport { ref, at });
