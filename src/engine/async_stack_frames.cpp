@@ -1,6 +1,8 @@
 // The frames of the async functions that wait for a promise. The engine keeps no async stack: an
 // awaiting function is only a reaction on the promise it awaits, whose context is the suspended
 // function's generator (its body function, its resume state and its own result promise).
+#include <mutex>
+
 #include <JavaScriptCore/BuiltinNames.h>
 #include <JavaScriptCore/CodeBlock.h>
 #include <JavaScriptCore/FunctionExecutable.h>
@@ -149,7 +151,9 @@ void install_awaiting_frames_hook()
 #if KIV_ENGINE_AWAITING_FRAMES_HOOK
     // Errors made inside an async function resumed by its await get the frames of the functions
     // awaiting it, as a rejection from native code does.
-    JSC::awaitingFramesHook = appendAwaitingAsyncFrames;
+    // Set once: worker threads create their VMs while others capture stacks.
+    static std::once_flag once;
+    std::call_once(once, [] { JSC::awaitingFramesHook = appendAwaitingAsyncFrames; });
 #endif
 }
 
