@@ -8,36 +8,23 @@
 #include "engine/global_object.h"
 #include "engine/internal_switches.h"
 #include "engine/vm_setup.h"
+#include "host_global_test.h"
 
 namespace kiv {
 namespace {
 
-std::string eval_text(Host::GlobalObject* global, const std::string& source)
-{
-    NakedPtr<JSC::Exception> exception;
-    JSC::JSValue value = JSC::evaluate(global, JSC::makeSource(WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source.data()), source.size())), JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted), JSC::JSValue(), exception);
-    if (exception)
-        value = exception->value();
-    auto utf8 = value.toWTFString(global).utf8();
-    return std::string(utf8.data(), utf8.length());
-}
+using test::eval_text;
 
 template<typename Body> void with_global(Body body)
 {
-    std::thread thread([&] {
-        Host::GlobalObject* global = GlobalObject__create(nullptr, 15, true, false, nullptr);
-        {
-            JSC::VM& vm = global->vm();
-            JSC::JSLockHolder lock(vm);
-            auto set = [&](const char* name, JSC::JSValue value) { global->putDirect(vm, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(name)), value); };
-            set("testObject", Host::createInternalTestObject(global));
-            set("setHooks", Host::createSetAsyncHooksEnabledFunction(global));
-            set("cleanupLater", Host::createCleanupLaterFunction(global));
-            body(global, vm);
-        }
-        GlobalObject__destroy(global);
+    test::with_host_global([&](Host::GlobalObject* global) {
+        JSC::VM& vm = global->vm();
+        auto set = [&](const char* name, JSC::JSValue value) { global->putDirect(vm, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(name)), value); };
+        set("testObject", Host::createInternalTestObject(global));
+        set("setHooks", Host::createSetAsyncHooksEnabledFunction(global));
+        set("cleanupLater", Host::createCleanupLaterFunction(global));
+        body(global, vm);
     });
-    thread.join();
 }
 
 TEST(InternalSwitches, TestObject)

@@ -4,37 +4,14 @@
 #include <string>
 #include <thread>
 
-#include "engine/bridge_internal.h"
 #include "engine/kiv_namespace.h"
-#include "engine/vm_setup.h"
+#include "host_global_test.h"
 
 namespace kiv {
 namespace {
 
-std::string eval_text(Host::GlobalObject* global, const std::string& source)
-{
-    NakedPtr<JSC::Exception> exception;
-    JSC::JSValue value = JSC::evaluate(global, JSC::makeSource(WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source.data()), source.size())), JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted), JSC::JSValue(), exception);
-    if (exception)
-        value = exception->value();
-    auto utf8 = value.toWTFString(global).utf8();
-    return std::string(utf8.data(), utf8.length());
-}
-
-template<typename Body>
-void with_kiv(Body body)
-{
-    Host::register_kiv_namespace();
-    std::thread thread([&] {
-        Host::GlobalObject* global = GlobalObject__create(nullptr, 13, true, false, nullptr);
-        {
-            JSC::JSLockHolder lock(global->vm());
-            body(global);
-        }
-        GlobalObject__destroy(global);
-    });
-    thread.join();
-}
+using test::eval_text;
+using test::with_kiv;
 
 TEST(KivNamespace, TableAndLazyMembers)
 {

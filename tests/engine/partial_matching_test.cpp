@@ -7,22 +7,15 @@
 #include "engine/kiv_namespace.h"
 #include "engine/partial_matching.h"
 #include "engine/vm_setup.h"
+#include "host_global_test.h"
 
 namespace kiv {
 namespace {
 
+using test::eval_text;
+
 using bridge::decode;
 using bridge::encode;
-
-std::string eval_text(Host::GlobalObject* global, const std::string& source)
-{
-    NakedPtr<JSC::Exception> exception;
-    JSC::JSValue value = JSC::evaluate(global, JSC::makeSource(WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source.data()), source.size())), JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted), JSC::JSValue(), exception);
-    if (exception)
-        value = exception->value();
-    auto utf8 = value.toWTFString(global).utf8();
-    return std::string(utf8.data(), utf8.length());
-}
 
 // Test matchers are plain objects with own `__kind` (the class number), `__flags`, `__stored` and
 // `__second` data properties.
@@ -65,26 +58,19 @@ JSC_DEFINE_HOST_FUNCTION(classify, (JSC::JSGlobalObject * global, JSC::CallFrame
 
 template<typename Body> void with_kiv(Body body)
 {
-    Host::register_kiv_namespace();
     set_asymmetric_matcher_reader(&read_test_matcher, &run_custom);
-    std::thread thread([&] {
-        Host::GlobalObject* global = GlobalObject__create(nullptr, 13, true, false, nullptr);
-        {
-            JSC::VM& vm = global->vm();
-            JSC::JSLockHolder lock(vm);
-            global->putDirect(vm, JSC::Identifier::fromString(vm, "mm"_s), JSC::JSFunction::create(vm, global, 3, "mm"_s, matchWithMatchers, JSC::ImplementationVisibility::Public));
-            global->putDirect(vm, JSC::Identifier::fromString(vm, "classify"_s), JSC::JSFunction::create(vm, global, 1, "classify"_s, classify, JSC::ImplementationVisibility::Public));
-            eval_text(global,
-                "globalThis.M = (kind, stored, second, flags = 0) => ({ __kind: kind, __flags: flags, __stored: stored, __second: second });"
-                "globalThis.anything = () => M(0); globalThis.any = c => M(1, c, undefined, classify(c) << 3);"
-                "globalThis.containing = s => M(2, s); globalThis.matching = p => M(3, p); globalThis.arrayContaining = a => M(4, a);"
-                "globalThis.objectContaining = o => M(5, o); globalThis.closeTo = (n, p) => M(6, n, p); globalThis.custom = f => M(7, f);"
-                "globalThis.not = m => (m.__flags |= 4, m); globalThis.resolvesTo = m => (m.__flags |= 1, m);");
-            body(global);
-        }
-        GlobalObject__destroy(global);
+    test::with_kiv([&](Host::GlobalObject* global) {
+        JSC::VM& vm = global->vm();
+        global->putDirect(vm, JSC::Identifier::fromString(vm, "mm"_s), JSC::JSFunction::create(vm, global, 3, "mm"_s, matchWithMatchers, JSC::ImplementationVisibility::Public));
+        global->putDirect(vm, JSC::Identifier::fromString(vm, "classify"_s), JSC::JSFunction::create(vm, global, 1, "classify"_s, classify, JSC::ImplementationVisibility::Public));
+        eval_text(global,
+            "globalThis.M = (kind, stored, second, flags = 0) => ({ __kind: kind, __flags: flags, __stored: stored, __second: second });"
+            "globalThis.anything = () => M(0); globalThis.any = c => M(1, c, undefined, classify(c) << 3);"
+            "globalThis.containing = s => M(2, s); globalThis.matching = p => M(3, p); globalThis.arrayContaining = a => M(4, a);"
+            "globalThis.objectContaining = o => M(5, o); globalThis.closeTo = (n, p) => M(6, n, p); globalThis.custom = f => M(7, f);"
+            "globalThis.not = m => (m.__flags |= 4, m); globalThis.resolvesTo = m => (m.__flags |= 1, m);");
+        body(global);
     });
-    thread.join();
     set_asymmetric_matcher_reader(nullptr, nullptr);
 }
 
