@@ -106,6 +106,20 @@ Position read_position(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
     return {true, line, column};
 }
 
+// Looks up the call's (line, column) in the map and makes the record of what is found there; no
+// mapping is an empty object.
+template<typename Record>
+HostCallResult record_at(JSC::JSGlobalObject* global, JSC::CallFrame* frame, const sourcemap::ParsedSourceMap& map, Record record)
+{
+    Position at = read_position(global, frame);
+    if (!at.ok)
+        return HostCallResult::thrown();
+    sourcemap::MappingLookup found = map.find(at.line, at.column);
+    if (!found.found)
+        return HostCallResult::ok(bridge::encode(JSC::constructEmptyObject(global)));
+    return HostCallResult::ok(record(found));
+}
+
 JSC_DEFINE_HOST_FUNCTION(jsFindSourceMap, (JSC::JSGlobalObject*, JSC::CallFrame*))
 {
     return JSValue::encode(JSC::jsUndefined());
@@ -203,36 +217,28 @@ HostCallResult NodeModuleSourceMap::constructor(JSC::JSGlobalObject* global, JSC
 
 HostCallResult NodeModuleSourceMap::find_entry(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
-    Position at = read_position(global, frame);
-    if (!at.ok)
-        return HostCallResult::thrown();
-    JSC::VM& vm = global->vm();
-    sourcemap::MappingLookup found = map->find(at.line, at.column);
-    if (!found.found)
-        return HostCallResult::ok(bridge::encode(JSC::constructEmptyObject(global)));
-    // The map is made here from the payload, so its names are this object's list.
-    JSValue name = string_or_undefined(vm, names, found.name_index);
-    return HostCallResult::ok(createSourceMapEntryObject(global, bridge::encode(JSC::jsNumber(found.generated_line)),
-                                                         bridge::encode(JSC::jsNumber(found.generated_column)),
-                                                         bridge::encode(JSC::jsNumber(found.original_line)),
-                                                         bridge::encode(JSC::jsNumber(found.original_column)),
-                                                         bridge::encode(string_or_undefined(vm, sources, found.source_index)),
-                                                         bridge::encode(name)));
+    return record_at(global, frame, *map, [&](const sourcemap::MappingLookup& found) {
+        JSC::VM& vm = global->vm();
+        // The map is made here from the payload, so its names are this object's list.
+        JSValue name = string_or_undefined(vm, names, found.name_index);
+        return createSourceMapEntryObject(global, bridge::encode(JSC::jsNumber(found.generated_line)),
+                                          bridge::encode(JSC::jsNumber(found.generated_column)),
+                                          bridge::encode(JSC::jsNumber(found.original_line)),
+                                          bridge::encode(JSC::jsNumber(found.original_column)),
+                                          bridge::encode(string_or_undefined(vm, sources, found.source_index)),
+                                          bridge::encode(name));
+    });
 }
 
 HostCallResult NodeModuleSourceMap::find_origin(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
-    Position at = read_position(global, frame);
-    if (!at.ok)
-        return HostCallResult::thrown();
-    JSC::VM& vm = global->vm();
-    sourcemap::MappingLookup found = map->find(at.line, at.column);
-    if (!found.found)
-        return HostCallResult::ok(bridge::encode(JSC::constructEmptyObject(global)));
-    return HostCallResult::ok(createSourceMapOriginObject(global, bridge::encode(string_or_undefined(vm, names, found.name_index)),
-                                                          bridge::encode(JSC::jsNumber(found.original_line)),
-                                                          bridge::encode(JSC::jsNumber(found.original_column)),
-                                                          bridge::encode(string_or_undefined(vm, sources, found.source_index))));
+    return record_at(global, frame, *map, [&](const sourcemap::MappingLookup& found) {
+        JSC::VM& vm = global->vm();
+        return createSourceMapOriginObject(global, bridge::encode(string_or_undefined(vm, names, found.name_index)),
+                                           bridge::encode(JSC::jsNumber(found.original_line)),
+                                           bridge::encode(JSC::jsNumber(found.original_column)),
+                                           bridge::encode(string_or_undefined(vm, sources, found.source_index)));
+    });
 }
 
 void NodeModuleSourceMap::finalize()
