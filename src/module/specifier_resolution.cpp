@@ -147,8 +147,8 @@ AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::str
         }
         if (attempt > 0)
             return not_found;
-        // A file made after its directory was listed: refresh that directory once. A relative
-        // specifier names its directory through the source directory.
+        // A file made after its directory was listed: refresh that directory once, when it changed.
+        // A relative specifier names its directory through the source directory.
         std::string target;
         if (request.starts_with('/')) {
             target = request;
@@ -162,7 +162,7 @@ AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::str
             return not_found;
         }
         std::string parent = parent_directory(target);
-        if (parent.empty() || !resolver.bust_dir_cache(parent))
+        if (parent.empty() || !resolver.refresh_dir_cache(parent))
             return not_found;
     }
     return not_found;
