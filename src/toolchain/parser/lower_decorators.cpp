@@ -482,7 +482,8 @@ Expr Parser::ClassLowering::static_field_init(const FieldRecord& record, uint32_
         const Expr storage = record.is_accessor && !record.is_private ? record.prop.value : record.prop.key;
         return runtime("__privateAdd", { id(class_ref), storage, v });
     }
-    return append_binary(OpCode::bin_assign, field_target_expr(id(class_ref), record, loc), v, loc);
+    // Defined, not assigned: a setter of the same name on a parent class is not called.
+    return runtime("__publicField", { id(class_ref), record.prop.key, v });
 }
 
 void Parser::ClassLowering::instance_field_init(const FieldRecord& record, uint32_t n, std::vector<Stmt>& prologue)
@@ -496,7 +497,7 @@ void Parser::ClassLowering::instance_field_init(const FieldRecord& record, uint3
         const Expr storage = record.is_accessor && !record.is_private ? record.prop.value : record.prop.key;
         store = runtime("__privateAdd", { self, storage, v });
     } else {
-        store = append_binary(OpCode::bin_assign, field_target_expr(self, record, loc), v, loc);
+        store = runtime("__publicField", { self, record.prop.key, v });
     }
     prologue.push_back(expr_stmt(store));
     prologue.push_back(expr_stmt(runtime("__runInitializers", { id(init_ref), number_expr(11 + 4 * n, loc), self })));
