@@ -1,6 +1,7 @@
 # Members of decorated classes behave as written in a class body: an auto-accessor's getter and
-# setter are not enumerable (Object.keys and for-in skip them), as node prints for the same
-# program transpiled by the `typescript` package.
+# setter are not enumerable (Object.keys and for-in skip them), and decorated fields are defined
+# (a parent's setter of the same name is not called), as node prints for the same program
+# transpiled by the `typescript` package.
 source "${KIV_TEST_DIR:?run this through ctest}/main_road_lib.sh" || exit 1
 
 cat > accessors.ts <<'EOF'
@@ -27,5 +28,28 @@ EOF
 agree accessor_enumerability 0 "plain - -
 function/function/false/true function/function/false/true 1 2 3
 10 {\"plain\":4} {\"plain\":4}" "" accessors.ts
+
+cat > define.ts <<'EOF'
+const log: string[] = [];
+function dec(_value: unknown, _context: ClassFieldDecoratorContext) {}
+const k = "comp";
+class P {
+  static set s(v: number) { log.push("parent static setter " + v); }
+  set i(v: number) { log.push("parent setter " + v); }
+  set [k](v: number) { log.push("parent computed setter " + v); }
+}
+class C extends P { @dec static s = 1; @dec i = 2; @dec [k] = 3; @dec 7 = 4; @dec empty: number | undefined; }
+const c = new C();
+const own = (o: object, key: string) => {
+  const d = Object.getOwnPropertyDescriptor(o, key);
+  return d ? `${d.value}/${d.writable}/${d.enumerable}` : "none";
+};
+log.push(`static ${own(C, "s")} field ${own(c, "i")} computed ${own(c, k)} number ${own(c, "7")} empty ${own(c, "empty")}`);
+const E = class extends P { @dec static s = 5; };
+log.push(`expression ${own(E, "s")}`);
+console.log(log.join("\n"));
+EOF
+agree decorated_fields_defined 0 "static 1/true/true field 2/true/true computed 3/true/true number 4/true/true empty undefined/true/true
+expression 5/true/true" "" define.ts
 
 exit $((failures > 0))
