@@ -8,32 +8,16 @@
 #include "engine/global_object.h"
 #include "engine/vm_setup.h"
 #include "module/commonjs/esm_graph_load.h"
+#include "../engine/host_global_test.h"
 
 namespace kiv {
 namespace {
 
-std::string eval_text(Host::GlobalObject* global, const std::string& source)
-{
-    NakedPtr<JSC::Exception> exception;
-    JSC::JSValue value = JSC::evaluate(global, JSC::makeSource(WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source.data()), source.size())), JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted), JSC::JSValue(), exception);
-    if (exception)
-        value = exception->value();
-    auto utf8 = value.toWTFString(global).utf8();
-    return std::string(utf8.data(), utf8.length());
-}
+using test::eval_text;
 
 template<typename Body> void with_global(Body body)
 {
-    std::thread thread([&] {
-        Host::GlobalObject* global = GlobalObject__create(nullptr, 15, true, false, nullptr);
-        {
-            JSC::VM& vm = global->vm();
-            JSC::JSLockHolder lock(vm);
-            body(global, vm);
-        }
-        GlobalObject__destroy(global);
-    });
-    thread.join();
+    test::with_host_global([&](Host::GlobalObject* global) { body(global, global->vm()); });
 }
 
 // Jobs left in a private queue move to the queue before it without running; the async-hooks

@@ -8,21 +8,14 @@
 #include "engine/kiv_namespace.h"
 #include "engine/vm_setup.h"
 #include "vm/format_bindings/format_objects.h"
+#include "../engine/host_global_test.h"
 
 namespace kiv {
 void register_vm_classes();
 
 namespace {
 
-std::string eval_text(Host::GlobalObject* global, const std::string& source)
-{
-    NakedPtr<JSC::Exception> exception;
-    JSC::JSValue value = JSC::evaluate(global, JSC::makeSource(WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(source.data()), source.size())), JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted), JSC::JSValue(), exception);
-    if (exception)
-        value = exception->value();
-    auto utf8 = value.toWTFString(global).utf8();
-    return std::string(utf8.data(), utf8.length());
-}
+using test::eval_text;
 
 TEST(FormatObjects, ParseFunctionsOfTheNamespace)
 {
