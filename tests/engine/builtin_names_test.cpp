@@ -7,41 +7,21 @@
 #include "engine/bridge_internal.h"
 #include "engine/vm_client_data.h"
 #include "engine/vm_setup.h"
+#include "host_global_test.h"
 
 #include <JavaScriptCore/PrivateName.h>
 
 namespace kiv {
 namespace {
 
+using test::eval_text;
 // Each test thread makes its VM the way the runtime does, so it carries the bindings' client data.
-template<typename Body>
-void with_runtime_vm(Body body)
-{
-    std::thread thread([&] {
-        Host::GlobalObject* global = GlobalObject__create(nullptr, 11, true, false, nullptr);
-        {
-            JSC::JSLockHolder lock(global->vm());
-            body(global);
-        }
-        GlobalObject__destroy(global);
-    });
-    thread.join();
-}
-
-std::string eval_text(Host::GlobalObject* global, const char* source)
-{
-    NakedPtr<JSC::Exception> exception;
-    JSC::JSValue value = JSC::evaluate(global, JSC::makeSource(WTF::String::fromLatin1(source), JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted), JSC::JSValue(), exception);
-    if (exception)
-        return "threw";
-    auto utf8 = value.toWTFString(global).utf8();
-    return std::string(utf8.data(), utf8.length());
-}
+using test::with_host_global;
 
 TEST(BuiltinNames, PublicAtomsAndHiddenPrivateSymbols)
 {
     EXPECT_EQ(BuiltinNamesTable::count, 401u);
-    with_runtime_vm([&](Host::GlobalObject* global) {
+    with_host_global([&](Host::GlobalObject* global) {
         JSC::VM& vm = global->vm();
         WebCore::JSVMClientData* data = WebCore::JSVMClientData::from(vm);
         ASSERT_NE(data, nullptr);

@@ -7,19 +7,12 @@
 #include "engine/global_object.h"
 #include "engine/markdown_values.h"
 #include "engine/vm_setup.h"
+#include "host_global_test.h"
 
 namespace kiv {
 namespace {
 
-std::string eval_text(Host::GlobalObject* global, const char* source)
-{
-    NakedPtr<JSC::Exception> exception;
-    JSC::JSValue value = JSC::evaluate(global, JSC::makeSource(WTF::String::fromLatin1(source), JSC::SourceOrigin(), JSC::SourceTaintedOrigin::Untainted), JSC::JSValue(), exception);
-    if (exception)
-        return "threw";
-    auto utf8 = value.toWTFString(global).utf8();
-    return std::string(utf8.data(), utf8.length());
-}
+using test::eval_text;
 
 TEST(MarkdownValues, TagStringsAndPropsShapes)
 {
