@@ -156,19 +156,28 @@ struct Parser::ClassLowering {
     uint32_t static_accessors = 0, instance_accessors = 0, static_fields = 0, instance_fields = 0;
     bool lower_privates = false;
 
+    // The runtime's output keeps symbol names as they are: the second and later classes of a file
+    // number their helper names, or two classes in one scope would share `_init` (the first
+    // class's instances ran the second's initialisers).
+    uint32_t serial;
+
     ClassLowering(Parser& parser, ClassDef& def, int32_t at, bool expression, std::optional<std::string_view> hint)
-        : p(parser), cls(def), loc(at), expr_mode(expression), name_hint(hint)
+        : p(parser), cls(def), loc(at), expr_mode(expression), name_hint(hint), serial(++parser.lowered_class_count_)
     {
     }
 
+    std::string_view unique_name(std::string_view name)
+    {
+        return serial == 1 ? name : p.numbered_name(std::string(name) + "_", serial);
+    }
     Ref generated(std::string_view name)
     {
-        const Ref ref = p.new_generated_symbol(SymbolKind::other, name);
+        const Ref ref = p.new_generated_symbol(SymbolKind::other, unique_name(name));
         if (expr_mode)
             prologue_decls.push_back(ref);
         return ref;
     }
-    Ref storage_symbol(std::string_view name) { return p.new_generated_symbol(SymbolKind::other, name); }
+    Ref storage_symbol(std::string_view name) { return p.new_generated_symbol(SymbolKind::other, unique_name(name)); }
     Expr id(Ref ref) { return p.identifier_expr(ref, loc); }
     Expr undefined() { return Expr::init_tag(ExprTag::e_undefined, loc); }
     Expr runtime(std::string_view name, std::initializer_list<Expr> args) { return p.call_runtime_with(name, args, loc); }

@@ -717,6 +717,7 @@ private:
     RuntimeImports runtime_imports_;
     bool has_called_runtime_ = false;
     uint32_t temporary_count_ = 0;
+    uint32_t lowered_class_count_ = 0; // classes rewritten for decorators or auto-accessors so far
     std::vector<std::pair<Ref, ast::Expr>> temporaries_;
     std::vector<std::string_view> allocated_names_;
     std::vector<std::unique_ptr<Scope>> scopes_;
