@@ -52,4 +52,28 @@ EOF
 agree decorated_fields_defined 0 "static 1/true/true field 2/true/true computed 3/true/true number 4/true/true empty undefined/true/true
 expression 5/true/true" "" define.ts
 
+# Two decorated classes in one scope, and a decorated class expression inside another, keep their
+# own initialisers.
+cat > several.ts <<'EOF'
+function tag(label: string) {
+  return (_value: unknown, _context: ClassFieldDecoratorContext) => (x: number) => label + x;
+}
+function dec(_value: unknown, _context: ClassFieldDecoratorContext) {}
+class A { @tag("A:") a = 1; }
+class B { @tag("B:") b = 2; }
+const C = class { @tag("C:") c = 3; };
+console.log(new A().a, new B().b, new C().c);
+const Outer = class {
+  @dec static s = 1;
+  static inner = class {
+    @dec static t = 2;
+    static u = this.t + 1;
+  };
+  static v = this.inner.u + this.s;
+};
+console.log(Outer.inner.u, Outer.v);
+EOF
+agree several_classes 0 "A:1 B:2 C:3
+3 4" "" several.ts
+
 exit $((failures > 0))
