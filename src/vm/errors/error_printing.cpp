@@ -682,6 +682,10 @@ bool print_error_like_value(JSC::JSGlobalObject* global, EncodedJSValue value, J
                     break;
                 }
                 ok = print_error_like_value(global, bridge::encode(member), nullptr, list, printer, writer, colors, allow_side_effects);
+                // A build or resolve message ends at its "at file:line:column": the next member
+                // starts on a line of its own.
+                if (ok && i + 1 < length && is_message_object(bridge::encode(member)))
+                    ok = writer.write("\n");
             }
         }
     } else {
