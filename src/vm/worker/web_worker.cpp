@@ -450,7 +450,34 @@ void WebWorker::thread_main()
         }
     }
 
-    EncodedJSValue promise = worker_vm->load_entry_point(*entry, error);
+    // The worker goes online once its entry ran to its first top-level await (or to its end): a
+    // module awaiting a message from the parent has to be able to receive it. The messages posted
+    // before that wait for a listener when the module has none yet; a later one hears them once
+    // the entry settled.
+    bool online = false;
+    auto go_online = [&](bool entry_settled) {
+        flush_logs(*worker_vm);
+        if (requested_terminate.load(std::memory_order_acquire))
+            return;
+        if (!online)
+            cpp_worker->dispatch_online();
+        online = true;
+        // A module ended by process.exit is left pending too; its listeners are not asked for then.
+        JSC::VM& engine = global->vm();
+        bool exiting = engine.hasPendingTerminationException() || engine.hasTerminationRequest();
+        if (entry_settled || (!exiting && worker_scope::has_message_listener()))
+            cpp_worker->run_pending_messages(*worker_vm);
+        status.store(static_cast<uint8_t>(Status::running), std::memory_order_release);
+    };
+    EncodedJSValue promise = worker_vm->reload_entry_point(*entry, error);
+    if (promise) {
+        loop->drain_microtasks();
+        if (entry_point::promise_state(promise) == entry_point::PromiseState::pending) {
+            go_online(false);
+            loop->wait_for_promise(promise);
+        }
+        worker_vm->entry_loaded = true;
+    }
     if (!promise) {
         JSC::Exception* exception = JSGlobalObject__tryTakeException(global);
         bool handled = false;
@@ -473,12 +500,7 @@ void WebWorker::thread_main()
         }
     }
 
-    flush_logs(*worker_vm);
-    if (!requested_terminate.load(std::memory_order_acquire)) {
-        cpp_worker->dispatch_online();
-        cpp_worker->run_pending_messages(*worker_vm);
-        status.store(static_cast<uint8_t>(Status::running), std::memory_order_release);
-    }
+    go_online(true);
 
     auto has_work = [worker_vm] { return worker_vm->is_event_loop_alive() || worker_vm->has_pending_immediates(); };
     auto stopping = [this] { return requested_terminate.load(std::memory_order_acquire) != 0; };
