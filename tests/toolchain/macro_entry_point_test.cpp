@@ -26,18 +26,19 @@ TEST(MacroEntryPoint, IdsAreStableAndDistinct)
         EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << first.text();
     EXPECT_EQ(first.id, Wyhash::hash_u32(first.text()));
 
-    // The hash covers "macro:", the path and the name, in that order.
+    // The hash covers "macro:", the path, a zero byte and the name, in that order.
     Wyhash hasher = Wyhash::init(0);
-    hasher.update("macro:/app/macros.tsversion");
+    hasher.update(std::string_view("macro:/app/macros.ts\0version", 28));
     char digits[17];
     snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hasher.final()));
     EXPECT_EQ(first.text(), "macro://" + std::string(digits) + ".js");
 
     std::set<std::string> specifiers;
     for (auto [path, name] : { std::pair { "/app/macros.ts", "version" }, { "/app/macros.ts", "other" },
-                               { "/app/other.ts", "version" }, { "kiv", "which" } })
+                               { "/app/other.ts", "version" }, { "kiv", "which" },
+                               { "/app/m.ts", "xfoo" }, { "/app/m.tsx", "foo" } })
         specifiers.insert(std::string(MacroEntryPoint::generate_id(path, name).text()));
-    EXPECT_EQ(specifiers.size(), 4u);
+    EXPECT_EQ(specifiers.size(), 6u);
 }
 
 TEST(MacroEntryPoint, ModuleTexts)

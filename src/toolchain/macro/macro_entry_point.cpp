@@ -54,6 +54,8 @@ MacroId MacroEntryPoint::generate_id(std::string_view entry_path, std::string_vi
     Wyhash hasher = Wyhash::init(0);
     hasher.update("macro:");
     hasher.update(entry_path);
+    // A separator: "m.ts" + "xfoo" and "m.tsx" + "foo" must not share an entry.
+    hasher.update(std::string_view("\0", 1));
     hasher.update(function_name);
     uint64_t hash = hasher.final();
 
