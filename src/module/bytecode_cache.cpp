@@ -199,20 +199,7 @@ void schedule_write(std::unique_ptr<WriteJob> job)
 
 }  // namespace
 
-void queue_compiled_code_write(const RuntimeTranspilerCacheEntry& entry, std::string_view output, std::string source_url)
-{
-    if (output.empty() || RuntimeTranspilerCache::is_disabled())
-        return;
-    auto job = std::make_unique<WriteJob>();
-    job->metadata = entry.metadata;
-    job->output.assign(output);
-    job->source_map = entry.source_map;
-    job->module_info = entry.module_info;
-    job->source_url = std::move(source_url);
-    schedule_write(std::move(job));
-}
-
-void queue_compiled_code_write(RuntimeTranspilerCacheEntry&& entry, std::string_view output, std::string source_url)
+void queue_compiled_code_write(RuntimeTranspilerCacheEntry entry, std::string_view output, std::string source_url)
 {
     if (output.empty() || RuntimeTranspilerCache::is_disabled())
         return;

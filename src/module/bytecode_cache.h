@@ -40,11 +40,10 @@ bool generate_commonjs_bytecode(std::string_view source_url, const uint8_t* byte
 void release_bytecode_cache(void* handle);
 
 // Compiles the output of `entry` (found in the transpiler cache without code) on the worker pool and
-// stores the entry again with the code after it. The entry's output, map and module information are
-// copied; `source_url` names the module in the engine's code.
-void queue_compiled_code_write(const RuntimeTranspilerCacheEntry& entry, std::string_view output, std::string source_url);
-// As above, taking the entry's map and module information over instead of copying them.
-void queue_compiled_code_write(RuntimeTranspilerCacheEntry&& entry, std::string_view output, std::string source_url);
+// stores the entry again with the code after it. The entry's map and module information are
+// taken over (pass the entry moved to spare the copy); `source_url` names the module in the
+// engine's code.
+void queue_compiled_code_write(RuntimeTranspilerCacheEntry entry, std::string_view output, std::string source_url);
 
 // The compiled code a source provider offers the engine: turned into the engine's form once, when
 // the engine first asks (the mapping is handed over then); null without code.
