@@ -73,7 +73,7 @@ void report_unsettled_entry(VirtualMachine* vm)
     line += '\n';
     Output::write_str(false, line);
     Output::flush();
-    if (!vm->exit_code)
+    if (!vm->exit_code && !vm->exit_code_set)
         vm->exit_code = 13;
 }
 

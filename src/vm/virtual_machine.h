@@ -269,6 +269,8 @@ public:
     bool is_handling_uncaught_exception = false;
     bool before_exit_dispatched = false;
     uint8_t exit_code = 0;
+    // process.exitCode was given a code (0 included): an unsettled top-level await keeps it.
+    bool exit_code_set = false;
 
     // The private loop of synchronous waits, made on first use by its owner (deleted with the VM).
     SyncWaitLoop* sync_wait_loop = nullptr;

@@ -9,6 +9,7 @@ printf 'await new Promise(r => setTimeout(() => { console.log("t"); r(); }, 50))
 printf 'await new Promise(r => setTimeout(r, 50).unref());\nconsole.log("unreached");\n' > unref.mjs
 printf 'await import(import.meta.url);\nconsole.log("unreached");\n' > self.mjs
 printf 'process.exitCode = 3;\nawait new Promise(() => {});\n' > own_code.mjs
+printf 'process.exitCode = 0;\nawait new Promise(() => {});\n' > own_zero.mjs
 printf 'process.on("beforeExit", () => console.log("before"));\nprocess.on("exit", () => console.log("exit", process.exitCode));\nawait new Promise(() => {});\n' > events.mjs
 printf 'await import("./hangs.mjs");\n' > imports.mjs
 printf 'await new Promise<void>(() => {});\n' > never.ts
@@ -23,6 +24,7 @@ timer|0|t\ndone||timer.mjs
 unref|13||Detected unsettled top-level await|unref.mjs
 self|13||Detected unsettled top-level await|self.mjs
 own_code|3||Detected unsettled top-level await|own_code.mjs
+own_zero|0||Detected unsettled top-level await|own_zero.mjs
 events|13|before\nexit 13|Detected unsettled top-level await|events.mjs
 imports|13|a|Detected unsettled top-level await|imports.mjs
 ts|13||Detected unsettled top-level await|never.ts

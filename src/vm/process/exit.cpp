@@ -145,8 +145,10 @@ JSC_DEFINE_HOST_FUNCTION(processExitCodeSetter, (JSC::JSGlobalObject * lexical, 
     if (!global || !process_detail::state_of(global))
         return JSC::JSValue::encode(JSC::jsUndefined());
     process_detail::state_of(global)->setIndexQuickly(vm, ExitCodeValue, *code ? JSC::jsNumber(**code) : value);
-    if (VirtualMachine* machine = global->virtualMachine())
+    if (VirtualMachine* machine = global->virtualMachine()) {
         machine->exit_code = *code ? static_cast<uint8_t>(**code) : 0;
+        machine->exit_code_set = static_cast<bool>(*code);
+    }
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
