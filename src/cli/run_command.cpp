@@ -1061,7 +1061,7 @@ AnyErrorCode run_as_node(Command::Context& context)
     if (error)
         return error;
     // Every word after the evaluated text or the script is an argument of it.
-    if (!context.eval_script.empty())
+    if (context.eval_given)
         boot_eval(context, 0);
     if (context.positionals.empty()) {
         Output::write_str(false, markup("<r><red>error<r><d>:<r> Missing script to execute. Kiv's provided 'node' cli wrapper does not support a repl.\n"));

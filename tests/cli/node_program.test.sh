@@ -26,6 +26,8 @@ preload|0|pre [] -||--preload ./pre.js args.js
 eval|0|1 x||-e 'console.log(process.argv.length - 1, process.argv[1])' x
 print|0|3||-p '1 + 2'
 eval_run_word|0|["run","a"]||-e 'console.log(JSON.stringify(process.argv.slice(1)))' run a
+empty_eval|0|||-e ''
+empty_print|0|undefined||-p ''
 missing_file|1||Cannot find module|missing.js
 no_script|1||Missing script to execute. Kiv's provided 'node' cli wrapper does not support a repl.|
 EOF_CASES

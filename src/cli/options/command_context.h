@@ -244,6 +244,7 @@ struct Context {
     bool ignore_dce_annotations = false;
     std::vector<std::string> preloads;
     std::string eval_script;
+    bool eval_given = false;  // -e/-p seen, even with an empty text
     bool eval_and_print = false;
     std::vector<std::string> fetch_preconnect;
     uint8_t hot_reload = 0;        // 0 none, 1 hot, 2 watch

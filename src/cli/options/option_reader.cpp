@@ -173,6 +173,7 @@ void read_runtime_options(Tag tag, const ParsedArgs& parsed, Command::Context& c
     if (auto value = parsed.option("--port")) {
         if (tag == Tag::node) {
             context.eval_script = std::string(*value);
+            context.eval_given = true;
             context.eval_and_print = true;
         } else {
             auto port = parse_option_number(*value, 65535);
@@ -226,9 +227,11 @@ void read_runtime_options(Tag tag, const ParsedArgs& parsed, Command::Context& c
     // 10.
     if (auto script = parsed.option("--print")) {
         context.eval_script = std::string(*script);
+        context.eval_given = true;
         context.eval_and_print = true;
     } else if (auto script = parsed.option("--eval")) {
         context.eval_script = std::string(*script);
+        context.eval_given = true;
     }
 
     // 11, 12.
