@@ -193,6 +193,11 @@ AnyErrorCode RuntimeMacroContext::load_entry_point(std::string_view path, std::s
         vm_.loop()->wait_for_promise(bridge::encode(promise));
     if (scope.exception())
         scope.clearException();
+    if (promise->status(engine) == JSC::JSPromise::Status::Pending && !engine.hasPendingTerminationException() && !engine.hasTerminationRequest()) {
+        // Its top-level await can no longer settle: the module never finished loading.
+        errors::run_error_handler_nested(global_, bridge::encode(JSC::createError(global_, "The macro module's top-level await never settled"_s)));
+        return code_named(load_error_cell, "MacroLoadError");
+    }
     if (promise->status(engine) == JSC::JSPromise::Status::Rejected) {
         JSC::JSValue reason = promise->result(engine);
         promise->markAsHandled(global_);

@@ -331,8 +331,11 @@ std::expected<Expr, Failure> MacroRun::coerce_promise(JSC::JSValue value)
     }
     const auto status = promise->status(vm);
     if (status == JSC::JSPromise::Status::Pending) {
-        // The engine is terminating.
-        return std::unexpected(Failure { FailureKind::script, 2 });
+        if (vm.hasPendingTerminationException() || vm.hasTerminationRequest())
+            return std::unexpected(Failure { FailureKind::script, 2 });
+        // Nothing is left that could settle it.
+        print_script_error(global_, JSC::createError(global_, "The macro's promise never settled"_s));
+        return std::unexpected(Failure { FailureKind::macro_failed, 0 });
     }
     JSC::JSValue settled = promise->result(vm);
     if (status == JSC::JSPromise::Status::Rejected || (settled.isObject() && JSC::jsDynamicCast<JSC::ErrorInstance*>(settled))) {
