@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "cli/project_text.h"
 #include "platform/limits.h"
 #include "sys/sys_error.h"
 #include "sys/which.h"
@@ -66,20 +67,6 @@ template<typename Visit> void for_each_line(std::string_view text, Visit visit)
             next = text.size();
         visit(text.substr(i, next - i));
         i = next + 1;
-    }
-}
-
-void append_escaped(std::string& out, std::string_view text)
-{
-    for (char c : text) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
     }
 }
 
@@ -288,12 +275,12 @@ std::string replace_entry(std::string_view table, std::string_view title, std::s
 std::string scheduled_run_source(std::string_view script_path, std::string_view period)
 {
     std::string source = "const mod = await import(\"";
-    append_escaped(source, script_path);
+    source += js_string_literal_escape(script_path);
     source += "\");\n";
     source += "const scheduled = (mod.default || mod).scheduled;\n";
     source += "if (typeof scheduled !== \"function\") throw new Error(\"Module does not export default.scheduled()\");\n";
     source += "const controller = { cron: \"";
-    append_escaped(source, period);
+    source += js_string_literal_escape(period);
     source += "\", type: \"scheduled\", scheduledTime: Date.now() };\n";
     source += "await scheduled(controller);\n";
     return source;
