@@ -84,6 +84,22 @@ void close_return_path(void* context)
     (*path)->open = false;
 }
 
+// One way back per VM, closed once by its exit; a VM made later at the same address gets a new one.
+std::shared_ptr<ReturnPath> return_path_of(VirtualMachine* machine)
+{
+    thread_local VirtualMachine* owner = nullptr;
+    thread_local std::shared_ptr<ReturnPath> path;
+    if (owner == machine && path) {
+        std::lock_guard checking(path->lock);
+        if (path->open)
+            return path;
+    }
+    owner = machine;
+    path = std::make_shared<ReturnPath>();
+    machine->rare().exit_handlers.push_back(ExitHandler {&close_return_path, new std::shared_ptr<ReturnPath>(path), nullptr});
+    return path;
+}
+
 // The crontab work of one registration or removal, off the script thread; the promise settles on
 // the loop, which stays alive until then.
 template<typename Work> JSValue settle_later(Host::GlobalObject* global, Work work)
@@ -101,8 +117,7 @@ template<typename Work> JSValue settle_later(Host::GlobalObject* global, Work wo
         return promise;
     }
     auto* held = new JSC::Strong<JSC::JSPromise>(vm, promise);
-    auto path = std::make_shared<ReturnPath>();
-    machine->rare().exit_handlers.push_back(ExitHandler {&close_return_path, new std::shared_ptr<ReturnPath>(path), nullptr});
+    std::shared_ptr<ReturnPath> path = return_path_of(machine);
     machine->event_loop->ref_concurrently();
     std::thread([global, held, machine, path, work = std::move(work)]() mutable {
         std::expected<void, std::string> result = work();
