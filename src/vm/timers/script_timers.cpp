@@ -67,7 +67,7 @@ void Timers::cancel_script_timers(VirtualMachine* vm)
     std::vector<EventLoopTimer*> abort_timeouts;
     lock.lock();
     std::vector<EventLoopTimer*> stack;
-    for (EventLoopTimer* root : {main_heap.root, fake_heap.root})
+    for (EventLoopTimer* root : {main_heap.root, fake_heap.root, macro_heap.root})
         if (root)
             stack.push_back(root);
     while (!stack.empty()) {

@@ -197,9 +197,14 @@ void TimerHeap::remove(EventLoopTimer* timer)
 
 void TimerHeap::insert(Timers& timers, EventLoopTimer* timer)
 {
+    timer->state = EventLoopTimerState::Active;
+    if (timers.macro_mode()) {
+        timers.macro_heap.push(timer);
+        timer->heap = TimerHeapId::Macro;
+        return;
+    }
     const bool fake = timers.fake_timers() && !EventLoopTimer::never_fake(timer->kind);
     (fake ? timers.fake_heap : timers.main_heap).push(timer);
-    timer->state = EventLoopTimerState::Active;
     timer->heap = fake ? TimerHeapId::FakeTime : TimerHeapId::Main;
 }
 
@@ -222,6 +227,8 @@ void Timers::remove_locked(EventLoopTimer* timer)
         main_heap.remove(timer);
     else if (timer->heap == TimerHeapId::FakeTime)
         fake_heap.remove(timer);
+    else if (timer->heap == TimerHeapId::Macro)
+        macro_heap.remove(timer);
     timer->state = EventLoopTimerState::Cancelled;
     timer->heap = TimerHeapId::None;
     lock.unlock();
@@ -234,6 +241,8 @@ void Timers::update_holding_lock(EventLoopTimer* timer, const TimerTime& deadlin
             main_heap.remove(timer);
         else if (timer->heap == TimerHeapId::FakeTime)
             fake_heap.remove(timer);
+        else if (timer->heap == TimerHeapId::Macro)
+            macro_heap.remove(timer);
         timer->state = EventLoopTimerState::Cancelled;
         timer->heap = TimerHeapId::None;
     }
@@ -244,6 +253,27 @@ void Timers::update_holding_lock(EventLoopTimer* timer, const TimerTime& deadlin
         *word = (*word & ~EventLoopTimer::sequence_mask) | sequence_counter;
     }
     TimerHeap::insert(*this, timer);
+}
+
+void Timers::set_macro_mode(bool on)
+{
+    lock.lock();
+    macro_mode_flag = on ? 1 : 0;
+    if (!on) {
+        while (EventLoopTimer* timer = macro_heap.pop()) {
+            main_heap.push(timer);
+            timer->heap = TimerHeapId::Main;
+        }
+    }
+    lock.unlock();
+}
+
+bool Timers::has_macro_timers()
+{
+    lock.lock();
+    bool any = !macro_heap.empty();
+    lock.unlock();
+    return any;
 }
 
 void Timers::update(EventLoopTimer* timer, const TimerTime& deadline)
@@ -264,8 +294,9 @@ std::optional<TimerTime> Timers::get_timeout(bool has_immediates, bool has_quic,
     };
     const TimerTime now = Timers::now();
     lock.lock();
+    TimerHeap& heap = macro_mode() ? macro_heap : main_heap;
     for (;;) {
-        EventLoopTimer* top = main_heap.peek();
+        EventLoopTimer* top = heap.peek();
         if (!top) {
             lock.unlock();
             return quic_wait();
@@ -288,7 +319,7 @@ std::optional<TimerTime> Timers::get_timeout(bool has_immediates, bool has_quic,
             return TimerTime {0, 0};
         }
         // A due engine timer fires now so the wait is worked out from what follows it.
-        main_heap.pop();
+        heap.pop();
         top->state = EventLoopTimerState::Fired;
         top->heap = TimerHeapId::None;
         lock.unlock();
@@ -300,15 +331,16 @@ std::optional<TimerTime> Timers::get_timeout(bool has_immediates, bool has_quic,
 void Timers::drain_timers(VirtualMachine* vm)
 {
     lock.lock();
-    if (main_heap.empty()) {
+    TimerHeap& heap = macro_mode() ? macro_heap : main_heap;
+    if (heap.empty()) {
         lock.unlock();
         return;
     }
     const TimerTime now = Timers::now();
-    while (EventLoopTimer* top = main_heap.peek()) {
+    while (EventLoopTimer* top = heap.peek()) {
         if (now < top->deadline)
             break;
-        main_heap.pop();
+        heap.pop();
         top->state = EventLoopTimerState::Fired;
         top->heap = TimerHeapId::None;
         lock.unlock();

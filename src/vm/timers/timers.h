@@ -89,6 +89,8 @@ enum class TimerHeapId : uint8_t {
     None = 0,
     Main = 1,
     FakeTime = 2,
+    // Armed while the VM was in macro mode: only these fire until the macro is over.
+    Macro = 3,
 };
 
 class Timers;
@@ -151,8 +153,9 @@ struct TimerHeap {
     bool empty() const { return root == nullptr; }
     EventLoopTimer* peek() const { return root; }
 
-    // Puts an unarmed timer into the heap of `timers` it belongs to (the fake-time heap while fake
-    // timers are on and its kind allows it) and marks it active. Caller holds the lock.
+    // Puts an unarmed timer into the heap of `timers` it belongs to (the macro heap in macro mode, the
+    // fake-time heap while fake timers are on and its kind allows it) and marks it active. Caller
+    // holds the lock.
     static void insert(Timers& timers, EventLoopTimer* timer);
     // Links a timer into this heap; sets neither state nor heap byte.
     void push(EventLoopTimer* timer);
@@ -234,12 +237,20 @@ public:
     // nothing limits the wait. A due engine timer fires here, before the wait. `quic_next_us` is
     // negative when there is no QUIC tick.
     std::optional<TimerTime> get_timeout(bool has_immediates, bool has_quic, int64_t quic_next_us, VirtualMachine* vm);
-    // Fires every timer of the main heap due at one reading of the clock.
+    // Fires every timer of the main heap (the macro heap in macro mode) due at one reading of the
+    // clock.
     void drain_timers(VirtualMachine* vm);
 
     // While the test runner's fake timers are on, newly armed timers go to the fake-time heap.
     bool fake_timers() const { return fake_timers_flag != 0; }
     void set_fake_timers(bool on) { fake_timers_flag = on ? 1 : 0; }
+
+    // While the VM is in macro mode, newly armed timers go to the macro heap, and the blocking step
+    // waits for and fires only those: the program's timers wait for the end of the transpile. When
+    // macro mode ends, what is left in the macro heap joins the main heap.
+    void set_macro_mode(bool on);
+    bool macro_mode() const { return macro_mode_flag != 0; }
+    bool has_macro_timers();
 
     // Timers that keep the process alive (script timeouts and intervals, DNS and subprocess
     // timers) and immediates: the first counted one of each holds the VM's socket loop (one
@@ -259,7 +270,9 @@ public:
     plat::UnfairLock lock;
     TimerHeap main_heap;
     TimerHeap fake_heap;
+    TimerHeap macro_heap;
     uint8_t fake_timers_flag = 0;
+    uint8_t macro_mode_flag = 0;
     uint32_t sequence_counter = 0;  // 25 bits, wraps
     int32_t referenced_timer_count = 0;
     int32_t referenced_immediate_count = 0;
