@@ -271,6 +271,8 @@ void VirtualMachine::destroy()
 
 bool VirtualMachine::is_event_loop_alive() const
 {
+    if (macro_mode_depth != 0)
+        return macro_loop_alive();
     if (nested_work_marker != 0)
         return true;
     uint64_t active = event_loop_handle && event_loop_handle->active != 0 ? 1 : 0;

@@ -6,12 +6,16 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/js_value.h"
@@ -90,6 +94,14 @@ struct RareData {
     RareData(const RareData&) = delete;
     RareData& operator=(const RareData&) = delete;
     ~RareData();
+};
+
+// The generated entry module of one macro (module and function), kept by its VM.
+struct MacroEntryPointRecord {
+    std::string source;
+    std::string specifier;
+    std::string path;
+    std::string function_name;
 };
 
 // Which file-reloading mode a run uses.
@@ -333,7 +345,39 @@ public:
     uint8_t gc_level = 0;
     uint8_t verbose_fetch = 255;
 
+    // Macro mode (vm/macro_mode.cpp). While a macro loads or runs at transpile time, the macro event
+    // loop (made on first use) is the VM's current loop: what is queued meanwhile, timers included,
+    // is the macro's and runs while the runner waits; the program's tasks, immediates and timers
+    // wait on the regular loop until the transpile is over. Enable and disable nest; the outermost
+    // pair switches, and the last disable hands what the macro left queued to the regular loop.
+    void enable_macro_mode();
+    void disable_macro_mode();
+    bool in_macro_mode() const { return macro_mode_depth != 0; }
+    // VMs in macro mode in the whole process, and the entry modules they generated.
+    static uint32_t macro_mode_vm_count();
+    static uint64_t macro_entry_points_generated();
+    // Generates the entry module of (path, function name) under `specifier` once per macro id, then
+    // loads and evaluates it and waits for its promise on the current loop. `promise` is the module's
+    // evaluation promise (maybe still pending when nothing can settle it); an exception while
+    // loading is printed and gives "JSError".
+    AnyErrorCode load_macro_entry_point(std::string_view path, std::string_view function_name, std::string_view specifier,
+                                        uint32_t macro_id, EncodedJSValue& promise);
+    const MacroEntryPointRecord* macro_entry_point(uint32_t macro_id) const;
+    // The key of a macro id in `macro_entry_points`: a mixed hash of the id, then the id.
+    static std::pair<uint32_t, uint32_t> macro_entry_key(uint32_t macro_id);
+    std::optional<EventLoop> macro_event_loop;
+    std::map<std::pair<uint32_t, uint32_t>, MacroEntryPointRecord> macro_entry_points;
+    uint32_t macro_mode_depth = 0;
+    // Macro calls running on this VM (read by `MacroContext::destroy`).
+    uint32_t macro_runs_in_progress = 0;
+    // The socket loop's active handles and the native keep-alive count when macro mode began: more
+    // than that is the macro's own pending work.
+    uint32_t macro_active_baseline = 0;
+    uint64_t macro_keep_alive_baseline = 0;
+
 private:
+    // In macro mode: whether the macro's own work can still settle something.
+    bool macro_loop_alive() const;
     VirtualMachine();
     ~VirtualMachine() = default;
 };
