@@ -151,6 +151,8 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     async_conditions.is_main_module = is_main;
     // Load callbacks run on the script thread, so their modules are not handed to the worker pool.
     async_conditions.plugins_registered = plugins::plugins_registered();
+    // Loads for a macro stay synchronous: their completions would come back to the regular loop.
+    async_conditions.is_macro_vm = vm && vm->in_macro_mode();
     if (package)
         async_conditions.package_name = package->name;
 
