@@ -71,6 +71,8 @@ void install_streams(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* pro
 
 // Signals, in signals.cpp: starts or stops delivering `signal` to this VM.
 void watch_signal(Host::GlobalObject* global, int signal, bool watch);
+// `process.kill`, in process_kill.cpp.
+void install_kill_method(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
 
 // The `Kiv` namespace members of the running program, in kiv_members.cpp; at start-up.
 void register_kiv_members();

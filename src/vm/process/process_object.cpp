@@ -290,6 +290,7 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     put_value(vm, process, "memoryUsage", memory_usage);
     install_warning_methods(vm, global, process);
     install_exit_methods(vm, global, process);
+    install_kill_method(vm, global, process);
     install_ipc_methods(vm, global, process);
     install_streams(vm, global, process);
     return process;
