@@ -31,7 +31,7 @@ console.log(setTimeZone("America/New_York"), new Date(0).getTimezoneOffset(), se
 console.log(estimateShallowMemoryUsageOf({}) > 0, estimateShallowMemoryUsageOf(1), percentAvailableMemoryInUse());
 setRandomSeed(42);
 console.log(getRandomSeed());
-for (const f of [() => samplingProfilerStackTraces(), () => serialize({})]) try { f(); } catch (e) { console.log(e.message); }
+for (const f of [() => samplingProfilerStackTraces(), () => serialize(() => 1)]) try { f(); } catch (e) { console.log(e.message); }
 EOF
 check_run jsc 0 "36 true 1 undefined string
 number true true false true
@@ -39,7 +39,7 @@ America/New_York 300 UTC 0
 true 0 null
 42
 Sampling profiler was never started
-kiv:jsc serialize() is not available yet" "" jsc.mjs
+() => 1 could not be cloned." "" jsc.mjs
 
 # Modules this build does not have yet fail with their name; unknown names do not resolve.
 cat > missing.mjs <<'EOF'

@@ -11,6 +11,8 @@
 #include <JavaScriptCore/DeferTermination.h>
 #include <JavaScriptCore/FunctionExecutable.h>
 #include <JavaScriptCore/HeapSnapshotBuilder.h>
+#include <JavaScriptCore/JSArrayBuffer.h>
+#include <JavaScriptCore/JSArrayBufferView.h>
 #include <JavaScriptCore/JSDateMath.h>
 #include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/SamplingProfiler.h>
@@ -21,8 +23,10 @@
 
 #include "engine/global_object.h"
 #include "module/builtins/internal_module_registry.h"
+#include "engine/vm_setup.h"
 #include "vm/event_loop.h"
 #include "vm/virtual_machine.h"
+#include "vm/worker/message_clone.h"
 
 namespace kiv::builtins {
 
@@ -273,6 +277,63 @@ JSC_DEFINE_HOST_FUNCTION(jscSetTimeZone, (JSC::JSGlobalObject * global, JSC::Cal
     return JSValue::encode(JSC::jsString(vm, zone));
 }
 
+// serialize(value, { binaryType }): the value in the byte form of thread messages, as an
+// ArrayBuffer, or as a Buffer for "nodebuffer" (exactly that spelling).
+JSC_DEFINE_HOST_FUNCTION(jscSerialize, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    bool as_buffer = false;
+    if (frame->argumentCount() >= 2 && frame->argument(1).isObject()) {
+        JSC::JSObject* options = JSC::asObject(frame->argument(1));
+        const JSC::Identifier binary_type = JSC::Identifier::fromString(vm, "binaryType"_s);
+        bool present = options->hasProperty(global, binary_type);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (present) {
+            JSValue value = options->get(global, binary_type);
+            RETURN_IF_EXCEPTION(scope, {});
+            if (!value.isString())
+                return JSC::throwVMTypeError(global, scope, "binaryType must be a string"_s);
+            WTF::String text = value.toWTFString(global);
+            RETURN_IF_EXCEPTION(scope, {});
+            as_buffer = text == "nodebuffer"_s;
+        }
+    }
+    message_clone::Bytes bytes;
+    if (!message_clone::serialize(global, JSValue::encode(frame->argument(0)), bytes))
+        return {};
+    if (as_buffer)
+        RELEASE_AND_RETURN(scope, JSGlobalObject__createUint8ArrayOrBuffer(global, bytes.data(), bytes.size(), true));
+    RELEASE_AND_RETURN(scope, JSArrayBuffer__createFromBytes(global, bytes.data(), bytes.size()));
+}
+
+// deserialize(buffer): an ArrayBuffer (shared or not) read whole, or a view's window of its buffer.
+JSC_DEFINE_HOST_FUNCTION(jscDeserialize, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue input = frame->argument(0);
+    std::span<const uint8_t> window;
+    bool detached = false;
+    if (auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(input)) {
+        detached = buffer->impl()->isDetached();
+        if (!detached)
+            window = buffer->impl()->span();
+    } else if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(input)) {
+        detached = view->isDetached();
+        if (!detached && !view->isOutOfBounds())
+            window = view->span();
+    } else {
+        return JSC::throwVMTypeError(global, scope, "First argument must be an ArrayBuffer"_s);
+    }
+    if (detached)
+        return JSC::throwVMTypeError(global, scope, "Cannot deserialize a detached ArrayBuffer"_s);
+    message_clone::Bytes bytes(window.begin(), window.end());
+    kiv::EncodedJSValue value = message_clone::deserialize(global, bytes);
+    RETURN_IF_EXCEPTION(scope, {});
+    return value ? static_cast<JSC::EncodedJSValue>(value) : JSValue::encode(JSC::jsNull());
+}
+
 JSC_DEFINE_HOST_FUNCTION(jscEstimateShallowMemoryUsageOf, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSValue value = frame->argument(0);
@@ -286,8 +347,8 @@ JSC_DEFINE_HOST_FUNCTION(jscPercentAvailableMemoryInUse, (JSC::JSGlobalObject*, 
     return JSValue::encode(JSC::jsNull());
 }
 
-// Functions whose native side (the remote inspector, structured serialisation, code coverage, the
-// profile runner) is not part of this build: they fail with their name.
+// Functions whose native side (the remote inspector, code coverage, the profile runner) is not part
+// of this build: they fail with their name.
 template<const char* name>
 JSC::EncodedJSValue not_available(JSC::JSGlobalObject* global, JSC::CallFrame*)
 {
@@ -299,8 +360,6 @@ JSC::EncodedJSValue not_available(JSC::JSGlobalObject* global, JSC::CallFrame*)
 constexpr char startRemoteDebuggerName[] = "startRemoteDebugger";
 constexpr char profileName[] = "profile";
 constexpr char codeCoverageForFileName[] = "codeCoverageForFile";
-constexpr char serializeName[] = "serialize";
-constexpr char deserializeName[] = "deserialize";
 
 struct Export {
     ASCIILiteral name;
@@ -339,8 +398,8 @@ void generate_kiv_jsc(JSC::JSGlobalObject* global, const JSC::Identifier&, WTF::
         { "profile"_s, not_available<profileName> },
         { "codeCoverageForFile"_s, not_available<codeCoverageForFileName> },
         { "setTimeZone"_s, jscSetTimeZone },
-        { "serialize"_s, not_available<serializeName> },
-        { "deserialize"_s, not_available<deserializeName> },
+        { "serialize"_s, jscSerialize },
+        { "deserialize"_s, jscDeserialize },
         { "estimateShallowMemoryUsageOf"_s, jscEstimateShallowMemoryUsageOf },
         { "percentAvailableMemoryInUse"_s, jscPercentAvailableMemoryInUse },
         // Separate function objects over the same natives as rows 2, 3 and 29.

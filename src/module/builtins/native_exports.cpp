@@ -13,6 +13,7 @@
 #include "engine/kiv_namespace.h"
 #include "module/builtins/internal_module_registry.h"
 #include "module/builtins/jsc_module.h"
+#include "module/builtins/value_check_modules.h"
 #include "module/commonjs/commonjs.h"
 #include "vm/process/process_object.h"
 
@@ -349,6 +350,7 @@ void register_native_exports()
     register_native_module(kiv_id, generate_kiv);
     register_native_module(node_module_id, generate_node_module);
     register_kiv_jsc();
+    register_value_check_modules();
 }
 
 }  // namespace kiv::builtins

@@ -1,6 +1,7 @@
 #pragma once
 // Generators of the native built-in modules this build has: node:constants, node:process, kiv,
-// node:module (over the CommonJS area's object) and kiv:jsc (jsc_module.h).
+// node:module (over the CommonJS area's object), kiv:jsc (jsc_module.h) and node:util/types,
+// utf-8-validate, abort-controller (value_check_modules.h).
 // Each appends export names and values pairwise, `default` first (the registry keeps the default;
 // the ES module fetch turns the list into named exports), and makes fresh objects on every run.
 // Engine-facing.
