@@ -35,7 +35,7 @@ for (const f of [() => samplingProfilerStackTraces(), () => serialize(() => 1)])
 EOF
 check_run jsc 0 "36 true 1 undefined string
 number true true false true
-America/New_York 300 UTC 0
+America/New_York 300 Etc/UTC 0
 true 0 null
 42
 Sampling profiler was never started

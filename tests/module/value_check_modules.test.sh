@@ -167,4 +167,18 @@ DataCloneError: () => 1 could not be cloned.
 EOS
 )" "" jsc.mjs
 
+# kiv:jsc setTimeZone: an alias gives its canonical identifier, an unknown one a TypeError that keeps
+# the zone set before, the empty string clears the override.
+cat > zone.mjs <<'EOS'
+import { setTimeZone } from "kiv:jsc";
+for (const zone of ["US/Eastern", "Nope/Zone", 5]) {
+  try { console.log(setTimeZone(zone)); } catch (e) { console.log(e.name + ": " + e.message); }
+}
+console.log(new Date(0).getHours(), JSON.stringify(setTimeZone("")));
+EOS
+TZ=UTC check_run jsc_time_zone 0 'America/New_York
+TypeError: Invalid timezone: "Nope/Zone"
+TypeError: setTimeZone requires a timezone string
+19 ""' "" zone.mjs
+
 exit $((failures > 0))

@@ -272,9 +272,12 @@ JSC_DEFINE_HOST_FUNCTION(jscSetTimeZone, (JSC::JSGlobalObject * global, JSC::Cal
     WTF::String zone = frame->argument(0).toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
     if (!WTF::setTimeZoneOverride(zone))
-        return JSC::throwVMError(global, scope, JSC::createError(global, makeString("Invalid timezone: \""_s, zone, "\""_s)));
+        return JSC::throwVMTypeError(global, scope, makeString("Invalid timezone: \""_s, zone, "\""_s));
     vm.dateCache.resetIfNecessarySlow();
-    return JSValue::encode(JSC::jsString(vm, zone));
+    // The override as stored: the canonical identifier of an alias, empty after clearing.
+    Vector<char16_t, 32> stored;
+    WTF::getTimeZoneOverride(stored);
+    return JSValue::encode(JSC::jsString(vm, WTF::String(stored.span())));
 }
 
 // serialize(value, { binaryType }): the value in the byte form of thread messages, as an
