@@ -137,7 +137,7 @@ TEST(PartAssembly, OnePartPerTopLevelStatement)
           "removable declared= uses=a:1 records= | export { a as b };\n" },
         { "movable classes and default exports go first", "f();\nclass A { m() {} static n = 1; }\nexport default function () {}",
           "removable declared=A uses= records= | class A {   m() {}   static n = 1; }\n"
-          "removable declared=input_default uses= records= | export default function input_default() {}\n"
+          "removable declared=input_default uses= records= | export default function () {}\n"
           "kept declared= uses=f:1 records= | f();\n" },
         { "classes that run code stay in place", "f();\nclass B extends Object {}\nclass C { static x = f(); }\nclass D { [k] = 1; }",
           "kept declared= uses=f:1 records= | f();\n"

@@ -369,18 +369,50 @@ TEST(VisitRewrites, NestedTopLevelVarsBecomeAssignmentsDeclaredOnce)
     EXPECT_EQ(stmts[3].as<ast::SLocal>()->decls.len, 4u);
 }
 
-TEST(VisitRewrites, SloppyBlockFunctionsBecomeLetBindings)
+TEST(VisitRewrites, StrictBlockFunctionsBecomeLetBindings)
 {
-    Visited v = visit("{ function f() { return 1; } function f() { return 2; } f(); }");
+    Visited v = visit("'use strict'; { function f() { return 2; } f(); }");
     ASSERT_TRUE(v.parsed->result) << errors_of(*v.parsed);
-    const ast::SBlock* block = v.parsed->result->stmts[0].as<ast::SBlock>();
+    const auto& stmts = v.parsed->result->stmts;
+    ASSERT_GE(stmts.len, 1u);
+    ASSERT_TRUE(stmts[stmts.len - 1].is(ast::StmtTag::s_block));
+    const ast::SBlock* block = stmts[stmts.len - 1].as<ast::SBlock>();
     ASSERT_TRUE(block->stmts[0].is(ast::StmtTag::s_local));
     const ast::SLocal* local = block->stmts[0].as<ast::SLocal>();
     EXPECT_EQ(local->kind, ast::LocalKind::let);
-    ASSERT_EQ(local->decls.len, 1u) << "the later declaration replaces the earlier one";
+    ASSERT_EQ(local->decls.len, 1u);
     ASSERT_TRUE(local->decls[0].value.is(ast::ExprTag::e_function));
     const ast::Expr returned = local->decls[0].value.as<ast::EFunction>()->func.body[0].as<ast::SReturn>()->value;
     EXPECT_EQ(returned.number_value(), 2);
+}
+
+TEST(VisitRewrites, SloppyBlockFunctionsStayDeclarations)
+{
+    // Without a var twin the block function is also the enclosing scope's binding: a `let` would
+    // hide it outside the block.
+    for (const char* source : { "{ function f() { return 1; } function f() { return 2; } f(); } f();",
+                                "l: function f() {} f();", "if (x) function f() {} f();" }) {
+        Visited v = visit(source);
+        ASSERT_TRUE(v.parsed->result) << errors_of(*v.parsed);
+        int functions = 0, lets = 0;
+        auto count = [&](const ast::Stmt& s, auto& self) -> void {
+            if (s.is(ast::StmtTag::s_function))
+                ++functions;
+            if (s.is(ast::StmtTag::s_local))
+                ++lets;
+            if (s.is(ast::StmtTag::s_block))
+                for (const ast::Stmt& inner : s.as<ast::SBlock>()->stmts)
+                    self(inner, self);
+            if (s.is(ast::StmtTag::s_label))
+                self(s.as<ast::SLabel>()->stmt, self);
+            if (s.is(ast::StmtTag::s_if))
+                self(s.as<ast::SIf>()->yes, self);
+        };
+        for (const ast::Stmt& s : v.parsed->result->stmts)
+            count(s, count);
+        EXPECT_GE(functions, 1) << source;
+        EXPECT_EQ(lets, 0) << source;
+    }
 }
 
 TEST(VisitRewrites, TypeofOfKnownKinds)

@@ -246,7 +246,8 @@ void Parser::visit_export_default_stmt(List<Stmt>& out, Stmt& stmt)
 
     if (s->stmt.is(StmtTag::s_function)) {
         FunctionDef& func = s->stmt.as<SFunction>()->func;
-        if (func.name.ref.is_null())
+        const bool unnamed_in_source = func.name.ref.is_null();
+        if (unnamed_in_source)
             func.name = s->default_name.ref.tag() == Ref::Tag::symbol ? s->default_name : func.name;
         visit_func(func, func.open_parens_loc);
         RefreshSignature signature = std::move(finished_refresh_signature_);
@@ -273,6 +274,11 @@ void Parser::visit_export_default_stmt(List<Stmt>& out, Stmt& stmt)
             finish();
             return;
         }
+        // Outside a bundle nothing refers to the default name of `export default function () {}`:
+        // printed without it the function's `name` is "default", as the language gives it.
+        if (unnamed_in_source && !options_.bundle && !options_.features.react_fast_refresh && func.name.ref == s->default_name.ref
+            && func.name.ref.tag() == Ref::Tag::symbol && symbols_[func.name.ref.inner_index()].use_count_estimate == 0)
+            func.name = LocRef {};
         out.append(stmt);
         // The function keeps its declaration (it is hoisted); its signature and registration follow it.
         if (options_.features.react_fast_refresh && func.name.ref.tag() == Ref::Tag::symbol) {

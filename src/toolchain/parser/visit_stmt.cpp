@@ -218,7 +218,11 @@ AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
             while (symbols_[name.ref.inner_index()].link.tag() == Ref::Tag::symbol)
                 name.ref = symbols_[name.ref.inner_index()].link;
             auto twin = sloppy_function_vars_.find(name.ref.key());
-            if (current_scope_->contains_direct_eval) {
+            // A sloppy-mode block function without a `var` twin is also the enclosing function's
+            // binding (the two symbols were merged): a block-scoped `let` would hide it there, so it
+            // stays a declaration and the engine gives it both bindings.
+            const bool sloppy_without_twin = twin == sloppy_function_vars_.end() && !current_scope_->is_strict();
+            if (current_scope_->contains_direct_eval || sloppy_without_twin) {
                 if (twin != sloppy_function_vars_.end())
                     symbols_[twin->second.inner_index()].link = name.ref;
                 others.append(stmt);

@@ -1,0 +1,47 @@
+# Programs whose results depend on how the visit pass rewrites them, run by kiv and compared with the
+# output node gives for the same files: block-level functions in sloppy code and the names of
+# anonymous default exports.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+# A sloppy-mode block function is also a binding of the enclosing function once its block ran.
+cat > blocks.cjs <<'JS'
+{ function inBlock() { return "block"; } }
+label: function labelled() { return "label"; }
+console.log(typeof inBlock, inBlock(), typeof labelled);
+function outer() {
+  if (true) { function twice() { return 1; } function twice() { return 2; } }
+  if (false) { function never() {} }
+  return [twice(), typeof never].join();
+}
+console.log(outer());
+let shadowed = "let";
+{ function shadowed() {} }
+console.log(shadowed);
+function strict() { "use strict"; { function inner() {} } return typeof inner; }
+console.log(strict());
+function early() { const before = typeof later; { function later() {} } return before + "," + typeof later; }
+console.log(early());
+JS
+check_run block_functions 0 "function block function
+2,undefined
+let
+undefined
+undefined,function" "" blocks.cjs
+
+# An anonymous default-exported function is named "default".
+echo 'export default function () { return "called"; }' > default_function.mjs
+echo 'export default function* () { yield 1; yield 2; }' > default_generator.mjs
+echo 'export default async function () { return 3; }' > default_async.mjs
+echo 'export default function named() {}' > default_named.mjs
+cat > names.mjs <<'JS'
+import fn from "./default_function.mjs";
+import gen from "./default_generator.mjs";
+import run from "./default_async.mjs";
+import named from "./default_named.mjs";
+console.log(fn.name, fn(), gen.name, [...gen()].join(), run.name, named.name);
+console.log(await run());
+JS
+check_run default_names 0 "default called default 1,2 default named
+3" "" names.mjs
+
+exit $((failures > 0))
