@@ -117,6 +117,9 @@ ParserOptions ParserOptions::clone_for_reparse(const ParserOptions& options)
     copy.framework = options.framework;
     copy.package_version = options.package_version;
     copy.bundle = options.bundle;
+    copy.allow_unresolved = options.allow_unresolved;
+    copy.note_unbundled_specifiers = options.note_unbundled_specifiers;
+    copy.warn_unbundled_require = options.warn_unbundled_require;
     copy.code_splitting = options.code_splitting;
     copy.repl_mode = options.repl_mode;
     copy.ignore_dce_annotations = options.ignore_dce_annotations;

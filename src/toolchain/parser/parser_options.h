@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,11 @@ struct ParserOptions {
     const ServerComponentsFramework* framework = nullptr; // server-components builds
     std::string_view package_version;
     bool bundle = false;
+    // While bundling: the dynamic specifiers that may stay unresolved. Absent allows every one; an
+    // empty list none; otherwise glob patterns tested against the specifier's shape ("*" allows all).
+    std::optional<std::vector<std::string>> allow_unresolved;
+    bool note_unbundled_specifiers = false; // debug notes for import()/require.resolve() of a non-literal
+    bool warn_unbundled_require = false;    // a debug note for each require() that stays a call
     bool code_splitting = false;
     bool repl_mode = false;
     bool ignore_dce_annotations = false;

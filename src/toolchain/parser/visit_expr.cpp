@@ -803,6 +803,11 @@ void Parser::visit_call(Expr& expr, ExprIn in)
         } else if (in_dead_code) {
             expr = Expr::init_tag(ExprTag::e_null, expr.loc);
         } else {
+            if (options_.warn_unbundled_require)
+                log_->add_debug(source_, logger::Source::identifier_range_at(source_->contents, call->target.loc),
+                                "This call to \"require\" will not be bundled because it has multiple arguments");
+            if (call->args.len > 0)
+                check_unbundled_specifier(call->args[0], call->args[0].loc, "require()");
             record_require_helper_use();
         }
         return;
@@ -812,6 +817,8 @@ void Parser::visit_call(Expr& expr, ExprIn in)
             expr = Expr::init_tag(ExprTag::e_null, expr.loc);
         else if (call->args.len == 1)
             expr = transpose_require_resolve_argument(call->args[0], call->target);
+        else if (call->args.len > 1)
+            check_unbundled_specifier(call->args[0], call->args[0].loc, "require.resolve()");
         return;
     }
     // "abc".charCodeAt(1)

@@ -3,6 +3,7 @@
 
 #include "toolchain/parser/parser_internal.h"
 
+#include "sys/glob.h"
 #include "sys/identifier.h"
 
 namespace kiv::parser {
@@ -103,6 +104,7 @@ Expr Parser::transpose_require_resolve_argument(Expr arg, Expr target)
     }
     if (arg.is(ExprTag::e_string))
         return require_resolve_string(arg);
+    note_unbundled_specifier(arg.loc, "This \"require.resolve\" expression cannot be bundled because the argument is not a string literal");
     check_unbundled_specifier(arg, arg.loc, "require.resolve()");
     ECall call;
     call.target = target;
@@ -157,14 +159,66 @@ Expr Parser::transpose_import_argument(Expr arg, const ImportCallState& state)
         call.import_record_index = record;
         return Expr::init(ExprTag::e_import, call, state.loc);
     }
+    note_unbundled_specifier(state.loc, "This \"import\" expression cannot be bundled because the argument is not a string literal");
     check_unbundled_specifier(arg, state.loc, "import()");
     return Expr::init(ExprTag::e_import, call, state.loc);
 }
 
-void Parser::check_unbundled_specifier(Expr, int32_t, std::string_view)
+void Parser::check_unbundled_specifier(Expr arg, int32_t at, std::string_view what)
 {
-    // Reports happen only while bundling with a restricted list of unresolved specifiers; the
-    // options carry no such list, so every specifier is allowed.
+    if (!options_.bundle || !options_.allow_unresolved)
+        return;
+    const std::vector<std::string>& patterns = *options_.allow_unresolved;
+    for (const std::string& pattern : patterns)
+        if (pattern == "*")
+            return;
+
+    // The specifier's shape: a plain template's texts with one NUL byte where each substitution
+    // stands; empty for anything else (and for a template with a text known only raw).
+    std::string shape;
+    if (arg.is(ExprTag::e_template) && !arg.as<ETemplate>()->tag.is_present()) {
+        ETemplate* t = arg.as<ETemplate>();
+        bool cooked = !t->head.is_raw();
+        for (const TemplatePart& part : t->parts)
+            cooked = cooked && !part.tail.is_raw();
+        if (cooked) {
+            auto text = [&](EString& string) {
+                string.resolve_rope(heap_.get());
+                string.to_utf8_if_utf16(heap_.get());
+                shape.append(string.bytes());
+            };
+            text(t->head.cooked_or_raw);
+            for (TemplatePart& part : t->parts) {
+                shape.push_back('\0');
+                text(part.tail.cooked_or_raw);
+            }
+        }
+    }
+    for (const std::string& pattern : patterns)
+        if (glob::is_match(glob::match_path(pattern, shape)))
+            return;
+
+    const logger::Range range = logger::Source::identifier_range_at(source_->contents, at);
+    std::string note;
+    if (!shape.empty()) {
+        std::string shown = shape;
+        for (char& c : shown)
+            if (c == '\0')
+                c = '*';
+        note = "The specifier shape \"" + shown + "\" does not match any --allow-unresolved pattern. To allow it, add a matching "
+               "pattern: Kiv.build({ allowUnresolved: [\"" + shown + "\"] }) or --allow-unresolved '" + shown + "'";
+    } else {
+        note = "To allow opaque dynamic specifiers, use Kiv.build({ allowUnresolved: [\"\"] }) or pass --allow-unresolved with an "
+               "empty-string pattern";
+    }
+    log_->add_error_with_note(source_, range, "This " + std::string(what) + " expression will not be bundled because the argument is not a string literal",
+                              range, std::move(note));
+}
+
+void Parser::note_unbundled_specifier(int32_t at, std::string_view text)
+{
+    if (options_.note_unbundled_specifiers)
+        log_->add_debug(source_, logger::Source::identifier_range_at(source_->contents, at), text);
 }
 
 } // namespace kiv::parser
