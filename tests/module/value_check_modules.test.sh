@@ -88,8 +88,8 @@ same function: true undefined
 EOS
 )" "" types.cjs
 
-# ES imports: named and default forms, the predicates node lacks, utf-8-validate's check with its
-# argument errors, and abort-controller's constructors.
+# ES imports: named and default forms, the predicates node lacks, utf-8-validate's check (views and
+# buffers, its own argument and detached-buffer errors), and abort-controller's constructors.
 echo 'module.exports = {};' > plain.cjs
 cat > esm.mjs <<'EOS'
 import * as ns from "./plain.cjs";
@@ -103,10 +103,10 @@ console.log("predicates:", Object.keys(types).length, types.isDate.name, types.i
 const r = (f) => { try { return f(); } catch (e) { return `${e.name} ${e.code}: ${e.message}`; } };
 console.log("utf8Validate:", utf8Validate.name, utf8Validate.length, utf8Validate(new Uint8Array([0xc3, 0xa9])), utf8Validate(new Uint8Array([0xff])),
   utf8Validate(new ArrayBuffer(0)), utf8Validate(new Uint8Array([0x61, 0xff, 0x62]).subarray(2)), utf8Validate(new SharedArrayBuffer(2)));
-console.log(r(() => utf8Validate("x")));
-console.log(r(() => utf8Validate(new DataView(new ArrayBuffer(1)))));
-const moved = new ArrayBuffer(4); moved.transfer();
-console.log(r(() => utf8Validate(moved)));
+console.log(utf8Validate(new DataView(new Uint8Array([0x61, 0xc3, 0xa9]).buffer, 1)), utf8Validate(new DataView(new Uint8Array([0xc3]).buffer)));
+console.log(r(() => utf8Validate("x")), "|", r(() => utf8Validate()));
+const moved = new ArrayBuffer(4); const view = new Uint8Array(moved); moved.transfer();
+console.log(r(() => utf8Validate(moved)), "|", r(() => utf8Validate(view)));
 console.log("abort-controller:", AC === AbortController, Named === AbortController, Sig === AbortSignal, __esModule);
 console.log("on the constructor:", AbortController.AbortController === AbortController, AbortController.default === AbortController, AbortController.AbortSignal === AbortSignal);
 console.log("not deletable:", Reflect.deleteProperty(AbortController, "default"), Object.keys(AbortController).join());
@@ -117,9 +117,9 @@ event target: true true false
 float16: true false
 predicates: 44 isDate 1
 utf8Validate: utf8Validate 1 true false true true true
-TypeError ERR_INVALID_ARG_TYPE: The "input" argument must be an instance of ArrayBuffer, Buffer, or TypedArray. Received type string ('x')
-TypeError ERR_INVALID_ARG_TYPE: The "input" argument must be an instance of ArrayBuffer, Buffer, or TypedArray. Received an instance of DataView
-Error ERR_INVALID_STATE: Cannot validate on a detached buffer
+true false
+TypeError ERR_INVALID_ARG_TYPE: First argument must be an ArrayBufferView | TypeError ERR_INVALID_ARG_TYPE: First argument must be an ArrayBufferView
+Error ERR_INVALID_STATE: Invalid state: Cannot validate on a detached buffer | TypeError undefined: ArrayBufferView is detached
 abort-controller: true true true true
 on the constructor: true true true
 not deletable: false AbortSignal,AbortController,default

@@ -227,29 +227,28 @@ void generate_node_util_types(JSC::JSGlobalObject* global, const JSC::Identifier
     }
 }
 
-// node:buffer's isUtf8: the bytes of an ArrayBuffer (shared or not) or of a typed array's window.
+// node:buffer's isUtf8 (here utf-8-validate's default export): the bytes of an ArrayBuffer (shared
+// or not), or of a typed array's or DataView's window.
 JSC::EncodedJSValue JSC_HOST_CALL_ATTRIBUTES utf8_validate(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSValue input = frame->argument(0);
     std::span<const uint8_t> bytes;
-    bool detached = false;
     if (JSC::JSArrayBuffer* buffer = as_array_buffer(input)) {
         JSC::ArrayBuffer* impl = buffer->impl();
-        detached = impl->isDetached();
-        if (!detached)
-            bytes = impl->span();
-    } else if (is_typed_array(input)) {
+        if (impl->isDetached())
+            return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_STATE, "Invalid state: Cannot validate on a detached buffer"_s);
+        bytes = impl->span();
+    } else if (is_array_buffer_view(input)) {
         auto* view = JSC::jsCast<JSC::JSArrayBufferView*>(input.asCell());
-        detached = view->isDetached();
-        if (!detached && !view->isOutOfBounds())
+        if (view->isDetached())
+            return JSC::throwVMTypeError(global, scope, "ArrayBufferView is detached"_s);
+        if (!view->isOutOfBounds())
             bytes = view->span();
     } else {
-        return Host::throwInvalidArgInstanceError(scope, global, "input"_s, "ArrayBuffer, Buffer, or TypedArray"_s, input);
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "First argument must be an ArrayBufferView"_s);
     }
-    if (detached)
-        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_STATE, "Cannot validate on a detached buffer"_s);
     bool valid = bytes.empty() || ::simdutf::validate_utf8(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return JSValue::encode(JSC::jsBoolean(valid));
 }
