@@ -346,25 +346,45 @@ bool Resolver::refresh_dir_cache(std::string_view path)
     return fs_->listing_may_be_stale(without_trailing_slash(path)) && bust_dir_cache(path);
 }
 
-bool Resolver::bust_dir_cache_from_specifier(std::string_view importer_path, std::string_view import_path)
+namespace {
+
+// The absolute path an absolute specifier names, or a relative one ("./x", "../x") from the
+// absolute directory `from_dir`; nothing for other specifiers and for paths longer than the
+// resolver looks up.
+std::optional<std::string> specifier_path(std::string_view from_dir, std::string_view import_path)
 {
-    if (import_path.empty())
-        return false;
-    std::string_view joined;
+    if (import_path.size() >= path::resolver_path_max)
+        return std::nullopt;
+    if (import_path.starts_with('/'))
+        return std::string(import_path);
     const bool relative = (import_path.starts_with("./") && import_path.size() > 2)
         || (import_path.starts_with("../") && import_path.size() > 3);
-    if (relative && importer_path.starts_with('/')) {
-        const std::string_view parts[1] = {import_path};
-        joined = path::join_abs_into_posix(dir_of(importer_path), parts, path::shared_buffer());
-    } else if (import_path.starts_with('/')) {
-        joined = import_path;
-    } else {
+    char joined[path::resolver_path_max];
+    // The join is never longer than both texts and a separator.
+    if (!relative || !from_dir.starts_with('/') || from_dir.size() + import_path.size() + 1 >= sizeof joined)
+        return std::nullopt;
+    const std::string_view parts[1] = {import_path};
+    return std::string(path::join_abs_into_posix(from_dir, parts, joined));
+}
+
+}  // namespace
+
+bool Resolver::bust_dir_cache_from_specifier(std::string_view importer_path, std::string_view import_path)
+{
+    if (!importer_path.starts_with('/') && !import_path.starts_with('/'))
         return false;
-    }
-    const std::string owned(joined);
-    const bool parent = bust_dir_cache(dir_of(owned));
-    const bool itself = bust_dir_cache(owned);
+    const std::optional<std::string> target = specifier_path(dir_of(importer_path), import_path);
+    if (!target)
+        return false;
+    const bool parent = bust_dir_cache(dir_of(*target));
+    const bool itself = bust_dir_cache(*target);
     return parent || itself;
+}
+
+bool Resolver::refresh_dir_cache_from_specifier(std::string_view from_dir, std::string_view import_path)
+{
+    const std::optional<std::string> target = specifier_path(from_dir, import_path);
+    return target && refresh_dir_cache(dir_of(*target));
 }
 
 void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)

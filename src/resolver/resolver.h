@@ -243,6 +243,9 @@ public:
     // failed lookup's retry); false otherwise.
     bool refresh_dir_cache(std::string_view path);
     bool bust_dir_cache_from_specifier(std::string_view importer_path, std::string_view import_path);
+    // refresh_dir_cache of the directory holding what an absolute specifier, or a relative one
+    // ("./x", "../x") from the absolute directory `from_dir`, names; false for other specifiers.
+    bool refresh_dir_cache_from_specifier(std::string_view from_dir, std::string_view import_path);
     // The node_modules/.bin folders seen so far (a copy).
     static std::vector<std::string> bin_dirs();
 
