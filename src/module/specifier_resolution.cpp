@@ -50,23 +50,6 @@ std::string_view last_component(std::string_view specifier)
     return slash == std::string_view::npos ? specifier : specifier.substr(slash + 1);
 }
 
-// The directory whose cache a failed lookup of a path refreshes; empty when it does not fit.
-std::string parent_directory(std::string_view specifier)
-{
-    std::string path(specifier);
-    for (char& c : path) {
-        if (c == '\\')
-            c = '/';
-    }
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    size_t slash = path.rfind('/');
-    path.resize(slash == std::string::npos ? 0 : slash == 0 ? 1 : slash);
-    if (path.size() >= 1024)
-        return {};
-    return path;
-}
-
 std::mutex object_url_lock;
 std::set<ObjectURLRegistry::Key>& object_urls()
 {
@@ -149,20 +132,7 @@ AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::str
             return not_found;
         // A file made after its directory was listed: refresh that directory once, when it changed.
         // A relative specifier names its directory through the source directory.
-        std::string target;
-        if (request.starts_with('/')) {
-            target = request;
-        } else if ((request.starts_with("./") || request.starts_with("../")) && directory.starts_with('/')) {
-            char joined[path::resolver_path_max];
-            const std::string_view parts[1] = {request};
-            if (directory.size() + request.size() + 1 >= sizeof joined)
-                return not_found;
-            target = path::join_abs_into_posix(directory, parts, joined);
-        } else {
-            return not_found;
-        }
-        std::string parent = parent_directory(target);
-        if (parent.empty() || !resolver.refresh_dir_cache(parent))
+        if (!resolver.refresh_dir_cache_from_specifier(directory, request))
             return not_found;
     }
     return not_found;
