@@ -35,6 +35,20 @@ void keepErrorFramesForOutput(JSC::ErrorInstance* error, WTF::Vector<JSC::StackF
 // The frames the error output prints: the holder's when it has any, else the engine's own list.
 const WTF::Vector<JSC::StackFrame>* errorFramesForOutput(JSC::VM& vm, JSC::ErrorInstance* error);
 
+// A frame a stack shows. The engine splits an async function in two: an outer part that starts the
+// body, which is the frame before it. Such an outer part shows no frame of its own (the function
+// shows once, as its body); it is kept in `outer` of its body's frame, whose name it gives when the
+// body has none. `index` is the frame's place in the engine's list.
+struct ShownStackFrame {
+    const JSC::StackFrame* frame = nullptr;
+    const JSC::StackFrame* outer = nullptr;
+    size_t index = 0;
+};
+// The frames a stack shows, in order: those `keep` accepts (all when null), without the outer
+// parts of async functions, at most `limit`.
+WTF::Vector<ShownStackFrame, 16> shownStackFrames(std::span<const JSC::StackFrame> frames, bool (*keep)(const JSC::StackFrame&) = nullptr,
+    size_t limit = SIZE_MAX);
+
 void markStackFrameAsync(JSC::StackFrame& frame);
 // A frame's 1-based line and column as the stack text shows them: an awaiting function's at the
 // start of its await expression, others where the engine puts them.
