@@ -10,6 +10,7 @@
 #include "engine/global_object.h"
 #include "engine/stack_frame_snapshots.h"
 #include "engine/stack_traces.h"
+#include "engine/stack_traces_internal.h"
 
 namespace kiv {
 
@@ -140,28 +141,14 @@ EncodedJSValue runPrepareStackTrace(JSC::VM& vm, Host::GlobalObject* global, JSC
     std::span<const JSC::StackFrame> frames, JSC::JSObject* error, JSC::JSValue prepare)
 {
     auto scope = DECLARE_THROW_SCOPE(vm);
-    // The outer part of an async function that started its body is no call site of its own; it
-    // names the body's site when the body has no name (an async arrow function's).
-    WTF::Vector<const JSC::StackFrame*> visible;
-    WTF::Vector<const JSC::StackFrame*> outer;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        if (stackFrameStartsAsyncBody(frames, i)) {
-            if (!visible.isEmpty() && visible.last() == &frames[i - 1])
-                outer.last() = &frames[i];
-            continue;
-        }
-        if (is_visible(frames[i])) {
-            visible.append(&frames[i]);
-            outer.append(nullptr);
-        }
-    }
+    auto visible = shownStackFrames(frames, is_visible);
     const size_t count = visible.size();
 
     JSC::MarkedArgumentBuffer call_sites;
     bool strict_seen = false;
     for (size_t i = 0; i < visible.size(); ++i) {
-        const JSC::StackFrame* frame = visible[i];
-        JSC::JSObject* site = createCallSite(global, *frame, outer[i]);
+        const JSC::StackFrame* frame = visible[i].frame;
+        JSC::JSObject* site = createCallSite(global, *frame, visible[i].outer);
         RETURN_IF_EXCEPTION(scope, js_value::empty);
         // A strict frame and every frame after it hide their function, as V8's call sites do.
         strict_seen = strict_seen || is_strict(*frame);
@@ -180,7 +167,7 @@ EncodedJSValue runPrepareStackTrace(JSC::VM& vm, Host::GlobalObject* global, JSC
     WTF::Vector<bool> submitted(count, false);
     bool any_submitted = false;
     for (size_t i = 0; i < count; ++i) {
-        const JSC::StackFrame& frame = *visible[i];
+        const JSC::StackFrame& frame = *visible[i].frame;
         urls[i] = engine_frame_source_url(vm, frame);
         if (frame_global(frame, lexical_global) != global)
             continue;

@@ -210,25 +210,20 @@ void hostStackFrameFromEngineFrame(JSC::VM& vm, HostStackTrace* stack, const JSC
 void convert_frames(JSC::VM& vm, std::span<const JSC::StackFrame> frames, JSC::JSGlobalObject* global, HostStackTrace* stack, NameSource names,
     bool collect_first_lines)
 {
+    // Native frames other than WebAssembly's have no place to show.
+    auto shown = shownStackFrames(frames, [](const JSC::StackFrame& frame) { return stackFrameIsWasm(frame) || frame.codeBlock(); },
+        stack->frames_cap);
     uint8_t filled = 0;
-    for (size_t i = 0; i < frames.size() && filled < stack->frames_cap; ++i) {
-        const JSC::StackFrame& frame = frames[i];
-        if (!stackFrameIsWasm(frame) && !frame.codeBlock())
-            continue;
-        // The outer part of an async function that started its body, the frame before: the
-        // function shows once, named by the outer part when its body has no name of its own.
-        if (stackFrameStartsAsyncBody(frames, i)) {
-            if (filled && !stack->frames[filled - 1].function_name.length()) {
-                HostStackFrame outer;
-                hostStackFrameFromEngineFrame(vm, nullptr, frame, outer, false, global, names);
-                std::swap(stack->frames[filled - 1].function_name, outer.function_name);
-                outer.clear();
-            }
-            continue;
-        }
+    for (const ShownStackFrame& entry : shown) {
         HostStackFrame& target = stack->frames[filled];
-        hostStackFrameFromEngineFrame(vm, stack, frame, target, collect_first_lines && filled == 0, global, names);
-        target.engine_frame_index = int32_t(i);
+        hostStackFrameFromEngineFrame(vm, stack, *entry.frame, target, collect_first_lines && filled == 0, global, names);
+        target.engine_frame_index = int32_t(entry.index);
+        if (entry.outer && !target.function_name.length()) {
+            HostStackFrame outer;
+            hostStackFrameFromEngineFrame(vm, nullptr, *entry.outer, outer, false, global, names);
+            std::swap(target.function_name, outer.function_name);
+            outer.clear();
+        }
         ++filled;
     }
     stack->frames_len = filled;

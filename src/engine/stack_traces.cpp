@@ -144,30 +144,21 @@ bool stackFrameStartsAsyncBody(std::span<const JSC::StackFrame> frames, size_t i
     return false;
 }
 
-// The frames without the outer parts of async functions that started their bodies. `outer[i]` is
-// the dropped outer frame of kept frame i, or null: its name stands for a body that has none (the
-// name an async arrow function got from its binding is the outer part's).
-static std::span<const JSC::StackFrame> withoutAsyncBodyStarts(std::span<const JSC::StackFrame> frames, WTF::Vector<JSC::StackFrame>& storage,
-    WTF::Vector<const JSC::StackFrame*>& outer)
+WTF::Vector<ShownStackFrame, 16> shownStackFrames(std::span<const JSC::StackFrame> frames, bool (*keep)(const JSC::StackFrame&), size_t limit)
 {
-    size_t first = 1;
-    while (first < frames.size() && !stackFrameStartsAsyncBody(frames, first))
-        ++first;
-    if (first >= frames.size())
-        return frames;
-    storage.clear();
-    outer.clear();
-    storage.reserveInitialCapacity(frames.size() - 1);
-    outer.reserveInitialCapacity(frames.size() - 1);
+    WTF::Vector<ShownStackFrame, 16> shown;
     for (size_t i = 0; i < frames.size(); ++i) {
-        if (i >= first && stackFrameStartsAsyncBody(frames, i)) {
-            outer.last() = &frames[i];
+        if (stackFrameStartsAsyncBody(frames, i)) {
+            if (!shown.isEmpty() && shown.last().index == i - 1)
+                shown.last().outer = &frames[i];
             continue;
         }
-        storage.append(frames[i]);
-        outer.append(nullptr);
+        if (shown.size() >= limit)
+            break;
+        if (!keep || keep(frames[i]))
+            shown.append({&frames[i], nullptr, i});
     }
-    return storage.span();
+    return shown;
 }
 
 void set_stack_frame_remapper(StackFrameRemapper remapper) { g_remapper.store(remapper, std::memory_order_release); }
@@ -538,11 +529,8 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
         frame.clear();
     }
 
-    // The outer part of an async function that only started its body shows as the body's frame.
-    WTF::Vector<JSC::StackFrame> kept_frames;
-    WTF::Vector<const JSC::StackFrame*> outer_frames;
-    frames = withoutAsyncBodyStarts(frames, kept_frames, outer_frames);
-    size_t count = frames.size();
+    auto shown = shownStackFrames(frames);
+    size_t count = shown.size();
     if (count) {
         WTF::Vector<std::pair<uint32_t, uint32_t>, 8> positions;
         WTF::Vector<WTF::String, 8> urls;
@@ -552,7 +540,7 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
         host_frames.grow(count);
         bool any_marked = false;
         for (size_t i = 0; i < count; ++i) {
-            const JSC::StackFrame& frame = frames[i];
+            const JSC::StackFrame& frame = *shown[i].frame;
             bool has_code = !stackFrameIsWasm(frame) && frame.codeBlock();
             if (has_code) {
                 auto line_column = stackFrameLineColumn(frame);
@@ -578,12 +566,12 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
         text.append('\n');
         bool first = true;
         for (size_t i = 0; i < count; ++i) {
-            const JSC::StackFrame& frame = frames[i];
+            const JSC::StackFrame& frame = *shown[i].frame;
             uint32_t flags = FrameNameConstructorPrefix;
             FrameNameMode name_mode = error ? FrameNameMode::ByCode : FrameNameMode::ByCalleeProperties;
             WTF::String function_name = frameFunctionName(vm, global, frame, name_mode, &flags);
-            if (function_name.isEmpty() && i < outer_frames.size() && outer_frames[i])
-                function_name = frameFunctionName(vm, global, *outer_frames[i], name_mode, &flags);
+            if (function_name.isEmpty() && shown[i].outer)
+                function_name = frameFunctionName(vm, global, *shown[i].outer, name_mode, &flags);
             int64_t frame_line = 0;
             int64_t frame_column = 0;
             WTF::String url = urls[i];
@@ -617,11 +605,12 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
                 url = (flags & FrameNameBuiltin) ? "native"_s : "unknown"_s;
 
             text.append("    at "_s);
-            if (!function_name.isEmpty()) {
-                if (stackFrameIsAsync(frame))
-                    text.append("async "_s);
+            // A module waiting at a top-level await has no name: it shows as "async" and its place,
+            // as node shows it.
+            if (stackFrameIsAsync(frame))
+                text.append("async "_s);
+            if (!function_name.isEmpty())
                 text.append(function_name, " ("_s);
-            }
             text.append(url);
             if (frame_line > 0 || frame_column > 0) {
                 text.append(':');
