@@ -41,17 +41,12 @@ Host::GlobalObject* owner_of(JSC::JSGlobalObject* global)
     return Host::defaultGlobalObject(global);
 }
 
-EncodedJSValue filled_record(JSC::JSGlobalObject* lexical, unsigned slot, std::initializer_list<EncodedJSValue> values)
+EncodedJSValue filled_record(JSC::JSGlobalObject* lexical, unsigned slot, std::initializer_list<JSValue> values)
 {
     ensure_registered();
     Host::GlobalObject* global = owner_of(lexical);
-    JSC::VM& vm = global->vm();
     auto* structure = JSC::jsCast<JSC::Structure*>(global->lazyValue(slot));
-    JSC::JSObject* object = JSC::constructEmptyObject(vm, structure);
-    int offset = 0;
-    for (EncodedJSValue value : values)
-        object->putDirectOffset(vm, static_cast<JSC::PropertyOffset>(offset++), bridge::decode(value));
-    return bridge::encode(object);
+    return bridge::encode(fixed_shape_object(global->vm(), structure, values));
 }
 
 JSValue string_or_undefined(JSC::VM& vm, const std::vector<WTF::String>& list, int32_t index)
@@ -132,13 +127,15 @@ EncodedJSValue createSourceMapEntryObject(JSC::JSGlobalObject* global, EncodedJS
                                           EncodedJSValue original_source, EncodedJSValue name)
 {
     return filled_record(global, source_map_slots::entry_structure,
-                         { generated_line, generated_column, original_line, original_column, original_source, name });
+                         { bridge::decode(generated_line), bridge::decode(generated_column), bridge::decode(original_line),
+                           bridge::decode(original_column), bridge::decode(original_source), bridge::decode(name) });
 }
 
 EncodedJSValue createSourceMapOriginObject(JSC::JSGlobalObject* global, EncodedJSValue name, EncodedJSValue line,
                                            EncodedJSValue column, EncodedJSValue file_name)
 {
-    return filled_record(global, source_map_slots::origin_structure, { name, line, column, file_name });
+    return filled_record(global, source_map_slots::origin_structure,
+                         { bridge::decode(name), bridge::decode(line), bridge::decode(column), bridge::decode(file_name) });
 }
 
 EncodedJSValue node_module_source_map_constructor(JSC::JSGlobalObject* global)
