@@ -94,6 +94,8 @@ struct Queue {
     std::unordered_map<int, int> parent_refs;            // inotify wd of a parent -> directories using it
     std::vector<int> vnode_pending;
     uint32_t turn = 0;
+    // Entries other than timers (descriptors, wakers, processes, the inotify descriptor).
+    size_t watches = 0;
 
     Entry& entry(int fd) {
         if (static_cast<size_t>(fd) >= entries.size()) entries.resize(static_cast<size_t>(fd) + 64);
@@ -158,6 +160,7 @@ void remove_always_ready(Queue& q, int fd) {
 void reset_entry(Queue& q, int fd) {
     Entry& e = q.entry(fd);
     if (e.always_ready) remove_always_ready(q, fd);
+    if (e.kind != EntryKind::none && e.kind != EntryKind::timer) q.watches--;
     uint32_t generation = e.generation + 1;
     e = Entry{};
     e.generation = generation;
@@ -236,6 +239,7 @@ int add_owned(Queue& q, int fd, EntryKind kind, uint64_t ident) {
     reset_entry(q, fd);  // a number we were just given cannot belong to a live registration
     Entry& e = q.entry(fd);
     e.kind = kind;
+    if (kind != EntryKind::timer) q.watches++;
     e.ident = ident;
     int err = ctl(q, EPOLL_CTL_ADD, fd, e, kind == EntryKind::inotify ? uint32_t{EPOLLIN} : 0u);
     if (err) {
@@ -311,6 +315,7 @@ int fresh_user_entry(Queue& q, int fd) {
     reset_entry(q, fd);
     Entry& e = q.entry(fd);
     e.kind = EntryKind::user;
+    q.watches++;
     e.type = S_ISSOCK(st.st_mode) ? FileType::socket : S_ISFIFO(st.st_mode) ? FileType::fifo : FileType::other;
     if (e.type == FileType::fifo) {
         int size = fcntl(fd, F_GETPIPE_SZ);
@@ -1082,6 +1087,13 @@ void kqueue_forget_fd(int kq, int fd) {
     if (e.kind != EntryKind::user) return;
     if (e.in_epoll) epoll_ctl(q->epfd, EPOLL_CTL_DEL, fd, nullptr);
     reset_entry(*q, fd);
+}
+
+size_t kqueue_watch_count(int kq) {
+    Queue* q = find_queue(kq);
+    if (!q) return 0;
+    std::lock_guard held(q->lock);
+    return q->watches + q->vnodes.size() + q->vnode_pending.size();
 }
 
 int kqueue_close(int kq) {

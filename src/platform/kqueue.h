@@ -27,6 +27,7 @@
 //  - EVFILT_MACHPORT watches a waker descriptor (see mach_port_waker.h); with MACH_RCV_MSG in
 //    fflags the wake-up is consumed when its event is delivered, as Darwin receives the message.
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -101,6 +102,10 @@ int kevent64(int kq, const kevent64_s* changes, int nchanges, kevent64_s* events
 // Drops every registration of descriptor `fd` (read, write, vnode) from the queue and from the
 // kernel. Call before closing a registered descriptor. Unknown descriptors are ignored.
 void kqueue_forget_fd(int kq, int fd);
+
+// Registrations other than EVFILT_TIMER ones (descriptors, wakers, processes, vnodes): with none
+// left but a caller's own waker, a poll can report only that waker and timers.
+size_t kqueue_watch_count(int kq);
 
 // Closes the queue and every descriptor it owns. 0, or -1 with errno (EBADF for no queue).
 int kqueue_close(int kq);
