@@ -188,6 +188,27 @@ TEST(StandardDecorators, OrderOfEvaluation)
           "__decorateElement(_init, 5, _computedKey, _dec, Foo);\n"
           "__decoratorMetadata(_init, Foo);\n"
           "var _Foo = Foo;\n" },
+        // Keys run in source order; static code runs behind the class once every decorator was
+        // applied, on the class defined (kept as _classThis before the class decorator replaces it).
+        { "class decorator and static code", "@c class Foo { static [k()] = 1; @d m() {} static y = this; static { this.z = Foo } }",
+          "var _dec = [c];\n"
+          "var _computedKey = k();\n"
+          "var _dec2 = [d];\n"
+          "var _classThis;\n"
+          "var _init = __decoratorStart(undefined);\n\n"
+          "class Foo {\n"
+          "  constructor() {\n    __runInitializers(_init, 5, this);\n  }\n"
+          "  m() {}\n"
+          "}\n"
+          "_classThis = Foo;\n"
+          "__decorateElement(_init, 1, \"m\", _dec2, Foo);\n"
+          "Foo = __decorateElement(_init, 0, \"Foo\", _dec, Foo);\n"
+          "__publicField(_classThis, _computedKey, 1);\n"
+          "__publicField(_classThis, \"y\", _classThis);\n"
+          "_classThis.z = Foo;\n"
+          "__runInitializers(_init, 1, Foo);\n"
+          "__decoratorMetadata(_init, Foo);\n"
+          "var _Foo = Foo;\n" },
         { "super call and static block", "class A extends B { @d x; constructor() { foo(); super(); bar(); } static { this.y = 1 } }",
           "var _base = B;\n"
           "var _dec = [d];\n"
@@ -310,16 +331,17 @@ TEST(StandardDecorators, PrivateMembers)
           "_x_set = __decorateElement(_init, 19, \"#x\", _dec2, _x, function(v) {});\n"
           "__decoratorMetadata(_init, A);\n"
           "var _A = A;\n" },
+        // Static fields run once the decorators were applied: behind the class.
         { "static private field", "class A { @d m() {} static #s = 1 }",
           "var _dec = [d];\n"
           "var _s = new WeakMap;\n"
           "var _init = __decoratorStart(undefined);\n\n"
           "class A {\n"
-          "  static {\n    __privateAdd(this, _s, 1);\n  }\n"
           "  constructor() {\n    __runInitializers(_init, 5, this);\n  }\n"
           "  m() {}\n"
           "}\n"
           "__decorateElement(_init, 1, \"m\", _dec, A);\n"
+          "__privateAdd(A, _s, 1);\n"
           "__decoratorMetadata(_init, A);\n"
           "var _A = A;\n" },
         { "kept field initializer reads a lowered field", "class A { @d m() {} #p = 1; q = this.#p }",
@@ -376,12 +398,13 @@ TEST(StandardDecorators, AutoAccessorsBecomeGetterAndSetter)
               "__decorateElement(_init, 1, \"m\", _dec, A);\n"
               "__decoratorMetadata(_init, A);\n"
               "var _A = A;\n");
-    // A computed key is evaluated once, by the getter's key.
+    // A computed key is evaluated once, in source order with the decorators; the getter and the
+    // setter read it.
     const std::string computed = lower_classes("class A { @d m() {} accessor [k()] }");
     EXPECT_NE(computed.find("var _accessor_storage0 = new WeakMap;"), std::string::npos) << computed;
-    EXPECT_NE(computed.find("get [_key = k()]()"), std::string::npos) << computed;
-    EXPECT_NE(computed.find("set [_key](v)"), std::string::npos) << computed;
-    EXPECT_NE(computed.find("var _key;"), std::string::npos) << computed;
+    EXPECT_NE(computed.find("var _dec = [d];\nvar _computedKey = k();\n"), std::string::npos) << computed;
+    EXPECT_NE(computed.find("get [_computedKey]()"), std::string::npos) << computed;
+    EXPECT_NE(computed.find("set [_computedKey](v)"), std::string::npos) << computed;
 }
 
 TEST(StandardDecorators, ClassWithoutDecoratorsStaysAsWritten)
@@ -813,10 +836,12 @@ TEST(ClassVisiting, ShadowingNamesAndParameterProperties)
 {
     const Case cases[] = {
         { "unused name", "(class {});", "(class {\n});\n" },
-        { "static this names the class", "(class { static x = this });", "(class _this {\n  static x = _this;\n});\n" },
+        // Static code that stays in the class keeps `this`: a generated name would be the class's `name`.
+        { "static this of an unnamed class stays", "(class { static x = this });", "(class {\n  static x = this;\n});\n" },
         { "instance this stays", "(class { x = this });", "(class {\n  x = this;\n});\n" },
-        { "default export names the class by its own symbol", "export default class { static y = this }",
-          "export default class input_default {\n  static y = input_default;\n}\n" },
+        { "an unnamed default-exported class stays unnamed", "export default class { static y = this }",
+          "export default class {\n  static y = this;\n}\n" },
+        { "a named class's static this", "(class A { static x = this });", "(class A {\n  static x = A;\n});\n" },
         { "parameter properties",
           "class B extends A { constructor(public x, private y, z) { foo(); super(); bar(); } }",
           "class B extends A {\n  x;\n  y;\n  constructor(x, y, z) {\n    foo();\n    super();\n    this.x = x;\n"

@@ -163,6 +163,18 @@ void Parser::substitute_in_expr(Expr& expr, const Substitution& sub)
     case ExprTag::e_arrow:
         substitute_in_stmts(expr.as<EArrow>()->body, sub);
         return;
+    case ExprTag::e_class:
+        // A nested class's heritage and computed keys run where the class expression is: they
+        // see the outer `this`. Its body has its own.
+        if (sub.this_to_symbol) {
+            ClassDef& def = expr.as<EClass>()->class_def;
+            if (def.extends.is_present())
+                substitute_in_expr(def.extends, sub);
+            for (Property& prop : def.properties)
+                if ((prop.flags & Property::is_computed) && prop.key.is_present())
+                    substitute_in_expr(prop.key, sub);
+        }
+        return;
     case ExprTag::e_function:
         // A function rebinds `this`; a symbol is still the same symbol inside it.
         if (!sub.this_to_symbol)
@@ -265,18 +277,18 @@ void Parser::visit_class(int32_t name_scope_loc, ClassDef& class_def, Ref defaul
     // `this` and the class's name in static code stand for the class through this cell; it outlives
     // the call because rewritten expressions refer to the symbol it names.
     Ref* shadow = AstAllocator::alloc<Ref>(1);
+    // A class the decorator lowering rewrites keeps `this` as written: the lowering itself gives
+    // static code it moves out the class that code must see (the original class, not the one a
+    // class decorator returned), and naming an unnamed class for it would change the class's `name`.
+    const bool lowered = class_has_decorators(class_def) || class_def.lower_standard_decorators;
     if (has_name) {
-        *shadow = name.ref;
         bool inserted = false;
         ScopeMember& member = current_scope_->member_entry(symbols_[name.ref.inner_index()].declared_name, inserted);
         member = ScopeMember { name.ref, name.loc };
-    } else if (!default_name_ref.is_null()) {
-        // The default export's own symbol: the module code that names the class later uses it too.
-        *shadow = default_name_ref;
-    } else {
-        *shadow = new_symbol(SymbolKind::constant, "_this");
     }
-    record_declared_symbol(*shadow);
+    *shadow = has_name && !lowered ? name.ref : Ref::none();
+    if (!shadow->is_null())
+        record_declared_symbol(*shadow);
 
     if (class_def.extends.is_present())
         visit_expr(class_def.extends);
@@ -357,12 +369,8 @@ void Parser::visit_class(int32_t name_scope_loc, ClassDef& class_def, Ref defaul
     pop_scope();
     class_keyword_ = saved_class_keyword;
 
-    if (symbols_[shadow->inner_index()].use_count_estimate == 0) {
+    if (!shadow->is_null() && symbols_[shadow->inner_index()].use_count_estimate == 0)
         *shadow = Ref::none();
-    } else if (!has_name) {
-        class_def.class_name = LocRef { name_scope_loc, *shadow };
-        record_declared_symbol(*shadow);
-    }
     pop_scope();
 }
 

@@ -18,13 +18,6 @@ bool is_static_block(const Property& p) { return p.kind == Property::class_stati
 
 bool is_private_key(const Property& p) { return p.key.is(ExprTag::e_private_identifier); }
 
-// A static field with a plain (not computed, not private) name, which can be defined from outside.
-bool is_plain_static_field(const Property& p)
-{
-    return p.kind == Property::normal && (p.flags & Property::is_static) && !(p.flags & Property::is_method) &&
-        !(p.flags & Property::is_computed) && !is_private_key(p);
-}
-
 Expr string_expr(std::string_view text, int32_t at)
 {
     return append_string(EString::from_utf8(text), at);
@@ -133,6 +126,8 @@ struct Parser::ClassLowering {
     Ref class_ref = Ref::none(); // the class as code after the class definition sees it
     Ref inner_ref = Ref::none(); // the class as hoisted decorators and keys see it
     Ref own_name_ref = Ref::none();
+    // The class as its static code sees it: the class defined, not the one a class decorator returned.
+    Ref this_ref = Ref::none();
     Ref init_ref = Ref::none();
     Ref base_ref = Ref::none();
     Ref dec_ref = Ref::none();
@@ -279,7 +274,7 @@ struct Parser::ClassLowering {
     void run(Stmt class_stmt, std::vector<Stmt>& out);
     void hoist_decorators(bool class_has_decorators);
     void decorate_element(Property prop, uint32_t index);
-    void lower_private_member(const Property& prop);
+    void lower_private_member(const Property& prop, bool moves);
     void lower_auto_accessor(const Property& prop);
     void rewrite_private_accesses();
     Expr static_field_init(const FieldRecord& record, uint32_t n);
@@ -300,13 +295,22 @@ void Parser::ClassLowering::hoist_decorators(bool class_has_decorators)
     element_decs.assign(cls.properties.len, Ref::none());
     for (uint32_t i = 0; i < cls.properties.len; ++i) {
         Property& prop = cls.properties[i];
-        if (is_static_block(prop) || prop.ts_decorators.empty())
+        if (is_static_block(prop))
             continue;
-        const std::string_view name = dec_counter == 0 ? std::string_view("_dec") : p.numbered_name("_dec", dec_counter + 1);
-        ++dec_counter;
-        const Ref dec = generated(name);
-        element_decs[i] = dec;
-        eval_stmts.push_back(p.var_stmt(dec, array_of(prop.ts_decorators, loc), loc));
+        const bool decorated = !prop.ts_decorators.empty();
+        // Keys run in source order with the decorators: an undecorated computed key is hoisted too,
+        // or it would run after every hoisted one (and a static field moved behind the class needs
+        // its key evaluated where the class is). A literal key has nothing to run.
+        const bool literal_key = prop.key.is(ExprTag::e_string) || prop.key.is(ExprTag::e_number);
+        if (!decorated && (!(prop.flags & Property::is_computed) || literal_key || prop.key.is_absent()))
+            continue;
+        if (decorated) {
+            const std::string_view name = dec_counter == 0 ? std::string_view("_dec") : p.numbered_name("_dec", dec_counter + 1);
+            ++dec_counter;
+            const Ref dec = generated(name);
+            element_decs[i] = dec;
+            eval_stmts.push_back(p.var_stmt(dec, array_of(prop.ts_decorators, loc), loc));
+        }
         if ((prop.flags & Property::is_computed) && prop.key.is_present()) {
             const std::string_view key_name = key_counter == 0 ? std::string_view("_computedKey")
                                                                : p.numbered_name("_computedKey", key_counter + 1);
@@ -406,7 +410,7 @@ void Parser::ClassLowering::decorate_element(Property prop, uint32_t index)
     }
 }
 
-void Parser::ClassLowering::lower_private_member(const Property& prop)
+void Parser::ClassLowering::lower_private_member(const Property& prop, bool moves)
 {
     const bool is_static = prop.flags & Property::is_static;
     if (prop.flags & Property::is_method) {
@@ -419,10 +423,10 @@ void Parser::ClassLowering::lower_private_member(const Property& prop)
     privates[p.name_of_ref(prop.key.ref())] = record;
     storage_stmts.push_back(p.var_stmt(record.storage, new_global("WeakMap"), loc));
     const Expr init = prop.initializer.is_present() ? prop.initializer : undefined();
-    if (is_static && !static_order.empty()) {
-        // After a static initialiser that runs behind the class: in source order with it.
+    if (is_static && moves) {
+        // Behind the class, in source order with the other static initialisers there.
         List<Stmt> block;
-        block.append(expr_stmt(runtime("__privateAdd", { id(class_ref), id(record.storage), init })));
+        block.append(expr_stmt(runtime("__privateAdd", { Expr::init_tag(ExprTag::e_this, loc), id(record.storage), init })));
         static_order.push_back(StaticEntry { uint32_t(static_blocks.size()), false });
         static_blocks.push_back(block);
         return;
@@ -439,7 +443,8 @@ void Parser::ClassLowering::lower_auto_accessor(const Property& prop)
     // A computed key is evaluated once: the getter's key stores it, the setter's key reads it.
     Expr getter_key = prop.key;
     Expr setter_key = prop.key;
-    if ((prop.flags & Property::is_computed) && !prop.key.is(ExprTag::e_string) && !prop.key.is(ExprTag::e_number)) {
+    if ((prop.flags & Property::is_computed) && !prop.key.is(ExprTag::e_string) && !prop.key.is(ExprTag::e_number)
+        && !prop.key.is(ExprTag::e_identifier)) {
         const Ref temp = p.generate_temp_ref("_key", p.current_scope_);
         getter_key = p.assign_expr(temp, prop.key, prop.key.loc);
         setter_key = p.identifier_expr(temp, prop.key.loc);
@@ -472,9 +477,13 @@ void Parser::ClassLowering::lower_auto_accessor(const Property& prop)
     kept.push_back(setter);
     const Expr init = prop.initializer.is_present() ? prop.initializer : undefined();
     if (is_static) {
-        // In source order with the other static initialisers behind the class.
+        // In source order with the other static initialisers behind the class. An accessor's
+        // storage belongs to the class a class decorator returned, which reads it through the
+        // accessor (its `this` in the initialiser too).
+        Expr value = init;
+        p.substitute_in_expr(value, Substitution { true, Ref::none(), class_ref });
         List<Stmt> block;
-        block.append(expr_stmt(runtime("__privateAdd", { id(class_ref), id(storage), init })));
+        block.append(expr_stmt(runtime("__privateAdd", { id(class_ref), id(storage), value })));
         static_order.push_back(StaticEntry { uint32_t(static_blocks.size()), false });
         static_blocks.push_back(block);
     } else
@@ -483,16 +492,18 @@ void Parser::ClassLowering::lower_auto_accessor(const Property& prop)
 
 Expr Parser::ClassLowering::static_field_init(const FieldRecord& record, uint32_t n)
 {
-    const Expr self = id(class_ref);
+    // An accessor's storage is kept on the class a class decorator returned (see lower_auto_accessor).
+    const Ref target = record.is_accessor ? class_ref : this_ref;
+    const Expr self = id(target);
     const Expr v = record.prop.initializer.is_present()
         ? runtime("__runInitializers", { id(init_ref), number_expr(8 + 4 * n, loc), self, record.prop.initializer })
         : runtime("__runInitializers", { id(init_ref), number_expr(8 + 4 * n, loc), self });
     if (record.is_accessor || record.is_private) {
         const Expr storage = record.is_accessor && !record.is_private ? record.prop.value : record.prop.key;
-        return runtime("__privateAdd", { id(class_ref), storage, v });
+        return runtime("__privateAdd", { id(target), storage, v });
     }
     // Defined, not assigned: a setter of the same name on a parent class is not called.
-    return runtime("__publicField", { id(class_ref), record.prop.key, v });
+    return runtime("__publicField", { id(this_ref), record.prop.key, v });
 }
 
 void Parser::ClassLowering::instance_field_init(const FieldRecord& record, uint32_t n, std::vector<Stmt>& prologue)
@@ -561,8 +572,19 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
     own_name_ref = cls.class_name.ref;
     std::string_view class_name_text = anonymous ? name_hint.value_or("") : p.name_of_ref(own_name_ref);
     // An unnamed default-exported class carries the default export's symbol; its own name is "default".
-    if (!anonymous && own_name_ref == p.default_class_name_ref_)
+    if (!anonymous && own_name_ref == p.default_class_name_ref_) {
         class_name_text = "default";
+        // The class is declared under the default export's generated binding, whose name it would
+        // take; first thing in its body it gets its own, unless a static member named "name" is
+        // defined there.
+        bool own_static_name = false;
+        for (const Property& prop : cls.properties)
+            own_static_name |= (prop.flags & Property::is_static) && prop.key.is(ExprTag::e_string)
+                && prop.key.as<EString>()->eql_bytes("name");
+        if (!own_static_name)
+            static_additions.push_back(p.static_block_from_expr(
+                runtime("__name", { Expr::init_tag(ExprTag::e_this, loc), string_expr("default", loc) }), loc));
+    }
 
     if (expr_mode) {
         const Ref class_temp = generated("_class");
@@ -604,36 +626,40 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
         cls.extends = id(base_ref);
     }
 
-    bool any_decorated = false, any_private = false, any_static_block = false, any_static_accessor = false;
+    bool any_decorated = false, any_private = false;
     for (const Property& prop : cls.properties) {
-        if (is_static_block(prop)) {
-            any_static_block = true;
+        if (is_static_block(prop))
             continue;
-        }
         any_decorated |= !prop.ts_decorators.empty();
         any_private |= is_private_key(prop);
-        any_static_accessor |= prop.kind == Property::auto_accessor && (prop.flags & Property::is_static);
     }
-    // Static blocks must run after what the lowering moves behind the class (decorators applied,
-    // static accessor storage); a class lowered only for instance accessors keeps them in its body,
-    // in order with its static fields. Moved blocks cannot name the body's private members.
-    const bool blocks_leave = any_decorated || any_static_accessor;
-    // A private static field after a static initialiser that runs behind the class must run there too.
-    bool moved_before = false, private_static_after_moved = false;
-    for (const Property& prop : cls.properties) {
-        if (!(prop.flags & Property::is_static) || (prop.flags & Property::is_method))
+    // Static fields and blocks run after every decorator was applied, so in a decorated class they
+    // all run behind the class; without decorators, from the first static accessor on (its storage
+    // is set up behind the class), in source order with it.
+    bool moving = any_decorated || !class_decorators.empty();
+    bool moves_static_code = false;
+    std::vector<bool> moves(cls.properties.len, false);
+    for (uint32_t i = 0; i < cls.properties.len; ++i) {
+        const Property& prop = cls.properties[i];
+        const bool is_static = prop.flags & Property::is_static;
+        if (prop.kind == Property::auto_accessor) {
+            moving |= is_static;
             continue;
-        if (is_private_key(prop) && moved_before)
-            private_static_after_moved = true;
-        moved_before |= !prop.ts_decorators.empty() || prop.kind == Property::auto_accessor || (is_static_block(prop) && blocks_leave);
+        }
+        const bool static_field = is_static && !(prop.flags & Property::is_method) && prop.kind == Property::normal;
+        if (moving && prop.ts_decorators.empty() && (is_static_block(prop) || static_field)) {
+            moves[i] = true;
+            moves_static_code = true;
+        }
     }
-    lower_privates = (any_decorated || (blocks_leave && (any_static_block || private_static_after_moved))) && any_private;
+    // Code moved out of the class cannot name the body's private members: they are lowered too.
+    lower_privates = any_private && (any_decorated || moves_static_code);
 
     for (uint32_t i = 0; i < cls.properties.len; ++i) {
         const Property& prop = cls.properties[i];
         if (!prop.ts_decorators.empty() && !is_static_block(prop)) {
             decorate_element(prop, i);
-        } else if (is_static_block(prop) && !blocks_leave) {
+        } else if (is_static_block(prop) && !moves[i]) {
             kept.push_back(prop);
         } else if (is_static_block(prop)) {
             static_order.push_back(StaticEntry { uint32_t(static_blocks.size()), false });
@@ -641,13 +667,12 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
         } else if (prop.kind == Property::auto_accessor) {
             lower_auto_accessor(prop);
         } else if (lower_privates && is_private_key(prop)) {
-            lower_private_member(prop);
-        } else if (!static_order.empty() && is_plain_static_field(prop)) {
-            // Static initialisers run in source order: once one runs behind the class, so do
-            // the fields after it.
+            lower_private_member(prop, moves[i]);
+        } else if (moves[i]) {
+            // Defined behind the class; a computed key was hoisted and is read here.
             const Expr init = prop.initializer.is_present() ? prop.initializer : undefined();
             List<Stmt> block;
-            block.append(expr_stmt(runtime("__publicField", { id(class_ref), prop.key, init })));
+            block.append(expr_stmt(runtime("__publicField", { Expr::init_tag(ExprTag::e_this, loc), prop.key, init })));
             static_order.push_back(StaticEntry { uint32_t(static_blocks.size()), false });
             static_blocks.push_back(block);
         } else {
@@ -655,14 +680,25 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
         }
     }
 
+    // Static code behind the class runs on the class defined, also after a class decorator
+    // returned another one: it is kept aside before the decorators run.
+    this_ref = class_ref;
+    if (!class_decorators.empty() && !static_order.empty()) {
+        this_ref = generated("_classThis");
+        if (!expr_mode)
+            storage_stmts.push_back(p.var_stmt(this_ref, Expr::absent(), loc));
+        post_class.insert(post_class.begin(), p.assign_expr(this_ref, id(expr_mode ? inner_ref : class_ref), loc));
+    }
+
     // Static initialisers moved out of the class keep meaning the class by `this`.
-    const Substitution this_to_class { true, Ref::none(), class_ref };
+    const Substitution this_to_class { true, Ref::none(), this_ref };
     // A class expression's own name is bound only inside it: moved code names the temporary.
     const bool own_name_inside_only = expr_mode && !own_name_ref.is_null() && own_name_ref != class_ref;
     const Substitution own_name_to_class { false, own_name_ref, class_ref };
     for (FieldRecord& record : static_records)
         if (record.prop.initializer.is_present()) {
-            p.substitute_in_expr(record.prop.initializer, this_to_class);
+            p.substitute_in_expr(record.prop.initializer,
+                                 record.is_accessor ? Substitution { true, Ref::none(), class_ref } : this_to_class);
             if (own_name_inside_only)
                 p.substitute_in_expr(record.prop.initializer, own_name_to_class);
         }
@@ -684,7 +720,8 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
             const FieldRecord& record = static_records[entry.index];
             post_class.push_back(static_field_init(record, record_index(record, true)));
             const uint32_t n = record_index(record, true);
-            post_class.push_back(runtime("__runInitializers", { id(init_ref), number_expr(11 + 4 * n, loc), id(class_ref) }));
+            post_class.push_back(runtime("__runInitializers", { id(init_ref), number_expr(11 + 4 * n, loc),
+                                                              id(record.is_accessor ? class_ref : this_ref) }));
             continue;
         }
         List<Stmt> block = static_blocks[entry.index];
