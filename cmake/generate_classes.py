@@ -51,7 +51,7 @@ LAZY_CLASS_CAPACITY = 256
 CLASS_KEYS = {
     "name", "native", "lazyClassId", "construct", "constructorMode", "call", "final", "cellType",
     "noNativeData", "finalize", "estimatedSize", "reportsExtraMemory", "proto", "statics", "extras",
-    "values", "hasPendingActivity",
+    "values", "hasPendingActivity", "protoStrings",
 }
 ROW_KEYS = {"fn", "length", "infallible", "passThis", "getter", "setter", "cache", "fallible",
             "setterFallible", "slot", "writable", "attributes"}
@@ -176,6 +176,11 @@ class ClassDef:
                 fail(path, f"{n}.{k}: extras are functions")
             row.symbol = k[len("Symbol."):]
             self.extras.append(row)
+        # Plain string data properties of the prototype (ReadOnly), put after the extras.
+        self.proto_strings = list((spec.get("protoStrings") or {}).items())
+        for k, v in self.proto_strings:
+            if not isinstance(v, str) or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", k):
+                fail(path, f"{n}.{k}: protoStrings map identifiers to strings")
         if self.statics and not self.construct:
             fail(path, f"{n}: statics need a constructor")
         self.values = list(spec.get("values") or [])
@@ -626,6 +631,8 @@ def gen_class(c, out):
         out.append(f"        putDirectNativeFunction(vm, global, vm.propertyNames->{row.symbol}Symbol, {row.length}, {fn}, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, static_cast<unsigned>({attrs}));")
     if not extra_fns:
         out.append("        UNUSED_PARAM(global);")
+    for key, text in c.proto_strings:
+        out.append(f"        putDirect(vm, JSC::Identifier::fromString(vm, {cpp_string(key)}_s), JSC::jsNontrivialString(vm, {cpp_string(text)}_s), static_cast<unsigned>(JSC::PropertyAttribute::ReadOnly));")
     out.append(f"        putDirectWithoutTransition(vm, vm.propertyNames->toStringTagSymbol, JSC::jsNontrivialString(vm, {cpp_string(n)}_s),")
     out.append("            JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontEnum);")
     out.append("    }")

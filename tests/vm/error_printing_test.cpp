@@ -407,6 +407,8 @@ TEST_F(ErrorPrintingTest, MessageObjectsSeenFromScript)
         {"msg.message = 'changed'; msg.message + '|' + msg.toString()", "changed|ResolveMessage: Cannot find module './missing.js' from '/app/index.ts'"},
         {"[built.position, built.line, built.column, String(built)].join()", ",0,0,BuildMessage: Unexpected token"},
         {"Object.keys(JSON.parse(JSON.stringify(built))).join()", "name,position,message,level"},
+        {"[msg.name, built.name, Object.prototype.toString.call(msg)].join()", "ResolveMessage,BuildMessage,[object ResolveMessage]"},
+        {"'use strict'; try { Object.getPrototypeOf(msg).name = 'x'; } catch (e) { e.constructor.name }", "TypeError"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(text_of(eval_ok(c.source)), c.expected) << c.source;
