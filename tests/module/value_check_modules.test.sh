@@ -181,4 +181,30 @@ TypeError: Invalid timezone: "Nope/Zone"
 TypeError: setTimeZone requires a timezone string
 19 ""' "" zone.mjs
 
+# kiv:jsc profile: a run's profile in three parts, the further arguments reach the function, a
+# promise gives a promise of the profile, and its rejection comes through unchanged.
+cat > profile.mjs <<'EOS'
+import { profile, startSamplingProfiler, samplingProfilerStackTraces } from "kiv:jsc";
+function spin(ms) { const end = Date.now() + ms; let x = 0; while (Date.now() < end) x++; return x; }
+const sync = profile(spin, 100, 20);
+console.log(Object.keys(sync).join(), typeof sync.functions, typeof sync.bytecodes, typeof sync.stackTraces, sync.functions.includes("Top functions"));
+const got = [];
+profile((...args) => { got.push(...args); }, 100, "a", "b");
+console.log(got.join());
+try { profile(5); } catch (e) { console.log(e.name + ": " + e.message); }
+const later = await profile(async () => { spin(5); return 1; });
+console.log(Object.keys(later).join());
+const thrown = new Error("x");
+try { await profile(async () => { throw thrown; }); } catch (e) { console.log("rejected with it:", e === thrown); }
+startSamplingProfiler(undefined, 500);
+spin(5);
+console.log(typeof samplingProfilerStackTraces());
+EOS
+check_run jsc_profile 0 "functions,bytecodes,stackTraces string string object true
+a,b
+TypeError: First argument must be a function.
+functions,bytecodes,stackTraces
+rejected with it: true
+object" "" profile.mjs
+
 exit $((failures > 0))

@@ -15,11 +15,13 @@
 #include <JavaScriptCore/JSArrayBufferView.h>
 #include <JavaScriptCore/JSDateMath.h>
 #include <JavaScriptCore/JSONObject.h>
+#include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/SamplingProfiler.h>
 #include <JavaScriptCore/TestRunnerUtils.h>
 #include <wtf/DateMath.h>
 #include <wtf/JSONValues.h>
 #include <wtf/Stopwatch.h>
+#include <wtf/StringPrintStream.h>
 
 #include "engine/global_object.h"
 #include "module/builtins/internal_module_registry.h"
@@ -131,10 +133,19 @@ JSC_DEFINE_HOST_FUNCTION(jscHeapStats, (JSC::JSGlobalObject * global, JSC::CallF
     return JSValue::encode(stats);
 }
 
-JSC_DEFINE_HOST_FUNCTION(jscStartSamplingProfiler, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+// startSamplingProfiler(directory, interval in microseconds). The report file at exit that a
+// directory asks for is not written: the engine reads its directory from an option that is frozen
+// once the engine is set up.
+JSC_DEFINE_HOST_FUNCTION(jscStartSamplingProfiler, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::SamplingProfiler& profiler = vm.ensureSamplingProfiler(WTF::Stopwatch::create());
+    if (JSValue interval = frame->argument(1); interval.isNumber()) {
+        uint32_t microseconds = static_cast<uint32_t>(interval.toInt32(global));
+        RETURN_IF_EXCEPTION(scope, {});
+        profiler.setTimingInterval(Seconds::fromMicroseconds(microseconds));
+    }
     profiler.noticeCurrentThreadAsJSCExecutionThread();
     profiler.start();
     return JSValue::encode(JSC::jsUndefined());
@@ -149,6 +160,89 @@ JSC_DEFINE_HOST_FUNCTION(jscSamplingProfilerStackTraces, (JSC::JSGlobalObject * 
         return JSValue::encode(JSC::throwException(global, scope, JSC::createError(global, "Sampling profiler was never started"_s)));
     WTF::String json = vm.samplingProfiler()->stackTracesAsJSON()->toJSONString();
     RELEASE_AND_RETURN(scope, JSValue::encode(JSC::JSONParse(global, json)));
+}
+
+// The profiler a profile run samples with: paused and emptied after each run.
+void stop_and_discard(JSC::SamplingProfiler& profiler)
+{
+    Locker locker { profiler.getLock() };
+    profiler.pause();
+    profiler.clearData();
+}
+
+// The result of a profile run: the engine's reports of the samples, then the samples are dropped.
+JSValue profile_result(JSC::JSGlobalObject* global, JSC::SamplingProfiler& profiler)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::StringPrintStream functions;
+    profiler.reportTopFunctions(functions);
+    WTF::StringPrintStream bytecodes;
+    profiler.reportTopBytecodes(bytecodes);
+    WTF::String traces = profiler.stackTracesAsJSON()->toJSONString();
+    JSValue stack_traces = JSC::JSONParse(global, traces);
+    stop_and_discard(profiler);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSObject* result = JSC::constructEmptyObject(global, global->objectPrototype(), 3);
+    result->putDirect(vm, JSC::Identifier::fromString(vm, "functions"_s), JSC::jsString(vm, functions.toString()));
+    result->putDirect(vm, JSC::Identifier::fromString(vm, "bytecodes"_s), JSC::jsString(vm, bytecodes.toString()));
+    result->putDirect(vm, JSC::Identifier::fromString(vm, "stackTraces"_s), stack_traces);
+    return result;
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscProfileFulfilled, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue result = profile_result(global, *vm.samplingProfiler());
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(result);
+}
+
+JSC_DEFINE_HOST_FUNCTION(jscProfileRejected, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (JSC::SamplingProfiler* profiler = vm.samplingProfiler())
+        stop_and_discard(*profiler);
+    JSC::throwException(global, scope, frame->argument(0));
+    return {};
+}
+
+// profile(fn, interval in microseconds, ...arguments): runs fn under the sampling profiler and
+// answers the profile of that run (a promise of it when fn answers a promise).
+JSC_DEFINE_HOST_FUNCTION(jscProfile, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::SamplingProfiler& profiler = vm.ensureSamplingProfiler(WTF::Stopwatch::create());
+    JSC::MarkedArgumentBuffer arguments;
+    for (size_t i = 2; i < frame->argumentCount(); ++i)
+        arguments.append(frame->argument(i));
+    JSValue function = frame->argument(0);
+    auto call_data = JSC::getCallData(function);
+    if (call_data.type == JSC::CallData::Type::None)
+        return JSC::throwVMTypeError(global, scope, "First argument must be a function."_s);
+    JSValue interval = frame->argument(1);
+    double seconds = interval.isNumber() ? static_cast<uint32_t>(interval.toInt32(global)) / 1000.0 / 1000.0 : 0.001;
+    profiler.setTimingInterval(Seconds(seconds));
+    profiler.noticeCurrentThreadAsJSCExecutionThread();
+    profiler.start();
+
+    JSValue returned = JSC::call(global, function, call_data, JSC::jsUndefined(), arguments);
+    if (scope.exception() || !returned) {
+        stop_and_discard(profiler);
+        return {};
+    }
+    auto* promise = JSC::jsDynamicCast<JSC::JSPromise*>(returned);
+    if (!promise)
+        RELEASE_AND_RETURN(scope, JSValue::encode(profile_result(global, profiler)));
+    auto* derived = JSC::JSPromise::create(vm, global->promiseStructure());
+    auto* fulfilled = JSC::JSFunction::create(vm, global, 0, "resolve"_s, jscProfileFulfilled, JSC::ImplementationVisibility::Public);
+    auto* rejected = JSC::JSFunction::create(vm, global, 0, "reject"_s, jscProfileRejected, JSC::ImplementationVisibility::Public);
+    promise->performPromiseThen(global, fulfilled, rejected, derived);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(derived);
 }
 
 JSC_DEFINE_HOST_FUNCTION(jscNoInline, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
@@ -350,8 +444,8 @@ JSC_DEFINE_HOST_FUNCTION(jscPercentAvailableMemoryInUse, (JSC::JSGlobalObject*, 
     return JSValue::encode(JSC::jsNull());
 }
 
-// Functions whose native side (the remote inspector, code coverage, the profile runner) is not part
-// of this build: they fail with their name.
+// Functions whose native side (the remote inspector, code coverage) is not part of this build: they
+// fail with their name.
 template<const char* name>
 JSC::EncodedJSValue not_available(JSC::JSGlobalObject* global, JSC::CallFrame*)
 {
@@ -361,7 +455,6 @@ JSC::EncodedJSValue not_available(JSC::JSGlobalObject* global, JSC::CallFrame*)
     return {};
 }
 constexpr char startRemoteDebuggerName[] = "startRemoteDebugger";
-constexpr char profileName[] = "profile";
 constexpr char codeCoverageForFileName[] = "codeCoverageForFile";
 
 struct Export {
@@ -398,7 +491,7 @@ void generate_kiv_jsc(JSC::JSGlobalObject* global, const JSC::Identifier&, WTF::
         { "totalCompileTime"_s, jscTotalCompileTime },
         { "getProtectedObjects"_s, jscGetProtectedObjects },
         { "generateHeapSnapshotForDebugging"_s, jscGenerateHeapSnapshotForDebugging },
-        { "profile"_s, not_available<profileName> },
+        { "profile"_s, jscProfile },
         { "codeCoverageForFile"_s, not_available<codeCoverageForFileName> },
         { "setTimeZone"_s, jscSetTimeZone },
         { "serialize"_s, jscSerialize },
