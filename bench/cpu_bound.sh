@@ -114,7 +114,7 @@ print(f"CPU-bound script, {runs} runs per row (load average before {sys.argv[2]}
 print(f"{'':5} {'mean ms':>9} {'sd':>7} {'min ms':>9}")
 for name in ("kiv", "node"):
     r = rows[name]
-    print(f"{name:5} {r['mean'] * 1e3:9.1f} {r['stddev'] * 1e3:7.1f} {r['min'] * 1e3:9.1f}")
+    print(f"{name:5} {r['mean'] * 1e3:9.1f} {(r['stddev'] or 0) * 1e3:7.1f} {r['min'] * 1e3:9.1f}")
 print(f"node / kiv: {rows['node']['mean'] / rows['kiv']['mean']:.2f}x (above 1: kiv is faster)")
 PY
 if [ -n "${KERNELS:-}" ]; then

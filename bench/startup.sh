@@ -38,6 +38,6 @@ for kind in ("--version", "empty.js"):
         if not r:
             continue
         ratio = f"{node['mean'] / r['mean']:.2f}x (min {node['min'] / r['min']:.2f}x)" if who != "node" else ""
-        print(f"{who + ' ' + kind:16} {r['mean'] * 1e3:9.2f} {r['stddev'] * 1e3:6.2f} {r['min'] * 1e3:8.2f} "
+        print(f"{who + ' ' + kind:16} {r['mean'] * 1e3:9.2f} {(r['stddev'] or 0) * 1e3:6.2f} {r['min'] * 1e3:8.2f} "
               f"{r['median'] * 1e3:8.2f}  {ratio}")
 PY

@@ -95,5 +95,5 @@ for name in ("kiv TS warm", "kiv TS cold", "base TS warm", "kiv JS", "node JS"):
     if not r:
         continue
     ratio = f"{node['mean'] / r['mean']:.2f}x" if name != "node JS" else ""
-    print(f"{name:13} {r['mean'] * 1e3:9.2f} {r['stddev'] * 1e3:6.2f} {r['min'] * 1e3:8.2f}  {ratio}")
+    print(f"{name:13} {r['mean'] * 1e3:9.2f} {(r['stddev'] or 0) * 1e3:6.2f} {r['min'] * 1e3:8.2f}  {ratio}")
 PY
