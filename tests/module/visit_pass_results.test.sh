@@ -28,6 +28,22 @@ let
 undefined
 undefined,function" "" blocks.cjs
 
+# A parameter of the same name keeps a block function in its block, also when the Transpiler minifies
+# identifiers (it gives block functions a var twin then).
+cat > params.cjs <<'JS'
+const source = `
+(function (x) { { function x() {} } console.log(typeof x); })(1);
+(function (x) { if (true) { function x() {} } console.log(typeof x); })(1);
+((x) => { { function x() {} } console.log(typeof x); })(1);
+(function ({ x }) { { function x() {} } console.log(typeof x); })({ x: 1 });
+(function (y) { { function x() {} } console.log(typeof x, y); })(1);
+`;
+(0, eval)(source);
+for (const minify of [{ syntax: true, identifiers: true }, true])
+  (0, eval)(new Kiv.Transpiler({ loader: "js", minify }).transformSync(source));
+JS
+check_run parameter_names 0 "$(printf 'number\nnumber\nnumber\nnumber\nfunction 1\n%.0s' 1 2 3)" "" params.cjs
+
 # An anonymous default-exported function is named "default".
 echo 'export default function () { return "called"; }' > default_function.mjs
 echo 'export default function* () { yield 1; yield 2; }' > default_generator.mjs

@@ -47,9 +47,18 @@ void Parser::hoist_declarations(Scope* scope)
                     is_sloppy_block_function = true;
                 }
             }
+            const bool block_function = is_sloppy_block_function || sym->kind == uint8_t(SymbolKind::hoisted_function);
             for (Scope* s = parent; s; s = s->parent) {
                 if (s->kind == ScopeKind::with)
                     sym->must_keep_name = true;
+                // A parameter of the same name keeps a sloppy block function in its block: the
+                // name stays the parameter's in the rest of the function.
+                if (block_function && s->kind == ScopeKind::function_body && s->parent && s->parent->kind == ScopeKind::function_args
+                    && s->parent->find_member(name)) {
+                    if (is_sloppy_block_function)
+                        sloppy_function_vars_.erase(member.ref.key());
+                    break;
+                }
                 if (ScopeMember* found = s->find_member(name)) {
                     const ScopeMember existing_member = *found;
                     Symbol& existing = symbols_.at(existing_member.ref.inner_index());
