@@ -207,6 +207,9 @@ std::optional<std::string> script_path_problem(std::string_view path)
             return "Path must not contain single quotes";
         if (c == '\n' || c == '\r')
             return "Path must not contain line breaks";
+        // The scheduled run loads the script as a module, whose name ends at a question mark.
+        if (c == '?')
+            return "Path must not contain question marks";
     }
     return std::nullopt;
 }

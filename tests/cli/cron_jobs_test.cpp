@@ -57,6 +57,7 @@ TEST(CronJobs, PathChecks)
     EXPECT_EQ(CronJobs::script_path_problem("/a'b%c"), "Path must not contain single quotes");
     EXPECT_EQ(CronJobs::script_path_problem("/a\nb"), "Path must not contain line breaks");
     EXPECT_EQ(CronJobs::script_path_problem("/a\rb"), "Path must not contain line breaks");
+    EXPECT_EQ(CronJobs::script_path_problem("/a?b/c.ts"), "Path must not contain question marks");
     EXPECT_EQ(CronJobs::executable_path_problem("/usr/local/bin/kiv"), std::nullopt);
     for (const char* exe : { "/opt/100%/kiv", "/opt/o'k/kiv", "/opt/a\nb/kiv" })
         EXPECT_EQ(CronJobs::executable_path_problem(exe), "Kiv executable path '" + std::string(exe)
