@@ -408,7 +408,11 @@ bool print_stack_frames(fmt::Sink& writer, const HostStackFrame* frames, size_t 
             else
                 out.emit("<r>      <d>at <r>{}<d>\n", {name});
         } else {
-            out.emit(frame.has_position() ? "<r>      <d>at <r>{}\n" : "<r>      <d>at <r>{}<d>\n", {frame_location_display(frame, colors)});
+            std::string location = frame_location_display(frame, colors);
+            // A module waiting at a top-level await has no name: "async" and its place.
+            if (frame.is_async)
+                location = render(colors, "<r><d>async<r> ", {}) + location;
+            out.emit(frame.has_position() ? "<r>      <d>at <r>{}\n" : "<r>      <d>at <r>{}<d>\n", {location});
         }
     }
     return out.ok;
