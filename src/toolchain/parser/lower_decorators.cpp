@@ -43,6 +43,106 @@ Expr array_of(List<Expr> items, int32_t at)
 
 Stmt expr_stmt(Expr value) { return Stmt::init(StmtTag::s_expr, SExpr { value, false }, value.loc); }
 
+bool stmts_use_super(const List<Stmt>& stmts);
+
+// Whether static code names `super` where it would run as written (nested functions have their own).
+bool uses_super(const Expr& e)
+{
+    if (e.is_absent())
+        return false;
+    auto any = [](const List<Expr>& items) {
+        for (const Expr& item : items)
+            if (uses_super(item))
+                return true;
+        return false;
+    };
+    switch (e.tag) {
+    case ExprTag::e_super: return true;
+    case ExprTag::e_array: return any(e.as<EArray>()->items);
+    case ExprTag::e_unary: return uses_super(e.as<EUnary>()->value);
+    case ExprTag::e_spread: return uses_super(e.as<ESpread>()->value);
+    case ExprTag::e_await: return uses_super(e.as<EAwait>()->value);
+    case ExprTag::e_yield: return uses_super(e.as<EYield>()->value);
+    case ExprTag::e_binary: return uses_super(e.as<EBinary>()->left) || uses_super(e.as<EBinary>()->right);
+    case ExprTag::e_new: return uses_super(e.as<ENew>()->target) || any(e.as<ENew>()->args);
+    case ExprTag::e_call: return uses_super(e.as<ECall>()->target) || any(e.as<ECall>()->args);
+    case ExprTag::e_dot: return uses_super(e.as<EDot>()->target);
+    case ExprTag::e_index: return uses_super(e.as<EIndex>()->target) || uses_super(e.as<EIndex>()->index);
+    case ExprTag::e_if: return uses_super(e.as<EIf>()->test) || uses_super(e.as<EIf>()->yes) || uses_super(e.as<EIf>()->no);
+    case ExprTag::e_arrow: return stmts_use_super(e.as<EArrow>()->body);
+    case ExprTag::e_object:
+        for (const Property& prop : e.as<EObject>()->properties)
+            if (((prop.flags & Property::is_computed) && uses_super(prop.key)) || uses_super(prop.value) || uses_super(prop.initializer))
+                return true;
+        return false;
+    case ExprTag::e_template: {
+        const ETemplate* t = e.as<ETemplate>();
+        if (uses_super(t->tag))
+            return true;
+        for (const TemplatePart& part : t->parts)
+            if (uses_super(part.value))
+                return true;
+        return false;
+    }
+    case ExprTag::e_class: {
+        const ClassDef& def = e.as<EClass>()->class_def;
+        if (uses_super(def.extends))
+            return true;
+        for (const Property& prop : def.properties)
+            if ((prop.flags & Property::is_computed) && uses_super(prop.key))
+                return true;
+        return false;
+    }
+    default: return false;
+    }
+}
+
+bool stmts_use_super(const List<Stmt>& stmts)
+{
+    auto one = [](const Stmt& s, auto& self) -> bool {
+        if (s.is_absent())
+            return false;
+        switch (s.tag) {
+        case StmtTag::s_block: return stmts_use_super(s.as<SBlock>()->stmts);
+        case StmtTag::s_do_while: return self(s.as<SDoWhile>()->body, self) || uses_super(s.as<SDoWhile>()->test);
+        case StmtTag::s_expr: return uses_super(s.as<SExpr>()->value);
+        case StmtTag::s_for_in: return uses_super(s.as<SForIn>()->value) || self(s.as<SForIn>()->body, self);
+        case StmtTag::s_for_of: return uses_super(s.as<SForOf>()->value) || self(s.as<SForOf>()->body, self);
+        case StmtTag::s_for: {
+            const SFor* f = s.as<SFor>();
+            return self(f->init, self) || uses_super(f->test) || uses_super(f->update) || self(f->body, self);
+        }
+        case StmtTag::s_if: return uses_super(s.as<SIf>()->test) || self(s.as<SIf>()->yes, self) || self(s.as<SIf>()->no, self);
+        case StmtTag::s_label: return self(s.as<SLabel>()->stmt, self);
+        case StmtTag::s_local:
+            for (const Decl& d : s.as<SLocal>()->decls)
+                if (uses_super(d.value))
+                    return true;
+            return false;
+        case StmtTag::s_return: return uses_super(s.as<SReturn>()->value);
+        case StmtTag::s_throw: return uses_super(s.as<SThrow>()->value);
+        case StmtTag::s_switch:
+            if (uses_super(s.as<SSwitch>()->test))
+                return true;
+            for (const Case& c : s.as<SSwitch>()->cases)
+                if (uses_super(c.value) || stmts_use_super(c.body))
+                    return true;
+            return false;
+        case StmtTag::s_try: {
+            const STry* t = s.as<STry>();
+            return stmts_use_super(t->body) || stmts_use_super(t->catch_.body) || stmts_use_super(t->finally);
+        }
+        case StmtTag::s_while: return uses_super(s.as<SWhile>()->test) || self(s.as<SWhile>()->body, self);
+        case StmtTag::s_with: return uses_super(s.as<SWith>()->value) || self(s.as<SWith>()->body, self);
+        default: return false;
+        }
+    };
+    for (const Stmt& s : stmts)
+        if (one(s, one))
+            return true;
+    return false;
+}
+
 // A class-name hint that may become a binding's name.
 bool usable_as_class_name(std::string_view name)
 {
@@ -278,6 +378,22 @@ struct Parser::ClassLowering {
     void lower_auto_accessor(const Property& prop);
     void rewrite_private_accesses();
     Expr static_field_init(const FieldRecord& record, uint32_t n);
+    uint32_t thunk_counter = 0;
+    // Static code naming `super` cannot leave the class body: an arrow function made there (by a
+    // static block at the head of the body, so with the class defined as `this`, its `super` and
+    // its private names) holds it, and behind the class a call of it runs it in order.
+    Expr static_thunk_call(List<Stmt> body)
+    {
+        const Ref thunk = generated(thunk_counter++ == 0 ? std::string_view("_static") : p.numbered_name("_static", thunk_counter));
+        if (!expr_mode)
+            storage_stmts.push_back(p.var_stmt(thunk, Expr::absent(), loc));
+        EArrow arrow;
+        arrow.body = body;
+        static_additions.push_back(p.static_block_from_expr(p.assign_expr(thunk, append_arrow(arrow, loc), loc), loc));
+        ECall call;
+        call.target = id(thunk);
+        return append_call(call, loc);
+    }
     void instance_field_init(const FieldRecord& record, uint32_t n, std::vector<Stmt>& prologue);
     uint32_t record_index(const FieldRecord& record, bool is_static) const
     {
@@ -696,7 +812,11 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
     const bool own_name_inside_only = expr_mode && !own_name_ref.is_null() && own_name_ref != class_ref;
     const Substitution own_name_to_class { false, own_name_ref, class_ref };
     for (FieldRecord& record : static_records)
-        if (record.prop.initializer.is_present()) {
+        if (record.prop.initializer.is_present() && uses_super(record.prop.initializer)) {
+            List<Stmt> body;
+            body.append(append_return(SReturn { record.prop.initializer }, loc));
+            record.prop.initializer = static_thunk_call(body);
+        } else if (record.prop.initializer.is_present()) {
             p.substitute_in_expr(record.prop.initializer,
                                  record.is_accessor ? Substitution { true, Ref::none(), class_ref } : this_to_class);
             if (own_name_inside_only)
@@ -725,6 +845,10 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
             continue;
         }
         List<Stmt> block = static_blocks[entry.index];
+        if (stmts_use_super(block)) {
+            post_class.push_back(static_thunk_call(block));
+            continue;
+        }
         p.substitute_in_stmts(block, this_to_class);
         if (own_name_inside_only)
             p.substitute_in_stmts(block, own_name_to_class);

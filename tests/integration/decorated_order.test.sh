@@ -1,0 +1,164 @@
+# The order in which decorated classes run their parts, as the language has it: decorators and
+# computed keys in source order, then element decorators, class decorators, and the static fields
+# and blocks in source order, on the class defined; class expressions keep their binding's name and
+# `super` keeps working in static code. Rows whose output tsc shares are compared with node running
+# the same file transpiled by the `typescript` package; the others have fixed expected output.
+source "${KIV_TEST_DIR:?run this through ctest}/main_road_lib.sh" || exit 1
+
+cat > order.ts <<'EOF'
+const log: string[] = [];
+const key = (k: string) => (log.push("key " + k), k);
+function cls(value: any, ctx: ClassDecoratorContext) {
+  log.push("class decorator " + String(ctx.name));
+  ctx.addInitializer(function () { log.push("class extra initializer"); });
+  return class extends value { static replaced = true; };
+}
+function field(_v: unknown, ctx: ClassFieldDecoratorContext) {
+  log.push("field decorator " + String(ctx.name));
+  return (v: number) => (log.push("init " + String(ctx.name)), v);
+}
+function acc(_v: unknown, ctx: ClassAccessorDecoratorContext) {
+  log.push("accessor decorator " + String(ctx.name));
+  return { init: (v: number) => (log.push("init " + String(ctx.name)), v) };
+}
+function method(_v: unknown, ctx: ClassMethodDecoratorContext) {
+  log.push("method decorator " + String(ctx.name));
+  ctx.addInitializer(function () { log.push("static method extra initializer"); });
+}
+@cls
+class C {
+  static [key("a")] = (log.push("field a"), 1);
+  @method [key("b")]() {}
+  static [key("c")] = (log.push("field c"), 2);
+  @method static m() {}
+  @acc static accessor [key("d")] = 3;
+  @field static f = 4;
+  static g = (log.push("field g"), 5);
+  static { log.push("static block"); }
+  static #h = (log.push("private h"), 6);
+  static h = (log.push("reads h " + this.#h), 7);
+}
+console.log(log.join("\n"));
+console.log((C as any).replaced, Object.keys(C).join());
+EOF
+agree element_and_static_order 0 "key a
+key b
+key c
+key d
+method decorator m
+accessor decorator d
+method decorator b
+field decorator f
+class decorator C
+static method extra initializer
+field a
+field c
+init d
+init f
+field g
+static block
+private h
+reads h 6
+class extra initializer
+true replaced" "" order.ts
+
+# Undecorated computed keys run in order with the hoisted ones; static fields after a static
+# accessor run after its storage was set up.
+cat > keys.ts <<'EOF'
+const order: string[] = [];
+const k = (s: string) => (order.push("key " + s), s);
+function dec(_v: unknown, _c: DecoratorContext) {}
+class A {
+  static accessor x = (order.push("x"), 1);
+  static [k("y")] = (order.push("y"), 2);
+  static z = (order.push("z"), 3);
+  [k("i")] = (order.push("i"), 4);
+}
+class B {
+  static [k("a")] = 1;
+  @dec [k("b")]() {}
+  static [k("c")] = 2;
+  @dec static accessor [k("d")] = 3;
+  [k("e")]() {}
+  @dec static p = (order.push("p"), 1);
+  static [k("q")] = (order.push("q"), 2);
+}
+new A();
+console.log(order.join(","), Object.keys(B).join(), Object.getOwnPropertyNames(B.prototype).join());
+EOF
+agree computed_keys 0 "key y,key i,x,y,z,key a,key b,key c,key d,key e,key q,p,q,i a,c,p,q constructor,b,e" "" keys.ts
+
+# A decorated class expression is named by its binding or member key, also when its static code
+# reads `this` (it was named "_this").
+cat > names.ts <<'EOF'
+function dec(_v: unknown, _c: DecoratorContext) {}
+const Expr = class { @dec static s = 1; static u = this.name; };
+const Outer = class {
+  @dec static s = 1;
+  static inner = class { @dec static t = 2; static u = this.name; };
+};
+const Plain = class { accessor a = 1; static n = this.name; };
+const Named = class Given { @dec m() {} static n = this.name; };
+console.log(Expr.name, Expr.u, Outer.inner.name, Outer.inner.u, Plain.name, Plain.n, Named.name, Named.n);
+EOF
+agree class_expression_names 0 "Expr Expr inner inner Plain Plain Given Given" "" names.ts
+
+# Static code moved behind the class still reaches `super`.
+cat > super.ts <<'EOF'
+function dec(_v: unknown, _c: DecoratorContext) {}
+class A { static foo() { return "A.foo"; } static bar = "A.bar"; }
+@dec class B extends A { static x = super.foo(); static y = super.bar; static { (this as any).z = super.foo() + "!"; } }
+class C extends A { @dec static x = super.foo() + "?"; static w = (() => super.bar)(); }
+const D = @dec class extends A { static x = super.foo() + "#"; };
+console.log(B.x, B.y, (B as any).z, C.x, C.w, D.x, D.name);
+EOF
+agree super_in_static_code 0 "A.foo A.bar A.foo! A.foo? A.bar A.foo# D" "" super.ts
+
+# Static fields and blocks of a class whose decorator returns another class run on the class
+# defined: their `this` is that class and the fields are its own (tsc gives them the returned
+# class as `this` while it defines the fields on the original, so node is no reference here).
+cat > original.ts <<'EOF'
+const seen: any[] = [];
+function cls(value: any, _c: ClassDecoratorContext) { return class Replaced extends value {}; }
+function dec(_v: unknown, _c: DecoratorContext) {}
+@cls class C {
+  static a = (seen.push(this), 1);
+  @dec static b = 2;
+  static { (this as any).c = 3; }
+  static d = Object.hasOwn(this, "a") && Object.hasOwn(this, "b");
+}
+const E = @cls class { static a = (seen.push(this), 1); @dec static b = 2; static n = this.name; };
+const own = (o: object) => Object.getOwnPropertyNames(o).filter(n => !["length", "name", "prototype"].includes(n)).sort().join() || "-";
+console.log(Object.getPrototypeOf(C) === seen[0], own(seen[0]), own(C), (C as any).d, C.name, seen[0].name);
+console.log(Object.getPrototypeOf(E) === seen[1], own(seen[1]), own(E), E.name, seen[1].name);
+EOF
+check_run static_code_on_the_class_defined 0 "true a,b,c,d - true Replaced C
+true a,b,n - Replaced E" "" original.ts
+
+# An unnamed default-exported class lowered for its decorators or accessors is named "default"
+# (tsc names it "default_1"), unless it has a static member of that name.
+cat > default-a.ts <<'EOF'
+function dec(_v: unknown, _c: DecoratorContext) {}
+export default class { @dec m() {} static n = this.name; }
+EOF
+cat > default-b.ts <<'EOF'
+function dec(_v: unknown, _c: DecoratorContext) {}
+export default @dec class { static n = this.name; }
+EOF
+cat > default-c.ts <<'EOF'
+export default class { accessor a = 1; static n = this.name; }
+EOF
+cat > default-d.ts <<'EOF'
+function dec(_v: unknown, _c: DecoratorContext) {}
+export default class { @dec m() {} static name() { return "own"; } }
+EOF
+cat > defaults.ts <<'EOF'
+import A from "./default-a.ts";
+import B from "./default-b.ts";
+import C from "./default-c.ts";
+import D from "./default-d.ts";
+console.log(A.name, A.n, B.name, B.n, C.name, C.n, D.name());
+EOF
+check_run default_export_names 0 "default default default default default default own" "" defaults.ts
+
+exit $((failures > 0))
