@@ -1,6 +1,6 @@
 # Programs whose results depend on how the visit pass rewrites them, run by kiv and compared with the
 # output node gives for the same files: block-level functions in sloppy code and the names of
-# anonymous default exports.
+# anonymous default exports and classes.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 # A sloppy-mode block function is also a binding of the enclosing function once its block ran.
@@ -59,5 +59,18 @@ console.log(await run());
 JS
 check_run default_names 0 "default called default 1,2 default named
 3" "" names.mjs
+
+# Static code of an unnamed class sees the class as `this` and the class keeps its binding's name.
+echo 'export default class { static y = this; static n = this.name; }' > default_class.mjs
+cat > classes.mjs <<'JS'
+import cls from "./default_class.mjs";
+const F = class { static n = this.name; static self = this; static { this.block = this.name; } };
+const o = { H: class { static n = this.name; } };
+class Named { static n = this.name; static self = this; }
+console.log(F.n, F.self === F, F.block, o.H.n, (class { static x = this; }).x.name === "");
+console.log(cls.name, cls.y === cls, cls.n, Named.n, Named.self === Named);
+JS
+check_run class_names 0 "F true F H true
+default true default Named true" "" classes.mjs
 
 exit $((failures > 0))
