@@ -125,6 +125,9 @@ void EventLoop::unref_concurrently()
 
 size_t EventLoop::take_concurrent_tasks(bool for_exit)
 {
+    // A plain read first: most turns find the list empty, and an exchange is a locked instruction.
+    if (!concurrent_front.load(std::memory_order_acquire))
+        return 0;
     ConcurrentTask* front = concurrent_front.exchange(nullptr, std::memory_order_seq_cst);
     if (!front)
         return 0;
@@ -165,6 +168,8 @@ size_t EventLoop::take_concurrent_tasks(bool for_exit)
 
 void EventLoop::fire_engine_timer_slot()
 {
+    if (!engine_timer_slot.load(std::memory_order_acquire))
+        return;
     EventLoopTimer* timer = engine_timer_slot.exchange(nullptr, std::memory_order_seq_cst);
     if (!timer)
         return;
@@ -177,9 +182,9 @@ void EventLoop::fire_engine_timer_slot()
 
 size_t EventLoop::tick_concurrent()
 {
-    int32_t delta = concurrent_ref.exchange(0, std::memory_order_seq_cst);
     SocketLoop* loop = require_socket_loop(virtual_machine);
-    apply_delta(loop, delta);
+    if (concurrent_ref.load(std::memory_order_acquire) != 0)
+        apply_delta(loop, concurrent_ref.exchange(0, std::memory_order_seq_cst));
 
     if (SignalRing* ring = signal_ring) {
         uint16_t read = ring->read_index.load(std::memory_order_acquire);
@@ -295,6 +300,8 @@ void EventLoop::tick()
 
 void EventLoop::apply_pending_unrefs()
 {
+    if (virtual_machine->pending_unref_counter.load(std::memory_order_acquire) == 0)
+        return;
     int32_t n = virtual_machine->pending_unref_counter.exchange(0, std::memory_order_seq_cst);
     subtract_unrefs(virtual_machine->event_loop_handle, n);
 }

@@ -1,6 +1,7 @@
 #include "vm/socket_loop.h"
 
 #include <cerrno>
+#include <ctime>
 #include <new>
 #include <utility>
 
@@ -28,6 +29,16 @@ plat::kevent64_s timer_change(const SocketTimer* timer, uint16_t flags, int64_t 
     change.ext[0] = timer_marker;
     return change;
 }
+
+int64_t monotonic_ns()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Past this many timers the skip check would cost more than the poll it saves.
+constexpr uint32_t max_timers_checked = 16;
 
 bool apply(int kq, const plat::kevent64_s& change)
 {
@@ -92,6 +103,8 @@ bool SocketLoop::open()
 
 void SocketLoop::destroy()
 {
+    for (SocketTimer* timer = timers; timer; timer = timer->next_in_loop)
+        timer->loop = nullptr;
     if (thread_socket_loop == this)
         thread_socket_loop = nullptr;
     if (wake_port)
@@ -107,8 +120,36 @@ void SocketLoop::wakeup()
     plat::MachPortWaker::wake(wake_port);
 }
 
+bool SocketLoop::poll_may_report() const
+{
+    if (pending_wakeups.load(std::memory_order_acquire) != 0)
+        return true;
+    if (timer_count > max_timers_checked)
+        return true;
+    // The wake-up port is the one registration every loop has.
+    if (plat::kqueue_watch_count(kq) > 1)
+        return true;
+    int64_t now = 0;
+    for (const SocketTimer* timer = timers; timer; timer = timer->next_in_loop) {
+        if (!timer->armed)
+            continue;
+        if (!now)
+            now = monotonic_ns();
+        if (timer->due_ns <= now)
+            return true;
+    }
+    return false;
+}
+
 int SocketLoop::run_once(int64_t timeout_ms)
 {
+    // A zero-wait turn with nothing that could be ready (only a quiet wake-up port and timers not
+    // yet due) is answered without the system call: turns that only run immediates stay cheap.
+    // A wake-up from another thread raises `pending_wakeups` first, so it is never missed.
+    if (timeout_ms == 0 && !poll_may_report()) {
+        ++iteration;
+        return 0;
+    }
     constexpr int capacity = 64;
     plat::kevent64_s events[capacity];
     timespec wait {};
@@ -132,7 +173,7 @@ int SocketLoop::run_once(int64_t timeout_ms)
             continue;
         }
         if (event.filter == plat::EVFILT_TIMER && event.ext[0] == timer_marker) {
-            fire_timer(reinterpret_cast<SocketTimer*>(event.udata));
+            fire_timer(reinterpret_cast<SocketTimer*>(event.udata), event.data);
             continue;
         }
         if ((event.udata >> FilePoll::udata_tag_shift) == FilePoll::udata_tag) {
@@ -145,15 +186,19 @@ int SocketLoop::run_once(int64_t timeout_ms)
     return count;
 }
 
-void SocketLoop::fire_timer(SocketTimer* timer)
+void SocketLoop::fire_timer(SocketTimer* timer, int64_t expirations)
 {
     if (!timer->armed)
         return;
     if (timer->repeat_ms > 0) {
         // The first firing may differ from the period: switch to the period once.
         if (!timer->repeating_armed) {
+            timer->due_ns = monotonic_ns() + timer->repeat_ms * 1'000'000;
             apply(kq, timer_change(timer, plat::EV_ADD | plat::EV_ENABLE, timer->repeat_ms));
             timer->repeating_armed = true;
+        } else {
+            // The kernel's next expiry is at least one period per expiration read after the last.
+            timer->due_ns += (expirations > 0 ? expirations : 1) * timer->repeat_ms * 1'000'000;
         }
     } else {
         timer->armed = false;
@@ -172,7 +217,30 @@ SocketTimer* SocketLoop::create_timer(void* context)
     timer->loop = this;
     timer->context = context;
     timer->ident = next_timer_ident++;
+    link_timer(timer);
     return timer;
+}
+
+void SocketLoop::link_timer(SocketTimer* timer)
+{
+    timer->previous_in_loop = nullptr;
+    timer->next_in_loop = timers;
+    if (timers)
+        timers->previous_in_loop = timer;
+    timers = timer;
+    ++timer_count;
+}
+
+void SocketLoop::unlink_timer(SocketTimer* timer)
+{
+    if (timer->previous_in_loop)
+        timer->previous_in_loop->next_in_loop = timer->next_in_loop;
+    else if (timers == timer)
+        timers = timer->next_in_loop;
+    if (timer->next_in_loop)
+        timer->next_in_loop->previous_in_loop = timer->previous_in_loop;
+    timer->previous_in_loop = timer->next_in_loop = nullptr;
+    --timer_count;
 }
 
 void SocketTimer::set(SocketTimerCallback on_fire, int64_t first_ms, int64_t repeat)
@@ -188,6 +256,8 @@ void SocketTimer::set(SocketTimerCallback on_fire, int64_t first_ms, int64_t rep
         return;
     int64_t first = first_ms > 0 ? first_ms : repeat;
     bool periodic_now = repeat > 0 && first == repeat;
+    // Read before arming: the kernel's expiry is never earlier.
+    due_ns = monotonic_ns() + first * 1'000'000;
     uint16_t flags = plat::EV_ADD | plat::EV_ENABLE | (repeat > 0 ? 0 : plat::EV_ONESHOT);
     if (repeat > 0 && !periodic_now)
         flags |= plat::EV_ONESHOT;
@@ -199,8 +269,11 @@ void SocketTimer::set(SocketTimerCallback on_fire, int64_t first_ms, int64_t rep
 
 void SocketTimer::close()
 {
-    if (armed && loop)
-        apply(loop->kqueue_fd(), timer_change(this, plat::EV_DELETE, 0));
+    if (loop) {
+        if (armed)
+            apply(loop->kqueue_fd(), timer_change(this, plat::EV_DELETE, 0));
+        loop->unlink_timer(this);
+    }
     delete this;
 }
 

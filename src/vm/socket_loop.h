@@ -30,6 +30,12 @@ struct SocketTimer {
     int64_t repeat_ms = 0;
     bool armed = false;
     bool repeating_armed = false;
+    // While armed: a monotonic time (ns) not later than the next expiry, so that a poll can be
+    // skipped while no timer can be due.
+    int64_t due_ns = 0;
+    // The loop's list of its timers.
+    SocketTimer* previous_in_loop = nullptr;
+    SocketTimer* next_in_loop = nullptr;
 
     // Arms the timer: first firing after `first_ms`, then every `repeat_ms` (0: once). A `first_ms`
     // of 0 with no repeat disarms it.
@@ -79,6 +85,8 @@ public:
     uint32_t active = 0;
     // Wake-ups asked for and not yet seen by a turn.
     std::atomic<uint32_t> pending_wakeups { 0 };
+    // Set when the engine's run loop of the owning thread got a timer or work since its last cycle.
+    std::atomic<bool> engine_run_loop_woken { true };
     // The engine VM of the owning script thread (a JSC::VM*), for handlers that call into script.
     void* engine_vm = nullptr;
     ReadyCallback on_ready = nullptr;
@@ -92,12 +100,21 @@ public:
 private:
     SocketLoop() = default;
     bool open();
-    void fire_timer(SocketTimer* timer);
+    void fire_timer(SocketTimer* timer, int64_t expirations);
+    // Whether a zero-wait poll could report anything: a wake-up not yet seen, a registration other
+    // than the wake-up port and the timers, or a timer that may be due.
+    bool poll_may_report() const;
+    void link_timer(SocketTimer* timer);
+    void unlink_timer(SocketTimer* timer);
+
+    friend struct SocketTimer;
 
     int kq = -1;
     uint32_t wake_port = 0;
     uint8_t wake_buffer[32] = {};
     uint64_t next_timer_ident = 1;
+    SocketTimer* timers = nullptr;
+    uint32_t timer_count = 0;
 };
 
 }  // namespace kiv
