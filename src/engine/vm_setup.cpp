@@ -212,12 +212,36 @@ bool JSGlobalObject__drainMicrotasks(JSC::JSGlobalObject* global)
     return false;
 }
 
+namespace {
+
+// Every VM's date caches follow the new zone: this one now, the others (workers) at their next
+// entry. The engine otherwise drops its caches at every entry into script.
+void date_caches_follow_zone(JSC::JSGlobalObject* global)
+{
+#if KIV_ENGINE_TIME_ZONE_GENERATION
+    JSC::DateCache::timeZoneChanged();
+#endif
+    global->vm().dateCache.resetIfNecessarySlow();
+}
+
+}  // namespace
+
 bool JSGlobalObject__setTimeZone(JSC::JSGlobalObject* global, const char* zone, size_t length)
 {
     if (!WTF::setTimeZoneOverride(StringView(std::span(reinterpret_cast<const LChar*>(zone), length))))
         return false;
-    global->vm().dateCache.resetIfNecessarySlow();
+    date_caches_follow_zone(global);
     return true;
+}
+
+void JSGlobalObject__timeZoneVariableChanged(JSC::JSGlobalObject* global, const char* zone, size_t length)
+{
+    // As node: an unset variable is the host's zone, an empty or unknown one is UTC.
+    if (!zone)
+        WTF::setTimeZoneOverride(StringView());
+    else if (!length || !WTF::setTimeZoneOverride(StringView(std::span(reinterpret_cast<const LChar*>(zone), length))))
+        WTF::setTimeZoneOverride("UTC"_s);
+    date_caches_follow_zone(global);
 }
 
 namespace {

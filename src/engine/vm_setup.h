@@ -61,6 +61,9 @@ void JSGlobalObject__clearTermination(JSC::JSGlobalObject* global);
 void VM__clearTermination(JSC::VM& vm);
 // Sets the time zone of the date functions from an IANA zone name; false when the engine refuses it.
 bool JSGlobalObject__setTimeZone(JSC::JSGlobalObject* global, const char* zone, size_t length);
+// `process.env.TZ` was written (`zone` its UTF-8 text) or deleted (`zone` null): Date and Intl
+// follow at once, in every VM of the process.
+void JSGlobalObject__timeZoneVariableChanged(JSC::JSGlobalObject* global, const char* zone, size_t length);
 
 // Runs the next-tick queue (once the process object made one) and the engine's microtasks; an
 // exception that escapes goes to the uncaught-exception handling. True when execution was

@@ -3,6 +3,7 @@
 // go to the map, so child processes and native readers see them. Values are stored as strings.
 
 #include "engine/argument_errors.h"
+#include "engine/vm_setup.h"
 #include "sys/env_map.h"
 #include "vm/process/process_internal.h"
 #include "vm/virtual_machine.h"
@@ -71,8 +72,11 @@ public:
     static bool deleteProperty(JSC::JSCell* cell, JSC::JSGlobalObject* global, JSC::PropertyName name, JSC::DeletePropertySlot& slot)
     {
         bool deleted = Base::deleteProperty(cell, global, name, slot);
-        if (deleted && !name.isSymbol())
+        if (deleted && !name.isSymbol()) {
             environment_of(global).remove(key_of(name));
+            if (is_time_zone(name))
+                JSGlobalObject__timeZoneVariableChanged(global, nullptr, 0);
+        }
         return deleted;
     }
 
@@ -115,11 +119,20 @@ private:
         return std::string(utf8.data(), utf8.length());
     }
 
+    static bool is_time_zone(JSC::PropertyName name)
+    {
+        auto* uid = name.uid();
+        return uid && WTF::equal(uid, "TZ"_s);
+    }
+
     static void write_through(JSC::JSGlobalObject* global, JSC::PropertyName name, JSC::JSString* text)
     {
         WTF::String value = text->value(global);
         auto utf8 = value.utf8();
         environment_of(global).put(key_of(name), std::string_view(utf8.data(), utf8.length()));
+        // Date and Intl follow a new TZ at once, as in node.
+        if (is_time_zone(name))
+            JSGlobalObject__timeZoneVariableChanged(global, utf8.data() ? utf8.data() : "", utf8.length());
     }
 };
 
