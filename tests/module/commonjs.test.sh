@@ -326,9 +326,9 @@ EOF2
 check_run errors 0 "5 TypeError ERR_INVALID_ARG_TYPE The \"id\" argument must be of type string. Received type number (5)
 \"\" TypeError ERR_INVALID_ARG_VALUE The argument 'id' must be a non-empty string. Received ''
 \"./bad.json\" SyntaxError undefined <dir>/bad.json: JSON Parse error: Expected '}'
-\"./nope\" undefined MODULE_NOT_FOUND Cannot find module './nope' from '<dir>/main.js'
-\"nope-pkg\" undefined MODULE_NOT_FOUND Cannot find package 'nope-pkg' from '<dir>/main.js'
-\"node:nope\" undefined ERR_UNKNOWN_BUILTIN_MODULE No such built-in module: node:nope
+\"./nope\" ResolveMessage MODULE_NOT_FOUND Cannot find module './nope' from '<dir>/main.js'
+\"nope-pkg\" ResolveMessage MODULE_NOT_FOUND Cannot find package 'nope-pkg' from '<dir>/main.js'
+\"node:nope\" ResolveMessage ERR_UNKNOWN_BUILTIN_MODULE No such built-in module: node:nope
 ERR_INVALID_ARG_VALUE" "" errors/main.js
 
 # import.meta inside a CommonJS file (the wrapper's sixth parameter).
