@@ -1,5 +1,8 @@
 #include "cli/runtime_options.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "cli/options/option_messages.h"
 #include "sys/global.h"
 
@@ -61,6 +64,16 @@ vm::RunEntryOptions runtime_entry_options(const Command::Context& context)
     options.preloads = context.preloads;
     if (context.debugger)
         options.inspect = InspectOption { context.debugger->url, context.debugger->wait_for_connection, context.debugger->break_on_first_line };
+    if (context.cpu_profile.enabled) {
+        kiv::CpuProfileOptions profile;
+        profile.file_name = context.cpu_profile.name;
+        if (!context.cpu_profile.dir.empty())
+            profile.directory = context.cpu_profile.dir;
+        profile.markdown = context.cpu_profile.markdown;
+        profile.json = context.cpu_profile.json;
+        options.cpu_profile = profile;
+        options.cpu_profile_interval_us = static_cast<int32_t>(std::min<uint32_t>(context.cpu_profile.interval_us, INT32_MAX));
+    }
     return options;
 }
 #endif

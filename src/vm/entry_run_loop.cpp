@@ -10,6 +10,7 @@
 #include "vm/entry_point_result.h"
 #include "vm/event_loop.h"
 #include "vm/run_entry.h"
+#include "vm/services/cpu_profiler.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::vm {
@@ -109,6 +110,8 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
     vm->reload_mode = static_cast<ReloadMode>(options.reload_mode);
     vm->on_unhandled_error = &print_run_error;
     set_print_entry_result(options.print_result);
+    if (options.cpu_profile)
+        start_cpu_profile_for_run(*vm, *options.cpu_profile, options.cpu_profile_interval_us);
 
     if (options.expose_gc) {
         Host::OptionalGlobals switches;

@@ -9,6 +9,7 @@
 
 #include "vm/debugger/debugger_settings.h"
 #include "vm/runtime_init.h"
+#include "vm/services/profile_file.h"
 
 namespace kiv {
 
@@ -37,6 +38,9 @@ struct RunEntryOptions {
     std::optional<InspectOption> inspect;
     // --print: the entry's completion value is printed when the run ends.
     bool print_result = false;
+    // --cpu-prof / --cpu-prof-md: where the profile goes at exit, and the sampling interval.
+    std::optional<CpuProfileOptions> cpu_profile;
+    int32_t cpu_profile_interval_us = 1000;
 };
 
 // Starts the runtime and makes the main VM with the command line's settings: its argv is the

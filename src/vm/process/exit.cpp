@@ -16,6 +16,7 @@
 #include "vm/errors/error_printing.h"
 #include "vm/event_loop.h"
 #include "vm/process/process_internal.h"
+#include "vm/services/cpu_profiler.h"
 #include "vm/errors/saved_source_maps.h"
 #include "vm/gc_controller.h"
 #include "vm/loop/managed_task.h"
@@ -432,7 +433,7 @@ void VirtualMachine::on_before_exit()
 
 void VirtualMachine::on_exit()
 {
-    // Profiles at exit come with the profiler.
+    write_cpu_profile_at_exit(*this);
     if (event_loop)
         event_loop->enter();
     Process::dispatch_exit(global, exit_code);

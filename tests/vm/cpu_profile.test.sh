@@ -1,0 +1,69 @@
+# --cpu-prof: the profile document written at exit (its shape, the call tree of a busy function
+# at its place in the authored file, one time delta per sample), its file name and directory, and
+# the failure line when the file cannot be written.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat >busy.js <<'JS'
+function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
+const start = Date.now();
+let total = 0;
+while (Date.now() - start < 150) total += fib(18);
+console.log(total > 0);
+JS
+cat >busy.ts <<'TS'
+interface Limit { ms: number }
+function fib(n: number): number { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
+const limit: Limit = { ms: 150 };
+const start = Date.now();
+let total = 0;
+while (Date.now() - start < limit.ms) total += fib(18);
+console.log(total > 0);
+TS
+
+# Prints what a profile holds: its keys, the root, whether samples and deltas pair up and every
+# sample is a node, and fib's url, zero-based line and whether it was hit.
+cat >inspect.js <<'JS'
+const profile = require(process.argv[2]);
+const ids = new Set(profile.nodes.map((node) => node.id));
+const fib = profile.nodes.filter((node) => node.callFrame.functionName === "fib");
+const hits = profile.nodes.reduce((sum, node) => sum + node.hitCount, 0);
+console.log(Object.keys(profile).join());
+console.log(JSON.stringify(profile.nodes[0].callFrame), profile.nodes[0].id);
+console.log(profile.samples.length > 0, profile.samples.length === profile.timeDeltas.length,
+  profile.samples.every((id) => ids.has(id)), hits === profile.samples.length,
+  profile.timeDeltas.every((delta) => Number.isInteger(delta) && delta >= 0), profile.endTime >= profile.startTime);
+console.log(fib.length > 0, [...new Set(fib.map((node) => node.callFrame.url.replace(/.*\//, "") + ":" + node.callFrame.lineNumber))].join(),
+  fib.some((node) => node.hitCount > 0 && node.positionTicks?.length > 0));
+JS
+
+summary() {
+  printf '%s\n' "nodes,startTime,endTime,samples,timeDeltas" \
+    '{"functionName":"(root)","scriptId":"0","url":"","lineNumber":-1,"columnNumber":-1} 1' \
+    "true true true true true true" "true $1 true"
+}
+
+# Named file in a directory that does not exist yet; the authored place of fib in both languages.
+for row in "js:busy.js:0" "ts:busy.ts:1"; do
+  IFS=: read -r name file line <<<"$row"
+  check_kiv "run_$name" 0 "true" "" --cpu-prof --cpu-prof-dir="out/$name" --cpu-prof-name=profile.json --cpu-prof-interval=200 "$file"
+  check_kiv "inspect_$name" 0 "$(summary "$file:$line")" "" inspect.js "$work/out/$name/profile.json"
+done
+
+# Without a name: CPU.<microseconds>.<pid>.cpuprofile in the working directory.
+mkdir -p default && (cd default && "$KIV" --cpu-prof ../busy.js >/dev/null 2>&1 </dev/null)
+made=$(cd default && ls)
+if ! [[ $made =~ ^CPU\.[0-9]+\.[0-9]+\.cpuprofile$ ]]; then
+  echo "default name: got '$made'"
+  failures=$((failures + 1))
+fi
+
+# A directory that cannot be made: the error line, and the run's own exit code stands.
+touch plain_file
+check_kiv unwritable 0 "true" "WriteFailed: Failed to write CPU profile" --cpu-prof --cpu-prof-dir=plain_file/sub busy.js
+check_kiv markdown_only 0 "true" "the Markdown summary of a CPU profile is not built yet" --cpu-prof-md --cpu-prof-dir=md_out busy.js
+if [ -e md_out ]; then
+  echo "markdown_only: wrote $(ls md_out)"
+  failures=$((failures + 1))
+fi
+
+exit $((failures > 0))
