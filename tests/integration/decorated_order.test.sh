@@ -161,4 +161,16 @@ console.log(A.name, A.n, B.name, B.n, C.name, C.n, D.name());
 EOF
 check_run default_export_names 0 "default default default default default default own" "" defaults.ts
 
+# A class decorator names the class only where its name is the class's own: a static member called
+# "name" stays.
+cat > static-name.ts <<'EOF'
+function dec(_v: unknown, _c: DecoratorContext) {}
+@dec class Foo { static name() { return "own"; } }
+@dec class Bar { static get name() { return "getter"; } }
+@dec class Baz { static name = "field"; }
+const o = { "a-b": @dec class {} };
+console.log(typeof Foo.name === "function" ? Foo.name() : Foo.name, Bar.name, Baz.name, o["a-b"].name);
+EOF
+agree static_member_called_name 0 "own getter field a-b" "" static-name.ts
+
 exit $((failures > 0))

@@ -100,7 +100,8 @@ export var __decorateElement = (array, flags, name, decorators, target, extra) =
     // An auto-accessor's getter and setter are not enumerable, as in a class body.
     if (kind == 4) desc.enumerable = false;
     if (isPrivate && kind < 4) __name(extra, (kind > 2 ? "set " : kind > 1 ? "get " : "") + name);
-  } else {
+  } else if (typeof (it = __getOwnPropDesc(target, "name"))?.value === "string" && !it.writable) {
+    // The class's own name, not a static member called "name".
     __name(target, name);
   }
   for (var i = decorators.length - 1; i >= 0; i--) {
