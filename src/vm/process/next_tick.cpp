@@ -5,6 +5,7 @@
 // allocates nothing; the payload is an argument array only for two or more (count -1).
 
 #include "engine/argument_errors.h"
+#include "engine/strong.h"
 #include "vm/process/process_internal.h"
 
 namespace kiv::process_detail {
@@ -178,6 +179,46 @@ void Process::run_next_ticks(Host::GlobalObject* global)
     state_set(vm, state, Draining, JSC::jsBoolean(true));
     run_queued_ticks(state, vm, global, scope);
     state_set(vm, state, Draining, JSC::jsBoolean(false));
+}
+
+EncodedJSValue Process::park_next_ticks(Host::GlobalObject* global)
+{
+    using namespace process_detail;
+    JSC::JSArray* state = global ? state_of(global) : nullptr;
+    if (!state)
+        return js_value::empty;
+    JSC::VM& vm = global->vm();
+    // (ticks, head, draining): a drain of the program's ticks may be on the stack (a require in a
+    // tick); the macro's own ticks drain on their own meanwhile.
+    JSC::JSArray* parked = JSC::constructEmptyArray(global, nullptr, 0);
+    parked->push(global, state_get(state, Ticks));
+    parked->push(global, state_get(state, TickHead));
+    parked->push(global, state_get(state, Draining));
+    state_set(vm, state, Ticks, JSC::constructEmptyArray(global, nullptr, 0));
+    state_set(vm, state, TickHead, JSC::jsNumber(0));
+    state_set(vm, state, Draining, JSC::jsBoolean(false));
+    EncodedJSValue encoded = bridge::encode(parked);
+    JSValue__protect(encoded);
+    return encoded;
+}
+
+void Process::restore_next_ticks(Host::GlobalObject* global, EncodedJSValue parked_value)
+{
+    using namespace process_detail;
+    if (parked_value == js_value::empty)
+        return;
+    JSC::JSArray* state = state_of(global);
+    auto* parked = JSC::jsCast<JSC::JSArray*>(bridge::decode(parked_value));
+    JSC::VM& vm = global->vm();
+    JSC::JSArray* left = ticks_of(state);
+    unsigned left_head = static_cast<unsigned>(state_get(state, TickHead).asInt32());
+    auto* ticks = JSC::jsCast<JSC::JSArray*>(parked->getIndexQuickly(0));
+    for (unsigned i = left_head; i < left->length(); i++)
+        ticks->push(global, left->getIndexQuickly(i));
+    state_set(vm, state, Ticks, ticks);
+    state_set(vm, state, TickHead, parked->getIndexQuickly(1));
+    state_set(vm, state, Draining, parked->getIndexQuickly(2));
+    JSValue__unprotect(parked_value);
 }
 
 }  // namespace kiv

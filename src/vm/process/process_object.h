@@ -63,6 +63,10 @@ public:
     // Node does right after a CommonJS entry's body. Nothing inside a running drain. A tick's
     // exception goes to the uncaught-exception handling; termination stays pending.
     static void run_next_ticks(Host::GlobalObject* global);
+    // Macro mode: sets the queued ticks aside (returned protected; empty when there is no queue)
+    // behind an empty queue of the macro's own, and puts them back in front of what the macro left.
+    static EncodedJSValue park_next_ticks(Host::GlobalObject* global);
+    static void restore_next_ticks(Host::GlobalObject* global, EncodedJSValue parked);
     // Emits the signal's event (e.g. 'SIGINT') with the signal name; runs on the VM's thread.
     static void emit_signal(int signal, Host::GlobalObject* global);
 
