@@ -78,8 +78,9 @@ void forward_signals(int fd)
         for (const Watcher& watcher : signals.watchers) {
             if (watcher.signal != byte)
                 continue;
-            // This thread is the ring's only producer.
-            EventLoop* loop = watcher.vm->event_loop;
+            // This thread is the ring's only producer. Signals go to the VM's regular loop, also
+            // while a macro runs on its macro loop (they are the program's, delivered afterwards).
+            EventLoop* loop = &watcher.vm->event_loop_storage;
             SignalRing* ring = loop->signal_ring;
             uint16_t index = ring->write_index.load(std::memory_order_relaxed);
             ring->bytes[index % SignalRing::slots].store(byte, std::memory_order_relaxed);
@@ -124,8 +125,8 @@ void watch_signal(Host::GlobalObject* global, int signal, bool watch)
     if (watch) {
         if (found != watchers.end() || !ensure_forwarder(signals))
             return;
-        if (!vm->event_loop->signal_ring)
-            vm->event_loop->signal_ring = new SignalRing;
+        if (!vm->event_loop_storage.signal_ring)
+            vm->event_loop_storage.signal_ring = new SignalRing;
         watchers.push_back({ vm, signal });
         // The VM keeps running while it listens for a signal only as long as other work does, as
         // Node's signal handles are unreferenced.
