@@ -1,7 +1,9 @@
 // Macro mode of a VM: while a macro loads or runs at transpile time, the VM's current event loop is
 // its macro loop. Work queued from then on (tasks, immediates, timers) belongs to the macro and runs
 // while the runner waits for it; the program's own tasks, immediates and timers wait on the regular
-// loop until the transpile is over, so no program callback runs in the middle of a load.
+// loop until the transpile is over, so no program callback runs in the middle of a load. The
+// program's queued next ticks are set aside the same way. (The engine keeps one microtask queue per
+// VM: promise reactions the program queued before the load are the one kind that still runs.)
 
 #include <atomic>
 #include <mutex>
@@ -15,8 +17,10 @@
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "sys/panic.h"
+#include "toolchain/macro/macro_context.h"
 #include "toolchain/macro/macro_entry_point.h"
 #include "vm/errors/error_printing.h"
+#include "vm/process/process_object.h"
 #include "vm/socket_loop.h"
 #include "vm/timers/timers.h"
 #include "vm/virtual_machine.h"
@@ -31,6 +35,9 @@ struct MacroModeRecord {
     std::atomic<uint32_t> vms_in_macro_mode { 0 };
     std::atomic<uint64_t> entry_points_generated { 0 };
 };
+
+// The program's next ticks, set aside while this thread's VM is in macro mode.
+thread_local EncodedJSValue parked_next_ticks = js_value::empty;
 
 MacroModeRecord* macro_record = nullptr;
 std::once_flag macro_record_once;
@@ -82,6 +89,12 @@ void VirtualMachine::enable_macro_mode()
     }
     macro_event_loop->global = global;
     MacroModeRecord& record = process_macro_record();
+    macro::set_macro_runs_query([](uint32_t& runs) {
+        VirtualMachine* vm = VirtualMachine::get();
+        runs = vm ? vm->macro_runs_in_progress : 0;
+        return vm != nullptr;
+    });
+    macro::ensure_source_code_printer(true);
     macro_active_baseline = event_loop_handle ? event_loop_handle->active : 0;
     macro_keep_alive_baseline = keep_alive_count;
     if (timers)
@@ -89,6 +102,10 @@ void VirtualMachine::enable_macro_mode()
     event_loop = &*macro_event_loop;
     if (event_loop_handle)
         event_loop->ensure_waker();
+    if (global) {
+        JSC::JSLockHolder lock(global->vm());
+        parked_next_ticks = Process::park_next_ticks(global);
+    }
     record.vms_in_macro_mode.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -106,6 +123,11 @@ void VirtualMachine::disable_macro_mode()
         hand_over_leftovers(macro_loop, event_loop_storage);
     if (timers)
         timers->set_macro_mode(false);
+    if (global && parked_next_ticks != js_value::empty) {
+        JSC::JSLockHolder lock(global->vm());
+        Process::restore_next_ticks(global, parked_next_ticks);
+    }
+    parked_next_ticks = js_value::empty;
     process_macro_record().vms_in_macro_mode.fetch_sub(1, std::memory_order_acq_rel);
 }
 

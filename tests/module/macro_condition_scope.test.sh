@@ -1,6 +1,6 @@
 # The "macro" export condition and the macro defines belong to the files loaded for a macro: a
-# program module that loads while a macro module waits at its top level keeps the program's
-# conditions and defines.
+# program module keeps the program's conditions and defines, though the program asked for it while
+# the macro module waited at its top level (the program's timer fires only after the transpile).
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 unset NODE_ENV KIV_ENV
 
@@ -23,13 +23,13 @@ cat > program.ts <<'EOF'
 import side from "pkg";
 console.log("program saw", side, process.env.NODE_ENV ?? "unset");
 EOF
-# The program module is imported by a timer that fires while the macro module waits.
+# The program module is imported by a timer that falls due while the macro module waits.
 cat > main.ts <<'EOF'
 setTimeout(() => { import("./program.ts"); }, 10);
 await import("./uses_macro.ts");
 await new Promise((resolve) => setTimeout(resolve, 50));
 EOF
-check_run program_during_macro 0 "program saw program side unset
-macro saw macro side development" "" main.ts
+check_run program_during_macro 0 "macro saw macro side development
+program saw program side unset" "" main.ts
 
 exit $((failures > 0))

@@ -6,6 +6,8 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/kiv_namespace.h"
+#include "sys/wyhash.h"
+#include "vm/virtual_machine.h"
 
 namespace kiv::macro {
 
@@ -28,8 +30,6 @@ Registry& registry_for(JSC::VM& vm)
     }
     return registry;
 }
-
-thread_local std::unordered_map<std::string, std::string>* entry_modules = nullptr;
 
 JSC_DEFINE_HOST_FUNCTION(kivRegisterMacro, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
@@ -78,19 +78,14 @@ EncodedJSValue registered_macro(JSC::VM& vm, uint32_t id)
 
 std::optional<std::string_view> entry_module_source(std::string_view specifier)
 {
-    if (!entry_modules)
+    // The VM keeps the entry modules it generated, by the id that the specifier hashes to.
+    VirtualMachine* vm = VirtualMachine::get();
+    if (!vm)
         return std::nullopt;
-    auto found = entry_modules->find(std::string(specifier));
-    if (found == entry_modules->end())
+    const MacroEntryPointRecord* record = vm->macro_entry_point(Wyhash::hash_u32(specifier));
+    if (!record || record->specifier != specifier)
         return std::nullopt;
-    return std::string_view(found->second);
-}
-
-void add_entry_module(std::string_view specifier, std::string contents)
-{
-    if (!entry_modules)
-        entry_modules = new std::unordered_map<std::string, std::string>();
-    (*entry_modules)[std::string(specifier)] = std::move(contents);
+    return std::string_view(record->source);
 }
 
 } // namespace kiv::macro

@@ -36,8 +36,6 @@ using ast::ExprTag;
 
 namespace {
 
-thread_local unsigned macro_depth = 0;
-
 struct RunMacros {
     bool disabled = false;
     RemapTable remap;
@@ -70,13 +68,28 @@ private:
     bool stmt_;
 };
 
-// While a macro module loads and its function runs, files are transpiled and resolved for the
-// macro target (the macro path itself is resolved as the calling file's import).
-struct MacroDepth {
-    MacroDepth() { ++macro_depth; }
-    ~MacroDepth() { --macro_depth; }
-    MacroDepth(const MacroDepth&) = delete;
-    MacroDepth& operator=(const MacroDepth&) = delete;
+// While a macro module loads and its function runs, the VM is in macro mode: files are transpiled
+// and resolved for the macro target (the macro path itself is resolved as the calling file's
+// import) and the VM's current loop is its macro loop, so that waiting for the macro runs only the
+// macro's own work. The VM counts the runs in progress.
+class MacroModeScope {
+public:
+    explicit MacroModeScope(VirtualMachine& vm) : vm_(vm)
+    {
+        vm_.enable_macro_mode();
+        ++vm_.macro_runs_in_progress;
+    }
+    ~MacroModeScope()
+    {
+        if (vm_.macro_runs_in_progress)
+            --vm_.macro_runs_in_progress;
+        vm_.disable_macro_mode();
+    }
+    MacroModeScope(const MacroModeScope&) = delete;
+    MacroModeScope& operator=(const MacroModeScope&) = delete;
+
+private:
+    VirtualMachine& vm_;
 };
 
 AnyErrorCode code_named(std::atomic<AnyErrorCode>& cell, std::string_view name)
@@ -150,18 +163,11 @@ public:
 
 AnyErrorCode RuntimeMacroContext::load_entry_point(std::string_view path, std::string_view function_name, const MacroId& id)
 {
-    static std::atomic<AnyErrorCode> load_error_cell { 0 }, js_error_cell { 0 };
+    static std::atomic<AnyErrorCode> load_error_cell { 0 };
     JSC::VM& engine = global_->vm();
     auto scope = DECLARE_CATCH_SCOPE(engine);
-    if (!entry_module_source(id.text())) {
-        auto entry = std::make_unique<MacroEntryPoint>();
-        if (AnyErrorCode failed = entry->generate(path, function_name, int32_t(id.id), id.text()))
-            return failed;
-        add_entry_module(id.text(), std::string(entry->contents()));
-    }
     // The macro module is loaded and evaluated at once first, so that the entry's import of it
-    // settles in microtasks: waiting on the event loop here would run the program's other tasks,
-    // among them transpiles that meet this same macro while its entry is still evaluating.
+    // settles in microtasks rather than in later turns of the macro loop.
     if (!MacroEntryPoint::is_runtime_module(path)) {
         mark_loaded_for_macro(path);
         JSC::JSValue key_value = JSC::jsString(engine, bridge::string_from_utf8(path));
@@ -177,22 +183,11 @@ AnyErrorCode RuntimeMacroContext::load_entry_point(std::string_view path, std::s
             }
         }
     }
-    JSC::JSInternalPromise* promise
-        = JSC::loadAndEvaluateModule(global_, WTF::AtomString(bridge::string_from_utf8(id.text())).string(), JSC::jsUndefined(), JSC::jsUndefined());
-    if (JSC::Exception* exception = scope.exception()) {
-        scope.clearException();
-        if (!engine.isTerminationException(exception))
-            errors::run_error_handler_nested(global_, bridge::encode(exception->value()));
-        return code_named(js_error_cell, "JSError");
-    }
-    if (!promise)
-        return code_named(js_error_cell, "JSError");
-    if (promise->status(engine) == JSC::JSPromise::Status::Pending && vm_.loop())
-        vm_.loop()->drain_microtasks();
-    if (promise->status(engine) == JSC::JSPromise::Status::Pending && vm_.loop())
-        vm_.loop()->wait_for_promise(bridge::encode(promise));
-    if (scope.exception())
-        scope.clearException();
+    // Generated once per id and kept by the VM; loaded, evaluated and waited for on the macro loop.
+    EncodedJSValue evaluated = js_value::empty;
+    if (AnyErrorCode failed = vm_.load_macro_entry_point(path, function_name, id.text(), id.id, evaluated))
+        return failed;
+    auto* promise = JSC::jsCast<JSC::JSPromise*>(bridge::decode(evaluated));
     if (promise->status(engine) == JSC::JSPromise::Status::Pending && !engine.hasPendingTerminationException() && !engine.hasTerminationRequest()) {
         // Its top-level await can no longer settle: the module never finished loading.
         errors::run_error_handler_nested(global_, bridge::encode(JSC::createError(global_, "The macro module's top-level await never settled"_s)));
@@ -242,7 +237,7 @@ std::expected<Expr, AnyErrorCode> RuntimeMacroContext::call(std::string_view imp
         return std::unexpected(resolve_error);
     }
     std::string key = outcome.path + outcome.query;
-    MacroDepth depth;
+    MacroModeScope macro_mode(vm_);
 
     // One record per (module, function): the generated entry module imports the macro module and
     // registers the function under the id.
@@ -353,7 +348,8 @@ const MacroContext* scan_macro_context()
 
 bool in_macro_call()
 {
-    return macro_depth != 0;
+    VirtualMachine* vm = VirtualMachine::get();
+    return vm && vm->in_macro_mode();
 }
 
 std::optional<RemapTable> parse_remap_table(std::string_view json, logger::Log& log)
@@ -392,7 +388,10 @@ MacroSession::MacroSession()
         context_->shared_remap = &run_macros().remap;
 }
 
-MacroSession::~MacroSession() = default;
+MacroSession::~MacroSession()
+{
+    MacroContext::destroy(context_.release());
+}
 
 void MacroSession::configure(bool enabled, std::string_view remap_json, logger::Log& log)
 {

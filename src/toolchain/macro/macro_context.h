@@ -37,9 +37,30 @@ inline constexpr std::string_view failure_names[] = {
 // "OutOfMemory" or "JSTerminated" for index 0, 1 or 2.
 AnyErrorCode failure_code(FailureKind kind, uint8_t index);
 
+// The thread's source-code printer record: the printer's output buffer, kept between prints. Macro
+// mode makes one when the thread has none and flags it as its own; `MacroContext::destroy` releases
+// that one once no macro run is in progress on the thread's VM.
+struct SourceCodePrinter {
+    std::string buffer;
+};
+// The thread's record, or null.
+SourceCodePrinter* thread_source_code_printer();
+// Makes the record when the thread has none; `for_macro_mode` flags a record made by macro mode.
+SourceCodePrinter& ensure_source_code_printer(bool for_macro_mode);
+bool source_code_printer_made_for_macro_mode();
+// How the toolchain learns the thread's VM state without depending on it: the VM installs a
+// function that returns whether the thread has a VM and, through `runs`, its count of macro runs in
+// progress.
+using MacroRunsQuery = bool (*)(uint32_t& runs);
+void set_macro_runs_query(MacroRunsQuery query);
+
 class MacroContext {
 public:
     virtual ~MacroContext() = default;
+
+    // Frees a context (null: nothing) and, when the thread's printer was made by macro mode and no
+    // macro run is in progress on the thread's VM (or the thread has none), the printer too.
+    static void destroy(MacroContext* context);
 
     // Runs the function `function_name` of the macro module `import_path` (as written, maybe with the
     // "macro:" scheme), resolved from `source_dir`, for the call or tagged template `caller`. The
