@@ -87,11 +87,8 @@ bool termination_pending(JSC::VM& vm)
 
 EncodedJSValue TimerThisValue::object() const
 {
-    EncodedJSValue value = js_value::empty;
-    if (tag == Tag::Strong)
-        value = strong.get();
-    else if (tag == Tag::Weak)
-        value = weak;
+    // While strong, `weak` holds the handle's value too: reading it spares a visit to the handle.
+    EncodedJSValue value = tag == Tag::Finalized ? js_value::empty : weak;
     if (!js_value::is_cell(value))
         return js_value::empty;
     return value;
@@ -103,14 +100,13 @@ void TimerThisValue::make_strong(JSC::JSGlobalObject* global, EncodedJSValue wra
         return;
     strong.set(global, wrapper);
     tag = Tag::Strong;
-    weak = js_value::undefined;
+    weak = wrapper;
 }
 
 void TimerThisValue::make_weak()
 {
     if (tag != Tag::Strong)
         return;
-    weak = strong.get();
     if (weak == js_value::empty)
         weak = js_value::undefined;
     strong.deinit();

@@ -28,6 +28,7 @@ class GlobalObject;
 struct TimerThisValue {
     enum class Tag : uint8_t { Weak, Strong, Finalized };
     Tag tag = Tag::Weak;
+    // The plain value; while strong, the same value the handle holds.
     EncodedJSValue weak = js_value::undefined;
     Strong strong;
 

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <vector>
 
+#include "vm/timers/timer_objects.h"
+
 namespace kiv {
 
 // ---- clock -------------------------------------------------------------------------------------
@@ -84,20 +86,36 @@ uint32_t* EventLoopTimer::sequence_word()
     return reinterpret_cast<uint32_t*>(this) - 1;
 }
 
+namespace {
+
+// The heap order, inlined into the melds: they compare once per node they pass.
+[[gnu::always_inline]] inline bool first_of(const EventLoopTimer& a, const EventLoopTimer& b)
+{
+    if (a.deadline.sec != b.deadline.sec)
+        return a.deadline.sec < b.deadline.sec;
+    const bool a_by_ms = EventLoopTimer::orders_by_sequence(a.kind);
+    const bool b_by_ms = EventLoopTimer::orders_by_sequence(b.kind);
+    const int64_t a_key = a_by_ms ? a.deadline.nsec - a.deadline.nsec % 1'000'000 : a.deadline.nsec;
+    const int64_t b_key = b_by_ms ? b.deadline.nsec - b.deadline.nsec % 1'000'000 : b.deadline.nsec;
+    if (a_key != b_key)
+        return a_key < b_key;
+    if (!a_by_ms || !b_by_ms)
+        return false;
+    // Kinds 1 and 2 keep the word before the timer, kind 17 the word after it.
+    auto sequence = [](const EventLoopTimer& t) {
+        const uint32_t* word = t.kind == EventLoopTimerKind::AbortSignalTimeout ? reinterpret_cast<const uint32_t*>(&t + 1)
+                                                                               : reinterpret_cast<const uint32_t*>(&t) - 1;
+        return *word & EventLoopTimer::sequence_mask;
+    };
+    // The one armed first fires first, also across the wrap of the 25-bit counter.
+    return ((sequence(b) - sequence(a)) & EventLoopTimer::sequence_mask) < 0xFFFFFFu;
+}
+
+}  // namespace
+
 bool EventLoopTimer::goes_before(const EventLoopTimer& other) const
 {
-    if (deadline.sec != other.deadline.sec)
-        return deadline.sec < other.deadline.sec;
-    const bool ours_by_ms = orders_by_sequence(kind);
-    const bool theirs_by_ms = orders_by_sequence(other.kind);
-    const int64_t k = ours_by_ms ? deadline.nsec - deadline.nsec % 1'000'000 : deadline.nsec;
-    const int64_t other_k = theirs_by_ms ? other.deadline.nsec - other.deadline.nsec % 1'000'000 : other.deadline.nsec;
-    if (k != other_k)
-        return k < other_k;
-    if (!ours_by_ms || !theirs_by_ms)
-        return false;
-    // The one armed first fires first, also across the wrap of the 25-bit counter.
-    return ((other.sequence() - sequence()) & sequence_mask) < 0xFFFFFFu;
+    return first_of(*this, other);
 }
 
 // ---- pairing heap ------------------------------------------------------------------------------
@@ -108,7 +126,7 @@ EventLoopTimer* TimerHeap::meld(EventLoopTimer* a, EventLoopTimer* b)
         return b;
     if (!b)
         return a;
-    if (b->goes_before(*a)) {
+    if (first_of(*b, *a)) {
         EventLoopTimer* t = a;
         a = b;
         b = t;
@@ -328,6 +346,25 @@ std::optional<TimerTime> Timers::get_timeout(bool has_immediates, bool has_quic,
     }
 }
 
+namespace {
+
+// Due script timers fire one after another, each first reading its script object: the next one's
+// object is fetched into the cache while this one fires.
+void prefetch_script_object(const EventLoopTimer* next)
+{
+    if (!next || next->kind != EventLoopTimerKind::TimeoutObject)
+        return;
+    const auto* state = reinterpret_cast<const TimerObjectState*>(reinterpret_cast<const char*>(next) - offsetof(TimerObjectState, event_loop_timer));
+    if (state->this_value.tag != TimerThisValue::Tag::Strong || !js_value::is_cell(state->this_value.weak))
+        return;
+    // The header and the first cached slots (the callback and its arguments).
+    const char* cell = reinterpret_cast<const char*>(static_cast<uintptr_t>(state->this_value.weak));
+    __builtin_prefetch(cell);
+    __builtin_prefetch(cell + 40);
+}
+
+}  // namespace
+
 void Timers::drain_timers(VirtualMachine* vm)
 {
     lock.lock();
@@ -343,6 +380,7 @@ void Timers::drain_timers(VirtualMachine* vm)
         heap.pop();
         top->state = EventLoopTimerState::Fired;
         top->heap = TimerHeapId::None;
+        prefetch_script_object(heap.peek());
         lock.unlock();
         top->fire(now, vm);
         lock.lock();
