@@ -74,6 +74,7 @@ vm::RunEntryOptions runtime_entry_options(const Command::Context& context)
         options.cpu_profile = profile;
         options.cpu_profile_interval_us = static_cast<int32_t>(std::min<uint32_t>(context.cpu_profile.interval_us, INT32_MAX));
     }
+    options.heap_profile = context.heap_profile.enabled;
     return options;
 }
 #endif

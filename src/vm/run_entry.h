@@ -41,6 +41,8 @@ struct RunEntryOptions {
     // --cpu-prof / --cpu-prof-md: where the profile goes at exit, and the sampling interval.
     std::optional<CpuProfileOptions> cpu_profile;
     int32_t cpu_profile_interval_us = 1000;
+    // --heap-prof / --heap-prof-md: asked for (no heap profile can be written yet).
+    bool heap_profile = false;
 };
 
 // Starts the runtime and makes the main VM with the command line's settings: its argv is the

@@ -1,6 +1,6 @@
 # --cpu-prof: the profile document written at exit (its shape, the call tree of a busy function
 # at its place in the authored file, one time delta per sample), its file name and directory, and
-# the failure line when the file cannot be written.
+# the failure line when the file cannot be written; the profiles not built yet are said so.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat >busy.js <<'JS'
@@ -61,6 +61,7 @@ fi
 touch plain_file
 check_kiv unwritable 0 "true" "WriteFailed: Failed to write CPU profile" --cpu-prof --cpu-prof-dir=plain_file/sub busy.js
 check_kiv markdown_only 0 "true" "the Markdown summary of a CPU profile is not built yet" --cpu-prof-md --cpu-prof-dir=md_out busy.js
+check_kiv heap_profile 0 "true" "heap profiles are not built yet" --heap-prof busy.js
 if [ -e md_out ]; then
   echo "markdown_only: wrote $(ls md_out)"
   failures=$((failures + 1))
