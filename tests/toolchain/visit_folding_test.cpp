@@ -286,6 +286,18 @@ TEST(BinaryFolding, LogicalOperatorsWithKnownLeft)
         EXPECT_EQ(fold(c.source), c.expected) << c.source;
 }
 
+TEST(BinaryFolding, SimplifiedCalleesKeepAnUndefinedThis)
+{
+    // A call and a tagged template call their callee alike: `(0, a.b)` must not become `a.b`.
+    const Case cases[] = {
+        {"(0, a.b)()", "(0, a.b)()"}, {"(0, a.b)`t`", "(0, a.b)`t`"}, {"(1, 2, a.b)`t`", "(0, a.b)`t`"},
+        {"(true ? a.b : a.c)`t`", "(0, a.b)`t`"}, {"(0, a['b'])`t`", "(0, a.b)`t`"}, {"(a.b)`t`", "a.b`t`"},
+        {"(0, x)`t`", "x`t`"}, {"(0, a.b)", "a.b"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fold(c.source), c.expected) << c.source;
+}
+
 TEST(BinaryFolding, RequireMainAgainstModule)
 {
     for (uint8_t known : { 0, 1, 2 }) {

@@ -875,8 +875,12 @@ void Parser::visit_import_expr(Expr& expr)
 void Parser::visit_template(Expr& expr)
 {
     ETemplate* t = expr.as<ETemplate>();
-    if (t->tag.is_present())
+    if (t->tag.is_present()) {
+        // A tag is called like a callee: a simplified `(0, o.f)` tag must keep its undefined `this`.
+        if (!t->tag.is(ExprTag::e_identifier))
+            call_target_ = NodeId::of(t->tag);
         visit_expr(t->tag);
+    }
     for (TemplatePart& part : t->parts)
         visit_expr(part.value);
     if (t->tag.is_present() && run_macro_template(expr))
