@@ -107,4 +107,21 @@ console.log(outer("a"), inner("b"), outer("c"), inner("d"));
 EOF
 check_run nested 0 "outer(inner:a) inner:b outer(inner:c) inner:d" "" nested.ts
 
+# The run's remap table turns the program's imports of a package into macro imports, not those of
+# a file loaded for a macro: there the package is the package.
+mkdir -p remap/node_modules/shout && cd remap
+echo '{ "name": "shout", "main": "index.js" }' > node_modules/shout/package.json
+echo 'export function shout(s) { return "package " + s; }' > node_modules/shout/index.js
+cat > shout_macro.ts <<'EOF'
+import { shout as fromPackage } from "shout";
+export function shout(s: string) { return "macro(" + fromPackage(s) + ")"; }
+EOF
+printf '[macros]\n"shout" = { shout = "%s/shout_macro.ts" }\n' "$PWD" > kivfig.toml
+cat > remapped.ts <<'EOF'
+import { shout } from "shout";
+console.log(shout("hi"));
+EOF
+check_run remap_in_macro 0 "macro(package hi)" "" remapped.ts
+cd "$work"
+
 exit $((failures > 0))

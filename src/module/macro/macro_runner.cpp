@@ -384,7 +384,8 @@ MacroSession::MacroSession()
         context_ = std::make_unique<DeferredMacroContext>();
     context_->is_macro_runtime = in_macro_call();
     context_->no_macros = run_macros().disabled;
-    if (!run_macros().remap.empty())
+    // Files loaded for a macro keep their imports as written: no remapped name becomes a macro.
+    if (!run_macros().remap.empty() && !context_->is_macro_runtime)
         context_->shared_remap = &run_macros().remap;
 }
 
