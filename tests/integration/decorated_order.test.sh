@@ -173,4 +173,19 @@ console.log(typeof Foo.name === "function" ? Foo.name() : Foo.name, Bar.name, Ba
 EOF
 agree static_member_called_name 0 "own getter field a-b" "" static-name.ts
 
+# Inside the class body its name means the class the class decorator returned, as it does behind
+# the class.
+cat > inner-name.ts <<'EOF'
+function wrap(value: any, _c: ClassDecoratorContext) { return class Wrapped extends value {}; }
+@wrap class Service {
+  static create() { return new Service(); }
+  static latest = Service.create();
+  self() { return Service; }
+  field = () => Service;
+}
+const Expr = @wrap class Inner { static make() { return new Inner(); } };
+console.log(Service.create().constructor.name, Service.latest.constructor.name, new Service().self().name, new Service().field().name, Expr.make().constructor.name);
+EOF
+agree class_name_inside_the_body 0 "Wrapped Wrapped Wrapped Wrapped Wrapped" "" inner-name.ts
+
 exit $((failures > 0))

@@ -379,6 +379,7 @@ struct Parser::ClassLowering {
     void rewrite_private_accesses();
     Expr static_field_init(const FieldRecord& record, uint32_t n);
     uint32_t thunk_counter = 0;
+    size_t after_class_decorator = 0; // position in post_class right after the class decorator call
     // Static code naming `super` cannot leave the class body: an arrow function made there (by a
     // static block at the head of the body, so with the class defined as `this`, its `super` and
     // its private names) holds it, and behind the class a call of it runs it in order.
@@ -832,6 +833,7 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
         const Expr call = runtime("__decorateElement", { id(init_ref), number_expr(0, loc), string_expr(class_name_text, loc),
                                                          id(dec_ref), id(expr_mode ? inner_ref : class_ref) });
         post_class.push_back(p.assign_expr(class_ref, call, loc));
+        after_class_decorator = post_class.size();
     }
     if (!static_method_calls.empty())
         post_class.push_back(runtime("__runInitializers", { id(init_ref), number_expr(3, loc), id(class_ref) }));
@@ -870,6 +872,35 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
         post_class.push_back(runtime("__runInitializers", { id(init_ref), number_expr(1, loc), id(class_ref) }));
     post_class.push_back(runtime("__decoratorMetadata", { id(init_ref), id(class_ref) }));
 
+    // Inside the class body its own name is bound to the class defined; the language binds it to
+    // the class the class decorators returned: the body reads the binding that gets that class.
+    if (!class_decorators.empty() && !own_name_ref.is_null()) {
+        const Ref result = expr_mode ? class_ref : inner_ref;
+        const uint32_t uses_before = p.symbols_[result.inner_index()].use_count_estimate;
+        const Substitution own_name_to_result { false, own_name_ref, result };
+        auto in_props = [&](std::vector<Property>& props) {
+            for (Property& prop : props) {
+                if (prop.value.is_present())
+                    p.substitute_in_expr(prop.value, own_name_to_result);
+                if (prop.initializer.is_present())
+                    p.substitute_in_expr(prop.initializer, own_name_to_result);
+                if (prop.class_static_block)
+                    p.substitute_in_stmts(prop.class_static_block->stmts, own_name_to_result);
+            }
+        };
+        in_props(kept);
+        in_props(static_additions);
+        for (FieldRecord& record : instance_records)
+            if (record.prop.initializer.is_present())
+                p.substitute_in_expr(record.prop.initializer, own_name_to_result);
+        List<Stmt> additions = List<Stmt>::copy_of(ctor_additions.data(), uint32_t(ctor_additions.size()));
+        p.substitute_in_stmts(additions, own_name_to_result);
+        ctor_additions.assign(additions.begin(), additions.end());
+        // The body named the class: the binding it reads gets the class once the decorators ran
+        // (static code behind the class may call into the body).
+        if (!expr_mode && (p.in_dead_code || p.symbols_[result.inner_index()].use_count_estimate != uses_before))
+            post_class.insert(post_class.begin() + after_class_decorator, p.assign_expr(inner_ref, id(class_ref), loc));
+    }
     std::vector<Stmt> prologue = ctor_additions;
     if (!instance_method_calls.empty())
         prologue.push_back(expr_stmt(runtime("__runInitializers", { id(init_ref), number_expr(5, loc), Expr::init_tag(ExprTag::e_this, loc) })));
