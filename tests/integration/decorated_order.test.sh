@@ -188,4 +188,17 @@ console.log(Service.create().constructor.name, Service.latest.constructor.name, 
 EOF
 agree class_name_inside_the_body 0 "Wrapped Wrapped Wrapped Wrapped Wrapped" "" inner-name.ts
 
+# Classes that are not lowered keep `this` in static code and their names: the binding's name, and
+# "default" for an unnamed default export (plain JavaScript, so node runs it as it is).
+cat > ud.mjs <<'EOF'
+export default class { static y = this; static n = this.name; }
+EOF
+cat > unlowered-names.mjs <<'EOF'
+import U from "./ud.mjs";
+const F = class { static n = this.name; };
+const G = class { static s = this; };
+console.log(F.name, F.n, G.name, G.s === G, U.name, U.n, U.y === U);
+EOF
+agree unlowered_class_names 0 "F F G true default default true" "" unlowered-names.mjs
+
 exit $((failures > 0))
