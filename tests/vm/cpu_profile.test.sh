@@ -1,4 +1,4 @@
-# --cpu-prof: the profile document written at exit (its shape, the call tree of a busy function
+# --cpu-prof and --cpu-prof-md: the profile document written at exit (its shape, the call tree of a busy function
 # at its place in the authored file, one time delta per sample), its file name and directory, and
 # the failure line when the file cannot be written; the profiles not built yet are said so.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
@@ -60,10 +60,25 @@ fi
 # A directory that cannot be made: the error line, and the run's own exit code stands.
 touch plain_file
 check_kiv unwritable 0 "true" "WriteFailed: Failed to write CPU profile" --cpu-prof --cpu-prof-dir=plain_file/sub busy.js
-check_kiv markdown_only 0 "true" "the Markdown summary of a CPU profile is not built yet" --cpu-prof-md --cpu-prof-dir=md_out busy.js
 check_kiv heap_profile 0 "true" "heap profiles are not built yet" --heap-prof busy.js
-if [ -e md_out ]; then
-  echo "markdown_only: wrote $(ls md_out)"
+
+# The Markdown summary alone, and with the document under one name (each gets its extension).
+check_kiv markdown_only 0 "true" "" --cpu-prof-md --cpu-prof-dir=md_out busy.js
+check_kiv both 0 "true" "" --cpu-prof-md --cpu-prof --cpu-prof-dir=both_out --cpu-prof-name=run busy.js
+for row in "md_out:CPU.*.md" "both_out:run.cpuprofile run.md"; do
+  dir=${row%%:*}
+  made=$(cd "$dir" 2>/dev/null && ls | tr '\n' ' ')
+  # shellcheck disable=SC2053
+  if [[ "$made" != ${row#*:}" " ]]; then
+    echo "$dir: made '$made'"
+    failures=$((failures + 1))
+  fi
+done
+summary_file=$(ls md_out/CPU.*.md 2>/dev/null | head -1)
+if [ -z "$summary_file" ] || [ "$(head -1 "$summary_file")" != "# CPU Profile" ] \
+  || ! grep -q '^| [0-9.]*% | [0-9.]*m\?s | [0-9.]*% | [0-9.]*m\?s | `fib` | `'"$work"'/busy.js:1` |$' "$summary_file" \
+  || ! grep -q '^## Files$' "$summary_file"; then
+  echo "markdown summary:"; cat "$summary_file" 2>/dev/null | head -30
   failures=$((failures + 1))
 fi
 

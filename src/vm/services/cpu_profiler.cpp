@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include <JavaScriptCore/DeferGC.h>
+#include <JavaScriptCore/FunctionExecutable.h>
 #include <JavaScriptCore/HeapInlines.h>
 #include <JavaScriptCore/JSLock.h>
 #include <JavaScriptCore/SamplingProfiler.h>
@@ -27,6 +29,61 @@
 #include "vm/vm_glue.h"
 
 namespace kiv {
+
+namespace CPUProfiler {
+
+std::string format_time(double micros)
+{
+    char text[64];
+    if (micros >= 1'000'000) {
+        const double seconds = micros / 1'000'000;
+        const double whole = std::trunc(seconds);
+        std::snprintf(text, sizeof text, "%.0f.%02ds", whole, static_cast<int>((seconds - whole) * 100));
+    } else if (micros >= 1000) {
+        const double millis = micros / 1000;
+        const double whole = std::trunc(millis);
+        std::snprintf(text, sizeof text, "%.0f.%dms", whole, static_cast<int>((millis - whole) * 10));
+    } else {
+        std::snprintf(text, sizeof text, "%.0fus", std::trunc(micros));
+    }
+    return text;
+}
+
+std::string format_percent(double part, double total)
+{
+    if (total <= 0)
+        return "0.0%";
+    const double percent = std::min(part / total * 100, 100.0);
+    const double whole = std::trunc(percent);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f.%d%%", whole, static_cast<int>((percent - whole) * 10));
+    return text;
+}
+
+std::string markdown_code(std::string text)
+{
+    if (text.empty())
+        return "``";
+    std::string escaped;
+    for (char c : text) {
+        if (c == '|')
+            escaped += "\\|";
+        else
+            escaped += c;
+    }
+    size_t longest = 0, run = 0;
+    for (char c : escaped) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    if (longest == 0)
+        return "`" + escaped + "`";
+    const std::string fence(longest + 1, '`');
+    const bool pad = escaped.front() == '`' || escaped.back() == '`';
+    return fence + (pad ? " " + escaped + " " : escaped) + fence;
+}
+
+}  // namespace CPUProfiler
 
 namespace {
 
@@ -145,22 +202,35 @@ std::string empty_document()
         + whole + ",\"endTime\":" + whole + ",\"samples\":[],\"timeDeltas\":[]}";
 }
 
-std::string build_document(JSC::VM& vm, JSC::JSGlobalObject* global, WTF::Vector<JSC::SamplingProfiler::StackTrace>& traces)
+using OrderedTraces = std::vector<JSC::SamplingProfiler::StackTrace*>;
+
+// The weight of each trace: whole microseconds since the one before (the first from the start),
+// never negative.
+std::vector<int64_t> trace_weights(const OrderedTraces& ordered, double* end_time)
 {
-    std::vector<JSC::SamplingProfiler::StackTrace*> ordered;
-    ordered.reserve(traces.size());
-    for (auto& trace : traces)
-        ordered.push_back(&trace);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->timestamp < b->timestamp; });
+    std::vector<int64_t> weights;
+    weights.reserve(ordered.size());
+    double previous = start_time_micros;
+    *end_time = start_time_micros;
+    for (const JSC::SamplingProfiler::StackTrace* trace : ordered) {
+        const double time = wall_micros(trace->timestamp);
+        const double delta = time - previous;
+        weights.push_back(delta > 0 ? static_cast<int64_t>(delta) : 0);
+        previous = time;
+        *end_time = time;
+    }
+    return weights;
+}
+
+std::string build_document(JSC::VM& vm, JSC::JSGlobalObject* global, const OrderedTraces& ordered)
+{
     std::vector<ProfileNode> nodes;
     nodes.push_back({ 1, "(root)"_s, emptyString(), 0, -1, -1, 0, {}, {} });
     std::unordered_map<std::string, int32_t> by_key;
     std::vector<int32_t> samples;
-    std::vector<int64_t> deltas;
-    samples.reserve(traces.size());
-    deltas.reserve(traces.size());
-    double previous = start_time_micros;
-    double end_time = start_time_micros;
+    samples.reserve(ordered.size());
+    double end_time = 0;
+    const std::vector<int64_t> deltas = trace_weights(ordered, &end_time);
     for (JSC::SamplingProfiler::StackTrace* each : ordered) {
         JSC::SamplingProfiler::StackTrace& trace = *each;
         int32_t sample = 1;
@@ -190,13 +260,6 @@ std::string build_document(JSC::VM& vm, JSC::JSGlobalObject* global, WTF::Vector
             }
         }
         samples.push_back(sample);
-        const double time = wall_micros(trace.timestamp);
-        double delta = time - previous;
-        if (!(delta > 0))
-            delta = 0;
-        deltas.push_back(static_cast<int64_t>(delta));
-        previous = time;
-        end_time = time;
     }
 
     WTF::StringBuilder out;
@@ -254,6 +317,171 @@ std::string build_document(JSC::VM& vm, JSC::JSGlobalObject* global, WTF::Vector
     return std::string(utf8.data(), utf8.length());
 }
 
+std::string utf8_of(const WTF::String& text)
+{
+    auto utf8 = text.utf8();
+    return std::string(utf8.data(), utf8.length());
+}
+
+struct FunctionStats {
+    std::string name;
+    std::string location;
+    int64_t self_time = 0;
+    int64_t total_time = 0;
+    int32_t self_samples = 0;
+    int32_t total_samples = 0;
+    std::unordered_map<std::string, int64_t> callers;
+    std::unordered_map<std::string, int64_t> callees;
+};
+
+// The name and location a frame is summarised under ("name" U+0001 "location" is its key).
+std::pair<std::string, std::string> summary_name_and_location(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::SamplingProfiler::StackFrame& frame)
+{
+    WTF::String name = frame.displayName(vm);
+    std::string shown = name.isEmpty() ? std::string("(anonymous)") : utf8_of(name);
+    const bool script = frame.frameType == JSC::SamplingProfiler::FrameType::Executable && frame.executable
+        && !frame.executable->isHostFunction();
+    if (script) {
+        if (auto* function = JSC::jsDynamicCast<JSC::FunctionExecutable*>(frame.executable)) {
+            if (JSC::isAsyncFunctionParseMode(function->parseMode()) && !shown.starts_with("async "))
+                shown = "async " + shown;
+        }
+    }
+    WTF::String url;
+    int32_t line = -1;
+    if (script) {
+        url = to_file_url_if_path(frame.url());
+        if (frame.hasExpressionInfo() && frame.lineNumber() >= 1) {
+            Position position = remap(global, frame.url(), static_cast<int32_t>(frame.lineNumber()) - 1, static_cast<int32_t>(frame.columnNumber()) - 1);
+            line = position.line + 1;
+            url = to_file_url_if_path(position.url);
+        }
+    }
+    if (url.isEmpty())
+        return { shown, "[native code]" };
+    WTF::URL parsed { url };
+    if (parsed.isValid() && parsed.protocolIs("file"_s))
+        url = parsed.fileSystemPath();
+    std::string location = utf8_of(url);
+    if (line >= 0)
+        location += ":" + std::to_string(line);
+    return { shown, location };
+}
+
+std::string shown_name_of_key(const std::string& key)
+{
+    size_t separator = key.find('\x01');
+    return separator == std::string::npos ? key : key.substr(0, separator);
+}
+
+template<typename Map>
+std::vector<std::pair<std::string, int64_t>> by_count(const Map& counts)
+{
+    std::vector<std::pair<std::string, int64_t>> sorted(counts.begin(), counts.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return sorted;
+}
+
+std::string build_summary(JSC::VM& vm, JSC::JSGlobalObject* global, const OrderedTraces& ordered)
+{
+    double end_time = 0;
+    const std::vector<int64_t> weights = trace_weights(ordered, &end_time);
+    std::unordered_map<std::string, FunctionStats> stats;
+    int64_t total = 0;
+    for (size_t t = 0; t < ordered.size(); t++) {
+        JSC::SamplingProfiler::StackTrace& trace = *ordered[t];
+        const int64_t weight = weights[t];
+        total += weight;
+        std::string previous;
+        for (size_t i = trace.frames.size(); i-- > 0;) {
+            auto [name, location] = summary_name_and_location(vm, global, trace.frames[i]);
+            std::string key = name + '\x01' + location;
+            auto [entry, added] = stats.try_emplace(key);
+            if (added) {
+                entry->second.name = name;
+                entry->second.location = location;
+            }
+            FunctionStats& function = entry->second;
+            function.total_samples++;
+            function.total_time += weight;
+            if (i == 0) {
+                function.self_samples++;
+                function.self_time += weight;
+            }
+            if (!previous.empty()) {
+                function.callers[previous]++;
+                stats[previous].callees[key]++;
+            }
+            previous = std::move(key);
+        }
+    }
+    const double duration = end_time - start_time_micros;
+    const double whole = static_cast<double>(total);
+    std::vector<const FunctionStats*> by_self, by_total;
+    for (const auto& [key, function] : stats) {
+        by_self.push_back(&function);
+        by_total.push_back(&function);
+    }
+    std::stable_sort(by_self.begin(), by_self.end(), [](const auto* a, const auto* b) { return a->self_time > b->self_time; });
+    std::stable_sort(by_total.begin(), by_total.end(), [](const auto* a, const auto* b) { return a->total_time > b->total_time; });
+
+    std::string out = "# CPU Profile\n\n| Duration | Samples | Interval | Functions |\n|----------|---------|----------|----------|\n";
+    out += "| " + CPUProfiler::format_time(duration) + " | " + std::to_string(ordered.size()) + " | " + CPUProfiler::format_time(sampling_interval_micros)
+        + " | " + std::to_string(stats.size()) + " |\n\n";
+    out += "**Top 10:** ";
+    for (size_t i = 0; i < by_self.size() && i < 10 && by_self[i]->self_time != 0; i++) {
+        if (i)
+            out += ", ";
+        out += CPUProfiler::markdown_code(by_self[i]->name) + " " + CPUProfiler::format_percent(by_self[i]->self_time, whole);
+    }
+    out += "\n\n## Hot Functions (Self Time)\n\n| Self% | Self | Total% | Total | Function | Location |\n|------:|-----:|-------:|------:|----------|----------|\n";
+    for (const FunctionStats* f : by_self) {
+        if (f->self_time == 0)
+            continue;
+        out += "| " + CPUProfiler::format_percent(f->self_time, whole) + " | " + CPUProfiler::format_time(f->self_time) + " | " + CPUProfiler::format_percent(f->total_time, whole) + " | "
+            + CPUProfiler::format_time(f->total_time) + " | " + CPUProfiler::markdown_code(f->name) + " | " + CPUProfiler::markdown_code(f->location) + " |\n";
+    }
+    out += "\n## Call Tree (Total Time)\n\n| Total% | Total | Self% | Self | Function | Location |\n|-------:|------:|------:|-----:|----------|----------|\n";
+    for (const FunctionStats* f : by_total) {
+        out += "| " + CPUProfiler::format_percent(f->total_time, whole) + " | " + CPUProfiler::format_time(f->total_time) + " | " + CPUProfiler::format_percent(f->self_time, whole) + " | "
+            + CPUProfiler::format_time(f->self_time) + " | " + CPUProfiler::markdown_code(f->name) + " | " + CPUProfiler::markdown_code(f->location) + " |\n";
+    }
+    out += "\n## Function Details\n\n";
+    for (const FunctionStats* f : by_self) {
+        if (f->self_time == 0 && f->callers.empty() && f->callees.empty())
+            continue;
+        out += "### " + CPUProfiler::markdown_code(f->name) + "\n" + CPUProfiler::markdown_code(f->location) + " | Self: " + CPUProfiler::format_percent(f->self_time, whole) + " ("
+            + CPUProfiler::format_time(f->self_time) + ") | Total: " + CPUProfiler::format_percent(f->total_time, whole) + " (" + CPUProfiler::format_time(f->total_time)
+            + ") | Samples: " + std::to_string(f->self_samples) + "\n";
+        if (!f->callers.empty()) {
+            out += "\n**Called by:**\n";
+            for (const auto& [key, count] : by_count(f->callers))
+                out += "- " + CPUProfiler::markdown_code(shown_name_of_key(key)) + " (" + std::to_string(count) + ")\n";
+        }
+        if (!f->callees.empty()) {
+            out += "\n**Calls:**\n";
+            for (const auto& [key, count] : by_count(f->callees))
+                out += "- " + CPUProfiler::markdown_code(shown_name_of_key(key)) + " (" + std::to_string(count) + ")\n";
+        }
+        out += "\n";
+    }
+    std::unordered_map<std::string, int64_t> files;
+    for (const auto& [key, function] : stats) {
+        const std::string& location = function.location;
+        size_t colon = location.rfind(':');
+        bool line_suffix = colon != std::string::npos && colon > 0
+            && location.find_first_not_of("0123456789", colon + 1) == std::string::npos;
+        files[line_suffix ? location.substr(0, colon) : location] += function.self_time;
+    }
+    out += "## Files\n\n| Self% | Self | File |\n|------:|-----:|------|\n";
+    for (const auto& [file, self] : by_count(files)) {
+        if (self == 0)
+            continue;
+        out += "| " + CPUProfiler::format_percent(self, whole) + " | " + CPUProfiler::format_time(self) + " | " + CPUProfiler::markdown_code(file) + " |\n";
+    }
+    return out;
+}
+
 // The profile the command line asked for and the VM it belongs to; other VMs' exits (workers, on
 // their own threads) only read the owner.
 std::atomic<VirtualMachine*> profile_owner { nullptr };
@@ -288,7 +516,7 @@ void start(JSC::VM& vm)
     running = true;
 }
 
-bool stop(JSC::VM& vm, JSC::JSGlobalObject* global, std::string* document)
+bool stop(JSC::VM& vm, JSC::JSGlobalObject* global, std::string* document, std::string* summary)
 {
     running = false;
     JSC::SamplingProfiler* profiler = vm.samplingProfiler();
@@ -299,9 +527,24 @@ bool stop(JSC::VM& vm, JSC::JSGlobalObject* global, std::string* document)
     Locker locker { profiler->getLock() };
     profiler->pause();
     WTF::Vector<JSC::SamplingProfiler::StackTrace> traces = profiler->releaseStackTraces();
-    if (!document)
+    if (!document && !summary)
         return true;
-    *document = traces.isEmpty() ? empty_document() : build_document(vm, global, traces);
+    if (traces.isEmpty()) {
+        if (document)
+            *document = empty_document();
+        if (summary)
+            *summary = "No samples collected.\n";
+        return true;
+    }
+    OrderedTraces ordered;
+    ordered.reserve(traces.size());
+    for (auto& trace : traces)
+        ordered.push_back(&trace);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->timestamp < b->timestamp; });
+    if (document)
+        *document = build_document(vm, global, ordered);
+    if (summary)
+        *summary = build_summary(vm, global, ordered);
     return true;
 }
 
@@ -313,8 +556,6 @@ void start_cpu_profile_for_run(VirtualMachine& vm, const CpuProfileOptions& opti
         return;
     profile_options = options;
     profile_owner.store(&vm, std::memory_order_release);
-    if (options.markdown)
-        Output::write_str(false, Output::pretty_fmt("<r><yellow>warn<r><d>:<r> --cpu-prof-md: the Markdown summary of a CPU profile is not built yet; only --cpu-prof writes one\n", Output::stderr_colors));
     CPUProfiler::set_sampling_interval(interval_us);
     CPUProfiler::start(*vm.engine_vm);
 }
@@ -325,12 +566,16 @@ void write_cpu_profile_at_exit(VirtualMachine& vm)
     if (!profile_owner.compare_exchange_strong(owner, nullptr, std::memory_order_acq_rel))
         return;
     const CpuProfileOptions options = std::move(profile_options);
-    if (!vm.engine_vm || !options.json)
+    if (!vm.engine_vm || (!options.json && !options.markdown))
         return;
-    std::string document;
-    if (!CPUProfiler::stop(*vm.engine_vm, vm.global, &document) || document.empty())
+    std::string document, summary;
+    if (!CPUProfiler::stop(*vm.engine_vm, vm.global, options.json ? &document : nullptr, options.markdown ? &summary : nullptr))
         return;
-    CpuProfile::WriteResult result = CpuProfile::write_file(document, options, false);
+    CpuProfile::WriteResult result = CpuProfile::WriteResult::written;
+    if (!document.empty())
+        result = CpuProfile::write_file(document, options, false);
+    if (result == CpuProfile::WriteResult::written && !summary.empty())
+        result = CpuProfile::write_file(summary, options, true);
     if (result == CpuProfile::WriteResult::written)
         return;
     static std::atomic<AnyErrorCode> too_long {};

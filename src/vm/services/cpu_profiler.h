@@ -1,8 +1,8 @@
 #pragma once
 // The CPU profiler: drives the engine's sampling profiler and turns its stack traces into the
 // Chrome DevTools `.cpuprofile` document (a call tree with hit counts and line ticks, the sample
-// sequence and the time between samples). The command line's `--cpu-prof` starts it before the
-// entry runs and the VM's exit writes the document to its file.
+// sequence and the time between samples) and a Markdown summary. The command line's `--cpu-prof`
+// and `--cpu-prof-md` start it before the entry runs and the VM's exit writes the files.
 
 #include <cstdint>
 #include <string>
@@ -24,11 +24,18 @@ namespace CPUProfiler {
 void set_sampling_interval(int32_t micros);
 // Starts (or restarts, keeping the traces so far) sampling the calling thread's script.
 void start(JSC::VM& vm);
-// Stops sampling and gives the profile document; false (and no text) when the VM never had a
-// profiler. Traces are consumed either way; a later start samples afresh. Positions are moved
-// through the source maps `global`'s VM saved (none: as the engine reports them).
-bool stop(JSC::VM& vm, JSC::JSGlobalObject* global, std::string* document);
+// Stops sampling and gives the texts asked for (either may be null): the profile document and the
+// Markdown summary (hottest functions, self and total time, callers and callees, files). False
+// (and no text) when the VM never had a profiler. Traces are consumed either way; a later start
+// samples afresh. Positions are moved through the source maps `global`'s VM saved.
+bool stop(JSC::VM& vm, JSC::JSGlobalObject* global, std::string* document, std::string* summary);
 bool is_running();
+
+// The summary's texts: a time truncated to 1.23s, 12.3ms or 999us; a share of a total truncated
+// to one decimal, at most 100.0% ("0.0%" for a total of 0); a code span safe in a table cell.
+std::string format_time(double micros);
+std::string format_percent(double part, double total);
+std::string markdown_code(std::string text);
 
 }  // namespace CPUProfiler
 
