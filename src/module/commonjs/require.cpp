@@ -1179,7 +1179,9 @@ JSValue overridable_require(Host::GlobalObject* global, JSCommonJSModule* caller
             return {};
         RELEASE_AND_RETURN(scope, module->exportsObject(global));
     }
-    if (id_text.startsWith("kiv"_s)) {
+    // Built-in ids without "node:" ("kiv:jsc", "abort-controller", "utf-8-validate"...); a resolved
+    // file is an absolute path and never one.
+    if (!id_text.startsWith('/')) {
         JSValue exports;
         if (services().builtin_module_exports)
             exports = services().builtin_module_exports(global, to_std(id_text));
