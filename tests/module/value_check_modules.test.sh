@@ -207,4 +207,15 @@ functions,bytecodes,stackTraces
 rejected with it: true
 object" "" profile.mjs
 
+# The same modules through require in a CommonJS file: the registry's values, no file lookup.
+cat > required.cjs <<'EOS'
+const AC = require("abort-controller");
+console.log(AC === AbortController, AC.AbortSignal === AbortSignal, require("utf-8-validate").name);
+console.log(require("util/types") === require("node:util/types"), require("util/types").isMap(new Map()));
+console.log(Object.keys(require.cache).some(k => k.includes("abort")));
+EOS
+check_run required 0 "true true utf8Validate
+true true
+false" "" required.cjs
+
 exit $((failures > 0))
