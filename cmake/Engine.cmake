@@ -42,6 +42,9 @@ if(KIV_ENGINE_DIR AND EXISTS "${KIV_ENGINE_DIR}/complete")
   # An engine built with our stack-capture hook for async functions (read by engine/async_stack_frames.cpp).
   file(STRINGS ${engine_build}/JavaScriptCore/PrivateHeaders/JavaScriptCore/Interpreter.h KIV_ENGINE_AWAITING_FRAMES_HOOK
     REGEX "awaitingFramesHook;")
+  # An engine whose module records give their code (read by engine/async_stack_frames.cpp).
+  file(STRINGS ${engine_build}/JavaScriptCore/PrivateHeaders/JavaScriptCore/JSModuleRecord.h KIV_ENGINE_MODULE_PROGRAM_ACCESS
+    REGEX "moduleProgramExecutable\\(\\) const")
   # An engine whose date caches are dropped only when the time zone changes (DateCache::timeZoneChanged
   # defined; read by engine/vm_setup.cpp).
   file(STRINGS ${KIV_ENGINE_DIR}/src/Source/JavaScriptCore/runtime/JSDateMath.cpp KIV_ENGINE_TIME_ZONE_GENERATION
