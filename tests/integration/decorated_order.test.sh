@@ -201,4 +201,19 @@ console.log(F.name, F.n, G.name, G.s === G, U.name, U.n, U.y === U);
 EOF
 agree unlowered_class_names 0 "F F G true default default true" "" unlowered-names.mjs
 
+# The decorator metadata is on the class before its static code and static initializers run.
+cat > metadata.ts <<'EOF'
+(Symbol as any).metadata ??= Symbol.for("Symbol.metadata");
+const log: string[] = [];
+function dec(_v: unknown, ctx: DecoratorContext) {
+  (ctx.metadata as any)[String(ctx.name)] = true;
+  if (ctx.kind === "method") ctx.addInitializer(function (this: any) { log.push("init sees " + Object.keys(this[Symbol.metadata] ?? {}).join("+")); });
+}
+function cls(_v: unknown, ctx: ClassDecoratorContext) { (ctx.metadata as any).cls = true; }
+class A { @dec static m() {} @dec x = 1; static seen = Object.keys((this as any)[Symbol.metadata] ?? {}).join("+"); }
+@cls class B { @dec static n() {} static seen = Object.keys((this as any)[Symbol.metadata] ?? {}).join("+"); static { log.push("block sees " + Object.keys((this as any)[Symbol.metadata] ?? {}).join("+")); } }
+console.log(A.seen, B.seen, log.join(), Object.keys((A as any)[Symbol.metadata]).join("+"));
+EOF
+agree metadata_before_static_code 0 "m+x n+cls init sees m+x,init sees n+cls,block sees n+cls m+x" "" metadata.ts
+
 exit $((failures > 0))

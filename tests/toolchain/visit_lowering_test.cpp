@@ -136,8 +136,8 @@ TEST(StandardDecorators, OrderOfEvaluation)
           "var _init = __decoratorStart(undefined);\n\n"
           "class Foo {\n  static m() {}\n}\n"
           "__decorateElement(_init, 9, \"m\", _dec, Foo);\n"
-          "__runInitializers(_init, 3, Foo);\n"
           "__decoratorMetadata(_init, Foo);\n"
+          "__runInitializers(_init, 3, Foo);\n"
           "var _Foo = Foo;\n" },
         { "base class", "@d class A extends B {}",
           "var _dec = [d];\n"
@@ -161,19 +161,19 @@ TEST(StandardDecorators, OrderOfEvaluation)
           "}\n"
           "__decorateElement(_init, 12, \"y\", _dec, Foo, _y);\n"
           "__decorateElement(_init, 5, \"z\", _dec2, Foo);\n"
+          "__decoratorMetadata(_init, Foo);\n"
           "__runInitializers(_init, 3, Foo);\n"
           "__privateAdd(Foo, _y, __runInitializers(_init, 8, Foo));\n"
           "__runInitializers(_init, 11, Foo);\n"
-          "__decoratorMetadata(_init, Foo);\n"
           "var _Foo = Foo;\n" },
         { "static initialiser keeps its this", "class Foo { @d static x = this.y }",
           "var _dec = [d];\n"
           "var _init = __decoratorStart(undefined);\n\n"
           "class Foo {\n}\n"
           "__decorateElement(_init, 13, \"x\", _dec, Foo);\n"
+          "__decoratorMetadata(_init, Foo);\n"
           "__publicField(Foo, \"x\", __runInitializers(_init, 8, Foo, Foo.y));\n"
           "__runInitializers(_init, 11, Foo);\n"
-          "__decoratorMetadata(_init, Foo);\n"
           "var _Foo = Foo;\n" },
         { "computed key", "class Foo { @d [k] = 0 }",
           "var _dec = [d];\n"
@@ -203,11 +203,11 @@ TEST(StandardDecorators, OrderOfEvaluation)
           "_classThis = Foo;\n"
           "__decorateElement(_init, 1, \"m\", _dec2, Foo);\n"
           "Foo = __decorateElement(_init, 0, \"Foo\", _dec, Foo);\n"
+          "__decoratorMetadata(_init, Foo);\n"
           "__publicField(_classThis, _computedKey, 1);\n"
           "__publicField(_classThis, \"y\", _classThis);\n"
           "_classThis.z = Foo;\n"
           "__runInitializers(_init, 1, Foo);\n"
-          "__decoratorMetadata(_init, Foo);\n"
           "var _Foo = Foo;\n" },
         { "super call and static block", "class A extends B { @d x; constructor() { foo(); super(); bar(); } static { this.y = 1 } }",
           "var _base = B;\n"
@@ -223,8 +223,8 @@ TEST(StandardDecorators, OrderOfEvaluation)
           "  }\n"
           "}\n"
           "__decorateElement(_init, 5, \"x\", _dec, A);\n"
-          "A.y = 1;\n"
           "__decoratorMetadata(_init, A);\n"
+          "A.y = 1;\n"
           "var _A = A;\n" },
     };
     for (const Case& c : cases)
@@ -341,8 +341,8 @@ TEST(StandardDecorators, PrivateMembers)
           "  m() {}\n"
           "}\n"
           "__decorateElement(_init, 1, \"m\", _dec, A);\n"
-          "__privateAdd(A, _s, 1);\n"
           "__decoratorMetadata(_init, A);\n"
+          "__privateAdd(A, _s, 1);\n"
           "var _A = A;\n" },
         { "kept field initializer reads a lowered field", "class A { @d m() {} #p = 1; q = this.#p }",
           "var _dec = [d];\n"
@@ -829,7 +829,7 @@ TEST(StandardDecorators, ThroughTheVisitPass)
     EXPECT_NE(unnamed.find("= __decorateElement(_init, 0, \"default\", _dec, "), std::string::npos) << unnamed;
     // A static block moved out of the class reads the lowered private member.
     const std::string moved = visit_and_print("class A { @d m() {} #p = 1; static { a.b.#p; } }", js);
-    EXPECT_NE(moved.find("__decorateElement(_init, 1, \"m\", _dec, A);\n__privateGet(a.b, _p);\n"), std::string::npos) << moved;
+    EXPECT_NE(moved.find("__decorateElement(_init, 1, \"m\", _dec, A);\n__decoratorMetadata(_init, A);\n__privateGet(a.b, _p);\n"), std::string::npos) << moved;
 }
 
 TEST(ClassVisiting, ShadowingNamesAndParameterProperties)

@@ -835,6 +835,10 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
         post_class.push_back(p.assign_expr(class_ref, call, loc));
         after_class_decorator = post_class.size();
     }
+    // Static code reads the metadata through the class: it is defined before that code runs.
+    const bool metadata_first = !static_method_calls.empty() || !static_order.empty();
+    if (metadata_first)
+        post_class.push_back(runtime("__decoratorMetadata", { id(init_ref), id(class_ref) }));
     if (!static_method_calls.empty())
         post_class.push_back(runtime("__runInitializers", { id(init_ref), number_expr(3, loc), id(class_ref) }));
     for (const StaticEntry& entry : static_order) {
@@ -870,7 +874,8 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
     }
     if (!class_decorators.empty())
         post_class.push_back(runtime("__runInitializers", { id(init_ref), number_expr(1, loc), id(class_ref) }));
-    post_class.push_back(runtime("__decoratorMetadata", { id(init_ref), id(class_ref) }));
+    if (!metadata_first)
+        post_class.push_back(runtime("__decoratorMetadata", { id(init_ref), id(class_ref) }));
 
     // Inside the class body its own name is bound to the class defined; the language binds it to
     // the class the class decorators returned: the body reads the binding that gets that class.
