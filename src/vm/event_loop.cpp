@@ -166,6 +166,23 @@ size_t EventLoop::take_concurrent_tasks(bool for_exit)
     return added;
 }
 
+void EventLoop::adopt_macro_loop_leftovers(SocketLoop* loop)
+{
+    // Producers on other threads may still post to the macro loop after a macro ended; what reaches
+    // it then is the VM's own work.
+    VirtualMachine* vm = virtual_machine;
+    if (!vm->macro_event_loop || this != &vm->event_loop_storage || vm->in_macro_mode())
+        return;
+    EventLoop& macro = *vm->macro_event_loop;
+    if (macro.concurrent_ref.load(std::memory_order_acquire) != 0)
+        apply_delta(loop, macro.concurrent_ref.exchange(0, std::memory_order_seq_cst));
+    if (macro.take_concurrent_tasks(false)) {
+        while (!macro.tasks.empty())
+            tasks.push(macro.tasks.pop());
+        macro.tasks.head = 0;
+    }
+}
+
 void EventLoop::fire_engine_timer_slot()
 {
     if (!engine_timer_slot.load(std::memory_order_acquire))
@@ -185,6 +202,7 @@ size_t EventLoop::tick_concurrent()
     SocketLoop* loop = require_socket_loop(virtual_machine);
     if (concurrent_ref.load(std::memory_order_acquire) != 0)
         apply_delta(loop, concurrent_ref.exchange(0, std::memory_order_seq_cst));
+    adopt_macro_loop_leftovers(loop);
 
     if (SignalRing* ring = signal_ring) {
         uint16_t read = ring->read_index.load(std::memory_order_acquire);
@@ -344,25 +362,26 @@ void EventLoop::tick_immediate_tasks()
 
 namespace {
 
-// Milliseconds the socket loop may sleep: the earlier of the timer heap's limit and the engine's
-// own next timer; negative for no limit.
-int64_t wait_ms(VirtualMachine* vm, SocketLoop* loop, bool has_immediates)
+// Nanoseconds the socket loop may sleep: the earlier of the timer heap's limit (exact, so that a
+// timer is not woken for up to a millisecond late) and the engine's own next timer; negative for
+// no limit.
+int64_t wait_ns(VirtualMachine* vm, SocketLoop* loop, bool has_immediates)
 {
     if (loop->active == 0 || has_immediates)
         return 0;
     engine_timers::process_gc_timers(*vm);
-    int64_t ms = -1;
+    int64_t ns = -1;
     if (vm->timers) {
         std::optional<TimerTime> timeout = vm->timers->get_timeout(has_immediates, false, -1, vm);
         if (timeout) {
-            int64_t ns = timeout->to_ns();
-            ms = ns <= 0 ? 0 : (ns + 999'999) / 1'000'000;
+            int64_t wait = timeout->to_ns();
+            ns = wait <= 0 ? 0 : wait;
         }
     }
     int64_t engine_ms = engine_timers::next_timeout_ms(*vm);
-    if (engine_ms >= 0 && (ms < 0 || engine_ms < ms))
-        ms = engine_ms;
-    return ms;
+    if (engine_ms >= 0 && (ns < 0 || engine_ms * 1'000'000 < ns))
+        ns = engine_ms * 1'000'000;
+    return ns;
 }
 
 }  // namespace
@@ -376,7 +395,7 @@ bool EventLoop::auto_tick_active()
     bool callback_ran = vm->after_event_loop_callback != nullptr;
     if (vm->timers) {
         format_http_date(*vm->timers, *loop);
-        loop->run_once(wait_ms(vm, loop, !immediate_tasks.empty()));
+        loop->run_once_ns(wait_ns(vm, loop, !immediate_tasks.empty()));
         vm->timers->drain_timers(vm);
     } else {
         loop->run_once(0);
@@ -395,7 +414,7 @@ void EventLoop::auto_tick()
     if (vm->timers) {
         format_http_date(*vm->timers, *loop);
         fire_engine_timer_slot();
-        loop->run_once(wait_ms(vm, loop, !immediate_tasks.empty()));
+        loop->run_once_ns(wait_ns(vm, loop, !immediate_tasks.empty()));
         vm->timers->drain_timers(vm);
     } else {
         fire_engine_timer_slot();

@@ -163,6 +163,8 @@ public:
 
 private:
     size_t take_concurrent_tasks(bool for_exit);
+    // The regular loop takes cross-thread work that reached the VM's macro loop after a macro.
+    void adopt_macro_loop_leftovers(SocketLoop* loop);
     void apply_pending_unrefs();
     void run_after_event_loop_callback();
     void handle_rejected_promises();

@@ -143,10 +143,15 @@ bool SocketLoop::poll_may_report() const
 
 int SocketLoop::run_once(int64_t timeout_ms)
 {
+    return run_once_ns(timeout_ms > 0 ? (timeout_ms > INT64_MAX / 1'000'000 ? INT64_MAX : timeout_ms * 1'000'000) : timeout_ms);
+}
+
+int SocketLoop::run_once_ns(int64_t timeout_ns)
+{
     // A zero-wait turn with nothing that could be ready (only a quiet wake-up port and timers not
     // yet due) is answered without the system call: turns that only run immediates stay cheap.
     // A wake-up from another thread raises `pending_wakeups` first, so it is never missed.
-    if (timeout_ms == 0 && !poll_may_report()) {
+    if (timeout_ns == 0 && !poll_may_report()) {
         ++iteration;
         return 0;
     }
@@ -155,11 +160,11 @@ int SocketLoop::run_once(int64_t timeout_ms)
     timespec wait {};
     const timespec* wait_pointer = nullptr;
     unsigned flags = 0;
-    if (timeout_ms == 0) {
+    if (timeout_ns == 0) {
         flags = plat::KEVENT_FLAG_IMMEDIATE;
-    } else if (timeout_ms > 0) {
-        wait.tv_sec = timeout_ms / 1000;
-        wait.tv_nsec = (timeout_ms % 1000) * 1'000'000;
+    } else if (timeout_ns > 0) {
+        wait.tv_sec = timeout_ns / 1'000'000'000;
+        wait.tv_nsec = timeout_ns % 1'000'000'000;
         wait_pointer = &wait;
     }
     int count = plat::kevent64(kq, nullptr, 0, events, capacity, flags, wait_pointer);

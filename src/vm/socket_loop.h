@@ -66,6 +66,8 @@ public:
     // One turn: waits up to `timeout_ms` (negative: until an event; 0: poll), then dispatches the
     // ready events. Returns the number of events dispatched (the wake-up included).
     int run_once(int64_t timeout_ms);
+    // The same with a wait in nanoseconds (a timer's deadline without rounding to milliseconds).
+    int run_once_ns(int64_t timeout_ns);
     // Ends a wait of `run_once` from any thread; wake-ups before the wait collapse into one.
     void wakeup();
 
