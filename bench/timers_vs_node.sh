@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Script timers against node, one hyperfine run per workload: a chain of 1,000,000 setImmediate
-# callbacks, and 100,000 setTimeout timers with spread delays (armed at once, fired in order).
+# The event loop against node, one hyperfine run per workload: an empty module (start, one empty
+# turn, exit), a chain of 1,000,000 setImmediate callbacks (a million turns), and 100,000 setTimeout
+# timers with spread delays (armed at once, fired in order).
 # Usage: bench/timers_vs_node.sh [path to kiv]   (default: build/kiv; RUNS and WORKLOADS choose)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -8,6 +9,7 @@ bench_need hyperfine node
 bench_kiv "${1:-}"
 bench_work
 
+: >"$work/empty.mjs"
 cat >"$work/immediates.mjs" <<'JS'
 let left = 1_000_000;
 function step() { if (--left > 0) setImmediate(step); }
@@ -19,7 +21,7 @@ for (let i = 0; i < 100_000; i++) setTimeout(() => { fired++; }, i % 50);
 setTimeout(() => { if (fired !== 100_000) throw new Error('timers misfired'); }, 100);
 JS
 
-for workload in ${WORKLOADS:-immediates timeouts}; do
+for workload in ${WORKLOADS:-empty immediates timeouts}; do
   json="$work/$workload.json"
   hyperfine --shell=none --warmup 2 --runs "${RUNS:-10}" --export-json "$json" \
     -n kiv "$kiv $work/$workload.mjs" -n node "node $work/$workload.mjs" >/dev/null
