@@ -18,6 +18,7 @@ class ModuleInfo;
 namespace kiv::module_loader {
 
 class MappedCode;
+class MappedText;
 
 // How the bridge makes an engine module of a record.
 enum class ResolvedSourceTag : uint32_t {
@@ -60,6 +61,9 @@ struct ResolvedSource {
     // The engine's compiled code of `source_code` from the transpiler cache (mapped_code.h); none: the
     // engine parses.
     std::shared_ptr<MappedCode> compiled_code;
+    // A CommonJS output from the transpiler cache left in the mapping of its file (only for a caller
+    // that asked with TranspileInput::text_as_mapping); `source_code` is then empty.
+    std::shared_ptr<MappedText> mapped_text;
 
     uint32_t tag_value() const { return static_cast<uint32_t>(tag); }
 };
