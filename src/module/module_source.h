@@ -59,6 +59,9 @@ struct TranspileInput {
     bool hot_reload = false;
     // The CommonJS function wrapper left out (the main module of evaluated text).
     bool remove_commonjs_wrapper = false;
+    // The caller reads a CommonJS output from the transpiler cache from `ResolvedSource::mapped_text`
+    // (require() does): the text is not copied out of the cache file.
+    bool text_as_mapping = false;
 };
 
 // Transpiles one file into `result`. Failures: "ParseError" (read or parse; the diagnostics are in
