@@ -53,6 +53,16 @@ std::shared_ptr<MappedCode> MappedCode::map(int fd, uint64_t offset, uint64_t le
     return std::shared_ptr<MappedCode>(new MappedCode(read, size_t(length)));
 }
 
+std::shared_ptr<MappedCode> MappedCode::adopt(uint8_t* data, size_t length)
+{
+    return std::shared_ptr<MappedCode>(new MappedCode(data, length));
+}
+
+MappedText::~MappedText()
+{
+    ::munmap(base_, length_);
+}
+
 MappedCode::~MappedCode()
 {
     if (data_)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 namespace kiv::module_loader {
 
@@ -18,6 +19,10 @@ public:
     ~MappedCode();
     MappedCode(const MappedCode&) = delete;
     MappedCode& operator=(const MappedCode&) = delete;
+
+    // Takes over `length` bytes of a mapping made by the caller (page-aligned): unmapped with the last
+    // owner, or by the engine after `release`.
+    static std::shared_ptr<MappedCode> adopt(uint8_t* data, size_t length);
 
     std::span<const uint8_t> bytes() const { return {data_, length_}; }
     // Gives up the mapping: the caller unmaps it (`munmap`) when done; empty afterwards.
@@ -33,6 +38,24 @@ private:
     uint8_t* data_ = nullptr;
     size_t length_ = 0;
     uint32_t text_hash_ = 0;
+};
+
+// The head of a cache file mapped whole (everything before its compiled code): the module's output
+// is read where it lies, so the text costs no copy and no fresh pages. Unmapped with its last owner.
+class MappedText {
+public:
+    MappedText(uint8_t* base, size_t length, std::string_view text) : base_(base), length_(length), text_(text) {}
+    ~MappedText();
+    MappedText(const MappedText&) = delete;
+    MappedText& operator=(const MappedText&) = delete;
+
+    // The output, all ASCII.
+    std::string_view text() const { return text_; }
+
+private:
+    uint8_t* base_;
+    size_t length_;
+    std::string_view text_;
 };
 
 // The key hash a module's provider gives the engine for its text when it has compiled

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "sys/path.h"
 #include "sys/syscalls.h"
 #include "sys/relative_path.h"
+#include "sys/strings.h"
 #include "sys/text_convert.h"
 #include "sys/usage_counters.h"
 #include "sys/wyhash.h"
@@ -450,6 +452,65 @@ AnyErrorCode RuntimeTranspilerCache::read_payload(RuntimeTranspilerCacheEntry& e
     return AnyError::none;
 }
 
+namespace {
+
+// A whole cache file mapped read-only.
+struct MappedFile {
+    uint8_t* base = nullptr;
+    uint64_t size = 0;
+};
+
+MappedFile map_file(Fd file)
+{
+    struct stat info {};
+    if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < off_t(RuntimeTranspilerCacheMetadata::size))
+        return {};
+    void* data = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, file, 0);
+    if (data == MAP_FAILED)
+        return {};
+    return {static_cast<uint8_t*>(data), uint64_t(info.st_size)};
+}
+
+// Fills `entry` from its mapped file when it is a CommonJS entry with compiled code of this build
+// whose sections all check out and whose output is ASCII: the code and the head before it each
+// become an owner of their part of the mapping. False leaves the mapping to the caller (the entry is
+// then read as usual, which also judges a damaged file).
+bool take_mapped_entry(RuntimeTranspilerCacheEntry& entry, const MappedFile& mapped)
+{
+    const RuntimeTranspilerCacheMetadata& meta = entry.metadata;
+    static const uint64_t page_size = uint64_t(::sysconf(_SC_PAGESIZE));
+    auto* bytes = reinterpret_cast<const char*>(mapped.base);
+    if (meta.module_type != 2 || meta.output_encoding != uint8_t(CacheOutputEncoding::utf8) || meta.output_byte_length == 0
+        || meta.output_hash == 0 || meta.module_info_byte_length != 0)
+        return false;
+    bool contiguous = meta.output_byte_offset == RuntimeTranspilerCacheMetadata::size
+        && meta.sourcemap_byte_offset == meta.output_byte_offset + meta.output_byte_length
+        && meta.module_info_byte_offset == meta.sourcemap_byte_offset + meta.sourcemap_byte_length;
+    uint64_t descriptor_at = CompiledCodeSection::descriptor_offset(meta);
+    if (!contiguous || descriptor_at > mapped.size || mapped.size - descriptor_at < CompiledCodeSection::descriptor_size)
+        return false;
+    const char* descriptor = bytes + descriptor_at;
+    if (get_u64(descriptor) != CompiledCodeSection::marker || get_u64(descriptor + 8) != compiled_code_version())
+        return false;
+    uint64_t length = get_u64(descriptor + 16);
+    uint64_t at = CompiledCodeSection::code_offset(meta);
+    if (length == 0 || at % page_size != 0 || mapped.size < at || mapped.size - at != length)
+        return false;
+    std::string_view output(bytes + meta.output_byte_offset, size_t(meta.output_byte_length));
+    if (RuntimeTranspilerCache::content_hash(output) != meta.output_hash || !strings::is_all_ascii(output))
+        return false;
+    if (RuntimeTranspilerCache::content_hash(std::string_view(bytes + at, size_t(length))) != get_u64(descriptor + 24))
+        return false;
+    entry.compiled_code = MappedCode::adopt(mapped.base + at, size_t(length));
+    entry.compiled_code->set_text_hash(text_key_hash(meta.output_hash));
+    entry.output_mapping = std::make_shared<MappedText>(mapped.base, size_t(at), output);
+    // The mappings stay in the file, read only when a stack of the module is remapped.
+    entry.source_map_in_file = meta.sourcemap_byte_length != 0;
+    return true;
+}
+
+} // namespace
+
 bool RuntimeTranspilerCache::get(const logger::Source& source, const parser::ParserOptions& options, bool jsx)
 {
     if (entry)
@@ -485,18 +546,40 @@ bool RuntimeTranspilerCache::get(const logger::Source& source, const parser::Par
 
     auto found = std::make_unique<RuntimeTranspilerCacheEntry>();
     AnyErrorCode error = AnyError::none;
-    char header[RuntimeTranspilerCacheMetadata::read_size];
-    MaybeCode<size_t> got = read_at(file, header, sizeof header, 0);
-    if (!got)
-        error = got.error();
-    else if (AnyErrorCode decoded = found->metadata.decode(std::string_view(header, *got)))
-        error = decoded;
-    else if (found->metadata.input_hash != *input_hash || found->metadata.input_byte_length != *input_byte_length)
-        error = code_of("InvalidInputHash");
-    else if (found->metadata.features_hash != *features_hash)
-        error = code_of("MismatchedFeatureHash");
-    else
-        error = read_payload(*found, file);
+    auto check_header = [&](std::string_view bytes) -> AnyErrorCode {
+        if (AnyErrorCode decoded = found->metadata.decode(bytes))
+            return decoded;
+        if (found->metadata.input_hash != *input_hash || found->metadata.input_byte_length != *input_byte_length)
+            return code_of("InvalidInputHash");
+        if (found->metadata.features_hash != *features_hash)
+            return code_of("MismatchedFeatureHash");
+        return AnyError::none;
+    };
+    bool taken = false;
+    if (map_whole_file) {
+        // One mapping serves the header, the output and the code; an entry it cannot serve is read
+        // as usual below.
+        MappedFile mapped = map_file(file);
+        if (mapped.base) {
+            auto* bytes = reinterpret_cast<const char*>(mapped.base);
+            error = check_header(std::string_view(bytes, size_t(std::min<uint64_t>(mapped.size, RuntimeTranspilerCacheMetadata::read_size))));
+            taken = !error && take_mapped_entry(*found, mapped);
+            if (!taken) {
+                ::munmap(mapped.base, size_t(mapped.size));
+                found = std::make_unique<RuntimeTranspilerCacheEntry>();
+            }
+        }
+    }
+    if (!taken && !error) {
+        char header[RuntimeTranspilerCacheMetadata::read_size];
+        MaybeCode<size_t> got = read_at(file, header, sizeof header, 0);
+        if (!got)
+            error = got.error();
+        else if (AnyErrorCode checked = check_header(std::string_view(header, *got)))
+            error = checked;
+        else
+            error = read_payload(*found, file);
+    }
 
     if (error) {
         // A stale or damaged entry goes away on first contact.
@@ -695,6 +778,7 @@ void apply_cache_entry(RuntimeTranspilerCacheEntry& entry, std::string_view path
                        ResolvedSource& result, bool want_module_info)
 {
     result.source_code = std::move(entry.output_code);
+    result.mapped_text = std::move(entry.output_mapping);
     result.is_commonjs_module = entry.is_commonjs();
     result.compiled_code = std::move(entry.compiled_code);
     if (want_module_info && !result.is_commonjs_module && !entry.module_info.empty()) {

@@ -102,6 +102,9 @@ struct RuntimeTranspilerCacheEntry {
     std::string module_info; // serialized module information, empty for none
     // The engine's compiled code of the output when the file carries code of this engine build.
     std::shared_ptr<MappedCode> compiled_code;
+    // A CommonJS entry with code read through one mapping of its file (RuntimeTranspilerCache::
+    // map_whole_file): the output stays there (`output_code` is empty).
+    std::shared_ptr<MappedText> output_mapping;
     // An entry with code leaves its mappings in the file (`source_map` stays empty): they are read
     // from `file_path` only when a stack of the module is remapped.
     bool source_map_in_file = false;
@@ -125,6 +128,10 @@ struct RuntimeTranspilerCache {
     uint8_t mode = 0;
     // Set by the parse: the exports kind (1 CommonJS).
     uint8_t module_type = 0;
+    // The caller takes a CommonJS entry's output as a mapping of its file (`output_mapping`): such an
+    // entry with code of this build is read with one mapping instead of reads, and its text is not
+    // copied. Any other entry is read as usual.
+    bool map_whole_file = false;
 
     // Looks the source up; true when the record now holds an entry. Misses of every kind are false:
     // short sources, other namespaces, a disabled cache, no file, or a stale or damaged file (which is

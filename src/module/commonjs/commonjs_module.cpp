@@ -15,6 +15,7 @@
 #include "module/commonjs/node_module_paths.h"
 #include "module/fetch_state.h"
 #include "module/isolation_cache.h"
+#include "module/mapped_code.h"
 #include "vm/entry_point_result.h"
 #include "vm/virtual_machine.h"
 
@@ -336,6 +337,17 @@ WTF::String module_text(std::string& text, bool take_text)
     return WTF::String(WTFMove(impl));
 }
 
+// A text left in its cache file's mapping (all ASCII): the string's characters are the mapped bytes,
+// which stay mapped while the string lives.
+WTF::String mapped_module_text(const std::shared_ptr<module_loader::MappedText>& mapped)
+{
+    std::string_view view = mapped->text();
+    auto bytes = std::span(reinterpret_cast<const LChar*>(view.data()), view.size());
+    auto* owner = new std::shared_ptr<module_loader::MappedText>(mapped);
+    WTF::Ref<WTF::StringImpl> impl = WTF::ExternalStringImpl::create(bytes, [owner](WTF::ExternalStringImpl*, void*, unsigned) { delete owner; });
+    return WTF::String(WTFMove(impl));
+}
+
 } // namespace
 
 bool JSCommonJSModule::attachResolvedSource(Host::GlobalObject* global, std::string_view key, module_loader::ResolvedSource& record, bool take_text)
@@ -343,8 +355,8 @@ bool JSCommonJSModule::attachResolvedSource(Host::GlobalObject* global, std::str
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     CommonJSState* state = CommonJSState::of(global);
-    bool had_text = !record.source_code.empty();
-    WTF::String text = module_text(record.source_code, take_text);
+    bool had_text = !record.source_code.empty() || record.mapped_text;
+    WTF::String text = record.mapped_text ? mapped_module_text(record.mapped_text) : module_text(record.source_code, take_text);
     if (text.isNull() && had_text) {
         JSC::throwException(global, scope, JSC::createSyntaxError(global, makeString("The file is not valid UTF-8: "_s, to_wtf(key))));
         return false;
