@@ -321,6 +321,7 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
         if (uint64_t remap = macro::run_macros_digest())
             *cache.input_hash ^= remap;
     }
+    cache.map_whole_file = input.text_as_mapping;
     if (use_cache && cache.get(source, options, options.jsx.parse)) {
         // An entry without code is stored again with it: the rewrite takes the entry's map and module
         // information over once the record has what it needs of them (the saved maps take the map
