@@ -190,6 +190,9 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     input.top_level_dir = top_level;
     if (plan.evaluated_text && state.evaluated_source)
         input.virtual_source = std::string_view(*state.evaluated_source);
+    // require() takes a cached CommonJS text as the mapping of its cache file; a look-ahead record
+    // keeps its text, which the worker scans for the requires ahead.
+    input.text_as_mapping = request.from_require && !request.look_ahead;
 
     if (request.look_ahead) {
         AsyncTranspileJob::start_look_ahead(input, async_conditions);
