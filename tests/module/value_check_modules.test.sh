@@ -218,4 +218,24 @@ check_run required 0 "true true utf8Validate
 true true
 false" "" required.cjs
 
+# startSamplingProfiler with a directory: made with its parents, one report file there when the
+# process ends (also through process.exit, also after a second call); a path below a regular file
+# cannot be made.
+touch plain_file
+cat > report.cjs <<'EOS'
+const { startSamplingProfiler } = require("kiv:jsc");
+try { startSamplingProfiler("plain_file/sub"); } catch (e) { console.log(e.name + ": " + e.message); }
+startSamplingProfiler("reports/deep", 500);
+startSamplingProfiler("reports/deep");
+const end = Date.now() + 20;
+while (Date.now() < end);
+process.exit(0);
+EOS
+check_run sampling_report 0 "TypeError: directory couldn't be created" "" report.cjs
+reports=("$work"/reports/deep/JSCSampilingProfile-*.txt)
+if [ "${#reports[@]}" != 1 ] || ! grep -q "Sampling rate: 500" "${reports[0]}"; then
+  echo "sampling_report: want one report file sampled every 500 microseconds, got: ${reports[*]}"
+  failures=$((failures + 1))
+fi
+
 exit $((failures > 0))

@@ -3,6 +3,8 @@
 
 #include "module/builtins/jsc_module.h"
 
+#include <algorithm>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,10 +24,12 @@
 #include <wtf/JSONValues.h>
 #include <wtf/Stopwatch.h>
 #include <wtf/StringPrintStream.h>
+#include <wtf/FilePrintStream.h>
 
 #include "engine/global_object.h"
 #include "module/builtins/internal_module_registry.h"
 #include "engine/vm_setup.h"
+#include "sys/mkdir.h"
 #include "vm/event_loop.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/message_clone.h"
@@ -133,14 +137,49 @@ JSC_DEFINE_HOST_FUNCTION(jscHeapStats, (JSC::JSGlobalObject * global, JSC::CallF
     return JSValue::encode(stats);
 }
 
-// startSamplingProfiler(directory, interval in microseconds). The report file at exit that a
-// directory asks for is not written: the engine reads its directory from an option that is frozen
-// once the engine is set up.
+// A profiler whose reports go into a file of `directory` when its VM exits.
+struct ExitReport {
+    JSC::VM* vm;
+    RefPtr<JSC::SamplingProfiler> profiler;
+    std::string directory;
+};
+
+void write_exit_report(void* context)
+{
+    std::unique_ptr<ExitReport> report(static_cast<ExitReport*>(context));
+    JSC::JSLockHolder lock(*report->vm);
+    std::string path = report->directory + "/JSCSampilingProfile-" + std::to_string(reinterpret_cast<uintptr_t>(report->profiler.get())) + ".txt";
+    if (auto out = WTF::FilePrintStream::open(path.c_str(), "w")) {
+        report->profiler->reportTopFunctions(*out);
+        report->profiler->reportTopBytecodes(*out);
+    }
+}
+
+// startSamplingProfiler(directory, interval in microseconds): a non-empty directory (created with its
+// parents) receives the profiler's reports when the VM exits; the engine's own exit report reads its
+// directory from an option that is frozen once the engine is set up, so the VM writes the file.
 JSC_DEFINE_HOST_FUNCTION(jscStartSamplingProfiler, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::SamplingProfiler& profiler = vm.ensureSamplingProfiler(WTF::Stopwatch::create());
+    if (JSValue directory = frame->argument(0); directory.isString() && JSC::asString(directory)->length()) {
+        WTF::String text = directory.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        WTF::CString utf8 = text.utf8();
+        std::string path(utf8.data(), utf8.length());
+        if (!sys::make_path_at(AT_FDCWD, path, 0777))
+            return JSC::throwVMTypeError(global, scope, "directory couldn't be created"_s);
+        // One report per VM, into the directory named last.
+        if (VirtualMachine* machine = VirtualMachine::get()) {
+            auto& handlers = machine->rare().exit_handlers;
+            auto found = std::find_if(handlers.begin(), handlers.end(), [](const ExitHandler& h) { return h.callback == &write_exit_report; });
+            if (found != handlers.end())
+                static_cast<ExitReport*>(found->context)->directory = std::move(path);
+            else
+                handlers.push_back(ExitHandler { &write_exit_report, new ExitReport { &vm, &profiler, std::move(path) }, nullptr });
+        }
+    }
     if (JSValue interval = frame->argument(1); interval.isNumber()) {
         uint32_t microseconds = static_cast<uint32_t>(interval.toInt32(global));
         RETURN_IF_EXCEPTION(scope, {});
