@@ -216,4 +216,30 @@ console.log(A.seen, B.seen, log.join(), Object.keys((A as any)[Symbol.metadata])
 EOF
 agree metadata_before_static_code 0 "m+x n+cls init sees m+x,init sees n+cls,block sees n+cls m+x" "" metadata.ts
 
+# Private members are moved out of the class only where moved static code names them: a private
+# method naming `super` stays in a class whose static fields move.
+cat > privates.ts <<'EOF'
+const log: string[] = [];
+function dec(_v: unknown, _c: DecoratorContext) {}
+function cls(v: any, _c: ClassDecoratorContext) { log.push("cls"); }
+class S {
+  static { log.push("block before"); }
+  static a = (log.push("a"), 1);
+  static accessor x = (log.push("x"), 2);
+  static { log.push("block after"); }
+}
+@cls class P { static #m() { return "m"; } static #f = 5; static x = this.#m() + this.#f; static [Symbol.iterator] = 3; static ["lit"] = 4; }
+const Q = @cls class { static #f = 6; static y = this.#f; static get() { return this.#f; } };
+const R = @cls class Named { static n = Named.name; static t = this === Named; };
+console.log(log.join(), P.x, (P as any)[Symbol.iterator], (P as any).lit, Q.y, Q.get(), R.n, R.t);
+EOF
+agree static_code_and_private_names 0 "block before,a,x,block after,cls,cls,cls m5 3 4 6 6 Named true" "" privates.ts
+cat > private-super.ts <<'EOF'
+function cls(_v: unknown, _c: ClassDecoratorContext) {}
+class B { foo() { return "B.foo"; } }
+@cls class A extends B { static count = 1; #helper() { return super.foo(); } run() { return this.#helper(); } }
+console.log(new A().run(), A.count);
+EOF
+agree private_method_with_super 0 "B.foo 1" "" private-super.ts
+
 exit $((failures > 0))

@@ -43,97 +43,110 @@ Expr array_of(List<Expr> items, int32_t at)
 
 Stmt expr_stmt(Expr value) { return Stmt::init(StmtTag::s_expr, SExpr { value, false }, value.loc); }
 
-bool stmts_use_super(const List<Stmt>& stmts);
+// What static code moved behind the class may name that only works inside the class body.
+enum class Mention { super_, private_name };
 
-// Whether static code names `super` where it would run as written (nested functions have their own).
-bool uses_super(const Expr& e)
+bool stmts_mention(const List<Stmt>& stmts, Mention what);
+
+// `super` counts where it would run as written (nested functions have their own); private names
+// count anywhere, nested functions and class bodies included.
+bool mentions(const Expr& e, Mention what)
 {
     if (e.is_absent())
         return false;
-    auto any = [](const List<Expr>& items) {
+    auto any = [what](const List<Expr>& items) {
         for (const Expr& item : items)
-            if (uses_super(item))
+            if (mentions(item, what))
                 return true;
         return false;
     };
+    auto in = [what](const Expr& inner) { return mentions(inner, what); };
     switch (e.tag) {
-    case ExprTag::e_super: return true;
+    case ExprTag::e_super: return what == Mention::super_;
+    case ExprTag::e_private_identifier: return what == Mention::private_name;
     case ExprTag::e_array: return any(e.as<EArray>()->items);
-    case ExprTag::e_unary: return uses_super(e.as<EUnary>()->value);
-    case ExprTag::e_spread: return uses_super(e.as<ESpread>()->value);
-    case ExprTag::e_await: return uses_super(e.as<EAwait>()->value);
-    case ExprTag::e_yield: return uses_super(e.as<EYield>()->value);
-    case ExprTag::e_binary: return uses_super(e.as<EBinary>()->left) || uses_super(e.as<EBinary>()->right);
-    case ExprTag::e_new: return uses_super(e.as<ENew>()->target) || any(e.as<ENew>()->args);
-    case ExprTag::e_call: return uses_super(e.as<ECall>()->target) || any(e.as<ECall>()->args);
-    case ExprTag::e_dot: return uses_super(e.as<EDot>()->target);
-    case ExprTag::e_index: return uses_super(e.as<EIndex>()->target) || uses_super(e.as<EIndex>()->index);
-    case ExprTag::e_if: return uses_super(e.as<EIf>()->test) || uses_super(e.as<EIf>()->yes) || uses_super(e.as<EIf>()->no);
-    case ExprTag::e_arrow: return stmts_use_super(e.as<EArrow>()->body);
+    case ExprTag::e_unary: return in(e.as<EUnary>()->value);
+    case ExprTag::e_spread: return in(e.as<ESpread>()->value);
+    case ExprTag::e_await: return in(e.as<EAwait>()->value);
+    case ExprTag::e_yield: return in(e.as<EYield>()->value);
+    case ExprTag::e_binary: return in(e.as<EBinary>()->left) || in(e.as<EBinary>()->right);
+    case ExprTag::e_new: return in(e.as<ENew>()->target) || any(e.as<ENew>()->args);
+    case ExprTag::e_call: return in(e.as<ECall>()->target) || any(e.as<ECall>()->args);
+    case ExprTag::e_dot: return in(e.as<EDot>()->target);
+    case ExprTag::e_index: return in(e.as<EIndex>()->target) || in(e.as<EIndex>()->index);
+    case ExprTag::e_if: return in(e.as<EIf>()->test) || in(e.as<EIf>()->yes) || in(e.as<EIf>()->no);
+    case ExprTag::e_arrow: return stmts_mention(e.as<EArrow>()->body, what);
+    case ExprTag::e_function: return what == Mention::private_name && stmts_mention(e.as<EFunction>()->func.body, what);
     case ExprTag::e_object:
         for (const Property& prop : e.as<EObject>()->properties)
-            if (((prop.flags & Property::is_computed) && uses_super(prop.key)) || uses_super(prop.value) || uses_super(prop.initializer))
+            if (((prop.flags & Property::is_computed) && in(prop.key)) || in(prop.value) || in(prop.initializer))
                 return true;
         return false;
     case ExprTag::e_template: {
         const ETemplate* t = e.as<ETemplate>();
-        if (uses_super(t->tag))
+        if (in(t->tag))
             return true;
         for (const TemplatePart& part : t->parts)
-            if (uses_super(part.value))
+            if (in(part.value))
                 return true;
         return false;
     }
     case ExprTag::e_class: {
         const ClassDef& def = e.as<EClass>()->class_def;
-        if (uses_super(def.extends))
+        if (in(def.extends))
             return true;
-        for (const Property& prop : def.properties)
-            if ((prop.flags & Property::is_computed) && uses_super(prop.key))
+        for (const Property& prop : def.properties) {
+            if ((prop.flags & Property::is_computed) && in(prop.key))
                 return true;
+            if (what == Mention::private_name
+                && (in(prop.value) || in(prop.initializer)
+                    || (prop.class_static_block && stmts_mention(prop.class_static_block->stmts, what))))
+                return true;
+        }
         return false;
     }
     default: return false;
     }
 }
 
-bool stmts_use_super(const List<Stmt>& stmts)
+bool stmts_mention(const List<Stmt>& stmts, Mention what)
 {
-    auto one = [](const Stmt& s, auto& self) -> bool {
+    auto in = [what](const Expr& e) { return mentions(e, what); };
+    auto one = [&](const Stmt& s, auto& self) -> bool {
         if (s.is_absent())
             return false;
         switch (s.tag) {
-        case StmtTag::s_block: return stmts_use_super(s.as<SBlock>()->stmts);
-        case StmtTag::s_do_while: return self(s.as<SDoWhile>()->body, self) || uses_super(s.as<SDoWhile>()->test);
-        case StmtTag::s_expr: return uses_super(s.as<SExpr>()->value);
-        case StmtTag::s_for_in: return uses_super(s.as<SForIn>()->value) || self(s.as<SForIn>()->body, self);
-        case StmtTag::s_for_of: return uses_super(s.as<SForOf>()->value) || self(s.as<SForOf>()->body, self);
+        case StmtTag::s_block: return stmts_mention(s.as<SBlock>()->stmts, what);
+        case StmtTag::s_do_while: return self(s.as<SDoWhile>()->body, self) || in(s.as<SDoWhile>()->test);
+        case StmtTag::s_expr: return in(s.as<SExpr>()->value);
+        case StmtTag::s_for_in: return in(s.as<SForIn>()->value) || self(s.as<SForIn>()->body, self);
+        case StmtTag::s_for_of: return in(s.as<SForOf>()->value) || self(s.as<SForOf>()->body, self);
         case StmtTag::s_for: {
             const SFor* f = s.as<SFor>();
-            return self(f->init, self) || uses_super(f->test) || uses_super(f->update) || self(f->body, self);
+            return self(f->init, self) || in(f->test) || in(f->update) || self(f->body, self);
         }
-        case StmtTag::s_if: return uses_super(s.as<SIf>()->test) || self(s.as<SIf>()->yes, self) || self(s.as<SIf>()->no, self);
+        case StmtTag::s_if: return in(s.as<SIf>()->test) || self(s.as<SIf>()->yes, self) || self(s.as<SIf>()->no, self);
         case StmtTag::s_label: return self(s.as<SLabel>()->stmt, self);
         case StmtTag::s_local:
             for (const Decl& d : s.as<SLocal>()->decls)
-                if (uses_super(d.value))
+                if (in(d.value))
                     return true;
             return false;
-        case StmtTag::s_return: return uses_super(s.as<SReturn>()->value);
-        case StmtTag::s_throw: return uses_super(s.as<SThrow>()->value);
+        case StmtTag::s_return: return in(s.as<SReturn>()->value);
+        case StmtTag::s_throw: return in(s.as<SThrow>()->value);
         case StmtTag::s_switch:
-            if (uses_super(s.as<SSwitch>()->test))
+            if (in(s.as<SSwitch>()->test))
                 return true;
             for (const Case& c : s.as<SSwitch>()->cases)
-                if (uses_super(c.value) || stmts_use_super(c.body))
+                if (in(c.value) || stmts_mention(c.body, what))
                     return true;
             return false;
         case StmtTag::s_try: {
             const STry* t = s.as<STry>();
-            return stmts_use_super(t->body) || stmts_use_super(t->catch_.body) || stmts_use_super(t->finally);
+            return stmts_mention(t->body, what) || stmts_mention(t->catch_.body, what) || stmts_mention(t->finally, what);
         }
-        case StmtTag::s_while: return uses_super(s.as<SWhile>()->test) || self(s.as<SWhile>()->body, self);
-        case StmtTag::s_with: return uses_super(s.as<SWith>()->value) || self(s.as<SWith>()->body, self);
+        case StmtTag::s_while: return in(s.as<SWhile>()->test) || self(s.as<SWhile>()->body, self);
+        case StmtTag::s_with: return in(s.as<SWith>()->value) || self(s.as<SWith>()->body, self);
         default: return false;
         }
     };
@@ -142,6 +155,9 @@ bool stmts_use_super(const List<Stmt>& stmts)
             return true;
     return false;
 }
+
+bool uses_super(const Expr& e) { return mentions(e, Mention::super_); }
+bool stmts_use_super(const List<Stmt>& stmts) { return stmts_mention(stmts, Mention::super_); }
 
 // A class-name hint that may become a binding's name.
 bool usable_as_class_name(std::string_view name)
@@ -754,7 +770,7 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
     // all run behind the class; without decorators, from the first static accessor on (its storage
     // is set up behind the class), in source order with it.
     bool moving = any_decorated || !class_decorators.empty();
-    bool moves_static_code = false;
+    bool moved_names_private = false;
     std::vector<bool> moves(cls.properties.len, false);
     for (uint32_t i = 0; i < cls.properties.len; ++i) {
         const Property& prop = cls.properties[i];
@@ -766,11 +782,13 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
         const bool static_field = is_static && !(prop.flags & Property::is_method) && prop.kind == Property::normal;
         if (moving && prop.ts_decorators.empty() && (is_static_block(prop) || static_field)) {
             moves[i] = true;
-            moves_static_code = true;
+            moved_names_private |= is_private_key(prop) || mentions(prop.initializer, Mention::private_name)
+                || (prop.class_static_block && stmts_mention(prop.class_static_block->stmts, Mention::private_name));
         }
     }
-    // Code moved out of the class cannot name the body's private members: they are lowered too.
-    lower_privates = any_private && (any_decorated || moves_static_code);
+    // Code moved out of the class cannot name the body's private members: they are lowered too
+    // (only then: a lowered private method leaves the class, and one naming `super` cannot).
+    lower_privates = any_private && (any_decorated || moved_names_private);
 
     for (uint32_t i = 0; i < cls.properties.len; ++i) {
         const Property& prop = cls.properties[i];
