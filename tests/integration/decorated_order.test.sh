@@ -242,4 +242,15 @@ console.log(new A().run(), A.count);
 EOF
 agree private_method_with_super 0 "B.foo 1" "" private-super.ts
 
+# The same with TypeScript's experimental decorators (tsc names the class "default_1").
+mkdir -p legacy
+echo '{"compilerOptions":{"experimentalDecorators":true}}' > legacy/tsconfig.json
+cat > legacy/default-class.ts <<'EOF'
+function sealed(_c: unknown) {}
+function prop(_t: unknown, _k: string) {}
+export default @sealed class { @prop static n = this.name; static m = this.name; }
+EOF
+echo 'import D from "./default-class.ts"; console.log(D.name, D.n, D.m);' > legacy/main.ts
+check_run legacy_default_export_name 0 "default default default" "" legacy/main.ts
+
 exit $((failures > 0))

@@ -222,6 +222,18 @@ List<Stmt> insert_stmts(const List<Stmt>& body, uint32_t at, const std::vector<S
 // ---- standard decorators ----
 
 struct Parser::ClassLowering {
+    // An unnamed default-exported class is declared under the default export's generated binding,
+    // whose name it would take: first thing in its body it gets its own, "default", unless a static
+    // member called "name" is defined there.
+    static std::optional<Property> default_class_naming(Parser& p, const ClassDef& cls, int32_t at)
+    {
+        for (const Property& prop : cls.properties)
+            if ((prop.flags & Property::is_static) && prop.key.is(ExprTag::e_string) && prop.key.as<EString>()->eql_bytes("name"))
+                return std::nullopt;
+        return p.static_block_from_expr(
+            p.call_runtime_with("__name", { Expr::init_tag(ExprTag::e_this, at), string_expr("default", at) }, at), at);
+    }
+
     struct FieldRecord {
         Property prop;
         bool is_private = false;
@@ -707,16 +719,8 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
     // An unnamed default-exported class carries the default export's symbol; its own name is "default".
     if (!anonymous && own_name_ref == p.default_class_name_ref_) {
         class_name_text = "default";
-        // The class is declared under the default export's generated binding, whose name it would
-        // take; first thing in its body it gets its own, unless a static member named "name" is
-        // defined there.
-        bool own_static_name = false;
-        for (const Property& prop : cls.properties)
-            own_static_name |= (prop.flags & Property::is_static) && prop.key.is(ExprTag::e_string)
-                && prop.key.as<EString>()->eql_bytes("name");
-        if (!own_static_name)
-            static_additions.push_back(p.static_block_from_expr(
-                runtime("__name", { Expr::init_tag(ExprTag::e_this, loc), string_expr("default", loc) }), loc));
+        if (std::optional<Property> naming = default_class_naming(p, cls, loc))
+            static_additions.push_back(*naming);
     }
 
     if (expr_mode) {
@@ -1289,6 +1293,9 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
         }
         kept.push_back(prop);
     }
+    if (class_ref == default_class_name_ref_)
+        if (std::optional<Property> naming = ClassLowering::default_class_naming(*this, cls, stmt.loc))
+            kept.insert(kept.begin(), *naming);
     cls.properties = List<Property>::copy_of(kept.data(), uint32_t(kept.size()));
 
     if (!instance_fields.empty()) {
