@@ -12,7 +12,9 @@
 // run, see bytecode_cache.h): after the module information comes a 32-byte descriptor (a marker, the
 // engine build, the code's length and content hash), then zeros up to the next multiple of 4,096
 // bytes, then the code, which ends the file. The code is mapped, not read, while the file is open for
-// its entry; a descriptor or code that does not check out only leaves the code out.
+// its entry; a descriptor or code that does not check out only leaves the code out. For require() a
+// CommonJS entry with code is mapped whole instead: header, output and code come from the one mapping
+// (the same checks), and the output is used where it lies.
 
 #include <cstdint>
 #include <memory>
