@@ -114,5 +114,5 @@ for kind in ("ES", "CJS", "TS"):
         if not r:
             continue
         ratio = f"{node['mean'] / r['mean']:.2f}x faster" if node and name != f"node {kind}" else ""
-        print(f"{name:14} {r['mean'] * 1e3:9.1f} {r['stddev'] * 1e3:6.1f} {r['min'] * 1e3:8.1f}  {ratio}")
+        print(f"{name:14} {r['mean'] * 1e3:9.1f} {(r['stddev'] or 0) * 1e3:6.1f} {r['min'] * 1e3:8.1f}  {ratio}")
 PY
