@@ -2,6 +2,7 @@
 
 #include "engine/vm_client_data.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <JavaScriptCore/Options.h>
 #include <wtf/DateMath.h>
 #include <wtf/RAMSize.h>
+#include <wtf/WTFConfig.h>
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
@@ -60,6 +62,18 @@ bool keep_stop_if_necessary_timer()
     return value && (!std::strcmp(value, "0") || !std::strcmp(value, "false"));
 }
 
+// The engine stops a thread to sample its stack (the CPU profiler) by sending it a signal,
+// SIGUSR1 unless told otherwise; a script listening for SIGUSR1 replaces that handler and the
+// sampler then waits forever. A real-time signal cannot be named by process.on, so the two never
+// meet. JSC_SIGNAL_FOR_GC still chooses another.
+void use_private_thread_suspend_signal()
+{
+    if (g_wtfConfig.isThreadSuspendResumeSignalConfigured || std::getenv("JSC_SIGNAL_FOR_GC"))
+        return;
+    g_wtfConfig.sigThreadSuspendResume = SIGRTMIN + 2;
+    g_wtfConfig.isUserSpecifiedThreadSuspendResumeSignalConfigured = true;
+}
+
 }  // namespace
 
 void Engine__initialize(const char* const* environment, size_t count, InvalidEngineOptionHandler on_invalid, bool caller_flag, bool eval_mode)
@@ -70,6 +84,7 @@ void Engine__initialize(const char* const* environment, size_t count, InvalidEng
         // Another path already started the engine: its options are final.
         if (g_jscConfig.options.isFinalized)
             return;
+        use_private_thread_suspend_signal();
         // Defaults and the engine's own `JSC_*` variables.
         JSC::Options::initialize();
         {

@@ -60,6 +60,19 @@ fi
 # A directory that cannot be made: the error line, and the run's own exit code stands.
 touch plain_file
 check_kiv unwritable 0 "true" "WriteFailed: Failed to write CPU profile" --cpu-prof --cpu-prof-dir=plain_file/sub busy.js
+# A script listening for SIGUSR1 while the sampler stops its thread: no stray events, no hang.
+cat >listens.js <<'JS'
+let events = 0;
+process.on("SIGUSR1", () => events++);
+const start = Date.now();
+let total = 0;
+while (Date.now() - start < 150) total += Math.sqrt(total + 1);
+setTimeout(() => { console.log("events", events); process.removeAllListeners("SIGUSR1"); }, 5);
+JS
+check_timeout=20
+check_kiv sigusr1_listener 0 "events 0" "" --cpu-prof --cpu-prof-dir=listens_out listens.js
+[ -n "$(ls listens_out 2>/dev/null)" ] || { echo "sigusr1_listener: no profile"; failures=$((failures + 1)); }
+
 check_kiv heap_profile 0 "true" "heap profiles are not built yet" --heap-prof busy.js
 
 # The Markdown summary alone, and with the document under one name (each gets its extension).
