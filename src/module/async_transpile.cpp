@@ -234,8 +234,9 @@ void run(ThreadPoolTask* task)
     --store.gate.running;
     if (!store.gate.detached) {
         // The loop stays referenced until the job is finished, and the VM cannot exit while the
-        // store is attached and this job runs.
-        EventLoop* loop = job->vm->loop();
+        // store is attached and this job runs. Jobs are the program's (loads for a macro stay
+        // synchronous): they finish on the regular loop, also when they come back while a macro runs.
+        EventLoop* loop = &job->vm->event_loop_storage;
         job->finished = true;
         if (push_finished(store, job))
             loop->enqueue_task_concurrent(ConcurrentTask::create(&store, task_kind::runtime_transpile));
@@ -282,7 +283,7 @@ bool finish(Job* job)
     store.release(job);
     --store.pending;
     // On the loop's own thread: its next turn applies the count, no wake-up is needed.
-    vm->loop()->concurrent_ref.fetch_sub(1, std::memory_order_relaxed);
+    vm->event_loop_storage.concurrent_ref.fetch_sub(1, std::memory_order_relaxed);
     return terminating || !engine.exceptionForInspection();
 }
 
@@ -453,7 +454,7 @@ JSC::JSInternalPromise* AsyncTranspileJob::enqueue(Host::GlobalObject* global, c
     ++store.pending;
     store.in_flight.push_back(job);
     // Keeps the loop waiting for the job; applied at the loop's next turn on this same thread.
-    vm->loop()->concurrent_ref.fetch_add(1, std::memory_order_relaxed);
+    vm->event_loop_storage.concurrent_ref.fetch_add(1, std::memory_order_relaxed);
     ThreadPool::schedule(&job->task);
     return promise;
 }
@@ -520,7 +521,7 @@ bool AsyncTranspileJob::finish_for_sync_load(std::span<const std::string> keys)
     std::reverse(ordered.begin(), ordered.end());
     for (size_t i = 0; i < ordered.size(); ++i) {
         Job* job = ordered[i];
-        EventLoop* loop = job->vm->loop();
+        EventLoop* loop = &job->vm->event_loop_storage;
         if (!finish(job)) {
             // The rest settle from the event loop.
             bool was_empty = false;

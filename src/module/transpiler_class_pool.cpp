@@ -61,6 +61,10 @@ struct TransformJob {
     VmJobGate* gate = nullptr;
     uint32_t attachment = 0;
     VirtualMachine* vm = nullptr;
+    // The loop current when the job was asked for: the program's, or the macro loop for a
+    // transform a macro asked for. A job of the program that finishes while a macro runs waits for
+    // the end of the macro.
+    EventLoop* loop = nullptr;
     JSC::JSGlobalObject* global = nullptr;
     JSC::Strong<JSC::JSPromise> promise;
     std::shared_ptr<const TranspilerSetup> setup;
@@ -94,15 +98,15 @@ void run(ThreadPoolTask* task)
     std::lock_guard<std::mutex> guard(gate.lock);
     --gate.running;
     if (!gate.detached)
-        job->vm->loop()->enqueue_task_concurrent(ConcurrentTask::create(job, task_kind::transpiler_transform));
+        job->loop->enqueue_task_concurrent(ConcurrentTask::create(job, task_kind::transpiler_transform));
     gate.idle.notify_all();
 }
 
 // On the script thread.
-TaskRunResult settle(void* owner, uint8_t, EventLoop& loop, VirtualMachine&, Host::GlobalObject*)
+TaskRunResult settle(void* owner, uint8_t, EventLoop&, VirtualMachine&, Host::GlobalObject*)
 {
     std::unique_ptr<TransformJob> job(static_cast<TransformJob*>(owner));
-    loop.concurrent_ref.fetch_sub(1, std::memory_order_relaxed);
+    job->loop->concurrent_ref.fetch_sub(1, std::memory_order_relaxed);
     JSC::JSGlobalObject* global = job->global;
     JSC::VM& vm = global->vm();
     if (vm.hasPendingTerminationException() || vm.hasTerminationRequest())
@@ -156,6 +160,7 @@ JSC::JSPromise* queue_transpiler_transform(JSC::JSGlobalObject* global, std::sha
     job->gate = &gate_for(vm);
     job->attachment = job->gate->current();
     job->vm = vm;
+    job->loop = vm->loop();
     job->global = global;
     job->promise = JSC::Strong<JSC::JSPromise>(engine, promise);
     job->setup = std::move(setup);
@@ -163,7 +168,7 @@ JSC::JSPromise* queue_transpiler_transform(JSC::JSGlobalObject* global, std::sha
     job->loader = loader;
     job->task.callback = &run;
     // The loop waits for the job; the settling task gives the reference back.
-    vm->loop()->concurrent_ref.fetch_add(1, std::memory_order_relaxed);
+    job->loop->concurrent_ref.fetch_add(1, std::memory_order_relaxed);
     ThreadPool::schedule(&job.release()->task);
     return promise;
 }
