@@ -61,6 +61,23 @@ macro immediate (loading: true)
 macro tick (loading: true)
 waited' "" order.mjs
 
+# Work of the program that comes back from the worker pool while a macro waits is finished after
+# the macro, as the program's: a transform whose code calls a macro still runs that macro.
+cat > sleepy.ts <<'EOF'
+export async function sleepy() { await new Promise((r) => setTimeout(r, 50)); return "slept"; }
+export function num(a: number, b: number) { return a + b; }
+EOF
+echo 'import { sleepy } from "./sleepy.ts" with { type: "macro" }; export const value = sleepy();' > uses_sleepy.ts
+cat > pool_during_macro.cjs <<'EOF'
+const t = new Kiv.Transpiler({ loader: "ts" });
+const code = `import { num } from ${JSON.stringify(__dirname + "/sleepy.ts")} with { type: "macro" }; export const x = num(40, 2);`;
+const pending = Promise.all([t.transform(code), t.transform(code)]);
+console.log(require("./uses_sleepy.ts").value);
+pending.then((out) => console.log(out.map((s) => s.trim()).join(" | ")));
+EOF
+check_run pool_during_macro 0 "slept
+export const x = 42; | export const x = 42;" "" pool_during_macro.cjs
+
 # A macro promise that nothing settles fails at once, though a program timer keeps the loop alive.
 echo 'export function never() { return new Promise(() => {}); }' > never.ts
 echo 'import { never } from "./never.ts" with { type: "macro" }; export const value = never();' > uses_never.ts
