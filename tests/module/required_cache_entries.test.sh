@@ -28,13 +28,18 @@ module() {
   } > "$1"
 }
 
+# The module is loaded again after the first load was dropped and collected (its mapping goes with it).
 cat > entry.cjs <<'EOF'
-const m = require('./big.cjs');
+const { fullGC } = require('kiv:jsc');
+let m = require('./big.cjs');
 console.log(m.value, m.text, m.shown, m.where);
+const { value, shown } = m;
 delete require.cache[require.resolve('./big.cjs')];
-globalThis.gc?.();
+m = null;
+fullGC();
 const again = require('./big.cjs');
-console.log(again === m, again.value, again.shown === m.shown);
+fullGC();
+console.log(again.value === value, again.shown === shown, again.where);
 EOF
 
 codes() { [ -d "$cache" ] && grep -l --null-data -F kivcode1 "$cache"/*.pile 2>/dev/null | tr -d '\0'; }
@@ -70,16 +75,16 @@ for row in "${rows[@]}"; do
   rm -rf "$cache"
   module big.cjs "$value" "$text"
   [ "$(wc -c < big.cjs)" -ge 4096 ] || fail "$name: fixture under 4096 bytes"
-  want=$(KIV_RUNTIME_TRANSPILER_CACHE_PATH=0 "$KIV" run entry.cjs 2>&1 </dev/null)
+  want=$(KIV_RUNTIME_TRANSPILER_CACHE_PATH=0 "$KIV" run entry.cjs 2>/dev/null </dev/null)
   case "$want" in
-    "$value $text function shown(a, b) {"*"big.cjs:1:27"$'\n'"false $value true") ;;
+    "$value $text function shown(a, b) {"*"big.cjs:1:27"$'\n'"true true big.cjs:1:27") ;;
     *) fail "$name: a run without the cache printed: $want" ;;
   esac
   warm "$name" "$want"
   eval "$action"
   # A changed source prints its new value.
   if [ "$name" = "source changed, same length" ]; then
-    want=$(KIV_RUNTIME_TRANSPILER_CACHE_PATH=0 "$KIV" run entry.cjs 2>&1 </dev/null)
+    want=$(KIV_RUNTIME_TRANSPILER_CACHE_PATH=0 "$KIV" run entry.cjs 2>/dev/null </dev/null)
     case "$want" in "7 "*) ;; *) fail "$name: the changed source printed $want" ;; esac
   fi
   check_run "$name after" 0 "$want" "" entry.cjs
