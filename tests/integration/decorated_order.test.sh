@@ -253,4 +253,29 @@ EOF
 echo 'import D from "./default-class.ts"; console.log(D.name, D.n, D.m);' > legacy/main.ts
 check_run legacy_default_export_name 0 "default default default" "" legacy/main.ts
 
+# Experimental decorators: the plain fields after a decorated one still initialise after it.
+cat > legacy/fields.ts <<'EOF'
+function prop(_t: unknown, _k: string) {}
+class A { @prop a = 1; b = this.a + 1; @prop static s = 1; static t = this.s + 1; }
+const x = new A();
+console.log(x.a, x.b, A.s, A.t, Object.keys(x).join());
+EOF
+cat > legacy/statics.ts <<'EOF'
+const log: string[] = [];
+function sealed(c: any) { log.push("class " + c.name); }
+function prop(_t: any, k: string) { log.push("prop " + k); }
+function m(_t: any, k: string, d: PropertyDescriptor) { log.push("method " + k); }
+@sealed class C {
+  @prop static s = (log.push("s " + this.name), 1);
+  static t = (log.push("t " + this.name), 2);
+  @prop x = 1;
+  @m meth() { return C.name; }
+  static make() { return new C(); }
+}
+const D = class { static n = this.name; };
+console.log(log.join(), C.s, C.t, new C().x, new C().meth(), C.make() instanceof C, D.name, D.n);
+EOF
+node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_field_order 0 "1 2 1 2 a,b" "" legacy/fields.ts
+node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_static_order 0 "s C,t C,prop x,method meth,prop s,class C 1 2 1 C true D D" "" legacy/statics.ts
+
 exit $((failures > 0))

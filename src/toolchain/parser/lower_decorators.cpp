@@ -1243,6 +1243,7 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
     FunctionDef* ctor = nullptr;
     List<Expr> class_decorators = cls.ts_decorators;
 
+    bool instance_field_moved = false, static_field_moved = false;
     for (Property prop : cls.properties) {
         const bool is_static = prop.flags & Property::is_static;
         if ((prop.flags & Property::is_method) && prop.value.is_present()) {
@@ -1289,6 +1290,25 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
                     substitute_in_expr(value, Substitution { true, Ref::none(), class_ref });
                 (is_static ? static_fields : instance_fields).push_back(Stmt::assign(member, value));
             }
+            (is_static ? static_field_moved : instance_field_moved) = true;
+            continue;
+        }
+        // Fields initialise in source order: once a decorated field is assigned outside the class
+        // body, the plain fields after it are defined there too, behind it (they read it). A field
+        // whose key must be evaluated once, or whose initialiser names `super` or a private member,
+        // cannot leave the body.
+        const bool plain_field = !is_static_block(prop) && !(prop.flags & Property::is_method) && prop.kind == Property::normal
+            && !is_private_key(prop) && !(prop.flags & Property::is_computed)
+            && (prop.key.is(ExprTag::e_string) || prop.key.is(ExprTag::e_number));
+        if (plain_field && (is_static ? static_field_moved : instance_field_moved) && !uses_super(prop.initializer)
+            && !mentions(prop.initializer, Mention::private_name)) {
+            const int32_t key_loc = prop.key.loc;
+            const Expr object = is_static ? identifier_expr(class_ref, name_loc) : Expr::init_tag(ExprTag::e_this, key_loc);
+            Expr value = prop.initializer.is_present() ? prop.initializer : Expr::init_tag(ExprTag::e_undefined, key_loc);
+            if (is_static)
+                substitute_in_expr(value, Substitution { true, Ref::none(), class_ref });
+            const Expr define = call_runtime_with("__publicField", { object, prop.key, value }, key_loc);
+            (is_static ? static_fields : instance_fields).push_back(expr_stmt(define));
             continue;
         }
         kept.push_back(prop);
