@@ -278,4 +278,15 @@ EOF
 node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_field_order 0 "1 2 1 2 a,b" "" legacy/fields.ts
 node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_static_order 0 "s C,t C,prop x,method meth,prop s,class C 1 2 1 C true D D" "" legacy/statics.ts
 
+# A decorated element with a computed key is named by the property key, not the key's value.
+cat > key-name.ts <<'EOF'
+const k = { toString() { return "a"; } };
+function dec(_v: unknown, ctx: DecoratorContext) { console.log(typeof ctx.name, String(ctx.name)); }
+class C { @dec [k as any]() {} @dec static [Symbol.iterator]() {} }
+console.log(Object.getOwnPropertyNames(C.prototype).join());
+EOF
+agree computed_key_name 0 "symbol Symbol(Symbol.iterator)
+string a
+constructor,a" "" key-name.ts
+
 exit $((failures > 0))

@@ -90,6 +90,8 @@ export var __decorateElement = (array, flags, name, decorators, target, extra) =
   var initializers = kind > 3 && (array[slot - 1] = []);
   var extraInitializers = array[slot] || (array[slot] = []);
   var desc, it, done, ctx, access, fn;
+  // A computed key reaches here as evaluated: the element's name is its property key.
+  if (kind && !isPrivate && typeof name !== "symbol") name = `${name}`;
   if (kind) {
     if (!isPrivate && !isStatic) target = target.prototype;
     if (kind < 5 && (kind > 3 || !isPrivate))
