@@ -1,6 +1,7 @@
 // The frames of the async functions that wait for a promise. The engine keeps no async stack: an
 // awaiting function is only a reaction on the promise it awaits, whose context is the suspended
-// function's generator (its body function, its resume state and its own result promise).
+// function's generator (its body function, its resume state and its own result promise). A module
+// waiting at a top-level await is one the same way: the loader's step running it awaits for it.
 #include <mutex>
 
 #include <JavaScriptCore/BuiltinNames.h>
@@ -10,6 +11,14 @@
 #include <JavaScriptCore/StackFrame.h>
 #if KIV_ENGINE_AWAITING_FRAMES_HOOK
 #include <JavaScriptCore/Interpreter.h>
+#endif
+#if KIV_ENGINE_MODULE_PROGRAM_ACCESS
+#include <JavaScriptCore/JSLexicalEnvironment.h>
+#include <JavaScriptCore/JSModuleRecord.h>
+#include <JavaScriptCore/ModuleProgramExecutable.h>
+
+#include "engine/builtin_functions.h"
+#include "engine/vm_client_data.h"
 #endif
 
 #include "engine/bridge_internal.h"
@@ -36,6 +45,65 @@ JSC::JSFunction* suspended_async_body(JSC::JSValue context)
     if (mode != JSC::SourceParseMode::AsyncFunctionBodyMode && mode != JSC::SourceParseMode::AsyncArrowFunctionBodyMode)
         return nullptr;
     return body;
+}
+
+#if KIV_ENGINE_MODULE_PROGRAM_ACCESS
+// The record of the module a top-level await suspended, when `context` is the generator of the
+// loader's step that runs it (executeAsyncModule in builtins/module_evaluation.js): the step's
+// `module` argument is the loader's entry, whose `module` is the record. Read without allocating.
+JSC::JSModuleRecord* module_waiting_in(JSC::VM& vm, JSC::JSValue context)
+{
+    auto* generator = context.isCell() ? JSC::jsDynamicCast<JSC::JSGenerator*>(context.asCell()) : nullptr;
+    if (!generator)
+        return nullptr;
+    JSC::JSValue next = generator->internalField(static_cast<unsigned>(JSC::JSGenerator::Field::Next)).get();
+    auto* body = next.isCell() ? JSC::jsDynamicCast<JSC::JSFunction*>(next.asCell()) : nullptr;
+    if (!body || body->isHostFunction())
+        return nullptr;
+    // The step's body is a function within the step's text.
+    JSC::FunctionExecutable* executable = body->jsExecutable();
+    auto* client_data = WebCore::JSVMClientData::from(vm);
+    if (!executable->isBuiltinFunction() || !client_data)
+        return nullptr;
+    const JSC::SourceCode& step = client_data->builtinFunctions().source(builtins::BuiltinFunctionId::moduleEvaluationExecuteAsyncModule);
+    const JSC::SourceCode& code = executable->source();
+    if (code.provider() != step.provider() || code.startOffset() < step.startOffset() || code.startOffset() >= step.endOffset())
+        return nullptr;
+    JSC::Identifier module_name = JSC::Identifier::fromString(vm, "module"_s);
+    for (JSC::JSScope* scope = body->scope(); scope; scope = scope->next()) {
+        auto* environment = JSC::jsDynamicCast<JSC::JSLexicalEnvironment*>(scope);
+        if (!environment || !environment->symbolTable())
+            continue;
+        JSC::SymbolTableEntry entry = environment->symbolTable()->get(module_name.impl());
+        if (entry.isNull())
+            continue;
+        JSC::VarOffset offset = entry.varOffset();
+        if (!offset.isScope() || !environment->isValidScopeOffset(offset.scopeOffset()))
+            return nullptr;
+        JSC::JSObject* loader_entry = environment->variableAt(offset.scopeOffset()).get().getObject();
+        if (!loader_entry)
+            return nullptr;
+        JSC::PropertyOffset slot = loader_entry->structure()->getConcurrently(module_name.impl());
+        if (!JSC::isValidOffset(slot))
+            return nullptr;
+        JSC::JSValue record = loader_entry->getDirect(slot);
+        return record.isCell() ? JSC::jsDynamicCast<JSC::JSModuleRecord*>(record.asCell()) : nullptr;
+    }
+    return nullptr;
+}
+#endif
+
+// What the search for an awaiting function stops at: an async function's generator, or the one of
+// the loader's step running a module that waits at a top-level await.
+bool is_awaiting_generator(JSC::VM& vm, JSC::JSValue context)
+{
+#if KIV_ENGINE_MODULE_PROGRAM_ACCESS
+    if (module_waiting_in(vm, context))
+        return true;
+#else
+    (void)vm;
+#endif
+    return suspended_async_body(context);
 }
 
 struct Reaction {
@@ -71,16 +139,17 @@ void for_each_reaction(JSC::VM& vm, JSC::JSPromise* promise, Visit&& visit)
     }
 }
 
-// The generator of the async function waiting for `promise`, or null. A reaction whose context is a
-// suspended async function ends the search; otherwise the first reaction that leads to another
-// promise (adoption by a promise being resolved with this one, or `then`) continues it.
+// The generator of the async function (or module) waiting for `promise`, or null. A reaction whose
+// context is a suspended async function or module ends the search; otherwise the first reaction
+// that leads to another promise (adoption by a promise being resolved with this one, or `then`)
+// continues it.
 JSC::JSGenerator* awaiting_generator(JSC::VM& vm, JSC::JSPromise* promise)
 {
     for (unsigned step = 0; promise && step < max_promise_steps; ++step) {
         JSC::JSGenerator* found = nullptr;
         JSC::JSPromise* next = nullptr;
         for_each_reaction(vm, promise, [&](const Reaction& reaction) {
-            if (suspended_async_body(reaction.context)) {
+            if (is_awaiting_generator(vm, reaction.context)) {
                 found = JSC::jsCast<JSC::JSGenerator*>(reaction.context.asCell());
                 return false;
             }
@@ -118,6 +187,25 @@ std::optional<JSC::BytecodeIndex> resume_index(JSC::CodeBlock* code_block, int32
     return std::nullopt;
 }
 
+#if KIV_ENGINE_MODULE_PROGRAM_ACCESS
+// The frame of a module suspended at a top-level await, placed at that await (a module whose
+// place is unknown shows none).
+void append_module_frame(JSC::VM& vm, JSC::JSCell* owner, JSC::JSModuleRecord* module, WTF::Vector<JSC::StackFrame>& frames)
+{
+    JSC::ModuleProgramExecutable* executable = module->moduleProgramExecutable();
+    // A module's code block derives from CodeBlock alone (its header is not exported).
+    auto* code_block = executable ? std::bit_cast<JSC::CodeBlock*>(executable->codeBlock()) : nullptr;
+    JSC::JSValue state = module->internalField(JSC::AbstractModuleRecord::Field::State).get();
+    if (!code_block || !state.isInt32() || state.asInt32() <= 0)
+        return;
+    std::optional<JSC::BytecodeIndex> index = resume_index(code_block, state.asInt32());
+    if (!index)
+        return;
+    frames.append(JSC::StackFrame(vm, owner, code_block, *index));
+    markStackFrameAsync(frames.last());
+}
+#endif
+
 }  // namespace
 
 void appendAwaitingAsyncFrames(JSC::VM& vm, JSC::JSCell* owner, JSC::JSPromise* promise, WTF::Vector<JSC::StackFrame>& frames, size_t limit)
@@ -127,6 +215,13 @@ void appendAwaitingAsyncFrames(JSC::VM& vm, JSC::JSCell* owner, JSC::JSPromise* 
     WTF::Vector<JSC::JSGenerator*, 16> seen;
     while (generator && frames.size() < limit && !seen.contains(generator)) {
         seen.append(generator);
+#if KIV_ENGINE_MODULE_PROGRAM_ACCESS
+        // A module is the last: what waits for it is other modules' evaluation, which shows no frame.
+        if (JSC::JSModuleRecord* module = module_waiting_in(vm, JSC::JSValue(generator))) {
+            append_module_frame(vm, owner, module, frames);
+            break;
+        }
+#endif
         JSC::JSFunction* body = suspended_async_body(generator);
         JSC::JSValue state = generator->internalField(static_cast<unsigned>(JSC::JSGenerator::Field::State)).get();
         // A function's code block derives from CodeBlock alone (its header is not exported).
