@@ -289,4 +289,35 @@ agree computed_key_name 0 "symbol Symbol(Symbol.iterator)
 string a
 constructor,a" "" key-name.ts
 
+# Private methods, getters and setters of a decorated class that name `super` keep it once their
+# storage is lowered. tsc cannot compile the decorated private method (a syntax error), so the
+# first row has fixed output.
+cat > private-super-lowered.ts <<'EOF'
+function dec(_v: unknown, _c: DecoratorContext) {}
+function wrap(v: any, _c: DecoratorContext) { return function (this: any) { return "wrapped " + v.call(this); }; }
+class B { foo() { return "B.foo"; } get g() { return "B.g"; } static bar() { return "B.bar"; } }
+class A extends B {
+  @dec m() {}
+  #h() { return super.foo(); }
+  @wrap #d() { return super.foo(); }
+  get #x() { return super.g; }
+  static #s() { return super.bar(); }
+  run() { return [this.#h(), this.#d(), this.#x, A.#s(), Reflect.ownKeys(A.prototype).map(String)].join(); }
+}
+console.log(new A().run());
+EOF
+check_run private_super_lowered 0 "B.foo,wrapped B.foo,B.g,B.bar,constructor,m,run" "" private-super-lowered.ts
+cat > private-accessor-super.ts <<'EOF'
+function dec(_v: unknown, _c: DecoratorContext) {}
+class B { get v() { return 1; } set v(x: number) { (this as any).seen = x; } }
+class A extends B {
+  @dec m() {}
+  get #v() { return super.v + 1; }
+  set #v(x: number) { super.v = x * 10; }
+  run() { this.#v = 2; return [this.#v, (this as any).seen].join(); }
+}
+console.log(new A().run());
+EOF
+agree private_accessor_super 0 "2,20" "" private-accessor-super.ts
+
 exit $((failures > 0))

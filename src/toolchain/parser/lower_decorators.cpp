@@ -333,6 +333,49 @@ struct Parser::ClassLowering {
         return p.numbered_name("_accessor_storage", accessor_counter++);
     }
 
+    // A private method, getter or setter whose body names `super` must be made in the class body
+    // (its `super` is the class's): it stays there under a key of its own, a new symbol, and a static
+    // block at the head of the body (run once the methods exist) takes it into `fn` and removes it.
+    // Returns false for a function without `super`.
+    bool keep_super_function(const Property& prop, Ref fn)
+    {
+        if (!prop.value.is(ExprTag::e_function) || !stmts_use_super(prop.value.as<EFunction>()->func.body))
+            return false;
+        const Ref key = storage_symbol(prefixed(bare_private_name(prop), std::string(function_suffix(prop.kind)) + "_key"));
+        storage_stmts.push_back(p.var_stmt(key, runtime_call_of_global("Symbol", { string_expr(private_name_with_hash(prop), loc) }), loc));
+        Property method = prop;
+        method.ts_decorators = List<Expr> {};
+        method.key = id(key);
+        method.flags |= Property::is_computed;
+        kept.push_back(method);
+        const bool is_static = prop.flags & Property::is_static;
+        const Expr self = Expr::init_tag(ExprTag::e_this, loc);
+        const Expr holder = is_static ? self : append_dot(EDot { Text("prototype"), self, loc }, loc);
+        const Expr describe = append_dot(EDot { Text("getOwnPropertyDescriptor"), p.global_identifier("Object", loc), loc }, loc);
+        ECall call;
+        call.target = describe;
+        call.args.append(holder);
+        call.args.append(id(key));
+        const std::string_view slot = prop.kind == Property::get ? "get" : prop.kind == Property::set ? "set" : "value";
+        const Expr taken = append_dot(EDot { Text(slot), append_call(call, loc), loc }, loc);
+        EUnary remove;
+        remove.op = OpCode::un_delete;
+        remove.flags |= EUnary::delete_target_in_source;
+        remove.value = append_index(EIndex { id(key), is_static ? Expr::init_tag(ExprTag::e_this, loc)
+                                                                : append_dot(EDot { Text("prototype"), Expr::init_tag(ExprTag::e_this, loc), loc }, loc) }, loc);
+        static_additions.push_back(p.static_block_from_expr(
+            Expr::join_with_comma(p.assign_expr(fn, taken, loc), append_unary(remove, loc)), loc));
+        return true;
+    }
+    Expr runtime_call_of_global(std::string_view name, std::initializer_list<Expr> args)
+    {
+        ECall call;
+        call.target = p.global_identifier(name, loc);
+        for (const Expr& arg : args)
+            call.args.append(arg);
+        return append_call(call, loc);
+    }
+
     void emit_private_add(bool is_static, Ref storage, std::optional<Expr> value)
     {
         if (is_static) {
@@ -502,7 +545,7 @@ void Parser::ClassLowering::decorate_element(Property prop, uint32_t index)
     } else if (is_private) {
         assigned = private_function(prop);
         storage = privates[p.name_of_ref(prop.key.ref())].storage;
-        extra = prop.value.is_present() ? prop.value : undefined();
+        extra = keep_super_function(prop, assigned) ? id(assigned) : prop.value.is_present() ? prop.value : undefined();
     } else if (code == 4) {
         storage = storage_symbol(accessor_storage_name(prop));
         storage_stmts.push_back(p.var_stmt(storage, new_global("WeakMap"), loc));
@@ -560,7 +603,8 @@ void Parser::ClassLowering::lower_private_member(const Property& prop, bool move
     const bool is_static = prop.flags & Property::is_static;
     if (prop.flags & Property::is_method) {
         const Ref fn = private_function(prop);
-        storage_stmts.push_back(expr_stmt(p.assign_expr(fn, prop.value.is_present() ? prop.value : undefined(), loc)));
+        if (!keep_super_function(prop, fn))
+            storage_stmts.push_back(expr_stmt(p.assign_expr(fn, prop.value.is_present() ? prop.value : undefined(), loc)));
         return;
     }
     PrivateLowering record;
