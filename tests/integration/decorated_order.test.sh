@@ -320,4 +320,16 @@ console.log(new A().run());
 EOF
 agree private_accessor_super 0 "2,20" "" private-accessor-super.ts
 
+# Experimental decorators: computed keys of decorated members run once, in source order.
+cat > legacy/keys.ts <<'EOF'
+const log: string[] = [];
+const key = (k: string) => (log.push("key " + k), k);
+function prop(_t: unknown, k: string) { log.push("prop " + String(k)); }
+class C { [key("a")]() {} @prop [key("b")] = 1; @prop [key("c")]() {} static [key("d")] = 2; }
+log.push("made");
+new C(); new C();
+console.log(log.join());
+EOF
+node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_computed_keys 0 "key a,key b,key c,key d,prop b,prop c,made" "" legacy/keys.ts
+
 exit $((failures > 0))

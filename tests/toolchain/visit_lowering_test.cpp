@@ -444,10 +444,20 @@ TEST(LegacyDecorators, OrderOfEvaluation)
         { "constructor parameter decorators", "@c class K { constructor(@p a) {} }",
           "class K {\n  constructor(a) {}\n}\n"
           "K = __legacyDecorateClassTS([c, __legacyDecorateParamTS(0, p)], K);\n" },
+        // The plain field after the moved one is defined behind it, in source order.
         { "static initialiser keeps its this", "class C { @d static s = this.t; static t = 1 }",
-          "class C {\n  static t = 1;\n}\n"
+          "class C {\n}\n"
           "C.s = C.t;\n"
+          "__publicField(C, \"t\", 1);\n"
           "__legacyDecorateClassTS([d], C, \"s\", undefined);\n" },
+        // A computed key that runs code is evaluated once, before the class.
+        { "computed key evaluated once", "class C { @d [k()] = 1; @d [m()]() {} }",
+          "var __kiv_temp_ref_1$, __kiv_temp_ref_2$;\n"
+          "__kiv_temp_ref_1$ = k();\n"
+          "__kiv_temp_ref_2$ = m();\n\n"
+          "class C {\n  constructor() {\n    this[__kiv_temp_ref_1$] = 1;\n  }\n  [__kiv_temp_ref_2$]() {}\n}\n"
+          "__legacyDecorateClassTS([d], C.prototype, __kiv_temp_ref_1$, undefined);\n"
+          "__legacyDecorateClassTS([d], C.prototype, __kiv_temp_ref_2$, null);\n" },
         { "base class without extends", "class C { @d x = 1 }",
           "class C {\n  constructor() {\n    this.x = 1;\n  }\n}\n"
           "__legacyDecorateClassTS([d], C.prototype, \"x\", undefined);\n" },

@@ -1287,6 +1287,29 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
     FunctionDef* ctor = nullptr;
     List<Expr> class_decorators = cls.ts_decorators;
 
+    // A decorated member's computed key is read again by its decorator call (and a decorated
+    // field's on each construction): the keys are evaluated once, before the class, in source order.
+    std::vector<Stmt> key_stmts;
+    auto dynamic_key = [](const Property& prop) {
+        return (prop.flags & Property::is_computed) && prop.key.is_present() && !prop.key.is(ExprTag::e_string)
+            && !prop.key.is(ExprTag::e_number) && !prop.key.is(ExprTag::e_identifier) && !is_static_block(prop);
+    };
+    bool hoist_keys = false;
+    for (const Property& prop : cls.properties)
+        hoist_keys |= dynamic_key(prop) && !prop.ts_decorators.empty();
+    if (hoist_keys) {
+        const size_t mark = temporaries_.size();
+        for (Property& prop : cls.properties) {
+            if (!dynamic_key(prop))
+                continue;
+            const Ref temp = generate_temp_ref(std::nullopt, current_scope_);
+            key_stmts.push_back(expr_stmt(assign_expr(temp, prop.key, prop.key.loc)));
+            prop.key = identifier_expr(temp, prop.key.loc);
+        }
+        if (std::optional<Stmt> decl = declare_temps_since(mark, stmt.loc))
+            key_stmts.insert(key_stmts.begin(), *decl);
+    }
+
     bool instance_field_moved = false, static_field_moved = false;
     for (Property prop : cls.properties) {
         const bool is_static = prop.flags & Property::is_static;
@@ -1411,6 +1434,7 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
     }
     cls.has_decorators = false;
 
+    out.insert(out.end(), key_stmts.begin(), key_stmts.end());
     out.push_back(stmt);
     out.insert(out.end(), static_fields.begin(), static_fields.end());
     out.insert(out.end(), instance_decorators.begin(), instance_decorators.end());
