@@ -332,4 +332,15 @@ console.log(log.join());
 EOF
 node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_computed_keys 0 "key a,key b,key c,key d,prop b,prop c,made" "" legacy/keys.ts
 
+# A class expression named by its member key does not capture a variable of that name used inside.
+cat > name-capture.ts <<'EOF'
+function dec(_v: unknown, _c: DecoratorContext) {}
+const X = "outer";
+const o = { X: class { @dec m() { return X; } } };
+let Y = "outer y";
+Y = class { @dec static s = 1; static t = Y; } as any;
+console.log(new o.X().m(), o.X.name, (Y as any).t);
+EOF
+agree hint_name_capture 0 "outer X outer y" "" name-capture.ts
+
 exit $((failures > 0))

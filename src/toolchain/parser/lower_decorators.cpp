@@ -43,118 +43,131 @@ Expr array_of(List<Expr> items, int32_t at)
 
 Stmt expr_stmt(Expr value) { return Stmt::init(StmtTag::s_expr, SExpr { value, false }, value.loc); }
 
-// What static code moved behind the class may name that only works inside the class body.
-enum class Mention { super_, private_name };
+// What static code moved behind the class may name that only works inside the class body, and
+// the names a class body uses (a name given to the class must not capture one of them).
+enum class Mention { super_, private_name, identifier };
 
-bool stmts_mention(const List<Stmt>& stmts, Mention what);
+struct MentionFinder {
+    Mention what;
+    const std::unordered_set<uint32_t>* symbols = nullptr; // for identifier: inner indexes of the symbols looked for
 
-// `super` counts where it would run as written (nested functions have their own); private names
-// count anywhere, nested functions and class bodies included.
-bool mentions(const Expr& e, Mention what)
-{
-    if (e.is_absent())
-        return false;
-    auto any = [what](const List<Expr>& items) {
+    // `super` counts where it would run as written (nested functions have their own); private
+    // names and identifiers count anywhere, nested functions and class bodies included.
+    bool nested() const { return what != Mention::super_; }
+
+    bool any(const List<Expr>& items) const
+    {
         for (const Expr& item : items)
-            if (mentions(item, what))
-                return true;
-        return false;
-    };
-    auto in = [what](const Expr& inner) { return mentions(inner, what); };
-    switch (e.tag) {
-    case ExprTag::e_super: return what == Mention::super_;
-    case ExprTag::e_private_identifier: return what == Mention::private_name;
-    case ExprTag::e_array: return any(e.as<EArray>()->items);
-    case ExprTag::e_unary: return in(e.as<EUnary>()->value);
-    case ExprTag::e_spread: return in(e.as<ESpread>()->value);
-    case ExprTag::e_await: return in(e.as<EAwait>()->value);
-    case ExprTag::e_yield: return in(e.as<EYield>()->value);
-    case ExprTag::e_binary: return in(e.as<EBinary>()->left) || in(e.as<EBinary>()->right);
-    case ExprTag::e_new: return in(e.as<ENew>()->target) || any(e.as<ENew>()->args);
-    case ExprTag::e_call: return in(e.as<ECall>()->target) || any(e.as<ECall>()->args);
-    case ExprTag::e_dot: return in(e.as<EDot>()->target);
-    case ExprTag::e_index: return in(e.as<EIndex>()->target) || in(e.as<EIndex>()->index);
-    case ExprTag::e_if: return in(e.as<EIf>()->test) || in(e.as<EIf>()->yes) || in(e.as<EIf>()->no);
-    case ExprTag::e_arrow: return stmts_mention(e.as<EArrow>()->body, what);
-    case ExprTag::e_function: return what == Mention::private_name && stmts_mention(e.as<EFunction>()->func.body, what);
-    case ExprTag::e_object:
-        for (const Property& prop : e.as<EObject>()->properties)
-            if (((prop.flags & Property::is_computed) && in(prop.key)) || in(prop.value) || in(prop.initializer))
-                return true;
-        return false;
-    case ExprTag::e_template: {
-        const ETemplate* t = e.as<ETemplate>();
-        if (in(t->tag))
-            return true;
-        for (const TemplatePart& part : t->parts)
-            if (in(part.value))
+            if (expr(item))
                 return true;
         return false;
     }
-    case ExprTag::e_class: {
-        const ClassDef& def = e.as<EClass>()->class_def;
-        if (in(def.extends))
+    bool class_def(const ClassDef& def) const
+    {
+        if (expr(def.extends))
             return true;
         for (const Property& prop : def.properties) {
-            if ((prop.flags & Property::is_computed) && in(prop.key))
+            if ((prop.flags & Property::is_computed) && expr(prop.key))
                 return true;
-            if (what == Mention::private_name
-                && (in(prop.value) || in(prop.initializer)
-                    || (prop.class_static_block && stmts_mention(prop.class_static_block->stmts, what))))
+            if (nested()
+                && (expr(prop.value) || expr(prop.initializer) || (prop.class_static_block && stmts(prop.class_static_block->stmts))))
                 return true;
         }
         return false;
     }
-    default: return false;
+    bool expr(const Expr& e) const
+    {
+        if (e.is_absent())
+            return false;
+        switch (e.tag) {
+        case ExprTag::e_super: return what == Mention::super_;
+        case ExprTag::e_private_identifier: return what == Mention::private_name;
+        case ExprTag::e_identifier:
+        case ExprTag::e_import_identifier:
+            return what == Mention::identifier && e.ref().tag() == Ref::Tag::symbol && symbols->count(e.ref().inner_index());
+        case ExprTag::e_array: return any(e.as<EArray>()->items);
+        case ExprTag::e_unary: return expr(e.as<EUnary>()->value);
+        case ExprTag::e_spread: return expr(e.as<ESpread>()->value);
+        case ExprTag::e_await: return expr(e.as<EAwait>()->value);
+        case ExprTag::e_yield: return expr(e.as<EYield>()->value);
+        case ExprTag::e_binary: return expr(e.as<EBinary>()->left) || expr(e.as<EBinary>()->right);
+        case ExprTag::e_new: return expr(e.as<ENew>()->target) || any(e.as<ENew>()->args);
+        case ExprTag::e_call: return expr(e.as<ECall>()->target) || any(e.as<ECall>()->args);
+        case ExprTag::e_dot: return expr(e.as<EDot>()->target);
+        case ExprTag::e_index: return expr(e.as<EIndex>()->target) || expr(e.as<EIndex>()->index);
+        case ExprTag::e_if: return expr(e.as<EIf>()->test) || expr(e.as<EIf>()->yes) || expr(e.as<EIf>()->no);
+        case ExprTag::e_arrow: return stmts(e.as<EArrow>()->body);
+        case ExprTag::e_function: return nested() && stmts(e.as<EFunction>()->func.body);
+        case ExprTag::e_object:
+            for (const Property& prop : e.as<EObject>()->properties)
+                if (((prop.flags & Property::is_computed) && expr(prop.key)) || expr(prop.value) || expr(prop.initializer))
+                    return true;
+            return false;
+        case ExprTag::e_template: {
+            const ETemplate* t = e.as<ETemplate>();
+            if (expr(t->tag))
+                return true;
+            for (const TemplatePart& part : t->parts)
+                if (expr(part.value))
+                    return true;
+            return false;
+        }
+        case ExprTag::e_class: return class_def(e.as<EClass>()->class_def);
+        default: return false;
+        }
     }
-}
-
-bool stmts_mention(const List<Stmt>& stmts, Mention what)
-{
-    auto in = [what](const Expr& e) { return mentions(e, what); };
-    auto one = [&](const Stmt& s, auto& self) -> bool {
+    bool stmt(const Stmt& s) const
+    {
         if (s.is_absent())
             return false;
         switch (s.tag) {
-        case StmtTag::s_block: return stmts_mention(s.as<SBlock>()->stmts, what);
-        case StmtTag::s_do_while: return self(s.as<SDoWhile>()->body, self) || in(s.as<SDoWhile>()->test);
-        case StmtTag::s_expr: return in(s.as<SExpr>()->value);
-        case StmtTag::s_for_in: return in(s.as<SForIn>()->value) || self(s.as<SForIn>()->body, self);
-        case StmtTag::s_for_of: return in(s.as<SForOf>()->value) || self(s.as<SForOf>()->body, self);
+        case StmtTag::s_block: return stmts(s.as<SBlock>()->stmts);
+        case StmtTag::s_do_while: return stmt(s.as<SDoWhile>()->body) || expr(s.as<SDoWhile>()->test);
+        case StmtTag::s_expr: return expr(s.as<SExpr>()->value);
+        case StmtTag::s_for_in: return expr(s.as<SForIn>()->value) || stmt(s.as<SForIn>()->body);
+        case StmtTag::s_for_of: return expr(s.as<SForOf>()->value) || stmt(s.as<SForOf>()->body);
         case StmtTag::s_for: {
             const SFor* f = s.as<SFor>();
-            return self(f->init, self) || in(f->test) || in(f->update) || self(f->body, self);
+            return stmt(f->init) || expr(f->test) || expr(f->update) || stmt(f->body);
         }
-        case StmtTag::s_if: return in(s.as<SIf>()->test) || self(s.as<SIf>()->yes, self) || self(s.as<SIf>()->no, self);
-        case StmtTag::s_label: return self(s.as<SLabel>()->stmt, self);
+        case StmtTag::s_if: return expr(s.as<SIf>()->test) || stmt(s.as<SIf>()->yes) || stmt(s.as<SIf>()->no);
+        case StmtTag::s_label: return stmt(s.as<SLabel>()->stmt);
         case StmtTag::s_local:
             for (const Decl& d : s.as<SLocal>()->decls)
-                if (in(d.value))
+                if (expr(d.value))
                     return true;
             return false;
-        case StmtTag::s_return: return in(s.as<SReturn>()->value);
-        case StmtTag::s_throw: return in(s.as<SThrow>()->value);
+        case StmtTag::s_return: return expr(s.as<SReturn>()->value);
+        case StmtTag::s_throw: return expr(s.as<SThrow>()->value);
         case StmtTag::s_switch:
-            if (in(s.as<SSwitch>()->test))
+            if (expr(s.as<SSwitch>()->test))
                 return true;
             for (const Case& c : s.as<SSwitch>()->cases)
-                if (in(c.value) || stmts_mention(c.body, what))
+                if (expr(c.value) || stmts(c.body))
                     return true;
             return false;
         case StmtTag::s_try: {
             const STry* t = s.as<STry>();
-            return stmts_mention(t->body, what) || stmts_mention(t->catch_.body, what) || stmts_mention(t->finally, what);
+            return stmts(t->body) || stmts(t->catch_.body) || stmts(t->finally);
         }
-        case StmtTag::s_while: return in(s.as<SWhile>()->test) || self(s.as<SWhile>()->body, self);
-        case StmtTag::s_with: return in(s.as<SWith>()->value) || self(s.as<SWith>()->body, self);
+        case StmtTag::s_while: return expr(s.as<SWhile>()->test) || stmt(s.as<SWhile>()->body);
+        case StmtTag::s_with: return expr(s.as<SWith>()->value) || stmt(s.as<SWith>()->body);
+        case StmtTag::s_function: return nested() && stmts(s.as<SFunction>()->func.body);
+        case StmtTag::s_class: return class_def(s.as<SClass>()->class_def);
         default: return false;
         }
-    };
-    for (const Stmt& s : stmts)
-        if (one(s, one))
-            return true;
-    return false;
-}
+    }
+    bool stmts(const List<Stmt>& list) const
+    {
+        for (const Stmt& s : list)
+            if (stmt(s))
+                return true;
+        return false;
+    }
+};
+
+bool mentions(const Expr& e, Mention what) { return MentionFinder { what }.expr(e); }
+bool stmts_mention(const List<Stmt>& stmts, Mention what) { return MentionFinder { what }.stmts(stmts); }
 
 bool uses_super(const Expr& e) { return mentions(e, Mention::super_); }
 bool stmts_use_super(const List<Stmt>& stmts) { return stmts_mention(stmts, Mention::super_); }
@@ -225,13 +238,24 @@ struct Parser::ClassLowering {
     // An unnamed default-exported class is declared under the default export's generated binding,
     // whose name it would take: first thing in its body it gets its own, "default", unless a static
     // member called "name" is defined there.
-    static std::optional<Property> default_class_naming(Parser& p, const ClassDef& cls, int32_t at)
+    static std::optional<Property> default_class_naming(Parser& p, const ClassDef& cls, int32_t at,
+                                                        std::string_view name = "default")
     {
         for (const Property& prop : cls.properties)
             if ((prop.flags & Property::is_static) && prop.key.is(ExprTag::e_string) && prop.key.as<EString>()->eql_bytes("name"))
                 return std::nullopt;
         return p.static_block_from_expr(
-            p.call_runtime_with("__name", { Expr::init_tag(ExprTag::e_this, at), string_expr("default", at) }, at), at);
+            p.call_runtime_with("__name", { Expr::init_tag(ExprTag::e_this, at), string_expr(name, at) }, at), at);
+    }
+    // Whether the class names a symbol called `name` (a binding of that name around the class would
+    // capture it).
+    bool class_names(std::string_view name) const
+    {
+        std::unordered_set<uint32_t> named;
+        for (uint32_t i = 0; i < p.symbols_.size(); ++i)
+            if (p.symbols_[i].declared_name == name)
+                named.insert(i);
+        return !named.empty() && MentionFinder { Mention::identifier, &named }.class_def(cls);
     }
 
     struct FieldRecord {
@@ -770,7 +794,12 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
     if (expr_mode) {
         const Ref class_temp = generated("_class");
         if (anonymous && name_hint && usable_as_class_name(*name_hint)) {
-            cls.class_name = LocRef { loc, p.new_generated_symbol(SymbolKind::other, *name_hint) };
+            // Named by a binding only where the body names nothing of that name (it would read the
+            // class instead); else the class gets its name first thing in its body.
+            if (!class_names(*name_hint))
+                cls.class_name = LocRef { loc, p.new_generated_symbol(SymbolKind::other, *name_hint) };
+            else if (std::optional<Property> naming = default_class_naming(p, cls, loc, *name_hint))
+                static_additions.push_back(*naming);
         }
         // Outside the class expression its own name is not bound: everything there uses `_class`.
         class_ref = class_temp;
