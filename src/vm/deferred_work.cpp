@@ -105,26 +105,37 @@ void DeferredWorkScheduler::uninstall(VirtualMachine& vm)
 void DeferredWorkScheduler::add_pending_ticket(Ticket ticket, WorkType type)
 {
     Locker locker { lock_ };
+    EventLoop* loop = vm_.event_loop;
     if (type == WorkType::ImminentlyScheduled) {
-        vm_.event_loop->ref_concurrently();
-        keeping_alive_.add(ticket);
+        loop->ref_concurrently();
+        keeping_alive_.add(ticket, loop);
     } else {
-        others_.add(ticket);
+        others_.add(ticket, loop);
     }
+}
+
+EventLoop& DeferredWorkScheduler::loop_of(Ticket ticket)
+{
+    Locker locker { lock_ };
+    if (auto found = keeping_alive_.find(ticket); found != keeping_alive_.end())
+        return *found->value;
+    if (auto found = others_.find(ticket); found != others_.end())
+        return *found->value;
+    return vm_.event_loop_storage;
 }
 
 void DeferredWorkScheduler::schedule_soon(Ticket ticket, Task&& task)
 {
     auto* job = new Job { ticket, WTFMove(task), this };
-    vm_.event_loop->enqueue_task_concurrent(ConcurrentTask::create(job, task_kind::engine_task_by_id));
+    loop_of(ticket).enqueue_task_concurrent(ConcurrentTask::create(job, task_kind::engine_task_by_id));
 }
 
 void DeferredWorkScheduler::cancel_ticket(Ticket ticket)
 {
     Locker locker { lock_ };
-    if (keeping_alive_.remove(ticket)) {
+    if (EventLoop* loop = keeping_alive_.take(ticket)) {
         locker.unlockEarly();
-        vm_.event_loop->unref_concurrently();
+        loop->unref_concurrently();
         return;
     }
     others_.remove(ticket);
@@ -136,10 +147,10 @@ void DeferredWorkScheduler::run_job(Job* job)
     bool found = false;
     {
         Locker locker { lock_ };
-        if (keeping_alive_.remove(ticket)) {
+        if (EventLoop* loop = keeping_alive_.take(ticket)) {
             found = true;
             locker.unlockEarly();
-            vm_.event_loop->unref_concurrently();
+            loop->unref_concurrently();
         } else {
             found = others_.remove(ticket);
         }

@@ -11,12 +11,13 @@
 #include <utility>
 
 #include <JavaScriptCore/DeferredWorkTimer.h>
-#include <wtf/HashSet.h>
+#include <wtf/HashMap.h>
 #include <wtf/Lock.h>
 
 namespace kiv {
 
 class VirtualMachine;
+class EventLoop;
 namespace Host {
 class GlobalObject;
 }
@@ -52,10 +53,15 @@ public:
     }
 
 private:
+    // The loop a pending ticket belongs to: the one current when the engine asked for the work
+    // (the program's, or the macro loop while a macro runs), so that work finishing while a macro
+    // waits runs where it was started.
+    EventLoop& loop_of(Ticket ticket);
+
     VirtualMachine& vm_;
     WTF::Lock lock_;
-    WTF::HashSet<RefPtr<JSC::DeferredWorkTimer::TicketData>> keeping_alive_ WTF_GUARDED_BY_LOCK(lock_);
-    WTF::HashSet<RefPtr<JSC::DeferredWorkTimer::TicketData>> others_ WTF_GUARDED_BY_LOCK(lock_);
+    WTF::HashMap<RefPtr<JSC::DeferredWorkTimer::TicketData>, EventLoop*> keeping_alive_ WTF_GUARDED_BY_LOCK(lock_);
+    WTF::HashMap<RefPtr<JSC::DeferredWorkTimer::TicketData>, EventLoop*> others_ WTF_GUARDED_BY_LOCK(lock_);
 };
 
 // A one-shot task that engine-side native code posts to the event loop of a global object's VM,
