@@ -78,6 +78,26 @@ EOF
 check_run pool_during_macro 0 "slept
 export const x = 42; | export const x = 42;" "" pool_during_macro.cjs
 
+# The engine's own deferred work (an asynchronous WebAssembly compile) comes back where it was
+# asked for: the program's after the transpile, the macro's during it.
+cat > compiles.ts <<'EOF'
+export async function compiles() {
+  await WebAssembly.compile(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]));
+  await new Promise((r) => setTimeout(r, 30));
+  return "macro compiled";
+}
+EOF
+echo 'import { compiles } from "./compiles.ts" with { type: "macro" }; export const value = compiles();' > uses_compiles.ts
+cat > engine_work.cjs <<'EOF'
+globalThis.loading = true;
+WebAssembly.compile(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])).then(() => console.log("program compiled (loading: " + globalThis.loading + ")"));
+const { value } = require("./uses_compiles.ts");
+globalThis.loading = false;
+console.log(value);
+EOF
+check_run engine_work 0 "macro compiled
+program compiled (loading: false)" "" engine_work.cjs
+
 # A macro promise that nothing settles fails at once, though a program timer keeps the loop alive.
 echo 'export function never() { return new Promise(() => {}); }' > never.ts
 echo 'import { never } from "./never.ts" with { type: "macro" }; export const value = never();' > uses_never.ts
