@@ -53,8 +53,12 @@ void Parser::hoist_declarations(Scope* scope)
                     sym->must_keep_name = true;
                 // A parameter of the same name keeps a sloppy block function in its block: the
                 // name stays the parameter's in the rest of the function.
-                if (block_function && s->kind == ScopeKind::function_body && s->parent && s->parent->kind == ScopeKind::function_args
-                    && s->parent->find_member(name)) {
+                const ScopeMember* parameter = block_function && s->kind == ScopeKind::function_body && s->parent
+                        && s->parent->kind == ScopeKind::function_args
+                    ? s->parent->find_member(name)
+                    : nullptr;
+                // `arguments` is no parameter: a block function of that name replaces it.
+                if (parameter && symbols_.at(parameter->ref.inner_index()).kind != uint8_t(SymbolKind::arguments)) {
                     if (is_sloppy_block_function)
                         sloppy_function_vars_.erase(member.ref.key());
                     break;
@@ -70,6 +74,10 @@ void Parser::hoist_declarations(Scope* scope)
                         *found = existing_member;
                         break;
                     }
+                    // The var twin of a block function is the function's own binding: the declaration
+                    // assigns it, not a catch parameter of the same name (unlike a `var` initialiser).
+                    if (kind == SymbolKind::catch_identifier && is_sloppy_block_function)
+                        continue;
                     if (kind == SymbolKind::catch_identifier || kind == SymbolKind::arguments) {
                         existing.link = ref;
                         *found = ScopeMember { ref, member.loc };
