@@ -343,4 +343,44 @@ console.log(new o.X().m(), o.X.name, (Y as any).t);
 EOF
 agree hint_name_capture 0 "outer X outer y" "" name-capture.ts
 
+# Instance fields initialise in source order after the method initialisers, the plain ones after
+# a decorated field, an accessor or a lowered private field too (one read a private field not yet
+# added: TypeError).
+cat > instance-order.ts <<'EOF'
+function dec(_v: unknown, _c: DecoratorContext) {}
+class A { @dec x = 1; y = this.x + 1; accessor z = this.y + 1; #w = this.z + 1; w = this.#w; }
+const a = new A();
+console.log(a.x, a.y, a.z, a.w, Object.keys(a).join());
+EOF
+agree instance_field_order 0 "1 2 3 4 x,y,w" "" instance-order.ts
+cat > app.ts <<'EOF'
+const registry = new Map<string, any>();
+function register(name: string) {
+  return (value: any, ctx: ClassDecoratorContext) => { ctx.addInitializer(function () { registry.set(name, this); }); };
+}
+function bound(value: any, ctx: ClassMethodDecoratorContext) {
+  ctx.addInitializer(function (this: any) { this[ctx.name] = value.bind(this); });
+}
+function logged(value: any, ctx: ClassAccessorDecoratorContext) {
+  return { get(this: any) { return value.get.call(this); }, set(this: any, v: any) { value.set.call(this, v); (this.log ??= []).push(`${String(ctx.name)}=${v}`); } };
+}
+function defaultTo(d: number) { return (_v: unknown, _c: ClassFieldDecoratorContext) => (v: number) => v ?? d; }
+@register("counter")
+class Counter {
+  static instances = 0;
+  static #secret = 42;
+  @defaultTo(10) start: number | undefined = undefined;
+  @logged accessor count = 0;
+  log?: string[];
+  constructor() { Counter.instances++; this.count = this.start!; }
+  @bound inc() { this.count++; return this; }
+  static peek() { return Counter.#secret; }
+}
+const c = new Counter();
+const inc = c.inc;
+inc(); inc();
+console.log(c.count, c.log!.join(), Counter.instances, registry.get("counter") === Counter, Counter.peek(), Object.keys(c).join());
+EOF
+agree decorated_counter 0 "12 count=10,count=11,count=12 1 true 42 inc,start,log" "" app.ts
+
 exit $((failures > 0))

@@ -292,7 +292,14 @@ struct Parser::ClassLowering {
     std::vector<FieldRecord> static_records, instance_records;
     std::vector<StaticEntry> static_order;
     std::vector<List<Stmt>> static_blocks;
-    std::vector<Stmt> ctor_additions;
+    std::vector<Stmt> ctor_additions; // brands of private methods: before anything else
+    // The instance fields the constructor initialises, in source order: a record's initialisation
+    // (record >= 0) or a statement.
+    struct InstanceEntry {
+        int32_t record = -1;
+        Stmt stmt;
+    };
+    std::vector<InstanceEntry> instance_order;
     std::vector<Property> static_additions;
     std::vector<Property> kept;
     std::vector<Expr> post_class;
@@ -409,7 +416,10 @@ struct Parser::ClassLowering {
         } else {
             const Expr self = Expr::init_tag(ExprTag::e_this, loc);
             const Expr call = value ? runtime("__privateAdd", { self, id(storage), *value }) : runtime("__privateAdd", { self, id(storage) });
-            ctor_additions.push_back(expr_stmt(call));
+            if (value)
+                instance_order.push_back(InstanceEntry { -1, expr_stmt(call) });
+            else
+                ctor_additions.push_back(expr_stmt(call));
         }
     }
     Expr new_global(std::string_view name)
@@ -618,6 +628,7 @@ void Parser::ClassLowering::decorate_element(Property prop, uint32_t index)
         static_order.push_back(StaticEntry { uint32_t(static_records.size()), true });
         static_records.push_back(record);
     } else {
+        instance_order.push_back(InstanceEntry { int32_t(instance_records.size()), Stmt::absent() });
         instance_records.push_back(record);
     }
 }
@@ -700,7 +711,7 @@ void Parser::ClassLowering::lower_auto_accessor(const Property& prop)
         static_order.push_back(StaticEntry { uint32_t(static_blocks.size()), false });
         static_blocks.push_back(block);
     } else
-        ctor_additions.push_back(expr_stmt(runtime("__privateAdd", { self, id(storage), init })));
+        instance_order.push_back(InstanceEntry { -1, expr_stmt(runtime("__privateAdd", { self, id(storage), init })) });
 }
 
 Expr Parser::ClassLowering::static_field_init(const FieldRecord& record, uint32_t n)
@@ -772,6 +783,13 @@ void Parser::ClassLowering::rewrite_private_accesses()
     for (Expr& e : post_class)
         expr(e);
     stmts(ctor_additions);
+    for (InstanceEntry& entry : instance_order)
+        if (entry.record < 0) {
+            List<Stmt> one;
+            one.append(entry.stmt);
+            p.lower_private_access_stmts(one, privates);
+            entry.stmt = one[0];
+        }
     stmts(eval_stmts);
     stmts(storage_stmts);
 }
@@ -866,6 +884,22 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
     // Code moved out of the class cannot name the body's private members: they are lowered too
     // (only then: a lowered private method leaves the class, and one naming `super` cannot).
     lower_privates = any_private && (any_decorated || moved_names_private);
+    // Instance fields initialise in source order, after the method initialisers: once one is set up
+    // by the constructor, the plain fields after it (all of them when method initialisers run) are
+    // defined there too.
+    std::vector<bool> instance_moves(cls.properties.len, false);
+    bool instance_moving = false;
+    for (const Property& prop : cls.properties)
+        instance_moving |= !(prop.flags & Property::is_static) && (prop.flags & Property::is_method) && !prop.ts_decorators.empty();
+    for (uint32_t i = 0; i < cls.properties.len; ++i) {
+        const Property& prop = cls.properties[i];
+        if ((prop.flags & Property::is_static) || (prop.flags & Property::is_method) || is_static_block(prop))
+            continue;
+        if (!prop.ts_decorators.empty() || prop.kind == Property::auto_accessor || (lower_privates && is_private_key(prop)))
+            instance_moving = true;
+        else if (instance_moving && prop.kind == Property::normal && !is_private_key(prop))
+            instance_moves[i] = true;
+    }
 
     for (uint32_t i = 0; i < cls.properties.len; ++i) {
         const Property& prop = cls.properties[i];
@@ -880,6 +914,10 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
             lower_auto_accessor(prop);
         } else if (lower_privates && is_private_key(prop)) {
             lower_private_member(prop, moves[i]);
+        } else if (instance_moves[i]) {
+            const Expr init = prop.initializer.is_present() ? prop.initializer : undefined();
+            instance_order.push_back(InstanceEntry {
+                -1, expr_stmt(runtime("__publicField", { Expr::init_tag(ExprTag::e_this, loc), prop.key, init })) });
         } else if (moves[i]) {
             // Defined behind the class; a computed key was hoisted and is read here.
             const Expr init = prop.initializer.is_present() ? prop.initializer : undefined();
@@ -996,6 +1034,13 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
         List<Stmt> additions = List<Stmt>::copy_of(ctor_additions.data(), uint32_t(ctor_additions.size()));
         p.substitute_in_stmts(additions, own_name_to_result);
         ctor_additions.assign(additions.begin(), additions.end());
+        for (InstanceEntry& entry : instance_order)
+            if (entry.record < 0) {
+                List<Stmt> one;
+                one.append(entry.stmt);
+                p.substitute_in_stmts(one, own_name_to_result);
+                entry.stmt = one[0];
+            }
         // The body named the class: the binding it reads gets the class once the decorators ran
         // (static code behind the class may call into the body).
         if (!expr_mode && (p.in_dead_code || p.symbols_[result.inner_index()].use_count_estimate != uses_before))
@@ -1004,8 +1049,12 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
     std::vector<Stmt> prologue = ctor_additions;
     if (!instance_method_calls.empty())
         prologue.push_back(expr_stmt(runtime("__runInitializers", { id(init_ref), number_expr(5, loc), Expr::init_tag(ExprTag::e_this, loc) })));
-    for (const FieldRecord& record : instance_records)
-        instance_field_init(record, record_index(record, false), prologue);
+    for (const InstanceEntry& entry : instance_order) {
+        if (entry.record >= 0)
+            instance_field_init(instance_records[entry.record], record_index(instance_records[entry.record], false), prologue);
+        else
+            prologue.push_back(entry.stmt);
+    }
     if (!prologue.empty()) {
         Property* ctor = nullptr;
         for (Property& prop : kept)
