@@ -25,14 +25,6 @@ Expr string_expr(std::string_view text, int32_t at)
 
 Expr number_expr(double value, int32_t at) { return Expr::number(value, at); }
 
-Expr array_expr(const std::vector<Expr>& items, int32_t at)
-{
-    EArray array;
-    array.items = List<Expr>::copy_of(items.data(), uint32_t(items.size()));
-    array.is_single_line = true;
-    return append_array(array, at);
-}
-
 Expr array_of(List<Expr> items, int32_t at)
 {
     EArray array;
