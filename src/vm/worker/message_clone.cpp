@@ -60,6 +60,15 @@ void throw_data_clone_error(JSC::JSGlobalObject* global, const WTF::String& mess
     JSC::throwException(global, scope, error);
 }
 
+bool is_detached_buffer(JSC::JSObject* object)
+{
+    if (auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(object))
+        return buffer->impl()->isDetached();
+    if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(object))
+        return view->isDetached();
+    return false;
+}
+
 class Writer {
 public:
     Writer(JSC::JSGlobalObject* global, Bytes& out) : m_global(global), m_vm(global->vm()), m_out(out) {}
@@ -166,6 +175,9 @@ private:
             return false;
         }
         m_seen.emplace(object, static_cast<uint32_t>(m_seen.size()));
+        // A getter's fresh object is referenced by nothing else once written: a collection could
+        // reuse its address for a later object, which would then be written as a back reference.
+        m_seen_cells.append(object);
 
         if (auto* date = JSC::jsDynamicCast<JSC::DateInstance*>(object)) {
             byte(TagDate);
@@ -184,6 +196,20 @@ private:
         }
         if (auto* error = JSC::jsDynamicCast<JSC::ErrorInstance*>(object))
             return write_error(error, depth);
+
+        // Objects with engine state that a plain copy would lose without a word.
+        if (object->type() == JSC::ObjectType) {
+            const ASCIILiteral class_name = object->classInfo()->className;
+            if (class_name == "Symbol"_s || class_name == "WeakRef"_s || class_name == "FinalizationRegistry"_s) {
+                scope.release();
+                return refuse(value);
+            }
+        }
+        if (is_detached_buffer(object)) {
+            scope.release();
+            throw_data_clone_error(m_global, "An ArrayBuffer is detached and could not be cloned."_s);
+            return false;
+        }
 
         EncodedJSValue encoded = bridge::encode(value);
         ArrayBufferViewRecord view;
@@ -321,6 +347,8 @@ private:
     JSC::VM& m_vm;
     Bytes& m_out;
     std::unordered_map<JSC::JSObject*, uint32_t> m_seen;
+    // Keeps every object of m_seen alive until the message is written.
+    JSC::MarkedArgumentBuffer m_seen_cells;
 };
 
 class Reader {
@@ -598,11 +626,12 @@ private:
         if (length)
             std::memcpy(copy, bytes, length);
         EncodedJSValue array = JSGlobalObject__createTypedArrayOverExternalMemory(m_global, kind, copy, length, [](void* memory, void*) { std::free(memory); }, nullptr);
-        RETURN_IF_EXCEPTION(scope, JSC::JSValue());
-        if (!array) {
+        // A refusal (a length that is no multiple of the element size) leaves the copy ours.
+        if (!array)
             std::free(copy);
+        RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+        if (!array)
             return fail();
-        }
         return remember(JSC::asObject(bridge::decode(array)));
     }
 
@@ -656,7 +685,6 @@ bool serialize(JSC::JSGlobalObject* global, EncodedJSValue value, Bytes& out)
 {
     out.clear();
     Writer writer(global, out);
-    // Cells seen while writing are held by the caller's arguments and the conservative stack scan.
     if (!writer.write_root(bridge::decode(value))) {
         out.clear();
         return false;
