@@ -23,6 +23,9 @@ Maybe<void> make_path_at(Fd dir, std::string_view path, mode_t mode)
         comp--;
 
     char prefix[path_max];
+    // Set once a prefix exists: a missing parent below it can then not be made by going up again
+    // (a dangling symbolic link, a file system that refuses new entries), which would loop forever.
+    bool descended = false;
     for (;;) {
         if (end >= path_max)
             return fail(SysError::with_path(ENAMETOOLONG, SyscallTag::mkdir, path));
@@ -44,13 +47,14 @@ Maybe<void> make_path_at(Fd dir, std::string_view path, mode_t mode)
                 next++;
             if (next == path.size())
                 return {};
+            descended = true;
             comp = next;
             end = next;
             while (end < path.size() && path[end] != '/')
                 end++;
             continue;
         }
-        if (error == ENOENT) {
+        if (error == ENOENT && !descended) {
             // Up: the component before `comp`.
             size_t previous_end = comp;
             while (previous_end > start && path[previous_end - 1] == '/')

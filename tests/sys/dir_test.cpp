@@ -307,6 +307,32 @@ TEST_F(DirTest, MakePath)
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+TEST_F(DirTest, MakePathBelowAParentThatCannotHoldIt)
+{
+    // Each parent exists (the link itself, /proc) but the next component cannot be made there: the
+    // call fails with ENOENT at that component instead of going up and down forever.
+    ASSERT_EQ(::symlinkat("missing/target", root_fd, "dangling"), 0);
+    const struct {
+        int dir;
+        std::string path;
+        std::string failed_at;
+    } rows[] = {
+        { root_fd, "dangling/a/b", "dangling/a" },
+        { root_fd, "dangling/", "" },
+        { AT_FDCWD, "/proc/no-such-entry/child", "/proc/no-such-entry" },
+    };
+    for (const auto& row : rows) {
+        auto made = sys::make_path_at(row.dir, row.path, 0755);
+        if (row.failed_at.empty()) {
+            EXPECT_TRUE(made) << row.path;  // the link exists, as an existing file does
+            continue;
+        }
+        ASSERT_FALSE(made) << row.path;
+        EXPECT_EQ(made.error().errnum, ENOENT) << row.path;
+        EXPECT_EQ(made.error().path, row.failed_at) << row.path;
+    }
+}
+
 TEST_F(DirTest, OpenDirAt)
 {
     dir("here");
