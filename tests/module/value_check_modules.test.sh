@@ -107,6 +107,7 @@ console.log(utf8Validate(new DataView(new Uint8Array([0x61, 0xc3, 0xa9]).buffer,
 console.log(r(() => utf8Validate("x")), "|", r(() => utf8Validate()));
 const moved = new ArrayBuffer(4); const view = new Uint8Array(moved); moved.transfer();
 console.log(r(() => utf8Validate(moved)), "|", r(() => utf8Validate(view)));
+console.log("constructed:", typeof new utf8Validate(new Uint8Array([0xff])), typeof new utf8Validate(new Uint8Array([0x61])), r(() => new utf8Validate(1)));
 console.log("abort-controller:", AC === AbortController, Named === AbortController, Sig === AbortSignal, __esModule);
 console.log("on the constructor:", AbortController.AbortController === AbortController, AbortController.default === AbortController, AbortController.AbortSignal === AbortSignal);
 console.log("not deletable:", Reflect.deleteProperty(AbortController, "default"), Object.keys(AbortController).join());
@@ -120,6 +121,7 @@ utf8Validate: utf8Validate 1 true false true true true
 true false
 TypeError ERR_INVALID_ARG_TYPE: First argument must be an ArrayBufferView | TypeError ERR_INVALID_ARG_TYPE: First argument must be an ArrayBufferView
 Error ERR_INVALID_STATE: Invalid state: Cannot validate on a detached buffer | TypeError undefined: ArrayBufferView is detached
+constructed: object object TypeError ERR_INVALID_ARG_TYPE: First argument must be an ArrayBufferView
 abort-controller: true true true true
 on the constructor: true true true
 not deletable: false AbortSignal,AbortController,default

@@ -253,11 +253,23 @@ JSC::EncodedJSValue JSC_HOST_CALL_ATTRIBUTES utf8_validate(JSC::JSGlobalObject* 
     return JSValue::encode(JSC::jsBoolean(valid));
 }
 
+// `new utf8Validate(bytes)` checks its argument as a call does and answers an object, as `new` of a
+// script function returning a boolean would: a constructor that answered the boolean would break
+// the engine's rule that construction gives an object.
+JSC::EncodedJSValue JSC_HOST_CALL_ATTRIBUTES construct_utf8_validate(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    utf8_validate(global, frame);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(JSC::constructEmptyObject(global));
+}
+
 void generate_utf8_validate(JSC::JSGlobalObject* global, const JSC::Identifier&, WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values)
 {
     JSC::VM& vm = global->vm();
     JSC::JSFunction* function = JSC::JSFunction::create(vm, global, 1, "utf8Validate"_s, utf8_validate,
-        JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, utf8_validate);
+        JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, construct_utf8_validate);
     names.append(vm.propertyNames->defaultKeyword);
     values.append(function);
 }
