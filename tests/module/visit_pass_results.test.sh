@@ -60,6 +60,21 @@ for (const minify of [{ syntax: true, identifiers: true }, true])
 JS
 check_run block_function_twins 0 "$(printf 'function\nnumber\nfunction\nfunction\n2\nundefined\n%.0s' 1 2 3)" "" twins.cjs
 
+# A function declared in a switch case is ready in every case from the switch's entry on, in strict
+# code too; in sloppy code the function's binding gets it only once its own case ran.
+cat > switches.cjs <<'JS'
+const source = `
+(function (v) { "use strict"; let r; switch (v) { case 1: function f() { return "f"; } case 2: r = f(); } console.log(r); })(2);
+(function (v) { let r; switch (v) { case 1: function g() { return "g"; } case 2: r = g(); } console.log(r, typeof g); })(2);
+(function (v) { let r; switch (v) { case 1: function g() { return "g"; } case 2: r = g(); } console.log(r, typeof g); })(1);
+(function (v) { switch (v) { case 1: function h() { return 1; } default: function h() { return 2; } } console.log(h()); })(1);
+`;
+(0, eval)(source);
+for (const minify of [{ syntax: true, identifiers: true }, true])
+  (0, eval)(new Kiv.Transpiler({ loader: "js", minify }).transformSync(source));
+JS
+check_run switch_functions 0 "$(printf 'f\ng undefined\ng function\n2\n%.0s' 1 2 3)" "" switches.cjs
+
 # An anonymous default-exported function is named "default".
 echo 'export default function () { return "called"; }' > default_function.mjs
 echo 'export default function* () { yield 1; yield 2; }' > default_generator.mjs

@@ -228,6 +228,19 @@ AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
                 others.append(stmt);
                 continue;
             }
+            // A function of a switch is set up when the switch is entered, whichever case runs: a
+            // `let` in its case would be uninitialised in the cases after it. It stays a declaration;
+            // its var twin takes it where the case declares it.
+            if (kind == StmtsKind::switch_stmt) {
+                if (twin != sloppy_function_vars_.end() && !let_index.count(name.ref.key())) {
+                    let_index.emplace(name.ref.key(), 0);
+                    record_usage(name.ref);
+                    var_decls.append(Decl { Binding::init(BindingTag::b_identifier, BIdentifier { twin->second }, name.loc),
+                                            Expr::identifier(ExprTag::e_identifier, name.ref, name.loc) });
+                }
+                others.append(stmt);
+                continue;
+            }
             uint32_t index;
             if (auto found = let_index.find(name.ref.key()); found != let_index.end()) {
                 index = found->second;
