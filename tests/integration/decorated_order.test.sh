@@ -277,6 +277,18 @@ console.log(log.join(), C.s, C.t, new C().x, new C().meth(), C.make() instanceof
 EOF
 node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_field_order 0 "1 2 1 2 a,b" "" legacy/fields.ts
 node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_static_order 0 "s C,t C,prop x,method meth,prop s,class C 1 2 1 C true D D" "" legacy/statics.ts
+cat > legacy/blocks.ts <<'EOF'
+const log: string[] = [];
+function prop(_t: unknown, k: string) { log.push("prop " + k); }
+class C {
+  @prop static s = (log.push("s"), 1);
+  static { log.push("block " + this.s); }
+  static t = (log.push("t"), 2);
+  static { const x = this.t; log.push("block2 " + x); }
+}
+console.log(log.join());
+EOF
+node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_static_blocks 0 "s,block 1,t,block2 2,prop s" "" legacy/blocks.ts
 
 # A decorated element with a computed key is named by the property key, not the key's value.
 cat > key-name.ts <<'EOF'

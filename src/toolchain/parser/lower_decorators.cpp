@@ -1437,6 +1437,27 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
         const bool plain_field = !is_static_block(prop) && !(prop.flags & Property::is_method) && prop.kind == Property::normal
             && !is_private_key(prop) && !(prop.flags & Property::is_computed)
             && (prop.key.is(ExprTag::e_string) || prop.key.is(ExprTag::e_number));
+        if (is_static_block(prop) && static_field_moved && prop.class_static_block
+            && !stmts_use_super(prop.class_static_block->stmts)
+            && !stmts_mention(prop.class_static_block->stmts, Mention::private_name)) {
+            // A static block after a moved static field runs behind it, on the class.
+            List<Stmt> block = prop.class_static_block->stmts;
+            substitute_in_stmts(block, Substitution { true, Ref::none(), class_ref });
+            bool all_exprs = true;
+            for (const Stmt& s : block)
+                all_exprs &= s.is(StmtTag::s_expr);
+            if (all_exprs) {
+                for (const Stmt& s : block)
+                    static_fields.push_back(s);
+            } else {
+                EArrow arrow;
+                arrow.body = block;
+                ECall call;
+                call.target = append_arrow(arrow, stmt.loc);
+                static_fields.push_back(expr_stmt(append_call(call, stmt.loc)));
+            }
+            continue;
+        }
         if (plain_field && (is_static ? static_field_moved : instance_field_moved) && !uses_super(prop.initializer)
             && !mentions(prop.initializer, Mention::private_name)) {
             const int32_t key_loc = prop.key.loc;
