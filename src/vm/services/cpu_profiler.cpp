@@ -560,6 +560,12 @@ void start_cpu_profile_for_run(VirtualMachine& vm, const CpuProfileOptions& opti
     CPUProfiler::start(*vm.engine_vm);
 }
 
+bool cpu_profile_samples(const JSC::VM& vm)
+{
+    VirtualMachine* owner = profile_owner.load(std::memory_order_acquire);
+    return owner && owner->engine_vm == &vm && CPUProfiler::is_running();
+}
+
 void write_cpu_profile_at_exit(VirtualMachine& vm)
 {
     VirtualMachine* owner = &vm;

@@ -41,6 +41,8 @@ std::string markdown_code(std::string text);
 
 // The command line's profile of one VM: started here before its entry runs, written by its exit.
 void start_cpu_profile_for_run(VirtualMachine& vm, const CpuProfileOptions& options, int32_t interval_us);
+// Whether the command line's profile samples `vm` now (its profiler is shared with kiv:jsc's).
+bool cpu_profile_samples(const JSC::VM& vm);
 // At the VM's exit: writes the profile it was asked for, once ("Failed to write CPU profile" with
 // the reason when the file cannot be written). Nothing for a VM that has no profile.
 void write_cpu_profile_at_exit(VirtualMachine& vm);
