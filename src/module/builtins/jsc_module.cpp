@@ -31,6 +31,7 @@
 #include "engine/vm_setup.h"
 #include "sys/mkdir.h"
 #include "vm/event_loop.h"
+#include "vm/services/cpu_profiler.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/message_clone.h"
 
@@ -197,6 +198,9 @@ JSC_DEFINE_HOST_FUNCTION(jscSamplingProfilerStackTraces, (JSC::JSGlobalObject * 
     auto scope = DECLARE_THROW_SCOPE(vm);
     if (!vm.samplingProfiler())
         return JSValue::encode(JSC::throwException(global, scope, JSC::createError(global, "Sampling profiler was never started"_s)));
+    // Reading the traces empties them: the command line's profile of this VM would lose them.
+    if (cpu_profile_samples(vm))
+        return JSC::throwVMTypeError(global, scope, "samplingProfilerStackTraces() cannot run while --cpu-prof samples this thread"_s);
     WTF::String json = vm.samplingProfiler()->stackTracesAsJSON()->toJSONString();
     RELEASE_AND_RETURN(scope, JSValue::encode(JSC::JSONParse(global, json)));
 }
@@ -263,6 +267,10 @@ JSC_DEFINE_HOST_FUNCTION(jscProfile, (JSC::JSGlobalObject * global, JSC::CallFra
     if (call_data.type == JSC::CallData::Type::None)
         return JSC::throwVMTypeError(global, scope, "First argument must be a function."_s);
     JSValue interval = frame->argument(1);
+    // The command line's --cpu-prof samples this VM with the same profiler: a run would take its
+    // samples (reading the traces empties them) and pause it for the rest of the program.
+    if (cpu_profile_samples(vm))
+        return JSC::throwVMTypeError(global, scope, "profile() cannot run while --cpu-prof samples this thread"_s);
     double seconds = interval.isNumber() ? static_cast<uint32_t>(interval.toInt32(global)) / 1000.0 / 1000.0 : 0.001;
     profiler.setTimingInterval(Seconds(seconds));
     profiler.noticeCurrentThreadAsJSCExecutionThread();

@@ -1,0 +1,30 @@
+# kiv:jsc's profile() and samplingProfilerStackTraces() share the VM's sampling profiler with
+# --cpu-prof, and reading its traces empties them: under --cpu-prof they refuse, and the profile
+# document keeps the samples of the whole run. Without --cpu-prof profile() works as before.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat >mixed.mjs <<'JS'
+import { profile, samplingProfilerStackTraces } from "kiv:jsc";
+const spin = (ms) => { const t = Date.now(); let s = 0; while (Date.now() - t < ms) s++; return s; };
+function before() { return spin(80); }
+function after() { return spin(80); }
+before();
+for (const call of [() => profile(() => spin(20)), () => samplingProfilerStackTraces()]) {
+  try { const result = call(); console.log("answered", Object.keys(result).join()); } catch (e) { console.log(e.name, e.message); }
+}
+after();
+JS
+cat >hits.js <<'JS'
+const profile = require(process.argv[2]);
+// Both busy callers are in the call tree: the samples from before the calls were kept, and the
+// profiler still ran after them.
+const names = new Set(profile.nodes.map((node) => node.callFrame.functionName));
+console.log("before:", names.has("before"), "after:", names.has("after"), "samples:", profile.samples.length > 50);
+JS
+
+check_kiv with_cpu_prof 0 "TypeError profile() cannot run while --cpu-prof samples this thread
+TypeError samplingProfilerStackTraces() cannot run while --cpu-prof samples this thread" "" \
+  --cpu-prof --cpu-prof-name=mixed.cpuprofile --cpu-prof-interval=500 mixed.mjs
+check_kiv document 0 "before: true after: true samples: true" "" hits.js "$work/mixed.cpuprofile"
+check_kiv without_cpu_prof 0 "answered functions,bytecodes,stackTraces
+answered traces,timingInterval" "" mixed.mjs
