@@ -6,8 +6,8 @@ source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 cat >mixed.mjs <<'JS'
 import { profile, samplingProfilerStackTraces } from "kiv:jsc";
 const spin = (ms) => { const t = Date.now(); let s = 0; while (Date.now() - t < ms) s++; return s; };
-function before() { return spin(80); }
-function after() { return spin(80); }
+function before() { const t = Date.now(); let s = 0; while (Date.now() - t < 80) s++; return s; }
+function after() { const t = Date.now(); let s = 0; while (Date.now() - t < 80) s++; return s; }
 before();
 for (const call of [() => profile(() => spin(20)), () => samplingProfilerStackTraces()]) {
   try { const result = call(); console.log("answered", Object.keys(result).join()); } catch (e) { console.log(e.name, e.message); }
@@ -24,7 +24,9 @@ JS
 
 check_kiv with_cpu_prof 0 "TypeError profile() cannot run while --cpu-prof samples this thread
 TypeError samplingProfilerStackTraces() cannot run while --cpu-prof samples this thread" "" \
-  --cpu-prof --cpu-prof-name=mixed.cpuprofile --cpu-prof-interval=500 mixed.mjs
-check_kiv document 0 "before: true after: true samples: true" "" hits.js "$work/mixed.cpuprofile"
+  --cpu-prof --cpu-prof-name=mixed.json --cpu-prof-interval=500 mixed.mjs
+check_kiv document 0 "before: true after: true samples: true" "" hits.js "$work/mixed.json"
 check_kiv without_cpu_prof 0 "answered functions,bytecodes,stackTraces
-answered traces,timingInterval" "" mixed.mjs
+answered interval,traces,sources" "" mixed.mjs
+
+exit $((failures > 0))
