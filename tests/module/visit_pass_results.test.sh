@@ -44,21 +44,22 @@ for (const minify of [{ syntax: true, identifiers: true }, true])
 JS
 check_run parameter_names 0 "$(printf 'number\nnumber\nnumber\nnumber\nfunction 1\n%.0s' 1 2 3)" "" params.cjs
 
-# A block function named `arguments` replaces the arguments object, and one named like a catch
-# parameter is the function's binding after the catch block (the parameter keeps its value inside);
-# the var twins of minified identifiers keep both.
+# A block function named `arguments` replaces the arguments object, one named like a catch
+# parameter is the function's binding after the catch block (the parameter keeps its value inside),
+# and one inside `with` leaves the object's property alone; also with minified identifiers.
 cat > twins.cjs <<'JS'
 const source = `
 (function () { { function arguments() {} } console.log(typeof arguments); })();
 (function () { try { throw 1; } catch (e) { { function e() {} } console.log(typeof e); } console.log(typeof e); })();
 (function () { try { throw 1; } catch (e) { if (true) { function e() {} } } console.log(typeof e); })();
 (function () { try { throw 1; } catch (e) { var e = 2; console.log(e); } console.log(typeof e); })();
+(function () { var o = { f: 1 }; with (o) { { function f() {} } } console.log(typeof f, o.f); })();
 `;
 (0, eval)(source);
 for (const minify of [{ syntax: true, identifiers: true }, true])
   (0, eval)(new Kiv.Transpiler({ loader: "js", minify }).transformSync(source));
 JS
-check_run block_function_twins 0 "$(printf 'function\nnumber\nfunction\nfunction\n2\nundefined\n%.0s' 1 2 3)" "" twins.cjs
+check_run block_function_twins 0 "$(printf 'function\nnumber\nfunction\nfunction\n2\nundefined\nfunction 1\n%.0s' 1 2 3)" "" twins.cjs
 
 # A function declared in a switch case is ready in every case from the switch's entry on, in strict
 # code too; in sloppy code the function's binding gets it only once its own case ran.

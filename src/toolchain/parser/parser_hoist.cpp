@@ -38,7 +38,18 @@ void Parser::hoist_declarations(Scope* scope)
             if (sym->kind == uint8_t(SymbolKind::hoisted_function)) {
                 if (scope->is_strict())
                     continue;
-                if (split_sloppy_functions) {
+                // Inside `with` a var twin's initialiser would assign the object's property: the
+                // function keeps its name and the engine gives it both bindings.
+                auto crosses_with = [&] {
+                    for (Scope* s = parent; s; s = s->parent) {
+                        if (s->kind == ScopeKind::with)
+                            return true;
+                        if (scope_kind_stops_hoisting(s->kind))
+                            return false;
+                    }
+                    return false;
+                };
+                if (split_sloppy_functions && !crosses_with()) {
                     const Ref var_ref = new_symbol(SymbolKind::hoisted, name);
                     scope->generated.push_back(var_ref);
                     sloppy_function_vars_[ref.key()] = var_ref;
