@@ -3,10 +3,13 @@
 #include "engine/vm_client_data.h"
 
 #include <csignal>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <unistd.h>
 
 #include <JavaScriptCore/ArrayBuffer.h>
 #include <JavaScriptCore/JSArrayBuffer.h>
@@ -249,12 +252,37 @@ bool JSGlobalObject__setTimeZone(JSC::JSGlobalObject* global, const char* zone, 
     return true;
 }
 
+namespace {
+
+// The host's zone once TZ is deleted. The engine's host lookup reads the TZ the process started
+// with (scripts' writes stay in the runtime's own map), so when there was one the zone is taken
+// from /etc/localtime as the C library would. Empty: the engine's own lookup gives the host's zone.
+std::string host_zone_without_variable()
+{
+    if (!std::getenv("TZ"))
+        return {};
+    char target[4096];
+    ssize_t length = ::readlink("/etc/localtime", target, sizeof target - 1);
+    if (length > 0) {
+        std::string_view path(target, size_t(length));
+        constexpr std::string_view folder = "zoneinfo/";
+        size_t at = path.rfind(folder);
+        return at == std::string_view::npos ? std::string() : std::string(path.substr(at + folder.size()));
+    }
+    // No zone file at all is UTC for the C library too.
+    return errno == ENOENT ? std::string("UTC") : std::string();
+}
+
+}  // namespace
+
 void JSGlobalObject__timeZoneVariableChanged(JSC::JSGlobalObject* global, const char* zone, size_t length)
 {
     // As node: an unset variable is the host's zone, an empty or unknown one is UTC.
-    if (!zone)
-        WTF::setTimeZoneOverride(StringView());
-    else if (!length || !WTF::setTimeZoneOverride(StringView(std::span(reinterpret_cast<const LChar*>(zone), length))))
+    if (!zone) {
+        std::string host = host_zone_without_variable();
+        if (host.empty() || !WTF::setTimeZoneOverride(StringView(std::span(reinterpret_cast<const LChar*>(host.data()), host.size()))))
+            WTF::setTimeZoneOverride(StringView());
+    } else if (!length || !WTF::setTimeZoneOverride(StringView(std::span(reinterpret_cast<const LChar*>(zone), length))))
         WTF::setTimeZoneOverride("UTC"_s);
     date_caches_follow_zone(global);
 }

@@ -73,8 +73,9 @@ public:
     {
         bool deleted = Base::deleteProperty(cell, global, name, slot);
         if (deleted && !name.isSymbol()) {
-            environment_of(global).remove(key_of(name));
-            if (is_time_zone(name))
+            EnvMap& environment = environment_of(global);
+            environment.remove(key_of(name));
+            if (is_time_zone(name) && moves_time_zone(environment))
                 JSGlobalObject__timeZoneVariableChanged(global, nullptr, 0);
         }
         return deleted;
@@ -125,13 +126,18 @@ private:
         return uid && WTF::equal(uid, "TZ"_s);
     }
 
+    // The zone is the process's: only a TZ of the process's own environment moves it, as in node. A
+    // worker's environment is its own copy, and its TZ must not move the zone of the other threads.
+    static bool moves_time_zone(const EnvMap& environment) { return &environment == &EnvMap::process(); }
+
     static void write_through(JSC::JSGlobalObject* global, JSC::PropertyName name, JSC::JSString* text)
     {
         WTF::String value = text->value(global);
         auto utf8 = value.utf8();
-        environment_of(global).put(key_of(name), std::string_view(utf8.data(), utf8.length()));
+        EnvMap& environment = environment_of(global);
+        environment.put(key_of(name), std::string_view(utf8.data(), utf8.length()));
         // Date and Intl follow a new TZ at once, as in node.
-        if (is_time_zone(name))
+        if (is_time_zone(name) && moves_time_zone(environment))
             JSGlobalObject__timeZoneVariableChanged(global, utf8.data() ? utf8.data() : "", utf8.length());
     }
 };
