@@ -6,6 +6,7 @@
 #include <ctime>
 #include <vector>
 
+#include "engine/generated/generated_class.h"
 #include "vm/timers/timer_objects.h"
 
 namespace kiv {
@@ -348,19 +349,44 @@ std::optional<TimerTime> Timers::get_timeout(bool has_immediates, bool has_quic,
 
 namespace {
 
-// Due script timers fire one after another, each first reading its script object: the next one's
-// object is fetched into the cache while this one fires.
+// Due script timers fire one after another, each first reading its script object and then the
+// callback in it. The next one's object is fetched into the cache while this one fires, and its
+// callback while the heap is reordered for the one after.
+const TimerObjectState* strong_script_timer(const EventLoopTimer* timer)
+{
+    if (!timer || timer->kind != EventLoopTimerKind::TimeoutObject)
+        return nullptr;
+    const auto* state = reinterpret_cast<const TimerObjectState*>(reinterpret_cast<const char*>(timer) - offsetof(TimerObjectState, event_loop_timer));
+    if (state->this_value.tag != TimerThisValue::Tag::Strong || !js_value::is_cell(state->this_value.weak))
+        return nullptr;
+    return state;
+}
+
 void prefetch_script_object(const EventLoopTimer* next)
 {
-    if (!next || next->kind != EventLoopTimerKind::TimeoutObject)
-        return;
-    const auto* state = reinterpret_cast<const TimerObjectState*>(reinterpret_cast<const char*>(next) - offsetof(TimerObjectState, event_loop_timer));
-    if (state->this_value.tag != TimerThisValue::Tag::Strong || !js_value::is_cell(state->this_value.weak))
+    const TimerObjectState* state = strong_script_timer(next);
+    if (!state)
         return;
     // The header and the first cached slots (the callback and its arguments).
     const char* cell = reinterpret_cast<const char*>(static_cast<uintptr_t>(state->this_value.weak));
     __builtin_prefetch(cell);
     __builtin_prefetch(cell + 40);
+    // GCC takes a function that only prefetches for one without effects and drops its calls.
+    asm volatile("" : : "r"(cell));
+}
+
+// Only once the object is in the cache (fetched by prefetch_script_object).
+void prefetch_script_callback(const EventLoopTimer* next)
+{
+    const TimerObjectState* state = strong_script_timer(next);
+    if (!state)
+        return;
+    const EncodedJSValue callback = GeneratedClass__getCachedSlot2(state->this_value.weak);
+    if (!js_value::is_cell(callback))
+        return;
+    const char* cell = reinterpret_cast<const char*>(static_cast<uintptr_t>(callback));
+    __builtin_prefetch(cell);
+    asm volatile("" : : "r"(cell));
 }
 
 }  // namespace
@@ -384,6 +410,7 @@ void Timers::drain_timers(VirtualMachine* vm)
         lock.unlock();
         top->fire(now, vm);
         lock.lock();
+        prefetch_script_callback(heap.peek());
     }
     lock.unlock();
 }
