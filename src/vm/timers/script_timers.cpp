@@ -338,8 +338,12 @@ JSC::EncodedJSValue schedule_timeout(JSC::JSGlobalObject* lexical, JSC::CallFram
     EncodedJSValue arguments = pack_arguments(global, frame, 2);
     Timers& timers = timers_for(global);
     const int32_t id = timers.take_next_id();
-    std::optional<uint32_t> delay = coerce_delay(timers, global, bridge::encode(frame->argument(1)));
-    if (!delay)
+    // A positive integer delay, the usual case, needs no conversion and can warn of nothing.
+    JSC::JSValue delay_value = frame->argument(1);
+    std::optional<uint32_t> delay;
+    if (delay_value.isInt32() && delay_value.asInt32() >= 1)
+        delay = static_cast<uint32_t>(delay_value.asInt32());
+    else if (!(delay = coerce_delay(timers, global, bridge::encode(delay_value))))
         return {};
     return static_cast<JSC::EncodedJSValue>(TimeoutObject::create(global, id, kind, *delay, bridge::encode(callback), arguments));
 }

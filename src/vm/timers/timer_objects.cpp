@@ -10,6 +10,7 @@
 #include <new>
 
 #include "engine/bridge_internal.h"
+#include "engine/generated/generated_class_internal.h"
 #include "engine/global_object.h"
 #include "sys/panic.h"
 #include "vm/event_loop.h"
@@ -31,7 +32,12 @@ constexpr unsigned callback_slot = 2;
 static_assert(Timeout__argumentsSlot == arguments_slot && Immediate__argumentsSlot == arguments_slot);
 static_assert(Timeout__callbackSlot == callback_slot && Immediate__callbackSlot == callback_slot);
 
-EncodedJSValue number(double value)
+inline EncodedJSValue number(double value)
+{
+    return bridge::encode(JSC::jsNumber(value));
+}
+
+inline EncodedJSValue number(uint32_t value)
 {
     return bridge::encode(JSC::jsNumber(value));
 }
@@ -46,18 +52,15 @@ bool is_minus_one(EncodedJSValue value)
     panic_fmt("%s missing", what);
 }
 
-EncodedJSValue read_slot(EncodedJSValue wrapper, unsigned slot, const char* what)
+// Slots 1 to 5, read in place (a firing timer reads four).
+inline EncodedJSValue read_slot(EncodedJSValue wrapper, unsigned slot, const char* what)
 {
     EncodedJSValue value = js_value::empty;
-    switch (slot) {
-    case 1: value = GeneratedClass__getCachedSlot1(wrapper); break;
-    case 2: value = GeneratedClass__getCachedSlot2(wrapper); break;
-    case 3: value = GeneratedClass__getCachedSlot3(wrapper); break;
-    case 4: value = GeneratedClass__getCachedSlot4(wrapper); break;
-    case 5: value = GeneratedClass__getCachedSlot5(wrapper); break;
-    default: break;
+    if (slot >= 1 && slot <= 5) {
+        auto* cell = static_cast<generated::GeneratedClassBase*>(bridge::decode(wrapper).asCell());
+        value = bridge::encode(cell->word_after_pointer(slot).get());
     }
-    if (value == js_value::empty)
+    if (value == js_value::empty) [[unlikely]]
         missing_slot(what);
     return value;
 }
@@ -168,17 +171,27 @@ void TimerObjectState::init(EncodedJSValue wrapper, Host::GlobalObject* global, 
     flags = (timers->sequence_counter & EventLoopTimer::sequence_mask) | (static_cast<uint32_t>(new_kind) << kind_shift) | js_ref;
     generation = vm ? vm->isolation_generation : 0;
 
-    GeneratedClass__setCachedSlot1(wrapper, global, arguments);
-    GeneratedClass__setCachedSlot2(wrapper, global, callback);
+    // The slots are written in place: one setter call each costs more than the store.
+    auto* cell = static_cast<generated::GeneratedClassBase*>(bridge::decode(wrapper).asCell());
+    JSC::VM& engine = global->vm();
+    auto set_slot = [&](unsigned slot, EncodedJSValue value) { cell->word_after_pointer(slot).set(engine, cell, bridge::decode(value)); };
+    set_slot(arguments_slot, arguments);
+    set_slot(callback_slot, callback);
 
     if (new_kind == ScriptTimerKind::SetImmediate) {
         vm->event_loop->immediate_tasks.push_back(immediate_of(this));
         set_event_loop_ref(vm, true);
         ref_count++;
     } else {
-        Timeout__idleTimeoutSetCachedValue(wrapper, global, number(delay));
-        Timeout__repeatSetCachedValue(wrapper, global, new_kind == ScriptTimerKind::SetInterval ? number(delay) : js_value::null);
-        reschedule(wrapper, vm, global);
+        set_slot(Timeout__idleTimeoutSlot, number(delay));
+        set_slot(Timeout__repeatSlot, new_kind == ScriptTimerKind::SetInterval ? number(delay) : js_value::null);
+        // What reschedule does for a timer never armed, with the slots just written: the delay is
+        // at least 1 ms, so it always arms.
+        const TimerTime now = Timers::now();
+        ref_count++;
+        timers->update(&event_loop_timer, now.plus_ms(delay));
+        set_slot(Timeout__idleStartSlot, number(static_cast<double>(now.to_ms())));
+        set_event_loop_ref(vm, true);
     }
     this_value.make_strong(global, wrapper);
 }
