@@ -273,6 +273,17 @@ TEST_F(ScriptTimersTest, ScheduledTimersKeepTheirObjectsThroughCollection)
     vm->engine_vm->heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
 }
 
+int script_timers_in(const EventLoopTimer* timer)
+{
+    int count = 0;
+    for (; timer; timer = timer->next) {
+        if (timer->kind == EventLoopTimerKind::TimeoutObject || timer->kind == EventLoopTimerKind::ImmediateObject)
+            ++count;
+        count += script_timers_in(timer->child);
+    }
+    return count;
+}
+
 TEST_F(ScriptTimersTest, CancellingAllScriptTimers)
 {
     run(R"(
@@ -281,7 +292,8 @@ TEST_F(ScriptTimersTest, CancellingAllScriptTimers)
         setTimeout(() => log.push('c'), 50).unref();
     )");
     vm->timers->cancel_script_timers(vm);
-    EXPECT_TRUE(vm->timers->main_heap.empty());
+    // The heap may also hold the engine's own run-loop timers (kind 7).
+    EXPECT_EQ(script_timers_in(vm->timers->main_heap.peek()), 0);
     EXPECT_EQ(log_after_run(), "");
 }
 
