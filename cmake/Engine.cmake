@@ -49,6 +49,9 @@ if(KIV_ENGINE_DIR AND EXISTS "${KIV_ENGINE_DIR}/complete")
   # defined; read by engine/vm_setup.cpp).
   file(STRINGS ${KIV_ENGINE_DIR}/src/Source/JavaScriptCore/runtime/JSDateMath.cpp KIV_ENGINE_TIME_ZONE_GENERATION
     REGEX "^void DateCache::timeZoneChanged\\(\\)")
+  # An engine whose generic run loop hands its timers to the embedder (read by vm/engine_timers.cpp).
+  file(STRINGS ${KIV_ENGINE_DIR}/src/Source/WTF/wtf/generic/RunLoopGeneric.cpp KIV_ENGINE_RUN_LOOP_TIMER_BACKEND
+    REGEX "^void WTFRunLoopSetTimerBackend\\(")
   set(KIV_HAVE_ENGINE ON)
 else()
   set(KIV_HAVE_ENGINE OFF)
