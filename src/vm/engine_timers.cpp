@@ -1,19 +1,223 @@
 #include "vm/engine_timers.h"
 
 #include <cmath>
+#include <cstddef>
 #include <ctime>
+#include <pthread.h>
 
 #include <JavaScriptCore/DeferredWorkTimer.h>
 #include <JavaScriptCore/GCActivityCallback.h>
 #include <JavaScriptCore/IncrementalSweeper.h>
 #include <wtf/RunLoop.h>
 
+#include "platform/unfair_lock.h"
+#include "sys/panic.h"
+#include "vm/event_loop.h"
 #include "vm/socket_loop.h"
+#include "vm/timers/timers.h"
 #include "vm/virtual_machine.h"
+
+#if KIV_ENGINE_RUN_LOOP_TIMER_BACKEND
+// The engine's run-loop timer backend (our engine patch on the generic run loop).
+extern "C" {
+struct WTFRunLoopTimerBackend {
+    void* (*create)(void* runLoop, void* timer, void (*fire)(void* timer), const char* name, size_t nameLength);
+    bool (*start)(void* record, double seconds, bool repeating);
+    void (*stop)(void* record);
+    void (*destroy)(void* record);
+};
+void WTFRunLoopSetTimerBackend(const WTFRunLoopTimerBackend*);
+}
+#endif
 
 namespace kiv::engine_timers {
 
 namespace {
+
+// The thread whose engine run loop keeps its timers in a timer heap.
+struct Binding {
+    void* run_loop = nullptr;
+    Timers* timers = nullptr;
+    std::atomic<EventLoopTimer*>* slot = nullptr;
+    SocketLoop* loop = nullptr;
+    pthread_t thread {};
+    Binding* next = nullptr;
+};
+
+// One per engine timer object, from its construction to its destruction. The heap entry comes
+// first so that a fired EventLoopTimer leads back to its record.
+struct Record {
+    EventLoopTimer timer {EventLoopTimerKind::EngineTimer};
+    void* engine_timer = nullptr;
+    void (*fire)(void* engine_timer) = nullptr;
+    void* run_loop = nullptr;
+    // The binding of the last start taken (null while the timer is on the engine's own list).
+    Binding* binding = nullptr;
+    Record* prev = nullptr;
+    Record* next = nullptr;
+    uint8_t repeat = 0;
+    uint8_t live = 0;
+};
+static_assert(offsetof(Record, timer) == 0);
+
+// Timers are created, started and stopped on any thread; one lock guards the bindings, the records
+// and their links. Order: the engine's run-loop lock, then this, then a Timers lock.
+constinit plat::UnfairLock registry_lock;
+constinit Binding* bindings = nullptr;
+constinit Record* live_records = nullptr;
+constinit Record* free_records = nullptr;
+
+constexpr double longest_interval_seconds = 2147483647.0;
+
+Binding* find_binding(void* run_loop)
+{
+    for (Binding* b = bindings; b; b = b->next) {
+        if (b->run_loop == run_loop)
+            return b;
+    }
+    return nullptr;
+}
+
+// Takes the record's firing out of the slot and the heap. Caller holds registry_lock.
+void withdraw(Record* record)
+{
+    Binding* b = record->binding;
+    if (!b)
+        return;
+    EventLoopTimer* expected = &record->timer;
+    b->slot->compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    b->timers->remove_locked(&record->timer);
+}
+
+void fire_record(EventLoopTimer* timer, const TimerTime&, VirtualMachine*)
+{
+    auto* record = reinterpret_cast<Record*>(timer);
+    void* engine_timer;
+    void (*fire)(void*);
+    registry_lock.lock();
+    if (!record->live || !record->binding) {
+        registry_lock.unlock();
+        return;
+    }
+    EventLoopTimer* expected = &record->timer;
+    record->binding->slot->compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    engine_timer = record->engine_timer;
+    fire = record->fire;
+    registry_lock.unlock();
+    // The engine checks under its own lock that the timer is still started, and re-arms a repeating
+    // one before running it.
+    fire(engine_timer);
+}
+
+#if KIV_ENGINE_RUN_LOOP_TIMER_BACKEND
+void* backend_create(void* run_loop, void* engine_timer, void (*fire)(void*), const char*, size_t)
+{
+    registry_lock.lock();
+    Record* record = free_records;
+    if (record) {
+        free_records = record->next;
+        registry_lock.unlock();
+        *record = Record {};
+    } else {
+        registry_lock.unlock();
+        record = new (std::nothrow) Record();
+        if (!record)
+            panic_with_message("Out of memory");
+    }
+    record->timer.deadline = TimerTime {INT64_MAX, 0};
+    record->timer.state = EventLoopTimerState::Cancelled;
+    record->engine_timer = engine_timer;
+    record->fire = fire;
+    record->run_loop = run_loop;
+    record->live = 1;
+    registry_lock.lock();
+    record->next = live_records;
+    if (live_records)
+        live_records->prev = record;
+    live_records = record;
+    registry_lock.unlock();
+    return record;
+}
+
+bool backend_start(void* opaque, double seconds, bool repeating)
+{
+    auto* record = static_cast<Record*>(opaque);
+    registry_lock.lock();
+    withdraw(record);
+    Binding* b = find_binding(record->run_loop);
+    record->binding = b;
+    if (!b) {
+        // Not a run loop of ours (yet): the engine keeps this start on its own list.
+        registry_lock.unlock();
+        return false;
+    }
+    record->repeat = repeating ? 1 : 0;
+    bool armed_in_slot = false;
+    if (!(seconds > 0)) {
+        EventLoopTimer* expected = nullptr;
+        armed_in_slot = b->slot->compare_exchange_strong(expected, &record->timer, std::memory_order_acq_rel)
+            || expected == &record->timer;
+    }
+    if (!armed_in_slot) {
+        // A delay, or a zero delay while the slot holds another engine timer: that one would
+        // otherwise be lost, so it waits in the heap as due now.
+        const double interval = seconds > 0 ? (seconds < longest_interval_seconds ? seconds : longest_interval_seconds) : 0;
+        const double whole = std::floor(interval);
+        TimerTime deadline = Timers::monotonic_now();
+        deadline.sec += static_cast<int64_t>(whole);
+        deadline.nsec += static_cast<int64_t>((interval - whole) * 1e9);
+        if (deadline.nsec >= TimerTime::ns_per_second) {
+            deadline.nsec -= TimerTime::ns_per_second;
+            deadline.sec += 1;
+        }
+        b->timers->update(&record->timer, deadline);
+    }
+    SocketLoop* loop = b->loop;
+    const bool other_thread = !pthread_equal(b->thread, pthread_self());
+    registry_lock.unlock();
+    // The loop's thread may be asleep with a later deadline.
+    if (other_thread && loop)
+        loop->wakeup();
+    return true;
+}
+
+void backend_stop(void* opaque)
+{
+    auto* record = static_cast<Record*>(opaque);
+    registry_lock.lock();
+    withdraw(record);
+    registry_lock.unlock();
+}
+
+void backend_destroy(void* opaque)
+{
+    auto* record = static_cast<Record*>(opaque);
+    registry_lock.lock();
+    withdraw(record);
+    record->binding = nullptr;
+    record->live = 0;
+    if (record->prev)
+        record->prev->next = record->next;
+    else
+        live_records = record->next;
+    if (record->next)
+        record->next->prev = record->prev;
+    record->prev = nullptr;
+    record->next = free_records;
+    free_records = record;
+    registry_lock.unlock();
+}
+
+constexpr WTFRunLoopTimerBackend timer_backend {backend_create, backend_start, backend_stop, backend_destroy};
+
+// Before main: the engine's VMs create their run-loop timers while they are made, before any VM is
+// attached here.
+[[maybe_unused]] const bool backend_installed = [] {
+    EventLoopTimer::set_fire_function(EventLoopTimerKind::EngineTimer, fire_record);
+    WTFRunLoopSetTimerBackend(&timer_backend);
+    return true;
+}();
+#endif
 
 GcControllerHooks gc_hooks;
 
@@ -47,8 +251,72 @@ void consider(JSC::JSRunLoopTimer* timer, double& earliest)
 
 }  // namespace
 
+bool keeps_engine_timers()
+{
+#if KIV_ENGINE_RUN_LOOP_TIMER_BACKEND
+    return true;
+#else
+    return false;
+#endif
+}
+
+void bind_run_loop(Timers& timers, std::atomic<EventLoopTimer*>& slot, SocketLoop* loop)
+{
+    if (!keeps_engine_timers())
+        return;
+    void* run_loop = &WTF::RunLoop::currentSingleton();
+    registry_lock.lock();
+    Binding* b = find_binding(run_loop);
+    if (b) {
+        // A new VM of the thread (a reload): what the old one armed leaves its heap and slot.
+        for (Record* r = live_records; r; r = r->next) {
+            if (r->binding == b) {
+                withdraw(r);
+                r->binding = nullptr;
+            }
+        }
+    } else {
+        b = new (std::nothrow) Binding();
+        if (!b)
+            panic_with_message("Out of memory");
+        b->run_loop = run_loop;
+        b->next = bindings;
+        bindings = b;
+    }
+    b->timers = &timers;
+    b->slot = &slot;
+    b->loop = loop;
+    b->thread = pthread_self();
+    registry_lock.unlock();
+}
+
+void unbind_run_loop()
+{
+    if (!keeps_engine_timers())
+        return;
+    void* run_loop = &WTF::RunLoop::currentSingleton();
+    registry_lock.lock();
+    Binding** link = &bindings;
+    while (*link && (*link)->run_loop != run_loop)
+        link = &(*link)->next;
+    Binding* b = *link;
+    if (b) {
+        for (Record* r = live_records; r; r = r->next) {
+            if (r->binding == b) {
+                withdraw(r);
+                r->binding = nullptr;
+            }
+        }
+        *link = b->next;
+    }
+    registry_lock.unlock();
+    delete b;
+}
+
 void attach(VirtualMachine& vm)
 {
+    if (vm.timers && vm.event_loop)
+        bind_run_loop(*vm.timers, vm.event_loop->engine_timer_slot, vm.event_loop_handle);
     SocketLoop* loop = vm.event_loop_handle;
     if (!loop)
         return;
@@ -61,7 +329,11 @@ void attach(VirtualMachine& vm)
     });
 }
 
-void detach() { WTF::RunLoop::setWakeUpCallback({}); }
+void detach()
+{
+    unbind_run_loop();
+    WTF::RunLoop::setWakeUpCallback({});
+}
 
 int64_t next_timeout_ms(VirtualMachine& vm)
 {

@@ -5,6 +5,7 @@
 // thread wakes the socket loop. The garbage-collection controller's timers are driven from here
 // too, through the hooks its owner installs. Engine-free.
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/js_value.h"
@@ -16,8 +17,24 @@ class JSGlobalObject;
 namespace kiv {
 
 class VirtualMachine;
+class SocketLoop;
+class Timers;
+struct EventLoopTimer;
 
 namespace engine_timers {
+
+// Whether the engine hands its run-loop timers to this runtime (an engine built with our timer
+// backend). Without it they stay on the engine's own run-loop list, which fire_due cycles.
+bool keeps_engine_timers();
+
+// Keeps the timers of the calling thread's engine run loop in `timers`: a start with a delay arms
+// a kind-7 timer there, a zero-delay start goes to `slot` (the event loop's engine timer slot),
+// and a start from another thread wakes `loop` (may be null). Replaces an earlier binding of the
+// thread. attach does this for a VM; tests bind a bare heap.
+void bind_run_loop(Timers& timers, std::atomic<EventLoopTimer*>& slot, SocketLoop* loop);
+// Ends the calling thread's binding: its timers leave the heap and the slot, and later starts
+// stay on the engine's own list.
+void unbind_run_loop();
 
 // Binds the engine's run loop of the calling thread to the VM's socket loop (wake-ups).
 void attach(VirtualMachine& vm);
