@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <wtf/Threading.h>
 
 #include "vm/engine_timers.h"
+#include "vm/socket_loop.h"
 #include "vm/timers/timers.h"
 
 namespace kiv {
@@ -19,13 +21,13 @@ namespace {
 
 // Each case runs on a thread of its own, so that its engine run loop and binding are its own.
 template<typename Body>
-void on_bound_thread(Body body)
+void on_bound_thread(Body body, SocketLoop* loop = nullptr)
 {
     WTF::initialize();
     std::thread thread([&] {
         Timers timers;
         std::atomic<EventLoopTimer*> slot {nullptr};
-        engine_timers::bind_run_loop(timers, slot, nullptr);
+        engine_timers::bind_run_loop(timers, slot, loop);
         body(timers, slot);
         engine_timers::unbind_run_loop();
     });
@@ -192,6 +194,40 @@ TEST(EngineTimerHeap, IntervalsAreClampedAndUnboundRunLoopsKeepTheirOwnList)
         EXPECT_TRUE(timer.isActive());
         timer.stop();
     });
+}
+
+// The blocking step sleeps on a long wait; an engine timer started from another thread ends the
+// wait, the step's next wait is the timer's, and a due engine timer fires while that wait is
+// worked out.
+TEST(EngineTimerHeap, StartFromAnotherThreadWakesTheBlockingStep)
+{
+    if (skip_without_backend())
+        GTEST_SKIP() << "engine without the run-loop timer backend";
+    SocketLoop* loop = SocketLoop::create();
+    ASSERT_NE(loop, nullptr);
+    on_bound_thread([loop](Timers& timers, std::atomic<EventLoopTimer*>&) {
+        using Clock = std::chrono::steady_clock;
+        int fired = 0;
+        WTF::RunLoop::Timer timer(WTF::RunLoop::currentSingleton(), "test"_s, [&] { ++fired; });
+        std::thread starter([&] {
+            usleep(50'000);
+            timer.startOneShot(30_ms);
+        });
+        const auto start = Clock::now();
+        loop->run_once_ns(5'000'000'000);
+        const auto woken = Clock::now() - start;
+        starter.join();
+        EXPECT_LT(woken, std::chrono::milliseconds(1000));
+        std::optional<TimerTime> wait = timers.get_timeout(false, false, -1, nullptr);
+        ASSERT_TRUE(wait.has_value());
+        EXPECT_LE(wait->to_ns(), 30'000'000);
+        EXPECT_EQ(fired, 0);
+        usleep(static_cast<useconds_t>(wait->to_ns() / 1000) + 5'000);
+        timers.get_timeout(false, false, -1, nullptr);
+        EXPECT_EQ(fired, 1);
+        EXPECT_TRUE(timers.main_heap.empty());
+    }, loop);
+    loop->destroy();
 }
 
 }  // namespace
