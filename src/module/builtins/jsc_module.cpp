@@ -412,9 +412,10 @@ JSC_DEFINE_HOST_FUNCTION(jscSetTimeZone, (JSC::JSGlobalObject * global, JSC::Cal
         return JSC::throwVMTypeError(global, scope, "setTimeZone requires a timezone string"_s);
     WTF::String zone = frame->argument(0).toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
-    if (!WTF::setTimeZoneOverride(zone))
+    // Through the shared set-up, which also tells the engine's date caches that the zone moved.
+    CString zone_text = zone.utf8();
+    if (!JSGlobalObject__setTimeZone(global, zone_text.data(), zone_text.length()))
         return JSC::throwVMTypeError(global, scope, makeString("Invalid timezone: \""_s, zone, "\""_s));
-    vm.dateCache.resetIfNecessarySlow();
     // The override as stored: the canonical identifier of an alias, empty after clearing.
     Vector<char16_t, 32> stored;
     WTF::getTimeZoneOverride(stored);
