@@ -254,6 +254,25 @@ bool JSGlobalObject__setTimeZone(JSC::JSGlobalObject* global, const char* zone, 
 
 namespace {
 
+// The zone a TZ value names, in the forms the C library takes besides the bare name: a leading
+// colon, a path into the zone folder, and the posix/ and right/ trees of that folder.
+std::string_view zone_name_of(std::string_view value)
+{
+    if (!value.empty() && value.front() == ':')
+        value.remove_prefix(1);
+    constexpr std::string_view folder = "zoneinfo/";
+    size_t at = value.rfind(folder);
+    if (!value.empty() && value.front() == '/' && at != std::string_view::npos)
+        value.remove_prefix(at + folder.size());
+    for (std::string_view tree : {std::string_view("posix/"), std::string_view("right/")}) {
+        if (value.substr(0, tree.size()) == tree) {
+            value.remove_prefix(tree.size());
+            break;
+        }
+    }
+    return value;
+}
+
 // The host's zone once TZ is deleted. The engine's host lookup reads the TZ the process started
 // with (scripts' writes stay in the runtime's own map), so when there was one the zone is taken
 // from /etc/localtime as the C library would. Empty: the engine's own lookup gives the host's zone.
@@ -267,7 +286,7 @@ std::string host_zone_without_variable()
         std::string_view path(target, size_t(length));
         constexpr std::string_view folder = "zoneinfo/";
         size_t at = path.rfind(folder);
-        return at == std::string_view::npos ? std::string() : std::string(path.substr(at + folder.size()));
+        return at == std::string_view::npos ? std::string() : std::string(zone_name_of(path.substr(at + folder.size())));
     }
     // No zone file at all is UTC for the C library too.
     return errno == ENOENT ? std::string("UTC") : std::string();
@@ -282,8 +301,11 @@ void JSGlobalObject__timeZoneVariableChanged(JSC::JSGlobalObject* global, const 
         std::string host = host_zone_without_variable();
         if (host.empty() || !WTF::setTimeZoneOverride(StringView(std::span(reinterpret_cast<const LChar*>(host.data()), host.size()))))
             WTF::setTimeZoneOverride(StringView());
-    } else if (!length || !WTF::setTimeZoneOverride(StringView(std::span(reinterpret_cast<const LChar*>(zone), length))))
-        WTF::setTimeZoneOverride("UTC"_s);
+    } else {
+        std::string_view name = zone_name_of(std::string_view(zone, length));
+        if (name.empty() || !WTF::setTimeZoneOverride(StringView(std::span(reinterpret_cast<const LChar*>(name.data()), name.size()))))
+            WTF::setTimeZoneOverride("UTC"_s);
+    }
     date_caches_follow_zone(global);
 }
 

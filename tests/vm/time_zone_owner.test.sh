@@ -1,6 +1,7 @@
 # The time zone belongs to the process: only its own environment's TZ moves it. A worker's
 # process.env is its copy, so a TZ written or deleted there changes neither the worker's zone nor the
 # other threads'. A TZ deleted after a start with TZ set gives the host's zone, not the start value.
+# Every write counts, also from a store site that has run before.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > hours.mjs <<'JS'
@@ -56,5 +57,26 @@ main 12 UTC
 main kolkata 17
 worker 17 undefined
 main 17 Asia/Kolkata" "" threads.mjs
+
+# The forms of a zone the C library takes, each written from the same store site (a site that has
+# run before must still reach the environment), then back to UTC.
+cat > forms.mjs <<'JS'
+const offset = (zone) => { process.env.TZ = zone; return new Date(0).getTimezoneOffset(); };
+for (const zone of ["Asia/Tokyo", ":Asia/Kolkata", "/usr/share/zoneinfo/Asia/Tokyo", ":/usr/share/zoneinfo/Asia/Kolkata",
+  "posix/Asia/Tokyo", "right/Asia/Kolkata", ":UTC", "Asia/Tokyo", "Etc/UTC", "Asia/Kolkata", "Nowhere/Unknown", ":"])
+  console.log(zone, offset(zone), typeof process.env.TZ);
+JS
+TZ=UTC check_run forms 0 "Asia/Tokyo -540 string
+:Asia/Kolkata -330 string
+/usr/share/zoneinfo/Asia/Tokyo -540 string
+:/usr/share/zoneinfo/Asia/Kolkata -330 string
+posix/Asia/Tokyo -540 string
+right/Asia/Kolkata -330 string
+:UTC 0 string
+Asia/Tokyo -540 string
+Etc/UTC 0 string
+Asia/Kolkata -330 string
+Nowhere/Unknown 0 string
+: 0 string" "" forms.mjs
 
 exit $((failures > 0))

@@ -52,6 +52,9 @@ public:
         auto scope = DECLARE_THROW_SCOPE(vm);
         if (name.isSymbol())
             RELEASE_AND_RETURN(scope, Base::put(cell, global, name, value, slot));
+        // A cached store would skip this function at the same site next time: the value would stay
+        // unconverted and never reach the environment.
+        slot.disableCaching();
         JSC::JSString* text = value.toString(global);
         RETURN_IF_EXCEPTION(scope, false);
         bool stored = Base::put(cell, global, name, text, slot);
