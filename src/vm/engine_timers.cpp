@@ -172,12 +172,11 @@ bool backend_start(void* opaque, double seconds, bool repeating)
         }
         b->timers->update(&record->timer, deadline);
     }
-    SocketLoop* loop = b->loop;
-    const bool other_thread = !pthread_equal(b->thread, pthread_self());
+    // The loop's thread may be asleep with a later deadline. Woken under the lock: the binding, and
+    // with it the loop, may otherwise go away with its VM meanwhile.
+    if (b->loop && !pthread_equal(b->thread, pthread_self()))
+        b->loop->wakeup();
     registry_lock.unlock();
-    // The loop's thread may be asleep with a later deadline.
-    if (other_thread && loop)
-        loop->wakeup();
     return true;
 }
 
