@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <JavaScriptCore/DeferGC.h>
@@ -161,9 +162,10 @@ FrameAttributes attributes_of(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::Sam
     auto [provider, id] = frame.sourceProviderAndID();
     out.script_id = provider ? static_cast<int32_t>(id) : 0;
     const WTF::String url = frame.url();
+    // The engine's start line and column are one-based; the document's are zero-based.
     const int start_line = frame.functionStartLine();
-    if (start_line >= 0) {
-        Position start = remap(global, url, start_line, static_cast<int32_t>(frame.functionStartColumn()));
+    if (start_line >= 1) {
+        Position start = remap(global, url, start_line - 1, static_cast<int32_t>(frame.functionStartColumn()) - 1);
         out.line = start.line;
         out.column = start.column;
         out.url = to_file_url_if_path(start.url);
@@ -393,6 +395,8 @@ std::string build_summary(JSC::VM& vm, JSC::JSGlobalObject* global, const Ordere
         const int64_t weight = weights[t];
         total += weight;
         std::string previous;
+        // A recursive function is on the stack more than once: its total counts the sample once.
+        std::unordered_set<std::string> counted;
         for (size_t i = trace.frames.size(); i-- > 0;) {
             auto [name, location] = summary_name_and_location(vm, global, trace.frames[i]);
             std::string key = name + '\x01' + location;
@@ -402,8 +406,10 @@ std::string build_summary(JSC::VM& vm, JSC::JSGlobalObject* global, const Ordere
                 entry->second.location = location;
             }
             FunctionStats& function = entry->second;
-            function.total_samples++;
-            function.total_time += weight;
+            if (counted.insert(key).second) {
+                function.total_samples++;
+                function.total_time += weight;
+            }
             if (i == 0) {
                 function.self_samples++;
                 function.self_time += weight;
