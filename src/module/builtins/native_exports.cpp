@@ -305,30 +305,22 @@ void generate_object_snapshot(JSC::JSGlobalObject* global, JSC::JSObject* object
     }
 }
 
-Host::GlobalObject* runtime_global(JSC::JSGlobalObject* global)
-{
-    if (Host::is_runtime_global(global))
-        return JSC::jsCast<Host::GlobalObject*>(global);
-    Host::GlobalObject* main = Host::mainGlobalObject();
-    return main ? main : Host::defaultGlobalObject(global);
-}
-
 void generate_node_process(JSC::JSGlobalObject* global, const JSC::Identifier&, WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values)
 {
-    Host::GlobalObject* owner = runtime_global(global);
+    Host::GlobalObject* owner = generator_global(global);
     generate_object_snapshot(owner, Process::get(owner), names, values);
 }
 
 void generate_kiv(JSC::JSGlobalObject* global, const JSC::Identifier&, WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values)
 {
-    Host::GlobalObject* owner = runtime_global(global);
+    Host::GlobalObject* owner = generator_global(global);
     generate_object_snapshot(owner, JSC::asObject(owner->lazyValue(Host::kiv_object_value_id)), names, values);
 }
 
 // node:module: the CommonJS area's exports object (made once per global object) and its properties.
 void generate_node_module(JSC::JSGlobalObject* global, const JSC::Identifier&, WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values)
 {
-    Host::GlobalObject* owner = runtime_global(global);
+    Host::GlobalObject* owner = generator_global(global);
     JSC::VM& vm = owner->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSObject* exports = commonjs::node_module_object(owner);
@@ -337,6 +329,14 @@ void generate_node_module(JSC::JSGlobalObject* global, const JSC::Identifier&, W
 }
 
 }  // namespace
+
+Host::GlobalObject* generator_global(JSC::JSGlobalObject* global)
+{
+    if (Host::is_runtime_global(global))
+        return JSC::jsCast<Host::GlobalObject*>(global);
+    Host::GlobalObject* main = Host::mainGlobalObject();
+    return main ? main : Host::defaultGlobalObject(global);
+}
 
 std::span<const ConstantRow> node_constants()
 {

@@ -9,10 +9,21 @@
 #include <span>
 #include <string_view>
 
+namespace JSC {
+class JSGlobalObject;
+}
+namespace kiv::Host {
+class GlobalObject;
+}
+
 namespace kiv::builtins {
 
 // Registers the generators above with the registry (start-up, once).
 void register_native_exports();
+
+// The runtime global object a generator builds its values on: `global` itself when it is one, else
+// the main thread's (a plain engine global has no runtime slots).
+Host::GlobalObject* generator_global(JSC::JSGlobalObject* global);
 
 // One row of the node:constants table; `text` is set for the two cipher-list entries.
 struct ConstantRow {

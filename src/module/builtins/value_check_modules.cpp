@@ -14,6 +14,7 @@
 #include "engine/error_builders.h"
 #include "engine/global_object.h"
 #include "module/builtins/internal_module_registry.h"
+#include "module/builtins/native_exports.h"
 #include "web/web_classes.h"
 
 namespace kiv::builtins {
@@ -274,17 +275,9 @@ void generate_utf8_validate(JSC::JSGlobalObject* global, const JSC::Identifier&,
     values.append(function);
 }
 
-Host::GlobalObject* runtime_global(JSC::JSGlobalObject* global)
-{
-    if (Host::is_runtime_global(global))
-        return JSC::jsCast<Host::GlobalObject*>(global);
-    Host::GlobalObject* main = Host::mainGlobalObject();
-    return main ? main : Host::defaultGlobalObject(global);
-}
-
 void generate_abort_controller(JSC::JSGlobalObject* lexical, const JSC::Identifier&, WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values)
 {
-    Host::GlobalObject* global = runtime_global(lexical);
+    Host::GlobalObject* global = generator_global(lexical);
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSValue controller = global->lazyValue(web::web_slots::abort_controller_constructor);
