@@ -210,6 +210,28 @@ uint64_t get_u64(const char* at)
     return value;
 }
 
+// Whether the sections follow the header in the order the writer puts them, as they must for a
+// compiled-code descriptor to follow them.
+bool sections_contiguous(const RuntimeTranspilerCacheMetadata& meta)
+{
+    return meta.output_byte_offset == RuntimeTranspilerCacheMetadata::size
+        && meta.sourcemap_byte_offset == meta.output_byte_offset + meta.output_byte_length
+        && meta.module_info_byte_offset == meta.sourcemap_byte_offset + meta.sourcemap_byte_length;
+}
+
+// The length of the compiled code `descriptor` describes when it names this engine build's code and
+// that code ends a file of `file_size` bytes exactly; 0 when the code is not to be used.
+uint64_t usable_code_length(const RuntimeTranspilerCacheMetadata& meta, const char* descriptor, uint64_t file_size)
+{
+    if (get_u64(descriptor) != CompiledCodeSection::marker || get_u64(descriptor + 8) != compiled_code_version())
+        return 0;
+    uint64_t length = get_u64(descriptor + 16);
+    uint64_t at = CompiledCodeSection::code_offset(meta);
+    if (file_size < at || file_size - at != length)
+        return 0;
+    return length;
+}
+
 } // namespace
 
 AnyErrorCode RuntimeTranspilerCacheMetadata::encode(std::span<char> out) const
@@ -368,9 +390,7 @@ AnyErrorCode RuntimeTranspilerCache::read_payload(RuntimeTranspilerCacheEntry& e
     entry.module_info.resize(meta.module_info_byte_length);
     char descriptor[CompiledCodeSection::descriptor_size];
     uint64_t descriptor_at = CompiledCodeSection::descriptor_offset(meta);
-    bool contiguous = meta.output_byte_offset == RuntimeTranspilerCacheMetadata::size
-        && meta.sourcemap_byte_offset == meta.output_byte_offset + meta.output_byte_length
-        && meta.module_info_byte_offset == meta.sourcemap_byte_offset + meta.sourcemap_byte_length;
+    bool contiguous = sections_contiguous(meta);
     bool has_descriptor = contiguous && file_size >= descriptor_at + sizeof descriptor;
     if (contiguous) {
         struct iovec vectors[4];
@@ -429,18 +449,14 @@ AnyErrorCode RuntimeTranspilerCache::read_payload(RuntimeTranspilerCacheEntry& e
     // The compiled code: used only when the descriptor names this engine build, the file ends exactly
     // with the code and the code's bytes hash as stored (the engine trusts what it decodes). Anything
     // else leaves the entry without code; the entry itself is sound.
-    if (has_descriptor && get_u64(descriptor) == CompiledCodeSection::marker && get_u64(descriptor + 8) == compiled_code_version()) {
-        uint64_t length = get_u64(descriptor + 16);
-        uint64_t at = CompiledCodeSection::code_offset(meta);
-        if (length != 0 && file_size >= at && file_size - at == length) {
-            std::shared_ptr<MappedCode> code = MappedCode::map(file, at, length);
-            std::span<const uint8_t> bytes = code ? code->bytes() : std::span<const uint8_t>();
-            if (code && content_hash(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) == get_u64(descriptor + 24)) {
-                // The stored output hash was checked above; it covers the text itself when that is stored as UTF-8.
-                bool hash_is_of_text = CacheOutputEncoding(meta.output_encoding) == CacheOutputEncoding::utf8 && meta.output_hash != 0;
-                code->set_text_hash(text_key_hash(hash_is_of_text ? meta.output_hash : content_hash(entry.output_code)));
-                entry.compiled_code = std::move(code);
-            }
+    if (uint64_t length = has_descriptor ? usable_code_length(meta, descriptor, file_size) : 0) {
+        std::shared_ptr<MappedCode> code = MappedCode::map(file, CompiledCodeSection::code_offset(meta), length);
+        std::span<const uint8_t> bytes = code ? code->bytes() : std::span<const uint8_t>();
+        if (code && content_hash(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) == get_u64(descriptor + 24)) {
+            // The stored output hash was checked above; it covers the text itself when that is stored as UTF-8.
+            bool hash_is_of_text = CacheOutputEncoding(meta.output_encoding) == CacheOutputEncoding::utf8 && meta.output_hash != 0;
+            code->set_text_hash(text_key_hash(hash_is_of_text ? meta.output_hash : content_hash(entry.output_code)));
+            entry.compiled_code = std::move(code);
         }
     }
     entry.source_map_in_file = entry.compiled_code && !map_bytes.empty();
@@ -483,18 +499,14 @@ bool take_mapped_entry(RuntimeTranspilerCacheEntry& entry, const MappedFile& map
     if (meta.module_type != 2 || meta.output_encoding != uint8_t(CacheOutputEncoding::utf8) || meta.output_byte_length == 0
         || meta.output_hash == 0 || meta.module_info_byte_length != 0)
         return false;
-    bool contiguous = meta.output_byte_offset == RuntimeTranspilerCacheMetadata::size
-        && meta.sourcemap_byte_offset == meta.output_byte_offset + meta.output_byte_length
-        && meta.module_info_byte_offset == meta.sourcemap_byte_offset + meta.sourcemap_byte_length;
+    bool contiguous = sections_contiguous(meta);
     uint64_t descriptor_at = CompiledCodeSection::descriptor_offset(meta);
     if (!contiguous || descriptor_at > mapped.size || mapped.size - descriptor_at < CompiledCodeSection::descriptor_size)
         return false;
     const char* descriptor = bytes + descriptor_at;
-    if (get_u64(descriptor) != CompiledCodeSection::marker || get_u64(descriptor + 8) != compiled_code_version())
-        return false;
-    uint64_t length = get_u64(descriptor + 16);
+    uint64_t length = usable_code_length(meta, descriptor, mapped.size);
     uint64_t at = CompiledCodeSection::code_offset(meta);
-    if (length == 0 || at % page_size != 0 || mapped.size < at || mapped.size - at != length)
+    if (length == 0 || at % page_size != 0)
         return false;
     std::string_view output(bytes + meta.output_byte_offset, size_t(meta.output_byte_length));
     if (RuntimeTranspilerCache::content_hash(output) != meta.output_hash || !strings::is_all_ascii(output))
