@@ -44,21 +44,23 @@ JSC_DEFINE_HOST_FUNCTION(processKill, (JSC::JSGlobalObject * global, JSC::CallFr
     }
 
     JSC::JSValue signal_value = frame->argument(1);
+    // Node's `sig === (sig | 0)`: the conversion runs first, so a Symbol or BigInt signal throws
+    // its TypeError and an object's valueOf is called.
+    const int32_t integer = signal_value.toInt32(global);
+    RETURN_IF_EXCEPTION(scope, {});
     int signal = 0;
-    const double number = signal_value.isNumber() ? signal_value.asNumber() : 0;
-    if (signal_value.isNumber() && static_cast<double>(JSC::toInt32(number)) == number) {
-        signal = JSC::toInt32(number);
+    if (signal_value.isNumber() && static_cast<double>(integer) == signal_value.asNumber()) {
+        signal = integer;
     } else {
         bool given = signal_value.toBoolean(global);
         if (!given) {
             signal = SIGTERM;
         } else {
-            std::string name;
-            if (signal_value.isString()) {
-                WTF::String text = signal_value.toWTFString(global);
-                RETURN_IF_EXCEPTION(scope, {});
-                name = bridge::utf8_from_string(text);
-            }
+            // The name is looked up as a property key: a String object or an object's toString
+            // names a signal too.
+            WTF::String text = signal_value.toWTFString(global);
+            RETURN_IF_EXCEPTION(scope, {});
+            std::string name = bridge::utf8_from_string(text);
             signal = name.empty() ? 0 : process::signal_number(name);
             if (signal == 0)
                 return Host::throwUnknownSignalError(scope, global, signal_value, false);
