@@ -1,5 +1,6 @@
 # Work that arrives while the loop only turns for immediates (turns that never wait) is still seen
-# during those turns: a worker's message, a job finished on the worker pool, a timer; and a new TZ
+# during those turns: a worker's message, a job finished on the worker pool, a timer, a signal, a
+# compile finished off the thread, a message to a worker that spins itself; and a new TZ
 # that Date follows at once. Each row is a module, the exit code and the exact output.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
@@ -28,6 +29,22 @@ new Kiv.Transpiler({ loader: "ts" }).transform("const a: number = 1;").then((out
 
 row timer 0 "timer" "$chain"'
 setTimeout(() => done("timer"), 5);'
+
+row signal 0 "signal" "$chain"'
+process.on("SIGUSR2", () => { done("signal"); process.removeAllListeners("SIGUSR2"); });
+setTimeout(() => process.kill(process.pid, "SIGUSR2"), 2);'
+
+# A compile finished by the engine's helper threads.
+row wasm_compile 0 "compiled" "$chain"'
+WebAssembly.compile(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])).then(() => done("compiled"));'
+
+# The worker's own loop only turns for immediates when its parent's message arrives.
+printf '%s\n' "$chain" 'onmessage = (e) => { done("worker got " + e.data); postMessage("back"); };' > busy_worker.mjs
+row message_to_busy_worker 0 "worker got ping
+main back" '
+const w = new Worker("./busy_worker.mjs");
+setTimeout(() => w.postMessage("ping"), 3);
+w.onmessage = (e) => { console.log("main " + e.data); w.terminate(); };'
 
 # TZ written at run time: Date follows at once (same turn and later turns), an unknown or empty
 # zone is UTC, a deleted TZ is the host's zone again (UTC here), as in node.
