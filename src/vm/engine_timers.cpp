@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <ctime>
 #include <pthread.h>
+#include <vector>
 
 #include <JavaScriptCore/DeferredWorkTimer.h>
 #include <JavaScriptCore/GCActivityCallback.h>
@@ -108,6 +109,48 @@ void fire_record(EventLoopTimer* timer, const TimerTime&, VirtualMachine*)
     // one before running it.
     fire(engine_timer);
 }
+
+}  // namespace
+
+// Children are never due before their parent, so only due subtrees are walked; after a drain that
+// is just the root.
+void fire_due_in_heap(Timers& timers, VirtualMachine* vm)
+{
+    constexpr size_t batch = 16;
+    EventLoopTimer* due[batch];
+    size_t count;
+    do {
+        count = 0;
+        const TimerTime now = Timers::monotonic_now();
+        timers.lock.lock();
+        TimerHeap& heap = timers.macro_mode() ? timers.macro_heap : timers.main_heap;
+        if (heap.root && heap.root->deadline <= now) {
+            std::vector<EventLoopTimer*> pending {heap.root};
+            while (!pending.empty() && count < batch) {
+                EventLoopTimer* node = pending.back();
+                pending.pop_back();
+                for (; node && count < batch; node = node->next) {
+                    if (now < node->deadline)
+                        continue;
+                    if (node->kind == EventLoopTimerKind::EngineTimer)
+                        due[count++] = node;
+                    if (node->child)
+                        pending.push_back(node->child);
+                }
+            }
+            for (size_t i = 0; i < count; ++i) {
+                heap.remove(due[i]);
+                due[i]->state = EventLoopTimerState::Fired;
+                due[i]->heap = TimerHeapId::None;
+            }
+        }
+        timers.lock.unlock();
+        for (size_t i = 0; i < count; ++i)
+            due[i]->fire(now, vm);
+    } while (count == batch);
+}
+
+namespace {
 
 #if KIV_ENGINE_RUN_LOOP_TIMER_BACKEND
 void* backend_create(void* run_loop, void* engine_timer, void (*fire)(void*), const char*, size_t)
@@ -354,6 +397,8 @@ void fire_due(VirtualMachine& vm)
 {
     if (!vm.engine_vm)
         return;
+    if (keeps_engine_timers() && vm.timers)
+        fire_due_in_heap(*vm.timers, &vm);
     // The cycle takes the run loop's lock and reads the clock; a turn that has nothing for it skips
     // it: no wake-up since the last cycle and no engine timer due yet.
     SocketLoop* loop = vm.event_loop_handle;

@@ -32,6 +32,10 @@ bool keeps_engine_timers();
 // and a start from another thread wakes `loop` (may be null). Replaces an earlier binding of the
 // thread. attach does this for a VM; tests bind a bare heap.
 void bind_run_loop(Timers& timers, std::atomic<EventLoopTimer*>& slot, SocketLoop* loop);
+// Fires the engine timers that are due in the heap, wherever they sit (a due timer of another kind
+// before them stays): a turn that does not drain the heap (the keep-alive turn of the reload modes
+// and the REPL) still runs them. fire_due calls it.
+void fire_due_in_heap(Timers& timers, VirtualMachine* vm);
 // Ends the calling thread's binding: its timers leave the heap and the slot, and later starts
 // stay on the engine's own list.
 void unbind_run_loop();

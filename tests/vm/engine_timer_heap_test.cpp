@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <wtf/RunLoop.h>
 #include <wtf/Threading.h>
@@ -193,6 +195,30 @@ TEST(EngineTimerHeap, IntervalsAreClampedAndUnboundRunLoopsKeepTheirOwnList)
         EXPECT_TRUE(timers.main_heap.empty());
         EXPECT_TRUE(timer.isActive());
         timer.stop();
+    });
+}
+
+// Engine timers due behind a due timer of another kind fire; the other timer stays for the drain.
+TEST(EngineTimerHeap, DueEngineTimersFireFromAnywhereInTheHeap)
+{
+    if (skip_without_backend())
+        GTEST_SKIP() << "engine without the run-loop timer backend";
+    on_bound_thread([](Timers& timers, std::atomic<EventLoopTimer*>&) {
+        int fired = 0;
+        CallbackTimer other;
+        other.callback = [](CallbackTimer*) {};
+        timers.update(&other.timer, TimerTime {0, 0});
+        std::vector<std::unique_ptr<WTF::RunLoop::Timer>> engine;
+        for (int i = 0; i < 20; ++i) {
+            engine.push_back(std::make_unique<WTF::RunLoop::Timer>(WTF::RunLoop::currentSingleton(), "test"_s, [&] { ++fired; }));
+            engine.back()->startOneShot(i < 18 ? 1_ms : 10_s);
+        }
+        usleep(5'000);
+        engine_timers::fire_due_in_heap(timers, nullptr);
+        EXPECT_EQ(fired, 18);
+        EXPECT_TRUE(other.timer.is_active());
+        EXPECT_EQ(timers.main_heap.peek(), &other.timer);
+        timers.remove_locked(&other.timer);
     });
 }
 
