@@ -52,6 +52,8 @@ TEST(ParserSyntax, ValidInputsParse)
         { "x = { get: 1, set: 2, async: 3, static: 4, get g() { return 1 }, set s(v) {}, async() {}, async *gen() {} };", ast::Loader::js, 1 },
         { "x = { async, get, 'a': 1, 1: 2, [k]: 3, ...s, if: 4, new() {} };", ast::Loader::js, 1 },
         { "class A { get; set; static; async; 'constructor'() {} static async *[Symbol.iterator]() {} }", ast::Loader::js, 1 },
+        { "class A { static *g() {} static\n*h() {} static *[k]() {} static *#p() {} }", ast::Loader::js, 1 },
+        { "class A { private static *g() {} public *h() {} protected static async *k() {} }", ast::Loader::ts, 1 },
         { "a = b\n++c; d = e\n(f); g = h\n[i]", ast::Loader::js, 4 },
         { "async function f() { (await x) ** 2; } new (f())(); x = new (f())().y;", ast::Loader::js, 3 },
         { "for (x = a ? b in c : d;;);", ast::Loader::js, 1 },
@@ -85,6 +87,7 @@ TEST(ParserSyntax, KnownBadInputsReportTheirErrors)
 {
     const BadCase cases[] = {
         { "let x; let x;", ast::Loader::js, "\"x\" has already been declared", 11 },
+        { "class A { get *x() {} }", ast::Loader::js, "Unexpected *", 14 },
         { "a: { break b; }", ast::Loader::js, "There is no containing label named \"b\"", 11 },
         { "a: { function f() { break a; } }", ast::Loader::js, "There is no containing label named \"a\"", 26 },
         { "const x;", ast::Loader::js, "The constant \"x\" must be initialized", 6 },

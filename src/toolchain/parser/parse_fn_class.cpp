@@ -474,7 +474,8 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
         else if (word == "accessor") kind = Property::auto_accessor;
         else if (word == "declare") kind = Property::declare;
         else if (word == "abstract") { kind = Property::abstract_; opts.is_ts_abstract = true; }
-        if (lexer_.token == t_asterisk && (word == "async")) {
+        // `async *m`, `static *m`, `private *m`: a generator after any modifier but an accessor's.
+        if (lexer_.token == t_asterisk && word != "get" && word != "set" && word != "accessor") {
             opts.is_generator = true;
             KIV_TRY(next());
             break;
