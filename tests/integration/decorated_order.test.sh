@@ -277,6 +277,17 @@ console.log(log.join(), C.s, C.t, new C().x, new C().meth(), C.make() instanceof
 EOF
 node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_field_order 0 "1 2 1 2 a,b" "" legacy/fields.ts
 node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_static_order 0 "s C,t C,prop x,method meth,prop s,class C 1 2 1 C true D D" "" legacy/statics.ts
+# Experimental decorators: inside the body the class's name means the class the class decorator
+# returned once it ran.
+cat > legacy/inner-name.ts <<'EOF'
+function cls(c: any) { return class extends c {}; }
+function prop(_t: unknown, _k: string) {}
+@cls class A { m() { return A === B; } static ref = () => A; static early = A.name; }
+@cls class D { @prop static s = 1; static ref = () => D; n() { return D; } }
+const B = A;
+console.log(new A().m(), A.ref() === A, A.early, D.ref() === D, new D().n() === D);
+EOF
+node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_class_name_inside_the_body 0 "true true A true true" "" legacy/inner-name.ts
 cat > legacy/blocks.ts <<'EOF'
 const log: string[] = [];
 function prop(_t: unknown, k: string) { log.push("prop " + k); }

@@ -1516,6 +1516,35 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
                                             { array_of(class_decorators, stmt.loc), identifier_expr(class_ref, name_loc) }, stmt.loc);
         class_decorator_stmt = Stmt::assign(identifier_expr(class_ref, name_loc), call);
     }
+    // Inside the body the class's name means the class the class decorators returned once they
+    // ran, and the class defined until then: the body reads an alias set to each in turn.
+    std::vector<Stmt> alias_stmts;
+    std::optional<Stmt> alias_update;
+    if (class_decorator_stmt) {
+        const size_t mark = temporaries_.size();
+        const Ref alias = generate_temp_ref(std::nullopt, current_scope_);
+        const uint32_t uses_before = symbols_[alias.inner_index()].use_count_estimate;
+        const Substitution to_alias { false, class_ref, alias };
+        for (Property& prop : cls.properties) {
+            if (prop.value.is_present())
+                substitute_in_expr(prop.value, to_alias);
+            if (prop.initializer.is_present())
+                substitute_in_expr(prop.initializer, to_alias);
+            if (prop.class_static_block)
+                substitute_in_stmts(prop.class_static_block->stmts, to_alias);
+        }
+        if (in_dead_code || symbols_[alias.inner_index()].use_count_estimate != uses_before) {
+            List<Property> body;
+            body.append(static_block_from_expr(assign_expr(alias, Expr::init_tag(ExprTag::e_this, stmt.loc), stmt.loc), stmt.loc));
+            for (const Property& prop : cls.properties)
+                body.append(prop);
+            cls.properties = body;
+            alias_update = expr_stmt(assign_expr(alias, identifier_expr(class_ref, name_loc), stmt.loc));
+        }
+        if (std::optional<Stmt> decl = declare_temps_since(mark, stmt.loc))
+            if (alias_update)
+                alias_stmts.push_back(*decl);
+    }
     // Members keep their decorator lists for no one: the class is printed without them.
     for (Property& prop : cls.properties) {
         prop.ts_decorators = List<Expr> {};
@@ -1526,12 +1555,15 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
     cls.has_decorators = false;
 
     out.insert(out.end(), key_stmts.begin(), key_stmts.end());
+    out.insert(out.end(), alias_stmts.begin(), alias_stmts.end());
     out.push_back(stmt);
     out.insert(out.end(), static_fields.begin(), static_fields.end());
     out.insert(out.end(), instance_decorators.begin(), instance_decorators.end());
     out.insert(out.end(), static_decorators.begin(), static_decorators.end());
     if (class_decorator_stmt)
         out.push_back(*class_decorator_stmt);
+    if (alias_update)
+        out.push_back(*alias_update);
 }
 
 } // namespace kiv::parser
