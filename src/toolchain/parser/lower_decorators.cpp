@@ -292,6 +292,21 @@ struct Parser::ClassLowering {
         Stmt stmt;
     };
     std::vector<InstanceEntry> instance_order;
+    // Runs a statement pass over the constructor statements the walk made (not the field records).
+    template <typename Pass>
+    void each_loose_instance_stmts(const Pass& pass)
+    {
+        List<Stmt> additions = List<Stmt>::copy_of(ctor_additions.data(), uint32_t(ctor_additions.size()));
+        pass(additions);
+        ctor_additions.assign(additions.begin(), additions.end());
+        for (InstanceEntry& entry : instance_order)
+            if (entry.record < 0) {
+                List<Stmt> one;
+                one.append(entry.stmt);
+                pass(one);
+                entry.stmt = one[0];
+            }
+    }
     std::vector<Property> static_additions;
     std::vector<Property> kept;
     std::vector<Expr> post_class;
@@ -774,14 +789,7 @@ void Parser::ClassLowering::rewrite_private_accesses()
             expr(call);
     for (Expr& e : post_class)
         expr(e);
-    stmts(ctor_additions);
-    for (InstanceEntry& entry : instance_order)
-        if (entry.record < 0) {
-            List<Stmt> one;
-            one.append(entry.stmt);
-            p.lower_private_access_stmts(one, privates);
-            entry.stmt = one[0];
-        }
+    each_loose_instance_stmts([&](List<Stmt>& list) { p.lower_private_access_stmts(list, privates); });
     stmts(eval_stmts);
     stmts(storage_stmts);
 }
@@ -1023,16 +1031,7 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
         for (FieldRecord& record : instance_records)
             if (record.prop.initializer.is_present())
                 p.substitute_in_expr(record.prop.initializer, own_name_to_result);
-        List<Stmt> additions = List<Stmt>::copy_of(ctor_additions.data(), uint32_t(ctor_additions.size()));
-        p.substitute_in_stmts(additions, own_name_to_result);
-        ctor_additions.assign(additions.begin(), additions.end());
-        for (InstanceEntry& entry : instance_order)
-            if (entry.record < 0) {
-                List<Stmt> one;
-                one.append(entry.stmt);
-                p.substitute_in_stmts(one, own_name_to_result);
-                entry.stmt = one[0];
-            }
+        each_loose_instance_stmts([&](List<Stmt>& list) { p.substitute_in_stmts(list, own_name_to_result); });
         // The body named the class: the binding it reads gets the class once the decorators ran
         // (static code behind the class may call into the body).
         if (!expr_mode && (p.in_dead_code || p.symbols_[result.inner_index()].use_count_estimate != uses_before))
