@@ -31,14 +31,20 @@ namespace {
 // Promise hops followed from one promise to the async function awaiting it.
 constexpr unsigned max_promise_steps = 32;
 
-// The body function of a suspended async function's generator, or null for anything else.
-JSC::JSFunction* suspended_async_body(JSC::JSValue context)
+// The function a generator resumes, when `context` is a generator; null for anything else.
+JSC::JSFunction* generator_body(JSC::JSValue context)
 {
     auto* generator = context.isCell() ? JSC::jsDynamicCast<JSC::JSGenerator*>(context.asCell()) : nullptr;
     if (!generator)
         return nullptr;
     JSC::JSValue next = generator->internalField(static_cast<unsigned>(JSC::JSGenerator::Field::Next)).get();
-    auto* body = next.isCell() ? JSC::jsDynamicCast<JSC::JSFunction*>(next.asCell()) : nullptr;
+    return next.isCell() ? JSC::jsDynamicCast<JSC::JSFunction*>(next.asCell()) : nullptr;
+}
+
+// The body function of a suspended async function's generator, or null for anything else.
+JSC::JSFunction* suspended_async_body(JSC::JSValue context)
+{
+    JSC::JSFunction* body = generator_body(context);
     if (!body || body->isHostOrBuiltinFunction())
         return nullptr;
     JSC::SourceParseMode mode = body->jsExecutable()->parseMode();
@@ -53,11 +59,7 @@ JSC::JSFunction* suspended_async_body(JSC::JSValue context)
 // `module` argument is the loader's entry, whose `module` is the record. Read without allocating.
 JSC::JSModuleRecord* module_waiting_in(JSC::VM& vm, JSC::JSValue context)
 {
-    auto* generator = context.isCell() ? JSC::jsDynamicCast<JSC::JSGenerator*>(context.asCell()) : nullptr;
-    if (!generator)
-        return nullptr;
-    JSC::JSValue next = generator->internalField(static_cast<unsigned>(JSC::JSGenerator::Field::Next)).get();
-    auto* body = next.isCell() ? JSC::jsDynamicCast<JSC::JSFunction*>(next.asCell()) : nullptr;
+    JSC::JSFunction* body = generator_body(context);
     if (!body || body->isHostFunction())
         return nullptr;
     // The step's body is a function within the step's text.
