@@ -28,53 +28,65 @@ let
 undefined
 undefined,function" "" blocks.cjs
 
+# check_three_ways <name> <lines each run prints>, the program on standard input: it runs as written,
+# then transpiled with minified syntax and identifiers, then with everything minified, and each run
+# must print the same lines.
+check_three_ways() {
+  {
+    echo 'const source = `'
+    cat
+    cat <<'JS'
+`;
+(0, eval)(source);
+for (const minify of [{ syntax: true, identifiers: true }, true])
+  (0, eval)(new Kiv.Transpiler({ loader: "js", minify }).transformSync(source));
+JS
+  } > "$1.cjs"
+  check_run "$1" 0 "$(printf '%s\n%s\n%s' "$2" "$2" "$2")" "" "$1.cjs"
+}
+
 # A parameter of the same name keeps a block function in its block, also when the Transpiler minifies
 # identifiers (it gives block functions a var twin then).
-cat > params.cjs <<'JS'
-const source = `
+check_three_ways parameter_names "number
+number
+number
+number
+function 1" <<'JS'
 (function (x) { { function x() {} } console.log(typeof x); })(1);
 (function (x) { if (true) { function x() {} } console.log(typeof x); })(1);
 ((x) => { { function x() {} } console.log(typeof x); })(1);
 (function ({ x }) { { function x() {} } console.log(typeof x); })({ x: 1 });
 (function (y) { { function x() {} } console.log(typeof x, y); })(1);
-`;
-(0, eval)(source);
-for (const minify of [{ syntax: true, identifiers: true }, true])
-  (0, eval)(new Kiv.Transpiler({ loader: "js", minify }).transformSync(source));
 JS
-check_run parameter_names 0 "$(printf 'number\nnumber\nnumber\nnumber\nfunction 1\n%.0s' 1 2 3)" "" params.cjs
 
 # A block function named `arguments` replaces the arguments object, one named like a catch
 # parameter is the function's binding after the catch block (the parameter keeps its value inside),
 # and one inside `with` leaves the object's property alone; also with minified identifiers.
-cat > twins.cjs <<'JS'
-const source = `
+check_three_ways block_function_twins "function
+number
+function
+function
+2
+undefined
+function 1" <<'JS'
 (function () { { function arguments() {} } console.log(typeof arguments); })();
 (function () { try { throw 1; } catch (e) { { function e() {} } console.log(typeof e); } console.log(typeof e); })();
 (function () { try { throw 1; } catch (e) { if (true) { function e() {} } } console.log(typeof e); })();
 (function () { try { throw 1; } catch (e) { var e = 2; console.log(e); } console.log(typeof e); })();
 (function () { var o = { f: 1 }; with (o) { { function f() {} } } console.log(typeof f, o.f); })();
-`;
-(0, eval)(source);
-for (const minify of [{ syntax: true, identifiers: true }, true])
-  (0, eval)(new Kiv.Transpiler({ loader: "js", minify }).transformSync(source));
 JS
-check_run block_function_twins 0 "$(printf 'function\nnumber\nfunction\nfunction\n2\nundefined\nfunction 1\n%.0s' 1 2 3)" "" twins.cjs
 
 # A function declared in a switch case is ready in every case from the switch's entry on, in strict
 # code too; in sloppy code the function's binding gets it only once its own case ran.
-cat > switches.cjs <<'JS'
-const source = `
+check_three_ways switch_functions "f
+g undefined
+g function
+2" <<'JS'
 (function (v) { "use strict"; let r; switch (v) { case 1: function f() { return "f"; } case 2: r = f(); } console.log(r); })(2);
 (function (v) { let r; switch (v) { case 1: function g() { return "g"; } case 2: r = g(); } console.log(r, typeof g); })(2);
 (function (v) { let r; switch (v) { case 1: function g() { return "g"; } case 2: r = g(); } console.log(r, typeof g); })(1);
 (function (v) { switch (v) { case 1: function h() { return 1; } default: function h() { return 2; } } console.log(h()); })(1);
-`;
-(0, eval)(source);
-for (const minify of [{ syntax: true, identifiers: true }, true])
-  (0, eval)(new Kiv.Transpiler({ loader: "js", minify }).transformSync(source));
 JS
-check_run switch_functions 0 "$(printf 'f\ng undefined\ng function\n2\n%.0s' 1 2 3)" "" switches.cjs
 
 # An anonymous default-exported function is named "default".
 echo 'export default function () { return "called"; }' > default_function.mjs
