@@ -107,24 +107,28 @@ WTF::String to_file_url_if_path(const WTF::String& url)
     return WTF::URL::fileURLWithFileSystemPath(url).string();
 }
 
-struct ProfileNode {
-    int32_t id = 0;
+// A node's "callFrame": the function and where it starts (zero-based; -1 when unknown). Frames that
+// are equal under the same parent are one node.
+struct NodeCallFrame {
     WTF::String function_name;
     WTF::String url;
     int32_t script_id = 0;
     int32_t line = -1;
     int32_t column = -1;
+};
+
+struct ProfileNode {
+    int32_t id = 0;
+    NodeCallFrame call_frame;
     int32_t hit_count = 0;
     std::vector<int32_t> children;
     std::map<int32_t, int32_t> position_ticks;
 };
 
+// A sampled frame: its call frame and the one-based line of the sample in the same file (0 when
+// unknown).
 struct FrameAttributes {
-    WTF::String function_name;
-    WTF::String url;
-    int32_t script_id = 0;
-    int32_t line = -1;
-    int32_t column = -1;
+    NodeCallFrame call_frame;
     int32_t sample_line = 0;
 };
 
@@ -154,27 +158,28 @@ Position remap(JSC::JSGlobalObject* global, const WTF::String& url, int32_t line
 FrameAttributes attributes_of(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::SamplingProfiler::StackFrame& frame)
 {
     FrameAttributes out;
-    out.function_name = frame.displayName(vm);
+    NodeCallFrame& call = out.call_frame;
+    call.function_name = frame.displayName(vm);
     const bool script = frame.frameType == JSC::SamplingProfiler::FrameType::Executable && frame.executable
         && !frame.executable->isHostFunction();
     if (!script)
         return out;
     auto [provider, id] = frame.sourceProviderAndID();
-    out.script_id = provider ? static_cast<int32_t>(id) : 0;
+    call.script_id = provider ? static_cast<int32_t>(id) : 0;
     const WTF::String url = frame.url();
     // The engine's start line and column are one-based; the document's are zero-based.
     const int start_line = frame.functionStartLine();
     if (start_line >= 1) {
         Position start = remap(global, url, start_line - 1, static_cast<int32_t>(frame.functionStartColumn()) - 1);
-        out.line = start.line;
-        out.column = start.column;
-        out.url = to_file_url_if_path(start.url);
+        call.line = start.line;
+        call.column = start.column;
+        call.url = to_file_url_if_path(start.url);
     } else {
-        out.url = to_file_url_if_path(url);
+        call.url = to_file_url_if_path(url);
     }
     if (frame.hasExpressionInfo() && frame.lineNumber() >= 1) {
         Position sample = remap(global, url, static_cast<int32_t>(frame.lineNumber()) - 1, static_cast<int32_t>(frame.columnNumber()) - 1);
-        if (to_file_url_if_path(sample.url) == out.url)
+        if (to_file_url_if_path(sample.url) == call.url)
             out.sample_line = sample.line + 1;
     }
     return out;
@@ -227,7 +232,7 @@ std::vector<int64_t> trace_weights(const OrderedTraces& ordered, double* end_tim
 std::string build_document(JSC::VM& vm, JSC::JSGlobalObject* global, const OrderedTraces& ordered)
 {
     std::vector<ProfileNode> nodes;
-    nodes.push_back({ 1, "(root)"_s, emptyString(), 0, -1, -1, 0, {}, {} });
+    nodes.push_back({ 1, { "(root)"_s, emptyString() }, 0, {}, {} });
     std::unordered_map<std::string, int32_t> by_key;
     std::vector<int32_t> samples;
     samples.reserve(ordered.size());
@@ -239,7 +244,8 @@ std::string build_document(JSC::VM& vm, JSC::JSGlobalObject* global, const Order
         int32_t parent = 1;
         for (size_t i = trace.frames.size(); i-- > 0;) {
             FrameAttributes frame = attributes_of(vm, global, trace.frames[i]);
-            WTF::String key = makeString(parent, ':', frame.function_name, ':', frame.url, ':', frame.script_id, ':', frame.line, ':', frame.column);
+            const NodeCallFrame& call = frame.call_frame;
+            WTF::String key = makeString(parent, ':', call.function_name, ':', call.url, ':', call.script_id, ':', call.line, ':', call.column);
             auto utf8 = key.utf8();
             std::string key_bytes(utf8.data(), utf8.length());
             auto found = by_key.find(key_bytes);
@@ -248,7 +254,7 @@ std::string build_document(JSC::VM& vm, JSC::JSGlobalObject* global, const Order
                 id = found->second;
             } else {
                 id = static_cast<int32_t>(nodes.size()) + 1;
-                nodes.push_back({ id, frame.function_name, frame.url, frame.script_id, frame.line, frame.column, 0, {}, {} });
+                nodes.push_back({ id, call, 0, {}, {} });
                 nodes[parent - 1].children.push_back(id);
                 by_key.emplace(std::move(key_bytes), id);
             }
@@ -268,13 +274,14 @@ std::string build_document(JSC::VM& vm, JSC::JSGlobalObject* global, const Order
     out.append("{\"nodes\":["_s);
     for (size_t i = 0; i < nodes.size(); i++) {
         const ProfileNode& node = nodes[i];
+        const NodeCallFrame& call = node.call_frame;
         if (i)
             out.append(',');
         out.append("{\"id\":"_s, node.id, ",\"callFrame\":{\"functionName\":"_s);
-        append_string(out, node.function_name);
-        out.append(",\"scriptId\":\""_s, node.script_id, "\",\"url\":"_s);
-        append_string(out, node.url);
-        out.append(",\"lineNumber\":"_s, node.line, ",\"columnNumber\":"_s, node.column, "},\"hitCount\":"_s, node.hit_count);
+        append_string(out, call.function_name);
+        out.append(",\"scriptId\":\""_s, call.script_id, "\",\"url\":"_s);
+        append_string(out, call.url);
+        out.append(",\"lineNumber\":"_s, call.line, ",\"columnNumber\":"_s, call.column, "},\"hitCount\":"_s, node.hit_count);
         if (!node.children.empty()) {
             out.append(",\"children\":["_s);
             for (size_t c = 0; c < node.children.size(); c++) {
