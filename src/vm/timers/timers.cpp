@@ -289,8 +289,25 @@ void Timers::set_macro_mode(bool on)
 
 bool Timers::has_macro_timers()
 {
+    // The engine's own timers (its collector and sweeper re-arm themselves) never keep a macro's
+    // wait going; any other timer armed in macro mode does.
     lock.lock();
-    bool any = !macro_heap.empty();
+    bool any = false;
+    if (macro_heap.root) {
+        std::vector<EventLoopTimer*> pending {macro_heap.root};
+        while (!pending.empty() && !any) {
+            EventLoopTimer* node = pending.back();
+            pending.pop_back();
+            for (; node; node = node->next) {
+                if (node->kind != EventLoopTimerKind::EngineTimer) {
+                    any = true;
+                    break;
+                }
+                if (node->child)
+                    pending.push_back(node->child);
+            }
+        }
+    }
     lock.unlock();
     return any;
 }
