@@ -117,4 +117,12 @@ JS
 check_run class_names 0 "F true F H true
 default true default Named true" "" classes.mjs
 
+# A tag is no call that the hot-reload rewrite may drop: the call after it still runs.
+cat > hot_tag.mjs <<'JS'
+try { import.meta.hot.accept`x`; } catch (e) { console.log("threw", e.constructor.name); }
+console.log("after");
+JS
+check_run hot_method_tag 0 "threw TypeError
+after" "" hot_tag.mjs
+
 exit $((failures > 0))

@@ -879,7 +879,11 @@ void Parser::visit_template(Expr& expr)
         // A tag is called like a callee: a simplified `(0, o.f)` tag must keep its undefined `this`.
         if (!t->tag.is(ExprTag::e_identifier))
             call_target_ = NodeId::of(t->tag);
+        // Only a call consumes the request to drop it (the hot-reload methods); left set by a tag,
+        // it would drop the next call of the file instead.
+        const bool replace_call = replace_call_with_undefined_;
         visit_expr(t->tag);
+        replace_call_with_undefined_ = replace_call;
     }
     for (TemplatePart& part : t->parts)
         visit_expr(part.value);
