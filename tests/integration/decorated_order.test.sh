@@ -300,6 +300,49 @@ class C {
 console.log(log.join());
 EOF
 node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_static_blocks 0 "s,block 1,t,block2 2,prop s" "" legacy/blocks.ts
+# Static code that stays in the class body (a private field, code naming `super` or a private
+# member) still runs after the moved decorated static fields before it.
+cat > legacy/kept-static.ts <<'EOF'
+const log: string[] = [];
+function prop(_t: unknown, k: string) { log.push("prop " + k); }
+function sealed(_c: unknown) { log.push("class"); }
+class B { static base() { return "base"; } }
+class C extends B {
+  @prop static s = (log.push("s"), 1);
+  static #p = (log.push("p " + this.s), 2);
+  static { log.push("block " + super.base() + " " + C.#p); }
+  static t = (log.push("t " + this.#p), 3);
+  static u = (log.push("u " + super.base()), 4);
+  static { log.push("block2 " + this.t); }
+}
+@sealed class A {
+  @prop static a = (log.push("a"), 1);
+  static b = (log.push("b " + this.a), 2);
+  static c = (log.push("c " + this.b + " " + (#e in this)), 3);
+  @prop static d = (log.push("d " + this.c), 4);
+  static #e = (log.push("e " + this.d), 5);
+  static { log.push("block " + A.#e + " " + Object.keys(A).join("")); }
+}
+console.log(log.join());
+EOF
+node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_kept_static_code 0 "s,p 1,block base 2,t 2,u base,block2 3,prop s,a,b 1,c 2 false,d 3,e 4,block 5 abcd,prop a,prop d,class" "" legacy/kept-static.ts
+# The same for instance fields: a private field, or one naming `super` or a private member, after
+# a decorated field initialises behind it.
+cat > legacy/kept-instance.ts <<'EOF'
+function prop(_t: unknown, _k: string) {}
+class B { get g() { return 10; } }
+class A extends B {
+  @prop x = 1;
+  #y = this.x + 1;
+  z = this.#y + 1;
+  w = super.g + this.z;
+  get y() { return this.#y; }
+}
+class P { @prop x = 1; #y = this.x + 1; constructor(public n = 5) {} y() { return this.#y + this.n; } }
+const a = new A();
+console.log(a.x, a.y, a.z, a.w, Object.keys(a).join(), new P().y());
+EOF
+node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_kept_instance_code 0 "1 2 3 13 x,z,w 7" "" legacy/kept-instance.ts
 
 # A decorated element with a computed key is named by the property key, not the key's value.
 cat > key-name.ts <<'EOF'

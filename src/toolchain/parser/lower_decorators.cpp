@@ -1431,8 +1431,8 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
         }
         // Fields initialise in source order: once a decorated field is assigned outside the class
         // body, the plain fields after it are defined there too, behind it (they read it). A field
-        // whose key must be evaluated once, or whose initialiser names `super` or a private member,
-        // cannot leave the body.
+        // whose key must be evaluated once, or a static one whose initialiser names `super` or a
+        // private member, cannot leave the body.
         const bool plain_field = !is_static_block(prop) && !(prop.flags & Property::is_method) && prop.kind == Property::normal
             && !is_private_key(prop) && !(prop.flags & Property::is_computed)
             && (prop.key.is(ExprTag::e_string) || prop.key.is(ExprTag::e_number));
@@ -1457,8 +1457,21 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
             }
             continue;
         }
-        if (plain_field && (is_static ? static_field_moved : instance_field_moved) && !uses_super(prop.initializer)
-            && !mentions(prop.initializer, Mention::private_name)) {
+        // An instance private field after a moved decorated field stays declared in the body and
+        // gets its value in the constructor, in order behind it.
+        if (!is_static && instance_field_moved && is_private_key(prop) && prop.kind == Property::normal
+            && !(prop.flags & Property::is_method) && prop.initializer.is_present()) {
+            const int32_t key_loc = prop.key.loc;
+            const Expr member = append_index(EIndex { prop.key, Expr::init_tag(ExprTag::e_this, key_loc) }, key_loc);
+            instance_fields.push_back(Stmt::assign(member, prop.initializer));
+            prop.initializer = Expr::absent();
+            kept.push_back(prop);
+            continue;
+        }
+        // Moved into the constructor an instance initialiser still reaches `super` and private
+        // members; moved after the class a static one would not.
+        if (plain_field && (is_static ? static_field_moved : instance_field_moved)
+            && (!is_static || (!uses_super(prop.initializer) && !mentions(prop.initializer, Mention::private_name)))) {
             const int32_t key_loc = prop.key.loc;
             const Expr object = is_static ? identifier_expr(class_ref, name_loc) : Expr::init_tag(ExprTag::e_this, key_loc);
             Expr value = prop.initializer.is_present() ? prop.initializer : Expr::init_tag(ExprTag::e_undefined, key_loc);
@@ -1467,6 +1480,20 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
             const Expr define = call_runtime_with("__publicField", { object, prop.key, value }, key_loc);
             (is_static ? static_fields : instance_fields).push_back(expr_stmt(define));
             continue;
+        }
+        // Static code that must stay in the body (a private field, an accessor, code naming `super`
+        // or a private member) runs behind the moved static code before it: that code goes back into
+        // the body as a static block here.
+        if (!static_fields.empty() && (is_static_block(prop) || (is_static && !(prop.flags & Property::is_method)))) {
+            auto* block = AstAllocator::alloc<ClassStaticBlock>(1);
+            new (block) ClassStaticBlock {};
+            block->loc = prop.key.is_present() ? prop.key.loc : stmt.loc;
+            block->stmts = List<Stmt>::copy_of(static_fields.data(), uint32_t(static_fields.size()));
+            Property moved_back;
+            moved_back.kind = Property::class_static_block_;
+            moved_back.class_static_block = block;
+            kept.push_back(moved_back);
+            static_fields.clear();
         }
         kept.push_back(prop);
     }
