@@ -17,6 +17,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "engine/promises.h"
 #include "vm/errors/error_printing.h"
 #include "vm/event_loop.h"
 #include "vm/virtual_machine.h"
@@ -324,6 +325,10 @@ std::expected<Expr, Failure> MacroRun::coerce_promise(JSC::JSValue value)
         return found->second;
     auto* promise = JSC::jsCast<JSC::JSPromise*>(value);
     JSC::VM& vm = global_->vm();
+    // The macro run handles a rejection itself, as the transpile's error: marked before waiting, so
+    // that the turns of the wait do not also report it as an unhandled rejection. (The engine's own
+    // marking leaves out a promise its resolving functions already settled.)
+    JSPromise__markHandled(promise);
     if (promise->status(vm) == JSC::JSPromise::Status::Pending) {
         VirtualMachine* machine = VirtualMachine::get();
         if (machine && machine->loop())
@@ -339,8 +344,6 @@ std::expected<Expr, Failure> MacroRun::coerce_promise(JSC::JSValue value)
     }
     JSC::JSValue settled = promise->result(vm);
     if (status == JSC::JSPromise::Status::Rejected || (settled.isObject() && JSC::jsDynamicCast<JSC::ErrorInstance*>(settled))) {
-        // Handled here, so the rejection is not reported a second time as unhandled.
-        promise->markAsHandled(global_);
         print_script_error(global_, settled);
         return std::unexpected(Failure { FailureKind::macro_failed, 0 });
     }
