@@ -343,6 +343,27 @@ const a = new A();
 console.log(a.x, a.y, a.z, a.w, Object.keys(a).join(), new P().y());
 EOF
 node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_kept_instance_code 0 "1 2 3 13 x,z,w 7" "" legacy/kept-instance.ts
+# With a class decorator (the body names the class through an alias) and a computed key hoisted.
+cat > legacy/kept-decorated-class.ts <<'EOF'
+const log: string[] = [];
+const k = (s: string) => (log.push("key " + s), s);
+function prop(_t: unknown, k: string) { log.push("prop " + k); }
+function cls(c: any) { log.push("class"); return class extends c { static wrapped = true; }; }
+class B { static base() { return "base"; } }
+@cls class C extends B {
+  @prop static s = (log.push("s"), 1);
+  static [k("q")] = (log.push("q " + this.s), 2);
+  static #p = (log.push("p " + (this as any).q), 3);
+  static { if (C.#p) { log.push("block " + super.base() + " " + (this === C)); } }
+  static r = () => C;
+  @prop m() {}
+  @prop x = 4;
+  #y = this.x + 1;
+  y() { return this.#y; }
+}
+console.log(log.join(), C.r() === C, (C as any).wrapped, new C().y());
+EOF
+node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_kept_code_decorated_class 0 "key q,s,q 1,p 2,block base true,prop m,prop x,prop s,class true true 5" "" legacy/kept-decorated-class.ts
 
 # A decorated element with a computed key is named by the property key, not the key's value.
 cat > key-name.ts <<'EOF'
