@@ -29,6 +29,7 @@
 
 #include "console/format_internal.h"
 #include "console/visited_set.h"
+#include "engine/value_descriptions.h"
 #include "engine/conversions.h"
 #include "engine/property_readers.h"
 #include "engine/values.h"
@@ -292,7 +293,7 @@ WTF::String value_name(JSC::JSGlobalObject* global, JSC::JSValue value)
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSObject* object = asObject(value);
     if (object->isCallable()) {
-        WTF::String name = getCalculatedDisplayName(vm, object);
+        WTF::String name = Host::functionDisplayName(vm, object);
         RETURN_IF_EXCEPTION(scope, WTF::String());
         if (!name.isEmpty())
             return name;

@@ -28,6 +28,7 @@
 
 #include "console/format_internal.h"
 #include "console/visited_set.h"
+#include "engine/value_descriptions.h"
 #include "engine/byte_views.h"
 #include "engine/values.h"
 
@@ -59,7 +60,7 @@ WTF::String display_name(VM& vm, JSValue value)
 {
     if (!value.isObject())
         return WTF::String();
-    return getCalculatedDisplayName(vm, asObject(value));
+    return Host::functionDisplayName(vm, asObject(value));
 }
 
 // A function's name, or the name an object takes from its constructor, else the engine's class name.
@@ -72,7 +73,7 @@ WTF::String class_name(VM& vm, JSObject* object)
         object = proxy->target();
     }
     if (object->isCallable()) {
-        WTF::String name = getCalculatedDisplayName(vm, object);
+        WTF::String name = Host::functionDisplayName(vm, object);
         return name.isNull() ? emptyString() : name;
     }
     return JSObject::calculatedClassName(object);

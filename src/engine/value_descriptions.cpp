@@ -104,7 +104,7 @@ String getFunctionNameForError(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JS
         if (JSC::Exception* exception = scope.exception(); exception && !vm.isTerminationException(exception))
             scope.clearException();
     }
-    String display = JSC::getCalculatedDisplayName(vm, object);
+    String display = functionDisplayName(vm, object);
     if (!display.isEmpty())
         return display;
     if (auto* native = JSC::jsDynamicCast<JSC::InternalFunction*>(object))
@@ -116,6 +116,17 @@ String getFunctionNameForError(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JS
         return name;
     }
     return String();
+}
+
+String functionDisplayName(JSC::VM& vm, JSC::JSObject* object)
+{
+    String display = JSC::getCalculatedDisplayName(vm, object);
+    auto* function = JSC::jsDynamicCast<JSC::JSFunction*>(object);
+    if (function && !function->isHostOrBuiltinFunction()
+        && function->jsExecutable()->ecmaName() == vm.propertyNames->starDefaultPrivateName
+        && display == function->jsExecutable()->ecmaName().string())
+        return "default"_s;
+    return display;
 }
 
 void describeTypeForError(JSC::VM& vm, JSC::JSGlobalObject* global, WTF::StringBuilder& builder, JSC::JSValue value)

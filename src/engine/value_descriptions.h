@@ -17,6 +17,9 @@ void describeTypeForError(JSC::VM& vm, JSC::JSGlobalObject* global, WTF::StringB
 void appendValueDescription(JSC::JSGlobalObject* global, WTF::StringBuilder& builder, JSC::JSValue value, bool quote_strings);
 // The name without running script getters; null or empty when there is none.
 WTF::String getFunctionNameForError(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* function);
+// The engine's display name of a function (its `displayName`, else its name), with "default" for an
+// anonymous default-exported function (the engine keeps its loader-private name there).
+WTF::String functionDisplayName(JSC::VM& vm, JSC::JSObject* object);
 
 // The runtime's value formatter (the text console.log writes), which the plain description uses
 // for objects, arrays and BigInts. Installed by the console layer; the result is released here.

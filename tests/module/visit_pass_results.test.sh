@@ -100,9 +100,11 @@ import run from "./default_async.mjs";
 import named from "./default_named.mjs";
 console.log(fn.name, fn(), gen.name, [...gen()].join(), run.name, named.name);
 console.log(await run());
+console.log(fn, gen);
 JS
 check_run default_names 0 "default called default 1,2 default named
-3" "" names.mjs
+3
+[Function: default] [GeneratorFunction: default]" "" names.mjs
 
 # Static code of an unnamed class sees the class as `this` and the class keeps its binding's name.
 echo 'export default class { static y = this; static n = this.name; }' > default_class.mjs

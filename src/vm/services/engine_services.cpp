@@ -10,6 +10,7 @@
 #include <JavaScriptCore/RegExpObject.h>
 #include <wtf/text/WTFString.h>
 
+#include "engine/value_descriptions.h"
 #include "engine/bridge_internal.h"
 #include "engine/deep_equality.h"
 #include "engine/partial_matching.h"
@@ -122,7 +123,7 @@ std::optional<std::string> get_name(JSC::JSGlobalObject* global, EncodedJSValue 
     JSC::JSValue value = bridge::decode(encoded);
     if (!value.isObject())
         return std::string();
-    WTF::String name = JSC::getCalculatedDisplayName(global->vm(), value.getObject());
+    WTF::String name = Host::functionDisplayName(global->vm(), value.getObject());
     auto utf8 = name.utf8();
     return checked(global, std::string(utf8.data(), utf8.length()));
 }
