@@ -123,7 +123,7 @@ void fire_due_in_heap(Timers& timers, VirtualMachine* vm)
         count = 0;
         const TimerTime now = Timers::monotonic_now();
         timers.lock.lock();
-        TimerHeap& heap = timers.macro_mode() ? timers.macro_heap : timers.main_heap;
+        TimerHeap& heap = timers.main_heap;
         if (heap.root && heap.root->deadline <= now) {
             std::vector<EventLoopTimer*> pending {heap.root};
             while (!pending.empty() && count < batch) {

@@ -185,9 +185,11 @@ void EventLoop::adopt_macro_loop_leftovers(SocketLoop* loop)
 
 void EventLoop::fire_engine_timer_slot()
 {
-    if (!engine_timer_slot.load(std::memory_order_acquire))
+    // The engine's zero-delay starts go to the VM's regular loop, also while a macro's loop is current.
+    std::atomic<EventLoopTimer*>& slot = virtual_machine ? virtual_machine->event_loop_storage.engine_timer_slot : engine_timer_slot;
+    if (!slot.load(std::memory_order_acquire))
         return;
-    EventLoopTimer* timer = engine_timer_slot.exchange(nullptr, std::memory_order_seq_cst);
+    EventLoopTimer* timer = slot.exchange(nullptr, std::memory_order_seq_cst);
     if (!timer)
         return;
     if (timer->is_active()) {

@@ -217,7 +217,8 @@ void TimerHeap::remove(EventLoopTimer* timer)
 void TimerHeap::insert(Timers& timers, EventLoopTimer* timer)
 {
     timer->state = EventLoopTimerState::Active;
-    if (timers.macro_mode()) {
+    // The engine's own timers serve the whole VM and stay in the main heap, fired from there.
+    if (timers.macro_mode() && timer->kind != EventLoopTimerKind::EngineTimer) {
         timers.macro_heap.push(timer);
         timer->heap = TimerHeapId::Macro;
         return;
@@ -289,25 +290,8 @@ void Timers::set_macro_mode(bool on)
 
 bool Timers::has_macro_timers()
 {
-    // The engine's own timers (its collector and sweeper re-arm themselves) never keep a macro's
-    // wait going; any other timer armed in macro mode does.
     lock.lock();
-    bool any = false;
-    if (macro_heap.root) {
-        std::vector<EventLoopTimer*> pending {macro_heap.root};
-        while (!pending.empty() && !any) {
-            EventLoopTimer* node = pending.back();
-            pending.pop_back();
-            for (; node; node = node->next) {
-                if (node->kind != EventLoopTimerKind::EngineTimer) {
-                    any = true;
-                    break;
-                }
-                if (node->child)
-                    pending.push_back(node->child);
-            }
-        }
-    }
+    bool any = !macro_heap.empty();
     lock.unlock();
     return any;
 }
