@@ -364,6 +364,18 @@ class B { static base() { return "base"; } }
 console.log(log.join(), C.r() === C, (C as any).wrapped, new C().y());
 EOF
 node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_kept_code_decorated_class 0 "key q,s,q 1,p 2,block base true,prop m,prop x,prop s,class true true 5" "" legacy/kept-decorated-class.ts
+# Decorated fields are defined as the plain ones are: no setter of the base class runs, an inherited
+# read-only property is shadowed, and a field without an initialiser exists.
+cat > legacy/defined-fields.ts <<'EOF'
+function m(_t: unknown, _k: string) {}
+const log: string[] = [];
+class B { set x(v: any) { log.push("setter x"); } static set s(v: any) { log.push("setter s"); } }
+class C extends B { @m x = 1; @m static s = 3; @m y: number; }
+const c = new C();
+class N { @m static name = "custom"; @m static length = 5; }
+console.log(log.length, JSON.stringify(Object.getOwnPropertyDescriptor(c, "x")), (C as any).s, "y" in c, N.name, N.length);
+EOF
+node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_decorated_fields_defined 0 '0 {"value":1,"writable":true,"enumerable":true,"configurable":true} 3 true custom 5' "" legacy/defined-fields.ts
 
 # A decorated element with a computed key is named by the property key, not the key's value.
 cat > key-name.ts <<'EOF'

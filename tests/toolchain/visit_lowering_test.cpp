@@ -422,7 +422,7 @@ TEST(LegacyDecorators, OrderOfEvaluation)
         { "class, method with parameter, field",
           "@sealed class C extends B { @log m(@inject() a: string) {} @prop x = 1; static y = 2; }",
           "class C extends B {\n"
-          "  constructor() {\n    super(...arguments);\n    this.x = 1;\n  }\n"
+          "  constructor() {\n    super(...arguments);\n    __publicField(this, \"x\", 1);\n  }\n"
           "  m(a) {}\n"
           "  static y = 2;\n"
           "}\n"
@@ -430,14 +430,14 @@ TEST(LegacyDecorators, OrderOfEvaluation)
           "__legacyDecorateClassTS([prop], C.prototype, \"x\", undefined);\n"
           "C = __legacyDecorateClassTS([sealed], C);\n" },
         { "static field before the decorator calls", "class C { @d static s = 1; @e t; @f static g() {} }",
-          "class C {\n  static g() {}\n}\n"
-          "C.s = 1;\n"
+          "class C {\n  constructor() {\n    __publicField(this, \"t\", undefined);\n  }\n  static g() {}\n}\n"
+          "__publicField(C, \"s\", 1);\n"
           "__legacyDecorateClassTS([e], C.prototype, \"t\", undefined);\n"
           "__legacyDecorateClassTS([d], C, \"s\", undefined);\n"
           "__legacyDecorateClassTS([f], C, \"g\", null);\n" },
         { "fields go after super()", "class C extends B { @d [key] = v; @d 1 = w; constructor() { f(); super(); g(); } }",
           "class C extends B {\n"
-          "  constructor() {\n    f();\n    super();\n    this[key] = v;\n    this[1] = w;\n    g();\n  }\n"
+          "  constructor() {\n    f();\n    super();\n    __publicField(this, key, v);\n    __publicField(this, 1, w);\n    g();\n  }\n"
           "}\n"
           "__legacyDecorateClassTS([d], C.prototype, key, undefined);\n"
           "__legacyDecorateClassTS([d], C.prototype, 1, undefined);\n" },
@@ -447,7 +447,7 @@ TEST(LegacyDecorators, OrderOfEvaluation)
         // The plain field after the moved one is defined behind it, in source order.
         { "static initialiser keeps its this", "class C { @d static s = this.t; static t = 1 }",
           "class C {\n}\n"
-          "C.s = C.t;\n"
+          "__publicField(C, \"s\", C.t);\n"
           "__publicField(C, \"t\", 1);\n"
           "__legacyDecorateClassTS([d], C, \"s\", undefined);\n" },
         // A computed key that runs code is evaluated once, before the class.
@@ -455,11 +455,11 @@ TEST(LegacyDecorators, OrderOfEvaluation)
           "var __kiv_temp_ref_1$, __kiv_temp_ref_2$;\n"
           "__kiv_temp_ref_1$ = k();\n"
           "__kiv_temp_ref_2$ = m();\n\n"
-          "class C {\n  constructor() {\n    this[__kiv_temp_ref_1$] = 1;\n  }\n  [__kiv_temp_ref_2$]() {}\n}\n"
+          "class C {\n  constructor() {\n    __publicField(this, __kiv_temp_ref_1$, 1);\n  }\n  [__kiv_temp_ref_2$]() {}\n}\n"
           "__legacyDecorateClassTS([d], C.prototype, __kiv_temp_ref_1$, undefined);\n"
           "__legacyDecorateClassTS([d], C.prototype, __kiv_temp_ref_2$, null);\n" },
         { "base class without extends", "class C { @d x = 1 }",
-          "class C {\n  constructor() {\n    this.x = 1;\n  }\n}\n"
+          "class C {\n  constructor() {\n    __publicField(this, \"x\", 1);\n  }\n}\n"
           "__legacyDecorateClassTS([d], C.prototype, \"x\", undefined);\n" },
     };
     for (const Case& c : cases)
@@ -480,7 +480,7 @@ TEST(LegacyDecorators, Metadata)
     setup.emit_decorator_metadata = true;
     const Case cases[] = {
         { "field types", "class C { @d a: string; @d b; @d c: bigint }",
-          "class C {\n}\n"
+          "class C {\n  constructor() {\n    __publicField(this, \"a\", undefined);\n    __publicField(this, \"b\", undefined);\n    __publicField(this, \"c\", undefined);\n  }\n}\n"
           "__legacyDecorateClassTS([d, __legacyMetadataTS(\"design:type\", String)], C.prototype, \"a\", undefined);\n"
           "__legacyDecorateClassTS([d, __legacyMetadataTS(\"design:type\", Object)], C.prototype, \"b\", undefined);\n"
           "__legacyDecorateClassTS([d, __legacyMetadataTS(\"design:type\", typeof BigInt === \"undefined\" ? Object : BigInt)], "
@@ -501,7 +501,7 @@ TEST(LegacyDecorators, Metadata)
           "__legacyDecorateClassTS([dec, __legacyMetadataTS(\"design:paramtypes\", [Number]), "
           "__legacyMetadataTS(\"design:type\", Number)], C.prototype, \"w\", null);\n" },
         { "qualified type", "class C { @d f: ns.Inner.Type }",
-          "class C {\n}\n"
+          "class C {\n  constructor() {\n    __publicField(this, \"f\", undefined);\n  }\n}\n"
           "__legacyDecorateClassTS([d, __legacyMetadataTS(\"design:type\", typeof ns === \"undefined\" || "
           "typeof ns.Inner === \"undefined\" || typeof ns.Inner.Type === \"undefined\" ? Object : ns.Inner.Type)], "
           "C.prototype, \"f\", undefined);\n" },

@@ -1409,27 +1409,23 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
             (is_static ? static_decorators : instance_decorators).push_back(expr_stmt(call));
         }
         if (!is_static_block(prop) && !(prop.flags & Property::is_method) && !is_private_key(prop) && !prop.ts_decorators.empty()) {
-            if (prop.initializer.is_present()) {
+            // Defined, as the plain fields beside it are: a setter of the base class is not called, a
+            // read-only inherited property (a class's name) is shadowed, and a field with no
+            // initialiser is still created.
+            if (prop.kind == Property::normal) {
                 const int32_t key_loc = prop.key.loc;
                 const Expr object = is_static ? identifier_expr(class_ref, name_loc) : Expr::init_tag(ExprTag::e_this, key_loc);
-                Expr member;
-                if ((prop.flags & Property::is_computed) || prop.key.is(ExprTag::e_number)) {
-                    member = append_index(EIndex { prop.key, object }, key_loc);
-                } else {
-                    if (!prop.key.is(ExprTag::e_string))
-                        internal_error("infallible: variant checked");
-                    member = append_dot(EDot { Text(prop.key.as<EString>()->slice(heap_.get())), object, key_loc }, key_loc);
-                }
-                Expr value = prop.initializer;
+                Expr value = prop.initializer.is_present() ? prop.initializer : Expr::init_tag(ExprTag::e_undefined, key_loc);
                 // Moved after the class, a static initialiser still means the class by `this`.
                 if (is_static)
                     substitute_in_expr(value, Substitution { true, Ref::none(), class_ref });
-                (is_static ? static_fields : instance_fields).push_back(Stmt::assign(member, value));
+                const Expr define = call_runtime_with("__publicField", { object, prop.key, value }, key_loc);
+                (is_static ? static_fields : instance_fields).push_back(expr_stmt(define));
             }
             (is_static ? static_field_moved : instance_field_moved) = true;
             continue;
         }
-        // Fields initialise in source order: once a decorated field is assigned outside the class
+        // Fields initialise in source order: once a decorated field is defined outside the class
         // body, the plain fields after it are defined there too, behind it (they read it). A field
         // whose key must be evaluated once, or a static one whose initialiser names `super` or a
         // private member, cannot leave the body.
