@@ -376,6 +376,26 @@ class N { @m static name = "custom"; @m static length = 5; }
 console.log(log.length, JSON.stringify(Object.getOwnPropertyDescriptor(c, "x")), (C as any).s, "y" in c, N.name, N.length);
 EOF
 node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_decorated_fields_defined 0 '0 {"value":1,"writable":true,"enumerable":true,"configurable":true} 3 true custom 5' "" legacy/defined-fields.ts
+# `super` and private names in parameter defaults of static code are seen (the code stays in the
+# body, or its `this` is rewritten there too).
+cat > param-defaults.ts <<'EOF'
+function cls(_v: any, _ctx: ClassDecoratorContext) {}
+function f(_v: unknown, _ctx: ClassFieldDecoratorContext) {}
+@cls class A { static #p = 3; @f static s = 1; static t = ((a = A.#p) => a)(); static { console.log(((a = this.#p) => a)()); } }
+class P { static hi() { return 7; } }
+@cls class B extends P { @f static s = 1; static t = (({ a = super.hi() }: any = {}) => a)(); }
+console.log((A as any).t, (B as any).t);
+EOF
+agree parameter_defaults_in_static_code 0 "3
+3 7" "" param-defaults.ts
+cat > legacy/param-defaults.ts <<'EOF'
+function m(_t: unknown, _k: string) {}
+class P { static hi() { return 7; } }
+class A extends P { static #p = 3; @m static s = 1; static { const f = (a = A.#p) => a; console.log(f()); } static t = ((a = A.#p) => a)(); static u = ((a = super.hi()) => a)(); }
+console.log((A as any).t, (A as any).u);
+EOF
+node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_parameter_defaults_in_static_code 0 "3
+3 7" "" legacy/param-defaults.ts
 
 # A decorated element with a computed key is named by the property key, not the key's value.
 cat > key-name.ts <<'EOF'

@@ -97,8 +97,42 @@ Property Parser::static_block_from_expr(Expr expr, int32_t at)
     return prop;
 }
 
+// Each expression of parameters: defaults, nested patterns' defaults and computed keys.
+template<typename F>
+static void each_binding_expr(Binding& b, const F& f)
+{
+    if (b.tag == BindingTag::b_array) {
+        for (ArrayBindingItem& item : b.as<BArray>()->items) {
+            each_binding_expr(item.binding, f);
+            f(item.default_value);
+        }
+    } else if (b.tag == BindingTag::b_object) {
+        for (PropertyBinding& prop : b.as<BObject>()->properties) {
+            if (prop.flags & PropertyBinding::is_computed)
+                f(prop.key);
+            each_binding_expr(prop.value, f);
+            f(prop.default_value);
+        }
+    }
+}
+
+template<typename F>
+static void each_arg_expr(List<Arg>& args, const F& f)
+{
+    for (Arg& arg : args) {
+        each_binding_expr(arg.binding, f);
+        f(arg.default_value);
+    }
+}
+
 void Parser::substitute_in_expr(Expr& expr, const Substitution& sub)
 {
+    auto in_args = [&](List<Arg>& args) {
+        each_arg_expr(args, [&](Expr& e) {
+            if (e.is_present())
+                substitute_in_expr(e, sub);
+        });
+    };
     switch (expr.tag) {
     case ExprTag::e_this:
         if (sub.this_to_symbol)
@@ -161,6 +195,7 @@ void Parser::substitute_in_expr(Expr& expr, const Substitution& sub)
         substitute_in_expr(expr.as<EIf>()->no, sub);
         return;
     case ExprTag::e_arrow:
+        in_args(expr.as<EArrow>()->args);
         substitute_in_stmts(expr.as<EArrow>()->body, sub);
         return;
     case ExprTag::e_class:
@@ -177,8 +212,10 @@ void Parser::substitute_in_expr(Expr& expr, const Substitution& sub)
         return;
     case ExprTag::e_function:
         // A function rebinds `this`; a symbol is still the same symbol inside it.
-        if (!sub.this_to_symbol)
+        if (!sub.this_to_symbol) {
+            in_args(expr.as<EFunction>()->func.args);
             substitute_in_stmts(expr.as<EFunction>()->func.body, sub);
+        }
         return;
     default:
         return;

@@ -54,6 +54,30 @@ struct MentionFinder {
                 return true;
         return false;
     }
+    // Parameter defaults, nested patterns' defaults and computed keys included.
+    bool binding(const Binding& b) const
+    {
+        switch (b.tag) {
+        case BindingTag::b_array:
+            for (const ArrayBindingItem& item : b.as<BArray>()->items)
+                if (binding(item.binding) || expr(item.default_value))
+                    return true;
+            return false;
+        case BindingTag::b_object:
+            for (const PropertyBinding& prop : b.as<BObject>()->properties)
+                if (((prop.flags & PropertyBinding::is_computed) && expr(prop.key)) || binding(prop.value) || expr(prop.default_value))
+                    return true;
+            return false;
+        default: return false;
+        }
+    }
+    bool args(const List<Arg>& list) const
+    {
+        for (const Arg& arg : list)
+            if (binding(arg.binding) || expr(arg.default_value))
+                return true;
+        return false;
+    }
     bool class_def(const ClassDef& def) const
     {
         if (expr(def.extends))
@@ -88,8 +112,8 @@ struct MentionFinder {
         case ExprTag::e_dot: return expr(e.as<EDot>()->target);
         case ExprTag::e_index: return expr(e.as<EIndex>()->target) || expr(e.as<EIndex>()->index);
         case ExprTag::e_if: return expr(e.as<EIf>()->test) || expr(e.as<EIf>()->yes) || expr(e.as<EIf>()->no);
-        case ExprTag::e_arrow: return stmts(e.as<EArrow>()->body);
-        case ExprTag::e_function: return nested() && stmts(e.as<EFunction>()->func.body);
+        case ExprTag::e_arrow: return args(e.as<EArrow>()->args) || stmts(e.as<EArrow>()->body);
+        case ExprTag::e_function: return nested() && (args(e.as<EFunction>()->func.args) || stmts(e.as<EFunction>()->func.body));
         case ExprTag::e_object:
             for (const Property& prop : e.as<EObject>()->properties)
                 if (((prop.flags & Property::is_computed) && expr(prop.key)) || expr(prop.value) || expr(prop.initializer))
@@ -144,7 +168,7 @@ struct MentionFinder {
         }
         case StmtTag::s_while: return expr(s.as<SWhile>()->test) || stmt(s.as<SWhile>()->body);
         case StmtTag::s_with: return expr(s.as<SWith>()->value) || stmt(s.as<SWith>()->body);
-        case StmtTag::s_function: return nested() && stmts(s.as<SFunction>()->func.body);
+        case StmtTag::s_function: return nested() && (args(s.as<SFunction>()->func.args) || stmts(s.as<SFunction>()->func.body));
         case StmtTag::s_class: return class_def(s.as<SClass>()->class_def);
         default: return false;
         }
