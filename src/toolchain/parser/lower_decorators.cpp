@@ -1376,6 +1376,17 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
     const bool metadata_on = options_.features.emit_decorator_metadata;
 
     std::vector<Stmt> instance_decorators, static_decorators, instance_fields, static_fields;
+    // A field defined outside the class body, as the plain fields beside it are: behind the class for
+    // a static one (its initialiser still means the class by `this`), in the constructor otherwise.
+    auto define_outside = [&](const Property& prop, bool is_static) {
+        const int32_t key_loc = prop.key.loc;
+        const Expr object = is_static ? identifier_expr(class_ref, name_loc) : Expr::init_tag(ExprTag::e_this, key_loc);
+        Expr value = prop.initializer.is_present() ? prop.initializer : Expr::init_tag(ExprTag::e_undefined, key_loc);
+        if (is_static)
+            substitute_in_expr(value, Substitution { true, Ref::none(), class_ref });
+        const Expr define = call_runtime_with("__publicField", { object, prop.key, value }, key_loc);
+        (is_static ? static_fields : instance_fields).push_back(expr_stmt(define));
+    };
     std::vector<Property> kept;
     FunctionDef* ctor = nullptr;
     List<Expr> class_decorators = cls.ts_decorators;
@@ -1436,16 +1447,8 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
             // Defined, as the plain fields beside it are: a setter of the base class is not called, a
             // read-only inherited property (a class's name) is shadowed, and a field with no
             // initialiser is still created.
-            if (prop.kind == Property::normal) {
-                const int32_t key_loc = prop.key.loc;
-                const Expr object = is_static ? identifier_expr(class_ref, name_loc) : Expr::init_tag(ExprTag::e_this, key_loc);
-                Expr value = prop.initializer.is_present() ? prop.initializer : Expr::init_tag(ExprTag::e_undefined, key_loc);
-                // Moved after the class, a static initialiser still means the class by `this`.
-                if (is_static)
-                    substitute_in_expr(value, Substitution { true, Ref::none(), class_ref });
-                const Expr define = call_runtime_with("__publicField", { object, prop.key, value }, key_loc);
-                (is_static ? static_fields : instance_fields).push_back(expr_stmt(define));
-            }
+            if (prop.kind == Property::normal)
+                define_outside(prop, is_static);
             (is_static ? static_field_moved : instance_field_moved) = true;
             continue;
         }
@@ -1492,13 +1495,7 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
         // members; moved after the class a static one would not.
         if (plain_field && (is_static ? static_field_moved : instance_field_moved)
             && (!is_static || (!uses_super(prop.initializer) && !mentions(prop.initializer, Mention::private_name)))) {
-            const int32_t key_loc = prop.key.loc;
-            const Expr object = is_static ? identifier_expr(class_ref, name_loc) : Expr::init_tag(ExprTag::e_this, key_loc);
-            Expr value = prop.initializer.is_present() ? prop.initializer : Expr::init_tag(ExprTag::e_undefined, key_loc);
-            if (is_static)
-                substitute_in_expr(value, Substitution { true, Ref::none(), class_ref });
-            const Expr define = call_runtime_with("__publicField", { object, prop.key, value }, key_loc);
-            (is_static ? static_fields : instance_fields).push_back(expr_stmt(define));
+            define_outside(prop, is_static);
             continue;
         }
         // Static code that must stay in the body (a private field, an accessor, code naming `super`
