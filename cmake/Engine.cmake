@@ -57,3 +57,11 @@ else()
   set(KIV_HAVE_ENGINE OFF)
   message(STATUS "engine not configured: engine-facing areas are skipped")
 endif()
+
+# kiv_engine_feature(<flag> <sources...>): compiles the sources with <flag>=1 when the engine has the
+# addition that flag names (the checks above), so the runtime still builds against an older engine.
+function(kiv_engine_feature flag)
+  if(${flag})
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_DEFINITIONS ${flag}=1)
+  endif()
+endfunction()

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <ctime>
 #include <pthread.h>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include <JavaScriptCore/IncrementalSweeper.h>
 #include <wtf/RunLoop.h>
 
+#include "platform/clock.h"
 #include "platform/unfair_lock.h"
 #include "sys/panic.h"
 #include "vm/event_loop.h"
@@ -270,13 +270,6 @@ thread_local int64_t next_cycle_ns = 0;
 // four are not looked at for the deadline).
 constexpr int64_t max_cycle_gap_ns = 10'000'000;
 
-int64_t monotonic_ns()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 void consider(JSC::JSRunLoopTimer* timer, double& earliest)
 {
     if (!timer)
@@ -402,7 +395,7 @@ void fire_due(VirtualMachine& vm)
     // The cycle takes the run loop's lock and reads the clock; a turn that has nothing for it skips
     // it: no wake-up since the last cycle and no engine timer due yet.
     SocketLoop* loop = vm.event_loop_handle;
-    const int64_t now = monotonic_ns();
+    const int64_t now = int64_t(plat::clock_uptime_raw_ns());
     if (loop && !loop->engine_run_loop_woken.exchange(false, std::memory_order_acq_rel) && now < next_cycle_ns)
         return;
     WTF::RunLoop::cycle();

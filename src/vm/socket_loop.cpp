@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/mach_port_waker.h"
 #include "vm/io/file_poll.h"
 #include "sys/panic.h"
@@ -28,13 +29,6 @@ plat::kevent64_s timer_change(const SocketTimer* timer, uint16_t flags, int64_t 
     change.udata = reinterpret_cast<uint64_t>(timer);
     change.ext[0] = timer_marker;
     return change;
-}
-
-int64_t monotonic_ns()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 // Past this many timers the skip check would cost more than the poll it saves.
@@ -134,7 +128,7 @@ bool SocketLoop::poll_may_report() const
         if (!timer->armed)
             continue;
         if (!now)
-            now = monotonic_ns();
+            now = int64_t(plat::clock_uptime_raw_ns());
         if (timer->due_ns <= now)
             return true;
     }
@@ -198,7 +192,7 @@ void SocketLoop::fire_timer(SocketTimer* timer, int64_t expirations)
     if (timer->repeat_ms > 0) {
         // The first firing may differ from the period: switch to the period once.
         if (!timer->repeating_armed) {
-            timer->due_ns = monotonic_ns() + timer->repeat_ms * 1'000'000;
+            timer->due_ns = int64_t(plat::clock_uptime_raw_ns()) + timer->repeat_ms * 1'000'000;
             apply(kq, timer_change(timer, plat::EV_ADD | plat::EV_ENABLE, timer->repeat_ms));
             timer->repeating_armed = true;
         } else {
@@ -262,7 +256,7 @@ void SocketTimer::set(SocketTimerCallback on_fire, int64_t first_ms, int64_t rep
     int64_t first = first_ms > 0 ? first_ms : repeat;
     bool periodic_now = repeat > 0 && first == repeat;
     // Read before arming: the kernel's expiry is never earlier.
-    due_ns = monotonic_ns() + first * 1'000'000;
+    due_ns = int64_t(plat::clock_uptime_raw_ns()) + first * 1'000'000;
     uint16_t flags = plat::EV_ADD | plat::EV_ENABLE | (repeat > 0 ? 0 : plat::EV_ONESHOT);
     if (repeat > 0 && !periodic_now)
         flags |= plat::EV_ONESHOT;
