@@ -56,7 +56,7 @@ export async function load(url, context, next) {
       module: commonjs ? ts.ModuleKind.CommonJS : ts.ModuleKind.ESNext,
       jsx: ts.JsxEmit.React,
       experimentalDecorators: process.env.TS_EXPERIMENTAL_DECORATORS === "1",
-      useDefineForClassFields: true,
+      useDefineForClassFields: process.env.TS_USE_DEFINE_FOR_CLASS_FIELDS !== "0",
       esModuleInterop: true,
     },
   });
