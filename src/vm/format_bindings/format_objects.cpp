@@ -16,6 +16,7 @@
 #include "toolchain/ast.h"
 #include "toolchain/logger.h"
 #include "vm/errors/message_objects.h"
+#include "vm/format_bindings/format_writers.h"
 
 namespace kiv::format_bindings {
 
@@ -313,8 +314,16 @@ JSValue object_with_parse(Host::GlobalObject* global, JSC::NativeFunction parse)
 void register_namespace_members()
 {
     Host::register_kiv_lazy("TOML", [](Host::GlobalObject* global, JSC::JSObject*) { return object_with_parse(global, tomlParse); });
-    Host::register_kiv_lazy("YAML", [](Host::GlobalObject* global, JSC::JSObject*) { return object_with_parse(global, yamlParse); });
-    Host::register_kiv_lazy("JSON5", [](Host::GlobalObject* global, JSC::JSObject*) { return object_with_parse(global, json5Parse); });
+    Host::register_kiv_lazy("YAML", [](Host::GlobalObject* global, JSC::JSObject*) {
+        JSValue object = object_with_parse(global, yamlParse);
+        put_stringify(global, object.getObject(), TextFormat::yaml);
+        return object;
+    });
+    Host::register_kiv_lazy("JSON5", [](Host::GlobalObject* global, JSC::JSObject*) {
+        JSValue object = object_with_parse(global, json5Parse);
+        put_stringify(global, object.getObject(), TextFormat::json5);
+        return object;
+    });
     Host::register_kiv_lazy("JSONC", [](Host::GlobalObject* global, JSC::JSObject*) { return object_with_parse(global, jsoncParse); });
 }
 
