@@ -17,6 +17,7 @@ VirtualMachine* start_main_vm(std::string_view entry, const RunEntryOptions& opt
     initialize_runtime_once(false, options.fill_module_hooks);
     VirtualMachineOptions vm_options;
     vm_options.is_main_thread = true;
+    vm_options.mini_mode = options.smol;
     // Scripts see the executable's absolute path first, as process.execPath.
     const std::vector<std::string_view>& process_arguments = argv::init();
     char exe[4096];

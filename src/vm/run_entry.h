@@ -23,6 +23,8 @@ struct RunEntryOptions {
     uint8_t reload_mode = 0;
     // `gc()` on the global object.
     bool expose_gc = false;
+    // --smol: the main VM gets the engine's small heap (collects more often, holds less memory).
+    bool smol = false;
     // The command line's unhandled-rejections mode (255: not given).
     uint8_t unhandled_rejections = 255;
     // The script-visible arguments after the entry path, and the runtime options before it.
