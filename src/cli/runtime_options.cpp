@@ -8,6 +8,7 @@
 
 #if KIV_HAVE_ENGINE
 #include "console/console_dispatch.h"
+#include "module/loaders/asset_url.h"
 #include "module/macro/macro_runner.h"
 #include "module/module_loader.h"
 #include "module/run_settings.h"
@@ -42,6 +43,8 @@ void apply_runtime_options(const Command::Context& context)
             option_messages::error_line(errors[i]);
         option_messages::fail(errors.back());
     }
+    // Imported assets export their URL under the run's origin (--origin, --port, kivfig.toml).
+    module_loader::configure_asset_origin(args.origin);
     macro::RemapTable remap;
     for (const auto& [path, names] : context.macro_remap.table)
         for (const auto& [name, target] : names)
