@@ -9,6 +9,7 @@
 #include "formats/toml_parser.h"
 #include "formats/yaml.h"
 #include "module/bytecode_cache.h"
+#include "module/loaders/asset_url.h"
 #include "module/loaders/data_value.h"
 #include "module/loaders/text_module.h"
 #include "module/run_settings.h"
@@ -149,13 +150,18 @@ AnyErrorCode load_object(const TranspileInput& input, std::string_view contents,
     return code;
 }
 
-// Files the loader does not read: the default export is the file's path.
+// Files the loader does not read: the default export is the file's path, or its URL under the
+// run's origin.
 AnyErrorCode load_asset(const TranspileInput& input, logger::Log& log, ResolvedSource& result)
 {
     if (!input.global)
         return not_supported(log, "Cannot import \"" + std::string(input.path) + "\" here: its path is a script value");
     result.tag = ResolvedSourceTag::DefaultExport;
-    result.export_value = string_value(input.global, input.path);
+    result.export_value = string_value(input.global, asset_export_text(input.path, input.top_level_dir));
+    // Saving an asset reloads its importers, as saving a module does.
+    if (!input.virtual_source)
+        if (VirtualMachine* vm = VirtualMachine::get() ? VirtualMachine::get() : VirtualMachine::main(); vm && vm->hot_reloader)
+            watch_loaded_file(*vm, input.path);
     return 0;
 }
 
