@@ -1,9 +1,11 @@
 // How the timer heap's cost grows with the number of armed timers: n script timers armed at random
-// deadlines and fired in order (arm is constant time, taking the earliest logarithmic), and one
-// timer re-armed among n others (a setTimeout / clearTimeout pair in a busy program). The fitted
-// complexity that the benchmark prints is the claim: n log n for the first, log n for the second.
+// deadlines and fired in order (arm is constant time, taking the earliest logarithmic), the same on
+// few milliseconds (chained: constant time each), and one timer re-armed among n others (a
+// setTimeout / clearTimeout pair in a busy program). The fitted complexity that the benchmark
+// prints is the claim: n log n for the first, n for the second, log n for the third.
 // Past a few hundred thousand timers the nodes no longer fit the caches and each step costs more
-// than the comparisons alone (seen here: 64 ns per timer at 1,024, 1.5 us at 524,288).
+// than the comparisons alone (seen here: 64-78 ns per timer at 1,024, 1.5 us at 524,288; the
+// chained few-millisecond case stays at 36-48 ns throughout).
 
 #include <benchmark/benchmark.h>
 
@@ -58,6 +60,31 @@ void BM_ArmAndFireInOrder(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
 }
 BENCHMARK(BM_ArmAndFireInOrder)->RangeMultiplier(8)->Range(1 << 10, 1 << 19)->Complexity(benchmark::oNLogN);
+
+// What a script's loop of setTimeout(f, i % 50) arms: 50 milliseconds, each armed in firing order,
+// so each millisecond is one chain and the heap holds 50 nodes however many timers there are.
+void BM_ArmAndFireOnFewMilliseconds(benchmark::State& state)
+{
+    const size_t count = static_cast<size_t>(state.range(0));
+    auto owners = std::make_unique<ScriptOwner[]>(count);
+    Timers timers;
+    Timers::set_current(&timers);
+    for (auto _ : state) {
+        for (size_t i = 0; i < count; i++)
+            timers.update(&owners[i].timer, TimerTime {1, static_cast<int64_t>(i % 50) * 1'000'000 + static_cast<int64_t>(i)});
+        size_t fired = 0;
+        while (EventLoopTimer* timer = timers.main_heap.pop()) {
+            timer->state = EventLoopTimerState::Fired;
+            timer->heap = TimerHeapId::None;
+            fired++;
+        }
+        benchmark::DoNotOptimize(fired);
+    }
+    Timers::set_current(nullptr);
+    state.SetComplexityN(static_cast<int64_t>(count));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_ArmAndFireOnFewMilliseconds)->RangeMultiplier(8)->Range(1 << 10, 1 << 19)->Complexity(benchmark::oN);
 
 void BM_RearmAmongMany(benchmark::State& state)
 {

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstddef>
 #include <pthread.h>
-#include <vector>
 
 #include <JavaScriptCore/DeferredWorkTimer.h>
 #include <JavaScriptCore/GCActivityCallback.h>
@@ -112,8 +111,22 @@ void fire_record(EventLoopTimer* timer, const TimerTime&, VirtualMachine*)
 
 }  // namespace
 
-// Children are never due before their parent, so only due subtrees are walked; after a drain that
-// is just the root.
+namespace {
+
+// The earliest deadline a heap node's subtree can hold: the node's own, or for the kinds that order
+// by millisecond the start of its millisecond (a later-armed descendant may be due inside it sooner).
+TimerTime subtree_floor(const EventLoopTimer& node)
+{
+    if (!EventLoopTimer::orders_by_sequence(node.kind))
+        return node.deadline;
+    return {node.deadline.sec, node.deadline.nsec - node.deadline.nsec % 1'000'000};
+}
+
+}  // namespace
+
+// Only subtrees that can hold a due timer are walked (no child goes before its parent); after a
+// drain that is just the root, and nothing at all with no engine timer armed. Engine timers are
+// always heap nodes (only script timers chain), so the walk follows the heap links alone.
 void fire_due_in_heap(Timers& timers, VirtualMachine* vm)
 {
     constexpr size_t batch = 16;
@@ -124,25 +137,29 @@ void fire_due_in_heap(Timers& timers, VirtualMachine* vm)
         const TimerTime now = Timers::monotonic_now();
         timers.lock.lock();
         TimerHeap& heap = timers.main_heap;
-        if (heap.root && heap.root->deadline <= now) {
-            std::vector<EventLoopTimer*> pending {heap.root};
-            while (!pending.empty() && count < batch) {
-                EventLoopTimer* node = pending.back();
-                pending.pop_back();
-                for (; node && count < batch; node = node->next) {
-                    if (now < node->deadline)
-                        continue;
-                    if (node->kind == EventLoopTimerKind::EngineTimer)
+        const uint32_t armed = heap.engine_timer_count;
+        EventLoopTimer* node = armed ? heap.root : nullptr;
+        size_t seen = 0;
+        while (node && count < batch && seen < armed) {
+            if (!(now < subtree_floor(*node))) {
+                if (node->kind == EventLoopTimerKind::EngineTimer) {
+                    seen++;
+                    if (node->deadline <= now)
                         due[count++] = node;
-                    if (node->child)
-                        pending.push_back(node->child);
                 }
+                if (node->child) {
+                    node = node->child;
+                    continue;
+                }
+            } else if (node->kind == EventLoopTimerKind::EngineTimer) {
+                seen++;
             }
-            for (size_t i = 0; i < count; ++i) {
-                heap.remove(due[i]);
-                due[i]->state = EventLoopTimerState::Fired;
-                due[i]->heap = TimerHeapId::None;
-            }
+            node = TimerHeap::past_subtree(node);
+        }
+        for (size_t i = 0; i < count; ++i) {
+            heap.remove(due[i]);
+            due[i]->state = EventLoopTimerState::Fired;
+            due[i]->heap = TimerHeapId::None;
         }
         timers.lock.unlock();
         for (size_t i = 0; i < count; ++i)

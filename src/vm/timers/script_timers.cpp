@@ -66,22 +66,15 @@ void Timers::cancel_script_timers(VirtualMachine* vm)
     std::vector<TimerObjectState*> found;
     std::vector<EventLoopTimer*> abort_timeouts;
     lock.lock();
-    std::vector<EventLoopTimer*> stack;
-    for (EventLoopTimer* root : {main_heap.root, fake_heap.root, macro_heap.root})
-        if (root)
-            stack.push_back(root);
-    while (!stack.empty()) {
-        EventLoopTimer* node = stack.back();
-        stack.pop_back();
+    auto collect = [&](EventLoopTimer* node) {
         if (node->kind == EventLoopTimerKind::TimeoutObject)
             found.push_back(TimerObjectState::from_timer(node));
         else if (node->kind == EventLoopTimerKind::AbortSignalTimeout)
             abort_timeouts.push_back(node);
-        if (node->child)
-            stack.push_back(node->child);
-        if (node->next)
-            stack.push_back(node->next);
-    }
+    };
+    main_heap.for_each(collect);
+    fake_heap.for_each(collect);
+    macro_heap.for_each(collect);
     lock.unlock();
     for (TimerObjectState* state : found)
         state->cancel(vm);

@@ -80,13 +80,6 @@ void Timers::set_current(Timers* timers)
 
 // ---- ordering ----------------------------------------------------------------------------------
 
-uint32_t* EventLoopTimer::sequence_word()
-{
-    if (kind == EventLoopTimerKind::AbortSignalTimeout)
-        return reinterpret_cast<uint32_t*>(this + 1);
-    return reinterpret_cast<uint32_t*>(this) - 1;
-}
-
 namespace {
 
 // The heap order, inlined into the melds: they compare once per node they pass.
@@ -102,14 +95,8 @@ namespace {
         return a_key < b_key;
     if (!a_by_ms || !b_by_ms)
         return false;
-    // Kinds 1 and 2 keep the word before the timer, kind 17 the word after it.
-    auto sequence = [](const EventLoopTimer& t) {
-        const uint32_t* word = t.kind == EventLoopTimerKind::AbortSignalTimeout ? reinterpret_cast<const uint32_t*>(&t + 1)
-                                                                               : reinterpret_cast<const uint32_t*>(&t) - 1;
-        return *word & EventLoopTimer::sequence_mask;
-    };
     // The one armed first fires first, also across the wrap of the 25-bit counter.
-    return ((sequence(b) - sequence(a)) & EventLoopTimer::sequence_mask) < 0xFFFFFFu;
+    return ((b.sequence() - a.sequence()) & EventLoopTimer::sequence_mask) < 0xFFFFFFu;
 }
 
 }  // namespace
@@ -175,10 +162,78 @@ EventLoopTimer* TimerHeap::meld_children(EventLoopTimer* first)
     return result;
 }
 
-void TimerHeap::push(EventLoopTimer* timer)
+namespace {
+
+// The millisecond a script timer orders by.
+uint64_t millisecond_of(const TimerTime& deadline)
+{
+    return static_cast<uint64_t>(deadline.sec) * 1000u + static_cast<uint64_t>(deadline.nsec / 1'000'000);
+}
+
+void clear_links(EventLoopTimer* timer)
 {
     timer->child = timer->prev = timer->next = nullptr;
+    timer->chain_prev = timer->chain_next = nullptr;
+}
+
+}  // namespace
+
+EventLoopTimer*& TimerHeap::tail_slot(const EventLoopTimer* timer)
+{
+    return chain_tails[millisecond_of(timer->deadline) % chain_slots];
+}
+
+void TimerHeap::push(EventLoopTimer* timer)
+{
+    clear_links(timer);
+    if (timer->kind == EventLoopTimerKind::EngineTimer)
+        engine_timer_count++;
+    if (EventLoopTimer::orders_by_sequence(timer->kind)) {
+        EventLoopTimer*& slot = tail_slot(timer);
+        EventLoopTimer* tail = slot;
+        slot = timer;
+        // The tail of this millisecond, and the new timer fires after it (not so across a wrap of
+        // the sequence that was not seen at arming): it joins the chain.
+        if (tail && tail->deadline.sec == timer->deadline.sec && tail->deadline.nsec / 1'000'000 == timer->deadline.nsec / 1'000'000
+            && EventLoopTimer::orders_by_sequence(tail->kind) && first_of(*tail, *timer)) {
+            tail->chain_next = timer;
+            timer->chain_prev = tail;
+            return;
+        }
+    }
     root = meld(root, timer);
+}
+
+// A heap node left the heap (popped or removed): its follower takes its place in the heap, or, when
+// it ends its chain, its tail slot is freed.
+void TimerHeap::after_heap_node_left(EventLoopTimer* timer)
+{
+    if (timer->kind == EventLoopTimerKind::EngineTimer)
+        engine_timer_count--;
+    if (EventLoopTimer* follower = timer->chain_next) {
+        follower->chain_prev = nullptr;
+        root = meld(root, follower);
+    } else if (EventLoopTimer::orders_by_sequence(timer->kind)) {
+        EventLoopTimer*& slot = tail_slot(timer);
+        if (slot == timer)
+            slot = nullptr;
+    }
+    clear_links(timer);
+}
+
+// Takes a chain member that is not a heap node out of its chain.
+void TimerHeap::unlink_from_chain(EventLoopTimer* timer)
+{
+    EventLoopTimer* leader = timer->chain_prev;
+    leader->chain_next = timer->chain_next;
+    if (timer->chain_next) {
+        timer->chain_next->chain_prev = leader;
+    } else {
+        EventLoopTimer*& slot = tail_slot(timer);
+        if (slot == timer)
+            slot = leader;
+    }
+    clear_links(timer);
 }
 
 EventLoopTimer* TimerHeap::pop()
@@ -187,12 +242,16 @@ EventLoopTimer* TimerHeap::pop()
     if (!top)
         return nullptr;
     root = meld_children(top->child);
-    top->child = top->prev = top->next = nullptr;
+    after_heap_node_left(top);
     return top;
 }
 
 void TimerHeap::remove(EventLoopTimer* timer)
 {
+    if (timer->chain_prev) {
+        unlink_from_chain(timer);
+        return;
+    }
     if (!timer->prev) {
         if (timer == root)
             pop();
@@ -207,11 +266,10 @@ void TimerHeap::remove(EventLoopTimer* timer)
         if (timer->next)
             timer->next->prev = timer->prev;
     }
-    timer->prev = timer->next = nullptr;
     EventLoopTimer* subtree = meld_children(timer->child);
-    timer->child = nullptr;
     if (subtree)
         root = meld(root, subtree);
+    after_heap_node_left(timer);
 }
 
 void TimerHeap::insert(Timers& timers, EventLoopTimer* timer)
@@ -473,7 +531,7 @@ void mark_fired(EventLoopTimer* timer)
 {
     timer->state = EventLoopTimerState::Fired;
     timer->heap = TimerHeapId::None;
-    timer->child = timer->prev = timer->next = nullptr;
+    clear_links(timer);
 }
 
 void fire_nothing(EventLoopTimer* timer, const TimerTime&, VirtualMachine*)

@@ -104,6 +104,11 @@ struct EventLoopTimer {
     EventLoopTimer* child = nullptr;
     EventLoopTimer* prev = nullptr;
     EventLoopTimer* next = nullptr;
+    // Same-millisecond chain links (script timers only): the timer armed just before and just
+    // after this one with the same millisecond deadline. Only a chain's first timer is a heap
+    // node (its chain_prev is null); the others wait outside the heap with null heap links.
+    EventLoopTimer* chain_prev = nullptr;
+    EventLoopTimer* chain_next = nullptr;
     EventLoopTimerKind kind = EventLoopTimerKind::CallbackTimer;
     EventLoopTimerState state = EventLoopTimerState::Pending;
     TimerHeapId heap = TimerHeapId::None;
@@ -128,7 +133,10 @@ struct EventLoopTimer {
 
     // The owner's 32-bit word whose low 25 bits are the arming sequence: just before the timer for
     // kinds 1 and 2, just after it for kind 17. Only for kinds that order by sequence.
-    uint32_t* sequence_word();
+    uint32_t* sequence_word()
+    {
+        return kind == EventLoopTimerKind::AbortSignalTimeout ? reinterpret_cast<uint32_t*>(this + 1) : reinterpret_cast<uint32_t*>(this) - 1;
+    }
     uint32_t sequence() const { return const_cast<EventLoopTimer*>(this)->sequence_word()[0] & sequence_mask; }
 
     // Whether this timer fires before `other` (the heap order).
@@ -147,8 +155,20 @@ struct EventLoopTimer {
 
 // One pairing heap: insertion is constant time, removing the root amortised logarithmic, and it
 // allocates nothing (the links live in the timers).
+// Script timers sharing a millisecond deadline are armed in the order they fire, so each one is
+// appended to a chain behind the last one armed with that millisecond instead of becoming a heap
+// node: only a chain's first timer sits in the heap, and popping it puts its follower in. Thousands
+// of timers armed in one turn with a few delays make a heap of a few nodes. Two chains may share a
+// millisecond (a tail slot taken by another millisecond meanwhile, the sequence wrap); the heap
+// orders their heads as it orders any two timers.
 struct TimerHeap {
     EventLoopTimer* root = nullptr;
+    // The last timer of a chain, direct-mapped by its millisecond; a slot may hold another
+    // millisecond's tail, or be null.
+    static constexpr unsigned chain_slots = 256;
+    EventLoopTimer* chain_tails[chain_slots] = {};
+    // Engine timers (kind 7) in this heap, so that looking for due ones costs nothing without any.
+    uint32_t engine_timer_count = 0;
 
     bool empty() const { return root == nullptr; }
     EventLoopTimer* peek() const { return root; }
@@ -164,10 +184,42 @@ struct TimerHeap {
     // Takes the root out (null when empty) and clears its links.
     EventLoopTimer* pop();
 
+    // Calls `visit` with every timer in this heap, chain members included, in no particular order.
+    // `visit` must not change the heap.
+    template<typename Visit>
+    void for_each(Visit visit) const;
+    // In a depth-first walk over the heap links, the node after `node` and all below it (null at the
+    // end): its next sibling, or the next sibling of the nearest ancestor that has one.
+    static EventLoopTimer* past_subtree(EventLoopTimer* node)
+    {
+        while (node && !node->next) {
+            // Back to the run's first sibling, whose prev is the parent (null for the root).
+            while (node->prev && node->prev->child != node)
+                node = node->prev;
+            node = node->prev;
+        }
+        return node ? node->next : nullptr;
+    }
+
 private:
     static EventLoopTimer* meld(EventLoopTimer* a, EventLoopTimer* b);
     static EventLoopTimer* meld_children(EventLoopTimer* first);
+    EventLoopTimer*& tail_slot(const EventLoopTimer* timer);
+    void unlink_from_chain(EventLoopTimer* timer);
+    void after_heap_node_left(EventLoopTimer* timer);
 };
+
+template<typename Visit>
+void TimerHeap::for_each(Visit visit) const
+{
+    // Depth-first over the heap links, without a stack; each heap node brings its chain.
+    EventLoopTimer* node = root;
+    while (node) {
+        for (EventLoopTimer* member = node; member; member = member->chain_next)
+            visit(member);
+        node = node->child ? node->child : past_subtree(node);
+    }
+}
 
 // The generic timer of kind 0: firing calls `callback` with this record.
 struct CallbackTimer {
