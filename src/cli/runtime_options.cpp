@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "cli/options/option_messages.h"
+#include "cli/options/process_settings.h"
 #include "sys/global.h"
 
 #if KIV_HAVE_ENGINE
@@ -12,6 +13,7 @@
 #include "module/macro/macro_runner.h"
 #include "module/module_loader.h"
 #include "module/run_settings.h"
+#include "vm/process/process_object.h"
 #endif
 
 namespace kiv::cli {
@@ -52,6 +54,9 @@ void apply_runtime_options(const Command::Context& context)
     macro::configure_run_macros(context.macro_remap.disabled, std::move(remap));
     if (context.console_depth)
         console::set_default_depth(*context.console_depth);
+    // --title is what process.title reads.
+    if (std::optional<std::string> title = process_settings::process_title())
+        process::set_title(std::move(*title));
 #else
     (void)context;
 #endif
@@ -64,6 +69,7 @@ vm::RunEntryOptions runtime_entry_options(const Command::Context& context)
     options.fill_module_hooks = &module_loader::fill_runtime_hooks;
     options.unhandled_rejections = context.args.unhandled_rejections;
     options.expose_gc = context.expose_gc;
+    options.smol = context.smol;
     options.preloads = context.preloads;
     if (context.debugger)
         options.inspect = InspectOption { context.debugger->url, context.debugger->wait_for_connection, context.debugger->break_on_first_line };
