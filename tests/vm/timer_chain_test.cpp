@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "vm/engine_timers.h"
 #include "vm/timers/timers.h"
 
 namespace kiv {
@@ -300,6 +301,37 @@ TEST_F(TimerChainTest, ThousandsOnFewMillisecondsMakeASmallHeap)
         const int a = order[n - 1], b = order[n];
         ASSERT_TRUE(a % 50 < b % 50 || (a % 50 == b % 50 && a < b)) << "at " << n;
     }
+}
+
+int engine_fired = 0;
+void count_engine_fire(EventLoopTimer* timer, const TimerTime&, VirtualMachine*)
+{
+    timer->state = EventLoopTimerState::Fired;
+    engine_fired++;
+}
+
+TEST_F(TimerChainTest, DueEngineTimerBelowAScriptTimerOfItsMillisecondFires)
+{
+    // A script timer late in the current millisecond orders by the millisecond's start, so an engine
+    // timer due now inside that millisecond goes below it in the heap; it fires though the script
+    // timer above it is not due yet.
+    TimerTime now = Timers::monotonic_now();
+    while (now.nsec % 1'000'000 > 900'000)
+        now = Timers::monotonic_now();
+    const EventLoopTimer::FireFunction installed = EventLoopTimer::fire_function(EventLoopTimerKind::EngineTimer);
+    EventLoopTimer::set_fire_function(EventLoopTimerKind::EngineTimer, count_engine_fire);
+    ScriptOwner* script = arm(0, TimerTime {now.sec, now.nsec - now.nsec % 1'000'000 + 999'999});
+    EventLoopTimer engine(EventLoopTimerKind::EngineTimer);
+    timers.update(&engine, now);
+    ASSERT_EQ(timers.main_heap.peek(), &script->timer);
+    engine_fired = 0;
+    engine_timers::fire_due_in_heap(timers, nullptr);
+    EXPECT_EQ(engine_fired, 1);
+    EXPECT_FALSE(engine.is_active());
+    EXPECT_EQ(timers.main_heap.engine_timer_count, 0u);
+    EXPECT_TRUE(script->timer.is_active());
+    timers.remove_locked(&script->timer);
+    EventLoopTimer::set_fire_function(EventLoopTimerKind::EngineTimer, installed);
 }
 
 }  // namespace

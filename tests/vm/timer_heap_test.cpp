@@ -284,6 +284,7 @@ void count_engine_fire(EventLoopTimer* timer, const TimerTime&, VirtualMachine*)
 
 TEST_F(TimerHeapTest, DueEngineTimerFiresBeforeTheWait)
 {
+    const EventLoopTimer::FireFunction installed = EventLoopTimer::fire_function(EventLoopTimerKind::EngineTimer);
     EventLoopTimer::set_fire_function(EventLoopTimerKind::EngineTimer, count_engine_fire);
     Timers::set_fixed_clock_ns(50 * TimerTime::ns_per_second);
     EventLoopTimer engine(EventLoopTimerKind::EngineTimer);
@@ -294,7 +295,7 @@ TEST_F(TimerHeapTest, DueEngineTimerFiresBeforeTheWait)
     EXPECT_EQ(timers.get_timeout(false, false, -1, nullptr), (TimerTime {3, 0}));
     EXPECT_EQ(engine_fired, 1);
     EXPECT_EQ(engine.state, EventLoopTimerState::Fired);
-    EventLoopTimer::set_fire_function(EventLoopTimerKind::EngineTimer, nullptr);
+    EventLoopTimer::set_fire_function(EventLoopTimerKind::EngineTimer, installed);
 }
 
 TEST_F(TimerHeapTest, FakeTimeHeapHoldsScriptTimersOnly)

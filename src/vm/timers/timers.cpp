@@ -597,6 +597,11 @@ void EventLoopTimer::fire(const TimerTime& now, VirtualMachine* vm)
     fire_table[static_cast<uint8_t>(kind) < event_loop_timer_kind_count ? static_cast<uint8_t>(kind) : 6](this, now, vm);
 }
 
+EventLoopTimer::FireFunction EventLoopTimer::fire_function(EventLoopTimerKind kind)
+{
+    return fire_table[static_cast<uint8_t>(kind) < event_loop_timer_kind_count ? static_cast<uint8_t>(kind) : 6];
+}
+
 void EventLoopTimer::set_fire_function(EventLoopTimerKind kind, FireFunction fire)
 {
     if (static_cast<uint8_t>(kind) < event_loop_timer_kind_count)

@@ -149,6 +149,8 @@ struct EventLoopTimer {
     // start-up, before any timer of that kind is armed). A kind without one is marked fired and
     // does nothing.
     static void set_fire_function(EventLoopTimerKind kind, FireFunction fire);
+    // The fire function installed for a kind (tests put it back after replacing it).
+    static FireFunction fire_function(EventLoopTimerKind kind);
 
     static constexpr uint32_t sequence_mask = (1u << 25) - 1;
 };
