@@ -22,6 +22,9 @@ void url_escape_path(std::string_view path, std::string& out);
 // escaped; a path outside that folder gives the origin, "/abs:" and the escaped absolute path.
 std::string asset_url(std::string_view path, std::string_view top_level_dir, std::string_view origin);
 
+// Registers `Kiv.origin`: the run's origin text, empty when it has none (kiv_origin.cpp).
+void register_kiv_origin();
+
 // What an asset's module exports: its URL under the run's origin, else its path. An empty
 // `top_level_dir` stands for the working directory the run started in.
 std::string asset_export_text(std::string_view path, std::string_view top_level_dir);
