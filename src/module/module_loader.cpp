@@ -15,6 +15,7 @@
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "module/loaders/asset_url.h"
 #include "module/async_transpile.h"
 #include "module/fetch_state.h"
 #include "module/fetch_transpile.h"
@@ -547,6 +548,7 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
     macro::register_macro_natives();
     register_preloads();
     register_transpiler_class();
+    register_kiv_origin();
 }
 
 }  // namespace kiv::module_loader
