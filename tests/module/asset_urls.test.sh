@@ -1,7 +1,8 @@
 # Imported assets (files the loader does not read) export their path, or their URL when the run has
 # an origin: --origin, --port alone (http://localhost:<port>/), or kivfig.toml's origin. The URL is
 # the origin, "/" and the path relative to the working folder, escaped; files outside that folder
-# keep their absolute path behind "/abs:"; require() of one gives the same text. `kiv run` on small fixtures; standard output exactly.
+# keep their absolute path behind "/abs:"; require() of one gives the same text. Kiv.origin is
+# the origin text. `kiv run` on small fixtures; standard output exactly.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 mkdir -p app/img shared cfg
@@ -64,4 +65,14 @@ check_kiv config 0 "http://from-config.test/pic.png" "" run main.js
 check_kiv config-overridden 0 "http://cli.test/pic.png" "" run --origin http://cli.test main.js
 cd .. || exit 1
 
+# Kiv.origin: the run's origin text as given (empty without one).
+printf 'console.log(JSON.stringify(Kiv.origin));\n' > origin.js
+while IFS='|' read -r name options want; do
+  # shellcheck disable=SC2086
+  check_kiv "kiv-origin-$name" 0 "$want" "" run $options origin.js
+done <<'EOF'
+none||""
+port|--port 8080|"http://localhost:8080/"
+origin|--origin https://cdn.example.com/static|"https://cdn.example.com/static"
+EOF
 exit $((failures > 0))
