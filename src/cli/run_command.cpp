@@ -246,6 +246,27 @@ void try_file(std::string_view target, std::string_view cwd)
 #endif
 }
 
+// A program read from standard input runs as "<cwd>/[stdin]"; its arguments are "-", then the
+// positionals from `first` on and the passthrough list.
+[[noreturn]] void boot_stdin(const Command::Context& context, std::string_view text, size_t first)
+{
+#if KIV_HAVE_ENGINE
+    vm::RunEntryOptions options = runtime_entry_options(context);
+    options.version_line = version_line();
+    options.script_arguments.push_back("-");
+    for (size_t i = first; i < context.positionals.size(); ++i)
+        options.script_arguments.push_back(context.positionals[i]);
+    for (const std::string& argument : context.passthrough)
+        options.script_arguments.push_back(argument);
+    builtins::run_stdin_script(text, options);
+#else
+    (void)context;
+    (void)text;
+    (void)first;
+    exit_not_built("the script runtime");
+#endif
+}
+
 // Every run targets the runtime, which reads the process environment from the map: load it and
 // the `.env` files before any file or package script runs.
 AnyErrorCode prepare_run(Command::Context& context)
@@ -948,7 +969,7 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
                 break;
             text.append(buffer, static_cast<size_t>(count));
         }
-        exit_not_built("the script runtime");
+        boot_stdin(context, text, entry_index(context) + 1);
     }
 
     // 11. A package.json script with its pre and post scripts.

@@ -17,7 +17,8 @@ check 0 "1" run src/../src/app.ts
 check 0 "1" run ./src/app.ts --flag=value -- more
 check 1 "error: the shell is not built yet" ./task.sh
 check 1 "error: the Markdown viewer is not built yet" ./README.md
-check 1 "$runtime" - <<<'console.log(1)'
+# "-" runs standard input (empty here) as a program; piped programs: integration/main_road_options.
+check 0 "" -
 
 # Nothing to run: the message depends on the name.
 check 1 'error: Module not found "./missing.js"' ./missing.js

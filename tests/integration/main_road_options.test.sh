@@ -24,4 +24,23 @@ title_run|my-service|run --title my-service title.js
 smol|collected true 200000|--smol heap.js
 TABLE
 
+# from_stdin <name> <exit code> <exact stdout> <text stderr must contain, or ""> <program> <arguments...>
+from_stdin() {
+  local name=$1 code=$2 want=$3 want_err=$4 program=$5
+  shift 5
+  local out status
+  out=$(printf '%s\n' "$program" | timeout "$check_timeout" "$KIV" "$@" 2>"$work/$name.err")
+  status=$?
+  if [ "$status" -ne "$code" ] || [ "$out" != "$want" ] || { [ -n "$want_err" ] && ! grep -qF -- "$want_err" "$work/$name.err"; }; then
+    printf '%s: exit %s (want %s)\n--- stdout:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n' "$name" "$status" "$code" "$out" "$want" "$(cat "$work/$name.err")"
+    failures=$((failures + 1))
+  fi
+}
+from_stdin stdin_typescript 0 'stdin 5 - function' '' \
+  'const n: number = 5; console.log("stdin", n, process.argv.slice(1).join(), typeof require)' -
+from_stdin stdin_arguments 0 '-,a,b' '' 'console.log(process.argv.slice(1).join())' run - a b
+from_stdin stdin_module 0 'awaited 2' '' 'export const x = 1; console.log("awaited", await Promise.resolve(x + 1))' -
+from_stdin stdin_throw 1 '' '[stdin]:1:7' 'throw new Error("from stdin")' -
+from_stdin stdin_syntax 1 '' '[stdin]:1:9' 'let x = ;' -
+
 exit $((failures > 0))

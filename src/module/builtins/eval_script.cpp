@@ -9,9 +9,11 @@
 
 namespace kiv::builtins {
 
-void run_eval_script(std::string_view script, bool print, const vm::RunEntryOptions& options)
+namespace {
+
+[[noreturn]] void run_text_entry(std::string_view script, bool print, const vm::RunEntryOptions& options, std::string_view name)
 {
-    // The text is the entry module "<directory>/[eval]": the loader takes it instead of a file and
+    // The text is the entry module "<directory>/<name>": the loader takes it instead of a file and
     // transpiles it as TypeScript with JSX, under the run's settings.
     module_loader::loader_state().evaluated_source = std::string(script);
     VirtualMachine* vm = vm::start_main_vm({}, options);
@@ -31,10 +33,23 @@ void run_eval_script(std::string_view script, bool print, const vm::RunEntryOpti
         }
     }
 
-    std::string path = directory == "/" ? "/[eval]" : directory + "/[eval]";
+    std::string path = directory == "/" ? std::string(directory) : directory + "/";
+    path += name;
     vm::RunEntryOptions run = options;
     run.print_result = print;
     vm::run_entry_module(path, run, vm);
+}
+
+}  // namespace
+
+void run_eval_script(std::string_view script, bool print, const vm::RunEntryOptions& options)
+{
+    run_text_entry(script, print, options, "[eval]");
+}
+
+void run_stdin_script(std::string_view script, const vm::RunEntryOptions& options)
+{
+    run_text_entry(script, false, options, "[stdin]");
 }
 
 }  // namespace kiv::builtins

@@ -13,5 +13,7 @@
 namespace kiv::builtins {
 
 [[noreturn]] void run_eval_script(std::string_view script, bool print, const vm::RunEntryOptions& options);
+// A program read from standard input (`kiv -`) runs the same way as the entry "<directory>/[stdin]".
+[[noreturn]] void run_stdin_script(std::string_view script, const vm::RunEntryOptions& options);
 
 }  // namespace kiv::builtins
