@@ -44,6 +44,8 @@ TEST(AssetUrl, ExportsThePathWithoutAnOrigin)
     configure_asset_origin(std::string("http://localhost:8080/"));
     ASSERT_NE(asset_origin(), nullptr);
     EXPECT_EQ(asset_export_text("/w/a b.png", "/w/"), "http://localhost:8080/a%20b.png");
+    configure_asset_origin(std::string());
+    EXPECT_EQ(asset_origin(), nullptr);
     configure_asset_origin(std::nullopt);
 }
 

@@ -30,13 +30,20 @@ EOF
 cd app || exit 1
 app=$(pwd -P)
 
-# Without an origin: the absolute paths.
+# Without an origin (or with an empty one): the absolute paths.
 check_kiv plain 0 "$app/img/required.css
 $app/img/logo.png
 $app/img/my pic#1.png
 $app/img/site.css
 $app/img/mod.wasm
 $work/shared/icon.svg" "" run main.js
+
+check_kiv empty-origin 0 "$app/img/required.css
+$app/img/logo.png
+$app/img/my pic#1.png
+$app/img/site.css
+$app/img/mod.wasm
+$work/shared/icon.svg" "" run --origin "" main.js
 
 # Table: name, options, the origin the URLs start with (the slash after it is written once).
 while IFS='|' read -r name options base; do

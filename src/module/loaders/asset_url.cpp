@@ -32,6 +32,9 @@ bool kept_in_url_path(unsigned char c)
 
 void configure_asset_origin(std::optional<std::string> origin)
 {
+    // The option's default is the empty text: given empty, there is no origin.
+    if (origin && origin->empty())
+        origin.reset();
     origin_slot() = std::move(origin);
 }
 

@@ -9,7 +9,8 @@
 
 namespace kiv::module_loader {
 
-// Sets the run's origin before the first module loads; none: imported assets export their paths.
+// Sets the run's origin before the first module loads; none (or empty): imported assets export
+// their paths.
 void configure_asset_origin(std::optional<std::string> origin);
 // The run's origin, or null when the run has none.
 const std::string* asset_origin();
