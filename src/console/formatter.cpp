@@ -10,6 +10,7 @@
 #include <JavaScriptCore/ErrorInstance.h>
 #include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/IteratorOperations.h>
+#include <JavaScriptCore/JSBoundFunction.h>
 #include <JavaScriptCore/JSBigInt.h>
 #include <JavaScriptCore/JSGlobalProxy.h>
 #include <JavaScriptCore/JSONObject.h>
@@ -1313,32 +1314,42 @@ FormatStatus print_string(Out& out, JSValue value, uint8_t cell_type)
     return FormatStatus::done;
 }
 
+// Node's summaries: "[Function: f]", "[AsyncFunction (anonymous)]", "[Function: bound f]",
+// "[Function (null prototype): f]", "[class A extends B]", then the own enumerable properties.
 FormatStatus print_function(Out& out, JSValue value)
 {
     JSGlobalObject* global = out.f.global;
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    WTF::String own = value_name(global, value);
+    VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    // The own name property first: a bound function's "bound f", a name defined as "" is anonymous.
+    WTF::String own;
+    auto* bound = jsDynamicCast<JSBoundFunction*>(value);
+    if (bound && !bound->getDirect(vm, vm.propertyNames->name)) {
+        // The engine adds the prefix only when it makes the name property.
+        own = makeString("bound "_s, bound->nameString());
+    } else if (JSValue stored = value.isObject() ? asObject(value)->getDirect(vm, vm.propertyNames->name) : JSValue(); stored && stored.isString()) {
+        own = asString(stored)->value(global);
+    } else if (value.isObject())
+        own = Host::getFunctionNameForError(vm, global, asObject(value));
     RETURN_IF_EXCEPTION(scope, exception_status(global));
     JSValue prototype = value.isObject() ? asObject(value)->getPrototype(global) : jsNull();
     RETURN_IF_EXCEPTION(scope, exception_status(global));
     WTF::String proto = value_name(global, prototype);
     RETURN_IF_EXCEPTION(scope, exception_status(global));
     out.mark(KIV_ANSI_CYAN);
-    if (!own.isEmpty() && own != proto) {
-        out.text("[");
-        write_string(out, proto.isEmpty() ? WTF::String("Function"_s) : proto);
+    out.text("[");
+    write_string(out, proto.isEmpty() ? WTF::String("Function"_s) : proto);
+    if (prototype.isNull())
+        out.text(" (null prototype)");
+    if (own.isEmpty())
+        out.text(" (anonymous)");
+    else {
         out.text(": ");
         write_string(out, own);
-        out.text("]");
-    } else if (!proto.isEmpty()) {
-        out.text("[");
-        write_string(out, proto);
-        out.text("]");
-    } else {
-        out.text("[Function]");
     }
+    out.text("]");
     out.mark(KIV_ANSI_R);
-    return FormatStatus::done;
+    RELEASE_AND_RETURN(scope, print_callable_properties(out, value));
 }
 
 FormatStatus print_class(Out& out, JSValue value)
@@ -1350,16 +1361,12 @@ FormatStatus print_class(Out& out, JSValue value)
     out.f.add_width(name.length());
     JSValue parent = asObject(value)->getPrototype(global);
     RETURN_IF_EXCEPTION(scope, exception_status(global));
+    // Any named constructor it inherits from, a class or not ("extends Array").
     WTF::String parent_name;
-    bool has_parent = false;
-    if (parent.isObject()) {
-        JSFunction* function = jsDynamicCast<JSFunction*>(parent);
-        if (function && function->isClassConstructorFunction()) {
-            has_parent = true;
-            parent_name = value_name(global, parent);
-            RETURN_IF_EXCEPTION(scope, exception_status(global));
-            out.f.add_width(parent_name.length());
-        }
+    if (parent.isObject() && parent.isCallable()) {
+        parent_name = value_name(global, parent);
+        RETURN_IF_EXCEPTION(scope, exception_status(global));
+        out.f.add_width(parent_name.length());
     }
     out.mark(KIV_ANSI_CYAN);
     out.text("[class ");
@@ -1367,13 +1374,13 @@ FormatStatus print_class(Out& out, JSValue value)
         out.text("(anonymous)");
     else
         write_string(out, name);
-    if (has_parent && !parent_name.isEmpty()) {
+    if (!parent_name.isEmpty()) {
         out.text(" extends ");
         write_string(out, parent_name);
     }
     out.text("]");
     out.mark(KIV_ANSI_R);
-    return FormatStatus::done;
+    RELEASE_AND_RETURN(scope, print_callable_properties(out, value));
 }
 
 }  // namespace format
