@@ -57,7 +57,8 @@ Promise.resolve().then(() => { log.push("p2"); process.nextTick(() => log.push("
 process.on("exit", () => say(log.join(" ")));
 log.push("sync");'
 case_ warning_printed 0 "" "(node:" 'process.emitWarning("careful", "CustomWarning", "C1");'
-case_ warning_listener_silences 0 "heard CustomWarning" "" "$w"' process.on("warning", (w) => say("heard " + w.name)); process.emitWarning("x", "CustomWarning");'
+# As node: a 'warning' listener hears the warning and it is printed all the same.
+case_ warning_listener_and_print 0 "heard CustomWarning" "CustomWarning: x" "$w"' process.on("warning", (w) => say("heard " + w.name)); process.emitWarning("x", "CustomWarning");'
 
 # Tearing the VM down before the exit keeps the code and the 'exit' listeners' output.
 printf '%s\n' "$w"' setTimeout(() => {}, 1); process.on("exit", (c) => say("exit " + c)); process.exitCode = 5;' > destruct.mjs

@@ -354,7 +354,8 @@ TEST_F(ProcessTest, EmitWarningShapesTheWarningAndHonoursNoDeprecation)
     drain();
     EXPECT_EQ(log_text(), "sync Warning/plain/undefined/true CustomWarning/typed/C01/true OptWarning/opts/O1/true RangeError/as is/undefined/true");
     EXPECT_EQ(eval_error("process.emitWarning(5)"), "TypeError [ERR_INVALID_ARG_TYPE]: The \"warning\" argument must be of type string or an instance of Error. Received type number (5)");
-    EXPECT_EQ(eval_error("process.throwDeprecation = true; try { process.emitWarning('t', 'DeprecationWarning'); } finally { process.throwDeprecation = false; }"), "DeprecationWarning: t");
+    // Under throwDeprecation the warning is thrown from a later tick, as in node, not by the call.
+    EXPECT_EQ(text("process.throwDeprecation = true; try { process.emitWarning('t', 'DeprecationWarning'); 'returned'; } finally { process.throwDeprecation = false; }"), "returned");
 }
 
 TEST_F(ProcessTest, UnheardWarningIsPrintedAsNodePrintsIt)

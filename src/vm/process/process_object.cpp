@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include <JavaScriptCore/GCIncomingRefCountedSet.h>
 #include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/JSBigInt.h>
 #include <JavaScriptCore/ObjectConstructor.h>
@@ -170,6 +171,20 @@ JSC_DEFINE_HOST_FUNCTION(processChdir, (JSC::JSGlobalObject * global, JSC::CallF
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
+using ArrayBufferSet = JSC::GCIncomingRefCountedSet<JSC::ArrayBuffer>;
+
+// The heap keeps the bytes of the array buffers its cells hold in a private set; this reaches it
+// the standard way (an explicit instantiation may name private members).
+ArrayBufferSet& array_buffer_set_of(JSC::Heap& heap);
+
+template<ArrayBufferSet JSC::Heap::*Member>
+struct ArrayBufferSetAccess {
+    friend ArrayBufferSet& array_buffer_set_of(JSC::Heap& heap) { return heap.*Member; }
+};
+template struct ArrayBufferSetAccess<&JSC::Heap::m_arrayBuffers>;
+
+// Node's five figures; `arrayBuffers` (the bytes of ArrayBuffers and SharedArrayBuffers, Buffers
+// among them) is part of `external`, as there.
 JSC::JSObject* memory_usage_object(JSC::JSGlobalObject* global)
 {
     JSC::VM& vm = global->vm();
@@ -179,6 +194,7 @@ JSC::JSObject* memory_usage_object(JSC::JSGlobalObject* global)
     result->putDirect(vm, process_detail::identifier(vm, "heapTotal"), JSC::jsNumber(static_cast<double>(vm.heap.capacity())));
     result->putDirect(vm, process_detail::identifier(vm, "heapUsed"), JSC::jsNumber(static_cast<double>(vm.heap.size())));
     result->putDirect(vm, process_detail::identifier(vm, "external"), JSC::jsNumber(static_cast<double>(vm.heap.extraMemorySize())));
+    result->putDirect(vm, process_detail::identifier(vm, "arrayBuffers"), JSC::jsNumber(static_cast<double>(array_buffer_set_of(vm.heap).size())));
     return result;
 }
 

@@ -111,8 +111,10 @@ JSC::JSObject* make_stream(JSC::VM& vm, Host::GlobalObject* global, int fd)
 {
     JSC::JSObject* stream = JSC::constructEmptyObject(global);
     stream->putDirect(vm, identifier(vm, "fd"), JSC::jsNumber(fd));
+    // Only a terminal's stream has `isTTY` (true); on a pipe or file it is absent, as in Node.
     bool tty = isatty(fd) == 1;
-    stream->putDirect(vm, identifier(vm, "isTTY"), JSC::jsBoolean(tty));
+    if (tty)
+        stream->putDirect(vm, identifier(vm, "isTTY"), JSC::jsBoolean(true));
     stream->putDirect(vm, identifier(vm, "writable"), JSC::jsBoolean(true));
     stream->putDirect(vm, identifier(vm, "_isStdio"), JSC::jsBoolean(true), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     put_function(vm, global, stream, "write", 1, streamWrite);

@@ -1,10 +1,13 @@
-// `process.emitWarning`: the warning becomes an error object, the 'warning' event follows on the
-// next tick, and when nobody listens it is printed on standard error the way Node prints it:
-// "(node:<pid>) [<code>] <Name>: <message>". NODE_NO_WARNINGS=1 silences the printing.
+// `process.emitWarning`: the warning becomes an error object; on the next tick it is printed on
+// standard error the way Node prints it, "(node:<pid>) [<code>] <Name>: <message>", whether or not
+// 'warning' listeners are installed, and then the 'warning' event is emitted. NODE_NO_WARNINGS=1
+// silences the printing only. `process.noDeprecation` (--no-deprecation) drops deprecation warnings;
+// `process.throwDeprecation` (--throw-deprecation) throws them on the next tick, as Node does.
 
 #include <string>
 #include <unistd.h>
 
+#include "cli/options/process_settings.h"
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "sys/env_map.h"
@@ -65,13 +68,22 @@ JSC_DEFINE_HOST_FUNCTION(processEmitQueuedWarning, (JSC::JSGlobalObject * lexica
     JSC::JSValue warning = frame->argument(0);
     if (!global || !warning.isObject())
         return JSC::JSValue::encode(JSC::jsUndefined());
+    if (!warnings_silenced())
+        print_warning(global, JSC::asObject(warning));
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(warning);
-    bool heard = emit_event(global, identifier(vm, "warning"), arguments);
+    emit_event(global, identifier(vm, "warning"), arguments);
     RETURN_IF_EXCEPTION(scope, {});
-    if (!heard && !warnings_silenced())
-        print_warning(global, JSC::asObject(warning));
     return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+// The tick that throws a deprecation warning under `process.throwDeprecation`.
+JSC_DEFINE_HOST_FUNCTION(processThrowQueuedWarning, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::throwException(lexical, scope, frame->argument(0));
+    return {};
 }
 
 bool is_property_true(JSC::JSGlobalObject* global, JSC::JSObject* object, std::string_view name)
@@ -142,8 +154,11 @@ bool emit_warning_value(Host::GlobalObject* global, JSC::JSValue warning, JSC::J
             return true;
         RETURN_IF_EXCEPTION(scope, false);
         if (is_property_true(global, process, "throwDeprecation")) {
-            JSC::throwException(global, scope, error);
-            return false;
+            JSC::JSArray* arguments = JSC::constructEmptyArray(global, nullptr, 0);
+            arguments->push(global, error);
+            auto* thrower = JSC::JSFunction::create(vm, global, 1, "emitWarning"_s, processThrowQueuedWarning, JSC::ImplementationVisibility::Private);
+            queue_tick(global, thrower, arguments);
+            return true;
         }
         RETURN_IF_EXCEPTION(scope, false);
     }
@@ -176,6 +191,11 @@ void emit_warning_object(Host::GlobalObject* global, JSC::JSObject* warning)
 void install_warning_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process)
 {
     put_function(vm, global, process, "emitWarning", 4, processEmitWarning);
+    // Present only when the command line asked for them, as in Node.
+    if (cli::process_settings::no_deprecation.load())
+        process->putDirect(vm, identifier(vm, "noDeprecation"), JSC::jsBoolean(true));
+    if (cli::process_settings::throw_deprecation.load())
+        process->putDirect(vm, identifier(vm, "throwDeprecation"), JSC::jsBoolean(true));
 }
 
 }  // namespace kiv::process_detail
