@@ -109,6 +109,24 @@ void Engine__initialize(const char* const* environment, size_t count, InvalidEng
 
 namespace {
 
+std::string_view zone_name_of(std::string_view value);
+
+// A TZ the process started with in a form the engine's own zone lookup does not read (a path into
+// the zone folder, a leading colon) takes effect through the same route as a run-time change of
+// process.env.TZ; a bare name, or a rule the C library reads, is left to the engine.
+void adopt_start_up_zone(JSC::JSGlobalObject* global)
+{
+    static std::once_flag once;
+    std::call_once(once, [global] {
+        const char* zone = std::getenv("TZ");
+        if (!zone)
+            return;
+        std::string_view value(zone);
+        if (zone_name_of(value) != value)
+            JSGlobalObject__timeZoneVariableChanged(global, value.data(), value.size());
+    });
+}
+
 Host::GlobalObject* create_vm_and_global(RefPtr<JSC::VM>&& vm, const Host::GlobalObjectSetup& setup)
 {
     install_awaiting_frames_hook();
@@ -125,6 +143,7 @@ Host::GlobalObject* create_vm_and_global(RefPtr<JSC::VM>&& vm, const Host::Globa
         if (!global)
             panic_with_message("Failed to allocate JavaScript global object. Did your computer run out of memory?");
         vm->heap.protect(global);
+        adopt_start_up_zone(global);
         if (!keep_stop_if_necessary_timer())
             vm->heap.disableStopIfNecessaryTimer();
     }
