@@ -109,7 +109,29 @@ JSC::JSCell* builtin_module_source(Host::GlobalObject* global, const WTF::String
         JSC::MarkedArgumentBuffer values;
         if (!run_native_generator(global, id, JSC::Identifier::fromString(vm, key), names, values))
             return nullptr;
-        RELEASE_AND_RETURN(scope, synthetic::SyntheticModuleSource::create(global, names, values));
+        // An import and a require of one native module see the same objects, as in Node: the
+        // registry's default (from whichever came first) is the default export, and a named export
+        // is that object's own property of the same name when it has one.
+        InternalModuleRegistry* registry = registry_of(global);
+        JSC::JSValue stored = registry->slot(id);
+        if (!stored || stored.isUndefined()) {
+            if (!values.isEmpty())
+                registry->store(vm, id, values.at(0));
+            RELEASE_AND_RETURN(scope, synthetic::SyntheticModuleSource::create(global, names, values));
+        }
+        JSC::MarkedArgumentBuffer shared;
+        for (size_t i = 0; i < values.size(); i++) {
+            JSC::JSValue value = values.at(i);
+            if (i == 0)
+                value = stored;
+            else if (stored.isObject() && JSC::asObject(stored)->hasOwnProperty(global, names[i])) {
+                value = JSC::asObject(stored)->get(global, names[i]);
+                RETURN_IF_EXCEPTION(scope, nullptr);
+            }
+            RETURN_IF_EXCEPTION(scope, nullptr);
+            shared.append(value);
+        }
+        RELEASE_AND_RETURN(scope, synthetic::SyntheticModuleSource::create(global, names, shared));
     }
     JSC::JSValue value = require_id(global, id);
     RETURN_IF_EXCEPTION(scope, nullptr);
