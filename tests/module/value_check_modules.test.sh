@@ -110,7 +110,7 @@ console.log(r(() => utf8Validate(moved)), "|", r(() => utf8Validate(view)));
 console.log("constructed:", typeof new utf8Validate(new Uint8Array([0xff])), typeof new utf8Validate(new Uint8Array([0x61])), r(() => new utf8Validate(1)));
 console.log("abort-controller:", AC === AbortController, Named === AbortController, Sig === AbortSignal, __esModule);
 console.log("on the constructor:", AbortController.AbortController === AbortController, AbortController.default === AbortController, AbortController.AbortSignal === AbortSignal);
-console.log("not deletable:", Reflect.deleteProperty(AbortController, "default"), Object.keys(AbortController).join());
+console.log("not deletable:", Reflect.deleteProperty(AbortController, "default"), JSON.stringify(Object.keys(AbortController)));
 EOS
 check_run esm_forms 0 "$(cat <<'EOS'
 namespace: true false true
@@ -124,7 +124,7 @@ Error ERR_INVALID_STATE: Invalid state: Cannot validate on a detached buffer | T
 constructed: object object TypeError ERR_INVALID_ARG_TYPE: First argument must be an ArrayBufferView
 abort-controller: true true true true
 on the constructor: true true true
-not deletable: false AbortSignal,AbortController,default
+not deletable: false []
 EOS
 )" "" esm.mjs
 
