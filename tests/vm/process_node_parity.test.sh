@@ -1,0 +1,81 @@
+# Process and built-in module behaviour that Node programs rely on: warnings printed with and without
+# listeners and under the deprecation switches, `isTTY` on pipes, the memory figures, TZ in its path
+# forms at start-up, one object for an import and a require of a native built-in module, and
+# constructing a kiv:jsc function. `kiv run` on small scripts; standard output compared exactly.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+w='const say = (t) => process.stdout.write(t + "\n");'
+
+# case_ <name> <exit code> <stdout> <text standard error must contain, or ""> <script> [kiv flags...]
+case_() {
+  local name=$1 code=$2 out=$3 err=$4 script=$5
+  shift 5
+  printf '%s\n' "$w $script" > "$name.mjs"
+  check_kiv "$name" "$code" "$out" "$err" run "$@" "$name.mjs"
+}
+
+# Warnings: printed whether or not a listener hears them; the deprecation switches.
+warn='process.on("warning", (w) => say("heard " + w.name));
+process.emitWarning("old api", "DeprecationWarning", "DEP9");
+process.emitWarning("plain");'
+case_ warning_heard_and_printed 0 "heard DeprecationWarning
+heard Warning" "[DEP9] DeprecationWarning: old api" "$warn"
+case_ warning_no_deprecation 0 "true undefined
+heard Warning" "Warning: plain" "$warn"' say(process.noDeprecation + " " + process.throwDeprecation);' --no-deprecation
+case_ warning_throw_deprecation 1 "returned" "DeprecationWarning: old api" 'process.emitWarning("old api", "DeprecationWarning"); say("returned");' --throw-deprecation
+case_ warning_flags_absent 0 "false false" "" 'say(("noDeprecation" in process) + " " + ("throwDeprecation" in process));'
+if grep -qF "DeprecationWarning" "$work/warning_no_deprecation.err"; then
+  echo "warning_no_deprecation: a deprecation warning was printed"; failures=$((failures + 1))
+fi
+out=$(NODE_NO_WARNINGS=1 "$KIV" run warning_heard_and_printed.mjs 2>&1 </dev/null)
+if [ "$out" != "heard DeprecationWarning
+heard Warning" ]; then
+  printf 'NODE_NO_WARNINGS=1: the listeners still hear, nothing is printed\n--- got:\n%s\n' "$out"; failures=$((failures + 1))
+fi
+
+# Standard streams on pipes and files: no isTTY at all, as in node.
+case_ streams_not_tty 0 "undefined undefined false false" "" 'say([process.stdout.isTTY, process.stderr.isTTY, "isTTY" in process.stdout, "isTTY" in process.stderr].map(String).join(" "));'
+
+# process.memoryUsage: node's five figures; array buffers are counted in both of their figures.
+case_ memory_usage 0 "rss,heapTotal,heapUsed,external,arrayBuffers
+true true true" "" 'const before = process.memoryUsage().arrayBuffers;
+globalThis.kept = new ArrayBuffer(1 << 20);
+const m = process.memoryUsage();
+say(Object.keys(m).join());
+say([m.arrayBuffers - before >= 1 << 20, m.external >= m.arrayBuffers, process.memoryUsage.rss() > 0].join(" "));'
+
+# TZ at start-up, in each form the C library reads.
+printf '%s\n' 'console.log(new Date(0).getTimezoneOffset(), new Date(Date.UTC(2020, 6, 1)).getHours());' > zone.mjs
+for zone in Europe/Paris :Europe/Paris /usr/share/zoneinfo/Europe/Paris /usr/share/zoneinfo/posix/Europe/Paris; do
+  [ -e /usr/share/zoneinfo/Europe/Paris ] || break
+  out=$(TZ=$zone "$KIV" run zone.mjs 2>&1 </dev/null)
+  if [ "$out" != "-60 2" ]; then
+    printf 'TZ=%s at start-up: got %s (want -60 2)\n' "$zone" "$out"; failures=$((failures + 1))
+  fi
+done
+
+# A native built-in module is one object whether imported or required, in either order.
+case_ builtin_identity_import_first 0 "true true true true" "" 'import * as constants from "node:constants";
+import * as types from "node:util/types";
+import jsc, { describe } from "kiv:jsc";
+import { createRequire } from "node:module";
+const require = createRequire(import.meta.url);
+say([constants.default === require("constants"), constants.O_RDONLY === require("node:constants").O_RDONLY,
+  types.isDate === require("util/types").isDate, jsc === require("kiv:jsc") && describe === jsc.describe].join(" "));'
+case_ builtin_identity_require_first 0 "true true true true" "" 'import { createRequire } from "node:module";
+const require = createRequire(import.meta.url);
+const required = ["node:constants", "node:util/types", "kiv:jsc", "abort-controller"].map((name) => require(name));
+const imported = await Promise.all(["node:constants", "node:util/types", "kiv:jsc", "abort-controller"].map((name) => import(name)));
+say(imported.map((ns, i) => ns.default === required[i] && Object.keys(ns).every((k) => k === "default" || k === "__esModule" || ns[k] === required[i][k])).join(" "));'
+
+# abort-controller leaves the global AbortController's listed properties alone.
+case_ abort_controller_not_enumerable 0 "[] true true true" "" 'import { createRequire } from "node:module";
+const ac = createRequire(import.meta.url)("abort-controller");
+say([JSON.stringify(Object.keys(AbortController)), ac === AbortController, ac.AbortSignal === AbortSignal, ac.default === AbortController].join(" "));'
+
+# new on a kiv:jsc function always gives an object (the call's object result, else an empty one).
+case_ jsc_construct_object 0 "object object object 1" "" 'import jsc from "kiv:jsc";
+const bytes = jsc.serialize({ a: 1 });
+say([typeof new jsc.deserialize(bytes), typeof new jsc.heapSize(), typeof new jsc.serialize(1), new jsc.deserialize(bytes).a].join(" "));'
+
+exit $((failures > 0))
