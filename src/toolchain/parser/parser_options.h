@@ -88,7 +88,7 @@ struct ParserFeatures {
     bool remove_commonjs_wrapper = false;
     bool commonjs_detection = false;
     bool dynamic_require = false;
-    bool use_define_for_class_fields = false;
+    bool use_define_for_class_fields = true; // false only where a tsconfig says so
     bool suppress_suspicious_code_warnings = false;
     bool detect_build_pragma = false;
     uint8_t server_components = 0;
