@@ -3,6 +3,8 @@
 
 #include "toolchain/parser/parser_internal.h"
 
+#include "toolchain/parser/binding_exprs.h"
+
 #include <string>
 
 namespace kiv::parser {
@@ -97,34 +99,6 @@ Property Parser::static_block_from_expr(Expr expr, int32_t at)
     return prop;
 }
 
-// Each expression of parameters: defaults, nested patterns' defaults and computed keys.
-template<typename F>
-static void each_binding_expr(Binding& b, const F& f)
-{
-    if (b.tag == BindingTag::b_array) {
-        for (ArrayBindingItem& item : b.as<BArray>()->items) {
-            each_binding_expr(item.binding, f);
-            f(item.default_value);
-        }
-    } else if (b.tag == BindingTag::b_object) {
-        for (PropertyBinding& prop : b.as<BObject>()->properties) {
-            if (prop.flags & PropertyBinding::is_computed)
-                f(prop.key);
-            each_binding_expr(prop.value, f);
-            f(prop.default_value);
-        }
-    }
-}
-
-template<typename F>
-static void each_arg_expr(List<Arg>& args, const F& f)
-{
-    for (Arg& arg : args) {
-        each_binding_expr(arg.binding, f);
-        f(arg.default_value);
-    }
-}
-
 void Parser::substitute_in_expr(Expr& expr, const Substitution& sub)
 {
     auto in_args = [&](List<Arg>& args) {
@@ -137,6 +111,18 @@ void Parser::substitute_in_expr(Expr& expr, const Substitution& sub)
     case ExprTag::e_this:
         if (sub.this_to_symbol)
             expr = identifier_expr(sub.to, expr.loc);
+        return;
+    case ExprTag::e_new_target:
+        // Static code has no `new.target`; moved out of the class it would read the enclosing one's.
+        if (sub.this_to_symbol)
+            expr = Expr::init_tag(ExprTag::e_undefined, expr.loc);
+        return;
+    case ExprTag::e_await:
+        substitute_in_expr(expr.as<EAwait>()->value, sub);
+        return;
+    case ExprTag::e_yield:
+        if (expr.as<EYield>()->value.is_present())
+            substitute_in_expr(expr.as<EYield>()->value, sub);
         return;
     case ExprTag::e_identifier:
         if (!sub.this_to_symbol && expr.ref() == sub.from)
@@ -175,6 +161,8 @@ void Parser::substitute_in_expr(Expr& expr, const Substitution& sub)
         return;
     case ExprTag::e_object:
         for (Property& prop : expr.as<EObject>()->properties) {
+            if ((prop.flags & Property::is_computed) && prop.key.is_present())
+                substitute_in_expr(prop.key, sub);
             if (prop.value.is_present())
                 substitute_in_expr(prop.value, sub);
             if (prop.initializer.is_present())
@@ -199,16 +187,7 @@ void Parser::substitute_in_expr(Expr& expr, const Substitution& sub)
         substitute_in_stmts(expr.as<EArrow>()->body, sub);
         return;
     case ExprTag::e_class:
-        // A nested class's heritage and computed keys run where the class expression is: they
-        // see the outer `this`. Its body has its own.
-        if (sub.this_to_symbol) {
-            ClassDef& def = expr.as<EClass>()->class_def;
-            if (def.extends.is_present())
-                substitute_in_expr(def.extends, sub);
-            for (Property& prop : def.properties)
-                if ((prop.flags & Property::is_computed) && prop.key.is_present())
-                    substitute_in_expr(prop.key, sub);
-        }
+        substitute_in_class(expr.as<EClass>()->class_def, sub);
         return;
     case ExprTag::e_function:
         // A function rebinds `this`; a symbol is still the same symbol inside it.
@@ -219,6 +198,26 @@ void Parser::substitute_in_expr(Expr& expr, const Substitution& sub)
         return;
     default:
         return;
+    }
+}
+
+// A nested class's heritage and computed keys run where the class is: they see the outer `this`.
+// Its body has its own, but a symbol is still the same symbol there.
+void Parser::substitute_in_class(ClassDef& def, const Substitution& sub)
+{
+    if (def.extends.is_present())
+        substitute_in_expr(def.extends, sub);
+    for (Property& prop : def.properties) {
+        if ((prop.flags & Property::is_computed) && prop.key.is_present())
+            substitute_in_expr(prop.key, sub);
+        if (sub.this_to_symbol)
+            continue;
+        if (prop.value.is_present())
+            substitute_in_expr(prop.value, sub);
+        if (prop.initializer.is_present())
+            substitute_in_expr(prop.initializer, sub);
+        if (prop.class_static_block)
+            substitute_in_stmts(prop.class_static_block->stmts, sub);
     }
 }
 
@@ -237,8 +236,8 @@ void Parser::substitute_in_stmts(List<Stmt>& stmts, const Substitution& sub)
         case StmtTag::s_block: substitute_in_stmts(s.as<SBlock>()->stmts, sub); break;
         case StmtTag::s_do_while: single(s.as<SDoWhile>()->body); expr(s.as<SDoWhile>()->test); break;
         case StmtTag::s_expr: expr(s.as<SExpr>()->value); break;
-        case StmtTag::s_for_in: expr(s.as<SForIn>()->value); single(s.as<SForIn>()->body); break;
-        case StmtTag::s_for_of: expr(s.as<SForOf>()->value); single(s.as<SForOf>()->body); break;
+        case StmtTag::s_for_in: single(s.as<SForIn>()->init); expr(s.as<SForIn>()->value); single(s.as<SForIn>()->body); break;
+        case StmtTag::s_for_of: single(s.as<SForOf>()->init); expr(s.as<SForOf>()->value); single(s.as<SForOf>()->body); break;
         case StmtTag::s_for: {
             SFor* f = s.as<SFor>();
             single(f->init);
@@ -250,8 +249,11 @@ void Parser::substitute_in_stmts(List<Stmt>& stmts, const Substitution& sub)
         case StmtTag::s_if: expr(s.as<SIf>()->test); single(s.as<SIf>()->yes); single(s.as<SIf>()->no); break;
         case StmtTag::s_label: single(s.as<SLabel>()->stmt); break;
         case StmtTag::s_local:
-            for (Decl& d : s.as<SLocal>()->decls)
+            for (Decl& d : s.as<SLocal>()->decls) {
+                // Defaults and computed keys of a destructuring pattern run here too.
+                each_binding_expr(d.binding, expr);
                 expr(d.value);
+            }
             break;
         case StmtTag::s_return: expr(s.as<SReturn>()->value); break;
         case StmtTag::s_switch:
@@ -265,12 +267,22 @@ void Parser::substitute_in_stmts(List<Stmt>& stmts, const Substitution& sub)
         case StmtTag::s_try: {
             STry* t = s.as<STry>();
             substitute_in_stmts(t->body, sub);
+            each_binding_expr(t->catch_.binding, expr);
             substitute_in_stmts(t->catch_.body, sub);
             substitute_in_stmts(t->finally, sub);
             break;
         }
         case StmtTag::s_while: expr(s.as<SWhile>()->test); single(s.as<SWhile>()->body); break;
         case StmtTag::s_with: expr(s.as<SWith>()->value); single(s.as<SWith>()->body); break;
+        case StmtTag::s_class: substitute_in_class(s.as<SClass>()->class_def, sub); break;
+        case StmtTag::s_function:
+            // A function rebinds `this`; a symbol is still the same symbol inside it.
+            if (!sub.this_to_symbol) {
+                FunctionDef& fn = s.as<SFunction>()->func;
+                each_arg_expr(fn.args, expr);
+                substitute_in_stmts(fn.body, sub);
+            }
+            break;
         default: break;
         }
     };

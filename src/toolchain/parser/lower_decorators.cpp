@@ -140,8 +140,8 @@ struct MentionFinder {
         case StmtTag::s_block: return stmts(s.as<SBlock>()->stmts);
         case StmtTag::s_do_while: return stmt(s.as<SDoWhile>()->body) || expr(s.as<SDoWhile>()->test);
         case StmtTag::s_expr: return expr(s.as<SExpr>()->value);
-        case StmtTag::s_for_in: return expr(s.as<SForIn>()->value) || stmt(s.as<SForIn>()->body);
-        case StmtTag::s_for_of: return expr(s.as<SForOf>()->value) || stmt(s.as<SForOf>()->body);
+        case StmtTag::s_for_in: return stmt(s.as<SForIn>()->init) || expr(s.as<SForIn>()->value) || stmt(s.as<SForIn>()->body);
+        case StmtTag::s_for_of: return stmt(s.as<SForOf>()->init) || expr(s.as<SForOf>()->value) || stmt(s.as<SForOf>()->body);
         case StmtTag::s_for: {
             const SFor* f = s.as<SFor>();
             return stmt(f->init) || expr(f->test) || expr(f->update) || stmt(f->body);
@@ -149,8 +149,9 @@ struct MentionFinder {
         case StmtTag::s_if: return expr(s.as<SIf>()->test) || stmt(s.as<SIf>()->yes) || stmt(s.as<SIf>()->no);
         case StmtTag::s_label: return stmt(s.as<SLabel>()->stmt);
         case StmtTag::s_local:
+            // Destructuring defaults and computed keys included.
             for (const Decl& d : s.as<SLocal>()->decls)
-                if (expr(d.value))
+                if (binding(d.binding) || expr(d.value))
                     return true;
             return false;
         case StmtTag::s_return: return expr(s.as<SReturn>()->value);
@@ -164,7 +165,7 @@ struct MentionFinder {
             return false;
         case StmtTag::s_try: {
             const STry* t = s.as<STry>();
-            return stmts(t->body) || stmts(t->catch_.body) || stmts(t->finally);
+            return stmts(t->body) || binding(t->catch_.binding) || stmts(t->catch_.body) || stmts(t->finally);
         }
         case StmtTag::s_while: return expr(s.as<SWhile>()->test) || stmt(s.as<SWhile>()->body);
         case StmtTag::s_with: return expr(s.as<SWith>()->value) || stmt(s.as<SWith>()->body);
@@ -248,6 +249,122 @@ List<Stmt> insert_stmts(const List<Stmt>& body, uint32_t at, const std::vector<S
 
 } // namespace
 
+// ---- fields assigned rather than defined ----
+
+// Only where the project asks for it, and not in a class the standard decorators rewrite.
+bool Parser::assigns_class_fields(const ClassDef& def) const
+{
+    return options_.ts && !options_.features.use_define_for_class_fields && !def.lower_standard_decorators
+        && !(class_has_decorators(def) && options_.features.standard_decorators);
+}
+
+// TypeScript's `useDefineForClassFields: false`: instance fields are assigned in the constructor,
+// after the parameter properties, and static ones by a static block in their place; a field with no
+// initialiser is only a type. Private fields stay declared (an instance one gets its value in the
+// constructor in order with the others). The computed keys of the fields that go are evaluated by
+// a static block at the head of the body. A decorated field under the experimental decorators
+// stays as a declaration of kind abstract, which that lowering decorates without defining.
+void Parser::assign_class_fields(ClassDef& cls, int32_t at)
+{
+    bool any = false;
+    for (const Property& prop : cls.properties)
+        any |= prop.kind == Property::normal && !(prop.flags & Property::is_method);
+    if (!any)
+        return;
+    std::vector<Expr> keys;
+    std::vector<Stmt> assignments;
+    List<Property> body;
+    for (Property prop : cls.properties) {
+        const bool is_static = prop.flags & Property::is_static;
+        if (prop.kind != Property::normal || (prop.flags & Property::is_method) || prop.key.is_absent()) {
+            body.append(prop);
+            continue;
+        }
+        const int32_t key_loc = prop.key.loc;
+        const bool is_private = prop.key.is(ExprTag::e_private_identifier);
+        if (is_private && is_static) {
+            body.append(prop);
+            continue;
+        }
+        Expr key = prop.key;
+        if ((prop.flags & Property::is_computed) && !key.is(ExprTag::e_string) && !key.is(ExprTag::e_number)) {
+            const Ref temp = generate_temp_ref("_key", current_scope_);
+            keys.push_back(assign_expr(temp, key, key_loc));
+            key = identifier_expr(temp, key_loc);
+        }
+        const Expr self = Expr::init_tag(ExprTag::e_this, key_loc);
+        Expr target;
+        if (key.is(ExprTag::e_string) && !(prop.flags & Property::is_computed) && !key.as<EString>()->utf16()
+            && is_identifier(key.as<EString>()->bytes()))
+            target = append_dot(EDot { Text(key.as<EString>()->bytes()), self, key_loc }, key_loc);
+        else if (key.is(ExprTag::e_identifier) && !(prop.flags & Property::is_computed))
+            target = append_dot(EDot { Text(name_of_ref(key.ref())), self, key_loc }, key_loc);
+        else
+            target = append_index(EIndex { key, self }, key_loc);
+        if (prop.initializer.is_present()) {
+            if (is_static)
+                body.append(static_block_from_expr(append_binary(OpCode::bin_assign, target, prop.initializer, key_loc), key_loc));
+            else
+                assignments.push_back(Stmt::assign(target, prop.initializer));
+        }
+        if (is_private) {
+            prop.initializer = Expr::absent();
+            body.append(prop);
+        } else if (!prop.ts_decorators.empty() && options_.ts && !options_.features.standard_decorators) {
+            prop.initializer = Expr::absent();
+            prop.key = key;
+            prop.kind = Property::abstract_;
+            body.append(prop);
+        }
+    }
+    if (!keys.empty()) {
+        Expr all;
+        for (const Expr& e : keys)
+            all = Expr::join_with_comma(all, e);
+        List<Property> with_keys;
+        with_keys.append(static_block_from_expr(all, at));
+        for (const Property& prop : body)
+            with_keys.append(prop);
+        body = with_keys;
+    }
+    cls.properties = body;
+    if (assignments.empty())
+        return;
+    FunctionDef* ctor = nullptr;
+    for (Property& prop : cls.properties)
+        if ((prop.flags & Property::is_method) && !(prop.flags & Property::is_static) && prop.value.is(ExprTag::e_function)
+            && prop.key.is(ExprTag::e_string) && prop.key.as<EString>()->eql_bytes("constructor"))
+            ctor = &prop.value.as<EFunction>()->func;
+    if (ctor) {
+        // After `super()` and the parameter properties' assignments behind it.
+        uint32_t after = cls.extends.is_present() ? after_super_call(ctor->body) : 0;
+        for (const Arg& arg : ctor->args)
+            after += arg.is_typescript_ctor_field && arg.binding.tag == BindingTag::b_identifier;
+        ctor->body = insert_stmts(ctor->body, std::min(after, ctor->body.len), assignments);
+        return;
+    }
+    FunctionDef fn;
+    fn.body_loc = at;
+    if (cls.extends.is_present()) {
+        const Ref arguments = new_generated_symbol(SymbolKind::unbound, "arguments");
+        ECall super_call;
+        super_call.target = Expr::init_tag(ExprTag::e_super, at);
+        super_call.args.append(append_spread(ESpread { identifier_expr(arguments, at) }, at));
+        fn.body.append(expr_stmt(append_call(super_call, at)));
+    }
+    for (const Stmt& s : assignments)
+        fn.body.append(s);
+    Property made;
+    made.key = string_expr("constructor", at);
+    made.flags = Property::is_method;
+    made.value = append_function(EFunction { fn }, at);
+    List<Property> with_ctor;
+    with_ctor.append(made);
+    for (const Property& prop : cls.properties)
+        with_ctor.append(prop);
+    cls.properties = with_ctor;
+}
+
 // ---- standard decorators ----
 
 struct Parser::ClassLowering {
@@ -262,6 +379,131 @@ struct Parser::ClassLowering {
                 return std::nullopt;
         return p.static_block_from_expr(
             p.call_runtime_with("__name", { Expr::init_tag(ExprTag::e_this, at), string_expr(name, at) }, at), at);
+    }
+    // Auto-accessors written out in the class body, for classes the standard-decorator lowering does
+    // not rewrite (TypeScript's experimental decorators): each becomes a private field holding the
+    // value, in its place among the fields, and a getter and setter pair under the accessor's key.
+    // The accessor's decorators go to the getter, where the experimental decorators find the pair.
+    static bool expand_auto_accessors(Parser& p, ClassDef& cls)
+    {
+        bool any = false;
+        std::unordered_set<std::string_view> taken;
+        for (const Property& prop : cls.properties) {
+            any |= prop.kind == Property::auto_accessor;
+            if (is_private_key(prop))
+                taken.insert(p.name_of_ref(prop.key.ref()));
+        }
+        if (!any)
+            return false;
+        uint32_t unnamed = 0;
+        auto storage_name = [&](const Property& prop) {
+            std::string base;
+            if (is_private_key(prop))
+                base = std::string(p.name_of_ref(prop.key.ref()));
+            else if (prop.key.is(ExprTag::e_string) && !(prop.flags & Property::is_computed)
+                     && is_identifier(prop.key.as<EString>()->slice(p.heap_.get())))
+                base = "#" + std::string(prop.key.as<EString>()->slice(p.heap_.get()));
+            else
+                base = "#_" + std::to_string(unnamed++);
+            std::string name = base + "_accessor_storage";
+            for (uint32_t n = 2; taken.count(name); ++n)
+                name = base + "_accessor_storage" + std::to_string(n);
+            const std::string_view kept = p.lexer_.arena_copy(name);
+            taken.insert(kept);
+            return kept;
+        };
+        List<Property> body;
+        for (const Property& prop : cls.properties) {
+            if (prop.kind != Property::auto_accessor) {
+                body.append(prop);
+                continue;
+            }
+            const int32_t at = prop.key.loc;
+            const bool is_static = prop.flags & Property::is_static;
+            const Ref storage = p.new_generated_symbol(is_static ? SymbolKind::private_static_field : SymbolKind::private_field,
+                                                       storage_name(prop));
+            auto member = [&]() {
+                return append_index(EIndex { Expr::identifier(ExprTag::e_private_identifier, storage, at), Expr::init_tag(ExprTag::e_this, at) }, at);
+            };
+            Property field;
+            field.key = Expr::identifier(ExprTag::e_private_identifier, storage, at);
+            field.initializer = prop.initializer;
+            field.flags = uint8_t(prop.flags & Property::is_static);
+            body.append(field);
+
+            // A computed key is evaluated once, by the getter's key; the setter's reads it.
+            Expr getter_key = prop.key, setter_key = prop.key;
+            if ((prop.flags & Property::is_computed) && !prop.key.is(ExprTag::e_string) && !prop.key.is(ExprTag::e_number)) {
+                const Ref temp = p.generate_temp_ref("_key", p.current_scope_);
+                getter_key = p.assign_expr(temp, property_key(p, prop.key), at);
+                setter_key = p.identifier_expr(temp, at);
+            }
+            Property getter;
+            getter.key = getter_key;
+            getter.kind = Property::get;
+            getter.flags = uint8_t((prop.flags & (Property::is_computed | Property::is_static)) | Property::is_method);
+            getter.ts_decorators = prop.ts_decorators;
+            getter.ts_metadata = prop.ts_metadata;
+            FunctionDef get_fn;
+            get_fn.body.append(append_return(SReturn { member() }, at));
+            get_fn.body_loc = at;
+            get_fn.return_ts_metadata = prop.ts_metadata;
+            getter.value = append_function(EFunction { get_fn }, at);
+            body.append(getter);
+
+            Property setter;
+            setter.key = setter_key;
+            setter.kind = Property::set;
+            setter.flags = getter.flags;
+            FunctionDef set_fn;
+            const Ref v = p.new_symbol(SymbolKind::other, "value");
+            Arg arg;
+            arg.binding = Binding::init(BindingTag::b_identifier, BIdentifier { v }, at);
+            arg.ts_metadata = prop.ts_metadata;
+            set_fn.args.append(arg);
+            set_fn.body.append(Stmt::assign(member(), p.identifier_expr(v, at)));
+            set_fn.body_loc = at;
+            setter.value = append_function(EFunction { set_fn }, at);
+            body.append(setter);
+        }
+        cls.properties = body;
+        return true;
+    }
+    // A computed key evaluated ahead of its use becomes the property key there and then (a key
+    // object's toString runs once, in order with the other keys): `Reflect.ownKeys({ [key]: 0 })[0]`.
+    static Expr property_key(Parser& p, Expr key)
+    {
+        if (key.is(ExprTag::e_string) || key.is(ExprTag::e_number))
+            return key;
+        const int32_t at = key.loc;
+        Property holder;
+        holder.key = key;
+        holder.flags = Property::is_computed;
+        holder.value = number_expr(0, at);
+        EObject object;
+        object.properties.append(holder);
+        object.is_single_line = true;
+        ECall keys;
+        keys.target = append_dot(EDot { Text("ownKeys"), p.global_identifier("Reflect", at), at }, at);
+        keys.args.append(append_object(object, at));
+        return append_index(EIndex { number_expr(0, at), append_call(keys, at) }, at);
+    }
+    // What a visited class needs before any decorator lowering: the auto-accessors of a class the
+    // standard-decorator lowering will not rewrite written out in its body, and the fields assigned
+    // where the project asks for that (an undecorated class's auto-accessors are written out for it
+    // here too, as TypeScript does, so that the fields around them keep their order).
+    static void prepare(Parser& p, ClassDef& def, int32_t at)
+    {
+        const bool decorated = class_has_decorators(def);
+        const bool legacy = p.options_.ts && !p.options_.features.standard_decorators;
+        if (def.lower_standard_decorators && !decorated && p.options_.ts && !p.options_.features.use_define_for_class_fields) {
+            expand_auto_accessors(p, def);
+            def.lower_standard_decorators = false;
+        }
+        if (!def.lower_standard_decorators && (!decorated || legacy))
+            expand_auto_accessors(p, def);
+        if (p.assigns_class_fields(def))
+            p.assign_class_fields(def, at);
     }
     // Whether the class names a symbol called `name` (a binding of that name around the class would
     // capture it).
@@ -569,7 +811,7 @@ void Parser::ClassLowering::hoist_decorators(bool class_has_decorators)
                                                                : p.numbered_name("_computedKey", key_counter + 1);
             ++key_counter;
             const Ref key = generated(key_name);
-            eval_stmts.push_back(p.var_stmt(key, prop.key, prop.key.loc));
+            eval_stmts.push_back(p.var_stmt(key, property_key(p, prop.key), prop.key.loc));
             prop.key = p.identifier_expr(key, prop.key.loc);
         }
     }
@@ -1200,6 +1442,7 @@ void Parser::lower_standard_decorators_stmt(Stmt stmt, std::vector<Stmt>& out)
 void Parser::lower_class_stmt(Stmt class_stmt, List<Stmt>& out)
 {
     ClassDef& def = class_stmt.as<SClass>()->class_def;
+    ClassLowering::prepare(*this, def, class_stmt.loc);
     if (!class_has_decorators(def) && !def.lower_standard_decorators) {
         out.append(class_stmt);
         return;
@@ -1216,6 +1459,8 @@ void Parser::lower_class_stmt(Stmt class_stmt, List<Stmt>& out)
 void Parser::lower_export_default_class(Stmt export_default, List<Stmt>& out)
 {
     SExportDefault* s = export_default.as<SExportDefault>();
+    if (s->stmt.is(StmtTag::s_class))
+        ClassLowering::prepare(*this, s->stmt.as<SClass>()->class_def, s->stmt.loc);
     // Auto-accessors need the lowering as much as decorators do.
     if (!s->stmt.is(StmtTag::s_class)
         || (!class_has_decorators(s->stmt.as<SClass>()->class_def) && !s->stmt.as<SClass>()->class_def.lower_standard_decorators)) {
@@ -1239,6 +1484,7 @@ void Parser::lower_export_default_class(Stmt export_default, List<Stmt>& out)
 Expr Parser::lower_class_expr(Expr class_expr, std::optional<std::string_view> name_hint)
 {
     ClassDef& def = class_expr.as<EClass>()->class_def;
+    ClassLowering::prepare(*this, def, class_expr.loc);
     if (!class_has_decorators(def) && !def.lower_standard_decorators)
         return class_expr;
     // TypeScript's experimental decorators apply to class declarations only; the parse pass
@@ -1407,7 +1653,7 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
             if (!dynamic_key(prop))
                 continue;
             const Ref temp = generate_temp_ref(std::nullopt, current_scope_);
-            key_stmts.push_back(expr_stmt(assign_expr(temp, prop.key, prop.key.loc)));
+            key_stmts.push_back(expr_stmt(assign_expr(temp, ClassLowering::property_key(*this, prop.key), prop.key.loc)));
             prop.key = identifier_expr(temp, prop.key.loc);
         }
         if (std::optional<Stmt> decl = declare_temps_since(mark, stmt.loc))

@@ -3,6 +3,8 @@
 
 #include "toolchain/parser/parser_internal.h"
 
+#include "toolchain/parser/binding_exprs.h"
+
 namespace kiv::parser {
 
 Expr Parser::private_get_call(Expr object, const PrivateLowering& record, int32_t at)
@@ -171,8 +173,7 @@ void Parser::lower_private_access_expr(Expr& expr, const PrivateMap& map)
     case ExprTag::e_function: {
         FunctionDef& fn = expr.as<EFunction>()->func;
         const size_t mark = temporaries_.size();
-        for (Arg& arg : fn.args)
-            rewrite(arg.default_value);
+        each_arg_expr(fn.args, rewrite);
         lower_private_access_stmts(fn.body, map);
         fn.body = prepend_temp_decls(fn.body, mark, fn.body_loc >= 0 ? fn.body_loc : expr.loc);
         return;
@@ -180,8 +181,7 @@ void Parser::lower_private_access_expr(Expr& expr, const PrivateMap& map)
     case ExprTag::e_arrow: {
         EArrow* arrow = expr.as<EArrow>();
         const size_t mark = temporaries_.size();
-        for (Arg& arg : arrow->args)
-            rewrite(arg.default_value);
+        each_arg_expr(arrow->args, rewrite);
         lower_private_access_stmts(arrow->body, map);
         List<Stmt> body = prepend_temp_decls(arrow->body, mark, expr.loc);
         if (body.len != arrow->body.len)
@@ -254,8 +254,35 @@ void Parser::lower_private_access_expr(Expr& expr, const PrivateMap& map)
         rewrite(expr.as<EIf>()->yes);
         rewrite(expr.as<EIf>()->no);
         return;
+    case ExprTag::e_class:
+        lower_private_access_class(expr.as<EClass>()->class_def, map);
+        return;
     default:
         return;
+    }
+}
+
+// A class nested in the code reaches the outer class's private members from anywhere in it, but
+// for the names it declares itself.
+void Parser::lower_private_access_class(ClassDef& def, const PrivateMap& map)
+{
+    if (def.extends.is_present())
+        lower_private_access_expr(def.extends, map);
+    PrivateMap inner = map;
+    for (const Property& prop : def.properties)
+        if (prop.key.is(ExprTag::e_private_identifier))
+            inner.erase(name_of_ref(prop.key.ref()));
+    auto rewrite = [&](Expr& e) {
+        if (e.is_present())
+            lower_private_access_expr(e, inner);
+    };
+    for (Property& prop : def.properties) {
+        if (prop.flags & Property::is_computed)
+            rewrite(prop.key);
+        rewrite(prop.value);
+        rewrite(prop.initializer);
+        if (prop.class_static_block)
+            lower_private_access_stmts(prop.class_static_block->stmts, inner);
     }
 }
 
@@ -290,8 +317,10 @@ void Parser::lower_private_access_stmts(List<Stmt>& stmts, const PrivateMap& map
         case StmtTag::s_if: expr(s.as<SIf>()->test); single(s.as<SIf>()->yes); single(s.as<SIf>()->no); break;
         case StmtTag::s_label: single(s.as<SLabel>()->stmt); break;
         case StmtTag::s_local:
-            for (Decl& d : s.as<SLocal>()->decls)
+            for (Decl& d : s.as<SLocal>()->decls) {
+                each_binding_expr(d.binding, expr);
                 expr(d.value);
+            }
             break;
         case StmtTag::s_return: expr(s.as<SReturn>()->value); break;
         case StmtTag::s_switch:
@@ -304,12 +333,22 @@ void Parser::lower_private_access_stmts(List<Stmt>& stmts, const PrivateMap& map
         case StmtTag::s_try: {
             STry* t = s.as<STry>();
             lower_private_access_stmts(t->body, map);
+            each_binding_expr(t->catch_.binding, expr);
             lower_private_access_stmts(t->catch_.body, map);
             lower_private_access_stmts(t->finally, map);
             break;
         }
         case StmtTag::s_while: expr(s.as<SWhile>()->test); single(s.as<SWhile>()->body); break;
         case StmtTag::s_with: expr(s.as<SWith>()->value); single(s.as<SWith>()->body); break;
+        case StmtTag::s_class: lower_private_access_class(s.as<SClass>()->class_def, map); break;
+        case StmtTag::s_function: {
+            FunctionDef& fn = s.as<SFunction>()->func;
+            const size_t mark = temporaries_.size();
+            each_arg_expr(fn.args, expr);
+            lower_private_access_stmts(fn.body, map);
+            fn.body = prepend_temp_decls(fn.body, mark, fn.body_loc >= 0 ? fn.body_loc : s.loc);
+            break;
+        }
         default: break;
         }
     };

@@ -427,7 +427,8 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
             break;
         const std::string_view word = lexer_.raw();
         const bool is_modifier = word == "get" || word == "set" || word == "async" || (in_class && word == "static")
-            || (in_class && word == "accessor" && options_.features.standard_decorators)
+            // TypeScript has `accessor` with either kind of decorators.
+            || (in_class && word == "accessor" && (options_.features.standard_decorators || options_.ts))
             || (options_.ts && in_class && is_ts_modifier_for_member(word));
         if (!is_modifier)
             break;

@@ -1,0 +1,235 @@
+# Decorated and other lowered classes, where the lowering moves code: computed keys become
+# property keys once and in order, static code moved behind the class keeps its `new.target`, class
+# name, destructuring defaults and private names, TypeScript's `accessor` works with its
+# experimental decorators, and `useDefineForClassFields: false` assigns fields as tsc does. Rows
+# are compared with node running the same file transpiled by the `typescript` package.
+source "${KIV_TEST_DIR:?run this through ctest}/main_road_lib.sh" || exit 1
+
+# A computed key object's toString runs once, right after the key, before the next decorator or key.
+cat > keys.ts <<'EOF'
+const log: string[] = [];
+const k = (n: string) => ({ toString() { log.push("toString " + n); return n; } });
+const key = (n: string) => (log.push("key " + n), k(n)) as any;
+const d = (n: string) => (log.push("dec expr " + n), function (_v: unknown, ctx: DecoratorContext) { log.push("dec " + String(ctx.name)); });
+class C {
+  @d("a") [key("a")]() {}
+  [key("b")] = 1;
+  @d("c") static [key("c")] = 2;
+  static [key("e")] = 3;
+  @d("f") accessor [key("f")] = 4;
+}
+log.push("made");
+new C();
+console.log(log.join("\n"));
+console.log(Object.getOwnPropertyNames(C.prototype).join(), Object.keys(C).join(), Object.keys(new C()).join());
+EOF
+agree computed_keys_converted_in_order 0 "dec expr a
+key a
+toString a
+key b
+toString b
+dec expr c
+key c
+toString c
+key e
+toString e
+dec expr f
+key f
+toString f
+dec a
+dec f
+dec c
+made
+constructor,a,f c,e b" "" keys.ts
+
+# `new.target` in static code is undefined, also once the code runs behind the class.
+cat > newtarget.ts <<'EOF'
+const log: string[] = [];
+function dec(_v: unknown, _c: DecoratorContext) {}
+class A {
+  @dec static x = new.target;
+  static y = typeof new.target;
+  static z = (() => new.target)();
+  static w = function (this: any) { return new.target; };
+  static { log.push("block " + String(new.target)); }
+}
+@dec class B { static n = new.target === undefined; static { log.push("B block " + typeof new.target); } }
+console.log(A.x, A.y, A.z, new (A.w as any)() instanceof A.w, B.n, log.join());
+EOF
+agree new_target_in_static_code 0 "undefined undefined undefined false true block undefined,B block undefined" "" newtarget.ts
+
+# The class's own name in functions, classes and getters nested in moved static code.
+cat > names2.ts <<'EOF'
+function wrap(value: any, _c: ClassDecoratorContext) { return class Wrapped extends value {}; }
+function dec(_v: unknown, _c: DecoratorContext) {}
+const seen: any[] = [];
+const E = class Inner {
+  @dec static a = 1;
+  static f = function () { return Inner; };
+  static g = () => Inner;
+  static { function h() { return Inner; } seen.push(h()); }
+  static k = class { static m() { return Inner; } };
+  static o = { get x() { return Inner; } };
+};
+@wrap class S {
+  static f = function () { return S; };
+  static { function h() { return S; } seen.push(h()); }
+  static k = class { static m() { return S; } };
+}
+console.log(E.f() === E, E.g() === E, seen[0] === E, E.k.m() === E, E.o.x === E, S.f() === S, seen[1] === S, S.k.m() === S, S.name);
+EOF
+agree class_name_in_nested_bodies 0 "true true true true true true true true Wrapped" "" names2.ts
+
+# Destructuring defaults in static blocks: `super` and private names there keep the block in the
+# class body, `this` there is rewritten with the rest.
+cat > destructure.ts <<'EOF'
+const log: string[] = [];
+function dec(_v: unknown, _c: DecoratorContext) {}
+class P { static hi() { return "hi"; } static v = 5; }
+class A extends P {
+  @dec static s = 1;
+  static #p = 3;
+  static { const { a = super.hi() } = {} as any; log.push("a " + a); }
+  static { const [b = this.#p] = []; log.push("b " + b); }
+  static { const { c = this.s } = {} as any; log.push("c " + c); }
+  static { for (const { d = this.s + 1 } of [{}] as any[]) log.push("d " + d); }
+  static { try { throw {}; } catch ({ e = this.s + 2 }: any) { log.push("e " + e); } }
+  static t = (({ f = this.s + 3 }: any) => f)({});
+}
+console.log(log.join(), (A as any).t);
+EOF
+agree destructuring_defaults_in_static_code 0 "a hi,b 3,c 1,d 2,e 3 4" "" destructure.ts
+
+# Private names of the class read in classes and functions nested in moved static code (a nested
+# class's own private name of the same text stays its own).
+cat > nested-private.ts <<'EOF'
+const log: string[] = [];
+function dec(_v: unknown, _c: DecoratorContext) {}
+class A {
+  static #x = 1;
+  #y = 2;
+  @dec static s = 1;
+  static k = class { static m() { return A.#x; } n(a: A) { return a.#y; } };
+  static { function f() { return A.#x + 1; } log.push("f " + f()); }
+  static { const { v = A.#x + 2 } = {} as any; log.push("v " + v); }
+  static { class Inner { #x = 10; get() { return this.#x; } } log.push("inner " + new Inner().get()); }
+}
+console.log(log.join(), A.k.m(), new A.k().n(new A()));
+EOF
+agree private_names_in_nested_bodies 0 "f 2,v 3,inner 10 1 2" "" nested-private.ts
+
+# TypeScript's experimental decorators: `accessor` is a private field with a getter and setter, in
+# its place among the fields; its decorators get the pair.
+mkdir -p legacy
+echo '{"compilerOptions":{"experimentalDecorators":true}}' > legacy/tsconfig.json
+
+cat > legacy/accessor.ts <<'EOF'
+const log: string[] = [];
+function prop(target: any, key: string, desc?: PropertyDescriptor) {
+  log.push("prop " + key + " " + typeof desc?.get + " " + typeof desc?.set + " " + (target === Box || target === Box.prototype));
+}
+function logged(_t: any, key: string, desc: PropertyDescriptor) {
+  const get = desc.get!, set = desc.set!;
+  return { ...desc, get(this: any) { log.push("get " + key); return get.call(this); }, set(this: any, v: any) { log.push("set " + key + "=" + v); set.call(this, v); } };
+}
+const k = (s: string) => (log.push("key " + s), s);
+class Box {
+  @prop accessor size = (log.push("init size"), 1);
+  plain = (log.push("init plain"), this.size + 1);
+  @logged accessor count = 2;
+  @prop static accessor total = (log.push("init total"), 3);
+  accessor #hidden = 4;
+  accessor [k("dyn")] = 5;
+  static accessor bare = 6;
+  get hidden() { return this.#hidden; }
+}
+const b = new Box();
+b.count = b.count + 1;
+console.log(log.join());
+console.log(b.size, b.plain, b.count, Box.total, b.hidden, (b as any).dyn, Box.bare, Object.keys(b).join(), Object.getOwnPropertyNames(Box.prototype).join());
+const d = Object.getOwnPropertyDescriptor(Box.prototype, "size")!;
+console.log(typeof d.get, typeof d.set, d.enumerable, d.configurable);
+EOF
+node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_auto_accessors 0 "key dyn,init total,prop size function function true,prop total function function true,init size,init plain,get count,set count=3
+1 2 3 3 4 5 6 plain constructor,size,count,dyn,hidden
+function function false true" "" legacy/accessor.ts
+
+# Computed keys of decorated members become property keys once (tsc's helpers convert them again
+# at each use, so this row has fixed output).
+cat > legacy/keys.ts <<'EOF'
+const log: string[] = [];
+const key = (n: string) => (log.push("key " + n), { toString() { log.push("toString " + n); return n; } }) as any;
+function prop(_t: unknown, k: string) { log.push("prop " + String(k)); }
+class C { @prop [key("a")] = 1; [key("b")]() {} @prop [key("c")]() {} static [key("d")] = 2; }
+log.push("made");
+new C(); new C();
+console.log(log.join());
+EOF
+check_run legacy_keys_converted_once 0 "key a,toString a,key b,toString b,key c,toString c,key d,toString d,prop a,prop c,made" "" legacy/keys.ts
+
+# `useDefineForClassFields: false`: fields are assigned (a base class's setter runs), in the
+# constructor after the parameter properties, static ones in place; a field without initialiser is
+# only a type.
+mkdir -p assign legacy-assign
+echo '{"compilerOptions":{"useDefineForClassFields":false}}' > assign/tsconfig.json
+echo '{"compilerOptions":{"useDefineForClassFields":false,"experimentalDecorators":true}}' > legacy-assign/tsconfig.json
+
+cat > assign/fields.ts <<'EOF'
+const log: string[] = [];
+const k = (s: string) => (log.push("key " + s), s);
+class Base { set x(v: any) { log.push("base setter x=" + v); } static set s(v: any) { log.push("base static setter s=" + v); } }
+class A extends Base {
+  x = (log.push("init x"), 1);
+  y: number;
+  declare d: number;
+  static s = (log.push("init s"), 2);
+  #p = (log.push("init #p"), 3);
+  static #q = 4;
+  [k("c")] = (log.push("init c"), 5);
+  static [k("sc")] = 6;
+  static { log.push("block " + (this as any).s); }
+  static t = this.#q + 1;
+  constructor(public z = (log.push("param z"), 7)) { log.push("ctor before super"); super(); log.push("ctor after super " + this.#p); }
+}
+const a = new A();
+console.log(log.join());
+console.log(Object.keys(a).join(), "y" in a, Object.keys(A).join(), (A as any).t);
+try { class N { static length = 3; } console.log(N.length); } catch (e) { console.log((e as Error).name); }
+EOF
+node_env=TS_USE_DEFINE_FOR_CLASS_FIELDS=0 agree fields_assigned 0 "key c,key sc,init s,base static setter s=2,block undefined,param z,ctor before super,init x,base setter x=1,init #p,init c,ctor after super 3
+z,c false sc,t 5
+TypeError" "" assign/fields.ts
+
+# Auto-accessors among assigned fields keep their order.
+cat > assign/accessors.ts <<'EOF'
+const log: string[] = [];
+class Base { set a(v: number) { log.push("setter a=" + v); } }
+class A extends Base { a = (log.push("a"), 1); accessor b = (log.push("b"), 2); c = (log.push("c"), 3); static accessor s = (log.push("s"), 4); static t = (log.push("t"), 5); }
+const x = new A();
+console.log(log.join(), Object.keys(x).join(), x.b, A.s);
+EOF
+node_env=TS_USE_DEFINE_FOR_CLASS_FIELDS=0 agree accessors_among_assigned_fields 0 "s,t,a,setter a=1,b,c c 2 4" "" assign/accessors.ts
+
+# With experimental decorators a decorated field is decorated on the prototype and assigned.
+cat > legacy-assign/decorated.ts <<'EOF'
+const log: string[] = [];
+function prop(target: any, key: string, desc?: PropertyDescriptor) { log.push("prop " + key + " " + (desc === undefined) + " " + Object.hasOwn(target, key)); }
+function cls(c: any) { log.push("class " + c.name); }
+class Base { set x(v: any) { log.push("base setter x=" + v); } }
+@cls class A extends Base {
+  @prop x = (log.push("init x"), 1);
+  @prop y: number;
+  plain = (log.push("init plain"), this.x + 1);
+  @prop static s = (log.push("init s"), 2);
+  static t = (log.push("init t " + (this as any).s), 3);
+  @prop m() {}
+  constructor(public z: number = 9) { super(); log.push("ctor " + this.plain); }
+}
+const a = new A();
+console.log(log.join());
+console.log(Object.keys(a).join(), "y" in a, Object.keys(A).join());
+EOF
+node_env="TS_USE_DEFINE_FOR_CLASS_FIELDS=0 TS_EXPERIMENTAL_DECORATORS=1" agree legacy_decorated_fields_assigned 0 "init s,init t 2,prop x true false,prop y true false,prop m false true,prop s true true,class A,init x,base setter x=1,init plain,ctor NaN
+z,plain false s,t" "" legacy-assign/decorated.ts
+
+exit $((failures > 0))
