@@ -177,7 +177,7 @@ TEST(StandardDecorators, OrderOfEvaluation)
           "var _Foo = Foo;\n" },
         { "computed key", "class Foo { @d [k] = 0 }",
           "var _dec = [d];\n"
-          "var _computedKey = k;\n"
+          "var _computedKey = Reflect.ownKeys({ [k]: 0 })[0];\n"
           "var _init = __decoratorStart(undefined);\n\n"
           "class Foo {\n"
           "  constructor() {\n"
@@ -192,7 +192,7 @@ TEST(StandardDecorators, OrderOfEvaluation)
         // applied, on the class defined (kept as _classThis before the class decorator replaces it).
         { "class decorator and static code", "@c class Foo { static [k()] = 1; @d m() {} static y = this; static { this.z = Foo } }",
           "var _dec = [c];\n"
-          "var _computedKey = k();\n"
+          "var _computedKey = Reflect.ownKeys({ [k()]: 0 })[0];\n"
           "var _dec2 = [d];\n"
           "var _classThis;\n"
           "var _init = __decoratorStart(undefined);\n\n"
@@ -402,7 +402,7 @@ TEST(StandardDecorators, AutoAccessorsBecomeGetterAndSetter)
     // setter read it.
     const std::string computed = lower_classes("class A { @d m() {} accessor [k()] }");
     EXPECT_NE(computed.find("var _accessor_storage0 = new WeakMap;"), std::string::npos) << computed;
-    EXPECT_NE(computed.find("var _dec = [d];\nvar _computedKey = k();\n"), std::string::npos) << computed;
+    EXPECT_NE(computed.find("var _dec = [d];\nvar _computedKey = Reflect.ownKeys({ [k()]: 0 })[0];\n"), std::string::npos) << computed;
     EXPECT_NE(computed.find("get [_computedKey]()"), std::string::npos) << computed;
     EXPECT_NE(computed.find("set [_computedKey](v)"), std::string::npos) << computed;
 }
@@ -453,8 +453,8 @@ TEST(LegacyDecorators, OrderOfEvaluation)
         // A computed key that runs code is evaluated once, before the class.
         { "computed key evaluated once", "class C { @d [k()] = 1; @d [m()]() {} }",
           "var __kiv_temp_ref_1$, __kiv_temp_ref_2$;\n"
-          "__kiv_temp_ref_1$ = k();\n"
-          "__kiv_temp_ref_2$ = m();\n\n"
+          "__kiv_temp_ref_1$ = Reflect.ownKeys({ [k()]: 0 })[0];\n"
+          "__kiv_temp_ref_2$ = Reflect.ownKeys({ [m()]: 0 })[0];\n\n"
           "class C {\n  constructor() {\n    __publicField(this, __kiv_temp_ref_1$, 1);\n  }\n  [__kiv_temp_ref_2$]() {}\n}\n"
           "__legacyDecorateClassTS([d], C.prototype, __kiv_temp_ref_1$, undefined);\n"
           "__legacyDecorateClassTS([d], C.prototype, __kiv_temp_ref_2$, null);\n" },
