@@ -344,6 +344,9 @@ TEST(ParserDecorators, ClassFlagsTellWhatNeedsLowering)
         { "class X { m(@a p) {} }", ast::Loader::ts, false, true, false },
         { "class X { constructor(@a p) {} }", ast::Loader::ts, false, true, false },
         { "class X { m() {} x = 1 }", ast::Loader::ts, false, false, false },
+        // TypeScript has auto-accessors with its experimental decorators too; they are written out
+        // in the class body then.
+        { "class X { accessor x = 1 }", ast::Loader::ts, false, false, false },
         { "@a class X {}", ast::Loader::js, true, true, true },
         { "class X { @a static #p = 1 }", ast::Loader::js, true, true, true },
         { "class X { accessor x = 1 }", ast::Loader::js, true, false, true },
