@@ -29,6 +29,7 @@
 #include "vm/process/no_orphans.h"
 #include "vm/task.h"
 #include "vm/virtual_machine.h"
+#include "vm/worker/structured_clone.h"
 #include "vm/worker/worker_object.h"
 #include "web/web_globals.h"
 
@@ -70,6 +71,7 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
     errors::register_runtime_hooks();
     timers::register_globals();
     register_worker_globals();
+    register_structured_clone_global();
     BufferedReader::register_with_poll_layer();
     PipeWriter::register_with_poll_layer();
     register_ipc_channel();

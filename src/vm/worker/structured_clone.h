@@ -1,0 +1,11 @@
+#pragma once
+// The global `structuredClone(value, options)`: a deep copy through the byte form of thread
+// messages, in the same global object. ArrayBuffers named in `options.transfer` move to the copy
+// (the originals are detached). Engine-free interface.
+
+namespace kiv {
+
+// Registers the global; once, at start-up, before the first global object is made.
+void register_structured_clone_global();
+
+}  // namespace kiv

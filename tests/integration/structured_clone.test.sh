@@ -1,0 +1,42 @@
+# The global structuredClone: a deep copy of maps, sets, dates, regular expressions, BigInts, typed
+# arrays, errors and cycles; ArrayBuffers in options.transfer move to the copy; values that cannot
+# be copied, bad transfer lists and throwing getters end the call with their errors.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > clone.js <<'EOF'
+const orig = { a: new Map([[1, { b: new Date(0) }]]), s: new Set([1, "x"]), arr: [1, 2, [3]], re: /x/gi, big: 10n, u8: new Uint8Array([1, 2]), err: new RangeError("r"), nested: { deep: { v: undefined, n: null } } };
+orig.self = orig;
+const c = structuredClone(orig);
+console.log(c !== orig, c.self === c, c.a !== orig.a, c.a.get(1).b instanceof Date, c.a.get(1).b.getTime(), [...c.s].join(), c.arr[2][0], c.re.flags, c.big, c.u8[1], c.err instanceof RangeError, c.err.message, "v" in c.nested.deep);
+console.log(structuredClone.length, structuredClone.name);
+const buf = new ArrayBuffer(8);
+new Uint8Array(buf)[0] = 7;
+const moved = structuredClone({ buf }, { transfer: [buf] });
+console.log("moved", buf.byteLength, moved.buf.byteLength, new Uint8Array(moved.buf)[0]);
+const rows = [
+  () => structuredClone(),
+  () => structuredClone(() => 1),
+  () => structuredClone(Symbol("s")),
+  () => structuredClone(1, { transfer: [{}] }),
+  () => { const b = new ArrayBuffer(1); structuredClone(1, { transfer: [b, b] }); },
+  () => { const b = new ArrayBuffer(1); structuredClone(b, { transfer: [b] }); return structuredClone(1, { transfer: [b] }); },
+  () => structuredClone({ get g() { throw new TypeError("getter"); } }),
+];
+for (const row of rows) {
+  try { console.log("returned", row()); } catch (e) { console.log(e.name, e.message); }
+}
+console.log(structuredClone(5), structuredClone(null), structuredClone(undefined), structuredClone(1, "not an object"), structuredClone(2, { transfer: "x" }));
+EOF
+check_run clone 0 'true true true true 0 1,x 3 gi 10n 2 true r true
+2 structuredClone
+moved 0 8 7
+TypeError structuredClone requires 1 argument
+DataCloneError () => 1 could not be cloned.
+DataCloneError Symbol(s) could not be cloned.
+DataCloneError Value not transferable
+DataCloneError Transfer list contains duplicate ArrayBuffer
+DataCloneError An ArrayBuffer is detached and could not be cloned.
+TypeError getter
+5 null undefined 1 2' "" clone.js
+
+exit $((failures > 0))
