@@ -434,6 +434,19 @@ void prefetch_script_object(const EventLoopTimer* next)
     asm volatile("" : : "r"(cell));
 }
 
+// The native record of the timer after the next one: in a chain the heap reaches it only when it
+// pops the next one, with no time left to fetch it.
+void prefetch_record_after(const EventLoopTimer* next)
+{
+    const EventLoopTimer* after = next ? next->chain_next : nullptr;
+    if (!after)
+        return;
+    const char* record = reinterpret_cast<const char*>(after);
+    __builtin_prefetch(record - offsetof(TimerObjectState, event_loop_timer));
+    __builtin_prefetch(record + sizeof(EventLoopTimer) - 1);
+    asm volatile("" : : "r"(record));
+}
+
 // Only once the object is in the cache (fetched by prefetch_script_object).
 void prefetch_script_callback(const EventLoopTimer* next)
 {
@@ -466,6 +479,7 @@ void Timers::drain_timers(VirtualMachine* vm)
         top->state = EventLoopTimerState::Fired;
         top->heap = TimerHeapId::None;
         prefetch_script_object(heap.peek());
+        prefetch_record_after(heap.peek());
         lock.unlock();
         top->fire(now, vm);
         lock.lock();
