@@ -210,6 +210,32 @@ console.log(log.join(), Object.keys(x).join(), x.b, A.s);
 EOF
 node_env=TS_USE_DEFINE_FOR_CLASS_FIELDS=0 agree accessors_among_assigned_fields 0 "s,t,a,setter a=1,b,c c 2 4" "" assign/accessors.ts
 
+# With standard decorators: decorated fields are assigned their initialisers' results too.
+cat > assign/standard.ts <<'EOF'
+const log: string[] = [];
+const L = <T>(s: string, v: T) => (log.push(s), v);
+class Base { set a(v: any) { log.push("setter a=" + v); } static set s(v: any) { log.push("static setter s=" + v); } }
+function dec(_v: unknown, ctx: DecoratorContext) { log.push("dec " + String(ctx.name)); if (ctx.kind === "field") return (v: any) => (log.push("wrap " + String(ctx.name)), v); }
+function cls(_v: unknown, _ctx: DecoratorContext) { log.push("class"); }
+@cls class A extends Base {
+  a = L("init a", 1);
+  b: number;
+  #p = L("init #p", 2);
+  @dec c = L("init c", 3);
+  @dec d: number;
+  static s = L("init s", 4);
+  @dec static t = L("init t", 5);
+  accessor e = L("init e", 6);
+  [L("key k", "k")] = L("init k", 7);
+  constructor(public z = L("param z", 8)) { super(); log.push("ctor " + this.#p); }
+}
+const a = new A();
+console.log(log.join());
+console.log(Object.keys(a).join(), "b" in a, "d" in a, Object.keys(A).join());
+EOF
+node_env=TS_USE_DEFINE_FOR_CLASS_FIELDS=0 agree standard_decorated_fields_assigned 0 "key k,dec t,dec c,dec d,class,init s,static setter s=4,init t,wrap t,param z,init a,setter a=1,init #p,init c,wrap c,wrap d,init e,init k,ctor 2
+z,c,d,k false true t" "" assign/standard.ts
+
 # With experimental decorators a decorated field is decorated on the prototype and assigned.
 cat > legacy-assign/decorated.ts <<'EOF'
 const log: string[] = [];

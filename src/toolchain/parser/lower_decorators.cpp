@@ -582,6 +582,23 @@ struct Parser::ClassLowering {
     uint32_t accessor_counter = 0;
     uint32_t static_accessors = 0, instance_accessors = 0, static_fields = 0, instance_fields = 0;
     bool lower_privates = false;
+    // TypeScript's `useDefineForClassFields: false`: fields are assigned, not defined.
+    bool assign_fields = p.options_.ts && !p.options_.features.use_define_for_class_fields;
+    Expr define_field(Expr object, const Property& prop, Expr value)
+    {
+        if (!assign_fields)
+            return runtime("__publicField", { object, prop.key, value });
+        return append_binary(OpCode::bin_assign, member_of(object, prop), value, loc);
+    }
+    // `object.name` for a plain name, else `object[key]`.
+    static Expr member_of(Expr object, const Property& prop)
+    {
+        const Expr& key = prop.key;
+        if (key.is(ExprTag::e_string) && !(prop.flags & Property::is_computed) && !key.as<EString>()->utf16()
+            && is_identifier(key.as<EString>()->bytes()))
+            return append_dot(EDot { Text(key.as<EString>()->bytes()), object, key.loc }, key.loc);
+        return append_index(EIndex { key, object }, key.loc);
+    }
 
     // The runtime's output keeps symbol names as they are: the second and later classes of a file
     // number their helper names, or two classes in one scope would share `_init` (the first
@@ -1000,7 +1017,7 @@ Expr Parser::ClassLowering::static_field_init(const FieldRecord& record, uint32_
         return runtime("__privateAdd", { id(target), storage, v });
     }
     // Defined, not assigned: a setter of the same name on a parent class is not called.
-    return runtime("__publicField", { id(this_ref), record.prop.key, v });
+    return define_field(id(this_ref), record.prop, v);
 }
 
 void Parser::ClassLowering::instance_field_init(const FieldRecord& record, uint32_t n, std::vector<Stmt>& prologue)
@@ -1014,7 +1031,7 @@ void Parser::ClassLowering::instance_field_init(const FieldRecord& record, uint3
         const Expr storage = record.is_accessor && !record.is_private ? record.prop.value : record.prop.key;
         store = runtime("__privateAdd", { self, storage, v });
     } else {
-        store = runtime("__publicField", { self, record.prop.key, v });
+        store = define_field(self, record.prop, v);
     }
     prologue.push_back(expr_stmt(store));
     prologue.push_back(expr_stmt(runtime("__runInitializers", { id(init_ref), number_expr(11 + 4 * n, loc), self })));
@@ -1154,7 +1171,8 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
     // by the constructor, the plain fields after it (all of them when method initialisers run) are
     // defined there too.
     std::vector<bool> instance_moves(cls.properties.len, false);
-    bool instance_moving = false;
+    // Assigned fields are all set by the constructor.
+    bool instance_moving = assign_fields;
     for (const Property& prop : cls.properties)
         instance_moving |= !(prop.flags & Property::is_static) && (prop.flags & Property::is_method) && !prop.ts_decorators.empty();
     for (uint32_t i = 0; i < cls.properties.len; ++i) {
@@ -1182,15 +1200,25 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
             lower_private_member(prop, moves[i]);
         } else if (instance_moves[i]) {
             const Expr init = prop.initializer.is_present() ? prop.initializer : undefined();
-            instance_order.push_back(InstanceEntry {
-                -1, expr_stmt(runtime("__publicField", { Expr::init_tag(ExprTag::e_this, loc), prop.key, init })) });
+            if (!assign_fields || prop.initializer.is_present())
+                instance_order.push_back(InstanceEntry { -1, expr_stmt(define_field(Expr::init_tag(ExprTag::e_this, loc), prop, init)) });
         } else if (moves[i]) {
             // Defined behind the class; a computed key was hoisted and is read here.
             const Expr init = prop.initializer.is_present() ? prop.initializer : undefined();
+            if (assign_fields && prop.initializer.is_absent())
+                continue;
             List<Stmt> block;
-            block.append(expr_stmt(runtime("__publicField", { Expr::init_tag(ExprTag::e_this, loc), prop.key, init })));
+            block.append(expr_stmt(define_field(Expr::init_tag(ExprTag::e_this, loc), prop, init)));
             static_order.push_back(StaticEntry { uint32_t(static_blocks.size()), false });
             static_blocks.push_back(block);
+        } else if (assign_fields && is_private_key(prop) && !(prop.flags & Property::is_static) && prop.kind == Property::normal
+                   && !(prop.flags & Property::is_method) && prop.initializer.is_present()) {
+            // Declared in the body, given its value in the constructor in order with the others.
+            Property declared = prop;
+            declared.initializer = Expr::absent();
+            kept.push_back(declared);
+            instance_order.push_back(InstanceEntry {
+                -1, Stmt::assign(append_index(EIndex { prop.key, Expr::init_tag(ExprTag::e_this, loc) }, loc), prop.initializer) });
         } else {
             kept.push_back(prop);
         }
@@ -1321,7 +1349,12 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
             if (!ctor->value.is(ExprTag::e_function))
                 p.internal_error("internal error: entered unreachable code");
             FunctionDef& fn = ctor->value.as<EFunction>()->func;
-            fn.body = insert_stmts(fn.body, after_super_call(fn.body), prologue);
+            uint32_t at = after_super_call(fn.body);
+            // Assigned fields come after the parameter properties' assignments.
+            if (assign_fields)
+                for (const Arg& arg : fn.args)
+                    at += arg.is_typescript_ctor_field && arg.binding.tag == BindingTag::b_identifier;
+            fn.body = insert_stmts(fn.body, std::min(at, fn.body.len), prologue);
         } else {
             FunctionDef fn;
             fn.body_loc = loc;
