@@ -80,6 +80,8 @@ public:
     JSC::WriteBarrier<JSC::Unknown> m_overriddenCompile;
     bool m_ignoreESModuleAnnotation = false;
     bool m_evaluated = false;
+    // The body started and has not returned (or threw): `loaded` reads false meanwhile, as in Node.
+    bool m_bodyUnfinished = false;
 
 private:
     JSCommonJSModule(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
@@ -106,6 +108,9 @@ public:
     JSC::WriteBarrier<JSC::Structure> moduleStructure;
     JSC::WriteBarrier<JSC::JSObject> modulePrototype;
     JSC::WriteBarrier<JSC::JSObject> compileFunction;
+    // A script's assignment to `Module.prototype._compile` (empty while not assigned): every
+    // CommonJS file loaded afterwards goes through it, as in Node.
+    JSC::WriteBarrier<JSC::Unknown> prototypeCompile;
     JSC::WriteBarrier<JSC::JSObject> requireTarget;
     JSC::WriteBarrier<JSC::JSObject> resolveTarget;
     JSC::WriteBarrier<JSC::JSObject> requirePrototype;
