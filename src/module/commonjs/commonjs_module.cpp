@@ -269,11 +269,13 @@ void JSCommonJSModule::evaluate(Host::GlobalObject* global, JSValue dirname, JSV
         global->putDirect(vm, JSC::Identifier::fromString(vm, "__filename"_s), filename, 0);
         global->putDirect(vm, JSC::Identifier::fromString(vm, "__dirname"_s), dirname, 0);
         NakedPtr<JSC::Exception> exception;
+        m_bodyUnfinished = true;
         JSValue completion = JSC::evaluate(global, source, JSC::jsUndefined(), exception);
         if (exception) {
             JSC::throwException(global, scope, exception.get());
             return;
         }
+        m_bodyUnfinished = false;
         RETURN_IF_EXCEPTION(scope, void());
         kiv::vm::set_entry_point_result(global, JSValue::encode(completion));
         return;
@@ -293,7 +295,7 @@ void JSCommonJSModule::evaluate(Host::GlobalObject* global, JSValue dirname, JSV
     JSC::JSObject* require = create_require_functions(global, this);
     RETURN_IF_EXCEPTION(scope, void());
     putDirect(vm, JSC::Identifier::fromString(vm, "require"_s), require, 0);
-    // `loaded` is true while the body runs, and a cyclic require returns the exports as they stand.
+    // A cyclic require returns the exports as they stand.
     m_evaluated = true;
 
     JSC::MarkedArgumentBuffer arguments;
@@ -317,7 +319,10 @@ void JSCommonJSModule::evaluate(Host::GlobalObject* global, JSValue dirname, JSV
     }
     ASSERT(!arguments.hasOverflowed());
     source = JSC::SourceCode();
+    m_bodyUnfinished = true;
     JSC::call(global, wrapper, call_data, this, arguments);
+    if (!scope.exception())
+        m_bodyUnfinished = false;
 }
 
 namespace {
@@ -459,21 +464,35 @@ JSCommonJSModule* module_of(JSC::EncodedJSValue this_value)
     return JSC::jsDynamicCast<JSCommonJSModule*>(JSValue::decode(this_value));
 }
 
+// `Module.prototype._compile` reads as the prototype's assigned function or the default one, so that
+// hooks can keep the original and call it, as they do in Node.
 JSC_DEFINE_CUSTOM_GETTER(getterCompile, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::PropertyName))
 {
     JSCommonJSModule* module = module_of(this_value);
-    if (!module)
-        return JSValue::encode(JSC::jsUndefined());
-    if (module->m_overriddenCompile)
+    CommonJSState* state = CommonJSState::of(global);
+    if (module && module->m_overriddenCompile)
         return JSValue::encode(module->m_overriddenCompile.get());
-    return JSValue::encode(CommonJSState::of(global)->compileFunction.get());
+    if (!module && JSValue::decode(this_value) != JSValue(state->modulePrototype.get()))
+        return JSValue::encode(JSC::jsUndefined());
+    if (state->prototypeCompile)
+        return JSValue::encode(state->prototypeCompile.get());
+    return JSValue::encode(state->compileFunction.get());
 }
 
 JSC_DEFINE_CUSTOM_SETTER(setterCompile, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName))
 {
     JSCommonJSModule* module = module_of(this_value);
-    if (!module)
-        return false;
+    if (!module) {
+        CommonJSState* state = CommonJSState::of(global);
+        if (JSValue::decode(this_value) != JSValue(state->modulePrototype.get()))
+            return false;
+        // The default function assigned back removes the hook.
+        if (JSValue::decode(value) == JSValue(state->compileFunction.get()))
+            state->prototypeCompile.clear();
+        else
+            state->prototypeCompile.set(global->vm(), state, JSValue::decode(value));
+        return true;
+    }
     module->m_overriddenCompile.set(global->vm(), module, JSValue::decode(value));
     return true;
 }
@@ -536,7 +555,7 @@ JSC_DEFINE_CUSTOM_GETTER(getterLoaded, (JSC::JSGlobalObject*, JSC::EncodedJSValu
     JSCommonJSModule* module = module_of(this_value);
     if (!module)
         return JSValue::encode(JSC::jsUndefined());
-    return JSValue::encode(JSC::jsBoolean(module->m_evaluated));
+    return JSValue::encode(JSC::jsBoolean(module->m_evaluated && !module->m_bodyUnfinished));
 }
 
 JSC_DEFINE_CUSTOM_SETTER(setterLoaded, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName))
@@ -545,6 +564,7 @@ JSC_DEFINE_CUSTOM_SETTER(setterLoaded, (JSC::JSGlobalObject * global, JSC::Encod
     if (!module)
         return false;
     module->m_evaluated = JSValue::decode(value).toBoolean(global);
+    module->m_bodyUnfinished = false;
     return true;
 }
 
@@ -705,6 +725,7 @@ void CommonJSState::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     visitor.append(state->moduleStructure);
     visitor.append(state->modulePrototype);
     visitor.append(state->compileFunction);
+    visitor.append(state->prototypeCompile);
     visitor.append(state->requireTarget);
     visitor.append(state->resolveTarget);
     visitor.append(state->requirePrototype);
