@@ -1062,8 +1062,14 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
         RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
         return LoadOutcome::es_module;
     }
-    if (from_extension_function && module->m_overriddenCompile) {
-        JSValue compile = module->m_overriddenCompile.get();
+    // A module's own `_compile` counts when an extension function loads it; one assigned to
+    // `Module.prototype._compile` counts for every CommonJS file.
+    JSValue compile;
+    if (from_extension_function && module->m_overriddenCompile)
+        compile = module->m_overriddenCompile.get();
+    else if (JSValue hook = CommonJSState::of(global)->prototypeCompile.get(); hook && !module->m_overriddenCompile)
+        compile = hook;
+    if (compile) {
         auto call_data = JSC::getCallData(compile);
         if (call_data.type == JSC::CallData::Type::None) {
             JSC::throwTypeError(global, scope, "overridden module._compile is not a function (called from overridden Module._extensions)"_s);
