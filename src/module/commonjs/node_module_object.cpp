@@ -1,7 +1,10 @@
 // The `node:module` object: the `Module` constructor with `createRequire`, `builtinModules`,
-// `isBuiltin`, `_extensions`, `_cache`, `_nodeModulePaths`, `_resolveFilename` and `wrap`.
+// `isBuiltin`, `_extensions`, `_cache`, `_load`, `_nodeModulePaths`, `_resolveFilename` and `wrap`.
 
 #include "module/commonjs/commonjs_internal.h"
+
+#include <climits>
+#include <unistd.h>
 
 #include <JavaScriptCore/CustomGetterSetter.h>
 #include <JavaScriptCore/JSMapInlines.h>
@@ -113,6 +116,32 @@ JSC_DEFINE_HOST_FUNCTION(jsFindPath, (JSC::JSGlobalObject * lexical, JSC::CallFr
     RETURN_IF_EXCEPTION(scope, {});
     JSValue paths = frame->argument(1);
     RELEASE_AND_RETURN(scope, JSValue::encode(module_loader::find_path(global, to_std(request), JSC::isJSArray(paths) ? paths : JSValue())));
+}
+
+// `Module._load(request, parent, isMain)`: `require(request)` as the parent module would call it;
+// without a parent module, as a file in the working directory would.
+JSC_DEFINE_HOST_FUNCTION(jsModuleLoad, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue request = frame->argument(0);
+    if (!request.isString()) {
+        JSGlobalObject::throw_invalid_arg_type_received(global, "id", "string", JSValue::encode(request));
+        return {};
+    }
+    if (auto* parent = JSC::jsDynamicCast<JSCommonJSModule*>(frame->argument(1)))
+        RELEASE_AND_RETURN(scope, JSValue::encode(overridable_require(global, parent, request, JSC::jsUndefined(), 1)));
+    char directory[PATH_MAX];
+    if (!::getcwd(directory, sizeof directory)) {
+        JSC::throwException(global, scope, JSC::createError(global, "Module._load: the working directory cannot be read"_s));
+        return {};
+    }
+    JSC::JSObject* require = create_require_function(global, std::string(directory) + "/[eval]");
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(request);
+    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::call(global, require, JSC::getCallData(require), JSC::jsUndefined(), arguments)));
 }
 
 JSC_DEFINE_HOST_FUNCTION(jsIsBuiltin, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
@@ -335,6 +364,7 @@ JSC::JSObject* node_module_object(Host::GlobalObject* global)
         { "createRequire"_s, jsCreateRequire, 1 },
         { "_nodeModulePaths"_s, jsNodeModulePaths, 1 },
         { "_findPath"_s, jsFindPath, 3 },
+        { "_load"_s, jsModuleLoad, 3 },
         { "isBuiltin"_s, jsIsBuiltin, 1 },
         { "wrap"_s, jsWrap, 1 },
     };
