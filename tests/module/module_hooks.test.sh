@@ -1,0 +1,60 @@
+# What require hooks use of node:module: Module.prototype._compile read and replaced (every CommonJS
+# file loaded afterwards goes through the replacement, which calls the original), Module._load, a
+# script-made module's _compile, and module.loaded / children / parent / path as node shows them.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+mkdir -p hooks/lib
+echo 'module.exports = { name: __filename.split("/").pop(), loadedDuring: module.loaded };' > hooks/lib/dep.js
+echo 'module.exports = "ts:" + (1 as number);' > hooks/lib/typed.ts
+
+# case_ <name> <stdout> <stderr piece or ""> <main.js body>
+case_() {
+  printf '%s\n' "$4" > "hooks/$1.js"
+  check_run "$1" 0 "$2" "$3" "hooks/$1.js"
+}
+
+case_ compile_hook "function true true
+dep.js,typed.ts true ts:1
+undefined 2
+true" "" 'const Module = require("module");
+const original = Module.prototype._compile;
+console.log(typeof original, original === module._compile, original.length === 2);
+const seen = [];
+Module.prototype._compile = function (content, filename) {
+  seen.push(filename.split("/").pop());
+  return original.call(this, content.replace("name:", "hooked: true, name:"), filename);
+};
+const dep = require("./lib/dep.js");
+const typed = require("./lib/typed.ts");
+console.log(seen.join(), dep.hooked, typed);
+Module.prototype._compile = original;
+delete require.cache[require.resolve("./lib/dep.js")];
+console.log(require("./lib/dep.js").hooked, seen.length);
+console.log(module._compile === original);'
+
+# A hook that does not call the original leaves the module's exports as it set them.
+case_ compile_hook_replaces "replaced" "" 'const Module = require("module");
+Module.prototype._compile = function () { this.exports = "replaced"; };
+console.log(require("./lib/dep.js"));'
+
+case_ load_members "dep.js true true true
+ERR_INVALID_ARG_TYPE" "" 'const Module = require("module");
+process.chdir(__dirname);
+console.log(Module._load("./lib/dep.js", module).name, Module._load("./lib/dep.js", null) === require("./lib/dep.js"),
+  Module._load("util") === require("util"), Module._load("node:module") === Module);
+try { Module._load(5, module); } catch (e) { console.log(e.code); }'
+
+case_ script_module_compile "virt.js true function dep.js" "" 'const Module = require("module");
+const m = new Module(__dirname + "/virt.js", module);
+m.filename = __dirname + "/virt.js";
+m.paths = Module._nodeModulePaths(__dirname);
+m._compile("module.exports = [__filename.split(\"/\").pop(), __dirname.endsWith(\"/hooks\"), typeof require, require(\"./lib/dep.js\").name];", m.filename);
+console.log(m.exports.join(" "));'
+
+case_ module_state "false false true true 1 null true true" "" 'const during = module.loaded;
+const dep = require("./lib/dep.js");
+const record = require.cache[require.resolve("./lib/dep.js")];
+setTimeout(() => console.log([during, dep.loadedDuring, record.loaded, module.loaded, module.children.length,
+  module.parent, module.path === __dirname, record.parent === module].map(String).join(" ")));'
+
+exit $((failures > 0))
