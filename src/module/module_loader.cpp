@@ -16,6 +16,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "module/loaders/asset_url.h"
+#include "module/loaders/shared_module_text.h"
 #include "module/async_transpile.h"
 #include "module/fetch_state.h"
 #include "module/fetch_transpile.h"
@@ -178,7 +179,9 @@ struct FetchAnswer {
 // The engine source provider of an ES module record (`createSourceProviderFromResolvedSource`).
 WTF::Ref<JSC::SourceProvider> source_provider_for(const ResolvedSource& record, const WTF::String& key)
 {
-    WTF::String text = to_wtf(record.source_code);
+    // While a watcher runs, a module printed again unchanged keeps the string it had.
+    VirtualMachine* vm = VirtualMachine::get();
+    WTF::String text = vm && vm->hot_reloader ? shared_module_text(record.source_code) : to_wtf(record.source_code);
     // Built-in keys get origins of their own (builtin://node/fs, builtin://kiv/wrap), files file URLs.
     WTF::URL url;
     if (key.startsWith('/'))
