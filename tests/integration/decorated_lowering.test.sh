@@ -149,10 +149,25 @@ console.log(log.join());
 console.log(b.size, b.plain, b.count, Box.total, b.hidden, (b as any).dyn, Box.bare, Object.keys(b).join(), Object.getOwnPropertyNames(Box.prototype).join());
 const d = Object.getOwnPropertyDescriptor(Box.prototype, "size")!;
 console.log(typeof d.get, typeof d.set, d.enumerable, d.configurable);
+function wrapped(c: any) { return class extends c {}; }
+@wrapped class W { static accessor n = 1; }
+class Sub extends Box {}
+Sub.total = 30;
+console.log(W.n, Sub.total, Box.total);
 EOF
 node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_auto_accessors 0 "key dyn,init total,prop size function function true,prop total function function true,init size,init plain,get count,set count=3
 1 2 3 3 4 5 6 plain constructor,size,count,dyn,hidden
-function function false true" "" legacy/accessor.ts
+function function false true
+1 30 30" "" legacy/accessor.ts
+
+# In a class expression too (tsc's output of this one fails, so the row has fixed output).
+cat > legacy/expression.ts <<'EOF'
+const Expr = class { accessor a = 7; static accessor s = 8; };
+const e = new Expr();
+e.a = 9;
+console.log(e.a, Expr.s, Expr.name, Object.getOwnPropertyNames(Expr.prototype).join());
+EOF
+check_run legacy_accessors_in_class_expression 0 "9 8 Expr constructor,a" "" legacy/expression.ts
 
 # Computed keys of decorated members become property keys once (tsc's helpers convert them again
 # at each use, so this row has fixed output).

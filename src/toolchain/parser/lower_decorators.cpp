@@ -413,6 +413,9 @@ struct Parser::ClassLowering {
             return kept;
         };
         List<Property> body;
+        // A static accessor reads its storage on the class defined, as tsc has it: through a
+        // subclass, or once a class decorator returned another class, too.
+        Ref holder = Ref::none();
         for (const Property& prop : cls.properties) {
             if (prop.kind != Property::auto_accessor) {
                 body.append(prop);
@@ -422,8 +425,11 @@ struct Parser::ClassLowering {
             const bool is_static = prop.flags & Property::is_static;
             const Ref storage = p.new_generated_symbol(is_static ? SymbolKind::private_static_field : SymbolKind::private_field,
                                                        storage_name(prop));
+            if (is_static && holder.is_null())
+                holder = p.generate_temp_ref("_class", p.current_scope_);
             auto member = [&]() {
-                return append_index(EIndex { Expr::identifier(ExprTag::e_private_identifier, storage, at), Expr::init_tag(ExprTag::e_this, at) }, at);
+                const Expr object = is_static ? p.identifier_expr(holder, at) : Expr::init_tag(ExprTag::e_this, at);
+                return append_index(EIndex { Expr::identifier(ExprTag::e_private_identifier, storage, at), object }, at);
             };
             Property field;
             field.key = Expr::identifier(ExprTag::e_private_identifier, storage, at);
@@ -465,6 +471,14 @@ struct Parser::ClassLowering {
             set_fn.body_loc = at;
             setter.value = append_function(EFunction { set_fn }, at);
             body.append(setter);
+        }
+        if (!holder.is_null()) {
+            List<Property> with_holder;
+            with_holder.append(p.static_block_from_expr(p.assign_expr(holder, Expr::init_tag(ExprTag::e_this, cls.body_loc), cls.body_loc),
+                                                        cls.body_loc));
+            for (const Property& prop : body)
+                with_holder.append(prop);
+            body = with_holder;
         }
         cls.properties = body;
         return true;
