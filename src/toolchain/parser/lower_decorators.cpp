@@ -1536,8 +1536,15 @@ Expr Parser::lower_class_expr(Expr class_expr, std::optional<std::string_view> n
         return class_expr;
     // TypeScript's experimental decorators apply to class declarations only; the parse pass
     // reports them elsewhere.
-    if (options_.ts && !options_.features.standard_decorators && !def.lower_standard_decorators)
+    if (options_.ts && !options_.features.standard_decorators && !def.lower_standard_decorators) {
+        // No decorator runs here: what remains of an assigned decorated field is dropped.
+        List<Property> kept;
+        for (const Property& prop : def.properties)
+            if (prop.kind != Property::abstract_)
+                kept.append(prop);
+        def.properties = kept;
         return class_expr;
+    }
     return lower_standard_decorators_expr(def, class_expr.loc, name_hint);
 }
 
