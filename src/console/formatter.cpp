@@ -1314,6 +1314,26 @@ FormatStatus print_string(Out& out, JSValue value, uint8_t cell_type)
     return FormatStatus::done;
 }
 
+namespace {
+
+// The kind of a function as its code says, whatever its prototype became.
+std::string_view function_kind_name(JSValue value)
+{
+    auto* function = jsDynamicCast<JSFunction*>(value);
+    if (!function || jsDynamicCast<JSBoundFunction*>(value) || function->isHostOrBuiltinFunction())
+        return "Function";
+    SourceParseMode mode = function->jsExecutable()->parseMode();
+    if (isAsyncGeneratorWrapperParseMode(mode))
+        return "AsyncGeneratorFunction";
+    if (isGeneratorWrapperParseMode(mode))
+        return "GeneratorFunction";
+    if (isAsyncFunctionWrapperParseMode(mode))
+        return "AsyncFunction";
+    return "Function";
+}
+
+}  // namespace
+
 // Node's summaries: "[Function: f]", "[AsyncFunction (anonymous)]", "[Function: bound f]",
 // "[Function (null prototype): f]", "[class A extends B]", then the own enumerable properties.
 FormatStatus print_function(Out& out, JSValue value)
@@ -1334,11 +1354,9 @@ FormatStatus print_function(Out& out, JSValue value)
     RETURN_IF_EXCEPTION(scope, exception_status(global));
     JSValue prototype = value.isObject() ? asObject(value)->getPrototype(global) : jsNull();
     RETURN_IF_EXCEPTION(scope, exception_status(global));
-    WTF::String proto = value_name(global, prototype);
-    RETURN_IF_EXCEPTION(scope, exception_status(global));
     out.mark(KIV_ANSI_CYAN);
     out.text("[");
-    write_string(out, proto.isEmpty() ? WTF::String("Function"_s) : proto);
+    out.text(function_kind_name(value));
     if (prototype.isNull())
         out.text(" (null prototype)");
     if (own.isEmpty())
