@@ -1,7 +1,7 @@
-# Runtime options of `kiv run` seen from the program: --title sets process.title, --smol gives the
-# main VM the engine's small heap (it collects while a program that keeps 200,000 objects allocates
-# them; the large heap has not collected yet at that point), and a program read from standard input
-# runs as "[stdin]" with "-" as its first argument.
+# Runtime options of `kiv run` seen from the program: --title sets process.title, --smol (or
+# kivfig.toml's smol key) gives the main VM the engine's small heap (it collects while a program that
+# keeps 200,000 objects allocates them; the large heap has not collected yet at that point), and a
+# program read from standard input runs as "[stdin]" with "-" as its first argument.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 echo 'console.log(process.title)' > title.js
@@ -23,6 +23,15 @@ title|my-service|--title=my-service title.js
 title_run|my-service|run --title my-service title.js
 smol|collected true 200000|--smol heap.js
 TABLE
+
+# kivfig.toml's smol key does the same when the flag is absent.
+mkdir kivfig_smol
+cp heap.js kivfig_smol/
+echo 'smol = true' > kivfig_smol/kivfig.toml
+cd kivfig_smol
+check_kiv smol_kivfig 0 "collected true 200000" "" heap.js
+check_kiv smol_kivfig_run 0 "collected true 200000" "" run heap.js
+cd "$work"
 
 # from_stdin <name> <exit code> <exact stdout> <text stderr must contain, or ""> <program> <arguments...>
 from_stdin() {

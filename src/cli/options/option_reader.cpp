@@ -236,7 +236,9 @@ void read_runtime_options(Tag tag, const ParsedArgs& parsed, Command::Context& c
 
     // 11, 12.
     context.if_present = parsed.flag("--if-present");
-    context.smol = parsed.flag("--smol");
+    // kivfig.toml's `smol = true` stays when the flag is absent (the file was read into the context
+    // before this point; overwriting it would make the key do nothing).
+    context.smol = parsed.flag("--smol") || context.smol;
     if (auto urls = parsed.options("--fetch-preconnect"); !urls.empty())
         context.fetch_preconnect = copy_list(urls);
     context.experimental_http2_fetch = parsed.flag("--experimental-http2-fetch");
