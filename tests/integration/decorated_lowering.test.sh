@@ -160,6 +160,15 @@ node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_auto_accessors 0 "key dyn,ini
 function function false true
 1 30 30" "" legacy/accessor.ts
 
+# A class made in a loop reads its own static accessor's storage.
+cat > legacy/loop.ts <<'EOF'
+const classes: any[] = [];
+for (let i = 0; i < 2; i++) { class C { static accessor v = i; } classes.push(C); }
+class Sub extends classes[0] {}
+console.log(classes[0].v, classes[1].v, (Sub as any).v);
+EOF
+node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_static_accessor_per_class 0 "0 1 0" "" legacy/loop.ts
+
 # In a class expression too (tsc's output of this one fails, so the row has fixed output).
 cat > legacy/expression.ts <<'EOF'
 const Expr = class { accessor a = 7; static accessor s = 8; };

@@ -414,8 +414,11 @@ struct Parser::ClassLowering {
         };
         List<Property> body;
         // A static accessor reads its storage on the class defined, as tsc has it: through a
-        // subclass, or once a class decorator returned another class, too.
-        Ref holder = Ref::none();
+        // subclass, or once a class decorator returned another class, too. The class's own name
+        // means it in the body unless class decorators are lowered (the name then means what they
+        // returned); else a variable set first thing in the body holds it.
+        const bool by_name = !cls.class_name.ref.is_null() && cls.ts_decorators.empty();
+        Ref holder = by_name ? cls.class_name.ref : Ref::none();
         for (const Property& prop : cls.properties) {
             if (prop.kind != Property::auto_accessor) {
                 body.append(prop);
@@ -472,7 +475,7 @@ struct Parser::ClassLowering {
             setter.value = append_function(EFunction { set_fn }, at);
             body.append(setter);
         }
-        if (!holder.is_null()) {
+        if (!holder.is_null() && !by_name) {
             List<Property> with_holder;
             with_holder.append(p.static_block_from_expr(p.assign_expr(holder, Expr::init_tag(ExprTag::e_this, cls.body_loc), cls.body_loc),
                                                         cls.body_loc));
