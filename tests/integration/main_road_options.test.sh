@@ -1,7 +1,8 @@
 # Runtime options of `kiv run` seen from the program: --title sets process.title, --smol (or
 # kivfig.toml's smol key) gives the main VM the engine's small heap (it collects while a program that
 # keeps 200,000 objects allocates them; the large heap has not collected yet at that point), and a
-# program read from standard input runs as "[stdin]" with "-" as its first argument.
+# program read from standard input runs as "[stdin]" with "-" as its first argument; kivfig.toml's
+# run.silent holds unless the command line says otherwise.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 echo 'console.log(process.title)' > title.js
@@ -31,6 +32,21 @@ echo 'smol = true' > kivfig_smol/kivfig.toml
 cd kivfig_smol
 check_kiv smol_kivfig 0 "collected true 200000" "" heap.js
 check_kiv smol_kivfig_run 0 "collected true 200000" "" run heap.js
+cd "$work"
+
+# kivfig.toml's run.silent hides the script lines when --silent is not given.
+mkdir scripts
+echo '{ "scripts": { "greet": "echo hi" } }' > scripts/package.json
+printf '[run]\nsilent = true\n' > scripts/kivfig.toml
+cd scripts
+check_kiv silent_kivfig 0 "hi" "" run greet
+if grep -qF '$ echo' "$work/silent_kivfig.err"; then
+  echo "silent_kivfig: the script line was printed"
+  failures=$((failures + 1))
+fi
+rm kivfig.toml
+check_kiv silent_flag 0 "hi" "" run --silent greet
+check_kiv not_silent 0 "hi" "$ echo hi" run greet
 cd "$work"
 
 # from_stdin <name> <exit code> <exact stdout> <text stderr must contain, or ""> <program> <arguments...>

@@ -651,7 +651,9 @@ std::expected<TransformOptions, AnyErrorCode> read(Tag tag, std::span<const std:
 
     // 22.
     if (is_tag(tag, { Tag::auto_command, Tag::run })) {
-        context.silent = parsed.flag("--silent");
+        // Given, it sets silent; absent, kivfig.toml's run.silent stays.
+        if (parsed.flag("--silent"))
+            context.silent = true;
         read_elide_lines(parsed, context);
         if (!parsed.options("--define").empty())
             process_settings::transpiler_cache_defines_given.store(1);
