@@ -10,6 +10,7 @@
 #include <wtf/text/ExternalStringImpl.h>
 #include <wtf/text/StringCommon.h>
 
+#include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "module/bytecode_cache.h"
 #include "module/commonjs/node_module_paths.h"
@@ -632,6 +633,68 @@ JSC_DEFINE_HOST_FUNCTION(jsFunctionCompileModule, (JSC::JSGlobalObject * lexical
     return JSValue::encode(JSC::jsUndefined());
 }
 
+// The extension `Module.prototype.load` picks for a file: the longest one of its base name that
+// `Module._extensions` has (a leading dot of a dotfile does not start one), else ".js".
+JSC::Identifier registered_extension(Host::GlobalObject* global, const WTF::String& filename)
+{
+    JSC::VM& vm = global->vm();
+    WTF::String base = filename.substring(filename.reverseFind('/') + 1);
+    JSC::JSObject* extensions = extensions_object(global);
+    for (size_t from = 1, at; (at = base.find('.', from)) != WTF::notFound; from = at + 1) {
+        JSC::Identifier extension = JSC::Identifier::fromString(vm, base.substring(at));
+        if (extensions->hasOwnProperty(global, extension))
+            return extension;
+    }
+    return JSC::Identifier::fromString(vm, ".js"_s);
+}
+
+// `Module.prototype.load(filename)`: the module takes the file name and its lookup paths, the
+// extension function for the file fills it, and it counts as loaded.
+JSC_DEFINE_HOST_FUNCTION(jsFunctionLoadModule, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(frame->thisValue());
+    if (!module) {
+        JSC::throwTypeError(global, scope, "Module.prototype.load must be called on a module object"_s);
+        return {};
+    }
+    JSValue filename = frame->argument(0);
+    if (!filename.isString()) {
+        JSGlobalObject::throw_invalid_arg_type_received(global, "filename", "string", JSValue::encode(filename));
+        return {};
+    }
+    if (module->m_evaluated && !module->m_bodyUnfinished) {
+        JSC::throwException(global, scope, JSC::createError(global, "Module already loaded"_s));
+        return {};
+    }
+    WTF::String text = JSC::asString(filename)->value(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    module->m_filename.set(vm, module, filename);
+    JSC::MarkedArgumentBuffer paths;
+    for (const std::string& entry : node_module_paths(to_std(text), true))
+        paths.append(JSC::jsString(vm, to_wtf(entry)));
+    JSC::JSArray* array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), paths);
+    RETURN_IF_EXCEPTION(scope, {});
+    module->m_paths.set(vm, module, array);
+    JSValue loader = extensions_object(global)->get(global, registered_extension(global, text));
+    RETURN_IF_EXCEPTION(scope, {});
+    auto call_data = JSC::getCallData(loader);
+    if (call_data.type == JSC::CallData::Type::None) {
+        JSC::throwTypeError(global, scope, "Module._extensions has no function for this file"_s);
+        return {};
+    }
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(module);
+    arguments.append(filename);
+    JSC::call(global, loader, call_data, JSC::jsUndefined(), arguments);
+    RETURN_IF_EXCEPTION(scope, {});
+    module->m_evaluated = true;
+    module->m_bodyUnfinished = false;
+    return JSValue::encode(JSC::jsUndefined());
+}
+
 }  // namespace
 
 void initialize_module_prototype(Host::GlobalObject* global, CommonJSState* state)
@@ -660,6 +723,7 @@ void initialize_module_prototype(Host::GlobalObject* global, CommonJSState* stat
         prototype->putDirectCustomAccessor(vm, JSC::Identifier::fromString(vm, accessor.name), JSC::CustomGetterSetter::create(vm, accessor.getter, accessor.setter), attributes);
     }
     prototype->putDirect(vm, JSC::Identifier::fromString(vm, "require"_s), JSC::JSFunction::create(vm, global, 1, "require"_s, jsFunctionRequire, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    prototype->putDirect(vm, JSC::Identifier::fromString(vm, "load"_s), JSC::JSFunction::create(vm, global, 1, "load"_s, jsFunctionLoadModule, JSC::ImplementationVisibility::Public), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     state->modulePrototype.set(vm, state, prototype);
     state->moduleStructure.set(vm, state, JSCommonJSModule::createStructure(vm, global, prototype));
     state->compileFunction.set(vm, state, JSC::JSFunction::create(vm, global, 2, "_compile"_s, jsFunctionCompileModule, JSC::ImplementationVisibility::Public));
