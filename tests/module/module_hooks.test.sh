@@ -1,6 +1,7 @@
 # What require hooks use of node:module: Module.prototype._compile read and replaced (every CommonJS
 # file loaded afterwards goes through the replacement, which calls the original), Module._load, a
-# script-made module's _compile, and module.loaded / children / parent / path as node shows them.
+# script-made module's _compile and load, and module.loaded / children / parent / path as node shows
+# them.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 mkdir -p hooks/lib
@@ -50,6 +51,28 @@ m.filename = __dirname + "/virt.js";
 m.paths = Module._nodeModulePaths(__dirname);
 m._compile("module.exports = [__filename.split(\"/\").pop(), __dirname.endsWith(\"/hooks\"), typeof require, require(\"./lib/dep.js\").name];", m.filename);
 console.log(m.exports.join(" "));'
+
+echo 'module.exports = "special " + __filename.split("/").pop();' > hooks/lib/x.special.js
+echo '{ "j": 1 }' > hooks/lib/data.json
+case_ prototype_load "false function
+dep.js false true true true
+throws
+via special x.special.js
+1
+ERR_INVALID_ARG_TYPE" "" 'const Module = require("module");
+const m = new Module(__dirname + "/lib/dep.js", module);
+console.log(m.loaded, typeof m.load);
+m.load(__dirname + "/lib/dep.js");
+console.log(m.exports.name, m.exports.loadedDuring, m.loaded, m.filename.endsWith("/lib/dep.js"), m.paths[0] === __dirname + "/lib/node_modules");
+try { m.load(__dirname + "/lib/dep.js"); } catch { console.log("throws"); }
+Module._extensions[".special.js"] = function (mod, filename) { mod.exports = "via special " + filename.split("/").pop(); };
+const s = new Module("s");
+s.load(__dirname + "/lib/x.special.js");
+console.log(s.exports);
+const j = new Module("j");
+j.load(__dirname + "/lib/data.json");
+console.log(j.exports.j);
+try { new Module("k").load(5); } catch (e) { console.log(e.code); }'
 
 case_ module_state "false false true true 1 null true true" "" 'const during = module.loaded;
 const dep = require("./lib/dep.js");
