@@ -152,8 +152,16 @@ void Parser::visit_args(List<Arg>& args, VisitArgsOpts opts)
         for (Expr& decorator : arg.ts_decorators)
             visit_expr(decorator);
         visit_binding(arg.binding, duplicates);
-        if (arg.default_value.is_present())
+        if (arg.default_value.is_present()) {
+            // `(C = @dec class {})`: the lowered class is named by its parameter, as a binding names it.
+            const auto saved = pending_class_name_;
+            if (arg.binding.tag == BindingTag::b_identifier && arg.default_value.is(ExprTag::e_class)
+                && arg.default_value.as<EClass>()->class_def.lower_standard_decorators
+                && arg.default_value.as<EClass>()->class_def.class_name.ref.is_null())
+                pending_class_name_ = name_of_ref(arg.binding.as<BIdentifier>()->ref);
             visit_expr(arg.default_value);
+            pending_class_name_ = saved;
+        }
     }
 }
 
