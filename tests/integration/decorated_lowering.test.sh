@@ -118,6 +118,23 @@ console.log(log.join(), A.k.m(), new A.k().n(new A()));
 EOF
 agree private_names_in_nested_bodies 0 "f 2,v 3,inner 10 1 2" "" nested-private.ts
 
+# A decorated class expression is named by the binding it initialises, a parameter's default too.
+cat > fuzz6.ts <<'EOF'
+const log: string[] = [];
+const L = <T>(s: string, v: T) => (log.push(s), v);
+function dec(_v: unknown, ctx: DecoratorContext) { log.push("dec " + String(ctx.name)); }
+const o = {
+  A: class { @dec static [L("k1", "a")] = L("i1", 1); static b = this.name; },
+  B: @dec class { static c = L("c", this.name); },
+};
+function f(C = class { @dec m() {} static n = this.name; }) { return C; }
+let D: any;
+D = class { @dec accessor x = L("x", 1); static n = this.name; };
+const [E = class { @dec static y = 2; static n = this.name; }] = [];
+console.log(log.join(), o.A.b, o.B.name, f().n, f().name, D.n, new D().x, E.n, E.name, Object.keys(o.A).join());
+EOF
+agree class_expression_names 0 "k1,dec a,i1,dec B,c,dec x,dec y A B C C D 1 E E a,b" "" fuzz6.ts
+
 # TypeScript's experimental decorators: `accessor` is a private field with a getter and setter, in
 # its place among the fields; its decorators get the pair.
 mkdir -p legacy
