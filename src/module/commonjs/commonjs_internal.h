@@ -121,6 +121,11 @@ public:
     // A script's replacement of `Module._resolveFilename` (empty while not replaced).
     JSC::WriteBarrier<JSC::Unknown> resolveFilenameOverride;
     JSC::WriteBarrier<JSC::JSObject> resolveFilenameDefault;
+    // A script's replacement of `Module._load` (empty while not replaced), which every require then
+    // calls; the default function sets the flag so that its own require does not call it again.
+    JSC::WriteBarrier<JSC::Unknown> loadOverride;
+    JSC::WriteBarrier<JSC::JSObject> loadDefault;
+    bool skipLoadOverrideOnce = false;
     // `Module.wrapper`: a proxy over the [head, tail] array.
     JSC::WriteBarrier<JSC::JSObject> wrapperProxy;
     JSC::WriteBarrier<JSC::JSObject> wrapperArray;
