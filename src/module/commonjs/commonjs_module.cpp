@@ -799,6 +799,8 @@ void CommonJSState::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     visitor.append(state->nodeModule);
     visitor.append(state->resolveFilenameOverride);
     visitor.append(state->resolveFilenameDefault);
+    visitor.append(state->loadOverride);
+    visitor.append(state->loadDefault);
     visitor.append(state->wrapperProxy);
     visitor.append(state->wrapperArray);
     visitor.append(state->importedNames);
