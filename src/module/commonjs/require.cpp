@@ -1094,6 +1094,21 @@ JSValue overridable_require(Host::GlobalObject* global, JSCommonJSModule* caller
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     CommonJSState* state = CommonJSState::of(global);
+    // A replaced `Module._load` answers every require (Node's require calls it), except the one the
+    // default `_load` makes itself.
+    if (!std::exchange(state->skipLoadOverrideOnce, false) && state->loadOverride) {
+        JSValue load = state->loadOverride.get();
+        auto call_data = JSC::getCallData(load);
+        if (call_data.type == JSC::CallData::Type::None) {
+            JSC::throwTypeError(global, scope, "Module._load is not a function"_s);
+            return {};
+        }
+        JSC::MarkedArgumentBuffer arguments;
+        arguments.append(original_id);
+        arguments.append(caller);
+        arguments.append(JSC::jsBoolean(false));
+        RELEASE_AND_RETURN(scope, JSC::call(global, load, call_data, node_module_object(global), arguments));
+    }
     JSC::JSMap* map = state->requireMap.get();
     JSValue paths = paths_option(global, options);
     RETURN_IF_EXCEPTION(scope, {});
