@@ -130,8 +130,14 @@ JSC_DEFINE_HOST_FUNCTION(jsModuleLoad, (JSC::JSGlobalObject * lexical, JSC::Call
         JSGlobalObject::throw_invalid_arg_type_received(global, "id", "string", JSValue::encode(request));
         return {};
     }
-    if (auto* parent = JSC::jsDynamicCast<JSCommonJSModule*>(frame->argument(1)))
-        RELEASE_AND_RETURN(scope, JSValue::encode(overridable_require(global, parent, request, JSC::jsUndefined(), 1)));
+    CommonJSState* state = CommonJSState::of(global);
+    if (auto* parent = JSC::jsDynamicCast<JSCommonJSModule*>(frame->argument(1))) {
+        state->skipLoadOverrideOnce = true;
+        JSValue exports = overridable_require(global, parent, request, JSC::jsUndefined(), 1);
+        state->skipLoadOverrideOnce = false;
+        RETURN_IF_EXCEPTION(scope, {});
+        return JSValue::encode(exports);
+    }
     char directory[PATH_MAX];
     if (!::getcwd(directory, sizeof directory)) {
         JSC::throwException(global, scope, JSC::createError(global, "Module._load: the working directory cannot be read"_s));
@@ -141,7 +147,35 @@ JSC_DEFINE_HOST_FUNCTION(jsModuleLoad, (JSC::JSGlobalObject * lexical, JSC::Call
     RETURN_IF_EXCEPTION(scope, {});
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(request);
-    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::call(global, require, JSC::getCallData(require), JSC::jsUndefined(), arguments)));
+    state->skipLoadOverrideOnce = true;
+    JSValue exports = JSC::call(global, require, JSC::getCallData(require), JSC::jsUndefined(), arguments);
+    state->skipLoadOverrideOnce = false;
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(exports);
+}
+
+// `Module._load`: the default function until a script assigns another, which every require then
+// calls; the default function assigned back removes it; values that are not cells are ignored.
+JSC_DEFINE_CUSTOM_GETTER(getterLoad, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::PropertyName))
+{
+    CommonJSState* state = CommonJSState::of(runtime_global(lexical));
+    if (state->loadOverride)
+        return JSValue::encode(state->loadOverride.get());
+    return JSValue::encode(state->loadDefault.get());
+}
+
+JSC_DEFINE_CUSTOM_SETTER(setterLoad, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::EncodedJSValue encoded, JSC::PropertyName))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    CommonJSState* state = CommonJSState::of(global);
+    JSValue value = JSValue::decode(encoded);
+    if (!value.isCell())
+        return true;
+    if (value == JSValue(state->loadDefault.get()))
+        state->loadOverride.clear();
+    else
+        state->loadOverride.set(global->vm(), state, value);
+    return true;
 }
 
 JSC_DEFINE_HOST_FUNCTION(jsIsBuiltin, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
@@ -364,7 +398,6 @@ JSC::JSObject* node_module_object(Host::GlobalObject* global)
         { "createRequire"_s, jsCreateRequire, 1 },
         { "_nodeModulePaths"_s, jsNodeModulePaths, 1 },
         { "_findPath"_s, jsFindPath, 3 },
-        { "_load"_s, jsModuleLoad, 3 },
         { "isBuiltin"_s, jsIsBuiltin, 1 },
         { "wrap"_s, jsWrap, 1 },
     };
@@ -374,6 +407,8 @@ JSC::JSObject* node_module_object(Host::GlobalObject* global)
     state->resolveFilenameDefault.set(vm, state, JSC::JSFunction::create(vm, global, 2, "_resolveFilename"_s, jsResolveFilename, JSC::ImplementationVisibility::Public));
     module->putDirectCustomAccessor(vm, name(vm, "wrapper"_s), JSC::CustomGetterSetter::create(vm, getterWrapper, setterWrapper), JSC::PropertyAttribute::CustomAccessor | 0);
     module->putDirectCustomAccessor(vm, name(vm, "_resolveFilename"_s), JSC::CustomGetterSetter::create(vm, getterResolveFilename, setterResolveFilename), JSC::PropertyAttribute::CustomAccessor | 0);
+    state->loadDefault.set(vm, state, JSC::JSFunction::create(vm, global, 3, "_load"_s, jsModuleLoad, JSC::ImplementationVisibility::Public));
+    module->putDirectCustomAccessor(vm, name(vm, "_load"_s), JSC::CustomGetterSetter::create(vm, getterLoad, setterLoad), JSC::PropertyAttribute::CustomAccessor | 0);
     module->putDirectCustomAccessor(vm, name(vm, "_cache"_s), JSC::CustomGetterSetter::create(vm, getterModuleCache, setterModuleOwnValue), JSC::PropertyAttribute::CustomAccessor | 0);
     install_node_module_source_map(global, module);
     state->nodeModule.set(vm, state, module);
