@@ -45,6 +45,23 @@ console.log(Module._load("./lib/dep.js", module).name, Module._load("./lib/dep.j
   Module._load("util") === require("util"), Module._load("node:module") === Module);
 try { Module._load(5, module); } catch (e) { console.log(e.code); }'
 
+# A replaced Module._load answers every require, nested ones too, and calls the original.
+echo 'module.exports = { inner: require("./dep.js").name };' > hooks/lib/outer.js
+case_ load_hook "wrapped inner=dep.js
+./lib/outer.js:true ./dep.js:false
+dep.js true 3" "" 'const Module = require("module");
+const original = Module._load;
+const seen = [];
+Module._load = function (request, parent, isMain) {
+  seen.push(request + ":" + (parent === module && this === Module && isMain === false));
+  const exports = original.apply(this, arguments);
+  return request === "./lib/outer.js" ? { wrapped: exports } : exports;
+};
+console.log(Object.keys(require("./lib/outer.js")).join(), "inner=" + require("./lib/outer.js").wrapped.inner);
+console.log(seen.slice(0, 2).join(" "));
+Module._load = original;
+console.log(require("./lib/dep.js").name, Module._load === original, seen.length);'
+
 case_ script_module_compile "virt.js true function dep.js" "" 'const Module = require("module");
 const m = new Module(__dirname + "/virt.js", module);
 m.filename = __dirname + "/virt.js";
