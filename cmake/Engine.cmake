@@ -52,10 +52,6 @@ if(KIV_ENGINE_DIR AND EXISTS "${KIV_ENGINE_DIR}/complete")
   # An engine whose generic run loop hands its timers to the embedder (read by vm/engine_timers.cpp).
   file(STRINGS ${KIV_ENGINE_DIR}/src/Source/WTF/wtf/generic/RunLoopGeneric.cpp KIV_ENGINE_RUN_LOOP_TIMER_BACKEND
     REGEX "^void WTFRunLoopSetTimerBackend\\(")
-  # An engine whose small and medium heap chunks ask for transparent huge pages (read by
-  # tests/vm/heap_huge_pages_test.cpp).
-  file(STRINGS ${KIV_ENGINE_DIR}/src/Source/bmalloc/libpas/src/libpas/pas_page_malloc.c KIV_ENGINE_HUGE_PAGE_HINT
-    REGEX "madvise\\(mmap_result, size, MADV_HUGEPAGE\\)")
   set(KIV_HAVE_ENGINE ON)
 else()
   set(KIV_HAVE_ENGINE OFF)
