@@ -45,6 +45,8 @@ const errors: [string, () => unknown][] = [
   ["json5 cycle", () => Kiv.JSON5.stringify(cyclic)],
   ["json5 replacer", () => Kiv.JSON5.stringify({}, ["a"])],
   ["yaml getter", () => Kiv.YAML.stringify({ get g() { throw new TypeError("from getter"); } })],
+  ["json5 revoked proxy", () => { const { proxy, revoke } = Proxy.revocable([], {}); revoke(); return Kiv.JSON5.stringify({ p: proxy }); }],
+  ["json5 proxy", () => Kiv.JSON5.stringify([new Proxy([1, 2], {}), new Proxy({ a: 1 }, {})])],
   ["json5 deep", () => { let v: any = 1; for (let i = 0; i < 200000; i++) v = [v]; return Kiv.JSON5.stringify(v); }],
   ["yaml deep", () => { let v: any = 1; for (let i = 0; i < 200000; i++) v = { v }; return Kiv.YAML.stringify(v); }],
 ];
@@ -90,6 +92,8 @@ json5 bigint Error JSON5.stringify cannot serialize BigInt
 json5 cycle Error Converting circular structure to JSON5
 json5 replacer Error JSON5.stringify does not support the replacer argument
 yaml getter TypeError from getter
+json5 revoked proxy TypeError Array.isArray cannot be called on a Proxy that has been revoked
+json5 proxy returned "[[1,2],{a:1}]"
 json5 deep RangeError Maximum call stack size exceeded.
 yaml deep RangeError Maximum call stack size exceeded.
 3 3 stringify

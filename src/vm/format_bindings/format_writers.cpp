@@ -262,7 +262,9 @@ struct Json5Writer {
             JSC::JSObject* object = value.getObject();
             if (!visited.insert(object).second)
                 return throw_message(global, "Converting circular structure to JSON5"_s);
-            Status status = JSC::isArray(global, object) ? array(object) : plain_object(object);
+            bool is_array = JSC::isArray(global, object);
+            RETURN_IF_EXCEPTION(scope, Status::thrown);
+            Status status = is_array ? array(object) : plain_object(object);
             RETURN_IF_EXCEPTION(scope, Status::thrown);
             visited.erase(object);
             return status;
