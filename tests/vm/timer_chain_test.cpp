@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vm/engine_timers.h"
@@ -301,6 +303,50 @@ TEST_F(TimerChainTest, ThousandsOnFewMillisecondsMakeASmallHeap)
         const int a = order[n - 1], b = order[n];
         ASSERT_TRUE(a % 50 < b % 50 || (a % 50 == b % 50 && a < b)) << "at " << n;
     }
+}
+
+TEST_F(TimerChainTest, EngineTimersArmedFromAnotherThreadWhileScriptTimersChain)
+{
+    // Script timers join chains without the lock; another thread meanwhile arms and cancels engine
+    // timers in the same heap, on the same milliseconds, under it.
+    std::atomic<bool> stop {false};
+    std::thread other([&] {
+        EventLoopTimer engine[8] = {
+            EventLoopTimer(EventLoopTimerKind::EngineTimer), EventLoopTimer(EventLoopTimerKind::EngineTimer),
+            EventLoopTimer(EventLoopTimerKind::EngineTimer), EventLoopTimer(EventLoopTimerKind::EngineTimer),
+            EventLoopTimer(EventLoopTimerKind::EngineTimer), EventLoopTimer(EventLoopTimerKind::EngineTimer),
+            EventLoopTimer(EventLoopTimerKind::EngineTimer), EventLoopTimer(EventLoopTimerKind::EngineTimer)};
+        for (unsigned round = 0; !stop.load(std::memory_order_relaxed); round++) {
+            EventLoopTimer& t = engine[round % 8];
+            timers.update(&t, at(static_cast<int64_t>(round % 40), 500'000));
+            if (round % 3 == 0)
+                timers.remove_locked(&engine[(round + 4) % 8]);
+        }
+        for (EventLoopTimer& t : engine)
+            timers.remove_locked(&t);
+    });
+    const int count = 200'000;
+    std::vector<ScriptOwner> pool(count);
+    for (int i = 0; i < count; i++) {
+        pool[i].name = i;
+        timers.update(&pool[i].timer, at(i % 40, i % 1000));
+        if (i % 7 == 3)
+            timers.remove_locked(&pool[i - 2].timer);
+    }
+    stop = true;
+    other.join();
+    EXPECT_EQ(timers.main_heap.engine_timer_count, 0u);
+    int fired = 0, last = -1;
+    int64_t last_ms = -1;
+    while (EventLoopTimer* t = timers.main_heap.pop()) {
+        const int name = owner_of(t)->name;
+        const int64_t ms = name % 40;
+        ASSERT_TRUE(ms > last_ms || (ms == last_ms && name > last)) << "at " << fired;
+        last_ms = ms;
+        last = name;
+        fired++;
+    }
+    EXPECT_EQ(fired, count - count / 7);
 }
 
 int engine_fired = 0;

@@ -183,24 +183,33 @@ EventLoopTimer*& TimerHeap::tail_slot(const EventLoopTimer* timer)
     return chain_tails[millisecond_of(timer->deadline) % chain_slots];
 }
 
+bool TimerHeap::append_to_chain(EventLoopTimer* timer)
+{
+    EventLoopTimer*& slot = tail_slot(timer);
+    EventLoopTimer* tail = slot;
+    // The tail of this millisecond, and the new timer fires after it (not so across a wrap of the
+    // sequence that was not seen at arming).
+    if (!tail || tail->deadline.sec != timer->deadline.sec || tail->deadline.nsec / 1'000'000 != timer->deadline.nsec / 1'000'000
+        || !EventLoopTimer::orders_by_sequence(tail->kind) || !first_of(*tail, *timer))
+        return false;
+    clear_links(timer);
+    tail->chain_next = timer;
+    timer->chain_prev = tail;
+    slot = timer;
+    return true;
+}
+
 void TimerHeap::push(EventLoopTimer* timer)
 {
+    if (EventLoopTimer::orders_by_sequence(timer->kind)) {
+        if (append_to_chain(timer))
+            return;
+        // The first of a chain.
+        tail_slot(timer) = timer;
+    }
     clear_links(timer);
     if (timer->kind == EventLoopTimerKind::EngineTimer)
         engine_timer_count++;
-    if (EventLoopTimer::orders_by_sequence(timer->kind)) {
-        EventLoopTimer*& slot = tail_slot(timer);
-        EventLoopTimer* tail = slot;
-        slot = timer;
-        // The tail of this millisecond, and the new timer fires after it (not so across a wrap of
-        // the sequence that was not seen at arming): it joins the chain.
-        if (tail && tail->deadline.sec == timer->deadline.sec && tail->deadline.nsec / 1'000'000 == timer->deadline.nsec / 1'000'000
-            && EventLoopTimer::orders_by_sequence(tail->kind) && first_of(*tail, *timer)) {
-            tail->chain_next = timer;
-            timer->chain_prev = tail;
-            return;
-        }
-    }
     root = meld(root, timer);
 }
 
@@ -312,6 +321,17 @@ void Timers::remove_locked(EventLoopTimer* timer)
     lock.unlock();
 }
 
+namespace {
+
+void take_next_sequence(Timers& timers, EventLoopTimer* timer)
+{
+    timers.sequence_counter = (timers.sequence_counter + 1) & EventLoopTimer::sequence_mask;
+    uint32_t* word = timer->sequence_word();
+    *word = (*word & ~EventLoopTimer::sequence_mask) | timers.sequence_counter;
+}
+
+}  // namespace
+
 void Timers::update_holding_lock(EventLoopTimer* timer, const TimerTime& deadline)
 {
     if (timer->is_active()) {
@@ -325,11 +345,8 @@ void Timers::update_holding_lock(EventLoopTimer* timer, const TimerTime& deadlin
         timer->heap = TimerHeapId::None;
     }
     timer->deadline = deadline;
-    if (EventLoopTimer::orders_by_sequence(timer->kind)) {
-        sequence_counter = (sequence_counter + 1) & EventLoopTimer::sequence_mask;
-        uint32_t* word = timer->sequence_word();
-        *word = (*word & ~EventLoopTimer::sequence_mask) | sequence_counter;
-    }
+    if (EventLoopTimer::orders_by_sequence(timer->kind))
+        take_next_sequence(*this, timer);
     TimerHeap::insert(*this, timer);
 }
 
@@ -356,6 +373,22 @@ bool Timers::has_macro_timers()
 
 void Timers::update(EventLoopTimer* timer, const TimerTime& deadline)
 {
+    // Other threads arm and cancel engine timers only, and those never chain: the sequence, the
+    // chains and an unarmed script timer are this thread's alone, and most script timers join a
+    // chain, so they are armed without the lock (two atomic operations, a tenth of a setTimeout).
+    if (EventLoopTimer::orders_by_sequence(timer->kind) && !timer->is_active() && !macro_mode() && !fake_timers()) {
+        timer->deadline = deadline;
+        take_next_sequence(*this, timer);
+        if (main_heap.append_to_chain(timer)) {
+            timer->state = EventLoopTimerState::Active;
+            timer->heap = TimerHeapId::Main;
+            return;
+        }
+        lock.lock();
+        TimerHeap::insert(*this, timer);
+        lock.unlock();
+        return;
+    }
     lock.lock();
     update_holding_lock(timer, deadline);
     lock.unlock();

@@ -181,6 +181,10 @@ struct TimerHeap {
     static void insert(Timers& timers, EventLoopTimer* timer);
     // Links a timer into this heap; sets neither state nor heap byte.
     void push(EventLoopTimer* timer);
+    // Appends an unarmed script timer to the chain of its millisecond when it may go there (it
+    // fires after that chain's last timer); false otherwise, the timer untouched. Touches the
+    // chains alone, which only the thread that owns the script timers changes: needs no lock.
+    bool append_to_chain(EventLoopTimer* timer);
     // Takes an armed timer out of this heap and clears its links; the caller sets state and heap.
     void remove(EventLoopTimer* timer);
     // Takes the root out (null when empty) and clears its links.
