@@ -601,7 +601,10 @@ Expr Parser::visit_binary_right(BinaryVisitLevel& level)
     const bool fold = fold_constants_ || minify || options_.features.inline_constants;
 
     const auto saved_class_name = pending_class_name_;
-    if (b->op == OpCode::bin_assign && b->left.is(ExprTag::e_identifier) && b->right.is(ExprTag::e_class)
+    // The logical assignments name an anonymous class as `=` does.
+    const bool names = b->op == OpCode::bin_assign || b->op == OpCode::bin_logical_and_assign
+        || b->op == OpCode::bin_logical_or_assign || b->op == OpCode::bin_nullish_coalescing_assign;
+    if (names && b->left.is(ExprTag::e_identifier) && b->right.is(ExprTag::e_class)
         && b->right.as<EClass>()->class_def.lower_standard_decorators
         && b->right.as<EClass>()->class_def.class_name.ref.is_null())
         pending_class_name_ = symbols_[ref_without_flags(b->left.ref()).inner_index()].declared_name;
