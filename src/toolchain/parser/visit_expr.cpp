@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "sys/identifier.h"
+#include "sys/text_helpers.h"
 #include "toolchain/known_globals.h"
 
 namespace kiv::parser {
@@ -970,6 +971,9 @@ void Parser::visit_object(Expr& expr, ExprIn in)
             if (!is_target && is_anonymous_class_to_name(prop.value) && prop.key.is(ExprTag::e_string)
                 && !prop.key.as<EString>()->utf16())
                 pending_class_name_ = prop.key.as<EString>()->bytes();
+            // `{ 2: class {} }` is named "2".
+            if (!is_target && is_anonymous_class_to_name(prop.value) && prop.key.is(ExprTag::e_number))
+                pending_class_name_ = lexer_.arena_copy(std::string(strings::format_js_number(prop.key.number_value()).view()));
             ExprIn value_in;
             value_in.assign_target = in.assign_target;
             function_is_method_ = (prop.flags & Property::is_method) || prop.kind == Property::get || prop.kind == Property::set;
