@@ -6,7 +6,7 @@
 source "${KIV_TEST_DIR:?run this through ctest}/main_road_lib.sh" || exit 1
 
 # A computed key object's toString runs once, right after the key, before the next decorator or key.
-cat > keys.ts <<'EOF'
+cat > computed-keys-converted-in-order.ts <<'EOF'
 const log: string[] = [];
 const k = (n: string) => ({ toString() { log.push("toString " + n); return n; } });
 const key = (n: string) => (log.push("key " + n), k(n)) as any;
@@ -40,10 +40,10 @@ dec a
 dec f
 dec c
 made
-constructor,a,f c,e b" "" keys.ts
+constructor,a,f c,e b" "" computed-keys-converted-in-order.ts
 
 # `new.target` in static code is undefined, also once the code runs behind the class.
-cat > newtarget.ts <<'EOF'
+cat > new-target-in-static-code.ts <<'EOF'
 const log: string[] = [];
 function dec(_v: unknown, _c: DecoratorContext) {}
 class A {
@@ -56,10 +56,10 @@ class A {
 @dec class B { static n = new.target === undefined; static { log.push("B block " + typeof new.target); } }
 console.log(A.x, A.y, A.z, new (A.w as any)() instanceof A.w, B.n, log.join());
 EOF
-agree new_target_in_static_code 0 "undefined undefined undefined false true block undefined,B block undefined" "" newtarget.ts
+agree new_target_in_static_code 0 "undefined undefined undefined false true block undefined,B block undefined" "" new-target-in-static-code.ts
 
 # The class's own name in functions, classes and getters nested in moved static code.
-cat > names2.ts <<'EOF'
+cat > class-name-in-nested-bodies.ts <<'EOF'
 function wrap(value: any, _c: ClassDecoratorContext) { return class Wrapped extends value {}; }
 function dec(_v: unknown, _c: DecoratorContext) {}
 const seen: any[] = [];
@@ -78,11 +78,11 @@ const E = class Inner {
 }
 console.log(E.f() === E, E.g() === E, seen[0] === E, E.k.m() === E, E.o.x === E, S.f() === S, seen[1] === S, S.k.m() === S, S.name);
 EOF
-agree class_name_in_nested_bodies 0 "true true true true true true true true Wrapped" "" names2.ts
+agree class_name_in_nested_bodies 0 "true true true true true true true true Wrapped" "" class-name-in-nested-bodies.ts
 
 # Destructuring defaults in static blocks: `super` and private names there keep the block in the
 # class body, `this` there is rewritten with the rest.
-cat > destructure.ts <<'EOF'
+cat > destructuring-defaults-in-static-code.ts <<'EOF'
 const log: string[] = [];
 function dec(_v: unknown, _c: DecoratorContext) {}
 class P { static hi() { return "hi"; } static v = 5; }
@@ -98,11 +98,11 @@ class A extends P {
 }
 console.log(log.join(), (A as any).t);
 EOF
-agree destructuring_defaults_in_static_code 0 "a hi,b 3,c 1,d 2,e 3 4" "" destructure.ts
+agree destructuring_defaults_in_static_code 0 "a hi,b 3,c 1,d 2,e 3 4" "" destructuring-defaults-in-static-code.ts
 
 # Private names of the class read in classes and functions nested in moved static code (a nested
 # class's own private name of the same text stays its own).
-cat > nested-private.ts <<'EOF'
+cat > private-names-in-nested-bodies.ts <<'EOF'
 const log: string[] = [];
 function dec(_v: unknown, _c: DecoratorContext) {}
 class A {
@@ -116,10 +116,10 @@ class A {
 }
 console.log(log.join(), A.k.m(), new A.k().n(new A()));
 EOF
-agree private_names_in_nested_bodies 0 "f 2,v 3,inner 10 1 2" "" nested-private.ts
+agree private_names_in_nested_bodies 0 "f 2,v 3,inner 10 1 2" "" private-names-in-nested-bodies.ts
 
 # A decorated class expression is named by the binding it initialises, a parameter's default too.
-cat > fuzz6.ts <<'EOF'
+cat > class-expression-names.ts <<'EOF'
 const log: string[] = [];
 const L = <T>(s: string, v: T) => (log.push(s), v);
 function dec(_v: unknown, ctx: DecoratorContext) { log.push("dec " + String(ctx.name)); }
@@ -133,7 +133,33 @@ D = class { @dec accessor x = L("x", 1); static n = this.name; };
 const [E = class { @dec static y = 2; static n = this.name; }] = [];
 console.log(log.join(), o.A.b, o.B.name, f().n, f().name, D.n, new D().x, E.n, E.name, Object.keys(o.A).join());
 EOF
-agree class_expression_names 0 "k1,dec a,i1,dec B,c,dec x,dec y A B C C D 1 E E a,b" "" fuzz6.ts
+agree class_expression_names 0 "k1,dec a,i1,dec B,c,dec x,dec y A B C C D 1 E E a,b" "" class-expression-names.ts
+
+# ... by a logical assignment, a private field and a numeric key; a lowered class nothing names
+# has the empty name (it had the temporary's).
+cat > class-expression-names-more.ts <<'EOF'
+function dec(_v: unknown, _c: DecoratorContext) {}
+let X: any; X ??= @dec class {};
+let Y: any = 0; Y ||= class { @dec m() {} };
+class H { static #p = @dec class {}; static q = class { @dec static r = 1; }; static get p() { return H.#p; } }
+const o = { 1: @dec class {} };
+console.log(X.name, Y.name, H.p.name, H.q.name, (o as any)[1].name);
+EOF
+agree class_expression_names_more 0 "X Y #p q 1" "" class-expression-names-more.ts
+
+cat > unnamed-lowered-class-expressions.ts <<'EOF'
+function dec(_v: unknown, _c: DecoratorContext) {}
+const names: string[] = [];
+function reg(c: any) { names.push(JSON.stringify(c.name)); return c; }
+reg(class { @dec m() {} });
+reg(@dec class {});
+reg(class { accessor a = 1; });
+reg(class { @dec static s = 1; static n = this.name; });
+const o = { "a-b": class { @dec m() {} }, 2: class { @dec m() {} } };
+reg(o["a-b"]); reg(o[2]);
+console.log(names.join());
+EOF
+agree unnamed_lowered_class_expressions 0 "\"\",\"\",\"\",\"\",\"a-b\",\"2\"" "" unnamed-lowered-class-expressions.ts
 
 # TypeScript's experimental decorators: `accessor` is a private field with a getter and setter, in
 # its place among the fields; its decorators get the pair.

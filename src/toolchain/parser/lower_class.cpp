@@ -386,6 +386,9 @@ void Parser::visit_class(int32_t name_scope_loc, ClassDef& class_def, Ref defaul
         const bool is_computed = prop.flags & Property::is_computed;
         if (!prop.key.is(ExprTag::e_private_identifier) && !is_method && !is_computed && prop.key.is(ExprTag::e_string))
             keep_name = prop.key.as<EString>()->slice(heap_.get());
+        // A private field names its class value with the "#".
+        if (prop.key.is(ExprTag::e_private_identifier) && !is_method)
+            keep_name = name_of_ref(prop.key.ref());
         if (options_.ts && is_method && prop.key.is(ExprTag::e_string) && prop.value.is(ExprTag::e_function)
             && prop.key.as<EString>()->eql_bytes("constructor"))
             ctor = &prop.value.as<EFunction>()->func;

@@ -1111,12 +1111,13 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
 
     if (expr_mode) {
         const Ref class_temp = generated("_class");
-        if (anonymous && name_hint && usable_as_class_name(*name_hint)) {
+        if (anonymous) {
             // Named by a binding only where the body names nothing of that name (it would read the
-            // class instead); else the class gets its name first thing in its body.
-            if (!class_names(*name_hint))
+            // class instead); else the class gets its name first thing in its body: the hint that
+            // is no identifier, or the empty name of a class nothing names (not the temporary's).
+            if (name_hint && usable_as_class_name(*name_hint) && !class_names(*name_hint))
                 cls.class_name = LocRef { loc, p.new_generated_symbol(SymbolKind::other, *name_hint) };
-            else if (std::optional<Property> naming = default_class_naming(p, cls, loc, *name_hint))
+            else if (std::optional<Property> naming = default_class_naming(p, cls, loc, name_hint.value_or("")))
                 static_additions.push_back(*naming);
         }
         // Outside the class expression its own name is not bound: everything there uses `_class`.
