@@ -1,6 +1,7 @@
 #include "module/module_source.h"
 
 #include <fcntl.h>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -165,24 +166,37 @@ AnyErrorCode load_asset(const TranspileInput& input, logger::Log& log, ResolvedS
     return 0;
 }
 
-// A module's file in one read of its size and a byte more: a read that returns exactly the size it
-// had when asked is the whole file, so the read that would only find the end is left out (every
-// module of a run costs one system call less). Anything else reads on until the end.
+// A module's file without asking its size first: one positional read into a buffer of the thread,
+// since a regular file's read stops short only at its end, and a module under the buffer's size is
+// then whole (every module of a run costs a system call less). A file that fills the buffer, or one
+// that cannot be read at an offset (a pipe), is read as its size says, or until its end.
+constexpr size_t module_read_room = 64 * 1024;
+
 Maybe<std::string> read_module_file(std::string_view path)
 {
     std::string name(path);
     Fd fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return fail(SysError::with_path(errno, SyscallTag::open, path));
+    thread_local std::unique_ptr<char[]> room;
+    if (!room)
+        room = std::make_unique<char[]>(module_read_room);
+    ssize_t got;
+    do
+        got = ::pread(fd, room.get(), module_read_room, 0);
+    while (got < 0 && errno == EINTR);
+    if (got >= 0 && size_t(got) < module_read_room) {
+        ::close(fd);
+        return std::string(room.get(), size_t(got));
+    }
     std::string content;
     struct stat info {};
     bool whole = false;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
         size_t size = size_t(info.st_size);
-        ssize_t got = -1;
-        content.resize_and_overwrite(size + 1, [&](char* data, size_t room) {
+        content.resize_and_overwrite(size + 1, [&](char* data, size_t capacity) {
             do
-                got = ::pread(fd, data, room, 0);
+                got = ::pread(fd, data, capacity, 0);
             while (got < 0 && errno == EINTR);
             return got < 0 ? 0 : size_t(got);
         });
