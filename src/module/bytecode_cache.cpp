@@ -184,7 +184,8 @@ void release_bytecode_cache(void* handle)
 
 // The engine build's code version, and above it the revision of how this runtime keys the code
 // (1: the key hash comes from text_key_hash; 2: for ES modules too).
-uint64_t compiled_code_version() { return (uint64_t(2) << 32) | JSC::computeJSCBytecodeCacheVersion(); }
+// The high half counts the forms of the section itself (3: the code's checksum is code_checksum).
+uint64_t compiled_code_version() { return (uint64_t(3) << 32) | JSC::computeJSCBytecodeCacheVersion(); }
 
 namespace {
 

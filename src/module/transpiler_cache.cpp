@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "cli/options/process_settings.h"
+#include "module/code_checksum.h"
 #include "module/module_info.h"
 #include "module/resolved_source.h"
 #include "sys/mkdir.h"
@@ -90,6 +91,20 @@ struct ThreadDirectory {
     bool too_long = false;
     size_t length = 0;
     char bytes[directory_buffer_size];
+    // The directory held open once it exists, so an entry opens without walking the directory's
+    // path again (an absolute directory only: a relative one follows the working directory).
+    Fd fd = -1;
+
+    ThreadDirectory() = default;
+    ThreadDirectory(const ThreadDirectory&) = delete;
+    ThreadDirectory& operator=(const ThreadDirectory&) = delete;
+    ~ThreadDirectory() { close_fd(); }
+    void close_fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
 };
 thread_local std::unique_ptr<ThreadDirectory> thread_directory;
 
@@ -107,6 +122,7 @@ std::string_view top_level_directory(std::string& scratch)
 void choose_directory(ThreadDirectory& directory)
 {
     const CacheEnvironment& env = cache_environment();
+    directory.close_fd();
     directory.disabled = false;
     directory.too_long = false;
     directory.length = 0;
@@ -230,6 +246,32 @@ uint64_t usable_code_length(const RuntimeTranspilerCacheMetadata& meta, const ch
     if (file_size < at || file_size - at != length)
         return 0;
     return length;
+}
+
+// Opens the entry at `path`, which cache_file_path just made on this thread: relative to the thread's
+// open cache directory when that is absolute. -1 when the entry (or the directory) is missing.
+Fd open_entry(const char* path)
+{
+    ThreadDirectory& directory = *thread_directory;
+    if (directory.length == 0 || directory.bytes[0] != '/')
+        return ::open(path, O_RDONLY | O_CLOEXEC);
+    if (directory.fd < 0) {
+        char name[directory_buffer_size];
+        std::memcpy(name, directory.bytes, directory.length);
+        name[directory.length] = '\0';
+        directory.fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directory.fd < 0)
+            return -1;
+    }
+    Fd file = ::openat(directory.fd, path + directory.length + 1, O_RDONLY | O_CLOEXEC);
+    if (file >= 0 || errno != ENOENT)
+        return file;
+    // The directory may have been removed and made again since it was opened: a miss is asked of the
+    // path as well, and a file found there makes the next lookup open the directory afresh.
+    file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file >= 0)
+        directory.close_fd();
+    return file;
 }
 
 } // namespace
@@ -452,7 +494,7 @@ AnyErrorCode RuntimeTranspilerCache::read_payload(RuntimeTranspilerCacheEntry& e
     if (uint64_t length = has_descriptor ? usable_code_length(meta, descriptor, file_size) : 0) {
         std::shared_ptr<MappedCode> code = MappedCode::map(file, CompiledCodeSection::code_offset(meta), length);
         std::span<const uint8_t> bytes = code ? code->bytes() : std::span<const uint8_t>();
-        if (code && content_hash(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) == get_u64(descriptor + 24)) {
+        if (code && code_checksum(bytes) == get_u64(descriptor + 24)) {
             // The stored output hash was checked above; it covers the text itself when that is stored as UTF-8.
             bool hash_is_of_text = CacheOutputEncoding(meta.output_encoding) == CacheOutputEncoding::utf8 && meta.output_hash != 0;
             code->set_text_hash(text_key_hash(hash_is_of_text ? meta.output_hash : content_hash(entry.output_code)));
@@ -511,7 +553,7 @@ bool take_mapped_entry(RuntimeTranspilerCacheEntry& entry, const MappedFile& map
     std::string_view output(bytes + meta.output_byte_offset, size_t(meta.output_byte_length));
     if (RuntimeTranspilerCache::content_hash(output) != meta.output_hash || !strings::is_all_ascii(output))
         return false;
-    if (RuntimeTranspilerCache::content_hash(std::string_view(bytes + at, size_t(length))) != get_u64(descriptor + 24))
+    if (code_checksum(std::span(mapped.base + at, size_t(length))) != get_u64(descriptor + 24))
         return false;
     entry.compiled_code = MappedCode::adopt(mapped.base + at, size_t(length));
     entry.compiled_code->set_text_hash(text_key_hash(meta.output_hash));
@@ -552,7 +594,7 @@ bool RuntimeTranspilerCache::get(const logger::Source& source, const parser::Par
     MaybeCode<std::string_view> path = cache_file_path(hash, path_bytes);
     if (!path)
         return false;
-    Fd file = ::open(path_bytes, O_RDONLY | O_CLOEXEC);
+    Fd file = open_entry(path_bytes);
     if (file < 0)
         return false;
 
@@ -692,7 +734,7 @@ AnyErrorCode RuntimeTranspilerCache::write_cache_file(Fd dir, const char* name, 
         put_u64(descriptor, CompiledCodeSection::marker);
         put_u64(descriptor + 8, compiled_code_version());
         put_u64(descriptor + 16, code.size());
-        put_u64(descriptor + 24, content_hash(code));
+        put_u64(descriptor + 24, code_checksum(compiled_code));
         uint64_t padding = CompiledCodeSection::code_offset(meta) - CompiledCodeSection::descriptor_offset(meta) - sizeof descriptor;
         code_pieces[0] = std::string_view(descriptor, sizeof descriptor);
         code_pieces[1] = std::string_view(zeros, size_t(padding));

@@ -10,7 +10,7 @@
 //
 // The engine's compiled code of the output may follow the entry in the same file (added by a later
 // run, see bytecode_cache.h): after the module information comes a 32-byte descriptor (a marker, the
-// engine build, the code's length and content hash), then zeros up to the next multiple of 4,096
+// engine build, the code's length and checksum, see code_checksum.h), then zeros up to the next multiple of 4,096
 // bytes, then the code, which ends the file. The code is mapped, not read, while the file is open for
 // its entry; a descriptor or code that does not check out only leaves the code out. For require() a
 // CommonJS entry with code is mapped whole instead: header, output and code come from the one mapping
