@@ -178,24 +178,25 @@ void clear_links(EventLoopTimer* timer)
 
 }  // namespace
 
-EventLoopTimer*& TimerHeap::tail_slot(const EventLoopTimer* timer)
+TimerHeap::ChainTail& TimerHeap::tail_slot(const EventLoopTimer* timer)
 {
     return chain_tails[millisecond_of(timer->deadline) % chain_slots];
 }
 
 bool TimerHeap::append_to_chain(EventLoopTimer* timer)
 {
-    EventLoopTimer*& slot = tail_slot(timer);
-    EventLoopTimer* tail = slot;
+    const uint64_t millisecond = millisecond_of(timer->deadline);
+    ChainTail& slot = chain_tails[millisecond % chain_slots];
+    const uint32_t sequence = timer->sequence();
     // The tail of this millisecond, and the new timer fires after it (not so across a wrap of the
     // sequence that was not seen at arming).
-    if (!tail || tail->deadline.sec != timer->deadline.sec || tail->deadline.nsec / 1'000'000 != timer->deadline.nsec / 1'000'000
-        || !EventLoopTimer::orders_by_sequence(tail->kind) || !first_of(*tail, *timer))
+    if (!slot.timer || slot.millisecond != millisecond || ((sequence - slot.sequence) & EventLoopTimer::sequence_mask) >= 0xFFFFFFu)
         return false;
     clear_links(timer);
-    tail->chain_next = timer;
-    timer->chain_prev = tail;
-    slot = timer;
+    slot.timer->chain_next = timer;
+    timer->chain_prev = slot.timer;
+    slot.timer = timer;
+    slot.sequence = sequence;
     return true;
 }
 
@@ -205,7 +206,7 @@ void TimerHeap::push(EventLoopTimer* timer)
         if (append_to_chain(timer))
             return;
         // The first of a chain.
-        tail_slot(timer) = timer;
+        tail_slot(timer) = {timer, millisecond_of(timer->deadline), timer->sequence()};
     }
     clear_links(timer);
     if (timer->kind == EventLoopTimerKind::EngineTimer)
@@ -223,9 +224,9 @@ void TimerHeap::after_heap_node_left(EventLoopTimer* timer)
         follower->chain_prev = nullptr;
         root = meld(root, follower);
     } else if (EventLoopTimer::orders_by_sequence(timer->kind)) {
-        EventLoopTimer*& slot = tail_slot(timer);
-        if (slot == timer)
-            slot = nullptr;
+        ChainTail& slot = tail_slot(timer);
+        if (slot.timer == timer)
+            slot.timer = nullptr;
     }
     clear_links(timer);
 }
@@ -238,9 +239,11 @@ void TimerHeap::unlink_from_chain(EventLoopTimer* timer)
     if (timer->chain_next) {
         timer->chain_next->chain_prev = leader;
     } else {
-        EventLoopTimer*& slot = tail_slot(timer);
-        if (slot == timer)
-            slot = leader;
+        ChainTail& slot = tail_slot(timer);
+        if (slot.timer == timer) {
+            slot.timer = leader;
+            slot.sequence = leader->sequence();
+        }
     }
     clear_links(timer);
 }

@@ -166,9 +166,15 @@ struct EventLoopTimer {
 struct TimerHeap {
     EventLoopTimer* root = nullptr;
     // The last timer of a chain, direct-mapped by its millisecond; a slot may hold another
-    // millisecond's tail, or be null.
+    // millisecond's tail, or be null. The tail's millisecond and sequence are kept beside it, so
+    // that arming decides without reading the tail.
+    struct ChainTail {
+        EventLoopTimer* timer = nullptr;
+        uint64_t millisecond = 0;
+        uint32_t sequence = 0;
+    };
     static constexpr unsigned chain_slots = 256;
-    EventLoopTimer* chain_tails[chain_slots] = {};
+    ChainTail chain_tails[chain_slots] = {};
     // Engine timers (kind 7) in this heap, so that looking for due ones costs nothing without any.
     uint32_t engine_timer_count = 0;
 
@@ -210,7 +216,7 @@ struct TimerHeap {
 private:
     static EventLoopTimer* meld(EventLoopTimer* a, EventLoopTimer* b);
     static EventLoopTimer* meld_children(EventLoopTimer* first);
-    EventLoopTimer*& tail_slot(const EventLoopTimer* timer);
+    ChainTail& tail_slot(const EventLoopTimer* timer);
     void unlink_from_chain(EventLoopTimer* timer);
     void after_heap_node_left(EventLoopTimer* timer);
 };
