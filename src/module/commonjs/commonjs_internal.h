@@ -51,6 +51,10 @@ public:
 
     // Runs the pending source once; an exception stays pending.
     void evaluate(Host::GlobalObject* global, JSC::JSValue dirname, JSC::JSValue filename);
+    // When a script assigned `Module.prototype._compile` (and the module has no own one), hands the
+    // pending source's body, without its wrapper, and the filename to it instead, as a require
+    // would; false (nothing done) otherwise. An exception stays pending.
+    bool evaluateThroughCompileHook(Host::GlobalObject* global);
     // Attaches the record's text (wrapped as the loader gave it, or as CommonJS here) and evaluates.
     void evaluateFromResolvedSource(Host::GlobalObject* global, std::string_view key, module_loader::ResolvedSource& source);
     // Only attaches it (false with an exception pending). `take_text`: the record's text may be
