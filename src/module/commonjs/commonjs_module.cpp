@@ -401,6 +401,30 @@ bool JSCommonJSModule::attachCachedProvider(Host::GlobalObject* global, JSC::Sou
     return true;
 }
 
+bool JSCommonJSModule::evaluateThroughCompileHook(Host::GlobalObject* global)
+{
+    JSValue hook = CommonJSState::of(global)->prototypeCompile.get();
+    if (!hook || m_overriddenCompile || !m_source.provider() || is_eval_entry(global, m_filename.get()))
+        return false;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto call_data = JSC::getCallData(hook);
+    if (call_data.type == JSC::CallData::Type::None) {
+        JSC::throwTypeError(global, scope, "overridden module._compile is not a function"_s);
+        return true;
+    }
+    // The loader's wrapper: its head is the first line, its last four characters close it.
+    WTF::String text = std::exchange(m_source, JSC::SourceCode()).view().toString();
+    size_t line_feed = text.find('\n');
+    if (line_feed != WTF::notFound && text.length() >= 4 && line_feed <= text.length() - 4)
+        text = text.substring(line_feed, text.length() - 4 - line_feed);
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsString(vm, text));
+    arguments.append(m_filename ? m_filename.get() : JSC::jsUndefined());
+    JSC::call(global, hook, call_data, this, arguments);
+    return true;
+}
+
 void JSCommonJSModule::evaluateFromResolvedSource(Host::GlobalObject* global, std::string_view key, module_loader::ResolvedSource& record)
 {
     if (m_evaluated)
