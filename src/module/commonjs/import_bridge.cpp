@@ -179,7 +179,8 @@ JSValue evaluate_hook(Host::GlobalObject* global, JSC::JSModuleLoader* loader, J
             set_binding(global, environment, default_binding, early);
             RETURN_IF_EXCEPTION(scope, {});
             if (!module->m_evaluated && module->hasSource()) {
-                module->evaluate(global, module->m_dirname.get(), module->m_filename.get());
+                if (!module->evaluateThroughCompileHook(global) && !scope.exception())
+                    module->evaluate(global, module->m_dirname.get(), module->m_filename.get());
                 if (scope.exception()) {
                     scope.release();
                     remove_from_require_map_and_rethrow(global, key);
