@@ -33,6 +33,24 @@ delete require.cache[require.resolve("./lib/dep.js")];
 console.log(require("./lib/dep.js").hooked, seen.length);
 console.log(module._compile === original);'
 
+# A hook a preload installs compiles the entry file too, and ES imports of CommonJS files.
+cat > hooks/preload_hook.js <<'EOF2'
+const Module = require("module");
+const original = Module.prototype._compile;
+Module.prototype._compile = function (content, filename) {
+  console.log("compile " + filename.split("/").pop());
+  return original.call(this, content.replaceAll("HOOK_ME", "hooked"), filename);
+};
+EOF2
+echo 'console.log("HOOK_ME main", require("./lib/dep.js").name);' > hooks/preloaded_main.js
+check_kiv preloaded_entry 0 "compile preloaded_main.js
+compile dep.js
+hooked main dep.js" "" run -r ./hooks/preload_hook.js hooks/preloaded_main.js
+echo 'module.exports = { text: "HOOK_ME" };' > hooks/lib/imported.cjs
+printf '%s\n' 'import "./preload_hook.js";' 'const ns = await import("./lib/imported.cjs");' 'console.log(ns.default.text);' > hooks/imports_cjs.mjs
+check_run imports_cjs 0 "compile imported.cjs
+hooked" "" hooks/imports_cjs.mjs
+
 # A hook that does not call the original leaves the module's exports as it set them.
 case_ compile_hook_replaces "replaced" "" 'const Module = require("module");
 Module.prototype._compile = function () { this.exports = "replaced"; };
