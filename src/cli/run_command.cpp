@@ -39,6 +39,7 @@
 #include "module/builtins/eval_script.h"
 #include "module/fetch_state.h"
 #include "module/module_loader.h"
+#include "module/run_target.h"
 #include "vm/process/no_orphans.h"
 #include "vm/run_entry.h"
 #endif
@@ -993,18 +994,26 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
         }
     }
 
-    // 12, 13. Module resolution. Until the module resolver exists only an exact file path is
-    // resolved (no extension probing, index files or packages).
+    // 12, 13. Module resolution: the target as an entry point from the current directory, then
+    // "./" followed by it (extensions, index files, package.json "main", node_modules packages).
     std::string resolved_path;
     std::optional<Loader> resolved_loader;
     if (!target.empty()) {
-        for (std::string_view candidate : { std::string_view(target), std::string_view("./" + target) }) {
+        std::vector<std::string> candidates;
+#if KIV_HAVE_ENGINE
+        bool keep_links = context.preserve_symlinks_main || env_var::NODE_PRESERVE_SYMLINKS_MAIN();
+        if (std::optional<std::string> found = module_loader::resolve_run_target(state.cwd, target, keep_links))
+            candidates.push_back(std::move(*found));
+#else
+        std::string relative = "./" + target;
+        for (std::string_view candidate : { std::string_view(target), std::string_view(relative) }) {
             char buffer[plat::path_max];
             std::string_view parts[] = { candidate };
-            auto joined = path_join_into_buf(state.cwd, buffer, parts);
-            if (!joined)
-                continue;
-            std::string path(*joined);
+            if (auto joined = path_join_into_buf(state.cwd, buffer, parts))
+                candidates.emplace_back(*joined);
+        }
+#endif
+        for (const std::string& path : candidates) {
             struct stat status {};
             if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
                 continue;
