@@ -176,12 +176,15 @@ struct FetchAnswer {
     JSC::JSInternalPromise* promise = nullptr;
 };
 
-// The engine source provider of an ES module record (`createSourceProviderFromResolvedSource`).
-WTF::Ref<JSC::SourceProvider> source_provider_for(const ResolvedSource& record, const WTF::String& key)
+// The engine source provider of an ES module record (`createSourceProviderFromResolvedSource`);
+// `converted` is the record's text made an engine string by the caller already (null: made here).
+WTF::Ref<JSC::SourceProvider> source_provider_for(const ResolvedSource& record, const WTF::String& key, WTF::String converted = {})
 {
     // While a watcher runs, a module printed again unchanged keeps the string it had.
     VirtualMachine* vm = VirtualMachine::get();
-    WTF::String text = vm && vm->hot_reloader ? shared_module_text(record.source_code) : to_wtf(record.source_code);
+    WTF::String text = vm && vm->hot_reloader ? shared_module_text(record.source_code)
+        : converted.isNull()                  ? to_wtf(record.source_code)
+                                              : std::move(converted);
     // Built-in keys get origins of their own (builtin://node/fs, builtin://kiv/wrap), files file URLs.
     WTF::URL url;
     if (key.startsWith('/'))
@@ -256,7 +259,7 @@ JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& k
         JSC::throwException(global, scope, JSC::createError(global, makeString("Cannot load \""_s, key, "\": the file is not valid UTF-8"_s)));
         return {};
     }
-    WTF::Ref<JSC::SourceProvider> provider = source_provider_for(record, key);
+    WTF::Ref<JSC::SourceProvider> provider = source_provider_for(record, key, std::move(text));
     if (use_cache)
         IsolationSourceProviderCache::add(vm, key, provider.get(), record.tag_value());
     return source_code_value(global, provider.get());
