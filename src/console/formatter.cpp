@@ -1316,7 +1316,7 @@ FormatStatus print_string(Out& out, JSValue value, uint8_t cell_type)
 
 namespace {
 
-// The kind of a function as its code says, whatever its prototype became.
+// The kind of a function as its code says, whatever its prototype became (a literal).
 std::string_view function_kind_name(JSValue value)
 {
     auto* function = jsDynamicCast<JSFunction*>(value);
@@ -1330,6 +1330,44 @@ std::string_view function_kind_name(JSValue value)
     if (isAsyncFunctionWrapperParseMode(mode))
         return "AsyncFunction";
     return "Function";
+}
+
+// The name of the first constructor along a prototype chain (an own data property `constructor`
+// that is a named function), as Node names an object's constructor; empty when there is none. No
+// script runs: accessors and proxies end the walk.
+WTF::String constructor_name_along(JSGlobalObject* global, JSValue prototype)
+{
+    VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    for (unsigned depth = 0; depth < 64 && prototype.isObject(); depth++) {
+        JSObject* object = asObject(prototype);
+        if (object->type() == ProxyObjectType)
+            break;
+        PropertySlot slot(object, PropertySlot::InternalMethodType::GetOwnProperty);
+        bool found = object->getOwnPropertySlot(object, global, vm.propertyNames->constructor, slot);
+        if (scope.exception()) {
+            scope.clearException();
+            break;
+        }
+        if (found) {
+            if (!slot.isValue())
+                break;
+            JSValue constructor = slot.getValue(global, vm.propertyNames->constructor);
+            if (scope.exception()) {
+                scope.clearException();
+                break;
+            }
+            if (constructor.isObject() && constructor.isCallable()) {
+                WTF::String name = Host::getFunctionNameForError(vm, global, asObject(constructor));
+                if (scope.exception())
+                    scope.clearException();
+                else if (!name.isEmpty())
+                    return name;
+            }
+        }
+        prototype = object->getPrototypeDirect();
+    }
+    return WTF::String();
 }
 
 }  // namespace
@@ -1354,9 +1392,12 @@ FormatStatus print_function(Out& out, JSValue value)
     RETURN_IF_EXCEPTION(scope, exception_status(global));
     JSValue prototype = value.isObject() ? asObject(value)->getPrototype(global) : jsNull();
     RETURN_IF_EXCEPTION(scope, exception_status(global));
+    std::string_view kind = function_kind_name(value);
+    // A prototype whose constructor is not the kind's own shows its name after the brackets.
+    WTF::String constructor = constructor_name_along(global, prototype);
     out.mark(KIV_ANSI_CYAN);
     out.text("[");
-    out.text(function_kind_name(value));
+    out.text(kind);
     if (prototype.isNull())
         out.text(" (null prototype)");
     if (own.isEmpty())
@@ -1366,6 +1407,10 @@ FormatStatus print_function(Out& out, JSValue value)
         write_string(out, own);
     }
     out.text("]");
+    if (!constructor.isEmpty() && constructor != WTF::String::fromLatin1(kind.data())) {
+        out.text(" ");
+        write_string(out, constructor);
+    }
     out.mark(KIV_ANSI_R);
     RELEASE_AND_RETURN(scope, print_callable_properties(out, value));
 }
