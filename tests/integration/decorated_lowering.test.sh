@@ -221,6 +221,18 @@ console.log(e.a, Expr.s, Expr.name, Object.getOwnPropertyNames(Expr.prototype).j
 EOF
 check_run legacy_accessors_in_class_expression 0 "9 8 Expr constructor,a" "" legacy/expression.ts
 
+# With emitDecoratorMetadata an accessor's metadata is a field's: its type only (as tsc emits it).
+mkdir -p legacy-metadata
+echo '{"compilerOptions":{"experimentalDecorators":true,"emitDecoratorMetadata":true}}' > legacy-metadata/tsconfig.json
+cat > legacy-metadata/main.ts <<'EOF'
+const seen: string[] = [];
+(Reflect as any).metadata = (k: string, v: any) => (_t: any, key: string) => { seen.push(key + " " + k + " " + (Array.isArray(v) ? "[" + v.map((x: any) => x.name).join() + "]" : v?.name)); };
+function prop(_t: any, _k: string, _d?: any) {}
+class A { @prop accessor size: number = 1; @prop get g(): string { return ""; } @prop static accessor s: string = ""; }
+console.log(seen.join("; "));
+EOF
+check_run legacy_accessor_metadata 0 "size design:type Number; g design:paramtypes []; g design:type String; s design:type String" "" legacy-metadata/main.ts
+
 # Computed keys of decorated members become property keys once (tsc's helpers convert them again
 # at each use, so this row has fixed output).
 cat > legacy/keys.ts <<'EOF'

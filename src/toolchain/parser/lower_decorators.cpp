@@ -458,6 +458,8 @@ struct Parser::ClassLowering {
             get_fn.body_loc = at;
             get_fn.return_ts_metadata = prop.ts_metadata;
             getter.value = append_function(EFunction { get_fn }, at);
+            if (!prop.ts_decorators.empty())
+                p.accessor_getters_.insert(&getter.value.as<EFunction>()->func);
             body.append(getter);
 
             Property setter;
@@ -1650,7 +1652,8 @@ void Parser::append_member_metadata(const Property& prop, List<Expr>& out, int32
         if (!fn)
             return;
         metadata("design:type", serialize_type_metadata(fn->return_ts_metadata));
-        metadata("design:paramtypes", array_of(List<Expr> {}, -1));
+        if (!accessor_getters_.count(fn))
+            metadata("design:paramtypes", array_of(List<Expr> {}, -1));
         return;
     case Property::set:
         if (!fn)
