@@ -305,6 +305,47 @@ TEST_F(TimerChainTest, ThousandsOnFewMillisecondsMakeASmallHeap)
     }
 }
 
+TEST_F(TimerChainTest, TakingAllScriptTimersOutAtOnceKeepsTheRestInOrder)
+{
+    // Chains, lone script timers and other kinds in one heap, some in the fake-time heap.
+    std::vector<std::unique_ptr<EventLoopTimer>> others;
+    for (int i = 0; i < 300; i++)
+        arm(i, at(i % 30, i));
+    for (int i = 0; i < 20; i++) {
+        others.push_back(std::make_unique<EventLoopTimer>(i % 2 ? EventLoopTimerKind::EngineTimer : EventLoopTimerKind::CallbackTimer));
+        timers.update(others.back().get(), at(29 - i, 700'000));
+    }
+    timers.set_fake_timers(true);
+    arm(1000, at(3));
+    timers.set_fake_timers(false);
+    std::vector<EventLoopTimer*> taken;
+    auto script = [](const EventLoopTimer& t) { return t.kind == EventLoopTimerKind::TimeoutObject; };
+    EXPECT_EQ(timers.main_heap.take_out_if(script, taken), 300u);
+    EXPECT_EQ(timers.fake_heap.take_out_if(script, taken), 1u);
+    EXPECT_EQ(timers.main_heap.take_out_if(script, taken), 0u);
+    ASSERT_EQ(taken.size(), 301u);
+    for (EventLoopTimer* t : taken) {
+        EXPECT_EQ(t->state, EventLoopTimerState::Active);
+        EXPECT_EQ(t->chain_next, nullptr);
+        EXPECT_EQ(t->child, nullptr);
+        t->state = EventLoopTimerState::Cancelled;
+        t->heap = TimerHeapId::None;
+    }
+    EXPECT_TRUE(timers.fake_heap.empty());
+    EXPECT_EQ(timers.main_heap.engine_timer_count, 10u);
+    EXPECT_EQ(visited(timers.main_heap), 20u);
+    // Script timers armed afterwards start new chains, and everything pops in deadline order.
+    arm(2000, at(5));
+    arm(2001, at(5));
+    std::vector<EventLoopTimer*> popped;
+    while (EventLoopTimer* t = timers.main_heap.pop())
+        popped.push_back(t);
+    ASSERT_EQ(popped.size(), 22u);
+    for (size_t n = 1; n < popped.size(); n++)
+        EXPECT_FALSE(popped[n]->goes_before(*popped[n - 1])) << "at " << n;
+    EXPECT_EQ(timers.main_heap.engine_timer_count, 0u);
+}
+
 TEST_F(TimerChainTest, EngineTimersArmedFromAnotherThreadWhileScriptTimersChain)
 {
     // Script timers join chains without the lock; another thread meanwhile arms and cancels engine

@@ -62,22 +62,26 @@ void Timers::add_immediate_reference(VirtualMachine* vm, int delta)
 
 void Timers::cancel_script_timers(VirtualMachine* vm)
 {
-    // Collect first: cancelling changes the heaps being walked.
-    std::vector<TimerObjectState*> found;
-    std::vector<EventLoopTimer*> abort_timeouts;
+    // All of them leave the heaps in one walk each (no removal one by one), still marked active
+    // with no heap until each one's cancel below gives back the heap's reference; cancelling runs
+    // without the lock.
+    std::vector<EventLoopTimer*> taken;
     lock.lock();
-    auto collect = [&](EventLoopTimer* node) {
-        if (node->kind == EventLoopTimerKind::TimeoutObject)
-            found.push_back(TimerObjectState::from_timer(node));
-        else if (node->kind == EventLoopTimerKind::AbortSignalTimeout)
-            abort_timeouts.push_back(node);
-    };
-    main_heap.for_each(collect);
-    fake_heap.for_each(collect);
-    macro_heap.for_each(collect);
+    for (TimerHeap* heap : {&main_heap, &fake_heap, &macro_heap}) {
+        heap->take_out_if([](const EventLoopTimer& timer) {
+            return timer.kind == EventLoopTimerKind::TimeoutObject || timer.kind == EventLoopTimerKind::AbortSignalTimeout;
+        }, taken);
+    }
+    for (EventLoopTimer* timer : taken)
+        timer->heap = TimerHeapId::None;
     lock.unlock();
-    for (TimerObjectState* state : found)
-        state->cancel(vm);
+    std::vector<EventLoopTimer*> abort_timeouts;
+    for (EventLoopTimer* timer : taken) {
+        if (timer->kind == EventLoopTimerKind::TimeoutObject)
+            TimerObjectState::from_timer(timer)->cancel(vm);
+        else
+            abort_timeouts.push_back(timer);
+    }
     cancel_abort_signal_timeouts(*this, abort_timeouts);
 }
 

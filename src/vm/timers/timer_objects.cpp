@@ -381,7 +381,9 @@ void TimerObjectState::cancel(VirtualMachine* vm)
     event_loop_timer.state = EventLoopTimerState::Cancelled;
     this_value.make_weak();
     if (before == EventLoopTimerState::Active) {
-        timers_of(vm)->remove_locked(&event_loop_timer);
+        // Already out of the heap when all script timers are cancelled at once.
+        if (event_loop_timer.heap != TimerHeapId::None)
+            timers_of(vm)->remove_locked(&event_loop_timer);
         deref();
     }
 }

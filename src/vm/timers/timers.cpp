@@ -248,6 +248,24 @@ void TimerHeap::unlink_from_chain(EventLoopTimer* timer)
     clear_links(timer);
 }
 
+size_t TimerHeap::take_out_if(bool (*leaves)(const EventLoopTimer& timer), std::vector<EventLoopTimer*>& taken)
+{
+    const size_t before = taken.size();
+    std::vector<EventLoopTimer*> kept;
+    for_each([&](EventLoopTimer* timer) { (leaves(*timer) ? taken : kept).push_back(timer); });
+    if (taken.size() == before)
+        return 0;
+    root = nullptr;
+    for (ChainTail& slot : chain_tails)
+        slot = {};
+    engine_timer_count = 0;
+    for (size_t i = before; i < taken.size(); i++)
+        clear_links(taken[i]);
+    for (EventLoopTimer* timer : kept)
+        push(timer);
+    return taken.size() - before;
+}
+
 EventLoopTimer* TimerHeap::pop()
 {
     EventLoopTimer* top = root;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/unfair_lock.h"
 #include "sys/array_hash_map.h"
@@ -195,6 +196,12 @@ struct TimerHeap {
     void remove(EventLoopTimer* timer);
     // Takes the root out (null when empty) and clears its links.
     EventLoopTimer* pop();
+
+    // Takes every timer for which `leaves` is true out of this heap at once, appending them to
+    // `taken` with their links cleared (their state and heap byte as they were: the caller marks
+    // them), and rebuilds the heap from the others: one walk instead of a removal each. Returns how
+    // many left.
+    size_t take_out_if(bool (*leaves)(const EventLoopTimer& timer), std::vector<EventLoopTimer*>& taken);
 
     // Calls `visit` with every timer in this heap, chain members included, in no particular order.
     // `visit` must not change the heap.
