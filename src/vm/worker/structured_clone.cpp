@@ -1,5 +1,8 @@
 #include "vm/worker/structured_clone.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "vm/worker/message_clone.h"
