@@ -6,11 +6,15 @@
 # timers with a 100 ms timer instead: its floor is start-up + arming + a 100 ms sleep for both
 # runtimes, so its ratio says how long the sleep is rather than how fast the timers are (kept to
 # compare with older figures).
-# Usage: bench/timers_vs_node.sh [path to kiv]   (default: build/kiv; RUNS and WORKLOADS choose)
+# With a second kiv (the baseline) it runs too, and its ratio is printed beside. The figures are
+# medians over ROUNDS rounds of RUNS runs each, the commands taking turns round by round, so that a
+# change of the machine's load meets them all alike; the load average is printed with each row.
+# Usage: bench/timers_vs_node.sh [path to kiv] [baseline kiv]
+#   (default: build/kiv; RUNS, ROUNDS and WORKLOADS choose)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 bench_need hyperfine node
-bench_kiv "${1:-}"
+bench_kiv "${1:-}" "${2:-}"
 bench_work
 
 : >"$work/empty.mjs"
@@ -36,13 +40,22 @@ setTimeout(() => { if (fired !== 100_000) throw new Error('timers misfired'); },
 JS
 
 for workload in ${WORKLOADS:-empty immediates timeouts timeouts_due timeouts_padded}; do
-  json="$work/$workload.json"
-  hyperfine --shell=none --warmup 2 --runs "${RUNS:-10}" --export-json "$json" \
-    -n kiv "$kiv $work/$workload.mjs" -n node "node $work/$workload.mjs" >/dev/null
-  python3 - "$json" "$workload" <<'PY'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-kiv, node = results["kiv"], results["node"]
-print(f"{sys.argv[2]:<15} kiv {kiv['mean'] * 1e3:8.1f} ms  node {node['mean'] * 1e3:8.1f} ms  node / kiv {node['mean'] / kiv['mean']:.2f}x")
+  commands=(-n kiv "$kiv $work/$workload.mjs")
+  [ -n "$base" ] && commands+=(-n base "$base $work/$workload.mjs")
+  commands+=(-n node "node $work/$workload.mjs")
+  for round in $(seq "${ROUNDS:-1}"); do
+    hyperfine --shell=none --warmup 2 --runs "${RUNS:-10}" --export-json "$work/$workload.$round.json" "${commands[@]}" >/dev/null
+  done
+  python3 - "$workload" "$(cut -d' ' -f1-3 /proc/loadavg)" "$work/$workload".*.json <<'PY'
+import json, statistics, sys
+times = {}
+for path in sys.argv[3:]:
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+median = {name: statistics.median(t) * 1e3 for name, t in times.items()}
+line = f"{sys.argv[1]:<15} kiv {median['kiv']:8.1f} ms  node {median['node']:8.1f} ms  node / kiv {median['node'] / median['kiv']:.2f}x"
+if "base" in median:
+    line += f"  (base {median['base']:.1f} ms, {median['node'] / median['base']:.2f}x)"
+print(line + f"  load {sys.argv[2]}")
 PY
 done
