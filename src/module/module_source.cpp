@@ -180,7 +180,7 @@ Maybe<std::string> read_module_file(std::string_view path)
         return fail(SysError::with_path(errno, SyscallTag::open, path));
     thread_local std::unique_ptr<char[]> room;
     if (!room)
-        room = std::make_unique<char[]>(module_read_room);
+        room = std::make_unique_for_overwrite<char[]>(module_read_room);
     ssize_t got;
     do
         got = ::pread(fd, room.get(), module_read_room, 0);
