@@ -6,7 +6,8 @@
 # Usage: bench/module_graph_startup.sh [path to kiv] [path to a baseline kiv]   (default: build/kiv)
 # A baseline adds its warm rows ("base ... warm", with a warm cache of its own), measured in the same
 # hyperfine run, for before/after figures side by side.
-# Environment: MODULES (graph size), RUNS (hyperfine runs per row), KEEP=1 keeps the graphs.
+# Environment: MODULES (graph size), RUNS (runs per row), ROUNDS (rounds the runs are split over),
+# KEEP=1 keeps the graphs.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 modules=${MODULES:-1000}
@@ -76,43 +77,63 @@ for graph in "esm/entry.mjs" "cjs/entry.cjs" "ts/entry.ts"; do
   fi
 done
 
-json=$work/result.json
 args=()
+cold=()
 add() { args+=(-n "$1" "$2"); }
+add_cold() { cold+=(-n "$1" "$2"); }
 if [ -z "${skip_esm:-}" ]; then
-  add "kiv ES cold"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/esm/entry.mjs"
+  add_cold "kiv ES cold"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/esm/entry.mjs"
   add "kiv ES warm"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/esm/entry.mjs"
   [ -n "$base" ] && add "base ES warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache $base run $work/esm/entry.mjs"
 fi
 add "node ES" "node $work/esm/entry.mjs"
 if [ -z "${skip_cjs:-}" ]; then
-  add "kiv CJS cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/cjs/entry.cjs"
+  add_cold "kiv CJS cold" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/cjs/entry.cjs"
   add "kiv CJS warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/cjs/entry.cjs"
   [ -n "$base" ] && add "base CJS warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache $base run $work/cjs/entry.cjs"
 fi
 add "node CJS" "node $work/cjs/entry.cjs"
 if [ -z "${skip_ts:-}" ]; then
-  add "kiv TS cold"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/ts/entry.ts"
+  add_cold "kiv TS cold"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$work/cold $kiv run $work/ts/entry.ts"
   add "kiv TS warm"  "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$cache $kiv run $work/ts/entry.ts"
   [ -n "$base" ] && add "base TS warm" "env KIV_RUNTIME_TRANSPILER_CACHE_PATH=$base_cache $base run $work/ts/entry.ts"
 fi
 
-# The cold rows empty their cache directory before every run (the transpiled texts and the engine's
-# compiled code beside them).
-hyperfine --shell=none --warmup 3 --runs "$runs" --prepare "rm -rf $work/cold" --export-json "$json" "${args[@]}" >/dev/null
+# The runs are split over ROUNDS rounds (default 6), each running every row in turn, so that a change
+# of the machine's load reaches all rows alike; the medians are over all rounds. The cold rows come
+# last in a round and empty their cache directory before every run (the transpiled texts and the
+# engine's compiled code beside them); the files they write are flushed before the next round.
+rounds=${ROUNDS:-6}
+per_round=$(( (runs + rounds - 1) / rounds ))
+load_before=$(cut -d' ' -f1 /proc/loadavg)
+# Every other round runs the rows in the opposite order, so no row always follows the same one.
+reversed=()
+for ((i = ${#args[@]} - 3; i >= 0; i -= 3)); do reversed+=("${args[@]:i:3}"); done
+for round in $(seq "$rounds"); do
+  if [ $((round % 2)) = 1 ]; then order=("${args[@]}"); else order=("${reversed[@]}"); fi
+  hyperfine --shell=none --warmup 1 --runs "$per_round" --export-json "$work/warm-$round.json" "${order[@]}" >/dev/null
+  hyperfine --shell=none --warmup 1 --runs "$per_round" --prepare "rm -rf $work/cold" --export-json "$work/cold-$round.json" "${cold[@]}" >/dev/null
+  sync
+done
 
-python3 - "$json" "$modules" <<'PY'
-import json, sys
-rows = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-n = sys.argv[2]
-print(f"Start-up on a {n}-module graph (mean ± sd, min; {len(next(iter(rows.values()))['times'])} runs)")
-print(f"{'':14} {'mean ms':>9} {'sd':>6} {'min ms':>8}  vs node")
+python3 - "$work" "$rounds" "$modules" <<'PY'
+import json, statistics, sys
+work, rounds, n = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+times = {}
+for round in range(1, rounds + 1):
+    for part in ("warm", "cold"):
+        for r in json.load(open(f"{work}/{part}-{round}.json"))["results"]:
+            times.setdefault(r["command"], []).extend(r["times"])
+rows = {name: {"median": statistics.median(t), "mean": statistics.mean(t), "stddev": statistics.pstdev(t), "min": min(t)} for name, t in times.items()}
+print(f"Start-up on a {n}-module graph (median, mean ± sd, min; {len(next(iter(times.values())))} runs in {rounds} rounds; ratios of medians)")
+print(f"{'':14} {'median ms':>9} {'mean ms':>9} {'sd':>6} {'min ms':>8}  vs node")
 for kind in ("ES", "CJS", "TS"):
     node = rows.get(f"node {kind}")
     for name in (f"kiv {kind} cold", f"kiv {kind} warm", f"base {kind} warm", f"node {kind}"):
         r = rows.get(name)
         if not r:
             continue
-        ratio = f"{node['mean'] / r['mean']:.2f}x faster" if node and name != f"node {kind}" else ""
-        print(f"{name:14} {r['mean'] * 1e3:9.1f} {(r['stddev'] or 0) * 1e3:6.1f} {r['min'] * 1e3:8.1f}  {ratio}")
+        ratio = f"{node['median'] / r['median']:.2f}x faster" if node and name != f"node {kind}" else ""
+        print(f"{name:14} {r['median'] * 1e3:9.1f} {r['mean'] * 1e3:9.1f} {r['stddev'] * 1e3:6.1f} {r['min'] * 1e3:8.1f}  {ratio}")
 PY
+echo "load average (1 min) $load_before before, $(cut -d' ' -f1 /proc/loadavg) after"
