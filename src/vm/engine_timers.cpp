@@ -9,7 +9,6 @@
 #include <JavaScriptCore/IncrementalSweeper.h>
 #include <wtf/RunLoop.h>
 
-#include "platform/clock.h"
 #include "platform/unfair_lock.h"
 #include "sys/panic.h"
 #include "vm/event_loop.h"
@@ -127,44 +126,68 @@ TimerTime subtree_floor(const EventLoopTimer& node)
 // Only subtrees that can hold a due timer are walked (no child goes before its parent); after a
 // drain that is just the root, and nothing at all with no engine timer armed. Engine timers are
 // always heap nodes (only script timers chain), so the walk follows the heap links alone.
+namespace {
+
+constexpr size_t due_batch = 16;
+
+// Takes up to a batch of the engine timers due at `now` off the heap and fires them; how many.
+size_t fire_due_batch(Timers& timers, VirtualMachine* vm, const TimerTime& now)
+{
+    EventLoopTimer* due[due_batch];
+    size_t count = 0;
+    timers.lock.lock();
+    TimerHeap& heap = timers.main_heap;
+    const uint32_t armed = heap.engine_timer_count.load(std::memory_order_relaxed);
+    EventLoopTimer* node = armed ? heap.root : nullptr;
+    size_t seen = 0;
+    while (node && count < due_batch && seen < armed) {
+        if (!(now < subtree_floor(*node))) {
+            if (node->kind == EventLoopTimerKind::EngineTimer) {
+                seen++;
+                if (node->deadline <= now)
+                    due[count++] = node;
+            }
+            if (node->child) {
+                node = node->child;
+                continue;
+            }
+        } else if (node->kind == EventLoopTimerKind::EngineTimer) {
+            seen++;
+        }
+        node = TimerHeap::past_subtree(node);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        heap.remove(due[i]);
+        due[i]->state = EventLoopTimerState::Fired;
+        due[i]->heap = TimerHeapId::None;
+    }
+    timers.lock.unlock();
+    for (size_t i = 0; i < count; ++i)
+        due[i]->fire(now, vm);
+    return count;
+}
+
+// fire_due_in_heap with the turn's reading of the clock; whether any fired.
+bool fire_due_in_heap_at(Timers& timers, VirtualMachine* vm, TimerTime now)
+{
+    if (timers.main_heap.engine_timer_count.load(std::memory_order_relaxed) == 0)
+        return false;
+    size_t fired;
+    bool any = false;
+    while ((fired = fire_due_batch(timers, vm, now)) != 0) {
+        any = true;
+        if (fired < due_batch)
+            break;
+        now = Timers::monotonic_now();
+    }
+    return any;
+}
+
+}  // namespace
+
 void fire_due_in_heap(Timers& timers, VirtualMachine* vm)
 {
-    constexpr size_t batch = 16;
-    EventLoopTimer* due[batch];
-    size_t count;
-    do {
-        count = 0;
-        const TimerTime now = Timers::monotonic_now();
-        timers.lock.lock();
-        TimerHeap& heap = timers.main_heap;
-        const uint32_t armed = heap.engine_timer_count;
-        EventLoopTimer* node = armed ? heap.root : nullptr;
-        size_t seen = 0;
-        while (node && count < batch && seen < armed) {
-            if (!(now < subtree_floor(*node))) {
-                if (node->kind == EventLoopTimerKind::EngineTimer) {
-                    seen++;
-                    if (node->deadline <= now)
-                        due[count++] = node;
-                }
-                if (node->child) {
-                    node = node->child;
-                    continue;
-                }
-            } else if (node->kind == EventLoopTimerKind::EngineTimer) {
-                seen++;
-            }
-            node = TimerHeap::past_subtree(node);
-        }
-        for (size_t i = 0; i < count; ++i) {
-            heap.remove(due[i]);
-            due[i]->state = EventLoopTimerState::Fired;
-            due[i]->heap = TimerHeapId::None;
-        }
-        timers.lock.unlock();
-        for (size_t i = 0; i < count; ++i)
-            due[i]->fire(now, vm);
-    } while (count == batch);
+    fire_due_in_heap_at(timers, vm, Timers::monotonic_now());
 }
 
 namespace {
@@ -407,13 +430,18 @@ void fire_due(VirtualMachine& vm)
 {
     if (!vm.engine_vm)
         return;
-    if (keeps_engine_timers() && vm.timers)
-        fire_due_in_heap(*vm.timers, &vm);
-    // The cycle takes the run loop's lock and reads the clock; a turn that has nothing for it skips
-    // it: no wake-up since the last cycle and no engine timer due yet.
+    // One reading of the clock serves the heap's engine timers and the cycle below, unless timers
+    // fired in between.
+    TimerTime clock = Timers::monotonic_now();
+    if (keeps_engine_timers() && vm.timers && fire_due_in_heap_at(*vm.timers, &vm, clock))
+        clock = Timers::monotonic_now();
+    // The cycle takes the run loop's lock; a turn that has nothing for it skips it: no wake-up
+    // since the last cycle and no engine timer due yet.
     SocketLoop* loop = vm.event_loop_handle;
-    const int64_t now = int64_t(plat::clock_uptime_raw_ns());
-    if (loop && !loop->engine_run_loop_woken.exchange(false, std::memory_order_acq_rel) && now < next_cycle_ns)
+    const int64_t now = clock.to_ns();
+    // Read before the exchange: most turns find it clear, and a read costs no atomic write.
+    if (loop && !(loop->engine_run_loop_woken.load(std::memory_order_acquire) && loop->engine_run_loop_woken.exchange(false, std::memory_order_acq_rel))
+        && now < next_cycle_ns)
         return;
     WTF::RunLoop::cycle();
     int64_t next = now + max_cycle_gap_ns;

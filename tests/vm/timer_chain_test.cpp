@@ -332,7 +332,7 @@ TEST_F(TimerChainTest, TakingAllScriptTimersOutAtOnceKeepsTheRestInOrder)
         t->heap = TimerHeapId::None;
     }
     EXPECT_TRUE(timers.fake_heap.empty());
-    EXPECT_EQ(timers.main_heap.engine_timer_count, 10u);
+    EXPECT_EQ(timers.main_heap.engine_timer_count.load(), 10u);
     EXPECT_EQ(visited(timers.main_heap), 20u);
     // Script timers armed afterwards start new chains, and everything pops in deadline order.
     arm(2000, at(5));
@@ -343,7 +343,7 @@ TEST_F(TimerChainTest, TakingAllScriptTimersOutAtOnceKeepsTheRestInOrder)
     ASSERT_EQ(popped.size(), 22u);
     for (size_t n = 1; n < popped.size(); n++)
         EXPECT_FALSE(popped[n]->goes_before(*popped[n - 1])) << "at " << n;
-    EXPECT_EQ(timers.main_heap.engine_timer_count, 0u);
+    EXPECT_EQ(timers.main_heap.engine_timer_count.load(), 0u);
 }
 
 TEST_F(TimerChainTest, EngineTimersArmedFromAnotherThreadWhileScriptTimersChain)
@@ -376,7 +376,7 @@ TEST_F(TimerChainTest, EngineTimersArmedFromAnotherThreadWhileScriptTimersChain)
     }
     stop = true;
     other.join();
-    EXPECT_EQ(timers.main_heap.engine_timer_count, 0u);
+    EXPECT_EQ(timers.main_heap.engine_timer_count.load(), 0u);
     int fired = 0, last = -1;
     int64_t last_ms = -1;
     while (EventLoopTimer* t = timers.main_heap.pop()) {
@@ -415,7 +415,7 @@ TEST_F(TimerChainTest, DueEngineTimerBelowAScriptTimerOfItsMillisecondFires)
     engine_timers::fire_due_in_heap(timers, nullptr);
     EXPECT_EQ(engine_fired, 1);
     EXPECT_FALSE(engine.is_active());
-    EXPECT_EQ(timers.main_heap.engine_timer_count, 0u);
+    EXPECT_EQ(timers.main_heap.engine_timer_count.load(), 0u);
     EXPECT_TRUE(script->timer.is_active());
     timers.remove_locked(&script->timer);
     EventLoopTimer::set_fire_function(EventLoopTimerKind::EngineTimer, installed);

@@ -170,6 +170,12 @@ uint64_t millisecond_of(const TimerTime& deadline)
     return static_cast<uint64_t>(deadline.sec) * 1000u + static_cast<uint64_t>(deadline.nsec / 1'000'000);
 }
 
+// Counters written only under the lock: a plain read and write, atomic for the readers without it.
+void add(std::atomic<uint32_t>& counter, int delta)
+{
+    counter.store(counter.load(std::memory_order_relaxed) + static_cast<uint32_t>(delta), std::memory_order_relaxed);
+}
+
 void clear_links(EventLoopTimer* timer)
 {
     timer->child = timer->prev = timer->next = nullptr;
@@ -209,8 +215,9 @@ void TimerHeap::push(EventLoopTimer* timer)
         tail_slot(timer) = {timer, millisecond_of(timer->deadline), timer->sequence()};
     }
     clear_links(timer);
+    add(node_count, 1);
     if (timer->kind == EventLoopTimerKind::EngineTimer)
-        engine_timer_count++;
+        add(engine_timer_count, 1);
     root = meld(root, timer);
 }
 
@@ -219,14 +226,17 @@ void TimerHeap::push(EventLoopTimer* timer)
 void TimerHeap::after_heap_node_left(EventLoopTimer* timer)
 {
     if (timer->kind == EventLoopTimerKind::EngineTimer)
-        engine_timer_count--;
+        add(engine_timer_count, -1);
     if (EventLoopTimer* follower = timer->chain_next) {
         follower->chain_prev = nullptr;
         root = meld(root, follower);
-    } else if (EventLoopTimer::orders_by_sequence(timer->kind)) {
-        ChainTail& slot = tail_slot(timer);
-        if (slot.timer == timer)
-            slot.timer = nullptr;
+    } else {
+        add(node_count, -1);
+        if (EventLoopTimer::orders_by_sequence(timer->kind)) {
+            ChainTail& slot = tail_slot(timer);
+            if (slot.timer == timer)
+                slot.timer = nullptr;
+        }
     }
     clear_links(timer);
 }
@@ -258,7 +268,8 @@ size_t TimerHeap::take_out_if(bool (*leaves)(const EventLoopTimer& timer), std::
     root = nullptr;
     for (ChainTail& slot : chain_tails)
         slot = {};
-    engine_timer_count = 0;
+    node_count.store(0, std::memory_order_relaxed);
+    engine_timer_count.store(0, std::memory_order_relaxed);
     for (size_t i = before; i < taken.size(); i++)
         clear_links(taken[i]);
     for (EventLoopTimer* timer : kept)
@@ -519,8 +530,10 @@ void prefetch_script_callback(const EventLoopTimer* next)
 
 void Timers::drain_timers(VirtualMachine* vm)
 {
-    lock.lock();
     TimerHeap& heap = macro_mode() ? macro_heap : main_heap;
+    if (heap.node_count.load(std::memory_order_relaxed) == 0)
+        return;
+    lock.lock();
     if (heap.empty()) {
         lock.unlock();
         return;

@@ -176,8 +176,12 @@ struct TimerHeap {
     };
     static constexpr unsigned chain_slots = 256;
     ChainTail chain_tails[chain_slots] = {};
-    // Engine timers (kind 7) in this heap, so that looking for due ones costs nothing without any.
-    uint32_t engine_timer_count = 0;
+    // Heap nodes (chain heads and unchained timers; zero exactly when the heap is empty) and the
+    // engine timers (kind 7) among them: changed under the lock, read without it by the loop's
+    // turn, which skips the lock and the clock when there is nothing to look at (a change it
+    // misses is seen the next turn).
+    std::atomic<uint32_t> node_count {0};
+    std::atomic<uint32_t> engine_timer_count {0};
 
     bool empty() const { return root == nullptr; }
     EventLoopTimer* peek() const { return root; }
