@@ -1,0 +1,137 @@
+# Timer orders that the same-millisecond chains must keep, compared with node running the same
+# module. Each program arms its timers, then busy-waits past every delay, so that all of them are due
+# at one check and both runtimes fire them by deadline, then arming order; whatever the callbacks arm,
+# clear or refresh has delays far enough apart that a slow machine does not change the order.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+passed=0
+
+if ! command -v node >/dev/null; then
+  echo "skip: node is not installed"
+  exit 0
+fi
+
+# row <name> <module source>: kiv prints what node prints (standard output; both exit 0).
+row() {
+  local name=$1
+  printf '%s\n%s\n' 'const out = [];
+const wait = (ms) => { const end = Date.now() + ms; while (Date.now() < end); };
+process.on("exit", () => console.log(out.join(" ")));' "$2" >"$name.mjs"
+  local want got status
+  want=$(node "$name.mjs" 2>/dev/null)
+  got=$(timeout 20 "$KIV" "$name.mjs" 2>/dev/null </dev/null)
+  status=$?
+  if [ "$status" -ne 0 ] || [ "$got" != "$want" ]; then
+    printf '%s: exit %s\n--- kiv:\n%s\n--- node:\n%s\n' "$name" "$status" "$got" "$want"
+    failures=$((failures + 1))
+  else
+    passed=$((passed + 1))
+  fi
+}
+
+# Delays that all mean 1 ms, "4" and 4.0, and 13 ms: three chains, members cleared from the first
+# callback (a head, a middle, a tail) and from the main script.
+row chains_cleared_in_the_drain '
+const t = {};
+const arm = (name, delay) => { t[name] = setTimeout(() => out.push(name), delay); };
+[["a0", 0], ["a1", -3], ["a2", NaN], ["a3", "x"], ["a4", 0.4], ["a5", null]].forEach(([n, d]) => arm(n, d));
+[["b0", "4"], ["b1", 4.0], ["b2", 4], ["b3", 4]].forEach(([n, d]) => arm(n, d));
+["c0", "c1", "c2", "c3"].forEach((n) => arm(n, 13));
+clearTimeout(t.a3);
+t.first = setTimeout(() => {
+  out.push("first");
+  for (const name of ["a5", "a7", "b0", "b2", "c3"]) clearTimeout(t[name]);
+}, 1);
+arm("a6", 1);
+arm("a7", 1);
+arm("a8", 1);
+wait(30);'
+
+# A due timer refreshed by an earlier one of the drain waits for its new deadline: after the others
+# due now and after the immediate armed meanwhile; one refreshed in the main script goes behind the
+# rest of its chain.
+row refreshed_in_and_before_the_drain '
+const g = [1, 2, 3, 4].map((i) => setTimeout(() => out.push("g" + i), 20));
+g[1].refresh();
+let b;
+setTimeout(() => { out.push("A"); b.refresh(); setImmediate(() => out.push("imm")); }, 1);
+b = setTimeout(() => out.push("B"), 1);
+setTimeout(() => out.push("C"), 4);
+wait(10);'
+
+# Timers armed by a callback never fire in the drain that armed them, however long it runs, and
+# fire before the immediates only when due at the next check.
+row armed_in_a_callback '
+setTimeout(() => {
+  out.push("A");
+  setTimeout(() => out.push("X1"), 1);
+  setTimeout(() => out.push("Y30"), 30);
+  setTimeout(() => out.push("X1b"), 0);
+  setImmediate(() => out.push("imm"));
+  wait(5);
+}, 1);
+setTimeout(() => out.push("C"), 1);
+setTimeout(() => out.push("D"), 2);
+wait(10);'
+
+# Intervals of one delay keep their arming order run after run, with a timeout of that delay armed
+# between them and intervals cleared from each other.
+row intervals_in_one_chain '
+const runs = {};
+const every = (name, times) => {
+  runs[name] = 0;
+  const h = setInterval(() => { out.push(name + runs[name]); if (++runs[name] === times) clearInterval(h); }, 5);
+  return h;
+};
+every("i", 3);
+setTimeout(() => out.push("t"), 5);
+const j = every("j", 9);
+every("k", 2);
+setTimeout(() => { out.push("stop j"); clearInterval(j); }, 11);
+wait(8);'
+
+# Clearing from a next tick or a microtask of an earlier callback stops a timer due in the same
+# drain; a next tick and a microtask run between every two callbacks.
+row cleared_between_callbacks '
+const t = {};
+t.A = setTimeout(() => {
+  out.push("A");
+  process.nextTick(() => { out.push("tick"); clearTimeout(t.B); });
+  Promise.resolve().then(() => { out.push("micro"); clearTimeout(t.D); });
+}, 1);
+t.B = setTimeout(() => out.push("B"), 1);
+t.C = setTimeout(() => { out.push("C"); queueMicrotask(() => out.push("C micro")); }, 1);
+t.D = setTimeout(() => out.push("D"), 2);
+t.E = setTimeout(() => out.push("E"), 2);
+wait(10);'
+
+# An unreferenced member of a chain fires while a referenced timer keeps the process; one that
+# outlives every referenced timer never fires; ref() takes one back.
+row unreferenced_members '
+setTimeout(() => out.push("a"), 1);
+setTimeout(() => out.push("b"), 1).unref();
+const c = setTimeout(() => out.push("c"), 1);
+c.unref();
+c.ref();
+setTimeout(() => out.push("late"), 200).unref();
+setTimeout(() => {
+  out.push("d");
+  setTimeout(() => out.push("e"), 5).unref();
+  setTimeout(() => out.push("f"), 20);
+}, 4);
+wait(10);'
+
+# Deadlines 256 ms apart share a chain slot: each millisecond keeps its own order and members.
+row milliseconds_256_apart '
+const t = [];
+for (let i = 0; i < 6; i++) t.push(setTimeout(() => out.push((i % 2 ? "late" : "soon") + i), i % 2 ? 266 : 10));
+clearTimeout(t[2]);
+clearTimeout(t[5]);
+setTimeout(() => {
+  out.push("at10");
+  t[3].refresh();
+  setTimeout(() => out.push("armed+200"), 200);
+}, 10);
+wait(20);'
+
+echo "passed: $passed"
+exit $((failures > 0))
