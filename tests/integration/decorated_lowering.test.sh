@@ -221,6 +221,32 @@ console.log(e.a, Expr.s, Expr.name, Object.getOwnPropertyNames(Expr.prototype).j
 EOF
 check_run legacy_accessors_in_class_expression 0 "9 8 Expr constructor,a" "" legacy/expression.ts
 
+# A parameter decorator's result is not used: one that returns a value (an arrow around a push)
+# leaves the method, and the class of its constructor, as they were.
+cat > legacy/param-results.ts <<'EOF'
+const log: string[] = [];
+const param = (n: string) => (_t: any, key: any, i: number) => log.push(n + " " + String(key) + " " + i);
+const method = (_t: any, key: string, desc: PropertyDescriptor) => { log.push("method " + key + " " + typeof desc.value); };
+class A {
+  constructor(@param("ctor") _x?: number) {}
+  @method m(@param("m") _a?: number, @param("m") _b?: number) { return "m"; }
+  static s(@param("s") _a?: number) { return "s"; }
+}
+console.log(log.join(), typeof A, new A().m(), A.s());
+EOF
+node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_parameter_decorator_results 0 "m m 1,m m 0,method m function,s s 0,ctor undefined 0 function m s" "" legacy/param-results.ts
+
+# Experimental decorators name the member by its key: on a private member (or its parameters) they
+# are an error, not a call with a missing key.
+while IFS='|' read -r name member; do
+  printf 'const d = (..._a: any[]) => {};\nclass A { %s }\n' "$member" > "legacy/$name.ts"
+  check_run "legacy_$name" 1 "" "Decorators are not valid here" "legacy/$name.ts"
+done <<'EOF'
+private_field_decorated|@d #q = 1;
+private_parameter_decorated|#m(@d x: number) {}
+private_accessor_decorated|@d static accessor #z = 1; @d m() {}
+EOF
+
 # With emitDecoratorMetadata an accessor's metadata is a field's: its type only (as tsc emits it).
 mkdir -p legacy-metadata
 echo '{"compilerOptions":{"experimentalDecorators":true,"emitDecoratorMetadata":true}}' > legacy-metadata/tsconfig.json

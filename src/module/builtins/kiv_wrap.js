@@ -153,7 +153,10 @@ export var __legacyDecorateClassTS = function (decorators, target, key, desc) {
         result = (count < 3 ? decorator(result) : count > 3 ? decorator(target, key, result) : decorator(target, key)) || result;
   return count > 3 && result && __defProp(target, key, result), result;
 };
-export var __legacyDecorateParamTS = (index, decorator) => (target, key) => decorator(target, key, index);
+// A parameter decorator's result is not used (it must not stand for the member's descriptor).
+export var __legacyDecorateParamTS = (index, decorator) => (target, key) => {
+  decorator(target, key, index);
+};
 export var __legacyMetadataTS = (key, value) => {
   if (typeof Reflect === "object" && typeof Reflect.metadata === "function") return Reflect.metadata(key, value);
 };

@@ -716,6 +716,16 @@ Result<ClassDef> Parser::parse_class(logger::Range class_keyword, LocRef name, P
                     prop->ts_decorators = opts.ts_decorators;
                     if (!opts.ts_decorators.empty())
                         any_member_decorated = true;
+                    // Experimental decorators get the member by its key: a private name has none.
+                    if (!options_.features.standard_decorators && prop->key.is(ExprTag::e_private_identifier)) {
+                        int32_t decorated = opts.ts_decorators.empty() ? -1 : opts.ts_decorators[0].loc;
+                        if (decorated < 0 && prop->value.is(ExprTag::e_function))
+                            for (const Arg& arg : prop->value.as<EFunction>()->func.args)
+                                if (decorated < 0 && !arg.ts_decorators.empty())
+                                    decorated = arg.ts_decorators[0].loc;
+                        if (decorated >= 0)
+                            log_->add_error_text(source_, decorated, "Decorators are not valid here");
+                    }
                     if (prop->kind == Property::auto_accessor)
                         any_auto_accessor = true;
                     if (prop->value.is(ExprTag::e_function))
