@@ -245,7 +245,11 @@ done <<'EOF'
 private_field_decorated|@d #q = 1;
 private_parameter_decorated|#m(@d x: number) {}
 private_accessor_decorated|@d static accessor #z = 1; @d m() {}
+static_block_decorated|@d static { 1; }
 EOF
+# Nor are they valid on a static block with standard decorators.
+printf 'const d = (..._a: any[]) => {};\nclass A { @d static { 1; } }\n' > static-block-decorated.ts
+check_run standard_static_block_decorated 1 "" "Decorators are not valid here" static-block-decorated.ts
 
 # With emitDecoratorMetadata an accessor's metadata is a field's: its type only (as tsc emits it).
 mkdir -p legacy-metadata

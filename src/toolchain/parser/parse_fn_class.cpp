@@ -716,6 +716,8 @@ Result<ClassDef> Parser::parse_class(logger::Range class_keyword, LocRef name, P
                     prop->ts_decorators = opts.ts_decorators;
                     if (!opts.ts_decorators.empty())
                         any_member_decorated = true;
+                    if (prop->kind == Property::class_static_block_ && !opts.ts_decorators.empty())
+                        log_->add_error_text(source_, opts.ts_decorators[0].loc, "Decorators are not valid here");
                     // Experimental decorators get the member by its key: a private name has none.
                     if (!options_.features.standard_decorators && prop->key.is(ExprTag::e_private_identifier)) {
                         int32_t decorated = opts.ts_decorators.empty() ? -1 : opts.ts_decorators[0].loc;
