@@ -170,8 +170,6 @@ struct PropertyWalk {
     uint64_t shown = 0;
     bool single_line;
     bool multi_line;
-    // A blank before the opening brace (the properties follow a function's summary).
-    bool after_summary = false;
 };
 
 // One property line: separator, the object's opening before the first property, the key, then
@@ -213,8 +211,6 @@ FormatStatus print_property(Out& out, PropertyWalk& walk, WTF::StringView key, b
                 out.text(" ");
             }
         }
-        if (walk.after_summary)
-            out.text(" ");
         if (!walk.single_line)
             walk.multi_line = true;
         f.indent++;
@@ -699,36 +695,6 @@ FormatStatus print_typed_array(Out& out, JSValue value, uint8_t cell_type)
         out.mark(KIV_ANSI_R);
     }
     out.text(" ]");
-    return FormatStatus::done;
-}
-
-FormatStatus print_callable_properties(Out& out, JSValue value)
-{
-    Formatter& f = out.f;
-    if (!value.isObject() || f.max_depth < f.depth)
-        return FormatStatus::done;
-    SavedFlags saved(f);
-    f.quote_strings = true;
-    bool multi = !f.single_line && f.always_multiline;
-    PropertyWalk walk { asObject(value), 0, f.single_line, multi, true };
-    FormatStatus status = walk_properties(out, walk, false);
-    if (walk.shown == 0)
-        return status;
-    decrement(f.depth);
-    decrement(f.indent);
-    if (status != FormatStatus::done || f.failed)
-        return status;
-    if (!walk.multi_line) {
-        out.text(" }");
-        f.add_width(2);
-    } else {
-        uint64_t before = f.line_width;
-        comma(out);
-        out.text("\n");
-        f.write_indent(out.w);
-        out.text("}");
-        f.line_width = before + 2;
-    }
     return FormatStatus::done;
 }
 

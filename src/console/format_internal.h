@@ -59,9 +59,6 @@ FormatStatus print_custom_inspect(Out& out, JSC::JSValue value);
 FormatStatus print_json_text(Out& out, JSC::JSValue value, uint8_t cell_type);
 FormatStatus print_to_json(Out& out, JSC::JSValue value);
 FormatStatus print_native_wrapper(Out& out, JSC::JSValue value, uint8_t cell_type);
-// A function's or class's own enumerable properties after its summary, " { x: 1 }"; nothing when it
-// has none or past the depth limit.
-FormatStatus print_callable_properties(Out& out, JSC::JSValue value);
 
 // Printers defined with the scalars, used by the containers.
 FormatStatus print_string(Out& out, JSC::JSValue value, uint8_t cell_type);

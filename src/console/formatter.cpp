@@ -1314,105 +1314,42 @@ FormatStatus print_string(Out& out, JSValue value, uint8_t cell_type)
     return FormatStatus::done;
 }
 
-namespace {
-
-// The kind of a function as its code says, whatever its prototype became (a literal).
-std::string_view function_kind_name(JSValue value)
-{
-    auto* function = jsDynamicCast<JSFunction*>(value);
-    if (!function || jsDynamicCast<JSBoundFunction*>(value) || function->isHostOrBuiltinFunction())
-        return "Function";
-    SourceParseMode mode = function->jsExecutable()->parseMode();
-    if (isAsyncGeneratorWrapperParseMode(mode))
-        return "AsyncGeneratorFunction";
-    if (isGeneratorWrapperParseMode(mode))
-        return "GeneratorFunction";
-    if (isAsyncFunctionWrapperParseMode(mode))
-        return "AsyncFunction";
-    return "Function";
-}
-
-// The name of the first constructor along a prototype chain (an own data property `constructor`
-// that is a named function), as Node names an object's constructor; empty when there is none. No
-// script runs: accessors and proxies end the walk.
-WTF::String constructor_name_along(JSGlobalObject* global, JSValue prototype)
-{
-    VM& vm = global->vm();
-    auto scope = DECLARE_CATCH_SCOPE(vm);
-    for (unsigned depth = 0; depth < 64 && prototype.isObject(); depth++) {
-        JSObject* object = asObject(prototype);
-        if (object->type() == ProxyObjectType)
-            break;
-        PropertySlot slot(object, PropertySlot::InternalMethodType::GetOwnProperty);
-        bool found = object->getOwnPropertySlot(object, global, vm.propertyNames->constructor, slot);
-        if (scope.exception()) {
-            scope.clearException();
-            break;
-        }
-        if (found) {
-            if (!slot.isValue())
-                break;
-            JSValue constructor = slot.getValue(global, vm.propertyNames->constructor);
-            if (scope.exception()) {
-                scope.clearException();
-                break;
-            }
-            if (constructor.isObject() && constructor.isCallable()) {
-                WTF::String name = Host::getFunctionNameForError(vm, global, asObject(constructor));
-                if (scope.exception())
-                    scope.clearException();
-                else if (!name.isEmpty())
-                    return name;
-            }
-        }
-        prototype = object->getPrototypeDirect();
-    }
-    return WTF::String();
-}
-
-}  // namespace
-
-// Node's summaries: "[Function: f]", "[AsyncFunction (anonymous)]", "[Function: bound f]",
-// "[Function (null prototype): f]", "[class A extends B]", then the own enumerable properties.
 FormatStatus print_function(Out& out, JSValue value)
 {
     JSGlobalObject* global = out.f.global;
     VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    // The own name property first: a bound function's "bound f", a name defined as "" is anonymous.
     WTF::String own;
     auto* bound = jsDynamicCast<JSBoundFunction*>(value);
     if (bound && !bound->getDirect(vm, vm.propertyNames->name)) {
-        // The engine adds the prefix only when it makes the name property.
+        // The engine makes the "bound " name only with the name property; the summary must not
+        // depend on whether a script read it first.
         own = makeString("bound "_s, bound->nameString());
-    } else if (JSValue stored = value.isObject() ? asObject(value)->getDirect(vm, vm.propertyNames->name) : JSValue(); stored && stored.isString()) {
+    } else if (JSValue stored = bound ? bound->getDirect(vm, vm.propertyNames->name) : JSValue(); stored && stored.isString())
         own = asString(stored)->value(global);
-    } else if (value.isObject())
-        own = Host::getFunctionNameForError(vm, global, asObject(value));
+    else
+        own = value_name(global, value);
     RETURN_IF_EXCEPTION(scope, exception_status(global));
     JSValue prototype = value.isObject() ? asObject(value)->getPrototype(global) : jsNull();
     RETURN_IF_EXCEPTION(scope, exception_status(global));
-    std::string_view kind = function_kind_name(value);
-    // A prototype whose constructor is not the kind's own shows its name after the brackets.
-    WTF::String constructor = constructor_name_along(global, prototype);
+    WTF::String proto = value_name(global, prototype);
+    RETURN_IF_EXCEPTION(scope, exception_status(global));
     out.mark(KIV_ANSI_CYAN);
-    out.text("[");
-    out.text(kind);
-    if (prototype.isNull())
-        out.text(" (null prototype)");
-    if (own.isEmpty())
-        out.text(" (anonymous)");
-    else {
+    if (!own.isEmpty() && own != proto) {
+        out.text("[");
+        write_string(out, proto.isEmpty() ? WTF::String("Function"_s) : proto);
         out.text(": ");
         write_string(out, own);
-    }
-    out.text("]");
-    if (!constructor.isEmpty() && constructor != WTF::String::fromLatin1(kind.data())) {
-        out.text(" ");
-        write_string(out, constructor);
+        out.text("]");
+    } else if (!proto.isEmpty()) {
+        out.text("[");
+        write_string(out, proto);
+        out.text("]");
+    } else {
+        out.text("[Function]");
     }
     out.mark(KIV_ANSI_R);
-    RELEASE_AND_RETURN(scope, print_callable_properties(out, value));
+    return FormatStatus::done;
 }
 
 FormatStatus print_class(Out& out, JSValue value)
@@ -1424,12 +1361,16 @@ FormatStatus print_class(Out& out, JSValue value)
     out.f.add_width(name.length());
     JSValue parent = asObject(value)->getPrototype(global);
     RETURN_IF_EXCEPTION(scope, exception_status(global));
-    // Any named constructor it inherits from, a class or not ("extends Array").
     WTF::String parent_name;
-    if (parent.isObject() && parent.isCallable()) {
-        parent_name = value_name(global, parent);
-        RETURN_IF_EXCEPTION(scope, exception_status(global));
-        out.f.add_width(parent_name.length());
+    bool has_parent = false;
+    if (parent.isObject()) {
+        JSFunction* function = jsDynamicCast<JSFunction*>(parent);
+        if (function && function->isClassConstructorFunction()) {
+            has_parent = true;
+            parent_name = value_name(global, parent);
+            RETURN_IF_EXCEPTION(scope, exception_status(global));
+            out.f.add_width(parent_name.length());
+        }
     }
     out.mark(KIV_ANSI_CYAN);
     out.text("[class ");
@@ -1437,13 +1378,13 @@ FormatStatus print_class(Out& out, JSValue value)
         out.text("(anonymous)");
     else
         write_string(out, name);
-    if (!parent_name.isEmpty()) {
+    if (has_parent && !parent_name.isEmpty()) {
         out.text(" extends ");
         write_string(out, parent_name);
     }
     out.text("]");
     out.mark(KIV_ANSI_R);
-    RELEASE_AND_RETURN(scope, print_callable_properties(out, value));
+    return FormatStatus::done;
 }
 
 }  // namespace format

@@ -124,9 +124,7 @@ undefined
 > function tag(c) { c.tagged = 1; return c }
 undefined
 > @tag class K {}
-[class K] {
-  tagged: 1,
-}
+[class K]
 > K.tagged
 1
 > { using r = {[Symbol.dispose]() { console.log(\"disposed\") }} };
