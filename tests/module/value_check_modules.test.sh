@@ -124,7 +124,7 @@ Error ERR_INVALID_STATE: Invalid state: Cannot validate on a detached buffer | T
 constructed: object object TypeError ERR_INVALID_ARG_TYPE: First argument must be an ArrayBufferView
 abort-controller: true true true true
 on the constructor: true true true
-not deletable: false []
+not deletable: false ["AbortSignal","AbortController","default"]
 EOS
 )" "" esm.mjs
 

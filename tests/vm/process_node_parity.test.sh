@@ -68,10 +68,11 @@ const required = ["node:constants", "node:util/types", "kiv:jsc", "abort-control
 const imported = await Promise.all(["node:constants", "node:util/types", "kiv:jsc", "abort-controller"].map((name) => import(name)));
 say(imported.map((ns, i) => ns.default === required[i] && Object.keys(ns).every((k) => k === "default" || k === "__esModule" || ns[k] === required[i][k])).join(" "));'
 
-# abort-controller leaves the global AbortController's listed properties alone.
-case_ abort_controller_not_enumerable 0 "[] true true true" "" 'import { createRequire } from "node:module";
+# abort-controller adds AbortSignal, AbortController and default to the global AbortController:
+# listed, not deletable.
+case_ abort_controller_properties 0 '["AbortSignal","AbortController","default"] true true true false' "" 'import { createRequire } from "node:module";
 const ac = createRequire(import.meta.url)("abort-controller");
-say([JSON.stringify(Object.keys(AbortController)), ac === AbortController, ac.AbortSignal === AbortSignal, ac.default === AbortController].join(" "));'
+say([JSON.stringify(Object.keys(AbortController)), ac === AbortController, ac.AbortSignal === AbortSignal, ac.default === AbortController, Reflect.deleteProperty(AbortController, "default")].join(" "));'
 
 # new on a kiv:jsc function always gives an object (the call's object result, else an empty one).
 case_ jsc_construct_object 0 "object object object 1" "" 'import jsc from "kiv:jsc";

@@ -294,10 +294,9 @@ void generate_abort_controller(JSC::JSGlobalObject* lexical, const JSC::Identifi
     values.append(controller);
     names.append(identifier(vm, "__esModule"_s));
     values.append(JSC::jsBoolean(true));
-    // So that require("abort-controller").AbortController and .default work on the constructor; not
-    // enumerable, since the constructor is the global AbortController that scripts list and print.
+    // So that require("abort-controller").AbortController and .default work on the constructor.
     JSC::JSObject* constructor = JSC::asObject(controller);
-    const unsigned attributes = JSC::PropertyAttribute::DontDelete | JSC::PropertyAttribute::DontEnum;
+    const unsigned attributes = static_cast<unsigned>(JSC::PropertyAttribute::DontDelete);
     constructor->putDirect(vm, abort_signal, signal, attributes);
     constructor->putDirect(vm, abort_controller, controller, attributes);
     constructor->putDirect(vm, vm.propertyNames->defaultKeyword, controller, attributes);
