@@ -17,7 +17,7 @@ cat > names/lib/child.js <<'EOF2'
 module.exports = { id: module.id, parentIsMain: module.parent === require.main, dirname: __dirname };
 EOF2
 check_run names 0 ". true true true
-true false true function true
+true true true function true
 true true true
 1 true
 true /node_modules null" "" names/main.js
@@ -307,7 +307,7 @@ echo 'module.exports = typeof wrapped === "string" ? wrapped : "no";' > objects/
 check_run objects 0 'x undefined false object x true
 string 5 5
 undefined
-virtual.js function false true
+virtual.js function true true
 (function (exports, require, module, __filename, __dirname) { X
 });
 yes true

@@ -1,7 +1,7 @@
 # What require hooks use of node:module: Module.prototype._compile read and replaced (every CommonJS
 # file loaded afterwards goes through the replacement, which calls the original), Module._load, a
-# script-made module's _compile and load, and module.loaded / children / parent / path as node shows
-# them.
+# script-made module's _compile and load, and module.loaded (already true while the body runs) /
+# children / parent / path.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 mkdir -p hooks/lib
@@ -90,7 +90,7 @@ console.log(m.exports.join(" "));'
 echo 'module.exports = "special " + __filename.split("/").pop();' > hooks/lib/x.special.js
 echo '{ "j": 1 }' > hooks/lib/data.json
 case_ prototype_load "false function
-dep.js false true true true
+dep.js true true true true
 throws
 via special x.special.js
 1
@@ -109,7 +109,7 @@ j.load(__dirname + "/lib/data.json");
 console.log(j.exports.j);
 try { new Module("k").load(5); } catch (e) { console.log(e.code); }'
 
-case_ module_state "false false true true 1 null true true" "" 'const during = module.loaded;
+case_ module_state "true true true true 1 null true true" "" 'const during = module.loaded;
 const dep = require("./lib/dep.js");
 const record = require.cache[require.resolve("./lib/dep.js")];
 setTimeout(() => console.log([during, dep.loadedDuring, record.loaded, module.loaded, module.children.length,

@@ -84,8 +84,6 @@ public:
     JSC::WriteBarrier<JSC::Unknown> m_overriddenCompile;
     bool m_ignoreESModuleAnnotation = false;
     bool m_evaluated = false;
-    // The body started and has not returned (or threw): `loaded` reads false meanwhile, as in Node.
-    bool m_bodyUnfinished = false;
 
 private:
     JSCommonJSModule(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}

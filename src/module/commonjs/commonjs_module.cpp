@@ -270,13 +270,11 @@ void JSCommonJSModule::evaluate(Host::GlobalObject* global, JSValue dirname, JSV
         global->putDirect(vm, JSC::Identifier::fromString(vm, "__filename"_s), filename, 0);
         global->putDirect(vm, JSC::Identifier::fromString(vm, "__dirname"_s), dirname, 0);
         NakedPtr<JSC::Exception> exception;
-        m_bodyUnfinished = true;
         JSValue completion = JSC::evaluate(global, source, JSC::jsUndefined(), exception);
         if (exception) {
             JSC::throwException(global, scope, exception.get());
             return;
         }
-        m_bodyUnfinished = false;
         RETURN_IF_EXCEPTION(scope, void());
         kiv::vm::set_entry_point_result(global, JSValue::encode(completion));
         return;
@@ -296,7 +294,7 @@ void JSCommonJSModule::evaluate(Host::GlobalObject* global, JSValue dirname, JSV
     JSC::JSObject* require = create_require_functions(global, this);
     RETURN_IF_EXCEPTION(scope, void());
     putDirect(vm, JSC::Identifier::fromString(vm, "require"_s), require, 0);
-    // A cyclic require returns the exports as they stand.
+    // `loaded` is true while the body runs, and a cyclic require returns the exports as they stand.
     m_evaluated = true;
 
     JSC::MarkedArgumentBuffer arguments;
@@ -320,10 +318,7 @@ void JSCommonJSModule::evaluate(Host::GlobalObject* global, JSValue dirname, JSV
     }
     ASSERT(!arguments.hasOverflowed());
     source = JSC::SourceCode();
-    m_bodyUnfinished = true;
     JSC::call(global, wrapper, call_data, this, arguments);
-    if (!scope.exception())
-        m_bodyUnfinished = false;
 }
 
 namespace {
@@ -580,7 +575,7 @@ JSC_DEFINE_CUSTOM_GETTER(getterLoaded, (JSC::JSGlobalObject*, JSC::EncodedJSValu
     JSCommonJSModule* module = module_of(this_value);
     if (!module)
         return JSValue::encode(JSC::jsUndefined());
-    return JSValue::encode(JSC::jsBoolean(module->m_evaluated && !module->m_bodyUnfinished));
+    return JSValue::encode(JSC::jsBoolean(module->m_evaluated));
 }
 
 JSC_DEFINE_CUSTOM_SETTER(setterLoaded, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName))
@@ -589,7 +584,6 @@ JSC_DEFINE_CUSTOM_SETTER(setterLoaded, (JSC::JSGlobalObject * global, JSC::Encod
     if (!module)
         return false;
     module->m_evaluated = JSValue::decode(value).toBoolean(global);
-    module->m_bodyUnfinished = false;
     return true;
 }
 
@@ -689,7 +683,7 @@ JSC_DEFINE_HOST_FUNCTION(jsFunctionLoadModule, (JSC::JSGlobalObject * lexical, J
         JSGlobalObject::throw_invalid_arg_type_received(global, "filename", "string", JSValue::encode(filename));
         return {};
     }
-    if (module->m_evaluated && !module->m_bodyUnfinished) {
+    if (module->m_evaluated) {
         JSC::throwException(global, scope, JSC::createError(global, "Module already loaded"_s));
         return {};
     }
@@ -715,7 +709,6 @@ JSC_DEFINE_HOST_FUNCTION(jsFunctionLoadModule, (JSC::JSGlobalObject * lexical, J
     JSC::call(global, loader, call_data, JSC::jsUndefined(), arguments);
     RETURN_IF_EXCEPTION(scope, {});
     module->m_evaluated = true;
-    module->m_bodyUnfinished = false;
     return JSValue::encode(JSC::jsUndefined());
 }
 
