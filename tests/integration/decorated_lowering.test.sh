@@ -251,6 +251,26 @@ EOF
 printf 'const d = (..._a: any[]) => {};\nclass A { @d static { 1; } }\n' > static-block-decorated.ts
 check_run standard_static_block_decorated 1 "" "Decorators are not valid here" static-block-decorated.ts
 
+# A decorated static field whose initialiser names `super` or a private member is defined in the
+# body (behind the class neither means anything) and decorated after the class.
+cat > legacy/static-super.ts <<'EOF'
+const log: string[] = [];
+const d = (_t: any, key: string) => { log.push("dec " + key); };
+class B { static x = "bx"; }
+class C extends B {
+  static a = 0;
+  @d static z = 5;
+  @d static b = super.x;
+  @d static f = () => super.x;
+  static #p = 2;
+  @d static e = C.#p;
+  static c = C.b + 1;
+  static { log.push("block " + Object.keys(C).join()); }
+}
+console.log(log.join(), Object.keys(C).join(), C.b, C.f(), C.e, C.c);
+EOF
+node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_static_fields_naming_super 0 "block a,z,b,f,e,c,dec z,dec b,dec f,dec e a,z,b,f,e,c bx bx 2 bx1" "" legacy/static-super.ts
+
 # With emitDecoratorMetadata an accessor's metadata is a field's: its type only (as tsc emits it).
 mkdir -p legacy-metadata
 echo '{"compilerOptions":{"experimentalDecorators":true,"emitDecoratorMetadata":true}}' > legacy-metadata/tsconfig.json

@@ -1750,7 +1750,12 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
             const Expr call = call_runtime_with("__legacyDecorateClassTS", { array_of(decorators, key_loc), target, prop.key, descriptor }, key_loc);
             (is_static ? static_decorators : instance_decorators).push_back(expr_stmt(call));
         }
-        if (!is_static_block(prop) && !(prop.flags & Property::is_method) && !is_private_key(prop) && !prop.ts_decorators.empty()) {
+        // A static initialiser naming `super` or a private member means nothing behind the class:
+        // that field is defined in the body, as tsc leaves it, and decorated after the class.
+        const bool stays_in_body = is_static && prop.initializer.is_present()
+            && (uses_super(prop.initializer) || mentions(prop.initializer, Mention::private_name));
+        if (!is_static_block(prop) && !(prop.flags & Property::is_method) && !is_private_key(prop) && !prop.ts_decorators.empty()
+            && !stays_in_body) {
             // Defined, as the plain fields beside it are: a setter of the base class is not called, a
             // read-only inherited property (a class's name) is shadowed, and a field with no
             // initialiser is still created.
