@@ -36,6 +36,9 @@ const rows: [string, () => unknown][] = [
   ["json5 skipped", () => [Kiv.JSON5.stringify(undefined), Kiv.JSON5.stringify({ f() {}, u: undefined, s: Symbol() }), Kiv.JSON5.stringify([() => 1, Symbol()])]],
   ["json5 round trip", () => JSON.stringify(Kiv.JSON5.parse(Kiv.JSON5.stringify({ "k-1": ["it's", 2, { n: null }], t: true }, null, 2)))],
   ["json5 date", () => Kiv.JSON5.stringify(new Date(0))],
+  ["yaml item widths", () => [Kiv.YAML.stringify([{ a: 1, b: [2, { c: 3 }] }, [4, 5]], null, 4), Kiv.YAML.stringify([{ a: 1, b: 2 }, [3]], null, 1), Kiv.YAML.stringify([{ a: 1, b: 2 }], null, "   ")]],
+  ["yaml byte order mark", () => Kiv.YAML.stringify(["\ufeffx", "a\ufeff"])],
+  ["json5 nul before digit", () => Kiv.JSON5.stringify(["\u00001", "\u0000a", "\u0000"])],
 ];
 const errors: [string, () => unknown][] = [
   ["yaml bigint", () => Kiv.YAML.stringify({ a: [1n] })],
@@ -85,6 +88,9 @@ json5 space forms ["[\n          1,\n]","[\nabcdefghij1,\n]","[1]","[1]","[1]","
 json5 skipped [null,"{}","[null,null]"]
 json5 round trip "{\"k-1\":[\"it's\",2,{\"n\":null}],\"t\":true}"
 json5 date "{}"
+yaml item widths ["-   a: 1\n    b: \n        - 2\n        -   c: 3\n-   - 4\n    - 5","- \n a: 1\n b: 2\n- \n - 3","-  a: 1\n   b: 2"]
+yaml byte order mark "[\"﻿x\",a﻿]"
+json5 nul before digit "['\\x001','\\0a','\\0']"
 yaml bigint Error YAML.stringify cannot serialize BigInt
 yaml bigint object Error YAML.stringify cannot serialize BigInt
 yaml replacer Error YAML.stringify does not support the replacer argument

@@ -202,7 +202,13 @@ struct Json5Writer {
         for (size_t i = 0; i < text.size(); i++) {
             char16_t c = text[i];
             switch (c) {
-            case 0: out += "\\0"; break;
+            case 0:
+                // "\0" before a digit would read back as an octal escape.
+                if (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9')
+                    append_hex_escape(out, 0);
+                else
+                    out += "\\0";
+                break;
             case '\b': out += "\\b"; break;
             case '\t': out += "\\t"; break;
             case '\n': out += "\\n"; break;
@@ -479,6 +485,27 @@ struct YamlWriter {
 
     void newline_indent() { write_indentation(out, indent, level); }
 
+    // Writes "- " before a block sequence item. A mapping or sequence item continues on the lines
+    // below at the next level, so its first entry must start at that level's column too: spaces are
+    // added after "- " for widths over 2, and with width 1 the item starts on the next line (true
+    // when the return is). Indent texts other than spaces are written as given.
+    bool sequence_item_prefix(JSValue element)
+    {
+        out += "- ";
+        if (!element.isObject() || element.getObject()->inherits<JSC::StringObject>())
+            return false;
+        size_t width = 2;
+        if (indent.mode == Mode::spaces)
+            width = indent.count;
+        else if (indent.mode == Mode::text && std::all_of(indent.text.begin(), indent.text.end(), [](char c) { return c == ' '; }))
+            width = indent.text.size();
+        if (width == 1)
+            return true;
+        if (width > 2)
+            out.append(width - 2, ' ');
+        return false;
+    }
+
     // Two passes: objects met more than once get their names, then the text is written.
     Status run(JSValue root)
     {
@@ -494,6 +521,9 @@ struct YamlWriter {
         if (is_space_unit(last) || last == ':')
             return true;
         char16_t first = text.front();
+        // A leading byte order mark would be taken for the stream's own and dropped by readers.
+        if (first == 0xFEFF)
+            return true;
         static constexpr std::u16string_view leading = u"!\"#%&'*,-:<>?@[]`{|}";
         if (is_space_unit(first) || leading.find(first) != std::u16string_view::npos)
             return true;
@@ -629,15 +659,18 @@ struct YamlWriter {
                 RETURN_IF_EXCEPTION(scope, Status::thrown);
                 if (skipped_kind(element))
                     continue;
+                bool own_block = false;
                 if (flow) {
                     out.push_back(any ? ',' : '[');
                 } else {
                     if (any)
                         newline_indent();
-                    out += "- ";
+                    own_block = sequence_item_prefix(element);
                 }
                 any = true;
                 level++;
+                if (own_block)
+                    newline_indent();
                 Status status = write(element);
                 level--;
                 if (status != Status::done)
