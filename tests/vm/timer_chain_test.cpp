@@ -62,7 +62,7 @@ protected:
     {
         std::vector<int> names;
         while (EventLoopTimer* timer = heap.pop()) {
-            EXPECT_EQ(timer->chain_prev, nullptr);
+            EXPECT_EQ(timer->prev, nullptr);
             EXPECT_EQ(timer->chain_next, nullptr);
             timer->state = EventLoopTimerState::Fired;
             timer->heap = TimerHeapId::None;
@@ -176,7 +176,6 @@ TEST_F(TimerChainTest, OtherKindsNeverChain)
     timers.update(&callback, at(5, 100'000));
     timers.update(&abort_like.timer, at(5, 900'000));
     arm(1, at(5, 0));
-    EXPECT_EQ(callback.chain_prev, nullptr);
     EXPECT_EQ(callback.chain_next, nullptr);
     // The script timers and the kind-17 one order by millisecond then arming; the callback timer
     // by its exact time, after the millisecond's start.
@@ -295,7 +294,7 @@ TEST_F(TimerChainTest, ThousandsOnFewMillisecondsMakeASmallHeap)
     for (int i = 0; i < 5000; i++)
         arm(i, at(i % 50, i));
     size_t heap_nodes = 0;
-    timers.main_heap.for_each([&](EventLoopTimer* t) { heap_nodes += t->chain_prev == nullptr; });
+    timers.main_heap.for_each([&](EventLoopTimer* t) { heap_nodes += !t->is_chain_member(); });
     EXPECT_EQ(heap_nodes, 50u);
     std::vector<int> order = drain(timers.main_heap);
     ASSERT_EQ(order.size(), 5000u);

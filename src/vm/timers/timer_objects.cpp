@@ -91,38 +91,33 @@ bool termination_pending(JSC::VM& vm)
 EncodedJSValue TimerThisValue::object() const
 {
     // While strong, `weak` holds the handle's value too: reading it spares a visit to the handle.
-    EncodedJSValue value = tag == Tag::Finalized ? js_value::empty : weak;
-    if (!js_value::is_cell(value))
+    // The finalized marker is no cell either.
+    if (!js_value::is_cell(weak))
         return js_value::empty;
-    return value;
+    return weak;
 }
 
 void TimerThisValue::make_strong(JSC::JSGlobalObject* global, EncodedJSValue wrapper)
 {
-    if (tag == Tag::Finalized)
+    if (is_finalized())
         return;
     strong.set(global, wrapper);
-    tag = Tag::Strong;
     weak = wrapper;
 }
 
 void TimerThisValue::make_weak()
 {
-    if (tag != Tag::Strong)
+    if (!is_strong())
         return;
-    if (weak == js_value::empty)
-        weak = js_value::undefined;
     strong.deinit();
-    tag = Tag::Weak;
 }
 
 void TimerThisValue::release()
 {
+    const bool was_strong = is_strong();
     strong.deinit();
-    if (tag == Tag::Strong) {
-        tag = Tag::Weak;
+    if (was_strong)
         weak = js_value::undefined;
-    }
 }
 
 // ---- the record --------------------------------------------------------------------------------
@@ -166,7 +161,6 @@ void TimerObjectState::init(EncodedJSValue wrapper, Host::GlobalObject* global, 
     this_value.release();
     id = new_id;
     interval = delay;
-    this_value.tag = TimerThisValue::Tag::Weak;
     this_value.weak = js_value::undefined;
     flags = (timers->sequence_counter & EventLoopTimer::sequence_mask) | (static_cast<uint32_t>(new_kind) << kind_shift) | js_ref;
     generation = vm ? vm->isolation_generation : 0;
@@ -593,9 +587,7 @@ bool TimeoutObject::set_repeat(EncodedJSValue wrapper, JSC::JSGlobalObject* glob
 
 void TimeoutObject::finalize()
 {
-    internals.this_value.strong.deinit();
-    internals.this_value.tag = TimerThisValue::Tag::Finalized;
-    internals.this_value.weak = js_value::undefined;
+    internals.this_value.mark_finalized();
     internals.deref();
 }
 
@@ -696,9 +688,7 @@ EncodedJSValue ImmediateObject::get_destroyed(JSC::JSGlobalObject*)
 
 void ImmediateObject::finalize()
 {
-    internals.this_value.strong.deinit();
-    internals.this_value.tag = TimerThisValue::Tag::Finalized;
-    internals.this_value.weak = js_value::undefined;
+    internals.this_value.mark_finalized();
     internals.deref();
 }
 

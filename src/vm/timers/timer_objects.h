@@ -24,13 +24,23 @@ class GlobalObject;
 }
 
 // The script object's reference to the record's wrapper: a plain value that does not keep the
-// object alive, a strong handle, or gone (the collector destroyed the object).
+// object alive, a strong handle (while it holds a value), or gone (the collector destroyed the
+// object). No tag byte: it would take the record past 96 bytes.
 struct TimerThisValue {
-    enum class Tag : uint8_t { Weak, Strong, Finalized };
-    Tag tag = Tag::Weak;
-    // The plain value; while strong, the same value the handle holds.
+    // The plain value; while strong, the same value the handle holds; `finalized` once gone.
     EncodedJSValue weak = js_value::undefined;
     Strong strong;
+
+    // Never a wrapper: the "absent" marker.
+    static constexpr EncodedJSValue finalized = js_value::deleted;
+    bool is_strong() const { return strong.has(); }
+    bool is_finalized() const { return weak == finalized; }
+    // The collector destroyed the object.
+    void mark_finalized()
+    {
+        strong.deinit();
+        weak = finalized;
+    }
 
     // The wrapper, or the empty value when there is none (finalized, empty, undefined, null).
     EncodedJSValue object() const;
@@ -89,6 +99,8 @@ struct TimerObjectState {
 };
 
 static_assert(sizeof(EventLoopTimer) % 8 == 0);
+// 96 bytes is one allocator size class; one more byte costs 16 per timer.
+static_assert(sizeof(TimerObjectState) <= 96);
 
 // The native side of `Timeout` (setTimeout and setInterval).
 class TimeoutObject {

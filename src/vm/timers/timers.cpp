@@ -179,7 +179,7 @@ void add(std::atomic<uint32_t>& counter, int delta)
 void clear_links(EventLoopTimer* timer)
 {
     timer->child = timer->prev = timer->next = nullptr;
-    timer->chain_prev = timer->chain_next = nullptr;
+    timer->chain_next = nullptr;
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ bool TimerHeap::append_to_chain(EventLoopTimer* timer)
         return false;
     clear_links(timer);
     slot.timer->chain_next = timer;
-    timer->chain_prev = slot.timer;
+    timer->prev = slot.timer;
     slot.timer = timer;
     slot.sequence = sequence;
     return true;
@@ -228,7 +228,7 @@ void TimerHeap::after_heap_node_left(EventLoopTimer* timer)
     if (timer->kind == EventLoopTimerKind::EngineTimer)
         add(engine_timer_count, -1);
     if (EventLoopTimer* follower = timer->chain_next) {
-        follower->chain_prev = nullptr;
+        follower->prev = nullptr;
         root = meld(root, follower);
     } else {
         add(node_count, -1);
@@ -244,10 +244,10 @@ void TimerHeap::after_heap_node_left(EventLoopTimer* timer)
 // Takes a chain member that is not a heap node out of its chain.
 void TimerHeap::unlink_from_chain(EventLoopTimer* timer)
 {
-    EventLoopTimer* leader = timer->chain_prev;
+    EventLoopTimer* leader = timer->prev;
     leader->chain_next = timer->chain_next;
     if (timer->chain_next) {
-        timer->chain_next->chain_prev = leader;
+        timer->chain_next->prev = leader;
     } else {
         ChainTail& slot = tail_slot(timer);
         if (slot.timer == timer) {
@@ -289,7 +289,7 @@ EventLoopTimer* TimerHeap::pop()
 
 void TimerHeap::remove(EventLoopTimer* timer)
 {
-    if (timer->chain_prev) {
+    if (timer->is_chain_member()) {
         unlink_from_chain(timer);
         return;
     }
@@ -481,7 +481,7 @@ const TimerObjectState* strong_script_timer(const EventLoopTimer* timer)
     if (!timer || timer->kind != EventLoopTimerKind::TimeoutObject)
         return nullptr;
     const auto* state = reinterpret_cast<const TimerObjectState*>(reinterpret_cast<const char*>(timer) - offsetof(TimerObjectState, event_loop_timer));
-    if (state->this_value.tag != TimerThisValue::Tag::Strong || !js_value::is_cell(state->this_value.weak))
+    if (!js_value::is_cell(state->this_value.weak) || !state->this_value.is_strong())
         return nullptr;
     return state;
 }

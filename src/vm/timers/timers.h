@@ -102,13 +102,13 @@ struct EventLoopTimer {
     TimerTime deadline;
     // Pairing-heap links: the first child; the parent when this is a first child, otherwise the
     // previous sibling (null for the root and outside a heap); the next sibling.
+    // Script timers of one millisecond form a chain in arming order, and only its first timer is a
+    // heap node. The others are chain members: `prev` is the timer before it in the chain (whose
+    // chain_next is this one, which tells a member from a heap node), child and next are null.
     EventLoopTimer* child = nullptr;
     EventLoopTimer* prev = nullptr;
     EventLoopTimer* next = nullptr;
-    // Same-millisecond chain links (script timers only): the timer armed just before and just
-    // after this one with the same millisecond deadline. Only a chain's first timer is a heap
-    // node (its chain_prev is null); the others wait outside the heap with null heap links.
-    EventLoopTimer* chain_prev = nullptr;
+    // The next timer of the chain.
     EventLoopTimer* chain_next = nullptr;
     EventLoopTimerKind kind = EventLoopTimerKind::CallbackTimer;
     EventLoopTimerState state = EventLoopTimerState::Pending;
@@ -118,6 +118,8 @@ struct EventLoopTimer {
     explicit constexpr EventLoopTimer(EventLoopTimerKind k) : kind(k) {}
 
     bool is_active() const { return state == EventLoopTimerState::Active; }
+    // A chain member outside the heap (not a chain's first timer).
+    bool is_chain_member() const { return prev && prev->chain_next == this; }
 
     // Script timers (kinds 1, 2) and AbortSignal.timeout (17) order by millisecond, then by the
     // order they were armed in.
