@@ -161,6 +161,38 @@ console.log(names.join());
 EOF
 agree unnamed_lowered_class_expressions 0 "\"\",\"\",\"\",\"\",\"a-b\",\"2\"" "" unnamed-lowered-class-expressions.ts
 
+# Private auto-accessors that moved static code names are lowered with the other private members,
+# and a lowered private method whose parameter defaults name `super` stays in the body (tsc's
+# output of that one fails, so its row has fixed output).
+cat > private-accessors-in-moved-code.ts <<'EOF'
+const log: string[] = [];
+const d = (_v: unknown, ctx: DecoratorContext) => { log.push("dec " + String(ctx.name)); };
+class C {
+  accessor #p = 1;
+  static accessor #sp = 2;
+  @d accessor #q = 3;
+  @d static m() {}
+  static { C.#sp = C.#sp + 10; log.push("block " + C.#sp + " " + (#sp in C) + " " + (#p in C)); }
+  static s = C.#sp * 2;
+  bump() { this.#p += this.#q; return this.#p; }
+  static has(o: object) { return #p in o; }
+}
+const c = new C();
+log.push([c.bump(), c.bump(), C.has(c), C.has({}), C.s].join());
+console.log(log.join("\n"));
+EOF
+agree private_accessors_in_moved_code 0 "dec m
+dec #q
+block 12 true false
+4,7,true,false,24" "" private-accessors-in-moved-code.ts
+cat > super-in-private-method-default.ts <<'EOF'
+const d = (..._a: any[]) => {};
+class B { get x() { return "ix"; } }
+class C extends B { @d #s(x = () => super.x) { return x(); } run() { return this.#s(); } }
+console.log(new C().run());
+EOF
+check_run super_in_private_method_default 0 "ix" "" super-in-private-method-default.ts
+
 # TypeScript's experimental decorators: `accessor` is a private field with a getter and setter, in
 # its place among the fields; its decorators get the pair.
 mkdir -p legacy

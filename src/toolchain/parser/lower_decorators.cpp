@@ -673,13 +673,16 @@ struct Parser::ClassLowering {
         return p.numbered_name("_accessor_storage", accessor_counter++);
     }
 
-    // A private method, getter or setter whose body names `super` must be made in the class body
-    // (its `super` is the class's): it stays there under a key of its own, a new symbol, and a static
+    // A private method, getter or setter whose body or parameters name `super` must be made in the
+    // class body (its `super` is the class's): it stays there under a key of its own, a new symbol, and a static
     // block at the head of the body (run once the methods exist) takes it into `fn` and removes it.
     // Returns false for a function without `super`.
     bool keep_super_function(const Property& prop, Ref fn)
     {
-        if (!prop.value.is(ExprTag::e_function) || !stmts_use_super(prop.value.as<EFunction>()->func.body))
+        if (!prop.value.is(ExprTag::e_function))
+            return false;
+        const FunctionDef& func = prop.value.as<EFunction>()->func;
+        if (!MentionFinder { Mention::super_ }.args(func.args) && !stmts_use_super(func.body))
             return false;
         const Ref key = storage_symbol(prefixed(bare_private_name(prop), std::string(function_suffix(prop.kind)) + "_key"));
         storage_stmts.push_back(p.var_stmt(key, runtime_call_of_global("Symbol", { string_expr(private_name_with_hash(prop), loc) }), loc));
@@ -1006,8 +1009,14 @@ void Parser::ClassLowering::lower_auto_accessor(const Property& prop)
     set_fn.body_loc = loc;
     setter.value = append_function(EFunction { set_fn }, loc);
 
-    kept.push_back(getter);
-    kept.push_back(setter);
+    if (lower_privates && is_private_key(prop)) {
+        // Code moved out of the class names it: lowered as a written private getter and setter are.
+        lower_private_member(getter, false);
+        lower_private_member(setter, false);
+    } else {
+        kept.push_back(getter);
+        kept.push_back(setter);
+    }
     const Expr init = prop.initializer.is_present() ? prop.initializer : undefined();
     if (is_static) {
         // In source order with the other static initialisers behind the class. An accessor's
