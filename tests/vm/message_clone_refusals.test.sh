@@ -46,7 +46,7 @@ for (const value of rows) {
 }'
 
 # Every prefix and many damaged copies of a message: each is read or refused, nothing else.
-case_ damaged_bytes 0 "all read or refused: true; errors: DataCloneError,RangeError" 'import { serialize, deserialize } from "kiv:jsc";
+case_ damaged_bytes 0 "all read or refused: true; errors: DataCloneError" 'import { serialize, deserialize } from "kiv:jsc";
 const value = { a: [1, , "x", 2n, 1.5], m: new Map([[1, new Set([new Date(1)])]]), r: /x/g, e: new TypeError("q", { cause: [1] }),
   u: new Uint32Array([1, 2]), d: new DataView(new ArrayBuffer(2)), b: new ArrayBuffer(3), s: "\u65e5\u672c" };
 value.self = value;

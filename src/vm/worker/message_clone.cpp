@@ -4,17 +4,22 @@
 #include <unordered_map>
 
 #include <JavaScriptCore/BigIntObject.h>
+#include <JavaScriptCore/BooleanObject.h>
 #include <JavaScriptCore/DateInstance.h>
 #include <JavaScriptCore/IteratorOperations.h>
 #include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSBigInt.h>
 #include <JavaScriptCore/JSDataView.h>
+#include <JavaScriptCore/JSGenericTypedArrayViewInlines.h>
 #include <JavaScriptCore/JSMap.h>
 #include <JavaScriptCore/JSMapInlines.h>
 #include <JavaScriptCore/JSSet.h>
 #include <JavaScriptCore/JSSetInlines.h>
+#include <JavaScriptCore/JSTypedArrays.h>
+#include <JavaScriptCore/NumberObject.h>
 #include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/RegExpObject.h>
+#include <JavaScriptCore/StringObject.h>
 
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
@@ -45,9 +50,13 @@ enum Tag : uint8_t {
     TagError,
     TagBackReference,
     TagEndOfProperties,
+    TagSparseArray,
+    TagWrapper,
 };
 
-constexpr uint32_t format_version = 1;
+constexpr uint32_t format_version = 2;
+// Arrays longer than this with fewer elements than half their length travel as their elements only.
+constexpr uint64_t sparse_array_length = 1024;
 // Deeper structures fail instead of exhausting the native stack.
 constexpr unsigned max_depth = 2000;
 
@@ -110,6 +119,8 @@ private:
         } else if (value.isCallable()) {
             shown = value.toWTFString(m_global);
             RETURN_IF_EXCEPTION(scope, false);
+        } else if (JSC::asObject(value)->type() == JSC::ProxyObjectType) {
+            shown = "#<Object>"_s;
         } else {
             shown = makeString("#<"_s, JSC::asObject(value)->calculatedClassName(JSC::asObject(value)), '>');
         }
@@ -224,11 +235,25 @@ private:
                 raw(view.ptr, view.byte_len);
                 return true;
             }
+            // A view travels as its place in its buffer, and the buffer as a value of its own, so
+            // views over one buffer still share one.
+            auto* array_view = JSC::jsCast<JSC::JSArrayBufferView*>(object);
+            JSC::JSArrayBuffer* buffer = array_view->possiblySharedJSBuffer(m_global);
+            RETURN_IF_EXCEPTION(scope, false);
+            if (!buffer) {
+                JSC::throwOutOfMemoryError(m_global, scope);
+                return false;
+            }
+            if (buffer->isShared()) {
+                scope.release();
+                return refuse(value);
+            }
             byte(TagView);
             byte(static_cast<uint8_t>(view.cell_type));
+            write_u64(array_view->byteOffset());
             write_u64(view.byte_len);
-            raw(view.ptr, view.byte_len);
-            return true;
+            scope.release();
+            return write(buffer, depth + 1);
         }
 
         if (auto* map = JSC::jsDynamicCast<JSC::JSMap*>(object)) {
@@ -265,10 +290,36 @@ private:
             return true;
         }
 
+        // Proxies stay behind, also those of arrays.
+        if (object->type() == JSC::ProxyObjectType) {
+            scope.release();
+            return refuse(value);
+        }
+        // Number, String, Boolean and BigInt objects: the primitive they wrap, wrapped again.
+        if (object->inherits<JSC::NumberObject>() || object->inherits<JSC::StringObject>() || object->inherits<JSC::BooleanObject>() || object->inherits<JSC::BigIntObject>()) {
+            byte(TagWrapper);
+            return write(JSC::jsCast<JSC::JSWrapperObject*>(object)->internalValue(), depth + 1);
+        }
+
         if (JSC::isArray(m_global, object)) {
             RETURN_IF_EXCEPTION(scope, false);
             uint64_t length = object->get(m_global, m_vm.propertyNames->length).toLength(m_global);
             RETURN_IF_EXCEPTION(scope, false);
+            if (length > sparse_array_length) {
+                JSC::PropertyNameArray names(m_vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
+                JSC::JSObject::getOwnPropertyNames(object, m_global, names, JSC::DontEnumPropertiesMode::Exclude);
+                RETURN_IF_EXCEPTION(scope, false);
+                uint64_t elements = 0;
+                for (const JSC::Identifier& name : names)
+                    elements += JSC::parseIndex(name).has_value();
+                if (elements < length / 2) {
+                    // Its length, then every property, elements included, as an object's.
+                    byte(TagSparseArray);
+                    write_u32(static_cast<uint32_t>(length));
+                    scope.release();
+                    return write_properties(object, depth, false);
+                }
+            }
             byte(TagArray);
             write_u32(static_cast<uint32_t>(length));
             for (uint64_t i = 0; i < length; ++i) {
@@ -496,7 +547,30 @@ private:
             m_at += length;
             return remember(JSC::asObject(bridge::decode(buffer)));
         }
-        case TagView: return read_view();
+        case TagView: return read_view(depth);
+        case TagWrapper: {
+            JSC::JSValue inner = read(depth + 1);
+            if (!inner)
+                return JSC::JSValue();
+            if (!inner.isNumber() && !inner.isString() && !inner.isBoolean() && !inner.isBigInt())
+                return fail();
+            JSC::JSObject* wrapper = inner.toObject(m_global);
+            RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+            return remember(wrapper);
+        }
+        case TagSparseArray: {
+            uint32_t length = 0;
+            if (!read_u32(length))
+                return fail();
+            JSC::JSArray* array = JSC::constructEmptyArray(m_global, nullptr, 0);
+            RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+            remember(array);
+            array->setLength(m_global, length);
+            RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+            if (!read_properties(array, depth))
+                return JSC::JSValue();
+            return array;
+        }
         case TagMap: {
             JSC::JSMap* map = JSC::JSMap::create(m_vm, m_global->mapStructure());
             remember(map);
@@ -597,42 +671,64 @@ private:
         }
     }
 
-    JSC::JSValue read_view()
+    template<typename View>
+    JSC::JSValue view_over(JSC::TypedArrayType type, JSC::JSArrayBuffer* buffer, uint64_t offset, uint64_t length)
+    {
+        auto scope = DECLARE_THROW_SCOPE(m_vm);
+        View* view = View::create(m_global, m_global->typedArrayStructure(type, false), buffer->impl(), offset, length / JSC::elementSize(type));
+        RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+        return view;
+    }
+
+    // Kind, byte offset and byte length, then the buffer (its bytes or a back reference).
+    JSC::JSValue read_view(unsigned depth)
     {
         auto scope = DECLARE_THROW_SCOPE(m_vm);
         uint8_t kind = 0;
-        uint64_t length = 0;
-        if (!read_byte(kind) || !read_raw(length) || !has(length))
+        uint64_t offset = 0, length = 0;
+        if (!read_byte(kind) || !read_raw(offset) || !read_raw(length))
             return fail();
         if (kind < static_cast<uint8_t>(ByteViewType::Int8Array) || kind > static_cast<uint8_t>(ByteViewType::DataView))
             return fail();
-        const uint8_t* bytes = m_bytes.data() + m_at;
-        m_at += length;
-        if (kind == static_cast<uint8_t>(ByteViewType::DataView)) {
-            auto buffer = JSC::ArrayBuffer::tryCreate(std::span<const uint8_t>(bytes, length));
-            if (!buffer) {
-                JSC::throwOutOfMemoryError(m_global, scope);
-                return JSC::JSValue();
-            }
-            auto* view = JSC::JSDataView::create(m_global, m_global->typedArrayStructure(JSC::TypeDataView, false), WTFMove(buffer), 0, length);
-            RETURN_IF_EXCEPTION(scope, JSC::JSValue());
-            return remember(view);
-        }
-        void* copy = length ? std::malloc(length) : nullptr;
-        if (length && !copy) {
-            JSC::throwOutOfMemoryError(m_global, scope);
+        // The view's place among the objects comes before its buffer's, as when it was written.
+        size_t place = m_objects.size();
+        m_objects.append(JSC::jsUndefined());
+        JSC::JSValue read_buffer = read(depth + 1);
+        if (!read_buffer)
             return JSC::JSValue();
-        }
-        if (length)
-            std::memcpy(copy, bytes, length);
-        EncodedJSValue array = JSGlobalObject__createTypedArrayOverExternalMemory(m_global, kind, copy, length, [](void* memory, void*) { std::free(memory); }, nullptr);
-        // A refusal (a length that is no multiple of the element size) leaves the copy ours.
-        if (!array)
-            std::free(copy);
-        RETURN_IF_EXCEPTION(scope, JSC::JSValue());
-        if (!array)
+        auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(read_buffer);
+        if (!buffer || buffer->isShared() || offset > buffer->impl()->byteLength() || length > buffer->impl()->byteLength() - offset)
             return fail();
-        return remember(JSC::asObject(bridge::decode(array)));
+        static constexpr JSC::TypedArrayType types[] = {
+            JSC::TypeInt8, JSC::TypeUint8, JSC::TypeUint8Clamped, JSC::TypeInt16, JSC::TypeUint16, JSC::TypeInt32,
+            JSC::TypeUint32, JSC::TypeFloat16, JSC::TypeFloat32, JSC::TypeFloat64, JSC::TypeBigInt64, JSC::TypeBigUint64, JSC::TypeDataView,
+        };
+        JSC::TypedArrayType type = types[kind - static_cast<uint8_t>(ByteViewType::Int8Array)];
+        if (length % JSC::elementSize(type) || offset % JSC::elementSize(type))
+            return fail();
+        JSC::JSValue view;
+        switch (type) {
+        case JSC::TypeInt8: view = view_over<JSC::JSInt8Array>(type, buffer, offset, length); break;
+        case JSC::TypeUint8: view = view_over<JSC::JSUint8Array>(type, buffer, offset, length); break;
+        case JSC::TypeUint8Clamped: view = view_over<JSC::JSUint8ClampedArray>(type, buffer, offset, length); break;
+        case JSC::TypeInt16: view = view_over<JSC::JSInt16Array>(type, buffer, offset, length); break;
+        case JSC::TypeUint16: view = view_over<JSC::JSUint16Array>(type, buffer, offset, length); break;
+        case JSC::TypeInt32: view = view_over<JSC::JSInt32Array>(type, buffer, offset, length); break;
+        case JSC::TypeUint32: view = view_over<JSC::JSUint32Array>(type, buffer, offset, length); break;
+        case JSC::TypeFloat16: view = view_over<JSC::JSFloat16Array>(type, buffer, offset, length); break;
+        case JSC::TypeFloat32: view = view_over<JSC::JSFloat32Array>(type, buffer, offset, length); break;
+        case JSC::TypeFloat64: view = view_over<JSC::JSFloat64Array>(type, buffer, offset, length); break;
+        case JSC::TypeBigInt64: view = view_over<JSC::JSBigInt64Array>(type, buffer, offset, length); break;
+        case JSC::TypeBigUint64: view = view_over<JSC::JSBigUint64Array>(type, buffer, offset, length); break;
+        default:
+            view = JSC::JSDataView::create(m_global, m_global->typedArrayStructure(JSC::TypeDataView, false), buffer->impl(), offset, length);
+            break;
+        }
+        RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+        if (!view)
+            return fail();
+        m_objects.set(place, view);
+        return view;
     }
 
     JSC::JSValue read_error(unsigned depth)
@@ -657,8 +753,12 @@ private:
         auto dont_enum = static_cast<unsigned>(JSC::PropertyAttribute::DontEnum);
         if (!name.isNull() && name != JSC::errorTypeName(type))
             error->putDirect(m_vm, m_vm.propertyNames->name, JSC::jsString(m_vm, name), dont_enum);
-        if (!stack.isNull())
+        if (!stack.isNull()) {
+            // The copy's own stack is made lazily and would later replace the original's.
+            if (auto* instance = JSC::jsDynamicCast<JSC::ErrorInstance*>(error))
+                instance->materializeErrorInfoIfNeeded(m_vm);
             error->putDirect(m_vm, m_vm.propertyNames->stack, JSC::jsString(m_vm, stack), dont_enum);
+        }
         if (!read_byte(has_cause))
             return fail();
         if (has_cause) {
