@@ -1,5 +1,5 @@
 # The global structuredClone: a deep copy of maps, sets, dates, regular expressions, BigInts, typed
-# arrays, errors and cycles; ArrayBuffers in options.transfer move to the copy; values that cannot
+# arrays (views over one buffer still share one), primitive wrappers, errors and cycles; ArrayBuffers in options.transfer move to the copy; values that cannot
 # be copied, bad transfer lists and throwing getters end the call with their errors.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
@@ -25,6 +25,16 @@ const rows = [
 for (const row of rows) {
   try { console.log("returned", row()); } catch (e) { console.log(e.name, e.message); }
 }
+// Views keep their place in one shared buffer; wrappers, error stacks and huge sparse arrays.
+const views = (() => { const b = new ArrayBuffer(8); const c = structuredClone({ x: new Uint8Array(b, 2, 2), y: new Uint16Array(b), d: new DataView(b, 1), b }); c.d.setUint8(1, 9); return [c.x.buffer === c.y.buffer, c.b === c.d.buffer, c.x.byteOffset, c.x.length, c.x.buffer.byteLength, c.x[0], c.y.length]; })();
+const transferred = (() => { const b = new ArrayBuffer(4); new Uint8Array(b)[1] = 5; const v = new Uint8Array(b, 1); const c = structuredClone({ v }, { transfer: [b] }); return [b.byteLength, v.length, c.v.byteOffset, c.v[0], c.v.buffer.byteLength]; })();
+const wrappers = [new Number(3), new String("s"), new Boolean(false), Object(5n)].map(v => { const c = structuredClone(v); return typeof c + ":" + c.constructor.name + ":" + c.valueOf(); });
+const stackKept = (() => { const e = new Error("m"); return structuredClone(e).stack === e.stack; })();
+const sparse = (() => { const a = []; a[4294967294] = 1; a.p = "x"; const c = structuredClone(a); return [c.length, c[4294967294], Object.keys(c).length, c.p]; })();
+console.log(JSON.stringify([views, transferred, wrappers, stackKept, sparse]));
+for (const row of [() => structuredClone(new Proxy([1], {})), () => structuredClone(Object(Symbol("x")))]) {
+  try { console.log("returned", row()); } catch (e) { console.log(e.name, e.message); }
+}
 console.log(structuredClone(5), structuredClone(null), structuredClone(undefined), structuredClone(1, "not an object"), structuredClone(2, { transfer: "x" }));
 EOF
 check_run clone 0 'true true true true 0 1,x 3 gi 10n 2 true r true
@@ -37,6 +47,9 @@ DataCloneError Value not transferable
 DataCloneError Transfer list contains duplicate ArrayBuffer
 DataCloneError An ArrayBuffer is detached and could not be cloned.
 TypeError getter
+[[true,true,2,2,8,9,4],[0,0,1,5,4],["object:Number:3","object:String:s","object:Boolean:false","object:BigInt:5"],true,[4294967295,1,2,"x"]]
+DataCloneError #<Object> could not be cloned.
+DataCloneError #<Symbol> could not be cloned.
 5 null undefined 1 2' "" clone.js
 
 exit $((failures > 0))
