@@ -133,5 +133,29 @@ setTimeout(() => {
 }, 10);
 wait(20);'
 
+# AbortSignal.timeout shares the chain of its millisecond with setTimeout: the aborts and the
+# timeouts fire in arming order, each followed by its microtask or next tick; an unreferenced later
+# one does not keep the process.
+row abort_signal_timeouts_among_timeouts '
+const t = [];
+for (let i = 0; i < 6; i++) {
+  if (i % 2) {
+    AbortSignal.timeout(5).addEventListener("abort", () => { out.push("abort" + i); queueMicrotask(() => out.push("m" + i)); });
+  } else {
+    t.push(setTimeout(() => { out.push("timeout" + i); process.nextTick(() => out.push("tick" + i)); }, 5));
+  }
+}
+clearTimeout(t[1]);
+AbortSignal.timeout(60).onabort = () => out.push("late abort");
+setTimeout(() => out.push("last"), 20);
+wait(10);'
+
+# A fractional delay counts its whole milliseconds: 3.9, 3.5 and 3 make one chain in arming order,
+# and 1.5 goes with 1; delays out of range or not numbers mean 1 ms.
+row fractional_and_odd_delays '
+for (const d of [1, 3.9, 1.5, 3.5, 2 ** 31, 3, Infinity, -Infinity, "1e3x", 2 ** 32 + 5, "  7 ", [1], {}, 1.999])
+  setTimeout(() => out.push(String(d)), d);
+wait(15);'
+
 echo "passed: $passed"
 exit $((failures > 0))
