@@ -141,10 +141,28 @@ void for_each_reaction(JSC::VM& vm, JSC::JSPromise* promise, Visit&& visit)
     }
 }
 
+// The promise a `for await` over a plain iterable waits for while the value it took from the
+// iterable settles: the engine's wrapper awaits that value with a context holding the promise its
+// `next` returned (and the iterable's iterator). Null for any other context.
+JSC::JSPromise* sync_iterator_step_promise(JSC::VM& vm, JSC::JSValue context)
+{
+    JSC::JSObject* object = context.getObject();
+    if (!object || object->type() != JSC::FinalObjectType)
+        return nullptr;
+    const auto& names = vm.propertyNames->builtinNames();
+    if (!JSC::isValidOffset(object->structure()->getConcurrently(names.syncIteratorPrivateName().impl())))
+        return nullptr;
+    JSC::PropertyOffset slot = object->structure()->getConcurrently(names.promisePrivateName().impl());
+    if (!JSC::isValidOffset(slot))
+        return nullptr;
+    JSC::JSValue promise = object->getDirect(slot);
+    return promise.isCell() ? JSC::jsDynamicCast<JSC::JSPromise*>(promise.asCell()) : nullptr;
+}
+
 // The generator of the async function (or module) waiting for `promise`, or null. A reaction whose
 // context is a suspended async function or module ends the search; otherwise the first reaction
-// that leads to another promise (adoption by a promise being resolved with this one, or `then`)
-// continues it.
+// that leads to another promise (adoption by a promise being resolved with this one, `then`, or a
+// `for await` step over a plain iterable) continues it.
 JSC::JSGenerator* awaiting_generator(JSC::VM& vm, JSC::JSPromise* promise)
 {
     for (unsigned step = 0; promise && step < max_promise_steps; ++step) {
@@ -157,6 +175,8 @@ JSC::JSGenerator* awaiting_generator(JSC::VM& vm, JSC::JSPromise* promise)
             }
             if (!next && reaction.promise_or_capability.isCell())
                 next = JSC::jsDynamicCast<JSC::JSPromise*>(reaction.promise_or_capability.asCell());
+            if (!next)
+                next = sync_iterator_step_promise(vm, reaction.context);
             return true;
         });
         if (found)

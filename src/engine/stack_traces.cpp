@@ -335,15 +335,32 @@ ExpressionStart expression_start(JSC::CodeBlock* code_block, uint32_t bytecode_o
 
 bool is_identifier_part(char16_t c) { return c == '_' || c == '$' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c >= 0x80; }
 
-// The engine keeps no place for an await itself, only for its operand: the `await` keyword right
-// before the operand (across blanks, line breaks and opening parentheses) is where the function
-// waits, as node shows it. Without one the operand's start stays.
+bool is_await_keyword_at(StringView source, int32_t begin)
+{
+    constexpr std::string_view keyword = "await";
+    int32_t end = begin + int32_t(keyword.size());
+    if (begin < 0 || end > int32_t(source.length()) || (begin > 0 && is_identifier_part(source[begin - 1]))
+        || (end < int32_t(source.length()) && is_identifier_part(source[end])))
+        return false;
+    for (size_t i = 0; i < keyword.size(); ++i) {
+        if (source[begin + int32_t(i)] != char16_t(keyword[i]))
+            return false;
+    }
+    return true;
+}
+
+// An engine with its own place for an await starts the expression at the `await` keyword, where the
+// function waits, as node shows it (the inner one of `await await p`). An older engine keeps only
+// the operand's place: the keyword right before the operand (across blanks, line breaks and opening
+// parentheses) is the await's. Without one the operand's start stays.
 ExpressionStart await_keyword_before(JSC::CodeBlock* code_block, ExpressionStart operand)
 {
     JSC::SourceProvider* provider = code_block->source().provider();
     if (!provider || operand.source_offset <= 0)
         return operand;
     StringView source = provider->source();
+    if (is_await_keyword_at(source, operand.source_offset))
+        return operand;
     int32_t at = std::min<int32_t>(operand.source_offset, int32_t(source.length()));
     int32_t lines = 0;
     while (at > 0) {
@@ -354,14 +371,9 @@ ExpressionStart await_keyword_before(JSC::CodeBlock* code_block, ExpressionStart
             break;
         --at;
     }
-    constexpr std::string_view keyword = "await";
-    int32_t begin = at - int32_t(keyword.size());
-    if (begin < 0 || (begin > 0 && is_identifier_part(source[begin - 1])))
+    int32_t begin = at - int32_t(std::string_view("await").size());
+    if (!is_await_keyword_at(source, begin))
         return operand;
-    for (size_t i = 0; i < keyword.size(); ++i) {
-        if (source[begin + int32_t(i)] != char16_t(keyword[i]))
-            return operand;
-    }
     int32_t line_start = begin;
     while (line_start > 0 && source[line_start - 1] != '\n')
         --line_start;
