@@ -14,25 +14,12 @@
 #include <vector>
 
 #include "vm/engine_timers.h"
+#include "vm/timers/timer_objects.h"
 #include "vm/timers/timers.h"
+#include "script_timer_owner.h"
 
 namespace kiv {
 namespace {
-
-// A script-like owner: the sequence word sits just before the timer, as in the script records.
-struct alignas(8) ScriptOwner {
-    uint32_t padding = 0;
-    uint32_t sequence = 0;
-    EventLoopTimer timer{EventLoopTimerKind::TimeoutObject};
-    int name = 0;
-};
-
-ScriptOwner* owner_of(EventLoopTimer* timer)
-{
-    return reinterpret_cast<ScriptOwner*>(reinterpret_cast<char*>(timer) - offsetof(ScriptOwner, timer));
-}
-
-constexpr int64_t ms = 1'000'000;
 
 // A deadline `at_ms` milliseconds and `sub_ns` nanoseconds after second 100.
 TimerTime at(int64_t at_ms, int64_t sub_ns = 0)
@@ -40,20 +27,13 @@ TimerTime at(int64_t at_ms, int64_t sub_ns = 0)
     return TimerTime::from_ns(100 * TimerTime::ns_per_second + at_ms * ms + sub_ns);
 }
 
-class TimerChainTest : public ::testing::Test {
+class TimerChainTest : public CurrentTimersTest {
 protected:
-    void SetUp() override { Timers::set_current(&timers); }
-    void TearDown() override
-    {
-        Timers::set_current(nullptr);
-        Timers::clear_fixed_clock();
-    }
-
     ScriptOwner* arm(int name, TimerTime deadline)
     {
         owners.push_back(std::make_unique<ScriptOwner>());
         ScriptOwner* owner = owners.back().get();
-        owner->name = name;
+        owner->label = name;
         timers.update(&owner->timer, deadline);
         return owner;
     }
@@ -66,7 +46,7 @@ protected:
             EXPECT_EQ(timer->chain_next, nullptr);
             timer->state = EventLoopTimerState::Fired;
             timer->heap = TimerHeapId::None;
-            names.push_back(owner_of(timer)->name);
+            names.push_back(owner_of(timer)->label);
         }
         return names;
     }
@@ -78,7 +58,6 @@ protected:
         return count;
     }
 
-    Timers timers;
     std::vector<std::unique_ptr<ScriptOwner>> owners;
 };
 
@@ -244,13 +223,13 @@ TEST_F(TimerChainTest, TenThousandRandomTimersAgainstASortedReference)
             return false;
         t->state = EventLoopTimerState::Fired;
         t->heap = TimerHeapId::None;
-        int i = owner_of(t)->name;
+        int i = owner_of(t)->label;
         order.push_back(i);
         armed_at[i] = -1;
         return true;
     };
     for (int i = 0; i < count; i++) {
-        pool[i].name = i;
+        pool[i].label = i;
         rearm(i);
     }
     for (int round = 0; round < 20'000; round++) {
@@ -368,7 +347,7 @@ TEST_F(TimerChainTest, EngineTimersArmedFromAnotherThreadWhileScriptTimersChain)
     const int count = 200'000;
     std::vector<ScriptOwner> pool(count);
     for (int i = 0; i < count; i++) {
-        pool[i].name = i;
+        pool[i].label = i;
         timers.update(&pool[i].timer, at(i % 40, i % 1000));
         if (i % 7 == 3)
             timers.remove_locked(&pool[i - 2].timer);
@@ -379,7 +358,7 @@ TEST_F(TimerChainTest, EngineTimersArmedFromAnotherThreadWhileScriptTimersChain)
     int fired = 0, last = -1;
     int64_t last_ms = -1;
     while (EventLoopTimer* t = timers.main_heap.pop()) {
-        const int name = owner_of(t)->name;
+        const int name = owner_of(t)->label;
         const int64_t ms = name % 40;
         ASSERT_TRUE(ms > last_ms || (ms == last_ms && name > last)) << "at " << fired;
         last_ms = ms;
@@ -387,6 +366,23 @@ TEST_F(TimerChainTest, EngineTimersArmedFromAnotherThreadWhileScriptTimersChain)
         fired++;
     }
     EXPECT_EQ(fired, count - count / 7);
+}
+
+TEST(TimerThisValue, FinalizedHasNoObject)
+{
+    // The record's reference once the collector destroyed the object: no wrapper, whatever reads it.
+    TimerThisValue value;
+    EXPECT_EQ(value.object(), js_value::empty);
+    EXPECT_FALSE(value.is_finalized());
+    value.mark_finalized();
+    EXPECT_TRUE(value.is_finalized());
+    EXPECT_FALSE(value.is_strong());
+    EXPECT_FALSE(js_value::is_cell(value.weak));
+    EXPECT_EQ(value.object(), js_value::empty);
+    value.make_weak();
+    value.release();
+    EXPECT_TRUE(value.is_finalized());
+    EXPECT_EQ(value.object(), js_value::empty);
 }
 
 int engine_fired = 0;

@@ -31,8 +31,8 @@ struct TimerThisValue {
     EncodedJSValue weak = js_value::undefined;
     Strong strong;
 
-    // Never a wrapper: the "absent" marker.
-    static constexpr EncodedJSValue finalized = js_value::deleted;
+    // Never a wrapper, and no cell to the cell checks: a number.
+    static constexpr EncodedJSValue finalized = js_value::from_int32(-1);
     bool is_strong() const { return strong.has(); }
     bool is_finalized() const { return weak == finalized; }
     // The collector destroyed the object.
