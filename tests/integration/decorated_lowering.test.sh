@@ -303,6 +303,52 @@ console.log(log.join(), Object.keys(C).join(), C.b, C.f(), C.e, C.c);
 EOF
 node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_static_fields_naming_super 0 "block a,z,b,f,e,c,dec z,dec b,dec f,dec e a,z,b,f,e,c bx bx 2 bx1" "" legacy/static-super.ts
 
+# With hoisted keys the base class expression still runs first, then the keys in order.
+cat > legacy/extends-before-keys.ts <<'EOF'
+const log: string[] = [];
+const L = <T>(s: string, v: T) => (log.push(s), v);
+const d = (n: string) => L("eval " + n, (..._a: any[]) => { log.push("apply " + n); });
+class Base {}
+@d("c1") @d("c2")
+class C extends L("extends", Base) {
+  @d("m") [L("key m", "m")]() {}
+  @d("f") static [L("key f", "f")] = L("value f", 1);
+  static [L("key g", "g")] = L("value g", 2);
+  @d("a") accessor [L("key a", "a")] = L("value a", 3);
+  [L("key h", "h")] = L("value h", 4);
+  @d("s") static accessor s = L("value s", 5);
+  static { log.push("block"); }
+}
+log.push("defined");
+new C();
+console.log(log.join("\n"));
+EOF
+node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_extends_before_keys 0 "extends
+key m
+key f
+key g
+key a
+key h
+value f
+value g
+value s
+block
+eval m
+apply m
+eval a
+apply a
+eval f
+apply f
+eval s
+apply s
+eval c1
+eval c2
+apply c2
+apply c1
+defined
+value a
+value h" "" legacy/extends-before-keys.ts
+
 # With emitDecoratorMetadata an accessor's metadata is a field's: its type only (as tsc emits it).
 mkdir -p legacy-metadata
 echo '{"compilerOptions":{"experimentalDecorators":true,"emitDecoratorMetadata":true}}' > legacy-metadata/tsconfig.json

@@ -1719,6 +1719,12 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
         hoist_keys |= dynamic_key(prop) && !prop.ts_decorators.empty();
     if (hoist_keys) {
         const size_t mark = temporaries_.size();
+        // The base class expression runs before the keys: it goes first.
+        if (cls.extends.is_present() && !cls.extends.is(ExprTag::e_identifier)) {
+            const Ref base = generate_temp_ref(std::nullopt, current_scope_);
+            key_stmts.push_back(expr_stmt(assign_expr(base, cls.extends, cls.extends.loc)));
+            cls.extends = identifier_expr(base, cls.extends.loc);
+        }
         for (Property& prop : cls.properties) {
             if (!dynamic_key(prop))
                 continue;
