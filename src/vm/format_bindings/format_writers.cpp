@@ -158,6 +158,43 @@ bool own_names(JSC::JSGlobalObject* global, JSC::JSObject* object, JSC::Property
 
 enum class Status : uint8_t { done, thrown, stack_exhausted };
 
+// Calls `visit(value, name)` for each member that is written: the elements of a true array (name
+// null), else the own enumerable string-keyed properties; members of a skipped kind are passed
+// over. Stops at the first status other than done.
+template<typename Visit>
+Status for_each_kept_member(JSC::JSGlobalObject* global, JSC::JSObject* object, Visit&& visit)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (JSC::isJSArray(object)) {
+        unsigned length = JSC::jsCast<JSC::JSArray*>(object)->length();
+        for (unsigned i = 0; i < length; i++) {
+            JSValue element = object->get(global, i);
+            RETURN_IF_EXCEPTION(scope, Status::thrown);
+            if (skipped_kind(element))
+                continue;
+            Status status = visit(element, static_cast<const WTF::String*>(nullptr));
+            if (status != Status::done)
+                return status;
+        }
+        return Status::done;
+    }
+    JSC::PropertyNameArray names(vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
+    if (!own_names(global, object, names))
+        return Status::thrown;
+    for (const auto& name : names) {
+        JSValue property = object->get(global, name);
+        RETURN_IF_EXCEPTION(scope, Status::thrown);
+        if (skipped_kind(property))
+            continue;
+        const WTF::String& text = name.string();
+        Status status = visit(property, &text);
+        if (status != Status::done)
+            return status;
+    }
+    return Status::done;
+}
+
 JSC::EncodedJSValue finish(JSC::JSGlobalObject* global, Status status, const std::string& out)
 {
     JSC::VM& vm = global->vm();
@@ -319,30 +356,18 @@ struct Json5Writer {
 
     Status plain_object(JSC::JSObject* object)
     {
-        JSC::VM& vm = global->vm();
-        auto scope = DECLARE_THROW_SCOPE(vm);
-        JSC::PropertyNameArray names(vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
-        if (!own_names(global, object, names))
-            return Status::thrown;
         bool any = false;
         depth++;
-        for (const auto& name : names) {
-            JSValue property = object->get(global, name);
-            RETURN_IF_EXCEPTION(scope, Status::thrown);
-            if (skipped_kind(property))
-                continue;
-            if (!any)
-                out.push_back('{');
-            else
-                out.push_back(',');
+        Status status = for_each_kept_member(global, object, [&](JSValue property, const WTF::String* name) {
+            out.push_back(any ? ',' : '{');
             any = true;
             line_break();
-            key(name.string());
+            key(*name);
             out += indent.mode == Mode::compact ? ":" : ": ";
-            Status status = value(property);
-            if (status != Status::done)
-                return status;
-        }
+            return value(property);
+        });
+        if (status != Status::done)
+            return status;
         depth--;
         if (!any) {
             out += "{}";
@@ -455,32 +480,9 @@ struct YamlWriter {
             entry.fallback = !yaml_is_anchor_name(units_of(property));
             entry.name = bridge::utf8_from_string(property);
         }
-        if (JSC::isJSArray(object)) {
-            unsigned length = JSC::jsCast<JSC::JSArray*>(object)->length();
-            for (unsigned i = 0; i < length; i++) {
-                JSValue element = object->get(global, i);
-                RETURN_IF_EXCEPTION(scope, Status::thrown);
-                if (skipped_kind(element))
-                    continue;
-                Status status = prepare(element, Position::element, {});
-                if (status != Status::done)
-                    return status;
-            }
-            return Status::done;
-        }
-        JSC::PropertyNameArray names(vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
-        if (!own_names(global, object, names))
-            return Status::thrown;
-        for (const auto& name : names) {
-            JSValue property_value = object->get(global, name);
-            RETURN_IF_EXCEPTION(scope, Status::thrown);
-            if (skipped_kind(property_value))
-                continue;
-            Status status = prepare(property_value, Position::property, name.string());
-            if (status != Status::done)
-                return status;
-        }
-        return Status::done;
+        return for_each_kept_member(global, object, [&](JSValue member, const WTF::String* name) {
+            return name ? prepare(member, Position::property, *name) : prepare(member, Position::element, {});
+        });
     }
 
     void newline_indent() { write_indentation(out, indent, level); }
@@ -651,14 +653,9 @@ struct YamlWriter {
                 newline_indent();
         }
         bool flow = indent.mode == Mode::compact;
+        bool any = false;
         if (JSC::isJSArray(object)) {
-            unsigned length = JSC::jsCast<JSC::JSArray*>(object)->length();
-            bool any = false;
-            for (unsigned i = 0; i < length; i++) {
-                JSValue element = object->get(global, i);
-                RETURN_IF_EXCEPTION(scope, Status::thrown);
-                if (skipped_kind(element))
-                    continue;
+            Status status = for_each_kept_member(global, object, [&](JSValue element, const WTF::String*) {
                 bool own_block = false;
                 if (flow) {
                     out.push_back(any ? ',' : '[');
@@ -671,42 +668,36 @@ struct YamlWriter {
                 level++;
                 if (own_block)
                     newline_indent();
-                Status status = write(element);
+                Status written = write(element);
                 level--;
-                if (status != Status::done)
-                    return status;
-            }
+                return written;
+            });
+            if (status != Status::done)
+                return status;
             if (!any)
                 out += "[]";
             else if (flow)
                 out.push_back(']');
             return Status::done;
         }
-        JSC::PropertyNameArray names(vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
-        if (!own_names(global, object, names))
-            return Status::thrown;
-        bool any = false;
-        for (const auto& name : names) {
-            JSValue property = object->get(global, name);
-            RETURN_IF_EXCEPTION(scope, Status::thrown);
-            if (skipped_kind(property))
-                continue;
+        Status status = for_each_kept_member(global, object, [&](JSValue property, const WTF::String* name) {
             if (flow)
                 out.push_back(any ? ',' : '{');
             else if (any)
                 newline_indent();
             any = true;
-            string(units_of(name.string()));
+            string(units_of(*name));
             out += ": ";
             level++;
             // Mappings and sequences (any object but a String object) start on their own line.
             if (!flow && property.isObject() && !property.getObject()->inherits<JSC::StringObject>())
                 newline_indent();
-            Status status = write(property);
+            Status written = write(property);
             level--;
-            if (status != Status::done)
-                return status;
-        }
+            return written;
+        });
+        if (status != Status::done)
+            return status;
         if (!any)
             out += "{}";
         else if (flow)
