@@ -157,5 +157,15 @@ for (const d of [1, 3.9, 1.5, 3.5, 2 ** 31, 3, Infinity, -Infinity, "1e3x", 2 **
   setTimeout(() => out.push(String(d)), d);
 wait(15);'
 
+# A timer's number (and its text) clears it like the timer itself: a middle and the tail of a chain
+# from its first callback, another member from the main script, an interval from its own callback.
+row cleared_by_number '
+const ids = [];
+for (let i = 0; i < 6; i++)
+  ids.push(+setTimeout(() => { out.push("t" + i); if (i === 0) { clearTimeout(ids[2]); clearTimeout(String(ids[5])); } }, 3));
+clearTimeout(ids[4]);
+const iv = setInterval(() => { out.push("iv"); clearInterval(+iv); }, 3);
+wait(10);'
+
 echo "passed: $passed"
 exit $((failures > 0))
