@@ -193,6 +193,48 @@ console.log(new C().run());
 EOF
 check_run super_in_private_method_default 0 "ix" "" super-in-private-method-default.ts
 
+# Lowered private methods of a class expression are made outside it: the class's own name there
+# reads the class (it is bound only inside).
+cat > private-methods-of-class-expressions.ts <<'EOF'
+const d = (_v: unknown, _c: DecoratorContext) => {};
+const X = class Inner {
+  static #count = 0;
+  #p() { return Inner.name + Inner.#count; }
+  @d #q() { return Inner.#count; }
+  static { Inner.#count = 2; }
+  read() { return this.#p() + this.#q(); }
+};
+const Y = [class Named { static #s() { return Named.name; } @d m() {} static call() { return Named.#s(); } }][0];
+console.log(new X().read(), Y.call(), X.name, Y.name);
+EOF
+agree private_methods_of_class_expressions 0 "Inner22 Named Inner Named" "" private-methods-of-class-expressions.ts
+cat > decorated-class-expression-members.ts <<'EOF'
+const log: string[] = [];
+const d = (_v: unknown, c: DecoratorContext) => { log.push("dec " + c.kind + " " + String(c.name)); };
+class B { static greet() { return "hi"; } }
+export const X = @d class Inner extends B {
+  static #n = 0;
+  @d static accessor count = 1;
+  @d static async *gen() { yield this.name; yield super.greet(); }
+  @d #priv() { return Inner.#n; }
+  static { Inner.#n = 5; log.push("block " + this.name + " " + super.greet()); }
+  read() { return this.#priv(); }
+  static make = () => new this();
+};
+(async () => {
+  const out: string[] = [];
+  for await (const v of X.gen()) out.push(v);
+  log.push([X.name, X.count, X.make().read(), out.join("/")].join());
+  console.log(log.join("\n"));
+})();
+EOF
+agree decorated_class_expression_members 0 "dec accessor count
+dec method gen
+dec method #priv
+dec class Inner
+block Inner hi
+Inner,1,5,Inner/hi" "" decorated-class-expression-members.ts
+
 # TypeScript's experimental decorators: `accessor` is a private field with a getter and setter, in
 # its place among the fields; its decorators get the pair.
 mkdir -p legacy

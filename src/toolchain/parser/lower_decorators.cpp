@@ -1404,6 +1404,16 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
         }
     }
 
+    // The functions of lowered private methods are made outside the class expression too (in the
+    // element calls and the storage), where its own name is not bound.
+    if (own_name_inside_only) {
+        for (Expr& e : post_class)
+            p.substitute_in_expr(e, own_name_to_class);
+        List<Stmt> storage = List<Stmt>::copy_of(storage_stmts.data(), uint32_t(storage_stmts.size()));
+        p.substitute_in_stmts(storage, own_name_to_class);
+        storage_stmts.assign(storage.begin(), storage.end());
+    }
+
     List<Property> body;
     for (const Property& prop : static_additions)
         body.append(prop);
