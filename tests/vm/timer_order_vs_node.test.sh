@@ -1,7 +1,8 @@
 # Timer orders that the same-millisecond chains must keep, compared with node running the same
-# module. Each program arms its timers, then busy-waits past every delay, so that all of them are due
-# at one check and both runtimes fire them by deadline, then arming order; whatever the callbacks arm,
-# clear or refresh has delays far enough apart that a slow machine does not change the order.
+# module. Each program arms timers, then busy-waits, so that those it means to fire together are due
+# at one check, where both runtimes fire by deadline, then arming order. Timers that compete later
+# have delays far apart, and each chain is armed after the ones due before it, so a loaded machine
+# (a pause while arming or firing) does not change the order.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 passed=0
 
@@ -28,29 +29,28 @@ process.on("exit", () => console.log(out.join(" ")));' "$2" >"$name.mjs"
   fi
 }
 
-# Delays that all mean 1 ms, "4" and 4.0, and 13 ms: three chains, members cleared from the first
-# callback (a head, a middle, a tail) and from the main script.
+# Delays that all mean 1 ms, "4" and 4.0, and 13 ms: three chains, members cleared from a callback
+# of the first (a head, a middle, a tail, a later member of its own chain) and from the main script.
+# Each chain is armed after the one before it, so a pause while arming keeps the order.
 row chains_cleared_in_the_drain '
 const t = {};
 const arm = (name, delay) => { t[name] = setTimeout(() => out.push(name), delay); };
 [["a0", 0], ["a1", -3], ["a2", NaN], ["a3", "x"], ["a4", 0.4], ["a5", null]].forEach(([n, d]) => arm(n, d));
-[["b0", "4"], ["b1", 4.0], ["b2", 4], ["b3", 4]].forEach(([n, d]) => arm(n, d));
-["c0", "c1", "c2", "c3"].forEach((n) => arm(n, 13));
-clearTimeout(t.a3);
 t.first = setTimeout(() => {
   out.push("first");
   for (const name of ["a5", "a7", "b0", "b2", "c3"]) clearTimeout(t[name]);
 }, 1);
-arm("a6", 1);
-arm("a7", 1);
-arm("a8", 1);
+["a6", "a7", "a8"].forEach((n) => arm(n, 1));
+[["b0", "4"], ["b1", 4.0], ["b2", 4], ["b3", 4]].forEach(([n, d]) => arm(n, d));
+["c0", "c1", "c2", "c3"].forEach((n) => arm(n, 13));
+clearTimeout(t.a3);
 wait(30);'
 
 # A due timer refreshed by an earlier one of the drain waits for its new deadline: after the others
 # due now and after the immediate armed meanwhile; one refreshed in the main script goes behind the
 # rest of its chain.
 row refreshed_in_and_before_the_drain '
-const g = [1, 2, 3, 4].map((i) => setTimeout(() => out.push("g" + i), 20));
+const g = [1, 2, 3, 4].map((i) => setTimeout(() => out.push("g" + i), 200));
 g[1].refresh();
 let b;
 setTimeout(() => { out.push("A"); b.refresh(); setImmediate(() => out.push("imm")); }, 1);
@@ -129,7 +129,7 @@ clearTimeout(t[5]);
 setTimeout(() => {
   out.push("at10");
   t[3].refresh();
-  setTimeout(() => out.push("armed+200"), 200);
+  setTimeout(() => out.push("armed+100"), 100);
 }, 10);
 wait(20);'
 
@@ -146,14 +146,14 @@ for (let i = 0; i < 6; i++) {
   }
 }
 clearTimeout(t[1]);
-AbortSignal.timeout(60).onabort = () => out.push("late abort");
+AbortSignal.timeout(300).onabort = () => out.push("late abort");
 setTimeout(() => out.push("last"), 20);
 wait(10);'
 
 # A fractional delay counts its whole milliseconds: 3.9, 3.5 and 3 make one chain in arming order,
 # and 1.5 goes with 1; delays out of range or not numbers mean 1 ms.
 row fractional_and_odd_delays '
-for (const d of [1, 3.9, 1.5, 3.5, 2 ** 31, 3, Infinity, -Infinity, "1e3x", 2 ** 32 + 5, "  7 ", [1], {}, 1.999])
+for (const d of [1, 1.5, 2 ** 31, Infinity, -Infinity, "1e3x", 2 ** 32 + 5, [1], {}, 1.999, 3.9, 3.5, 3, "  7 "])
   setTimeout(() => out.push(String(d)), d);
 wait(15);'
 
@@ -166,6 +166,21 @@ for (let i = 0; i < 6; i++)
 clearTimeout(ids[4]);
 const iv = setInterval(() => { out.push("iv"); clearInterval(+iv); }, 3);
 wait(10);'
+
+# Top-level await: timers armed on both sides of an await keep their arming order; the
+# module resumed from a timer's promise arms a timer that is already due when it returns, and the
+# immediate armed with it still runs first.
+row top_level_await_between_timers '
+setTimeout(() => out.push("a"), 200);
+await null;
+setTimeout(() => out.push("b"), 200);
+setImmediate(() => out.push("imm1"));
+await new Promise((resolve) => setTimeout(() => { out.push("r"); resolve(); }, 5));
+out.push("resumed");
+setTimeout(() => out.push("c"), 1);
+setImmediate(() => out.push("imm2"));
+wait(3);
+process.nextTick(() => out.push("tick"));'
 
 echo "passed: $passed"
 exit $((failures > 0))
