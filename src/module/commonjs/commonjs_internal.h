@@ -147,6 +147,8 @@ private:
 Host::GlobalObject* runtime_global(JSC::JSGlobalObject* global);
 WTF::String to_wtf(std::string_view text);
 std::string to_std(const WTF::String& text);
+// `node_module_paths(path, take_dirname)` as a script array; null with an exception pending.
+JSC::JSArray* node_module_paths_array(JSC::JSGlobalObject* global, const WTF::String& path, bool take_dirname);
 
 // The `require` function (with `resolve`) of a module; null with an exception pending.
 JSC::JSObject* create_require_functions(Host::GlobalObject* global, JSCommonJSModule* module);

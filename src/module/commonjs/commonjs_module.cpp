@@ -42,6 +42,15 @@ std::string to_std(const WTF::String& text)
     return bridge::utf8_from_string(text);
 }
 
+JSC::JSArray* node_module_paths_array(JSC::JSGlobalObject* global, const WTF::String& path, bool take_dirname)
+{
+    JSC::VM& vm = global->vm();
+    JSC::MarkedArgumentBuffer values;
+    for (const std::string& entry : node_module_paths(to_std(path), take_dirname))
+        values.append(JSC::jsString(vm, to_wtf(entry)));
+    return JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values);
+}
+
 Services& services()
 {
     static Services instance;
@@ -616,10 +625,7 @@ JSC_DEFINE_CUSTOM_GETTER(getterPaths, (JSC::JSGlobalObject * global, JSC::Encode
     JSValue filename = module->m_filename.get();
     WTF::String text = filename ? filename.toWTFString(global) : WTF::String("undefined"_s);
     RETURN_IF_EXCEPTION(scope, {});
-    JSC::MarkedArgumentBuffer values;
-    for (const std::string& entry : node_module_paths(to_std(text), true))
-        values.append(JSC::jsString(vm, to_wtf(entry)));
-    JSC::JSArray* array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values);
+    JSC::JSArray* array = node_module_paths_array(global, text, true);
     RETURN_IF_EXCEPTION(scope, {});
     module->m_paths.set(vm, module, array);
     return JSValue::encode(array);
@@ -690,10 +696,7 @@ JSC_DEFINE_HOST_FUNCTION(jsFunctionLoadModule, (JSC::JSGlobalObject * lexical, J
     WTF::String text = JSC::asString(filename)->value(global);
     RETURN_IF_EXCEPTION(scope, {});
     module->m_filename.set(vm, module, filename);
-    JSC::MarkedArgumentBuffer paths;
-    for (const std::string& entry : node_module_paths(to_std(text), true))
-        paths.append(JSC::jsString(vm, to_wtf(entry)));
-    JSC::JSArray* array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), paths);
+    JSC::JSArray* array = node_module_paths_array(global, text, true);
     RETURN_IF_EXCEPTION(scope, {});
     module->m_paths.set(vm, module, array);
     JSValue loader = extensions_object(global)->get(global, registered_extension(global, text));

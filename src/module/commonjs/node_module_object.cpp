@@ -13,7 +13,6 @@
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "module/builtins/module_global_paths.h"
-#include "module/commonjs/node_module_paths.h"
 #include "module/script_resolution.h"
 #include "sys/builtin_module_names.h"
 #include "vm/node_module_source_map.h"
@@ -101,10 +100,7 @@ JSC_DEFINE_HOST_FUNCTION(jsNodeModulePaths, (JSC::JSGlobalObject * lexical, JSC:
     }
     WTF::String text = from.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
-    JSC::MarkedArgumentBuffer values;
-    for (const std::string& entry : node_module_paths(to_std(text), false))
-        values.append(JSC::jsString(vm, to_wtf(entry)));
-    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values)));
+    RELEASE_AND_RETURN(scope, JSValue::encode(node_module_paths_array(global, text, false)));
 }
 
 // `Module._findPath(request, paths, isMain)`: paths counts only as an array; isMain is not used.
