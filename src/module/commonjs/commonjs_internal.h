@@ -149,6 +149,11 @@ WTF::String to_wtf(std::string_view text);
 std::string to_std(const WTF::String& text);
 // `node_module_paths(path, take_dirname)` as a script array; null with an exception pending.
 JSC::JSArray* node_module_paths_array(JSC::JSGlobalObject* global, const WTF::String& path, bool take_dirname);
+// A default function a script may replace (`Module._load`, `Module._resolveFilename`,
+// `Module.prototype._compile`): it reads as the replacement while there is one, and the default
+// assigned back removes the replacement.
+JSC::JSValue replaceable_function(const CommonJSState* state, JSC::WriteBarrier<JSC::Unknown> CommonJSState::*replacement, JSC::WriteBarrier<JSC::JSObject> CommonJSState::*original);
+void assign_replaceable_function(JSC::VM& vm, CommonJSState* state, JSC::WriteBarrier<JSC::Unknown> CommonJSState::*replacement, JSC::WriteBarrier<JSC::JSObject> CommonJSState::*original, JSC::JSValue value);
 
 // The `require` function (with `resolve`) of a module; null with an exception pending.
 JSC::JSObject* create_require_functions(Host::GlobalObject* global, JSCommonJSModule* module);

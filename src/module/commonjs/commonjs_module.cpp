@@ -51,6 +51,21 @@ JSC::JSArray* node_module_paths_array(JSC::JSGlobalObject* global, const WTF::St
     return JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values);
 }
 
+JSC::JSValue replaceable_function(const CommonJSState* state, JSC::WriteBarrier<JSC::Unknown> CommonJSState::*replacement, JSC::WriteBarrier<JSC::JSObject> CommonJSState::*original)
+{
+    if (JSValue assigned = (state->*replacement).get())
+        return assigned;
+    return (state->*original).get();
+}
+
+void assign_replaceable_function(JSC::VM& vm, CommonJSState* state, JSC::WriteBarrier<JSC::Unknown> CommonJSState::*replacement, JSC::WriteBarrier<JSC::JSObject> CommonJSState::*original, JSC::JSValue value)
+{
+    if (value == JSValue((state->*original).get()))
+        (state->*replacement).clear();
+    else
+        (state->*replacement).set(vm, state, value);
+}
+
 Services& services()
 {
     static Services instance;
@@ -503,9 +518,7 @@ JSC_DEFINE_CUSTOM_GETTER(getterCompile, (JSC::JSGlobalObject * global, JSC::Enco
         return JSValue::encode(module->m_overriddenCompile.get());
     if (!module && JSValue::decode(this_value) != JSValue(state->modulePrototype.get()))
         return JSValue::encode(JSC::jsUndefined());
-    if (state->prototypeCompile)
-        return JSValue::encode(state->prototypeCompile.get());
-    return JSValue::encode(state->compileFunction.get());
+    return JSValue::encode(replaceable_function(state, &CommonJSState::prototypeCompile, &CommonJSState::compileFunction));
 }
 
 JSC_DEFINE_CUSTOM_SETTER(setterCompile, (JSC::JSGlobalObject * global, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, JSC::PropertyName))
@@ -515,11 +528,7 @@ JSC_DEFINE_CUSTOM_SETTER(setterCompile, (JSC::JSGlobalObject * global, JSC::Enco
         CommonJSState* state = CommonJSState::of(global);
         if (JSValue::decode(this_value) != JSValue(state->modulePrototype.get()))
             return false;
-        // The default function assigned back removes the hook.
-        if (JSValue::decode(value) == JSValue(state->compileFunction.get()))
-            state->prototypeCompile.clear();
-        else
-            state->prototypeCompile.set(global->vm(), state, JSValue::decode(value));
+        assign_replaceable_function(global->vm(), state, &CommonJSState::prototypeCompile, &CommonJSState::compileFunction, JSValue::decode(value));
         return true;
     }
     module->m_overriddenCompile.set(global->vm(), module, JSValue::decode(value));

@@ -155,9 +155,7 @@ JSC_DEFINE_HOST_FUNCTION(jsModuleLoad, (JSC::JSGlobalObject * lexical, JSC::Call
 JSC_DEFINE_CUSTOM_GETTER(getterLoad, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::PropertyName))
 {
     CommonJSState* state = CommonJSState::of(runtime_global(lexical));
-    if (state->loadOverride)
-        return JSValue::encode(state->loadOverride.get());
-    return JSValue::encode(state->loadDefault.get());
+    return JSValue::encode(replaceable_function(state, &CommonJSState::loadOverride, &CommonJSState::loadDefault));
 }
 
 JSC_DEFINE_CUSTOM_SETTER(setterLoad, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::EncodedJSValue encoded, JSC::PropertyName))
@@ -167,10 +165,7 @@ JSC_DEFINE_CUSTOM_SETTER(setterLoad, (JSC::JSGlobalObject * lexical, JSC::Encode
     JSValue value = JSValue::decode(encoded);
     if (!value.isCell())
         return true;
-    if (value == JSValue(state->loadDefault.get()))
-        state->loadOverride.clear();
-    else
-        state->loadOverride.set(global->vm(), state, value);
+    assign_replaceable_function(global->vm(), state, &CommonJSState::loadOverride, &CommonJSState::loadDefault, value);
     return true;
 }
 
@@ -193,11 +188,8 @@ JSC_DEFINE_HOST_FUNCTION(jsResolveFilename, (JSC::JSGlobalObject * lexical, JSC:
 // and `require.resolve` then consult.
 JSC_DEFINE_CUSTOM_GETTER(getterResolveFilename, (JSC::JSGlobalObject * lexical, JSC::EncodedJSValue, JSC::PropertyName))
 {
-    Host::GlobalObject* global = runtime_global(lexical);
-    CommonJSState* state = CommonJSState::of(global);
-    if (state->resolveFilenameOverride)
-        return JSValue::encode(state->resolveFilenameOverride.get());
-    return JSValue::encode(state->resolveFilenameDefault.get());
+    CommonJSState* state = CommonJSState::of(runtime_global(lexical));
+    return JSValue::encode(replaceable_function(state, &CommonJSState::resolveFilenameOverride, &CommonJSState::resolveFilenameDefault));
 }
 
 // A heap value other than the default function becomes the replacement; the default function
@@ -209,10 +201,7 @@ JSC_DEFINE_CUSTOM_SETTER(setterResolveFilename, (JSC::JSGlobalObject * lexical, 
     JSValue value = JSValue::decode(encoded);
     if (!value.isCell())
         return true;
-    if (value == JSValue(state->resolveFilenameDefault.get()))
-        state->resolveFilenameOverride.clear();
-    else
-        state->resolveFilenameOverride.set(global->vm(), state, value);
+    assign_replaceable_function(global->vm(), state, &CommonJSState::resolveFilenameOverride, &CommonJSState::resolveFilenameDefault, value);
     return true;
 }
 
