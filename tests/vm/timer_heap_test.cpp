@@ -8,18 +8,10 @@
 #include <vector>
 
 #include "vm/timers/timers.h"
+#include "script_timer_owner.h"
 
 namespace kiv {
 namespace {
-
-// A script-like owner: the sequence word sits just before the timer, as in the script records.
-struct alignas(8) ScriptOwner {
-    uint32_t padding = 0;
-    uint32_t sequence = 0;
-    EventLoopTimer timer{EventLoopTimerKind::TimeoutObject};
-    int order = 0;
-};
-static_assert(offsetof(ScriptOwner, timer) == 8);
 
 // Records the order of firing through the generic callback kind.
 struct Recorder {
@@ -46,19 +38,8 @@ void record(CallbackTimer* owner)
     }
 }
 
-class TimerHeapTest : public ::testing::Test {
+class TimerHeapTest : public CurrentTimersTest {
 protected:
-    void SetUp() override
-    {
-        Timers::set_current(&timers);
-        Timers::clear_fixed_clock();
-    }
-    void TearDown() override
-    {
-        Timers::set_current(nullptr);
-        Timers::clear_fixed_clock();
-    }
-
     RecordingTimer* callback_timer(int order)
     {
         auto t = std::make_unique<RecordingTimer>();
@@ -79,7 +60,6 @@ protected:
         return out;
     }
 
-    Timers timers;
     Recorder recorder;
     std::vector<std::unique_ptr<RecordingTimer>> callbacks;
 };
@@ -93,7 +73,7 @@ TEST_F(TimerHeapTest, ManyTimersFireInDeadlineOrderTiesInArmingOrder)
     const int count = 10'000;
     std::vector<ScriptOwner> owners(count);
     for (int i = 0; i < count; i++) {
-        owners[i].order = i;
+        owners[i].label = i;
         int ms = millis(random);
         timers.update(&owners[i].timer, TimerTime {7, ms * 1'000'000LL + sub_ms(random)});
     }
@@ -108,16 +88,16 @@ TEST_F(TimerHeapTest, ManyTimersFireInDeadlineOrderTiesInArmingOrder)
     std::vector<EventLoopTimer*> order = drain_order(timers.main_heap);
     ASSERT_EQ(order.size(), static_cast<size_t>(count - count / 5));
     for (size_t i = 1; i < order.size(); i++) {
-        auto* a = reinterpret_cast<ScriptOwner*>(reinterpret_cast<char*>(order[i - 1]) - 8);
-        auto* b = reinterpret_cast<ScriptOwner*>(reinterpret_cast<char*>(order[i]) - 8);
+        ScriptOwner* a = owner_of(order[i - 1]);
+        ScriptOwner* b = owner_of(order[i]);
         int64_t ms_a = a->timer.deadline.nsec / 1'000'000, ms_b = b->timer.deadline.nsec / 1'000'000;
         ASSERT_LE(ms_a, ms_b) << "at " << i;
         if (ms_a == ms_b) {
-            ASSERT_LT(a->order, b->order) << "ties must keep arming order, at " << i;
+            ASSERT_LT(a->label, b->label) << "ties must keep arming order, at " << i;
         }
     }
     for (EventLoopTimer* t : order)
-        EXPECT_FALSE(cancelled[reinterpret_cast<ScriptOwner*>(reinterpret_cast<char*>(t) - 8)->order]);
+        EXPECT_FALSE(cancelled[owner_of(t)->label]);
 }
 
 TEST_F(TimerHeapTest, ExactDeadlinesForOtherKindsAndRandomRemovals)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vm/timers/timers.h"
+#include "script_timer_owner.h"
 
 namespace kiv {
 namespace {
@@ -23,17 +24,8 @@ void note(CallbackTimer* owner)
     timer->fired->push_back(timer->name);
 }
 
-constexpr int64_t ms = 1'000'000;
-
-class MacroHeapTest : public ::testing::Test {
+class MacroHeapTest : public CurrentTimersTest {
 protected:
-    void SetUp() override { Timers::set_current(&timers); }
-    void TearDown() override
-    {
-        Timers::set_current(nullptr);
-        Timers::clear_fixed_clock();
-    }
-
     Named* arm(std::string name, int64_t at_ms)
     {
         auto timer = std::make_unique<Named>();
@@ -47,7 +39,6 @@ protected:
 
     void now_ms(int64_t at) { Timers::set_fixed_clock_ns(at * ms); }
 
-    Timers timers;
     std::vector<std::string> fired;
     std::vector<std::unique_ptr<Named>> owned;
 };
