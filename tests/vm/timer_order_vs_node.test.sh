@@ -182,5 +182,35 @@ setImmediate(() => out.push("imm2"));
 wait(3);
 process.nextTick(() => out.push("tick"));'
 
+# 20,000 timers on 42 delays (pairs 256 ms apart share chain slots), 4,000 of them refreshed or
+# cleared from the main script: each delay fires exactly its live timers, refreshed ones last.
+row many_timers_few_delays '
+let seed = 7;
+const rnd = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return (seed >>> 8) % n; };
+const timers = [], expected = new Map(), fired = new Map();
+for (let i = 0; i < 20000; i++) {
+  const d = rnd(21) + (rnd(4) === 0 ? 256 : 0);
+  timers.push({ d, t: setTimeout(() => fired.get(d).push(i), d) });
+  if (!expected.has(d)) { expected.set(d, []); fired.set(d, []); }
+  expected.get(d).push(i);
+}
+for (let k = 0; k < 4000; k++) {
+  const i = rnd(timers.length), { d, t } = timers[i], list = expected.get(d);
+  if (!list.includes(i)) continue;
+  list.splice(list.indexOf(i), 1);
+  if (rnd(3) === 0) clearTimeout(t);
+  else { t.refresh(); list.push(i); }
+}
+wait(25);
+process.prependListener("exit", () => {
+  let same = true, count = 0, live = 0;
+  for (const [d, list] of expected) {
+    count += fired.get(d).length;
+    live += list.length;
+    if (list.join() !== fired.get(d).join()) same = false;
+  }
+  out.push(`fired ${count} of ${live}, each delay in order: ${same}`);
+});'
+
 echo "passed: $passed"
 exit $((failures > 0))
