@@ -391,6 +391,22 @@ defined
 value a
 value h" "" legacy/extends-before-keys.ts
 
+# `accessor` before a line break is a field of that name (no line break may follow the modifier).
+cat > accessor-before-line-break.ts <<'EOF'
+class A {
+  accessor
+  x = 1;
+  accessor = 2;
+  static accessor;
+  accessor accessor = 3;
+}
+const a: any = new A();
+console.log(Object.keys(a).join(), a.x, a.accessor, Object.getOwnPropertyNames(A.prototype).join(), Object.keys(A).join());
+EOF
+agree accessor_before_line_break 0 "accessor,x 1 2 constructor,accessor accessor" "" accessor-before-line-break.ts
+cp accessor-before-line-break.ts legacy/
+node_env=TS_EXPERIMENTAL_DECORATORS=1 agree legacy_accessor_before_line_break 0 "accessor,x 1 2 constructor,accessor accessor" "" legacy/accessor-before-line-break.ts
+
 # With emitDecoratorMetadata an accessor's metadata is a field's: its type only (as tsc emits it).
 mkdir -p legacy-metadata
 echo '{"compilerOptions":{"experimentalDecorators":true,"emitDecoratorMetadata":true}}' > legacy-metadata/tsconfig.json

@@ -438,7 +438,7 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
         const TokenKind t = lexer_.token;
         const bool ends_key = t == t_open_paren || t == t_colon || t == t_comma || t == t_close_brace
             || t == t_equals || t == t_semicolon || t == t_less_than || t == t_question || t == t_exclamation
-            || t == t_end_of_file || (word == "async" && lexer_.has_newline_before)
+            || t == t_end_of_file || ((word == "async" || word == "accessor") && lexer_.has_newline_before)
             || (in_class && lexer_.has_newline_before && word != "get" && word != "set" && word != "static"
                 && word != "async" && t != t_open_bracket && t != t_identifier && t != t_private_identifier);
         if (ends_key) {
