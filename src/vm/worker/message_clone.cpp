@@ -305,7 +305,9 @@ private:
             RETURN_IF_EXCEPTION(scope, false);
             uint64_t length = object->get(m_global, m_vm.propertyNames->length).toLength(m_global);
             RETURN_IF_EXCEPTION(scope, false);
-            if (length > sparse_array_length) {
+            // Only arrays the engine stores with array storage can be sparse: others hold every
+            // element below their length, and listing their names would cost as much as the copy.
+            if (length > sparse_array_length && JSC::hasAnyArrayStorage(object->indexingType())) {
                 JSC::PropertyNameArray names(m_vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
                 JSC::JSObject::getOwnPropertyNames(object, m_global, names, JSC::DontEnumPropertiesMode::Exclude);
                 RETURN_IF_EXCEPTION(scope, false);
