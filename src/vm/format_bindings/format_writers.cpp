@@ -9,6 +9,7 @@
 #include "engine/bridge_internal.h"
 #include "sys/identifier.h"
 #include "sys/stack_check.h"
+#include "sys/text_convert.h"
 
 #include <JavaScriptCore/BigIntObject.h>
 #include <JavaScriptCore/BooleanObject.h>
@@ -32,25 +33,6 @@ bool stack_exhausted()
     return here <= limit || here - limit < stack_margin;
 }
 
-void append_utf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // Appends the code unit at `i` (with its low surrogate, which moves `i`); lone surrogates as U+FFFD.
 void append_unit(std::string& out, std::u16string_view text, size_t& i)
 {
@@ -61,7 +43,8 @@ void append_unit(std::string& out, std::u16string_view text, size_t& i)
     } else if (c >= 0xD800 && c <= 0xDFFF) {
         c = 0xFFFD;
     }
-    append_utf8(out, c);
+    char bytes[4];
+    out.append(bytes, strings::encode_utf8(c, bytes));
 }
 
 void append_hex_escape(std::string& out, uint32_t c)
