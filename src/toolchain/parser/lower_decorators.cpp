@@ -247,6 +247,27 @@ List<Stmt> insert_stmts(const List<Stmt>& body, uint32_t at, const std::vector<S
     return out;
 }
 
+// The constructor made for a class that has none: `constructor() { super(...arguments); <body> }`
+// when `arguments` is given (the class extends another), else `constructor() { <body> }`.
+Property made_constructor(const Expr& arguments, const std::vector<Stmt>& body, int32_t at)
+{
+    FunctionDef fn;
+    fn.body_loc = at;
+    if (arguments.is_present()) {
+        ECall super_call;
+        super_call.target = Expr::init_tag(ExprTag::e_super, at);
+        super_call.args.append(append_spread(ESpread { arguments }, at));
+        fn.body.append(expr_stmt(append_call(super_call, at)));
+    }
+    for (const Stmt& s : body)
+        fn.body.append(s);
+    Property made;
+    made.key = string_expr("constructor", at);
+    made.flags = Property::is_method;
+    made.value = append_function(EFunction { fn }, at);
+    return made;
+}
+
 } // namespace
 
 // ---- fields assigned rather than defined ----
@@ -343,23 +364,9 @@ void Parser::assign_class_fields(ClassDef& cls, int32_t at)
         ctor->body = insert_stmts(ctor->body, std::min(after, ctor->body.len), assignments);
         return;
     }
-    FunctionDef fn;
-    fn.body_loc = at;
-    if (cls.extends.is_present()) {
-        const Ref arguments = new_generated_symbol(SymbolKind::unbound, "arguments");
-        ECall super_call;
-        super_call.target = Expr::init_tag(ExprTag::e_super, at);
-        super_call.args.append(append_spread(ESpread { identifier_expr(arguments, at) }, at));
-        fn.body.append(expr_stmt(append_call(super_call, at)));
-    }
-    for (const Stmt& s : assignments)
-        fn.body.append(s);
-    Property made;
-    made.key = string_expr("constructor", at);
-    made.flags = Property::is_method;
-    made.value = append_function(EFunction { fn }, at);
+    const Expr arguments = cls.extends.is_present() ? identifier_expr(new_generated_symbol(SymbolKind::unbound, "arguments"), at) : Expr();
     List<Property> with_ctor;
-    with_ctor.append(made);
+    with_ctor.append(made_constructor(arguments, assignments, at));
     for (const Property& prop : cls.properties)
         with_ctor.append(prop);
     cls.properties = with_ctor;
@@ -1385,22 +1392,8 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
                     at += arg.is_typescript_ctor_field && arg.binding.tag == BindingTag::b_identifier;
             fn.body = insert_stmts(fn.body, std::min(at, fn.body.len), prologue);
         } else {
-            FunctionDef fn;
-            fn.body_loc = loc;
-            if (cls.extends.is_present()) {
-                const Ref arguments = p.new_generated_symbol(SymbolKind::unbound, "arguments");
-                ECall super_call;
-                super_call.target = Expr::init_tag(ExprTag::e_super, loc);
-                super_call.args.append(append_spread(ESpread { p.identifier_expr(arguments, loc) }, loc));
-                fn.body.append(expr_stmt(append_call(super_call, loc)));
-            }
-            for (const Stmt& s : prologue)
-                fn.body.append(s);
-            Property made;
-            made.key = string_expr("constructor", loc);
-            made.flags = Property::is_method;
-            made.value = append_function(EFunction { fn }, loc);
-            kept.insert(kept.begin(), made);
+            const Expr arguments = cls.extends.is_present() ? p.identifier_expr(p.new_generated_symbol(SymbolKind::unbound, "arguments"), loc) : Expr();
+            kept.insert(kept.begin(), made_constructor(arguments, prologue, loc));
         }
     }
 
@@ -1860,23 +1853,9 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
         if (ctor) {
             ctor->body = insert_stmts(ctor->body, after_super_call(ctor->body), instance_fields);
         } else {
-            FunctionDef fn;
-            fn.body_loc = stmt.loc;
-            if (cls.extends.is_present()) {
-                const Ref arguments = new_generated_symbol(SymbolKind::unbound, "arguments");
-                ECall super_call;
-                super_call.target = Expr::init_tag(ExprTag::e_super, stmt.loc);
-                super_call.args.append(append_spread(ESpread { identifier_expr(arguments, stmt.loc) }, stmt.loc));
-                fn.body.append(expr_stmt(append_call(super_call, stmt.loc)));
-            }
-            for (const Stmt& s : instance_fields)
-                fn.body.append(s);
-            Property made;
-            made.key = string_expr("constructor", stmt.loc);
-            made.flags = Property::is_method;
-            made.value = append_function(EFunction { fn }, stmt.loc);
+            const Expr arguments = cls.extends.is_present() ? identifier_expr(new_generated_symbol(SymbolKind::unbound, "arguments"), stmt.loc) : Expr();
             List<Property> body;
-            body.append(made);
+            body.append(made_constructor(arguments, instance_fields, stmt.loc));
             for (const Property& p : cls.properties)
                 body.append(p);
             cls.properties = body;
