@@ -212,5 +212,18 @@ process.prependListener("exit", () => {
   out.push(`fired ${count} of ${live}, each delay in order: ${same}`);
 });'
 
+# Timers armed from beforeExit bring the loop back, twice, each round's chain in arming order after
+# its immediate.
+row armed_before_exit '
+let rounds = 0;
+process.on("beforeExit", () => {
+  if (rounds++ >= 2) return;
+  out.push("beforeExit" + rounds);
+  const t = [1, 2, 3].map((i) => setTimeout(() => out.push(`r${rounds}t${i}`), 2));
+  clearTimeout(t[1]);
+  setImmediate(() => out.push("imm" + rounds));
+});
+setTimeout(() => out.push("main"), 1);'
+
 echo "passed: $passed"
 exit $((failures > 0))
