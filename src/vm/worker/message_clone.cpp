@@ -560,19 +560,6 @@ private:
             RETURN_IF_EXCEPTION(scope, JSC::JSValue());
             return remember(wrapper);
         }
-        case TagSparseArray: {
-            uint32_t length = 0;
-            if (!read_u32(length))
-                return fail();
-            JSC::JSArray* array = JSC::constructEmptyArray(m_global, nullptr, 0);
-            RETURN_IF_EXCEPTION(scope, JSC::JSValue());
-            remember(array);
-            array->setLength(m_global, length);
-            RETURN_IF_EXCEPTION(scope, JSC::JSValue());
-            if (!read_properties(array, depth))
-                return JSC::JSValue();
-            return array;
-        }
         case TagMap: {
             JSC::JSMap* map = JSC::JSMap::create(m_vm, m_global->mapStructure());
             remember(map);
@@ -610,14 +597,16 @@ private:
                 RETURN_IF_EXCEPTION(scope, JSC::JSValue());
             }
         }
-        case TagArray: {
+        case TagArray:
+        case TagSparseArray: {
             uint32_t length = 0;
             if (!read_u32(length))
                 return fail();
             JSC::JSArray* array = JSC::constructEmptyArray(m_global, nullptr, 0);
             RETURN_IF_EXCEPTION(scope, JSC::JSValue());
             remember(array);
-            for (uint32_t i = 0; i < length; ++i) {
+            // A sparse array's elements come with its other properties.
+            for (uint32_t i = 0; tag == TagArray && i < length; ++i) {
                 if (has(1) && m_bytes[m_at] == TagHole) {
                     ++m_at;
                     continue;
