@@ -162,7 +162,7 @@ void TimerObjectState::init(EncodedJSValue wrapper, Host::GlobalObject* global, 
     id = new_id;
     interval = delay;
     this_value.weak = js_value::undefined;
-    flags = (timers->sequence_counter & EventLoopTimer::sequence_mask) | (static_cast<uint32_t>(new_kind) << kind_shift) | js_ref;
+    store_flags((timers->sequence_counter & EventLoopTimer::sequence_mask) | (static_cast<uint32_t>(new_kind) << kind_shift) | js_ref);
     generation = vm ? vm->isolation_generation : 0;
 
     // The slots are written in place: one setter call each costs more than the store.

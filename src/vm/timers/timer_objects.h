@@ -73,9 +73,12 @@ struct TimerObjectState {
     uint32_t ref_count = 1;
 
     ScriptTimerKind kind() const;
-    void set_kind(ScriptTimerKind kind) { flags = (flags & ~kind_mask) | (static_cast<uint32_t>(kind) << kind_shift); }
+    // Only the owning thread writes `flags`; other threads read its sequence bits while they
+    // reorder the heap under the lock, so writes are atomic (plain stores on the machine).
+    void set_kind(ScriptTimerKind kind) { store_flags((flags & ~kind_mask) | (static_cast<uint32_t>(kind) << kind_shift)); }
     bool has(uint32_t bit) const { return (flags & bit) != 0; }
-    void set(uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
+    void set(uint32_t bit, bool on) { store_flags(on ? (flags | bit) : (flags & ~bit)); }
+    void store_flags(uint32_t value) { __atomic_store_n(&flags, value, __ATOMIC_RELAXED); }
 
     static TimerObjectState* from_timer(EventLoopTimer* timer);
 

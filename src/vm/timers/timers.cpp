@@ -316,13 +316,15 @@ void TimerHeap::remove(EventLoopTimer* timer)
 void TimerHeap::insert(Timers& timers, EventLoopTimer* timer)
 {
     timer->state = EventLoopTimerState::Active;
-    // The engine's own timers serve the whole VM and stay in the main heap, fired from there.
-    if (timers.macro_mode() && timer->kind != EventLoopTimerKind::EngineTimer) {
+    // The engine's own timers serve the whole VM and stay in the main heap, fired from there. Their
+    // kind is tested first: other threads arm them, and the fake-timers switch is the owning
+    // thread's, written without the lock.
+    if (timer->kind != EventLoopTimerKind::EngineTimer && timers.macro_mode()) {
         timers.macro_heap.push(timer);
         timer->heap = TimerHeapId::Macro;
         return;
     }
-    const bool fake = timers.fake_timers() && !EventLoopTimer::never_fake(timer->kind);
+    const bool fake = !EventLoopTimer::never_fake(timer->kind) && timers.fake_timers();
     (fake ? timers.fake_heap : timers.main_heap).push(timer);
     timer->heap = fake ? TimerHeapId::FakeTime : TimerHeapId::Main;
 }
@@ -359,7 +361,7 @@ void take_next_sequence(Timers& timers, EventLoopTimer* timer)
 {
     timers.sequence_counter = (timers.sequence_counter + 1) & EventLoopTimer::sequence_mask;
     uint32_t* word = timer->sequence_word();
-    *word = (*word & ~EventLoopTimer::sequence_mask) | timers.sequence_counter;
+    __atomic_store_n(word, (*word & ~EventLoopTimer::sequence_mask) | timers.sequence_counter, __ATOMIC_RELAXED);
 }
 
 }  // namespace

@@ -118,8 +118,10 @@ struct EventLoopTimer {
     explicit constexpr EventLoopTimer(EventLoopTimerKind k) : kind(k) {}
 
     bool is_active() const { return state == EventLoopTimerState::Active; }
-    // A chain member outside the heap (not a chain's first timer).
-    bool is_chain_member() const { return prev && prev->chain_next == this; }
+    // A chain member outside the heap (not a chain's first timer). Only script kinds chain: for the
+    // others (engine timers removed from other threads) the predecessor's chain link, which the
+    // owning thread appends to without the lock, is not read.
+    bool is_chain_member() const { return orders_by_sequence(kind) && prev && prev->chain_next == this; }
 
     // Script timers (kinds 1, 2) and AbortSignal.timeout (17) order by millisecond, then by the
     // order they were armed in.
@@ -140,7 +142,9 @@ struct EventLoopTimer {
     {
         return kind == EventLoopTimerKind::AbortSignalTimeout ? reinterpret_cast<uint32_t*>(this + 1) : reinterpret_cast<uint32_t*>(this) - 1;
     }
-    uint32_t sequence() const { return const_cast<EventLoopTimer*>(this)->sequence_word()[0] & sequence_mask; }
+    // The owner changes the word's other bits (its flags) without the lock while the timer is in the
+    // heap, and other threads compare heap nodes under the lock: both sides access it atomically.
+    uint32_t sequence() const { return __atomic_load_n(const_cast<EventLoopTimer*>(this)->sequence_word(), __ATOMIC_RELAXED) & sequence_mask; }
 
     // Whether this timer fires before `other` (the heap order).
     bool goes_before(const EventLoopTimer& other) const;
