@@ -16,6 +16,7 @@
 #include "module/code_checksum.h"
 #include "module/module_info.h"
 #include "module/resolved_source.h"
+#include "platform/sysinfo.h"
 #include "sys/mkdir.h"
 #include "sys/move_file.h"
 #include "sys/path.h"
@@ -577,6 +578,9 @@ bool RuntimeTranspilerCache::get(const logger::Source& source, const parser::Par
     uint64_t hash = input_hash ? *input_hash : content_hash(source.contents);
     Wyhash features = Wyhash::init(0);
     options.hash_for_runtime_cache(features, jsx);
+    // Another build of the runtime may print other text for the same source (its lowerings and
+    // helpers change), so entries are this build's only.
+    features.update(plat::executable_build_id());
     // Settings that change the printed text for the same source: the module type decides between
     // the CommonJS function and an ES module, the wrapper may be left out, and a TypeScript project
     // may keep its unused imports.

@@ -176,4 +176,53 @@ std::optional<std::string_view> executable_path()
     return std::string_view(path, size_t(length));
 }
 
+namespace {
+
+struct BuildId {
+    char bytes[64];
+    size_t size = 0;
+};
+
+int find_build_id(struct dl_phdr_info* info, size_t, void* data)
+{
+    // The first entry is the program itself.
+    auto* id = static_cast<BuildId*>(data);
+    for (int i = 0; i < info->dlpi_phnum; i++) {
+        const auto& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_NOTE)
+            continue;
+        const char* at = reinterpret_cast<const char*>(info->dlpi_addr + header.p_vaddr);
+        const char* end = at + header.p_memsz;
+        while (size_t(end - at) >= sizeof(ElfW(Nhdr))) {
+            ElfW(Nhdr) note;
+            std::memcpy(&note, at, sizeof note);
+            size_t name_at = sizeof note;
+            size_t desc_at = name_at + ((note.n_namesz + 3) & ~size_t(3));
+            size_t next = desc_at + ((note.n_descsz + 3) & ~size_t(3));
+            if (next > size_t(end - at))
+                break;
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(at + name_at, "GNU", 4) == 0
+                && note.n_descsz <= sizeof id->bytes) {
+                std::memcpy(id->bytes, at + desc_at, note.n_descsz);
+                id->size = note.n_descsz;
+                return 1;
+            }
+            at += next;
+        }
+    }
+    return 1;
+}
+
+}
+
+std::string_view executable_build_id()
+{
+    static const BuildId id = [] {
+        BuildId found;
+        dl_iterate_phdr(find_build_id, &found);
+        return found;
+    }();
+    return std::string_view(id.bytes, id.size);
+}
+
 }

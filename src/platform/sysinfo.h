@@ -55,4 +55,8 @@ bool is_executable_file(const char* path);
 // none when it cannot be read.
 std::optional<std::string_view> executable_path();
 
+// The GNU build id of the running executable (the linker's hash of its contents); empty when the
+// program carries none. Computed once.
+std::string_view executable_build_id();
+
 }
