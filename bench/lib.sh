@@ -4,6 +4,11 @@
 #                             kiv (empty when not given); both must be executables, made absolute
 #   bench_work [what]         $work: a scratch folder removed at exit; with a name, KEEP=1 keeps it
 #                             and says where ("<what> in <folder>")
+#   bench_vs_node <warmup> <runs> <width> <workload>...
+#                             runs $work/<workload>.mjs with $kiv, $base (when given) and node, the
+#                             commands taking turns: ROUNDS rounds of RUNS (default <runs>) runs after
+#                             <warmup>; prints one line of medians per workload (its name <width>
+#                             wide) with the load average
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 bench_need() {
@@ -42,4 +47,29 @@ bench_work() {
   else
     trap 'rm -rf "$work"' EXIT
   fi
+}
+
+bench_vs_node() {
+  local warmup=$1 runs=$2 width=$3 workload round
+  shift 3
+  for workload in "$@"; do
+    local commands=(-n kiv "$kiv $work/$workload.mjs")
+    [ -n "$base" ] && commands+=(-n base "$base $work/$workload.mjs")
+    commands+=(-n node "node $work/$workload.mjs")
+    for round in $(seq "${ROUNDS:-1}"); do
+      hyperfine --shell=none --warmup "$warmup" --runs "${RUNS:-$runs}" --export-json "$work/$workload.$round.json" "${commands[@]}" >/dev/null
+    done
+    python3 - "$workload" "$width" "$(cut -d' ' -f1-3 /proc/loadavg)" "$work/$workload".*.json <<'PY'
+import json, statistics, sys
+times = {}
+for path in sys.argv[4:]:
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+median = {name: statistics.median(t) * 1e3 for name, t in times.items()}
+line = f"{sys.argv[1]:<{int(sys.argv[2])}} kiv {median['kiv']:8.1f} ms  node {median['node']:8.1f} ms  node / kiv {median['node'] / median['kiv']:.2f}x"
+if "base" in median:
+    line += f"  (base {median['base']:.1f} ms, {median['node'] / median['base']:.2f}x)"
+print(line + f"  load {sys.argv[3]}")
+PY
+  done
 }

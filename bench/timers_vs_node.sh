@@ -39,23 +39,4 @@ for (let i = 0; i < 100_000; i++) setTimeout(() => { fired++; }, i % 50);
 setTimeout(() => { if (fired !== 100_000) throw new Error('timers misfired'); }, 100);
 JS
 
-for workload in ${WORKLOADS:-empty immediates timeouts timeouts_due timeouts_padded}; do
-  commands=(-n kiv "$kiv $work/$workload.mjs")
-  [ -n "$base" ] && commands+=(-n base "$base $work/$workload.mjs")
-  commands+=(-n node "node $work/$workload.mjs")
-  for round in $(seq "${ROUNDS:-1}"); do
-    hyperfine --shell=none --warmup 2 --runs "${RUNS:-10}" --export-json "$work/$workload.$round.json" "${commands[@]}" >/dev/null
-  done
-  python3 - "$workload" "$(cut -d' ' -f1-3 /proc/loadavg)" "$work/$workload".*.json <<'PY'
-import json, statistics, sys
-times = {}
-for path in sys.argv[3:]:
-    for r in json.load(open(path))["results"]:
-        times.setdefault(r["command"], []).extend(r["times"])
-median = {name: statistics.median(t) * 1e3 for name, t in times.items()}
-line = f"{sys.argv[1]:<15} kiv {median['kiv']:8.1f} ms  node {median['node']:8.1f} ms  node / kiv {median['node'] / median['kiv']:.2f}x"
-if "base" in median:
-    line += f"  (base {median['base']:.1f} ms, {median['node'] / median['base']:.2f}x)"
-print(line + f"  load {sys.argv[2]}")
-PY
-done
+bench_vs_node 2 10 15 ${WORKLOADS:-empty immediates timeouts timeouts_due timeouts_padded}
