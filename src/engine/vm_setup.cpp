@@ -19,6 +19,7 @@
 #include <JavaScriptCore/Options.h>
 #include <wtf/DateMath.h>
 #include <wtf/RAMSize.h>
+#include <wtf/RunLoop.h>
 #include <wtf/WTFConfig.h>
 
 #include "engine/bridge_internal.h"
@@ -104,6 +105,9 @@ void Engine__initialize(const char* const* environment, size_t count, InvalidEng
         JSC::Options::notifyOptionsChanged();
         // Finalises the options (the coherence check) and starts the engine's threads.
         JSC::initialize();
+        // The engine's collector timers reach the main run loop (the memory-pressure handler the
+        // full collection asks for holds a timer on it), so it must exist before any of them fires.
+        WTF::RunLoop::initializeMain();
     });
 }
 
