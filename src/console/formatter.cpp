@@ -10,6 +10,7 @@
 #include <JavaScriptCore/ErrorInstance.h>
 #include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/IteratorOperations.h>
+#include <JavaScriptCore/FunctionRareData.h>
 #include <JavaScriptCore/JSBoundFunction.h>
 #include <JavaScriptCore/JSBigInt.h>
 #include <JavaScriptCore/JSGlobalProxy.h>
@@ -1321,13 +1322,18 @@ FormatStatus print_function(Out& out, JSValue value)
     auto scope = DECLARE_THROW_SCOPE(vm);
     WTF::String own;
     auto* bound = jsDynamicCast<JSBoundFunction*>(value);
-    if (bound && !bound->getDirect(vm, vm.propertyNames->name)) {
+    // (JSFunction::hasReifiedName is private; its rare data says the same.)
+    JSC::FunctionRareData* bound_rare_data = bound ? bound->rareData() : nullptr;
+    if (bound && !(bound_rare_data && bound_rare_data->hasReifiedName())) {
         // The engine makes the "bound " name only with the name property; the summary must not
-        // depend on whether a script read it first.
+        // depend on whether a script read it first. A deleted name was made first, then removed.
         own = makeString("bound "_s, bound->nameString());
-    } else if (JSValue stored = bound ? bound->getDirect(vm, vm.propertyNames->name) : JSValue(); stored && stored.isString())
-        own = asString(stored)->value(global);
-    else
+    } else if (bound) {
+        // Only the name property names a bound function: the engine's display name would be the
+        // target's.
+        if (JSValue stored = bound->getDirect(vm, vm.propertyNames->name); stored && stored.isString())
+            own = asString(stored)->value(global);
+    } else
         own = value_name(global, value);
     RETURN_IF_EXCEPTION(scope, exception_status(global));
     JSValue prototype = value.isObject() ? asObject(value)->getPrototype(global) : jsNull();
