@@ -16,6 +16,7 @@
 #include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSArrayBufferView.h>
 #include <JavaScriptCore/JSDateMath.h>
+#include <JavaScriptCore/JSFunctionInlines.h>
 #include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/SamplingProfiler.h>
@@ -507,12 +508,13 @@ constexpr char codeCoverageForFileName[] = "codeCoverageForFile";
 
 // `new` of a kiv:jsc function runs it as a call does and gives its result when that is an object,
 // else a new empty object, as `new` of a script function returning a primitive would: construction
-// must give an object (`new deserialize(1)` answered the number).
-template<JSC::NativeFunction::Ptr Native>
-JSC::EncodedJSValue JSC_HOST_CALL_ATTRIBUTES construct_as_call(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+// must give an object (`new deserialize(1)` answered the number). Only the functions made below
+// construct with it, so the callee is one of them and its call side is the native to run.
+JSC_DEFINE_HOST_FUNCTION(construct_as_call, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSValue result = JSValue::decode(Native(global, frame));
+    auto* callee = JSC::jsCast<JSC::JSFunction*>(frame->jsCallee());
+    JSValue result = JSValue::decode(callee->nativeFunction()(global, frame));
     RETURN_IF_EXCEPTION(scope, {});
     if (result.isObject())
         return JSValue::encode(result);
@@ -522,49 +524,48 @@ JSC::EncodedJSValue JSC_HOST_CALL_ATTRIBUTES construct_as_call(JSC::JSGlobalObje
 struct Export {
     ASCIILiteral name;
     JSC::NativeFunction::Ptr function;
-    JSC::NativeFunction::Ptr construct;
 };
 
 void generate_kiv_jsc(JSC::JSGlobalObject* global, const JSC::Identifier&, WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values)
 {
     static const Export exports[] = {
-        { "callerSourceOrigin"_s, jscCallerSourceOrigin, construct_as_call<jscCallerSourceOrigin> },
-        { "jscDescribe"_s, jscDescribe, construct_as_call<jscDescribe> },
-        { "jscDescribeArray"_s, jscDescribeArray, construct_as_call<jscDescribeArray> },
-        { "drainMicrotasks"_s, jscDrainMicrotasks, construct_as_call<jscDrainMicrotasks> },
-        { "edenGC"_s, jscEdenGC, construct_as_call<jscEdenGC> },
-        { "fullGC"_s, jscFullGC, construct_as_call<jscFullGC> },
-        { "gcAndSweep"_s, jscGcAndSweep, construct_as_call<jscGcAndSweep> },
-        { "getRandomSeed"_s, jscGetRandomSeed, construct_as_call<jscGetRandomSeed> },
-        { "heapSize"_s, jscHeapSize, construct_as_call<jscHeapSize> },
-        { "heapStats"_s, jscHeapStats, construct_as_call<jscHeapStats> },
-        { "startSamplingProfiler"_s, jscStartSamplingProfiler, construct_as_call<jscStartSamplingProfiler> },
-        { "samplingProfilerStackTraces"_s, jscSamplingProfilerStackTraces, construct_as_call<jscSamplingProfilerStackTraces> },
-        { "noInline"_s, jscNoInline, construct_as_call<jscNoInline> },
-        { "isRope"_s, jscIsRope, construct_as_call<jscIsRope> },
-        { "memoryUsage"_s, jscMemoryUsage, construct_as_call<jscMemoryUsage> },
-        { "noFTL"_s, jscNoFTL, construct_as_call<jscNoFTL> },
-        { "noOSRExitFuzzing"_s, jscNoOSRExitFuzzing, construct_as_call<jscNoOSRExitFuzzing> },
-        { "numberOfDFGCompiles"_s, jscNumberOfDFGCompiles, construct_as_call<jscNumberOfDFGCompiles> },
-        { "optimizeNextInvocation"_s, jscOptimizeNextInvocation, construct_as_call<jscOptimizeNextInvocation> },
-        { "releaseWeakRefs"_s, jscReleaseWeakRefs, construct_as_call<jscReleaseWeakRefs> },
-        { "reoptimizationRetryCount"_s, jscReoptimizationRetryCount, construct_as_call<jscReoptimizationRetryCount> },
-        { "setRandomSeed"_s, jscSetRandomSeed, construct_as_call<jscSetRandomSeed> },
-        { "startRemoteDebugger"_s, not_available<startRemoteDebuggerName>, construct_as_call<not_available<startRemoteDebuggerName>> },
-        { "totalCompileTime"_s, jscTotalCompileTime, construct_as_call<jscTotalCompileTime> },
-        { "getProtectedObjects"_s, jscGetProtectedObjects, construct_as_call<jscGetProtectedObjects> },
-        { "generateHeapSnapshotForDebugging"_s, jscGenerateHeapSnapshotForDebugging, construct_as_call<jscGenerateHeapSnapshotForDebugging> },
-        { "profile"_s, jscProfile, construct_as_call<jscProfile> },
-        { "codeCoverageForFile"_s, not_available<codeCoverageForFileName>, construct_as_call<not_available<codeCoverageForFileName>> },
-        { "setTimeZone"_s, jscSetTimeZone, construct_as_call<jscSetTimeZone> },
-        { "serialize"_s, jscSerialize, construct_as_call<jscSerialize> },
-        { "deserialize"_s, jscDeserialize, construct_as_call<jscDeserialize> },
-        { "estimateShallowMemoryUsageOf"_s, jscEstimateShallowMemoryUsageOf, construct_as_call<jscEstimateShallowMemoryUsageOf> },
-        { "percentAvailableMemoryInUse"_s, jscPercentAvailableMemoryInUse, construct_as_call<jscPercentAvailableMemoryInUse> },
+        { "callerSourceOrigin"_s, jscCallerSourceOrigin },
+        { "jscDescribe"_s, jscDescribe },
+        { "jscDescribeArray"_s, jscDescribeArray },
+        { "drainMicrotasks"_s, jscDrainMicrotasks },
+        { "edenGC"_s, jscEdenGC },
+        { "fullGC"_s, jscFullGC },
+        { "gcAndSweep"_s, jscGcAndSweep },
+        { "getRandomSeed"_s, jscGetRandomSeed },
+        { "heapSize"_s, jscHeapSize },
+        { "heapStats"_s, jscHeapStats },
+        { "startSamplingProfiler"_s, jscStartSamplingProfiler },
+        { "samplingProfilerStackTraces"_s, jscSamplingProfilerStackTraces },
+        { "noInline"_s, jscNoInline },
+        { "isRope"_s, jscIsRope },
+        { "memoryUsage"_s, jscMemoryUsage },
+        { "noFTL"_s, jscNoFTL },
+        { "noOSRExitFuzzing"_s, jscNoOSRExitFuzzing },
+        { "numberOfDFGCompiles"_s, jscNumberOfDFGCompiles },
+        { "optimizeNextInvocation"_s, jscOptimizeNextInvocation },
+        { "releaseWeakRefs"_s, jscReleaseWeakRefs },
+        { "reoptimizationRetryCount"_s, jscReoptimizationRetryCount },
+        { "setRandomSeed"_s, jscSetRandomSeed },
+        { "startRemoteDebugger"_s, not_available<startRemoteDebuggerName> },
+        { "totalCompileTime"_s, jscTotalCompileTime },
+        { "getProtectedObjects"_s, jscGetProtectedObjects },
+        { "generateHeapSnapshotForDebugging"_s, jscGenerateHeapSnapshotForDebugging },
+        { "profile"_s, jscProfile },
+        { "codeCoverageForFile"_s, not_available<codeCoverageForFileName> },
+        { "setTimeZone"_s, jscSetTimeZone },
+        { "serialize"_s, jscSerialize },
+        { "deserialize"_s, jscDeserialize },
+        { "estimateShallowMemoryUsageOf"_s, jscEstimateShallowMemoryUsageOf },
+        { "percentAvailableMemoryInUse"_s, jscPercentAvailableMemoryInUse },
         // Separate function objects over the same natives as rows 2, 3 and 29.
-        { "describe"_s, jscDescribe, construct_as_call<jscDescribe> },
-        { "describeArray"_s, jscDescribeArray, construct_as_call<jscDescribeArray> },
-        { "setTimezone"_s, jscSetTimeZone, construct_as_call<jscSetTimeZone> },
+        { "describe"_s, jscDescribe },
+        { "describeArray"_s, jscDescribeArray },
+        { "setTimezone"_s, jscSetTimeZone },
     };
     static_assert(std::size(exports) == 36);
     JSC::VM& vm = global->vm();
@@ -574,7 +575,7 @@ void generate_kiv_jsc(JSC::JSGlobalObject* global, const JSC::Identifier&, WTF::
     for (const Export& row : exports) {
         JSC::Identifier name = JSC::Identifier::fromString(vm, row.name);
         // putNativeFn: length 1, callable and constructible.
-        JSValue function = JSC::JSFunction::create(vm, global, 1, name.string(), row.function, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, row.construct);
+        JSValue function = JSC::JSFunction::create(vm, global, 1, name.string(), row.function, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, construct_as_call);
         object->putDirect(vm, name, function);
         names.append(name);
         values.append(function);
