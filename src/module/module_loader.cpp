@@ -176,15 +176,19 @@ struct FetchAnswer {
     JSC::JSInternalPromise* promise = nullptr;
 };
 
+// A record's text as an engine string (null when it is not valid UTF-8). While a watcher runs, a
+// module printed again unchanged keeps the string it had.
+WTF::String record_text(std::string_view code)
+{
+    VirtualMachine* vm = VirtualMachine::get();
+    return vm && vm->hot_reloader ? shared_module_text(code) : to_wtf(code);
+}
+
 // The engine source provider of an ES module record (`createSourceProviderFromResolvedSource`);
-// `converted` is the record's text made an engine string by the caller already (null: made here).
+// `converted` is the record's text made by `record_text` in the caller already (null: made here).
 WTF::Ref<JSC::SourceProvider> source_provider_for(const ResolvedSource& record, const WTF::String& key, WTF::String converted = {})
 {
-    // While a watcher runs, a module printed again unchanged keeps the string it had.
-    VirtualMachine* vm = VirtualMachine::get();
-    WTF::String text = vm && vm->hot_reloader ? shared_module_text(record.source_code)
-        : converted.isNull()                  ? to_wtf(record.source_code)
-                                              : std::move(converted);
+    WTF::String text = converted.isNull() ? record_text(record.source_code) : std::move(converted);
     // Built-in keys get origins of their own (builtin://node/fs, builtin://kiv/wrap), files file URLs.
     WTF::URL url;
     if (key.startsWith('/'))
@@ -254,7 +258,7 @@ JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& k
     default:
         break;
     }
-    WTF::String text = to_wtf(record.source_code);
+    WTF::String text = record_text(record.source_code);
     if (text.isNull() && !record.source_code.empty()) {
         JSC::throwException(global, scope, JSC::createError(global, makeString("Cannot load \""_s, key, "\": the file is not valid UTF-8"_s)));
         return {};
