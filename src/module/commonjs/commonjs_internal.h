@@ -147,6 +147,12 @@ private:
 Host::GlobalObject* runtime_global(JSC::JSGlobalObject* global);
 WTF::String to_wtf(std::string_view text);
 std::string to_std(const WTF::String& text);
+// The body of a CommonJS text the loader wrapped (its head is the first line, its last four
+// characters close it); the text as it stands when it has no such shape.
+WTF::String loader_body(const WTF::String& text);
+// Calls a replaced `_compile` hook as `module._compile(body, filename)`; `not_callable` is the
+// TypeError's text when the hook is no function. An exception stays pending.
+void call_compile_hook(Host::GlobalObject* global, JSCommonJSModule* module, JSC::JSValue hook, const WTF::String& body, JSC::JSValue filename, ASCIILiteral not_callable);
 // `node_module_paths(path, take_dirname)` as a script array; null with an exception pending.
 JSC::JSArray* node_module_paths_array(JSC::JSGlobalObject* global, const WTF::String& path, bool take_dirname);
 // A default function a script may replace (`Module._load`, `Module._resolveFilename`,

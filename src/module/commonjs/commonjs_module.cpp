@@ -42,6 +42,30 @@ std::string to_std(const WTF::String& text)
     return bridge::utf8_from_string(text);
 }
 
+WTF::String loader_body(const WTF::String& text)
+{
+    size_t line_feed = text.find('\n');
+    if (line_feed == WTF::notFound || text.length() < 4 || line_feed > text.length() - 4)
+        return text;
+    return text.substring(line_feed, text.length() - 4 - line_feed);
+}
+
+void call_compile_hook(Host::GlobalObject* global, JSCommonJSModule* module, JSValue hook, const WTF::String& body, JSValue filename, ASCIILiteral not_callable)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto call_data = JSC::getCallData(hook);
+    if (call_data.type == JSC::CallData::Type::None) {
+        JSC::throwTypeError(global, scope, not_callable);
+        return;
+    }
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsString(vm, body));
+    arguments.append(filename);
+    scope.release();
+    JSC::call(global, hook, call_data, module, arguments);
+}
+
 JSC::JSArray* node_module_paths_array(JSC::JSGlobalObject* global, const WTF::String& path, bool take_dirname)
 {
     JSC::VM& vm = global->vm();
@@ -388,11 +412,8 @@ bool JSCommonJSModule::attachResolvedSource(Host::GlobalObject* global, std::str
     }
     if (record.is_commonjs_module) {
         if (state->wrapperReplaced) {
-            // The loader's text is a function whose first line is the head and whose last four
-            // characters close it; the body between them goes into the replacement wrapper.
-            size_t line_feed = text.find('\n');
-            WTF::String body = line_feed == WTF::notFound || text.length() < 4 || line_feed > text.length() - 4 ? text : text.substring(line_feed, text.length() - 4 - line_feed);
-            text = wrap_body(state, global, body);
+            // The body of the loader's wrapper goes into the replacement wrapper.
+            text = wrap_body(state, global, loader_body(text));
         }
     } else {
         // Plain JavaScript taken as written: wrapped here.
@@ -425,22 +446,8 @@ bool JSCommonJSModule::evaluateThroughCompileHook(Host::GlobalObject* global)
     JSValue hook = CommonJSState::of(global)->prototypeCompile.get();
     if (!hook || m_overriddenCompile || !m_source.provider() || is_eval_entry(global, m_filename.get()))
         return false;
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    auto call_data = JSC::getCallData(hook);
-    if (call_data.type == JSC::CallData::Type::None) {
-        JSC::throwTypeError(global, scope, "overridden module._compile is not a function"_s);
-        return true;
-    }
-    // The loader's wrapper: its head is the first line, its last four characters close it.
-    WTF::String text = std::exchange(m_source, JSC::SourceCode()).view().toString();
-    size_t line_feed = text.find('\n');
-    if (line_feed != WTF::notFound && text.length() >= 4 && line_feed <= text.length() - 4)
-        text = text.substring(line_feed, text.length() - 4 - line_feed);
-    JSC::MarkedArgumentBuffer arguments;
-    arguments.append(JSC::jsString(vm, text));
-    arguments.append(m_filename ? m_filename.get() : JSC::jsUndefined());
-    JSC::call(global, hook, call_data, this, arguments);
+    WTF::String body = loader_body(std::exchange(m_source, JSC::SourceCode()).view().toString());
+    call_compile_hook(global, this, hook, body, m_filename ? m_filename.get() : JSC::jsUndefined(), "overridden module._compile is not a function"_s);
     return true;
 }
 

@@ -778,12 +778,7 @@ bool look_ahead_require(Host::GlobalObject* global, VirtualMachine& machine, JSC
 WTF::String unwrapped_body(const module_loader::ResolvedSource& source)
 {
     WTF::String text = to_wtf(source.source_code);
-    if (!source.is_commonjs_module)
-        return text;
-    size_t line_feed = text.find('\n');
-    if (line_feed == WTF::notFound || text.length() < 4 || line_feed > text.length() - 4)
-        return text;
-    return text.substring(line_feed, text.length() - 4 - line_feed);
+    return source.is_commonjs_module ? loader_body(text) : text;
 }
 
 }  // namespace
@@ -1070,15 +1065,7 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
     else if (JSValue hook = CommonJSState::of(global)->prototypeCompile.get(); hook && !module->m_overriddenCompile)
         compile = hook;
     if (compile) {
-        auto call_data = JSC::getCallData(compile);
-        if (call_data.type == JSC::CallData::Type::None) {
-            JSC::throwTypeError(global, scope, "overridden module._compile is not a function (called from overridden Module._extensions)"_s);
-            return LoadOutcome::failed;
-        }
-        JSC::MarkedArgumentBuffer arguments;
-        arguments.append(JSC::jsString(vm, unwrapped_body(source)));
-        arguments.append(compile_filename_argument);
-        JSC::call(global, compile, call_data, module, arguments);
+        call_compile_hook(global, module, compile, unwrapped_body(source), compile_filename_argument, "overridden module._compile is not a function (called from overridden Module._extensions)"_s);
         RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
         return LoadOutcome::filled;
     }
