@@ -523,4 +523,36 @@ EOF
 node_env="TS_USE_DEFINE_FOR_CLASS_FIELDS=0 TS_EXPERIMENTAL_DECORATORS=1" agree legacy_decorated_fields_assigned 0 "init s,init t 2,prop x true false,prop y true false,prop m false true,prop s true true,class A,init x,base setter x=1,init plain,ctor NaN
 z,plain false s,t" "" legacy-assign/decorated.ts
 
+# The computed keys of assigned fields keep their meaning and their place: `this` is the code's
+# around the class, keys run in source order among the methods' keys and after the heritage, and
+# an unnamed class still takes the name it is assigned to.
+cat > assign/keys.ts <<'EOF'
+const log: string[] = [];
+const key = (n: string) => (log.push("key " + n), n);
+const base = (n: string) => (log.push("base " + n), class {});
+function outer(this: any) { return class { [this.k] = 1; static [this.k + "S"] = 2; }; }
+const O = outer.call({ k: "fromOuter" });
+class M { [key("field")] = 1; [key("method")]() {} [key("tail")] = 2; static [key("static tail")] = 3; }
+class D extends base("D") { [key("d")] = 1; }
+const U = class extends base("U") { [key("u")] = 1; static s = (log.push("init s"), 2); };
+const N = class Named extends base("N") { [key("n")] = 1; };
+console.log(log.join());
+console.log(Object.keys(new O()).join(), Object.keys(O).join(), Object.getOwnPropertyNames(M.prototype).join(), Object.keys(new M()).join(),
+  Object.keys(M).join(), Object.keys(new D()).join(), U.name, Object.keys(new U()).join(), Object.keys(U).join(),
+  Object.getOwnPropertySymbols(U).length, N.name, Object.keys(new N()).join());
+EOF
+node_env=TS_USE_DEFINE_FOR_CLASS_FIELDS=0 agree assigned_field_keys_in_place 0 "key field,key method,key tail,key static tail,base D,key d,base U,key u,init s,base N,key n
+fromOuter fromOuterS constructor,method field,tail static tail d U u s 0 Named n" "" assign/keys.ts
+
+# `await` and `yield` in such a key stay the enclosing function's (tsc's own output moves them
+# into a static block, where node rejects them: kiv alone).
+cat > assign/await-keys.ts <<'EOF'
+async function later() { return class { [await Promise.resolve("awaited")] = 1; static [await Promise.resolve("s")] = 2; }; }
+function* gen(): Generator<string, any, string> { return class { [yield "k"] = 3; }; }
+const g = gen(); g.next();
+const G = g.next("yielded").value;
+later().then((C) => console.log(Object.keys(new C()).join(), Object.keys(C).join(), Object.keys(new G()).join()));
+EOF
+check_run assigned_field_keys_await_yield 0 "awaited s yielded" "" assign/await-keys.ts
+
 exit $((failures > 0))

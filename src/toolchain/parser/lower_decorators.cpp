@@ -235,6 +235,24 @@ uint32_t after_super_call(const List<Stmt>& body)
     return 0;
 }
 
+// `object.name` for a plain name, else `object[key]`.
+Expr member_of(const Parser& p, Expr object, const Expr& key, bool computed)
+{
+    if (!computed && key.is(ExprTag::e_string) && !key.as<EString>()->utf16() && is_identifier(key.as<EString>()->bytes()))
+        return append_dot(EDot { Text(key.as<EString>()->bytes()), object, key.loc }, key.loc);
+    if (!computed && key.is(ExprTag::e_identifier))
+        return append_dot(EDot { Text(p.name_of_ref(key.ref())), object, key.loc }, key.loc);
+    return append_index(EIndex { key, object }, key.loc);
+}
+
+// The index in a constructor body after `at` and the parameter properties' assignments behind it.
+uint32_t after_parameter_properties(const FunctionDef& ctor, uint32_t at)
+{
+    for (const Arg& arg : ctor.args)
+        at += arg.is_typescript_ctor_field && arg.binding.tag == BindingTag::b_identifier;
+    return std::min(at, ctor.body.len);
+}
+
 List<Stmt> insert_stmts(const List<Stmt>& body, uint32_t at, const std::vector<Stmt>& inserted)
 {
     List<Stmt> out;
@@ -282,22 +300,30 @@ bool Parser::assigns_class_fields(const ClassDef& def) const
 // TypeScript's `useDefineForClassFields: false`: instance fields are assigned in the constructor,
 // after the parameter properties, and static ones by a static block in their place; a field with no
 // initialiser is only a type. Private fields stay declared (an instance one gets its value in the
-// constructor in order with the others). The computed keys of the fields that go are evaluated by
-// a static block at the head of the body. A decorated field under the experimental decorators
-// stays as a declaration of kind abstract, which that lowering decorates without defining.
-void Parser::assign_class_fields(ClassDef& cls, int32_t at)
+// constructor in order with the others). The computed key of a field that goes is still evaluated
+// in its place among the keys: into a temporary, inside the next computed key that stays
+// (`[(_key = k1, k2)]() {}`); what no such key takes is returned (ClassLowering::prepare puts it
+// behind the last computed key, ahead of the class or in an unnamed class's own key, where `this`,
+// `await` and `yield` keep their meaning, unlike in a static block). A decorated field
+// under the experimental decorators stays as a declaration of kind abstract, which that lowering
+// decorates without defining.
+Expr Parser::assign_class_fields(ClassDef& cls, int32_t at)
 {
     bool any = false;
     for (const Property& prop : cls.properties)
         any |= prop.kind == Property::normal && !(prop.flags & Property::is_method);
     if (!any)
-        return;
-    std::vector<Expr> keys;
+        return Expr::absent();
+    Expr pending_keys;
     std::vector<Stmt> assignments;
     List<Property> body;
     for (Property prop : cls.properties) {
         const bool is_static = prop.flags & Property::is_static;
         if (prop.kind != Property::normal || (prop.flags & Property::is_method) || prop.key.is_absent()) {
+            if ((prop.flags & Property::is_computed) && prop.key.is_present() && prop.kind != Property::abstract_) {
+                prop.key = Expr::join_with_comma(pending_keys, prop.key);
+                pending_keys = Expr::absent();
+            }
             body.append(prop);
             continue;
         }
@@ -310,18 +336,10 @@ void Parser::assign_class_fields(ClassDef& cls, int32_t at)
         Expr key = prop.key;
         if ((prop.flags & Property::is_computed) && !key.is(ExprTag::e_string) && !key.is(ExprTag::e_number)) {
             const Ref temp = generate_temp_ref("_key", current_scope_);
-            keys.push_back(assign_expr(temp, key, key_loc));
+            pending_keys = Expr::join_with_comma(pending_keys, assign_expr(temp, key, key_loc));
             key = identifier_expr(temp, key_loc);
         }
-        const Expr self = Expr::init_tag(ExprTag::e_this, key_loc);
-        Expr target;
-        if (key.is(ExprTag::e_string) && !(prop.flags & Property::is_computed) && !key.as<EString>()->utf16()
-            && is_identifier(key.as<EString>()->bytes()))
-            target = append_dot(EDot { Text(key.as<EString>()->bytes()), self, key_loc }, key_loc);
-        else if (key.is(ExprTag::e_identifier) && !(prop.flags & Property::is_computed))
-            target = append_dot(EDot { Text(name_of_ref(key.ref())), self, key_loc }, key_loc);
-        else
-            target = append_index(EIndex { key, self }, key_loc);
+        const Expr target = member_of(*this, Expr::init_tag(ExprTag::e_this, key_loc), key, prop.flags & Property::is_computed);
         if (prop.initializer.is_present()) {
             if (is_static)
                 body.append(static_block_from_expr(append_binary(OpCode::bin_assign, target, prop.initializer, key_loc), key_loc));
@@ -338,19 +356,9 @@ void Parser::assign_class_fields(ClassDef& cls, int32_t at)
             body.append(prop);
         }
     }
-    if (!keys.empty()) {
-        Expr all;
-        for (const Expr& e : keys)
-            all = Expr::join_with_comma(all, e);
-        List<Property> with_keys;
-        with_keys.append(static_block_from_expr(all, at));
-        for (const Property& prop : body)
-            with_keys.append(prop);
-        body = with_keys;
-    }
     cls.properties = body;
     if (assignments.empty())
-        return;
+        return pending_keys;
     FunctionDef* ctor = nullptr;
     for (Property& prop : cls.properties)
         if ((prop.flags & Property::is_method) && !(prop.flags & Property::is_static) && prop.value.is(ExprTag::e_function)
@@ -358,11 +366,8 @@ void Parser::assign_class_fields(ClassDef& cls, int32_t at)
             ctor = &prop.value.as<EFunction>()->func;
     if (ctor) {
         // After `super()` and the parameter properties' assignments behind it.
-        uint32_t after = cls.extends.is_present() ? after_super_call(ctor->body) : 0;
-        for (const Arg& arg : ctor->args)
-            after += arg.is_typescript_ctor_field && arg.binding.tag == BindingTag::b_identifier;
-        ctor->body = insert_stmts(ctor->body, std::min(after, ctor->body.len), assignments);
-        return;
+        ctor->body = insert_stmts(ctor->body, after_parameter_properties(*ctor, cls.extends.is_present() ? after_super_call(ctor->body) : 0), assignments);
+        return pending_keys;
     }
     const Expr arguments = cls.extends.is_present() ? identifier_expr(new_generated_symbol(SymbolKind::unbound, "arguments"), at) : Expr();
     List<Property> with_ctor;
@@ -370,6 +375,7 @@ void Parser::assign_class_fields(ClassDef& cls, int32_t at)
     for (const Property& prop : cls.properties)
         with_ctor.append(prop);
     cls.properties = with_ctor;
+    return pending_keys;
 }
 
 // ---- standard decorators ----
@@ -518,7 +524,9 @@ struct Parser::ClassLowering {
     // standard-decorator lowering will not rewrite written out in its body, and the fields assigned
     // where the project asks for that (an undecorated class's auto-accessors are written out for it
     // here too, as TypeScript does, so that the fields around them keep their order).
-    static void prepare(Parser& p, ClassDef& def, int32_t at)
+    // Returns what must run just before the class (see assign_class_fields); an unnamed class
+    // expression keeps it inside (`keys_inside`).
+    static Expr prepare(Parser& p, ClassDef& def, int32_t at, bool keys_inside = false)
     {
         const bool decorated = class_has_decorators(def);
         const bool legacy = p.options_.ts && !p.options_.features.standard_decorators;
@@ -528,8 +536,58 @@ struct Parser::ClassLowering {
         }
         if (!def.lower_standard_decorators && (!decorated || legacy))
             expand_auto_accessors(p, def);
-        if (p.assigns_class_fields(def))
-            p.assign_class_fields(def, at);
+        const Expr left = p.assigns_class_fields(def) ? p.assign_class_fields(def, at) : Expr::absent();
+        if (left.is_absent())
+            return left;
+        // The keys after the last computed key that stays are evaluated in that one, behind it:
+        // `[(_key = property_key(k2), _key2 = k3, _key)]() {}`.
+        for (uint32_t i = def.properties.len; i-- > 0;) {
+            Property& prop = def.properties[i];
+            if (!(prop.flags & Property::is_computed) || prop.key.is_absent() || prop.kind == Property::abstract_)
+                continue;
+            const int32_t key_at = prop.key.loc;
+            const Ref temp = p.generate_temp_ref("_key", p.current_scope_);
+            prop.key = Expr::join_with_comma(Expr::join_with_comma(p.assign_expr(temp, property_key(p, prop.key), key_at), left),
+                                             p.identifier_expr(temp, key_at));
+            return Expr::absent();
+        }
+        if (keys_inside) {
+            keys_in_unnamed_class(p, def, left, at);
+            return Expr::absent();
+        }
+        // Ahead of the class the keys would run before its heritage: that goes first with them.
+        if (def.extends.is_present() && !def.extends.is(ExprTag::e_identifier)) {
+            const Ref base = p.generate_temp_ref("_base", p.current_scope_);
+            const Expr heritage = p.assign_expr(base, def.extends, def.extends.loc);
+            def.extends = p.identifier_expr(base, def.extends.loc);
+            return Expr::join_with_comma(heritage, left);
+        }
+        return left;
+    }
+    // The keys of an unnamed class expression evaluated in its body rather than ahead of it, where
+    // the class would no longer take the name of what it is assigned to: in the computed key of a
+    // static method that the class's first static block removes again.
+    static void keys_in_unnamed_class(Parser& p, ClassDef& def, Expr keys, int32_t at)
+    {
+        const Ref slot = p.generate_temp_ref("_key", p.current_scope_);
+        ECall symbol;
+        symbol.target = p.global_identifier("Symbol", at);
+        Property holder;
+        holder.key = Expr::join_with_comma(keys, p.assign_expr(slot, append_call(symbol, at), at));
+        holder.flags = Property::is_method | Property::is_static | Property::is_computed;
+        FunctionDef fn;
+        fn.body_loc = at;
+        holder.value = append_function(EFunction { fn }, at);
+        EUnary remove;
+        remove.op = OpCode::un_delete;
+        remove.flags |= EUnary::delete_target_in_source;
+        remove.value = append_index(EIndex { p.identifier_expr(slot, at), Expr::init_tag(ExprTag::e_this, at) }, at);
+        List<Property> body;
+        body.append(p.static_block_from_expr(append_unary(remove, at), at));
+        for (const Property& prop : def.properties)
+            body.append(prop);
+        body.append(holder);
+        def.properties = body;
     }
     // Whether the class names a symbol called `name` (a binding of that name around the class would
     // capture it).
@@ -614,16 +672,7 @@ struct Parser::ClassLowering {
     {
         if (!assign_fields)
             return runtime("__publicField", { object, prop.key, value });
-        return append_binary(OpCode::bin_assign, member_of(object, prop), value, loc);
-    }
-    // `object.name` for a plain name, else `object[key]`.
-    static Expr member_of(Expr object, const Property& prop)
-    {
-        const Expr& key = prop.key;
-        if (key.is(ExprTag::e_string) && !(prop.flags & Property::is_computed) && !key.as<EString>()->utf16()
-            && is_identifier(key.as<EString>()->bytes()))
-            return append_dot(EDot { Text(key.as<EString>()->bytes()), object, key.loc }, key.loc);
-        return append_index(EIndex { key, object }, key.loc);
+        return append_binary(OpCode::bin_assign, member_of(p, object, prop.key, prop.flags & Property::is_computed), value, loc);
     }
 
     // The runtime's output keeps symbol names as they are: the second and later classes of a file
@@ -1388,8 +1437,7 @@ void Parser::ClassLowering::run(Stmt class_stmt, std::vector<Stmt>& out)
             uint32_t at = after_super_call(fn.body);
             // Assigned fields come after the parameter properties' assignments.
             if (assign_fields)
-                for (const Arg& arg : fn.args)
-                    at += arg.is_typescript_ctor_field && arg.binding.tag == BindingTag::b_identifier;
+                at = after_parameter_properties(fn, at);
             fn.body = insert_stmts(fn.body, std::min(at, fn.body.len), prologue);
         } else {
             const Expr arguments = cls.extends.is_present() ? p.identifier_expr(p.new_generated_symbol(SymbolKind::unbound, "arguments"), loc) : Expr();
@@ -1507,7 +1555,8 @@ void Parser::lower_standard_decorators_stmt(Stmt stmt, std::vector<Stmt>& out)
 void Parser::lower_class_stmt(Stmt class_stmt, List<Stmt>& out)
 {
     ClassDef& def = class_stmt.as<SClass>()->class_def;
-    ClassLowering::prepare(*this, def, class_stmt.loc);
+    if (const Expr before = ClassLowering::prepare(*this, def, class_stmt.loc); before.is_present())
+        out.append(expr_stmt(before));
     if (!class_has_decorators(def) && !def.lower_standard_decorators) {
         out.append(class_stmt);
         return;
@@ -1525,7 +1574,8 @@ void Parser::lower_export_default_class(Stmt export_default, List<Stmt>& out)
 {
     SExportDefault* s = export_default.as<SExportDefault>();
     if (s->stmt.is(StmtTag::s_class))
-        ClassLowering::prepare(*this, s->stmt.as<SClass>()->class_def, s->stmt.loc);
+        if (const Expr before = ClassLowering::prepare(*this, s->stmt.as<SClass>()->class_def, s->stmt.loc); before.is_present())
+            out.append(expr_stmt(before));
     // Auto-accessors need the lowering as much as decorators do.
     if (!s->stmt.is(StmtTag::s_class)
         || (!class_has_decorators(s->stmt.as<SClass>()->class_def) && !s->stmt.as<SClass>()->class_def.lower_standard_decorators)) {
@@ -1549,7 +1599,13 @@ void Parser::lower_export_default_class(Stmt export_default, List<Stmt>& out)
 Expr Parser::lower_class_expr(Expr class_expr, std::optional<std::string_view> name_hint)
 {
     ClassDef& def = class_expr.as<EClass>()->class_def;
-    ClassLowering::prepare(*this, def, class_expr.loc);
+    const Expr before = ClassLowering::prepare(*this, def, class_expr.loc, def.class_name.ref.is_null());
+    return Expr::join_with_comma(before, lower_class_expr_prepared(class_expr, name_hint));
+}
+
+Expr Parser::lower_class_expr_prepared(Expr class_expr, std::optional<std::string_view> name_hint)
+{
+    ClassDef& def = class_expr.as<EClass>()->class_def;
     if (!class_has_decorators(def) && !def.lower_standard_decorators)
         return class_expr;
     // TypeScript's experimental decorators apply to class declarations only; the parse pass
