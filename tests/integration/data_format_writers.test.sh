@@ -107,4 +107,25 @@ EOF
 )
 check_run writers 0 "$want" "" cases.ts
 
+# Getters that return fresh objects, with collections between the calls: no object may be taken
+# for one met before (a reused address), so the text equals that of a plain copy, and the one
+# object that really is shared keeps its anchor and aliases.
+cat > getters_gc.js <<'EOF'
+const shared = { s: 1 };
+const source = {};
+let calls = 0;
+for (let i = 0; i < 2000; i++)
+  Object.defineProperty(source, "k" + i, { enumerable: true, get() { if (++calls % 50 === 0) gc(); return i % 500 === 0 ? shared : { v: i }; } });
+const plain = { ...source };
+for (const [name, write] of [["yaml", Kiv.YAML.stringify], ["yaml block", (v) => Kiv.YAML.stringify(v, null, 2)], ["json5", Kiv.JSON5.stringify]]) {
+  calls = 0;
+  const text = write(source);
+  const marks = text.match(/[&*]\w+/g) || [];
+  console.log(name, calls, text === write(plain), marks.length, marks.slice(0, 6).join(" "));
+}
+EOF
+check_kiv getters-gc 0 "yaml 4000 true 4 &k0 *k0 *k0 *k0
+yaml block 4000 true 4 &k0 *k0 *k0 *k0
+json5 2000 true 0 " "" --expose-gc getters_gc.js
+
 exit $((failures > 0))

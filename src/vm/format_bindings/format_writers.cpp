@@ -11,6 +11,7 @@
 #include "sys/stack_check.h"
 #include "sys/text_convert.h"
 
+#include <JavaScriptCore/ArgList.h>
 #include <JavaScriptCore/BigIntObject.h>
 #include <JavaScriptCore/BooleanObject.h>
 #include <JavaScriptCore/NumberObject.h>
@@ -388,6 +389,10 @@ struct YamlWriter {
     size_t level = 0;
     std::string out;
     std::unordered_map<JSC::JSObject*, AnchorEntry> anchors;
+    // The anchors are keyed by address: a getter's fresh object is held by nothing else once the
+    // first pass has left it, and a collection could give its address to a later object, which
+    // would then be written as an alias. Every object in the map is kept alive here.
+    JSC::MarkedArgumentBuffer kept;
     std::unordered_map<std::string, size_t> name_counters { { "root", 0 } };
     size_t next_item_number = 0;
 
@@ -457,6 +462,11 @@ struct YamlWriter {
                 entry.counter = counter->second;
             }
             return Status::done;
+        }
+        kept.append(object);
+        if (kept.hasOverflowed()) [[unlikely]] {
+            JSC::throwOutOfMemoryError(global, scope);
+            return Status::thrown;
         }
         entry.position = position;
         if (position == Position::property) {
