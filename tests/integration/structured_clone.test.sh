@@ -36,6 +36,9 @@ for (const row of [() => structuredClone(new Proxy([1], {})), () => structuredCl
   try { console.log("returned", row()); } catch (e) { console.log(e.name, e.message); }
 }
 console.log(structuredClone(5), structuredClone(null), structuredClone(undefined), structuredClone(1, "not an object"), structuredClone(2, { transfer: "x" }));
+// Views over shared memory get one copy of it for the whole message.
+const shared = (() => { const s = new SharedArrayBuffer(8); const a = new Int32Array(s); a[0] = 7; a[1] = 9; const [ca, cb] = structuredClone([a, new Uint8Array(s, 4, 4)]); ca[1] = 1; return [ca[0], cb[0], cb.byteOffset, ca.buffer === cb.buffer, a[1]]; })();
+console.log(JSON.stringify(shared));
 EOF
 check_run clone 0 'true true true true 0 1,x 3 gi 10n 2 true r true
 2 structuredClone
@@ -50,6 +53,7 @@ TypeError getter
 [[true,true,2,2,8,9,4],[0,0,1,5,4],["object:Number:3","object:String:s","object:Boolean:false","object:BigInt:5"],true,[4294967295,1,2,"x"]]
 DataCloneError #<Object> could not be cloned.
 DataCloneError #<Symbol> could not be cloned.
-5 null undefined 1 2' "" clone.js
+5 null undefined 1 2
+[7,1,4,true,9]' "" clone.js
 
 exit $((failures > 0))

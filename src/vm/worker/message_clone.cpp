@@ -244,14 +244,26 @@ private:
                 JSC::throwOutOfMemoryError(m_global, scope);
                 return false;
             }
-            if (buffer->isShared()) {
-                scope.release();
-                return refuse(value);
-            }
             byte(TagView);
             byte(static_cast<uint8_t>(view.cell_type));
             write_u64(array_view->byteOffset());
             write_u64(view.byte_len);
+            if (buffer->isShared()) {
+                // Memory shared between threads does not travel yet: the view gets a copy of its
+                // buffer, which the other views over it in this message share.
+                auto found = m_seen.find(buffer);
+                if (found != m_seen.end()) {
+                    byte(TagBackReference);
+                    write_u32(found->second);
+                    return true;
+                }
+                m_seen.emplace(buffer, static_cast<uint32_t>(m_seen.size()));
+                m_seen_cells.append(buffer);
+                byte(TagArrayBuffer);
+                write_u64(buffer->impl()->byteLength());
+                raw(buffer->impl()->data(), buffer->impl()->byteLength());
+                return true;
+            }
             scope.release();
             return write(buffer, depth + 1);
         }
