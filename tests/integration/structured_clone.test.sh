@@ -39,6 +39,7 @@ console.log(structuredClone(5), structuredClone(null), structuredClone(undefined
 // Views over shared memory get one copy of it for the whole message.
 const shared = (() => { const s = new SharedArrayBuffer(8); const a = new Int32Array(s); a[0] = 7; a[1] = 9; const [ca, cb] = structuredClone([a, new Uint8Array(s, 4, 4)]); ca[1] = 1; return [ca[0], cb[0], cb.byteOffset, ca.buffer === cb.buffer, a[1]]; })();
 console.log(JSON.stringify(shared));
+try { structuredClone(() => 1); } catch (e) { console.log(e instanceof DOMException, e.code, Object.prototype.toString.call(e)); }
 EOF
 check_run clone 0 'true true true true 0 1,x 3 gi 10n 2 true r true
 2 structuredClone
@@ -54,6 +55,7 @@ TypeError getter
 DataCloneError #<Object> could not be cloned.
 DataCloneError #<Symbol> could not be cloned.
 5 null undefined 1 2
-[7,1,4,true,9]' "" clone.js
+[7,1,4,true,9]
+true 25 [object DOMException]' "" clone.js
 
 exit $((failures > 0))

@@ -21,11 +21,18 @@
 #include <JavaScriptCore/RegExpObject.h>
 #include <JavaScriptCore/StringObject.h>
 
+#include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
 #include "engine/vm_setup.h"
+#include "engine/web_exceptions.h"
 
 namespace kiv::message_clone {
+
+void throw_data_clone_error(JSC::JSGlobalObject* global, std::string_view message)
+{
+    JSGlobalObject::throw_value(global, JSGlobalObject::create_dom_exception(global, uint8_t(WebExceptionCode::DataCloneError), message));
+}
 
 namespace {
 
@@ -62,11 +69,8 @@ constexpr unsigned max_depth = 2000;
 
 void throw_data_clone_error(JSC::JSGlobalObject* global, const WTF::String& message)
 {
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSObject* error = JSC::createError(global, message);
-    error->putDirect(vm, vm.propertyNames->name, JSC::jsString(vm, WTF::String("DataCloneError"_s)), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
-    JSC::throwException(global, scope, error);
+    CString text = message.utf8();
+    message_clone::throw_data_clone_error(global, std::string_view(text.data(), text.length()));
 }
 
 bool is_detached_buffer(JSC::JSObject* object)

@@ -7,6 +7,7 @@
 // a DataCloneError. Engine-free.
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "engine/js_value.h"
@@ -22,6 +23,8 @@ using Bytes = std::vector<uint8_t>;
 // Writes `value` into `out`; false with a DataCloneError (or the exception a getter threw)
 // pending on `global`.
 bool serialize(JSC::JSGlobalObject* global, EncodedJSValue value, Bytes& out);
+// Throws the "DataCloneError" DOMException with `message` (UTF-8) on `global`.
+void throw_data_clone_error(JSC::JSGlobalObject* global, std::string_view message);
 // A new value from bytes made by `serialize`; empty with an exception pending when the bytes are
 // not a message.
 EncodedJSValue deserialize(JSC::JSGlobalObject* global, const Bytes& bytes);

@@ -16,15 +16,6 @@ namespace {
 // The global object's lazy value slot of the function.
 constexpr unsigned structured_clone_value_id = 60;
 
-void throw_data_clone_error(JSC::JSGlobalObject* global, ASCIILiteral message)
-{
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSObject* error = JSC::createError(global, message);
-    error->putDirect(vm, vm.propertyNames->name, JSC::jsString(vm, WTF::String("DataCloneError"_s)), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
-    JSC::throwException(global, scope, error);
-}
-
 JSC_DEFINE_HOST_FUNCTION(structuredClone, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -55,15 +46,15 @@ JSC_DEFINE_HOST_FUNCTION(structuredClone, (JSC::JSGlobalObject * global, JSC::Ca
     for (size_t i = 0; i < transfer.size(); i++) {
         auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(transfer.at(i));
         if (!buffer || buffer->isShared()) {
-            throw_data_clone_error(global, "Value not transferable"_s);
+            message_clone::throw_data_clone_error(global, "Value not transferable");
             return {};
         }
         if (std::find(buffers.begin(), buffers.end(), buffer) != buffers.end()) {
-            throw_data_clone_error(global, "Transfer list contains duplicate ArrayBuffer"_s);
+            message_clone::throw_data_clone_error(global, "Transfer list contains duplicate ArrayBuffer");
             return {};
         }
         if (buffer->impl()->isDetached()) {
-            throw_data_clone_error(global, "An ArrayBuffer is detached and could not be cloned."_s);
+            message_clone::throw_data_clone_error(global, "An ArrayBuffer is detached and could not be cloned.");
             return {};
         }
         buffers.push_back(buffer);
