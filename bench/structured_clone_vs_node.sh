@@ -30,23 +30,4 @@ shape objects 'Array.from({ length: 1e5 }, (_, i) => ({ a: i, b: "x" + i }))'
 shape nested 'Array.from({ length: 1e5 }, (_, i) => [i, i + 1, [i]])'
 shape map 'new Map(Array.from({ length: 1e5 }, (_, i) => [i, "v" + i]))'
 
-for workload in ${WORKLOADS:-empty ints doubles strings objects nested map}; do
-  commands=(-n kiv "$kiv $work/$workload.mjs")
-  [ -n "$base" ] && commands+=(-n base "$base $work/$workload.mjs")
-  commands+=(-n node "node $work/$workload.mjs")
-  for round in $(seq "${ROUNDS:-1}"); do
-    hyperfine --shell=none --warmup 1 --runs "${RUNS:-5}" --export-json "$work/$workload.$round.json" "${commands[@]}" >/dev/null
-  done
-  python3 - "$workload" "$(cut -d' ' -f1-3 /proc/loadavg)" "$work/$workload".*.json <<'PY'
-import json, statistics, sys
-times = {}
-for path in sys.argv[3:]:
-    for r in json.load(open(path))["results"]:
-        times.setdefault(r["command"], []).extend(r["times"])
-median = {name: statistics.median(t) * 1e3 for name, t in times.items()}
-line = f"{sys.argv[1]:<10} kiv {median['kiv']:8.1f} ms  node {median['node']:8.1f} ms  node / kiv {median['node'] / median['kiv']:.2f}x"
-if "base" in median:
-    line += f"  (base {median['base']:.1f} ms, {median['node'] / median['base']:.2f}x)"
-print(line + f"  load {sys.argv[2]}")
-PY
-done
+bench_vs_node 1 5 10 ${WORKLOADS:-empty ints doubles strings objects nested map}
