@@ -85,26 +85,26 @@ void Engine__initialize(const char* const* environment, size_t count, InvalidEng
     (void)caller_flag;
     static std::once_flag once;
     std::call_once(once, [&] {
-        // Another path already started the engine: its options are final.
-        if (g_jscConfig.options.isFinalized)
-            return;
-        use_private_thread_suspend_signal();
-        // Defaults and the engine's own `JSC_*` variables.
-        JSC::Options::initialize();
-        {
-            JSC::Options::AllowUnfinalizedAccessScope scope;
-            set_fixed_options(eval_mode);
-            for (size_t i = count; i-- > 0;) {
-                const char* entry = environment[i];
-                if (!entry || std::strncmp(entry, option_prefix.data(), option_prefix.size()))
-                    continue;
-                if (!JSC::Options::setOption(entry + option_prefix.size()) && on_invalid)
-                    on_invalid(entry, std::strlen(entry));
+        // Another path may already have started the engine: its options are final then.
+        if (!g_jscConfig.options.isFinalized) {
+            use_private_thread_suspend_signal();
+            // Defaults and the engine's own `JSC_*` variables.
+            JSC::Options::initialize();
+            {
+                JSC::Options::AllowUnfinalizedAccessScope scope;
+                set_fixed_options(eval_mode);
+                for (size_t i = count; i-- > 0;) {
+                    const char* entry = environment[i];
+                    if (!entry || std::strncmp(entry, option_prefix.data(), option_prefix.size()))
+                        continue;
+                    if (!JSC::Options::setOption(entry + option_prefix.size()) && on_invalid)
+                        on_invalid(entry, std::strlen(entry));
+                }
             }
+            JSC::Options::notifyOptionsChanged();
+            // Finalises the options (the coherence check) and starts the engine's threads.
+            JSC::initialize();
         }
-        JSC::Options::notifyOptionsChanged();
-        // Finalises the options (the coherence check) and starts the engine's threads.
-        JSC::initialize();
         // The engine's collector timers reach the main run loop (the memory-pressure handler the
         // full collection asks for holds a timer on it), so it must exist before any of them fires.
         WTF::RunLoop::initializeMain();
