@@ -106,15 +106,18 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
 
     bool is_main = vm && !vm->main_path.empty() && plan.path == vm->main_path;
 
-    // The enclosing package decides ".js" and ".ts" files; its name keeps some packages synchronous.
+    // The nearest package.json decides ".js" and ".ts" files; the enclosing package's name keeps some
+    // packages synchronous.
     // The enclosing tsconfig.json gives the JSX and decorator settings.
     const resolver::PackageJSON* package = nullptr;
     const resolver::TsconfigRecord* tsconfig = nullptr;
+    ModuleType package_type = ModuleType::unknown;
     if ((is_script_loader(plan.loader) || plan.loader == ast::Loader::none) && plan.path.starts_with('/') && vm) {
         std::string directory(directory_of(plan.path));
         if (resolver::DirInfo* info = vm_resolver(*vm).dir_info_cached(directory)) {
             package = info->package_json ? info->package_json : info->enclosing_package_json;
             tsconfig = info->enclosing_tsconfig_json ? info->enclosing_tsconfig_json : info->tsconfig_json;
+            package_type = static_cast<ModuleType>(info->module_type());
         }
     }
 
@@ -135,7 +138,6 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
         }
     }
 
-    ModuleType package_type = package ? static_cast<ModuleType>(package->module_type) : ModuleType::unknown;
     LoaderChoice by_extension = choose_loader(plan.path, {}, package_type);
 
     // JavaScript-like files imported after the entry module may be transpiled on the worker pool;

@@ -89,7 +89,7 @@ struct LoaderChoice {
 // The loader of the module at `key` (an absolute path, maybe with a query) imported with the
 // `type` attribute `type_attribute` (empty: none): the extension's loader, JSON with comments for
 // the config file names, "?raw" as text, then a known attribute; and the module type by extension.
-// `package_type` is the enclosing package's "type" for ".js" and ".ts" files.
+// `package_type` is the nearest package.json's "type" for ".js" and ".ts" files.
 LoaderChoice choose_loader(std::string_view key, std::string_view type_attribute, ModuleType package_type = ModuleType::unknown);
 
 // kiv.lock, package.json, *.jsonc, tsconfig.*.json and jsconfig.*.json: JSON with comments.

@@ -46,8 +46,9 @@ FileSettings file_settings(std::string_view path)
     if (package) {
         settings.has_package = true;
         settings.package_name = package->name;
-        settings.package_type = ModuleType(package->module_type <= 2 ? package->module_type : 0);
     }
+    uint8_t type = info->module_type();
+    settings.package_type = ModuleType(type <= 2 ? type : 0);
     return settings;
 }
 

@@ -17,8 +17,8 @@ namespace kiv::module_loader {
 
 struct FileSettings {
     const resolver::TsconfigRecord* tsconfig = nullptr; // none: the defaults
-    ModuleType package_type = ModuleType::unknown;
-    std::string package_name;
+    ModuleType package_type = ModuleType::unknown; // the nearest package.json's "type"
+    std::string package_name;                       // of the enclosing package
     bool has_package = false;
 };
 

@@ -417,6 +417,9 @@ void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)
         }
         if (!info.enclosing_package_json)
             info.enclosing_package_json = parent->enclosing_package_json;
+        // Node does not look past a package's folder in node_modules for its type.
+        if (!info.has(DirInfo::is_node_modules) && !parent->has(DirInfo::is_node_modules))
+            info.package_json_for_module_type = parent->package_json_for_module_type;
         if (!info.package_json_for_dependencies)
             info.package_json_for_dependencies = parent->package_json_for_dependencies;
         if (!options_.preserve_symlinks && parent->entries) {
@@ -444,6 +447,8 @@ void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)
                                                        : PackageJSON::Instance::directory_cache;
             if (PackageJSON* pkg = PackageJSON::parse(info.abs_path, *log_, main_fields_, trace_, instance)) {
                 info.package_json = pkg;
+                if (!info.has(DirInfo::is_node_modules))
+                    info.package_json_for_module_type = pkg;
                 if (!pkg->browser_map.empty()) {
                     info.package_json_for_browser_field = pkg;
                     info.enclosing_browser_scope = &info;
@@ -1544,6 +1549,7 @@ AnyErrorCode Resolver::finalize_result(Success& result, ImportKind kind)
     if (result.is_external())
         return AnyError::none;
     const bool style = import_kind_is_style(kind);
+    std::optional<uint8_t> folder_module_type;
     auto finalize_path = [&](ResolvedPath& path, bool primary) {
         if (path.disabled)
             return;
@@ -1551,6 +1557,7 @@ AnyErrorCode Resolver::finalize_result(Success& result, ImportKind kind)
         if (!dir)
             return;
         if (primary) {
+            folder_module_type = dir->module_type();
             const PackageJSON* before = result.package_json;
             if (before)
                 result.side_effects = side_effects_match(before->side_effects, path.text) ? 0 : 1;
@@ -1602,8 +1609,9 @@ AnyErrorCode Resolver::finalize_result(Success& result, ImportKind kind)
     finalize_path(result.path_pair.primary, true);
     if (result.path_pair.secondary)
         finalize_path(*result.path_pair.secondary, false);
-    if (result.module_type == 0 && !style && result.package_json)
-        result.module_type = result.package_json->module_type;
+    // The nearest package.json decides, named or not (the enclosing package may be further up).
+    if (result.module_type == 0 && !style)
+        result.module_type = folder_module_type ? *folder_module_type : result.package_json ? result.package_json->module_type : 0;
     return AnyError::none;
 }
 

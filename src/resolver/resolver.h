@@ -43,6 +43,10 @@ struct DirInfo {
     const PackageJSON* enclosing_package_json = nullptr;
     const PackageJSON* package_json_for_dependencies = nullptr;
     const PackageJSON* package_json = nullptr;
+    // The nearest package.json at or above this folder, with or without a name: its "type" decides
+    // the module type of the folder's ".js" and ".ts" files, as in Node. Inside node_modules the
+    // search stops at the package's own folder.
+    const PackageJSON* package_json_for_module_type = nullptr;
     const TsconfigRecord* tsconfig_json = nullptr;
     DirInfo* parent = nullptr;
     DirInfo* enclosing_browser_scope = nullptr;
@@ -50,6 +54,8 @@ struct DirInfo {
     uint8_t flags = 0;
 
     bool has(Flag flag) const { return flags & flag; }
+    // 0 none, 1 CommonJS, 2 ES module: the "type" of `package_json_for_module_type`.
+    uint8_t module_type() const { return package_json_for_module_type ? package_json_for_module_type->module_type : 0; }
 };
 
 struct ResolvedPath {

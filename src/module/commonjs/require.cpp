@@ -618,15 +618,12 @@ namespace {
 
 module_loader::ModuleType package_type_of(std::string_view path)
 {
-    // The enclosing package.json's "type", from the resolver's directory cache.
+    // The nearest package.json's "type", from the resolver's directory cache.
     VirtualMachine* vm = VirtualMachine::get();
     if (!vm || !path.starts_with('/'))
         return module_loader::ModuleType::unknown;
     resolver::DirInfo* info = module_loader::vm_resolver(*vm).dir_info_cached(path_dirname(path));
-    if (!info)
-        return module_loader::ModuleType::unknown;
-    const resolver::PackageJSON* package = info->package_json ? info->package_json : info->enclosing_package_json;
-    return package ? static_cast<module_loader::ModuleType>(package->module_type) : module_loader::ModuleType::unknown;
+    return info ? static_cast<module_loader::ModuleType>(info->module_type()) : module_loader::ModuleType::unknown;
 }
 
 ast::Loader loader_of_hook(ExtensionHook::Kind kind)

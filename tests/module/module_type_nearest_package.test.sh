@@ -1,0 +1,86 @@
+# A ".js" or ".ts" file's module type comes from the nearest package.json above it, as in Node: a
+# folder without one takes its parent's, a nearer package.json wins over a further one (named or
+# not, with a "type" or without), and inside node_modules the search stops at the package's folder.
+# Checked for the entry file, for imported files and for required files: each file prints whether
+# a plain function sees `this` as undefined (strict: an ES module) or not (sloppy: CommonJS).
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+probe='console.log(__NAME__, (function () { return this === undefined })() ? "strict" : "sloppy");'
+# A file that mentions `require` (and nothing else of either kind): the folder's type decides it,
+# and without a type the runtime's own rule makes it CommonJS.
+require_probe='const kind = typeof require; console.log(__NAME__, (function () { return this === undefined })() ? "strict" : "sloppy");'
+
+write() { # write <path> <template>: the template with __NAME__ as the quoted path
+  mkdir -p "$(dirname "$1")"
+  printf '%s\n' "${2//__NAME__/\"$1\"}" > "$1"
+}
+manifest() { mkdir -p "$1" && printf '%s\n' "$2" > "$1/package.json"; }
+
+manifest cjs '{ "type": "commonjs" }'
+manifest cjs/a/b/esm '{ "name": "inner-esm", "type": "module" }'
+manifest esm '{ "type": "module" }'
+manifest esm/a/b/cjs '{ "type": "commonjs" }'
+manifest esm/untyped '{}'
+manifest app '{ "name": "app", "type": "module" }'
+mkdir -p app/node_modules/dep
+
+# path | template | expected
+files=(
+"cjs/u.js|$probe|sloppy"
+"cjs/a/u.js|$probe|sloppy"
+"cjs/a/b/u.js|$probe|sloppy"
+"cjs/a/b/c/u.js|$probe|sloppy"
+"cjs/a/b/c/t.ts|$probe|sloppy"
+"cjs/a/b/esm/u.js|$probe|strict"
+"cjs/a/b/esm/d/e/u.js|$probe|strict"
+"esm/u.js|$probe|strict"
+"esm/a/u.js|$probe|strict"
+"esm/a/b/u.js|$probe|strict"
+"esm/a/b/c/u.js|$probe|strict"
+"esm/a/b/c/t.ts|$probe|strict"
+"esm/a/req.js|$require_probe|strict"
+"esm/a/b/cjs/u.js|$probe|sloppy"
+"esm/a/b/cjs/d/e/u.js|$probe|sloppy"
+"esm/untyped/r/req.js|$require_probe|sloppy"
+"app/node_modules/dep/index.js|$require_probe|sloppy"
+)
+
+all_names=()
+for row in "${files[@]}"; do
+  IFS='|' read -r path template want <<<"$row"
+  write "$path" "$template"
+  all_names+=("$path $want")
+  # As the entry file.
+  check_run "entry ${path//\//_}" 0 "$path $want" "" "$path"
+done
+expected=$(printf '%s\n' "${all_names[@]}")
+
+# Imported by an ES module, in the same order (the dependency by its package name).
+{
+  for row in "${files[@]}"; do
+    IFS='|' read -r path _ _ <<<"$row"
+    case $path in
+      app/node_modules/dep/*) printf 'import "dep";\n' ;;
+      *) printf 'import "../%s";\n' "$path" ;;
+    esac
+  done
+} > app/imports.mjs
+check_run imported 0 "$expected" "" app/imports.mjs
+
+# Required by a CommonJS module.
+{
+  for row in "${files[@]}"; do
+    IFS='|' read -r path _ _ <<<"$row"
+    case $path in
+      app/node_modules/dep/*) printf 'require("dep");\n' ;;
+      *) printf 'require("../%s");\n' "$path" ;;
+    esac
+  done
+} > app/requires.cjs
+check_run required 0 "$expected" "" app/requires.cjs
+
+# A package.json written after a first run is seen by the next one (no stale type).
+manifest cjs/a/b/c '{ "type": "module" }'
+check_run "entry after adding a package.json" 0 "cjs/a/b/c/u.js strict" "" cjs/a/b/c/u.js
+
+exit $((failures > 0))
