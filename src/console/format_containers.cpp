@@ -11,6 +11,7 @@
 #include <JavaScriptCore/JSSetIterator.h>
 #include <JavaScriptCore/JSTypedArrays.h>
 #include <JavaScriptCore/PropertyNameArray.h>
+#include <JavaScriptCore/SparseArrayValueMap.h>
 #include <wtf/dtoa.h>
 #include <wtf/text/StringBuilder.h>
 
@@ -107,18 +108,73 @@ JSValue element_at(JSGlobalObject* global, JSObject* object, uint64_t index)
     return own_property_value(global, object, Identifier::from(vm, static_cast<double>(index)));
 }
 
-// Finds the next present element after a hole. Plain arrays have no elements past their vector;
-// sparse arrays are asked once for their index names, so a long run of holes costs no more than
-// the elements that exist.
+// Finds the next present element after a hole, at the cost of the holes skipped: an array's
+// elements are its storage vector and, for sparse arrays, the map of the indexes beyond it, which
+// is read for the few smallest keys at a time (no index is turned into a name).
 class HoleSkipper {
 public:
     uint64_t next_present(JSGlobalObject* global, JSObject* object, uint64_t index, uint64_t length)
     {
-        if (!hasAnyArrayStorage(object->indexingType()) && !object->structure()->mayInterceptIndexedAccesses()) {
-            uint64_t vector = object->butterfly() ? object->butterfly()->vectorLength() : 0;
-            if (index >= vector)
-                return length;
+        if (!isJSArray(object))
+            return next_present_by_name(global, object, index, length);
+        Butterfly* butterfly = object->butterfly();
+        IndexingType shape = object->indexingType();
+        uint64_t vector = 0;
+        if (butterfly && hasIndexedProperties(shape))
+            vector = hasAnyArrayStorage(shape) ? butterfly->arrayStorage()->vectorLength() : butterfly->vectorLength();
+        for (uint64_t end = std::min(vector, length); index < end; index++) {
+            if (element_at(global, object, index))
+                return index;
         }
+        SparseArrayValueMap* map = hasAnyArrayStorage(shape) && butterfly ? butterfly->arrayStorage()->m_sparseMap.get() : nullptr;
+        if (!map)
+            return length;
+        while (true) {
+            if (next_key_ == sparse_keys_.size() && !refill(map, index))
+                return length;
+            uint64_t key = sparse_keys_[next_key_];
+            if (key < index) {
+                next_key_++;
+                continue;
+            }
+            if (key >= length)
+                return length;
+            if (element_at(global, object, key))
+                return key;
+            next_key_++;
+        }
+    }
+
+private:
+    static constexpr size_t batch = 256;
+
+    // The smallest keys of the map from `from` on, sorted; false when there are none.
+    bool refill(SparseArrayValueMap* map, uint64_t from)
+    {
+        if (!sparse_keys_.isEmpty())
+            from = std::max<uint64_t>(from, sparse_keys_.last() + 1);
+        sparse_keys_.clear();
+        next_key_ = 0;
+        if (exhausted_)
+            return false;
+        for (auto& entry : *map) {
+            if (entry.key >= from)
+                sparse_keys_.append(entry.key);
+        }
+        if (sparse_keys_.size() > batch) {
+            std::nth_element(sparse_keys_.begin(), sparse_keys_.begin() + batch, sparse_keys_.end());
+            sparse_keys_.shrink(batch);
+        } else {
+            exhausted_ = true;
+        }
+        std::sort(sparse_keys_.begin(), sparse_keys_.end());
+        return !sparse_keys_.isEmpty();
+    }
+
+    // Other array-likes (arguments objects): scanned index by index while the run is short, else
+    // asked once for their index names.
+    uint64_t next_present_by_name(JSGlobalObject* global, JSObject* object, uint64_t index, uint64_t length)
+    {
         if (length - index <= scan_limit) {
             while (index < length && !element_at(global, object, index))
                 index++;
@@ -144,8 +200,10 @@ public:
         return found == indexes_.end() ? length : std::min<uint64_t>(*found, length);
     }
 
-private:
     static constexpr uint64_t scan_limit = 4096;
+    Vector<uint64_t> sparse_keys_;
+    size_t next_key_ = 0;
+    bool exhausted_ = false;
     bool collected_ = false;
     Vector<uint32_t> indexes_;
 };
@@ -170,6 +228,8 @@ struct PropertyWalk {
     uint64_t shown = 0;
     bool single_line;
     bool multi_line;
+    // Written before the opening brace of a callable's properties (after its summary).
+    std::string_view lead = {};
 };
 
 // One property line: separator, the object's opening before the first property, the key, then
@@ -202,6 +262,7 @@ FormatStatus print_property(Out& out, PropertyWalk& walk, WTF::StringView key, b
             f.line_width = uint64_t(f.indent) * 2;
         }
     } else {
+        out.text(walk.lead);
         if (!walk.object->isCallable()) {
             auto scope = DECLARE_THROW_SCOPE(vm);
             WTF::String class_name = object_class_name(global, walk.object);
@@ -262,7 +323,6 @@ FormatStatus print_property(Out& out, PropertyWalk& walk, WTF::StringView key, b
 struct WalkContext {
     Out* out;
     PropertyWalk* walk;
-    bool skip_indexes;
     FormatStatus status = FormatStatus::done;
 };
 
@@ -276,49 +336,80 @@ WTF::StringView view_of(const HostString& name)
     return WTF::StringView(std::span(reinterpret_cast<const LChar*>(address), name.len));
 }
 
-// Canonical array index names: digits without a leading zero, below 2^32 - 1.
-bool is_index_name(WTF::StringView key)
-{
-    unsigned length = key.length();
-    if (length == 0 || length > 10 || (length > 1 && key[0] == '0'))
-        return false;
-    uint64_t value = 0;
-    for (unsigned i = 0; i < length; i++) {
-        char16_t c = key[i];
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    return value < 4294967295ull;
-}
-
-void property_callback(JSGlobalObject* global, void* opaque, const HostString* name, EncodedJSValue value, bool is_symbol, bool is_private)
+void property_callback(JSGlobalObject*, void* opaque, const HostString* name, EncodedJSValue value, bool is_symbol, bool is_private)
 {
     auto& context = *static_cast<WalkContext*>(opaque);
     if (is_private || context.status != FormatStatus::done || context.out->f.failed)
         return;
-    WTF::StringView key = view_of(*name);
-    if (context.skip_indexes && !is_symbol && is_index_name(key))
-        return;
-    context.status = print_property(*context.out, *context.walk, key, is_symbol, bridge::decode(value));
-    (void)global;
+    context.status = print_property(*context.out, *context.walk, view_of(*name), is_symbol, bridge::decode(value));
 }
 
-// The own enumerable properties of an object, in the engine's order or sorted by key when the
-// formatter is `ordered`.
-FormatStatus walk_properties(Out& out, PropertyWalk& walk, bool skip_indexes)
+// An array's extra properties when keys are sorted: gathered first (the non-index walk reports
+// them in property order), then printed in code-point order.
+struct GatheredProperties {
+    Vector<WTF::String> names;
+    Vector<bool> symbols;
+    MarkedArgumentBuffer values;
+};
+
+void gather_callback(JSGlobalObject*, void* opaque, const HostString* name, EncodedJSValue value, bool is_symbol, bool is_private)
 {
-    Formatter& f = out.f;
-    WalkContext context { &out, &walk, skip_indexes };
-    EncodedJSValue object = bridge::encode(walk.object);
-    if (f.ordered)
-        JSValue__forEachPropertyOrdered(object, f.global, &context, property_callback);
-    else
-        JSValue__forEachPropertyNonIndexed(object, f.global, &context, property_callback);
-    if (context.status != FormatStatus::done)
-        return context.status;
+    auto& gathered = *static_cast<GatheredProperties*>(opaque);
+    if (is_private)
+        return;
+    gathered.names.append(view_of(*name).toString());
+    gathered.symbols.append(is_symbol);
+    gathered.values.append(bridge::decode(value));
+}
+
+FormatStatus walk_status(Formatter& f, FormatStatus status)
+{
+    if (status != FormatStatus::done)
+        return status;
     if (f.global->vm().exceptionForInspection())
         return exception_status(f.global);
+    return FormatStatus::done;
+}
+
+// The own enumerable properties of an object (all of them), in the engine's order or sorted by key
+// when the formatter is `ordered`.
+FormatStatus walk_properties(Out& out, PropertyWalk& walk)
+{
+    Formatter& f = out.f;
+    WalkContext context { &out, &walk };
+    EncodedJSValue object = bridge::encode(walk.object);
+    if (f.ordered)
+        JSValue__forEachPropertySorted(object, f.global, &context, property_callback);
+    else
+        JSValue__forEachPropertyInOrder(object, f.global, &context, property_callback);
+    return walk_status(f, context.status);
+}
+
+// An array's own enumerable properties that are not elements; the elements themselves are never
+// enumerated, so a long array costs only the elements printed.
+FormatStatus walk_array_extras(Out& out, PropertyWalk& walk)
+{
+    Formatter& f = out.f;
+    EncodedJSValue object = bridge::encode(walk.object);
+    if (!f.ordered) {
+        WalkContext context { &out, &walk };
+        JSValue__forEachPropertyNonIndexed(object, f.global, &context, property_callback);
+        return walk_status(f, context.status);
+    }
+    GatheredProperties gathered;
+    JSValue__forEachPropertyNonIndexed(object, f.global, &gathered, gather_callback);
+    FormatStatus status = walk_status(f, FormatStatus::done);
+    if (status != FormatStatus::done)
+        return status;
+    Vector<size_t> order;
+    for (size_t i = 0; i < gathered.names.size(); i++)
+        order.append(i);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return codePointCompare(gathered.names[a], gathered.names[b]) < 0; });
+    for (size_t i : order) {
+        status = print_property(out, walk, gathered.names[i], gathered.symbols[i], gathered.values.at(i));
+        if (status != FormatStatus::done || f.failed)
+            return status;
+    }
     return FormatStatus::done;
 }
 
@@ -357,6 +448,35 @@ void write_holes(Out& out, uint64_t count)
     out.mark(KIV_ANSI_R);
 }
 
+// An array of a subclass names its class and length first, "Name(length) ", and one without a
+// prototype says so, as node shows them; plain arrays show nothing.
+FormatStatus print_array_class(Out& out, JSObject* array, uint64_t length)
+{
+    Formatter& f = out.f;
+    JSGlobalObject* global = f.global;
+    if (array->structure()->storedPrototype() == global->arrayPrototype())
+        return FormatStatus::done;
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSValue prototype = array->getPrototype(global);
+    RETURN_IF_EXCEPTION(scope, exception_status(global));
+    if (prototype.isNull()) {
+        out.text("[Array(");
+        out.number(length);
+        out.text("): null prototype] ");
+        f.add_width(24);
+        return FormatStatus::done;
+    }
+    WTF::String name = JSObject::calculatedClassName(array);
+    if (name.isEmpty() || name == "Array"_s)
+        return FormatStatus::done;
+    write_string(out, name);
+    out.text("(");
+    out.number(length);
+    out.text(") ");
+    f.add_width(name.length() + 4);
+    return FormatStatus::done;
+}
+
 }  // namespace
 
 FormatStatus print_array(Out& out, JSValue value, uint8_t cell_type)
@@ -374,12 +494,18 @@ FormatStatus print_array(Out& out, JSValue value, uint8_t cell_type)
         raw_length = object->get(global, vm.propertyNames->length).toLength(global);
         RETURN_IF_EXCEPTION(scope, exception_status(global));
     }
-    if (std::isnan(raw_length) || raw_length <= 0 || raw_length == DBL_MAX) {
+    bool empty = std::isnan(raw_length) || raw_length <= 0 || raw_length == DBL_MAX;
+    uint64_t length = empty ? 0 : static_cast<uint64_t>(std::min(raw_length, 2251799813685247.0));
+    if (isJSArray(object)) {
+        FormatStatus status = print_array_class(out, object, length);
+        if (status != FormatStatus::done)
+            return status;
+    }
+    if (empty) {
         out.text("[]");
         f.add_width(2);
         return FormatStatus::done;
     }
-    uint64_t length = static_cast<uint64_t>(std::min(raw_length, 2251799813685247.0));
 
     f.indent++;
     increment(f.depth);
@@ -497,7 +623,7 @@ FormatStatus print_array(Out& out, JSValue value, uint8_t cell_type)
         // The elements stand in for the opening; extra properties continue the list.
         uint32_t saved_indent = f.indent;
         uint16_t saved_depth = f.depth;
-        status = walk_properties(out, walk, true);
+        status = walk_array_extras(out, walk);
         f.indent = saved_indent;
         f.depth = saved_depth;
         if (walk.multi_line && walk.shown > (printed > 0 ? printed : 1))
@@ -698,6 +824,51 @@ FormatStatus print_typed_array(Out& out, JSValue value, uint8_t cell_type)
     return FormatStatus::done;
 }
 
+namespace {
+
+// Whether an object's braces start out multi-line (the width so far decides).
+bool object_starts_multi_line(Formatter& f)
+{
+    if (f.single_line)
+        return false;
+    if (f.always_multiline)
+        return true;
+    if (f.line_width > 80) {
+        f.line_width = uint64_t(f.indent) * 2;
+        return true;
+    }
+    return false;
+}
+
+// The braces with an object's own properties, when it has any (`shown` says how many).
+FormatStatus print_property_block(Out& out, JSObject* object, bool multi, std::string_view lead, uint64_t& shown)
+{
+    Formatter& f = out.f;
+    PropertyWalk walk { object, 0, f.single_line, multi, lead };
+    FormatStatus status = walk_properties(out, walk);
+    shown = walk.shown;
+    if (walk.shown == 0)
+        return status;
+    decrement(f.depth);
+    decrement(f.indent);
+    if (status != FormatStatus::done || f.failed)
+        return status;
+    if (!walk.multi_line) {
+        out.text(" }");
+        f.add_width(2);
+    } else {
+        uint64_t before = f.line_width;
+        comma(out);
+        out.text("\n");
+        f.write_indent(out.w);
+        out.text("}");
+        f.line_width = before + 2;
+    }
+    return FormatStatus::done;
+}
+
+}  // namespace
+
 FormatStatus print_object(Out& out, JSValue value, uint8_t)
 {
     Formatter& f = out.f;
@@ -705,18 +876,15 @@ FormatStatus print_object(Out& out, JSValue value, uint8_t)
     VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSObject* object = asObject(value);
+    if (object->isCallable()) {
+        JSFunction* function = jsDynamicCast<JSFunction*>(object);
+        if (function && function->isClassConstructorFunction())
+            return print_class(out, value);
+        return print_function(out, value);
+    }
     SavedFlags saved(f);
     f.quote_strings = true;
-
-    bool multi = false;
-    if (!f.single_line) {
-        if (f.always_multiline)
-            multi = true;
-        else if (f.line_width > 80) {
-            f.line_width = uint64_t(f.indent) * 2;
-            multi = true;
-        }
-    }
+    bool multi = object_starts_multi_line(f);
 
     if (f.max_depth < f.depth) {
         if (f.single_line)
@@ -736,41 +904,10 @@ FormatStatus print_object(Out& out, JSValue value, uint8_t)
         return FormatStatus::done;
     }
 
-    PropertyWalk walk { object, 0, f.single_line, multi };
-    FormatStatus status = walk_properties(out, walk, false);
-    if (status != FormatStatus::done) {
-        if (walk.shown > 0) {
-            decrement(f.depth);
-            decrement(f.indent);
-        }
+    uint64_t shown = 0;
+    FormatStatus status = print_property_block(out, object, multi, {}, shown);
+    if (status != FormatStatus::done || f.failed || shown > 0)
         return status;
-    }
-    if (f.failed)
-        return FormatStatus::done;
-
-    if (walk.shown > 0) {
-        decrement(f.depth);
-        decrement(f.indent);
-        if (!walk.multi_line) {
-            out.text(" }");
-            f.add_width(2);
-        } else {
-            uint64_t before = f.line_width;
-            comma(out);
-            out.text("\n");
-            f.write_indent(out.w);
-            out.text("}");
-            f.line_width = before + 2;
-        }
-        return FormatStatus::done;
-    }
-
-    if (object->isCallable()) {
-        JSFunction* function = jsDynamicCast<JSFunction*>(object);
-        if (function && function->isClassConstructorFunction())
-            return print_class(out, value);
-        return print_function(out, value);
-    }
     WTF::String class_name = object_class_name(global, object);
     RETURN_IF_EXCEPTION(scope, exception_status(global));
     if (!class_name.isEmpty()) {
@@ -779,6 +916,18 @@ FormatStatus print_object(Out& out, JSValue value, uint8_t)
     }
     out.text("{}");
     return FormatStatus::done;
+}
+
+FormatStatus print_callable_properties(Out& out, JSValue value)
+{
+    Formatter& f = out.f;
+    // Past the depth limit a function shows its summary alone.
+    if (f.max_depth < f.depth || f.failed)
+        return FormatStatus::done;
+    SavedFlags saved(f);
+    f.quote_strings = true;
+    uint64_t shown = 0;
+    return print_property_block(out, asObject(value), object_starts_multi_line(f), " ", shown);
 }
 
 namespace {
@@ -883,14 +1032,32 @@ FormatStatus print_map_or_set(Out& out, JSValue value, uint8_t cell_type, bool i
     f.quote_strings = true;
 
     const char* name = is_map ? (cell_type == JSWeakMapType ? "WeakMap" : "Map") : (cell_type == JSWeakSetType ? "WeakSet" : "Set");
-    out.text(name);
+    // A subclass shows its own name with the kind after it, as node shows it: "Name(size) [Map]".
+    WTF::String class_name = JSObject::calculatedClassName(object);
+    bool subclass = !class_name.isEmpty() && class_name != StringView::fromLatin1(name);
+    bool weak = cell_type == JSWeakMapType || cell_type == JSWeakSetType;
+    if (subclass) {
+        write_string(out, class_name);
+        if (!weak) {
+            out.text("(");
+            out.number(static_cast<int64_t>(std::max(size, 0)));
+            out.text(")");
+        }
+        out.text(" [");
+        out.text(name);
+        out.text("]");
+    } else
+        out.text(name);
     if (size <= 0) {
         out.text(" {}");
         return FormatStatus::done;
     }
-    out.text("(");
-    out.number(static_cast<int64_t>(size));
-    out.text(") {");
+    if (!subclass) {
+        out.text("(");
+        out.number(static_cast<int64_t>(size));
+        out.text(")");
+    }
+    out.text(" {");
     out.text(f.single_line ? " " : "\n");
     f.indent++;
     increment(f.depth);

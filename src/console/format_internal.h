@@ -53,6 +53,9 @@ FormatStatus print_nested(Out& out, JSC::JSValue value);
 FormatStatus print_array(Out& out, JSC::JSValue value, uint8_t cell_type);
 FormatStatus print_typed_array(Out& out, JSC::JSValue value, uint8_t cell_type);
 FormatStatus print_object(Out& out, JSC::JSValue value, uint8_t cell_type);
+// A function's or class's own enumerable properties after its summary, in braces; nothing when
+// it has none or the depth limit is reached.
+FormatStatus print_callable_properties(Out& out, JSC::JSValue value);
 FormatStatus print_map_or_set(Out& out, JSC::JSValue value, uint8_t cell_type, bool is_map);
 FormatStatus print_collection_iterator(Out& out, JSC::JSValue value, bool is_map);
 FormatStatus print_custom_inspect(Out& out, JSC::JSValue value);
@@ -77,6 +80,8 @@ void write_string(Out& out, WTF::StringView text);
 // The name of an object as the printers show it: a function's name, else a string name property,
 // else (for objects that are not callable) the class name the constructor gives; empty otherwise.
 WTF::String value_name(JSC::JSGlobalObject* global, JSC::JSValue value);
+// A `Symbol` wrapper object (`Object(Symbol())`), whose internal value is the symbol.
+bool is_boxed_symbol(JSC::JSGlobalObject* global, JSC::JSCell* cell);
 // The name before an object's braces: empty for plain objects, "[Object: null prototype]" for
 // objects without a prototype, the class name otherwise.
 WTF::String object_class_name(JSC::JSGlobalObject* global, JSC::JSObject* object);

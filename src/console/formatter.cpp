@@ -16,6 +16,7 @@
 #include <JavaScriptCore/JSGlobalProxy.h>
 #include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/JSPromise.h>
+#include <JavaScriptCore/JSWrapperObject.h>
 #include <JavaScriptCore/NumberObject.h>
 #include <JavaScriptCore/ProxyObject.h>
 #include <JavaScriptCore/StringObject.h>
@@ -313,6 +314,14 @@ WTF::String value_name(JSC::JSGlobalObject* global, JSC::JSValue value)
     return WTF::String();
 }
 
+bool is_boxed_symbol(JSC::JSGlobalObject* global, JSC::JSCell* cell)
+{
+    // Every Symbol object has the class of the global's Symbol object structure (Symbol cannot be
+    // subclassed); `Symbol.prototype` has a class of its own.
+    Structure* boxed = global->symbolObjectStructure();
+    return boxed && cell->classInfo() == boxed->classInfoForCells();
+}
+
 WTF::String object_class_name(JSC::JSGlobalObject* global, JSC::JSObject* object)
 {
     VM& vm = global->vm();
@@ -475,6 +484,18 @@ bool Formatter::tag_of_value(EncodedJSValue encoded, JSC::JSGlobalObject* global
     if (type >= ObjectType && type != ProxyObjectType && is_jsx(global, asObject(cell))) {
         out.tag = FormatTag::JSX;
         return true;
+    }
+
+    // Boxed symbols and BigInts are plain objects to the engine; they print with their value.
+    if (type == ObjectType) {
+        if (format::is_boxed_symbol(global, cell)) {
+            out.tag = FormatTag::Symbol;
+            return true;
+        }
+        if (jsDynamicCast<BigIntObject*>(cell)) {
+            out.tag = FormatTag::BigInt;
+            return true;
+        }
     }
 
     switch (type) {
@@ -861,11 +882,16 @@ FormatStatus print_bigint(Out& out, JSValue value)
 {
     JSGlobalObject* global = out.f.global;
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    WTF::String digits = value.toWTFString(global);
+    auto* boxed = jsDynamicCast<BigIntObject*>(value);
+    WTF::String digits = (boxed ? boxed->internalValue() : value).toWTFString(global);
     RETURN_IF_EXCEPTION(scope, exception_status(global));
     out.mark(KIV_ANSI_R KIV_ANSI_YELLOW);
+    if (boxed) {
+        out.text("[BigInt: ");
+        out.f.add_width(11);
+    }
     write_string(out, digits);
-    out.text("n");
+    out.text(boxed ? "n]" : "n");
     out.mark(KIV_ANSI_R);
     out.f.add_width(digits.length());
     return FormatStatus::done;
@@ -873,11 +899,16 @@ FormatStatus print_bigint(Out& out, JSValue value)
 
 FormatStatus print_symbol(Out& out, JSValue value)
 {
-    WTF::String description = asSymbol(value)->description();
+    bool boxed = value.isObject();
+    WTF::String description = asSymbol(boxed ? static_cast<JSWrapperObject*>(value.asCell())->internalValue() : value)->description();
     out.mark(KIV_ANSI_R KIV_ANSI_BLUE);
+    if (boxed) {
+        out.text("[Symbol: ");
+        out.f.add_width(10);
+    }
     out.text("Symbol(");
     write_string(out, description);
-    out.text(")");
+    out.text(boxed ? ")]" : ")");
     out.mark(KIV_ANSI_R);
     out.f.add_width(description.isEmpty() ? 6 : 6 + description.length() + 2);
     return FormatStatus::done;
@@ -946,6 +977,15 @@ FormatStatus print_format_string(Out& out, JSValue value)
                 f.add_width(3);
                 break;
             }
+            // A BigInt has no number conversion (it would throw); it prints as the integer it is.
+            if (argument.isBigInt()) {
+                WTF::String digits = argument.toWTFString(global);
+                RETURN_IF_EXCEPTION(scope, exception_status(global));
+                write_string(out, digits);
+                out.text("n");
+                f.add_width(digits.length() + 1);
+                break;
+            }
             double number = argument.toNumber(global);
             RETURN_IF_EXCEPTION(scope, exception_status(global));
             if (std::isnan(number) || std::isinf(number)) {
@@ -985,7 +1025,8 @@ FormatStatus print_format_string(Out& out, JSValue value)
                 f.add_width(3);
                 break;
             }
-            double number = argument.toNumber(global);
+            // A BigInt is read as the number its digits spell (its own conversion would throw).
+            double number = argument.isBigInt() ? JSBigInt::toNumber(argument).asNumber() : argument.toNumber(global);
             RETURN_IF_EXCEPTION(scope, exception_status(global));
             double magnitude = std::fabs(number);
             if (std::isnan(number)) {
@@ -1355,7 +1396,7 @@ FormatStatus print_function(Out& out, JSValue value)
         out.text("[Function]");
     }
     out.mark(KIV_ANSI_R);
-    return FormatStatus::done;
+    return print_callable_properties(out, value);
 }
 
 FormatStatus print_class(Out& out, JSValue value)
@@ -1390,7 +1431,7 @@ FormatStatus print_class(Out& out, JSValue value)
     }
     out.text("]");
     out.mark(KIV_ANSI_R);
-    return FormatStatus::done;
+    return print_callable_properties(out, value);
 }
 
 }  // namespace format
@@ -1514,8 +1555,9 @@ FormatStatus format_values(uint8_t level, JSC::JSGlobalObject* global, const Enc
             status = format::exception_status(global);
             break;
         }
-        if (tag.tag == FormatTag::String && index < count && value.isString()) {
-            // A leading string with more values may hold % directives that consume them.
+        if (index == 1 && tag.tag == FormatTag::String && index < count && value.isString()) {
+            // A first string with more values may hold % directives that consume them; later
+            // strings are values, printed as they stand.
             formatter.pending_args = values + index;
             formatter.pending_count = count - index;
             tag.tag = FormatTag::FormatString;

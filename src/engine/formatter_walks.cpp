@@ -7,6 +7,7 @@
 #include <JavaScriptCore/JSGlobalProxy.h>
 #include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/VMInlines.h>
+#include <wtf/HashSet.h>
 
 #include <algorithm>
 
@@ -18,7 +19,7 @@ using namespace JSC;
 
 namespace {
 
-enum class Walker : uint8_t { NonIndexed, Ordered, WithPrototypes };
+enum class Walker : uint8_t { NonIndexed, Ordered, WithPrototypes, InOrder, Sorted };
 
 constexpr unsigned prototype_walk_limit = 5;
 
@@ -51,6 +52,9 @@ bool excluded(VM& vm, const Identifier& name, Walker walker)
 {
     if (name.isPrivateName())
         return true;
+    // The printers' own walks show every own enumerable name.
+    if (walker == Walker::InOrder || walker == Walker::Sorted)
+        return false;
     if (name == vm.propertyNames->constructor)
         return true;
     if (walker == Walker::NonIndexed && name == vm.propertyNames->length)
@@ -87,12 +91,17 @@ bool read_property(JSGlobalObject* global, JSObject* object, const Identifier& n
     return true;
 }
 
-// Own enumerable names, string and symbol keys, asked of the object's class.
-bool collect_names(JSGlobalObject* global, JSObject* object, PropertyNameArray& names)
+// Own enumerable names, string and symbol keys, asked of the object's class. Without indexes, an
+// ordinary object (an array above all) is not asked for its index names at all: a long array
+// would make a name for every element only for the walk to drop them.
+bool collect_names(JSGlobalObject* global, JSObject* object, PropertyNameArray& names, bool indexes)
 {
     VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
-    object->methodTable()->getOwnPropertyNames(object, global, names, DontEnumPropertiesMode::Exclude);
+    if (!indexes && !object->structure()->typeInfo().overridesGetOwnPropertyNames())
+        object->getOwnNonIndexPropertyNames(global, names, DontEnumPropertiesMode::Exclude);
+    else
+        object->methodTable()->getOwnPropertyNames(object, global, names, DontEnumPropertiesMode::Exclude);
     if (scope.exception())
         return scope.clearExceptionExceptTermination() && false;
     return true;
@@ -126,21 +135,24 @@ void walk(EncodedJSValue encoded, JSGlobalObject* global, void* context, Formatt
         return;
     }
 
-    Vector<Identifier, 6> seen;
+    // Own names are unique, so only the walk along prototypes needs to remember what it reported.
+    UncheckedKeyHashSet<RefPtr<UniquedStringImpl>> seen;
+    Identifier es_module = walker == Walker::WithPrototypes ? Identifier::fromString(vm, "__esModule"_s) : Identifier();
+    bool sorted = walker == Walker::Ordered || walker == Walker::Sorted;
     for (unsigned level = 0; object && level < (walker == Walker::WithPrototypes ? prototype_walk_limit : 1); level++) {
         if (is_walk_barrier(global, object))
             return;
         PropertyNameArray names(vm, PropertyNameMode::StringsAndSymbols, PrivateSymbolMode::Exclude);
-        if (!collect_names(global, object, names))
+        if (!collect_names(global, object, names, walker != Walker::NonIndexed))
             return;
-        if (walker == Walker::Ordered) {
-            Vector<Identifier, 20> sorted;
+        if (sorted) {
+            Vector<Identifier, 20> ordered;
             for (const auto& name : names)
-                sorted.append(name);
-            std::sort(sorted.begin(), sorted.end(), [](const Identifier& a, const Identifier& b) {
+                ordered.append(name);
+            std::sort(ordered.begin(), ordered.end(), [](const Identifier& a, const Identifier& b) {
                 return codePointCompare(a.string(), b.string()) < 0;
             });
-            for (const Identifier& name : sorted) {
+            for (const Identifier& name : ordered) {
                 if (excluded(vm, name, walker))
                     continue;
                 if (!report(global, object, name, context, callback))
@@ -149,11 +161,16 @@ void walk(EncodedJSValue encoded, JSGlobalObject* global, void* context, Formatt
             return;
         }
         for (const auto& name : names) {
-            if (excluded(vm, name, walker) || seen.contains(name))
+            if (excluded(vm, name, walker))
                 continue;
-            if (walker == Walker::WithPrototypes && level > 0 && name == Identifier::fromString(vm, "__esModule"_s))
+            if (walker == Walker::NonIndexed && !name.isSymbol() && parseIndex(name))
                 continue;
-            seen.append(name);
+            if (walker == Walker::WithPrototypes) {
+                if (level > 0 && name == es_module)
+                    continue;
+                if (!seen.add(name.impl()).isNewEntry)
+                    continue;
+            }
             if (!report(global, object, name, context, callback))
                 return;
         }
@@ -188,6 +205,16 @@ void JSValue__forEachPropertyOrdered(EncodedJSValue object, JSC::JSGlobalObject*
 void JSValue__forEachPropertyWithPrototypes(EncodedJSValue object, JSC::JSGlobalObject* global, void* context, FormatterPropertyCallback callback)
 {
     walk(object, global, context, callback, Walker::WithPrototypes);
+}
+
+void JSValue__forEachPropertyInOrder(EncodedJSValue object, JSC::JSGlobalObject* global, void* context, FormatterPropertyCallback callback)
+{
+    walk(object, global, context, callback, Walker::InOrder);
+}
+
+void JSValue__forEachPropertySorted(EncodedJSValue object, JSC::JSGlobalObject* global, void* context, FormatterPropertyCallback callback)
+{
+    walk(object, global, context, callback, Walker::Sorted);
 }
 
 uint32_t JSArray__forEachArrayBufferView(JSC::JSGlobalObject* global, EncodedJSValue encoded, bool pin, void* context, ArrayBufferViewCallback callback)

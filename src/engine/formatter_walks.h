@@ -17,12 +17,16 @@ namespace kiv {
 // flags. An exception left pending by the callback ends the walk.
 using FormatterPropertyCallback = void (*)(JSC::JSGlobalObject* global, void* context, const HostString* name, EncodedJSValue value, bool is_symbol, bool is_private_symbol);
 
-// Own enumerable properties (string keys, then symbol keys as the engine orders them), without
-// `constructor` and `length`; nothing for `Object.prototype`, `Function.prototype` and global
-// proxies of another global object.
+// Own enumerable non-index properties (string keys, then symbol keys as the engine orders them),
+// without `constructor` and `length`; nothing for `Object.prototype`, `Function.prototype` and
+// global proxies of another global object. An array's elements are not looked at.
 void JSValue__forEachPropertyNonIndexed(EncodedJSValue object, JSC::JSGlobalObject* global, void* context, FormatterPropertyCallback callback);
 // The same names sorted by code point (`length` reported).
 void JSValue__forEachPropertyOrdered(EncodedJSValue object, JSC::JSGlobalObject* global, void* context, FormatterPropertyCallback callback);
+// Every own enumerable property, in property order or sorted by code point (the value
+// formatter's object walks: no name is left out); the same objects are skipped as above.
+void JSValue__forEachPropertyInOrder(EncodedJSValue object, JSC::JSGlobalObject* global, void* context, FormatterPropertyCallback callback);
+void JSValue__forEachPropertySorted(EncodedJSValue object, JSC::JSGlobalObject* global, void* context, FormatterPropertyCallback callback);
 // Own and inherited properties, at most five objects deep, each name once.
 void JSValue__forEachPropertyWithPrototypes(EncodedJSValue object, JSC::JSGlobalObject* global, void* context, FormatterPropertyCallback callback);
 

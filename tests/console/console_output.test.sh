@@ -64,6 +64,24 @@ expect_split "console.log([[1, 2], [3]], [-0, 0.1 + 0.2, 1e21])" "[
 expect_split "console.log(Object.create(null), new (class Foo { constructor() { this.v = 1 } })())" "[Object: null prototype] {} Foo {
   v: 1,
 }|"
+# Own properties of every name, and of functions and classes, follow what holds them.
+expect_split "console.log({ length: 5 }, { constructor: 1 }, Object.assign(function f() {}, { a: 1 }), class Q { static s = 1 })" "{
+  length: 5,
+} {
+  constructor: 1,
+} [Function: f] {
+  a: 1,
+} [class Q] {
+  s: 1,
+}|"
+# A long array shows its first hundred elements and the count of the rest.
+echo 'console.log(Array.from({ length: 1e6 }, (_, i) => i))' >long.js
+got=$("$KIV" run long.js 2>&1)
+if [ "$(printf '%s\n' "$got" | head -2)" != "$(printf '[\n  0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,')" ] ||
+  [ "$(printf '%s\n' "$got" | tail -3)" != "$(printf '  83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99,\n  ... 999900 more items\n]')" ]; then
+  printf 'long array: got\n%s\n' "$got"
+  failures=$((failures + 1))
+fi
 echo 'console.log(typeof setTimeout)' >probe.js
 if [ "$("$KIV" run probe.js 2>/dev/null)" = function ]; then
   expect_split "const t = setTimeout(() => {}, 10); console.log(t); clearTimeout(t)" "Timeout (#1)|"
@@ -82,6 +100,13 @@ console.log(function foo() {}, class A {}, Symbol.iterator);
 console.log(Object.create(null), new (class Foo {})());
 console.log('%i %f %j', -3.5, 1.25, { k: [1] });
 console.log(new Uint8Array(0), [], {});
+console.log('id', '%d', 1n, '%s');
+console.log('%d %i %f', 1n, -5n, 1n);
+console.log(Object(Symbol('a')), Object(5n), [Object(2n)]);
+class A extends Array {}
+console.log(A.from([1, 2]), new A(), Object.setPrototypeOf([1, 2], null));
+class S extends Set {}
+console.log(new S());
 SCRIPT
   want=$(node same.js 2>&1)
   got=$("$KIV" run same.js 2>&1)

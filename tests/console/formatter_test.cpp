@@ -161,7 +161,11 @@ TEST_F(FormatterTest, Objects)
         { "class Bar { constructor() { this.x = 1 } }; new Bar", "Bar {\n  x: 1,\n}" },
         { "({ a: 1 })", "{\n  a: 1,\n}" },
         { "({ a: 1, 'b-c': 2, $x_1: 3, 'has space': 4 })", "{\n  a: 1,\n  \"b-c\": 2,\n  $x_1: 3,\n  \"has space\": 4,\n}" },
-        { "({ constructor: 1, a: 2 })", "{\n  a: 2,\n}" },
+        // Every own enumerable name shows, `length` and `constructor` too.
+        { "({ constructor: 1, a: 2 })", "{\n  constructor: 1,\n  a: 2,\n}" },
+        { "({ length: 5 })", "{\n  length: 5,\n}" },
+        { "({ length: 2, 0: 'a', 1: 'b' })", "{\n  \"0\": \"a\",\n  \"1\": \"b\",\n  length: 2,\n}" },
+        { "class Q { length = 3 }; new Q", "Q {\n  length: 3,\n}" },
         { "({ [Symbol('s')]: 1, [Symbol()]: 2 })", "{\n  [Symbol(s)]: 1,\n  [Symbol()]: 2,\n}" },
         { "({ get a() { throw 1 }, set b(v) {}, get c() { return 1 }, set c(v) {} })", "{\n  a: [Getter],\n  b: [Setter],\n  c: [Getter/Setter],\n}" },
         { "const s = {}; s.self = s; s", "{\n  self: [Circular],\n}" },
@@ -202,6 +206,48 @@ TEST_F(FormatterTest, Collections)
         EXPECT_EQ(print(c.script), c.text) << c.script;
 }
 
+// Values whose form follows node's: boxed symbols and BigInts, and subclasses of the built-in
+// collections, which name their class before the kind.
+TEST_F(FormatterTest, BoxedValuesAndSubclassesKeepWhatTheyHold)
+{
+    const Case cases[] = {
+        { "Object(Symbol('a'))", "[Symbol: Symbol(a)]" },
+        { "Object(Symbol())", "[Symbol: Symbol()]" },
+        { "Object(5n)", "[BigInt: 5n]" },
+        { "[Object(-1n)]", "[ [BigInt: -1n] ]" },
+        { "class S1 extends Set {}; new S1([1])", "S1(1) [Set] {\n  1,\n}" },
+        { "class S2 extends Set {}; new S2()", "S2(0) [Set] {}" },
+        { "class M1 extends Map {}; new M1([[1, 2]])", "M1(1) [Map] {\n  1: 2,\n}" },
+        { "class W1 extends WeakMap {}; new W1()", "W1 [WeakMap] {}" },
+        { "class A1 extends Array {}; A1.from([1, 2])", "A1(2) [ 1, 2 ]" },
+        { "class A2 extends Array {}; new A2()", "A2(0) []" },
+        { "Object.setPrototypeOf([1, 2], null)", "[Array(2): null prototype] [ 1, 2 ]" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(print(c.script), c.text) << c.script;
+}
+
+// Holes are skipped at the cost of the elements that exist, sparse arrays included.
+TEST_F(FormatterTest, SparseArrays)
+{
+    const Case cases[] = {
+        { "const s1 = []; s1[5] = 1; s1[1000000] = 2; s1[3000000000] = 3; s1", "[\n  5 x empty items, 1, 999994 x empty items, 2, 2998999999 x empty items, 3\n]" },
+        { "const s2 = [1, 2, 3]; Object.defineProperty(s2, 10, { get() { return 9 }, enumerable: true }); s2[2000000] = 4; s2",
+            "[\n  1, 2, 3, 7 x empty items, [Getter], 1999989 x empty items, 4\n]" },
+        { "const s3 = new Array(1e6); s3[999999] = 1; s3", "[\n  999999 x empty items, 1\n]" },
+        { "const s4 = []; s4[2e6] = 1; s4.extra = true; s4", "[\n  2000000 x empty items, 1,\n  extra: true\n]" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(print(c.script), c.text) << c.script;
+
+    // 300 elements a thousand indexes apart, stored out of order in the sparse map: the first
+    // hundred print in index order, then the count of the rest (the holes before the next element
+    // follow it).
+    std::string spread = print("const s5 = []; for (let i = 299; i >= 0; i--) s5[i * 1000] = i; s5");
+    EXPECT_EQ(spread.substr(0, 27), "[\n  0, 999 x empty items, 1") << spread;
+    EXPECT_NE(spread.find("98, 999 x empty items, 99,\n  ... 199001 more items, 999 x empty items\n]"), std::string::npos) << spread;
+}
+
 TEST_F(FormatterTest, PrintingAnIteratorDoesNotAdvanceIt)
 {
     EncodedJSValue iterator = eval_ok("globalThis.it = new Set([1, 2, 3]).values(); it.next(); it");
@@ -239,8 +285,10 @@ TEST_F(FormatterTest, FunctionsClassesPromisesProxies)
         { "class K {}; Object.setPrototypeOf(function k() {}, K.prototype)", "[K: k]" },
         { "Object.setPrototypeOf(async () => {}, Function.prototype)", "[Function]" },
         { "({ async m() {} }).m", "[AsyncFunction: m]" },
-        { "Object.assign(function h() {}, { x: 1 })", "[Function: h]" },
-        { "class S { static s = 1; static m() {} }; S", "[class S]" },
+        // Own enumerable properties follow the summary (a class's static fields among them).
+        { "Object.assign(function h() {}, { x: 1 })", "[Function: h] {\n  x: 1,\n}" },
+        { "class S { static s = 1; static m() {} }; S", "[class S] {\n  s: 1,\n}" },
+        { "const fc = () => {}; fc.self = fc; fc", "[Function: fc] {\n  self: [Circular],\n}" },
         { "Promise.resolve(1)", "Promise { <resolved> }" },
         { "new Promise(() => {})", "Promise { <pending> }" },
         { "const p = Promise.reject(1); p.catch(() => {}); p", "Promise { <rejected> }" },
@@ -320,6 +368,14 @@ TEST_F(FormatterTest, FormatStrings)
         { "['a', 1, 'b']", "a 1 b" },
         { "['%s', Symbol('q')]", "Symbol(q)" },
         { "['%', 1]", "% 1" },
+        // A BigInt prints as its integer for %d and %i, and as the number it spells for %f.
+        { "['%d %i', 1n, -5n]", "1n -5n" },
+        { "['%f', 1n]", "1" },
+        { "['%f', 2n ** 70n]", "1.1805916207174113e+21" },
+        // Only the first value is a format text; later strings print as they stand.
+        { "['id', '%d', 1n]", "id %d 1n" },
+        { "['a', '%s', 'b']", "a %s b" },
+        { "[1, '%s', 'b']", "1 %s b" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(print_list(c.script), c.text) << c.script;

@@ -44,6 +44,13 @@ TEST_F(FormatterWalksTest, OrderAndSorting)
     EXPECT_EQ(walk(JSValue__forEachPropertyOrdered, "({ constructor: 1, length: 2 })"), (Names { "length=2" }));
     EXPECT_EQ(walk(JSValue__forEachPropertyNonIndexed, "Object.prototype"), Names {});
     EXPECT_EQ(walk(JSValue__forEachPropertyNonIndexed, "5"), Names {});
+    // The non-index walk leaves an array's elements alone, however many there are.
+    EXPECT_EQ(walk(JSValue__forEachPropertyNonIndexed, "Object.assign(new Array(1e6).fill(0), { extra: 3 })"), (Names { "extra=3" }));
+    EXPECT_EQ(walk(JSValue__forEachPropertyNonIndexed, "({ 0: 'z', x: 1 })"), (Names { "x=1" }));
+    // The printers' walks leave no name out.
+    EXPECT_EQ(walk(JSValue__forEachPropertyInOrder, "({ constructor: 1, length: 2, 0: 'z', x: 3 })"), (Names { "0=z", "constructor=1", "length=2", "x=3" }));
+    EXPECT_EQ(walk(JSValue__forEachPropertySorted, "({ b: 1, constructor: 2, a: 3, [Symbol('s')]: 4 })"), (Names { "a=3", "b=1", "constructor=2", "@s=4" }));
+    EXPECT_EQ(walk(JSValue__forEachPropertyInOrder, "Object.prototype"), Names {});
 }
 
 TEST_F(FormatterWalksTest, GettersAreNotRunAndThrowsAreCleared)
