@@ -124,7 +124,9 @@ undefined
 > function tag(c) { c.tagged = 1; return c }
 undefined
 > @tag class K {}
-[class K]
+[class K] {
+  tagged: 1,
+}
 > K.tagged
 1
 > { using r = {[Symbol.dispose]() { console.log(\"disposed\") }} };
