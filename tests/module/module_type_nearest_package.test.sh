@@ -55,28 +55,20 @@ for row in "${files[@]}"; do
 done
 expected=$(printf '%s\n' "${all_names[@]}")
 
-# Imported by an ES module, in the same order (the dependency by its package name).
-{
+# The same files loaded by one module, in the same order (the dependency by its package name):
+# the first argument is the loading statement, with %s for the quoted specifier.
+loader_of_all() { # loader_of_all <statement> <file>
   for row in "${files[@]}"; do
     IFS='|' read -r path _ _ <<<"$row"
     case $path in
-      app/node_modules/dep/*) printf 'import "dep";\n' ;;
-      *) printf 'import "../%s";\n' "$path" ;;
+      app/node_modules/dep/*) printf "$1\n" '"dep"' ;;
+      *) printf "$1\n" "\"../$path\"" ;;
     esac
-  done
-} > app/imports.mjs
+  done > "$2"
+}
+loader_of_all 'import %s;' app/imports.mjs
 check_run imported 0 "$expected" "" app/imports.mjs
-
-# Required by a CommonJS module.
-{
-  for row in "${files[@]}"; do
-    IFS='|' read -r path _ _ <<<"$row"
-    case $path in
-      app/node_modules/dep/*) printf 'require("dep");\n' ;;
-      *) printf 'require("../%s");\n' "$path" ;;
-    esac
-  done
-} > app/requires.cjs
+loader_of_all 'require(%s);' app/requires.cjs
 check_run required 0 "$expected" "" app/requires.cjs
 
 # A package.json written after a first run is seen by the next one (no stale type).
