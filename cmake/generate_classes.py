@@ -13,6 +13,7 @@ One definition file (`<stem>.classes.json`) holds one class or a few twin classe
         "constructorMode": "nativeFirst",          # or "wrapperFirst", "infallible", "refuse"
         "call": false,                             # the constructor called without new runs Native::call
         "final": true,                             # receiver test by identity of the class-info
+        "lenientThis": false,                      # methods on another receiver return undefined
         "cellType": "wrapper",                     # 238, or "object" for the engine's plain object type
         "noNativeData": false,                     # the pointer is a marker: no finalize, no size
         "finalize": true, "estimatedSize": true, "reportsExtraMemory": false,
@@ -51,7 +52,7 @@ LAZY_CLASS_CAPACITY = 256
 CLASS_KEYS = {
     "name", "native", "lazyClassId", "construct", "constructorMode", "call", "final", "cellType",
     "noNativeData", "finalize", "estimatedSize", "reportsExtraMemory", "proto", "statics", "extras",
-    "values", "hasPendingActivity", "protoStrings",
+    "values", "hasPendingActivity", "protoStrings", "lenientThis",
 }
 ROW_KEYS = {"fn", "length", "infallible", "passThis", "getter", "setter", "cache", "fallible",
             "setterFallible", "slot", "writable", "attributes"}
@@ -155,6 +156,7 @@ class ClassDef:
         if self.call and not self.construct:
             fail(path, f"{n}: \"call\" needs a constructor")
         self.final = bool(spec.get("final", True))
+        self.lenient_this = bool(spec.get("lenientThis", False))
         cell = spec.get("cellType", "wrapper")
         if cell not in ("wrapper", "object"):
             fail(path, f"{n}: cellType is \"wrapper\" (238) or \"object\"")
@@ -314,7 +316,10 @@ def gen_method(c, row, out):
     out.append("{")
     out.append("    JSC::JSValue thisValue = callFrame->thisValue();")
     out.append(f"    if (!{receiver_test(c, 'thisValue')}) [[unlikely]]")
-    out.append(f"        return throw_invalid_this(global, thisValue, {cpp_string(n)}_s);")
+    if c.lenient_this:
+        out.append("        return JSC::JSValue::encode(JSC::jsUndefined());")
+    else:
+        out.append(f"        return throw_invalid_this(global, thisValue, {cpp_string(n)}_s);")
     out.append(f"    auto* native = static_cast<{c.native}*>(JSC::jsCast<{c.js}*>(thisValue)->m_ptr);")
     if row.infallible:
         out.append(f"    return static_cast<JSC::EncodedJSValue>(native->{row.native}({call_args}));")
@@ -628,7 +633,8 @@ def gen_class(c, out):
         out.append(f"        JSC::reifyStaticProperties(vm, {js}::info(), {n}PrototypeTableValues, *this);")
     for row, fn in extra_fns:
         attrs = row_attributes(row, "JSC::PropertyAttribute::DontEnum")
-        out.append(f"        putDirectNativeFunction(vm, global, vm.propertyNames->{row.symbol}Symbol, {row.length}, {fn}, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, static_cast<unsigned>({attrs}));")
+        # Named after the symbol's description ("dispose"), not "anonymous" as a symbol key would give.
+        out.append(f"        putDirect(vm, vm.propertyNames->{row.symbol}Symbol, JSC::JSFunction::create(vm, global, {row.length}, {cpp_string(row.symbol)}_s, {fn}, JSC::ImplementationVisibility::Public), static_cast<unsigned>({attrs}));")
     if not extra_fns:
         out.append("        UNUSED_PARAM(global);")
     for key, text in c.proto_strings:
@@ -739,7 +745,7 @@ def gen_constructor(c, out):
     out.append(f"JSC_DEFINE_HOST_FUNCTION({n}Constructor__construct, (JSC::JSGlobalObject* lexical, JSC::CallFrame* callFrame))")
     out.append("{")
     if c.ctor_mode == "refuse":
-        out.append(f"    return {native}::refuse_construct(lexical, callFrame);")
+        out.append(f"    return static_cast<JSC::EncodedJSValue>({native}::refuse_construct(lexical, callFrame));")
         out.append("}")
         out.append("")
     else:

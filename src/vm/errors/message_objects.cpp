@@ -5,6 +5,7 @@
 #include "console/formatter.h"
 #include "console/pretty_formatter.h"
 #include "engine/bridge_internal.h"
+#include "engine/argument_errors.h"
 #include "engine/error_objects.h"
 #include "engine/global_object.h"
 #include "engine/js_value.h"
@@ -299,10 +300,9 @@ HostCallResult ResolveMessage::get_code(JSC::JSGlobalObject* global)
 }
 HostCallResult ResolveMessage::to_string(JSC::JSGlobalObject* global, JSC::CallFrame*) { return string_result(global, "ResolveMessage: " + text); }
 
-HostCallResult ResolveMessage::to_json(JSC::JSGlobalObject* global, JSC::CallFrame*, EncodedJSValue wrapper)
+HostCallResult ResolveMessage::to_json(JSC::JSGlobalObject* global, JSC::CallFrame*)
 {
     JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSObject* object = JSC::constructEmptyObject(global);
     bool failed = false;
     object->putDirect(vm, vm.propertyNames->name, string_value(global, "ResolveMessage", failed));
@@ -310,10 +310,8 @@ HostCallResult ResolveMessage::to_json(JSC::JSGlobalObject* global, JSC::CallFra
     if (failed || position.failed)
         return HostCallResult::thrown();
     object->putDirect(vm, JSC::Identifier::fromString(vm, "position"_s), bridge::decode(position.value));
-    JSC::JSValue message = wrapper_message(global, wrapper);
-    if (scope.exception())
-        return HostCallResult::thrown();
-    object->putDirect(vm, vm.propertyNames->message, message);
+    // The recorded text, not a message a script assigned.
+    object->putDirect(vm, vm.propertyNames->message, string_value(global, text, failed));
     object->putDirect(vm, JSC::Identifier::fromString(vm, "level"_s), string_value(global, message_level_name(level), failed));
     object->putDirect(vm, JSC::Identifier::fromString(vm, "specifier"_s), string_value(global, specifier(), failed));
     object->putDirect(vm, JSC::Identifier::fromString(vm, "importKind"_s), string_value(global, import_kind_name(import_kind), failed));
@@ -327,6 +325,12 @@ HostCallResult ResolveMessage::to_json(JSC::JSGlobalObject* global, JSC::CallFra
 }
 
 HostCallResult ResolveMessage::to_primitive(JSC::JSGlobalObject* global, JSC::CallFrame* frame) { return to_primitive_of(global, frame, "ResolveMessage: ", text); }
+
+EncodedJSValue ResolveMessage::refuse_construct(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    JSGlobalObject::throw_not_constructable(global, "ResolveMessage");
+    return js_value::empty;
+}
 
 void ResolveMessage::finalize() { delete this; }
 size_t ResolveMessage::estimated_size() const { return sizeof(ResolveMessage) + text.size(); }

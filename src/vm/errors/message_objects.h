@@ -108,8 +108,10 @@ public:
     HostCallResult get_referrer(JSC::JSGlobalObject* global);
     HostCallResult get_code(JSC::JSGlobalObject* global);
     HostCallResult to_string(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
-    HostCallResult to_json(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue wrapper);
+    HostCallResult to_json(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult to_primitive(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    // `new ResolveMessage()`: only failed resolutions make them.
+    static EncodedJSValue refuse_construct(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
 
     void finalize();
     size_t estimated_size() const;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/generated/generated_class_internal.h"
 #include "engine/global_object.h"
@@ -583,6 +584,12 @@ bool TimeoutObject::set_repeat(EncodedJSValue wrapper, JSC::JSGlobalObject* glob
 {
     Timeout__repeatSetCachedValue(wrapper, global, value);
     return true;
+}
+
+EncodedJSValue TimeoutObject::refuse_construct(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    JSGlobalObject::throw_message(global, "Timeout is not constructible");
+    return js_value::empty;
 }
 
 void TimeoutObject::finalize()

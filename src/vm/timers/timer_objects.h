@@ -133,6 +133,10 @@ public:
 
     // The collector destroyed the script object.
     void finalize();
+    // What the heap snapshot counts for the record.
+    size_t estimated_size() const { return sizeof(TimeoutObject); }
+    // `new Timeout()`: only the timer functions make them.
+    static EncodedJSValue refuse_construct(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
 
     TimerObjectState internals;
 };
