@@ -2,8 +2,6 @@
 
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/JSCInlines.h>
-#include <JavaScriptCore/JSDestructibleObject.h>
-#include <JavaScriptCore/InternalFunction.h>
 #include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/ObjectConstructor.h>
@@ -20,6 +18,7 @@
 #include "engine/error_objects.h"
 #include "engine/string_or_buffer.h"
 #include "module/transpiler_class_engine.h"
+#include "module/transpiler.generated.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "formats/json_parser.h"
@@ -35,101 +34,16 @@
 #include "toolchain/printer/printer_variants.h"
 #include "vm/errors/message_objects.h"
 
-namespace kiv::module_loader {
+namespace kiv {
+// The module area's generated classes (transpiler.classes.json).
+void register_module_classes();
+}
 
-// The class-info macros name this helper unqualified.
-namespace JSCastingHelpers = JSC::JSCastingHelpers;
+namespace kiv::module_loader {
 
 namespace {
 
 using JSC::JSValue;
-
-// The script object; it owns the set-up its methods use.
-class TranspilerObject final : public JSC::JSDestructibleObject {
-public:
-    using Base = JSC::JSDestructibleObject;
-    static constexpr unsigned StructureFlags = Base::StructureFlags;
-
-    template<typename, JSC::SubspaceAccess>
-    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
-
-    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSValue prototype)
-    {
-        return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
-    }
-
-    static TranspilerObject* create(JSC::VM& vm, JSC::Structure* structure, std::shared_ptr<const TranspilerSetup> setup)
-    {
-        auto* object = new (NotNull, JSC::allocateCell<TranspilerObject>(vm)) TranspilerObject(vm, structure, std::move(setup));
-        object->finishCreation(vm);
-        return object;
-    }
-
-    static void destroy(JSC::JSCell* cell) { static_cast<TranspilerObject*>(cell)->~TranspilerObject(); }
-
-    DECLARE_INFO;
-
-    const TranspilerSetup& setup() const { return *m_setup; }
-    // Pool transforms hold the set-up until they settle.
-    const std::shared_ptr<const TranspilerSetup>& shared_setup() const { return m_setup; }
-
-private:
-    TranspilerObject(JSC::VM& vm, JSC::Structure* structure, std::shared_ptr<const TranspilerSetup> setup)
-        : Base(vm, structure)
-        , m_setup(std::move(setup))
-    {
-    }
-
-    std::shared_ptr<const TranspilerSetup> m_setup;
-};
-
-const JSC::ClassInfo TranspilerObject::s_info = { "Transpiler"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(TranspilerObject) };
-
-// The class's prototype; it keeps the structure of the instances `new Kiv.Transpiler` makes.
-class TranspilerPrototype final : public JSC::JSDestructibleObject {
-public:
-    using Base = JSC::JSDestructibleObject;
-    static constexpr unsigned StructureFlags = Base::StructureFlags;
-
-    template<typename, JSC::SubspaceAccess>
-    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
-
-    static TranspilerPrototype* create(JSC::VM& vm, JSC::JSGlobalObject* global)
-    {
-        JSC::Structure* structure = JSC::Structure::create(vm, global, global->objectPrototype(), JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
-        auto* prototype = new (NotNull, JSC::allocateCell<TranspilerPrototype>(vm)) TranspilerPrototype(vm, structure);
-        prototype->finishCreation(vm);
-        prototype->m_instance_structure.set(vm, prototype, TranspilerObject::createStructure(vm, global, prototype));
-        return prototype;
-    }
-
-    static void destroy(JSC::JSCell* cell) { static_cast<TranspilerPrototype*>(cell)->~TranspilerPrototype(); }
-
-    DECLARE_INFO;
-    DECLARE_VISIT_CHILDREN;
-
-    JSC::Structure* instance_structure() const { return m_instance_structure.get(); }
-
-private:
-    TranspilerPrototype(JSC::VM& vm, JSC::Structure* structure)
-        : Base(vm, structure)
-    {
-    }
-
-    JSC::WriteBarrier<JSC::Structure> m_instance_structure;
-};
-
-const JSC::ClassInfo TranspilerPrototype::s_info = { "Transpiler"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(TranspilerPrototype) };
-
-template<typename Visitor>
-void TranspilerPrototype::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
-{
-    auto* prototype = JSC::jsCast<TranspilerPrototype*>(cell);
-    Base::visitChildren(prototype, visitor);
-    visitor.append(prototype->m_instance_structure);
-}
-
-DEFINE_VISIT_CHILDREN(TranspilerPrototype);
 
 void throw_message(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, std::string_view message)
 {
@@ -577,14 +491,8 @@ std::unique_ptr<TranspilerSetup> build_setup(TranspilerOptions&& options, logger
     return setup;
 }
 
-JSC_DEFINE_HOST_FUNCTION(transpilerCall, (JSC::JSGlobalObject * global, JSC::CallFrame*))
-{
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSC::throwTypeError(global, scope, "Class constructor Transpiler cannot be invoked without 'new'"_s);
-    return {};
-}
-
-JSC_DEFINE_HOST_FUNCTION(transpilerConstruct, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+// `new Kiv.Transpiler(options)`: the options are read once into the set-up the methods share.
+JSC::EncodedJSValue construct_setup(JSC::JSGlobalObject* global, JSC::CallFrame* frame, std::shared_ptr<const TranspilerSetup>& made)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -614,10 +522,6 @@ JSC_DEFINE_HOST_FUNCTION(transpilerConstruct, (JSC::JSGlobalObject * global, JSC
     }
     const bool packages_external = options.packages == 1;
     std::unique_ptr<TranspilerSetup> setup = build_setup(std::move(options), log);
-    if (setup) {
-        setup->externals = std::move(externals);
-        setup->packages_external = packages_external;
-    }
     if (!setup) {
         if (log.has_any())
             throw_log(global, scope, log, "Failed to load define");
@@ -625,34 +529,10 @@ JSC_DEFINE_HOST_FUNCTION(transpilerConstruct, (JSC::JSGlobalObject * global, JSC
             throw_message(global, scope, "Failed to load define");
         return {};
     }
-
-    // The class's own structure; a subclass (`class X extends Kiv.Transpiler`) gets one derived
-    // from it with its own prototype.
-    JSC::JSObject* callee = frame->jsCallee();
-    JSValue own_prototype = callee->getDirect(vm, vm.propertyNames->prototype);
-    auto* prototype = own_prototype ? JSC::jsDynamicCast<TranspilerPrototype*>(own_prototype) : nullptr;
-    if (!prototype) {
-        throw_message(global, scope, "Error creating transpiler");
-        return {};
-    }
-    JSC::Structure* structure = prototype->instance_structure();
-    JSC::JSObject* new_target = JSC::asObject(frame->newTarget());
-    if (new_target != callee) {
-        structure = JSC::InternalFunction::createSubclassStructure(global, new_target, structure);
-        RETURN_IF_EXCEPTION(scope, {});
-    }
-    return JSValue::encode(TranspilerObject::create(vm, structure, std::shared_ptr<const TranspilerSetup>(std::move(setup))));
-}
-
-TranspilerObject* this_transpiler(JSC::JSGlobalObject* global, JSC::CallFrame* frame, JSC::ThrowScope& scope)
-{
-    auto* object = JSC::jsDynamicCast<TranspilerObject*>(frame->thisValue());
-    if (!object) {
-        JSValue error = Host::throwThisTypeError(global, frame->thisValue(), "Transpiler"_s);
-        RETURN_IF_EXCEPTION(scope, nullptr);
-        JSC::throwException(global, scope, error);
-    }
-    return object;
+    setup->externals = std::move(externals);
+    setup->packages_external = packages_external;
+    made = std::move(setup);
+    return JSValue::encode(JSC::jsUndefined());
 }
 
 constexpr std::string_view code_expected = "string or Uint8Array";
@@ -720,14 +600,10 @@ void throw_parse_failure(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, co
         throw_message(global, scope, empty_message);
 }
 
-JSC_DEFINE_HOST_FUNCTION(transformSync, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+JSC::EncodedJSValue transform_sync_with(const TranspilerSetup& setup, JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    TranspilerObject* transpiler = this_transpiler(global, frame, scope);
-    if (!transpiler)
-        return {};
-    const TranspilerSetup& setup = transpiler->setup();
     std::optional<std::string> code = read_code(global, frame, "transformSync", scope);
     if (!code)
         return {};
@@ -758,20 +634,17 @@ JSC_DEFINE_HOST_FUNCTION(transformSync, (JSC::JSGlobalObject * global, JSC::Call
 }
 
 // The promise form: the parse and print run on the worker pool.
-JSC_DEFINE_HOST_FUNCTION(transform, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+JSC::EncodedJSValue transform_with(const std::shared_ptr<const TranspilerSetup>& shared, JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    TranspilerObject* transpiler = this_transpiler(global, frame, scope);
-    if (!transpiler)
-        return {};
-    const TranspilerSetup& setup = transpiler->setup();
+    const TranspilerSetup& setup = *shared;
     std::optional<std::string> code = read_code(global, frame, "transform", scope);
     if (!code)
         return {};
     ast::Loader loader = setup.options.loader;
     if (!read_method_loader(global, scope, frame->argument(1), loader) || !require_script_loader(global, scope, loader, non_script_loader))
         return {};
-    RELEASE_AND_RETURN(scope, JSValue::encode(queue_transpiler_transform(global, transpiler->shared_setup(), std::move(*code), loader)));
+    RELEASE_AND_RETURN(scope, JSValue::encode(queue_transpiler_transform(global, shared, std::move(*code), loader)));
 }
 
 // Whether a scan lists the import: not the runtime's own, not a TypeScript import that only named
@@ -837,13 +710,9 @@ bool parse_for_scan(const TranspilerSetup& setup, ScanParse& scan, logger::Log& 
     return scan.parsed.has_value();
 }
 
-JSC_DEFINE_HOST_FUNCTION(scanImports, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+JSC::EncodedJSValue scan_imports_with(const TranspilerSetup& setup, JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    TranspilerObject* transpiler = this_transpiler(global, frame, scope);
-    if (!transpiler)
-        return {};
-    const TranspilerSetup& setup = transpiler->setup();
     std::optional<std::string> code = read_code(global, frame, "scanImports", scope);
     if (!code)
         return {};
@@ -865,14 +734,10 @@ JSC_DEFINE_HOST_FUNCTION(scanImports, (JSC::JSGlobalObject * global, JSC::CallFr
     return JSValue::encode(imports);
 }
 
-JSC_DEFINE_HOST_FUNCTION(scan, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+JSC::EncodedJSValue scan_with(const TranspilerSetup& setup, JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    TranspilerObject* transpiler = this_transpiler(global, frame, scope);
-    if (!transpiler)
-        return {};
-    const TranspilerSetup& setup = transpiler->setup();
     std::optional<std::string> code = read_code(global, frame, "scan", scope);
     if (!code)
         return {};
@@ -903,35 +768,48 @@ JSC_DEFINE_HOST_FUNCTION(scan, (JSC::JSGlobalObject * global, JSC::CallFrame* fr
     return JSValue::encode(result);
 }
 
-JSValue make_transpiler_class(Host::GlobalObject* global, JSC::JSObject*)
+// An empty result: an exception is pending.
+HostCallResult result_of(JSC::EncodedJSValue value)
 {
-    JSC::VM& vm = global->vm();
-    JSC::JSFunction* constructor = JSC::JSFunction::create(vm, global, 0, "Transpiler"_s, transpilerCall, JSC::ImplementationVisibility::Public,
-        JSC::NoIntrinsic, transpilerConstruct);
-    TranspilerPrototype* prototype = TranspilerPrototype::create(vm, global);
-    struct Method {
-        WTF::ASCIILiteral name;
-        unsigned length;
-        JSC::NativeFunction function;
-    };
-    for (const Method& method : { Method { "transformSync"_s, 2, transformSync }, Method { "transform"_s, 2, transform },
-             Method { "scan"_s, 2, scan }, Method { "scanImports"_s, 2, scanImports } }) {
-        prototype->putDirect(vm, JSC::Identifier::fromString(vm, method.name),
-            JSC::JSFunction::create(vm, global, method.length, method.name, method.function, JSC::ImplementationVisibility::Public),
-            static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
-    }
-    prototype->putDirect(vm, vm.propertyNames->constructor, constructor, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
-    constructor->putDirect(vm, vm.propertyNames->prototype, prototype,
-        static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::DontDelete | JSC::PropertyAttribute::ReadOnly));
-    return constructor;
+    return value ? HostCallResult::ok(static_cast<EncodedJSValue>(value)) : HostCallResult::thrown();
+}
+
+JSValue transpiler_constructor(Host::GlobalObject* global, JSC::JSObject*)
+{
+    return bridge::decode(Transpiler__getConstructor(global));
 }
 
 }  // namespace
 
+HostCallResult Transpiler::constructor(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    std::shared_ptr<const TranspilerSetup> setup;
+    if (!construct_setup(global, frame, setup))
+        return HostCallResult::thrown();
+    return HostCallResult::ok_pointer(new Transpiler(std::move(setup)));
+}
+
+HostCallResult Transpiler::scan(JSC::JSGlobalObject* global, JSC::CallFrame* frame) { return result_of(scan_with(*setup, global, frame)); }
+
+HostCallResult Transpiler::scan_imports(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    return result_of(scan_imports_with(*setup, global, frame));
+}
+
+HostCallResult Transpiler::transform(JSC::JSGlobalObject* global, JSC::CallFrame* frame) { return result_of(transform_with(setup, global, frame)); }
+
+HostCallResult Transpiler::transform_sync(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    return result_of(transform_sync_with(*setup, global, frame));
+}
+
+size_t Transpiler::estimated_size() const { return sizeof(Transpiler) + sizeof(TranspilerSetup); }
+
 void register_transpiler_class()
 {
     static const bool registered = [] {
-        Host::register_kiv_lazy("Transpiler", make_transpiler_class);
+        kiv::register_module_classes();
+        Host::register_kiv_lazy("Transpiler", transpiler_constructor);
         return true;
     }();
     (void)registered;

@@ -2,15 +2,17 @@
 // `Kiv.Transpiler`: scripts build a transpiler once from an options dictionary and use it to
 // transform source text (TypeScript, JSX) and to list a file's imports and exports. The options
 // are read once, in the constructor; the native set-up (define table, JSX settings, switches)
-// lives in the object. Engine-facing.
+// lives in the native record of the object.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "engine/generated/generated_class.h"
 #include "resolver/tsconfig.h"
 #include "sys/any_error.h"
 #include "toolchain/logger.h"
@@ -18,6 +20,11 @@
 #include "toolchain/defines.h"
 #include "toolchain/linker/external_modules.h"
 #include "toolchain/parser/parser_options.h"
+
+namespace JSC {
+class CallFrame;
+class JSGlobalObject;
+}
 
 namespace kiv::parser {
 struct ParseResult;
@@ -109,7 +116,26 @@ void shake_unused_parts(parser::ParseResult& parsed, bool trim_unused_imports);
 // The parser options of one parse of the set-up.
 parser::ParserOptions transpiler_parser_options(const TranspilerSetup& setup, ast::Loader loader);
 
-// Registers the `Transpiler` member of the Kiv namespace (once, at start-up).
+// The native record behind a script `Transpiler` (transpiler.classes.json). The set-up is shared:
+// the wrapper holds it, and each pool `transform` holds it too until its promise settles, so a
+// transform outlives a transpiler that is collected meanwhile.
+class Transpiler {
+public:
+    explicit Transpiler(std::shared_ptr<const TranspilerSetup> setup) : setup(std::move(setup)) {}
+
+    static HostCallResult constructor(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult scan(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult scan_imports(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult transform(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult transform_sync(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+
+    void finalize() { delete this; }
+    size_t estimated_size() const;
+
+    std::shared_ptr<const TranspilerSetup> setup;
+};
+
+// Registers the `Transpiler` class and member of the Kiv namespace (once, at start-up).
 void register_transpiler_class();
 
 } // namespace kiv::module_loader

@@ -127,12 +127,21 @@ const x = new X({ loader: "ts" });
 console.log(x instanceof X, x instanceof Kiv.Transpiler, JSON.stringify(x.run()));
 console.log(Object.getPrototypeOf(new Kiv.Transpiler()) === Kiv.Transpiler.prototype);
 try { Kiv.Transpiler.prototype.transformSync.call(Kiv.Transpiler.prototype, "1"); } catch (e) { console.log(e.message); }
-try { Kiv.Transpiler(); } catch (e) { console.log(e.name); }
+try { Kiv.Transpiler(); } catch (e) { console.log(e.name, e.code, e.message); }
+const proto = Kiv.Transpiler.prototype;
+console.log(Kiv.Transpiler.name, Kiv.Transpiler.length, Object.keys(proto).join(), Object.keys(proto).map((k) => proto[k].length).join(),
+  Object.prototype.toString.call(new Kiv.Transpiler()), Reflect.deleteProperty(proto, "scan"), typeof proto.scan);
+// A transform whose transpiler is collected before it settles still settles.
+const pending = new Kiv.Transpiler({ loader: "ts" }).transform("let b: number = 2");
+gc();
+pending.then((code) => console.log(JSON.stringify(code)));
 EOF2
-check_run subclass 0 'true true "let a = 1;\n"
+check_kiv subclass 0 'true true "let a = 1;\n"
 true
 Expected this to be instanceof Transpiler, but received an instance of Transpiler
-TypeError' "" subclass.js
+TypeError ERR_ILLEGAL_CONSTRUCTOR Transpiler constructor cannot be invoked without '"'"'new'"'"'
+Transpiler 0 scan,scanImports,transform,transformSync 2,2,2,2 [object Transpiler] false function
+"let b = 2;\n"' "" --expose-gc run subclass.js
 
 # The code argument of every method: text or bytes in any of their forms; anything else (or
 # nothing) is the invalid-argument error naming the method. Loader and context arguments.
