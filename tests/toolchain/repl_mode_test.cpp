@@ -70,6 +70,7 @@ TEST(ReplMode, WholeParseGivesAScript)
         { "const x: number = await Promise.resolve(2); x", { "var x;", "(async () => {", "value: x" } },
         { "__filename + __dirname", { "value: __filename + __dirname" } },
         { "const el = <div/>", { "var el;", "(async () => {" } },
+        { "const k = 1; k + 1", { "const k = 1;", "value: k + 1" } },
     };
     for (const Case& c : cases) {
         std::string out = repl_output(std::string(c.input));

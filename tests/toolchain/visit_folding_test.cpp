@@ -750,14 +750,17 @@ std::string repl(const std::string& source)
     Visited v(source, setup);
     if (!v.ok())
         return "<error: " + v.errors() + ">";
-    return v.print_stmts(v.parser->transform_repl_stmts(*v.stmts));
+    return v.print_stmts(v.parser->place_repl_constants(v.parser->transform_repl_stmts(*v.stmts)));
 }
 
 TEST(ReplTransform, DeclarationsBecomeGlobalsAndTheLastValueIsReturned)
 {
     const Case cases[] = {
         {"let a = 1; f(a)", "var a;\n(() => {\n  a = 1;\n  return {\n    __proto__: null,\n    value: f(a)\n  };\n})();\n"},
-        {"const {x, y: [z]} = o;", "var x, z;\n(() => {\n  ({ x, y: [z] } = o);\n})();\n"},
+        // Constants of an input that does not await stay constants, in plain statements.
+        {"const {x, y: [z]} = o;", "const { x, y: [z] } = o;\nundefined;\n"},
+        {"let a = 1; const k = a; k", "var a;\na = 1;\nconst k = a;\n({\n  __proto__: null,\n  value: k\n});\n"},
+        {"const {x, y: [z]} = await o;", "var x, z;\n(async () => {\n  ({ x, y: [z] } = await o);\n})();\n"},
         {"let a;", "var a;\n(() => {})();\n"},
         {"1 + f(); /* done */ ;", "(() => {\n  return {\n    __proto__: null,\n    value: 1 + f()\n  };\n})();\n"},
         {"function f() { return 1 } class C {}",

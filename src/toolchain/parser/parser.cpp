@@ -580,7 +580,7 @@ std::optional<ParseResult> Parser::parse()
         if (finish_parse(leading_parts, statement_parts, visited) != 0 || log_->has_errors())
             return std::nullopt;
         if (options_.repl_mode)
-            visited = load_repl_generated_imports(visited);
+            visited = place_repl_constants(load_repl_generated_imports(visited));
     }
 
     ParseResult result;

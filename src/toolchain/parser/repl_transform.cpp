@@ -1,6 +1,8 @@
 // The REPL's form of a module: top-level names become `var`s of the shared global context, the
 // code runs in an immediately called arrow (async when it awaits or imports), imports become
 // dynamic imports, and the last expression's value comes back as `{ __proto__: null, value }`.
+// An input that declares constants and does not await runs as plain top-level statements instead,
+// so its constants stay constants of the global scope.
 
 #include "toolchain/parser/parser_internal.h"
 
@@ -29,6 +31,34 @@ void collect_names(Binding binding, List<Decl>& out)
     default:
         return;
     }
+}
+
+// The immediately called arrow of an input's last statement, if it is one.
+EArrow* arrow_called_by(const Stmt& stmt)
+{
+    if (!stmt.is(StmtTag::s_expr))
+        return nullptr;
+    const Expr call = stmt.as<SExpr>()->value;
+    if (call.tag != ExprTag::e_call)
+        return nullptr;
+    const Expr target = call.as<ECall>()->target;
+    return target.tag == ExprTag::e_arrow ? target.as<EArrow>() : nullptr;
+}
+
+// A top-level declaration as `var` names (appended to `hoisted`) and the assignments of its
+// initial values (appended to `body`).
+void hoist_local(void* parser, const SLocal& local, int32_t at, List<Stmt>& hoisted, List<Stmt>& body)
+{
+    SLocal names;
+    names.kind = LocalKind::var;
+    for (const Decl& decl : local.decls)
+        collect_names(decl.binding, names.decls);
+    if (!names.decls.empty())
+        hoisted.append(append_local(names, at));
+    for (const Decl& decl : local.decls)
+        if (decl.value.is_present())
+            body.append(Stmt::init(StmtTag::s_expr,
+                SExpr { append_binary(OpCode::bin_assign, decl.binding.to_expr(parser, identifier_target), decl.value, at) }, at));
 }
 
 } // namespace
@@ -102,15 +132,17 @@ List<Stmt> Parser::transform_repl_stmts(const List<Stmt>& input)
             break;
         case StmtTag::s_local: {
             const SLocal* s = stmt.as<SLocal>();
-            SLocal names;
-            names.kind = LocalKind::var;
-            for (const Decl& decl : s->decls)
-                collect_names(decl.binding, names.decls);
-            if (!names.decls.empty())
-                hoisted.append(append_local(names, at));
-            for (const Decl& decl : s->decls)
-                if (decl.value.is_present())
-                    assign(decl.binding.to_expr(this, identifier_target), decl.value, at);
+            // Kept for `place_repl_constants`, which runs once the input's final form is known.
+            if (s->kind == LocalKind::const_ && !is_async) {
+                SLocal kept = *s;
+                kept.is_export = false;
+                push(append_local(kept, at), true);
+                break;
+            }
+            List<Stmt> assignments;
+            hoist_local(this, *s, at, hoisted, assignments);
+            for (const Stmt& assignment : assignments)
+                push(assignment, true);
             break;
         }
         case StmtTag::s_import: {
@@ -189,15 +221,6 @@ List<Stmt> Parser::load_repl_generated_imports(const List<Stmt>& stmts)
     }
     if (imports.empty() || rest.empty())
         return stmts;
-    auto arrow_called_by = [](const Stmt& stmt) -> EArrow* {
-        if (!stmt.is(StmtTag::s_expr))
-            return nullptr;
-        const Expr call = stmt.as<SExpr>()->value;
-        if (call.tag != ExprTag::e_call)
-            return nullptr;
-        const Expr target = call.as<ECall>()->target;
-        return target.tag == ExprTag::e_arrow ? target.as<EArrow>() : nullptr;
-    };
     EArrow* input = arrow_called_by(rest[rest.len - 1]);
     if (!input)
         return stmts;
@@ -215,6 +238,55 @@ List<Stmt> Parser::load_repl_generated_imports(const List<Stmt>& stmts)
         out.append(converted[i]);
     for (const Stmt& stmt : rest)
         out.append(stmt);
+    return out;
+}
+
+// The constants an input declared at the top of its arrow: an input that does not await, and has no
+// `return` of its own, becomes plain statements of the script, where a `const` is a constant of the
+// global scope that later inputs see (and assigning to it throws). Otherwise, as every other
+// declaration, they become `var`s and assignments.
+List<Stmt> Parser::place_repl_constants(const List<Stmt>& stmts)
+{
+    if (stmts.empty())
+        return stmts;
+    EArrow* input = arrow_called_by(stmts[stmts.len - 1]);
+    if (!input)
+        return stmts;
+    bool has_constants = false;
+    for (const Stmt& stmt : input->body)
+        has_constants = has_constants || stmt.is(StmtTag::s_local);
+    if (!has_constants)
+        return stmts;
+
+    List<Stmt> out;
+    for (uint32_t i = 0; i + 1 < stmts.len; i++)
+        out.append(stmts[i]);
+    if (input->is_async || has_top_level_return_) {
+        List<Stmt> body;
+        for (const Stmt& stmt : input->body) {
+            if (stmt.is(StmtTag::s_local))
+                hoist_local(this, *stmt.as<SLocal>(), stmt.loc, out, body);
+            else
+                body.append(stmt);
+        }
+        input->body = body;
+        out.append(stmts[stmts.len - 1]);
+        return out;
+    }
+
+    // The returned `{ value }` becomes the script's completion value; without one the value is
+    // undefined, not that of whatever statement ran last.
+    bool has_value = false;
+    for (const Stmt& stmt : input->body) {
+        if (stmt.is(StmtTag::s_return)) {
+            out.append(Stmt::init(StmtTag::s_expr, SExpr { stmt.as<SReturn>()->value }, stmt.loc));
+            has_value = true;
+        } else {
+            out.append(stmt);
+        }
+    }
+    if (!has_value)
+        out.append(Stmt::init(StmtTag::s_expr, SExpr { Expr::init_tag(ExprTag::e_undefined, -1) }, -1));
     return out;
 }
 
