@@ -12,7 +12,7 @@
 namespace kiv::repl {
 namespace {
 
-TEST(ReplCompleteness, BracketsStringsAndTemplates)
+TEST(ReplCompleteness, ReadAsTheLexerReadsIt)
 {
     struct Case {
         std::string_view text;
@@ -23,14 +23,32 @@ TEST(ReplCompleteness, BracketsStringsAndTemplates)
         { "{", false },
         { "{\n}\n", true },
         { "'a('", true },      // the parenthesis is inside a string
-        { "'a(", false },      // the string is open
-        { "a)", true },        // a counter below zero counts as complete
+        { "'a(", true },       // a string left open at the line's end is a syntax error
+        { "'a\\", false },    // ... unless the line ends in a continuation
+        { "a)", true },        // an unmatched closer is a syntax error
+        { "(]", true },
         { "\\(", true },       // an escaped parenthesis
-        { "`${`", true },      // "${" inside a template is not a bracket; the template closes
+        { "`${`", false },     // a template inside a substitution that is still open
+        { "`${1}`", true },
+        { "`a ${ {b: 1}.b } c`", true },
+        { "`${ f(`", false },
+        { "`a\nb", false },     // templates span lines
         { "f(`x", false },
         { "[1, [2]", false },
         { "\"a\\\"\"", true }, // an escaped quote inside a string
-        { "// (", false },     // comments are not recognised
+        { "// (", true },      // comments hide brackets and quotes
+        { "1 // don't", true },
+        { "const o = { a: 1 } // trailing {", true },
+        { "1 /* { */ + 1", true },
+        { "1 /* {", false },   // a block comment spans lines
+        { "/[(]/.test(\"(\")", true },
+        { "/\"/.test(\"a\")", true },
+        { "x = /{/", true },
+        { "f(/)/", false },    // the regular expression holds the ")", the call is open
+        { "(a + b) / (2", false },  // after ")" a "/" divides
+        { "a / 2 / (b", false },
+        { "if (x) {} /(/.test(y)", true },
+        { "'\\u{'", true },
     };
     for (const Case& c : cases)
         EXPECT_EQ(is_complete_input(c.text), c.complete) << c.text;

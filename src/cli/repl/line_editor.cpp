@@ -1,5 +1,5 @@
-// The engine-free half of the REPL: the line buffer's edits, key decoding, input completeness, the
-// history and its file, and the terminal mode switch.
+// The engine-free half of the REPL: the line buffer's edits, key decoding, the history and its
+// file.
 
 #include "cli/repl/repl.h"
 
@@ -303,39 +303,6 @@ std::string_view prompt_text(bool continuation, bool colours)
     if (continuation)
         return colours ? "\x1b[2m... \x1b[0m" : "... ";
     return colours ? "\x1b[2m\xe2\x9d\xaf\x1b[0m " : "> ";
-}
-
-// ---- completeness ----
-
-bool is_complete_input(std::string_view text)
-{
-    char quote = 0;  // ' " or ` while inside a string or template
-    int64_t parens = 0, brackets = 0, braces = 0;
-    for (size_t i = 0; i < text.size(); i++) {
-        char c = text[i];
-        if (c == '\\') {
-            i++;
-            continue;
-        }
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-            continue;
-        }
-        switch (c) {
-        case '\'':
-        case '"':
-        case '`': quote = c; break;
-        case '(': parens++; break;
-        case ')': parens--; break;
-        case '[': brackets++; break;
-        case ']': brackets--; break;
-        case '{': braces++; break;
-        case '}': braces--; break;
-        default: break;
-        }
-    }
-    return !quote && parens <= 0 && brackets <= 0 && braces <= 0;
 }
 
 // ---- history ----

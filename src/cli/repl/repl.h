@@ -51,7 +51,8 @@ struct ReplHistory {
     void save();
 };
 
-// Whether the brackets, strings and templates of `text` are closed. Comments are not recognised.
+// Whether `text` is a whole input: its brackets, templates and block comments closed, as the
+// lexer reads them. A syntax error counts as complete, for the evaluator to report.
 bool is_complete_input(std::string_view text);
 
 // Byte length of a UTF-8 character from its first byte (1 for anything that starts none).
