@@ -169,6 +169,8 @@ int ByteReader::read_byte()
         return byte;
     }
     if (read_position >= filled) {
+        if (wait_until_readable)
+            wait_until_readable(wait_context);
         ssize_t got;
         do
             got = ::read(fd, buffer, sizeof buffer);

@@ -14,6 +14,7 @@
 
 namespace kiv {
 class VirtualMachine;
+struct FilePoll;
 namespace Host {
 class GlobalObject;
 }
@@ -131,6 +132,10 @@ struct ByteReader {
     size_t read_position = 0;
     size_t filled = 0;
     int pushed_back = -1;
+    // Called before a read that would block on an empty buffer, to do other work until the
+    // descriptor is readable; none reads at once.
+    void (*wait_until_readable)(void* context) = nullptr;
+    void* wait_context = nullptr;
 
     // The next byte, or -1 at end of input (a read error or a read of zero bytes).
     int read_byte();
@@ -177,12 +182,19 @@ public:
     bool interactive = false;
     bool use_colour = false;
     bool exit_armed = false;
+    // Plain mode (not interactive): the prompt is written once when a new line starts.
+    bool prompt_due = true;
+    // The registration of descriptor 0 with the event loop while the session waits for input.
+    FilePoll* input_poll = nullptr;
 
     // One interactive session to its end (end of input, Ctrl+D, Ctrl+C twice, `.exit`).
     void run();
     int read_byte() { return input.read_byte(); }
     void redraw();
     void perform(const DecodedKey& key);
+    // Runs the event loop (timers, immediates, I/O callbacks) until descriptor 0 is readable.
+    void wait_for_input();
+    void stop_waiting_for_input();
     // Columns and rows from the terminal on standard output; unchanged when it gives none.
     void follow_terminal_size();
 

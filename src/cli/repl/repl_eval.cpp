@@ -612,6 +612,10 @@ void run_until_idle(VirtualMachine* vm)
     if (!start.eval_text.empty() || start.print)
         run_non_interactive(start);
     repl.run();
+    // The session printed the errors it met (an input's, a timer's, a rejection nobody handled)
+    // and went on: they do not fail it. An exit code the session set itself stands.
+    if (!vm->exit_code_set)
+        vm->exit_code = 0;
     vm->on_exit();
     vm->global_exit();
 }

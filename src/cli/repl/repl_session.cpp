@@ -106,7 +106,9 @@ void Repl::run()
     banner += " for more info.\n\n";
     repl_print(banner);
 
-    // 5. The loop.
+    // 5. The loop; the event loop runs while the session waits for input.
+    input.wait_until_readable = [](void* context) { static_cast<Repl*>(context)->wait_for_input(); };
+    input.wait_context = this;
     running = true;
     redraw();
     while (running) {
@@ -120,6 +122,8 @@ void Repl::run()
             exit_armed = false;
         perform(key);
     }
+    input.wait_until_readable = nullptr;
+    stop_waiting_for_input();
     console::ttySetMode(0, 0);
     history.save();
 }
