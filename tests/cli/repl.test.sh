@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# `kiv repl` fed through a pipe: the screen a terminal would show after each session (prompts and
-# redraws replayed by repl_screen.py), the history file, the dot commands and the eval/print forms.
+# `kiv repl` typed into on a pseudo-terminal: the screen the terminal shows after each session
+# (prompts and redraws replayed by repl_screen.py), the history file, the dot commands; fed through
+# a pipe: plain prompts and results; and the eval/print forms.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/check_lib.sh"
 screen="$here/repl_screen.py"
 export HOME="$work/home"
 mkdir -p "$HOME"
 
-# session <name> <input as a printf format> <expected screen after the banner>. Each session has
-# a fresh HOME unless KEEP_HOME is set; the raw output stays in "$work/<name>.out".
+# session <name> <input as a printf format> <expected screen after the banner>. The input is typed
+# on a terminal, then Ctrl+D. Each session has a fresh HOME unless KEEP_HOME is set; the raw output
+# stays in "$work/<name>.out".
 session() {
   local name=$1 input=$2 want=$3 out status
   [ -n "${KEEP_HOME:-}" ] || { rm -rf "$HOME"; mkdir -p "$HOME"; }
-  printf "$input" | (cd "$work" && timeout 30 "$KIV" repl >"$work/$name.out" 2>&1)
+  printf "$input" | (cd "$work" && timeout 60 python3 "$here/repl_pty_feed.py" "$KIV" >"$work/$name.out" 2>&1)
   status=$?
   out=$(python3 "$screen" <"$work/$name.out")
   want=$(printf '%s' "$want")
@@ -22,11 +24,33 @@ session() {
   fi
 }
 
-# ---- the banner ----
+# plain <name> <input as a printf format> <expected output after the banner>: the input comes
+# through a pipe, and the output is plain: the prompts and the results, no colour or cursor
+# sequence, no echo of the input.
+plain() {
+  local name=$1 input=$2 want=$3 out status
+  rm -rf "$HOME"; mkdir -p "$HOME"
+  printf "$input" | (cd "$work" && timeout 30 "$KIV" repl >"$work/$name.out" 2>&1)
+  status=$?
+  out=$(tail -n +4 "$work/$name.out")
+  want=$(printf '%s' "$want")
+  if [ "$status" -ne 0 ] || [ "$out" != "$want" ] || grep -q $'\e' "$work/$name.out"; then
+    printf '%s (plain): exit %s\n--- got:\n%s\n--- wanted:\n%s\n' "$name" "$status" "$(cat -A "$work/$name.out")" "$want"
+    failures=$((failures + 1))
+  fi
+}
+
+# ---- the banner: coloured on a terminal, plain through a pipe ----
+version=$("$KIV" --version)
 printf '' | "$KIV" repl >"$work/banner.out" 2>&1
-want_banner=$(printf 'Welcome to Kiv v%s\nType \033[36m.copy [code]\033[0m to copy to clipboard. \033[36m.help\033[0m for more info.\n\n' "$("$KIV" --version)")
-if [ "$(head -c ${#want_banner} "$work/banner.out")" != "$want_banner" ]; then
-  printf 'banner: got\n%s\n' "$(cat -A "$work/banner.out")"
+if [ "$(cat "$work/banner.out")" != "$(printf 'Welcome to Kiv v%s\nType .copy [code] to copy to clipboard. .help for more info.\n\n> \n' "$version")" ]; then
+  printf 'plain banner: got\n%s\n' "$(cat -A "$work/banner.out")"
+  failures=$((failures + 1))
+fi
+printf '' | python3 "$here/repl_pty_feed.py" "$KIV" | tr -d '\r' >"$work/banner_terminal.out" 2>&1
+want_banner=$(printf 'Welcome to Kiv v%s\nType \033[36m.copy [code]\033[0m to copy to clipboard. \033[36m.help\033[0m for more info.\n\n' "$version")
+if [ "$(head -c ${#want_banner} "$work/banner_terminal.out")" != "$want_banner" ]; then
+  printf 'banner: got\n%s\n' "$(cat -A "$work/banner_terminal.out")"
   failures=$((failures + 1))
 fi
 
@@ -349,6 +373,65 @@ if [ "$(cat "$work/saved.txt")" != 'loaded' ]; then
   printf 'saved history: %s\n' "$(cat -A "$work/saved.txt")"
   failures=$((failures + 1))
 fi
+
+# ---- through a pipe: plain results; inputs with comments, regular expressions and templates are
+# whole or go on as the lexer reads them; a constant stays one; always-coloured texts are plain ----
+plain results '1 + 1\n"str"\n{a: 1}\nthrow new Error("e")\nlet o = {\nb: 2 }\no.b\n' \
+'> 2
+> "str"
+> {
+  a: 1,
+}
+> error: e
+      at <anonymous> ([repl]:2:9)
+      at [repl]:3:3
+
+> ... undefined
+> 2
+> '
+plain completeness '1 // don'"'"'t\nconst o = { a: 1 } // trailing {\n1 /* { */ + 1\n/[(]/.test("(")\n/"/.test("a")\n1 /* {\n} */ + 2\n`a\nb`\n"'"'"'a(\n' \
+'> 1
+> undefined
+> 2
+> true
+> false
+> ... 3
+> ... "a\nb"
+> SyntaxError: Unexpected EOF
+      line: 1,
+ sourceURL: "[repl]",
+      at [repl]:1
+
+> '
+# A constant of an input that awaits is a variable, as in node.
+plain constants 'const k = 1\nk = 5\nk\nconst { m, n = 2 } = { m: 1 }; m + n\nconst late = await Promise.resolve(4); late\nlate = 5\n' \
+'> undefined
+> TypeError: Attempted to assign to readonly property.
+      at <anonymous> ([repl]:4:15)
+      at [repl]:6:3
+
+> 1
+> 3
+> 4
+> 5
+> '
+plain always_coloured '2\n.editor\n1\n\x04.x\n.e\t\x15.history\n\x03' \
+'> 2
+> // Entering editor mode (Ctrl+D to finish, Ctrl+C to cancel)
+... ... 
+1
+> Unknown command: .x
+Type .help for available commands
+> 
+  .exit
+  .editor
+
+Command History:
+     1  2
+
+> 
+(press Ctrl+C again to exit, or Ctrl+D)
+> '
 
 # ---- the eval and print forms: no session, errors on standard error ----
 check_kiv print_sum 0 '2' '' repl -p '1 + 1'

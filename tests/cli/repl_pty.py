@@ -4,59 +4,26 @@
 # session with exit code 0. Each input that is interrupted first prints a token, so the key is sent
 # only once the input runs. Usage: repl_pty.py KIV
 import os
-import pty
-import select
 import signal
 import sys
-import time
 
-kiv = sys.argv[1]
-# Plain output: values are matched as text.
-os.environ["NO_COLOR"] = "1"
-pid, fd = pty.fork()
-if pid == 0:
-    os.execv(kiv, [kiv, "repl"])
+sys.path.insert(0, os.path.dirname(__file__))
+from repl_pty_session import Session
 
-seen = b""
+session = Session(sys.argv[1])
 prompt = b"\x1b[2K> "
-
-
-def wait_for(token, timeout=60):
-    """Waits for `token` in the output and returns what came before it."""
-    global seen
-    end = time.time() + timeout
-    while token not in seen:
-        left = end - time.time()
-        ready, _, _ = select.select([fd], [], [], max(0.0, left))
-        if not ready:
-            sys.exit("timed out waiting for %r; output so far: %r" % (token, seen))
-        try:
-            chunk = os.read(fd, 4096)
-        except OSError:
-            chunk = b""
-        if not chunk:
-            sys.exit("output ended before %r; output so far: %r" % (token, seen))
-        seen += chunk
-    at = seen.index(token)
-    before = seen[:at]
-    seen = seen[at + len(token):]
-    return before
-
-
-def result(line, value):
-    os.write(fd, line + b"\r")
-    wait_for(b"\r\n" + value + b"\r\n")
+wait_for = session.wait_for
+result = session.result
 
 
 def interrupt(line, started):
     """Types an input that prints `started` and then never ends, and stops it with Ctrl+C."""
-    os.write(fd, line + b"\r")
+    session.type(line + b"\r")
     wait_for(started)
-    os.write(fd, b"\x03")
+    session.type(b"\x03")
     return wait_for(prompt)
 
 
-wait_for(b"for more info.")
 result(b"kept = 41", b"41")
 
 # A synchronous loop: stopped, and neither `_` nor the session's names are lost.
@@ -78,16 +45,15 @@ result(b"await new Promise(r => setTimeout(() => r(6 * 7), 10))", b"42")
 interrupt(b'console.log("ag" + "ain!"); for (;;) {}', b"again!")
 result(b"kept * 2", b"82")
 
-# A SIGINT listener of the session keeps its handler: the signal reaches it at the next input.
+# A SIGINT listener of the session keeps its handler: the signal reaches it while the session
+# waits at the prompt, and the next input runs as usual.
 result(b'process.on("SIGINT", () => console.log("got " + "signal")); 1', b"1")
-os.kill(pid, signal.SIGINT)
-os.write(fd, b"2\r")
+os.kill(session.pid, signal.SIGINT)
 wait_for(b"got signal")
+result(b"2", b"2")
 
 # Ctrl+D on the empty line of the next prompt: a key typed while an input still runs reaches the
 # terminal in its line mode, where it is the end-of-file character and never arrives as a key.
 wait_for(prompt)
-os.write(fd, b"\x04")
-_, status = os.waitpid(pid, 0)
-if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
-    sys.exit("exit status %r; output after the last check: %r" % (status, seen))
+session.type(b"\x04")
+session.ended(0)

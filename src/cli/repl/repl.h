@@ -232,8 +232,12 @@ private:
     void after_line_done();
 };
 
-// Writes to the direct standard-output writer.
+// Writes to the direct standard-output writer. While a session runs on plain output (standard
+// input or output not a terminal), colour sequences are left out, also those of the texts that are
+// coloured whatever the colour setting says.
 void repl_print(std::string_view text);
+// Set by the session when its output is plain.
+extern bool repl_plain_output;
 // The same between ESC "[31m" and ESC "[0m" when `use_colour`.
 void repl_print_red(bool use_colour, std::string_view text);
 

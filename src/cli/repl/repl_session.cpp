@@ -17,7 +17,46 @@
 
 namespace kiv::repl {
 
-void repl_print(std::string_view text) { Output::raw_stdout_writer().write_all(text); }
+bool repl_plain_output = false;
+
+namespace {
+
+// `text` without its SGR sequences (ESC "[", parameters, "m").
+std::string without_colours(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t escape = text.find("\x1b[", at);
+        if (escape == std::string_view::npos) {
+            out.append(text.substr(at));
+            break;
+        }
+        size_t end = escape + 2;
+        while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == ';'))
+            end++;
+        if (end < text.size() && text[end] == 'm') {
+            out.append(text.substr(at, escape - at));
+            at = end + 1;
+        } else {
+            out.append(text.substr(at, end - at));
+            at = end;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void repl_print(std::string_view text)
+{
+    if (repl_plain_output && text.find('\x1b') != std::string_view::npos) {
+        Output::raw_stdout_writer().write_all(without_colours(text));
+        return;
+    }
+    Output::raw_stdout_writer().write_all(text);
+}
 
 void repl_print_red(bool use_colour, std::string_view text)
 {
@@ -82,8 +121,12 @@ void Repl::run()
             console::ttySetMode(0, 1);
         }
     }
-    if (!interactive)
+    if (!interactive) {
+        // Plain output: no colours, no redraws and no echo of the input, as a log or another
+        // program reads it.
         use_colour = false;
+        repl_plain_output = true;
+    }
 
     // 3. The history file.
     if (const std::optional<std::string>& home = home_directory()) {
@@ -168,7 +211,10 @@ void Repl::after_line_done()
 
 void Repl::submit()
 {
-    repl_print("\n");
+    // On a terminal the line ends where it was typed; plain output shows no input to end.
+    if (interactive)
+        repl_print("\n");
+    prompt_due = true;
     std::string text = line.text;
 
     // 1. Editor mode collects lines.
@@ -248,6 +294,7 @@ void Repl::submit()
 
 void Repl::interrupt()
 {
+    prompt_due = true;
     if (editor_mode) {
         repl_print("\n\x1b[2m// Editor mode cancelled\x1b[0m\n");
         editor_mode = false;
@@ -280,6 +327,7 @@ void Repl::end_or_delete()
         editor_mode = false;
         if (!text.empty())
             evaluate(text);
+        prompt_due = true;
         redraw();
         return;
     }
@@ -401,6 +449,13 @@ void Repl::redraw()
 {
     if (Output::is_buffering_enabled())
         Output::flush();
+    if (!interactive) {
+        // Plain output: the prompt once per new line, nothing of the line being edited.
+        if (prompt_due)
+            repl_print(prompt_text(multi_line || editor_mode, false));
+        prompt_due = false;
+        return;
+    }
     // The window may have been resized since the last redraw. Asked here rather than kept by a
     // SIGWINCH handler, which a script's own listener for the signal would replace.
     if (interactive)
