@@ -300,8 +300,8 @@ session completion 'var zzqq = 5\nzzq\t\n"zq\t".length\n' \
 undefined
 > zzqq
 5
-> "zq  ".length
-4
+> "zq".length
+2
 >
 '
 
@@ -450,8 +450,9 @@ check_kiv jsx_factory_option 0 '"tag:div"' '' repl --jsx-runtime classic --jsx-f
 check_kiv help_long 0 $'Usage: kiv repl [flags]\n  Open a Kiv REPL' '' repl --help
 check_kiv help_short 0 $'Usage: kiv repl [flags]\n  Open a Kiv REPL' '' repl -h
 
-# ---- a pseudo-terminal: Ctrl+C stops endless inputs; the window's width is followed ----
-for script in repl_pty.py repl_resize_pty.py; do
+# ---- a pseudo-terminal: Ctrl+C stops endless inputs; the window's width is followed; the event
+# loop runs at the prompt; Tab completion ----
+for script in repl_pty.py repl_resize_pty.py repl_prompt_pty.py; do
   if ! (cd "$work" && timeout 120 python3 "$here/$script" "$KIV"); then
     echo "pty session failed: $script"
     failures=$((failures + 1))

@@ -204,8 +204,9 @@ public:
     void print_value(EncodedJSValue value);
     void set_last_value(EncodedJSValue value);
     void set_last_error(EncodedJSValue value);
-    // Names the completion source offers for `word`; none when it failed.
-    std::optional<std::vector<std::optional<std::string>>> completions(std::string_view word);
+    // Names that complete `word`: members of the value of the member chain `target` (the global
+    // scope when empty), own and inherited, enumerable or not, each once. None when it failed.
+    std::optional<std::vector<std::optional<std::string>>> completions(std::string_view target, std::string_view word);
     // Copies a value to the terminal's clipboard and reports it.
     void copy_to_clipboard(EncodedJSValue value);
     // `.copy` with an expression: evaluates it as an input and copies the result.

@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <unordered_set>
 
 #include <JavaScriptCore/Completion.h>
+#include <JavaScriptCore/JSGlobalLexicalEnvironment.h>
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/PropertyNameArray.h>
 #include <wtf/URL.h>
@@ -409,27 +411,79 @@ void Repl::copy_to_clipboard(EncodedJSValue encoded)
     repl_print(use_colour ? "\x1b[2m" + message + "\x1b[0m\n" : message + "\n");
 }
 
-std::optional<std::vector<std::optional<std::string>>> Repl::completions(std::string_view word)
+namespace {
+
+// An identifier a member access can name after a dot (letters, digits, "_" and "$", not starting
+// with a digit), as the completed word is read.
+bool is_plain_name(std::string_view name)
+{
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$'))
+            return false;
+    return true;
+}
+
+// Appends the own string-keyed names of `object` (enumerable or not) that begin with `word` and
+// were not seen before.
+bool add_own_names(Host::GlobalObject* global, JSC::JSObject* object, std::string_view word,
+    std::vector<std::optional<std::string>>& names, std::unordered_set<std::string>& seen)
+{
+    JSC::VM& engine = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(engine);
+    JSC::PropertyNameArray keys(engine, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
+    object->methodTable()->getOwnPropertyNames(object, global, keys, JSC::DontEnumPropertiesMode::Include);
+    if (scope.exception()) {
+        scope.clearException();
+        return false;
+    }
+    for (const JSC::Identifier& key : keys) {
+        WTF::CString bytes = key.string().string().utf8();
+        std::string name(bytes.data(), bytes.length());
+        if (name.starts_with(word) && is_plain_name(name) && seen.insert(name).second)
+            names.emplace_back(std::move(name));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::optional<std::string>>> Repl::completions(std::string_view target, std::string_view word)
 {
     if (!global)
         return std::nullopt;
     JSC::VM& engine = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(engine);
     std::vector<std::optional<std::string>> names;
+    std::unordered_set<std::string> seen;
     JSC::JSObject* object = global;
-    while (object) {
-        JSC::PropertyNameArray keys(engine, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
-        object->methodTable()->getOwnPropertyNames(object, global, keys, JSC::DontEnumPropertiesMode::Exclude);
-        if (scope.exception()) {
+    if (!target.empty()) {
+        // The member chain before the dot, read as the script would read it (getters run, as they
+        // would for the access being typed). A chain that throws completes to nothing.
+        std::string code(target);
+        JSC::SourceCode source = JSC::makeSource(bridge::string_from_utf8(code), JSC::SourceOrigin(),
+            JSC::SourceTaintedOrigin::Untainted, "[repl]"_s);
+        NakedPtr<JSC::Exception> thrown;
+        JSC::JSValue value = JSC::evaluate(global, source, global, thrown);
+        if (thrown || scope.exception()) {
             scope.clearException();
             return std::nullopt;
         }
-        for (const JSC::Identifier& key : keys) {
-            WTF::CString bytes = key.string().string().utf8();
-            std::string_view name(bytes.data(), bytes.length());
-            if (name.starts_with(word))
-                names.emplace_back(std::string(name));
+        if (value.isUndefinedOrNull())
+            return names;
+        object = value.toObject(global);
+        if (scope.exception() || !object) {
+            scope.clearException();
+            return std::nullopt;
         }
+    } else if (!add_own_names(global, global->globalLexicalEnvironment(), word, names, seen)) {
+        // The global scope's `let`, `const` and `class` names live apart from its properties.
+        return std::nullopt;
+    }
+    while (object) {
+        if (!add_own_names(global, object, word, names, seen))
+            return std::nullopt;
         JSC::JSValue prototype = object->getPrototype(global);
         if (scope.exception()) {
             scope.clearException();

@@ -108,6 +108,31 @@ std::string history_path_in(std::string directory)
     return directory;
 }
 
+// Names joined by "." or "?.", the first not starting with a digit: `a`, `a.b`, `a?.b.c`.
+bool is_member_chain(std::string_view text)
+{
+    if (text.empty() || (text[0] >= '0' && text[0] <= '9'))
+        return false;
+    size_t at = 0;
+    while (true) {
+        size_t start = at;
+        while (at < text.size() && text[at] != '.' && text[at] != '?')
+            at++;
+        if (at == start)
+            return false;
+        if (at == text.size())
+            return true;
+        if (text[at] == '?') {
+            if (at + 1 >= text.size() || text[at + 1] != '.')
+                return false;
+            at++;
+        }
+        at++;
+        if (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            return false;
+    }
+}
+
 }  // namespace
 
 void Repl::run()
@@ -399,12 +424,24 @@ void Repl::complete()
         word_start--;
     std::string_view word = std::string_view(text).substr(word_start);
 
-    std::optional<std::vector<std::optional<std::string>>> names = completions(word);
-    if (!names || names->empty()) {
-        line.insert_text("  ");
-        redraw();
-        return;
+    // After a dot the word is a member of what the names and dots before it give (`a.b.` of
+    // `a.b.c`, `?.` too). Anything else before the dot (a call, a literal) completes to nothing.
+    std::string_view target;
+    if (word_start > 0 && text[word_start - 1] == '.') {
+        size_t chain_start = word_start - 1;
+        while (chain_start > 0 && (is_name_byte(text[chain_start - 1]) || text[chain_start - 1] == '.' || text[chain_start - 1] == '?'))
+            chain_start--;
+        target = std::string_view(text).substr(chain_start, word_start - 1 - chain_start);
+        if (target.ends_with('?'))
+            target.remove_suffix(1);
+        if (!is_member_chain(target))
+            return;
     }
+
+    // A Tab that finds nothing changes nothing.
+    std::optional<std::vector<std::optional<std::string>>> names = completions(target, word);
+    if (!names || names->empty())
+        return;
     if (names->size() == 1) {
         if (!(*names)[0])
             return;
