@@ -21,24 +21,30 @@ if(KIV_ENGINE_DIR AND EXISTS "${KIV_ENGINE_DIR}/complete")
   find_library(KIV_ICU_I18N icui18n REQUIRED)
   find_library(KIV_ICU_UC icuuc REQUIRED)
   find_library(KIV_ICU_DATA icudata REQUIRED)
-  # A target with the KIV_STATIC_ICU property (the kiv executable) links ICU's archives when they
-  # exist: resolving the shared libraries' symbols cost ~3.5M instructions at every start. Test
-  # binaries keep the shared libraries (smaller, faster links).
+  # A target with the KIV_STATIC_LIBRARIES property (the kiv executable) links ICU's and
+  # libatomic's archives when they exist: resolving the shared libraries' symbols cost ~3.5M
+  # instructions at every start. Test binaries keep the shared libraries (smaller, faster links).
   set(icu_libs "")
   foreach(icu IN ITEMS i18n uc data)
     find_library(KIV_ICU_${icu}_ARCHIVE libicu${icu}.a)
     string(TOUPPER ${icu} icu_upper)
     if(KIV_ICU_${icu}_ARCHIVE)
-      list(APPEND icu_libs "$<IF:$<BOOL:$<TARGET_PROPERTY:KIV_STATIC_ICU>>,${KIV_ICU_${icu}_ARCHIVE},${KIV_ICU_${icu_upper}}>")
+      list(APPEND icu_libs "$<IF:$<BOOL:$<TARGET_PROPERTY:KIV_STATIC_LIBRARIES>>,${KIV_ICU_${icu}_ARCHIVE},${KIV_ICU_${icu_upper}}>")
     else()
       list(APPEND icu_libs ${KIV_ICU_${icu_upper}})
     endif()
   endforeach()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libatomic.a OUTPUT_VARIABLE KIV_ATOMIC_ARCHIVE
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(atomic_lib atomic)
+  if(IS_ABSOLUTE "${KIV_ATOMIC_ARCHIVE}" AND EXISTS "${KIV_ATOMIC_ARCHIVE}")
+    set(atomic_lib "$<IF:$<BOOL:$<TARGET_PROPERTY:KIV_STATIC_LIBRARIES>>,${KIV_ATOMIC_ARCHIVE},atomic>")
+  endif()
   target_link_libraries(kiv_jsc INTERFACE
     -Wl,--start-group
     ${engine_build}/lib/libJavaScriptCore.a ${engine_build}/lib/libWTF.a ${engine_build}/lib/libbmalloc.a
     -Wl,--end-group
-    ${icu_libs} ${CMAKE_DL_LIBS} atomic Threads::Threads)
+    ${icu_libs} ${CMAKE_DL_LIBS} ${atomic_lib} Threads::Threads)
   # An engine built with our stack-capture hook for async functions (read by engine/async_stack_frames.cpp).
   file(STRINGS ${engine_build}/JavaScriptCore/PrivateHeaders/JavaScriptCore/Interpreter.h KIV_ENGINE_AWAITING_FRAMES_HOOK
     REGEX "awaitingFramesHook;")

@@ -5,7 +5,6 @@
 #include "sys/argv.h"
 #include "sys/global.h"
 #include "sys/output.h"
-#include "sys/stack_check.h"
 
 #include <csignal>
 
@@ -22,7 +21,9 @@ void program_main(int argc, char** argv, MainEntry entry)
     signal(SIGXFSZ, SIG_IGN);
     kiv_initialize_process();
     Output::init(1, 2);
-    StackCheck::configure_thread();
+    // The main thread's stack bounds are read on their first use (the virtual machine's set-up or
+    // a parser), not here: finding them parses /proc/self/maps, which commands such as --version
+    // never need.
     // KIV_FEATURE_FLAG_NO_ORPHANS enters the no-orphans mode here once the event loop provides it.
     entry();
     Global::exit(0);

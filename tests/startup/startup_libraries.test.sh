@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The executable carries ICU and the C++ runtime inside: loading and relocating them as shared
-# libraries was a fifth of an empty program's start-up. Only small C libraries stay shared.
+# The executable carries ICU, the C++ runtime, zlib and libatomic inside: loading and relocating
+# them as shared libraries was a fifth of an empty program's start-up. Only the C library and the
+# allocator stay shared.
 set -euo pipefail
 case "$KIV" in /*) ;; *) KIV=$PWD/$KIV ;; esac
 command -v ldd >/dev/null || { echo "ldd is missing; nothing checked"; exit 0; }
@@ -11,7 +12,10 @@ if [ ! -f "/usr/lib/$arch/libicuuc.a" ]; then
 fi
 libraries=$(ldd "$KIV")
 failures=0
-for unwanted in libicuuc libicui18n libicudata libstdc++ libgcc_s; do
+unwanted_libraries=(libicuuc libicui18n libicudata libstdc++ libgcc_s)
+[ -f "/usr/lib/$arch/libz.a" ] && unwanted_libraries+=(libz.so)
+[ -f "$(gcc -print-file-name=libatomic.a 2>/dev/null)" ] && unwanted_libraries+=(libatomic)
+for unwanted in "${unwanted_libraries[@]}"; do
   if grep -q "$unwanted" <<<"$libraries"; then
     echo "kiv loads $unwanted as a shared library:"
     grep "$unwanted" <<<"$libraries"
