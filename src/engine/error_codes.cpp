@@ -108,14 +108,16 @@ JSC_DEFINE_HOST_FUNCTION(errorCodeToString, (JSC::JSGlobalObject * global, JSC::
 
 JSC::Structure* createErrorStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::ErrorType type, const String& name, const String& code)
 {
-    JSC::JSObject* base = global->errorStructure(type)->storedPrototypeObject();
+    JSC::Structure* base_structure = global->errorStructure(type);
+    JSC::JSObject* base = base_structure->storedPrototypeObject();
     JSC::JSObject* prototype = JSC::constructEmptyObject(global, base, JSC::JSFinalObject::defaultInlineCapacity);
     prototype->putDirect(vm, vm.propertyNames->name, string_or_empty(vm, name), 0);
     prototype->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), string_or_empty(vm, code), 0);
     prototype->putDirect(vm, vm.propertyNames->toString,
         JSC::JSFunction::create(vm, global, 0, "toString"_s, errorCodeToString, JSC::ImplementationVisibility::Public), 0);
-    // ErrorInstance::createStructure, whose inline header the engine does not export.
-    return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ErrorInstanceType, JSC::ErrorInstance::StructureFlags), JSC::ErrorInstance::info());
+    // The class of the global's own error structure: a runtime global's errors make their `stack`
+    // with the runtime's formatter (stack_error_structures.cpp), coded ones too.
+    return JSC::Structure::create(vm, global, prototype, base_structure->typeInfo(), base_structure->classInfoForCells());
 }
 
 GlobalObject* errorGlobalObject(JSC::JSGlobalObject* global)
