@@ -21,3 +21,23 @@ function(kiv_builtin_functions target)
   # does not export.
   target_include_directories(${target} SYSTEM AFTER PRIVATE ${KIV_ENGINE_DIR}/src/Source/JavaScriptCore/builtins)
 endfunction()
+
+# kiv_builtin_modules(TARGET): the built-in modules written in script (src/builtins/kiv, internal, node
+# and thirdparty, in the order of src/builtins/module_registry.txt), checked and embedded by
+# generate_builtin_modules.py into builtin_modules.generated.{h,cpp} of the build tree and compiled
+# into TARGET.
+set(KIV_BUILTIN_MODULES_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/generate_builtin_modules.py)
+
+function(kiv_builtin_modules target)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(dir ${PROJECT_SOURCE_DIR}/src/builtins)
+  file(GLOB_RECURSE modules CONFIGURE_DEPENDS ${dir}/kiv/* ${dir}/internal/* ${dir}/node/* ${dir}/thirdparty/*)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/generated-builtin-modules)
+  add_custom_command(OUTPUT ${out}/builtin_modules.generated.h ${out}/builtin_modules.generated.cpp
+    COMMAND Python3::Interpreter ${KIV_BUILTIN_MODULES_GENERATOR} --registry ${dir}/module_registry.txt --root ${dir} --out-dir ${out}
+    DEPENDS ${dir}/module_registry.txt ${modules} ${KIV_BUILTIN_MODULES_GENERATOR} ${KIV_BUILTINS_GENERATOR_HELPER}
+    COMMENT "Embedding the built-in modules of src/builtins"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out}/builtin_modules.generated.h ${out}/builtin_modules.generated.cpp)
+  target_compile_options(${target} PUBLIC "-iquote${out}")
+endfunction()

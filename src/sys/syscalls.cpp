@@ -1,6 +1,7 @@
 #include "sys/syscalls.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -492,7 +493,17 @@ Maybe<std::string_view> realpath(const char* path, std::span<char> buffer)
     return std::string_view(buffer.data(), length);
 }
 
-Maybe<void> chdir(const char* path) { return retry_void([&] { return ::chdir(path); }, SyscallTag::chdir, path); }
+namespace {
+// Bumped by every chdir, so each thread's cached working directory is read again.
+std::atomic<uint64_t> cwd_generation { 1 };
+}
+
+Maybe<void> chdir(const char* path)
+{
+    auto changed = retry_void([&] { return ::chdir(path); }, SyscallTag::chdir, path);
+    cwd_generation.fetch_add(1, std::memory_order_acq_rel);
+    return changed;
+}
 
 // Linux cannot change a link's own mode: this fails with EOPNOTSUPP on a symbolic link.
 Maybe<void> lchmod(const char* path, mode_t mode) { return retry_void([&] { return ::lchmod(path, mode); }, SyscallTag::lchmod, path); }
@@ -540,6 +551,22 @@ Maybe<std::string> getcwd_alloc()
     if (!length)
         return fail(std::move(length.error()));
     return std::string(buffer, *length + 1);
+}
+
+Maybe<std::string_view> cached_cwd()
+{
+    thread_local std::string cached;
+    thread_local uint64_t cached_generation = 0;
+    uint64_t generation = cwd_generation.load(std::memory_order_acquire);
+    if (generation != cached_generation) {
+        char buffer[path_max];
+        auto length = getcwd(buffer, sizeof buffer);
+        if (!length)
+            return fail(std::move(length.error()));
+        cached.assign(buffer, *length);
+        cached_generation = generation;
+    }
+    return std::string_view(cached);
 }
 
 Maybe<size_t> write_file(std::string_view bytes, const WriteFileTarget& target)

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "BuiltinExecutables.h"
+#include <JavaScriptCore/BuiltinNames.h>
 #include <JavaScriptCore/FunctionExecutable.h>
 #include <JavaScriptCore/Interpreter.h>
 #include <JavaScriptCore/SourceProvider.h>
@@ -23,58 +24,51 @@ namespace kiv::builtins {
 
 namespace {
 
-constexpr std::string_view module_names[module_count] = {
-    "kiv:ffi", "kiv:sql", "kiv:sqlite", "internal:abort_listener", "internal:assert/assertion_error",
-    "internal:assert/calltracker", "internal:assert/myers_diff", "internal:assert/utils", "internal:buffer",
-    "internal:cluster/RoundRobinHandle", "internal:cluster/Worker", "internal:cluster/child",
-    "internal:cluster/isPrimary", "internal:cluster/primary", "internal:crypto/x509", "internal:debugger",
-    "internal:errors", "internal:fifo", "internal:fixed_queue", "internal:freelist", "internal:fs/binding",
-    "internal:fs/cp-sync", "internal:fs/cp", "internal:fs/glob", "internal:fs/streams", "internal:fs/watch",
-    "internal:fs/watchfile", "internal:html", "internal:http", "internal:http/FakeSocket", "internal:linkedlist",
-    "internal:net/isIP", "internal:perf_hooks/monitorEventLoopDelay", "internal:primordials", "internal:promisify",
-    "internal:shared", "internal:sql/errors", "internal:sql/mysql", "internal:sql/postgres", "internal:sql/query",
-    "internal:sql/shared", "internal:sql/sqlite", "internal:stream/promises", "internal:stream",
-    "internal:streams/add-abort-signal", "internal:streams/compose", "internal:streams/destroy",
-    "internal:streams/duplex", "internal:streams/duplexify", "internal:streams/duplexpair",
-    "internal:streams/end-of-stream", "internal:streams/from", "internal:streams/lazy_transform",
-    "internal:streams/legacy", "internal:streams/native-readable", "internal:streams/operators",
-    "internal:streams/passthrough", "internal:streams/pipeline", "internal:streams/readable",
-    "internal:streams/state", "internal:streams/transform", "internal:streams/utils", "internal:streams/writable",
-    "internal:timers", "internal:tls", "internal:tty", "internal:url", "internal:util/colors",
-    "internal:util/deprecate", "internal:util/inspect", "internal:util/mime", "internal:validators",
-    "internal:webstreams_adapters", "node:_http2_upgrade", "node:_http_agent", "node:_http_client",
-    "node:_http_common", "node:_http_incoming", "node:_http_outgoing", "node:_http_server", "node:_stream_duplex",
-    "node:_stream_passthrough", "node:_stream_readable", "node:_stream_transform", "node:_stream_wrap",
-    "node:_stream_writable", "node:_tls_common", "node:assert/strict", "node:assert", "node:async_hooks",
-    "node:child_process", "node:cluster", "node:console", "node:crypto", "node:dgram", "node:diagnostics_channel",
-    "node:dns/promises", "node:dns", "node:domain", "node:events", "node:fs/promises", "node:fs", "node:http",
-    "node:http2", "node:https", "node:inspector/promises", "node:inspector", "node:net", "node:os",
-    "node:path/posix", "node:path", "node:path/win32", "node:perf_hooks", "node:punycode", "node:querystring",
-    "node:readline/promises", "node:readline", "node:repl", "node:stream/consumers", "node:stream/promises",
-    "node:stream", "node:stream/web", "node:test", "node:timers/promises", "node:timers", "node:tls",
-    "node:trace_events", "node:tty", "node:url", "node:util", "node:v8", "node:vm", "node:wasi",
-    "node:worker_threads", "node:zlib", "isomorphic-fetch", "node-fetch", "undici", "vercel_fetch", "ws",
-    "kiv:internal-for-testing",
+// The native modules, after the script modules' ids (embedded_modules.h has their names).
+constexpr std::string_view native_module_names[module_count - first_native_id] = {
     "kiv:test", "kiv:jsc", "kiv:app", "node:buffer", "node:constants", "node:string_decoder", "node:util/types",
     "utf-8-validate", "abort-controller", "node:module", "node:process", "kiv",
 };
+
+std::string_view module_name(unsigned id)
+{
+    return id < first_native_id ? script_module_names[id] : native_module_names[id - first_native_id];
+}
 
 std::array<std::atomic<NativeModuleGenerator>, module_count - first_native_id> native_generators {};
 
 JSC::EncodedJSValue throw_not_available(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, unsigned id)
 {
-    std::string_view name = module_names[id];
+    std::string_view name = module_name(id);
     JSC::throwException(global, scope, JSC::createError(global, makeString("The built-in module \""_s,
         WTF::String::fromLatin1(std::string(name).c_str()), "\" is not available yet"_s)));
     return {};
 }
 
+// A private name the VM does not know would crash the engine's lexer: refuse the text instead.
+bool check_private_names(Host::GlobalObject* global, JSC::ThrowScope& scope, const EmbeddedModule& module)
+{
+    const JSC::BuiltinNames& names = global->vm().propertyNames->builtinNames();
+    for (std::string_view name : module.private_names) {
+        if (names.lookUpPrivateName(std::span(reinterpret_cast<const LChar*>(name.data()), name.size())))
+            continue;
+        JSC::throwException(global, scope, JSC::createError(global, makeString("The built-in module \""_s,
+            WTF::String::fromLatin1(std::string(module.name).c_str()), "\" uses @"_s,
+            WTF::String::fromLatin1(std::string(name).c_str()), ", which is no private name of this engine"_s)));
+        return false;
+    }
+    return true;
+}
+
 // Compiles one embedded module's text as a built-in function (so `@` names reach private
-// intrinsics) and calls it; its result is the module's exports value.
+// intrinsics) and calls it; its result is the module's exports value. Frames of its code read
+// "node:path:<line>:<column>", with the lines of the module's file.
 JSC::JSValue generate_module(Host::GlobalObject* global, JSC::VM& vm, const EmbeddedModule& module)
 {
     auto scope = DECLARE_THROW_SCOPE(vm);
     ensure_private_globals(global);
+    if (!check_private_names(global, scope, module))
+        return {};
     // The text lives for the whole process: wrap it without copying.
     WTF::String text(WTF::StringImpl::createWithoutCopying(std::span(reinterpret_cast<const LChar*>(module.text.data()), module.text.size())));
     WTF::String name = WTF::String::fromLatin1(std::string(module.name).c_str());
@@ -116,10 +110,7 @@ JSC_DEFINE_HOST_FUNCTION(createInternalModuleByIdFunction, (JSC::JSGlobalObject*
     unsigned id = static_cast<uint32_t>(number) & 0xFF;
     if (id >= module_count) [[unlikely]]
         panic_fmt("In call to $createInternalModuleById, got invalid id '%u'.", id);
-    JSC::JSValue value = createInternalModuleById(global, vm, id);
-    RETURN_IF_EXCEPTION(scope, {});
-    registry_of(global)->store(vm, id, value);
-    return JSC::JSValue::encode(value);
+    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(require_id(global, id)));
 }
 
 }  // namespace
@@ -220,7 +211,14 @@ JSC::JSValue require_id(Host::GlobalObject* global, unsigned id)
     JSC::JSValue stored = registry->slot(id);
     if (stored && !stored.isUndefined())
         return stored;
+    if (registry->loading.test(id)) {
+        JSC::throwException(global, scope, JSC::createError(global, makeString("The built-in module \""_s,
+            WTF::String::fromLatin1(std::string(module_name(id)).c_str()), "\" was required again while it loads (a require cycle)"_s)));
+        return {};
+    }
+    registry->loading.set(id);
     JSC::JSValue value = createInternalModuleById(global, vm, id);
+    registry->loading.reset(id);
     RETURN_IF_EXCEPTION(scope, {});
     registry->store(vm, id, value);
     return value;
@@ -229,14 +227,14 @@ JSC::JSValue require_id(Host::GlobalObject* global, unsigned id)
 int registry_id_of(std::string_view name)
 {
     for (unsigned id = 0; id < module_count; id++)
-        if (module_names[id] == name)
+        if (module_name(id) == name)
             return static_cast<int>(id);
     return -1;
 }
 
 std::string_view registry_name(unsigned id)
 {
-    return id < module_count ? module_names[id] : std::string_view();
+    return id < module_count ? module_name(id) : std::string_view();
 }
 
 void ensure_private_globals(Host::GlobalObject* global)

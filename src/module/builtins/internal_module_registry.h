@@ -1,18 +1,21 @@
 #pragma once
 // The internal module registry of a global object: one slot per built-in module the runtime builds
 // itself, ids 0 to 140 for modules written in script (compiled from text embedded in the program, in
-// the engine's built-in dialect) and 141 to 152 for native modules whose exports a generator makes.
-// A slot keeps the module's exports value for the life of the global object; undefined means not
-// loaded. Built-in script gets a module with `@createInternalModuleById(N)` (which stores it; this
+// the engine's built-in dialect; src/builtins/module_registry.txt) and 141 to 152 for native modules
+// whose exports a generator makes. A slot keeps the module's exports value for the life of the
+// global object; undefined means not loaded. Built-in script gets a module with
+// `@createInternalModuleById(N)`, which answers the stored value or builds and stores it (this
 // engine has no `@getInternalField` to read a slot, and an unknown `@name` crashes its lexer);
 // native callers use `require_id`. Engine-facing.
 
+#include <bitset>
 #include <string_view>
 
 #include <JavaScriptCore/JSInternalFieldObjectImpl.h>
 #include <JavaScriptCore/ArgList.h>
 #include <wtf/Vector.h>
 
+#include "builtin_modules.generated.h"
 #include "engine/variable_sized_cell.h"
 
 namespace kiv::Host {
@@ -24,6 +27,8 @@ namespace kiv::builtins {
 inline constexpr unsigned module_count = 153;
 inline constexpr unsigned first_native_id = 141;
 inline constexpr unsigned internal_for_testing_id = 140;
+static_assert(first_native_id == script_module_count,
+    "src/builtins/module_registry.txt moved the native ids: move NativeId and src/vm/builtin_modules.cpp's tags with it");
 
 // Registry ids of the native modules.
 enum NativeId : unsigned {
@@ -58,6 +63,10 @@ public:
     JSC::JSValue slot(unsigned id) const { return internalField(id).get(); }
     void store(JSC::VM& vm, unsigned id, JSC::JSValue value) { internalField(id).set(vm, this, value); }
 
+    // The modules being built right now, so that a require cycle between built-in modules is an
+    // error instead of a second copy of the module.
+    std::bitset<module_count> loading;
+
     DECLARE_INFO;
     DECLARE_VISIT_CHILDREN;
 
@@ -85,7 +94,8 @@ InternalModuleRegistry* registry_of(Host::GlobalObject* global);
 JSC::JSValue createInternalModuleById(Host::GlobalObject* global, JSC::VM& vm, unsigned id);
 
 // The requireId protocol: the stored value, else build, store (unless an exception is pending) and
-// return it; the empty value with the exception pending on failure.
+// return it; the empty value with the exception pending on failure. A module required again while
+// it is being built (a cycle) throws.
 JSC::JSValue require_id(Host::GlobalObject* global, unsigned id);
 
 // Runs a native generator for the ES module fetch hook: its names and values, or false with an

@@ -9,6 +9,7 @@
 #include "engine/internal_switches.h"
 #include "engine/kiv_string_width.h"
 #include "module/isolation_cache.h"
+#include "node/path_binding.h"
 #include "sys/panic.h"
 #include "vm/services/internal_testing.h"
 #include "vm/services/parse_args.h"
@@ -253,6 +254,8 @@ Creator creator_of(unsigned id)
         return web::create_event_listeners_count_function;
     case 43:
         return Host::createCleanupLaterFunction;
+    case 73:
+        return node_path::create_path_bindings;
     case 87:
         return ParseArgs::create_function;
     case 100:

@@ -1,0 +1,385 @@
+#!/usr/bin/env python3
+"""Embeds the built-in modules written in script (src/builtins/{kiv,internal,node,thirdparty}/) into
+the program, checked and rewritten for the internal module registry.
+
+Input: the registry's list of script modules (src/builtins/module_registry.txt, one name a line: the
+line's position is the module's registry id) and the module files. A file's place names its module:
+    kiv/ffi.js -> kiv:ffi      internal/util/inspect.js -> internal:util/inspect
+    node/path.js -> node:path  node/assert/strict.js -> node:assert/strict   thirdparty/ws.js -> ws
+A module is the body of a function in the engine's built-in dialect: `@name` private names,
+`@lazy(<id>)` native values, and
+    require("node:x") / require("internal:x")   ->   @createInternalModuleById(<id>)
+for other built-in modules (a string literal naming a registry module). One statement at column 0,
+`export default <expression>`, gives the module's exports value (it becomes `return`). The text is
+wrapped as `(function (){"use strict";<file>\n})` on the file's own first line, so line numbers in
+stack frames are the file's.
+
+Checked here: ASCII text, known module names, `@lazy` ids, the one `export default`, no other
+`require`, `import` or `export`. Private names are checked against the VM at first load (the
+generated table lists each module's names) and by tests/module/builtin_private_names_test.cpp.
+
+Output, in --out-dir: builtin_modules.generated.h (the module count) and builtin_modules.generated.cpp
+(names, texts, private names). Files are rewritten only when their content changes.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+sys.dont_write_bytecode = True
+from generated_files import write_if_changed  # noqa: E402
+
+LAZY_BINDING_COUNT = 170
+# Native modules the registry builds (ids after the script modules); script may require them too.
+NATIVE_MODULES = ["kiv:test", "kiv:jsc", "kiv:app", "node:buffer", "node:constants", "node:string_decoder",
+                  "node:util/types", "utf-8-validate", "abort-controller", "node:module", "node:process", "kiv"]
+FOLDERS = {"kiv": "kiv:", "internal": "internal:", "node": "node:", "thirdparty": ""}
+
+IDENT_START = re.compile(r"[A-Za-z_$]")
+IDENT = re.compile(r"[A-Za-z0-9_$]*")
+NUMBER = re.compile(r"(?:0[xXoObB][0-9a-fA-F_]+n?|(?:\d[\d_]*\.?[\d_]*|\.\d[\d_]*)(?:[eE][+-]?\d+)?n?)")
+# After these tokens a "/" starts a regular expression, not a division.
+REGEX_AFTER_WORDS = {"return", "typeof", "instanceof", "in", "of", "new", "delete", "void", "throw", "case",
+                     "do", "else", "yield", "await"}
+
+
+class Failure(Exception):
+    pass
+
+
+class Token:
+    __slots__ = ("kind", "text", "start", "end", "line", "column")
+
+    def __init__(self, kind, text, start, end, line, column):
+        self.kind, self.text, self.start, self.end, self.line, self.column = kind, text, start, end, line, column
+
+
+def tokenize(text, where):
+    """Tokens of a script text: words, numbers, strings, templates (as one token each; `${` parts
+    are tokenized), regular expressions, punctuators and private names ("@name"). Comments and
+    white space are dropped."""
+    tokens = []
+    i, n = 0, len(text)
+    line, line_start = 1, 0
+    # Open template literals: the brace depth at which each `${` began.
+    templates = []
+    depth = 0
+
+    def fail(message, at):
+        raise Failure(f"{where}:{text.count(chr(10), 0, at) + 1}: {message}")
+
+    def regex_allowed():
+        if not tokens:
+            return True
+        last = tokens[-1]
+        if last.kind in ("number", "string", "template", "regex", "private"):
+            return False
+        if last.kind == "word":
+            return last.text in REGEX_AFTER_WORDS
+        return last.text not in (")", "]", "}")
+
+    def scan_template(i):
+        # From just after "`" or "}" to the end of the literal or the next "${".
+        while i < n:
+            c = text[i]
+            if c == "\\":
+                i += 2
+                continue
+            if c == "`":
+                return i + 1, True
+            if c == "$" and i + 1 < n and text[i + 1] == "{":
+                return i + 2, False
+            i += 1
+        fail("unterminated template literal", i)
+
+    while i < n:
+        c = text[i]
+        if c == "\n":
+            line += 1
+            line_start = i + 1
+            i += 1
+            continue
+        if c in " \t\r":
+            i += 1
+            continue
+        start = i
+        column = i - line_start
+        if text.startswith("//", i):
+            end = text.find("\n", i)
+            i = n if end < 0 else end
+            continue
+        if text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            if end < 0:
+                fail("unterminated comment", i)
+            line += text.count("\n", i, end)
+            if "\n" in text[i:end]:
+                line_start = text.rfind("\n", i, end) + 1
+            i = end + 2
+            continue
+        if c in "'\"":
+            i += 1
+            while i < n and text[i] != c:
+                if text[i] == "\\":
+                    i += 1
+                elif text[i] == "\n":
+                    fail("unterminated string", start)
+                i += 1
+            if i >= n:
+                fail("unterminated string", start)
+            i += 1
+            tokens.append(Token("string", text[start:i], start, i, line, column))
+            continue
+        if c == "`" or (c == "}" and templates and templates[-1] == depth):
+            if c == "}":
+                templates.pop()
+            i, closed = scan_template(i + 1)
+            if not closed:
+                templates.append(depth)
+            line += text.count("\n", start, i)
+            if "\n" in text[start:i]:
+                line_start = text.rfind("\n", start, i) + 1
+            tokens.append(Token("template", text[start:i], start, i, line, column))
+            continue
+        if c == "@":
+            j = i + 1
+            if j < n and text[j] == "@":
+                j += 1
+            m = IDENT.match(text, j)
+            if not m.group(0):
+                fail("'@' must begin a private name", i)
+            i = m.end()
+            tokens.append(Token("private", text[start:i], start, i, line, column))
+            continue
+        if IDENT_START.match(c):
+            i = IDENT.match(text, i).end()
+            tokens.append(Token("word", text[start:i], start, i, line, column))
+            continue
+        if c.isdigit() or (c == "." and i + 1 < n and text[i + 1].isdigit()):
+            m = NUMBER.match(text, i)
+            i = m.end()
+            tokens.append(Token("number", text[start:i], start, i, line, column))
+            continue
+        if c == "/" and regex_allowed():
+            i += 1
+            in_class = False
+            while i < n:
+                ch = text[i]
+                if ch == "\\":
+                    i += 2
+                    continue
+                if ch == "\n":
+                    fail("unterminated regular expression", start)
+                if ch == "[":
+                    in_class = True
+                elif ch == "]":
+                    in_class = False
+                elif ch == "/" and not in_class:
+                    break
+                i += 1
+            i = IDENT.match(text, i + 1).end()
+            tokens.append(Token("regex", text[start:i], start, i, line, column))
+            continue
+        if c == "{":
+            depth += 1
+        elif c == "}":
+            depth -= 1
+        tokens.append(Token("punct", c, start, i + 1, line, column))
+        i += 1
+    if templates:
+        fail("unterminated template literal", n)
+    return tokens
+
+
+def module_name_of(relative):
+    """The registry name of a module file ("node/assert/strict.js" -> "node:assert/strict")."""
+    parts = relative.split("/")
+    if len(parts) < 2 or parts[0] not in FOLDERS or not relative.endswith(".js"):
+        return None
+    return FOLDERS[parts[0]] + "/".join(parts[1:])[:-3]
+
+
+def string_value(token):
+    body = token.text[1:-1]
+    if "\\" in body:
+        raise Failure("module names are written without escapes")
+    return body
+
+
+def rewrite(text, where, ids):
+    """The module's text with its requires and its default export rewritten, and its private names."""
+    for number, line in enumerate(text.split("\n"), 1):
+        if not line.isascii():
+            raise Failure(f"{where}:{number}: built-in sources must be ASCII (write other characters as \\u escapes)")
+    tokens = tokenize(text, where)
+    edits = []  # (start, end, replacement)
+    private_names = []
+    exports = 0
+    for k, token in enumerate(tokens):
+        at = f"{where}:{token.line}"
+        following = tokens[k + 1] if k + 1 < len(tokens) else None
+        previous = tokens[k - 1] if k > 0 else None
+        member = previous is not None and previous.text in (".", "?.")
+        if token.kind == "private":
+            if token.text not in private_names:
+                private_names.append(token.text)
+            if token.text == "@lazy":
+                call = tokens[k + 1:k + 4]
+                if (len(call) < 3 or call[0].text != "(" or call[1].kind != "number" or call[2].text != ")"
+                        or not call[1].text.isdigit()):
+                    raise Failure(f"{at}: @lazy takes one integer literal")
+                if int(call[1].text) >= LAZY_BINDING_COUNT:
+                    raise Failure(f"{at}: @lazy({call[1].text}): the native values are numbered 0 to {LAZY_BINDING_COUNT - 1}")
+            continue
+        if token.kind != "word" or member:
+            continue
+        if following is not None and following.text == ":" and previous is not None and previous.text in ("{", ","):
+            continue  # a property key
+        if token.text == "require":
+            call = tokens[k + 1:k + 4]
+            if len(call) < 3 or call[0].text != "(" or call[1].kind != "string" or call[2].text != ")":
+                raise Failure(f"{at}: require takes one string literal naming a built-in module")
+            name = string_value(call[1])
+            if name not in ids:
+                raise Failure(f"{at}: require(\"{name}\"): no built-in module has that name "
+                              "(built-in modules require each other by their full names, \"node:path\", \"internal:errors\")")
+            if ids[name] is None:
+                raise Failure(f"{at}: require(\"{name}\"): that module is not written yet (add src/builtins/{name_to_path(name)})")
+            edits.append((token.start, call[2].end, f"@createInternalModuleById({ids[name]})"))
+            if "@createInternalModuleById" not in private_names:
+                private_names.append("@createInternalModuleById")
+        elif token.text == "export":
+            if following is None or following.text != "default" or token.column != 0:
+                raise Failure(f"{at}: a module has one export: `export default <expression>` at column 0")
+            exports += 1
+            edits.append((token.start, following.end, "return"))
+        elif token.text == "import" and following is not None and following.text != "(" and following.text != ".":
+            raise Failure(f"{at}: built-in modules use require(\"node:x\"), not import")
+    if exports != 1:
+        raise Failure(f"{where}: a module ends with one `export default <expression>` (found {exports})")
+    out = []
+    last = 0
+    for start, end, replacement in edits:
+        out.append(text[last:start])
+        out.append(replacement)
+        last = end
+    out.append(text[last:])
+    return "".join(out), private_names
+
+
+def name_to_path(name):
+    for folder, prefix in FOLDERS.items():
+        if prefix and name.startswith(prefix):
+            return folder + "/" + name[len(prefix):] + ".js"
+    return "thirdparty/" + name + ".js"
+
+
+def c_literal_lines(text):
+    """The text as adjacent C string literals, one per source line."""
+    out = []
+    for line in text.split("\n"):
+        escaped = line.replace("\\", "\\\\").replace('"', '\\"').replace("?", "\\?")
+        out.append('    "' + escaped + '\\n"')
+    return "\n".join(out)
+
+
+def read_registry(path):
+    names = []
+    with open(path, encoding="utf-8") as listing:
+        for number, line in enumerate(listing, 1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            if line in names:
+                raise Failure(f"{path}:{number}: {line} is listed twice")
+            names.append(line)
+    return names
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--registry", required=True)
+    parser.add_argument("--root", required=True, help="src/builtins")
+    parser.add_argument("--out-dir", required=True)
+    args = parser.parse_args()
+    try:
+        names = read_registry(args.registry)
+        files = {}
+        for folder in FOLDERS:
+            base = os.path.join(args.root, folder)
+            for directory, _, entries in os.walk(base):
+                for entry in sorted(entries):
+                    relative = os.path.relpath(os.path.join(directory, entry), args.root).replace(os.sep, "/")
+                    name = module_name_of(relative)
+                    if name is None:
+                        raise Failure(f"{relative}: module files are .js files inside kiv/, internal/, node/ or thirdparty/")
+                    if name not in names:
+                        raise Failure(f"{relative}: {name} is not in {os.path.basename(args.registry)} "
+                                      "(add its name there; the line's position is its registry id)")
+                    files[name] = relative
+        ids = {name: (index if name in files else None) for index, name in enumerate(names)}
+        for offset, name in enumerate(NATIVE_MODULES):
+            ids[name] = len(names) + offset
+        modules = []
+        for index, name in enumerate(names):
+            if name not in files:
+                continue
+            relative = files[name]
+            with open(os.path.join(args.root, relative), encoding="utf-8") as source:
+                text = source.read()
+            body, private_names = rewrite(text, relative, ids)
+            modules.append((index, name, relative[:-3], body, private_names))
+    except (Failure, OSError) as failure:
+        print(f"generate_builtin_modules: {failure}", file=sys.stderr)
+        return 1
+
+    header = "\n".join([
+        "#pragma once",
+        "// Generated by cmake/generate_builtin_modules.py from src/builtins/module_registry.txt: do not edit.",
+        "",
+        "namespace kiv::builtins {",
+        "",
+        "// The built-in modules written in script: registry ids 0 to script_module_count - 1.",
+        f"inline constexpr unsigned script_module_count = {len(names)};",
+        "",
+        "}  // namespace kiv::builtins",
+        "",
+    ])
+    source = [
+        "// Generated by cmake/generate_builtin_modules.py from src/builtins/module_registry.txt and the",
+        "// module files of src/builtins: do not edit.",
+        "",
+        '#include "builtin_modules.generated.h"',
+        "",
+        '#include "module/builtins/embedded_modules.h"',
+        "",
+        "namespace kiv::builtins {",
+        "",
+        "const std::string_view script_module_names[script_module_count] = {",
+    ]
+    source += [f'    "{name}",' for name in names]
+    source += ["};", "", "namespace {", ""]
+    for index, name, path, body, private_names in modules:
+        source.append(f"// {path}.js")
+        source.append(f"constexpr char text_{index}[] =")
+        source.append('    "(function (){\\"use strict\\";"')
+        source.append(c_literal_lines(body))
+        source.append('    "})\\n";')
+        listed = ", ".join(f'"{p[1:]}"' for p in private_names if not p.startswith("@@"))
+        source.append(f"constexpr std::string_view private_names_{index}[] = {{ {listed or chr(34) + chr(34)} }};")
+        source.append("")
+    source += ["}  // namespace", "", "const EmbeddedModule embedded_module_list[] = {"]
+    for index, name, path, body, private_names in modules:
+        count = len([p for p in private_names if not p.startswith("@@")])
+        source.append(f'    {{ {index}, "{name}", "{path}", std::string_view(text_{index}, sizeof(text_{index}) - 1), '
+                      f"std::span(private_names_{index}, {count}) }},")
+    source += ["};", "const unsigned embedded_module_list_count = sizeof(embedded_module_list) / sizeof(embedded_module_list[0]);",
+               "", "}  // namespace kiv::builtins", ""]
+    write_if_changed(os.path.join(args.out_dir, "builtin_modules.generated.h"), header)
+    write_if_changed(os.path.join(args.out_dir, "builtin_modules.generated.cpp"), "\n".join(source))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

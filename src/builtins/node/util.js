@@ -1,0 +1,4 @@
+// node:util.
+export default {
+  parseArgs: @lazy(87),
+};

@@ -1,0 +1,86 @@
+# The build step that embeds the built-in modules: what it rewrites (requires to registry ids, the
+# default export to the function's result, the text kept on its own lines) and what it refuses,
+# with the file and line of the fault.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+generator="$KIV_TEST_DIR/../../cmake/generate_builtin_modules.py"
+
+# A registry of three modules; each case writes one module file and runs the generator.
+setup() {
+  rm -rf root out && mkdir -p root/node root/internal out
+  printf '# comment\ninternal:helper\nnode:a\nnode:b\n' > root/registry.txt
+  printf 'export default { helper: 1 };\n' > root/internal/helper.js
+}
+generate() {
+  python3 "$generator" --registry root/registry.txt --root root --out-dir out 2>&1
+}
+refuses() {
+  local name=$1 text=$2 want=$3 out
+  setup
+  printf '%s' "$text" > root/node/a.js
+  out=$(generate)
+  if [ $? -eq 0 ] || [[ "$out" != *"$want"* ]]; then
+    printf '%s: wanted a failure with %s\n--- got:\n%s\n' "$name" "$want" "$out"
+    failures=$((failures + 1))
+  fi
+}
+
+setup
+cat > root/node/a.js <<'EOF2'
+// a
+var helper = require("internal:helper"), b = require('node:b');
+var text = "require(\"node:a\") // export default", t = `${require("internal:helper").helper}`;
+var native = @lazy(3);
+export default { helper, text, t, native, require: 1, x: o.require };
+EOF2
+printf 'export default 2;\n' > root/node/b.js
+generate || failures=$((failures + 1))
+text=$(cat out/builtin_modules.generated.cpp)
+for want in '"(function (){\"use strict\";"' '"// a\n"' \
+  '"var helper = @createInternalModuleById(0), b = @createInternalModuleById(2);\n"' \
+  '"var text = \"require(\\\"node:a\\\") // export default\", t = `${@createInternalModuleById(0).helper}`;\n"' \
+  '"return { helper, text, t, native, require: 1, x: o.require };\n"' \
+  'constexpr std::string_view private_names_1[] = { "createInternalModuleById", "lazy" };' \
+  '{ 1, "node:a", "node/a", ' 'inline constexpr unsigned script_module_count = 3;'; do
+  if ! grep -qF -- "$want" out/builtin_modules.generated.cpp out/builtin_modules.generated.h; then
+    printf 'generated text lacks: %s\n' "$want"
+    failures=$((failures + 1))
+  fi
+done
+
+refuses unknown-module 'var x = require("node:nope");
+export default x;
+' 'node/a.js:1: require("node:nope"): no built-in module has that name'
+refuses bare-name 'var x = require("path");
+export default x;
+' 'no built-in module has that name'
+refuses unwritten 'var x = require("node:b");
+export default x;
+' 'that module is not written yet (add src/builtins/node/b.js)'
+refuses computed 'var x = require(name);
+export default x;
+' 'node/a.js:1: require takes one string literal'
+refuses no-export 'var x = 1;
+' 'a module ends with one `export default <expression>` (found 0)'
+refuses two-exports 'export default 1;
+export default 2;
+' '(found 2)'
+refuses named-export 'export const x = 1;
+' 'node/a.js:1: a module has one export'
+refuses import 'import x from "node:b";
+export default x;
+' 'not import'
+refuses lazy-range 'export default @lazy(170);
+' '@lazy(170): the native values are numbered 0 to 169'
+refuses lazy-literal 'export default @lazy(id);
+' '@lazy takes one integer literal'
+refuses non-ascii 'export default "caf'$'\xc3\xa9''";
+' 'node/a.js:1: built-in sources must be ASCII'
+refuses unterminated 'var s = "abc;
+export default s;
+' 'unterminated string'
+
+setup
+printf 'export default 1;\n' > root/node/c.js
+out=$(generate)
+[[ $? -ne 0 && "$out" == *"node/c.js: node:c is not in registry.txt"* ]] || { echo "unlisted module: $out"; failures=$((failures + 1)); }
+exit $((failures > 0))
