@@ -1,4 +1,330 @@
-// node:util.
-export default {
+// node:util as node 20 documents it. inspect and the format directives print through the
+// console's value formatter (internal:util/inspect); the deep comparison is assert's.
+var { inspect, format, formatWithOptions, stripVTControlCharacters } = require("internal:util/inspect");
+var { validateFunction, validateString, validateBoolean, validateOneOf, validateAbortSignal, validateNumber } = require("internal:validators");
+var { nodeError, hideStackFrames } = require("internal:errors");
+var types = require("node:util/types");
+
+var customPromisified = Symbol.for("nodejs.util.promisify.custom");
+var customPromisifyArgs = Symbol("customPromisifyArgs");
+
+function promisify(original) {
+  validateFunction(original, "original");
+  if (original[customPromisified]) {
+    var custom = original[customPromisified];
+    validateFunction(custom, "util.promisify.custom");
+    return Object.defineProperty(custom, customPromisified, { value: custom, enumerable: false, writable: false, configurable: true });
+  }
+  // Callbacks that give several values name them (node's own callbacks mark themselves so).
+  var argumentNames = original[customPromisifyArgs];
+  function fn(...args) {
+    return new Promise((resolve, reject) => {
+      args.push((error, ...values) => {
+        if (error)
+          return reject(error);
+        if (argumentNames !== @undefined && values.length > 1) {
+          var named = {};
+          for (var i = 0; i < argumentNames.length; i++)
+            named[argumentNames[i]] = values[i];
+          resolve(named);
+        } else {
+          resolve(values[0]);
+        }
+      });
+      Reflect.apply(original, this, args);
+    });
+  }
+  Object.setPrototypeOf(fn, Object.getPrototypeOf(original));
+  Object.defineProperty(fn, customPromisified, { value: fn, enumerable: false, writable: false, configurable: true });
+  var descriptors = Object.getOwnPropertyDescriptors(original);
+  for (var key of Reflect.ownKeys(descriptors))
+    Object.setPrototypeOf(descriptors[key], null);
+  return Object.defineProperties(fn, descriptors);
+}
+promisify.custom = customPromisified;
+
+function callbackifyOnRejected(reason, cb) {
+  // A falsy rejection still reaches the callback as an error.
+  if (!reason)
+    reason = hideStackFrames(nodeError(Error, "ERR_FALSY_VALUE_REJECTION", "Promise was rejected with falsy value", { reason }), callbackifyOnRejected);
+  return cb(reason);
+}
+
+function callbackify(original) {
+  validateFunction(original, "original");
+  function callbackified(...args) {
+    var maybeCb = args.pop();
+    validateFunction(maybeCb, "last argument");
+    var cb = maybeCb.bind(this);
+    Reflect.apply(original, this, args).then(
+      (value) => process.nextTick(cb, null, value),
+      (reason) => process.nextTick(callbackifyOnRejected, reason, cb));
+  }
+  var descriptors = Object.getOwnPropertyDescriptors(original);
+  if (typeof descriptors.length.value === "number")
+    descriptors.length.value++;
+  if (typeof descriptors.name.value === "string")
+    descriptors.name.value += "Callbackified";
+  for (var key of Reflect.ownKeys(descriptors))
+    Object.setPrototypeOf(descriptors[key], null);
+  Object.defineProperties(callbackified, descriptors);
+  return callbackified;
+}
+
+function inherits(ctor, superCtor) {
+  if (ctor === @undefined || ctor === null)
+    throw @makeErrorWithCode(119, "ctor", "function", ctor);
+  if (superCtor === @undefined || superCtor === null)
+    throw @makeErrorWithCode(119, "superCtor", "function", superCtor);
+  if (superCtor.prototype === @undefined)
+    throw @makeErrorWithCode(119, "superCtor.prototype", "object", superCtor.prototype);
+  Object.defineProperty(ctor, "super_", { value: superCtor, writable: true, configurable: true });
+  Object.setPrototypeOf(ctor.prototype, superCtor.prototype);
+}
+
+var codesWarned = new Set();
+
+function deprecate(fn, msg, code) {
+  if (code !== @undefined)
+    validateString(code, "code");
+  var warned = false;
+  function deprecated(...args) {
+    if (!warned && !process.noDeprecation) {
+      warned = true;
+      if (code !== @undefined) {
+        if (!codesWarned.has(code)) {
+          process.emitWarning(msg, "DeprecationWarning", code, deprecated);
+          codesWarned.add(code);
+        }
+      } else {
+        process.emitWarning(msg, "DeprecationWarning", deprecated);
+      }
+    }
+    if (new.target)
+      return Reflect.construct(fn, args, new.target);
+    return Reflect.apply(fn, this, args);
+  }
+  Object.setPrototypeOf(deprecated, fn);
+  if (fn.prototype)
+    deprecated.prototype = fn.prototype;
+  return deprecated;
+}
+
+// debuglog: sections named in NODE_DEBUG (comma-separated, "*" a wildcard, any case) print to
+// standard error as "SECTION <pid>: message"; the environment is read on the first call.
+var debugImpls;
+var testEnabled;
+
+function initializeDebugEnv(debugEnv) {
+  debugImpls = { __proto__: null };
+  if (debugEnv) {
+    debugEnv = debugEnv.replace(/[|\\{}()[\]^$+?.]/g, "\\$&").replaceAll("*", ".*").replaceAll(",", "$|^");
+    var pattern = new RegExp(`^${debugEnv}$`, "i");
+    testEnabled = (section) => pattern.exec(section) !== null;
+  } else {
+    testEnabled = () => false;
+  }
+}
+
+function debuglogImpl(enabled, section) {
+  if (debugImpls[section] === @undefined) {
+    if (enabled) {
+      var pid = process.pid;
+      if (section === "HTTP" || section === "HTTP2")
+        process.emitWarning("Setting the NODE_DEBUG environment variable to '" + section.toLowerCase() + "' can expose sensitive data (such as passwords, tokens and authentication headers) in the resulting log.");
+      debugImpls[section] = function debug(...args) {
+        var message = formatWithOptions({ colors: false }, ...args);
+        process.stderr.write(format("%s %s: %s\n", section, pid, message));
+      };
+    } else {
+      debugImpls[section] = function () {};
+    }
+  }
+  return debugImpls[section];
+}
+
+function debuglog(section, cb) {
+  var enabled;
+  function init() {
+    if (debugImpls === @undefined)
+      initializeDebugEnv(process.env.NODE_DEBUG);
+    section = section.toUpperCase();
+    enabled = testEnabled(section);
+  }
+  var debug = (...args) => {
+    init();
+    debug = debuglogImpl(enabled, section);
+    if (typeof cb === "function")
+      cb(debug);
+    debug(...args);
+  };
+  var test = () => {
+    init();
+    test = () => enabled;
+    return enabled;
+  };
+  var logger = (...args) => debug(...args);
+  Object.defineProperty(logger, "enabled", {
+    get() {
+      return test();
+    },
+    configurable: true,
+    enumerable: true,
+  });
+  return logger;
+}
+
+var deepEquals = Kiv.deepEquals;
+
+function isDeepStrictEqual(a, b) {
+  return deepEquals(a, b, true);
+}
+
+var internalErrorName = @lazy(85);
+
+function getSystemErrorName(err) {
+  validateNumber(err, "err");
+  if (err >= 0 || !Number.isSafeInteger(err))
+    throw @makeErrorWithCode(157, "err", "a negative integer", err);
+  return internalErrorName(err);
+}
+
+function toUSVString(input) {
+  return `${input}`.toWellFormed();
+}
+
+function escapeStyleCode(code) {
+  return `\u001b[${code}m`;
+}
+
+// Whether a stream takes colours: FORCE_COLOR, NO_COLOR and NODE_DISABLE_COLORS as node reads
+// them, then the stream's own terminal test.
+function shouldColorize(stream) {
+  var env = process.env;
+  if (env.FORCE_COLOR !== @undefined)
+    return env.FORCE_COLOR !== "0" && env.FORCE_COLOR !== "false";
+  if (env.NO_COLOR !== @undefined || env.NODE_DISABLE_COLORS !== @undefined || env.TERM === "dumb")
+    return false;
+  return !!(stream && stream.isTTY);
+}
+
+function styleText(format, text, { validateStream = true, stream = process.stdout } = {}) {
+  validateString(text, "text");
+  validateBoolean(validateStream, "options.validateStream");
+  var skipColorize = validateStream && !shouldColorize(stream);
+  var formats = Array.isArray(format) ? format : [format];
+  var left = "";
+  var right = "";
+  for (var key of formats) {
+    var codes = inspect.colors[key];
+    if (codes == null)
+      validateOneOf(key, "format", Object.keys(inspect.colors));
+    left += escapeStyleCode(codes[0]);
+    right = escapeStyleCode(codes[1]) + right;
+  }
+  return skipColorize ? text : left + text + right;
+}
+
+function aborted(signal, resource) {
+  if (signal === @undefined)
+    throw @makeErrorWithCode(119, "signal", "AbortSignal", signal);
+  validateAbortSignal(signal, "signal");
+  if (typeof resource !== "object" || resource === null)
+    throw @makeErrorWithCode(119, "resource", "object", resource);
+  if (signal.aborted)
+    return Promise.resolve();
+  // The promise settles when the signal aborts; `resource` only has to stay alive meanwhile.
+  return new Promise((resolve) => signal.addEventListener("abort", () => resolve(), { once: true }));
+}
+
+var months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+
+function pad(n) {
+  return n.toString().padStart(2, "0");
+}
+
+function log(...args) {
+  var d = new Date();
+  var time = [pad(d.getHours()), pad(d.getMinutes()), pad(d.getSeconds())].join(":");
+  console.log("%s - %s", `${d.getDate()} ${months[d.getMonth()]} ${time}`, format(...args));
+}
+
+function _extend(target, source) {
+  if (source === null || typeof source !== "object")
+    return target;
+  var keys = Object.keys(source);
+  var i = keys.length;
+  while (i--)
+    target[keys[i]] = source[keys[i]];
+  return target;
+}
+
+function _errnoException(err, syscall, original) {
+  var name = internalErrorName(err);
+  var message = original ? `${syscall} ${name} ${original}` : `${syscall} ${name}`;
+  var error = new Error(message);
+  error.errno = err;
+  error.code = name;
+  error.syscall = syscall;
+  return error;
+}
+
+function _exceptionWithHostPort(err, syscall, address, port, additional) {
+  var name = internalErrorName(err);
+  var details = "";
+  if (port && port > 0)
+    details = ` ${address}:${port}`;
+  else if (address)
+    details = ` ${address}`;
+  if (additional)
+    details += ` - Local (${additional})`;
+  var error = new Error(`${syscall} ${name}${details}`);
+  error.errno = err;
+  error.code = name;
+  error.syscall = syscall;
+  error.address = address;
+  if (port)
+    error.port = port;
+  return error;
+}
+
+var util = {
+  _errnoException,
+  _exceptionWithHostPort,
+  _extend: deprecate(_extend, "The `util._extend` API is deprecated. Please use Object.assign() instead.", "DEP0060"),
+  callbackify,
+  debug: debuglog,
+  debuglog,
+  deprecate,
+  format,
+  styleText,
+  formatWithOptions,
+  getSystemErrorName,
+  inherits,
+  inspect,
+  isArray: Array.isArray,
+  isBoolean: (arg) => typeof arg === "boolean",
+  isBuffer: (arg) => typeof globalThis.Buffer === "function" && globalThis.Buffer.isBuffer(arg),
+  isNull: (arg) => arg === null,
+  isNullOrUndefined: (arg) => arg === null || arg === @undefined,
+  isNumber: (arg) => typeof arg === "number",
+  isString: (arg) => typeof arg === "string",
+  isSymbol: (arg) => typeof arg === "symbol",
+  isUndefined: (arg) => arg === @undefined,
+  isRegExp: types.isRegExp,
+  isObject: (arg) => arg !== null && typeof arg === "object",
+  isDate: types.isDate,
+  isError: (arg) => types.isNativeError(arg) || arg instanceof Error,
+  isFunction: (arg) => typeof arg === "function",
+  isPrimitive: (arg) => arg === null || (typeof arg !== "object" && typeof arg !== "function"),
+  isDeepStrictEqual,
+  log,
+  promisify,
+  stripVTControlCharacters,
+  toUSVString,
+  aborted,
+  types,
   parseArgs: @lazy(87),
 };
+
+export default util;

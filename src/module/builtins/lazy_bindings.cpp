@@ -9,7 +9,10 @@
 #include "engine/internal_switches.h"
 #include "engine/kiv_string_width.h"
 #include "module/isolation_cache.h"
+#include "node/error_names.h"
+#include "node/os_binding.h"
 #include "node/path_binding.h"
+#include "node/validators.h"
 #include "sys/panic.h"
 #include "vm/services/internal_testing.h"
 #include "vm/services/parse_args.h"
@@ -243,6 +246,8 @@ Creator creator_of(unsigned id)
 {
     if (Creator registered = registered_creators[id].load(std::memory_order_acquire))
         return registered;
+    if (id >= node_validators::first_binding && id <= node_validators::last_binding)
+        return node_validators::validator_creator(id);
     switch (id) {
     case 21:
         return Host::createKivStringWidthFunction;
@@ -254,8 +259,12 @@ Creator creator_of(unsigned id)
         return web::create_event_listeners_count_function;
     case 43:
         return Host::createCleanupLaterFunction;
+    case 72:
+        return node_os::create_os_binding;
     case 73:
         return node_path::create_path_bindings;
+    case 85:
+        return node_error_names::create_internal_error_name;
     case 87:
         return ParseArgs::create_function;
     case 100:

@@ -1,0 +1,44 @@
+# node:util: the format directives, promisify/callbackify (custom, falsy rejections), inherits,
+# deprecate (one warning per code), system error names, the text helpers, deep equality and the
+# argument errors, compared with what node prints.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > api.cjs <<'EOF2'
+const util = require("util");
+// format directives
+console.log(util.format("%s|%d|%i|%f|%j|%%|%c|%s", "a", "12", 3.9, "1.5x", { a: [1] }, "css", -0));
+console.log(util.format("%s %s", 10n, Symbol("s")), util.format("%d %i", 5n, Symbol()), util.format("a", "b", 3), util.format("%s"));
+// promisify / callbackify
+const p = util.promisify((a, b, cb) => cb(null, a + b));
+const custom = () => {};
+custom[util.promisify.custom] = () => "mine";
+console.log(util.promisify(custom)(), util.promisify.custom === Symbol.for("nodejs.util.promisify.custom"), p.length);
+p(1, 2).then((v) => console.log("sum", v));
+util.promisify((cb) => cb(new Error("boom")))().catch((e) => console.log("rejected", e.message));
+const cbf = util.callbackify(async function named(x) { if (x) throw null; return "ok"; });
+console.log(cbf.name, cbf.length);
+cbf(0, (e, v) => console.log("cb", e, v));
+cbf(1, (e) => console.log("falsy", e.code, e.message, e.reason));
+// inherits
+function A() {}
+A.prototype.hi = () => "hi";
+function B() {}
+util.inherits(B, A);
+console.log(B.super_ === A, new B().hi());
+// deprecate
+process.on("warning", (w) => console.log("warning", w.name, w.code, w.message));
+const old = util.deprecate(() => 7, "old is old", "DEP9");
+console.log(old(), old());
+// system errors, text helpers
+console.log(util.getSystemErrorName(-13), util.getSystemErrorName(-3008), util.getSystemErrorName(-99999));
+console.log(util.stripVTControlCharacters("\u001b[1mA\u001b[22m\u001b]8;;x\u0007B"), util.toUSVString("a\ud83d"), util.styleText(["bold", "red"], "t", { validateStream: false }));
+console.log(util.isDeepStrictEqual([1, { a: new Map([[1, 2]]) }], [1, { a: new Map([[1, 2]]) }]), util.isDeepStrictEqual([1], ["1"]), util.isDeepStrictEqual(NaN, NaN));
+console.log(util.isArray([]), util.isPrimitive(null), util.isFunction(A), util.types.isPromise(Promise.resolve()));
+const errors = [() => util.promisify(1), () => util.callbackify(() => {})(1), () => util.inherits(A, null), () => util.getSystemErrorName(1),
+  () => util.getSystemErrorName("x"), () => util.deprecate(() => {}, "m", 5), () => util.styleText("nope", "x"), () => util.formatWithOptions(1)];
+for (const f of errors) {
+  try { f(); console.log("no error"); } catch (e) { console.log(e.code, e.message); }
+}
+EOF2
+check_run api 0 $'a|12|3|1.5|{"a":[1]}|%||-0\n10n Symbol(s) 5n NaN a b 3 %s\nmine true 3\nnamedCallbackified 2\ntrue hi\n7 7\nEACCES EAI_NONAME Unknown system error -99999\nAB a� \E[1m\E[31mt\E[39m\E[22m\ntrue false true\ntrue true true true\nERR_INVALID_ARG_TYPE The "original" argument must be of type function. Received type number (1)\nERR_INVALID_ARG_TYPE The last argument must be of type function. Received type number (1)\nERR_INVALID_ARG_TYPE The "superCtor" argument must be of type function. Received null\nERR_OUT_OF_RANGE The value of "err" is out of range. It must be a negative integer. Received 1\nERR_INVALID_ARG_TYPE The "err" argument must be of type number. Received type string (\'x\')\nERR_INVALID_ARG_TYPE The "code" argument must be of type string. Received type number (5)\nERR_INVALID_ARG_VALUE The argument \'format\' must be one of: \'reset\', \'bold\', \'dim\', \'italic\', \'underline\', \'blink\', \'inverse\', \'hidden\', \'strikethrough\', \'doubleunderline\', \'black\', \'red\', \'green\', \'yellow\', \'blue\', \'magenta\', \'cyan\', \'white\', \'bgBlack\', \'bgRed\', \'bgGreen\', \'bgYellow\', \'bgBlue\', \'bgMagenta\', \'bgCyan\', \'bgWhite\', \'framed\', \'overlined\', \'gray\', \'redBright\', \'greenBright\', \'yellowBright\', \'blueBright\', \'magentaBright\', \'cyanBright\', \'whiteBright\', \'bgGray\', \'bgRedBright\', \'bgGreenBright\', \'bgYellowBright\', \'bgBlueBright\', \'bgMagentaBright\', \'bgCyanBright\', \'bgWhiteBright\'. Received \'nope\'\nERR_INVALID_ARG_TYPE The "inspectOptions" argument must be of type object. Received type number (1)\nwarning DeprecationWarning DEP9 old is old\nsum 3\nrejected boom\ncb null ok\nfalsy ERR_FALSY_VALUE_REJECTION Promise was rejected with falsy value null' "DeprecationWarning: old is old" api.cjs
+exit $((failures > 0))
