@@ -251,7 +251,8 @@ TEST_F(Registry, ModuleGlobalsOfEvaluatedCodeLoadThroughTheRegistry)
         // A module this build lacks throws on every read, and the slot stays empty.
         { "fs", "threw: The built-in module \"node:fs\" is not available yet" },
         { "typeof fs", "threw: The built-in module \"node:fs\" is not available yet" },
-        { "os", "threw: The built-in module \"node:os\" is not available yet" },
+        { "http", "threw: The built-in module \"node:http\" is not available yet" },
+        { "typeof os.hostname", "function" },
         // Two names of one module share its exports.
         { "sys === util && typeof util.parseArgs", "function" },
         // An assignment replaces the module global.
