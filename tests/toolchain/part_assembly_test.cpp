@@ -176,9 +176,9 @@ TEST(PartAssembly, OnePartPerTopLevelStatement)
 // A statement the visit removes gives back its uses: they no longer keep the symbol alive.
 TEST(PartAssembly, AVanishedPartGivesBackItsUses)
 {
-    Parsed p("const a = 1;\na;\nlet b = 2;\nlog(b);");
+    Parsed p("var a = 1;\na;\nlet b = 2;\nlog(b);");
     ASSERT_TRUE(p.result) << p.errors();
-    EXPECT_EQ(p.parts(), "removable declared=a uses= records= | const a = 1;\n"
+    EXPECT_EQ(p.parts(), "removable declared=a uses= records= | var a = 1;\n"
                          "removable declared=b uses= records= | let b = 2;\n"
                          "kept declared= uses=log:1,b:1 records= | log(b);\n");
     auto use_count = [&](std::string_view name) {

@@ -386,11 +386,13 @@ TEST(UnusedValues, StripKeepsOnlySideEffects)
         {"u == 5", "u == 0"}, {"!f()", "f()"}, {"void 0", "<nothing>"}, {"typeof u", "<nothing>"},
         {"1 === f() === g", "f()"}, {"u || 1", "u"}, {"x.y", "x.y"}, {"/* @__PURE__ */ f(1, g)", "<nothing>"},
         {"/* @__PURE__ */ f(u)", "u"}, {"-1 < f()", "-1 < f()"},
+        // Reads that may throw stay: a `let`, `const` or class binding in its dead zone.
+        {"l, 1", "l"}, {"typeof l", "l"}, {"void l", "l"}, {"[K, g]", "K"},
     };
     for (const Case& c : cases) {
-        Visited v(std::string("let g, c, k, s, x, r; function f() {} r = (") + c.source + ");");
+        Visited v(std::string("var g, c, k, s, x, r; function f() {} let l; class K {} r = (") + c.source + ");");
         ASSERT_TRUE(v.ok()) << c.source << v.errors();
-        EXPECT_EQ(v.print_expr(v.parser->strip_unused_expr(marked_pure(v.value(2), c.source))), c.expected) << c.source;
+        EXPECT_EQ(v.print_expr(v.parser->strip_unused_expr(marked_pure(v.value(4), c.source))), c.expected) << c.source;
     }
 }
 
@@ -510,12 +512,14 @@ TEST(SideEffects, RemovableWhenUnused)
         {"`${d}`", false}, {"`${1}`", true}, {"tag`x`", false},
         {"[d, 1, () => {}]", true}, {"d.x", false}, {"void d", true}, {"-d", false}, {"d = 1", false},
         {"class { static x = 1 }", true}, {"class extends d { static { f(); } }", false},
-        {"c ? d : 1", true}, {"this", true}, {"u", false}, {"NaN", true},
+        {"c ? d : 1", true}, {"u", false}, {"NaN", true},
+        // reads that may throw: a binding in its dead zone
+        {"l", false}, {"void l", false}, {"[1, l]", false},
     };
     for (const RemovableCase& c : cases) {
-        Visited v(std::string("let d, c, r; function f() {} r = (") + c.source + ");");
+        Visited v(std::string("var d, c, r; function f() {} let l; r = (") + c.source + ");");
         ASSERT_TRUE(v.ok()) << c.source << v.errors();
-        EXPECT_EQ(v.parser->expr_is_removable(marked_pure(v.value(2), c.source)), c.removable) << c.source;
+        EXPECT_EQ(v.parser->expr_is_removable(marked_pure(v.value(3), c.source)), c.removable) << c.source;
     }
 }
 

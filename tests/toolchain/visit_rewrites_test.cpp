@@ -340,7 +340,7 @@ TEST(ExpressionStatements, AnEntryPrintedWithoutItsWrapperKeepsTopLevelValues)
     EXPECT_EQ(visit_and_print("({ a: 1 });", entry).code, "({ a: 1 });\n");
     EXPECT_EQ(visit_and_print("let y = 1; y;", entry).code, "var y = 1;\ny;\n");
     EXPECT_EQ(visit_and_print("function f() { 2; }", entry).code, "function f() {}\n");
-    EXPECT_EQ(visit_and_print("({ a: 1 }); let y = 1; y;", plain).code, "var y = 1;\n");
+    EXPECT_EQ(visit_and_print("({ a: 1 }); var y = 1; y;", plain).code, "var y = 1;\n");
 }
 
 // ---- JSX comment pragmas ----

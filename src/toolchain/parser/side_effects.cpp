@@ -91,8 +91,11 @@ bool Parser::expr_is_removable(Expr expr)
         case ExprTag::e_function: case ExprTag::e_arrow: case ExprTag::e_reg_exp: case ExprTag::e_import_identifier:
         case ExprTag::e_commonjs_export_identifier: case ExprTag::e_boolean: case ExprTag::e_branch_boolean:
         case ExprTag::e_number: case ExprTag::e_big_int: case ExprTag::e_string: case ExprTag::e_missing:
-        case ExprTag::e_this: case ExprTag::e_null: case ExprTag::e_undefined: case ExprTag::e_import_meta:
+        case ExprTag::e_null: case ExprTag::e_undefined: case ExprTag::e_import_meta:
             return true;
+        case ExprTag::e_this:
+            // throws in a derived class's constructor before `super()`
+            return dead_zone_reads_are_free_;
         case ExprTag::e_inlined_enum:
             expr = expr.as<EInlinedEnum>()->value;
             continue;
@@ -106,13 +109,11 @@ bool Parser::expr_is_removable(Expr expr)
         case ExprTag::e_class:
             return class_is_removable(expr.as<EClass>()->class_def);
         case ExprTag::e_identifier: {
-            const uint64_t bits = expr.ref().bits;
-            if (bits & ref_inside_with)
-                return false;
-            if (bits & ref_removable_if_unused)
+            if (!reading_can_throw(expr.ref()))
                 return true;
             const Ref ref = ref_without_flags(expr.ref());
-            return ref.tag() == Ref::Tag::symbol && symbols_[ref.inner_index()].kind != uint8_t(SymbolKind::unbound);
+            return dead_zone_reads_are_free_ && !(expr.ref().bits & ref_inside_with) && ref.tag() == Ref::Tag::symbol
+                && symbols_[ref.inner_index()].kind != uint8_t(SymbolKind::unbound);
         }
         case ExprTag::e_template: {
             const ETemplate* t = expr.as<ETemplate>();
@@ -346,6 +347,13 @@ Parser::InlineResult Parser::inline_single_use_value(Expr expr, Ref ref, Expr re
 {
     using Kind = InlineKind;
     const bool tree_shaking = options_.features.tree_shaking;
+    const bool saved_dead_zone_reads = dead_zone_reads_are_free_;
+    dead_zone_reads_are_free_ = true;
+    struct Restore {
+        bool& flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore { dead_zone_reads_are_free_, saved_dead_zone_reads };
     auto fall_back = [&]() -> InlineResult {
         if (value_is_removable && tree_shaking && expr_is_removable(expr))
             return { Kind::not_here, expr };

@@ -428,6 +428,20 @@ Expr Parser::strip_unused_comma_chain(Expr expr)
     return result;
 }
 
+bool Parser::reading_can_throw(Ref ref) const
+{
+    if (ref.bits & ref_inside_with)
+        return true;
+    if (ref.bits & ref_removable_if_unused)
+        return false;
+    const Ref bare = ref_without_flags(ref);
+    if (bare.tag() != Ref::Tag::symbol)
+        return true;
+    const SymbolKind kind = SymbolKind(symbols_[bare.inner_index()].kind);
+    return !(is_hoisted_kind(kind) || kind == SymbolKind::arguments || kind == SymbolKind::catch_identifier
+             || kind == SymbolKind::ts_enum || kind == SymbolKind::ts_namespace);
+}
+
 Expr Parser::strip_unused_expr(Expr expr)
 {
     if (!options_.features.dead_code_elimination || stack_overflow_reported_)
@@ -437,20 +451,14 @@ Expr Parser::strip_unused_expr(Expr expr)
     switch (expr.tag) {
     case ExprTag::e_function: case ExprTag::e_arrow: case ExprTag::e_reg_exp: case ExprTag::e_boolean:
     case ExprTag::e_branch_boolean: case ExprTag::e_number: case ExprTag::e_big_int: case ExprTag::e_string:
-    case ExprTag::e_missing: case ExprTag::e_this: case ExprTag::e_null: case ExprTag::e_undefined:
+    case ExprTag::e_missing: case ExprTag::e_null: case ExprTag::e_undefined:
     case ExprTag::e_import_meta: case ExprTag::e_inlined_enum:
         return Expr::absent();
-    case ExprTag::e_identifier: {
-        const uint64_t bits = expr.ref().bits;
-        if (bits & ref_inside_with)
-            return expr;
-        if (bits & ref_removable_if_unused)
-            return Expr::absent();
-        const Ref ref = ref_without_flags(expr.ref());
-        if (ref.tag() == Ref::Tag::symbol && symbols_[ref.inner_index()].kind == uint8_t(SymbolKind::unbound))
-            return expr;
-        return Expr::absent();
-    }
+    case ExprTag::e_identifier:
+        return reading_can_throw(expr.ref()) ? expr : Expr::absent();
+    case ExprTag::e_this:
+        // throws in a derived class's constructor before `super()`
+        return expr;
     case ExprTag::e_dot:
         return (expr.as<EDot>()->flags & dot_removable_if_unused) ? Expr::absent() : expr;
     case ExprTag::e_unary: {
@@ -458,8 +466,12 @@ Expr Parser::strip_unused_expr(Expr expr)
         if (u->op == OpCode::un_not || u->op == OpCode::un_void)
             return strip_unused_expr(u->value);
         if (u->op == OpCode::un_typeof) {
-            if (u->value.is(ExprTag::e_identifier) && (u->flags & EUnary::typeof_identifier_in_source))
-                return Expr::absent();
+            // `typeof` of an undeclared name is safe, not of a binding still in its dead zone.
+            if (u->value.is(ExprTag::e_identifier) && (u->flags & EUnary::typeof_identifier_in_source)) {
+                const Ref ref = ref_without_flags(u->value.ref());
+                const bool unbound = ref.tag() == Ref::Tag::symbol && symbols_[ref.inner_index()].kind == uint8_t(SymbolKind::unbound);
+                return unbound || !reading_can_throw(u->value.ref()) ? Expr::absent() : u->value;
+            }
             return strip_unused_expr(u->value);
         }
         return expr;
