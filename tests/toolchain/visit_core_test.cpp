@@ -253,11 +253,6 @@ TEST(VisitErrors, ScopeDependentErrorsUseTheirMessages)
         const char* error;
         ast::Loader loader = ast::Loader::js;
     } cases[] = {
-        {"const a = 1; a = 2;", "Cannot assign to \"a\" because it is a constant"},
-        {"const a = f(); a = 2;", "This assignment will throw because \"a\" is a constant"},
-        {"const a = f(); a++;", "This assignment will throw because \"a\" is a constant"},
-        {"import x from 'm'; x = 1;", "Cannot assign to import \"x\""},
-        {"import * as ns from 'm'; ns.k = 1; ns[k] = 1;", "Cannot assign to property on import \"ns\""},
         {"function f(a, a) {}", "\"a\" cannot be bound multiple times in the same parameter list"},
         {"const f = (a, [b, a]) => 0;", "\"a\" cannot be bound multiple times in the same parameter list"},
         {"function f(a = 1) { 'use strict'; }", "Cannot use a \"use strict\" directive in a function with a non-simple parameter list"},
@@ -284,11 +279,49 @@ TEST(VisitErrors, ScopeDependentErrorsUseTheirMessages)
     }
 }
 
+// Assignments to constants and imports are valid code that throws its TypeError when it runs: a
+// warning, refused only where the constant is inlined or the file bundled (the assignment would no
+// longer throw).
+TEST(VisitErrors, AssignmentsThatThrowAreWarningsUnlessInlinedOrBundled)
+{
+    struct Case {
+        const char* source;
+        const char* message;
+        bool inline_or_bundle; // inline_constants for constants, bundle for imports
+        logger::Kind kind;
+    } cases[] = {
+        {"const a = 1; a = 2;", "This assignment will throw because \"a\" is a constant", false, logger::Kind::warn},
+        {"const a = f(); a++;", "This assignment will throw because \"a\" is a constant", false, logger::Kind::warn},
+        {"for (const x of [1]) x++;", "This assignment will throw because \"x\" is a constant", false, logger::Kind::warn},
+        {"const c = 0; [c] = [1];", "This assignment will throw because \"c\" is a constant", false, logger::Kind::warn},
+        {"const a = 1; a = 2;", "Cannot assign to \"a\" because it is a constant", true, logger::Kind::error},
+        {"const a = f(); a = 2;", "This assignment will throw because \"a\" is a constant", true, logger::Kind::warn},
+        {"import x from 'm'; x = 1;", "Cannot assign to import \"x\"", false, logger::Kind::warn},
+        {"import * as ns from 'm'; ns[k] = 1;", "Cannot assign to property on import \"ns\"", false, logger::Kind::warn},
+        {"import x from 'm'; x = 1;", "Cannot assign to import \"x\"", true, logger::Kind::error},
+        {"import * as ns from 'm'; ns[k] = 1;", "Cannot assign to property on import \"ns\"", true, logger::Kind::error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + (c.inline_or_bundle ? " (inlined or bundled)" : ""));
+        ParserOptions options = ParserOptions::init(JSXPragma {}, ast::Loader::js);
+        const bool constant = std::string_view(c.message).find("constant") != std::string_view::npos;
+        if (c.inline_or_bundle && constant)
+            options.features.inline_constants = true;
+        else if (c.inline_or_bundle)
+            options.bundle = true;
+        auto parsed = testing::parse_with_options(c.source, std::move(options), "input.js");
+        EXPECT_EQ(parsed->result.has_value(), c.kind != logger::Kind::error) << errors_of(*parsed);
+        ASSERT_EQ(parsed->log.messages.size(), 1u) << errors_of(*parsed);
+        EXPECT_EQ(parsed->log.messages[0].kind, c.kind);
+        EXPECT_EQ(parsed->log.messages[0].data.text(), c.message);
+    }
+}
+
 TEST(VisitErrors, AssignmentToAConstantNotesTheDeclaration)
 {
     const std::string text = "const a = f();\na = 2;";
     auto parsed = testing::parse_text(text);
-    ASSERT_FALSE(parsed->result);
+    ASSERT_TRUE(parsed->result);
     ASSERT_EQ(parsed->log.messages.size(), 1u);
     const logger::Msg& m = parsed->log.messages[0];
     EXPECT_EQ(m.data.location()->offset, uint32_t(occurrence(text, "a", 1)));

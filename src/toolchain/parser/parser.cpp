@@ -124,6 +124,15 @@ void Parser::add_range_error(logger::Range range, std::string_view text)
     log_->add_message(logger::Kind::error, source_, range, std::string(text));
 }
 
+void Parser::report_assignment_to_import(int32_t at, std::string_view text)
+{
+    const logger::Range range = logger::Source::identifier_range_at(source_->contents, at);
+    if (options_.bundle || options_.features.hot_module_reloading)
+        add_range_error(range, text);
+    else
+        log_->add_message(logger::Kind::warn, source_, range, std::string(text));
+}
+
 VoidResult Parser::unexpected()
 {
     if (lexer_.is_log_disabled)

@@ -547,6 +547,9 @@ private:
     // ---- errors ----
     void add_error(int32_t loc, std::string_view text);
     void add_range_error(logger::Range range, std::string_view text);
+    // An assignment to an imported binding or namespace member: valid code that throws its TypeError
+    // when it runs (a warning), refused only where imports become other code (bundles, hot reloading).
+    void report_assignment_to_import(int32_t at, std::string_view text);
     VoidResult fail() { return std::unexpected(LexerError::SyntaxError); }
     template<typename T>
     Result<T> fail_as() { return std::unexpected(LexerError::SyntaxError); }

@@ -259,11 +259,17 @@ void Parser::visit_identifier(Expr& expr, ExprIn in)
             const logger::Range range = logger::Source::identifier_range_at(source_->contents, at);
             const logger::Range note = logger::Source::identifier_range_at(source_->contents, declared_loc);
             const std::string quoted = "\"" + std::string(name) + "\"";
-            const bool known = const_values_.count(ref.key()) != 0 || options_.bundle;
-            log_->add_error_with_note(source_, range,
-                                      known ? "Cannot assign to " + quoted + " because it is a constant"
-                                            : "This assignment will throw because " + quoted + " is a constant",
-                                      note, "The symbol " + quoted + " was declared a constant here:");
+            // Where the constant is inlined (or bundled, its declaration may become a `var`) the
+            // assignment would no longer throw: refused. Otherwise the program is valid and throws
+            // its TypeError when it runs.
+            const bool known = (options_.features.inline_constants && const_values_.count(ref.key()) != 0) || options_.bundle;
+            const std::string declared = "The symbol " + quoted + " was declared a constant here:";
+            if (known)
+                log_->add_error_with_note(source_, range, "Cannot assign to " + quoted + " because it is a constant", note,
+                                          declared);
+            else
+                log_->add_warning_with_note(source_, range, "This assignment will throw because " + quoted + " is a constant",
+                                            note, declared);
         }
         if (ref == module_refs_.exports)
             exports_reassigned_ = true;
@@ -477,8 +483,8 @@ void Parser::visit_index(Expr& expr, ExprIn in)
     if (in.assign_target != AssignTarget::none && index->target.is(ExprTag::e_identifier)) {
         const Symbol& sym = symbols_[ref_without_flags(index->target.ref()).inner_index()];
         if (sym.kind == uint8_t(SymbolKind::import)) {
-            add_range_error(logger::Source::identifier_range_at(source_->contents, index->target.loc),
-                            "Cannot assign to property on import \"" + std::string(sym.declared_name) + "\"");
+            report_assignment_to_import(index->target.loc,
+                                        "Cannot assign to property on import \"" + std::string(sym.declared_name) + "\"");
         }
     }
 }

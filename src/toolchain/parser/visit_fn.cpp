@@ -397,8 +397,7 @@ Expr Parser::resolve_identifier(int32_t at, Ref ref, std::optional<std::string_v
         const Symbol& sym = symbols_[bare.inner_index()];
         const bool is_target = assign != 0 || (opts & resolve_delete_target);
         if (is_target && sym.kind == uint8_t(SymbolKind::import)) {
-            add_range_error(logger::Source::identifier_range_at(source_->contents, at),
-                            "Cannot assign to import \"" + std::string(sym.declared_name) + "\"");
+            report_assignment_to_import(at, "Cannot assign to import \"" + std::string(sym.declared_name) + "\"");
         }
         if (!is_target && sym.alias) {
             if (const NamespaceAlias* alias = namespace_alias(bare)) {
