@@ -366,7 +366,8 @@ void JSCommonJSModule::evaluate(Host::GlobalObject* global, JSValue dirname, JSV
     }
     ASSERT(!arguments.hasOverflowed());
     source = JSC::SourceCode();
-    JSC::call(global, wrapper, call_data, this, arguments);
+    // The body's `this` is the exports object, as in Node.js (`eval("this")` sees it too).
+    JSC::call(global, wrapper, call_data, exports, arguments);
 }
 
 namespace {
