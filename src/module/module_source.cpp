@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "formats/format_errors.h"
 #include "formats/json5.h"
 #include "formats/json_parser.h"
 #include "formats/toml_parser.h"
@@ -34,6 +35,7 @@
 #include "toolchain/printer/printer_module.h"
 #include "toolchain/printer/printer_variants.h"
 #include "vm/errors/saved_source_maps.h"
+#include "vm/services/data_tree_value.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::module_loader {
@@ -108,8 +110,21 @@ wasi.start(instance);
 process.reallyExit(0);
 )js";
 
+// The failures of a data file that the parse functions throw as the engine's own errors (nesting too
+// deep, memory): the same error, pending in the global object (an exception the converter met is
+// pending already), and "JSError" for the loader.
+AnyErrorCode throw_data_failure(JSC::JSGlobalObject* global, data_tree::FailureClass failure)
+{
+    if (failure == data_tree::FailureClass::stack_exhausted)
+        JSGlobalObject__throwStackOverflow(global);
+    else if (failure == data_tree::FailureClass::out_of_memory)
+        JSGlobalObject__throwOutOfMemoryError(global);
+    return AnyError::from_name("JSError");
+}
+
 // JSON with comments, TOML, YAML and JSON5: one expression tree, converted at once into the export
-// value in the global object (the tree's memory is this call's own arena).
+// value in the global object (the tree's memory is this call's own arena) by the converter of the
+// parse functions (Kiv.TOML.parse...), so an import and a parse of one text give one value.
 AnyErrorCode load_object(const TranspileInput& input, std::string_view contents, logger::Log& log, ResolvedSource& result)
 {
     StackCheck::current();
@@ -127,23 +142,28 @@ AnyErrorCode load_object(const TranspileInput& input, std::string_view contents,
         }
     }
     AnyErrorCode code = 0;
-    if (!tree || log.has_errors()) {
+    bool engine_failure = !tree && (tree.error() == formats::stack_overflow_code() || tree.error() == formats::out_of_memory_code());
+    if (engine_failure && input.global) {
+        code = throw_data_failure(input.global, tree.error() == formats::stack_overflow_code() ? data_tree::FailureClass::stack_exhausted : data_tree::FailureClass::out_of_memory);
+    } else if (!tree || log.has_errors()) {
         if (!log.has_errors())
             log.add_message(logger::Kind::error, &source, logger::Range {}, "Failed to parse " + std::string(input.path));
         code = parse_error();
     } else if (!input.global) {
         code = not_supported(log, "Cannot import \"" + std::string(input.path) + "\" here: its data is a script value");
     } else {
-        std::string failure;
         // An empty file exports an empty object.
         ast::Expr value_tree = empty ? ast::Expr::init(ast::ExprTag::e_object, ast::EObject {}, -1) : *tree;
-        EncodedJSValue value = data_tree_to_value(input.global, value_tree, failure);
-        if (!value) {
-            log.add_message(logger::Kind::error, &source, logger::Range {}, failure);
+        data_tree::Conversion conversion = data_tree::to_js_value(input.global, value_tree);
+        if (conversion.failed && conversion.failure == data_tree::FailureClass::terminated) {
+            // The termination stays pending; it is no error the importer could catch.
+            log.add_message(logger::Kind::error, &source, logger::Range {}, "JavaScript execution terminated");
             code = parse_error();
+        } else if (conversion.failed) {
+            code = throw_data_failure(input.global, conversion.failure);
         } else {
             result.tag = ResolvedSourceTag::ObjectExports;
-            result.export_value = value;
+            result.export_value = conversion.value;
         }
     }
     arena.exit();

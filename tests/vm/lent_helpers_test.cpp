@@ -65,10 +65,17 @@ struct TreeBuilder {
     }
     ast::Expr object(std::vector<std::pair<std::string_view, ast::Expr>> entries)
     {
+        std::vector<std::pair<ast::Expr, ast::Expr>> keyed;
+        for (auto& [key, value] : entries)
+            keyed.emplace_back(string(key), value);
+        return object_with_keys(std::move(keyed));
+    }
+    ast::Expr object_with_keys(std::vector<std::pair<ast::Expr, ast::Expr>> entries)
+    {
         auto list = std::make_unique<std::vector<ast::Property>>();
         for (auto& [key, value] : entries) {
             ast::Property property;
-            property.key = string(key);
+            property.key = key;
             property.value = value;
             list->push_back(property);
         }
@@ -111,6 +118,41 @@ TEST_F(DataTreeTest, ValuesOfEveryNodeKind)
                   " Object.getPrototypeOf(tree) === Object.prototype, Object.getOwnPropertyDescriptor(tree, '__proto__').value])",
                   bridge::decode(conversion.value)),
         "[[\"7\",\"n\",\"s\",\"t\",\"z\",\"u\",\"big\",\"__proto__\"],[1,2.5,0],true,\"hé\",true,null,null,null,\"index-like\",true,\"plain\"]");
+}
+
+TEST_F(DataTreeTest, KeysThatAreNoStringsAreNamedWithoutScriptCode)
+{
+    // A script's own toString is not asked: the names are those of the default conversions.
+    eval("globalThis.savedToStrings = [Array.prototype.toString, Object.prototype.toString];"
+         "Array.prototype.toString = Object.prototype.toString = () => { throw new Error('asked') }");
+    TreeBuilder b;
+    ast::Expr null_key = ast::Expr::init_tag(ast::ExprTag::e_null, 0);
+    ast::Expr root = b.object_with_keys({
+        { null_key, ast::Expr::number(1, 0) },
+        { ast::Expr::boolean(true, 0), ast::Expr::number(2, 0) },
+        { ast::Expr::number(1.5, 0), ast::Expr::number(3, 0) },
+        { ast::Expr::number(-0.0, 0), ast::Expr::number(4, 0) },
+        { b.array({ b.string("a"), b.array({ b.string("b"), null_key }), ast::Expr::number(7, 0) }), ast::Expr::number(5, 0) },
+        { b.object({}), ast::Expr::number(6, 0) },
+        { b.string(""), ast::Expr::number(7, 0) },
+    });
+    auto conversion = data_tree::to_js_value(global, root);
+    eval("[Array.prototype.toString, Object.prototype.toString] = savedToStrings; delete globalThis.savedToStrings");
+    ASSERT_FALSE(conversion.failed);
+    EXPECT_EQ(run("Reflect.ownKeys(tree).map(k => k + '=' + tree[k]).join(' ')", bridge::decode(conversion.value)),
+        "0=4 null=1 true=2 1.5=3 a,b,,7=5 [object Object]=6 =7");
+}
+
+TEST_F(DataTreeTest, EscapedSurrogatesAreTheirCodeUnits)
+{
+    // The readers write an escaped lone surrogate in its three-byte form; other invalid bytes are
+    // U+FFFD.
+    TreeBuilder b;
+    ast::Expr root = b.array({ b.string("\xED\xA0\x80"), b.string("x\xED\xBF\xBFy\xFFz"), b.string("\xED\xA0\xBD\xED\xB8\x80") });
+    auto conversion = data_tree::to_js_value(global, root);
+    ASSERT_FALSE(conversion.failed);
+    EXPECT_EQ(run("tree.map(s => [...s].map(c => c.codePointAt(0).toString(16)).join(' ')).join('|')", bridge::decode(conversion.value)),
+        "d800|78 dfff 79 fffd 7a|1f600");
 }
 
 TEST_F(DataTreeTest, SharedAndSelfContainingPayloadsStayShared)

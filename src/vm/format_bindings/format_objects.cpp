@@ -17,6 +17,7 @@
 #include "toolchain/logger.h"
 #include "vm/errors/message_objects.h"
 #include "vm/format_bindings/format_writers.h"
+#include "vm/services/data_tree_value.h"
 
 namespace kiv::format_bindings {
 
@@ -24,96 +25,10 @@ namespace {
 
 using JSC::JSValue;
 
-// Stack the converter keeps free below its frame before descending.
-constexpr uintptr_t converter_stack_margin = 0x20001;
-
-enum class ConvertFailure { None, OutOfMemory, StackOverflow, Thrown };
-
-struct Converter {
-    JSC::JSGlobalObject* global;
-    JSC::VM& vm;
-    ConvertFailure failure = ConvertFailure::None;
-
-    JSValue string_of(const ast::EString& value)
-    {
-        ast::EString copy = value;
-        if (copy.utf16() && !copy.next)
-            return JSC::jsString(vm, WTF::String(std::span(copy.units(), copy.len)));
-        std::string_view bytes = copy.utf16() ? copy.to_owned_utf8(ast_stores::thread_heap()) : copy.resolve_and_slice(ast_stores::thread_heap());
-        return JSC::jsString(vm, bridge::string_from_utf8(bytes));
-    }
-
-    JSValue convert(const ast::Expr& expr)
-    {
-        uintptr_t here = StackCheck::current_position();
-        uintptr_t limit = StackCheck::stack_limit();
-        if (here <= limit || here - limit < converter_stack_margin) {
-            failure = ConvertFailure::StackOverflow;
-            return {};
-        }
-        auto scope = DECLARE_THROW_SCOPE(vm);
-        switch (expr.tag) {
-        case ast::ExprTag::e_array: {
-            const auto* array = expr.as<ast::EArray>();
-            JSC::JSArray* result = JSC::constructEmptyArray(global, nullptr, array->items.len);
-            if (scope.exception() || !result) {
-                failure = ConvertFailure::Thrown;
-                return {};
-            }
-            unsigned index = 0;
-            for (const ast::Expr& item : array->items) {
-                JSValue value = convert(item);
-                if (failure != ConvertFailure::None)
-                    return {};
-                result->putDirectIndex(global, index++, value);
-                if (scope.exception()) {
-                    failure = ConvertFailure::Thrown;
-                    return {};
-                }
-            }
-            return result;
-        }
-        case ast::ExprTag::e_object: {
-            const auto* object = expr.as<ast::EObject>();
-            JSC::JSObject* result = JSC::constructEmptyObject(global, global->objectPrototype(), std::min<size_t>(object->properties.len, JSC::JSFinalObject::maxInlineCapacity));
-            for (const ast::Property& property : object->properties) {
-                JSValue key = convert(property.key);
-                if (failure != ConvertFailure::None)
-                    return {};
-                JSValue value = convert(property.value);
-                if (failure != ConvertFailure::None)
-                    return {};
-                JSC::Identifier name = key.toPropertyKey(global);
-                if (scope.exception()) {
-                    failure = ConvertFailure::Thrown;
-                    return {};
-                }
-                result->putDirectMayBeIndex(global, name, value);
-                if (scope.exception()) {
-                    failure = ConvertFailure::Thrown;
-                    return {};
-                }
-            }
-            return result;
-        }
-        case ast::ExprTag::e_boolean:
-            return JSC::jsBoolean(expr.spare[0]);
-        case ast::ExprTag::e_number:
-            return JSC::jsNumber(expr.data.number);
-        case ast::ExprTag::e_string:
-            return string_of(*expr.as<ast::EString>());
-        case ast::ExprTag::e_null:
-            return JSC::jsNull();
-        default:
-            return JSC::jsUndefined();
-        }
-    }
-};
-
 // Runs `parse` over `bytes` named `path` in an arena of its own, then converts the tree; false when
-// the parser failed (the code is written) or the conversion failed (its failure is written).
+// the parser failed (the code is written), otherwise the conversion's outcome is written.
 template<typename Parse>
-bool parse_and_convert(JSC::JSGlobalObject* global, std::string_view path, std::string_view bytes, Parse parse, logger::Log& log, AnyErrorCode& code, ConvertFailure& failure, JSValue& result)
+bool parse_and_convert(JSC::JSGlobalObject* global, std::string_view path, std::string_view bytes, Parse parse, logger::Log& log, AnyErrorCode& code, data_tree::Conversion& conversion)
 {
     StackCheck::current();
     ast_stores::ParseArena arena;
@@ -124,10 +39,8 @@ bool parse_and_convert(JSC::JSGlobalObject* global, std::string_view path, std::
     if (!tree) {
         code = tree.error();
     } else {
-        Converter converter { global, global->vm() };
-        // Values made along the way stay reachable from the stack while the rest is converted.
-        result = converter.convert(*tree);
-        failure = converter.failure;
+        // The tree's payloads live in the arena: converted before it is released.
+        conversion = data_tree::to_js_value(global, *tree);
         ok = true;
     }
     arena.exit();
@@ -196,21 +109,15 @@ JSC::EncodedJSValue throw_log(JSC::JSGlobalObject* global, const logger::Log& lo
     return {};
 }
 
-JSC::EncodedJSValue finish_conversion(JSC::JSGlobalObject* global, ConvertFailure failure, JSValue result)
+JSC::EncodedJSValue finish_conversion(JSC::JSGlobalObject* global, const data_tree::Conversion& conversion)
 {
+    if (!conversion.failed)
+        return conversion.value;
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    switch (failure) {
-    case ConvertFailure::None:
-        return JSValue::encode(result);
-    case ConvertFailure::OutOfMemory:
+    if (conversion.failure == data_tree::FailureClass::out_of_memory)
         JSC::throwOutOfMemoryError(global, scope);
-        return {};
-    case ConvertFailure::StackOverflow:
+    else if (conversion.failure == data_tree::FailureClass::stack_exhausted)
         JSC::throwStackOverflowError(global, scope);
-        return {};
-    case ConvertFailure::Thrown:
-        return {};
-    }
     return {};
 }
 
@@ -227,9 +134,8 @@ JSC::EncodedJSValue parse_with_logged_errors(JSC::JSGlobalObject* global, JSValu
         return JSValue::encode(JSC::constructEmptyObject(global));
     logger::Log log;
     AnyErrorCode code = 0;
-    ConvertFailure failure = ConvertFailure::None;
-    JSValue result;
-    bool parsed = parse_and_convert(global, path, text, parse, log, code, failure, result);
+    data_tree::Conversion conversion;
+    bool parsed = parse_and_convert(global, path, text, parse, log, code, conversion);
     if (!parsed && code == formats::stack_overflow_code()) {
         auto scope = DECLARE_THROW_SCOPE(global->vm());
         JSC::throwStackOverflowError(global, scope);
@@ -237,7 +143,7 @@ JSC::EncodedJSValue parse_with_logged_errors(JSC::JSGlobalObject* global, JSValu
     }
     if (!parsed || log.has_errors())
         return throw_log(global, log, failure_message);
-    return finish_conversion(global, failure, result);
+    return finish_conversion(global, conversion);
 }
 
 JSC_DEFINE_HOST_FUNCTION(tomlParse, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -260,9 +166,8 @@ JSC::EncodedJSValue parse_with_syntax_errors(JSC::JSGlobalObject* global, JSValu
         return {};
     logger::Log log;
     AnyErrorCode code = 0;
-    ConvertFailure failure = ConvertFailure::None;
-    JSValue result;
-    bool parsed = parse_and_convert(global, path, text, Parser::parse, log, code, failure, result);
+    data_tree::Conversion conversion;
+    bool parsed = parse_and_convert(global, path, text, Parser::parse, log, code, conversion);
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     if (!parsed) {
         if (code == formats::out_of_memory_code()) {
@@ -285,7 +190,7 @@ JSC::EncodedJSValue parse_with_syntax_errors(JSC::JSGlobalObject* global, JSValu
         JSC::throwException(global, scope, JSC::createSyntaxError(global, bridge::string_from_utf8(message)));
         return {};
     }
-    return finish_conversion(global, failure, result);
+    return finish_conversion(global, conversion);
 }
 
 JSC_DEFINE_HOST_FUNCTION(yamlParse, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))

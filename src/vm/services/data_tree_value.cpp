@@ -1,6 +1,8 @@
 #include "vm/services/data_tree_value.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/JSCInlines.h>
@@ -14,6 +16,41 @@ namespace kiv::data_tree {
 
 namespace {
 
+// The readers write an escaped surrogate (\ud800, which script strings may hold alone) in its
+// three-byte form, which UTF-8 decoding would turn into three replacement characters: those
+// sequences become the surrogate itself, every other invalid sequence U+FFFD.
+bool is_surrogate_form_at(std::span<const char8_t> bytes, size_t at)
+{
+    return at + 2 < bytes.size() && bytes[at] == 0xED && bytes[at + 1] >= 0xA0 && bytes[at + 1] <= 0xBF && (bytes[at + 2] & 0xC0) == 0x80;
+}
+
+WTF::String text_of_bytes(std::span<const char8_t> bytes)
+{
+    if (bytes.empty())
+        return WTF::emptyString();
+    size_t first = 0;
+    while (first < bytes.size() && !is_surrogate_form_at(bytes, first))
+        first++;
+    if (first == bytes.size())
+        return WTF::String::fromUTF8ReplacingInvalidSequences(bytes);
+    WTF::StringBuilder builder;
+    size_t run = 0;
+    for (size_t at = first; at < bytes.size();) {
+        if (!is_surrogate_form_at(bytes, at)) {
+            at++;
+            continue;
+        }
+        if (at > run)
+            builder.append(WTF::String::fromUTF8ReplacingInvalidSequences(bytes.subspan(run, at - run)));
+        builder.append(static_cast<char16_t>(0xD000 | ((bytes[at + 1] & 0x3F) << 6) | (bytes[at + 2] & 0x3F)));
+        at += 3;
+        run = at;
+    }
+    if (run < bytes.size())
+        builder.append(WTF::String::fromUTF8ReplacingInvalidSequences(bytes.subspan(run)));
+    return builder.toString();
+}
+
 struct Converter {
     JSC::JSGlobalObject* global;
     JSC::VM& vm;
@@ -21,6 +58,8 @@ struct Converter {
     // Values made so far stay reachable from here while the rest is converted.
     JSC::MarkedArgumentBuffer keep_alive;
     std::unordered_map<const void*, JSC::JSValue> made;
+    // The collection keys being named, outermost first.
+    std::vector<const ast::EArray*> joining;
     FailureClass failure = FailureClass::out_of_memory;
 
     bool fail(FailureClass why)
@@ -51,16 +90,62 @@ struct Converter {
 
     WTF::String text_of(const ast::EString& string)
     {
-        if (!string.next && !string.is_utf16)
-            return WTF::String::fromUTF8ReplacingInvalidSequences(std::span(static_cast<const char8_t*>(string.data), string.len));
+        if (!string.next && !string.utf16())
+            return text_of_bytes(std::span(static_cast<const char8_t*>(string.data), string.len));
         WTF::StringBuilder builder;
         for (const ast::EString* piece = &string; piece; piece = piece->next) {
-            if (piece->is_utf16)
-                builder.append(std::span(static_cast<const char16_t*>(piece->data), piece->len));
+            if (piece->utf16())
+                builder.append(std::span(piece->units(), piece->len));
             else
-                builder.append(WTF::String::fromUTF8ReplacingInvalidSequences(std::span(static_cast<const char8_t*>(piece->data), piece->len)));
+                builder.append(text_of_bytes(std::span(static_cast<const char8_t*>(piece->data), piece->len)));
         }
         return builder.toString();
+    }
+
+    // Keys that are no strings (YAML's null, numbers, booleans, collections) are named as String()
+    // names their script value, without running script code: a collection as the default join of
+    // its items (null items and cycles give nothing), an object as "[object Object]".
+    bool append_key_name(const ast::Expr& key, WTF::StringBuilder& out, bool in_array)
+    {
+        char here;
+        if (&here - stack_limit <= static_cast<ptrdiff_t>(stack_reserve))
+            return fail(FailureClass::stack_exhausted);
+        switch (key.tag) {
+        case ast::ExprTag::e_string:
+            out.append(text_of(*key.as<ast::EString>()));
+            return true;
+        case ast::ExprTag::e_boolean:
+            out.append(key.boolean_value() ? "true"_s : "false"_s);
+            return true;
+        case ast::ExprTag::e_number:
+            out.append(JSC::jsNumber(key.number_value()).toWTFString(global));
+            return !engine_failed();
+        case ast::ExprTag::e_object:
+            out.append("[object Object]"_s);
+            return true;
+        case ast::ExprTag::e_array: {
+            const ast::EArray* array = key.as<ast::EArray>();
+            if (std::find(joining.begin(), joining.end(), array) != joining.end())
+                return true;
+            joining.push_back(array);
+            for (uint32_t i = 0; i < array->items.len; ++i) {
+                if (i)
+                    out.append(","_s);
+                if (!append_key_name(array->items[i], out, true))
+                    return false;
+            }
+            joining.pop_back();
+            return true;
+        }
+        case ast::ExprTag::e_null:
+            if (!in_array)
+                out.append("null"_s);
+            return true;
+        default:
+            if (!in_array)
+                out.append("undefined"_s);
+            return true;
+        }
     }
 
     bool convert(const ast::Expr& node, JSC::JSValue& out)
@@ -106,14 +191,17 @@ struct Converter {
             for (const ast::Property& property : object->properties) {
                 if (!property.key.is_present() || !property.value.is_present())
                     panic_missing_part();
-                JSC::JSValue key;
-                if (!convert(property.key, key))
-                    return false;
+                WTF::String name;
+                if (property.key.is(ast::ExprTag::e_string)) {
+                    name = text_of(*property.key.as<ast::EString>());
+                } else {
+                    WTF::StringBuilder builder;
+                    if (!append_key_name(property.key, builder, false))
+                        return false;
+                    name = builder.toString();
+                }
                 JSC::JSValue value;
                 if (!convert(property.value, value))
-                    return false;
-                WTF::String name = key.toWTFString(global);
-                if (engine_failed())
                     return false;
                 // Defined, not assigned: a "__proto__" key of data is an ordinary property.
                 result->putDirectMayBeIndex(global, JSC::Identifier::fromString(vm, name), value);
@@ -154,7 +242,7 @@ void Converter::panic_missing_part()
 Conversion to_js_value(JSC::JSGlobalObject* global, const ast::Expr& root)
 {
     JSC::VM& vm = global->vm();
-    Converter converter { global, vm, static_cast<const char*>(vm.softStackLimit()), {}, {} };
+    Converter converter { global, vm, static_cast<const char*>(vm.softStackLimit()), {}, {}, {} };
     JSC::JSValue value;
     Conversion result;
     if (!converter.convert(root, value)) {

@@ -1,6 +1,7 @@
 #pragma once
-// The script value of a parsed data tree (the data-format parse functions: TOML, YAML, JSON5...):
-// arrays, objects, strings, numbers, booleans and null; every other node is undefined. A payload
+// The script value of a parsed data tree, for the data-format parse functions (Kiv.TOML.parse...)
+// and data-file imports alike: arrays, objects, strings, numbers, booleans and null; every other
+// node is undefined. Keys that are no strings are named by their value's string. A payload
 // reachable twice becomes one script value reachable twice, so a tree that contains itself becomes
 // a cyclic value. Nesting stops with a stack-overflow failure while 128 KiB of stack are still left.
 // Engine-facing.
