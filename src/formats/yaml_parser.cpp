@@ -110,9 +110,19 @@ struct MappingBuilder {
         return {};
     }
 
+    // Only a plain << merges: a quoted "<<" is an ordinary key (the writer quotes it to keep it
+    // one). A plain scalar's text is the input at its location.
+    bool is_merge_key(Expr key) const
+    {
+        if (!key.is(ExprTag::e_string) || !key.as<EString>()->eql_bytes("<<") || key.loc < 0)
+            return false;
+        const size_t at = size_t(key.loc);
+        return at + 2 <= parser.input.size() && parser.input[at] == '<' && parser.input[at + 1] == '<';
+    }
+
     YAMLResult<void> add_property(Expr key, Expr value)
     {
-        if (key.is(ExprTag::e_string) && key.as<EString>()->eql_bytes("<<")) {
+        if (is_merge_key(key)) {
             if (value.is(ExprTag::e_object))
                 return merge_from(*value.as<EObject>());
             if (value.is(ExprTag::e_array)) {
@@ -195,7 +205,7 @@ formats::Result<Expr> YAMLParser::parse(const logger::Source& source, logger::Lo
 void YAMLParser::log_error(logger::Log& log, YAMLError error, uint64_t position) const
 {
     std::string_view text = yaml_error_message(error);
-    if (error == YAMLError::UnexpectedCharacter && is_end_at(pos))
+    if (error == YAMLError::UnexpectedCharacter && pos >= input.size())
         text = yaml_error_message(YAMLError::UnexpectedEof);
     log.add_error_at(source, loc_of(std::min<uint64_t>(position, input.size())), text);
 }

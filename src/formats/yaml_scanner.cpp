@@ -364,8 +364,6 @@ YAMLResult<void> YAMLParser::next_token(ScanOptions options)
                 return std::unexpected(YAMLError::UnexpectedCharacter);
             while (pos < input.size() && !is_break_at(pos) && input[pos] != '\0')
                 pos++;
-            if (pos < input.size() && input[pos] == '\0')
-                break;
             continue;
         }
         break;
@@ -393,8 +391,12 @@ YAMLResult<void> YAMLParser::next_token(ScanOptions options)
     };
 
     YAMLResult<void> result {};
-    if (is_end_at(pos)) {
+    if (pos >= input.size()) {
         token.kind = YAMLTokenKind::Eof;
+    } else if (input[pos] == '\0') {
+        // NUL is no YAML character: refused here, where every scan that stopped at it arrives,
+        // rather than taken as the end (the rest of the text would be dropped unseen).
+        return fail_here(YAMLError::UnexpectedCharacter);
     } else {
         const char c = input[pos];
         switch (c) {
@@ -593,6 +595,18 @@ YAMLResult<void> YAMLParser::scan_hex_escape(int digits, std::string& out)
             return std::unexpected(YAMLError::UnexpectedCharacter);
         cp = cp * 16 + uint32_t(hex_value(c));
         pos++;
+    }
+    // JSON writes a character beyond the 16-bit range as two escaped surrogates; only a lone one
+    // is refused.
+    if (digits == 4 && cp >= 0xD800 && cp <= 0xDBFF && byte_at(pos) == '\\' && byte_at(pos + 1) == 'u') {
+        uint32_t low = 0;
+        int read = 0;
+        for (; read < 4 && is_hex(byte_at(pos + 2 + uint64_t(read))); read++)
+            low = low * 16 + uint32_t(hex_value(byte_at(pos + 2 + uint64_t(read))));
+        if (read == 4 && low >= 0xDC00 && low <= 0xDFFF) {
+            cp = 0x10000 + (cp - 0xD800) * 0x400 + (low - 0xDC00);
+            pos += 6;
+        }
     }
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         return std::unexpected(YAMLError::UnexpectedCharacter);

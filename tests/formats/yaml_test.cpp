@@ -67,7 +67,9 @@ TEST_F(YAMLTest, DocumentsAndCollections)
         {"[: b]", "[{null:\"b\"}]"},
         {"\xEF\xBB\xBF" "a: 1\n", "{\"a\":1}"},
         {"k: a\nb: c\n", "{\"k\":\"a\",\"b\":\"c\"}"},
-        {std::string_view("k: a\0: b [", 11), "{\"k\":\"a\"}"}, // a NUL byte ends the input
+        {"\"<<\": [1]\n", "{\"<<\":[1]}"}, {"'<<': {a: 1}\n", "{\"<<\":{\"a\":1}}"}, // only a plain << merges
+        {"{\"e\": \"\\ud83d\\ude00\"}", "{\"e\":\"\xF0\x9F\x98\x80\"}"}, // JSON's surrogate pairs
+        {"k: \"a\\0b\"\n", "{\"k\":\"a\\u0000b\"}"},
     };
     for (const ValueCase& c : cases) {
         Parsed parsed = parse_yaml(c.input);
@@ -126,7 +128,7 @@ TEST_F(YAMLTest, SingleLineScalarsPointIntoTheSource)
 }
 
 struct ErrorCase {
-    const char* input;
+    std::string_view input;
     const char* log; // "text@offset"
 };
 
@@ -150,6 +152,12 @@ TEST_F(YAMLTest, ErrorsCarryTheirTextAndOffset)
         {"a:\n\tb: c\n", "Tab characters cannot be used as indentation@1"},
         {"'abc", "Unexpected EOF@4"},
         {"\"\\ud800\"", "Unexpected character@7"},
+        {"\"\\ud800\\u0041\"", "Unexpected character@7"}, {"\"\\udc00\"", "Unexpected character@7"},
+        // A NUL byte is refused, never taken as the end of the input.
+        {std::string_view("k: a\0: b [", 11), "Unexpected character@4"},
+        {std::string_view("a: 1 # c\0\nb: [", 14), "Unexpected character@8"},
+        {std::string_view("\0", 1), "Unexpected character@0"},
+        {std::string_view("'a\0b'", 5), "Unexpected character@2"},
         {"k: \"a\nb\"\n", "Unexpected character@6"},
         {"\"a\n--- b\"", "Unexpected document start@3"},
         {"|0\n a\n", "Unexpected character@1"},
