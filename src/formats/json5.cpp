@@ -3,7 +3,6 @@
 #include "formats/json5.h"
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "sys/identifier.h"
@@ -491,9 +490,7 @@ formats::Result<Expr> JSON5Parser::parse(const logger::Source& source, logger::L
     }
     JSON5Parser parser;
     parser.input = source.contents;
-    // A byte 0 ends the input: nothing after it is read.
-    if (const void* nul = std::memchr(parser.input.data(), 0, parser.input.size()))
-        parser.input = parser.input.substr(0, size_t(static_cast<const char*>(nul) - parser.input.data()));
+    // A byte 0 is an ordinary byte: content inside a string, an unexpected character elsewhere.
     parser.allocator = allocator ? allocator : mi_heap_get_default();
     parser.stack_limit = StackCheck::stack_limit();
     auto result = [&]() -> Result<Expr> {

@@ -358,6 +358,12 @@ formats::Result<Expr> parse_with_preset(JSONOptions options, const logger::Sourc
     auto value = parser->parse_expr(false, force_utf8);
     if (keep)
         *keep = *parser;
+    // Text after the value is not read, but a character that starts no token there (a NUL, a
+    // control character) is reported: it would otherwise seem to end the input.
+    if (value && parser->lexer.token == Token::t_syntax_error) {
+        parser->lexer.unexpected();
+        return std::unexpected(formats::parser_error_code());
+    }
     return value;
 }
 

@@ -42,7 +42,7 @@ TEST_F(JSON5Test, Values)
         {"'\\ud83d\\ude00'", "\"\xF0\x9F\x98\x80\""}, {"'\\ud83d'", "\"\xED\xA0\xBD\""}, {"'\\0'", "\"\\u0000\""},
         {"'\\x41\\u0042\\q'", "\"ABq\""},
         {"\xEF\xBB\xBF 1", "1"}, {"\xE3\x80\x80[1]", "[1]"}, {"/* a */ 1 // b", "1"},
-        {std::string_view("1\0garbage", 9), "1"},
+        {std::string_view("'x\0y'", 5), "\"x\\u0000y\""}, // a NUL is content of a string
         {"{$a_1: 1, \\u0061b: 2, \xC3\xA9t\xC3\xA9: 3}", "{\"$a_1\":1,\"ab\":2,\"\xC3\xA9t\xC3\xA9\":3}"},
         {"{trueish: true}", "{\"trueish\":true}"}, {"true", "true"}, {"[]", "[]"}, {"{}", "{}"},
     };
@@ -56,11 +56,12 @@ TEST_F(JSON5Test, Values)
 TEST_F(JSON5Test, ErrorsCarryTheirTextAndOffset)
 {
     struct Case {
-        const char* input;
+        std::string_view input;
         const char* log;
     };
     const Case cases[] = {
         {"", "Unexpected end of input@0"},
+        {std::string_view("1\0garbage", 9), "Unexpected character@1"}, // a NUL ends nothing
         {" /* c */ ", "Unexpected end of input@9"},
         {"[1 2]", "Expected ','@3"},
         {"{'a' 1}", "Expected ':' after object key@5"},

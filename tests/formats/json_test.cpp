@@ -210,6 +210,15 @@ TEST(JsonParser, ImplementationDefinedChoices)
     EXPECT_FALSE(parse("[1] // c").ok);
     EXPECT_TRUE(parse("[1] // c", Mode::jsonc).ok);
     EXPECT_TRUE(parse("/* a */ [ /* b\n */ 1 ]", Mode::jsonc).ok);
+
+    // Text after the value is not read, but a character there that starts no token (a NUL, a
+    // control character) fails the parse instead of seeming to end the input.
+    for (Mode mode : {Mode::json, Mode::jsonc}) {
+        Outcome nul = parse(std::string_view("1\0 garbage", 10), mode);
+        EXPECT_FALSE(nul.ok);
+        EXPECT_EQ(nul.error_name, "ParserError");
+        EXPECT_EQ(parse("{} \x01").log, "Unexpected \x01@3");
+    }
 }
 
 TEST(JsonParser, SingleLineFlagsAndOffsets)
