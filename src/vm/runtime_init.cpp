@@ -17,6 +17,7 @@
 #include "console/console_dispatch.h"
 #include "vm/errors/error_printing.h"
 #include "vm/format_bindings/format_objects.h"
+#include "vm/format_bindings/semver_object.h"
 #include "vm/deferred_work.h"
 #include "vm/gc_controller.h"
 #include "vm/process/process_object.h"
@@ -105,6 +106,7 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
     });
     // Members of the Kiv namespace register before the namespace itself.
     format_bindings::register_namespace_members();
+    format_bindings::register_semver_member();
     kiv_hash::register_namespace_member();
     Host::register_kiv_namespace();
     VirtualMachine::default_unhandled_error = &VirtualMachine::print_unhandled_error;
