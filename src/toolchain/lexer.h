@@ -155,6 +155,11 @@ public:
     void expected(std::string_view text);
     void unexpected();
     LexerResult expect_or_insert_semicolon();
+    // An IdentifierName (a property name, a member after "."): a name or a keyword, escaped or not.
+    bool is_identifier_name() const
+    {
+        return token == TokenKind::t_identifier || token >= TokenKind::t_escaped_keyword;
+    }
     bool is_contextual_keyword(std::string_view word) const
     {
         return token == TokenKind::t_identifier && raw() == word;

@@ -67,6 +67,15 @@ TEST(ParserSyntax, ValidInputsParse)
         { "#!/usr/bin/env node\nx", ast::Loader::js, 1 },
         { "a\n++b", ast::Loader::js, 2 },
         { "function f() { return\n1 }", ast::Loader::js, 1 },
+        // Keywords written with escapes are names where any IdentifierName may stand.
+        { "x = { bre\\u0061k: 1, c\\u0061se() {}, get \\u0069f() {}, def\\u{61}ult: 2 }; o.\\u0069f = o?.th\\u0069s;"
+          " ({ \\u0065xtends: y } = z); var { n\\u0065w: w } = z;",
+          ast::Loader::js, 4 },
+        { "class C { whil\\u0065() {} st\\u0061tic = 1; static \\u0064efault() {} }", ast::Loader::js, 1 },
+        { "import { \\u0064efault as d } from 'm'; export { d as n\\u0065w };", ast::Loader::js, 2 },
+        // A field named get or set, then a generator on the next line.
+        { "class A { get\n*g() {} set\n*h(x) {} static\n*k() {} }", ast::Loader::js, 1 },
+        { "for (using of of [0, 1]); --x ** 2; x++ ** 2;", ast::Loader::js, 3 }, // `of [0, 1]`: an index
     };
     for (const GoodCase& c : cases) {
         auto parsed = testing::parse_unvisited(c.text, c.loader);
@@ -158,6 +167,14 @@ TEST(ParserSyntax, KnownBadInputsReportTheirErrors)
         { "for (let a, b of c) {}", ast::Loader::js, "for-of loops must have a single declaration", 9 },
         { "for (var a, b in c) {}", ast::Loader::js, "for-in loops must have a single declaration", 9 },
         { "switch (a) { default: default: }", ast::Loader::js, "Multiple default clauses are not allowed", 22 },
+        // Escaped keywords stay refused as keywords and as bindings.
+        { "bre\\u0061k;", ast::Loader::js, "Keywords cannot contain escape sequences", 0 },
+        { "\\u0069f (a) {}", ast::Loader::js, "Keywords cannot contain escape sequences", 0 },
+        { "var bre\\u0061k;", ast::Loader::js, "Expected identifier but found \"bre\\u0061k\"", 4 },
+        { "({ bre\\u0061k });", ast::Loader::js, "Expected \"(\" but found \"}\"", 14 },
+        { "({ g\\u0065t x() {} });", ast::Loader::js, "Expected \"}\" but found \"x\"", 12 },
+        { "class C { st\\u0061tic m() {} }", ast::Loader::js, "Expected \";\" but found \"m\"", 22 },
+        { "import { n\\u0065w } from 'm';", ast::Loader::js, "Expected \"as\" but found \"}\"", 18 },
     };
     for (const BadCase& c : cases) {
         auto parsed = parse_text(c.text, c.loader);

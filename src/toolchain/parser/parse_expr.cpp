@@ -257,7 +257,8 @@ Result<Expr> Parser::parse_keyword_prefix_op(OpCode op, Level level, int32_t at)
     KIV_TRY(next());
     Expr value;
     KIV_TRY_SET(value, parse_expr(below(Level::prefix)));
-    if (lexer_.token == t_asterisk_asterisk) {
+    // `-x ** 2` is ambiguous and refused; `--x ** 2` is an update expression raised to a power.
+    if (lexer_.token == t_asterisk_asterisk && op != OpCode::un_pre_dec && op != OpCode::un_pre_inc) {
         KIV_TRY(unexpected());
     }
     EUnary u { value, op, 0 };
@@ -931,7 +932,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
                 const Expr index = Expr::identifier(ExprTag::e_private_identifier, ref_for_name(name), name_loc);
                 left = append_index(EIndex { index, left, old_chain == OptionalChain::none ? OptionalChain::none : OptionalChain::continuation }, left.loc);
             } else {
-                if (lexer_.token != t_identifier && !(lexer_.token >= t_break)) {
+                if (!lexer_.is_identifier_name()) {
                     lexer_.expected("identifier");
                     return fail_as<Expr>();
                 }
@@ -1004,7 +1005,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
                     left = append_index(EIndex { index, left, OptionalChain::start }, left.loc);
                     break;
                 }
-                if (lexer_.token != t_identifier && !(lexer_.token >= t_break)) {
+                if (!lexer_.is_identifier_name()) {
                     lexer_.expected("identifier");
                     return fail_as<Expr>();
                 }

@@ -310,7 +310,7 @@ Result<List<Expr>> Parser::parse_decorators()
             for (;;) {
                 if (lexer_.token == t_dot) {
                     KIV_TRY(next());
-                    if (lexer_.token != t_identifier && lexer_.token != t_escaped_keyword && !(lexer_.token >= t_break)) {
+                    if (!lexer_.is_identifier_name()) {
                         KIV_TRY(lexer_.expected_token(t_identifier));
                         return fail_as<List<Expr>>();
                     }
@@ -387,7 +387,7 @@ Result<Expr> Parser::parse_property_key(bool& is_computed, bool& is_private, std
         return key;
     }
     default:
-        if (lexer_.token != t_identifier && !(lexer_.token >= t_break)) {
+        if (!lexer_.is_identifier_name()) {
             KIV_TRY(unexpected());
         }
         key_name = lexer_.identifier;
@@ -440,7 +440,9 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
             || t == t_equals || t == t_semicolon || t == t_less_than || t == t_question || t == t_exclamation
             || t == t_end_of_file || ((word == "async" || word == "accessor") && lexer_.has_newline_before)
             || (in_class && lexer_.has_newline_before && word != "get" && word != "set" && word != "static"
-                && word != "async" && t != t_open_bracket && t != t_identifier && t != t_private_identifier);
+                && word != "async" && t != t_open_bracket && t != t_identifier && t != t_private_identifier)
+            // `get` and `set` take no "*": on the next line one starts a generator after a field so named.
+            || (in_class && lexer_.has_newline_before && (word == "get" || word == "set") && t == t_asterisk);
         if (ends_key) {
             lexer_.restore(snap);
             break;

@@ -71,7 +71,7 @@ Result<std::pair<std::string_view, int32_t>> Parser::parse_clause_alias(std::str
         KIV_TRY(next());
         return std::pair { *value, at };
     }
-    if (lexer_.token != t_identifier && !(lexer_.token >= t_break)) {
+    if (!lexer_.is_identifier_name()) {
         (void)kind;
         lexer_.expected("identifier");
         return fail_as<std::pair<std::string_view, int32_t>>();

@@ -277,7 +277,7 @@ Result<Binding> Parser::parse_binding(bool is_using)
                 break;
             }
             default:
-                if (lexer_.token != t_identifier && !(lexer_.token >= t_break)) {
+                if (!lexer_.is_identifier_name()) {
                     lexer_.expected("identifier");
                     return fail_as<Binding>();
                 }
@@ -565,11 +565,9 @@ Result<Stmt> Parser::parse_for_stmt()
         }
         const bool is_using = (lexer_.token == t_identifier && lexer_.raw() == "using" && [&] {
             const auto snap = lexer_.snapshot();
-            bool r = lexer_.next().has_value() && lexer_.token == t_identifier && !lexer_.has_newline_before;
-            if (r && lexer_.raw() == "of") {
-                // "for (using of" is a name unless another "of" follows it.
-                r = lexer_.next().has_value() && lexer_.is_contextual_keyword("of");
-            }
+            // "for (using of" is always the name "using": `for (using of of xs)` reads `of xs`.
+            const bool r = lexer_.next().has_value() && lexer_.token == t_identifier && !lexer_.has_newline_before
+                && lexer_.raw() != "of";
             lexer_.restore(snap);
             return r;
         }());

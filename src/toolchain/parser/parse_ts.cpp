@@ -508,7 +508,7 @@ VoidResult Parser::skip_ts_type_prefix()
     // A type reference: A.B.C<Args>
     while (lexer_.token == t_dot && !lexer_.has_newline_before) {
         KIV_TRY(next());
-        if (lexer_.token != t_identifier && !(lexer_.token >= t_break)) {
+        if (!lexer_.is_identifier_name()) {
             lexer_.expected("identifier");
             return fail();
         }
