@@ -46,6 +46,16 @@ bool is_start_of_expression(Lexer& lexer, bool allow_in)
     }
 }
 
+bool can_start_operand(Lexer& lexer, bool allow_in)
+{
+    switch (lexer.token) {
+    case t_minus: case t_plus: case t_slash: case t_less_than: case t_identifier:
+        return true;
+    default:
+        return is_start_of_expression(lexer, allow_in) && !is_binary_operator(lexer, allow_in);
+    }
+}
+
 std::expected<bool, AnyErrorCode> is_ts_arrow_fn_jsx(Lexer& lexer)
 {
     const Lexer::Snapshot saved = lexer.snapshot();

@@ -12,9 +12,11 @@ struct Flavour {
     ast::Loader loader = ast::Loader::js;
     bool top_level_await = false;
     bool standard_decorators = false;
+    uint8_t module_type = 0; // 2: known to be an ES module (.mjs, "type": "module")
 };
 constexpr Flavour js {};
 constexpr Flavour module_js { ast::Loader::js, true, false };
+constexpr Flavour known_module_js { ast::Loader::js, true, false, 2 };
 constexpr Flavour decorated_js { ast::Loader::js, false, true };
 constexpr Flavour ts { ast::Loader::ts, false, false };
 
@@ -23,6 +25,7 @@ std::unique_ptr<testing::ParsedText> parse_as(std::string text, Flavour flavour,
     ParserOptions options = ParserOptions::init(JSXPragma {}, flavour.loader);
     options.features.top_level_await = flavour.top_level_await;
     options.features.standard_decorators = flavour.standard_decorators;
+    options.module_type = flavour.module_type;
     const char* path = flavour.loader == ast::Loader::ts ? "input.ts" : "input.js";
     return testing::parse_with_options(std::move(text), std::move(options), path, visit);
 }
@@ -183,6 +186,47 @@ TEST(ParserModernJs, SloppyOnlyFormsAreRejectedInModules)
         auto parsed = parse_as(text, js);
         EXPECT_TRUE(parsed->result.has_value()) << text << ": " << parsed->first_error();
     }
+}
+
+// A file not known to be a module may be a script, where "await" is a name: at its top level
+// "await" is the operator only where its operand follows, and a name elsewhere unless the file
+// proves to be a module.
+TEST(ParserModernJs, TopLevelAwaitOrAName)
+{
+    struct Case {
+        const char* text;
+        bool awaits; // the file has top-level await
+    };
+    const Case good[] = {
+        { "var await; await = 1; f(await); g(await instanceof F, await ? 1 : 2);", false },
+        { "await: for (;;) break await;", false },
+        { "aw\\u0061it: 1; var x = aw\\u0061it;", false },
+        { "class await {} new await instanceof await;", false },
+        { "var C = class await {}; x = { await };", false },
+        // A declaration makes the file a script: later calls of the name are calls.
+        { "function await() {} await(1); await [0];", false },
+        { "const await = 'a'; import(await);", false },
+        { "await x; await (y); await [z]; await -1; await\nw; for await (const v of u);", true },
+        { "export const w = await import('./w.js');", true },
+    };
+    for (const Case& c : good) {
+        auto parsed = parse_as(c.text, module_js, false);
+        ASSERT_TRUE(parsed->result.has_value()) << c.text << ": " << parsed->first_error();
+        EXPECT_EQ(parsed->result->top_level_await_keyword.length > 0, c.awaits) << c.text;
+    }
+    const char* const as_name = "Cannot use \"await\" as an identifier here";
+    const BadCase bad[] = {
+        { "await x; f(await);", module_js, as_name, 11 },
+        { "f(await); await x;", module_js, as_name, 2 },
+        { "var await; export {};", module_js, as_name, 4 },
+        { "import 'x'; var await;", module_js, as_name, 16 },
+        { "var await;", known_module_js, as_name, 4 },
+        { "class await {}", known_module_js, "Cannot use \"await\" as a class name", 6 },
+        { "aw\\u0061it: 1;", known_module_js, "The keyword \"await\" cannot be escaped", 0 },
+        { "function f() { await g() }", module_js, "\"await\" can only be used inside an \"async\" function", 21 },
+    };
+    for (const BadCase& c : bad)
+        expect_first_error(c);
 }
 
 // TypeScript syntax in a .js file fails with the ordinary syntax errors at the first TypeScript token.

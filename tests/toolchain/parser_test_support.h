@@ -75,12 +75,15 @@ inline std::unique_ptr<ParsedText> parse_unvisited(std::string text, ast::Loader
 }
 
 // Parses a file the way the runtime reads it without a tsconfig: the loader by extension, top-level
-// await outside CommonJS files, and standard decorators (TypeScript's default).
+// await outside CommonJS files (always a module by the extension .mjs or .mts), and standard
+// decorators (TypeScript's default).
 inline std::unique_ptr<ParsedText> parse_file(std::string text, std::string path)
 {
     ParserOptions options = ParserOptions::init(JSXPragma {}, loader_for_path(path));
     const bool commonjs = path.ends_with(".cjs") || path.ends_with(".cts");
     options.features.top_level_await = !commonjs;
+    if (path.ends_with(".mjs") || path.ends_with(".mts"))
+        options.module_type = 2;
     options.features.standard_decorators = true;
     return parse_with_options(std::move(text), std::move(options), std::move(path));
 }

@@ -670,24 +670,15 @@ Result<Expr> Parser::parse_prefix(Level level, DeferredErrors* errors)
                     top_level_await_keyword_ = name_range;
                 return parse_await(name_range, level);
             }
-            if (fn_or_arrow_data_.is_top_level && !lexer_.has_newline_before && raw == "await"
-                && !lexer::is_binary_operator(lexer_, allow_in_)) {
-                switch (lexer_.token) {
-                case t_close_paren: case t_close_bracket: case t_close_brace: case t_comma: case t_semicolon:
-                case t_colon: case t_equals: case t_equals_greater_than: case t_dot: case t_question_dot:
-                case t_end_of_file: case t_question: case t_plus_plus: case t_minus_minus:
-                case t_no_substitution_template_literal: case t_template_head: case t_open_bracket:
-                case t_open_paren:
-                    break;
-                default:
-                    if (lexer::is_start_of_expression(lexer_, allow_in_)) {
-                        if (top_level_await_keyword_.start < 0)
-                            top_level_await_keyword_ = name_range;
-                        has_es_module_syntax_ = true;
-                        return parse_await(name_range, level);
-                    }
-                }
+            // The top level of a file that may be a script: where an operand follows, "await" is the
+            // operator as in a module; elsewhere (`await = 1`, `f(await)`, `await instanceof F`) a name,
+            // which stands unless the file proves to be a module.
+            if (fn_or_arrow_data_.is_top_level && raw == "await" && lexer::can_start_operand(lexer_, allow_in_)) {
+                if (top_level_await_keyword_.start < 0)
+                    top_level_await_keyword_ = name_range;
+                return parse_await(name_range, level);
             }
+            note_top_level_await_name(name_range);
             // A later "expected" report explains that "await" needs an async function.
             lexer_.prev_token_was_await_keyword = true;
         } else if (name == "yield" && !fn_or_arrow_data_.allow_yield) {

@@ -188,6 +188,8 @@ Result<Stmt> Parser::parse_fn_stmt(int32_t at, StmtOpts& opts, int32_t async_loc
     if (lexer_.token == t_identifier) {
         name.loc = loc();
         name_text = lexer_.identifier;
+        if (name_text == "await")
+            note_top_level_await_name(token_range(), true);
         KIV_TRY(next());
     } else if (!opts.is_name_optional) {
         lexer_.expected("identifier");
@@ -526,6 +528,8 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
         && lexer_.token != t_colon && lexer_.token != t_open_paren && lexer_.token != t_less_than) {
         if ((key_name == "await" && fn_or_arrow_data_.allow_await) || (key_name == "yield" && fn_or_arrow_data_.allow_yield))
             add_range_error(key_range, "Cannot use \"" + std::string(key_name) + "\" here");
+        else if (key_name == "await")
+            note_top_level_await_name(key_range);
         const Expr value = make_identifier(key_name, key_loc);
         prop.value = value;
         prop.flags |= Property::was_shorthand;
@@ -772,9 +776,10 @@ Result<Stmt> Parser::parse_class_stmt(int32_t at, StmtOpts& opts)
         name.loc = loc();
         name_text = lexer_.identifier;
         if (name_text == "await" || name_text == "yield" || name_text == "let") {
-            if (name_text != "await" || fn_or_arrow_data_.allow_await) {
+            if (name_text != "await" || fn_or_arrow_data_.allow_await)
                 add_range_error(token_range(), "Cannot use \"" + std::string(name_text) + "\" as a class name");
-            }
+            else
+                note_top_level_await_name(token_range(), true);
         }
         const bool is_declare = opts.is_typescript_declare || fn_or_arrow_data_.is_typescript_declare;
         if (!is_declare)
@@ -820,6 +825,8 @@ Result<Expr> Parser::parse_class_expr(int32_t at)
     if (lexer_.token == t_identifier && !(options_.ts && is_contextual("implements"))) {
         if (lexer_.identifier == "await" && fn_or_arrow_data_.allow_await)
             add_range_error(token_range(), "Cannot use \"await\" as an identifier here");
+        else if (lexer_.identifier == "await")
+            note_top_level_await_name(token_range());
         name = LocRef { loc(), new_symbol(SymbolKind::other, lexer_.identifier) };
         KIV_TRY(next());
     }

@@ -173,6 +173,8 @@ Result<Binding> Parser::parse_binding_identifier()
     const int32_t at = loc();
     if ((name == "await" && fn_or_arrow_data_.allow_await) || (name == "yield" && fn_or_arrow_data_.allow_yield)) {
         add_range_error(token_range(), "Cannot use \"" + std::string(name) + "\" as an identifier here");
+    } else if (name == "await") {
+        note_top_level_await_name(token_range(), true);
     }
     KIV_TRY(next());
     return Binding::init(BindingTag::b_identifier, BIdentifier { ref_for_name(name) }, at);

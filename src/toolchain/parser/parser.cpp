@@ -133,6 +133,19 @@ void Parser::report_assignment_to_import(int32_t at, std::string_view text)
         log_->add_message(logger::Kind::warn, source_, range, std::string(text));
 }
 
+void Parser::note_top_level_await_name(logger::Range range, bool is_declaration)
+{
+    // Speculative parses (log disabled) are read again for real.
+    if (!fn_or_arrow_data_.is_top_level || fn_or_arrow_data_.allow_await || lexer_.is_log_disabled)
+        return;
+    if (top_level_await_name_.start < 0)
+        top_level_await_name_ = range;
+    // A file that declares "await" is a script: from here on its top-level "await" is that name
+    // (`function await() {}` then `await(x)` is a call).
+    if (is_declaration)
+        fn_or_arrow_data_.is_top_level = false;
+}
+
 VoidResult Parser::unexpected()
 {
     if (lexer_.is_log_disabled)
@@ -543,7 +556,9 @@ std::optional<ParseResult> Parser::parse()
     start();
     fn_or_arrow_data_ = FnOrArrowData {};
     fn_or_arrow_data_.is_top_level = options_.features.top_level_await;
-    fn_or_arrow_data_.allow_await = options_.features.top_level_await;
+    // A file not known to be an ES module may be a script, where "await" is a name: at its top level
+    // "await" is the operator only where its operand follows.
+    fn_or_arrow_data_.allow_await = options_.features.top_level_await && options_.module_type == 2;
     fn_or_arrow_data_.is_outside_fn = true;
 
     if (!lexer_.begin_and_next())
@@ -567,6 +582,8 @@ std::optional<ParseResult> Parser::parse()
     opts.allow_directive_prologue = true;
     opts.lexical_decl = LexicalDecl::allow_all;
     auto stmts = parse_stmts_up_to(t_end_of_file, opts);
+    if (stmts && top_level_await_name_.start >= 0 && (has_es_module_syntax_ || top_level_await_keyword_.length > 0))
+        add_range_error(top_level_await_name_, "Cannot use \"await\" as an identifier here");
     if (!stmts || log_->has_errors())
         return std::nullopt;
     if (current_scope_ != module_scope_)

@@ -550,6 +550,7 @@ private:
     // An assignment to an imported binding or namespace member: valid code that throws its TypeError
     // when it runs (a warning), refused only where imports become other code (bundles, hot reloading).
     void report_assignment_to_import(int32_t at, std::string_view text);
+    void note_top_level_await_name(logger::Range range, bool is_declaration = false);
     VoidResult fail() { return std::unexpected(LexerError::SyntaxError); }
     template<typename T>
     Result<T> fail_as() { return std::unexpected(LexerError::SyntaxError); }
@@ -772,6 +773,8 @@ private:
     logger::Range import_keyword_ { -1, 0 };
     logger::Range export_keyword_ { -1, 0 };
     logger::Range top_level_await_keyword_ { -1, 0 };
+    // The first top-level "await" read as a name: an error once the file proves to be a module.
+    logger::Range top_level_await_name_ { -1, 0 };
     logger::Range class_keyword_ { -1, 0 };
     std::string_view hashbang_;
 
