@@ -66,9 +66,14 @@ Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
                 const std::string_view text = value.as<EString>()->to_owned_utf8(heap_.get());
                 if (text == "use strict") {
                     current_scope_->strict_mode = StrictModeKind::explicit_;
-                    if (current_scope_ == module_scope_)
+                    // The file's own directive goes where the output form needs it (the CommonJS
+                    // wrapper's body); a function's stays, or the function would run sloppy.
+                    if (current_scope_ == module_scope_) {
                         module_use_strict_loc_ = value.loc;
-                    keep = false;
+                        keep = false;
+                    } else {
+                        stmt = Stmt::init(StmtTag::s_directive, SDirective { Text(text) }, stmt.loc);
+                    }
                 } else if (text == "use asm") {
                     keep = false;
                 } else {
