@@ -253,8 +253,14 @@ TEST(VisitErrors, ScopeDependentErrorsUseTheirMessages)
         const char* error;
         ast::Loader loader = ast::Loader::js;
     } cases[] = {
-        {"function f(a, a) {}", "\"a\" cannot be bound multiple times in the same parameter list"},
+        // Parameters are unique in strict code, in non-simple lists, in arrows and in methods.
+        {"'use strict'; function f(a, a) {}", "\"a\" cannot be bound multiple times in the same parameter list"},
+        {"function f(a, a) { 'use strict'; }", "\"a\" cannot be bound multiple times in the same parameter list"},
+        {"function f(a, [a]) {}", "\"a\" cannot be bound multiple times in the same parameter list"},
         {"const f = (a, [b, a]) => 0;", "\"a\" cannot be bound multiple times in the same parameter list"},
+        {"const f = (a, a) => 0;", "\"a\" cannot be bound multiple times in the same parameter list"},
+        {"({ m(a, a) {} });", "\"a\" cannot be bound multiple times in the same parameter list"},
+        {"class C { m(a, a) {} }", "\"a\" cannot be bound multiple times in the same parameter list"},
         {"function f(a = 1) { 'use strict'; }", "Cannot use a \"use strict\" directive in a function with a non-simple parameter list"},
         {"export const x = 1; return;", "Top-level return cannot be used inside an ECMAScript module"},
         {"'use strict'; interface;", "\"interface\" is a reserved word and cannot be used in strict mode"},
@@ -272,6 +278,7 @@ TEST(VisitErrors, ScopeDependentErrorsUseTheirMessages)
     }
     // No error for the harmless neighbours of those cases.
     for (const char* ok : {"let a = 1; a = 2;", "function f(a, b) {}", "function f(a) { 'use strict'; }",
+                           "function f(a, a) { return a; }", "function* g(a, a) {}", "async function h(a, a) {}",
                            "import x from 'm'; x.y = 1;", "return;", "eval = 1; arguments = 2;"}) {
         SCOPED_TRACE(ok);
         auto parsed = testing::parse_text(ok);

@@ -662,6 +662,8 @@ Result<std::optional<Property>> Parser::parse_property(PropertyContext context, 
         const Ref ref = declare_symbol(k, key.loc, key_name);
         prop.key = Expr::identifier(ExprTag::e_private_identifier, ref, key.loc);
     }
+    // A method's parameters are unique even in sloppy code, unlike a plain function's.
+    fn->flags |= FunctionDef::is_unique_formal_parameters;
     prop.kind = kind == Property::get || kind == Property::set ? kind : uint8_t(Property::normal);
     prop.flags |= Property::is_method;
     prop.value = append_function(EFunction { *fn }, key.loc);

@@ -84,7 +84,7 @@ void Parser::visit_func(FunctionDef& func, int32_t open_parens_loc)
     VisitArgsOpts opts;
     opts.has_rest_arg = (func.flags & FunctionDef::has_rest_arg) != 0;
     opts.body = &func.body;
-    opts.is_unique_formal_parameters = true;
+    opts.is_unique_formal_parameters = (func.flags & FunctionDef::is_unique_formal_parameters) != 0;
     visit_args(func.args, opts);
 
     push_scope_for_visit_pass(ScopeKind::function_body, func.body_loc);
