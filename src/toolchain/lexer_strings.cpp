@@ -128,22 +128,18 @@ LexerResult Lexer::decode_escape_sequences(size_t base_offset, std::string_view 
         }
         case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
             uint32_t value = uint32_t(e - '0');
-            int digits = 1;
             if (i < length && bytes[i] >= '0' && bytes[i] <= '7') {
                 value = value * 8 + uint32_t(bytes[i] - '0');
                 ++i;
-                ++digits;
                 if (i < length && bytes[i] >= '0' && bytes[i] <= '7') {
                     const uint32_t three = value * 8 + uint32_t(bytes[i] - '0');
                     if (three < 256) {
                         value = three;
                         ++i;
-                        ++digits;
                     }
                 }
             }
-            if (digits < 3 && i < length && (bytes[i] == '8' || bytes[i] == '9'))
-                add_range_error(base_offset + escape_start, i - escape_start, "Invalid legacy octal literal");
+            // "\08" and "\18" are an octal escape and the digit after it (strict code refuses them both).
             out.push_back(char16_t(value));
             continue;
         }

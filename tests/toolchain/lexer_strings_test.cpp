@@ -27,8 +27,10 @@ TEST(LexerStrings, DecodedValues)
         {R"("a\u{1F600}b")", u"a\U0001F600b", true, ""},
         {R"("\u{110000}x")", u"", false, "Unicode escape sequence is out of range@1"},
         {R"("ab\u{110000}")", u"ab", false, "Unicode escape sequence is out of range@3"},
-        {R"("\08")", std::u16string(u"\0" "8", 2), false, "Invalid legacy octal literal@1"},
-        {R"("\18")", u"\u0001" "8", false, "Invalid legacy octal literal@1"},
+        // Sloppy code's legacy octal escapes, then the digit 8 or 9 as itself.
+        {R"("\08")", std::u16string(u"\0" "8", 2), false, ""},
+        {R"("\18")", u"\u0001" "8", false, ""},
+        {R"("\378")", u"\u001f" "8", false, ""},
         {R"("\101")", u"A", false, ""},
         {R"("\400")", u" 0", false, ""},
         {R"("\0")", std::u16string(1, u'\0'), false, ""},
