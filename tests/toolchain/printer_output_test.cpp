@@ -172,11 +172,13 @@ TEST(PrinterOutput, AsciiOnlyNames)
     EXPECT_EQ(t.print(Trees::id(4)), "caf\xC3\xA9");
     EXPECT_EQ(t.print(Trees::id(4), ascii), "caf\\u{e9}");
     EXPECT_EQ(t.print(append_dot(EDot { Text("caf\xC3\xA9"), Trees::id(3) }, 0), ascii), "a.caf\\u{e9}");
+    // A regular expression and raw (tagged) template text stay as written: escapes would change the
+    // expression's `source` and the tag's `raw` strings. Cooked template text is escaped like strings.
     Expr regexp = Expr::init(ExprTag::e_reg_exp, ERegExp { Text("/\xC3\xA9\xF0\x9F\x98\x80/") }, 0);
-    EXPECT_EQ(t.print(regexp, ascii), "/\\u00E9\\uD83D\\uDE00/");
-    // Cooked template text is escaped like strings, raw (tagged) text with a braced escape.
+    EXPECT_EQ(t.print(regexp, ascii), "/\xC3\xA9\xF0\x9F\x98\x80/");
     EXPECT_EQ(print_source("x = '\\u00e9' + `\xF0\x9F\x98\x80` + t`\xF0\x9F\x98\x80`;", {.ascii_only = true}),
-              "x = \"\\xE9\" + `\\uD83D\\uDE00` + t`\\u{1f600}`;\n");
+              "x = \"\\xE9\" + `\\uD83D\\uDE00` + t`\xF0\x9F\x98\x80`;\n");
+    EXPECT_EQ(print_source("t`\\\xE2\x80\xA8\xEF\xBB\xBF`;", {.ascii_only = true}), "t`\\\xE2\x80\xA8\xEF\xBB\xBF`;\n");
 }
 
 TEST(PrinterOutput, InlinedEnumComments)

@@ -74,6 +74,30 @@ TEST(PrinterVisited, LoweredFormsPrintAsJavaScript)
     }
 }
 
+// Forms whose printed text must keep what the program means: each once changed a value or the
+// strictness of a function when printed.
+TEST(PrinterVisited, PrintedFormsKeepTheirMeaning)
+{
+    struct Case {
+        const char* source;
+        const char* printed;
+    } cases[] = {
+        // A function's own directive keeps it strict.
+        {"function f() { 'use strict'; return this; }", "function f() {\n  \"use strict\";\n  return this;\n}\n"},
+        {"x = () => { \"use strict\"; };", "x = () => {\n  \"use strict\";\n};\n"},
+        // `delete undefined` is false, `delete void 0` true.
+        {"x = delete void 0;", "x = delete void 0;\n"},
+        // `for (let in o)` would declare a variable named "in".
+        {"for (let in o) ;", "for ((let) in o)\n  ;\n"},
+        // An async generator awaits what it returns, `undefined` too.
+        {"async function* g() { return undefined; } async function h() { return undefined; }",
+         "async function* g() {\n  return undefined;\n}\nasync function h() {\n  return;\n}\n"},
+        {"--x ** 2;", "--x ** 2;\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(print_source(c.source, {.visit = true}), c.printed) << c.source;
+}
+
 // Nodes only the visit pass makes: `import.meta.main` tests, require.resolve of a record and
 // the module's exports object.
 TEST(PrinterVisited, RuntimeForms)

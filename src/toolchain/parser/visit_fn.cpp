@@ -65,6 +65,7 @@ void Parser::visit_func(FunctionDef& func, int32_t open_parens_loc)
     const FnOnlyDataVisit saved_fn_only = fn_only_data_visit_;
     fn_or_arrow_data_visit_ = FnOrArrowDataVisit {};
     fn_or_arrow_data_visit_.is_async = (func.flags & FunctionDef::is_async) != 0;
+    fn_or_arrow_data_visit_.is_async_generator = fn_or_arrow_data_visit_.is_async && (func.flags & FunctionDef::is_generator);
     fn_only_data_visit_ = FnOnlyDataVisit {};
     fn_only_data_visit_.is_this_nested = true;
     fn_only_data_visit_.is_new_target_allowed = true;

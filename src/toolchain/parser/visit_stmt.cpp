@@ -784,7 +784,8 @@ void Parser::visit_return_stmt(List<Stmt>& out, Stmt& stmt)
     SReturn* s = stmt.as<SReturn>();
     if (s->value.is_present()) {
         visit_expr(s->value);
-        if (s->value.is(ExprTag::e_undefined))
+        // An async generator awaits a returned value, `undefined` too: there `return;` is a tick sooner.
+        if (s->value.is(ExprTag::e_undefined) && !fn_or_arrow_data_visit_.is_async_generator)
             s->value = Expr::absent();
     }
     out.append(stmt);

@@ -120,11 +120,9 @@ void write_string_contents(std::string_view utf8, PrintWriter& out, char quote, 
 void write_string_contents_utf16(std::u16string_view units, PrintWriter& out, char quote, bool ascii_only,
                                  bool json = false);
 void write_utf16_text(std::u16string_view units, PrintWriter& out);
-// ASCII-only output: other characters of names become braced code-point escapes, of raw
-// template text and regular expressions four-digit escapes.
+// ASCII-only output: other characters of names become braced code-point escapes. Raw template
+// text and regular expressions stay as written (escapes would change their values).
 void write_ascii_name(std::string_view name, PrintWriter& out);
-void write_ascii_raw_template_text(std::string_view text, PrintWriter& out);
-void write_ascii_reg_exp_text(std::string_view text, PrintWriter& out);
 
 struct JsonPrintOptions {
     uint64_t indent_width = 2;
@@ -304,7 +302,7 @@ private:
     int32_t stmt_start_ = -1;
     int32_t export_default_start_ = -1;
     int32_t arrow_expr_start_ = -1;
-    int32_t for_of_init_start_ = -1;
+    int32_t for_in_of_init_start_ = -1;
     int32_t prev_op_end_ = -1;
     int32_t prev_num_end_ = -1;
     int32_t prev_reg_exp_end_ = -1;

@@ -243,6 +243,11 @@ void Printer::print_unary(EUnary* node, int32_t loc, Level level)
             print_space();
             print_expr(value, Level::exponent, 0);
             write_byte(')');
+        } else if (node->op == OpCode::un_delete && value.is(ExprTag::e_undefined)) {
+            // `delete undefined` is false (a global's property); `delete void 0` deletes a value: true.
+            print_space_before_identifier();
+            add_source_mapping(value.loc);
+            write("void 0");
         } else {
             print_expr(value, Level::exponent, 0);
         }
@@ -360,11 +365,9 @@ void Printer::print_index(EIndex* node, uint8_t flags)
 void Printer::print_template_text(TemplateContents& text)
 {
     EString& s = text.cooked_or_raw;
+    // Raw text is the tag's `raw` value: escaping its non-ASCII characters would change it.
     if (text.is_raw()) {
-        if (options_.ascii_only)
-            write_ascii_raw_template_text(s.bytes(), writer_);
-        else
-            write(s.bytes());
+        write(s.bytes());
         return;
     }
     if (s.len == 0 && !s.next)
@@ -767,7 +770,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         return;
     case ExprTag::e_identifier: {
         std::string_view name = name_of(expr.ref());
-        bool wrap = here == for_of_init_start_ && (name == "let" || (name == "async" && (flags & followed_by_of)));
+        bool wrap = here == for_in_of_init_start_ && (name == "let" || (name == "async" && (flags & followed_by_of)));
         if (wrap)
             write_byte('(');
         print_space_before_identifier();

@@ -128,39 +128,6 @@ void write_ascii_name(std::string_view name, PrintWriter& out)
     }
 }
 
-void write_ascii_raw_template_text(std::string_view text, PrintWriter& out)
-{
-    size_t at = 0;
-    while (at < text.size()) {
-        auto [code_point, length] = decode_utf8(text, at);
-        if (code_point < 0x7F)
-            out.write_byte(static_cast<char>(code_point));
-        else if (code_point <= 0xFFFF)
-            write_hex_escape(out, 'u', code_point, 4);
-        else
-            write_braced_escape(out, code_point);
-        at += length;
-    }
-}
-
-void write_ascii_reg_exp_text(std::string_view text, PrintWriter& out)
-{
-    size_t at = 0;
-    while (at < text.size()) {
-        auto [code_point, length] = decode_utf8(text, at);
-        if (code_point < 0x80) {
-            out.write_byte(static_cast<char>(code_point));
-        } else if (code_point <= 0xFFFF) {
-            write_hex_escape(out, 'u', code_point, 4);
-        } else {
-            uint32_t v = code_point - 0x10000;
-            write_hex_escape(out, 'u', 0xD800 + (v >> 10), 4);
-            write_hex_escape(out, 'u', 0xDC00 + (v & 0x3FF), 4);
-        }
-        at += length;
-    }
-}
-
 char choose_quote(std::string_view utf8, bool allow_backtick)
 {
     return choose_quote_of(utf8.data(), utf8.size(), allow_backtick);
@@ -635,10 +602,8 @@ void Printer::print_reg_exp_text(std::string_view text)
 {
     if (!writer_.buffer.empty() && writer_.last_byte() == '/')
         write_byte(' ');
-    if (options_.ascii_only)
-        write_ascii_reg_exp_text(text, writer_);
-    else
-        write(text);
+    // As written even in ASCII-only output: escapes would show in the expression's `source`.
+    write(text);
     prev_reg_exp_end_ = writer_.written;
 }
 

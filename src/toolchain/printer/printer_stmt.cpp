@@ -412,6 +412,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
         write("for");
         print_space();
         write_byte('(');
+        for_in_of_init_start_ = writer_.written;
         print_for_loop_init(node->init, 0);
         print_space();
         print_space_before_identifier();
@@ -432,7 +433,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
             write(" await");
         print_space();
         write_byte('(');
-        for_of_init_start_ = writer_.written;
+        for_in_of_init_start_ = writer_.written;
         print_for_loop_init(node->init, followed_by_of);
         print_space();
         print_space_before_identifier();
