@@ -85,6 +85,12 @@ TEST(PrinterVisited, PrintedFormsKeepTheirMeaning)
         // A function's own directive keeps it strict.
         {"function f() { 'use strict'; return this; }", "function f() {\n  \"use strict\";\n  return this;\n}\n"},
         {"x = () => { \"use strict\"; };", "x = () => {\n  \"use strict\";\n};\n"},
+        // Only the exact text in the prologue is the directive: a look-alike is an expression (unused,
+        // so dropped), and a string elsewhere prints as one.
+        {"function f() { 'use\\u0020strict'; return this; }", "function f() {\n  return this;\n}\n"},
+        {"function f() { ; 'use strict'; }", "function f() {}\n"},
+        {"function f() { 'use\\x20strict'; 'use strict'; }", "function f() {\n  \"use strict\";\n}\n"},
+        {"function f() { { 'use strict'; } with (o) ; }", "function f() {\n  {}\n  with (o)\n    ;\n}\n"},
         // `delete undefined` is false, `delete void 0` true.
         {"x = delete void 0;", "x = delete void 0;\n"},
         // `for (let in o)` would declare a variable named "in".
@@ -96,6 +102,8 @@ TEST(PrinterVisited, PrintedFormsKeepTheirMeaning)
     };
     for (const Case& c : cases)
         EXPECT_EQ(print_source(c.source, {.visit = true}), c.printed) << c.source;
+    // A string statement that stays is parenthesised, so it never reads as a directive.
+    EXPECT_EQ(print_source("function f() { x(); 'use strict'; }"), "function f() {\n  x();\n  (\"use strict\");\n}\n");
 }
 
 // Nodes only the visit pass makes: `import.meta.main` tests, require.resolve of a record and

@@ -23,7 +23,8 @@ Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
         }
     } restore_file_state { outer_file_state, is_file_list };
     List<Stmt> stmts;
-    bool in_prologue = true;
+    bool in_prologue = opts.allow_directive_prologue;
+    bool prologue_has_look_alike = false;
     int32_t pending_return = -1;
     StmtOpts inner = opts;
     inner.allow_directive_prologue = false;
@@ -64,7 +65,12 @@ Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
                 && (source_->contents[size_t(value.loc)] == '"' || source_->contents[size_t(value.loc)] == '\'');
             if (quoted) {
                 const std::string_view text = value.as<EString>()->to_owned_utf8(heap_.get());
-                if (text == "use strict") {
+                // Only the exact text makes code strict: not 'use\u0020strict' nor a line continuation.
+                const size_t at = size_t(value.loc);
+                const std::string_view contents = source_->contents;
+                const bool exact = contents.substr(at + 1, 10) == "use strict" && at + 11 < contents.size()
+                    && contents[at + 11] == contents[at];
+                if (text == "use strict" && exact) {
                     current_scope_->strict_mode = StrictModeKind::explicit_;
                     // The file's own directive goes where the output form needs it (the CommonJS
                     // wrapper's body); a function's stays, or the function would run sloppy.
@@ -73,13 +79,27 @@ Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
                         keep = false;
                     } else {
                         stmt = Stmt::init(StmtTag::s_directive, SDirective { Text(text) }, stmt.loc);
+                        // Ahead of a look-alike, which prints as a plain expression and would end
+                        // the printed prologue.
+                        if (prologue_has_look_alike) {
+                            List<Stmt> reordered;
+                            reordered.append(stmt);
+                            for (const Stmt& earlier : stmts)
+                                reordered.append(earlier);
+                            stmts = reordered;
+                            keep = false;
+                        }
                     }
+                } else if (text == "use strict") {
+                    // Stays an expression: printed as a directive it would make the code strict.
+                    prologue_has_look_alike = true;
                 } else if (text == "use asm") {
                     keep = false;
                 } else {
                     stmt = Stmt::init(StmtTag::s_directive, SDirective { Text(text) }, stmt.loc);
                 }
-            } else if (!stmt.is(StmtTag::s_empty)) {
+            } else {
+                // Any other statement ends the prologue, an empty one too.
                 in_prologue = false;
             }
         }

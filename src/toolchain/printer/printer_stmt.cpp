@@ -377,12 +377,20 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
         print_semicolon_after_statement();
         break;
     }
-    case StmtTag::s_expr:
+    case StmtTag::s_expr: {
+        const Expr value = stmt.as<SExpr>()->value;
         print_indent();
         stmt_start_ = writer_.written;
-        print_expr(stmt.as<SExpr>()->value, Level::lowest, discarded_result);
+        // A string standing alone could be read as a directive ("use strict" among them).
+        const bool wrap = value.is(ExprTag::e_string);
+        if (wrap)
+            write_byte('(');
+        print_expr(value, Level::lowest, discarded_result);
+        if (wrap)
+            write_byte(')');
         print_semicolon_after_statement();
         break;
+    }
     case StmtTag::s_for: {
         SFor* node = stmt.as<SFor>();
         print_indent();
