@@ -242,8 +242,9 @@ JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& k
     }
     case ResolvedSourceTag::JsonText: {
         // The runtime's own JSON parser accepted the text, so the engine's gives a value; an empty
-        // answer without an exception is still refused as a syntax error.
-        WTF::String text = to_wtf(record.source_code);
+        // answer without an exception is still refused as a syntax error. Bytes that are not UTF-8
+        // read as U+FFFD, as in the other data files.
+        WTF::String text = bridge::string_from_utf8(record.source_code);
         JSC::JSValue value = JSC::JSONParseWithException(global, text);
         RETURN_IF_EXCEPTION(scope, {});
         if (!value) {

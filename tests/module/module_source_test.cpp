@@ -194,6 +194,12 @@ TEST_F(TranspileFile, TextJsonGeneratedAndRefusedLoaders)
     ASSERT_EQ(transpile_file({.specifier = note, .path = note, .loader = Loader::text}, log, nullptr, source), 0);
     EXPECT_EQ(source.source_code, "export default \"a \\\"quoted\\\"\\nline\\n\";\n");
     EXPECT_EQ(source.tag, ResolvedSourceTag::PlainSource);
+    // Bytes that are not UTF-8 read as U+FFFD, one per bad sequence, and take nothing after them
+    // with them (a cut sequence before a quote, a stray byte, an encoded surrogate).
+    std::string latin = write("latin.txt", "x\xc3\"y\xe2\x82z\xff!\xed\xa0\x80.");
+    ASSERT_EQ(transpile_file({.specifier = latin, .path = latin, .loader = Loader::text}, log, nullptr, source), 0);
+    const std::string bad = "\xef\xbf\xbd";
+    EXPECT_EQ(source.source_code, "export default \"x" + bad + "\\\"y" + bad + "z" + bad + "!" + bad + bad + bad + ".\";\n");
     std::string json = write("data.json", "{ \"a\": [1, 2] }");
     ASSERT_EQ(transpile_file({.specifier = json, .path = json, .loader = Loader::json}, log, nullptr, source), 0);
     EXPECT_EQ(source.tag, ResolvedSourceTag::JsonText);

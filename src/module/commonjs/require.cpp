@@ -1017,8 +1017,9 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
         RELEASE_AND_RETURN(scope, load_by_custom_extension(global, hook, module, filename_value));
     }
     case module_loader::ResolvedSourceTag::JsonText: {
-        // The engine's parse error names the fault; the file is added in front of it.
-        JSValue parsed = JSC::JSONParseWithException(global, to_wtf(source.source_code));
+        // The engine's parse error names the fault; the file is added in front of it. Bytes that
+        // are not UTF-8 read as U+FFFD, as in the other data files.
+        JSValue parsed = JSC::JSONParseWithException(global, bridge::string_from_utf8(source.source_code));
         if (JSC::Exception* exception = scope.exception()) {
             scope.clearException();
             WTF::String detail = exception->value().toWTFStringForConsole(global);

@@ -87,7 +87,8 @@ JSValue source_from_record(Host::GlobalObject* global, module_loader::ResolvedSo
     using module_loader::ResolvedSourceTag;
     switch (record.tag) {
     case ResolvedSourceTag::JsonText: {
-        JSValue parsed = JSC::JSONParseWithException(global, WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(record.source_code.data()), record.source_code.size())));
+        // Bytes that are not UTF-8 read as U+FFFD, as in the other data files.
+        JSValue parsed = JSC::JSONParseWithException(global, bridge::string_from_utf8(record.source_code));
         RETURN_IF_EXCEPTION(scope, {});
         return synthetic::SyntheticModuleSource::create(global, parsed, synthetic::SyntheticExports::object_with_default);
     }
