@@ -1,8 +1,8 @@
 // Syntax-tree memory: payload appends into the per-thread stores (reset per "file"), small-list
 // growth on the 16 KiB block, and located messages through the position cache.
-#include "sys/ast_stores.h"
 #include "sys/log_message.h"
 #include "toolchain/ast.h"
+#include "toolchain/ast_stores.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,9 +10,9 @@
 
 #include "sys/fmt.h"
 #include "sys/format_sink.h"
-#include "sys/highlighter.h"
 #include "sys/progress.h"
-#include "sys/secret_redaction.h"
+#include "toolchain/highlighter.h"
+#include "toolchain/secret_redaction.h"
 
 using namespace kiv;
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "sys/hpack_codec.h"
+#include "http/hpack_codec.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "sys/ast_stores.h"
 #include "sys/stack_check.h"
+#include "toolchain/ast_stores.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/toolchain/lexer_token_walk.h"
-#include "sys/ast_stores.h"
+#include "toolchain/ast_stores.h"
 #include "toolchain/parser/parser.h"
 #include "toolchain/printer/printer.h"
 

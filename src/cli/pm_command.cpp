@@ -14,7 +14,6 @@
 #include "resolver/file_reads.h"
 #include "startup/crash_report.h"
 #include "sys/argv.h"
-#include "sys/ast_stores.h"
 #include "sys/delete_tree.h"
 #include "sys/file_helpers.h"
 #include "sys/global.h"
@@ -24,6 +23,7 @@
 #include "sys/stack_check.h"
 #include "sys/syscalls.h"
 #include "toolchain/ast.h"
+#include "toolchain/ast_stores.h"
 #include "toolchain/logger.h"
 
 namespace kiv::cli {

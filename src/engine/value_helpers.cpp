@@ -231,39 +231,6 @@ std::expected<EncodedJSValue, JsError> get_index_checked(EncodedJSValue object, 
 
 } // namespace JSObject
 
-namespace fetch_headers {
-
-std::expected<WebCore::FetchHeaders*, JsError> clone_checked(WebCore::FetchHeaders* headers, JSC::JSGlobalObject* global)
-{
-    WebCore::FetchHeaders* copy = WebCore__FetchHeaders__clone(headers, global);
-    if (JSGlobalObject__checkException(global)) {
-        if (copy)
-            WebCore__FetchHeaders__deref(copy);
-        return std::unexpected(JsError::Thrown);
-    }
-    if (!copy)
-        panic_with_message("FetchHeaders::clone returned null");
-    return copy;
-}
-
-std::expected<WebCore::FetchHeaders*, JsError> from_js_checked(JSC::JSGlobalObject* global, EncodedJSValue value)
-{
-    WebCore::FetchHeaders* headers = WebCore__FetchHeaders__createFromJS(global, value);
-    if (JSGlobalObject__checkException(global))
-        return std::unexpected(JsError::Thrown);
-    return headers;
-}
-
-std::expected<void, JsError> put_checked(WebCore::FetchHeaders* headers, uint8_t name_index, const HostString& value, JSC::JSGlobalObject* global)
-{
-    WebCore__FetchHeaders__put(headers, name_index, &value, global);
-    if (JSGlobalObject__checkException(global))
-        return std::unexpected(JsError::Thrown);
-    return {};
-}
-
-} // namespace fetch_headers
-
 namespace JSMap {
 
 std::expected<void, JsError> set_checked(EncodedJSValue map, JSC::JSGlobalObject* global, EncodedJSValue key, EncodedJSValue value)

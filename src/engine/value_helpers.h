@@ -16,7 +16,6 @@
 
 #include "engine/argument_errors.h"
 #include "engine/byte_views.h"
-#include "engine/header_maps.h"
 #include "engine/js_value.h"
 #include "engine/kiv_string.h"
 #include "engine/promise_handles.h"
@@ -70,16 +69,6 @@ namespace JSObject {
 // The element at `index` (getters run); Thrown when reading threw.
 std::expected<EncodedJSValue, JsError> get_index_checked(EncodedJSValue object, JSC::JSGlobalObject* global, uint32_t index);
 } // namespace JSObject
-
-// Header maps of the Web `Headers` class, checked.
-namespace fetch_headers {
-// A copy of the map; Thrown when copying threw. A null copy without an exception is fatal.
-std::expected<WebCore::FetchHeaders*, JsError> clone_checked(WebCore::FetchHeaders* headers, JSC::JSGlobalObject* global);
-// A map built from a record or a sequence of pairs; null (no error) for undefined or no entries.
-std::expected<WebCore::FetchHeaders*, JsError> from_js_checked(JSC::JSGlobalObject* global, EncodedJSValue value);
-// Sets the common header `name_index` (an invalid value or guard is thrown).
-std::expected<void, JsError> put_checked(WebCore::FetchHeaders* headers, uint8_t name_index, const HostString& value, JSC::JSGlobalObject* global);
-} // namespace fetch_headers
 
 namespace JSMap {
 std::expected<void, JsError> set_checked(EncodedJSValue map, JSC::JSGlobalObject* global, EncodedJSValue key, EncodedJSValue value);

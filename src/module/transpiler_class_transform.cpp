@@ -11,7 +11,7 @@
 #include "module/builtins/kiv_wrap.h"
 #include "module/macro/macro_runner.h"
 
-#include "sys/ast_stores.h"
+#include "toolchain/ast_stores.h"
 #include "toolchain/parser/parser.h"
 #include "toolchain/printer/printer_module.h"
 #include "toolchain/printer/printer_variants.h"

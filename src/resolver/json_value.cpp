@@ -1,8 +1,8 @@
 #include "resolver/json_value.h"
 
 #include "formats/json_parser.h"
-#include "sys/ast_stores.h"
 #include "sys/stack_check.h"
+#include "toolchain/ast_stores.h"
 
 namespace kiv::resolver {
 

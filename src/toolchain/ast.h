@@ -1,7 +1,7 @@
 #pragma once
 // Syntax-tree nodes shared by the parsers, the visit pass, the printers and the bundler: `Expr`,
 // `Stmt` and `Binding` are 16-byte values (payload word, source offset, tag); payload records live in
-// the per-thread stores (sys/ast_stores.h), lists and binding payloads in the small-list allocator.
+// the per-thread stores (toolchain/ast_stores.h), lists and binding payloads in the small-list allocator.
 
 #include <cstdint>
 #include <cstring>
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "sys/ast_stores.h"
 #include "sys/log_message.h"
+#include "toolchain/ast_stores.h"
 #include "toolchain/ref.h"
 
 namespace kiv {

@@ -4,8 +4,8 @@
 #include <array>
 #include <charconv>
 
-#include "sys/highlighter.h"
 #include "sys/output.h"
+#include "toolchain/highlighter.h"
 #include "toolchain/logger.h"
 
 namespace kiv::logger {

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cstring>
 
-#include "sys/ast_stores.h"
 #include "sys/identifier.h"
 #include "sys/panic.h"
+#include "toolchain/ast_stores.h"
 
 namespace kiv {
 

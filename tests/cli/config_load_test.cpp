@@ -12,8 +12,8 @@
 
 #include "cli/config/kivfig.h"
 #include "cli/options/option_reader.h"
-#include "sys/ast_stores.h"
 #include "sys/stack_check.h"
+#include "toolchain/ast_stores.h"
 
 namespace kiv::cli {
 namespace {

@@ -8,8 +8,8 @@
 #include "cli/config/kivfig.h"
 #include "formats/toml_parser.h"
 #include "startup/crash_report.h"
-#include "sys/ast_stores.h"
 #include "sys/stack_check.h"
+#include "toolchain/ast_stores.h"
 
 namespace kiv::cli {
 namespace {

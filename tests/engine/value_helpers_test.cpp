@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine/conversions.h"
-#include "engine/header_maps.h"
 #include "engine/promises.h"
 #include "engine/value_helpers.h"
 
@@ -352,34 +351,6 @@ TEST_F(ValueHelpersTest, StringViews)
     EXPECT_EQ(KivString__utf16View(engine), std::u16string_view(u"\u2603 snow"));
     engine.deref();
     EXPECT_TRUE(KivString__byteView(KivString::dead()).empty());
-}
-
-TEST_F(ValueHelpersTest, CheckedHeaderMaps)
-{
-    auto made = fetch_headers::from_js_checked(global, eval_ok("({'Content-Type': 'text/plain', 'X-One': '1'})"));
-    ASSERT_TRUE(made.has_value());
-    ASSERT_NE(*made, nullptr);
-    auto copy = fetch_headers::clone_checked(*made, global);
-    ASSERT_TRUE(copy.has_value());
-    uint8_t content_type = http_header::find_common_name("content-type").value();
-    HostString value;
-    WebCore__FetchHeaders__fastGet(*copy, content_type, &value);
-    EXPECT_EQ(value.len, 10u);
-
-    EXPECT_TRUE(fetch_headers::put_checked(*copy, content_type, HostString::latin1("text/html"), global).has_value());
-    // A value with a line break is refused with the exception pending.
-    EXPECT_FALSE(fetch_headers::put_checked(*copy, content_type, HostString::latin1("a\nb"), global).has_value());
-    EXPECT_TRUE(JSGlobalObject__hasException(global));
-    clear_all();
-
-    EXPECT_FALSE(fetch_headers::from_js_checked(global, eval_ok("({'bad name': 'x'})")).has_value());
-    EXPECT_TRUE(JSGlobalObject__hasException(global));
-    clear_all();
-    auto none = fetch_headers::from_js_checked(global, eval_ok("undefined"));
-    ASSERT_TRUE(none.has_value());
-    EXPECT_EQ(*none, nullptr);
-    WebCore__FetchHeaders__deref(*copy);
-    WebCore__FetchHeaders__deref(*made);
 }
 
 TEST_F(ValueHelpersTest, OwnedUtf8OfAStringCell)

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 
-#include "sys/ast_stores.h"
 #include "sys/stack_check.h"
 #include "toolchain/ast.h"
+#include "toolchain/ast_stores.h"
 #include "toolchain/logger.h"
 
 namespace kiv::formats::testing {

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "formats/json_parser.h"
-#include "sys/ast_stores.h"
 #include "formats/sourcemap/parsed_source_map.h"
+#include "toolchain/ast_stores.h"
 
 namespace kiv::sourcemap {
 namespace {

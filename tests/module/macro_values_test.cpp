@@ -16,7 +16,7 @@
 #include "formats/json_parser.h"
 #include "loader_test_vm.h"
 #include "module/macro/macro_values.h"
-#include "sys/ast_stores.h"
+#include "toolchain/ast_stores.h"
 
 namespace kiv::macro {
 namespace {

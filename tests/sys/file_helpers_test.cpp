@@ -11,7 +11,6 @@
 #include "sys/delete_tree.h"
 #include "sys/env_map.h"
 #include "sys/file_helpers.h"
-#include "sys/install_cache_dir.h"
 
 namespace kiv {
 namespace {
@@ -152,29 +151,6 @@ TEST(BytesToOwnedZstring, AddsOneNul)
     EXPECT_EQ(empty[0], '\0');
     std::string text = bytes_to_owned_zstring("abc");
     EXPECT_EQ(text, std::string("abc\0", 4));
-}
-
-TEST(InstallCacheDir, Rules)
-{
-    struct Case {
-        const char* cache;  // null: unset
-        const char* home;   // null: unset
-        const char* result;
-    } cases[] = {
-        {"/tmp/c", "/Users/a", "/tmp/c"},
-        {"", "/Users/a", ""},
-        {nullptr, "/Users/a", "/Users/a/.kiv/install/cache"},
-        {nullptr, "", "/.kiv/install/cache"},
-        {nullptr, nullptr, ".kiv-cache"},
-    };
-    for (const Case& c : cases) {
-        EnvMap environment;
-        if (c.cache)
-            environment.put("KIV_INSTALL_CACHE_DIR", c.cache);
-        if (c.home)
-            environment.put("HOME", c.home);
-        EXPECT_EQ(install_cache_dir(environment), c.result);
-    }
 }
 
 } // namespace

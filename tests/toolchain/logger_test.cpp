@@ -1,6 +1,6 @@
 #include "toolchain/logger.h"
 
-#include "sys/highlighter.h"
+#include "toolchain/highlighter.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "sys/ast_stores.h"
+#include "toolchain/ast_stores.h"
 #include "toolchain/parser/parser.h"
 
 namespace kiv::parser::testing {

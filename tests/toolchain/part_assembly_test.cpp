@@ -13,7 +13,7 @@
 
 #include "lexer_token_walk.h"
 #include "parser_test_support.h"
-#include "sys/ast_stores.h"
+#include "toolchain/ast_stores.h"
 #include "toolchain/parser/parser.h"
 #include "toolchain/printer/printer.h"
 #include "toolchain/renamer.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "sys/ast_stores.h"
+#include "toolchain/ast_stores.h"
 #include "toolchain/logger.h"
 #include "toolchain/parser/parser.h"
 #include "toolchain/printer/printer_module.h"

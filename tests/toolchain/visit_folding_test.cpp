@@ -10,7 +10,7 @@
 #include <string>
 
 #include "parser_access.h"
-#include "sys/ast_stores.h"
+#include "toolchain/ast_stores.h"
 #include "toolchain/defines.h"
 #include "toolchain/parser/react_hooks.h"
 #include "toolchain/printer/printer.h"

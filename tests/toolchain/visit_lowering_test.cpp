@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "parser_access.h"
-#include "sys/ast_stores.h"
+#include "toolchain/ast_stores.h"
 #include "toolchain/printer/printer.h"
 #include "toolchain/renamer.h"
 

@@ -15,7 +15,7 @@
 
 #include "lexer_token_walk.h"
 #include "parser_access.h"
-#include "sys/ast_stores.h"
+#include "toolchain/ast_stores.h"
 #include "toolchain/module_info.h"
 #include "toolchain/parser/module_record.h"
 

@@ -12,9 +12,9 @@
 #include "cli/options/option_reader.h"
 #include "formats/json_parser.h"
 #include "formats/toml_parser.h"
-#include "sys/ast_stores.h"
 #include "sys/global.h"
 #include "sys/output.h"
+#include "toolchain/ast_stores.h"
 
 namespace kiv::cli::Kivfig {
 

@@ -11,9 +11,9 @@
 #include "sys/env_switches.h"
 #include "sys/fmt.h"
 #include "sys/global.h"
-#include "sys/highlighter.h"
 #include "sys/output.h"
 #include "sys/terminal_text.h"
+#include "toolchain/highlighter.h"
 
 namespace kiv::repl {
 

@@ -4,9 +4,9 @@
 
 #include "cli/scripts/script_runners.h"
 #include "formats/json_parser.h"
-#include "sys/ast_stores.h"
 #include "sys/stack_check.h"
 #include "toolchain/ast.h"
+#include "toolchain/ast_stores.h"
 #include "toolchain/logger.h"
 
 namespace kiv::cli::scripts {

@@ -1,10 +1,10 @@
 #include "formats/sourcemap/parsed_source_map.h"
 
 #include "formats/json_parser.h"
-#include "sys/ast_stores.h"
 #include "sys/base64.h"
 #include "sys/stack_check.h"
 #include "sys/text_convert.h"
+#include "toolchain/ast_stores.h"
 #include "toolchain/sourcemap/internal_source_map.h"
 
 namespace kiv::sourcemap {

@@ -22,18 +22,18 @@
 #include "engine/global_object.h"
 #include "sys/env_switches.h"
 #include "sys/format_sink.h"
-#include "sys/highlighter.h"
 #include "sys/output.h"
 #include "sys/path.h"
 #include "sys/process_facts.h"
 #include "sys/stack_check.h"
+#include "toolchain/highlighter.h"
 #include "vm/errors/dom_exception_printing.h"
 #include "vm/errors/error_text.h"
 #include "vm/errors/message_objects.h"
 #include "vm/errors/saved_source_maps.h"
 #include "vm/services/crypto_library.h"
-#include "web/web_globals.h"
 #include "vm/virtual_machine.h"
+#include "web/web_globals.h"
 
 namespace kiv::errors {
 

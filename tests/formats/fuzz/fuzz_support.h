@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "formats/format_errors.h"
-#include "sys/ast_stores.h"
 #include "sys/stack_check.h"
+#include "toolchain/ast_stores.h"
 #include "toolchain/logger.h"
 
 namespace kiv::fuzz {
