@@ -436,6 +436,7 @@ Object.assign(strict, assert, {
 });
 // Loaded on first use: most programs never track calls.
 var callTrackerDescriptor = {
+  __proto__: null,
   get() {
     return CallTracker ??= require("internal:assert/calltracker");
   },

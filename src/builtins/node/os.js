@@ -112,9 +112,9 @@ var os = {
   machine: checked("getMachine", () => machines[process.arch] || process.arch),
 };
 Object.defineProperties(os, {
-  constants: { configurable: false, enumerable: true, value: constants },
-  EOL: { configurable: true, enumerable: true, writable: false, value: "\n" },
-  devNull: { configurable: true, enumerable: true, writable: false, value: "/dev/null" },
+  constants: { __proto__: null, configurable: false, enumerable: true, value: constants },
+  EOL: { __proto__: null, configurable: true, enumerable: true, writable: false, value: "\n" },
+  devNull: { __proto__: null, configurable: true, enumerable: true, writable: false, value: "/dev/null" },
 });
 
 export default os;

@@ -13,7 +13,7 @@ function promisify(original) {
   if (original[customPromisified]) {
     var custom = original[customPromisified];
     validateFunction(custom, "util.promisify.custom");
-    return Object.defineProperty(custom, customPromisified, { value: custom, enumerable: false, writable: false, configurable: true });
+    return Object.defineProperty(custom, customPromisified, { __proto__: null, value: custom, enumerable: false, writable: false, configurable: true });
   }
   // Callbacks that give several values name them (node's own callbacks mark themselves so).
   var argumentNames = original[customPromisifyArgs];
@@ -35,7 +35,7 @@ function promisify(original) {
     });
   }
   Object.setPrototypeOf(fn, Object.getPrototypeOf(original));
-  Object.defineProperty(fn, customPromisified, { value: fn, enumerable: false, writable: false, configurable: true });
+  Object.defineProperty(fn, customPromisified, { __proto__: null, value: fn, enumerable: false, writable: false, configurable: true });
   var descriptors = Object.getOwnPropertyDescriptors(original);
   for (var key of Reflect.ownKeys(descriptors))
     Object.setPrototypeOf(descriptors[key], null);
@@ -78,7 +78,7 @@ function inherits(ctor, superCtor) {
     throw @makeErrorWithCode(119, "superCtor", "function", superCtor);
   if (superCtor.prototype === @undefined)
     throw @makeErrorWithCode(119, "superCtor.prototype", "object", superCtor.prototype);
-  Object.defineProperty(ctor, "super_", { value: superCtor, writable: true, configurable: true });
+  Object.defineProperty(ctor, "super_", { __proto__: null, value: superCtor, writable: true, configurable: true });
   Object.setPrototypeOf(ctor.prototype, superCtor.prototype);
 }
 
@@ -165,6 +165,7 @@ function debuglog(section, cb) {
   };
   var logger = (...args) => debug(...args);
   Object.defineProperty(logger, "enabled", {
+    __proto__: null,
     get() {
       return test();
     },
@@ -174,11 +175,7 @@ function debuglog(section, cb) {
   return logger;
 }
 
-var deepEquals = Kiv.deepEquals;
-
-function isDeepStrictEqual(a, b) {
-  return deepEquals(a, b, true);
-}
+var { isDeepStrictEqual } = require("internal:assert/utils");
 
 var internalErrorName = @lazy(85);
 

@@ -28,7 +28,7 @@ var white = "";
 // An error's own properties with its prototype, without the stack that would print.
 function copyError(source) {
   var target = Object.assign({ __proto__: Object.getPrototypeOf(source) }, source);
-  Object.defineProperty(target, "message", { value: source.message });
+  Object.defineProperty(target, "message", { __proto__: null, value: source.message });
   return target;
 }
 
@@ -261,7 +261,7 @@ class AssertionError extends Error {
     }
     this.generatedMessage = !message;
     // The stack's first line reads "AssertionError [ERR_ASSERTION]: ..."; then the plain name.
-    Object.defineProperty(this, "name", { value: "AssertionError [ERR_ASSERTION]", enumerable: false, writable: true, configurable: true });
+    Object.defineProperty(this, "name", { __proto__: null, value: "AssertionError [ERR_ASSERTION]", enumerable: false, writable: true, configurable: true });
     this.code = "ERR_ASSERTION";
     if (details) {
       this.actual = @undefined;
@@ -281,7 +281,7 @@ class AssertionError extends Error {
     }
     Error.captureStackTrace(this, stackStartFn || AssertionError);
     this.stack;
-    Object.defineProperty(this, "stack", { enumerable: false });
+    Object.defineProperty(this, "stack", { __proto__: null, enumerable: false });
     this.name = "AssertionError";
   }
 

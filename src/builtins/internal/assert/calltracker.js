@@ -66,6 +66,9 @@ class CallTracker {
   }
 
   calls(fn, expected = 1) {
+    // Too late to check the calls of a function made while the process exits.
+    if (process._exiting)
+      throw @makeErrorWithCode(250);
     var checks = checksOf.get(this);
     if (typeof fn === "number") {
       expected = fn;

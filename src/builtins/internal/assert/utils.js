@@ -1,31 +1,46 @@
-// internal:assert/utils: the deep comparisons of assert and util. The strict one is the runtime's
-// native comparison; the loose one (assert.deepEqual) follows node's rules: primitives compare
-// with ==, prototypes are ignored, and Set and Map members may match loosely.
+// internal:assert/utils: the deep comparisons of assert and util, by node's rules. Strict: the
+// same prototypes, Object.is for primitives, enumerable symbol keys count. Loose: primitives
+// compare with ==, prototypes are ignored, and Set and Map members may match loosely.
 var types = require("node:util/types");
 var { isDate, isRegExp, isNativeError, isArrayBufferView, isSet, isMap, isAnyArrayBuffer, isBoxedPrimitive } = types;
 
-var strictDeepEquals = Kiv.deepEquals;
 var objectToString = Object.prototype.toString;
 var hasOwn = Object.prototype.hasOwnProperty;
 var isEnumerable = Object.prototype.propertyIsEnumerable;
-
-function isDeepStrictEqual(a, b) {
-  return strictDeepEquals(a, b, true);
-}
 
 function isIndex(key) {
   var n = +key;
   return n >>> 0 === n && n !== 4294967295 && `${n}` === key;
 }
 
-function nonIndexKeys(value) {
+// Own enumerable keys that are not array indices; the enumerable symbols too when strict.
+function nonIndexKeys(value, strict) {
   var keys = Object.keys(value);
   var out = [];
-  for (var key of keys) {
-    if (!isIndex(key))
-      out.push(key);
+  // Indices come first in key order: a dense array without other keys ends at its last index.
+  var length = value.length;
+  if (keys.length !== length || (length !== 0 && keys[length - 1] !== `${length - 1}`)) {
+    for (var key of keys) {
+      if (!isIndex(key))
+        out.push(key);
+    }
+  }
+  if (strict) {
+    for (var symbol of Object.getOwnPropertySymbols(value)) {
+      if (isEnumerable.@call(value, symbol))
+        out.push(symbol);
+    }
   }
   return out;
+}
+
+function enumerableCount(value, keys) {
+  var count = 0;
+  for (var key of keys) {
+    if (isEnumerable.@call(value, key))
+      count++;
+  }
+  return count;
 }
 
 function isError(value) {
@@ -63,28 +78,38 @@ var kIsArray = 1;
 var kIsSet = 2;
 var kIsMap = 3;
 
-function looseEqual(a, b, memos) {
+function innerDeepEqual(a, b, strict, memos) {
   if (a === b)
-    return true;
-  if (a === null || typeof a !== "object") {
+    return a !== 0 || !strict || Object.is(a, b);
+  if (strict) {
+    if (typeof a !== "object")
+      return typeof a === "number" && Number.isNaN(a) && Number.isNaN(b);
+    if (typeof b !== "object" || a === null || b === null)
+      return false;
+    if (Object.getPrototypeOf(a) !== Object.getPrototypeOf(b))
+      return false;
+  } else {
+    if (a === null || typeof a !== "object") {
+      if (b === null || typeof b !== "object")
+        return a == b || (Number.isNaN(a) && Number.isNaN(b));
+      return false;
+    }
     if (b === null || typeof b !== "object")
-      return a == b || (Number.isNaN(a) && Number.isNaN(b));
-    return false;
+      return false;
   }
-  if (b === null || typeof b !== "object")
-    return false;
-  if (objectToString.@call(a) !== objectToString.@call(b))
+  var tag = objectToString.@call(a);
+  if (tag !== objectToString.@call(b))
     return false;
   if (Array.isArray(a)) {
     if (!Array.isArray(b) || a.length !== b.length)
       return false;
-    var keysA = nonIndexKeys(a);
-    if (keysA.length !== nonIndexKeys(b).length)
+    var keysA = nonIndexKeys(a, strict);
+    if (keysA.length !== nonIndexKeys(b, strict).length)
       return false;
-    return keyCheck(a, b, memos, kIsArray, keysA);
+    return keyCheck(a, b, strict, memos, kIsArray, keysA);
   }
-  if (objectToString.@call(a) === "[object Object]")
-    return keyCheck(a, b, memos, kNoIterator);
+  if (tag === "[object Object]")
+    return keyCheck(a, b, strict, memos, kNoIterator);
   if (isDate(a)) {
     if (!isDate(b) || Date.prototype.getTime.@call(a) !== Date.prototype.getTime.@call(b))
       return false;
@@ -92,12 +117,13 @@ function looseEqual(a, b, memos) {
     if (!isRegExp(b) || a.source !== b.source || a.flags !== b.flags || a.lastIndex !== b.lastIndex)
       return false;
   } else if (isError(a)) {
-    if (!isError(b) || a.message !== b.message || a.name !== b.name)
+    // The stack is left out: it differs between otherwise equal errors.
+    if (!isError(b) || a.message !== b.message || a.name !== b.name || !sameErrorFields(a, b, strict, memos))
       return false;
   } else if (isArrayBufferView(a)) {
     if (!isArrayBufferView(b))
       return false;
-    if (a instanceof Float32Array || a instanceof Float64Array) {
+    if (!strict && (a instanceof Float32Array || a instanceof Float64Array)) {
       if (a.length !== b.length)
         return false;
       for (var i = 0; i < a.length; i++) {
@@ -107,18 +133,18 @@ function looseEqual(a, b, memos) {
     } else if (!sameBytes(a, b)) {
       return false;
     }
-    var viewKeys = nonIndexKeys(a);
-    if (viewKeys.length !== nonIndexKeys(b).length)
+    var viewKeys = nonIndexKeys(a, strict);
+    if (viewKeys.length !== nonIndexKeys(b, strict).length)
       return false;
-    return keyCheck(a, b, memos, kNoIterator, viewKeys);
+    return keyCheck(a, b, strict, memos, kNoIterator, viewKeys);
   } else if (isSet(a)) {
     if (!isSet(b) || a.size !== b.size)
       return false;
-    return keyCheck(a, b, memos, kIsSet);
+    return keyCheck(a, b, strict, memos, kIsSet);
   } else if (isMap(a)) {
     if (!isMap(b) || a.size !== b.size)
       return false;
-    return keyCheck(a, b, memos, kIsMap);
+    return keyCheck(a, b, strict, memos, kIsMap);
   } else if (isAnyArrayBuffer(a)) {
     if (!isAnyArrayBuffer(b) || !sameBytes(new Uint8Array(a), new Uint8Array(b)))
       return false;
@@ -129,11 +155,31 @@ function looseEqual(a, b, memos) {
              isAnyArrayBuffer(b) || isBoxedPrimitive(b) || isError(b)) {
     return false;
   }
-  return keyCheck(a, b, memos, kNoIterator);
+  return keyCheck(a, b, strict, memos, kNoIterator);
 }
 
-function keyCheck(a, b, memos, iterationType, keys) {
-  if (keys === @undefined) {
+// An error's message, name, cause and errors: the same enumerability on both sides, and equal
+// values where not enumerable (enumerable ones are compared with the other keys).
+function sameErrorFields(a, b, strict, memos) {
+  for (var key of ["message", "name"]) {
+    var enumerable = isEnumerable.@call(a, key);
+    if (enumerable !== isEnumerable.@call(b, key) || (!enumerable && a[key] !== b[key]))
+      return false;
+  }
+  var causeEnumerable = isEnumerable.@call(a, "cause");
+  if (causeEnumerable !== isEnumerable.@call(b, "cause"))
+    return false;
+  if (!causeEnumerable && (hasOwn.@call(a, "cause") !== hasOwn.@call(b, "cause") || !innerDeepEqual(a.cause, b.cause, strict, memos)))
+    return false;
+  var errorsEnumerable = isEnumerable.@call(a, "errors");
+  if (errorsEnumerable !== isEnumerable.@call(b, "errors"))
+    return false;
+  return errorsEnumerable || innerDeepEqual(a.errors, b.errors, strict, memos);
+}
+
+function keyCheck(a, b, strict, memos, iterationType, keys) {
+  var ownKeys = keys === @undefined;
+  if (ownKeys) {
     keys = Object.keys(a);
     if (keys.length !== Object.keys(b).length)
       return false;
@@ -142,25 +188,49 @@ function keyCheck(a, b, memos, iterationType, keys) {
     if (!isEnumerable.@call(b, keys[i]))
       return false;
   }
+  if (strict && ownKeys) {
+    // Enumerable symbol keys count in strict mode; non-enumerable ones on either side do not.
+    var symbolsA = Object.getOwnPropertySymbols(a);
+    if (symbolsA.length !== 0) {
+      var count = 0;
+      for (var symbol of symbolsA) {
+        if (isEnumerable.@call(a, symbol)) {
+          if (!isEnumerable.@call(b, symbol))
+            return false;
+          keys.push(symbol);
+          count++;
+        } else if (isEnumerable.@call(b, symbol)) {
+          return false;
+        }
+      }
+      var symbolsB = Object.getOwnPropertySymbols(b);
+      if (symbolsA.length !== symbolsB.length && enumerableCount(b, symbolsB) !== count)
+        return false;
+    } else {
+      var onlyB = Object.getOwnPropertySymbols(b);
+      if (onlyB.length !== 0 && enumerableCount(b, onlyB) !== 0)
+        return false;
+    }
+  }
   if (keys.length === 0 && (iterationType === kNoIterator || (iterationType === kIsArray && a.length === 0) || a.size === 0))
     return true;
-  // A pair met again while it is being compared is equal when both sides met at the same depth.
+  // A pair met again while it is being compared (a cycle) is equal when both sides met it at
+  // the same depth. The pairs in progress are a path: short, so a scan beats a map.
   if (memos === @undefined) {
-    memos = { a: new Map(), b: new Map(), position: 0 };
+    memos = { a: [], b: [] };
   } else {
-    var memoA = memos.a.get(a);
-    if (memoA !== @undefined) {
-      var memoB = memos.b.get(b);
-      if (memoB !== @undefined)
-        return memoA === memoB;
+    var atA = memos.a.lastIndexOf(a);
+    if (atA !== -1) {
+      var atB = memos.b.lastIndexOf(b);
+      if (atB !== -1)
+        return atA === atB;
     }
-    memos.position++;
   }
-  memos.a.set(a, memos.position);
-  memos.b.set(b, memos.position);
-  var equal = objectEquivalent(a, b, keys, memos, iterationType);
-  memos.a.delete(a);
-  memos.b.delete(b);
+  memos.a.push(a);
+  memos.b.push(b);
+  var equal = objectEquivalent(a, b, strict, keys, memos, iterationType);
+  memos.a.pop();
+  memos.b.pop();
   return equal;
 }
 
@@ -196,14 +266,14 @@ function mapMightHaveLoosePrim(a, b, prim, item, memos) {
   if (alt != null)
     return alt;
   var itemB = b.get(alt);
-  if ((itemB === @undefined && !b.has(alt)) || !looseEqual(item, itemB, memos))
+  if ((itemB === @undefined && !b.has(alt)) || !innerDeepEqual(item, itemB, false, memos))
     return false;
-  return !a.has(alt) && looseEqual(item, itemB, memos);
+  return !a.has(alt) && innerDeepEqual(item, itemB, false, memos);
 }
 
-function setHasEqualElement(set, value, memos) {
+function setHasEqualElement(set, value, strict, memos) {
   for (var other of set) {
-    if (looseEqual(value, other, memos)) {
+    if (innerDeepEqual(value, other, strict, memos)) {
       set.delete(other);
       return true;
     }
@@ -211,14 +281,14 @@ function setHasEqualElement(set, value, memos) {
   return false;
 }
 
-function setEquivalent(a, b, memos) {
+function setEquivalent(a, b, strict, memos) {
   var set = null;
   for (var value of a) {
     if (typeof value === "object" && value !== null) {
       set ??= new Set();
       set.add(value);
     } else if (!b.has(value)) {
-      if (!setMightHaveLoosePrim(a, b, value))
+      if (strict || !setMightHaveLoosePrim(a, b, value))
         return false;
       set ??= new Set();
       set.add(value);
@@ -228,18 +298,18 @@ function setEquivalent(a, b, memos) {
     return true;
   for (var other of b) {
     if (typeof other === "object" && other !== null) {
-      if (!setHasEqualElement(set, other, memos))
+      if (!setHasEqualElement(set, other, strict, memos))
         return false;
-    } else if (!a.has(other) && !setHasEqualElement(set, other, memos)) {
+    } else if (!strict && !a.has(other) && !setHasEqualElement(set, other, strict, memos)) {
       return false;
     }
   }
   return set.size === 0;
 }
 
-function mapHasEqualEntry(set, map, key, item, memos) {
+function mapHasEqualEntry(set, map, key, item, strict, memos) {
   for (var other of set) {
-    if (looseEqual(key, other, memos) && looseEqual(item, map.get(other), memos)) {
+    if (innerDeepEqual(key, other, strict, memos) && innerDeepEqual(item, map.get(other), strict, memos)) {
       set.delete(other);
       return true;
     }
@@ -247,7 +317,7 @@ function mapHasEqualEntry(set, map, key, item, memos) {
   return false;
 }
 
-function mapEquivalent(a, b, memos) {
+function mapEquivalent(a, b, strict, memos) {
   var set = null;
   for (var [key, item] of a) {
     if (typeof key === "object" && key !== null) {
@@ -255,8 +325,8 @@ function mapEquivalent(a, b, memos) {
       set.add(key);
     } else {
       var itemB = b.get(key);
-      if ((itemB === @undefined && !b.has(key)) || !looseEqual(item, itemB, memos)) {
-        if (!mapMightHaveLoosePrim(a, b, key, item, memos))
+      if ((itemB === @undefined && !b.has(key)) || !innerDeepEqual(item, itemB, strict, memos)) {
+        if (strict || !mapMightHaveLoosePrim(a, b, key, item, memos))
           return false;
         set ??= new Set();
         set.add(key);
@@ -267,26 +337,27 @@ function mapEquivalent(a, b, memos) {
     return true;
   for (var [keyB, valueB] of b) {
     if (typeof keyB === "object" && keyB !== null) {
-      if (!mapHasEqualEntry(set, a, keyB, valueB, memos))
+      if (!mapHasEqualEntry(set, a, keyB, valueB, strict, memos))
         return false;
-    } else if ((!a.has(keyB) || !looseEqual(a.get(keyB), valueB, memos)) && !mapHasEqualEntry(set, a, keyB, valueB, memos)) {
+    } else if (!strict && (!a.has(keyB) || !innerDeepEqual(a.get(keyB), valueB, false, memos)) &&
+               !mapHasEqualEntry(set, a, keyB, valueB, false, memos)) {
       return false;
     }
   }
   return set.size === 0;
 }
 
-function objectEquivalent(a, b, keys, memos, iterationType) {
+function objectEquivalent(a, b, strict, keys, memos, iterationType) {
   if (iterationType === kIsSet) {
-    if (!setEquivalent(a, b, memos))
+    if (!setEquivalent(a, b, strict, memos))
       return false;
   } else if (iterationType === kIsMap) {
-    if (!mapEquivalent(a, b, memos))
+    if (!mapEquivalent(a, b, strict, memos))
       return false;
   } else if (iterationType === kIsArray) {
     for (var i = 0; i < a.length; i++) {
       if (hasOwn.@call(a, i)) {
-        if (!hasOwn.@call(b, i) || !looseEqual(a[i], b[i], memos))
+        if (!hasOwn.@call(b, i) || !innerDeepEqual(a[i], b[i], strict, memos))
           return false;
       } else if (hasOwn.@call(b, i)) {
         return false;
@@ -295,7 +366,7 @@ function objectEquivalent(a, b, keys, memos, iterationType) {
         var keysA = Object.keys(a);
         for (; i < keysA.length; i++) {
           var key = keysA[i];
-          if (!hasOwn.@call(b, key) || !looseEqual(a[key], b[key], memos))
+          if (!hasOwn.@call(b, key) || !innerDeepEqual(a[key], b[key], strict, memos))
             return false;
         }
         return keysA.length === Object.keys(b).length;
@@ -303,14 +374,18 @@ function objectEquivalent(a, b, keys, memos, iterationType) {
     }
   }
   for (var k = 0; k < keys.length; k++) {
-    if (!looseEqual(a[keys[k]], b[keys[k]], memos))
+    if (!innerDeepEqual(a[keys[k]], b[keys[k]], strict, memos))
       return false;
   }
   return true;
 }
 
 function isDeepEqual(a, b) {
-  return looseEqual(a, b, @undefined);
+  return innerDeepEqual(a, b, false, @undefined);
+}
+
+function isDeepStrictEqual(a, b) {
+  return innerDeepEqual(a, b, true, @undefined);
 }
 
 export default {

@@ -40,6 +40,7 @@ function inspect(value, opts) {
 
 inspect.custom = customInspectSymbol;
 Object.defineProperty(inspect, "defaultOptions", {
+  __proto__: null,
   get() {
     return inspectDefaultOptions;
   },
@@ -52,6 +53,7 @@ Object.defineProperty(inspect, "defaultOptions", {
 
 function defineColorAlias(target, alias) {
   Object.defineProperty(inspect.colors, alias, {
+    __proto__: null,
     get() {
       return this[target];
     },
