@@ -41,4 +41,17 @@ for (const f of errors) {
 }
 EOF2
 check_run api 0 $'a|12|3|1.5|{"a":[1]}|%||-0\n10n Symbol(s) 5n NaN a b 3 %s\nmine true 3\nnamedCallbackified 2\ntrue hi\n7 7\nEACCES EAI_NONAME Unknown system error -99999\nAB a� \E[1m\E[31mt\E[39m\E[22m\ntrue false true\ntrue true true true\nERR_INVALID_ARG_TYPE The "original" argument must be of type function. Received type number (1)\nERR_INVALID_ARG_TYPE The last argument must be of type function. Received type number (1)\nERR_INVALID_ARG_TYPE The "superCtor" argument must be of type function. Received null\nERR_OUT_OF_RANGE The value of "err" is out of range. It must be a negative integer. Received 1\nERR_INVALID_ARG_TYPE The "err" argument must be of type number. Received type string (\'x\')\nERR_INVALID_ARG_TYPE The "code" argument must be of type string. Received type number (5)\nERR_INVALID_ARG_VALUE The argument \'format\' must be one of: \'reset\', \'bold\', \'dim\', \'italic\', \'underline\', \'blink\', \'inverse\', \'hidden\', \'strikethrough\', \'doubleunderline\', \'black\', \'red\', \'green\', \'yellow\', \'blue\', \'magenta\', \'cyan\', \'white\', \'bgBlack\', \'bgRed\', \'bgGreen\', \'bgYellow\', \'bgBlue\', \'bgMagenta\', \'bgCyan\', \'bgWhite\', \'framed\', \'overlined\', \'gray\', \'redBright\', \'greenBright\', \'yellowBright\', \'blueBright\', \'magentaBright\', \'cyanBright\', \'whiteBright\', \'bgGray\', \'bgRedBright\', \'bgGreenBright\', \'bgYellowBright\', \'bgBlueBright\', \'bgMagentaBright\', \'bgCyanBright\', \'bgWhiteBright\'. Received \'nope\'\nERR_INVALID_ARG_TYPE The "inspectOptions" argument must be of type object. Received type number (1)\nwarning DeprecationWarning DEP9 old is old\nsum 3\nrejected boom\ncb null ok\nfalsy ERR_FALSY_VALUE_REJECTION Promise was rejected with falsy value null' "DeprecationWarning: old is old" api.cjs
+# util.parseEnv (its grammar is tested in tests/node): a plain object whose keys are own data
+# properties, __proto__ included; a String object is read as its text; other values are refused.
+cat > env.cjs <<'EOF2'
+const { parseEnv } = require("util");
+const env = parseEnv("A=1\n__proto__=x\nexport B='two words'");
+console.log(JSON.stringify(env), Object.getPrototypeOf(env) === Object.prototype, Object.keys(env).join());
+console.log(JSON.stringify(parseEnv(new String("C=3"))));
+for (const v of [5, undefined]) { try { parseEnv(v); } catch (e) { console.log(e.code, e.message); } }
+EOF2
+check_run env 0 '{"A":"1","__proto__":"x","B":"two words"} true A,__proto__,B
+{"C":"3"}
+ERR_INVALID_ARG_TYPE The "content" property must be of type string. Received number
+ERR_INVALID_ARG_TYPE The "content" property must be of type string. Received undefined' "" env.cjs
 exit $((failures > 0))

@@ -322,6 +322,7 @@ var util = {
   aborted,
   types,
   parseArgs: @lazy(87),
+  parseEnv: @lazy(86),
 };
 
 export default util;

@@ -9,9 +9,9 @@
 #include "engine/internal_switches.h"
 #include "engine/kiv_string_width.h"
 #include "module/isolation_cache.h"
-#include "node/error_names.h"
 #include "node/os_binding.h"
 #include "node/path_binding.h"
+#include "node/util_bindings.h"
 #include "node/validators.h"
 #include "sys/panic.h"
 #include "vm/services/internal_testing.h"
@@ -264,7 +264,9 @@ Creator creator_of(unsigned id)
     case 73:
         return node_path::create_path_bindings;
     case 85:
-        return node_error_names::create_internal_error_name;
+        return node_util::create_internal_error_name;
+    case 86:
+        return node_util::create_parse_env;
     case 87:
         return ParseArgs::create_function;
     case 100:
