@@ -4,6 +4,7 @@ var { inspect, format, formatWithOptions, stripVTControlCharacters } = require("
 var { validateFunction, validateString, validateBoolean, validateOneOf, validateAbortSignal, validateNumber } = require("internal:validators");
 var { nodeError, hideStackFrames } = require("internal:errors");
 var types = require("node:util/types");
+var { MIMEParams, MIMEType } = require("internal:util/mime");
 
 var customPromisified = Symbol.for("nodejs.util.promisify.custom");
 var customPromisifyArgs = Symbol("customPromisifyArgs");
@@ -323,6 +324,8 @@ var util = {
   types,
   parseArgs: @lazy(87),
   parseEnv: @lazy(86),
+  MIMEParams,
+  MIMEType,
 };
 
 export default util;
