@@ -142,6 +142,16 @@ int SocketLoop::run_once(int64_t timeout_ms)
 
 int SocketLoop::run_once_ns(int64_t timeout_ns)
 {
+    if (before_wait)
+        before_wait(this);
+    int count = wait_and_dispatch(timeout_ns);
+    if (after_dispatch)
+        after_dispatch(this);
+    return count;
+}
+
+int SocketLoop::wait_and_dispatch(int64_t timeout_ns)
+{
     // A zero-wait turn with nothing that could be ready (only a quiet wake-up port and timers not
     // yet due) is answered without the system call: turns that only run immediates stay cheap.
     // A wake-up from another thread raises `pending_wakeups` first, so it is never missed.

@@ -98,10 +98,16 @@ public:
     char date_header[32] = {};
     // Number of turns run so far.
     uint64_t iteration = 0;
+    // The socket layer on this loop (net/usockets.h) and its work before each wait and after each
+    // dispatch, so that turns run by the event loop run it too.
+    void* socket_layer = nullptr;
+    void (*before_wait)(SocketLoop* loop) = nullptr;
+    void (*after_dispatch)(SocketLoop* loop) = nullptr;
 
 private:
     SocketLoop() = default;
     bool open();
+    int wait_and_dispatch(int64_t timeout_ns);
     void fire_timer(SocketTimer* timer, int64_t expirations);
     // Whether a zero-wait poll could report anything: a wake-up not yet seen, a registration other
     // than the wake-up port and the timers, or a timer that may be due.

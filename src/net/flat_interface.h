@@ -1,0 +1,67 @@
+#pragma once
+// The flat interface of the HTTP server core for the runtime's server objects: plain functions over
+// opaque handles; `ssl` (0 plain, 1 TLS) comes first for the HTTP/1 and WebSocket families, and
+// handlers are a function pointer with a user pointer.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "net/tls.h"
+
+extern "C" {
+
+typedef struct uws_app_s uws_app_t;
+typedef struct uws_res_s uws_res_t;
+typedef struct uws_req_s uws_req_t;
+
+typedef void (*uws_method_handler)(uws_res_t* response, uws_req_t* request, void* user);
+typedef void (*uws_listen_handler)(us_listen_socket_t* listen_socket, void* user);
+typedef void (*uws_client_error_handler)(void* user, int ssl, us_socket_t* socket, uint8_t code, const char* data, size_t length);
+
+uws_app_t* uws_create_app(int ssl, us_ssl_context_options options);
+void uws_app_destroy(int ssl, uws_app_t* app);
+void uws_app_listen(int ssl, uws_app_t* app, const char* host, int port, uint32_t options, uws_listen_handler handler, void* user);
+void uws_app_listen_unix(int ssl, uws_app_t* app, const char* path, size_t length, uint32_t options, uws_listen_handler handler, void* user);
+bool uws_add_server_name(uws_app_t* app, const char* pattern, us_ssl_context_options options);
+void uws_app_method(int ssl, uws_app_t* app, const char* method, const char* pattern, uws_method_handler handler, void* user);
+void uws_app_clear_routes(int ssl, uws_app_t* app);
+void uws_app_set_flags(int ssl, uws_app_t* app, bool require_host, bool strict_methods);
+void uws_app_set_manual_continue(int ssl, uws_app_t* app, bool manual);
+void uws_app_set_max_http_header_size(int ssl, uws_app_t* app, uint64_t size);
+void uws_app_set_on_client_error(int ssl, uws_app_t* app, uws_client_error_handler handler, void* user);
+us_loop_t* uws_get_loop();
+void uws_app_close(int ssl, uws_app_t* app);
+
+uint8_t uws_res_state(int ssl, uws_res_t* response);
+void uws_res_cork(int ssl, uws_res_t* response, void* user, void (*function)(void* user));
+bool uws_res_write(int ssl, uws_res_t* response, const char* data, uint64_t length, uint64_t* written);
+void uws_res_end(int ssl, uws_res_t* response, const char* data, uint64_t length, bool close_connection);
+bool uws_res_try_end(int ssl, uws_res_t* response, const char* data, uint64_t length, uint64_t total_size, bool close_connection);
+void uws_res_end_stream(int ssl, uws_res_t* response, bool close_connection);
+void uws_res_end_without_body(int ssl, uws_res_t* response, bool close_connection);
+void uws_res_write_status(int ssl, uws_res_t* response, const char* status, size_t length);
+void uws_res_write_header(int ssl, uws_res_t* response, const char* name, size_t name_length, const char* value, size_t value_length);
+void uws_res_write_header_int(int ssl, uws_res_t* response, const char* name, size_t name_length, uint64_t value);
+void uws_res_flush_headers(int ssl, uws_res_t* response, bool uncork);
+void uws_res_get_send_buffer(int ssl, uws_res_t* response, size_t size, char** place, int* attribute);
+void uws_res_on_writable(int ssl, uws_res_t* response, bool (*handler)(uws_res_t*, uint64_t, void*), void* user);
+void uws_res_on_aborted(int ssl, uws_res_t* response, void (*handler)(uws_res_t*, void*), void* user);
+void uws_res_on_data(int ssl, uws_res_t* response, void (*handler)(uws_res_t*, const char*, size_t, bool, void*), void* user);
+void uws_res_on_timeout(int ssl, uws_res_t* response, void (*handler)(uws_res_t*, void*), void* user);
+void uws_res_set_user_data(int ssl, uws_res_t* response, void* user);
+void uws_res_set_idle_timeout(int ssl, uws_res_t* response, uint8_t seconds);
+void uws_res_mark_wrote_content_length(int ssl, uws_res_t* response);
+uint64_t uws_res_get_write_offset(int ssl, uws_res_t* response);
+void uws_res_close(int ssl, uws_res_t* response);
+void uws_res_pause(int ssl, uws_res_t* response);
+void uws_res_resume(int ssl, uws_res_t* response);
+
+// (pointer, length) of the first header with that lower-case name, or (null, 0).
+const char* uws_req_get_header(uws_req_t* request, const char* name, size_t name_length, size_t* value_length);
+const char* uws_req_get_method(uws_req_t* request, size_t* length);
+const char* uws_req_get_url(uws_req_t* request, size_t* length);
+const char* uws_req_get_query(uws_req_t* request, size_t* length);
+const char* uws_req_get_parameter(uws_req_t* request, unsigned index, size_t* length);
+void uws_req_set_yield(uws_req_t* request, bool yield);
+
+}

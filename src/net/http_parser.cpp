@@ -1,0 +1,568 @@
+#include "net/http_parser.h"
+
+#include <cstring>
+
+namespace uWS {
+
+const char* const http_method_names[36] = {
+    "ACL", "BIND", "CHECKOUT", "CONNECT", "COPY", "DELETE", "GET", "HEAD", "LINK", "LOCK", "M-SEARCH", "MERGE",
+    "MKACTIVITY", "MKADDRESSBOOK", "MKCALENDAR", "MKCOL", "MOVE", "NOTIFY", "OPTIONS", "PATCH", "POST", "PROPFIND",
+    "PROPPATCH", "PURGE", "PUT", "QUERY", "REBIND", "REPORT", "SEARCH", "SOURCE", "SUBSCRIBE", "TRACE", "UNBIND",
+    "UNLINK", "UNLOCK", "UNSUBSCRIBE",
+};
+
+int http_method_index(const char* bytes, size_t length)
+{
+    for (int i = 0; i < 36; ++i) {
+        const char* name = http_method_names[i];
+        if (std::strlen(name) != length)
+            continue;
+        bool upper = true, lower = true;
+        for (size_t j = 0; j < length; ++j) {
+            char c = name[j];
+            char l = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+            if (bytes[j] != c) upper = false;
+            if (bytes[j] != l) lower = false;
+        }
+        if (upper || lower)
+            return i;
+    }
+    return -1;
+}
+
+const std::string_view http_error_responses[4] = {
+    "",
+    "HTTP/1.1 505 HTTP Version Not Supported\r\nConnection: close\r\n\r\n",
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n\r\n",
+    "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n",
+};
+
+int http_error_response_index(uint8_t code)
+{
+    switch (code) {
+    case HTTP_ERROR_VERSION: return 1;
+    case HTTP_ERROR_HEADER_TOO_LARGE: return 2;
+    default: return 3;
+    }
+}
+
+uint64_t http_default_max_head_size = 16384;
+
+namespace {
+
+inline void bloom_bits(std::string_view name, unsigned bits[4])
+{
+    auto byte = [&](size_t i) { return uint32_t(uint8_t(name[i])); };
+    size_t n = name.size();
+    bits[0] = (24u * byte(0)) % 256;
+    uint32_t h = 1843993368u * (byte(0) + 256u * byte(n - 1) + 65536u * byte(n - 2) + 16777216u * byte(n / 2));
+    bits[1] = (h >> 8) & 255;
+    bits[2] = (h >> 16) & 255;
+    bits[3] = h >> 24;
+}
+
+inline bool bloom_test(const uint64_t filter[4], std::string_view name)
+{
+    if (name.size() < 2)
+        return true;
+    unsigned bits[4];
+    bloom_bits(name, bits);
+    for (unsigned bit : bits)
+        if (!(filter[bit >> 6] & (1ull << (bit & 63))))
+            return false;
+    return true;
+}
+
+inline void bloom_add(uint64_t filter[4], std::string_view name)
+{
+    if (name.size() < 2)
+        return;
+    unsigned bits[4];
+    bloom_bits(name, bits);
+    for (unsigned bit : bits)
+        filter[bit >> 6] |= 1ull << (bit & 63);
+}
+
+inline bool is_token(unsigned char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.': case '^':
+    case '_': case '`': case '|': case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline bool starts_with_nocase(const char* data, size_t length, std::string_view prefix)
+{
+    if (length < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = data[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+inline bool equals_nocase(std::string_view a, std::string_view lower)
+{
+    return a.size() == lower.size() && starts_with_nocase(a.data(), a.size(), lower);
+}
+
+std::string_view trim(std::string_view value)
+{
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    return value;
+}
+
+}  // namespace
+
+std::string_view HttpRequest::getHeader(std::string_view name) const
+{
+    if (!bloom_test(bloom, name))
+        return {};
+    for (size_t i = 1; i < HTTP_MAX_HEADERS && headers[i].key.data(); ++i) {
+        if (headers[i].key == name)
+            return headers[i].value;
+    }
+    return {};
+}
+
+std::string_view HttpRequest::getParameter(unsigned index) const
+{
+    if (int(index) > parameter_top || !parameters)
+        return {};
+    return std::string_view(parameters[index].first, parameters[index].second);
+}
+
+std::string_view HttpRequest::getParameter(std::string_view name) const
+{
+    if (!parameter_names)
+        return {};
+    auto found = parameter_names->find(name);
+    if (found == parameter_names->end())
+        return {};
+    return getParameter(unsigned(found->second));
+}
+
+long HttpParser::parse_head(const char* data, size_t length, HttpRequest& request, uint64_t header_limit, bool* connect,
+                            bool strict_methods)
+{
+    const char* p = data;
+    const char* end = data + length;
+    // Method.
+    if (p == end)
+        return 0;
+    if ((unsigned char)*p < '!' || (unsigned char)*p >= 0x80)
+        return -HTTP_ERROR_METHOD;
+    while (p < end && (unsigned char)*p >= '!' && (unsigned char)*p < 0x80) {
+        char c = *p;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'))
+            return -HTTP_ERROR_METHOD;
+        ++p;
+    }
+    if (p == end)
+        return 0;
+    std::string_view method(data, size_t(p - data));
+    if (*p == '\r' && p + 1 == end)
+        return 0;
+    if (*p != ' ')
+        return -HTTP_ERROR_VERSION;
+    ++p;
+    const char* target = p;
+    *connect = false;
+    if (p == end)
+        return 0;
+    if (*p != '/') {
+        if (method == "CONNECT") {
+            *connect = true;
+        } else if (!starts_with_nocase(p, size_t(end - p), "http://") && !starts_with_nocase(p, size_t(end - p), "https://")) {
+            if (end - p <= 8) {
+                // Maybe a prefix of a scheme still arriving.
+                std::string_view have(p, size_t(end - p));
+                bool prefix = false;
+                for (std::string_view scheme : { std::string_view("http://"), std::string_view("https://") }) {
+                    size_t n = have.size() < scheme.size() ? have.size() : scheme.size();
+                    if (starts_with_nocase(have.data(), n, scheme.substr(0, n)))
+                        prefix = true;
+                }
+                if (prefix)
+                    return 0;
+            }
+            return -HTTP_ERROR_REQUEST_TARGET;
+        }
+    }
+    if (strict_methods && http_method_index(method.data(), method.size()) < 0)
+        return -HTTP_ERROR_METHOD;
+    while (p < end && (unsigned char)*p >= '!')
+        ++p;
+    if (header_limit && uint64_t(p - data) > header_limit)
+        return -HTTP_ERROR_HEADER_TOO_LARGE;
+    if (p == end)
+        return 0;
+    std::string_view target_view(target, size_t(p - target));
+    size_t available = size_t(end - p);
+    static constexpr std::string_view v11 = " HTTP/1.1\r\n";
+    static constexpr std::string_view v10 = " HTTP/1.0\r\n";
+    if (*p == '\r')
+        return 0;
+    if (available < 11) {
+        std::string_view have(p, available);
+        if (v11.substr(0, available) == have || v10.substr(0, available) == have)
+            return 0;
+        return -HTTP_ERROR_VERSION;
+    }
+    std::string_view version(p, 11);
+    if (version == v11)
+        request.ancient = false;
+    else if (version == v10)
+        request.ancient = true;
+    else
+        return -HTTP_ERROR_VERSION;
+    p += 11;
+    request.headers[0].key = method;
+    request.headers[0].value = target_view;
+    // Header lines.
+    size_t count = 1;
+    while (true) {
+        if (p == end)
+            return 0;
+        if (*p == '\r') {
+            if (p + 1 == end)
+                return 0;
+            if (p[1] != '\n')
+                return -HTTP_ERROR_REQUEST_TARGET;
+            p += 2;
+            request.headers[count].key = std::string_view();
+            request.headers[count].value = std::string_view();
+            return long(p - data);
+        }
+        if (count >= HTTP_MAX_HEADERS - 1)
+            return -HTTP_ERROR_HEADER_TOO_LARGE;
+        char* name = const_cast<char*>(p);
+        while (p < end && is_token((unsigned char)*p)) {
+            if (*p >= 'A' && *p <= 'Z')
+                *const_cast<char*>(p) = char(*p + 32);
+            ++p;
+        }
+        if (p == end)
+            return 0;
+        if (*p != ':' || p == name)
+            return -HTTP_ERROR_HEADER_FIELD;
+        std::string_view key(name, size_t(p - name));
+        ++p;
+        const char* value = p;
+        while (p < end && ((unsigned char)*p >= ' ' || *p == '\t') && *p != 0x7f)
+            ++p;
+        if (p == end)
+            return 0;
+        if (*p != '\r')
+            return -HTTP_ERROR_HEADER_FIELD;
+        if (p + 1 == end)
+            return 0;
+        if (p[1] != '\n')
+            return -HTTP_ERROR_HEADER_FIELD;
+        request.headers[count].key = key;
+        request.headers[count].value = trim(std::string_view(value, size_t(p - value)));
+        ++count;
+        p += 2;
+        if (header_limit && uint64_t(p - data) > header_limit)
+            return -HTTP_ERROR_HEADER_TOO_LARGE;
+    }
+}
+
+HttpParser::Result HttpParser::finish_head(HttpRequest& request, size_t head_length, const char* after, size_t after_length,
+                                           size_t& used, void* user, void* context, uint8_t* tunnel, bool connect,
+                                           bool require_host, RequestHandler on_request, DataHandler on_data)
+{
+    used = 0;
+    if (head_length > max_head_size)
+        return { HTTP_ERROR_HEADER_TOO_LARGE, nullptr };
+    std::memset(request.bloom, 0, sizeof request.bloom);
+    for (size_t i = 1; request.headers[i].key.data(); ++i)
+        bloom_add(request.bloom, request.headers[i].key);
+    if (require_host && !request.ancient && !request.getHeader("host").data())
+        return { HTTP_ERROR_MISSING_HOST, nullptr };
+    std::string_view content_length;
+    bool has_content_length = false;
+    bool te_present = false, te_chunked = false, te_error = false;
+    if (bloom_test(request.bloom, "content-length") || bloom_test(request.bloom, "transfer-encoding")) {
+        for (size_t i = 1; request.headers[i].key.data(); ++i) {
+            const auto& header = request.headers[i];
+            if (header.key == "content-length") {
+                if (header.value.empty() || (has_content_length && header.value != content_length))
+                    return { HTTP_ERROR_CONTENT_LENGTH, nullptr };
+                content_length = header.value;
+                has_content_length = true;
+            } else if (header.key == "transfer-encoding") {
+                if (te_present && te_chunked) {
+                    te_error = true;
+                    break;
+                }
+                te_present = true;
+                std::string_view last;
+                std::string_view rest = header.value;
+                while (true) {
+                    size_t comma = rest.find(',');
+                    std::string_view token = trim(rest.substr(0, comma));
+                    if (!token.empty())
+                        last = token;
+                    if (comma == std::string_view::npos)
+                        break;
+                    rest.remove_prefix(comma + 1);
+                }
+                te_chunked = equals_nocase(last, "chunked");
+            }
+        }
+    }
+    if (te_error || (te_present && has_content_length) || (te_present && !te_chunked))
+        return { HTTP_ERROR_TRANSFER_ENCODING, nullptr };
+    std::string_view target = request.headers[0].value;
+    size_t question = target.find('?');
+    request.query_separator = unsigned(question == std::string_view::npos ? target.size() : question);
+    uint64_t body_length = 0;
+    if (has_content_length) {
+        if (content_length.size() > 18) {
+            remaining = ~0ull;
+            return { HTTP_ERROR_CONTENT_LENGTH, nullptr };
+        }
+        for (char c : content_length) {
+            if (c < '0' || c > '9') {
+                remaining = ~0ull;
+                return { HTTP_ERROR_CONTENT_LENGTH, nullptr };
+            }
+            body_length = body_length * 10 + uint64_t(c - '0');
+        }
+        if (body_length >= content_length_limit) {
+            remaining = ~0ull;
+            return { HTTP_ERROR_CONTENT_LENGTH, nullptr };
+        }
+    }
+    if (connect)
+        *tunnel = 1;
+    request.rest = after;
+    request.rest_length = after_length;
+    void* returned = on_request(user, &request, context);
+    if (returned != user)
+        return { 0, returned };
+    if (te_chunked) {
+        remaining = chunked_state;
+        chunk_phase = 0;
+        chunk_size = 0;
+        chunk_digits = false;
+        chunk_left = 0;
+        const char* cursor = after;
+        size_t left = after_length;
+        bool done = false;
+        Result result = consume_body(cursor, left, user, context, tunnel, on_data, done);
+        used = after_length - left;
+        return result;
+    }
+    if (body_length > 0) {
+        size_t given = after_length < body_length ? after_length : size_t(body_length);
+        remaining = body_length - given;
+        used = given;
+        void* next = on_data(user, after, given, remaining == 0, context);
+        return { 0, next };
+    }
+    if (*tunnel) {
+        remaining = chunked_state;
+        return { 0, user };
+    }
+    void* next = on_data(user, nullptr, 0, true, context);
+    return { 0, next };
+}
+
+HttpParser::Result HttpParser::consume_body(const char*& data, size_t& length, void* user, void* context, uint8_t* tunnel,
+                                            DataHandler on_data, bool& body_done)
+{
+    body_done = false;
+    if (*tunnel) {
+        void* next = length ? on_data(user, data, length, false, context) : user;
+        data += length;
+        length = 0;
+        return { 0, next };
+    }
+    if (remaining < content_length_limit) {
+        if (length <= remaining) {
+            size_t n = length;
+            remaining -= n;
+            data += n;
+            length = 0;
+            body_done = remaining == 0;
+            void* next = n ? on_data(user, data - n, n, remaining == 0, context) : user;
+            return { 0, next };
+        }
+        size_t n = size_t(remaining);
+        remaining = 0;
+        data += n;
+        length -= n;
+        body_done = true;
+        return { 0, on_data(user, data - n, n, true, context) };
+    }
+    auto fail = [&]() -> Result {
+        remaining = ~0ull;
+        return { HTTP_ERROR_CHUNKED, nullptr };
+    };
+    while (length) {
+        unsigned char c = (unsigned char)*data;
+        switch (chunk_phase) {
+        case 0: {  // size digits
+            int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            if (digit >= 0) {
+                if (chunk_size >= (1ull << 54))
+                    return fail();
+                chunk_size = chunk_size * 16 + uint64_t(digit);
+                chunk_digits = true;
+            } else if (c == ';') {
+                chunk_phase = 1;
+            } else if (c == '\r') {
+                chunk_phase = 2;
+            } else {
+                return fail();
+            }
+            ++data, --length;
+            break;
+        }
+        case 1:  // extension
+            if (c == '\r')
+                chunk_phase = 2;
+            else if (c < '!')
+                return fail();
+            ++data, --length;
+            break;
+        case 2:  // LF of the size line
+            if (c != '\n' || !chunk_digits)
+                return fail();
+            ++data, --length;
+            if (chunk_size == 0) {
+                chunk_phase = 6;
+                void* next = on_data(user, nullptr, 0, true, context);
+                if (next != user)
+                    return { 0, next };
+            } else {
+                chunk_left = chunk_size;
+                chunk_phase = 3;
+            }
+            break;
+        case 3: {  // data
+            size_t n = length < chunk_left ? length : size_t(chunk_left);
+            chunk_left -= n;
+            data += n;
+            length -= n;
+            if (chunk_left == 0)
+                chunk_phase = 4;
+            void* next = on_data(user, data - n, n, false, context);
+            if (next != user)
+                return { 0, next };
+            break;
+        }
+        case 4:
+            if (c != '\r')
+                return fail();
+            chunk_phase = 5;
+            ++data, --length;
+            break;
+        case 5:
+            if (c != '\n')
+                return fail();
+            chunk_phase = 0;
+            chunk_size = 0;
+            chunk_digits = false;
+            ++data, --length;
+            break;
+        case 6:  // the CRLF after the last chunk; trailer fields are not accepted
+            if (c != '\r')
+                return fail();
+            chunk_phase = 7;
+            ++data, --length;
+            break;
+        case 7:
+            if (c != '\n')
+                return fail();
+            ++data, --length;
+            remaining = 0;
+            chunk_phase = 0;
+            body_done = true;
+            return { 0, user };
+        }
+    }
+    return { 0, user };
+}
+
+HttpParser::Result HttpParser::consume(const char* data, size_t length, void* user, void* context, uint64_t header_limit,
+                                       uint8_t* tunnel, bool require_host, bool strict_methods, RequestHandler on_request,
+                                       DataHandler on_data)
+{
+    if (remaining == ~0ull)
+        return { HTTP_ERROR_CHUNKED, nullptr };
+    if (remaining) {
+        bool done = false;
+        Result result = consume_body(data, length, user, context, tunnel, on_data, done);
+        if (result.error || result.user != user || !done)
+            return result;
+    }
+    if (!fallback.empty()) {
+        size_t had = fallback.size();
+        size_t room = max_head_size > had ? size_t(max_head_size - had) : 0;
+        size_t take = length < room ? length : room;
+        fallback.reserve(had + take + 32);
+        fallback.append(data, take);
+        HttpRequest request;
+        bool connect = false;
+        long head = parse_head(fallback.data(), fallback.size(), request, header_limit, &connect, strict_methods);
+        if (head < 0)
+            return { uint8_t(-head), nullptr };
+        if (head == 0) {
+            if (fallback.size() >= max_head_size)
+                return { HTTP_ERROR_HEADER_TOO_LARGE, nullptr };
+            return { 0, user };
+        }
+        size_t used_new = size_t(head) - had;
+        size_t used = 0;
+        Result result = finish_head(request, size_t(head), data + used_new, length - used_new, used, user, context, tunnel,
+                                    connect, require_host, on_request, on_data);
+        fallback.clear();
+        fallback.shrink_to_fit();
+        if (result.error || result.user != user)
+            return result;
+        data += used_new + used;
+        length -= used_new + used;
+        if (remaining)
+            return { 0, user };
+    }
+    while (length) {
+        HttpRequest request;
+        bool connect = false;
+        long head = parse_head(data, length, request, header_limit, &connect, strict_methods);
+        if (head < 0)
+            return { uint8_t(-head), nullptr };
+        if (head == 0) {
+            if (length >= max_head_size)
+                return { HTTP_ERROR_HEADER_TOO_LARGE, nullptr };
+            fallback.assign(data, length);
+            return { 0, user };
+        }
+        size_t used = 0;
+        Result result = finish_head(request, size_t(head), data + head, length - size_t(head), used, user, context, tunnel,
+                                    connect, require_host, on_request, on_data);
+        if (result.error || result.user != user)
+            return result;
+        data += size_t(head) + used;
+        length -= size_t(head) + used;
+        if (remaining)
+            return { 0, user };  // the body goes on in later reads
+    }
+    return { 0, user };
+}
+
+}  // namespace uWS

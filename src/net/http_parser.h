@@ -1,0 +1,112 @@
+#pragma once
+// The HTTP/1 request parser of a server connection: request heads into uWS::HttpRequest, bodies
+// (Content-Length, chunked, or the whole connection after CONNECT) to a data handler, pipelined
+// requests one after another. No allocation per request: headers live on the parse call's stack and
+// only a head split across receives is copied into the connection's fallback buffer.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace uWS {
+
+// 36 method names, in table order; -1 for anything else (all upper or all lower case).
+int http_method_index(const char* bytes, size_t length);
+extern const char* const http_method_names[36];
+
+inline constexpr size_t HTTP_MAX_HEADERS = 200;
+
+struct HttpRequest {
+    struct Header {
+        std::string_view key;
+        std::string_view value;
+    };
+    Header headers[HTTP_MAX_HEADERS];
+    bool ancient = false;
+    bool yield = false;
+    unsigned query_separator = 0;
+    uint64_t bloom[4] = {};
+    int parameter_top = -1;
+    const std::pair<const char*, size_t>* parameters = nullptr;
+    const std::map<std::string, int, std::less<>>* parameter_names = nullptr;
+    const char* rest = nullptr;
+    size_t rest_length = 0;
+
+    std::string_view getHeader(std::string_view lower_case_name) const;
+    std::string_view getMethod() const { return headers[0].key; }
+    // The target without its query.
+    std::string_view getUrl() const { return headers[0].value.substr(0, query_separator); }
+    std::string_view getFullUrl() const { return headers[0].value; }
+    // The query without its "?".
+    std::string_view getQuery() const
+    {
+        return query_separator < headers[0].value.size() ? headers[0].value.substr(query_separator + 1) : std::string_view();
+    }
+    std::string_view getParameter(unsigned index) const;
+    std::string_view getParameter(std::string_view name) const;
+    bool isAncient() const { return ancient; }
+    void setYield(bool value) { yield = value; }
+};
+
+// Error codes (low byte of the status) and the response each selects.
+enum HttpParserError : uint8_t {
+    HTTP_ERROR_CHUNKED = 1,
+    HTTP_ERROR_CONTENT_LENGTH = 2,
+    HTTP_ERROR_TRANSFER_ENCODING = 3,
+    HTTP_ERROR_MISSING_HOST = 4,
+    HTTP_ERROR_REQUEST_TARGET = 5,
+    HTTP_ERROR_HEADER_TOO_LARGE = 6,
+    HTTP_ERROR_VERSION = 7,
+    HTTP_ERROR_METHOD = 9,
+    HTTP_ERROR_HEADER_FIELD = 10,
+};
+// The texts sent verbatim for an error status; index 1 505, 2 431, 3 400.
+extern const std::string_view http_error_responses[4];
+int http_error_response_index(uint8_t code);
+
+// The process-wide default limit of a request head (16 KiB unless --max-http-header-size sets it).
+extern uint64_t http_default_max_head_size;
+
+struct HttpParser {
+    using RequestHandler = void* (*)(void* user, HttpRequest* request, void* context);
+    using DataHandler = void* (*)(void* user, const char* data, size_t length, bool last, void* context);
+
+    struct Result {
+        uint8_t error = 0;  // 0: everything was consumed or buffered
+        void* user = nullptr;
+    };
+
+    std::string fallback;
+    // 0 between requests; below 2^59 Content-Length bytes still to come; chunked_state otherwise.
+    uint64_t remaining = 0;
+    uint64_t max_head_size = 16384;
+    // Chunked decoding: bytes left of the current chunk's data plus its CRLF, and the size line.
+    uint64_t chunk_left = 0;
+    uint8_t chunk_phase = 0;
+    uint64_t chunk_size = 0;
+    bool chunk_digits = false;
+
+    static constexpr uint64_t chunked_state = 1ull << 62;
+    static constexpr uint64_t content_length_limit = 1ull << 59;
+
+    // Parses `length` bytes. `header_limit` 0 means none. A returned user other than `user` means the
+    // handler closed or upgraded the connection: stop.
+    Result consume(const char* data, size_t length, void* user, void* context, uint64_t header_limit, uint8_t* tunnel,
+                   bool require_host, bool strict_methods, RequestHandler on_request, DataHandler on_data);
+
+private:
+    struct Head;
+    // Parses one head at `data`; > 0 its length, 0 incomplete, < 0 -error code.
+    static long parse_head(const char* data, size_t length, HttpRequest& request, uint64_t header_limit, bool* connect,
+                           bool strict_methods);
+    Result consume_body(const char*& data, size_t& length, void* user, void* context, uint8_t* tunnel, DataHandler on_data,
+                        bool& body_done);
+    Result finish_head(HttpRequest& request, size_t head_length, const char* after, size_t after_length, size_t& used,
+                       void* user, void* context, uint8_t* tunnel, bool connect, bool require_host, RequestHandler on_request,
+                       DataHandler on_data);
+};
+
+}  // namespace uWS

@@ -1,0 +1,959 @@
+#include "net/tls.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <map>
+#include <string>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "sys/panic.h"
+#include "net/root_certificates.h"
+
+// Every BoringSSL function this layer calls, bound by name from the library opened at first use.
+#define KIV_TLS_FUNCTIONS(X) \
+    X(TLS_method) X(SSL_CTX_new) X(SSL_CTX_free) X(SSL_CTX_up_ref) X(SSL_CTX_set_mode) X(SSL_CTX_set_min_proto_version) \
+    X(SSL_CTX_set_default_passwd_cb) X(SSL_CTX_set_default_passwd_cb_userdata) X(SSL_CTX_use_certificate_chain_file) \
+    X(SSL_CTX_use_certificate) X(SSL_CTX_clear_chain_certs) X(SSL_CTX_add0_chain_cert) X(SSL_CTX_use_PrivateKey_file) \
+    X(SSL_CTX_use_PrivateKey) X(SSL_load_client_CA_file) X(SSL_CTX_set_client_CA_list) X(SSL_CTX_load_verify_locations) \
+    X(SSL_CTX_set_verify) X(SSL_CTX_get_verify_mode) X(SSL_CTX_get_cert_store) X(SSL_CTX_set_cert_store) \
+    X(SSL_CTX_add_client_CA) X(SSL_CTX_set_cipher_list) X(SSL_CTX_set_options) X(SSL_CTX_set_tlsext_servername_callback) \
+    X(SSL_CTX_get_ex_new_index) X(SSL_CTX_set_ex_data) X(SSL_CTX_get_ex_data) X(SSL_get_ex_new_index) X(SSL_set_ex_data) \
+    X(SSL_get_ex_data) X(SSL_new) X(SSL_free) X(SSL_set_bio) X(SSL_set_renegotiate_mode) X(SSL_set_connect_state) \
+    X(SSL_set_accept_state) X(SSL_set_tlsext_host_name) X(SSL_set_verify) X(SSL_set1_verify_cert_store) \
+    X(SSL_is_init_finished) X(SSL_in_init) X(SSL_do_handshake) X(SSL_read) X(SSL_write) X(SSL_get_error) X(SSL_shutdown) \
+    X(SSL_get_shutdown) X(SSL_get_quiet_shutdown) X(SSL_renegotiate) X(SSL_get_servername) X(SSL_set_SSL_CTX) \
+    X(SSL_get_SSL_CTX) X(SSL_get_verify_result) X(SSL_get_peer_certificate) X(SSL_get_session) X(SSL_session_reused) \
+    X(SSL_get_current_cipher) X(SSL_CIPHER_get_auth_nid) X(SSL_version) \
+    X(BIO_meth_new) X(BIO_meth_set_write) X(BIO_meth_set_read) X(BIO_meth_set_ctrl) X(BIO_meth_set_create) X(BIO_new) \
+    X(BIO_free) X(BIO_up_ref) X(BIO_set_data) X(BIO_get_data) X(BIO_set_init) X(BIO_clear_retry_flags) X(BIO_set_retry_read) \
+    X(BIO_set_retry_write) X(BIO_new_mem_buf) X(PEM_read_bio_X509_AUX) X(PEM_read_bio_X509) X(PEM_read_bio_PrivateKey) \
+    X(PEM_read_bio_DHparams) X(DH_free) X(EVP_PKEY_free) X(X509_free) X(X509_STORE_new) X(X509_STORE_add_cert) \
+    X(X509_STORE_free) X(X509_verify_cert_error_string) X(d2i_X509) X(ERR_clear_error) X(ERR_peek_last_error) \
+    X(ERR_get_error)
+
+namespace {
+
+struct Library {
+    bool loaded = false;
+#define KIV_TLS_POINTER(name) decltype(&::name) name = nullptr;
+    KIV_TLS_FUNCTIONS(KIV_TLS_POINTER)
+#undef KIV_TLS_POINTER
+};
+
+Library load_library()
+{
+    Library library;
+    void* handle = ::dlopen(KIV_BORINGSSL_SSL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return library;
+    bool complete = true;
+#define KIV_TLS_BIND(name) \
+    library.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
+    if (!library.name) complete = false;
+    KIV_TLS_FUNCTIONS(KIV_TLS_BIND)
+#undef KIV_TLS_BIND
+    library.loaded = complete;
+    return library;
+}
+
+const Library& tls()
+{
+    static const Library library = load_library();
+    if (!library.loaded)
+        kiv::panic_with_message("BoringSSL's libssl could not be loaded (" KIV_BORINGSSL_SSL_LIBRARY ")");
+    return library;
+}
+
+// Extra-data slots: A renegotiation limits, B server-name user pointer, D renegotiation state,
+// E accepting listen socket.
+struct Slots {
+    int context_limits = -1;
+    int context_server_name = -1;
+    int connection_renegotiation = -1;
+    int connection_listen_socket = -1;
+};
+
+std::atomic<int> live_contexts { 0 };
+
+void free_limits(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*)
+{
+    std::free(pointer);
+    live_contexts.fetch_sub(1);
+}
+
+void free_renegotiation(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) { std::free(pointer); }
+
+const Slots& slots()
+{
+    static const Slots value = [] {
+        Slots s;
+        s.context_limits = tls().SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, free_limits);
+        s.context_server_name = tls().SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+        s.connection_renegotiation = tls().SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, free_renegotiation);
+        s.connection_listen_socket = tls().SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+        return s;
+    }();
+    return value;
+}
+
+struct Limits {
+    uint32_t limit;
+    uint32_t window;
+};
+
+struct RenegotiationState {
+    int64_t window_start_ms;
+    uint32_t count;
+};
+
+struct PassphraseCopy {
+    std::string text;
+};
+
+int passphrase_callback(char* buffer, int size, int, void* user)
+{
+    auto* copy = static_cast<PassphraseCopy*>(user);
+    if (!copy || int(copy->text.size()) > size)
+        return -1;
+    std::memcpy(buffer, copy->text.data(), copy->text.size());
+    return int(copy->text.size());
+}
+
+int accept_every_certificate(int, X509_STORE_CTX*) { return 1; }
+
+X509_STORE* default_ca_store()
+{
+    const Library& l = tls();
+    X509_STORE* store = l.X509_STORE_new();
+    if (!store)
+        return nullptr;
+    for (const std::string& der : kiv::root_certificates::system_roots()) {
+        const uint8_t* cursor = reinterpret_cast<const uint8_t*>(der.data());
+        if (X509* certificate = l.d2i_X509(nullptr, &cursor, long(der.size()))) {
+            l.X509_STORE_add_cert(store, certificate);
+            l.X509_free(certificate);
+        }
+    }
+    return store;
+}
+
+X509_STORE* process_root_store()
+{
+    static X509_STORE* const store = default_ca_store();
+    return store;
+}
+
+}  // namespace
+
+struct us_loop_tls_data {
+    const char* input = nullptr;
+    char* output = nullptr;
+    int input_length = 0;
+    int input_offset = 0;
+    us_socket_t* current_socket = nullptr;
+    BIO* read_bio = nullptr;
+    BIO* write_bio = nullptr;
+    BIO_METHOD* bio_method = nullptr;
+};
+
+struct us_server_name_map {
+    struct Entry {
+        SSL_CTX* context;
+        void* user;
+    };
+    std::map<std::string, Entry> entries;
+};
+
+bool us_tls_available()
+{
+    static const bool available = load_library().loaded;
+    return available;
+}
+
+int us_ssl_ctx_live_count() { return live_contexts.load(); }
+
+const char* us_ssl_context_error_text(uint32_t code)
+{
+    switch (code) {
+    case 1: return "Failed to load CA file";
+    case 2: return "Invalid CA file";
+    case 3: return "Invalid CA";
+    case 4: return "Invalid ciphers";
+    default: return "Failed to create the TLS context";
+    }
+}
+
+void us_internal_ssl_ctx_up_ref(SSL_CTX* context) { tls().SSL_CTX_up_ref(context); }
+void us_internal_ssl_ctx_free(SSL_CTX* context) { tls().SSL_CTX_free(context); }
+
+SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* error)
+{
+    const Library& l = tls();
+    l.ERR_clear_error();
+    SSL_CTX* context = l.SSL_CTX_new(l.TLS_method());
+    if (!context)
+        return nullptr;
+    live_contexts.fetch_add(1);
+    // Slot A carries the limits and also counts the context down when it is freed.
+    auto* limits = static_cast<Limits*>(std::calloc(1, sizeof(Limits)));
+    l.SSL_CTX_set_ex_data(context, slots().context_limits, limits);
+    l.SSL_CTX_set_mode(context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    l.SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+
+    PassphraseCopy passphrase;
+    bool has_passphrase = options->passphrase != nullptr;
+    if (has_passphrase) {
+        passphrase.text = options->passphrase;
+        l.SSL_CTX_set_default_passwd_cb(context, passphrase_callback);
+        l.SSL_CTX_set_default_passwd_cb_userdata(context, &passphrase);
+    }
+    auto fail = [&](uint32_t code) -> SSL_CTX* {
+        // The passphrase copy is wiped before it goes.
+        if (!passphrase.text.empty())
+            std::memset(passphrase.text.data(), 0, passphrase.text.size());
+        l.SSL_CTX_set_default_passwd_cb(context, nullptr);
+        l.SSL_CTX_set_default_passwd_cb_userdata(context, nullptr);
+        l.SSL_CTX_free(context);
+        if (error && code)
+            *error = code;
+        l.ERR_clear_error();
+        return nullptr;
+    };
+
+    if (options->cert_file_name) {
+        if (l.SSL_CTX_use_certificate_chain_file(context, options->cert_file_name) != 1)
+            return fail(0);
+    } else {
+        for (uint32_t i = 0; i < options->cert_count; ++i) {
+            const char* text = options->cert ? options->cert[i] : nullptr;
+            if (!text)
+                return fail(0);
+            l.ERR_clear_error();
+            BIO* bio = l.BIO_new_mem_buf(text, -1);
+            X509* leaf = l.PEM_read_bio_X509_AUX(bio, nullptr, nullptr, nullptr);
+            bool ok = leaf && l.SSL_CTX_use_certificate(context, leaf) == 1 && l.ERR_peek_last_error() == 0;
+            if (leaf)
+                l.X509_free(leaf);
+            if (ok) {
+                l.SSL_CTX_clear_chain_certs(context);
+                while (X509* extra = l.PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+                    if (l.SSL_CTX_add0_chain_cert(context, extra) != 1) {
+                        l.X509_free(extra);
+                        ok = false;
+                        break;
+                    }
+                }
+                uint32_t last = l.ERR_peek_last_error();
+                if (ok && last && !(ERR_GET_LIB(last) == ERR_LIB_PEM && ERR_GET_REASON(last) == PEM_R_NO_START_LINE))
+                    ok = false;
+                l.ERR_clear_error();
+            }
+            l.BIO_free(bio);
+            if (!ok)
+                return fail(0);
+        }
+    }
+    if (options->key_file_name) {
+        if (l.SSL_CTX_use_PrivateKey_file(context, options->key_file_name, SSL_FILETYPE_PEM) != 1)
+            return fail(0);
+    } else {
+        for (uint32_t i = 0; i < options->key_count; ++i) {
+            const char* text = options->key ? options->key[i] : nullptr;
+            if (!text)
+                return fail(0);
+            BIO* bio = l.BIO_new_mem_buf(text, -1);
+            EVP_PKEY* key = l.PEM_read_bio_PrivateKey(bio, nullptr, passphrase_callback, has_passphrase ? &passphrase : nullptr);
+            l.BIO_free(bio);
+            bool ok = key && l.SSL_CTX_use_PrivateKey(context, key) == 1;
+            if (key)
+                l.EVP_PKEY_free(key);
+            if (!ok)
+                return fail(0);
+        }
+    }
+    if (has_passphrase) {
+        std::memset(passphrase.text.data(), 0, passphrase.text.size());
+        l.SSL_CTX_set_default_passwd_cb(context, nullptr);
+        l.SSL_CTX_set_default_passwd_cb_userdata(context, nullptr);
+    }
+    int verify_mode = SSL_VERIFY_PEER | (options->reject_unauthorized ? SSL_VERIFY_FAIL_IF_NO_PEER_CERT : 0);
+    if (options->ca_file_name) {
+        STACK_OF(X509_NAME)* names = l.SSL_load_client_CA_file(options->ca_file_name);
+        if (!names)
+            return fail(1);
+        l.SSL_CTX_set_client_CA_list(context, names);
+        if (l.SSL_CTX_load_verify_locations(context, options->ca_file_name, nullptr) != 1)
+            return fail(2);
+        l.SSL_CTX_set_verify(context, verify_mode, accept_every_certificate);
+    } else if (options->ca_count > 0) {
+        X509_STORE* store = l.SSL_CTX_get_cert_store(context);
+        for (uint32_t i = 0; i < options->ca_count; ++i) {
+            const char* text = options->ca ? options->ca[i] : nullptr;
+            if (!text)
+                return fail(3);
+            l.ERR_clear_error();
+            BIO* bio = l.BIO_new_mem_buf(text, -1);
+            int count = 0;
+            bool ok = true;
+            while (X509* certificate = l.PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+                count++;
+                l.X509_STORE_add_cert(store, certificate);
+                if (l.SSL_CTX_add_client_CA(context, certificate) != 1)
+                    ok = false;
+                l.X509_free(certificate);
+            }
+            l.BIO_free(bio);
+            l.ERR_clear_error();
+            if (!ok || count == 0)
+                return fail(3);
+        }
+        l.SSL_CTX_set_verify(context, verify_mode, accept_every_certificate);
+    } else if (options->request_cert) {
+        if (X509_STORE* store = default_ca_store())
+            l.SSL_CTX_set_cert_store(context, store);
+        l.SSL_CTX_set_verify(context, verify_mode, accept_every_certificate);
+    }
+    if (options->dh_params_file_name) {
+        FILE* file = std::fopen(options->dh_params_file_name, "r");
+        if (!file)
+            return fail(0);
+        std::string text;
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+            text.append(chunk, n);
+        std::fclose(file);
+        BIO* bio = l.BIO_new_mem_buf(text.data(), int(text.size()));
+        DH* parameters = l.PEM_read_bio_DHparams(bio, nullptr, nullptr, nullptr);
+        l.BIO_free(bio);
+        if (!parameters)
+            return fail(0);
+        l.DH_free(parameters);
+        if (l.SSL_CTX_set_cipher_list(context, "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-SHA256:ECDHE-RSA-AES256-SHA384:HIGH:!aNULL:!eNULL:!EXPORT:!DES:!RC4:!MD5:!PSK:!SRP:!CAMELLIA") != 1)
+            return fail(0);
+    }
+    if (options->ssl_ciphers) {
+        if (l.SSL_CTX_set_cipher_list(context, options->ssl_ciphers) != 1) {
+            uint32_t last = l.ERR_get_error();
+            if (!(options->ssl_ciphers[0] == 0 && ERR_GET_REASON(last) == SSL_R_NO_CIPHER_MATCH))
+                return fail(4);
+            l.ERR_clear_error();
+        }
+    }
+    if (options->secure_options)
+        l.SSL_CTX_set_options(context, options->secure_options);
+    return context;
+}
+
+SSL_CTX* us_create_ssl_context_with_renegotiation(const us_ssl_context_options* options, uint32_t* error)
+{
+    SSL_CTX* context = us_create_ssl_context(options, error);
+    if (context && (options->client_renegotiation_limit || options->client_renegotiation_window)) {
+        auto* limits = static_cast<Limits*>(tls().SSL_CTX_get_ex_data(context, slots().context_limits));
+        if (limits) {
+            limits->limit = options->client_renegotiation_limit;
+            limits->window = options->client_renegotiation_window;
+        }
+    }
+    return context;
+}
+
+void us_free_ssl_context(SSL_CTX* context)
+{
+    if (context)
+        tls().SSL_CTX_free(context);
+}
+
+void* us_ssl_ctx_server_name_user(SSL_CTX* context) { return tls().SSL_CTX_get_ex_data(context, slots().context_server_name); }
+
+// The shared BIO.
+
+namespace {
+
+us_loop_tls_data* loop_data(us_socket_t* socket) { return socket->group->loop->tls_data; }
+
+int bio_create(BIO* bio)
+{
+    tls().BIO_set_init(bio, 1);
+    return 1;
+}
+
+int bio_write(BIO* bio, const char* data, int length)
+{
+    const Library& l = tls();
+    auto* data_record = static_cast<us_loop_tls_data*>(l.BIO_get_data(bio));
+    l.BIO_clear_retry_flags(bio);
+    int written = us_socket_raw_send(data_record->current_socket, data, length);
+    if (written == 0) {
+        l.BIO_set_retry_write(bio);
+        return -1;
+    }
+    return written;
+}
+
+int bio_read(BIO* bio, char* buffer, int length)
+{
+    const Library& l = tls();
+    auto* data_record = static_cast<us_loop_tls_data*>(l.BIO_get_data(bio));
+    l.BIO_clear_retry_flags(bio);
+    if (data_record->input_length == 0) {
+        l.BIO_set_retry_read(bio);
+        return -1;
+    }
+    int n = length < data_record->input_length ? length : data_record->input_length;
+    std::memcpy(buffer, data_record->input + data_record->input_offset, size_t(n));
+    data_record->input_offset += n;
+    data_record->input_length -= n;
+    return n;
+}
+
+long bio_ctrl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+us_loop_tls_data* ensure_loop_data(us_loop_t* loop)
+{
+    if (loop->tls_data)
+        return loop->tls_data;
+    const Library& l = tls();
+    auto* data = new us_loop_tls_data();
+    data->output = static_cast<char*>(std::malloc(LIBUS_RECV_BUFFER_LENGTH + LIBUS_RECV_BUFFER_PADDING * 2));
+    data->bio_method = l.BIO_meth_new(BIO_TYPE_MEM, "\xC2\xB5S BIO");
+    l.BIO_meth_set_create(data->bio_method, bio_create);
+    l.BIO_meth_set_write(data->bio_method, bio_write);
+    l.BIO_meth_set_read(data->bio_method, bio_read);
+    l.BIO_meth_set_ctrl(data->bio_method, bio_ctrl);
+    data->read_bio = l.BIO_new(data->bio_method);
+    data->write_bio = l.BIO_new(data->bio_method);
+    l.BIO_set_data(data->read_bio, data);
+    l.BIO_set_data(data->write_bio, data);
+    loop->tls_data = data;
+    return data;
+}
+
+bool socket_is_shut_down_plain(us_socket_t* socket) { return us_poll_type(&socket->poll) == POLL_TYPE_SOCKET_SHUT_DOWN; }
+
+bool sent_close_notify(us_socket_t* socket) { return socket->ssl && (tls().SSL_get_shutdown(socket->ssl) & SSL_SENT_SHUTDOWN); }
+bool received_close_notify(us_socket_t* socket) { return socket->ssl && (tls().SSL_get_shutdown(socket->ssl) & SSL_RECEIVED_SHUTDOWN); }
+
+bool closed_or_lost_tls(us_socket_t* socket) { return !socket || us_socket_is_closed(socket) || !socket->ssl; }
+
+us_tls_verify_error verification_record(us_socket_t* socket)
+{
+    us_tls_verify_error record;
+    if (!socket->ssl || us_socket_is_closed(socket) || socket_is_shut_down_plain(socket) || sent_close_notify(socket)
+        || (socket->tls_flags & US_TLS_FATAL_ERROR))
+        return record;
+    const Library& l = tls();
+    X509* peer = l.SSL_get_peer_certificate(socket->ssl);
+    if (peer) {
+        l.X509_free(peer);
+        long result = l.SSL_get_session(socket->ssl) ? l.SSL_get_verify_result(socket->ssl) : 65;
+        if (result == X509_V_OK)
+            return record;
+        record.error = int(result);
+        record.code = us_tls_verify_error_code(int(result));
+        record.reason = l.X509_verify_cert_error_string(result);
+        return record;
+    }
+    // No certificate: fine for resumed or pre-shared-key TLS 1.3 and suites without certificates.
+    if (l.SSL_session_reused(socket->ssl))
+        return record;
+    const SSL_CIPHER* cipher = l.SSL_get_current_cipher(socket->ssl);
+    if (cipher && l.SSL_CIPHER_get_auth_nid(cipher) == NID_auth_psk)
+        return record;
+    record.error = X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
+    record.code = "UNABLE_TO_GET_ISSUER_CERT";
+    record.reason = l.X509_verify_cert_error_string(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT);
+    return record;
+}
+
+us_socket_t* call_handshake(us_socket_t* socket, int success, us_tls_verify_error record)
+{
+    socket->tls_flags = uint8_t((socket->tls_flags & ~US_TLS_HANDSHAKE_MASK) | US_TLS_HANDSHAKE_COMPLETED);
+    const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
+    if (callbacks->on_handshake)
+        callbacks->on_handshake(socket, success, record, nullptr);
+    return socket;
+}
+
+bool is_ssl_or_syscall(int error) { return error == SSL_ERROR_SSL || error == SSL_ERROR_SYSCALL; }
+
+}  // namespace
+
+void us_internal_free_loop_tls_data(us_loop_t* loop)
+{
+    us_loop_tls_data* data = loop->tls_data;
+    if (!data)
+        return;
+    loop->tls_data = nullptr;
+    const Library& l = tls();
+    l.BIO_free(data->read_bio);
+    l.BIO_free(data->write_bio);
+    // BIO_METHOD has no free in this library's API beyond BIO_meth_free; it lives with the process.
+    std::free(data->output);
+    delete data;
+}
+
+void us_internal_tls_make_current(us_socket_t* socket, const char* input, int length)
+{
+    us_loop_tls_data* data = ensure_loop_data(socket->group->loop);
+    data->current_socket = socket;
+    data->input = input;
+    data->input_length = length;
+    data->input_offset = 0;
+}
+
+void us_internal_tls_free(us_socket_t* socket)
+{
+    if (SSL* ssl = socket->ssl) {
+        socket->ssl = nullptr;
+        tls().SSL_free(ssl);
+    }
+}
+
+void us_internal_tls_moved(us_socket_t*) {}
+
+void us_socket_attach_tls(us_socket_t* socket, SSL_CTX* context, int is_client, const char* server_name, us_listen_socket_t* listen_socket)
+{
+    const Library& l = tls();
+    us_loop_tls_data* data = ensure_loop_data(socket->group ? socket->group->loop : nullptr);
+    SSL* ssl = l.SSL_new(context);
+    if (!ssl)
+        return;
+    l.BIO_up_ref(data->read_bio);
+    l.BIO_up_ref(data->write_bio);
+    l.SSL_set_bio(ssl, data->read_bio, data->write_bio);
+    if (is_client) {
+        l.SSL_set_renegotiate_mode(ssl, ssl_renegotiate_explicit);
+        l.SSL_set_connect_state(ssl);
+        if (server_name)
+            l.SSL_set_tlsext_host_name(ssl, server_name);
+        if (l.SSL_CTX_get_verify_mode(context) == SSL_VERIFY_NONE) {
+            l.SSL_set_verify(ssl, SSL_VERIFY_PEER, accept_every_certificate);
+            if (X509_STORE* store = process_root_store())
+                l.SSL_set1_verify_cert_store(ssl, store);
+        }
+    } else {
+        l.SSL_set_accept_state(ssl);
+        l.SSL_set_renegotiate_mode(ssl, ssl_renegotiate_never);
+        l.SSL_set_ex_data(ssl, slots().connection_listen_socket, listen_socket);
+    }
+    socket->ssl = ssl;
+    socket->tls_flags = uint8_t((is_client ? 0 : US_TLS_SERVER) | (socket->tls_flags & 0x80));
+}
+
+int us_socket_tls_is_shut_down(us_socket_t* socket)
+{
+    if (socket_is_shut_down_plain(socket) || !socket->ssl)
+        return 1;
+    return (sent_close_notify(socket) || (socket->tls_flags & US_TLS_FATAL_ERROR)) ? 1 : 0;
+}
+
+us_tls_verify_error us_socket_verify_error(us_socket_t* socket) { return verification_record(socket); }
+
+void us_socket_tls_handshake(us_socket_t* socket)
+{
+    if (!socket->ssl || (socket->tls_flags & US_TLS_HANDSHAKE_MASK) != US_TLS_HANDSHAKE_RUNNING)
+        return;
+    const Library& l = tls();
+    if (l.SSL_is_init_finished(socket->ssl)) {
+        call_handshake(socket, 1, verification_record(socket));
+        return;
+    }
+    if (us_socket_is_closed(socket)) {
+        call_handshake(socket, 0, us_tls_verify_error());
+        return;
+    }
+    if (us_socket_tls_is_shut_down(socket) || received_close_notify(socket)) {
+        call_handshake(socket, 0, verification_record(socket));
+        return;
+    }
+    int result = l.SSL_do_handshake(socket->ssl);
+    if (received_close_notify(socket)) {
+        us_socket_close_tls(socket, 0, nullptr);
+        return;
+    }
+    if (result > 0) {
+        call_handshake(socket, 1, verification_record(socket));
+        if (!closed_or_lost_tls(socket))
+            socket->tls_flags |= US_TLS_WRITE_WANTS_READ;
+        return;
+    }
+    int error = l.SSL_get_error(socket->ssl, result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        socket->tls_flags |= US_TLS_WRITE_WANTS_READ;
+        socket->flags |= US_SOCKET_LAST_WRITE_FAILED;
+        return;
+    }
+    if (is_ssl_or_syscall(error)) {
+        l.ERR_clear_error();
+        socket->tls_flags |= US_TLS_FATAL_ERROR;
+    }
+    call_handshake(socket, 0, verification_record(socket));
+}
+
+void us_socket_tls_trigger_handshake(us_socket_t* socket)
+{
+    if (!socket->ssl || us_socket_is_closed(socket))
+        return;
+    us_internal_tls_make_current(socket, nullptr, 0);
+    us_socket_tls_handshake(socket);
+}
+
+us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
+{
+    const Library& l = tls();
+    us_loop_tls_data* loop_record = ensure_loop_data(socket->group->loop);
+    us_internal_tls_make_current(socket, data, length);
+    if (us_socket_is_closed(socket))
+        return nullptr;
+    if (us_socket_tls_is_shut_down(socket)) {
+        us_socket_close_tls(socket, 0, nullptr);
+        return nullptr;
+    }
+    const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
+    int filled = 0;
+    char* output = loop_record->output + LIBUS_RECV_BUFFER_PADDING;
+    while (true) {
+        int read = l.SSL_read(socket->ssl, output + filled, LIBUS_RECV_BUFFER_LENGTH - filled);
+        if (read > 0) {
+            if ((socket->tls_flags & US_TLS_HANDSHAKE_MASK) != US_TLS_HANDSHAKE_COMPLETED) {
+                const char* input = loop_record->input;
+                int remaining = loop_record->input_length;
+                int offset = loop_record->input_offset;
+                call_handshake(socket, 1, verification_record(socket));
+                if (closed_or_lost_tls(socket))
+                    return nullptr;
+                loop_record->current_socket = socket;
+                loop_record->input = input;
+                loop_record->input_length = remaining;
+                loop_record->input_offset = offset;
+            }
+            filled += read;
+            if (filled == LIBUS_RECV_BUFFER_LENGTH) {
+                const char* input = loop_record->input;
+                int remaining = loop_record->input_length;
+                int offset = loop_record->input_offset;
+                us_socket_t* next = callbacks->on_data ? callbacks->on_data(socket, output, filled) : socket;
+                if (!next || us_socket_is_closed(next))
+                    return nullptr;
+                socket = next;
+                loop_record->current_socket = socket;
+                loop_record->input = input;
+                loop_record->input_length = remaining;
+                loop_record->input_offset = offset;
+                filled = 0;
+            }
+            continue;
+        }
+        int error = l.SSL_get_error(socket->ssl, read);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            if (error == SSL_ERROR_WANT_WRITE)
+                socket->tls_flags |= US_TLS_READ_WANTS_WRITE;
+            if (loop_record->input_length != 0) {
+                us_socket_close_tls(socket, 0, nullptr);
+                return nullptr;
+            }
+            if ((socket->tls_flags & US_TLS_HANDSHAKE_MASK) == US_TLS_HANDSHAKE_RUNNING && l.SSL_is_init_finished(socket->ssl)) {
+                call_handshake(socket, 1, verification_record(socket));
+                if (closed_or_lost_tls(socket))
+                    return nullptr;
+            }
+            if (filled > 0) {
+                us_socket_t* next = callbacks->on_data ? callbacks->on_data(socket, output, filled) : socket;
+                if (!next || us_socket_is_closed(next))
+                    return nullptr;
+                socket = next;
+                if (!socket->ssl)
+                    return socket;
+            }
+            if ((socket->tls_flags & US_TLS_WRITE_WANTS_READ) && !(socket->tls_flags & US_TLS_READ_WANTS_WRITE)) {
+                socket->tls_flags &= uint8_t(~(US_TLS_WRITE_WANTS_READ | US_TLS_READ_WANTS_WRITE));
+                us_socket_t* next = us_socket_tls_on_writable(socket);
+                if (closed_or_lost_tls(next))
+                    return nullptr;
+                return next;
+            }
+            return socket;
+        }
+        if (error == SSL_ERROR_WANT_RENEGOTIATE) {
+            auto* limits = static_cast<Limits*>(l.SSL_CTX_get_ex_data(l.SSL_get_SSL_CTX(socket->ssl), slots().context_limits));
+            uint32_t limit = limits && (limits->limit || limits->window) ? limits->limit : 3;
+            uint32_t window = limits && (limits->limit || limits->window) ? limits->window : 600;
+            auto* state = static_cast<RenegotiationState*>(l.SSL_get_ex_data(socket->ssl, slots().connection_renegotiation));
+            if (!state) {
+                state = static_cast<RenegotiationState*>(std::calloc(1, sizeof(RenegotiationState)));
+                l.SSL_set_ex_data(socket->ssl, slots().connection_renegotiation, state);
+            }
+            socket->tls_flags = uint8_t((socket->tls_flags & ~US_TLS_HANDSHAKE_MASK) | US_TLS_HANDSHAKE_RENEGOTIATING);
+            int64_t now = int64_t(::time(nullptr)) * 1000;
+            if (state->count == 0 || (window != 0 && now - state->window_start_ms >= int64_t(window) * 1000)) {
+                state->window_start_ms = now;
+                state->count = 0;
+            }
+            if (state->count < limit) {
+                state->count++;
+                if (l.SSL_renegotiate(socket->ssl) == 1)
+                    continue;
+            }
+            call_handshake(socket, 0, verification_record(socket));
+            if (closed_or_lost_tls(socket))
+                return nullptr;
+            l.ERR_clear_error();
+            socket->tls_flags |= US_TLS_FATAL_ERROR;
+            us_socket_close_tls(socket, 0, nullptr);
+            return nullptr;
+        }
+        if (error == SSL_ERROR_ZERO_RETURN) {
+            if (filled > 0) {
+                us_socket_t* next = callbacks->on_data ? callbacks->on_data(socket, output, filled) : socket;
+                if (!next || us_socket_is_closed(next))
+                    return nullptr;
+                socket = next;
+            }
+            us_socket_close_tls(socket, 0, nullptr);
+            return nullptr;
+        }
+        if (is_ssl_or_syscall(error)) {
+            l.ERR_clear_error();
+            socket->tls_flags |= US_TLS_FATAL_ERROR;
+        }
+        us_socket_close_tls(socket, 0, nullptr);
+        return nullptr;
+    }
+}
+
+us_socket_t* us_socket_tls_on_writable(us_socket_t* socket)
+{
+    us_internal_tls_make_current(socket, nullptr, 0);
+    us_socket_tls_handshake(socket);
+    if (closed_or_lost_tls(socket))
+        return socket;
+    if (socket->tls_flags & US_TLS_READ_WANTS_WRITE) {
+        socket->tls_flags &= uint8_t(~US_TLS_READ_WANTS_WRITE);
+        us_socket_t* next = us_socket_tls_on_data(socket, nullptr, 0);
+        if (closed_or_lost_tls(next))
+            return next ? next : socket;
+        socket = next;
+    }
+    if (!us_socket_tls_is_shut_down(socket) && (socket->tls_flags & (US_TLS_HANDSHAKE_MASK | US_TLS_FATAL_ERROR)) == US_TLS_HANDSHAKE_COMPLETED) {
+        const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
+        if (callbacks->on_writable)
+            return callbacks->on_writable(socket);
+    }
+    return socket;
+}
+
+int us_socket_tls_write(us_socket_t* socket, const char* data, int length)
+{
+    if (us_socket_is_closed(socket) || socket_is_shut_down_plain(socket) || us_poll_type(&socket->poll) == POLL_TYPE_SEMI_SOCKET
+        || !socket->ssl || sent_close_notify(socket) || (socket->tls_flags & US_TLS_FATAL_ERROR) || length == 0)
+        return 0;
+    const Library& l = tls();
+    us_internal_tls_make_current(socket, nullptr, 0);
+    int written = l.SSL_write(socket->ssl, data, length);
+    if (written > 0)
+        return written;
+    int error = l.SSL_get_error(socket->ssl, written);
+    if (error == SSL_ERROR_WANT_READ)
+        socket->tls_flags |= US_TLS_WRITE_WANTS_READ;
+    else if (is_ssl_or_syscall(error)) {
+        l.ERR_clear_error();
+        socket->tls_flags |= US_TLS_FATAL_ERROR;
+    }
+    return 0;
+}
+
+void us_socket_tls_shutdown(us_socket_t* socket)
+{
+    if (us_socket_is_closed(socket) || us_socket_tls_is_shut_down(socket))
+        return;
+    const Library& l = tls();
+    us_internal_tls_make_current(socket, nullptr, 0);
+    int result = l.SSL_shutdown(socket->ssl);
+    if (l.SSL_in_init(socket->ssl) || l.SSL_get_quiet_shutdown(socket->ssl)) {
+        us_internal_socket_shutdown_plain(socket);
+        return;
+    }
+    if (result >= 0)
+        return;
+    int error = l.SSL_get_error(socket->ssl, result);
+    if (is_ssl_or_syscall(error)) {
+        l.ERR_clear_error();
+        socket->tls_flags |= US_TLS_FATAL_ERROR;
+    }
+    us_internal_socket_shutdown_plain(socket);
+}
+
+us_socket_t* us_socket_close_tls(us_socket_t* socket, int code, void* reason)
+{
+    if (us_socket_is_closed(socket) || !socket->ssl || us_poll_type(&socket->poll) == POLL_TYPE_SEMI_SOCKET)
+        return us_socket_close(socket, code, reason);
+    const Library& l = tls();
+    us_internal_tls_make_current(socket, nullptr, 0);
+    us_socket_tls_handshake(socket);
+    if (closed_or_lost_tls(socket))
+        return socket;
+    if ((socket->tls_flags & US_TLS_HANDSHAKE_MASK) != US_TLS_HANDSHAKE_COMPLETED) {
+        us_tls_verify_error record { -46, "ECONNRESET", "Client network socket disconnected before secure TLS connection was established" };
+        call_handshake(socket, 0, record);
+        if (closed_or_lost_tls(socket))
+            return socket;
+    }
+    if (!socket_is_shut_down_plain(socket) && !sent_close_notify(socket) && !(socket->tls_flags & US_TLS_FATAL_ERROR)
+        && !l.SSL_in_init(socket->ssl)) {
+        us_internal_tls_make_current(socket, nullptr, 0);
+        int result = l.SSL_shutdown(socket->ssl);
+        if (code != 0 && result == 0)
+            result = l.SSL_shutdown(socket->ssl);
+        if (result < 0) {
+            int error = l.SSL_get_error(socket->ssl, result);
+            if (is_ssl_or_syscall(error)) {
+                l.ERR_clear_error();
+                socket->tls_flags |= US_TLS_FATAL_ERROR;
+            } else if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+                socket->tls_flags |= US_TLS_FATAL_ERROR;
+            }
+        } else if (result == 0 && code == 0) {
+            // close_notify sent; the descriptor closes when the peer answers or ends.
+            return socket;
+        }
+    }
+    return us_socket_close(socket, code, reason);
+}
+
+const char* us_tls_verify_error_code(int error)
+{
+    static const char* const names[] = {
+        nullptr, nullptr, "UNABLE_TO_GET_ISSUER_CERT", "UNABLE_TO_GET_CRL", "UNABLE_TO_DECRYPT_CERT_SIGNATURE",
+        "UNABLE_TO_DECRYPT_CRL_SIGNATURE", "UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY", "CERT_SIGNATURE_FAILURE",
+        "CRL_SIGNATURE_FAILURE", "CERT_NOT_YET_VALID", "CERT_HAS_EXPIRED", "CRL_NOT_YET_VALID", "CRL_HAS_EXPIRED",
+        "ERROR_IN_CERT_NOT_BEFORE_FIELD", "ERROR_IN_CERT_NOT_AFTER_FIELD", "ERROR_IN_CRL_LAST_UPDATE_FIELD",
+        "ERROR_IN_CRL_NEXT_UPDATE_FIELD", "OUT_OF_MEM", "DEPTH_ZERO_SELF_SIGNED_CERT", "SELF_SIGNED_CERT_IN_CHAIN",
+        "UNABLE_TO_GET_ISSUER_CERT_LOCALLY", "UNABLE_TO_VERIFY_LEAF_SIGNATURE", "CERT_CHAIN_TOO_LONG", "CERT_REVOKED",
+        "INVALID_CA", "PATH_LENGTH_EXCEEDED", "INVALID_PURPOSE", "CERT_UNTRUSTED", "CERT_REJECTED",
+    };
+    if (error >= 2 && error <= 28)
+        return names[error];
+    if (error == 62)
+        return "HOSTNAME_MISMATCH";
+    return "UNSPECIFIED";
+}
+
+us_socket_t* us_socket_upgrade_to_tls(us_socket_t* socket, us_socket_group_t* group, uint8_t kind, SSL_CTX* context,
+                                      const char* server_name, int old_extension, int new_extension)
+{
+    us_socket_t* moved = us_socket_group_adopt(socket, group, kind, old_extension, new_extension);
+    if (!moved || us_socket_is_closed(moved))
+        return nullptr;
+    us_socket_attach_tls(moved, context, 1, server_name, nullptr);
+    if (moved->flags & US_SOCKET_PAUSED)
+        us_socket_resume(moved);
+    return moved;
+}
+
+void us_socket_set_raw_forwarding(us_socket_t* socket, int on)
+{
+    if (on)
+        socket->tls_flags |= US_TLS_RAW_FORWARDING;
+    else
+        socket->tls_flags &= uint8_t(~US_TLS_RAW_FORWARDING);
+}
+
+namespace {
+
+int server_name_callback(SSL* ssl, int*, void*)
+{
+    const Library& l = tls();
+    if (!ssl)
+        return SSL_TLSEXT_ERR_NOACK;
+    auto* listen_socket = static_cast<us_listen_socket_t*>(l.SSL_get_ex_data(ssl, slots().connection_listen_socket));
+    if (!listen_socket)
+        return SSL_TLSEXT_ERR_OK;
+    const char* name = l.SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    if (!name || !*name || !listen_socket->server_names)
+        return SSL_TLSEXT_ERR_OK;
+    auto& entries = listen_socket->server_names->entries;
+    auto found = entries.find(name);
+    if (found == entries.end() && listen_socket->on_missing_server_name) {
+        listen_socket->on_missing_server_name(listen_socket, name);
+        found = entries.find(name);
+    }
+    if (found != entries.end())
+        l.SSL_set_SSL_CTX(ssl, found->second.context);
+    return SSL_TLSEXT_ERR_OK;
+}
+
+}  // namespace
+
+int us_listen_socket_add_server_name(us_listen_socket_t* listen_socket, const char* name, SSL_CTX* context, void* user)
+{
+    if (!listen_socket->ssl_ctx)
+        return -1;
+    const Library& l = tls();
+    if (!listen_socket->server_names) {
+        listen_socket->server_names = new us_server_name_map();
+        l.SSL_CTX_set_tlsext_servername_callback(listen_socket->ssl_ctx, server_name_callback);
+    }
+    auto& entries = listen_socket->server_names->entries;
+    if (entries.count(name))
+        return 1;
+    l.SSL_CTX_up_ref(context);
+    l.SSL_CTX_set_ex_data(context, slots().context_server_name, user);
+    entries.emplace(name, us_server_name_map::Entry { context, user });
+    return 0;
+}
+
+void us_listen_socket_remove_server_name(us_listen_socket_t* listen_socket, const char* name)
+{
+    if (!listen_socket->server_names)
+        return;
+    auto& entries = listen_socket->server_names->entries;
+    auto found = entries.find(name);
+    if (found == entries.end())
+        return;
+    tls().SSL_CTX_free(found->second.context);
+    entries.erase(found);
+}
+
+void* us_socket_server_name_user(us_socket_t* socket)
+{
+    if (!socket->ssl)
+        return nullptr;
+    const Library& l = tls();
+    return l.SSL_CTX_get_ex_data(l.SSL_get_SSL_CTX(socket->ssl), slots().context_server_name);
+}
+
+void us_internal_listen_socket_tls_teardown(us_listen_socket_t* listen_socket)
+{
+    if (!listen_socket->ssl_ctx)
+        return;
+    const Library& l = tls();
+    us_socket_group_t* group = listen_socket->listen_group;
+    auto clear_slot = [&](us_socket_t* socket) {
+        if (socket->ssl && l.SSL_get_ex_data(socket->ssl, slots().connection_listen_socket) == listen_socket)
+            l.SSL_set_ex_data(socket->ssl, slots().connection_listen_socket, nullptr);
+    };
+    for (us_socket_t* socket = group->sockets_head; socket; socket = socket->next)
+        clear_slot(socket);
+    for (us_socket_t* socket = group->loop->low_priority_head; socket; socket = socket->next)
+        clear_slot(socket);
+    if (us_server_name_map* map = listen_socket->server_names) {
+        listen_socket->server_names = nullptr;
+        for (auto& [name, entry] : map->entries)
+            l.SSL_CTX_free(entry.context);
+        delete map;
+    }
+    SSL_CTX* context = listen_socket->ssl_ctx;
+    listen_socket->ssl_ctx = nullptr;
+    l.SSL_CTX_free(context);
+}

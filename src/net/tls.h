@@ -1,0 +1,84 @@
+#pragma once
+// TLS of the socket layer: BoringSSL (Debian's android-libboringssl) driven through memory. All
+// connections of a loop share two BIOs that read the ciphertext the loop just received and write
+// ciphertext straight to the current socket. The library is opened on first use, never at start-up,
+// and with local symbols, so it cannot clash with another OpenSSL in the process.
+
+#include <cstdint>
+
+#include "net/usockets.h"
+
+struct us_ssl_context_options {
+    const char* key_file_name = nullptr;
+    const char* cert_file_name = nullptr;
+    const char* passphrase = nullptr;
+    const char* dh_params_file_name = nullptr;
+    const char* ca_file_name = nullptr;
+    const char* ssl_ciphers = nullptr;
+    void* unused = nullptr;
+    const char** key = nullptr;
+    uint32_t key_count = 0;
+    const char** cert = nullptr;
+    uint32_t cert_count = 0;
+    const char** ca = nullptr;
+    uint32_t ca_count = 0;
+    uint32_t secure_options = 0;
+    uint32_t reject_unauthorized = 0;
+    uint32_t request_cert = 0;
+    uint32_t client_renegotiation_limit = 0;
+    uint32_t client_renegotiation_window = 0;
+};
+
+// Bits of us_socket_t::tls_flags.
+enum : uint8_t {
+    US_TLS_HANDSHAKE_MASK = 3,
+    US_TLS_HANDSHAKE_RUNNING = 0,
+    US_TLS_HANDSHAKE_COMPLETED = 1,
+    US_TLS_HANDSHAKE_RENEGOTIATING = 2,
+    US_TLS_WRITE_WANTS_READ = 1 << 2,
+    US_TLS_READ_WANTS_WRITE = 1 << 3,
+    US_TLS_FATAL_ERROR = 1 << 4,
+    US_TLS_SERVER = 1 << 5,
+    US_TLS_RAW_FORWARDING = 1 << 6,
+};
+
+// Whether the TLS library could be opened (false when it is not installed).
+bool us_tls_available();
+
+// A new context, or null; `error` gets 1 to 4 for the CA and cipher failures (0 otherwise).
+SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* error);
+SSL_CTX* us_create_ssl_context_with_renegotiation(const us_ssl_context_options* options, uint32_t* error);
+void us_free_ssl_context(SSL_CTX* context);
+int us_ssl_ctx_live_count();
+const char* us_ssl_context_error_text(uint32_t code);
+
+void us_socket_attach_tls(us_socket_t* socket, SSL_CTX* context, int is_client, const char* server_name, us_listen_socket_t* listen_socket);
+void us_socket_tls_handshake(us_socket_t* socket);
+void us_socket_tls_trigger_handshake(us_socket_t* socket);
+us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length);
+us_socket_t* us_socket_tls_on_writable(us_socket_t* socket);
+int us_socket_tls_write(us_socket_t* socket, const char* data, int length);
+void us_socket_tls_shutdown(us_socket_t* socket);
+us_socket_t* us_socket_close_tls(us_socket_t* socket, int code, void* reason);
+int us_socket_tls_is_shut_down(us_socket_t* socket);
+us_tls_verify_error us_socket_verify_error(us_socket_t* socket);
+const char* us_tls_verify_error_code(int error);
+us_socket_t* us_socket_upgrade_to_tls(us_socket_t* socket, us_socket_group_t* group, uint8_t kind, SSL_CTX* context,
+                                      const char* server_name, int old_extension, int new_extension);
+void us_socket_set_raw_forwarding(us_socket_t* socket, int on);
+// 0 added, 1 the name exists already, -1 the listen socket has no TLS context.
+int us_listen_socket_add_server_name(us_listen_socket_t* listen_socket, const char* name, SSL_CTX* context, void* user);
+void us_listen_socket_remove_server_name(us_listen_socket_t* listen_socket, const char* name);
+// The user pointer stored with the server name whose context the connection uses now, or null.
+void* us_socket_server_name_user(us_socket_t* socket);
+// The context's server-name user pointer (slot B).
+void* us_ssl_ctx_server_name_user(SSL_CTX* context);
+
+// Internal to the socket layer.
+void us_internal_tls_make_current(us_socket_t* socket, const char* input, int length);
+void us_internal_tls_free(us_socket_t* socket);
+void us_internal_tls_moved(us_socket_t* socket);
+void us_internal_free_loop_tls_data(us_loop_t* loop);
+void us_internal_listen_socket_tls_teardown(us_listen_socket_t* listen_socket);
+void us_internal_ssl_ctx_up_ref(SSL_CTX* context);
+void us_internal_ssl_ctx_free(SSL_CTX* context);
