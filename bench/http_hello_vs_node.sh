@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Hello-world HTTP servers side by side under wrk (4 threads, 64 connections): the native server on
+# the HTTP core's flat interface (build/http_hello_server) and node's `http` module. Prints requests
+# per second, the ratio and latency percentiles. Usage: bench/http_hello_vs_node.sh [seconds]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+seconds=${1:-10}
+ninja -C "$root/build" http_hello_server >/dev/null
+command -v wrk >/dev/null || { echo "wrk is needed (scripts/setup installs it)" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+cat > "$work/node_hello.js" <<'JS'
+const http = require('http');
+http.createServer((req, res) => {
+  res.writeHead(200, { 'Content-Type': 'text/plain' });
+  res.end('Hello World!');
+}).listen(Number(process.argv[2]), '127.0.0.1');
+JS
+run() {
+  local name=$1 port=$2
+  for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+  wrk -t4 -c64 -d"${seconds}s" --latency "http://127.0.0.1:$port/" > "$work/$name.txt"
+}
+"$root/build/http_hello_server" 3801 & run kiv 3801
+node "$work/node_hello.js" 3802 & run node 3802
+rps() { awk '/Requests\/sec/ {print $2}' "$work/$1.txt"; }
+pct() { awk -v p="$2" '$1 == p {print $2}' "$work/$1.txt"; }
+printf '%-6s %14s %10s %10s %10s\n' server requests/s p50 p90 p99
+for name in kiv node; do
+  printf '%-6s %14s %10s %10s %10s\n' "$name" "$(rps $name)" "$(pct $name 50%)" "$(pct $name 90%)" "$(pct $name 99%)"
+done
+awk -v a="$(rps kiv)" -v b="$(rps node)" 'BEGIN { printf "ratio  %.2fx node\n", a / b }'
