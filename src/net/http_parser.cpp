@@ -354,6 +354,12 @@ HttpParser::Result HttpParser::finish_head(HttpRequest& request, size_t head_len
     void* returned = on_request(user, &request, context);
     if (returned != user)
         return { 0, returned };
+    if (*tunnel) {
+        // After CONNECT every further byte belongs to the tunnel, however the reads split it.
+        remaining = chunked_state;
+        used = after_length;
+        return { 0, after_length ? on_data(user, after, after_length, false, context) : user };
+    }
     if (te_chunked) {
         remaining = chunked_state;
         chunk_phase = 0;
@@ -373,10 +379,6 @@ HttpParser::Result HttpParser::finish_head(HttpRequest& request, size_t head_len
         used = given;
         void* next = on_data(user, after, given, remaining == 0, context);
         return { 0, next };
-    }
-    if (*tunnel) {
-        remaining = chunked_state;
-        return { 0, user };
     }
     void* next = on_data(user, nullptr, 0, true, context);
     return { 0, next };
