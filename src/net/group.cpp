@@ -299,13 +299,11 @@ void us_internal_accept(us_listen_socket_t* listen_socket)
     }
 }
 
-us_socket_t* us_socket_group_connect_address(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_ctx,
-                                             const sockaddr* address, uint32_t options, int extension_size)
+namespace {
+
+// A connection attempt on a descriptor whose connect is in progress.
+us_socket_t* start_connect(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_ctx, int fd, uint32_t options, int extension_size)
 {
-    int fd = us_sys_connect(address);
-    if (fd < 0)
-        return nullptr;
-    us_sys_nodelay(fd, 1);
     us_loop_t* loop = group->loop;
     loop->num_polls++;
     us_socket_t* socket = new_socket(extension_size);
@@ -323,27 +321,25 @@ us_socket_t* us_socket_group_connect_address(us_socket_group_t* group, uint8_t k
     return socket;
 }
 
+}  // namespace
+
+us_socket_t* us_socket_group_connect_address(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_ctx,
+                                             const sockaddr* address, uint32_t options, int extension_size)
+{
+    int fd = us_sys_connect(address);
+    if (fd < 0)
+        return nullptr;
+    us_sys_nodelay(fd, 1);
+    return start_connect(group, kind, ssl_ctx, fd, options, extension_size);
+}
+
 us_socket_t* us_socket_group_connect_unix(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_ctx, const char* path,
                                           size_t path_length, uint32_t options, int extension_size)
 {
     int fd = us_sys_connect_unix(path, path_length);
     if (fd < 0)
         return nullptr;
-    us_loop_t* loop = group->loop;
-    loop->num_polls++;
-    us_socket_t* socket = new_socket(extension_size);
-    us_poll_init(&socket->poll, fd, POLL_TYPE_SEMI_SOCKET);
-    us_poll_start(&socket->poll, loop, LIBUS_SOCKET_WRITABLE);
-    socket->kind = kind;
-    socket->group = group;
-    socket->flags = (options & LIBUS_SOCKET_ALLOW_HALF_OPEN) ? US_SOCKET_ALLOW_HALF_OPEN : 0;
-    if (ssl_ctx) {
-        us_socket_attach_tls(socket, ssl_ctx, 1, nullptr, nullptr);
-        if (us_socket_is_closed(socket))
-            return socket;
-    }
-    us_socket_group_link_socket(group, socket);
-    return socket;
+    return start_connect(group, kind, ssl_ctx, fd, options, extension_size);
 }
 
 void* us_socket_group_connect(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_ctx, const char* host, int port,

@@ -304,17 +304,10 @@ us_socket_t* us_socket_close(us_socket_t* socket, int code, void* reason)
 
 void us_socket_shutdown(us_socket_t* socket)
 {
-    if (socket->ssl) {
+    if (socket->ssl)
         us_socket_tls_shutdown(socket);
-        return;
-    }
-    if (us_socket_is_closed(socket) || us_poll_type(&socket->poll) == POLL_TYPE_SOCKET_SHUT_DOWN)
-        return;
-    us_poll_set_type(&socket->poll, POLL_TYPE_SOCKET_SHUT_DOWN);
-    int events = us_poll_events(&socket->poll);
-    if (events & LIBUS_SOCKET_WRITABLE)
-        us_poll_change(&socket->poll, socket->group->loop, events & LIBUS_SOCKET_READABLE);
-    us_sys_shutdown_write(us_poll_fd(&socket->poll));
+    else
+        us_internal_socket_shutdown_plain(socket);
 }
 
 // The raw shut-down of the write side, without the TLS layer (used by the TLS layer itself).

@@ -27,6 +27,7 @@ std::string unescape(const std::string& text)
             if (c == 'r') { out += '\r'; ++i; continue; }
             if (c == 'n') { out += '\n'; ++i; continue; }
             if (c == 't') { out += '\t'; ++i; continue; }
+            if (c == 'f') { out += '\f'; ++i; continue; }
             if (c == 'x' && i + 3 < text.size()) {
                 out += char(std::stoi(text.substr(i + 2, 2), nullptr, 16));
                 i += 3;
