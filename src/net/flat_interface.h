@@ -64,4 +64,41 @@ const char* uws_req_get_query(uws_req_t* request, size_t* length);
 const char* uws_req_get_parameter(uws_req_t* request, unsigned index, size_t* length);
 void uws_req_set_yield(uws_req_t* request, bool yield);
 
+typedef struct uws_websocket_s uws_websocket_t;
+typedef struct uws_websocket_context_s uws_websocket_context_t;
+
+// Settings and handlers of a WebSocket route.
+typedef struct {
+    uint16_t compression;
+    uint32_t maxPayloadLength;
+    uint16_t idleTimeout;
+    uint32_t maxBackpressure;
+    bool closeOnBackpressureLimit;
+    bool resetIdleTimeoutOnSend;
+    bool sendPingsAutomatically;
+    uint16_t maxLifetime;
+    void (*upgrade)(void* user, uws_res_t* response, uws_req_t* request, uws_websocket_context_t* context);
+    void (*open)(uws_websocket_t* ws);
+    void (*message)(uws_websocket_t* ws, const char* message, size_t length, int opcode);
+    void (*drain)(uws_websocket_t* ws);
+    void (*ping)(uws_websocket_t* ws, const char* message, size_t length);
+    void (*pong)(uws_websocket_t* ws, const char* message, size_t length);
+    void (*close)(uws_websocket_t* ws, int code, const char* message, size_t length);
+    void (*subscription)(uws_websocket_t* ws, const char* topic, size_t length, int new_count, int old_count);
+} uws_socket_behavior_t;
+
+void uws_ws(int ssl, uws_app_t* app, const char* pattern, uws_socket_behavior_t behavior, void* user);
+bool uws_publish(int ssl, uws_app_t* app, const char* topic, size_t topic_length, const char* message, size_t length, int opcode, bool compress);
+void uws_res_upgrade(int ssl, uws_res_t* response, void* user_data, const char* key, size_t key_length, const char* protocols,
+                     size_t protocols_length, const char* extensions, size_t extensions_length, uws_websocket_context_t* context);
+// 0 back-pressure, 1 sent, 2 dropped.
+int uws_ws_send(int ssl, uws_websocket_t* ws, const char* message, size_t length, int opcode, bool compress, bool fin);
+void uws_ws_end(int ssl, uws_websocket_t* ws, int code, const char* message, size_t length);
+void uws_ws_close(int ssl, uws_websocket_t* ws);
+bool uws_ws_subscribe(int ssl, uws_websocket_t* ws, const char* topic, size_t length);
+bool uws_ws_unsubscribe(int ssl, uws_websocket_t* ws, const char* topic, size_t length);
+bool uws_ws_publish(int ssl, uws_websocket_t* ws, const char* topic, size_t topic_length, const char* message, size_t length, int opcode, bool compress);
+void* uws_ws_get_user_data(int ssl, uws_websocket_t* ws);
+size_t uws_ws_get_buffered_amount(int ssl, uws_websocket_t* ws);
+
 }
