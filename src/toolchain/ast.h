@@ -83,6 +83,7 @@ enum class ExprTag : uint8_t {
     none = absent_tag,
 };
 inline constexpr size_t expr_tag_count = 44;
+static_assert(size_t(ExprTag::e_name_of_symbol) + 1 == expr_tag_count);
 
 enum class StmtTag : uint8_t {
     s_block, s_break, s_class, s_comment, s_continue, s_directive, s_do_while, s_enum, s_export_clause,
@@ -92,6 +93,7 @@ enum class StmtTag : uint8_t {
     none = absent_tag,
 };
 inline constexpr size_t stmt_tag_count = 33;
+static_assert(size_t(StmtTag::s_lazy_export) + 1 == stmt_tag_count);
 
 enum class BindingTag : uint8_t {
     b_identifier, b_array, b_object, b_missing,

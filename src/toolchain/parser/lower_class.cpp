@@ -3,7 +3,7 @@
 
 #include "toolchain/parser/parser_internal.h"
 
-#include "toolchain/parser/binding_exprs.h"
+#include "toolchain/ast_children.h"
 
 #include <string>
 
@@ -99,195 +99,56 @@ Property Parser::static_block_from_expr(Expr expr, int32_t at)
     return prop;
 }
 
+// Replaces `this` (and `new.target`) in code moved out of a class, or one symbol by another.
+struct Parser::SubstitutionWalk : ast::ChildWalker<SubstitutionWalk> {
+    Parser& p;
+    const Substitution& sub;
+
+    void expr(Expr& expr)
+    {
+        switch (expr.tag) {
+        case ExprTag::e_this:
+            if (sub.this_to_symbol)
+                expr = p.identifier_expr(sub.to, expr.loc);
+            return;
+        case ExprTag::e_new_target:
+            // Static code has no `new.target`; moved out of the class it would read the enclosing one's.
+            if (sub.this_to_symbol)
+                expr = Expr::init_tag(ExprTag::e_undefined, expr.loc);
+            return;
+        case ExprTag::e_identifier:
+            if (!sub.this_to_symbol && expr.ref() == sub.from)
+                expr = p.identifier_expr(sub.to, expr.loc);
+            return;
+        default:
+            ChildWalker::expr(expr);
+            return;
+        }
+    }
+    // A function rebinds `this`; a symbol is still the same symbol inside it.
+    void function(FunctionDef& fn, int32_t at)
+    {
+        if (!sub.this_to_symbol)
+            ChildWalker::function(fn, at);
+    }
+    // A nested class's decorators, heritage and computed keys run where the class is: they see the
+    // outer `this`. Its body has its own.
+    void class_member(Property& prop)
+    {
+        member_outside(prop);
+        if (!sub.this_to_symbol)
+            member_inside(prop);
+    }
+};
+
 void Parser::substitute_in_expr(Expr& expr, const Substitution& sub)
 {
-    auto in_args = [&](List<Arg>& args) {
-        each_arg_expr(args, [&](Expr& e) {
-            if (e.is_present())
-                substitute_in_expr(e, sub);
-        });
-    };
-    switch (expr.tag) {
-    case ExprTag::e_this:
-        if (sub.this_to_symbol)
-            expr = identifier_expr(sub.to, expr.loc);
-        return;
-    case ExprTag::e_new_target:
-        // Static code has no `new.target`; moved out of the class it would read the enclosing one's.
-        if (sub.this_to_symbol)
-            expr = Expr::init_tag(ExprTag::e_undefined, expr.loc);
-        return;
-    case ExprTag::e_await:
-        substitute_in_expr(expr.as<EAwait>()->value, sub);
-        return;
-    case ExprTag::e_yield:
-        if (expr.as<EYield>()->value.is_present())
-            substitute_in_expr(expr.as<EYield>()->value, sub);
-        return;
-    case ExprTag::e_identifier:
-        if (!sub.this_to_symbol && expr.ref() == sub.from)
-            expr = identifier_expr(sub.to, expr.loc);
-        return;
-    case ExprTag::e_array:
-        for (Expr& item : expr.as<EArray>()->items)
-            substitute_in_expr(item, sub);
-        return;
-    case ExprTag::e_unary:
-        substitute_in_expr(expr.as<EUnary>()->value, sub);
-        return;
-    case ExprTag::e_spread:
-        substitute_in_expr(expr.as<ESpread>()->value, sub);
-        return;
-    case ExprTag::e_binary:
-        substitute_in_expr(expr.as<EBinary>()->left, sub);
-        substitute_in_expr(expr.as<EBinary>()->right, sub);
-        return;
-    case ExprTag::e_new:
-        substitute_in_expr(expr.as<ENew>()->target, sub);
-        for (Expr& arg : expr.as<ENew>()->args)
-            substitute_in_expr(arg, sub);
-        return;
-    case ExprTag::e_call:
-        substitute_in_expr(expr.as<ECall>()->target, sub);
-        for (Expr& arg : expr.as<ECall>()->args)
-            substitute_in_expr(arg, sub);
-        return;
-    case ExprTag::e_dot:
-        substitute_in_expr(expr.as<EDot>()->target, sub);
-        return;
-    case ExprTag::e_index:
-        substitute_in_expr(expr.as<EIndex>()->target, sub);
-        substitute_in_expr(expr.as<EIndex>()->index, sub);
-        return;
-    case ExprTag::e_object:
-        for (Property& prop : expr.as<EObject>()->properties) {
-            if ((prop.flags & Property::is_computed) && prop.key.is_present())
-                substitute_in_expr(prop.key, sub);
-            if (prop.value.is_present())
-                substitute_in_expr(prop.value, sub);
-            if (prop.initializer.is_present())
-                substitute_in_expr(prop.initializer, sub);
-        }
-        return;
-    case ExprTag::e_template: {
-        ETemplate* t = expr.as<ETemplate>();
-        if (t->tag.is_present())
-            substitute_in_expr(t->tag, sub);
-        for (TemplatePart& part : t->parts)
-            substitute_in_expr(part.value, sub);
-        return;
-    }
-    case ExprTag::e_if:
-        substitute_in_expr(expr.as<EIf>()->test, sub);
-        substitute_in_expr(expr.as<EIf>()->yes, sub);
-        substitute_in_expr(expr.as<EIf>()->no, sub);
-        return;
-    case ExprTag::e_arrow:
-        in_args(expr.as<EArrow>()->args);
-        substitute_in_stmts(expr.as<EArrow>()->body, sub);
-        return;
-    case ExprTag::e_class:
-        substitute_in_class(expr.as<EClass>()->class_def, sub);
-        return;
-    case ExprTag::e_function:
-        // A function rebinds `this`; a symbol is still the same symbol inside it.
-        if (!sub.this_to_symbol) {
-            in_args(expr.as<EFunction>()->func.args);
-            substitute_in_stmts(expr.as<EFunction>()->func.body, sub);
-        }
-        return;
-    default:
-        return;
-    }
-}
-
-// A nested class's heritage and computed keys run where the class is: they see the outer `this`.
-// Its body has its own, but a symbol is still the same symbol there.
-void Parser::substitute_in_class(ClassDef& def, const Substitution& sub)
-{
-    if (def.extends.is_present())
-        substitute_in_expr(def.extends, sub);
-    for (Property& prop : def.properties) {
-        if ((prop.flags & Property::is_computed) && prop.key.is_present())
-            substitute_in_expr(prop.key, sub);
-        if (sub.this_to_symbol)
-            continue;
-        if (prop.value.is_present())
-            substitute_in_expr(prop.value, sub);
-        if (prop.initializer.is_present())
-            substitute_in_expr(prop.initializer, sub);
-        if (prop.class_static_block)
-            substitute_in_stmts(prop.class_static_block->stmts, sub);
-    }
+    SubstitutionWalk { {}, *this, sub }.expr(expr);
 }
 
 void Parser::substitute_in_stmts(List<Stmt>& stmts, const Substitution& sub)
 {
-    auto one = [&](Stmt& s, auto& self) -> void {
-        auto expr = [&](Expr& e) {
-            if (e.is_present())
-                substitute_in_expr(e, sub);
-        };
-        auto single = [&](Stmt& inner) {
-            if (inner.is_present())
-                self(inner, self);
-        };
-        switch (s.tag) {
-        case StmtTag::s_block: substitute_in_stmts(s.as<SBlock>()->stmts, sub); break;
-        case StmtTag::s_do_while: single(s.as<SDoWhile>()->body); expr(s.as<SDoWhile>()->test); break;
-        case StmtTag::s_expr: expr(s.as<SExpr>()->value); break;
-        case StmtTag::s_for_in: single(s.as<SForIn>()->init); expr(s.as<SForIn>()->value); single(s.as<SForIn>()->body); break;
-        case StmtTag::s_for_of: single(s.as<SForOf>()->init); expr(s.as<SForOf>()->value); single(s.as<SForOf>()->body); break;
-        case StmtTag::s_for: {
-            SFor* f = s.as<SFor>();
-            single(f->init);
-            expr(f->test);
-            expr(f->update);
-            single(f->body);
-            break;
-        }
-        case StmtTag::s_if: expr(s.as<SIf>()->test); single(s.as<SIf>()->yes); single(s.as<SIf>()->no); break;
-        case StmtTag::s_label: single(s.as<SLabel>()->stmt); break;
-        case StmtTag::s_local:
-            for (Decl& d : s.as<SLocal>()->decls) {
-                // Defaults and computed keys of a destructuring pattern run here too.
-                each_binding_expr(d.binding, expr);
-                expr(d.value);
-            }
-            break;
-        case StmtTag::s_return: expr(s.as<SReturn>()->value); break;
-        case StmtTag::s_switch:
-            expr(s.as<SSwitch>()->test);
-            for (Case& c : s.as<SSwitch>()->cases) {
-                expr(c.value);
-                substitute_in_stmts(c.body, sub);
-            }
-            break;
-        case StmtTag::s_throw: expr(s.as<SThrow>()->value); break;
-        case StmtTag::s_try: {
-            STry* t = s.as<STry>();
-            substitute_in_stmts(t->body, sub);
-            each_binding_expr(t->catch_.binding, expr);
-            substitute_in_stmts(t->catch_.body, sub);
-            substitute_in_stmts(t->finally, sub);
-            break;
-        }
-        case StmtTag::s_while: expr(s.as<SWhile>()->test); single(s.as<SWhile>()->body); break;
-        case StmtTag::s_with: expr(s.as<SWith>()->value); single(s.as<SWith>()->body); break;
-        case StmtTag::s_class: substitute_in_class(s.as<SClass>()->class_def, sub); break;
-        case StmtTag::s_function:
-            // A function rebinds `this`; a symbol is still the same symbol inside it.
-            if (!sub.this_to_symbol) {
-                FunctionDef& fn = s.as<SFunction>()->func;
-                each_arg_expr(fn.args, expr);
-                substitute_in_stmts(fn.body, sub);
-            }
-            break;
-        default: break;
-        }
-    };
-    for (Stmt& s : stmts)
-        one(s, one);
+    SubstitutionWalk { {}, *this, sub }.stmts(stmts);
 }
 
 } // namespace kiv::parser

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "sys/identifier.h"
+#include "toolchain/ast_children.h"
 #include "toolchain/lexer_tables.h"
 
 namespace kiv::parser {
@@ -39,152 +40,71 @@ Stmt expr_stmt(Expr value) { return Stmt::init(StmtTag::s_expr, SExpr { value, f
 // the names a class body uses (a name given to the class must not capture one of them).
 enum class Mention { super_, private_name, identifier };
 
-struct MentionFinder {
+struct MentionFinder : ChildWalker<MentionFinder> {
     Mention what;
     const std::unordered_set<uint32_t>* symbols = nullptr; // for identifier: inner indexes of the symbols looked for
+    bool found = false;
 
-    // `super` counts where it would run as written (nested functions have their own); private
-    // names and identifiers count anywhere, nested functions and class bodies included.
-    bool nested() const { return what != Mention::super_; }
-
-    bool any(const List<Expr>& items) const
+    void expr(Expr& e)
     {
-        for (const Expr& item : items)
-            if (expr(item))
-                return true;
-        return false;
-    }
-    // Parameter defaults, nested patterns' defaults and computed keys included.
-    bool binding(const Binding& b) const
-    {
-        switch (b.tag) {
-        case BindingTag::b_array:
-            for (const ArrayBindingItem& item : b.as<BArray>()->items)
-                if (binding(item.binding) || expr(item.default_value))
-                    return true;
-            return false;
-        case BindingTag::b_object:
-            for (const PropertyBinding& prop : b.as<BObject>()->properties)
-                if (((prop.flags & PropertyBinding::is_computed) && expr(prop.key)) || binding(prop.value) || expr(prop.default_value))
-                    return true;
-            return false;
-        default: return false;
-        }
-    }
-    bool args(const List<Arg>& list) const
-    {
-        for (const Arg& arg : list)
-            if (binding(arg.binding) || expr(arg.default_value))
-                return true;
-        return false;
-    }
-    bool class_def(const ClassDef& def) const
-    {
-        if (expr(def.extends))
-            return true;
-        for (const Property& prop : def.properties) {
-            if ((prop.flags & Property::is_computed) && expr(prop.key))
-                return true;
-            if (nested()
-                && (expr(prop.value) || expr(prop.initializer) || (prop.class_static_block && stmts(prop.class_static_block->stmts))))
-                return true;
-        }
-        return false;
-    }
-    bool expr(const Expr& e) const
-    {
-        if (e.is_absent())
-            return false;
+        if (found)
+            return;
         switch (e.tag) {
-        case ExprTag::e_super: return what == Mention::super_;
-        case ExprTag::e_private_identifier: return what == Mention::private_name;
+        case ExprTag::e_super: found = what == Mention::super_; return;
+        case ExprTag::e_private_identifier: found = what == Mention::private_name; return;
         case ExprTag::e_identifier:
         case ExprTag::e_import_identifier:
-            return what == Mention::identifier && e.ref().tag() == Ref::Tag::symbol && symbols->count(e.ref().inner_index());
-        case ExprTag::e_array: return any(e.as<EArray>()->items);
-        case ExprTag::e_unary: return expr(e.as<EUnary>()->value);
-        case ExprTag::e_spread: return expr(e.as<ESpread>()->value);
-        case ExprTag::e_await: return expr(e.as<EAwait>()->value);
-        case ExprTag::e_yield: return expr(e.as<EYield>()->value);
-        case ExprTag::e_binary: return expr(e.as<EBinary>()->left) || expr(e.as<EBinary>()->right);
-        case ExprTag::e_new: return expr(e.as<ENew>()->target) || any(e.as<ENew>()->args);
-        case ExprTag::e_call: return expr(e.as<ECall>()->target) || any(e.as<ECall>()->args);
-        case ExprTag::e_dot: return expr(e.as<EDot>()->target);
-        case ExprTag::e_index: return expr(e.as<EIndex>()->target) || expr(e.as<EIndex>()->index);
-        case ExprTag::e_if: return expr(e.as<EIf>()->test) || expr(e.as<EIf>()->yes) || expr(e.as<EIf>()->no);
-        case ExprTag::e_arrow: return args(e.as<EArrow>()->args) || stmts(e.as<EArrow>()->body);
-        case ExprTag::e_function: return nested() && (args(e.as<EFunction>()->func.args) || stmts(e.as<EFunction>()->func.body));
-        case ExprTag::e_object:
-            for (const Property& prop : e.as<EObject>()->properties)
-                if (((prop.flags & Property::is_computed) && expr(prop.key)) || expr(prop.value) || expr(prop.initializer))
-                    return true;
-            return false;
-        case ExprTag::e_template: {
-            const ETemplate* t = e.as<ETemplate>();
-            if (expr(t->tag))
-                return true;
-            for (const TemplatePart& part : t->parts)
-                if (expr(part.value))
-                    return true;
-            return false;
-        }
-        case ExprTag::e_class: return class_def(e.as<EClass>()->class_def);
-        default: return false;
+            found = what == Mention::identifier && e.ref().tag() == Ref::Tag::symbol && symbols->count(e.ref().inner_index());
+            return;
+        default: ChildWalker::expr(e); return;
         }
     }
-    bool stmt(const Stmt& s) const
+    void stmt(Stmt& s)
     {
-        if (s.is_absent())
-            return false;
-        switch (s.tag) {
-        case StmtTag::s_block: return stmts(s.as<SBlock>()->stmts);
-        case StmtTag::s_do_while: return stmt(s.as<SDoWhile>()->body) || expr(s.as<SDoWhile>()->test);
-        case StmtTag::s_expr: return expr(s.as<SExpr>()->value);
-        case StmtTag::s_for_in: return stmt(s.as<SForIn>()->init) || expr(s.as<SForIn>()->value) || stmt(s.as<SForIn>()->body);
-        case StmtTag::s_for_of: return stmt(s.as<SForOf>()->init) || expr(s.as<SForOf>()->value) || stmt(s.as<SForOf>()->body);
-        case StmtTag::s_for: {
-            const SFor* f = s.as<SFor>();
-            return stmt(f->init) || expr(f->test) || expr(f->update) || stmt(f->body);
-        }
-        case StmtTag::s_if: return expr(s.as<SIf>()->test) || stmt(s.as<SIf>()->yes) || stmt(s.as<SIf>()->no);
-        case StmtTag::s_label: return stmt(s.as<SLabel>()->stmt);
-        case StmtTag::s_local:
-            // Destructuring defaults and computed keys included.
-            for (const Decl& d : s.as<SLocal>()->decls)
-                if (binding(d.binding) || expr(d.value))
-                    return true;
-            return false;
-        case StmtTag::s_return: return expr(s.as<SReturn>()->value);
-        case StmtTag::s_throw: return expr(s.as<SThrow>()->value);
-        case StmtTag::s_switch:
-            if (expr(s.as<SSwitch>()->test))
-                return true;
-            for (const Case& c : s.as<SSwitch>()->cases)
-                if (expr(c.value) || stmts(c.body))
-                    return true;
-            return false;
-        case StmtTag::s_try: {
-            const STry* t = s.as<STry>();
-            return stmts(t->body) || binding(t->catch_.binding) || stmts(t->catch_.body) || stmts(t->finally);
-        }
-        case StmtTag::s_while: return expr(s.as<SWhile>()->test) || stmt(s.as<SWhile>()->body);
-        case StmtTag::s_with: return expr(s.as<SWith>()->value) || stmt(s.as<SWith>()->body);
-        case StmtTag::s_function: return nested() && (args(s.as<SFunction>()->func.args) || stmts(s.as<SFunction>()->func.body));
-        case StmtTag::s_class: return class_def(s.as<SClass>()->class_def);
-        default: return false;
-        }
+        if (!found)
+            ChildWalker::stmt(s);
     }
-    bool stmts(const List<Stmt>& list) const
+    // `super` counts where it would run as written (nested functions and class bodies have their
+    // own); private names and identifiers count anywhere.
+    void function(FunctionDef& fn, int32_t at)
     {
-        for (const Stmt& s : list)
-            if (stmt(s))
-                return true;
-        return false;
+        if (what != Mention::super_)
+            ChildWalker::function(fn, at);
+    }
+    void class_member(Property& prop)
+    {
+        member_outside(prop);
+        if (what != Mention::super_)
+            member_inside(prop);
+    }
+    // The lowering hoists a class's decorators ahead of it, where a name given to the class does
+    // not reach.
+    void decorators(List<Expr>& list)
+    {
+        if (what != Mention::identifier)
+            ChildWalker::decorators(list);
     }
 };
 
-bool mentions(const Expr& e, Mention what) { return MentionFinder { what }.expr(e); }
-bool stmts_mention(const List<Stmt>& stmts, Mention what) { return MentionFinder { what }.stmts(stmts); }
+// The nodes are values over shared payloads: the finder walks copies.
+bool mentions(Expr e, Mention what)
+{
+    MentionFinder finder { {}, what };
+    finder.expr(e);
+    return finder.found;
+}
+bool stmts_mention(List<Stmt> stmts, Mention what)
+{
+    MentionFinder finder { {}, what };
+    finder.stmts(stmts);
+    return finder.found;
+}
+bool args_mention(List<Arg> args, Mention what)
+{
+    MentionFinder finder { {}, what };
+    finder.args(args);
+    return finder.found;
+}
 
 bool uses_super(const Expr& e) { return mentions(e, Mention::super_); }
 bool stmts_use_super(const List<Stmt>& stmts) { return stmts_mention(stmts, Mention::super_); }
@@ -597,7 +517,11 @@ struct Parser::ClassLowering {
         for (uint32_t i = 0; i < p.symbols_.size(); ++i)
             if (p.symbols_[i].declared_name == name)
                 named.insert(i);
-        return !named.empty() && MentionFinder { Mention::identifier, &named }.class_def(cls);
+        if (named.empty())
+            return false;
+        MentionFinder finder { {}, Mention::identifier, &named };
+        finder.class_def(cls);
+        return finder.found;
     }
 
     struct FieldRecord {
@@ -738,7 +662,7 @@ struct Parser::ClassLowering {
         if (!prop.value.is(ExprTag::e_function))
             return false;
         const FunctionDef& func = prop.value.as<EFunction>()->func;
-        if (!MentionFinder { Mention::super_ }.args(func.args) && !stmts_use_super(func.body))
+        if (!args_mention(func.args, Mention::super_) && !stmts_use_super(func.body))
             return false;
         const Ref key = storage_symbol(prefixed(bare_private_name(prop), std::string(function_suffix(prop.kind)) + "_key"));
         storage_stmts.push_back(p.var_stmt(key, runtime_call_of_global("Symbol", { string_expr(private_name_with_hash(prop), loc) }), loc));
