@@ -9,6 +9,7 @@
 #include "net/bsd_calls.h"
 #include "net/host_lookup.h"
 #include "net/tls.h"
+#include "net/udp.h"
 #include "net/usockets.h"
 #include "sys/panic.h"
 #include "vm/socket_loop.h"
@@ -703,8 +704,9 @@ us_socket_t* us_socket_group_adopt(us_socket_t* socket, us_socket_group_t* group
     return result;
 }
 
-void us_internal_dispatch_other(us_poll_t*, int, int, int)
+void us_internal_dispatch_other(us_poll_t* poll, int error, int eof, int events)
 {
-    // Timers and wake-ups are dispatched by the SocketLoop itself; datagram sockets by their own
-    // records (net/udp.h).
+    // Timers and wake-ups are dispatched by the SocketLoop itself.
+    if (us_poll_type(poll) == POLL_TYPE_UDP)
+        us_internal_udp_ready(reinterpret_cast<us_udp_socket_t*>(poll), error, eof, events);
 }

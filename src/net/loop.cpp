@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "net/tls.h"
+#include "net/udp.h"
 #include "net/usockets.h"
 #include "vm/socket_loop.h"
 
@@ -246,6 +247,7 @@ void us_loop_free_closed(us_loop_t* loop)
         loop->num_polls--;
         std::free(socket);
     }
+    us_internal_free_closed_udp(loop);
     while (us_connecting_socket_t* connecting = loop->closed_connecting_head) {
         loop->closed_connecting_head = connecting->next_pending;
         std::free(connecting);

@@ -224,6 +224,7 @@ struct us_loop_t {
     void (*pre_callback)(us_loop_t*) = nullptr;
     void (*post_callback)(us_loop_t*) = nullptr;
     us_socket_t* closed_head = nullptr;
+    void* closed_udp_head = nullptr;  // us_udp_socket_t (net/udp.h)
     us_socket_t* low_priority_head = nullptr;
     int32_t low_priority_budget = 0;
     us_connecting_socket_t* dns_ready_head = nullptr;

@@ -1,5 +1,7 @@
 #include "net/websocket.h"
 
+#include "net/websocket_frames.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -165,111 +167,15 @@ bool handle_fragment(WebSocket* ws, char* data, size_t length, uint32_t remainin
     return false;
 }
 
-void unmask(char* data, size_t length, const uint8_t mask[4], uint8_t offset)
-{
-    for (size_t i = 0; i < length; ++i)
-        data[i] = char(uint8_t(data[i]) ^ mask[(offset + i) & 3]);
-}
-
-void consume(char* data, size_t length, WebSocket* ws)
-{
-    WebSocketData* d = ws->data();
-    if (d->spillLength) {
-        data -= d->spillLength;
-        length += d->spillLength;
-        std::memcpy(data, d->spill, d->spillLength);
-        d->spillLength = 0;
+// The frame reader's view of a server WebSocket.
+struct SocketFrames {
+    WebSocket* ws;
+    bool fragment(char* data, size_t length, uint32_t remaining, uint8_t opcode, bool fin)
+    {
+        return handle_fragment(ws, data, length, remaining, opcode, fin);
     }
-    if (!d->wantsHead) {
-        uint8_t opcode = d->opCode[d->opStack < 0 ? 0 : d->opStack];
-        if (length < d->remainingBytes) {
-            unmask(data, length, d->mask, d->maskOffset);
-            d->remainingBytes -= uint32_t(length);
-            if (!handle_fragment(ws, data, length, d->remainingBytes, opcode, d->lastFin))
-                d->maskOffset = uint8_t((d->maskOffset + length) & 3);
-            return;
-        }
-        size_t n = d->remainingBytes;
-        unmask(data, n, d->mask, d->maskOffset);
-        d->remainingBytes = 0;
-        if (handle_fragment(ws, data, n, 0, opcode, d->lastFin))
-            return;
-        if (d->lastFin)
-            d->opStack--;
-        d->wantsHead = true;
-        data += n;
-        length -= n;
-    }
-    uint64_t max_payload = ws->context()->behavior.maxPayloadLength;
-    while (length >= 6) {
-        uint8_t b0 = uint8_t(data[0]), b1 = uint8_t(data[1]);
-        bool fin = b0 & 0x80;
-        uint8_t opcode = b0 & 0x0f;
-        if (b0 & 0x40) {
-            if (d->compressionStatus == 1)
-                d->compressionStatus = 2;
-            else
-                return force_close(ws->socket());
-        }
-        if (b0 & 0x30)
-            return force_close(ws->socket());
-        uint8_t short_length = b1 & 0x7f;
-        if (opcode > 2) {
-            if ((opcode != CLOSE && opcode != PING && opcode != PONG) || !fin || short_length > 125)
-                return force_close(ws->socket());
-        }
-        size_t header = 6;
-        uint64_t payload = short_length;
-        if (short_length == 126) {
-            if (length < 8)
-                break;
-            header = 8;
-            payload = (uint64_t(uint8_t(data[2])) << 8) | uint8_t(data[3]);
-        } else if (short_length == 127) {
-            if (length < 14)
-                break;
-            header = 14;
-            payload = 0;
-            for (int i = 2; i < 10; ++i)
-                payload = (payload << 8) | uint8_t(data[i]);
-        }
-        if (opcode != 0) {
-            if (d->opStack == 1 || (opcode == TEXT && !d->lastFin))
-                return force_close(ws->socket());
-            d->opCode[++d->opStack] = opcode;
-        } else if (d->opStack == -1) {
-            return force_close(ws->socket());
-        }
-        d->lastFin = fin;
-        if (payload > max_payload)
-            return force_close(ws->socket(), "Received too big message");
-        const uint8_t* key = reinterpret_cast<const uint8_t*>(data + header - 4);
-        char* body = data + header;
-        size_t available = length - header;
-        uint8_t message_opcode = d->opCode[d->opStack];
-        if (payload <= available) {
-            unmask(body, size_t(payload), key, 0);
-            if (handle_fragment(ws, body, size_t(payload), 0, message_opcode, fin))
-                return;
-            if (fin)
-                d->opStack--;
-            data = body + payload;
-            length = available - size_t(payload);
-            continue;
-        }
-        d->wantsHead = false;
-        d->remainingBytes = uint32_t(payload - available);
-        std::memcpy(d->mask, key, 4);
-        unmask(body, available, d->mask, 0);
-        d->maskOffset = uint8_t(available & 3);
-        handle_fragment(ws, body, available, d->remainingBytes, message_opcode, fin);
-        return;
-    }
-    if (length) {
-        std::memcpy(d->spill, data, length);
-        d->spillLength = uint8_t(length);
-    }
-}
+    void force_close(std::string_view reason) { uWS::force_close(ws->socket(), reason); }
+};
 
 us_socket_t* on_data(us_socket_t* socket, char* data, int length)
 {
@@ -279,7 +185,8 @@ us_socket_t* on_data(us_socket_t* socket, char* data, int length)
         return socket;
     rearm_idle(ws);
     AsyncSocket::cork(socket);
-    consume(data, size_t(length), ws);
+    SocketFrames frames { ws };
+    consume_frames(data, size_t(length), *d, ws->context()->behavior.maxPayloadLength, frames);
     AsyncSocket::uncork(socket);
     if (!us_socket_is_closed(socket) && d->backpressure.length() == 0 && d->isShuttingDown)
         ws_shutdown(socket);
@@ -720,6 +627,9 @@ void app_ws(App* app, std::string_view pattern, WebSocketBehavior&& behavior)
     app->http_context->data()->websocket_is_closing = websocket_is_closing;
     if (behavior.compression && !loop_data->compression)
         loop_data->compression = new WebSocketCompression();
+    // Frame lengths past 32 bits are refused anyway: the reader counts what remains of a frame in 32 bits.
+    if (behavior.maxPayloadLength > UINT32_MAX)
+        behavior.maxPayloadLength = UINT32_MAX;
     uint16_t idle = behavior.idleTimeout;
     uint16_t margin = idle < 16 ? 4 : idle < 32 ? 8 : 16;
     context->idleTimeoutComponents[0] = behavior.sendPingsAutomatically && idle ? uint16_t(idle - margin) : idle;
