@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "llhttp_cases.h"
 #include "server_harness.h"
 
 using namespace net_test;
@@ -382,4 +383,28 @@ TEST(TlsContext, ReportsBadOptions)
     EXPECT_EQ(error, 3u);
     EXPECT_STREQ(us_tls_verify_error_code(10), "CERT_HAS_EXPIRED");
     EXPECT_STREQ(us_tls_verify_error_code(40), "UNSPECIFIED");
+}
+
+TEST_F(HttpServer, AnswersRefusedFixtureCasesAndGoesOn)
+{
+    // Every fixture request the parser refuses gets one of the three error texts and a closed
+    // connection; the server keeps answering between them.
+    int refused = 0;
+    for (const FixtureCase& c : load_cases()) {
+        if (!c.refused)
+            continue;
+        int fd = connect_to(server->port);
+        send_all(fd, c.input);
+        ::shutdown(fd, SHUT_WR);
+        bool closed = false;
+        std::string reply = read_until(fd, [](const std::string&) { return false; }, 3000, &closed);
+        ::close(fd);
+        EXPECT_TRUE(closed) << c.file << ": " << c.title;
+        if (reply.rfind("HTTP/1.1 505", 0) == 0 || reply.rfind("HTTP/1.1 431", 0) == 0 || reply.rfind("HTTP/1.1 400", 0) == 0) {
+            EXPECT_NE(reply.find("Connection: close\r\n\r\n"), std::string::npos) << c.title;
+            refused++;
+        }
+    }
+    EXPECT_GT(refused, 40);
+    EXPECT_EQ(run_command("curl -s --max-time 5 http://127.0.0.1:" + std::to_string(server->port) + "/"), "Hello World!");
 }

@@ -199,3 +199,72 @@ TEST(WebSocketCompression, NegotiatesOffers)
     uWS::computeAcceptKey("dGhlIHNhbXBsZSBub25jZQ==", accept);
     EXPECT_STREQ(accept, "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
+
+TEST(WebSocketServer, PingsIdleClientsThenClosesThem)
+{
+    ServerThread server(false, us_ssl_context_options {}, [](uws_app_t* app) {
+        uws_socket_behavior_t quiet {};
+        quiet.maxPayloadLength = 1024;
+        quiet.idleTimeout = 8;
+        quiet.sendPingsAutomatically = true;
+        quiet.close = [](uws_websocket_t*, int code, const char*, size_t) { last_close_code.store(code); };
+        uws_ws(0, app, "/quiet", quiet, nullptr);
+    });
+    ASSERT_TRUE(server.ok());
+    int fd = connect_to(server.port);
+    send_all(fd, "GET /quiet HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    std::string head = read_until(fd, [](const std::string& t) { return t.find("\r\n\r\n") != std::string::npos; });
+    ASSERT_NE(head.find("101 Switching Protocols"), std::string::npos);
+    auto start = std::chrono::steady_clock::now();
+    std::string ping = read_until(fd, [](const std::string& t) { return t.size() >= 2; }, 12000);
+    EXPECT_EQ(ping, std::string("\x89\x00", 2));
+    bool closed = false;
+    read_until(fd, [](const std::string&) { return false; }, 12000, &closed);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(fd);
+    EXPECT_TRUE(closed);
+    EXPECT_LE(seconds, 13.0);
+    for (int i = 0; i < 100 && last_close_code.load() != 1006; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(last_close_code.load(), 1006);
+}
+
+TEST(WebSocketServer, SpeaksOverTls)
+{
+    std::string directory = run_command("mktemp -d /tmp/net-wss-XXXXXX");
+    directory.erase(directory.find_last_not_of('\n') + 1);
+    std::string key = directory + "/key.pem", cert = directory + "/cert.pem";
+    int status = 0;
+    run_command("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout " + key
+                    + " -out " + cert + " 2>/dev/null",
+                &status);
+    ASSERT_EQ(status, 0);
+    us_ssl_context_options options;
+    options.key_file_name = key.c_str();
+    options.cert_file_name = cert.c_str();
+    ServerThread server(true, options, [](uws_app_t* app) {
+        uws_socket_behavior_t echo {};
+        echo.compression = uWS::SHARED_COMPRESSOR | uWS::SHARED_DECOMPRESSOR;
+        echo.maxPayloadLength = 1 << 20;
+        echo.idleTimeout = 30;
+        echo.message = [](uws_websocket_t* ws, const char* message, size_t length, int opcode) {
+            uws_ws_send(1, ws, message, length, opcode, true, true);
+        };
+        uws_ws(1, app, "/echo", echo, nullptr);
+    });
+    ASSERT_TRUE(server.ok());
+    std::string output = python("CERT = '" + cert + "'\n" + R"(
+import asyncio, ssl, websockets
+async def main():
+    context = ssl.create_default_context(cafile=CERT)
+    async with websockets.connect(f"wss://localhost:{PORT}/echo", ssl=context) as ws:
+        await ws.send("secure hello")
+        print("tls", await ws.recv())
+        await ws.send(b"\x07" * 100000)
+        print("tls binary", len(await ws.recv()))
+asyncio.run(main())
+)", server.port);
+    run_command("rm -rf " + directory);
+    EXPECT_NE(output.find("tls secure hello\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("tls binary 100000\n"), std::string::npos) << output;
+}
