@@ -93,8 +93,43 @@ inspect.styles = Object.assign({ __proto__: null }, {
   string: "green", symbol: "green", date: "magenta", regexp: "red", module: "underline",
 });
 
-function formatNumber(number) {
-  return Object.is(number, -0) ? "-0" : `${number}`;
+// "1_000_000" from "1000000", after a sign.
+function addNumericSeparator(integerString) {
+  var result = "";
+  var i = integerString.length;
+  var start = integerString.startsWith("-") ? 1 : 0;
+  for (; i >= start + 4; i -= 3)
+    result = `_${integerString.slice(i - 3, i)}${result}`;
+  return i === integerString.length ? integerString : `${integerString.slice(0, i)}${result}`;
+}
+
+// "123_456_7" from the fraction digits "1234567".
+function addNumericSeparatorEnd(integerString) {
+  var result = "";
+  var i = 0;
+  for (; i < integerString.length - 3; i += 3)
+    result += `${integerString.slice(i, i + 3)}_`;
+  return i === 0 ? integerString : `${result}${integerString.slice(i)}`;
+}
+
+function formatNumber(number, numericSeparator) {
+  if (!numericSeparator)
+    return Object.is(number, -0) ? "-0" : `${number}`;
+  var integer = Math.trunc(number);
+  var string = String(integer);
+  if (integer === number) {
+    if (!Number.isFinite(number) || string.includes("e"))
+      return string;
+    return addNumericSeparator(string);
+  }
+  if (Number.isNaN(number))
+    return string;
+  return `${addNumericSeparator(string)}.${addNumericSeparatorEnd(String(number).slice(string.length + 1))}`;
+}
+
+function formatBigInt(bigint, numericSeparator) {
+  var string = String(bigint);
+  return numericSeparator ? `${addNumericSeparator(string)}n` : `${string}n`;
 }
 
 var builtInObjects;
@@ -137,6 +172,7 @@ function tryStringify(value) {
 }
 
 function formatWithOptionsInternal(inspectOptions, args) {
+  var numericSeparator = inspectOptions && inspectOptions.numericSeparator !== @undefined ? inspectOptions.numericSeparator : inspectDefaultOptions.numericSeparator;
   var first = args[0];
   var a = 0;
   var str = "";
@@ -155,9 +191,9 @@ function formatWithOptionsInternal(inspectOptions, args) {
         case 115: { // s
           var tempArg = args[++a];
           if (typeof tempArg === "number")
-            tempStr = formatNumber(tempArg);
+            tempStr = formatNumber(tempArg, numericSeparator);
           else if (typeof tempArg === "bigint")
-            tempStr = `${tempArg}n`;
+            tempStr = formatBigInt(tempArg, numericSeparator);
           else if (typeof tempArg !== "object" || tempArg === null || !hasBuiltInToString(tempArg))
             tempStr = String(tempArg);
           else
@@ -170,11 +206,11 @@ function formatWithOptionsInternal(inspectOptions, args) {
         case 100: { // d
           var tempNum = args[++a];
           if (typeof tempNum === "bigint")
-            tempStr = `${tempNum}n`;
+            tempStr = formatBigInt(tempNum, numericSeparator);
           else if (typeof tempNum === "symbol")
             tempStr = "NaN";
           else
-            tempStr = formatNumber(Number(tempNum));
+            tempStr = formatNumber(Number(tempNum), numericSeparator);
           break;
         }
         case 79: // O
@@ -186,16 +222,16 @@ function formatWithOptionsInternal(inspectOptions, args) {
         case 105: { // i
           var tempInteger = args[++a];
           if (typeof tempInteger === "bigint")
-            tempStr = `${tempInteger}n`;
+            tempStr = formatBigInt(tempInteger, numericSeparator);
           else if (typeof tempInteger === "symbol")
             tempStr = "NaN";
           else
-            tempStr = formatNumber(Number.parseInt(tempInteger));
+            tempStr = formatNumber(Number.parseInt(tempInteger), numericSeparator);
           break;
         }
         case 102: { // f
           var tempFloat = args[++a];
-          tempStr = typeof tempFloat === "symbol" ? "NaN" : formatNumber(Number.parseFloat(tempFloat));
+          tempStr = typeof tempFloat === "symbol" ? "NaN" : formatNumber(Number.parseFloat(tempFloat), numericSeparator);
           break;
         }
         case 99: // c
