@@ -438,7 +438,7 @@ Object.assign(strict, assert, {
 var callTrackerDescriptor = {
   __proto__: null,
   get() {
-    return CallTracker ??= require("internal:assert/calltracker");
+    return CallTracker ??= require("node:util").deprecate(require("internal:assert/calltracker"), "assert.CallTracker is deprecated.", "DEP0173");
   },
   set(value) {
     CallTracker = value;

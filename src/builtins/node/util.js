@@ -106,8 +106,9 @@ function deprecate(fn, msg, code) {
     return Reflect.apply(fn, this, args);
   }
   Object.setPrototypeOf(deprecated, fn);
+  // Defined: a class's own prototype property is read-only and would refuse an assignment.
   if (fn.prototype)
-    deprecated.prototype = fn.prototype;
+    Object.defineProperty(deprecated, "prototype", { __proto__: null, value: fn.prototype, writable: true, enumerable: false, configurable: false });
   return deprecated;
 }
 
