@@ -33,9 +33,13 @@ function(kiv_builtin_modules target)
   set(dir ${PROJECT_SOURCE_DIR}/src/builtins)
   file(GLOB_RECURSE modules CONFIGURE_DEPENDS ${dir}/kiv/* ${dir}/internal/* ${dir}/node/* ${dir}/thirdparty/*)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/generated-builtin-modules)
+  # The list of files, rewritten only when it changes: a deleted module leaves no newer input
+  # behind, so the list itself must be one for the embedding to be made again.
+  list(JOIN modules "\n" module_list)
+  file(CONFIGURE OUTPUT ${out}/module_files.txt CONTENT "${module_list}\n")
   add_custom_command(OUTPUT ${out}/builtin_modules.generated.h ${out}/builtin_modules.generated.cpp
     COMMAND Python3::Interpreter ${KIV_BUILTIN_MODULES_GENERATOR} --registry ${dir}/module_registry.txt --root ${dir} --out-dir ${out}
-    DEPENDS ${dir}/module_registry.txt ${modules} ${KIV_BUILTIN_MODULES_GENERATOR} ${KIV_BUILTINS_GENERATOR_HELPER}
+    DEPENDS ${dir}/module_registry.txt ${modules} ${out}/module_files.txt ${KIV_BUILTIN_MODULES_GENERATOR} ${KIV_BUILTINS_GENERATOR_HELPER}
     COMMENT "Embedding the built-in modules of src/builtins"
     VERBATIM)
   target_sources(${target} PRIVATE ${out}/builtin_modules.generated.h ${out}/builtin_modules.generated.cpp)

@@ -61,8 +61,9 @@ bool check_private_names(Host::GlobalObject* global, JSC::ThrowScope& scope, con
 }
 
 // Compiles one embedded module's text as a built-in function (so `@` names reach private
-// intrinsics) and calls it; its result is the module's exports value. Frames of its code read
-// "node:path:<line>:<column>", with the lines of the module's file.
+// intrinsics) and calls it; its result is the module's exports value. The source origin makes a
+// syntax error read "node:path:<line>:<column>"; the engine shows running built-in code as
+// "[native code]" frames.
 JSC::JSValue generate_module(Host::GlobalObject* global, JSC::VM& vm, const EmbeddedModule& module)
 {
     auto scope = DECLARE_THROW_SCOPE(vm);
