@@ -10,18 +10,18 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 sections() { readelf -S -W "$1" 2>/dev/null; }
 build_id() { readelf -n "$1" 2>/dev/null | sed -n 's/.*Build ID: *//p'; }
 
-if ! sections "$KIV" | grep -q '\.gnu_debuglink'; then
-  sections "$KIV" | grep -q '\.debug_info' || fail "kiv has neither debug information nor a debug file"
+if ! sections "$KIV" | grep '\.gnu_debuglink' >/dev/null; then
+  sections "$KIV" | grep '\.debug_info' >/dev/null || fail "kiv has neither debug information nor a debug file"
   echo "kiv keeps its debug information inside (KIV_SPLIT_DEBUG_INFO is off); nothing more checked"
   exit $((failures > 0))
 fi
 debug=$KIV.debug
-sections "$KIV" | grep -qE '\.debug_|\.symtab' && fail "kiv still carries debug sections or a symbol table"
+sections "$KIV" | grep -E '\.debug_|\.symtab' >/dev/null && fail "kiv still carries debug sections or a symbol table"
 [ "$(readelf --string-dump=.gnu_debuglink "$KIV" 2>/dev/null | sed -n 's/^ *\[ *0\] *//p')" = "kiv.debug" ] \
   || fail "the debug link does not name kiv.debug"
 [ -f "$debug" ] || { fail "$debug is missing"; exit 1; }
-sections "$debug" | grep -q '\.debug_info' || fail "kiv.debug has no debug information"
-sections "$debug" | grep -q '\.symtab' || fail "kiv.debug has no symbol table"
+sections "$debug" | grep '\.debug_info' >/dev/null || fail "kiv.debug has no debug information"
+sections "$debug" | grep '\.symtab' >/dev/null || fail "kiv.debug has no symbol table"
 id=$(build_id "$KIV")
 [ -n "$id" ] || fail "kiv has no build id (the transpiler cache keys on it)"
 [ "$id" = "$(build_id "$debug")" ] || fail "the build ids differ: $id and $(build_id "$debug")"
