@@ -1,4 +1,5 @@
 #include "net/http_server.h"
+#include "net/topic_tree.h"
 
 namespace uWS {
 
@@ -25,6 +26,13 @@ App::~App()
     }
     for (auto& deleter : websocket_context_deleters)
         deleter();
+    if (TopicTree* tree = topic_tree) {
+        topic_tree = nullptr;
+        LoopData* data = Loop::data(Loop::get());
+        data->pre_handlers.erase(tree);
+        data->post_handlers.erase(tree);
+        delete tree;
+    }
     for (auto& name : server_names)
         us_free_ssl_context(name.context);
     server_names.clear();

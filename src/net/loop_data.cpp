@@ -7,6 +7,7 @@
 #include <new>
 
 #include "net/tls.h"
+#include "net/websocket_compression.h"
 #include "sys/panic.h"
 
 namespace uWS {
@@ -78,6 +79,7 @@ LoopData::LoopData()
 
 LoopData::~LoopData()
 {
+    delete compression;
     for (auto& slot : cork)
         std::free(slot.buffer);
 }

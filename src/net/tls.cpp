@@ -34,7 +34,7 @@
     X(SSL_get_shutdown) X(SSL_get_quiet_shutdown) X(SSL_renegotiate) X(SSL_get_servername) X(SSL_set_SSL_CTX) \
     X(SSL_get_SSL_CTX) X(SSL_get_verify_result) X(SSL_get_peer_certificate) X(SSL_get_session) X(SSL_session_reused) \
     X(SSL_get_current_cipher) X(SSL_CIPHER_get_auth_nid) X(SSL_version) \
-    X(BIO_meth_new) X(BIO_meth_set_write) X(BIO_meth_set_read) X(BIO_meth_set_ctrl) X(BIO_meth_set_create) X(BIO_new) \
+    X(BIO_meth_new) X(BIO_meth_free) X(BIO_meth_set_write) X(BIO_meth_set_read) X(BIO_meth_set_ctrl) X(BIO_meth_set_create) X(BIO_new) \
     X(BIO_free) X(BIO_up_ref) X(BIO_set_data) X(BIO_get_data) X(BIO_set_init) X(BIO_clear_retry_flags) X(BIO_set_retry_read) \
     X(BIO_set_retry_write) X(BIO_new_mem_buf) X(PEM_read_bio_X509_AUX) X(PEM_read_bio_X509) X(PEM_read_bio_PrivateKey) \
     X(PEM_read_bio_DHparams) X(DH_free) X(EVP_PKEY_free) X(X509_free) X(X509_STORE_new) X(X509_STORE_add_cert) \
@@ -498,7 +498,7 @@ void us_internal_free_loop_tls_data(us_loop_t* loop)
     const Library& l = tls();
     l.BIO_free(data->read_bio);
     l.BIO_free(data->write_bio);
-    // BIO_METHOD has no free in this library's API beyond BIO_meth_free; it lives with the process.
+    l.BIO_meth_free(data->bio_method);
     std::free(data->output);
     delete data;
 }
