@@ -162,7 +162,7 @@ void us_socket_group_close_members(us_socket_group_t* group, int with_listen)
         if (us_poll_type(&socket->poll) == POLL_TYPE_SEMI_SOCKET) {
             const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
             if (callbacks->on_connect_error)
-                callbacks->on_connect_error(socket, ECONNABORTED);
+                callbacks->on_connect_error(us_kind_socket(socket), ECONNABORTED);
             if (!us_socket_is_closed(socket))
                 us_socket_close(socket, 1, nullptr);
         } else if (socket->ssl) {
@@ -285,11 +285,11 @@ void us_internal_accept(us_listen_socket_t* listen_socket)
         if (listen_socket->ssl_ctx) {
             us_socket_attach_tls(socket, listen_socket->ssl_ctx, 0, nullptr, listen_socket);
             us_internal_tls_make_current(socket, nullptr, 0);
-            result = callbacks->on_open ? callbacks->on_open(socket, 0, const_cast<char*>(address.ip), address.ip_length) : socket;
+            result = callbacks->on_open ? callbacks->on_open(us_kind_socket(socket), 0, reinterpret_cast<const uint8_t*>(address.ip), address.ip_length) : socket;
             if (result && !us_socket_is_closed(result) && result->ssl)
                 us_socket_tls_handshake(result);
         } else {
-            result = callbacks->on_open ? callbacks->on_open(socket, 0, const_cast<char*>(address.ip), address.ip_length) : socket;
+            result = callbacks->on_open ? callbacks->on_open(us_kind_socket(socket), 0, reinterpret_cast<const uint8_t*>(address.ip), address.ip_length) : socket;
         }
         if (!result)
             continue;
@@ -507,7 +507,7 @@ us_connecting_socket_t* us_internal_dispatch_connecting_error(us_connecting_sock
     probe.group = connecting->group;
     const SocketKindCallbacks* callbacks = us_socket_callbacks(&probe);
     if (callbacks->on_connecting_error)
-        return callbacks->on_connecting_error(connecting, code);
+        return callbacks->on_connecting_error(us_kind_connecting(connecting), code);
     return connecting;
 }
 
@@ -613,7 +613,7 @@ void us_socket_after_open(us_socket_t* socket, int failed)
         }
         const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
         if (callbacks->on_connect_error)
-            callbacks->on_connect_error(socket, 1);
+            callbacks->on_connect_error(us_kind_socket(socket), 1);
         return;
     }
     us_poll_change(&socket->poll, loop, LIBUS_SOCKET_READABLE);
@@ -636,13 +636,13 @@ void us_socket_after_open(us_socket_t* socket, int failed)
     const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
     if (socket->ssl) {
         us_internal_tls_make_current(socket, nullptr, 0);
-        us_socket_t* result = callbacks->on_open ? callbacks->on_open(socket, 1, nullptr, 0) : socket;
+        us_socket_t* result = callbacks->on_open ? callbacks->on_open(us_kind_socket(socket), 1, nullptr, 0) : socket;
         if (result && !us_socket_is_closed(result) && result->ssl) {
             us_internal_tls_make_current(result, nullptr, 0);
             us_socket_tls_handshake(result);
         }
     } else if (callbacks->on_open) {
-        callbacks->on_open(socket, 1, nullptr, 0);
+        callbacks->on_open(us_kind_socket(socket), 1, nullptr, 0);
     }
 }
 

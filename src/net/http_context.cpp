@@ -9,6 +9,8 @@ namespace uWS {
 
 namespace {
 
+using kiv::sockets::Socket;
+
 HttpContextData* context_of(us_socket_t* socket) { return static_cast<HttpContextData*>(socket->group->owner); }
 HttpResponseData* response_of(us_socket_t* socket) { return static_cast<HttpResponseData*>(us_socket_ext(socket)); }
 
@@ -20,7 +22,7 @@ void call_filters(HttpContextData* context, us_socket_t* socket, int event)
         filter(socket, event);
 }
 
-us_socket_t* on_open(us_socket_t* socket, int, char*, int)
+Socket* on_open(Socket* socket, int32_t, const uint8_t*, int32_t)
 {
     auto* response = new (us_socket_ext(socket)) HttpResponseData();
     response->parser.max_head_size = http_default_max_head_size;
@@ -131,10 +133,12 @@ void* on_body(void* user, const char* data, size_t length, bool last, void* cont
     return socket;
 }
 
-us_socket_t* on_data(us_socket_t* socket, char* data, int length)
+Socket* on_data(Socket* kind_socket, const uint8_t* bytes, int32_t length)
 {
+    us_socket_t* socket = kind_socket;
+    const char* data = reinterpret_cast<const char*>(bytes);
     if (us_socket_is_shut_down(socket))
-        return socket;
+        return us_kind_socket(socket);
     HttpContextData* context = context_of(socket);
     HttpResponseData* response = response_of(socket);
     AsyncSocket::cork(socket);
@@ -165,23 +169,23 @@ us_socket_t* on_data(us_socket_t* socket, char* data, int length)
                 AsyncSocket::close(socket);
             }
         }
-        return returned;
+        return us_kind_socket(returned);
     }
     if (us_socket_t* websocket = context->upgradedWebSocket) {
         context->upgradedWebSocket = nullptr;
         AsyncSocket::WriteResult written = AsyncSocket::uncork(websocket);
         if (written.failed && !us_socket_is_closed(websocket))
-            return websocket;
+            return us_kind_socket(websocket);
         if (context->websocket_is_closing && context->websocket_is_closing(websocket))
             AsyncSocket::shutdown(websocket);
-        return websocket;
+        return us_kind_socket(websocket);
     }
     if (!us_socket_is_closed(socket) && AsyncSocket::cork_slot(socket) >= 0)
         AsyncSocket::uncork(socket);
-    return socket;
+    return us_kind_socket(socket);
 }
 
-us_socket_t* on_writable(us_socket_t* socket)
+Socket* on_writable(Socket* socket)
 {
     HttpContextData* context = context_of(socket);
     HttpResponseData* response = response_of(socket);
@@ -210,7 +214,7 @@ us_socket_t* on_writable(us_socket_t* socket)
     return socket;
 }
 
-us_socket_t* on_close(us_socket_t* socket, int, void*)
+Socket* on_close(Socket* socket, int32_t, void*)
 {
     HttpContextData* context = context_of(socket);
     HttpResponseData* response = response_of(socket);
@@ -231,7 +235,7 @@ us_socket_t* on_close(us_socket_t* socket, int, void*)
     return socket;
 }
 
-us_socket_t* on_timeout(us_socket_t* socket)
+Socket* on_timeout(Socket* socket)
 {
     HttpResponseData* response = response_of(socket);
     if (response->onTimeout)
@@ -239,22 +243,22 @@ us_socket_t* on_timeout(us_socket_t* socket)
     if (us_socket_is_closed(socket))
         return socket;
     AsyncSocket::uncork(socket);
-    return us_socket_close(socket, 0, nullptr);
+    return us_kind_socket(us_socket_close(socket, 0, nullptr));
 }
 
-us_socket_t* on_end(us_socket_t* socket)
+Socket* on_end(Socket* socket)
 {
     // Half-closed HTTP connections are not kept; corked output is dropped.
     AsyncSocket::release_cork(socket);
-    return us_socket_close(socket, 0, nullptr);
+    return us_kind_socket(us_socket_close(socket, 0, nullptr));
 }
 
-us_socket_t* on_handshake(us_socket_t* socket, int success, us_tls_verify_error error, void*)
+Socket* on_handshake(Socket* socket, int32_t success, us_tls_verify_error error, void*)
 {
     if (us_socket_is_closed(socket))
         return socket;
     HttpContextData* context = context_of(socket);
-    if ((context->flags & HTTP_CONTEXT_REJECT_UNAUTHORIZED) && (!success || error.error != 0)) {
+    if ((context->flags & HTTP_CONTEXT_REJECT_UNAUTHORIZED) && (!success || error.error_no != 0)) {
         us_socket_close_tls(socket, 0, nullptr);
         return socket;
     }

@@ -123,18 +123,18 @@ void sweep(us_loop_t* loop)
                 called = true;
                 const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
                 if (callbacks->on_timeout)
-                    callbacks->on_timeout(socket);
+                    callbacks->on_timeout(us_kind_socket(socket));
                 if (group->socket_iterator == socket && socket->long_timeout == long_ts) {
                     socket->long_timeout = 255;
                     if (callbacks->on_long_timeout)
-                        callbacks->on_long_timeout(socket);
+                        callbacks->on_long_timeout(us_kind_socket(socket));
                 }
             } else if (socket->long_timeout == long_ts) {
                 socket->long_timeout = 255;
                 called = true;
                 const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
                 if (callbacks->on_long_timeout)
-                    callbacks->on_long_timeout(socket);
+                    callbacks->on_long_timeout(us_kind_socket(socket));
             }
             if (called && loop->sweep_group_iterator != group) {
                 group_left = true;
@@ -152,11 +152,41 @@ void sweep(us_loop_t* loop)
     }
 }
 
+// What the fixed kind tables of src/vm need of this layer; set before the first socket exists.
+void install_socket_access()
+{
+    static const bool installed = [] {
+        kiv::sockets::SocketAccess access;
+        access.owner = [](kiv::sockets::Socket* socket) { return *static_cast<void**>(us_socket_ext(socket)); };
+        access.connecting_owner = [](kiv::sockets::ConnectingSocket* connecting) {
+            return *static_cast<void**>(us_connecting_socket_ext(connecting));
+        };
+        access.group_owner = [](kiv::sockets::Socket* socket) { return socket->group ? socket->group->owner : nullptr; };
+        access.set_owner = [](kiv::sockets::Socket* socket, void* owner) { *static_cast<void**>(us_socket_ext(socket)) = owner; };
+        access.set_kind = [](kiv::sockets::Socket* socket, kiv::sockets::SocketKind kind) { socket->kind = uint8_t(kind); };
+        access.close = [](kiv::sockets::Socket* socket, int32_t code) {
+            if (socket->ssl)
+                us_socket_close_tls(socket, code, nullptr);
+            else
+                us_socket_close(socket, code, nullptr);
+        };
+        access.group_tick = [](kiv::sockets::Socket* socket) { return socket->group->short_timestamp; };
+        access.set_timeouts = [](kiv::sockets::Socket* socket, uint8_t timeout, uint8_t long_timeout) {
+            socket->timeout = timeout;
+            socket->long_timeout = long_timeout;
+        };
+        kiv::sockets::set_socket_access(access);
+        return true;
+    }();
+    (void)installed;
+}
+
 }  // namespace
 
 us_loop_t* us_create_loop(void*, void (*wakeup_cb)(us_loop_t*), void (*pre_cb)(us_loop_t*),
                           void (*post_cb)(us_loop_t*), unsigned extension_size)
 {
+    install_socket_access();
     size_t head = (sizeof(us_loop_t) + 15) & ~size_t(15);
     void* memory = std::calloc(1, head + extension_size);
     if (!memory)

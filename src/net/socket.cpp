@@ -80,7 +80,6 @@ inline bool socket_shut_down(us_socket_t* socket)
     return us_poll_type(&socket->poll) == POLL_TYPE_SOCKET_SHUT_DOWN;
 }
 
-const SocketKindCallbacks* fixed_tables[socket_kind_count] = {};
 
 }  // namespace
 
@@ -144,27 +143,9 @@ us_poll_t* us_poll_resize(us_poll_t* poll, us_loop_t* loop, unsigned old_extensi
     return copy;
 }
 
-void us_register_kind_callbacks(uint8_t kind, const SocketKindCallbacks* callbacks)
-{
-    if (kind >= 2 && kind <= 18)
-        fixed_tables[kind] = callbacks;
-}
-
 const SocketKindCallbacks* us_socket_callbacks(const us_socket_t* socket)
 {
-    uint8_t kind = socket->kind;
-    if (kind == SOCKET_KIND_SERVER_LAYER || (kind >= 19 && kind <= 22)) {
-        if (!socket->group || !socket->group->callbacks)
-            kiv::panic_with_message("group vtable");
-        return socket->group->callbacks;
-    }
-    if (kind == 0)
-        kiv::panic_fmt("us_socket_t with kind=invalid (group=%p)", static_cast<void*>(socket->group));
-    if (kind >= socket_kind_count)
-        kiv::panic_fmt("internal error: entered unreachable code: invalid SocketKind discriminant %u from C", unsigned(kind));
-    if (!fixed_tables[kind])
-        kiv::panic_with_message("kind vtable");
-    return fixed_tables[kind];
+    return &kiv::sockets::callbacks_of(socket->kind, socket->group, socket->group ? socket->group->callbacks : nullptr);
 }
 
 us_socket_t* us_socket_from_fd(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_ctx, int extension_size, int fd, int ipc)
@@ -294,7 +275,7 @@ us_socket_t* us_socket_close(us_socket_t* socket, int code, void* reason)
         if (socket->ssl)
             us_internal_tls_make_current(socket, nullptr, 0);
         if (callbacks->on_close)
-            result = callbacks->on_close(socket, code, reason);
+            result = callbacks->on_close(us_kind_socket(socket), code, reason);
     }
     if (socket->ssl)
         us_internal_tls_free(socket);
@@ -464,7 +445,7 @@ void read_pass_loop(us_socket_t* socket, int error, int& end_of_stream)
                 std::memcpy(&received, CMSG_DATA(header), sizeof received);
                 const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
                 if (callbacks->on_fd) {
-                    socket = callbacks->on_fd(socket, received);
+                    socket = callbacks->on_fd(us_kind_socket(socket), received);
                     if (!socket || us_socket_is_closed(socket))
                         return;
                 } else {
@@ -490,7 +471,7 @@ void read_pass_loop(us_socket_t* socket, int error, int& end_of_stream)
             next = us_socket_tls_on_data(socket, buffer, int(length));
         } else {
             const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
-            next = callbacks->on_data ? callbacks->on_data(socket, buffer, int(length)) : socket;
+            next = callbacks->on_data ? callbacks->on_data(us_kind_socket(socket), reinterpret_cast<const uint8_t*>(buffer), int(length)) : socket;
         }
         if (!next)
             return;
@@ -542,7 +523,7 @@ void us_socket_ready(us_poll_t* poll, int error, int eof, int events)
             next = us_socket_tls_on_writable(socket);
         } else {
             const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
-            next = callbacks->on_writable ? callbacks->on_writable(socket) : socket;
+            next = callbacks->on_writable ? callbacks->on_writable(us_kind_socket(socket)) : socket;
         }
         if (!next)
             return;
@@ -603,14 +584,14 @@ void us_socket_ready(us_poll_t* poll, int error, int eof, int events)
         } else if (!half_open) {
             const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
             if (callbacks->on_end)
-                socket = follow_moves(callbacks->on_end(socket));
+                socket = follow_moves(callbacks->on_end(us_kind_socket(socket)));
             if (socket && !us_socket_is_closed(socket))
                 us_socket_close(socket, 0, nullptr);
         } else {
             us_poll_change(&socket->poll, loop, us_poll_events(&socket->poll) & LIBUS_SOCKET_WRITABLE);
             const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
             if (callbacks->on_end)
-                callbacks->on_end(socket);
+                callbacks->on_end(us_kind_socket(socket));
         }
         return;
     }

@@ -459,7 +459,7 @@ us_tls_verify_error verification_record(us_socket_t* socket)
         long result = l.SSL_get_session(socket->ssl) ? l.SSL_get_verify_result(socket->ssl) : 65;
         if (result == X509_V_OK)
             return record;
-        record.error = int(result);
+        record.error_no = int(result);
         record.code = us_tls_verify_error_code(int(result));
         record.reason = l.X509_verify_cert_error_string(result);
         return record;
@@ -470,7 +470,7 @@ us_tls_verify_error verification_record(us_socket_t* socket)
     const SSL_CIPHER* cipher = l.SSL_get_current_cipher(socket->ssl);
     if (cipher && l.SSL_CIPHER_get_auth_nid(cipher) == NID_auth_psk)
         return record;
-    record.error = X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
+    record.error_no = X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
     record.code = "UNABLE_TO_GET_ISSUER_CERT";
     record.reason = l.X509_verify_cert_error_string(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT);
     return record;
@@ -481,7 +481,7 @@ us_socket_t* call_handshake(us_socket_t* socket, int success, us_tls_verify_erro
     socket->tls_flags = uint8_t((socket->tls_flags & ~US_TLS_HANDSHAKE_MASK) | US_TLS_HANDSHAKE_COMPLETED);
     const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
     if (callbacks->on_handshake)
-        callbacks->on_handshake(socket, success, record, nullptr);
+        callbacks->on_handshake(us_kind_socket(socket), success, record, nullptr);
     return socket;
 }
 
@@ -643,7 +643,7 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
                 const char* input = loop_record->input;
                 int remaining = loop_record->input_length;
                 int offset = loop_record->input_offset;
-                us_socket_t* next = callbacks->on_data ? callbacks->on_data(socket, output, filled) : socket;
+                us_socket_t* next = callbacks->on_data ? callbacks->on_data(us_kind_socket(socket), reinterpret_cast<const uint8_t*>(output), filled) : socket;
                 if (!next || us_socket_is_closed(next))
                     return nullptr;
                 socket = next;
@@ -669,7 +669,7 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
                     return nullptr;
             }
             if (filled > 0) {
-                us_socket_t* next = callbacks->on_data ? callbacks->on_data(socket, output, filled) : socket;
+                us_socket_t* next = callbacks->on_data ? callbacks->on_data(us_kind_socket(socket), reinterpret_cast<const uint8_t*>(output), filled) : socket;
                 if (!next || us_socket_is_closed(next))
                     return nullptr;
                 socket = next;
@@ -715,7 +715,7 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
         }
         if (error == SSL_ERROR_ZERO_RETURN) {
             if (filled > 0) {
-                us_socket_t* next = callbacks->on_data ? callbacks->on_data(socket, output, filled) : socket;
+                us_socket_t* next = callbacks->on_data ? callbacks->on_data(us_kind_socket(socket), reinterpret_cast<const uint8_t*>(output), filled) : socket;
                 if (!next || us_socket_is_closed(next))
                     return nullptr;
                 socket = next;
@@ -748,7 +748,7 @@ us_socket_t* us_socket_tls_on_writable(us_socket_t* socket)
     if (!us_socket_tls_is_shut_down(socket) && (socket->tls_flags & (US_TLS_HANDSHAKE_MASK | US_TLS_FATAL_ERROR)) == US_TLS_HANDSHAKE_COMPLETED) {
         const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
         if (callbacks->on_writable)
-            return callbacks->on_writable(socket);
+            return callbacks->on_writable(us_kind_socket(socket));
     }
     return socket;
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/kqueue.h"
+#include "vm/loop/socket_kinds.h"
 
 namespace kiv {
 class SocketLoop;
@@ -23,7 +24,6 @@ struct us_listen_socket_t;
 struct us_socket_group_t;
 struct us_connecting_socket_t;
 struct us_loop_tls_data;
-struct us_tls_verify_error;
 struct us_loop_callback_t;
 struct us_host_lookup;
 typedef struct ssl_ctx_st SSL_CTX;
@@ -65,29 +65,11 @@ enum SocketKind : uint8_t {
 };
 inline constexpr unsigned socket_kind_count = 23;
 
-// Passed to on_handshake: 0 and nulls for none.
-struct us_tls_verify_error {
-    int error = 0;
-    const char* code = nullptr;
-    const char* reason = nullptr;
-};
+// The callback tables of the socket kinds (the group's for kinds 1 and 19 to 22, the fixed tables
+// of src/vm for 2 to 18) take the layer's sockets as kiv::sockets::Socket, completed below.
+using SocketKindCallbacks = kiv::sockets::SocketKindCallbacks;
+using us_tls_verify_error = kiv::sockets::VerifyError;
 
-struct SocketKindCallbacks {
-    us_socket_t* (*on_open)(us_socket_t*, int is_client, char* ip, int ip_length) = nullptr;
-    us_socket_t* (*on_data)(us_socket_t*, char* data, int length) = nullptr;
-    us_socket_t* (*on_fd)(us_socket_t*, int fd) = nullptr;
-    us_socket_t* (*on_writable)(us_socket_t*) = nullptr;
-    us_socket_t* (*on_close)(us_socket_t*, int code, void* reason) = nullptr;
-    us_socket_t* (*on_timeout)(us_socket_t*) = nullptr;
-    us_socket_t* (*on_long_timeout)(us_socket_t*) = nullptr;
-    us_socket_t* (*on_end)(us_socket_t*) = nullptr;
-    us_socket_t* (*on_connect_error)(us_socket_t*, int code) = nullptr;
-    us_connecting_socket_t* (*on_connecting_error)(us_connecting_socket_t*, int code) = nullptr;
-    us_socket_t* (*on_handshake)(us_socket_t*, int success, us_tls_verify_error error, void* custom) = nullptr;
-};
-
-// Kinds 2 to 18 (script sockets, clients, the channel) register their fixed tables here.
-void us_register_kind_callbacks(uint8_t kind, const SocketKindCallbacks* callbacks);
 const SocketKindCallbacks* us_socket_callbacks(const us_socket_t* socket);
 
 // Bits of us_socket_t::flags.
@@ -192,6 +174,17 @@ struct us_connecting_socket_t {
 };
 
 inline void* us_connecting_socket_ext(us_connecting_socket_t* socket) { return reinterpret_cast<char*>(socket) + ((sizeof(us_connecting_socket_t) + 15) & ~size_t(15)); }
+
+// The layer's records as the kind tables see them.
+namespace kiv::sockets {
+struct Socket : ::us_socket_t {};
+struct ConnectingSocket : ::us_connecting_socket_t {};
+}  // namespace kiv::sockets
+inline kiv::sockets::Socket* us_kind_socket(us_socket_t* socket) { return static_cast<kiv::sockets::Socket*>(socket); }
+inline kiv::sockets::ConnectingSocket* us_kind_connecting(us_connecting_socket_t* socket)
+{
+    return static_cast<kiv::sockets::ConnectingSocket*>(socket);
+}
 
 // A timer or wake-up record of the loop.
 struct us_loop_callback_t {

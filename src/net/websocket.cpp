@@ -15,6 +15,8 @@ namespace uWS {
 
 namespace {
 
+using kiv::sockets::Socket;
+
 bool ws_shut_down(us_socket_t* socket) { return us_socket_is_shut_down(socket); }
 
 void ws_shutdown(us_socket_t* socket) { AsyncSocket::shutdown(socket); }
@@ -177,12 +179,14 @@ struct SocketFrames {
     void force_close(std::string_view reason) { uWS::force_close(ws->socket(), reason); }
 };
 
-us_socket_t* on_data(us_socket_t* socket, char* data, int length)
+Socket* on_data(Socket* kind_socket, const uint8_t* bytes, int32_t length)
 {
+    us_socket_t* socket = kind_socket;
+    char* data = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes));
     WebSocket* ws = WebSocket::of(socket);
     WebSocketData* d = ws->data();
     if (d->isShuttingDown)
-        return socket;
+        return us_kind_socket(socket);
     rearm_idle(ws);
     AsyncSocket::cork(socket);
     SocketFrames frames { ws };
@@ -190,10 +194,10 @@ us_socket_t* on_data(us_socket_t* socket, char* data, int length)
     AsyncSocket::uncork(socket);
     if (!us_socket_is_closed(socket) && d->backpressure.length() == 0 && d->isShuttingDown)
         ws_shutdown(socket);
-    return socket;
+    return us_kind_socket(socket);
 }
 
-us_socket_t* on_writable(us_socket_t* socket)
+Socket* on_writable(Socket* socket)
 {
     if (ws_shut_down(socket))
         return socket;
@@ -229,7 +233,7 @@ void release_subscriptions(WebSocket* ws)
     d->subscriber = nullptr;
 }
 
-us_socket_t* on_close(us_socket_t* socket, int code, void* reason)
+Socket* on_close(Socket* socket, int32_t code, void* reason)
 {
     WebSocket* ws = WebSocket::of(socket);
     WebSocketData* d = ws->data();
@@ -255,7 +259,7 @@ us_socket_t* on_close(us_socket_t* socket, int code, void* reason)
     return socket;
 }
 
-us_socket_t* on_timeout(us_socket_t* socket)
+Socket* on_timeout(Socket* socket)
 {
     WebSocket* ws = WebSocket::of(socket);
     WebSocketData* d = ws->data();
@@ -270,13 +274,13 @@ us_socket_t* on_timeout(us_socket_t* socket)
     return socket;
 }
 
-us_socket_t* on_long_timeout(us_socket_t* socket)
+Socket* on_long_timeout(Socket* socket)
 {
     WebSocket::of(socket)->end(1000, "please reconnect");
     return socket;
 }
 
-us_socket_t* on_end(us_socket_t* socket)
+Socket* on_end(Socket* socket)
 {
     AsyncSocket::release_cork(socket);
     if (socket->ssl)

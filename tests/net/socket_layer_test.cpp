@@ -19,40 +19,40 @@ struct Echo {
 };
 Echo* current = nullptr;
 
-us_socket_t* server_data(us_socket_t* socket, char* data, int length)
+kiv::sockets::Socket* server_data(kiv::sockets::Socket* socket, const uint8_t* data, int32_t length)
 {
-    us_socket_write(socket, data, length);
+    us_socket_write(socket, reinterpret_cast<const char*>(data), length);
     return socket;
 }
 
-us_socket_t* client_open(us_socket_t* socket, int, char*, int)
+kiv::sockets::Socket* client_open(kiv::sockets::Socket* socket, int32_t, const uint8_t*, int32_t)
 {
     current->opened++;
     us_socket_write(socket, "ping", 4);
     return socket;
 }
 
-us_socket_t* client_data(us_socket_t* socket, char* data, int length)
+kiv::sockets::Socket* client_data(kiv::sockets::Socket* socket, const uint8_t* data, int32_t length)
 {
-    current->received.append(data, size_t(length));
+    current->received.append(reinterpret_cast<const char*>(data), size_t(length));
     if (current->received.size() >= 4)
         us_socket_close(socket, 0, nullptr);
     return socket;
 }
 
-us_socket_t* count_close(us_socket_t* socket, int, void*)
+kiv::sockets::Socket* count_close(kiv::sockets::Socket* socket, int32_t, void*)
 {
     current->closed++;
     return socket;
 }
 
-us_connecting_socket_t* connecting_error(us_connecting_socket_t* connecting, int)
+kiv::sockets::ConnectingSocket* connecting_error(kiv::sockets::ConnectingSocket* connecting, int32_t)
 {
     current->connect_errors++;
     return connecting;
 }
 
-us_socket_t* connect_error(us_socket_t* socket, int)
+kiv::sockets::Socket* connect_error(kiv::sockets::Socket* socket, int32_t)
 {
     current->connect_errors++;
     return socket;
