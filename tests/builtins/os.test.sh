@@ -16,6 +16,9 @@ console.log(Object.keys(lo).join(","), lo.address, lo.cidr, lo.internal, lo.mac)
 console.log(Object.keys(os.constants).join(","), os.constants.signals.SIGINT, os.constants.signals.SIGPWR, os.constants.errno.ENOENT,
   os.constants.priority.PRIORITY_HIGHEST, os.constants.dlopen.RTLD_NOW, Object.isFrozen(os.constants.signals));
 console.log(os.getPriority() === os.getPriority(0), os.getPriority(undefined) === os.getPriority(process.pid));
+const errnoNames = Object.keys(os.constants.errno);
+const at = errnoNames.indexOf("ENOTSUP");
+console.log(os.hostname.name, os.uptime.name, os.availableParallelism.name, os.release.name, errnoNames.slice(at - 1, at + 2).join());
 os.setPriority(19);
 console.log(os.getPriority());
 EOF2
@@ -27,6 +30,7 @@ uid,gid,username,homedir,shell true string string
 address,netmask,family,mac,internal,cidr 127.0.0.1 127.0.0.1/8 true 00:00:00:00:00:00
 UV_UDP_REUSEADDR,dlopen,errno,signals,priority 2 30 2 -20 2 true
 true true
+wrappedFn wrappedFn getAvailableParallelism getOSRelease ENOTSOCK,ENOTSUP,ENOTTY
 19" "" shape.cjs
 
 cat > errors.cjs <<'EOF2'

@@ -5,7 +5,8 @@ var binding = @lazy(72);
 var flat = require("node:constants");
 
 function checked(name, fn) {
-  // Named as node names them, so that stacks and `os.hostname.name` read the same.
+  // Named as node names them (its checked system calls are all "wrappedFn"), so that stacks and
+  // `os.hostname.name` read the same.
   var wrapper = {
     [name]() {
       return fn();
@@ -41,7 +42,7 @@ function userInfo(options) {
   return binding.userInfo(options);
 }
 
-function availableParallelism() {
+function getAvailableParallelism() {
   return binding.availableParallelism();
 }
 
@@ -75,8 +76,6 @@ for (var i = 0; i < signalNames.length; i++) {
   signals[signal] = signal in flat ? flat[signal] : linuxSignals[signal];
 }
 var errno = grouped("E", {});
-delete errno.ENOTSUP;
-errno.ENOTSUP = flat.ENOTSUP;
 
 var constants = {
   UV_UDP_REUSEADDR: 4,
@@ -91,13 +90,13 @@ var machines = { x64: "x86_64", arm64: "aarch64", ia32: "i686", arm: "armv7l" };
 
 var os = {
   arch: checked("arch", () => process.arch),
-  availableParallelism,
+  availableParallelism: getAvailableParallelism,
   cpus,
   endianness: checked("endianness", () => "LE"),
   freemem: checked("getFreeMem", binding.freemem),
   getPriority,
-  homedir: checked("getHomeDirectory", binding.homedir),
-  hostname: checked("getHostname", binding.hostname),
+  homedir: checked("wrappedFn", binding.homedir),
+  hostname: checked("wrappedFn", binding.hostname),
   loadavg,
   networkInterfaces,
   platform: checked("platform", () => process.platform),
@@ -107,7 +106,7 @@ var os = {
   totalmem: checked("getTotalMem", binding.totalmem),
   type: checked("getOSType", () => "Linux"),
   userInfo,
-  uptime: checked("getUptime", binding.uptime),
+  uptime: checked("wrappedFn", binding.uptime),
   version: checked("getOSVersion", binding.version),
   machine: checked("getMachine", () => machines[process.arch] || process.arch),
 };
