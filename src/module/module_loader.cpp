@@ -246,7 +246,18 @@ JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& k
         // read as U+FFFD, as in the other data files.
         WTF::String text = bridge::string_from_utf8(record.source_code);
         JSC::JSValue value = JSC::JSONParseWithException(global, text);
-        RETURN_IF_EXCEPTION(scope, {});
+        if (JSC::Exception* exception = scope.exception()) {
+            // The engine's message names the fault, not the file: the file goes in front of it.
+            if (vm.isTerminationException(exception))
+                return {};
+            scope.clearException();
+            WTF::String detail = exception->value().toWTFStringForConsole(global);
+            scope.clearException();
+            if (detail.startsWith("SyntaxError: "_s))
+                detail = detail.substring(13);
+            JSC::throwException(global, scope, JSC::createSyntaxError(global, makeString(key, ": "_s, detail)));
+            return {};
+        }
         if (!value) {
             JSC::throwException(global, scope, JSC::createSyntaxError(global, makeString("Cannot parse \""_s, key, "\" as JSON"_s)));
             return {};
