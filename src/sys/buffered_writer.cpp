@@ -1,8 +1,11 @@
 #include "sys/buffered_writer.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <unistd.h>
+
+#include "sys/output.h"
 
 namespace kiv {
 
@@ -12,8 +15,11 @@ void BufferedFdWriter::direct_write(Fd fd, const char* bytes, size_t count)
         size_t chunk = count > size_t(INT_MAX) ? size_t(INT_MAX) : count;
         ssize_t written = ::write(fd, bytes, chunk);
         // EINTR included: output is best effort, the rest is dropped.
-        if (written <= 0)
+        if (written <= 0) {
+            if (written < 0 && errno == EPIPE)
+                Output::note_broken_pipe(fd);
             return;
+        }
         bytes += written;
         count -= size_t(written);
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The byte sink behind standard output and standard error. Output never fails from the writer's
 // point of view: a failed or short write drops the rest silently, so a closed pipe or a full disk
-// cannot turn into an error in the middle of a message.
+// cannot turn into an error in the middle of a message. A closed pipe on standard output is noted
+// for the script thread, which reports it afterwards (`Output::take_stdout_broken_pipe`).
 
 #include "sys/sys_error.h"
 

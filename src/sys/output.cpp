@@ -28,6 +28,7 @@ Fd process_stdout_fd = fd_none;
 Fd process_stderr_fd = fd_none;
 bool color_decision_done = false;
 std::atomic<bool> buffering_enabled { true };
+std::atomic<bool> stdout_broken_pipe { false };
 constinit OnceValue<uint8_t> depth_once;
 
 // Lazily known terminal facts of descriptors 1 and 2: -1 not known yet, else 0 or 1.
@@ -253,6 +254,17 @@ void init_thread_source()
 }
 
 bool is_thread_source_set_up() { return source.set_up; }
+
+void note_broken_pipe(Fd fd)
+{
+    if (fd == (process_stdout_fd == fd_none ? 1 : process_stdout_fd))
+        stdout_broken_pipe.store(true, std::memory_order_relaxed);
+}
+
+bool take_stdout_broken_pipe()
+{
+    return stdout_broken_pipe.load(std::memory_order_relaxed) && stdout_broken_pipe.exchange(false, std::memory_order_relaxed);
+}
 bool is_buffering_enabled() { return buffering_enabled.load(std::memory_order_relaxed); }
 
 void configure_named_thread(const char* name)

@@ -84,6 +84,12 @@ void cursor_up(uint32_t count);
 BufferedFdWriter& raw_stdout_writer();
 BufferedFdWriter& raw_stderr_writer();
 
+// A write to standard output failed with EPIPE (its reader has gone): the writer notes it and the
+// main script thread takes the note after a turn, to end a program that keeps writing as Node
+// does. `take` answers whether a failure was noted since the last call.
+void note_broken_pipe(Fd fd);
+bool take_stdout_broken_pipe();
+
 // The process descriptors recorded by the first `init` (fd_none before it).
 Fd stdout_fd();
 Fd stderr_fd();

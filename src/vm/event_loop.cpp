@@ -14,6 +14,7 @@
 #include "vm/engine_timers.h"
 #include "vm/loop/deferred_task_queue.h"
 #include "vm/loop/managed_task.h"
+#include "vm/process/process_object.h"
 #include "vm/socket_loop.h"
 #include "vm/timers/timers.h"
 #include "vm/virtual_machine.h"
@@ -404,6 +405,7 @@ bool EventLoop::auto_tick_active()
     }
     engine_timers::fire_due(*vm);
     run_after_event_loop_callback();
+    Process::report_closed_stdout(vm);
     return callback_ran;
 }
 
@@ -425,6 +427,7 @@ void EventLoop::auto_tick()
     engine_timers::fire_due(*vm);
     run_after_event_loop_callback();
     handle_rejected_promises();
+    Process::report_closed_stdout(vm);
 }
 
 void EventLoop::tick_keeping_alive()

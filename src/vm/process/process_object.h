@@ -74,6 +74,12 @@ public:
     // the code; on the main thread runs the VM's exit steps and ends the process. On a worker it
     // only stores the code and stops script execution, and returns.
     static void exit(Host::GlobalObject* global, uint8_t code);
+
+    // After a turn of the main thread's loop: when a write to standard output found its reader gone,
+    // raises Node's "write EPIPE" error (code "EPIPE", errno -32, syscall "write") as an uncaught
+    // exception; unless a listener takes it, the process ends with code 1, so that a program that
+    // keeps writing into a closed pipe (`kiv ticker.js | head -1`) stops.
+    static void report_closed_stdout(VirtualMachine* vm);
 };
 
 // True when the process object has an 'unhandledRejection' listener and the event was emitted with

@@ -10,7 +10,9 @@
 #include <JavaScriptCore/GetterSetter.h>
 
 #include "engine/argument_errors.h"
+#include "engine/error_objects.h"
 #include "sys/output.h"
+#include "vm/virtual_machine.h"
 #include "vm/process/process_internal.h"
 
 namespace kiv::process_detail {
@@ -143,3 +145,22 @@ void install_streams(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* pro
 }
 
 }  // namespace kiv::process_detail
+
+namespace kiv {
+
+void Process::report_closed_stdout(VirtualMachine* vm)
+{
+    if (vm->worker || !vm->global || vm->is_shutting_down || !Output::take_stdout_broken_pipe())
+        return;
+    Host::GlobalObject* global = vm->global;
+    SystemError failure;
+    failure.errnum = -EPIPE;
+    failure.code = "EPIPE";
+    failure.message = "write EPIPE";
+    failure.syscall = "write";
+    EncodedJSValue error = SystemError__toErrorInstance(&failure, global);
+    if (!vm->uncaught_exception(global, error, false))
+        Process::exit(global, 1);
+}
+
+}  // namespace kiv
