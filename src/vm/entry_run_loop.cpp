@@ -155,6 +155,8 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
         EncodedJSValue reason = entry_point::promise_result(promise);
         bool handled = vm->uncaught_exception(global, reason, true);
         entry_point::mark_promise_handled(promise);
+        // Reported once: the reload modes' turn check must not report it again.
+        vm->reported_generation = vm->reload_generation;
         if (handled || vm->reload_mode != ReloadMode::none) {
             loop->tick();
             if (vm->reload_mode != ReloadMode::none)

@@ -710,10 +710,38 @@ bool print_exception(JSC::JSGlobalObject* global, JSC::Exception* exception, Exc
     return print_error_like_value(global, bridge::encode(exception->value()), nullptr, list, printer, writer, colors, true);
 }
 
+namespace {
+
+// Remembers whether the text written so far ends a line: a build or resolve message ends at its
+// "at file:line:column", and what is printed after the error (the next run of a watched program)
+// must not continue that line.
+class LineEndingSink final : public fmt::Sink {
+public:
+    explicit LineEndingSink(fmt::Sink& inner) : m_inner(inner) {}
+    bool write(std::string_view bytes) override
+    {
+        if (!bytes.empty())
+            m_open_line = bytes.back() != '\n';
+        return m_inner.write(bytes);
+    }
+    void end_line()
+    {
+        if (m_open_line)
+            write("\n");
+    }
+
+private:
+    fmt::Sink& m_inner;
+    bool m_open_line = false;
+};
+
+}  // namespace
+
 void run_error_handler(JSC::JSGlobalObject* global, EncodedJSValue value, ExceptionList* list)
 {
     bool colors = Output::stderr_colors;
-    fmt::OutputSinkAdapter sink(Output::raw_stderr_writer());
+    fmt::OutputSinkAdapter stderr_sink(Output::raw_stderr_writer());
+    LineEndingSink sink(stderr_sink);
     JSC::JSValue decoded = bridge::decode(value);
     if (auto* exception = decoded && decoded.isCell() ? JSC::jsDynamicCast<JSC::Exception*>(decoded) : nullptr) {
         print_exception(global, exception, list, sink, colors);
@@ -721,6 +749,7 @@ void run_error_handler(JSC::JSGlobalObject* global, EncodedJSValue value, Except
         ErrorPrinter printer;
         print_error_like_value(global, value, nullptr, list, printer, sink, colors, true);
     }
+    sink.end_line();
     Output::raw_stderr_writer().flush();
 }
 

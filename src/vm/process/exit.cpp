@@ -3,6 +3,8 @@
 // exit routine behind `process.exit`.
 
 #include <cmath>
+#include <csignal>
+#include <unistd.h>
 
 #include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/HeapInlines.h>
@@ -13,6 +15,7 @@
 #include "engine/vm_setup.h"
 #include "sys/env_switches.h"
 #include "sys/global.h"
+#include "sys/output.h"
 #include "vm/errors/error_printing.h"
 #include "vm/event_loop.h"
 #include "vm/process/process_internal.h"
@@ -457,11 +460,35 @@ void VirtualMachine::on_exit()
     has_exited = true;
 }
 
+namespace {
+
+// Watch mode outlives the program, as Node's does: once it has ended (`process.exit`, an error
+// that ends it) the process only waits until a watched file changes, when the watcher thread
+// starts it afresh. The program's signal listeners can no longer run, so the usual signals end
+// the process again.
+[[noreturn]] void wait_for_restart()
+{
+    Output::flush();
+    for (int signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT }) {
+        std::signal(signal, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, signal);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    }
+    for (;;)
+        ::pause();
+}
+
+}  // namespace
+
 void VirtualMachine::global_exit()
 {
     static env_switch::BoolSwitch destruct_on_exit("KIV_DESTRUCT_VM_ON_EXIT");
     // Workers get a bounded time to end before the process goes.
     WebWorker::terminate_all_and_wait(10000);
+    if (reload_mode == ReloadMode::watch && hot_reloader && !worker)
+        wait_for_restart();
     // Tearing the engine down from inside a script call would free the frames still running.
     if (destruct_on_exit.get() && global && !global->vm().entryScope) {
         if (timers)
