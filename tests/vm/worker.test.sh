@@ -83,6 +83,13 @@ w.onerror = (e) => say("error " + (e.error instanceof Error) + " " + e.error.mes
 w.addEventListener("close", (e) => say("close " + e.code));' \
 'setTimeout(() => { throw new Error("kaput"); }, 1);'
 
+# The event carries the error's own message and where it was thrown in the worker's file.
+row error_event_location 0 "kaput worker.mjs 2 26 TypeError" "$say"'
+const w = new Worker("./worker.mjs");
+w.onerror = (e) => say([e.message, e.filename.split("/").pop(), e.lineno, e.colno, e.error.name].join(" "));' \
+'const unused = 1;
+setTimeout(() => { throw new TypeError("kaput"); }, 1);'
+
 row missing_entry 0 "error Error in worker
 close 1" "$say"'
 const w = new Worker("./nowhere.mjs");

@@ -43,7 +43,7 @@ w.postMessage("x");
 EOF2
 cat > parent_error.mjs <<'EOF2'
 const w = new Worker(import.meta.dir + "/reject_after_message.mjs");
-w.onerror = (e) => { console.log("error", e.message.includes("error: after message")); };
+w.onerror = (e) => { console.log("error", e.message === "after message"); };
 w.addEventListener("close", (e) => console.log("exit", e.code));
 w.postMessage("go");
 EOF2

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "engine/bridge_internal.h"
+#include "engine/stack_traces.h"
 #include "engine/global_object.h"
 #include "engine/vm_services.h"
 #include "engine/vm_setup.h"
@@ -21,6 +22,7 @@
 #include "sys/usage_counters.h"
 #include "toolchain/logger.h"
 #include "vm/entry_point.h"
+#include "vm/errors/error_printing.h"
 #include "vm/event_loop.h"
 #include "vm/socket_loop.h"
 #include "vm/virtual_machine.h"
@@ -348,13 +350,35 @@ void WebWorker::on_unhandled_rejection(VirtualMachine* worker_vm, Host::GlobalOb
         value = thrown->value();
     }
     std::string text = std::move(writer.text);
+    // An error object gives the event its own message and the place it was thrown, in the file as
+    // written; the console's text (the printout) is for other values.
+    WorkerErrorLocation location;
+    if (value.isObject() && JSC::asObject(value)->inherits<JSC::ErrorInstance>()) {
+        errors::ExceptionList list;
+        OwnedHostException record;
+        errors::SourceHolder holder;
+        errors::remap_exception(global, &record.record, bridge::encode(value), &list, holder, false);
+        if (JSC::Exception* thrown = scope.exception(); thrown && !engine.isTerminationException(thrown))
+            scope.clearException();
+        if (!list.empty()) {
+            text = list.back().message;
+            for (const errors::ExceptionListFrame& frame : list.back().frames) {
+                if (frame.source_url.empty() || frame.line < 0)
+                    continue;
+                location.filename = frame.source_url;
+                location.lineno = frame.line + 1;
+                location.colno = frame.column + 1;
+                break;
+            }
+        }
+    }
     message_clone::Bytes bytes;
     if (!message_clone::serialize(global, bridge::encode(value), bytes)) {
         if (scope.exception() && !engine.isTerminationException(scope.exception()))
             scope.clearException();
         bytes.clear();
     }
-    worker->cpp_worker->dispatch_error(std::move(text), std::move(bytes));
+    worker->cpp_worker->dispatch_error(std::move(text), std::move(bytes), std::move(location));
     worker->request_terminate();
 }
 

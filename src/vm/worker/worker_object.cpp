@@ -438,15 +438,16 @@ void WorkerObject::dispatch_online()
     });
 }
 
-void WorkerObject::dispatch_error(std::string message, message_clone::Bytes error)
+void WorkerObject::dispatch_error(std::string message, message_clone::Bytes error, WorkerErrorLocation location)
 {
     struct ErrorTask {
         WorkerObject* self;
         std::string message;
         message_clone::Bytes error;
+        WorkerErrorLocation location;
     };
     retain();
-    auto* task = new ErrorTask { this, std::move(message), std::move(error) };
+    auto* task = new ErrorTask { this, std::move(message), std::move(error), std::move(location) };
     post(m_parent_loop, task, [](void* context) {
         std::unique_ptr<ErrorTask> task(static_cast<ErrorTask*>(context));
         WorkerObject* self = task->self;
@@ -467,6 +468,9 @@ void WorkerObject::dispatch_error(std::string message, message_clone::Bytes erro
             if (heard) {
                 JSC::JSObject* event = make_event(global, "error", self->m_listeners->wrapper.get());
                 event->putDirect(vm, ident(vm, "message"), message);
+                event->putDirect(vm, ident(vm, "filename"), JSC::jsString(vm, WTF::String::fromUTF8(task->location.filename.c_str())));
+                event->putDirect(vm, ident(vm, "lineno"), JSC::jsNumber(task->location.lineno));
+                event->putDirect(vm, ident(vm, "colno"), JSC::jsNumber(task->location.colno));
                 event->putDirect(vm, ident(vm, "error"), value);
                 self->dispatch_on_parent("error", bridge::encode(event));
             } else {

@@ -29,6 +29,14 @@ namespace Host {
 class GlobalObject;
 }
 
+// Where an uncaught error of a worker was thrown, for the `error` event's `filename`, `lineno` and
+// `colno` (one-based; empty and 0 when not known).
+struct WorkerErrorLocation {
+    std::string filename;
+    int32_t lineno = 0;
+    int32_t colno = 0;
+};
+
 class WorkerObject {
 public:
     enum class State : uint8_t { pending = 0, running = 1, closing = 2, terminated = 3 };
@@ -59,7 +67,7 @@ public:
     // Worker thread: delivers what the parent posted while the worker was starting.
     void run_pending_messages(VirtualMachine& worker_vm);
     // Worker thread: an error for the parent's `error` event (`error` may be empty bytes).
-    void dispatch_error(std::string message, message_clone::Bytes error);
+    void dispatch_error(std::string message, message_clone::Bytes error, WorkerErrorLocation location = {});
     // Worker thread, after its VM is gone: the `close` event; gives back the thread's reference.
     void dispatch_exit(int32_t code);
     // Worker thread: a message for the parent.
