@@ -76,6 +76,8 @@ parser::JSXPragma jsx_pragma_for(const resolver::TsconfigRecord* tsconfig, const
         default: break;
         }
     }
+    if (tsconfig->jsx_flags & Flag::second_set)
+        pragma.development = jsx.second_byte != 0;
     return pragma;
 }
 

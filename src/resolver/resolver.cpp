@@ -625,11 +625,14 @@ std::optional<LoadResult> Resolver::load_as_file(std::string_view path, Extensio
         const std::string_view suffix = base.substr(dot);
         static constexpr std::string_view js_replacements[] = {".ts", ".tsx", ".mts"};
         static constexpr std::string_view mjs_replacements[] = {".mts"};
+        static constexpr std::string_view cjs_replacements[] = {".cts"};
         std::span<const std::string_view> replacements;
         if (suffix == ".js" || suffix == ".jsx")
             replacements = js_replacements;
         else if (suffix == ".mjs" && !contains_node_modules(path))
             replacements = mjs_replacements;
+        else if (suffix == ".cjs" && !contains_node_modules(path))
+            replacements = cjs_replacements;
         for (std::string_view replacement : replacements) {
             std::string renamed(base.substr(0, dot));
             renamed += replacement;

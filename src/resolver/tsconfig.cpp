@@ -81,7 +81,9 @@ void read_compiler_options(TsconfigRecord& record, logger::Log& log, const logge
                 record.jsx_flags |= TsconfigRecord::runtime_set;
             } else if (mode == "automatic" || mode == "react-jsx" || mode == "react-jsxdev") {
                 record.jsx.runtime = JSXSettings::Runtime::automatic;
-                record.jsx.second_byte = 1;
+                // As in TypeScript, "react-jsx" calls `jsx` of "<source>/jsx-runtime": React's
+                // production build of jsx-dev-runtime has no `jsxDEV`.
+                record.jsx.second_byte = mode == "react-jsx" ? 0 : 1;
                 record.jsx_flags |= TsconfigRecord::runtime_set | TsconfigRecord::second_set;
             }
         } else if (key == "jsxImportSource" && text) {

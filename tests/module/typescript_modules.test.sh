@@ -144,4 +144,35 @@ const b = (a +;
 EOF
 check_run syntax 1 "" "syntax.ts:2:" syntax.ts
 
+# An import written with a JavaScript extension finds the TypeScript file that compiles to it, as
+# TypeScript's own resolution does: .js gives .ts, .mjs gives .mts, .cjs gives .cts.
+mkdir -p written_as_js
+printf 'export const kind = "ts";\n' > written_as_js/a.ts
+printf 'export const kind = "mts";\n' > written_as_js/b.mts
+printf 'export const kind = "cts";\n' > written_as_js/c.cts
+cat > written_as_js/main.ts <<'EOF'
+import { kind as a } from "./a.js";
+import { kind as b } from "./b.mjs";
+import { kind as c } from "./c.cjs";
+console.log(a, b, c);
+EOF
+check_run written_as_js 0 "ts mts cts" "" written_as_js/main.ts
+
+# tsconfig's "jsx" names the runtime module as TypeScript does: "react-jsx" calls `jsx` of
+# jsx-runtime, "react-jsxdev" (and the plain "automatic") `jsxDEV` of jsx-dev-runtime.
+mkdir -p jsx_modes/node_modules/react
+printf '{ "name": "react" }\n' > jsx_modes/node_modules/react/package.json
+printf 'exports.jsx = (type) => "jsx " + type; exports.jsxs = exports.jsx; exports.Fragment = "F";\n' > jsx_modes/node_modules/react/jsx-runtime.js
+printf 'exports.jsxDEV = (type) => "jsxDEV " + type; exports.Fragment = "F";\n' > jsx_modes/node_modules/react/jsx-dev-runtime.js
+while read -r mode want; do
+  mkdir -p "jsx_modes/$mode"
+  printf '{ "compilerOptions": { "jsx": "%s" } }\n' "$mode" > "jsx_modes/$mode/tsconfig.json"
+  printf 'console.log(<div />);\n' > "jsx_modes/$mode/app.tsx"
+  check_run "jsx_$mode" 0 "$want" "" "jsx_modes/$mode/app.tsx"
+done <<'EOF'
+react-jsx jsx div
+react-jsxdev jsxDEV div
+automatic jsxDEV div
+EOF
+
 exit $((failures > 0))
