@@ -15,6 +15,7 @@
 #include "startup/crash_report.h"
 #include "startup/env_loader.h"
 #include "sys/argv.h"
+#include "sys/build_facts.h"
 #include "sys/env_map.h"
 #include "sys/global.h"
 #include "sys/output.h"
@@ -236,8 +237,28 @@ Command::Context* build_or_null(Command::Tag tag, AnyErrorCode& error)
 
 namespace NodeCommand {
 
+// `node -v` and `node --version` among the options before the script: tools ask the node on their
+// path for its version, so the copy answers with the version scripts see in `process.version`.
+static bool asks_for_version(const std::vector<std::string_view>& arguments)
+{
+    for (size_t i = 1; i < arguments.size(); i++) {
+        std::string_view argument = arguments[i];
+        if (argument == "-v" || argument == "--version")
+            return true;
+        if (argument == "--" || !argument.starts_with('-'))
+            return false;
+    }
+    return false;
+}
+
 AnyErrorCode exec()
 {
+    if (asks_for_version(argv::init())) {
+        Output::write_str(true, build_facts::reported_node_version);
+        Output::write_str(true, "\n");
+        Output::flush();
+        Global::exit(0);
+    }
     AnyErrorCode error = 0;
     Command::Context* context = build_or_null(Command::Tag::node, error);
     if (!context)

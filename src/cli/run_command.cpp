@@ -25,6 +25,7 @@
 #include "startup/crash_report.h"
 #include "startup/process_helpers.h"
 #include "sys/argv.h"
+#include "sys/build_facts.h"
 #include "sys/env_map.h"
 #include "sys/env_switches.h"
 #include "sys/file_helpers.h"
@@ -51,9 +52,6 @@ namespace {
 std::atomic<PackageJsonReader> package_json_reader { nullptr };
 std::atomic<decltype(ScriptRunners::run_filtered_scripts)> filtered_runner { nullptr };
 std::atomic<decltype(ScriptRunners::run_script_list)> list_runner { nullptr };
-
-// The Node.js version that the runtime reports to scripts.
-constexpr std::string_view reported_node_version = "v24.3.0";
 
 struct ExtensionEntry {
     std::string_view extension;
@@ -386,7 +384,7 @@ void configure_env(RunState& state, Command::Context& context)
     std::string agent = "kiv/";
     agent += crash_handler::product_version;
     agent += " npm/? node/";
-    agent += reported_node_version;
+    agent += build_facts::reported_node_version;
     agent += " linux x64";
     put_if_absent(env, "npm_config_user_agent", agent);
     if (!env.contains("npm_execpath")) {

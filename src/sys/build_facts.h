@@ -11,5 +11,8 @@ namespace kiv::build_facts {
 inline constexpr std::string_view version = KIV_VERSION;
 inline constexpr std::string_view version_full = KIV_VERSION;  // with a pre-release part, when any
 inline constexpr std::string_view revision = KIV_REVISION;
+// The Node.js version the runtime answers with (`process.version`, `node --version` of a copy named
+// node); packages check it to pick code paths.
+inline constexpr std::string_view reported_node_version = "v24.3.0";
 
 }  // namespace kiv::build_facts

@@ -100,8 +100,9 @@ ln -s "$KIV" kivx
 out=$(./node 2>&1); status=$?
 [ "$status" -eq 1 ] && [ "$out" = "error: Missing script to execute. Kiv's provided 'node' cli wrapper does not support a repl." ] \
   || { echo "node without a script: $status $out"; failures=$((failures + 1)); }
+# `node -v` is not kiv's fast path: it answers with the Node version that scripts see.
 out=$(./node -v 2>&1); status=$?
-[ "$status" -ne 0 ] || { echo "node -v took the fast path: $out"; failures=$((failures + 1)); }
+[ "$status" -eq 0 ] && [ "$out" = "v24.3.0" ] && [ "$out" != "$("$KIV" -v)" ] || { echo "node -v took the fast path: $status $out"; failures=$((failures + 1)); }
 echo 'console.log("app", process.argv.length)' > app.js
 out=$(./node app.js 2>&1); status=$?
 [ "$status" -eq 0 ] && [ "$out" = "app 2" ] || { echo "node app.js: $status $out"; failures=$((failures + 1)); }

@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ln -s "$KIV" "$work/node"
 out=$("$work/node" --version 2>&1); status=$?
-[ "$status" -eq 1 ] && [ "$out" != "$version" ] || { echo "node alias took the fast path: $out ($status)"; exit 1; }
+[ "$status" -eq 0 ] && [ "$out" = "v24.3.0" ] && [ "$out" != "$version" ] || { echo "node alias took the fast path: $out ($status)"; exit 1; }
 err=$(NO_COLOR=1 "$KIV" frobnicate 2>&1 >/dev/null); status=$?
 [ "$status" -eq 1 ] || { echo "unknown command: status $status"; exit 1; }
 [ "$err" = "error: Script not found \"frobnicate\"" ] || { echo "unknown command message: $err"; exit 1; }

@@ -1,5 +1,6 @@
 # The program started under the name "node" runs a script file or the --eval/--print text with the
-# run options; the words after the script or the text are its arguments.
+# run options; the words after the script or the text are its arguments. `-v`/`--version` before
+# them answer with the Node version scripts see in `process.version`.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 mkdir -p bin sub
@@ -30,6 +31,10 @@ empty_eval|0|||-e ''
 empty_print|0|undefined||-p ''
 missing_file|1||Cannot find module|missing.js
 no_script|1||Missing script to execute. Kiv's provided 'node' cli wrapper does not support a repl.|
+version|0|v24.3.0||--version
+version_short|0|v24.3.0||-v
+version_before_script|0|v24.3.0||--version args.js
+version_is_a_script_argument|0|["--version"] -||args.js --version
 EOF_CASES
 
 exit $((failures > 0))

@@ -18,6 +18,7 @@
 #include "engine/error_objects.h"
 #include "platform/sysinfo.h"
 #include "sys/argv.h"
+#include "sys/build_facts.h"
 #include "sys/process_facts.h"
 #include "sys/sys_error.h"
 #include "sys/syscalls.h"
@@ -27,9 +28,6 @@
 namespace kiv {
 
 namespace {
-
-// The Node version that `process.version` reports; packages check it to pick code paths.
-constexpr std::string_view reported_node_version = "v24.3.0";
 
 struct Arguments {
     std::mutex lock;
@@ -241,7 +239,7 @@ void put_accessor(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* targe
 JSC::JSObject* versions_object(JSC::VM& vm, JSC::JSGlobalObject* global)
 {
     JSC::JSObject* versions = JSC::constructEmptyObject(global);
-    put_value(vm, versions, "node", process_detail::js_string(vm, reported_node_version.substr(1)));
+    put_value(vm, versions, "node", process_detail::js_string(vm, build_facts::reported_node_version.substr(1)));
     put_value(vm, versions, "kiv", process_detail::js_string(vm, KIV_VERSION));
     put_value(vm, versions, "webkit", process_detail::js_string(vm, "2.50.6"));
     return versions;
@@ -276,7 +274,7 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     std::string executable = exec_path();
 
     put_accessor(vm, global, process, "title", processTitleGetter, processTitleSetter);
-    put_value(vm, process, "version", js_string(vm, reported_node_version));
+    put_value(vm, process, "version", js_string(vm, build_facts::reported_node_version));
     put_value(vm, process, "versions", versions_object(vm, global));
     put_value(vm, process, "arch", js_string(vm, "x64"));
     put_value(vm, process, "platform", js_string(vm, "linux"));
