@@ -22,6 +22,8 @@
 #include <wtf/RunLoop.h>
 #include <wtf/WTFConfig.h>
 
+#include "sys/stack_check.h"
+
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/stack_traces_internal.h"
@@ -44,6 +46,13 @@ void set_fixed_options(bool eval_mode)
     JSC::Options::useSharedArrayBuffer() = true;
     // `using` declarations, which lowered code runs through Symbol.dispose and DisposableStack.
     JSC::Options::useExplicitResourceManagement() = true;
+    // The engine's code generator recurses once per operand of a long operator chain (a sum of
+    // 50,000 terms): it may use the main thread's whole stack, not only its default 5 MB. Other
+    // threads stay within their own (smaller) stacks, which the engine measures itself.
+    const StackCheck& stack = StackCheck::current();
+    size_t main_stack = stack.top - stack.limit;
+    if (main_stack > JSC::Options::maxPerThreadStackUsage())
+        JSC::Options::maxPerThreadStackUsage() = main_stack;
     // A one-line script gains nothing from background compilation and pays for its threads.
     if (eval_mode)
         JSC::Options::useConcurrentJIT() = false;
