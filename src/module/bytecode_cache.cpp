@@ -202,7 +202,7 @@ void schedule_write(std::unique_ptr<WriteJob> job)
 
 void queue_compiled_code_write(RuntimeTranspilerCacheEntry entry, std::string_view output, std::string source_url)
 {
-    if (output.empty() || RuntimeTranspilerCache::is_disabled())
+    if (output.empty() || output.size() > compiled_code_output_limit || RuntimeTranspilerCache::is_disabled())
         return;
     auto job = std::make_unique<WriteJob>();
     job->metadata = entry.metadata;

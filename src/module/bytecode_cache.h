@@ -39,10 +39,17 @@ bool generate_module_bytecode(std::string_view source_url, const uint8_t* bytes,
 bool generate_commonjs_bytecode(std::string_view source_url, const uint8_t* bytes, size_t length, const uint8_t** out, size_t* out_length, void** handle);
 void release_bytecode_cache(void* handle);
 
+// Outputs above this size keep their entry without code. Their code takes longer to make than a
+// short run lasts and than the two seconds the process waits for it at exit (6 MB of output: about
+// 7 s and 58 MB of code), so it was made again on every run, never written, and every cached run
+// waited out the two seconds: slower than a run without the cache. Their text alone already spares
+// the transpile.
+inline constexpr size_t compiled_code_output_limit = 2 * 1024 * 1024;
+
 // Compiles the output of `entry` (found in the transpiler cache without code) on the worker pool and
-// stores the entry again with the code after it. The entry's map and module information are
-// taken over (pass the entry moved to spare the copy); `source_url` names the module in the
-// engine's code.
+// stores the entry again with the code after it; nothing for an output over the limit. The entry's
+// map and module information are taken over (pass the entry moved to spare the copy); `source_url`
+// names the module in the engine's code.
 void queue_compiled_code_write(RuntimeTranspilerCacheEntry entry, std::string_view output, std::string source_url);
 
 // The compiled code a source provider offers the engine: turned into the engine's form once, when

@@ -1,8 +1,8 @@
 # Compiled code kept in the transpiler cache: the entry of a large CommonJS, ES and TypeScript module
 # gets the engine's code once a run finds its text in the cache (not on its first load), and runs that
 # use it print the same output, the same function texts and the same authored error locations; damaged
-# code is ignored (and stored again by the next run); small files and a disabled cache store none. The
-# expected output is that of a run without the cache.
+# code is ignored (and stored again by the next run); small files, outputs over 2 MiB and a disabled
+# cache store none. The expected output is that of a run without the cache.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 unset XDG_CACHE_HOME
 cache=$work/cache
@@ -110,6 +110,16 @@ check_run "small module again" 0 "1" "" small_entry.cjs
 KIV_RUNTIME_TRANSPILER_CACHE_PATH=0 check_run "cache off" 0 "$want_cjs" "" cjs/entry.cjs
 KIV_RUNTIME_TRANSPILER_CACHE_PATH=0 check_run "cache off again" 0 "$want_cjs" "" cjs/entry.cjs
 [ "$(count_codes)" = 0 ] || fail "a disabled cache left $(count_codes) code files"
+# An output over 2 MiB keeps its entry without code: its code takes longer to make than a short run
+# waits for it at exit, so every cached run made it again, never wrote it, and ended slower than a
+# run without the cache.
+awk 'BEGIN { for (i = 0; i < 36000; i++) printf "function h%d(v) { let t = v * %d; return (t * 31 + 7) %% 1000003; }\n", i, i; print "console.log(h5(2));" }' > huge.js
+[ "$(wc -c < huge.js)" -gt $((2 * 1024 * 1024)) ] || fail "huge.js is not over 2 MiB"
+for run in 1 2 3; do
+  check_run "huge module run $run" 0 "317" "" huge.js
+done
+[ "$(ls "$cache"/*.pile 2>/dev/null | wc -l)" = 1 ] || fail "huge module: no cache entry"
+[ "$(count_codes)" = 0 ] || fail "huge module: its entry got code"
 [ -z "$(find "$work" -name '.*.pile')" ] || fail "temporary files left: $(find "$work" -name '.*.pile')"
 [ -z "$(find "$work" -name '*.jsc')" ] || fail "separate code files: $(find "$work" -name '*.jsc')"
 
