@@ -1,12 +1,14 @@
 # Which form a file runs in: ".mjs" and ".mts" are ES modules whatever names they use (`module` and
 # `exports` are plain free names there, as in Node); a TypeScript file's form is that of the code left
 # once imports used only as types are dropped; a ".js" file of a "type": "module" package that uses
-# `module.exports` stays CommonJS. `require.main` of an ES entry is undefined.
+# `module.exports` stays CommonJS. `require.main` of an ES entry is undefined. A ".js" file that
+# imports is an ES module although it tests `typeof module` (a UMD guard), as in Node.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > shape.ts <<'EOF2'
 export interface Shape { n: number }
 EOF2
+printf 'export const c = 2;\n' > value.mjs
 mkdir -p typed
 cat > typed/package.json <<'EOF2'
 { "type": "module" }
@@ -35,6 +37,11 @@ console.log(typeof module, module.exports);|0|object 5|"
 const require = createRequire(import.meta.url);
 console.log(require.main, typeof import.meta.main);|0|undefined boolean|"
 "main_of_commonjs_entry.cjs|console.log(require.main === module);|0|true|"
+"umd_guards_beside_import.js|import { c } from './value.mjs';
+console.log(typeof module !== 'undefined', typeof exports, c);|0|false undefined 2|"
+"guard_without_import.js|console.log(typeof module, typeof exports);|0|object object|"
+"guard_and_use_beside_import.js|import { c } from './value.mjs';
+if (typeof module !== 'undefined') console.log(module.id);|1||Cannot use import statement with CommonJS-only features"
 )
 
 for row in "${cases[@]}"; do

@@ -725,6 +725,32 @@ TEST(ParserModuleForm, DecisionRulesAndTheMixedModuleError)
     declared.has_es_module_syntax = true;
     EXPECT_EQ(decide_module_form(declared, {}, {}).form, ModuleForm::esm);
     EXPECT_EQ(decide_module_form(ModuleFormFacts {}, records, details).form, ModuleForm::esm);
+
+    // `typeof module` / `typeof exports` (UMD guards) beside an import: an ES module, as Node's
+    // detection decides; any other use still makes the file CommonJS, and without an import the
+    // guard alone is a use as before.
+    struct GuardCase {
+        uint32_t module_uses, module_typeof_uses, exports_uses, exports_typeof_uses;
+        bool imports;
+        ModuleForm form;
+    };
+    const GuardCase guards[] = {
+        { 1, 1, 0, 0, true, ModuleForm::esm },
+        { 0, 0, 2, 2, true, ModuleForm::esm },
+        { 2, 1, 0, 0, true, ModuleForm::commonjs },
+        { 1, 1, 1, 0, true, ModuleForm::commonjs },
+        { 1, 1, 0, 0, false, ModuleForm::commonjs },
+    };
+    for (const GuardCase& c : guards) {
+        ModuleFormFacts guarded;
+        guarded.module_uses = c.module_uses;
+        guarded.module_typeof_uses = c.module_typeof_uses;
+        guarded.exports_uses = c.exports_uses;
+        guarded.exports_typeof_uses = c.exports_typeof_uses;
+        guarded.runtime_commonjs_wrapper = true;
+        ModuleFormDecision decided = c.imports ? decide_module_form(guarded, records, details) : decide_module_form(guarded, {}, {});
+        EXPECT_EQ(decided.form, c.form) << c.module_uses << " " << c.module_typeof_uses << " " << c.exports_uses << " " << c.imports;
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "toolchain/parser/module_form.h"
 
+#include <algorithm>
+
 #include "sys/fmt.h"
 
 namespace kiv::parser {
@@ -46,7 +48,12 @@ ModuleFormDecision decide_module_form(const ModuleFormFacts& f, int32_t first_li
         return esm();
     if (f.has_export_keyword || f.has_top_level_await)
         return esm();
-    if (f.exports_uses > 0 || f.module_uses > 0 || f.has_top_level_return || f.uses_with_statement) {
+    // A file that imports is an ES module although it tests `typeof module` or `typeof exports`, as
+    // Node's detection finds: in an ES module those names are simply not defined.
+    const bool imports = first_live >= 0;
+    const uint32_t exports_uses = imports ? f.exports_uses - std::min(f.exports_uses, f.exports_typeof_uses) : f.exports_uses;
+    const uint32_t module_uses = imports ? f.module_uses - std::min(f.module_uses, f.module_typeof_uses) : f.module_uses;
+    if (exports_uses > 0 || module_uses > 0 || f.has_top_level_return || f.uses_with_statement) {
         if (!f.runtime_commonjs_wrapper)
             return commonjs(false);
         d.conflicting_import_record = first_live;

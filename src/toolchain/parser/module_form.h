@@ -17,6 +17,9 @@ enum class ModuleForm : uint8_t { commonjs = 1, esm = 2, esm_with_commonjs_expor
 struct ModuleFormFacts {
     uint32_t exports_uses = 0;
     uint32_t module_uses = 0;
+    // Of those, the uses as the operand of `typeof` (`typeof module !== "undefined"`, a UMD guard).
+    uint32_t exports_typeof_uses = 0;
+    uint32_t module_typeof_uses = 0;
     uint32_t require_uses = 0;
     bool filename_used = false; // __filename used and not declared by the file
     bool dirname_used = false;

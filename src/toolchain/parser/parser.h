@@ -759,6 +759,9 @@ private:
     std::unordered_map<int32_t, std::vector<ScopeOrder>> enum_scope_orders_;
     std::vector<ScopeOrder> scope_order_to_visit_;
     ModuleLevelRefs module_refs_;
+    // Uses of `module` and of `exports` that are the operand of `typeof` (a UMD guard).
+    uint32_t module_typeof_uses_ = 0;
+    uint32_t exports_typeof_uses_ = 0;
 
     FnOrArrowData fn_or_arrow_data_;
     bool allow_in_ = true;

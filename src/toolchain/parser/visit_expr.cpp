@@ -525,6 +525,13 @@ void Parser::visit_unary(Expr& expr)
     case OpCode::un_typeof: {
         const bool was_identifier = u->value.is(ExprTag::e_identifier);
         visit_expr(u->value);
+        if (was_identifier && u->value.is(ExprTag::e_identifier) && !in_dead_code && !revisiting) {
+            const Ref ref = ref_without_flags(u->value.ref());
+            if (ref == module_refs_.module)
+                module_typeof_uses_++;
+            else if (ref == module_refs_.exports)
+                exports_typeof_uses_++;
+        }
         if (!was_identifier && u->value.is(ExprTag::e_identifier)
             && symbols_[ref_without_flags(u->value.ref()).inner_index()].kind == uint8_t(SymbolKind::unbound)) {
             u->value = append_binary(OpCode::bin_comma, Expr::number(0, u->value.loc), u->value, u->value.loc);
