@@ -2,10 +2,19 @@
 # itself), also after the program ended itself; touching only a file's attributes does not.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
+# watch <kiv arguments>: runs kiv in the background ($pid) with its output in ./out and ./err.
+watch() {
+  "$KIV" "$@" > out 2> err < /dev/null &
+  pid=$!
+}
+stop_watching() {
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+
 printf 'export const v = 1;\n' > dep.js
 printf 'import { v } from "./dep.js";\nconsole.log("run " + v);\n' > main.js
-"$KIV" --watch main.js > out 2> err < /dev/null &
-pid=$!
+watch --watch main.js
 trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 expect() {
@@ -43,15 +52,13 @@ if ! kill -0 "$pid" 2>/dev/null; then
   echo "the watching process ended"
   failures=$((failures + 1))
 fi
-kill "$pid" 2>/dev/null
-wait "$pid" 2>/dev/null
+stop_watching
 
 # `--hot` reloads in the same VM: globals survive, the modules evaluate again.
 mkdir hot && cd hot || exit 1
 printf 'export const v = 1;\n' > dep.js
 printf 'import { v } from "./dep.js";\nglobalThis.n = (globalThis.n ?? 0) + 1;\nconsole.log("run " + v + " generation " + n);\n' > main.js
-"$KIV" --hot main.js > out 2> err < /dev/null &
-pid=$!
+watch --hot main.js
 wait_for_lines out 1
 sleep 0.3
 printf 'export const v = 2;\n' > dep.js
@@ -65,14 +72,12 @@ fi
 
 # A program that ends itself does not end the watching: `process.exit` (any code, also after an
 # await) and an uncaught error leave the process waiting, and the next save runs it again.
-kill "$pid" 2>/dev/null
-wait "$pid" 2>/dev/null
+stop_watching
 cd "$work" || exit 1
 while IFS='|' read -r name ending; do
   mkdir -p "exits/$name" && cd "exits/$name" || exit 1
   printf 'console.log("first");\n%s\n' "$ending" > main.mjs
-  "$KIV" --watch main.mjs > out 2> err < /dev/null &
-  pid=$!
+  watch --watch main.mjs
   wait_for_lines out 1
   sleep 0.3
   printf 'console.log("second");\n%s\n' "$ending" > main.mjs
@@ -81,8 +86,7 @@ second" ] || ! kill -0 "$pid" 2>/dev/null; then
     printf 'exit_%s: the second run did not come\n--- stdout:\n%s\n--- stderr:\n%s\n' "$name" "$(cat out)" "$(cat err)"
     failures=$((failures + 1))
   fi
-  kill "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
+  stop_watching
   cd "$work" || exit 1
 done <<'EOF_CASES'
 code_0|process.exit(0);
@@ -95,15 +99,13 @@ EOF_CASES
 # starts on a line of its own (a syntax error's "at file:line:column" ended without one).
 mkdir -p errors && cd errors || exit 1
 printf 'let b = ;\n' > main.mjs
-"$KIV" --watch main.mjs > out 2> err < /dev/null &
-pid=$!
+watch --watch main.mjs
 wait_for_lines err 3
 sleep 0.3
 printf 'throw new Error("boom");\n' > main.mjs
 wait_for_lines err 6
 sleep 0.3
-kill "$pid" 2>/dev/null
-wait "$pid" 2>/dev/null
+stop_watching
 if [ "$(grep -c '^error: Unexpected ;$' err)" -ne 1 ] || [ "$(grep -c '^error: boom$' err)" -ne 1 ] \
    || ! grep -q 'main.mjs:1:9$' err || grep -q 'main.mjs:1:9.' err; then
   printf 'errors_once_on_their_lines:\n--- stderr:\n%s\n' "$(cat -A err)"
