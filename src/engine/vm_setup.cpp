@@ -49,8 +49,7 @@ void set_fixed_options(bool eval_mode)
     // The engine's code generator recurses once per operand of a long operator chain (a sum of
     // 50,000 terms): it may use the main thread's whole stack, not only its default 5 MB. Other
     // threads stay within their own (smaller) stacks, which the engine measures itself.
-    const StackCheck& stack = StackCheck::current();
-    size_t main_stack = stack.top - stack.limit;
+    size_t main_stack = StackCheck::main_stack_size();
     if (main_stack > JSC::Options::maxPerThreadStackUsage())
         JSC::Options::maxPerThreadStackUsage() = main_stack;
     // A one-line script gains nothing from background compilation and pays for its threads.

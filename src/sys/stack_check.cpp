@@ -22,16 +22,18 @@ StackCheck* StackCheck::configure_thread() {
         this_thread_configured = true;
         return &check;
     }
-    if (plat::is_main_thread()) {
-        // The main stack grows on demand up to the soft limit, whatever is mapped now.
-        rlimit limit{};
-        size = StackCheck::unlimited_main_stack_size;
-        if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) size = limit.rlim_cur;
-    }
+    // The main stack grows on demand up to the soft limit, whatever is mapped now.
+    if (plat::is_main_thread()) size = main_stack_size();
     check.top = top;
     check.limit = size < top ? top - size : 0;
     this_thread_configured = true;
     return &check;
+}
+
+size_t StackCheck::main_stack_size() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return limit.rlim_cur;
+    return unlimited_main_stack_size;
 }
 
 const StackCheck& StackCheck::current() {

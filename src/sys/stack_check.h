@@ -20,6 +20,8 @@ struct StackCheck {
     // (8 MiB when unlimited), other threads' top minus their stack size. Returns the thread's record;
     // a thread's later calls return it as recorded.
     static StackCheck* configure_thread();
+    // The main thread's stack size: the soft RLIMIT_STACK, 8 MiB when unlimited (no bounds read).
+    static size_t main_stack_size();
 
     // The calling thread's record; configured on first use when the thread did not do it at start.
     static const StackCheck& current();
