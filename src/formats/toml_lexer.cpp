@@ -84,7 +84,8 @@ void TOMLLexer::reset_at_start(const logger::Source& src, logger::Log& target, m
     log = &target;
     allocator = heap;
     redact_messages = redact;
-    current = end = start = 0;
+    // A byte-order mark is no part of the document (standard TOML allows one in front).
+    current = end = start = src.contents.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     prev_error_offset = -1;
     allow_double_bracket = true;
     has_newline_before = true;

@@ -489,9 +489,10 @@ AnyErrorCode transpile_file(const TranspileInput& given, logger::Log& log, error
     std::string contents;
     if (AnyErrorCode error = read_contents(input, log, contents))
         return error;
-    // A UTF-8 byte-order mark in front of a data file is no part of its value (Node's require drops
-    // it from JSON too).
-    if ((input.loader == Loader::json || is_object_loader(input.loader)) && contents.starts_with("\xEF\xBB\xBF"))
+    // A UTF-8 byte-order mark in front of a JSON file is no part of its value (Node's require drops
+    // it too); the TOML and YAML parsers drop their own, so that import and parse agree.
+    const bool json_like = input.loader == Loader::json || input.loader == Loader::jsonc || input.loader == Loader::json5;
+    if (json_like && contents.starts_with("\xEF\xBB\xBF"))
         contents.erase(0, 3);
 
     if (is_script_loader(input.loader) && has_wasm_magic(contents)) {

@@ -35,7 +35,7 @@ const cases = [
   ["toml", "number-segment-after-dot", "a.1 = 2\n", fails],
   ["toml", "number-key", "1.2 = 3\n", { "1.2": 3 }],
   ["toml", "array-key-assigned-again", "a = [1]\na = 2\n", { a: [1, 2] }],
-  ["toml", "byte-order-mark", "\ufeffa = 1\n", fails],
+  ["toml", "byte-order-mark", "\ufeffa = 1\n", { a: 1 }],
   ["toml", "header-at-end", "[t]", fails],
 
   // A key that is a tag with no content (yaml-test-suite WZ62), and keys that are no strings.
