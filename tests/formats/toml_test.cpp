@@ -128,7 +128,6 @@ TEST(TomlParser, ErrorsReportTextAndOffset)
         {"a = 1__0", "Syntax Error@4", "SyntaxError"},
         {"a = 0x_1", "Syntax Error@4", "SyntaxError"},
         {"a = 1e", "Syntax Error@4", "SyntaxError"},
-        {"\xef\xbb\xbf" "a = 1", "Unexpected \xef\xbb\xbf@0", ""},
         {"a = 1\n~", "Unexpected ~@6", ""},
     };
     for (const ErrorCase& c : cases) {
@@ -137,6 +136,9 @@ TEST(TomlParser, ErrorsReportTextAndOffset)
         EXPECT_EQ(out.log, c.log) << c.input;
         EXPECT_EQ(out.error_name, c.error_name) << c.input;
     }
+    // A byte-order mark in front is no part of the document; a second one is.
+    EXPECT_TRUE(parse("\xef\xbb\xbf" "a = 1").ok);
+    EXPECT_EQ(parse("\xef\xbb\xbf\xef\xbb\xbf" "a = 1").log, "Unexpected \xef\xbb\xbf@3");
     // The out-of-range escape keeps what was decoded before it.
     EXPECT_EQ(parse("a = \"x\\u{110000}y\"").value, "{\"a\":\"x\"}");
 }
