@@ -408,3 +408,35 @@ TEST_F(HttpServer, AnswersRefusedFixtureCasesAndGoesOn)
     EXPECT_GT(refused, 40);
     EXPECT_EQ(run_command("curl -s --max-time 5 http://127.0.0.1:" + std::to_string(server->port) + "/"), "Hello World!");
 }
+
+TEST_F(HttpsServer, PicksTheCertificateOfTheServerName)
+{
+    std::string key = directory + "/key.pem", cert = directory + "/cert.pem";
+    std::string other_key = directory + "/other-key.pem", other_cert = directory + "/other-cert.pem";
+    int status = 0;
+    run_command("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=other.test -keyout " + other_key + " -out " + other_cert
+                    + " 2>/dev/null",
+                &status);
+    ASSERT_EQ(status, 0);
+    us_ssl_context_options options;
+    options.key_file_name = key.c_str();
+    options.cert_file_name = cert.c_str();
+    static us_ssl_context_options other;
+    other.key_file_name = other_key.c_str();
+    other.cert_file_name = other_cert.c_str();
+    ServerThread server(true, options, [](uws_app_t* app) { uws_app_method(1, app, "GET", "/", hello, nullptr); });
+    ASSERT_TRUE(server.ok());
+    // Names are added on the loop's thread, to the listening socket too.
+    std::atomic<int> added { -1 };
+    uWS::Loop::data(server.loop_pointer)->defer(server.loop_pointer, [&] { added = uws_add_server_name(server.app, "other.test", other) ? 1 : 0; });
+    for (int i = 0; i < 200 && added.load() < 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(added.load(), 1);
+    std::string port = std::to_string(server.port);
+    std::string subject = "openssl s_client -connect 127.0.0.1:" + port + " -servername %s </dev/null 2>/dev/null | openssl x509 -noout -subject";
+    char command[512];
+    std::snprintf(command, sizeof command, subject.c_str(), "other.test");
+    EXPECT_NE(run_command(command).find("CN = other.test"), std::string::npos);
+    std::snprintf(command, sizeof command, subject.c_str(), "localhost");
+    EXPECT_NE(run_command(command).find("CN = localhost"), std::string::npos);
+}
