@@ -192,6 +192,20 @@ void uws_res_mark_wrote_content_length(int, uws_res_t* response) { res(response)
 uint64_t uws_res_get_write_offset(int, uws_res_t* response) { return res(response)->data()->offset; }
 
 void uws_res_close(int, uws_res_t* response) { AsyncSocket::close(res(response)->socket()); }
+void uws_res_set_raw_owner(int, uws_res_t* response, void* raw_owner) { res(response)->data()->rawOwner = raw_owner; }
+
+uint8_t uws_res_is_tunnel(int, uws_res_t* response) { return res(response)->data()->tunnel; }
+
+void uws_app_set_socket_hooks(int, uws_app_t* app, void (*on_closed)(void*, int, us_socket_t*), void (*on_drain)(void*, int, us_socket_t*),
+                              void (*on_data)(void*, int, us_socket_t*, const char*, size_t, bool), void (*on_upgraded)(void*, int, us_socket_t*))
+{
+    HttpContextData* data = app_of(app)->http_context->data();
+    data->onSocketClosed = on_closed;
+    data->onSocketDrain = on_drain;
+    data->onSocketData = on_data;
+    data->onSocketUpgraded = on_upgraded;
+}
+
 void uws_res_pause(int, uws_res_t* response) { us_socket_pause(res(response)->socket()); }
 void uws_res_resume(int, uws_res_t* response) { us_socket_resume(res(response)->socket()); }
 

@@ -53,6 +53,13 @@ void uws_res_set_idle_timeout(int ssl, uws_res_t* response, uint8_t seconds);
 void uws_res_mark_wrote_content_length(int ssl, uws_res_t* response);
 uint64_t uws_res_get_write_offset(int ssl, uws_res_t* response);
 void uws_res_close(int ssl, uws_res_t* response);
+// The owner of socket-level hooks of a connection (tunnels, upgrades), and the App's hooks for it.
+void uws_res_set_raw_owner(int ssl, uws_res_t* response, void* raw_owner);
+uint8_t uws_res_is_tunnel(int ssl, uws_res_t* response);
+void uws_app_set_socket_hooks(int ssl, uws_app_t* app, void (*on_closed)(void* raw_owner, int ssl, us_socket_t* socket),
+                              void (*on_drain)(void* raw_owner, int ssl, us_socket_t* socket),
+                              void (*on_data)(void* raw_owner, int ssl, us_socket_t* socket, const char* data, size_t length, bool last),
+                              void (*on_upgraded)(void* raw_owner, int ssl, us_socket_t* socket));
 void uws_res_pause(int ssl, uws_res_t* response);
 void uws_res_resume(int ssl, uws_res_t* response);
 

@@ -440,3 +440,33 @@ TEST_F(HttpsServer, PicksTheCertificateOfTheServerName)
     std::snprintf(command, sizeof command, subject.c_str(), "localhost");
     EXPECT_NE(run_command(command).find("CN = localhost"), std::string::npos);
 }
+
+TEST(HttpTunnel, CarriesBytesAfterConnect)
+{
+    // A CONNECT request makes the connection a tunnel: every later byte reaches the raw owner's hook,
+    // however the reads split it, and the owner writes back on the same socket.
+    ServerThread server(false, us_ssl_context_options {}, [](uws_app_t* app) {
+        uws_app_method(0, app, "CONNECT", "/*", [](uws_res_t* response, uws_req_t*, void*) {
+            uws_res_set_raw_owner(0, response, response);
+            uws_res_write_status(0, response, "200 Connection Established", 26);
+            uws_res_mark_wrote_content_length(0, response);
+            uws_res_flush_headers(0, response, true);
+        }, nullptr);
+        uws_app_method(0, app, "*", "/*", [](uws_res_t* response, uws_req_t*, void*) { uws_res_end(0, response, "any", 3, false); }, nullptr);
+        uws_app_set_socket_hooks(0, app, nullptr, nullptr,
+                                 [](void*, int, us_socket_t* socket, const char* data, size_t length, bool last) {
+                                     if (!last && length)
+                                         uWS::AsyncSocket::write(socket, data, length);
+                                 },
+                                 nullptr);
+    });
+    ASSERT_TRUE(server.ok());
+    int fd = connect_to(server.port);
+    send_all(fd, "CONNECT example.test:443 HTTP/1.1\r\nHost: example.test:443\r\n\r\nfirst bytes ");
+    std::string reply = read_until(fd, [](const std::string& t) { return t.find("first bytes ") != std::string::npos; });
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 Connection Established\r\n", 0), 0u) << reply;
+    send_all(fd, "GET / HTTP/1.1\r\n\r\n");
+    reply = read_until(fd, [](const std::string& t) { return t.find("GET / HTTP/1.1") != std::string::npos; });
+    ::close(fd);
+    EXPECT_NE(reply.find("GET / HTTP/1.1\r\n\r\n"), std::string::npos) << reply;
+}
