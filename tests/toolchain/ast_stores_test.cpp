@@ -23,6 +23,9 @@ class AstStores : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Fresh stores: a test run before in this process may have left its own behind.
+        ExprStore::destroy();
+        StmtStore::destroy();
         ExprStore::create();
         StmtStore::create();
     }
