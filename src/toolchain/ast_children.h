@@ -327,6 +327,28 @@ private:
     Pass& pass() { return static_cast<Pass&>(*this); }
 };
 
+// Each name a pattern declares, nested patterns' included, in source order: `f` gets the
+// identifier binding (its ref and offset). Defaults and computed keys are code, not names.
+template<typename F>
+void for_each_bound_name(const Binding& b, F&& f)
+{
+    switch (b.tag) {
+    case BindingTag::b_identifier: f(b); return;
+    case BindingTag::b_array:
+        for (const ArrayBindingItem& item : b.as<BArray>()->items)
+            for_each_bound_name(item.binding, f);
+        return;
+    case BindingTag::b_object:
+        for (const PropertyBinding& prop : b.as<BObject>()->properties)
+            for_each_bound_name(prop.value, f);
+        return;
+    case BindingTag::b_missing:
+    case BindingTag::no_catch:
+    case BindingTag::catch_without_binding:
+        return;
+    }
+}
+
 #pragma GCC diagnostic pop
 
 } // namespace kiv::ast

@@ -82,5 +82,19 @@ TEST(AstChildren, EveryKindsChildrenInOrder)
     }
 }
 
+TEST(AstChildren, BoundNamesOfEveryPatternInSourceOrder)
+{
+    auto parsed = testing::parse_unvisited("const [a, { b, c: [d] = [], ...e } = {}, , ...f] = x, g = 1;",
+                                           ast::Loader::js, "a.mjs");
+    ASSERT_TRUE(parsed->result) << parsed->first_error();
+    std::string names;
+    for (const ast::Decl& decl : parsed->result->stmts[0].as<ast::SLocal>()->decls)
+        ast::for_each_bound_name(decl.binding, [&](const ast::Binding& id) {
+            const Ref ref = id.as<ast::BIdentifier>()->ref;
+            names += (names.empty() ? "" : " ") + std::string(parsed->result->symbols.at(ref.inner_index()).declared_name);
+        });
+    EXPECT_EQ(names, "a b d e f g");
+}
+
 } // namespace
 } // namespace kiv::parser

@@ -149,6 +149,14 @@ TEST(VisitModule, LinkSummaryOfEsModules)
           "lexical a; export_local a a; lexical b; export_local b b; lexical d; export_local d d; lexical f; "
           "export_local f f; lexical C; export_local C C; var v; lexical l; lexical g; var nested; ",
           "a=a b=b d=d f=f C=C " },
+        { "var declarations nested in statements, not in functions, classes or blocks' let", Loader::js,
+          "for (var i = 0; o; ) f(); for (var k in o) {} for (var [v1, { v2 }] of o) {} l: { var lb; } "
+          "try { var t1; } catch { var t2; } finally { var t3; } switch (o) { case 1: var s1; } "
+          "while (o) { var w; } do { var dw; } while (o); if (o) {} else { let no1; var e1; } "
+          "class K { static { var no2; } } const g = () => { var no3; }; function h() { var no4; }",
+          "lexical K; lexical g; lexical h; var i; var k; var v1; var v2; var lb; var t1; var t2; var t3; var s1; "
+          "var w; var dw; var e1; ",
+          "" },
         { "default export of an expression", Loader::js, "export default 40 + 2;",
           "export_local default *default*; lexical *default*; ", "default=entry_default " },
         { "default export of a named function", Loader::js, "export default function named() {}",

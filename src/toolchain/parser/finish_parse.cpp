@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "toolchain/ast_children.h"
 #include "toolchain/parser/duplicate_exports.h"
 #include "toolchain/parser/module_form.h"
 
@@ -75,27 +76,6 @@ void Parser::note_export(int32_t at, std::string_view alias, Ref ref)
         return;
     }
     scan_export_names_.put(alias, NamedExport { ref, at });
-}
-
-void Parser::note_exported_pattern(Binding binding)
-{
-    switch (binding.tag) {
-    case BindingTag::b_identifier: {
-        const Ref ref = binding.as<BIdentifier>()->ref;
-        note_export(binding.loc, name_of_ref(ref), ref);
-        break;
-    }
-    case BindingTag::b_array:
-        for (const ArrayBindingItem& item : binding.as<BArray>()->items)
-            note_exported_pattern(item.binding);
-        break;
-    case BindingTag::b_object:
-        for (const PropertyBinding& property : binding.as<BObject>()->properties)
-            note_exported_pattern(property.value);
-        break;
-    default:
-        break;
-    }
 }
 
 Parser::ScanResult Parser::scan_imports_exports(List<Stmt> stmts, OutputWrap wrap)
@@ -262,7 +242,10 @@ Parser::ScanResult Parser::scan_imports_exports(List<Stmt> stmts, OutputWrap wra
             SLocal* s = stmt.as<SLocal>();
             if (s->is_export) {
                 for (const Decl& decl : s->decls)
-                    note_exported_pattern(decl.binding);
+                    for_each_bound_name(decl.binding, [&](const Binding& id) {
+                        const Ref ref = id.as<BIdentifier>()->ref;
+                        note_export(id.loc, name_of_ref(ref), ref);
+                    });
                 break;
             }
             if (!s->was_ts_import_equals || s->decls.len == 0)

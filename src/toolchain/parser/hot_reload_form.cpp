@@ -4,6 +4,8 @@
 
 #include "toolchain/parser/parser_internal.h"
 
+#include "toolchain/ast_children.h"
+
 namespace kiv::parser {
 
 namespace {
@@ -65,25 +67,6 @@ void Parser::hmr_export_ref(HmrExportConverter& converter, Ref ref, std::optiona
         return;
     }
     converter.export_properties.push_back(make_property(Property::normal, key, value));
-}
-
-void Parser::hmr_export_binding(HmrExportConverter& converter, Binding binding)
-{
-    switch (binding.tag) {
-    case BindingTag::b_identifier:
-        hmr_export_ref(converter, binding.as<BIdentifier>()->ref, std::nullopt, binding.loc, false);
-        break;
-    case BindingTag::b_array:
-        for (const ArrayBindingItem& item : binding.as<BArray>()->items)
-            hmr_export_binding(converter, item.binding);
-        break;
-    case BindingTag::b_object:
-        for (const PropertyBinding& property : binding.as<BObject>()->properties)
-            hmr_export_binding(converter, property.value);
-        break;
-    default:
-        break;
-    }
 }
 
 std::pair<Ref, uint32_t> Parser::hmr_merge_import(HmrExportConverter& converter, uint32_t record, Ref namespace_ref,
@@ -184,7 +167,9 @@ void Parser::scan_part_for_hmr(List<Stmt> stmts, HmrExportConverter& converter)
                         make_property(Property::normal, string_key(name_of_ref(ref), decl.binding.loc), decl.value));
                     continue;
                 }
-                hmr_export_binding(converter, decl.binding);
+                for_each_bound_name(decl.binding, [&](const Binding& id) {
+                    hmr_export_ref(converter, id.as<BIdentifier>()->ref, std::nullopt, id.loc, false);
+                });
                 s->decls[kept++] = decl;
             }
             s->decls.len = kept;

@@ -1,5 +1,7 @@
 #include "toolchain/parser/module_record.h"
 
+#include "toolchain/ast_children.h"
+
 namespace kiv::parser {
 
 using namespace ast;
@@ -21,87 +23,38 @@ struct Recorder {
     // Every name a binding declares, as var or lexical, and as exported names when `exported`.
     void bind(Binding binding, bool lexical, bool exported)
     {
-        switch (binding.tag) {
-        case BindingTag::b_identifier: {
-            const uint32_t id = name(binding.as<BIdentifier>()->ref);
+        for_each_bound_name(binding, [&](const Binding& id_binding) {
+            const uint32_t id = name(id_binding.as<BIdentifier>()->ref);
             info.add_declared(id, lexical);
             if (exported)
                 info.add_export_local(id, id);
-            break;
-        }
-        case BindingTag::b_array:
-            for (const ArrayBindingItem& item : binding.as<BArray>()->items)
-                bind(item.binding, lexical, exported);
-            break;
-        case BindingTag::b_object:
-            for (const PropertyBinding& property : binding.as<BObject>()->properties)
-                bind(property.value, lexical, exported);
-            break;
-        default:
-            break;
-        }
+        });
     }
 
-    // `var` declarations nested in top-level blocks belong to the module scope too.
-    void nested_vars(Stmt stmt)
-    {
-        switch (stmt.tag) {
-        case StmtTag::s_local: {
-            SLocal* s = stmt.as<SLocal>();
-            if (s->kind == LocalKind::var)
-                for (const Decl& decl : s->decls)
-                    bind(decl.binding, false, false);
-            break;
+    // `var` declarations nested in top-level statements belong to the module scope too. Code in
+    // expressions, functions and classes has scopes of its own, as has a namespace's body.
+    struct NestedVars : ChildWalker<NestedVars> {
+        Recorder& recorder;
+
+        void stmt(Stmt& s)
+        {
+            if (s.is(StmtTag::s_local)) {
+                SLocal* local = s.as<SLocal>();
+                if (local->kind == LocalKind::var)
+                    for (const Decl& decl : local->decls)
+                        recorder.bind(decl.binding, false, false);
+                return;
+            }
+            if (!s.is(StmtTag::s_namespace))
+                ChildWalker::stmt(s);
         }
-        case StmtTag::s_block:
-            for (const Stmt& inner : stmt.as<SBlock>()->stmts)
-                nested_vars(inner);
-            break;
-        case StmtTag::s_if:
-            nested_vars(stmt.as<SIf>()->yes);
-            nested_vars(stmt.as<SIf>()->no);
-            break;
-        case StmtTag::s_for:
-            nested_vars(stmt.as<SFor>()->init);
-            nested_vars(stmt.as<SFor>()->body);
-            break;
-        case StmtTag::s_for_in:
-            nested_vars(stmt.as<SForIn>()->init);
-            nested_vars(stmt.as<SForIn>()->body);
-            break;
-        case StmtTag::s_for_of:
-            nested_vars(stmt.as<SForOf>()->init);
-            nested_vars(stmt.as<SForOf>()->body);
-            break;
-        case StmtTag::s_while:
-            nested_vars(stmt.as<SWhile>()->body);
-            break;
-        case StmtTag::s_do_while:
-            nested_vars(stmt.as<SDoWhile>()->body);
-            break;
-        case StmtTag::s_label:
-            nested_vars(stmt.as<SLabel>()->stmt);
-            break;
-        case StmtTag::s_try: {
-            STry* s = stmt.as<STry>();
-            for (const Stmt& inner : s->body)
-                nested_vars(inner);
-            if (s->catch_.body.len)
-                for (const Stmt& inner : s->catch_.body)
-                    nested_vars(inner);
-            for (const Stmt& inner : s->finally)
-                nested_vars(inner);
-            break;
-        }
-        case StmtTag::s_switch:
-            for (const Case& c : stmt.as<SSwitch>()->cases)
-                for (const Stmt& inner : c.body)
-                    nested_vars(inner);
-            break;
-        default:
-            break;
-        }
-    }
+        void expr(Expr&) {}
+        void binding(Binding&) {}
+        void function(FunctionDef&, int32_t) {}
+        void class_def(ClassDef&) {}
+    };
+
+    void nested_vars(Stmt stmt) { NestedVars { {}, *this }.stmt(stmt); }
 
     uint32_t request(uint32_t record_index, bool with_attributes)
     {

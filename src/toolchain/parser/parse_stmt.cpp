@@ -3,6 +3,8 @@
 
 #include "toolchain/parser/parser_internal.h"
 
+#include "toolchain/ast_children.h"
+
 namespace kiv::parser {
 
 Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
@@ -350,27 +352,14 @@ Result<Binding> Parser::parse_binding(bool is_using)
 // Declares every name a pattern binds; identifier references become the declared symbols.
 void Parser::declare_binding(SymbolKind kind, Binding binding, bool is_export)
 {
-    switch (binding.tag) {
-    case BindingTag::b_identifier: {
-        BIdentifier* id = binding.as<BIdentifier>();
+    for_each_bound_name(binding, [&](const Binding& id_binding) {
+        BIdentifier* id = id_binding.as<BIdentifier>();
         const std::string_view name = name_of_ref(id->ref);
         if (!fn_or_arrow_data_.is_typescript_declare)
-            id->ref = declare_symbol(kind, binding.loc, name);
+            id->ref = declare_symbol(kind, id_binding.loc, name);
         if (is_export)
-            record_export(binding.loc, name, id->ref);
-        break;
-    }
-    case BindingTag::b_array:
-        for (ArrayBindingItem& item : binding.as<BArray>()->items)
-            declare_binding(kind, item.binding, is_export);
-        break;
-    case BindingTag::b_object:
-        for (PropertyBinding& prop : binding.as<BObject>()->properties)
-            declare_binding(kind, prop.value, is_export);
-        break;
-    default:
-        break;
-    }
+            record_export(id_binding.loc, name, id->ref);
+    });
 }
 
 Result<List<Decl>> Parser::parse_decls(LocalKind kind, StmtOpts& opts)

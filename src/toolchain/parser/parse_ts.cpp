@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "sys/identifier.h"
+#include "toolchain/ast_children.h"
 #include "toolchain/lexer_lookahead.h"
 
 namespace kiv::parser {
@@ -700,45 +701,13 @@ NamespaceScope* Parser::open_namespace_members(std::string_view name, bool expor
     return ns;
 }
 
-void Parser::bindings_as_declarations(Binding binding, List<Decl>& decls)
-{
-    switch (binding.tag) {
-    case BindingTag::b_identifier:
-        decls.append(Decl { binding, Expr::absent() });
-        break;
-    case BindingTag::b_array:
-        for (const ArrayBindingItem& item : binding.as<BArray>()->items)
-            bindings_as_declarations(item.binding, decls);
-        break;
-    case BindingTag::b_object:
-        for (const PropertyBinding& prop : binding.as<BObject>()->properties)
-            bindings_as_declarations(prop.value, decls);
-        break;
-    default:
-        break;
-    }
-}
-
 void Parser::note_exported_namespace_binding(NamespaceMembers& members, Binding binding)
 {
-    switch (binding.tag) {
-    case BindingTag::b_identifier: {
-        const Ref ref = binding.as<BIdentifier>()->ref;
-        members.put(name_of_ref(ref), NamespaceMember { NamespaceMember::property, nullptr, binding.loc });
-        namespace_members_by_ref_[ref.key()] = NamespaceMember { NamespaceMember::property, nullptr, binding.loc };
-        break;
-    }
-    case BindingTag::b_array:
-        for (const ArrayBindingItem& item : binding.as<BArray>()->items)
-            note_exported_namespace_binding(members, item.binding);
-        break;
-    case BindingTag::b_object:
-        for (const PropertyBinding& prop : binding.as<BObject>()->properties)
-            note_exported_namespace_binding(members, prop.value);
-        break;
-    default:
-        break;
-    }
+    for_each_bound_name(binding, [&](const Binding& id) {
+        const Ref ref = id.as<BIdentifier>()->ref;
+        members.put(name_of_ref(ref), NamespaceMember { NamespaceMember::property, nullptr, id.loc });
+        namespace_members_by_ref_[ref.key()] = NamespaceMember { NamespaceMember::property, nullptr, id.loc };
+    });
 }
 
 // Scopes recorded from `position` on are forgotten: the reading that made them was abandoned.
@@ -1109,9 +1078,10 @@ Result<std::optional<Stmt>> Parser::parse_ts_declaration_stmt(StmtOpts& opts, st
         // A declared variable exported from a namespace is still a member the namespace's code
         // refers to: its names stay, as declarations without values.
         if (opts.is_namespace_scope && opts.is_export && s->is(StmtTag::s_local) && !fn_or_arrow_data_.is_typescript_declare) {
+            // The names the pattern binds, in source order, as declarators without values.
             List<Decl> decls;
             for (const Decl& decl : s->as<SLocal>()->decls)
-                bindings_as_declarations(decl.binding, decls);
+                for_each_bound_name(decl.binding, [&](const Binding& id) { decls.append(Decl { id, Expr::absent() }); });
             if (!decls.empty()) {
                 for (const Decl& decl : decls)
                     declare_binding(SymbolKind::hoisted, decl.binding, false);

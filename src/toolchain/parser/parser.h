@@ -691,8 +691,6 @@ private:
     bool is_ts_modifier_for_member(std::string_view word);
     NamespaceScope* open_namespace_members(std::string_view name, bool exported, bool is_enum);
     void note_exported_namespace_binding(NamespaceMembers& members, Binding binding);
-    // The identifiers a pattern binds, in source order, as declarators without values.
-    void bindings_as_declarations(Binding binding, ast::List<ast::Decl>& decls);
 
     // ---- state ----
     logger::Log* log_;

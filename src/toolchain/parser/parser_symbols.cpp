@@ -3,6 +3,7 @@
 
 #include "toolchain/parser/parser_internal.h"
 
+#include "toolchain/ast_children.h"
 #include "sys/wyhash.h"
 
 namespace kiv::parser {
@@ -166,30 +167,10 @@ void Parser::ignore_usage_of_root(Expr expr)
 
 void Parser::mark_exported_in_namespace(Ref namespace_ref, const List<Decl>& decls)
 {
-    struct Walk {
-        Parser& parser;
-        Ref ns;
-        void binding(Binding b)
-        {
-            switch (b.tag) {
-            case BindingTag::b_identifier:
-                parser.exported_in_namespace_[b.as<BIdentifier>()->ref.key()] = ns;
-                break;
-            case BindingTag::b_array:
-                for (const ArrayBindingItem& item : b.as<BArray>()->items)
-                    binding(item.binding);
-                break;
-            case BindingTag::b_object:
-                for (const PropertyBinding& prop : b.as<BObject>()->properties)
-                    binding(prop.value);
-                break;
-            default:
-                break;
-            }
-        }
-    } walk { *this, namespace_ref };
     for (const Decl& d : decls)
-        walk.binding(d.binding);
+        for_each_bound_name(d.binding, [&](const Binding& id) {
+            exported_in_namespace_[id.as<BIdentifier>()->ref.key()] = namespace_ref;
+        });
 }
 
 } // namespace kiv::parser

@@ -6,6 +6,8 @@
 
 #include "toolchain/parser/parser_internal.h"
 
+#include "toolchain/ast_children.h"
+
 namespace kiv::parser {
 
 namespace {
@@ -13,25 +15,6 @@ namespace {
 Expr identifier_target(void*, int32_t loc, Ref ref) { return Expr::identifier(ExprTag::e_identifier, ref, loc); }
 
 Expr string_of(std::string_view text, int32_t loc) { return append_string(EString::from_utf8(text), loc); }
-
-void collect_names(Binding binding, List<Decl>& out)
-{
-    switch (binding.tag) {
-    case BindingTag::b_identifier:
-        out.append(Decl { binding, Expr::absent() });
-        return;
-    case BindingTag::b_array:
-        for (const ast::ArrayBindingItem& item : binding.as<ast::BArray>()->items)
-            collect_names(item.binding, out);
-        return;
-    case BindingTag::b_object:
-        for (const ast::PropertyBinding& prop : binding.as<ast::BObject>()->properties)
-            collect_names(prop.value, out);
-        return;
-    default:
-        return;
-    }
-}
 
 // The immediately called arrow of an input's last statement, if it is one.
 EArrow* arrow_called_by(const Stmt& stmt)
@@ -52,7 +35,7 @@ void hoist_local(void* parser, const SLocal& local, int32_t at, List<Stmt>& hois
     SLocal names;
     names.kind = LocalKind::var;
     for (const Decl& decl : local.decls)
-        collect_names(decl.binding, names.decls);
+        for_each_bound_name(decl.binding, [&](const Binding& id) { names.decls.append(Decl { id, Expr::absent() }); });
     if (!names.decls.empty())
         hoisted.append(append_local(names, at));
     for (const Decl& decl : local.decls)

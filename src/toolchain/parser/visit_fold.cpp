@@ -8,6 +8,7 @@
 
 #include "sys/stack_check.h"
 
+#include "toolchain/ast_children.h"
 #include "toolchain/defines.h"
 
 namespace kiv::parser {
@@ -810,25 +811,6 @@ Expr Parser::visit_binary_right(BinaryVisitLevel& level)
 
 // ---- dead branches ----
 
-void Parser::find_identifiers(Binding binding, std::vector<Decl>& out)
-{
-    switch (binding.tag) {
-    case BindingTag::b_identifier:
-        out.push_back(Decl { binding, Expr::absent() });
-        return;
-    case BindingTag::b_array:
-        for (const ast::ArrayBindingItem& item : binding.as<ast::BArray>()->items)
-            find_identifiers(item.binding, out);
-        return;
-    case BindingTag::b_object:
-        for (const ast::PropertyBinding& prop : binding.as<ast::BObject>()->properties)
-            find_identifiers(prop.value, out);
-        return;
-    default:
-        return;
-    }
-}
-
 bool Parser::should_keep_stmt_in_dead_control_flow(Stmt& stmt)
 {
     if (visit_stack_is_low(stmt.loc))
@@ -853,7 +835,7 @@ bool Parser::should_keep_stmt_in_dead_control_flow(Stmt& stmt)
         }
         std::vector<Decl> names;
         for (const Decl& decl : local->decls)
-            find_identifiers(decl.binding, names);
+            for_each_bound_name(decl.binding, [&](const Binding& id) { names.push_back(Decl { id, Expr::absent() }); });
         if (names.empty())
             return false;
         local->decls = List<Decl>::copy_of(names.data(), uint32_t(names.size()));

@@ -286,7 +286,6 @@ private:
     void print_commonjs_exported_function(const ast::FunctionDef& func, int32_t loc);
     void print_commonjs_decl_exports(const ast::List<ast::Decl>& decls);
     void print_commonjs_export_clause(ast::SExportClause* node, int32_t loc);
-    static void collect_bound_names(ast::Binding binding, std::vector<Ref>& out);
 
     PrintOptions options_;
     sourcemap::SourceMapBuilder* source_map_ = nullptr;

@@ -4,6 +4,7 @@
 // export list becomes one `Object.assign`. Everything else prints as in the ordinary form.
 #include "sys/identifier.h"
 #include "sys/panic.h"
+#include "toolchain/ast_children.h"
 #include "toolchain/parser/parser.h"
 #include "toolchain/printer/printer.h"
 
@@ -76,29 +77,11 @@ void Printer::print_commonjs_exported_function(const FunctionDef& func, int32_t 
     print_semicolon_after_statement();
 }
 
-// Every name a pattern binds, nested patterns included, in source order.
-void Printer::collect_bound_names(Binding binding, std::vector<Ref>& out)
-{
-    switch (binding.tag) {
-    case BindingTag::b_identifier: out.push_back(binding.as<BIdentifier>()->ref); break;
-    case BindingTag::b_array:
-        for (const ArrayBindingItem& item : binding.as<BArray>()->items)
-            collect_bound_names(item.binding, out);
-        break;
-    case BindingTag::b_object:
-        for (const PropertyBinding& property : binding.as<BObject>()->properties)
-            collect_bound_names(property.value, out);
-        break;
-    default: break;
-    }
-}
-
 void Printer::print_commonjs_decl_exports(const List<Decl>& decls)
 {
     if (!options_.commonjs_export_helper)
         panic_with_message("internal error: the CommonJS output form has no export helper");
     const std::string_view arrow = options_.minify_whitespace ? ":()=>(" : ": () => (";
-    std::vector<Ref> names;
     for (const Decl& decl : decls) {
         if (needs_semicolon_) {
             write_byte(';');
@@ -120,16 +103,14 @@ void Printer::print_commonjs_decl_exports(const List<Decl>& decls)
             write(") }");
         } else {
             // Each name the pattern binds is exported under its own name.
-            names.clear();
-            collect_bound_names(decl.binding, names);
-            for (Ref ref : names) {
-                std::string_view name = name_of(ref);
+            for_each_bound_name(decl.binding, [&](const Binding& id) {
+                std::string_view name = name_of(id.as<BIdentifier>()->ref);
                 write(name);
                 write(arrow);
                 write(name);
                 write("),");
                 print_newline();
-            }
+            });
             write_byte('}');
         }
         write_byte(')');
