@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "lexer_token_walk.h"
 #include "parser_test_support.h"
@@ -513,7 +514,7 @@ TEST(PartAssemblyPackages, PackagesPrintedPartByPartRunTheSame)
     const fs::path modules = fs::path(dir) / "node_modules";
     ASSERT_TRUE(!dir.empty() && fs::is_directory(modules / "lodash-es", missing) && fs::is_directory(modules / "date-fns", missing));
     ASSERT_EQ(std::system("node --version >/dev/null 2>&1"), 0) << "node is needed to run the packages";
-    const fs::path temp = fs::path(::testing::TempDir()) / "kiv-parts-packages";
+    const fs::path temp = fs::path(::testing::TempDir()) / ("kiv-parts-packages-" + std::to_string(::getpid()));
     fs::remove_all(temp, missing);
     size_t files = 0;
     for (const char* package : { "lodash-es", "date-fns" }) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "lexer_token_walk.h"
 #include "printer_test_support.h"
@@ -102,7 +103,7 @@ TEST(PrinterNodeRun, PrintedPackagesGiveTheSameResults)
     ASSERT_TRUE(!dir.empty() && fs::is_directory(modules / "lodash-es", missing) &&
                 fs::is_directory(modules / "date-fns", missing));
     ASSERT_EQ(std::system("node --version >/dev/null 2>&1"), 0) << "node is needed to run the packages";
-    fs::path temp = fs::path(::testing::TempDir()) / "kiv-printed-packages";
+    fs::path temp = fs::path(::testing::TempDir()) / ("kiv-printed-packages-" + std::to_string(::getpid()));
     fs::remove_all(temp, missing);
     fs::create_directories(temp);
     fs::path script = temp / "run.mjs";

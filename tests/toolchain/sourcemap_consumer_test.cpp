@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "printer_test_support.h"
 #include "toolchain/sourcemap/map_document.h"
@@ -92,7 +93,7 @@ TEST(SourceMapConsumer, SourceMapPackageFindsOriginalPositions)
         "for (const lambda of [new Zeta()]) console.log(lambda.eta().kappa);\n";
     const char* tokens[] = {"alpha", "beta",   "gamma", "delta", "text",   "epsilon", "return", "Zeta",
                             "Object", "eta",   "iota",  "kappa", "lambda", "console", "log",    "for"};
-    fs::path dir = fs::path(::testing::TempDir()) / "kiv-sourcemap-consumer";
+    fs::path dir = fs::path(::testing::TempDir()) / ("kiv-sourcemap-consumer-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     write_file(dir / "check.cjs", check_script);
     write_file(dir / "input.js", source);
