@@ -63,6 +63,9 @@ struct RuntimeHooks {
     // The structure of Node `Buffer` objects in a global object (a Uint8Array with Buffer's
     // prototype); empty until the Buffer class exists, and byte copies asked for as a Buffer fail.
     JSC::Structure* (*buffer_structure)(GlobalObject*) = nullptr;
+    // Installs the private globals through which built-in script functions reach the built-in
+    // modules (`@createInternalModuleById`...); the Buffer class calls it before its methods run.
+    void (*ensure_builtin_module_globals)(GlobalObject*) = nullptr;
 };
 void set_runtime_hooks(const RuntimeHooks& hooks);
 const RuntimeHooks& runtime_hooks();

@@ -23,6 +23,7 @@
 #include "module/import_location.h"
 #include "module/isolation_cache.h"
 #include "module/builtins/builtin_fetch.h"
+#include "module/builtins/internal_module_registry.h"
 #include "module/commonjs/commonjs.h"
 #include "module/module_info.h"
 #include "module/synthetic_module.h"
@@ -564,6 +565,7 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
     synthetic::register_synthetic_modules();
     plugins::register_runtime_plugins();
     builtins::register_builtin_modules();
+    hooks.ensure_builtin_module_globals = [](Host::GlobalObject* global) { builtins::ensure_private_globals(global); };
     commonjs::fill_runtime_hooks(hooks);
     register_import_meta(hooks);
     register_script_resolution();

@@ -33,6 +33,7 @@
 #include "vm/worker/structured_clone.h"
 #include "vm/worker/worker_object.h"
 #include "web/web_globals.h"
+#include "buffer/buffer_class.h"
 
 extern char** environ;
 
@@ -89,6 +90,7 @@ void register_everything(RuntimeHooksFiller fill_upper_hooks)
     });
     Host::register_queue_microtask_global();
     web::register_web_globals();
+    buffer::register_buffer_class();
     // A global scope with "message" listeners keeps its thread's loop alive.
     web::set_message_keep_alive_hook([](Host::GlobalObject* global, bool keep) {
         VirtualMachine* vm = global->virtualMachine();

@@ -8,6 +8,7 @@
 #include "cli/options/option_messages.h"
 #include "cli/options/process_settings.h"
 #include "cli/options/usage_texts.h"
+#include "buffer/zero_fill.h"
 #include "platform/limits.h"
 #include "startup/crash_handler.h"
 #include "startup/crash_report.h"
@@ -326,8 +327,10 @@ void read_runtime_options(Tag tag, const ParsedArgs& parsed, Command::Context& c
         process_settings::no_deprecation.store(true);
     if (parsed.flag("--throw-deprecation"))
         process_settings::throw_deprecation.store(true);
-    if (parsed.flag("--zero-fill-buffers"))
+    if (parsed.flag("--zero-fill-buffers")) {
         process_settings::zero_fill_buffers.store(true);
+        buffer::zero_fill_allocations.store(true);
+    }
     if (auto title = parsed.option("--title"))
         process_settings::set_process_title(*title);
 

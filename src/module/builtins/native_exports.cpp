@@ -9,6 +9,7 @@
 
 #include <JavaScriptCore/PropertyNameArray.h>
 
+#include "buffer/node_buffer_exports.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "module/builtins/internal_module_registry.h"
@@ -328,6 +329,13 @@ void generate_node_module(JSC::JSGlobalObject* global, const JSC::Identifier&, W
     generate_object_snapshot(owner, exports, names, values);
 }
 
+// node:buffer: the Buffer area's exports object (made once per global object) and its properties.
+void generate_node_buffer(JSC::JSGlobalObject* global, const JSC::Identifier&, WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values)
+{
+    Host::GlobalObject* owner = generator_global(global);
+    generate_object_snapshot(owner, buffer::node_buffer_exports(owner), names, values);
+}
+
 }  // namespace
 
 Host::GlobalObject* generator_global(JSC::JSGlobalObject* global)
@@ -349,6 +357,7 @@ void register_native_exports()
     register_native_module(node_process_id, generate_node_process);
     register_native_module(kiv_id, generate_kiv);
     register_native_module(node_module_id, generate_node_module);
+    register_native_module(node_buffer_id, generate_node_buffer);
     register_kiv_jsc();
     register_value_check_modules();
 }

@@ -1,0 +1,549 @@
+#include "buffer/encodings.h"
+
+#include <cstring>
+#include <wtf/Vector.h>
+#include <wtf/text/StringView.h>
+
+#include "buffer/buffer_class.h"
+#include "engine/error_builders.h"
+#include "sys/simd_kernels.h"
+#include "sys/simdutf.h"
+
+namespace kiv::buffer {
+
+using JSC::JSValue;
+
+namespace {
+
+struct EncodingName {
+    ASCIILiteral text;
+    Encoding::Code code;
+};
+
+constexpr EncodingName engine_names[] = {
+    { "utf8"_s, Encoding::utf8 }, { "utf-8"_s, Encoding::utf8 }, { "hex"_s, Encoding::hex },
+    { "base64"_s, Encoding::base64 }, { "latin1"_s, Encoding::latin1 }, { "binary"_s, Encoding::latin1 },
+    { "ascii"_s, Encoding::ascii }, { "ucs2"_s, Encoding::ucs2 }, { "ucs-2"_s, Encoding::ucs2 },
+    { "utf16le"_s, Encoding::ucs2 }, { "utf-16le"_s, Encoding::ucs2 }, { "base64url"_s, Encoding::base64url },
+};
+
+bool is_high_surrogate(char16_t unit) { return (unit & 0xFC00) == 0xD800; }
+bool is_low_surrogate(char16_t unit) { return (unit & 0xFC00) == 0xDC00; }
+
+// One code point of UTF-16 text from `units[i]`: its UTF-8 form in `out` (1 to 4 bytes, U+FFFD for
+// an unpaired surrogate) and the units it took.
+unsigned encode_utf8_at(std::span<const char16_t> units, size_t i, uint8_t out[4], size_t& taken)
+{
+    uint32_t c = units[i];
+    taken = 1;
+    if (is_high_surrogate(c) && i + 1 < units.size() && is_low_surrogate(units[i + 1])) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+        taken = 2;
+    } else if ((c & 0xF800) == 0xD800) {
+        c = 0xFFFD;
+    }
+    if (c < 0x80) {
+        out[0] = uint8_t(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = uint8_t(0xC0 | (c >> 6));
+        out[1] = uint8_t(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = uint8_t(0xE0 | (c >> 12));
+        out[1] = uint8_t(0x80 | ((c >> 6) & 0x3F));
+        out[2] = uint8_t(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = uint8_t(0xF0 | (c >> 18));
+    out[1] = uint8_t(0x80 | ((c >> 12) & 0x3F));
+    out[2] = uint8_t(0x80 | ((c >> 6) & 0x3F));
+    out[3] = uint8_t(0x80 | (c & 0x3F));
+    return 4;
+}
+
+// UTF-8 of UTF-16 text into at most `room` bytes, unpaired surrogates as U+FFFD. A character that
+// does not fit whole ends the writing, or with `split_last` gives its leading bytes to fill the room.
+size_t write_utf16_as_utf8(std::span<const char16_t> units, uint8_t* output, size_t room, bool split_last)
+{
+    // A lone high surrogate and nothing else writes nothing.
+    if (units.size() == 1 && is_high_surrogate(units[0]))
+        return 0;
+    if (room >= units.size() * 3 || !split_last) {
+        if (::simdutf::validate_utf16(units.data(), units.size())) {
+            if (room >= units.size() * 3)
+                return ::simdutf::convert_valid_utf16_to_utf8(units.data(), units.size(), reinterpret_cast<char*>(output));
+            return ::simdutf::convert_utf16_to_utf8_safe(units.data(), units.size(), reinterpret_cast<char*>(output), room);
+        }
+    }
+    size_t written = 0;
+    size_t i = 0;
+    while (i < units.size() && written < room) {
+        // ASCII runs go straight through.
+        if (units[i] < 0x80) {
+            output[written++] = uint8_t(units[i++]);
+            continue;
+        }
+        uint8_t bytes[4];
+        size_t taken;
+        unsigned count = encode_utf8_at(units, i, bytes, taken);
+        if (written + count > room) {
+            if (split_last) {
+                std::memcpy(output + written, bytes, room - written);
+                written = room;
+            }
+            break;
+        }
+        std::memcpy(output + written, bytes, count);
+        written += count;
+        i += taken;
+    }
+    return written;
+}
+
+// UTF-8 of Latin-1 text, whole characters only.
+size_t write_latin1_as_utf8(std::span<const LChar> text, uint8_t* output, size_t room)
+{
+    const char* input = reinterpret_cast<const char*>(text.data());
+    if (room >= text.size() * 2)
+        return ::simdutf::convert_latin1_to_utf8(input, text.size(), reinterpret_cast<char*>(output));
+    return ::simdutf::convert_latin1_to_utf8_safe(input, text.size(), reinterpret_cast<char*>(output), room);
+}
+
+// Base64 sextets of both alphabets; 0xFF for every other byte.
+constexpr std::array<uint8_t, 256> base64_values = [] {
+    std::array<uint8_t, 256> table {};
+    for (auto& value : table)
+        value = 0xFF;
+    for (int i = 0; i < 26; i++) {
+        table['A' + i] = uint8_t(i);
+        table['a' + i] = uint8_t(26 + i);
+    }
+    for (int i = 0; i < 10; i++)
+        table['0' + i] = uint8_t(52 + i);
+    table['+'] = table['-'] = 62;
+    table['/'] = table['_'] = 63;
+    return table;
+}();
+
+// The lenient decoder: characters outside both alphabets are skipped, the first "=" ends the text, a
+// final group of 2 or 3 characters gives 1 or 2 bytes.
+size_t decode_base64_lenient(std::span<const LChar> text, uint8_t* output, size_t room)
+{
+    size_t written = 0;
+    uint32_t group = 0;
+    unsigned count = 0;
+    for (LChar c : text) {
+        if (c == '=')
+            break;
+        uint8_t value = base64_values[c];
+        if (value == 0xFF)
+            continue;
+        group = group << 6 | value;
+        if (++count == 4) {
+            uint8_t bytes[3] = { uint8_t(group >> 16), uint8_t(group >> 8), uint8_t(group) };
+            for (uint8_t byte : bytes) {
+                if (written == room)
+                    return written;
+                output[written++] = byte;
+            }
+            group = 0;
+            count = 0;
+        }
+    }
+    if (count >= 2 && written < room)
+        output[written++] = uint8_t(group >> (count == 2 ? 4 : 10));
+    if (count == 3 && written < room)
+        output[written++] = uint8_t(group >> 2);
+    return written;
+}
+
+bool is_base64_trim_space(LChar c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::span<const LChar> trim_base64(std::span<const LChar> text)
+{
+    size_t start = 0;
+    size_t end = text.size();
+    while (start < end && is_base64_trim_space(text[start]))
+        start++;
+    while (end > start && is_base64_trim_space(text[end - 1]))
+        end--;
+    return text.subspan(start, end - start);
+}
+
+// Low 8 bits of each unit: how base64 reads UTF-16 text.
+WTF::Vector<LChar> narrow_units(std::span<const char16_t> units)
+{
+    WTF::Vector<LChar> narrowed(units.size());
+    if (!units.empty())
+        SimdStrings__copyUTF16ToLatin1(units.data(), units.size(), narrowed.mutableSpan().data());
+    return narrowed;
+}
+
+size_t decode_base64_text(WTF::StringView text, uint8_t* output, size_t room)
+{
+    if (text.is8Bit())
+        return decode_base64(text.span8(), output, room);
+    auto narrowed = narrow_units(text.span16());
+    return decode_base64(narrowed.span(), output, room);
+}
+
+size_t base64_decoded_upper_bound(std::span<const LChar> text)
+{
+    text = trim_base64(text);
+    return ::simdutf::maximal_binary_length_from_base64(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+JSValue finish_string(JSC::VM& vm, WTF::String&& string)
+{
+    if (string.length() == 1 && string[0] < 256)
+        return JSC::jsSingleCharacterString(vm, LChar(string[0]));
+    return JSC::jsString(vm, WTFMove(string));
+}
+
+// Fills a new 8-bit string of `length` characters.
+template<typename Fill>
+JSValue latin1_result(JSC::VM& vm, size_t length, Fill&& fill)
+{
+    std::span<LChar> data;
+    WTF::String string = WTF::String::createUninitialized(length, data);
+    fill(data.data());
+    return finish_string(vm, WTFMove(string));
+}
+
+}  // namespace
+
+std::optional<Encoding::Code> parse_encoding_name(WTF::StringView name)
+{
+    if (name.length() < 3 || name.length() > 9)
+        return std::nullopt;
+    for (const EncodingName& entry : engine_names) {
+        if (entry.text.length() == name.length() && WTF::equalIgnoringASCIICase(name, WTF::StringView(entry.text)))
+            return entry.code;
+    }
+    return std::nullopt;
+}
+
+std::optional<Encoding::Code> parse_encoding_argument(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value, bool validate)
+{
+    WTF::String text = value.isString() ? JSC::asString(value)->value(global).data : value.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, std::nullopt);
+    if (auto code = parse_encoding_name(text))
+        return code;
+    if (validate && !value.isString()) {
+        Host::throwInvalidArgTypeError(scope, global, "encoding"_s, "string"_s, value);
+        return std::nullopt;
+    }
+    Host::throwUnknownEncodingError(scope, global, WTF::StringView(text));
+    return std::nullopt;
+}
+
+size_t byte_length(WTF::StringView text, Encoding::Code encoding)
+{
+    const size_t length = text.length();
+    if (!length)
+        return 0;
+    switch (encoding) {
+    case Encoding::ucs2:
+    case Encoding::utf16le: return length * 2;
+    case Encoding::latin1:
+    case Encoding::ascii: return length;
+    case Encoding::base64:
+    case Encoding::base64url: {
+        size_t n = length;
+        if (text[n - 1] == '=') {
+            n--;
+            if (length > 2 && text[n - 1] == '=')
+                n--;
+        }
+        return n * 3 / 4;
+    }
+    case Encoding::hex: return length / 2;
+    default:
+        if (text.is8Bit())
+            return ::simdutf::utf8_length_from_latin1(reinterpret_cast<const char*>(text.span8().data()), length);
+        return ::simdutf::utf8_length_from_utf16(text.span16().data(), length);
+    }
+}
+
+size_t decode_base64(std::span<const LChar> text, uint8_t* output, size_t room)
+{
+    text = trim_base64(text);
+    if (text.empty() || !room)
+        return 0;
+    const char* input = reinterpret_cast<const char*>(text.data());
+    size_t bound = ::simdutf::maximal_binary_length_from_base64(input, text.size());
+    if (bound <= room) {
+        size_t written = room;
+        auto result = ::simdutf::base64_to_binary_safe(input, text.size(), reinterpret_cast<char*>(output), written, ::simdutf::base64_default_or_url);
+        if (result.error == ::simdutf::error_code::SUCCESS)
+            return written;
+        return decode_base64_lenient(text, output, room);
+    }
+    // Only the first `room` bytes are wanted: decode whole, then keep them.
+    WTF::Vector<uint8_t> whole(bound);
+    size_t written = decode_base64(text, whole.mutableSpan().data(), bound);
+    written = std::min(written, room);
+    std::memcpy(output, whole.span().data(), written);
+    return written;
+}
+
+size_t decode_hex(WTF::StringView text, uint8_t* output, size_t room)
+{
+    size_t count = std::min<size_t>(text.length() / 2, room);
+    if (!count)
+        return 0;
+    if (text.is8Bit())
+        return SimdStrings__decodeHexLatin1(text.span8().data(), output, count);
+    return SimdStrings__decodeHexUTF16(text.span16().data(), output, count);
+}
+
+JSC::JSUint8Array* create_from_string(JSC::JSGlobalObject* global, WTF::StringView text, Encoding::Code encoding)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    const size_t length = text.length();
+    auto make = [&](size_t size) -> JSC::JSUint8Array* {
+        JSC::JSUint8Array* buffer = create_uninitialized(global, size);
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        return buffer;
+    };
+    switch (encoding) {
+    case Encoding::utf8: {
+        if (text.is8Bit()) {
+            auto span = text.span8();
+            size_t size = ::simdutf::utf8_length_from_latin1(reinterpret_cast<const char*>(span.data()), length);
+            auto* buffer = make(size);
+            if (buffer && size)
+                write_latin1_as_utf8(span, buffer->typedVector(), size);
+            return buffer;
+        }
+        auto units = text.span16();
+        bool valid = ::simdutf::validate_utf16(units.data(), length);
+        size_t size = valid ? ::simdutf::utf8_length_from_utf16(units.data(), length) : kiv::simdutf::utf8_length_from_utf16_with_replacement(units.data(), length);
+        auto* buffer = make(size);
+        if (!buffer || !size)
+            return buffer;
+        if (valid)
+            ::simdutf::convert_valid_utf16_to_utf8(units.data(), length, reinterpret_cast<char*>(buffer->typedVector()));
+        else
+            kiv::simdutf::convert_utf16_to_utf8_with_replacement(units.data(), length, reinterpret_cast<char*>(buffer->typedVector()));
+        return buffer;
+    }
+    case Encoding::ucs2:
+    case Encoding::utf16le: {
+        auto* buffer = make(length * 2);
+        if (!buffer || !length)
+            return buffer;
+        if (text.is8Bit())
+            (void)::simdutf::convert_latin1_to_utf16le(reinterpret_cast<const char*>(text.span8().data()), length, reinterpret_cast<char16_t*>(buffer->typedVector()));
+        else
+            std::memcpy(buffer->typedVector(), text.span16().data(), length * 2);
+        return buffer;
+    }
+    case Encoding::latin1:
+    case Encoding::ascii: {
+        auto* buffer = make(length);
+        if (!buffer || !length)
+            return buffer;
+        if (text.is8Bit())
+            std::memcpy(buffer->typedVector(), text.span8().data(), length);
+        else
+            SimdStrings__copyUTF16ToLatin1(text.span16().data(), length, buffer->typedVector());
+        return buffer;
+    }
+    case Encoding::base64:
+    case Encoding::base64url: {
+        WTF::Vector<LChar> narrowed;
+        std::span<const LChar> characters;
+        if (text.is8Bit())
+            characters = text.span8();
+        else {
+            narrowed = narrow_units(text.span16());
+            characters = narrowed.span();
+        }
+        size_t bound = base64_decoded_upper_bound(characters);
+        auto* buffer = make(bound);
+        if (!buffer || !bound)
+            return buffer;
+        size_t written = decode_base64(characters, buffer->typedVector(), bound);
+        if (written == bound)
+            return buffer;
+        // Skipped characters made the bound too large: keep exactly the bytes.
+        RELEASE_AND_RETURN(scope, create_buffer(global, buffer->typedVector(), written));
+    }
+    case Encoding::hex: {
+        size_t bound = length / 2;
+        auto* buffer = make(bound);
+        if (!buffer || !bound)
+            return buffer;
+        size_t written = decode_hex(text, buffer->typedVector(), bound);
+        if (written == bound)
+            return buffer;
+        RELEASE_AND_RETURN(scope, create_buffer(global, buffer->typedVector(), written));
+    }
+    default:
+        JSC::throwTypeError(global, scope, "An error occurred while decoding the string"_s);
+        return nullptr;
+    }
+}
+
+JSValue to_string_from_bytes(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, std::span<const uint8_t> bytes, Encoding::Code encoding)
+{
+    JSC::VM& vm = global->vm();
+    const size_t n = bytes.size();
+    if (!n)
+        return JSC::jsEmptyString(vm);
+    if (n > max_string_length || (encoding == Encoding::hex && n >= 1073741824) || ((encoding == Encoding::base64 || encoding == Encoding::base64url) && n >= 1610612734)) {
+        Host::throwStringTooLongError(scope, global);
+        return {};
+    }
+    const char* input = reinterpret_cast<const char*>(bytes.data());
+    switch (encoding) {
+    case Encoding::utf8: {
+        if (::simdutf::validate_ascii(input, n))
+            return latin1_result(vm, n, [&](LChar* out) { std::memcpy(out, input, n); });
+        if (::simdutf::validate_utf8(input, n)) {
+            size_t units = ::simdutf::utf16_length_from_utf8(input, n);
+            std::span<char16_t> data;
+            WTF::String string = WTF::String::createUninitialized(units, data);
+            (void)::simdutf::convert_valid_utf8_to_utf16(input, n, data.data());
+            return finish_string(vm, WTFMove(string));
+        }
+        return finish_string(vm, WTF::String::fromUTF8ReplacingInvalidSequences(bytes));
+    }
+    case Encoding::ucs2:
+    case Encoding::utf16le: {
+        const size_t units = n / 2;
+        if (!units)
+            return JSC::jsEmptyString(vm);
+        std::span<char16_t> data;
+        WTF::String string = WTF::String::createUninitialized(units, data);
+        std::memcpy(data.data(), input, units * 2);
+        return finish_string(vm, WTFMove(string));
+    }
+    case Encoding::latin1:
+        return latin1_result(vm, n, [&](LChar* out) { std::memcpy(out, input, n); });
+    case Encoding::ascii:
+        return latin1_result(vm, n, [&](LChar* out) {
+            for (size_t i = 0; i < n; i++)
+                out[i] = LChar(bytes[i] & 0x7F);
+        });
+    case Encoding::base64:
+        return latin1_result(vm, ::simdutf::base64_length_from_binary(n, ::simdutf::base64_default),
+            [&](LChar* out) { ::simdutf::binary_to_base64(input, n, reinterpret_cast<char*>(out), ::simdutf::base64_default); });
+    case Encoding::base64url:
+        return latin1_result(vm, ::simdutf::base64_length_from_binary(n, ::simdutf::base64_url),
+            [&](LChar* out) { ::simdutf::binary_to_base64(input, n, reinterpret_cast<char*>(out), ::simdutf::base64_url); });
+    case Encoding::hex:
+        return latin1_result(vm, n * 2, [&](LChar* out) { SimdStrings__encodeHexLowercase(bytes.data(), n, out); });
+    case Encoding::buffer: {
+        JSC::JSUint8Array* copy = create_buffer(global, bytes.data(), n);
+        RETURN_IF_EXCEPTION(scope, {});
+        return copy;
+    }
+    default:
+        JSC::throwTypeError(global, scope, "Unsupported encoding? This shouldn't happen"_s);
+        return {};
+    }
+}
+
+size_t write_string(std::span<uint8_t> room, WTF::StringView text, Encoding::Code encoding)
+{
+    const size_t length = text.length();
+    const size_t r = room.size();
+    if (!length || !r)
+        return 0;
+    uint8_t* out = room.data();
+    switch (encoding) {
+    case Encoding::utf8:
+        if (text.is8Bit())
+            return write_latin1_as_utf8(text.span8(), out, r);
+        return write_utf16_as_utf8(text.span16(), out, r, false);
+    case Encoding::ucs2:
+    case Encoding::utf16le: {
+        if (text.is8Bit()) {
+            size_t units = std::min(length, r / 2);
+            (void)::simdutf::convert_latin1_to_utf16le(reinterpret_cast<const char*>(text.span8().data()), units, reinterpret_cast<char16_t*>(out));
+            return units * 2;
+        }
+        size_t count = std::min(r, length * 2) & ~size_t(1);
+        std::memcpy(out, text.span16().data(), count);
+        return count;
+    }
+    case Encoding::latin1:
+    case Encoding::ascii: {
+        size_t count = std::min(r, length);
+        if (!text.is8Bit()) {
+            SimdStrings__copyUTF16ToLatin1(text.span16().data(), count, out);
+            return count;
+        }
+        const LChar* characters = text.span8().data();
+        if (encoding == Encoding::latin1) {
+            std::memcpy(out, characters, count);
+            return count;
+        }
+        for (size_t i = 0; i < count; i++)
+            out[i] = characters[i] & 0x7F;
+        return count;
+    }
+    case Encoding::base64:
+    case Encoding::base64url: return decode_base64_text(text, out, r);
+    case Encoding::hex: return decode_hex(text, out, r);
+    default: return 0;
+    }
+}
+
+void repeat_prefix(std::span<uint8_t> range, size_t filled)
+{
+    const size_t total = range.size();
+    if (filled >= total)
+        return;
+    uint8_t* data = range.data();
+    if (filled == 1) {
+        std::memset(data, data[0], total);
+        return;
+    }
+    while (filled < total) {
+        size_t count = std::min(filled, total - filled);
+        std::memcpy(data + filled, data, count);
+        filled += count;
+    }
+}
+
+bool fill_with_text(std::span<uint8_t> range, WTF::StringView text, Encoding::Code encoding)
+{
+    const size_t r = range.size();
+    if (!r)
+        return true;
+    uint8_t* out = range.data();
+    size_t written;
+    switch (encoding) {
+    case Encoding::utf8:
+        written = text.is8Bit() ? write_latin1_as_utf8(text.span8(), out, r) : write_utf16_as_utf8(text.span16(), out, r, true);
+        break;
+    case Encoding::ucs2:
+    case Encoding::utf16le:
+        if (text.is8Bit())
+            written = write_string(range, text, encoding);
+        else {
+            written = std::min(r, size_t(text.length()) * 2);
+            std::memcpy(out, text.span16().data(), written);
+        }
+        break;
+    case Encoding::latin1:
+    case Encoding::ascii:
+        // Unlike the bounded writes, an ASCII fill keeps the top bit of Latin-1 text.
+        written = write_string(range, text, Encoding::latin1);
+        break;
+    default: written = write_string(range, text, encoding); break;
+    }
+    if (!written)
+        return false;
+    repeat_prefix(range, written);
+    return true;
+}
+
+}  // namespace kiv::buffer

@@ -1,0 +1,43 @@
+// Buffer.from and Buffer.isBuffer: built-in functions installed on the Buffer constructor by the
+// Buffer class (buffer/buffer_class.cpp); every other static is native.
+
+// Strings, buffers and views go to the constructor; other objects by their valueOf, as array-likes,
+// as the toJSON form { type: "Buffer", data } or by Symbol.toPrimitive.
+// @name from
+// @constructible
+function from(value, encodingOrOffset, length) {
+  if (typeof value === "string")
+    return new @Buffer(value, encodingOrOffset);
+  if (@isObject(value)) {
+    if (@inherits(4, value) || @isTypedArrayView(value))
+      return new @Buffer(value, encodingOrOffset, length);
+    var valueOf = value.valueOf;
+    if (valueOf) {
+      var primitive = valueOf.@call(value);
+      if (primitive !== null && primitive !== undefined && primitive !== value && (typeof primitive === "string" || @isObject(primitive)))
+        return @Buffer.from(primitive, encodingOrOffset, length);
+    }
+    if (value.length !== undefined || @inherits(4, value.buffer)) {
+      if (typeof value.length !== "number" || value.length <= 0)
+        return new @Buffer(0);
+      return new @Buffer(value);
+    }
+    if (value.type === "Buffer" && @isJSArray(value.data)) {
+      if (value.data.length <= 0)
+        return new @Buffer(0);
+      return new @Buffer(value.data);
+    }
+    var toPrimitive = value.@@toPrimitive;
+    if (typeof toPrimitive === "function") {
+      var text = toPrimitive.@call(value, "string");
+      if (typeof text === "string")
+        return new @Buffer(text, encodingOrOffset);
+    }
+  }
+  throw @makeErrorWithCode(119, "first argument", ["string", "Buffer", "ArrayBuffer", "Array", "Array-like Object"], value);
+}
+
+// @name isBuffer
+function isBuffer(bufferlike) {
+  return bufferlike instanceof @Buffer;
+}

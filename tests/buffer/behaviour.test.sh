@@ -1,0 +1,37 @@
+# Buffer and node:buffer against tables of cases: each cases/<name>.js prints one line per case,
+# compared with cases/<name>.out (node's results, except where the runtime deliberately differs:
+# a lone surrogate counts 2 UTF-8 bytes, resizable memory is tracked, detached views throw...).
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+for case in "$KIV_TEST_DIR"/cases/*.js; do
+  name=$(basename "$case" .js)
+  check_run "$name" 0 "$(cat "$KIV_TEST_DIR/cases/$name.out")" "" "$case"
+done
+
+# --zero-fill-buffers clears the memory of allocUnsafe, allocUnsafeSlow and SlowBuffer.
+cat > zero.js <<'EOF2'
+// Freed Buffer memory is handed out again by the allocator: without the flag some of it is dirty.
+const { SlowBuffer } = require("buffer");
+let dirty = 0;
+for (let round = 0; round < 20; round++) {
+  let junk = [];
+  for (let i = 0; i < 2000; i++) junk.push(Buffer.alloc(64, 0xab));
+  junk = null;
+  for (let i = 0; i < 2000; i++)
+    for (const b of [Buffer.allocUnsafe(64), Buffer.allocUnsafeSlow(64), SlowBuffer(64)])
+      if (b.some((x) => x !== 0)) dirty++;
+}
+console.log("dirty", dirty);
+EOF2
+check_kiv zero 0 "dirty 0" "" run --zero-fill-buffers zero.js
+
+# The global Buffer and node:buffer's are one class, for CommonJS and ES modules alike.
+cat > same.mjs <<'EOF2'
+import { Buffer as B, kMaxLength, constants } from "node:buffer";
+import buffer from "buffer";
+import { createRequire } from "node:module";
+const require = createRequire(import.meta.url);
+console.log(B === Buffer, buffer.Buffer === Buffer, require("buffer") === buffer, kMaxLength === constants.MAX_LENGTH);
+EOF2
+check_run same 0 "true true true true" "" same.mjs
+exit $((failures > 0))
