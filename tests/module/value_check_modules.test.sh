@@ -161,7 +161,7 @@ check_run jsc_serialize 0 "$(cat <<'EOS'
 [object ArrayBuffer]
 TypeError: binaryType must be a string
 TypeError: binaryType must be a string
-Error: Node Buffer objects are not available yet: the Buffer class is not installed
+<Buffer 02 00 00 00 05 01 00 00 00>
 inside inside
 TypeError: First argument must be an ArrayBuffer | TypeError: First argument must be an ArrayBuffer | TypeError: First argument must be an ArrayBuffer
 TypeError: Cannot deserialize a detached ArrayBuffer
