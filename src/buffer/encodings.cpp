@@ -1,7 +1,9 @@
 #include "buffer/encodings.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <wtf/Vector.h>
+#include <wtf/text/ExternalStringImpl.h>
 #include <wtf/text/StringView.h>
 
 #include "buffer/buffer_class.h"
@@ -203,14 +205,59 @@ JSValue finish_string(JSC::VM& vm, WTF::String&& string)
     return JSC::jsString(vm, WTFMove(string));
 }
 
+// Results longer than this are made in the process allocator and handed to the engine as external
+// strings: the engine's own large allocations go back to the system when freed, so every long
+// result paid for its pages again.
+constexpr size_t external_string_threshold = 32767;
+
+template<typename Character>
+WTF::String external_string(Character* data, size_t length)
+{
+    return WTF::String(Ref<WTF::StringImpl>(WTF::ExternalStringImpl::create(std::span<const Character>(data, length),
+        [](WTF::ExternalStringImpl*, void* buffer, unsigned) { free(buffer); })));
+}
+
+// A new string of `length` characters, filled by `fill`; empty when the memory cannot be had.
+template<typename Character, typename Fill>
+WTF::String new_string(size_t length, Fill&& fill)
+{
+    if (length > external_string_threshold) {
+        auto* data = static_cast<Character*>(malloc(length * sizeof(Character)));
+        if (!data)
+            return {};
+        fill(data);
+        return external_string(data, length);
+    }
+    std::span<Character> data;
+    RefPtr<WTF::StringImpl> impl = WTF::StringImpl::tryCreateUninitialized(length, data);
+    if (!impl)
+        return {};
+    fill(data.data());
+    return WTF::String(WTFMove(impl));
+}
+
 // Fills a new 8-bit string of `length` characters.
 template<typename Fill>
-JSValue latin1_result(JSC::VM& vm, size_t length, Fill&& fill)
+JSValue latin1_result(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, size_t length, Fill&& fill)
 {
-    std::span<LChar> data;
-    WTF::String string = WTF::String::createUninitialized(length, data);
-    fill(data.data());
-    return finish_string(vm, WTFMove(string));
+    WTF::String string = new_string<LChar>(length, fill);
+    if (string.isNull()) {
+        JSC::throwOutOfMemoryError(global, scope);
+        return {};
+    }
+    return finish_string(global->vm(), WTFMove(string));
+}
+
+// Fills a new 16-bit string of `units` code units.
+template<typename Fill>
+JSValue utf16_result(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, size_t units, Fill&& fill)
+{
+    WTF::String string = new_string<char16_t>(units, fill);
+    if (string.isNull()) {
+        JSC::throwOutOfMemoryError(global, scope);
+        return {};
+    }
+    return finish_string(global->vm(), WTFMove(string));
 }
 
 }  // namespace
@@ -404,13 +451,10 @@ JSValue to_string_from_bytes(JSC::JSGlobalObject* global, JSC::ThrowScope& scope
     switch (encoding) {
     case Encoding::utf8: {
         if (::simdutf::validate_ascii(input, n))
-            return latin1_result(vm, n, [&](LChar* out) { std::memcpy(out, input, n); });
+            return latin1_result(global, scope, n, [&](LChar* out) { std::memcpy(out, input, n); });
         if (::simdutf::validate_utf8(input, n)) {
             size_t units = ::simdutf::utf16_length_from_utf8(input, n);
-            std::span<char16_t> data;
-            WTF::String string = WTF::String::createUninitialized(units, data);
-            (void)::simdutf::convert_valid_utf8_to_utf16(input, n, data.data());
-            return finish_string(vm, WTFMove(string));
+            return utf16_result(global, scope, units, [&](char16_t* out) { (void)::simdutf::convert_valid_utf8_to_utf16(input, n, out); });
         }
         return finish_string(vm, WTF::String::fromUTF8ReplacingInvalidSequences(bytes));
     }
@@ -419,26 +463,23 @@ JSValue to_string_from_bytes(JSC::JSGlobalObject* global, JSC::ThrowScope& scope
         const size_t units = n / 2;
         if (!units)
             return JSC::jsEmptyString(vm);
-        std::span<char16_t> data;
-        WTF::String string = WTF::String::createUninitialized(units, data);
-        std::memcpy(data.data(), input, units * 2);
-        return finish_string(vm, WTFMove(string));
+        return utf16_result(global, scope, units, [&](char16_t* out) { std::memcpy(out, input, units * 2); });
     }
     case Encoding::latin1:
-        return latin1_result(vm, n, [&](LChar* out) { std::memcpy(out, input, n); });
+        return latin1_result(global, scope, n, [&](LChar* out) { std::memcpy(out, input, n); });
     case Encoding::ascii:
-        return latin1_result(vm, n, [&](LChar* out) {
+        return latin1_result(global, scope, n, [&](LChar* out) {
             for (size_t i = 0; i < n; i++)
                 out[i] = LChar(bytes[i] & 0x7F);
         });
     case Encoding::base64:
-        return latin1_result(vm, ::simdutf::base64_length_from_binary(n, ::simdutf::base64_default),
+        return latin1_result(global, scope, ::simdutf::base64_length_from_binary(n, ::simdutf::base64_default),
             [&](LChar* out) { ::simdutf::binary_to_base64(input, n, reinterpret_cast<char*>(out), ::simdutf::base64_default); });
     case Encoding::base64url:
-        return latin1_result(vm, ::simdutf::base64_length_from_binary(n, ::simdutf::base64_url),
+        return latin1_result(global, scope, ::simdutf::base64_length_from_binary(n, ::simdutf::base64_url),
             [&](LChar* out) { ::simdutf::binary_to_base64(input, n, reinterpret_cast<char*>(out), ::simdutf::base64_url); });
     case Encoding::hex:
-        return latin1_result(vm, n * 2, [&](LChar* out) { SimdStrings__encodeHexLowercase(bytes.data(), n, out); });
+        return latin1_result(global, scope, n * 2, [&](LChar* out) { SimdStrings__encodeHexLowercase(bytes.data(), n, out); });
     case Encoding::buffer: {
         JSC::JSUint8Array* copy = create_buffer(global, bytes.data(), n);
         RETURN_IF_EXCEPTION(scope, {});
