@@ -1,11 +1,7 @@
 // internal:buffer: the bounds and range checks of Buffer's numeric readers and writers (their
 // slow paths; the common case never calls them), with node's errors.
 
-// validateNumber(value, name) without bounds: only the type is checked here.
-function validateNumber(value, name) {
-  if (typeof value !== "number")
-    throw @makeErrorWithCode(119, name, "number", value);
-}
+var { validateNumber } = require("internal:validators");
 
 function boundsError(value, length, type) {
   if (Math.floor(value) !== value) {
