@@ -298,6 +298,29 @@ TEST(BinaryFolding, SimplifiedCalleesKeepAnUndefinedThis)
         EXPECT_EQ(fold(c.source), c.expected) << c.source;
 }
 
+TEST(BinaryFolding, FoldedAnonymousFunctionsStayNameless)
+{
+    // `r = (0, () => {})` leaves the arrow nameless; a bare `r = () => {}` would name it "r".
+    const Case cases[] = {
+        {"(0, () => 1)", "0, () => 1"}, {"true ? () => 1 : 0", "0, () => 1"}, {"(() => 1) || y", "0, () => 1"},
+        {"0 || (() => 1)", "0, () => 1"}, {"null ?? (() => 1)", "0, () => 1"}, {"({}).x ??= () => 1", "0, () => 1"},
+        {"(0, class {})", "0, class {\n}"}, {"(0, class C {})", "class C {\n}"}, {"(0, x)", "x"},
+    };
+    for (const Case& c : cases) {
+        Visited v("let x, y, r; r = (" + std::string(c.source) + ");", {.minify_syntax = true});
+        ASSERT_TRUE(v.ok()) << v.errors();
+        EXPECT_EQ(v.print_expr(v.value(1)), c.expected) << c.source;
+    }
+}
+
+// A function's "use strict" stays when statements are merged, or the function would run sloppy.
+TEST(StatementMerging, KeepsAFunctionsStrictDirective)
+{
+    Visited v("function f() { 'use strict'; var a = 1; var b = 2; return this; }", {.minify_syntax = true});
+    ASSERT_TRUE(v.ok()) << v.errors();
+    EXPECT_EQ(v.print_stmts(*v.stmts), "function f() {\n  \"use strict\";\n  var a = 1, b = 2;\n  return this;\n}\n");
+}
+
 TEST(BinaryFolding, RequireMainAgainstModule)
 {
     for (uint8_t known : { 0, 1, 2 }) {

@@ -81,6 +81,15 @@ inline bool has_legacy_octal_escape(std::string_view raw)
     return false;
 }
 
+// A function, arrow or class without its own name: where it is assigned or bound it takes the
+// target's name, but not when it stands behind a comma, `||` or `?:`, so a fold that leaves it bare
+// keeps `(0, value)`.
+inline bool is_anonymous_function_definition(Expr value)
+{
+    return value.is(ExprTag::e_arrow) || (value.is(ExprTag::e_function) && value.as<EFunction>()->func.name.ref.is_null())
+        || (value.is(ExprTag::e_class) && value.as<EClass>()->class_def.class_name.ref.is_null());
+}
+
 struct ConditionalTypesScope {
     bool saved;
     explicit ConditionalTypesScope(bool disallowed) : saved(conditional_types_disallowed)

@@ -711,7 +711,8 @@ void Parser::visit_if(Expr& expr)
     if (!known.side_effect_free) {
         const Expr rest = strip_unused_expr(e->test);
         expr = rest.is_absent() ? branch : append_binary(OpCode::bin_comma, rest, branch, expr.loc);
-    } else if (is_call_target && (branch.is(ExprTag::e_dot) || branch.is(ExprTag::e_index))) {
+    } else if ((is_call_target && (branch.is(ExprTag::e_dot) || branch.is(ExprTag::e_index)))
+        || is_anonymous_function_definition(branch)) {
         expr = append_binary(OpCode::bin_comma, Expr::number(0, e->test.loc), branch, expr.loc);
     } else {
         expr = branch;

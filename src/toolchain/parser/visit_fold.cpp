@@ -657,10 +657,11 @@ Expr Parser::visit_binary_right(BinaryVisitLevel& level)
     if (b->op < OpCode::bin_add || b->op > OpCode::bin_logical_or_assign)
         return expr;
 
-    // A member access that replaces the callee of a call must not become its `this`.
+    // A member access that replaces the callee of a call must not become its `this`, nor an
+    // anonymous function take a name it did not have.
     const bool is_callee = call_target_.matches(expr);
     auto as_callee_value = [&](Expr value) {
-        if (is_callee && (value.is(ExprTag::e_dot) || value.is(ExprTag::e_index)))
+        if ((is_callee && (value.is(ExprTag::e_dot) || value.is(ExprTag::e_index))) || is_anonymous_function_definition(value))
             return append_binary(OpCode::bin_comma, Expr::number(0, value.loc), value, at);
         return value;
     };
@@ -766,7 +767,7 @@ Expr Parser::visit_binary_right(BinaryVisitLevel& level)
             return expr;
         const NullishValue left = null_or_undefined_value(dce, b->left);
         if (left.known && !left.is_nullish)
-            return b->left;
+            return as_callee_value(b->left);
         if (left.known && left.is_nullish && left.side_effect_free)
             return as_callee_value(b->right);
         return expr;
@@ -779,7 +780,7 @@ Expr Parser::visit_binary_right(BinaryVisitLevel& level)
             return expr;
         const bool decides = b->op == OpCode::bin_logical_or ? left.value : !left.value;
         if (decides)
-            return b->left;
+            return as_callee_value(b->left);
         if (left.side_effect_free)
             return as_callee_value(b->right);
         return expr;
@@ -801,7 +802,7 @@ Expr Parser::visit_binary_right(BinaryVisitLevel& level)
         const EDot* dot = b->left.as<EDot>();
         if (dot->target.is(ExprTag::e_object) && dot->target.as<EObject>()->properties.empty()
             && dot->name.view() != "__proto__")
-            return b->right;
+            return as_callee_value(b->right);
         return expr;
     }
     default:

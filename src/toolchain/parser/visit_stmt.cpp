@@ -345,8 +345,12 @@ AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
             Stmt* prev = out.empty() ? nullptr : &out.last();
             switch (stmt.tag) {
             case StmtTag::s_empty:
-            case StmtTag::s_directive:
                 continue;
+            case StmtTag::s_directive:
+                // Other directives mean nothing to the engine; a function's "use strict" makes it strict.
+                if (stmt.as<SDirective>()->value.view() != "use strict")
+                    continue;
+                break;
             case StmtTag::s_local: {
                 SLocal* local = stmt.as<SLocal>();
                 if (prev && prev->is(StmtTag::s_local) && local->kind <= LocalKind::const_) {
