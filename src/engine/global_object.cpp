@@ -408,6 +408,9 @@ void GlobalObject::finishCreation(JSC::VM& vm, const GlobalObjectSetup& setup)
             entry.attributes | JSC::PropertyAttribute::CustomValue);
     }
 
+    // Node's name for the global object; npm packages and Node's own tests reach globals through it.
+    putDirect(vm, JSC::Identifier::fromString(vm, "global"_s), globalThis(), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+
     install_error_factory_globals(this);
     builtins::install_builtin_globals(this);
     if (console_installer)
