@@ -1,0 +1,758 @@
+// node:events: EventEmitter and the promise, async-iterator and abort helpers around it. Event
+// targets answer through the natives of the Web area (@lazy(52), @lazy(53)).
+var { validateObject, validateInteger, validateNumber, validateAbortSignal, validateBoolean, validateFunction } = require("internal:validators");
+var { AbortError } = require("internal:errors");
+var { isEventTarget } = require("node:util/types");
+
+var hasOwn = Object.prototype.hasOwnProperty;
+var ownKeys = Reflect.ownKeys;
+var ObjectDefineProperty = Object.defineProperty;
+var ArrayPrototypeSlice = Array.prototype.slice;
+var nextTick = process.nextTick;
+var emitWarning = process.emitWarning;
+
+var kCapture = Symbol("kCapture");
+var kErrorMonitor = Symbol.for("events.errorMonitor");
+var kMaxEventTargetListeners = Symbol("events.maxEventTargetListeners");
+var kMaxEventTargetListenersWarned = Symbol("events.maxEventTargetListenersWarned");
+var kWatermarkData = Symbol.for("nodejs.watermarkData");
+var kRejection = Symbol.for("nodejs.rejection");
+var kFirstEventParam = Symbol.for("nodejs.kFirstEventParam");
+var kEmptyObject = Object.freeze({ __proto__: null });
+
+var defaultMaxListeners = 10;
+
+var inspectFunction;
+function lazyInspect(value, options) {
+  if (!inspectFunction)
+    inspectFunction = require("internal:util/inspect").inspect;
+  return inspectFunction(value, options);
+}
+
+function abortErrorFor(signal) {
+  return new AbortError(@undefined, { cause: signal?.reason });
+}
+
+// Functions of built-in code are not constructors: the constructor is made as script code, since
+// programs both call it (EventEmitter.call(this)) and extend it.
+var ReflectApply = Reflect.apply;
+var EventEmitter = (0, Function)("init", "apply",
+  "return function EventEmitter(opts) { apply(init, this, arguments); };")(init, ReflectApply);
+
+EventEmitter.prototype._events = @undefined;
+EventEmitter.prototype._eventsCount = 0;
+EventEmitter.prototype._maxListeners = @undefined;
+EventEmitter.prototype[kCapture] = false;
+
+function init(opts) {
+  if (this._events === @undefined || this._events === Object.getPrototypeOf(this)._events) {
+    this._events = { __proto__: null };
+    this._eventsCount = 0;
+  }
+  this._maxListeners = this._maxListeners || @undefined;
+
+  if (opts?.captureRejections) {
+    validateBoolean(opts.captureRejections, "options.captureRejections");
+    this[kCapture] = true;
+    this.emit = emitWithRejectionCapture;
+  } else {
+    var capture = EventEmitter.prototype[kCapture];
+    this[kCapture] = capture;
+    if (capture)
+      this.emit = emitWithRejectionCapture;
+  }
+}
+
+// The leak warning and the error rule are shared by both forms of emit.
+function emitError(emitter, args) {
+  var events = emitter._events;
+  if (events !== @undefined) {
+    var monitors = events[kErrorMonitor];
+    if (monitors !== @undefined) {
+      monitors = ArrayPrototypeSlice.@call(monitors);
+      for (var i = 0; i < monitors.length; i++)
+        monitors[i].@apply(emitter, args);
+    }
+    var handlers = events.error;
+    if (handlers !== @undefined) {
+      handlers = ArrayPrototypeSlice.@call(handlers);
+      for (var j = 0; j < handlers.length; j++)
+        handlers[j].@apply(emitter, args);
+      return true;
+    }
+  }
+  var er = args.length > 0 ? args[0] : @undefined;
+  if (er instanceof Error)
+    throw er;
+  var text;
+  try {
+    text = lazyInspect(er);
+  } catch {
+    text = er;
+  }
+  var error = @makeErrorWithCode(253, text);
+  error.context = er;
+  throw error;
+}
+
+// Arguments are read from `arguments`: a rest parameter would allocate on every call.
+EventEmitter.prototype.emit = function emit(type) {
+  if (type === "error")
+    return emitError(this, ArrayPrototypeSlice.@call(arguments, 1));
+  var events = this._events;
+  if (events === @undefined)
+    return false;
+  var handlers = events[type];
+  if (handlers === @undefined)
+    return false;
+  var argc = arguments.length;
+  var length = handlers.length;
+  if (length === 1) {
+    var handler = handlers[0];
+    if (argc === 1)
+      handler.@call(this);
+    else if (argc === 2)
+      handler.@call(this, arguments[1]);
+    else if (argc === 3)
+      handler.@call(this, arguments[1], arguments[2]);
+    else
+      handler.@apply(this, ArrayPrototypeSlice.@call(arguments, 1));
+    return true;
+  }
+  handlers = ArrayPrototypeSlice.@call(handlers);
+  if (argc === 1) {
+    for (var i = 0; i < length; i++)
+      handlers[i].@call(this);
+  } else if (argc === 2) {
+    var value = arguments[1];
+    for (var j = 0; j < length; j++)
+      handlers[j].@call(this, value);
+  } else {
+    var args = ArrayPrototypeSlice.@call(arguments, 1);
+    for (var k = 0; k < length; k++)
+      handlers[k].@apply(this, args);
+  }
+  return true;
+};
+
+function emitWithRejectionCapture(type, ...args) {
+  if (type === "error")
+    return emitError(this, args);
+  var events = this._events;
+  if (events === @undefined)
+    return false;
+  var handlers = events[type];
+  if (handlers === @undefined)
+    return false;
+  handlers = ArrayPrototypeSlice.@call(handlers);
+  for (var i = 0; i < handlers.length; i++) {
+    var result = handlers[i].@apply(this, args);
+    if (result !== @undefined && result !== null)
+      captureRejection(this, result, type, args);
+  }
+  return true;
+}
+
+function captureRejection(emitter, promise, type, args) {
+  var then = promise.then;
+  if (typeof then !== "function")
+    return;
+  then.@call(promise, @undefined, function (error) {
+    nextTick(emitRejection, emitter, error, type, args);
+  });
+}
+
+function emitRejection(emitter, error, type, args) {
+  if (typeof emitter[kRejection] === "function") {
+    emitter[kRejection](error, type, ...args);
+    return;
+  }
+  var previous = emitter[kCapture];
+  try {
+    emitter[kCapture] = false;
+    emitter.emit("error", error);
+  } finally {
+    emitter[kCapture] = previous;
+  }
+}
+
+EventEmitter.prototype.setMaxListeners = function setMaxListeners(n) {
+  validateNumber(n, "setMaxListeners", 0);
+  this._maxListeners = n;
+  return this;
+};
+
+function limitOf(emitter) {
+  var limit = emitter._maxListeners;
+  return limit === @undefined || limit === null ? defaultMaxListeners : limit;
+}
+
+EventEmitter.prototype.getMaxListeners = function getMaxListeners() {
+  return limitOf(this);
+};
+
+// The emitter as inspect shows an object past its depth: "[EventEmitter]".
+function shallowName(emitter) {
+  var name;
+  try {
+    name = emitter.constructor?.name;
+  } catch {}
+  return "[" + (typeof name === "string" && name ? name : "Object") + "]";
+}
+
+function warnOfLeak(emitter, type, list, limit) {
+  list.warned = true;
+  var warning = new Error("Possible EventEmitter memory leak detected. " + list.length + " " + String(type) +
+    " listeners added to " + shallowName(emitter) + ". MaxListeners is " + limit +
+    ". Use emitter.setMaxListeners() to increase limit");
+  warning.name = "MaxListenersExceededWarning";
+  warning.emitter = emitter;
+  warning.type = type;
+  warning.count = list.length;
+  emitWarning.@call(process, warning);
+}
+
+function insertListener(emitter, type, listener, prepend) {
+  validateFunction(listener, "listener");
+  var events = emitter._events;
+  if (events === @undefined) {
+    events = emitter._events = { __proto__: null };
+    emitter._eventsCount = 0;
+  } else {
+    if (events.newListener !== @undefined) {
+      emitter.emit("newListener", type, listener.listener ?? listener);
+      // A newListener listener may have replaced the store.
+      events = emitter._events;
+    }
+  }
+  var list = events[type];
+  if (list === @undefined) {
+    events[type] = [listener];
+    ++emitter._eventsCount;
+    return emitter;
+  }
+  if (prepend)
+    list.unshift(listener);
+  else
+    list.push(listener);
+  var limit = limitOf(emitter);
+  if (limit > 0 && list.length > limit && !list.warned)
+    warnOfLeak(emitter, type, list, limit);
+  return emitter;
+}
+
+EventEmitter.prototype.addListener = function addListener(type, listener) {
+  return insertListener(this, type, listener, false);
+};
+EventEmitter.prototype.on = EventEmitter.prototype.addListener;
+
+EventEmitter.prototype.prependListener = function prependListener(type, listener) {
+  return insertListener(this, type, listener, true);
+};
+
+function onceWrapper() {
+  if (!this.fired) {
+    this.target.removeListener(this.type, this.wrapFn);
+    this.fired = true;
+    if (arguments.length === 0)
+      return this.listener.@call(this.target);
+    return this.listener.@apply(this.target, arguments);
+  }
+}
+
+function onceWrap(target, type, listener) {
+  var state = { fired: false, wrapFn: @undefined, target, type, listener };
+  var wrapped = onceWrapper.bind(state);
+  wrapped.listener = listener;
+  state.wrapFn = wrapped;
+  return wrapped;
+}
+
+EventEmitter.prototype.once = function once(type, listener) {
+  validateFunction(listener, "listener");
+  this.on(type, onceWrap(this, type, listener));
+  return this;
+};
+
+EventEmitter.prototype.prependOnceListener = function prependOnceListener(type, listener) {
+  validateFunction(listener, "listener");
+  this.prependListener(type, onceWrap(this, type, listener));
+  return this;
+};
+
+EventEmitter.prototype.removeListener = function removeListener(type, listener) {
+  validateFunction(listener, "listener");
+  var events = this._events;
+  if (events === @undefined)
+    return this;
+  var list = events[type];
+  if (list === @undefined)
+    return this;
+  var position = -1;
+  for (var i = list.length - 1; i >= 0; i--) {
+    if (list[i] === listener || list[i].listener === listener) {
+      position = i;
+      break;
+    }
+  }
+  if (position < 0)
+    return this;
+  if (list.length === 1) {
+    delete events[type];
+    --this._eventsCount;
+  } else if (position === 0) {
+    list.shift();
+  } else {
+    list.splice(position, 1);
+  }
+  if (events.removeListener !== @undefined)
+    this.emit("removeListener", type, listener.listener || listener);
+  return this;
+};
+EventEmitter.prototype.off = EventEmitter.prototype.removeListener;
+
+EventEmitter.prototype.removeAllListeners = function removeAllListeners(type) {
+  var events = this._events;
+  if (events === @undefined)
+    return this;
+  if (events.removeListener === @undefined) {
+    if (arguments.length === 0 || !type) {
+      this._events = { __proto__: null };
+      this._eventsCount = 0;
+    } else if (events[type] !== @undefined) {
+      delete events[type];
+      --this._eventsCount;
+    }
+    return this;
+  }
+  if (arguments.length === 0 || !type) {
+    var keys = ownKeys(events);
+    for (var i = 0; i < keys.length; i++) {
+      if (keys[i] !== "removeListener")
+        this.removeAllListeners(keys[i]);
+    }
+    this.removeAllListeners("removeListener");
+    this._events = { __proto__: null };
+    this._eventsCount = 0;
+    return this;
+  }
+  var list = events[type];
+  if (list !== @undefined) {
+    for (var j = list.length - 1; j >= 0; j--)
+      this.removeListener(type, list[j]);
+  }
+  return this;
+};
+
+function unwrapListeners(list) {
+  var result = new Array(list.length);
+  for (var i = 0; i < list.length; i++)
+    result[i] = list[i].listener ?? list[i];
+  return result;
+}
+
+EventEmitter.prototype.listeners = function listeners(type) {
+  var list = this._events?.[type];
+  return list === @undefined ? [] : unwrapListeners(list);
+};
+
+EventEmitter.prototype.rawListeners = function rawListeners(type) {
+  var list = this._events?.[type];
+  return list === @undefined ? [] : ArrayPrototypeSlice.@call(list);
+};
+
+function countOf(list, listener) {
+  if (list === @undefined)
+    return 0;
+  if (listener === @undefined || listener === null)
+    return list.length;
+  var count = 0;
+  for (var i = 0; i < list.length; i++) {
+    if (list[i] === listener || list[i].listener === listener)
+      count++;
+  }
+  return count;
+}
+
+EventEmitter.prototype.listenerCount = function listenerCount(type, listener) {
+  return countOf(this._events?.[type], listener);
+};
+
+EventEmitter.prototype.eventNames = function eventNames() {
+  return this._eventsCount > 0 ? ownKeys(this._events) : [];
+};
+
+EventEmitter.EventEmitter = EventEmitter;
+EventEmitter.init = init;
+EventEmitter.usingDomains = false;
+EventEmitter.captureRejectionSymbol = kRejection;
+EventEmitter.errorMonitor = kErrorMonitor;
+
+ObjectDefineProperty(EventEmitter, "captureRejections", {
+  __proto__: null,
+  get() {
+    return EventEmitter.prototype[kCapture];
+  },
+  set(value) {
+    validateBoolean(value, "EventEmitter.captureRejections");
+    EventEmitter.prototype[kCapture] = value;
+  },
+  enumerable: true,
+});
+
+ObjectDefineProperty(EventEmitter, "defaultMaxListeners", {
+  __proto__: null,
+  get() {
+    return defaultMaxListeners;
+  },
+  set(value) {
+    validateNumber(value, "defaultMaxListeners", 0);
+    defaultMaxListeners = value;
+  },
+  enumerable: true,
+});
+
+ObjectDefineProperty(EventEmitter, "kMaxEventTargetListeners", {
+  __proto__: null, value: kMaxEventTargetListeners, enumerable: false, writable: false, configurable: false,
+});
+ObjectDefineProperty(EventEmitter, "kMaxEventTargetListenersWarned", {
+  __proto__: null, value: kMaxEventTargetListenersWarned, enumerable: false, writable: false, configurable: false,
+});
+
+// Listening on an emitter or an event target alike.
+function addTargetListener(emitter, name, listener, flags) {
+  if (typeof emitter.on === "function") {
+    if (flags?.once)
+      emitter.once(name, listener);
+    else
+      emitter.on(name, listener);
+  } else if (typeof emitter.addEventListener === "function") {
+    emitter.addEventListener(name, listener, flags);
+  } else {
+    throw @makeErrorWithCode(119, "emitter", "EventEmitter", emitter);
+  }
+}
+
+function removeTargetListener(emitter, name, listener, flags) {
+  if (typeof emitter.removeListener === "function")
+    emitter.removeListener(name, listener);
+  else if (typeof emitter.removeEventListener === "function")
+    emitter.removeEventListener(name, listener, flags);
+  else
+    throw @makeErrorWithCode(119, "emitter", "EventEmitter", emitter);
+}
+
+async function once(emitter, name, options = kEmptyObject) {
+  validateObject(options, "options");
+  var signal = options?.signal;
+  validateAbortSignal(signal, "options.signal");
+  if (signal?.aborted)
+    throw abortErrorFor(signal);
+  return new Promise((resolve, reject) => {
+    var errorListener = (error) => {
+      removeTargetListener(emitter, name, resolver);
+      if (signal != null)
+        removeTargetListener(signal, "abort", abortListener);
+      reject(error);
+    };
+    var resolver = (...args) => {
+      if (typeof emitter.removeListener === "function")
+        emitter.removeListener("error", errorListener);
+      if (signal != null)
+        removeTargetListener(signal, "abort", abortListener);
+      resolve(args);
+    };
+    var abortListener = () => {
+      removeTargetListener(emitter, name, resolver);
+      removeTargetListener(emitter, "error", errorListener);
+      reject(abortErrorFor(signal));
+    };
+    addTargetListener(emitter, name, resolver, { once: true });
+    if (name !== "error" && typeof emitter.once === "function")
+      emitter.once("error", errorListener);
+    if (signal != null)
+      addTargetListener(signal, "abort", abortListener, { once: true });
+  });
+}
+
+// A queue with an advancing head: the async iterator's buffers.
+class EventQueue {
+  constructor() {
+    this.items = [];
+    this.head = 0;
+  }
+  isEmpty() {
+    return this.head === this.items.length;
+  }
+  push(value) {
+    this.items.push(value);
+  }
+  shift() {
+    var value = this.items[this.head];
+    this.items[this.head++] = @undefined;
+    if (this.head === this.items.length) {
+      this.items.length = 0;
+      this.head = 0;
+    }
+    return value;
+  }
+}
+
+var AsyncIteratorPrototype;
+function asyncIteratorPrototype() {
+  if (!AsyncIteratorPrototype)
+    AsyncIteratorPrototype = Object.getPrototypeOf(Object.getPrototypeOf(async function* () {}).prototype);
+  return AsyncIteratorPrototype;
+}
+
+function on(emitter, event, options = kEmptyObject) {
+  validateObject(options, "options");
+  var signal = options.signal;
+  validateAbortSignal(signal, "options.signal");
+  if (signal?.aborted)
+    throw abortErrorFor(signal);
+  var highWatermark = options.highWaterMark ?? options.highWatermark ?? Number.MAX_SAFE_INTEGER;
+  validateInteger(highWatermark, "options.highWaterMark", 1);
+  var lowWatermark = options.lowWaterMark ?? options.lowWatermark ?? 1;
+  validateInteger(lowWatermark, "options.lowWaterMark", 1);
+
+  var unconsumedEvents = new EventQueue();
+  var unconsumedPromises = new EventQueue();
+  var paused = false;
+  var error = null;
+  var finished = false;
+  var size = 0;
+  var listeners = [];
+  var abortListenerDisposable = null;
+
+  function listen(target, name, handler, flags) {
+    addTargetListener(target, name, handler, flags);
+    listeners.push([target, name, handler, flags]);
+  }
+
+  function removeAll() {
+    while (listeners.length > 0) {
+      var entry = listeners.pop();
+      removeTargetListener(entry[0], entry[1], entry[2], entry[3]);
+    }
+  }
+
+  function eventHandler(value) {
+    if (!unconsumedPromises.isEmpty()) {
+      unconsumedPromises.shift().resolve({ value, done: false });
+      return;
+    }
+    unconsumedEvents.push(value);
+    size++;
+    if (!paused && size > highWatermark) {
+      paused = true;
+      emitter.pause();
+    }
+  }
+
+  function closeHandler() {
+    if (abortListenerDisposable) {
+      abortListenerDisposable[Symbol.dispose]();
+      abortListenerDisposable = null;
+    }
+    removeAll();
+    finished = true;
+    var done = { value: @undefined, done: true };
+    while (!unconsumedPromises.isEmpty())
+      unconsumedPromises.shift().resolve(done);
+    return Promise.resolve(done);
+  }
+
+  function errorHandler(err) {
+    if (unconsumedPromises.isEmpty())
+      error = err;
+    else
+      unconsumedPromises.shift().reject(err);
+    closeHandler();
+  }
+
+  var iterator = Object.setPrototypeOf({
+    next() {
+      if (!unconsumedEvents.isEmpty()) {
+        var value = unconsumedEvents.shift();
+        size--;
+        if (paused && size < lowWatermark) {
+          emitter.resume();
+          paused = false;
+        }
+        return Promise.resolve({ value, done: false });
+      }
+      if (error) {
+        var failed = Promise.reject(error);
+        error = null;
+        return failed;
+      }
+      if (finished)
+        return closeHandler();
+      return new Promise(function (resolve, reject) {
+        unconsumedPromises.push({ resolve, reject });
+      });
+    },
+    return() {
+      return closeHandler();
+    },
+    throw(err) {
+      if (!err || !(err instanceof Error))
+        throw @makeErrorWithCode(119, "EventEmitter.AsyncIterator", "Error", err);
+      errorHandler(err);
+    },
+    [Symbol.asyncIterator]() {
+      return this;
+    },
+    [kWatermarkData]: {
+      get size() {
+        return size;
+      },
+      get low() {
+        return lowWatermark;
+      },
+      get high() {
+        return highWatermark;
+      },
+      get isPaused() {
+        return paused;
+      },
+    },
+  }, asyncIteratorPrototype());
+
+  listen(emitter, event, options[kFirstEventParam] ? eventHandler : function (...args) {
+    return eventHandler(args);
+  });
+  if (event !== "error" && typeof emitter.on === "function")
+    listen(emitter, "error", errorHandler);
+  var closeEvents = options?.close;
+  if (closeEvents?.length) {
+    for (var i = 0; i < closeEvents.length; i++)
+      listen(emitter, closeEvents[i], closeHandler);
+  }
+  if (signal) {
+    abortListenerDisposable = addAbortListener(signal, function () {
+      errorHandler(abortErrorFor(signal));
+    });
+  }
+  return iterator;
+}
+
+var targetListenersOf = @lazy(52);
+var targetListenerCount = @lazy(53);
+
+function getEventListeners(emitterOrTarget, type) {
+  if (typeof emitterOrTarget?.listeners === "function")
+    return emitterOrTarget.listeners(type);
+  return targetListenersOf(emitterOrTarget, type);
+}
+
+function setMaxListeners(n = defaultMaxListeners, ...eventTargets) {
+  validateNumber(n, "setMaxListeners", 0);
+  if (eventTargets.length === 0) {
+    defaultMaxListeners = n;
+    return;
+  }
+  for (var i = 0; i < eventTargets.length; i++) {
+    var target = eventTargets[i];
+    if (isEventTarget(target)) {
+      target[kMaxEventTargetListeners] = n;
+      target[kMaxEventTargetListenersWarned] = false;
+    } else if (typeof target?.setMaxListeners === "function") {
+      target.setMaxListeners(n);
+    } else {
+      throw @makeErrorWithCode(119, "eventTargets", ["EventEmitter", "EventTarget"], target);
+    }
+  }
+}
+
+function getMaxListeners(emitterOrTarget) {
+  if (typeof emitterOrTarget?.getMaxListeners === "function")
+    return limitOf(emitterOrTarget);
+  if (isEventTarget(emitterOrTarget)) {
+    if (emitterOrTarget[kMaxEventTargetListeners] == null)
+      emitterOrTarget[kMaxEventTargetListeners] = defaultMaxListeners;
+    return emitterOrTarget[kMaxEventTargetListeners];
+  }
+  throw @makeErrorWithCode(119, "emitter", ["EventEmitter", "EventTarget"], emitterOrTarget);
+}
+
+function listenerCount(emitter, type) {
+  if (typeof emitter.listenerCount === "function")
+    return emitter.listenerCount(type);
+  if (isEventTarget(emitter)) {
+    var count = targetListenerCount(emitter, type);
+    if (typeof count === "number")
+      return count;
+  }
+  var list = emitter._events?.[type];
+  if (typeof list === "function")
+    return 1;
+  return list === @undefined ? 0 : list.length;
+}
+
+function addAbortListener(signal, listener) {
+  if (signal === @undefined)
+    throw @makeErrorWithCode(119, "signal", "AbortSignal", signal);
+  validateAbortSignal(signal, "signal");
+  if (typeof listener !== "function")
+    throw @makeErrorWithCode(119, "listener", "function", listener);
+  var removeEventListener;
+  if (signal.aborted) {
+    queueMicrotask(() => listener());
+  } else {
+    signal.addEventListener("abort", listener, { __proto__: null, once: true });
+    removeEventListener = () => {
+      signal.removeEventListener("abort", listener);
+    };
+  }
+  return {
+    __proto__: null,
+    [Symbol.dispose]() {
+      removeEventListener?.();
+    },
+  };
+}
+
+// node:async_hooks is not written yet: until it is, making the resource fails with its message.
+function newAsyncResource(name, options) {
+  var error = new Error("EventEmitterAsyncResource needs node:async_hooks, which is not available yet");
+  throw error;
+}
+
+class EventEmitterAsyncResource extends EventEmitter {
+  triggerAsyncId;
+  asyncResource;
+
+  constructor(options = @undefined) {
+    var { captureRejections = false, triggerAsyncId, name = new.target.name, requireManualDestroy } = options || {};
+    super({ captureRejections });
+    this.triggerAsyncId = triggerAsyncId ?? 0;
+    this.asyncResource = newAsyncResource(name, { triggerAsyncId, requireManualDestroy });
+  }
+
+  emit(...args) {
+    var asyncResource = this.asyncResource;
+    args.unshift(super.emit, this);
+    return asyncResource.runInAsyncScope.@apply(asyncResource, args);
+  }
+
+  emitDestroy() {
+    this.asyncResource.emitDestroy();
+  }
+}
+
+function defineFunction(name, value) {
+  ObjectDefineProperty(EventEmitter, name, { __proto__: null, value, writable: true, enumerable: true, configurable: true });
+}
+
+defineFunction("once", once);
+defineFunction("on", on);
+defineFunction("getEventListeners", getEventListeners);
+defineFunction("getMaxListeners", getMaxListeners);
+defineFunction("setMaxListeners", setMaxListeners);
+defineFunction("listenerCount", listenerCount);
+defineFunction("addAbortListener", addAbortListener);
+EventEmitter.EventEmitterAsyncResource = EventEmitterAsyncResource;
+
+export default EventEmitter;

@@ -1,0 +1,157 @@
+# node:events: listener order and removal during emission, the error rule and errorMonitor, limits
+# and their argument errors, event targets, old-style construction, events.once and events.on (water
+# marks, close events), captured rejections and addAbortListener; the output is node's.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > edge.cjs <<'EOF2'
+const EventEmitter = require("events");
+const { once, on, errorMonitor, getEventListeners, getMaxListeners, setMaxListeners, addAbortListener } = EventEmitter;
+const log = (...a) => console.log(a.map(String).join(" "));
+const e = new EventEmitter();
+// newListener adding the same type: the inner listener lands first.
+e.once("newListener", (type) => { if (type === "a") e.on("a", () => log("inner")); });
+e.on("a", () => log("outer"));
+e.emit("a");
+// A listener removed during an emission is still called in it.
+const second = () => log("second");
+e.on("b", () => { log("first"); e.off("b", second); });
+e.on("b", second);
+e.emit("b"); e.emit("b");
+// removeListener takes the later registration of a twice-added function.
+const f = () => {}; const g = () => {};
+e.on("c", f); e.on("c", g); e.on("c", f);
+e.removeListener("c", f);
+log(e.listeners("c")[0] === f, e.listeners("c")[1] === g, e.listenerCount("c"), e.listenerCount("c", f));
+// removeAllListeners reports each removal before removeListener's own listeners go.
+const r = new EventEmitter();
+r.on("x", f); r.on("y", g); r.on("removeListener", (t) => log("removed", String(t)));
+r.removeAllListeners();
+log(r.eventNames().length, r._eventsCount);
+// once wrappers: listeners() unwraps, rawListeners() keeps them.
+const o = new EventEmitter(); o.once("z", f);
+log(o.listeners("z")[0] === f, o.rawListeners("z")[0].listener === f, o.emit("z"), o.emit("z"));
+// Errors.
+const errs = new EventEmitter();
+for (const args of [[], [new Error("boom")], [42]]) {
+  try { errs.emit("error", ...args); } catch (x) { log(x instanceof Error ? x.code || x.message : typeof x, x.message); }
+}
+errs.on(errorMonitor, (x) => log("monitor", x.message));
+try { errs.emit("error", new Error("m")); } catch (x) { log("still thrown", x.message); }
+errs.on("error", (x) => log("handled", x.message));
+log(errs.emit("error", new Error("h")));
+// Limits.
+log(e.getMaxListeners(), getMaxListeners(e), EventEmitter.defaultMaxListeners);
+const t = new EventTarget(); setMaxListeners(3, t, e); log(getMaxListeners(t), e.getMaxListeners());
+for (const bad of [() => e.setMaxListeners(-1), () => e.setMaxListeners("1"), () => e.on("x", 1), () => { EventEmitter.captureRejections = 1; }, () => { EventEmitter.defaultMaxListeners = -1; },
+  () => new EventEmitter({ captureRejections: 1 }), () => addAbortListener(new AbortController().signal)]) {
+  try { bad(); log("no error"); } catch (x) { log(x.code, x.message); }
+}
+// Event targets.
+t.addEventListener("p", f); t.addEventListener("p", g);
+log(getEventListeners(t, "p").length, getEventListeners(e, "c").length, EventEmitter.listenerCount(e, "c"));
+// Old-style construction.
+function Old() { EventEmitter.call(this); }
+Object.setPrototypeOf(Old.prototype, EventEmitter.prototype);
+const old = new Old(); old.on("q", (v) => log("old", v)); old.emit("q", 5);
+class Sub extends EventEmitter {}
+log(new Sub() instanceof EventEmitter, EventEmitter.prototype.on === EventEmitter.prototype.addListener, EventEmitter.init === EventEmitter.EventEmitter.init);
+(async () => {
+  setTimeout(() => e.emit("late", 1, 2), 1);
+  log("once", (await once(e, "late")).join(), e.listenerCount("late"), e.listenerCount("error"));
+  setTimeout(() => e.emit("error", new Error("first")), 1);
+  try { await once(e, "never"); } catch (x) { log("once rejected", x.message, e.listenerCount("never")); }
+  setTimeout(() => e.emit("error", new Error("awaited")), 1);
+  log("once error", (await once(e, "error"))[0].message);
+  const ac = new AbortController();
+  const waiting = once(e, "never", { signal: ac.signal }); ac.abort("why");
+  try { await waiting; } catch (x) { log(x.name, x.code, x.cause); }
+  // Water marks pause and resume the emitter.
+  const w = new EventEmitter(); w.pause = () => log("pause"); w.resume = () => log("resume");
+  const it = on(w, "d", { highWaterMark: 2 });
+  w.emit("d", 1); w.emit("d", 2); w.emit("d", 3);
+  log("queued", it[Symbol.for("nodejs.watermarkData")].size, it[Symbol.for("nodejs.watermarkData")].isPaused);
+  for (let i = 0; i < 3; i++) log("read", (await it.next()).value);
+  await it.return();
+  log("closed", w.listenerCount("d"), w.listenerCount("error"), (await it.next()).done);
+  const it2 = on(w, "d", { close: ["end"] });
+  setTimeout(() => { w.emit("d", 7); w.emit("end"); }, 1);
+  for await (const [v] of it2) log("got", v);
+  log("after close");
+  // Rejections of async listeners reach "error", or the rejection symbol.
+  const c = new EventEmitter({ captureRejections: true });
+  c.on("ev", async () => { throw new Error("rej"); });
+  c.on("error", (x) => log("captured", x.message));
+  c.emit("ev");
+  const d = new EventEmitter({ captureRejections: true });
+  d[EventEmitter.captureRejectionSymbol] = (x, type, arg) => log("symbol", x.message, type, arg);
+  d.on("ev", async () => { throw new Error("rej2"); });
+  d.emit("ev", 9);
+  await new Promise((r) => setTimeout(r, 5));
+  let called = false;
+  const signal = AbortSignal.abort();
+  addAbortListener(signal, () => { called = true; log("abort listener"); });
+  log("sync", called);
+})();
+EOF2
+check_run edge 0 "inner
+outer
+first
+second
+first
+true true 2 1
+removed x
+removed y
+0 0
+true true true false
+ERR_UNHANDLED_ERROR Unhandled error. (undefined)
+boom boom
+ERR_UNHANDLED_ERROR Unhandled error. (42)
+monitor m
+still thrown m
+monitor h
+handled h
+true
+10 10 10
+3 3
+ERR_OUT_OF_RANGE The value of \"setMaxListeners\" is out of range. It must be >= 0. Received -1
+ERR_INVALID_ARG_TYPE The \"setMaxListeners\" argument must be of type number. Received type string ('1')
+ERR_INVALID_ARG_TYPE The \"listener\" argument must be of type function. Received type number (1)
+ERR_INVALID_ARG_TYPE The \"EventEmitter.captureRejections\" property must be of type boolean. Received type number (1)
+ERR_OUT_OF_RANGE The value of \"defaultMaxListeners\" is out of range. It must be >= 0. Received -1
+ERR_INVALID_ARG_TYPE The \"options.captureRejections\" property must be of type boolean. Received type number (1)
+ERR_INVALID_ARG_TYPE The \"listener\" argument must be of type function. Received undefined
+2 2 2
+old 5
+true true true
+once 1,2 0 0
+once rejected first 0
+once error awaited
+AbortError ABORT_ERR why
+pause
+queued 3 true
+read 1
+read 2
+resume
+read 3
+closed 0 0 true
+got 7
+after close
+captured rej
+symbol rej2 ev 9
+sync false
+abort listener" "" edge.cjs
+
+# The leak warning: once per list, with the limit in effect and the emitter's class.
+cat > leak.cjs <<'EOF2'
+const EventEmitter = require("events");
+class Emitter extends EventEmitter {}
+const e = new Emitter();
+process.on("warning", (w) => console.log(w.name, w.message, w.count, String(w.type), w.emitter === e));
+for (let i = 0; i < 12; i++) e.on("x", () => {});
+const s = Symbol("s"); e.setMaxListeners(1); e.on(s, () => {}); e.on(s, () => {}); e.on(s, () => {});
+const quiet = new EventEmitter(); quiet.setMaxListeners(0);
+for (let i = 0; i < 12; i++) quiet.on("x", () => {});
+EOF2
+check_run leak 0 "MaxListenersExceededWarning Possible EventEmitter memory leak detected. 11 x listeners added to [Emitter]. MaxListeners is 10. Use emitter.setMaxListeners() to increase limit 11 x true
+MaxListenersExceededWarning Possible EventEmitter memory leak detected. 2 Symbol(s) listeners added to [Emitter]. MaxListeners is 1. Use emitter.setMaxListeners() to increase limit 2 Symbol(s) true" "" leak.cjs
+exit $((failures > 0))
