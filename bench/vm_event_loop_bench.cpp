@@ -33,7 +33,7 @@ void BM_EmptyTick(benchmark::State& state)
     VirtualMachine* vm = bench_vm();
     JSC::JSLockHolder lock(*vm->engine_vm);
     for (auto _ : state)
-        vm->event_loop->tick();
+        vm->event_loop->run_turn(TurnMode::no_wait);
 }
 BENCHMARK(BM_EmptyTick);
 
@@ -43,8 +43,7 @@ void BM_EmptyBlockingStep(benchmark::State& state)
     JSC::JSLockHolder lock(*vm->engine_vm);
     // No active handle: the step polls once and returns.
     for (auto _ : state) {
-        vm->event_loop->tick();
-        vm->event_loop->auto_tick_active();
+        vm->event_loop->run_turn(TurnMode::once);
     }
 }
 BENCHMARK(BM_EmptyBlockingStep);
@@ -57,7 +56,7 @@ void BM_TickWithOneTask(benchmark::State& state)
     AnyTask task { &nothing, &context };
     for (auto _ : state) {
         vm->event_loop->enqueue_task(task.task());
-        vm->event_loop->tick();
+        vm->event_loop->run_turn(TurnMode::no_wait);
     }
 }
 BENCHMARK(BM_TickWithOneTask);
@@ -73,7 +72,7 @@ void BM_ConcurrentPushAndTick(benchmark::State& state)
     node.kind = task_kind::any_task;
     for (auto _ : state) {
         vm->event_loop->enqueue_task_concurrent(&node);
-        vm->event_loop->tick();
+        vm->event_loop->run_turn(TurnMode::no_wait);
     }
     // The wake-ups of the pushes are still pending on the socket loop.
     vm->event_loop_handle->run_once(0);

@@ -31,9 +31,9 @@ void wait_for_pending_promise(VirtualMachine& vm)
         return;
     }
     while (vm.pending_internal_promise && entry_point::promise_state(vm.pending_internal_promise) == entry_point::PromiseState::pending) {
-        vm.event_loop->tick();
+        vm.event_loop->run_turn(TurnMode::no_wait);
         if (vm.pending_internal_promise && entry_point::promise_state(vm.pending_internal_promise) == entry_point::PromiseState::pending)
-            vm.event_loop->auto_tick();
+            vm.event_loop->run_turn(TurnMode::wait_settling);
     }
 }
 

@@ -53,8 +53,7 @@ void print_entry_point_result(VirtualMachine* vm)
     if (auto* promise = JSC::jsDynamicCast<JSC::JSPromise*>(value)) {
         JSPromise__markHandled(promise);
         while (promise->status(engine) == JSC::JSPromise::Status::Pending && (vm->is_event_loop_alive() || vm->has_pending_immediates())) {
-            vm->event_loop->tick();
-            vm->event_loop->auto_tick_active();
+            vm->event_loop->run_turn(TurnMode::once);
         }
         if (promise->status(engine) == JSC::JSPromise::Status::Pending)
             return;

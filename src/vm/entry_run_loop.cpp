@@ -158,9 +158,9 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
         // Reported once: the reload modes' turn check must not report it again.
         vm->reported_generation = vm->reload_generation;
         if (handled || vm->reload_mode != ReloadMode::none) {
-            loop->tick();
+            loop->run_turn(TurnMode::no_wait);
             if (vm->reload_mode != ReloadMode::none)
-                loop->tick_keeping_alive();
+                loop->run_turn(TurnMode::keep_alive);
         } else {
             finish(vm, options);
         }
@@ -172,7 +172,7 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
 
     if (has_work(vm) || loop->tick_concurrent() > 0) {
         global->vm().finalizeSynchronousJSExecution();
-        loop->tick();
+        loop->run_turn(TurnMode::no_wait);
     }
 
     if (vm->reload_mode != ReloadMode::none) {
@@ -180,19 +180,17 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
         while (true) {
             vm->after_entry_turn();
             if (has_work(vm)) {
-                loop->tick();
-                loop->auto_tick_active();
+                loop->run_turn(TurnMode::once);
             } else {
                 global->handleRejectedPromises();
                 vm->on_before_exit();
-                loop->tick_keeping_alive();
+                loop->run_turn(TurnMode::keep_alive);
             }
         }
     }
 
     while (has_work(vm)) {
-        loop->tick();
-        loop->auto_tick_active();
+        loop->run_turn(TurnMode::once);
     }
 
     if (options.print_result)

@@ -63,6 +63,7 @@ struct PostedEngineTask {
 
 ImmediateRunner immediate_runner = nullptr;
 ImmediateDiscarder immediate_discarder = nullptr;
+BeforeWaitHook before_wait_hook = nullptr;
 
 }  // namespace
 
@@ -71,6 +72,8 @@ void EventLoop::set_immediate_hooks(ImmediateRunner run, ImmediateDiscarder disc
     immediate_runner = run;
     immediate_discarder = discard;
 }
+
+void EventLoop::set_before_wait_hook(BeforeWaitHook hook) { before_wait_hook = hook; }
 
 ConcurrentTask* ConcurrentTask::create(Task task)
 {
@@ -289,7 +292,7 @@ bool EventLoop::tick_queue_with_count(uint32_t& counter)
     return false;
 }
 
-void EventLoop::tick()
+void EventLoop::run_tasks()
 {
     if (!global || !virtual_machine || !virtual_machine->engine_vm)
         panic_with_message("EventLoop.global unset");
@@ -339,7 +342,7 @@ void EventLoop::run_after_event_loop_callback()
     }
 }
 
-void EventLoop::tick_immediate_tasks()
+void EventLoop::run_immediates()
 {
     if (immediate_tasks.empty() && next_immediate_tasks.empty())
         return;
@@ -389,65 +392,52 @@ int64_t wait_ns(VirtualMachine* vm, SocketLoop* loop, bool has_immediates)
 
 }  // namespace
 
-bool EventLoop::auto_tick_active()
+void EventLoop::run_turn(TurnMode mode)
 {
+    if (mode == TurnMode::no_wait || mode == TurnMode::once) {
+        run_tasks();
+        if (mode == TurnMode::no_wait)
+            return;
+    }
     VirtualMachine* vm = virtual_machine;
     SocketLoop* loop = require_socket_loop(vm);
-    tick_immediate_tasks();
+    const bool keep_alive = mode == TurnMode::keep_alive;
+    if (!keep_alive)
+        run_immediates();
     apply_pending_unrefs();
-    bool callback_ran = vm->after_event_loop_callback != nullptr;
-    if (vm->timers) {
-        format_http_date(*vm->timers, *loop);
-        loop->run_once_ns(wait_ns(vm, loop, !immediate_tasks.empty()));
-        vm->timers->drain_timers(vm);
+    if (keep_alive) {
+        // Nothing else may hold the socket loop open: a long timer lets its wait sleep until a
+        // signal, a file change or cross-thread work arrives instead of returning at once.
+        if (loop->active == 0 && !keep_alive_timer) {
+            keep_alive_timer = loop->create_timer(this);
+            if (!keep_alive_timer)
+                socket_timer_creation_failed();
+            keep_alive_timer->set([](SocketTimer*) {}, 240'000, 240'000);
+        }
+        engine_timers::process_gc_timers(*vm);
+        loop->run_once(engine_timers::next_timeout_ms(*vm));
     } else {
-        loop->run_once(0);
+        if (vm->timers && before_wait_hook)
+            before_wait_hook(*vm, *loop);
+        if (mode == TurnMode::wait_settling)
+            fire_engine_timer_slot();
+        if (vm->timers) {
+            loop->run_once_ns(wait_ns(vm, loop, !immediate_tasks.empty()));
+            vm->timers->drain_timers(vm);
+        } else {
+            loop->run_once(0);
+        }
     }
     engine_timers::fire_due(*vm);
     run_after_event_loop_callback();
+    if (keep_alive) {
+        tick_concurrent();
+        run_tasks();
+        return;
+    }
+    if (mode == TurnMode::wait_settling)
+        handle_rejected_promises();
     Process::report_closed_stdout(vm);
-    return callback_ran;
-}
-
-void EventLoop::auto_tick()
-{
-    VirtualMachine* vm = virtual_machine;
-    SocketLoop* loop = require_socket_loop(vm);
-    tick_immediate_tasks();
-    apply_pending_unrefs();
-    if (vm->timers) {
-        format_http_date(*vm->timers, *loop);
-        fire_engine_timer_slot();
-        loop->run_once_ns(wait_ns(vm, loop, !immediate_tasks.empty()));
-        vm->timers->drain_timers(vm);
-    } else {
-        fire_engine_timer_slot();
-        loop->run_once(0);
-    }
-    engine_timers::fire_due(*vm);
-    run_after_event_loop_callback();
-    handle_rejected_promises();
-    Process::report_closed_stdout(vm);
-}
-
-void EventLoop::tick_keeping_alive()
-{
-    VirtualMachine* vm = virtual_machine;
-    SocketLoop* loop = require_socket_loop(vm);
-    apply_pending_unrefs();
-    if (loop->active == 0 && !keep_alive_timer) {
-        keep_alive_timer = loop->create_timer(this);
-        if (!keep_alive_timer)
-            socket_timer_creation_failed();
-        keep_alive_timer->set([](SocketTimer*) {}, 240'000, 240'000);
-    }
-    engine_timers::process_gc_timers(*vm);
-    int64_t engine_ms = engine_timers::next_timeout_ms(*vm);
-    loop->run_once(engine_ms);
-    engine_timers::fire_due(*vm);
-    run_after_event_loop_callback();
-    tick_concurrent();
-    tick();
 }
 
 void EventLoop::ensure_waker()
@@ -498,24 +488,19 @@ void EventLoop::wait_for_promise(EncodedJSValue value)
     if (!promise)
         return;
     JSC::VM& engine = global->vm();
-    auto status = [&] {
-        unsigned state = static_cast<unsigned>(promise->status(engine));
-        if (state > 2)
-            panic_fmt("invalid JSPromise status %u", state);
-        return state;
-    };
-    while (status() == 0) {
+    auto pending = [&] { return promise->status(engine) == JSC::JSPromise::Status::Pending; };
+    while (pending()) {
         if (engine.hasPendingTerminationException() || engine.hasTerminationRequest())
             return;
-        tick();
-        if (status() != 0)
+        run_turn(TurnMode::no_wait);
+        if (!pending())
             break;
         // Nothing left that could settle the promise (a top-level await on a promise no one
         // resolves, a module awaiting its own import): waiting longer would only spin. The caller
         // sees the promise still pending.
         if (!virtual_machine->is_event_loop_alive() && !has_immediates())
             return;
-        auto_tick();
+        run_turn(TurnMode::wait_settling);
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The event loop of one script thread. Work reaches script only through it: same-thread tasks,
 // cross-thread task nodes on a lock-free list, signals through a ring, and the engine's zero-delay
-// run-loop timer through a one-pointer slot. `tick` runs every task (microtasks and per-turn
-// deferred callbacks drained after each) and never waits; `auto_tick` is the blocking step that
-// waits in the socket loop for sockets and timers. Every call from native code into script is
-// bracketed by `enter` and `exit` (or goes through `run_callback`). Engine-free.
+// run-loop timer through a one-pointer slot. `run_turn` is the loop's one turn, its mode saying
+// which of the phases run (as uv_run's modes do): the queued tasks (microtasks and per-turn deferred
+// callbacks drained after each), then the blocking step that waits in the socket loop for sockets and
+// timers. Every call from native code into script is bracketed by `enter` and `exit` (or goes through
+// `run_callback`). Engine-free.
 
 #include <atomic>
 #include <cstddef>
@@ -53,11 +54,27 @@ struct SignalRing {
     std::atomic<uint16_t> read_index { 0 };
 };
 
-class Timers;
+// Runs in the blocking step before the socket loop waits, on threads with timers. The HTTP server
+// installs one to keep the cached `Date` text of its responses fresh.
+using BeforeWaitHook = void (*)(VirtualMachine& vm, SocketLoop& loop);
 
-// Keeps the socket loop's cached HTTP `Date` text fresh while servers use it (formatted at most once
-// a second; the thread's Date-header timer re-arms it).
-void format_http_date(Timers& timers, SocketLoop& loop);
+// Which phases one turn runs.
+enum class TurnMode : uint8_t {
+    // The queued tasks until none are left, draining microtasks and deferred callbacks after each;
+    // never waits.
+    no_wait,
+    // The blocking step alone: immediates, pending unrefs, the before-wait hook, the wait in the
+    // socket loop for I/O and the next timer, due timers (the engine's too), the after-loop callback.
+    wait,
+    // `wait`, also firing the engine's pending zero-delay timer before the wait and handing rejected
+    // promises on after it: the step of the loops that wait for one result (a promise, input).
+    wait_settling,
+    // `no_wait` then `wait`: one whole turn of a loop that runs while work is left.
+    once,
+    // Waits even with no active handle (a long keep-alive timer holds the socket loop), then runs
+    // the tasks: the idle turn of the watch and hot-reload modes and of the REPL.
+    keep_alive,
+};
 // The socket layer could not make a timer: stops the process with the errno.
 [[noreturn]] void socket_timer_creation_failed();
 
@@ -72,6 +89,8 @@ public:
     static EventLoop* current();
     // Installed once at start-up by the script timers.
     static void set_immediate_hooks(ImmediateRunner run, ImmediateDiscarder discard);
+    // Installed by the owner of the hook (the HTTP server) when it starts; one hook per process.
+    static void set_before_wait_hook(BeforeWaitHook hook);
 
     // Same-thread queueing; false only when the queue size overflows.
     bool enqueue_task(Task task);
@@ -87,17 +106,8 @@ public:
     // Moves cross-thread work (references, signals, the engine timer slot, tasks) into the queue;
     // returns the number of tasks moved.
     size_t tick_concurrent();
-    // One turn: runs tasks until none are left, draining microtasks and deferred callbacks.
-    void tick();
-    // The blocking step: immediates, pending unrefs, the wait in the socket loop, due timers, the
-    // after-loop callback, rejected promises.
-    void auto_tick();
-    // The same without the engine timer slot and the rejected-promise pass; returns the after-loop
-    // callback's presence (true when one ran).
-    bool auto_tick_active();
-    // A turn that may block with no active handle (watch and hot-reload modes).
-    void tick_keeping_alive();
-    void tick_immediate_tasks();
+    // One turn of the loop, running the phases `mode` names.
+    void run_turn(TurnMode mode);
 
     // Runs queued tasks; `counter` counts the tasks started by this call on top of its value. True
     // when a task or a microtask drain reported an exception or termination.
@@ -162,6 +172,8 @@ public:
     std::atomic<int32_t> concurrent_ref { 0 };
 
 private:
+    void run_tasks();
+    void run_immediates();
     size_t take_concurrent_tasks(bool for_exit);
     // The regular loop takes cross-thread work that reached the VM's macro loop after a macro.
     void adopt_macro_loop_leftovers(SocketLoop* loop);

@@ -225,7 +225,7 @@ TEST_F(EntryLoading, AThrowingModuleIsReturnedRejectedWithoutTurningTheLoop)
     EXPECT_EQ(entry_point::promise_state(promise), entry_point::PromiseState::rejected);
     entry_point::mark_promise_handled(promise);
     EXPECT_FALSE(marker.ran);
-    vm->event_loop->tick();
+    vm->event_loop->run_turn(TurnMode::no_wait);
     EXPECT_TRUE(marker.ran);
 }
 

@@ -80,7 +80,7 @@ TEST_F(DeferredWork, ImminentWorkHoldsTheLoopUntilItsJobHasRunOnce)
         timer().scheduleWorkSoon(ticket, [](JSC::DeferredWorkTimer::Ticket) { ++runs; });
         // The job is a task of the loop, not of the engine's own timer.
         EXPECT_EQ(runs, 0);
-        vm->event_loop->tick();
+        vm->event_loop->run_turn(TurnMode::no_wait);
         EXPECT_EQ(runs, 1);
         EXPECT_EQ(loop_references(), before);
         EXPECT_EQ(scheduler->keeping_alive_count(), 0u);
@@ -100,7 +100,7 @@ TEST_F(DeferredWork, WorkCancelledAfterItWasScheduledIsDroppedAndReleasesTheLoop
         EXPECT_TRUE(timer().cancelPendingWork(ticket));
         EXPECT_EQ(loop_references(), before);
         EXPECT_EQ(scheduler->keeping_alive_count() + scheduler->other_count(), 0u);
-        vm->event_loop->tick();
+        vm->event_loop->run_turn(TurnMode::no_wait);
         EXPECT_EQ(runs, 0);
         EXPECT_EQ(loop_references(), before);
         EXPECT_FALSE(timer().hasPendingWork(ticket));
@@ -128,7 +128,7 @@ TEST_F(DeferredWork, AJobScheduledTwiceRunsOnce)
     runs = 0;
     timer().scheduleWorkSoon(ticket, [](JSC::DeferredWorkTimer::Ticket) { ++runs; });
     timer().scheduleWorkSoon(ticket, [](JSC::DeferredWorkTimer::Ticket) { ++runs; });
-    vm->event_loop->tick();
+    vm->event_loop->run_turn(TurnMode::no_wait);
     EXPECT_EQ(runs, 1);
 }
 
@@ -159,7 +159,7 @@ TEST_F(DeferredWork, ANativeTaskRunsOnceOnItsThreadAndHoldsTheLoopWhileQueued)
     int destroyed_by_post = probe.destroyed;
     EXPECT_EQ(loop_references() - before, 1);
     EXPECT_EQ(probe.calls, 0);
-    vm->event_loop->tick();
+    vm->event_loop->run_turn(TurnMode::no_wait);
     EXPECT_EQ(probe.calls, 1);
     // Called before it is destroyed, and destroyed once.
     EXPECT_EQ(probe.destroyed_at_call, destroyed_by_post);

@@ -111,7 +111,7 @@ TEST_F(EventLoopTest, TasksFromOtherThreadsRunInPushOrderWithMicrotasksDrainedAf
     for (auto& producer : producers)
         producer.join();
 
-    loop->tick();
+    loop->run_turn(TurnMode::no_wait);
 
     // Every task ran once, each followed at once by its own microtask; each thread's tasks kept
     // their order.
@@ -157,7 +157,7 @@ TEST_F(EventLoopTest, TaskQueuedByAHandlerRunsInTheSamePassAfterEarlierTasks)
 TEST_F(EventLoopTest, AnEmptyTurnStillDrainsMicrotasks)
 {
     eval("Promise.resolve().then(() => log.push('drained'))");
-    loop->tick();
+    loop->run_turn(TurnMode::no_wait);
     EXPECT_EQ(log_text(), "drained");
 }
 
@@ -168,10 +168,10 @@ TEST_F(EventLoopTest, SuppressedDrainRunsTasksBackToBack)
     loop->enqueue_task(a.any.task());
     loop->enqueue_task(b.any.task());
     vm->suppress_microtask_drain = true;
-    loop->tick();
+    loop->run_turn(TurnMode::no_wait);
     vm->suppress_microtask_drain = false;
     EXPECT_EQ(log_text(), "a b");
-    loop->tick();
+    loop->run_turn(TurnMode::no_wait);
     EXPECT_EQ(log_text(), "a b ma");
 }
 
@@ -248,12 +248,12 @@ TEST_F(EventLoopTest, KeepingAliveArmsOneTimerAndReusesIt)
     ASSERT_EQ(socket->active, 0u);
     // A wake-up ends each blocking wait at once.
     loop->wakeup();
-    loop->tick_keeping_alive();
+    loop->run_turn(TurnMode::keep_alive);
     SocketTimer* timer = loop->keep_alive_timer;
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->repeat_ms, 240000);
     loop->wakeup();
-    loop->tick_keeping_alive();
+    loop->run_turn(TurnMode::keep_alive);
     EXPECT_EQ(loop->keep_alive_timer, timer);
 }
 
@@ -263,7 +263,7 @@ TEST_F(EventLoopTest, LivenessFollowsQueuedWorkAndReferences)
     ScriptTask task(vm, "0");
     loop->enqueue_task(task.any.task());
     EXPECT_TRUE(vm->is_event_loop_alive());
-    loop->tick();
+    loop->run_turn(TurnMode::no_wait);
     EXPECT_FALSE(vm->is_event_loop_alive());
     loop->concurrent_ref.store(1);
     EXPECT_TRUE(vm->is_event_loop_alive());
@@ -287,10 +287,10 @@ TEST_F(EventLoopTest, ATaskPushedFromAnotherThreadEndsABlockedWait)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         loop->enqueue_task_concurrent(ConcurrentTask::create(task.any.task()));
     });
-    loop->auto_tick_active();
+    loop->run_turn(TurnMode::wait);
     producer.join();
     socket->unref();
-    loop->tick();
+    loop->run_turn(TurnMode::no_wait);
     EXPECT_EQ(log_text(), "woken");
 }
 
@@ -305,9 +305,9 @@ TEST_F(EventLoopTest, AnAfterLoopCallbackSetByItselfRunsInTheNextStep)
     };
     vm->after_event_loop_context = vm;
     vm->has_after_event_loop_context = 1;
-    loop->auto_tick_active();
+    loop->run_turn(TurnMode::wait);
     EXPECT_EQ(runs, 1);
-    loop->auto_tick_active();
+    loop->run_turn(TurnMode::wait);
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(vm->after_event_loop_callback, nullptr);
 }
@@ -318,7 +318,7 @@ TEST_F(EventLoopTest, PendingUnrefsNeverTakeTheCountsBelowZero)
     socket->active = 2;
     socket->num_polls = 2;
     vm->pending_unref_counter.store(5);
-    loop->auto_tick_active();
+    loop->run_turn(TurnMode::wait);
     EXPECT_EQ(socket->active, 0u);
     EXPECT_EQ(socket->num_polls, 0u);
     EXPECT_EQ(vm->pending_unref_counter.load(), 0);

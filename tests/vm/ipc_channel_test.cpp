@@ -137,7 +137,7 @@ protected:
     }
     void run_tasks()
     {
-        vm->event_loop->tick();
+        vm->event_loop->run_turn(TurnMode::no_wait);
         JSGlobalObject__drainMicrotasks(global);
     }
 

@@ -239,7 +239,7 @@ TEST(AnyEventLoop, ScriptLoopTicksUntilWorkFromAnotherThreadIsDone)
         vm->event_loop->enqueue_task(done.task.task());
         any.tick_until(&done, &Done::done);
         EXPECT_EQ(done.runs.load(), 1);
-        vm->event_loop->tick();
+        vm->event_loop->run_turn(TurnMode::no_wait);
         EXPECT_EQ(done.runs.load(), 2);
 
         // A producer thread hands the task over after the loop has gone to sleep; a ref keeps the

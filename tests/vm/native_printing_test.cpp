@@ -41,8 +41,7 @@ protected:
     {
         vm->timers->cancel_script_timers(vm);
         for (int turns = 0; turns < 1000 && (vm->is_event_loop_alive() || vm->has_pending_immediates()); turns++) {
-            vm->event_loop->tick();
-            vm->event_loop->auto_tick_active();
+            vm->event_loop->run_turn(TurnMode::once);
         }
         delete lock;
     }

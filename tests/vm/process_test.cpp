@@ -334,7 +334,7 @@ TEST_F(ProcessTest, LateHandlerEmitsRejectionHandled)
     drain();
     // The notification is a task of its own: after the code that added the handler.
     EXPECT_EQ(log_text(), "unhandled");
-    vm->event_loop->tick();
+    vm->event_loop->run_turn(TurnMode::no_wait);
     EXPECT_EQ(log_text(), "unhandled handled:true");
 }
 

@@ -371,23 +371,5 @@ TEST_F(TimerHeapTest, DelayMonitorRecordsTheExcessOverItsResolution)
     EXPECT_FALSE(monitor.timer.is_active());
 }
 
-TEST_F(TimerHeapTest, DateHeaderText)
-{
-    struct Case {
-        int64_t seconds;
-        const char* text;
-    };
-    const Case cases[] = {
-        {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
-        {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
-        {1709164800, "Thu, 29 Feb 2024 00:00:00 GMT"},
-    };
-    for (const Case& c : cases) {
-        char out[32];
-        EXPECT_EQ(format_http_date_text(c.seconds, out), 29u);
-        EXPECT_STREQ(out, c.text);
-    }
-}
-
 }  // namespace
 }  // namespace kiv

@@ -75,8 +75,7 @@ protected:
     void run_loop()
     {
         for (int turns = 0; turns < 100000 && (vm->is_event_loop_alive() || vm->has_pending_immediates()); turns++) {
-            loop->tick();
-            loop->auto_tick_active();
+            loop->run_turn(TurnMode::once);
         }
     }
 
@@ -104,8 +103,7 @@ TEST_F(ScriptTimersTest, OrderOfTimeoutsAndImmediates)
         Promise.resolve().then(() => log.push('m'));
     )");
     for (int turns = 0; turns < 10 && vm->has_pending_immediates(); turns++) {
-        loop->tick();
-        loop->auto_tick_active();
+        loop->run_turn(TurnMode::once);
     }
     EXPECT_EQ(text("log.join(' ')"), "m i1 i2 i3");
     Timers::clear_fixed_clock();
@@ -325,25 +323,6 @@ TEST_F(ScriptTimersTest, VMCallbackTimerFires)
     vm->timers->drain_timers(vm);
     EXPECT_EQ(hit.count, 1);
     EXPECT_EQ(timer.timer.state, EventLoopTimerState::Fired);
-}
-
-TEST_F(ScriptTimersTest, DateHeaderTimerRearmsWhileServersUseIt)
-{
-    SocketLoop* socket_loop = vm->event_loop_handle;
-    ASSERT_NE(socket_loop, nullptr);
-    EventLoopTimer& timer = vm->timers->date_header_timer;
-    socket_loop->date_header_users = 1;
-    const TimerTime now = Timers::now();
-    vm->timers->update(&timer, now);
-    vm->timers->drain_timers(vm);
-    EXPECT_EQ(strlen(socket_loop->date_header), 29u);
-    EXPECT_STREQ(socket_loop->date_header + 25, " GMT");
-    ASSERT_TRUE(timer.is_active());
-    EXPECT_GE(timer.deadline.sec, now.sec + 1);
-    socket_loop->date_header_users = 0;
-    vm->timers->update(&timer, Timers::now());
-    vm->timers->drain_timers(vm);
-    EXPECT_FALSE(timer.is_active());
 }
 
 TEST_F(ScriptTimersTest, DelayWarningsGoThroughTheProcess)

@@ -70,10 +70,9 @@ protected:
     void run_loop()
     {
         EventLoop* loop = vm->event_loop;
-        loop->tick();
+        loop->run_turn(TurnMode::no_wait);
         while (vm->is_event_loop_alive() || vm->has_pending_immediates()) {
-            loop->tick();
-            loop->auto_tick_active();
+            loop->run_turn(TurnMode::once);
         }
     }
 
@@ -188,7 +187,7 @@ TEST_F(WorkerTest, HotReloadTasksCollapseIntoOneReloadThatEvaluatesTheEntryAgain
     vm->event_loop->enqueue_task(Task { &pending, task_kind::hot_reload });
     vm->event_loop->enqueue_task(Task { &pending, task_kind::hot_reload });
     uint32_t generation = vm->reload_generation;
-    vm->event_loop->tick();
+    vm->event_loop->run_turn(TurnMode::no_wait);
     EXPECT_EQ(eval("evaluations").asNumber(), 2);
     EXPECT_EQ(vm->reload_generation, generation + 1);
     EXPECT_EQ(pending.load(), 0u);

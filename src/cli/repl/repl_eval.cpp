@@ -148,15 +148,15 @@ void wait_interruptibly(VirtualMachine* vm, JSC::JSPromise* promise)
     while (promise->status(engine) == JSC::JSPromise::Status::Pending) {
         if (VM__isInterrupted(&engine) || engine.hasPendingTerminationException() || engine.hasTerminationRequest())
             return;
-        loop->tick();
+        loop->run_turn(TurnMode::no_wait);
         if (promise->status(engine) != JSC::JSPromise::Status::Pending || VM__isInterrupted(&engine))
             return;
         // Nothing else may wake the loop: a long keep-alive timer lets the poll sleep until a
         // signal or a settlement arrives instead of spinning.
         if (vm->is_event_loop_alive() || vm->has_pending_immediates())
-            loop->auto_tick();
+            loop->run_turn(TurnMode::wait_settling);
         else
-            loop->tick_keeping_alive();
+            loop->run_turn(TurnMode::keep_alive);
     }
 }
 
@@ -284,7 +284,7 @@ bool run_input(Repl& repl, std::string_view text, InputUse use, EncodedJSValue& 
     if (error) {
         repl.set_last_error(bridge::encode(error));
         print_error_value(global, bridge::encode(error), Output::raw_stdout_writer(), repl.use_colour);
-        vm->event_loop->tick();
+        vm->event_loop->run_turn(TurnMode::no_wait);
         return false;
     }
     result = bridge::encode(value);
@@ -306,7 +306,7 @@ void Repl::evaluate(std::string_view text)
     if (run_input(*this, text, InputUse::print, result)) {
         print_value(result);
         if (!InterruptScope::requested(engine))
-            vm->event_loop->tick();
+            vm->event_loop->run_turn(TurnMode::no_wait);
     }
     if (interrupt.disarm())
         repl_print("\n");
@@ -327,7 +327,7 @@ void Repl::evaluate_raw(std::string_view text)
         set_last_value(result);
         print_value(result);
         if (!InterruptScope::requested(engine))
-            vm->event_loop->tick();
+            vm->event_loop->run_turn(TurnMode::no_wait);
     }
     if (interrupt.disarm())
         repl_print("\n");
@@ -343,7 +343,7 @@ void Repl::copy_expression(std::string_view text)
     if (run_input(*this, text, InputUse::copy, result)) {
         copy_to_clipboard(result);
         if (!InterruptScope::requested(engine))
-            vm->event_loop->tick();
+            vm->event_loop->run_turn(TurnMode::no_wait);
     }
     if (interrupt.disarm())
         repl_print("\n");
@@ -561,10 +561,10 @@ struct ReplStart {
 void run_until_idle(VirtualMachine* vm)
 {
     EventLoop* loop = vm->event_loop;
-    loop->tick();
+    loop->run_turn(TurnMode::no_wait);
     while (vm->is_event_loop_alive() || vm->has_pending_immediates()) {
-        loop->auto_tick();
-        loop->tick();
+        loop->run_turn(TurnMode::wait_settling);
+        loop->run_turn(TurnMode::no_wait);
     }
 }
 

@@ -34,10 +34,10 @@ void Repl::wait_for_input()
     input_poll->ref(sockets);
     auto readable = [&] { return input_poll->has(FilePoll::readable) || input_poll->has(FilePoll::hup); };
     while (!readable()) {
-        loop->tick();
+        loop->run_turn(TurnMode::no_wait);
         if (readable())
             break;
-        loop->auto_tick();
+        loop->run_turn(TurnMode::wait_settling);
         if (Output::is_buffering_enabled())
             Output::flush();
     }

@@ -76,7 +76,7 @@ JSC_DEFINE_HOST_FUNCTION(jscDrainMicrotasks, (JSC::JSGlobalObject * global, JSC:
     RETURN_IF_EXCEPTION(scope, {});
     if (Host::GlobalObject* runtime = Host::defaultGlobalObject(global)) {
         if (VirtualMachine* machine = runtime->virtualMachine(); machine && machine->event_loop)
-            machine->event_loop->tick();
+            machine->event_loop->run_turn(TurnMode::no_wait);
     }
     RETURN_IF_EXCEPTION(scope, {});
     return JSValue::encode(JSC::jsUndefined());

@@ -21,16 +21,16 @@ void AnyEventLoop::tick(void* context)
         m_mini->tick(context);
         return;
     }
-    m_script->tick();
-    current_vm_loop().auto_tick_active();
+    m_script->run_turn(TurnMode::no_wait);
+    current_vm_loop().run_turn(TurnMode::wait);
 }
 
 void AnyEventLoop::tick_until(void* context, IsDone is_done)
 {
     if (m_kind == Kind::Script) {
         while (!is_done(context)) {
-            m_script->tick();
-            current_vm_loop().auto_tick();
+            m_script->run_turn(TurnMode::no_wait);
+            current_vm_loop().run_turn(TurnMode::wait_settling);
         }
         return;
     }

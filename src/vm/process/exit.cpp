@@ -423,8 +423,7 @@ void VirtualMachine::on_before_exit()
             return loop->has_immediates();
         };
         while (has_work()) {
-            loop->tick();
-            loop->auto_tick_active();
+            loop->run_turn(TurnMode::once);
             worked = true;
         }
         if (!worked)

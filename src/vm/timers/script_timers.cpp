@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -114,19 +113,6 @@ void fire_vm_callback_timer(EventLoopTimer* timer, const TimerTime&, VirtualMach
     timer->state = EventLoopTimerState::Fired;
     if (owner->callback)
         owner->callback(owner->context);
-}
-
-void fire_date_header(EventLoopTimer* timer, const TimerTime& now, VirtualMachine* vm)
-{
-    timer->state = EventLoopTimerState::Fired;
-    timer->heap = TimerHeapId::None;
-    timer->deadline = now;
-    SocketLoop* loop = vm ? vm->event_loop_handle : nullptr;
-    if (!loop)
-        return;
-    format_http_date_text(static_cast<int64_t>(time(nullptr)), loop->date_header);
-    if (loop->date_header_users > 0 && vm->timers)
-        vm->timers->update(timer, TimerTime {now.sec + 1, now.nsec});
 }
 
 bool run_immediate(ImmediateObject* immediate, VirtualMachine* vm)
@@ -457,7 +443,6 @@ void register_globals()
     // Immediates run from the immediate list and never enter a heap; the kind only marks fired.
     EventLoopTimer::set_fire_function(EventLoopTimerKind::ImmediateObject, nullptr);
     EventLoopTimer::set_fire_function(EventLoopTimerKind::VMCallbackTimer, fire_vm_callback_timer);
-    EventLoopTimer::set_fire_function(EventLoopTimerKind::DateHeader, fire_date_header);
     install_abort_signal_timeouts();
     EventLoop::set_immediate_hooks(run_immediate, discard_immediate);
     set_timer_object_identifier(describe_timer_object);

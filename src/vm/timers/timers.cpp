@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstddef>
-#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -582,22 +581,6 @@ bool Timers::remove_id(ScriptTimerKind kind, int32_t id)
         map = std::move(smaller);
     }
     return true;
-}
-
-// ---- HTTP Date header --------------------------------------------------------------------------
-
-size_t format_http_date_text(int64_t unix_seconds, char (&out)[32])
-{
-    static const char days[] = "SunMonTueWedThuFriSat";
-    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    time_t t = static_cast<time_t>(unix_seconds);
-    struct tm parts;
-    gmtime_r(&t, &parts);
-    int n = snprintf(out, sizeof out, "%.3s, %.2u %.3s %.4u %.2u:%.2u:%.2u GMT", days + 3 * parts.tm_wday,
-        static_cast<unsigned>(parts.tm_mday % 99), months + 3 * parts.tm_mon,
-        static_cast<unsigned>((parts.tm_year + 1900) % 9999), static_cast<unsigned>(parts.tm_hour % 99),
-        static_cast<unsigned>(parts.tm_min % 99), static_cast<unsigned>(parts.tm_sec % 99));
-    return n < 0 ? 0 : static_cast<size_t>(n);
 }
 
 // ---- firing by kind ----------------------------------------------------------------------------

@@ -276,10 +276,6 @@ struct EventLoopDelayMonitor {
     bool enabled = false;
 };
 
-// The HTTP Date header text, "Sun, 06 Nov 1994 08:49:37 GMT", for a UTC time into `out`
-// (NUL-terminated); returns the length.
-size_t format_http_date_text(int64_t unix_seconds, char (&out)[32]);
-
 enum class ScriptTimerKind : uint8_t {
     SetTimeout = 0,
     SetInterval = 1,

@@ -533,11 +533,11 @@ void WebWorker::thread_main()
             global->vm().finalizeSynchronousJSExecution();
             loop->drain_microtasks();
         }
-        loop->tick();
+        loop->run_turn(TurnMode::no_wait);
         while (!stopping() && has_work()) {
-            loop->tick();
+            loop->run_turn(TurnMode::no_wait);
             if (!stopping())
-                loop->auto_tick_active();
+                loop->run_turn(TurnMode::wait);
         }
     }
     if (!stopping()) {
