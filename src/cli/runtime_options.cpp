@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "cli/options/option_messages.h"
-#include "cli/options/process_settings.h"
 #include "sys/global.h"
+#include "sys/process_settings.h"
 
 #if KIV_HAVE_ENGINE
 #include "console/console_dispatch.h"

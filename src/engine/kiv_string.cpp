@@ -487,8 +487,15 @@ uint64_t WTFString__utf8ByteLength(const StringImpl* impl)
     return ::simdutf::utf8_length_from_utf16(span.data(), span.size());
 }
 
-}  // namespace kiv
+namespace {
 
-// The system layer releases engine strings through this C entry (weak there, so the layer links
-// without the engine).
-extern "C" void WTFStringImpl__destroy(kiv::EngineStringImpl* impl) { WTF::StringImpl::destroy(reinterpret_cast<WTF::StringImpl*>(impl)); }
+// The system layer's text records release the engine strings they hold through this; installed at
+// load time, before any engine string can exist.
+const bool engine_string_destroyer_installed = [] {
+    engine_string::set_destroyer([](EngineStringImpl* impl) { StringImpl::destroy(reinterpret_cast<StringImpl*>(impl)); });
+    return true;
+}();
+
+}  // namespace
+
+}  // namespace kiv

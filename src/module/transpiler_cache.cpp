@@ -12,7 +12,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "cli/options/process_settings.h"
 #include "module/code_checksum.h"
 #include "module/module_info.h"
 #include "module/resolved_source.h"
@@ -20,9 +19,10 @@
 #include "sys/mkdir.h"
 #include "sys/move_file.h"
 #include "sys/path.h"
-#include "sys/syscalls.h"
+#include "sys/process_settings.h"
 #include "sys/relative_path.h"
 #include "sys/strings.h"
+#include "sys/syscalls.h"
 #include "sys/text_convert.h"
 #include "sys/usage_counters.h"
 #include "sys/wyhash.h"
@@ -348,7 +348,7 @@ bool RuntimeTranspilerCache::is_disabled()
     if (disabled_flag.load(std::memory_order_relaxed))
         return true;
     // Defines from the command line change the output but are not part of the key.
-    if (cli::process_settings::transpiler_cache_defines_given.load(std::memory_order_relaxed))
+    if (process_settings::transpiler_cache_defines_given.load(std::memory_order_relaxed))
         return true;
     return path_variable_disables(cache_environment());
 }

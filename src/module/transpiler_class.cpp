@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "cli/options/process_settings.h"
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/error_builders.h"
@@ -26,6 +25,7 @@
 #include "module/transpiler_class_engine.h"
 #include "sys/identifier.h"
 #include "sys/path.h"
+#include "sys/process_settings.h"
 #include "toolchain/ast_stores.h"
 #include "toolchain/builtin_global_defines.h"
 #include "toolchain/logger.h"
@@ -498,7 +498,7 @@ JSC::EncodedJSValue construct_setup(JSC::JSGlobalObject* global, JSC::CallFrame*
     auto scope = DECLARE_THROW_SCOPE(vm);
     TranspilerOptions options;
     // Without `logLevel` the process-wide level holds (the configuration file's).
-    options.log_level = std::min<uint8_t>(cli::process_settings::log_level.load(std::memory_order_acquire), 4);
+    options.log_level = std::min<uint8_t>(process_settings::log_level.load(std::memory_order_acquire), 4);
     logger::Log log;
     JSValue argument = frame->argument(0);
     if (!argument.isUndefinedOrNull()) {

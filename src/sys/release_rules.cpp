@@ -7,10 +7,6 @@
 #include "sys/panic.h"
 #include "sys/syscalls.h"
 
-// The engine's string destructor; the engine bridge defines it. Weak, so the system layer links
-// (and its tests run) without the engine.
-extern "C" void WTFStringImpl__destroy(kiv::EngineStringImpl* impl) __attribute__((weak));
-
 namespace kiv {
 
 bool close_rule_applies(CloseRule rule, Fd fd)
@@ -46,6 +42,12 @@ void close_by_rule(CloseRule rule, Fd fd)
 
 namespace engine_string {
 
+namespace {
+Destroyer destroyer = nullptr;
+}
+
+void set_destroyer(Destroyer destroy) { destroyer = destroy; }
+
 void deref(EngineStringImpl* impl)
 {
     if (impl == nullptr)
@@ -54,9 +56,9 @@ void deref(EngineStringImpl* impl)
     uint32_t old_value = __atomic_fetch_sub(word, 2u, __ATOMIC_ACQ_REL);
     if (old_value != 2)
         return;
-    if (WTFStringImpl__destroy == nullptr)
+    if (destroyer == nullptr)
         panic_with_message("engine string released to zero without the engine");
-    WTFStringImpl__destroy(impl);
+    destroyer(impl);
 }
 
 } // namespace engine_string

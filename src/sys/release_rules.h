@@ -47,6 +47,10 @@ void close_on_worker_pool(Fd fd);
 struct EngineStringImpl;
 
 namespace engine_string {
+// The engine's string destructor. The engine bridge installs it before any engine string exists;
+// the system layer knows engine strings only as counted words.
+using Destroyer = void (*)(EngineStringImpl* impl);
+void set_destroyer(Destroyer destroy);
 // Drops one reference: the word counts in steps of 2 (bit 0 marks static strings, which never reach
 // 2); the thread that sees the old value 2 destroys the string through the engine.
 void deref(EngineStringImpl* impl);

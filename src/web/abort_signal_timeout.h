@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vm/timers/timers.h"
+#include "sys/event_loop_timer.h"
 
 namespace kiv {
 

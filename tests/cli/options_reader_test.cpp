@@ -8,8 +8,8 @@
 
 #include "cli/options/command_context.h"
 #include "cli/options/option_reader.h"
-#include "cli/options/process_settings.h"
 #include "sys/output.h"
+#include "sys/process_settings.h"
 #include "sys/thread_pool.h"
 
 namespace kiv::cli {

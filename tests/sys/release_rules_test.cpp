@@ -12,15 +12,16 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-std::vector<void*> destroyed_strings;
-}
-
-// Stands in for the engine's string destructor, which the engine bridge defines in the executable.
-extern "C" void WTFStringImpl__destroy(kiv::EngineStringImpl* impl) { destroyed_strings.push_back(impl); }
-
 namespace kiv {
 namespace {
+
+std::vector<void*> destroyed_strings;
+
+// Stands in for the engine's string destructor, which the engine bridge installs in the executable.
+const bool destroyer_installed = [] {
+    engine_string::set_destroyer([](EngineStringImpl* impl) { destroyed_strings.push_back(impl); });
+    return true;
+}();
 
 bool is_open(Fd fd) { return fcntl(fd, F_GETFD) != -1; }
 

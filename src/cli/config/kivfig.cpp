@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cmath>
 
-#include "cli/options/process_settings.h"
 #include "startup/crash_report.h"
+#include "sys/process_settings.h"
 #include "sys/usage_counters.h"
 
 namespace kiv::cli::Kivfig {

@@ -1,6 +1,6 @@
 #include "cli/options/option_messages.h"
 #include "cli/options/option_reader.h"
-#include "cli/options/process_settings.h"
+#include "sys/process_settings.h"
 #include "startup/crash_handler.h"
 #include "sys/global.h"
 #include "sys/output.h"

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "cli/options/option_messages.h"
-#include "cli/options/process_settings.h"
 #include "cli/options/usage_texts.h"
 #include "buffer/zero_fill.h"
 #include "platform/limits.h"
@@ -16,6 +15,7 @@
 #include "sys/global.h"
 #include "sys/output.h"
 #include "sys/path.h"
+#include "sys/process_settings.h"
 #include "sys/syscalls.h"
 
 namespace kiv::cli {

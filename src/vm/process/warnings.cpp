@@ -7,11 +7,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "cli/options/process_settings.h"
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "sys/env_map.h"
 #include "sys/output.h"
+#include "sys/process_settings.h"
 #include "vm/process/process_internal.h"
 
 namespace kiv::process_detail {
@@ -192,9 +192,9 @@ void install_warning_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSOb
 {
     put_function(vm, global, process, "emitWarning", 4, processEmitWarning);
     // Present only when the command line asked for them, as in Node.
-    if (cli::process_settings::no_deprecation.load())
+    if (process_settings::no_deprecation.load())
         process->putDirect(vm, identifier(vm, "noDeprecation"), JSC::jsBoolean(true));
-    if (cli::process_settings::throw_deprecation.load())
+    if (process_settings::throw_deprecation.load())
         process->putDirect(vm, identifier(vm, "throwDeprecation"), JSC::jsBoolean(true));
 }
 

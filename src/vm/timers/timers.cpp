@@ -21,26 +21,6 @@ thread_local Timers* current_timers = nullptr;
 
 }  // namespace
 
-int64_t TimerTime::to_ns() const
-{
-    __int128 ns = static_cast<__int128>(sec) * ns_per_second + nsec;
-    if (ns > INT64_MAX)
-        return INT64_MAX;
-    if (ns < INT64_MIN)
-        return INT64_MIN;
-    return static_cast<int64_t>(ns);
-}
-
-TimerTime TimerTime::plus_ms(uint32_t ms) const
-{
-    TimerTime out {sec + ms / 1000, nsec + static_cast<int64_t>(ms % 1000) * 1'000'000};
-    if (out.nsec >= ns_per_second) {
-        out.sec += 1;
-        out.nsec -= ns_per_second;
-    }
-    return out;
-}
-
 TimerTime Timers::monotonic_now()
 {
     struct timespec ts;
@@ -77,34 +57,6 @@ void Timers::set_current(Timers* timers)
     current_timers = timers;
 }
 
-// ---- ordering ----------------------------------------------------------------------------------
-
-namespace {
-
-// The heap order, inlined into the melds: they compare once per node they pass.
-[[gnu::always_inline]] inline bool first_of(const EventLoopTimer& a, const EventLoopTimer& b)
-{
-    if (a.deadline.sec != b.deadline.sec)
-        return a.deadline.sec < b.deadline.sec;
-    const bool a_by_ms = EventLoopTimer::orders_by_sequence(a.kind);
-    const bool b_by_ms = EventLoopTimer::orders_by_sequence(b.kind);
-    const int64_t a_key = a_by_ms ? a.deadline.nsec - a.deadline.nsec % 1'000'000 : a.deadline.nsec;
-    const int64_t b_key = b_by_ms ? b.deadline.nsec - b.deadline.nsec % 1'000'000 : b.deadline.nsec;
-    if (a_key != b_key)
-        return a_key < b_key;
-    if (!a_by_ms || !b_by_ms)
-        return false;
-    // The one armed first fires first, also across the wrap of the 25-bit counter.
-    return ((b.sequence() - a.sequence()) & EventLoopTimer::sequence_mask) < 0xFFFFFFu;
-}
-
-}  // namespace
-
-bool EventLoopTimer::goes_before(const EventLoopTimer& other) const
-{
-    return first_of(*this, other);
-}
-
 // ---- pairing heap ------------------------------------------------------------------------------
 
 EventLoopTimer* TimerHeap::meld(EventLoopTimer* a, EventLoopTimer* b)
@@ -113,7 +65,7 @@ EventLoopTimer* TimerHeap::meld(EventLoopTimer* a, EventLoopTimer* b)
         return b;
     if (!b)
         return a;
-    if (first_of(*b, *a)) {
+    if (b->goes_before(*a)) {
         EventLoopTimer* t = a;
         a = b;
         b = t;
@@ -600,11 +552,6 @@ void mark_fired(EventLoopTimer* timer)
     clear_links(timer);
 }
 
-void fire_nothing(EventLoopTimer* timer, const TimerTime&, VirtualMachine*)
-{
-    mark_fired(timer);
-}
-
 void fire_callback_timer(EventLoopTimer* timer, const TimerTime&, VirtualMachine*)
 {
     mark_fired(timer);
@@ -631,47 +578,13 @@ void fire_delay_monitor(EventLoopTimer* timer, const TimerTime& now, VirtualMach
         timers->update(timer, now.plus_ms(static_cast<uint32_t>(monitor->resolution_ms > 0 ? monitor->resolution_ms : 0)));
 }
 
-EventLoopTimer::FireFunction fire_table[event_loop_timer_kind_count] = {
-    fire_callback_timer,    // 0
-    fire_nothing,           // 1 Timeout: the script timers install theirs
-    fire_nothing,           // 2 Immediate
-    fire_nothing,           // 3 worker-pool task: each owner elsewhere installs its own
-    fire_nothing,           // 4 VM callback timer
-    fire_nothing,           // 5 DNS resolver
-    fire_nothing,           // 6 reserved
-    fire_nothing,           // 7 engine run-loop timer
-    fire_nothing,           // 8 PostgreSQL
-    fire_nothing,           // 9
-    fire_nothing,           // 10 MySQL
-    fire_nothing,           // 11
-    fire_nothing,           // 12 Redis
-    fire_nothing,           // 13
-    fire_nothing,           // 14 subprocess timeout
-    fire_nothing,           // 15 shell deadlines
-    fire_nothing,           // 16 reserved
-    fire_nothing,           // 17 AbortSignal.timeout
-    fire_nothing,           // 18 Date header
-    fire_nothing,           // 19 test runner
-    fire_delay_monitor,     // 20
-    fire_nothing,           // 21 cron job
-};
+// The two kinds whose owners are the timer code's own records.
+const bool own_fire_functions_installed = [] {
+    EventLoopTimer::set_fire_function(EventLoopTimerKind::CallbackTimer, fire_callback_timer);
+    EventLoopTimer::set_fire_function(EventLoopTimerKind::EventLoopDelayMonitor, fire_delay_monitor);
+    return true;
+}();
 
 }  // namespace
-
-void EventLoopTimer::fire(const TimerTime& now, VirtualMachine* vm)
-{
-    fire_table[static_cast<uint8_t>(kind) < event_loop_timer_kind_count ? static_cast<uint8_t>(kind) : 6](this, now, vm);
-}
-
-EventLoopTimer::FireFunction EventLoopTimer::fire_function(EventLoopTimerKind kind)
-{
-    return fire_table[static_cast<uint8_t>(kind) < event_loop_timer_kind_count ? static_cast<uint8_t>(kind) : 6];
-}
-
-void EventLoopTimer::set_fire_function(EventLoopTimerKind kind, FireFunction fire)
-{
-    if (static_cast<uint8_t>(kind) < event_loop_timer_kind_count)
-        fire_table[static_cast<uint8_t>(kind)] = fire ? fire : fire_nothing;
-}
 
 }  // namespace kiv

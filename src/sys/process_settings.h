@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace kiv::cli::process_settings {
+namespace kiv::process_settings {
 
 // The runtime's process settings.
 inline std::atomic<bool> throw_deprecation { false };

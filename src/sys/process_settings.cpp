@@ -1,6 +1,6 @@
-#include "cli/options/process_settings.h"
+#include "sys/process_settings.h"
 
-namespace kiv::cli::process_settings {
+namespace kiv::process_settings {
 
 namespace {
 std::mutex user_agent_lock;

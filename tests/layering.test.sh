@@ -1,0 +1,68 @@
+# The include graph of src/ against the area table of ARCHITECTURE.md: an area includes only the
+# headers of the areas its row allows (and of the areas those allow), the table has no cycle, and
+# every folder of src/ has its row.
+root=${KIV_SOURCE_DIR:?run this through ctest}
+exec python3 - "$root" <<'PY'
+import os, re, sys
+
+root = sys.argv[1]
+doc = open(os.path.join(root, "ARCHITECTURE.md"), encoding="utf-8").read()
+table = doc.split("## Areas", 1)[1].split("\n## ", 1)[0]
+allowed = {}
+for line in table.splitlines():
+    cells = [c.strip() for c in line.strip().strip("|").split("|")]
+    if len(cells) != 3 or cells[0] in ("area", "") or set(cells[0]) <= set("-"):
+        continue
+    allowed[cells[0]] = [a.strip() for a in cells[2].split(",") if a.strip()]
+
+src = os.path.join(root, "src")
+folders = sorted(d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d)))
+faults = []
+for folder in folders:
+    if folder not in allowed:
+        faults.append(f"src/{folder} has no row in ARCHITECTURE.md")
+for area, uses in allowed.items():
+    if area not in folders:
+        faults.append(f"ARCHITECTURE.md names {area}, which is no folder of src/")
+    for used in uses:
+        if used not in allowed:
+            faults.append(f"{area} may use {used}, which has no row")
+
+# Every area an area may reach, through the rows it names; a cycle is a fault.
+reach = {}
+def reachable(area, path=()):
+    if area in path:
+        faults.append("cycle: " + " -> ".join(path + (area,)))
+        return set()
+    if area not in reach:
+        found = set()
+        for used in allowed.get(area, []):
+            found |= {used} | reachable(used, path + (area,))
+        reach[area] = found
+    return reach[area]
+for area in allowed:
+    reachable(area)
+
+include = re.compile(r'^\s*#\s*include\s+"([a-z_0-9]+)/', re.M)
+for folder in folders:
+    if folder not in allowed:
+        continue
+    for base, _, files in os.walk(os.path.join(src, folder)):
+        for name in files:
+            if not name.endswith((".h", ".cpp", ".c", ".inc")):
+                continue
+            path = os.path.join(base, name)
+            text = open(path, encoding="utf-8", errors="replace").read()
+            for match in include.finditer(text):
+                target = match.group(1)
+                if target == folder or target not in allowed or target in reach[folder]:
+                    continue
+                line = text.count("\n", 0, match.start()) + 1
+                faults.append(f"{os.path.relpath(path, root)}:{line}: {folder} includes {target}/, "
+                              f"which ARCHITECTURE.md does not let it use")
+
+for fault in faults:
+    print(fault)
+print(f"{len(allowed)} areas checked, {len(faults)} faults")
+sys.exit(1 if faults else 0)
+PY
