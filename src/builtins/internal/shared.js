@@ -1,0 +1,176 @@
+// internal:shared: the error codes and small helpers the stream modules share.
+var internalErrors = require("internal:errors");
+
+var kTypes = ["string", "function", "number", "object", "Function", "Object", "boolean", "bigint", "symbol"];
+var classRegExp = /^([A-Z][a-z0-9]*)+$/;
+
+function joinList(list, last) {
+  if (list.length <= 2)
+    return list.join(" " + last + " ");
+  return list.slice(0, -1).join(", ") + ", " + last + " " + list[list.length - 1];
+}
+
+// Node's "of type X or an instance of Y" text for a list of expected types.
+function expectedText(expected) {
+  if (!Array.isArray(expected))
+    return expected;
+  var types = [], instances = [], other = [];
+  for (var i = 0; i < expected.length; i++) {
+    var value = expected[i];
+    if (kTypes.includes(value))
+      types.push(value.toLowerCase());
+    else if (classRegExp.test(value))
+      instances.push(value);
+    else
+      other.push(value);
+  }
+  var text = "";
+  if (types.length)
+    text += joinList(types, "or");
+  if (instances.length) {
+    if (text)
+      text += " or ";
+    text += "an instance of " + joinList(instances, "or");
+  }
+  if (other.length) {
+    if (text)
+      text += " or ";
+    text += joinList(other, "or");
+  }
+  return text;
+}
+
+var codes = {
+  ERR_ILLEGAL_CONSTRUCTOR: function () { return @makeErrorWithCode(115); },
+  ERR_INVALID_ARG_TYPE: function (name, expected, actual) { return @makeErrorWithCode(119, name, expectedText(expected), actual); },
+  ERR_INVALID_ARG_VALUE: function (name, value, reason) { return @makeErrorWithCode(120, name, value, reason); },
+  ERR_INVALID_RETURN_VALUE: function (expected, fn, value) { return @makeErrorWithCode(135, expected, fn, value); },
+  ERR_METHOD_NOT_IMPLEMENTED: function (name) { return @makeErrorWithCode(150, name); },
+  ERR_MISSING_ARGS: function (a, b, c) { return @makeErrorWithCode(151, a, b, c); },
+  ERR_MULTIPLE_CALLBACK: function () { return @makeErrorWithCode(155); },
+  ERR_OUT_OF_RANGE: function (name, range, value) { return @makeErrorWithCode(157, name, range, value); },
+  ERR_STREAM_ALREADY_FINISHED: function (name) { return @makeErrorWithCode(227, name); },
+  ERR_STREAM_CANNOT_PIPE: function () { return @makeErrorWithCode(228); },
+  ERR_STREAM_DESTROYED: function (name) { return @makeErrorWithCode(229, name); },
+  ERR_STREAM_NULL_VALUES: function () { return @makeErrorWithCode(230); },
+  ERR_STREAM_PREMATURE_CLOSE: function () { return @makeErrorWithCode(231); },
+  ERR_STREAM_PUSH_AFTER_EOF: function () { return @makeErrorWithCode(232); },
+  ERR_STREAM_UNSHIFT_AFTER_END_EVENT: function () { return @makeErrorWithCode(235); },
+  ERR_STREAM_WRITE_AFTER_END: function () { return @makeErrorWithCode(237); },
+  ERR_UNKNOWN_ENCODING: function (encoding) { return @makeErrorWithCode(255, encoding); },
+};
+
+var kResistStopPropagation = Symbol("kResistStopPropagation");
+var SymbolDispose = Symbol.dispose || Symbol.for("nodejs.dispose");
+var AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
+
+function once(callback) {
+  var called = false;
+  return function (...args) {
+    if (called)
+      return;
+    called = true;
+    callback.apply(this, args);
+  };
+}
+
+function createDeferredPromise() {
+  var resolve, reject;
+  var promise = new Promise((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+function addAbortListener(signal, listener) {
+  if (signal === @undefined)
+    throw codes.ERR_INVALID_ARG_TYPE("signal", "AbortSignal", signal);
+  var validators = require("internal:validators");
+  validators.validateAbortSignal(signal, "signal");
+  validators.validateFunction(listener, "listener");
+  var removeEventListener;
+  if (signal.aborted) {
+    queueMicrotask(() => listener());
+  } else {
+    signal.addEventListener("abort", listener, { __proto__: null, once: true, [kResistStopPropagation]: true });
+    removeEventListener = () => {
+      signal.removeEventListener("abort", listener);
+    };
+  }
+  return {
+    __proto__: null,
+    [SymbolDispose]() {
+      if (removeEventListener)
+        removeEventListener();
+    },
+  };
+}
+
+function AbortSignalAny(signals) {
+  if (signals.length === 1)
+    return signals[0];
+  return AbortSignal.any(signals);
+}
+
+function isBlob(value) {
+  return typeof Blob !== "undefined" && value instanceof Blob;
+}
+
+function format(...args) {
+  return require("node:util").format(...args);
+}
+
+function inspect(...args) {
+  return require("node:util").inspect(...args);
+}
+
+function debuglog(name) {
+  var log;
+  return function (...args) {
+    if (log === @undefined)
+      log = require("node:util").debuglog(name);
+    log(...args);
+  };
+}
+
+function deprecate(fn, message, code) {
+  return require("node:util").deprecate(fn, message, code);
+}
+
+function promisify(fn) {
+  return new Promise((resolve, reject) => {
+    fn((err, ...args) => {
+      if (err)
+        return reject(err);
+      return resolve(...args);
+    });
+  });
+}
+promisify.custom = Symbol.for("nodejs.util.promisify.custom");
+
+export default {
+  codes,
+  AbortError: internalErrors.AbortError,
+  aggregateTwoErrors: internalErrors.aggregateTwoErrors,
+  kEmptyObject: Object.freeze({ __proto__: null }),
+  kResistStopPropagation,
+  once,
+  createDeferredPromise,
+  addAbortListener,
+  AbortSignalAny,
+  isBlob,
+  format,
+  inspect,
+  debuglog,
+  deprecate,
+  promisify,
+  types: {
+    isAsyncFunction(fn) {
+      return fn instanceof AsyncFunction;
+    },
+    isArrayBufferView(value) {
+      return ArrayBuffer.isView(value);
+    },
+  },
+};

@@ -1,0 +1,2 @@
+// node:_stream_duplex
+export default require("internal:streams/duplex");

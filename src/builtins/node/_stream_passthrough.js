@@ -1,0 +1,2 @@
+// node:_stream_passthrough
+export default require("internal:streams/passthrough");

@@ -1,0 +1,2 @@
+// node:_stream_readable
+export default require("internal:streams/readable");

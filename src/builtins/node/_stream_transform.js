@@ -1,0 +1,2 @@
+// node:_stream_transform
+export default require("internal:streams/transform");

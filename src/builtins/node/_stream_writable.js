@@ -1,0 +1,2 @@
+// node:_stream_writable
+export default require("internal:streams/writable");

@@ -1,0 +1,2 @@
+// node:stream
+export default require("internal:stream");

@@ -1,0 +1,2 @@
+// node:stream/promises
+export default require("internal:stream/promises");

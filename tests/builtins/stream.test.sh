@@ -1,0 +1,263 @@
+# node:stream: the order of data, end, finish and close events, paused and flowing reads, back-pressure
+# and drain, corked writev, object mode, destroy and its errors, write after end, Transform flush,
+# pipeline (errors, generators, promises), finished, async iteration and operators, half-open
+# Duplex, pipe, duplexPair, argument errors and the state fields packages read; the output is node's.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > order.cjs <<'EOF2'
+const stream = require("stream");
+const { Readable, Writable, Duplex, Transform, PassThrough, pipeline, finished } = stream;
+const log = (...a) => console.log(a.map((v) => typeof v === "string" ? v : JSON.stringify(v)).join(" "));
+const steps = [];
+function step(name, fn) { steps.push([name, fn]); }
+function trace(s, name, events) {
+  for (const ev of events) s.on(ev, (x) => log(name, ev, ev === "data" ? String(x) : ev === "error" ? x.code || x.message : ""));
+}
+step("readable order", (done) => {
+  const r = new Readable({ read() {} });
+  trace(r, "r", ["data", "end", "close"]);
+  r.on("close", done);
+  log("flowing", r.readableFlowing);
+  r.push("a"); r.push("b"); r.push(null);
+  r.resume(); log("flowing", r.readableFlowing);
+});
+step("paused read", (done) => {
+  const r = new Readable({ read() {}, highWaterMark: 4 });
+  log("push", r.push("abc"), r.push("def"), r.readableLength);
+  r.on("readable", () => { let c; while ((c = r.read(2)) !== null) log("read", String(c)); });
+  r.on("end", () => { log("end", r.readableEnded); done(); });
+  r.push(null);
+});
+step("writable backpressure", (done) => {
+  const w = new Writable({ highWaterMark: 3, write(c, e, cb) { log("write", String(c), e); setImmediate(cb); } });
+  trace(w, "w", ["drain", "finish", "close"]);
+  log("ret", w.write("ab"), w.write("cd"), w.writableLength, w.writableNeedDrain);
+  w.on("close", done);
+  w.end("ef", () => log("end cb"));
+  log("ending", w.writableEnded, w.writableFinished);
+});
+step("writev cork", (done) => {
+  const w = new Writable({ writev(chunks, cb) { log("writev", chunks.map((c) => String(c.chunk))); cb(); }, write(c, e, cb) { log("write", String(c)); cb(); } });
+  w.cork(); w.write("1"); w.write("2"); process.nextTick(() => { w.uncork(); w.end(); });
+  w.on("finish", () => { log("finish"); done(); });
+});
+step("objectMode", (done) => {
+  const r = new Readable({ objectMode: true, read() {} });
+  log("hwm", r.readableHighWaterMark, r.readableObjectMode, new Readable().readableHighWaterMark);
+  r.push({ a: 1 }); r.push(0); r.push(null);
+  const got = []; r.on("data", (d) => got.push(d)); r.on("end", () => { log("got", got); done(); });
+});
+step("destroy with error", (done) => {
+  const r = new Readable({ read() {} });
+  trace(r, "r", ["error", "close", "end"]);
+  r.destroy(new Error("boom"));
+  log("destroyed", r.destroyed, r.errored && r.errored.message, stream.isErrored(r), stream.isReadable(r));
+  r.on("close", done);
+});
+step("write after end", (done) => {
+  const w = new Writable({ write(c, e, cb) { cb(); } });
+  trace(w, "w", ["error", "finish", "close"]);
+  w.end();
+  w.write("x", (err) => log("cb", err.code));
+  w.on("close", done);
+});
+step("write error", (done) => {
+  const w = new Writable({ write(c, e, cb) { cb(new Error("bad")); } });
+  trace(w, "w", ["error", "finish", "close"]);
+  w.write("x", (err) => log("cb", err.message));
+  w.on("close", done);
+});
+step("transform flush", (done) => {
+  const t = new Transform({ transform(c, e, cb) { cb(null, String(c).toUpperCase()); }, flush(cb) { this.push("!"); cb(); } });
+  trace(t, "t", ["data", "end", "finish", "close"]);
+  t.write("a"); t.end("b");
+  t.on("close", done);
+});
+step("passthrough", (done) => {
+  const p = new PassThrough();
+  p.end("xyz");
+  p.on("data", (d) => log("data", String(d), Buffer.isBuffer(d)));
+  p.on("end", done);
+});
+step("pipeline error", (done) => {
+  const r = new Readable({ read() { this.push("1"); this.destroy(new Error("src failed")); } });
+  const w = new Writable({ write(c, e, cb) { cb(); } });
+  w.on("close", () => log("dest closed", w.destroyed));
+  pipeline(r, new PassThrough(), w, (err) => { log("pipeline", err.message); done(); });
+});
+step("pipeline ok", (done) => {
+  const out = [];
+  pipeline(Readable.from(["x", "y"]), new Transform({ transform(c, e, cb) { cb(null, c + c); } }),
+    new Writable({ write(c, e, cb) { out.push(String(c)); cb(); } }), (err) => { log("pipeline", err, out); done(); });
+});
+step("pipeline generator", (done) => {
+  pipeline(["a", "b"], async function* (src) { for await (const c of src) yield c.toUpperCase(); },
+    async function (src) { let s = ""; for await (const c of src) s += c; return s; }, (err, v) => { log("gen", err, v); done(); });
+});
+step("finished premature", (done) => {
+  const r = new Readable({ read() {} });
+  finished(r, (err) => { log("finished", err.code); done(); });
+  r.destroy();
+});
+step("promises", async (done) => {
+  await stream.promises.pipeline(Readable.from([1, 2]), new Writable({ objectMode: true, write(c, e, cb) { log("obj", c); cb(); } }));
+  const r = Readable.from(["q"]);
+  r.resume();
+  await stream.promises.finished(r);
+  log("promises done");
+  done();
+});
+step("async iterator", async (done) => {
+  const r = new Readable({ objectMode: true, read() {} });
+  r.push(1); r.push(2); r.push(null);
+  for await (const v of r) log("iter", v);
+  log("after iter", r.destroyed);
+  log("toArray", await Readable.from([1, 2, 3]).map((x) => x * 2).filter((x) => x > 2).toArray());
+  done();
+});
+step("duplex half open", (done) => {
+  const d = new Duplex({ allowHalfOpen: false, read() {}, write(c, e, cb) { cb(); } });
+  trace(d, "d", ["end", "finish", "close"]);
+  d.resume();
+  d.push(null);
+  d.on("close", done);
+});
+step("pipe", (done) => {
+  const r = new Readable({ read() {} });
+  const w = new Writable({ highWaterMark: 1, write(c, e, cb) { log("w", String(c)); setImmediate(cb); } });
+  trace(w, "w", ["pipe", "finish", "unpipe"]);
+  r.pipe(w);
+  r.push("1"); r.push("2"); r.push(null);
+  w.on("finish", done);
+});
+step("misc", (done) => {
+  log("hwm", stream.getDefaultHighWaterMark(false), stream.getDefaultHighWaterMark(true));
+  for (const bad of [() => new Readable({ highWaterMark: -1 }), () => new Writable().write(null), () => new Writable().write(1), () => pipeline()]) {
+    try { bad(); log("no error"); } catch (e) { log(e.code, e.message); }
+  }
+  const unread = new Readable();
+  unread.on("error", (e) => log("read error", e.code, e.message));
+  unread.read();
+  const ac = new AbortController();
+  const r = stream.addAbortSignal(ac.signal, new Readable({ read() {} }));
+  r.on("error", (e) => { log("abort", e.name, e.code); done(); });
+  ac.abort();
+  log(typeof stream.Stream, stream.Readable === require("_stream_readable"), stream === require("stream").Stream, typeof stream.compose, typeof stream.duplexPair);
+});
+step("duplexPair", (done) => {
+  const [a, b] = stream.duplexPair();
+  b.on("data", (d) => log("b got", String(d)));
+  b.on("end", () => { log("b end"); done(); });
+  a.write("hi"); a.end();
+  b.resume();
+});
+step("state fields", (done) => {
+  const r = new Readable({ read() {} });
+  const s = r._readableState;
+  log("rs", s.flowing, s.ended, s.endEmitted, s.reading, s.length, s.objectMode, s.pipes.length, s.highWaterMark, s.defaultEncoding, s.needReadable, s.sync);
+  const w = new Writable({ write(c, e, cb) { cb(); } });
+  const ws = w._writableState;
+  log("ws", ws.ended, ws.finished, ws.length, ws.writing, ws.corked, ws.highWaterMark, ws.objectMode, ws.needDrain, ws.decodeStrings);
+  done();
+});
+(async () => {
+  for (const [name, fn] of steps) {
+    log("--", name);
+    await new Promise((resolve) => fn(resolve));
+    await new Promise((resolve) => setImmediate(resolve));
+  }
+})();
+EOF2
+check_run order 0 "-- readable order
+flowing true
+flowing true
+r data a
+r data b
+r end 
+r close 
+-- paused read
+push true false 6
+read ab
+read cd
+read ef
+end true
+-- writable backpressure
+write ab buffer
+ret true false 4 true
+ending true false
+write cd buffer
+write ef buffer
+end cb
+w finish 
+w close 
+-- writev cork
+writev [\"1\",\"2\"]
+finish
+-- objectMode
+hwm 16 true 16384
+got [{\"a\":1},0]
+-- destroy with error
+destroyed true boom false false
+r error boom
+r close 
+-- write after end
+cb ERR_STREAM_WRITE_AFTER_END
+w error ERR_STREAM_WRITE_AFTER_END
+w close 
+-- write error
+cb bad
+w error bad
+w close 
+-- transform flush
+t data A
+t data B
+t data !
+t end 
+t finish 
+t close 
+-- passthrough
+data xyz true
+-- pipeline error
+dest closed true
+pipeline src failed
+-- pipeline ok
+pipeline  [\"xx\",\"yy\"]
+-- pipeline generator
+gen  AB
+-- finished premature
+finished ERR_STREAM_PREMATURE_CLOSE
+-- promises
+obj 1
+obj 2
+promises done
+-- async iterator
+iter 1
+iter 2
+after iter true
+toArray [4,6]
+-- duplex half open
+d end 
+d finish 
+d close 
+-- pipe
+w pipe 
+w 1
+w 2
+w finish 
+w unpipe 
+-- misc
+hwm 16384 16
+ERR_INVALID_ARG_VALUE The property 'options.highWaterMark' is invalid. Received -1
+ERR_STREAM_NULL_VALUES May not write null values to stream
+ERR_INVALID_ARG_TYPE The \"chunk\" argument must be of type string or an instance of Buffer, TypedArray, or DataView. Received type number (1)
+ERR_INVALID_ARG_TYPE The \"streams[stream.length - 1]\" property must be of type function. Received undefined
+function true true function function
+read error ERR_METHOD_NOT_IMPLEMENTED The _read() method is not implemented
+abort AbortError ABORT_ERR
+-- duplexPair
+b got hi
+b end
+-- state fields
+rs null false false false 0 false 0 16384 utf8 false true
+ws false false 0 false 0 16384 false false true" "" order.cjs
+exit $((failures > 0))
