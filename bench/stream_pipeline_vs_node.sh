@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# stream.pipeline of SIZE bytes (default 1 GiB) in 64 KiB chunks from a Readable through a Transform
+# (which touches every chunk) into a Writable, timed inside one script run by kiv and by node:
+# milliseconds and MB/s, the best of ROUNDS rounds.
+# Usage: bench/stream_pipeline_vs_node.sh [path to kiv]   (default: build/kiv)
+# Environment: SIZE (bytes, default 1073741824), ROUNDS (default 3).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+bench_need node
+bench_kiv "${1:-}"
+bench_work
+
+cat > "$work/pipeline.cjs" <<'JS'
+const { Readable, Transform, Writable, pipeline } = require("stream");
+const size = Number(process.env.SIZE || 1073741824);
+const rounds = Number(process.env.ROUNDS || 3);
+const chunk = Buffer.alloc(65536, 97);
+function once() {
+  return new Promise((resolve, reject) => {
+    let left = size, seen = 0, sum = 0;
+    const source = new Readable({
+      read() {
+        while (left > 0) {
+          left -= chunk.length;
+          if (!this.push(chunk)) return;
+        }
+        this.push(null);
+      },
+    });
+    const transform = new Transform({ transform(c, encoding, callback) { sum += c[c.length - 1]; callback(null, c); } });
+    const sink = new Writable({ write(c, encoding, callback) { seen += c.length; callback(); } });
+    const start = process.hrtime.bigint();
+    pipeline(source, transform, sink, (err) => {
+      if (err) return reject(err);
+      if (seen !== size || sum !== 97 * (size / chunk.length)) return reject(new Error("lost bytes"));
+      resolve(Number(process.hrtime.bigint() - start) / 1e6);
+    });
+  });
+}
+(async () => {
+  let best = Infinity;
+  for (let round = 0; round < rounds; round++) best = Math.min(best, await once());
+  console.log(best.toFixed(1), (size / 1e6 / (best / 1000)).toFixed(0));
+})();
+JS
+
+read -r kms kmbs <<<"$("$kiv" run "$work/pipeline.cjs")"
+read -r nms nmbs <<<"$(node "$work/pipeline.cjs")"
+echo "stream.pipeline Readable -> Transform -> Writable, $((${SIZE:-1073741824} / 1048576)) MiB in 64 KiB chunks (best of ${ROUNDS:-3}; load $(cut -d' ' -f1-3 /proc/loadavg))"
+printf '%-6s %10s %8s\n' "" ms MB/s
+printf '%-6s %10s %8s\n' kiv "$kms" "$kmbs" node "$nms" "$nmbs"
+printf 'kiv is %.2fx node'"'"'s speed\n' "$(echo "$nms / $kms" | bc -l)"
