@@ -33,7 +33,7 @@ step("writable backpressure", (done) => {
   trace(w, "w", ["drain", "finish", "close"]);
   log("ret", w.write("ab"), w.write("cd"), w.writableLength, w.writableNeedDrain);
   w.on("close", done);
-  w.end("ef", () => log("end cb"));
+  w.end("ef", (err) => log("end cb", String(err)));
   log("ending", w.writableEnded, w.writableFinished);
 });
 step("writev cork", (done) => {
@@ -112,6 +112,7 @@ step("async iterator", async (done) => {
   r.push(1); r.push(2); r.push(null);
   for await (const v of r) log("iter", v);
   log("after iter", r.destroyed);
+  log("promise", Readable.from([1]).toArray() instanceof Promise);
   log("toArray", await Readable.from([1, 2, 3]).map((x) => x * 2).filter((x) => x > 2).toArray());
   done();
 });
@@ -187,7 +188,7 @@ ret true false 4 true
 ending true false
 write cd buffer
 write ef buffer
-end cb
+end cb null
 w finish 
 w close 
 -- writev cork
@@ -234,6 +235,7 @@ promises done
 iter 1
 iter 2
 after iter true
+promise true
 toArray [4,6]
 -- duplex half open
 d end 

@@ -28,6 +28,7 @@ const { Buffer } = require("node:buffer")
 /* replacement end */
 
 const { ObjectDefineProperty, ObjectKeys, ReflectApply } = require("internal:primordials")
+const PromiseResolve = Promise.resolve.bind(Promise)
 const {
   promisify: { custom: customPromisify }
 } = require("internal:shared")
@@ -80,7 +81,8 @@ for (const key of ObjectKeys(promiseReturningOperators)) {
     if (new.target) {
       throw ERR_ILLEGAL_CONSTRUCTOR()
     }
-    return ReflectApply(op, this, args)
+    // Async functions of built-in code settle internal promises: hand out a program's kind.
+    return PromiseResolve(ReflectApply(op, this, args))
   }
   ObjectDefineProperty(fn, 'name', {
     __proto__: null,

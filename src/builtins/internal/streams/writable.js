@@ -667,7 +667,7 @@ function finish(stream, state) {
   state.finished = true
   const onfinishCallbacks = state[kOnFinished].splice(0)
   for (let i = 0; i < onfinishCallbacks.length; i++) {
-    onfinishCallbacks[i]()
+    onfinishCallbacks[i](null)
   }
   stream.emit('finish')
   if (state.autoDestroy) {
