@@ -1,5 +1,6 @@
 #include "web/web_globals.h"
 
+#include "web/url_classes.h"
 #include "web/web_classes.h"
 
 namespace kiv::web {
@@ -12,6 +13,7 @@ void register_web_globals()
         install_abort_classes();
         install_dom_exception();
         install_exception_codes();
+        install_url_classes();
         return true;
     }();
     (void)registered;

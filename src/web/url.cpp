@@ -1,0 +1,1075 @@
+// URL and URLSearchParams: a parsed URL with its component accessors, and the ordered name-value
+// pairs of a query, free-standing or linked to a URL whose query they mirror. Parsing, the
+// component setters and the form-urlencoded parser and serializer are the engine library's.
+#include "web/class_setup.h"
+
+#include <JavaScriptCore/IteratorOperations.h>
+#include <JavaScriptCore/JSArray.h>
+#include <JavaScriptCore/JSIteratorPrototype.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <wtf/URL.h>
+#include <wtf/URLParser.h>
+#include <wtf/text/StringBuilder.h>
+
+#include "engine/error_code_cache.h"
+#include "web/url_classes.h"
+
+namespace kiv::web {
+
+using Host::GlobalObject;
+
+const JSC::ClassInfo JSURL::s_info = { "URL"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(JSURL) };
+const JSC::ClassInfo JSURLSearchParams::s_info = { "URLSearchParams"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(JSURLSearchParams) };
+const JSC::ClassInfo JSURLSearchParamsIterator::s_info = { "URLSearchParams Iterator"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(JSURLSearchParamsIterator) };
+
+namespace {
+
+// A text as the Web's USVString: unpaired surrogates become U+FFFD.
+WTF::String to_usv(const WTF::String& text)
+{
+    if (text.is8Bit())
+        return text;
+    auto span = text.span16();
+    size_t length = span.size();
+    size_t i = 0;
+    for (; i < length; i++) {
+        char16_t c = span[i];
+        if (U16_IS_LEAD(c) && i + 1 < length && U16_IS_TRAIL(span[i + 1])) {
+            i++;
+            continue;
+        }
+        if (U16_IS_SURROGATE(c))
+            break;
+    }
+    if (i == length)
+        return text;
+    WTF::StringBuilder builder;
+    builder.append(StringView(text).left(i));
+    for (; i < length; i++) {
+        char16_t c = span[i];
+        if (U16_IS_LEAD(c) && i + 1 < length && U16_IS_TRAIL(span[i + 1])) {
+            builder.append(c, span[i + 1]);
+            i++;
+        } else if (U16_IS_SURROGATE(c)) {
+            builder.append(static_cast<char16_t>(0xFFFD));
+        } else {
+            builder.append(c);
+        }
+    }
+    return builder.toString();
+}
+
+WTF::String usv_argument(JSC::JSGlobalObject* global, JSC::JSValue value)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    WTF::String text = value.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    return to_usv(text);
+}
+
+// Names sort by UTF-16 code units, not by code points.
+bool code_unit_less(const WTF::String& a, const WTF::String& b)
+{
+    unsigned length = std::min(a.length(), b.length());
+    for (unsigned i = 0; i < length; i++) {
+        if (a[i] != b[i])
+            return a[i] < b[i];
+    }
+    return a.length() < b.length();
+}
+
+// A URL text in an error message: quoted, or "<redacted>" when it may hold credentials.
+WTF::String describe_for_error(const WTF::String& text)
+{
+    if (text.contains('@'))
+        return "<redacted>"_s;
+    return makeString('"', text, '"');
+}
+
+// The URL of `text` against `base` (null: absolute); an invalid base gives an invalid URL.
+WTF::URL parse_complete(const WTF::String& text, const WTF::String& base)
+{
+    if (base.isNull())
+        return WTF::URL(WTF::URL(), text);
+    WTF::URL base_url(WTF::URL(), base);
+    if (!base_url.isValid())
+        return WTF::URL();
+    return WTF::URL(base_url, text);
+}
+
+JSC::EncodedJSValue throw_invalid_url(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const WTF::String& text, const WTF::String& base, bool base_failed)
+{
+    WTF::String message = base_failed
+        ? makeString(describe_for_error(text), " cannot be parsed as a URL against "_s, describe_for_error(base))
+        : makeString(describe_for_error(text), " cannot be parsed as a URL."_s);
+    return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_URL, message);
+}
+
+JSC::Structure* instance_structure(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, unsigned slot)
+{
+    JSC::Structure* structure = structure_of(global, slot);
+    if (JSC::JSObject* new_target = frame->newTarget().getObject(); new_target && new_target != frame->jsCallee()) {
+        structure = JSC::InternalFunction::createSubclassStructure(global, new_target, structure);
+        RETURN_IF_EXCEPTION(scope, nullptr);
+    }
+    return structure;
+}
+
+bool is_special_non_file(const WTF::URL& url)
+{
+    return url.hasSpecialScheme() && !url.protocolIsFile();
+}
+
+std::optional<uint16_t> default_port(StringView scheme)
+{
+    if (scheme == "http"_s || scheme == "ws"_s)
+        return 80;
+    if (scheme == "https"_s || scheme == "wss"_s)
+        return 443;
+    if (scheme == "ftp"_s)
+        return 21;
+    return std::nullopt;
+}
+
+// The scheme, "://", host and port of a URL of a tuple origin.
+WTF::String tuple_origin(const WTF::URL& url)
+{
+    WTF::StringBuilder builder;
+    builder.append(url.protocol(), "://"_s, url.host());
+    if (auto port = url.port())
+        builder.append(':', *port);
+    return builder.toString();
+}
+
+// The special schemes but file have tuple origins; every other URL's origin is opaque.
+bool has_tuple_origin(const WTF::URL& url)
+{
+    return url.protocolIsInHTTPFamily() || url.protocolIs("ftp"_s) || url.protocolIs("ws"_s) || url.protocolIs("wss"_s);
+}
+
+WTF::String origin_of(const WTF::URL& url)
+{
+    if (has_tuple_origin(url))
+        return tuple_origin(url);
+    if (url.protocolIsBlob()) {
+        // Only an http or https URL inside a blob URL gives it its origin.
+        WTF::URL inner(WTF::URL(), url.path().toString());
+        if (inner.isValid() && inner.protocolIsInHTTPFamily())
+            return tuple_origin(inner);
+    }
+    return "null"_s;
+}
+
+// The port text of the port setter: nullopt when it does not parse (no digit first, above 65535,
+// only tabs and line breaks); a value without a port when the port goes (empty, the default).
+std::optional<std::optional<uint16_t>> parse_port(StringView value, StringView scheme)
+{
+    if (value.isEmpty())
+        return std::optional<uint16_t> {};
+    uint32_t number = 0;
+    bool digits = false;
+    for (char16_t c : value.codeUnits()) {
+        if (c == '\t' || c == '\n' || c == '\r')
+            continue;
+        if (!isASCIIDigit(c)) {
+            if (!digits)
+                return std::nullopt;
+            break;
+        }
+        digits = true;
+        number = number * 10 + (c - '0');
+        if (number > 65535)
+            return std::nullopt;
+    }
+    // Only tabs and line breaks: the standard's data leaves the port as it was.
+    if (!digits)
+        return std::nullopt;
+    if (default_port(scheme) == number)
+        return std::optional<uint16_t> {};
+    return std::optional<uint16_t>(static_cast<uint16_t>(number));
+}
+
+}  // namespace
+
+// --- URL ---
+
+JSURL* JSURL::create(JSC::VM& vm, JSC::Structure* structure, WTF::URL&& url)
+{
+    auto* cell = new (NotNull, JSC::allocateCell<JSURL>(vm)) JSURL(vm, structure);
+    cell->finishCreation(vm);
+    cell->url = WTFMove(url);
+    return cell;
+}
+
+JSC::Structure* JSURL::createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
+{
+    return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+}
+
+void JSURL::destroy(JSC::JSCell* cell)
+{
+    static_cast<JSURL*>(cell)->JSURL::~JSURL();
+}
+
+template<typename Visitor>
+void JSURL::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
+{
+    auto* self = JSC::jsCast<JSURL*>(cell);
+    ASSERT_GC_OBJECT_INHERITS(self, info());
+    Base::visitChildren(self, visitor);
+    visitor.append(self->search_params);
+}
+DEFINE_VISIT_CHILDREN(JSURL);
+
+size_t JSURL::estimatedSize(JSC::JSCell* cell, JSC::VM& vm)
+{
+    return Base::estimatedSize(cell, vm) + static_cast<JSURL*>(cell)->url.string().sizeInBytes();
+}
+
+bool JSURL::set_href(const WTF::String& text)
+{
+    WTF::URL parsed(WTF::URL(), text);
+    if (!parsed.isValid())
+        return false;
+    url = WTFMove(parsed);
+    if (auto* params = search_params.get())
+        params->read_query(url);
+    return true;
+}
+
+void JSURL::commit(const WTF::URL& copy)
+{
+    set_href(copy.string());
+}
+
+// --- URLSearchParams ---
+
+JSURLSearchParams* JSURLSearchParams::create(JSC::VM& vm, JSC::Structure* structure)
+{
+    auto* cell = new (NotNull, JSC::allocateCell<JSURLSearchParams>(vm)) JSURLSearchParams(vm, structure);
+    cell->finishCreation(vm);
+    return cell;
+}
+
+JSC::Structure* JSURLSearchParams::createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
+{
+    return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+}
+
+void JSURLSearchParams::destroy(JSC::JSCell* cell)
+{
+    static_cast<JSURLSearchParams*>(cell)->JSURLSearchParams::~JSURLSearchParams();
+}
+
+template<typename Visitor>
+void JSURLSearchParams::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
+{
+    auto* self = JSC::jsCast<JSURLSearchParams*>(cell);
+    ASSERT_GC_OBJECT_INHERITS(self, info());
+    Base::visitChildren(self, visitor);
+    visitor.append(self->associated_url);
+}
+DEFINE_VISIT_CHILDREN(JSURLSearchParams);
+
+void JSURLSearchParams::parse(StringView text)
+{
+    if (text.startsWith('?'))
+        text = text.substring(1);
+    pairs = WTF::URLParser::parseURLEncodedForm(text);
+}
+
+void JSURLSearchParams::read_query(const WTF::URL& url)
+{
+    pairs = WTF::URLParser::parseURLEncodedForm(url.query());
+}
+
+WTF::String JSURLSearchParams::serialize() const
+{
+    return WTF::URLParser::serialize(pairs);
+}
+
+void JSURLSearchParams::update_url()
+{
+    JSURL* owner = associated_url.get();
+    if (!owner)
+        return;
+    WTF::URL copy = owner->url;
+    WTF::String query = serialize();
+    if (query.isEmpty())
+        copy.setQuery({});
+    else
+        copy.setQuery(query);
+    owner->commit(copy);
+}
+
+// --- Iterator ---
+
+JSURLSearchParamsIterator* JSURLSearchParamsIterator::create(JSC::VM& vm, JSC::Structure* structure, JSURLSearchParams* params, Kind kind)
+{
+    auto* cell = new (NotNull, JSC::allocateCell<JSURLSearchParamsIterator>(vm)) JSURLSearchParamsIterator(vm, structure);
+    cell->finishCreation(vm);
+    cell->params.set(vm, cell, params);
+    cell->kind = kind;
+    return cell;
+}
+
+JSC::Structure* JSURLSearchParamsIterator::createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype)
+{
+    return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+}
+
+void JSURLSearchParamsIterator::destroy(JSC::JSCell* cell)
+{
+    static_cast<JSURLSearchParamsIterator*>(cell)->JSURLSearchParamsIterator::~JSURLSearchParamsIterator();
+}
+
+template<typename Visitor>
+void JSURLSearchParamsIterator::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
+{
+    auto* self = JSC::jsCast<JSURLSearchParamsIterator*>(cell);
+    ASSERT_GC_OBJECT_INHERITS(self, info());
+    Base::visitChildren(self, visitor);
+    visitor.append(self->params);
+}
+DEFINE_VISIT_CHILDREN(JSURLSearchParamsIterator);
+
+namespace {
+
+JSURL* url_receiver(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, ASCIILiteral attribute, bool setter = false)
+{
+    return attribute_receiver<JSURL>(global, scope, frame->thisValue(), "URL"_s, attribute, setter);
+}
+
+JSC::EncodedJSValue string_result(JSC::VM& vm, const WTF::String& text)
+{
+    return JSC::JSValue::encode(JSC::jsString(vm, text));
+}
+
+JSC::EncodedJSValue string_result(JSC::VM& vm, StringView text)
+{
+    return JSC::JSValue::encode(JSC::jsString(vm, text.toString()));
+}
+
+JSC_DEFINE_HOST_FUNCTION(constructURL, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (frame->argumentCount() < 1)
+        return throw_not_enough_arguments(global, scope);
+    WTF::String text = usv_argument(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::String base;
+    if (frame->argumentCount() > 1 && !frame->argument(1).isUndefined()) {
+        base = usv_argument(global, frame->argument(1));
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    WTF::URL url;
+    if (!base.isEmpty()) {
+        WTF::URL base_url(WTF::URL(), base);
+        if (!base_url.isValid())
+            return throw_invalid_url(global, scope, text, base, true);
+        url = WTF::URL(base_url, text);
+    } else {
+        url = WTF::URL(WTF::URL(), text);
+    }
+    if (!url.isValid())
+        return throw_invalid_url(global, scope, text, base, false);
+    JSC::Structure* structure = instance_structure(global, scope, frame, url_slots::url_structure);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSC::JSValue::encode(JSURL::create(vm, structure, WTFMove(url)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(callURL, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    return throw_illegal_constructor(global, scope, "URL"_s);
+}
+
+// URL.parse and URL.canParse: an absent or undefined base is none, any other (empty too) a text.
+bool static_arguments(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, WTF::String& text, WTF::String& base)
+{
+    if (frame->argumentCount() < 1) {
+        throw_not_enough_arguments(global, scope);
+        return false;
+    }
+    text = usv_argument(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, false);
+    if (frame->argumentCount() > 1 && !frame->argument(1).isUndefined()) {
+        base = usv_argument(global, frame->argument(1));
+        RETURN_IF_EXCEPTION(scope, false);
+        if (base.isNull())
+            base = emptyString();
+    }
+    return true;
+}
+
+JSC_DEFINE_HOST_FUNCTION(urlCanParse, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    WTF::String text, base;
+    if (!static_arguments(global, scope, frame, text, base))
+        return {};
+    return JSC::JSValue::encode(JSC::jsBoolean(parse_complete(text, base).isValid()));
+}
+
+JSC_DEFINE_HOST_FUNCTION(urlParse, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String text, base;
+    if (!static_arguments(global, scope, frame, text, base))
+        return {};
+    WTF::URL url = parse_complete(text, base);
+    if (!url.isValid())
+        return JSC::JSValue::encode(JSC::jsNull());
+    return JSC::JSValue::encode(JSURL::create(vm, structure_of(global, url_slots::url_structure), WTFMove(url)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(urlHref, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSURL* self = url_receiver(global, scope, frame, "href"_s);
+    if (!self)
+        return {};
+    return string_result(global->vm(), self->url.string());
+}
+
+JSC_DEFINE_HOST_FUNCTION(urlToString, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* self = operation_receiver<JSURL>(global, scope, frame->thisValue(), "URL"_s, "toString"_s);
+    if (!self)
+        return {};
+    return string_result(global->vm(), self->url.string());
+}
+
+JSC_DEFINE_HOST_FUNCTION(urlToJSON, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* self = operation_receiver<JSURL>(global, scope, frame->thisValue(), "URL"_s, "toJSON"_s);
+    if (!self)
+        return {};
+    return string_result(global->vm(), self->url.string());
+}
+
+JSC_DEFINE_HOST_FUNCTION(urlSetHref, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSURL* self = url_receiver(global, scope, frame, "href"_s, true);
+    if (!self)
+        return {};
+    WTF::String text = usv_argument(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!self->set_href(text))
+        return throw_invalid_url(global, scope, text, {}, false);
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+// Getters and setters of the components: each setter changes a copy and commits it.
+#define KIV_URL_GETTER(function, attribute, expression) \
+    JSC_DEFINE_HOST_FUNCTION(function, (JSC::JSGlobalObject * global, JSC::CallFrame* frame)) \
+    { \
+        auto scope = DECLARE_THROW_SCOPE(global->vm()); \
+        JSURL* self = url_receiver(global, scope, frame, attribute); \
+        if (!self) \
+            return {}; \
+        const WTF::URL& url = self->url; \
+        return string_result(global->vm(), expression); \
+    }
+
+#define KIV_URL_SETTER(function, attribute) \
+    void function##Change(JSURL* self, const WTF::String& value); \
+    JSC_DEFINE_HOST_FUNCTION(function, (JSC::JSGlobalObject * global, JSC::CallFrame* frame)) \
+    { \
+        auto scope = DECLARE_THROW_SCOPE(global->vm()); \
+        JSURL* self = url_receiver(global, scope, frame, attribute, true); \
+        if (!self) \
+            return {}; \
+        WTF::String value = usv_argument(global, frame->argument(0)); \
+        RETURN_IF_EXCEPTION(scope, {}); \
+        function##Change(self, value); \
+        return JSC::JSValue::encode(JSC::jsUndefined()); \
+    } \
+    void function##Change(JSURL* self, const WTF::String& value)
+
+KIV_URL_GETTER(urlOrigin, "origin"_s, origin_of(url))
+KIV_URL_GETTER(urlProtocol, "protocol"_s, makeString(url.protocol(), ':'))
+KIV_URL_GETTER(urlUsername, "username"_s, url.encodedUser())
+KIV_URL_GETTER(urlPassword, "password"_s, url.encodedPassword())
+KIV_URL_GETTER(urlHost, "host"_s, url.hostAndPort())
+KIV_URL_GETTER(urlHostname, "hostname"_s, url.host())
+KIV_URL_GETTER(urlPort, "port"_s, url.port() ? WTF::String::number(*url.port()) : emptyString())
+KIV_URL_GETTER(urlPathname, "pathname"_s, url.path())
+KIV_URL_GETTER(urlSearch, "search"_s, url.query().isEmpty() ? emptyString() : makeString('?', url.query()))
+KIV_URL_GETTER(urlHash, "hash"_s, url.fragmentIdentifier().isEmpty() ? emptyString() : makeString('#', url.fragmentIdentifier()))
+
+KIV_URL_SETTER(urlSetProtocol, "protocol"_s)
+{
+    WTF::URL copy = self->url;
+    copy.setProtocol(value);
+    self->commit(copy);
+}
+
+KIV_URL_SETTER(urlSetUsername, "username"_s)
+{
+    WTF::URL copy = self->url;
+    if (copy.host().isEmpty() || copy.protocolIsFile())
+        return;
+    copy.setUser(value);
+    self->commit(copy);
+}
+
+KIV_URL_SETTER(urlSetPassword, "password"_s)
+{
+    WTF::URL copy = self->url;
+    if (copy.host().isEmpty() || copy.protocolIsFile())
+        return;
+    copy.setPassword(value);
+    self->commit(copy);
+}
+
+KIV_URL_SETTER(urlSetHost, "host"_s)
+{
+    WTF::URL copy = self->url;
+    StringView text = value;
+    if (text.isEmpty() && is_special_non_file(copy))
+        return;
+    size_t separator = text.reverseFind(':');
+    if (separator == 0)
+        return;
+    if (copy.hasOpaquePath())
+        return;
+    size_t bracket = text.reverseFind(']');
+    if (separator == notFound || (bracket != notFound && separator < bracket)) {
+        copy.setHost(text);
+    } else {
+        if (bracket == notFound && text.find(':') != separator)
+            return;
+        size_t end = separator + 1;
+        uint32_t number = 0;
+        bool fits = true;
+        while (end < text.length() && isASCIIDigit(text[end])) {
+            number = number * 10 + (text[end] - '0');
+            if (number > 65535)
+                fits = false;
+            end++;
+        }
+        if (end == separator + 1) {
+            copy.setHost(text.left(separator));
+        } else if (fits && default_port(copy.protocol()) == number) {
+            // The library keeps the old port for a host without one: the default port means none.
+            copy.setHost(text.left(separator));
+            copy.setPort(std::nullopt);
+        } else {
+            copy.setHostAndPort(text.left(end));
+        }
+    }
+    if (copy.isValid())
+        self->commit(copy);
+}
+
+KIV_URL_SETTER(urlSetHostname, "hostname"_s)
+{
+    WTF::URL copy = self->url;
+    if (value.isEmpty() && is_special_non_file(copy))
+        return;
+    if (copy.hasOpaquePath())
+        return;
+    copy.setHost(value);
+    if (copy.isValid())
+        self->commit(copy);
+}
+
+KIV_URL_SETTER(urlSetPort, "port"_s)
+{
+    WTF::URL copy = self->url;
+    if (copy.host().isEmpty() || copy.protocolIsFile())
+        return;
+    auto port = parse_port(value, copy.protocol());
+    if (!port)
+        return;
+    copy.setPort(*port);
+    self->commit(copy);
+}
+
+KIV_URL_SETTER(urlSetPathname, "pathname"_s)
+{
+    WTF::URL copy = self->url;
+    if (copy.hasOpaquePath())
+        return;
+    copy.setPath(value);
+    self->commit(copy);
+}
+
+KIV_URL_SETTER(urlSetSearch, "search"_s)
+{
+    WTF::URL copy = self->url;
+    if (value.isEmpty())
+        copy.setQuery({});
+    else
+        copy.setQuery(makeStringByReplacingAll(value, '#', "%23"_s));
+    self->commit(copy);
+}
+
+KIV_URL_SETTER(urlSetHash, "hash"_s)
+{
+    WTF::URL copy = self->url;
+    if (value.isEmpty())
+        copy.removeFragmentIdentifier();
+    else
+        copy.setFragmentIdentifier(value.startsWith('#') ? StringView(value).substring(1) : StringView(value));
+    self->commit(copy);
+}
+
+#undef KIV_URL_GETTER
+#undef KIV_URL_SETTER
+
+JSC_DEFINE_HOST_FUNCTION(urlSearchParams, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSURL* self = url_receiver(global, scope, frame, "searchParams"_s);
+    if (!self)
+        return {};
+    if (!self->search_params) {
+        auto* params = JSURLSearchParams::create(vm, structure_of(global, url_slots::search_params_structure));
+        params->read_query(self->url);
+        params->associated_url.set(vm, params, self);
+        self->search_params.set(vm, self, params);
+    }
+    return JSC::JSValue::encode(self->search_params.get());
+}
+
+// --- URLSearchParams operations ---
+
+JSURLSearchParams* params_receiver(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, ASCIILiteral operation)
+{
+    return operation_receiver<JSURLSearchParams>(global, scope, frame->thisValue(), "URLSearchParams"_s, operation);
+}
+
+JSC::EncodedJSValue throw_missing(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral names)
+{
+    return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_MISSING_ARGS, makeString("The "_s, names, " must be specified"_s));
+}
+
+// Adds the pairs of a sequence of [name, value] sequences, or of a record's own enumerable keys.
+bool fill_from_object(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSURLSearchParams* params, JSC::JSObject* init)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSValue iterator_method = init->get(global, vm.propertyNames->iteratorSymbol);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (!iterator_method.isUndefinedOrNull()) {
+        if (!iterator_method.isCallable()) {
+            Host::throwErrorWithCode(global, scope, ErrorCode::ERR_ARG_NOT_ITERABLE, "Query pairs must be iterable"_s);
+            return false;
+        }
+        bool failed = false;
+        JSC::forEachInIterable(*global, init, iterator_method, [&](JSC::VM& vm, JSC::JSGlobalObject&, JSC::JSValue pair) {
+            auto inner = DECLARE_THROW_SCOPE(vm);
+            if (failed)
+                return;
+            WTF::Vector<WTF::String, 2> parts;
+            if (pair.isObject()) {
+                JSC::forEachInIterable(global, pair, [&](JSC::VM&, JSC::JSGlobalObject* global, JSC::JSValue part) {
+                    auto part_scope = DECLARE_THROW_SCOPE(global->vm());
+                    if (parts.size() > 2)
+                        return;
+                    WTF::String text = usv_argument(global, part);
+                    RETURN_IF_EXCEPTION(part_scope, void());
+                    parts.append(text);
+                });
+                RETURN_IF_EXCEPTION(inner, void());
+            }
+            if (parts.size() != 2) {
+                failed = true;
+                Host::throwErrorWithCode(global, inner, ErrorCode::ERR_INVALID_ARG_TYPE, "Each query pair must be an iterable [name, value] tuple"_s);
+                return;
+            }
+            params->pairs.append({ parts[0], parts[1] });
+        });
+        RETURN_IF_EXCEPTION(scope, false);
+        return true;
+    }
+    JSC::PropertyNameArray names(vm, JSC::PropertyNameMode::StringsAndSymbols, JSC::PrivateSymbolMode::Exclude);
+    init->methodTable()->getOwnPropertyNames(init, global, names, JSC::DontEnumPropertiesMode::Include);
+    RETURN_IF_EXCEPTION(scope, false);
+    for (auto& name : names) {
+        JSC::PropertySlot slot(init, JSC::PropertySlot::InternalMethodType::GetOwnProperty);
+        bool has = init->methodTable()->getOwnPropertySlot(init, global, name, slot);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!has || (slot.attributes() & JSC::PropertyAttribute::DontEnum))
+            continue;
+        if (name.isSymbol()) {
+            JSC::throwTypeError(global, scope, "Cannot convert a Symbol value to a string"_s);
+            return false;
+        }
+        JSC::JSValue value = init->get(global, name);
+        RETURN_IF_EXCEPTION(scope, false);
+        WTF::String text = usv_argument(global, value);
+        RETURN_IF_EXCEPTION(scope, false);
+        // Keys that are equal once converted are one record entry: the later value wins.
+        WTF::String key = to_usv(name.string());
+        size_t existing = params->pairs.findIf([&](auto& pair) { return pair.key == key; });
+        if (existing != notFound)
+            params->pairs[existing].value = text;
+        else
+            params->pairs.append({ key, text });
+    }
+    return true;
+}
+
+JSC_DEFINE_HOST_FUNCTION(constructURLSearchParams, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::Structure* structure = instance_structure(global, scope, frame, url_slots::search_params_structure);
+    RETURN_IF_EXCEPTION(scope, {});
+    auto* params = JSURLSearchParams::create(vm, structure);
+    JSC::JSValue init = frame->argument(0);
+    if (init.isUndefinedOrNull() && !init.isNull())
+        return JSC::JSValue::encode(params);
+    if (init.isObject()) {
+        if (!fill_from_object(global, scope, params, JSC::asObject(init)))
+            return {};
+        return JSC::JSValue::encode(params);
+    }
+    WTF::String text = usv_argument(global, init);
+    RETURN_IF_EXCEPTION(scope, {});
+    params->parse(text);
+    return JSC::JSValue::encode(params);
+}
+
+JSC_DEFINE_HOST_FUNCTION(callURLSearchParams, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    return throw_illegal_constructor(global, scope, "URLSearchParams"_s);
+}
+
+JSC_DEFINE_HOST_FUNCTION(paramsAppend, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* self = params_receiver(global, scope, frame, "append"_s);
+    if (!self)
+        return {};
+    if (frame->argumentCount() < 2)
+        return throw_missing(global, scope, "\"name\" and \"value\" arguments"_s);
+    WTF::String name = usv_argument(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::String value = usv_argument(global, frame->argument(1));
+    RETURN_IF_EXCEPTION(scope, {});
+    self->pairs.append({ name, value });
+    self->update_url();
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+// The name and the optional value of delete and has (none when absent or undefined).
+bool name_and_value(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, WTF::String& name, WTF::String& value)
+{
+    if (frame->argumentCount() < 1) {
+        throw_missing(global, scope, "\"name\" argument"_s);
+        return false;
+    }
+    name = usv_argument(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, false);
+    if (frame->argumentCount() > 1 && !frame->argument(1).isUndefined()) {
+        value = usv_argument(global, frame->argument(1));
+        RETURN_IF_EXCEPTION(scope, false);
+    }
+    return true;
+}
+
+JSC_DEFINE_HOST_FUNCTION(paramsDelete, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* self = params_receiver(global, scope, frame, "delete"_s);
+    if (!self)
+        return {};
+    WTF::String name, value;
+    if (!name_and_value(global, scope, frame, name, value))
+        return {};
+    self->pairs.removeAllMatching([&](auto& pair) {
+        return pair.key == name && (value.isNull() || pair.value == value);
+    });
+    self->update_url();
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(paramsHas, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* self = params_receiver(global, scope, frame, "has"_s);
+    if (!self)
+        return {};
+    WTF::String name, value;
+    if (!name_and_value(global, scope, frame, name, value))
+        return {};
+    for (auto& pair : self->pairs) {
+        if (pair.key == name && (value.isNull() || pair.value == value))
+            return JSC::JSValue::encode(JSC::jsBoolean(true));
+    }
+    return JSC::JSValue::encode(JSC::jsBoolean(false));
+}
+
+JSC_DEFINE_HOST_FUNCTION(paramsGet, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* self = params_receiver(global, scope, frame, "get"_s);
+    if (!self)
+        return {};
+    if (frame->argumentCount() < 1)
+        return throw_missing(global, scope, "\"name\" argument"_s);
+    WTF::String name = usv_argument(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    for (auto& pair : self->pairs) {
+        if (pair.key == name)
+            return JSC::JSValue::encode(JSC::jsString(vm, pair.value));
+    }
+    return JSC::JSValue::encode(JSC::jsNull());
+}
+
+JSC_DEFINE_HOST_FUNCTION(paramsGetAll, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* self = params_receiver(global, scope, frame, "getAll"_s);
+    if (!self)
+        return {};
+    if (frame->argumentCount() < 1)
+        return throw_missing(global, scope, "\"name\" argument"_s);
+    WTF::String name = usv_argument(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::MarkedArgumentBuffer values;
+    for (auto& pair : self->pairs) {
+        if (pair.key == name)
+            values.append(JSC::jsString(vm, pair.value));
+    }
+    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(paramsSet, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* self = params_receiver(global, scope, frame, "set"_s);
+    if (!self)
+        return {};
+    if (frame->argumentCount() < 2)
+        return throw_missing(global, scope, "\"name\" and \"value\" arguments"_s);
+    WTF::String name = usv_argument(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::String value = usv_argument(global, frame->argument(1));
+    RETURN_IF_EXCEPTION(scope, {});
+    bool found = false;
+    self->pairs.removeAllMatching([&](auto& pair) {
+        if (pair.key != name)
+            return false;
+        if (found)
+            return true;
+        found = true;
+        pair.value = value;
+        return false;
+    });
+    if (!found)
+        self->pairs.append({ name, value });
+    self->update_url();
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(paramsSort, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* self = params_receiver(global, scope, frame, "sort"_s);
+    if (!self)
+        return {};
+    std::stable_sort(self->pairs.begin(), self->pairs.end(), [](auto& a, auto& b) {
+        return code_unit_less(a.key, b.key);
+    });
+    self->update_url();
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(paramsToString, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* self = params_receiver(global, scope, frame, "toString"_s);
+    if (!self)
+        return {};
+    return string_result(global->vm(), self->serialize());
+}
+
+JSC_DEFINE_HOST_FUNCTION(paramsSize, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* self = attribute_receiver<JSURLSearchParams>(global, scope, frame->thisValue(), "URLSearchParams"_s, "size"_s);
+    if (!self)
+        return {};
+    return JSC::JSValue::encode(JSC::jsNumber(self->pairs.size()));
+}
+
+JSC_DEFINE_HOST_FUNCTION(paramsForEach, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* self = params_receiver(global, scope, frame, "forEach"_s);
+    if (!self)
+        return {};
+    JSC::JSValue callback = frame->argument(0);
+    auto call_data = JSC::getCallData(callback);
+    if (call_data.type == JSC::CallData::Type::None)
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "The \"callback\" argument must be of type function"_s);
+    JSC::JSValue this_value = frame->argument(1);
+    // The list may change while the callback runs: read it by index, as the iterators do.
+    for (size_t i = 0; i < self->pairs.size(); i++) {
+        JSC::MarkedArgumentBuffer arguments;
+        arguments.append(JSC::jsString(vm, self->pairs[i].value));
+        arguments.append(JSC::jsString(vm, self->pairs[i].key));
+        arguments.append(self);
+        JSC::call(global, callback, call_data, this_value, arguments);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC::EncodedJSValue make_iterator(JSC::JSGlobalObject* global, JSC::CallFrame* frame, ASCIILiteral operation, JSURLSearchParamsIterator::Kind kind)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* self = params_receiver(global, scope, frame, operation);
+    if (!self)
+        return {};
+    return JSC::JSValue::encode(JSURLSearchParamsIterator::create(global->vm(), structure_of(global, url_slots::iterator_structure), self, kind));
+}
+
+JSC_DEFINE_HOST_FUNCTION(paramsEntries, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return make_iterator(global, frame, "entries"_s, JSURLSearchParamsIterator::Kind::Entries);
+}
+
+JSC_DEFINE_HOST_FUNCTION(paramsKeys, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return make_iterator(global, frame, "keys"_s, JSURLSearchParamsIterator::Kind::Keys);
+}
+
+JSC_DEFINE_HOST_FUNCTION(paramsValues, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return make_iterator(global, frame, "values"_s, JSURLSearchParamsIterator::Kind::Values);
+}
+
+JSC_DEFINE_HOST_FUNCTION(iteratorNext, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* self = operation_receiver<JSURLSearchParamsIterator>(global, scope, frame->thisValue(), "URLSearchParams Iterator"_s, "next"_s);
+    if (!self)
+        return {};
+    JSURLSearchParams* params = self->params.get();
+    if (!params || self->index >= params->pairs.size()) {
+        self->params.clear();
+        RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::createIteratorResultObject(global, JSC::jsUndefined(), true)));
+    }
+    auto& pair = params->pairs[self->index++];
+    JSC::JSValue value;
+    switch (self->kind) {
+    case JSURLSearchParamsIterator::Kind::Keys:
+        value = JSC::jsString(vm, pair.key);
+        break;
+    case JSURLSearchParamsIterator::Kind::Values:
+        value = JSC::jsString(vm, pair.value);
+        break;
+    case JSURLSearchParamsIterator::Kind::Entries: {
+        JSC::MarkedArgumentBuffer entry;
+        entry.append(JSC::jsString(vm, pair.key));
+        entry.append(JSC::jsString(vm, pair.value));
+        value = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), entry);
+        RETURN_IF_EXCEPTION(scope, {});
+        break;
+    }
+    }
+    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::createIteratorResultObject(global, value, false)));
+}
+
+void define_accessor(JSC::VM& vm, GlobalObject* global, JSC::JSObject* prototype, ASCIILiteral name, JSC::NativeFunction get, JSC::NativeFunction set)
+{
+    if (set)
+        put_accessor(vm, global, prototype, name, get, set);
+    else
+        put_getter(vm, global, prototype, name, get);
+}
+
+}  // namespace
+
+JSURL* create_url(JSC::JSGlobalObject* global, WTF::URL&& url)
+{
+    return JSURL::create(global->vm(), structure_of(global, url_slots::url_structure), WTFMove(url));
+}
+
+JSURL* as_url(JSC::JSValue value)
+{
+    return value.isCell() ? JSC::jsDynamicCast<JSURL*>(value.asCell()) : nullptr;
+}
+
+void install_url_classes()
+{
+    Host::register_lazy_value(url_slots::url_structure, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        JSC::JSObject* prototype = JSC::constructEmptyObject(global);
+        struct Accessor {
+            ASCIILiteral name;
+            JSC::NativeFunction get;
+            JSC::NativeFunction set;
+        };
+        const Accessor accessors[] = {
+            { "href"_s, urlHref, urlSetHref }, { "origin"_s, urlOrigin, nullptr }, { "protocol"_s, urlProtocol, urlSetProtocol },
+            { "username"_s, urlUsername, urlSetUsername }, { "password"_s, urlPassword, urlSetPassword },
+            { "host"_s, urlHost, urlSetHost }, { "hostname"_s, urlHostname, urlSetHostname }, { "port"_s, urlPort, urlSetPort },
+            { "pathname"_s, urlPathname, urlSetPathname }, { "search"_s, urlSearch, urlSetSearch },
+            { "searchParams"_s, urlSearchParams, nullptr }, { "hash"_s, urlHash, urlSetHash },
+        };
+        for (auto& accessor : accessors)
+            define_accessor(vm, global, prototype, accessor.name, accessor.get, accessor.set);
+        put_function(vm, global, prototype, "toString"_s, 0, urlToString);
+        put_function(vm, global, prototype, "toJSON"_s, 0, urlToJSON);
+        auto* constructor = JSC::JSFunction::create(vm, global, 1, "URL"_s, callURL, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructURL);
+        put_function(vm, global, constructor, "canParse"_s, 1, urlCanParse);
+        put_function(vm, global, constructor, "parse"_s, 1, urlParse);
+        link_constructor(vm, constructor, prototype, "URL"_s);
+        global->setLazyValue(url_slots::url_constructor, constructor);
+        return JSURL::createStructure(vm, global, prototype);
+    });
+    Host::register_lazy_value(url_slots::url_constructor, [](GlobalObject* global, JSC::VM&) -> JSC::JSCell* {
+        return constructor_made_with(global, url_slots::url_structure, url_slots::url_constructor);
+    });
+    Host::register_lazy_value(url_slots::search_params_structure, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        JSC::JSObject* prototype = JSC::constructEmptyObject(global);
+        put_function(vm, global, prototype, "append"_s, 2, paramsAppend);
+        put_function(vm, global, prototype, "delete"_s, 1, paramsDelete);
+        put_function(vm, global, prototype, "get"_s, 1, paramsGet);
+        put_function(vm, global, prototype, "getAll"_s, 1, paramsGetAll);
+        put_function(vm, global, prototype, "has"_s, 1, paramsHas);
+        put_function(vm, global, prototype, "set"_s, 2, paramsSet);
+        put_function(vm, global, prototype, "sort"_s, 0, paramsSort);
+        put_function(vm, global, prototype, "entries"_s, 0, paramsEntries);
+        put_function(vm, global, prototype, "keys"_s, 0, paramsKeys);
+        put_function(vm, global, prototype, "values"_s, 0, paramsValues);
+        put_function(vm, global, prototype, "forEach"_s, 1, paramsForEach);
+        put_function(vm, global, prototype, "toString"_s, 0, paramsToString);
+        put_getter(vm, global, prototype, "size"_s, paramsSize);
+        prototype->putDirect(vm, vm.propertyNames->iteratorSymbol, prototype->get(global, JSC::Identifier::fromString(vm, "entries"_s)), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+        auto* constructor = JSC::JSFunction::create(vm, global, 0, "URLSearchParams"_s, callURLSearchParams, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructURLSearchParams);
+        link_constructor(vm, constructor, prototype, "URLSearchParams"_s);
+        global->setLazyValue(url_slots::search_params_constructor, constructor);
+        return JSURLSearchParams::createStructure(vm, global, prototype);
+    });
+    Host::register_lazy_value(url_slots::search_params_constructor, [](GlobalObject* global, JSC::VM&) -> JSC::JSCell* {
+        return constructor_made_with(global, url_slots::search_params_structure, url_slots::search_params_constructor);
+    });
+    Host::register_lazy_value(url_slots::iterator_structure, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        JSC::JSObject* prototype = JSC::constructEmptyObject(vm, JSC::JSFinalObject::createStructure(vm, global, JSC::JSValue(global->iteratorPrototype()), JSC::JSFinalObject::defaultInlineCapacity));
+        JSC::JSFunction* next = JSC::JSFunction::create(vm, global, 0, "next"_s, iteratorNext, JSC::ImplementationVisibility::Public);
+        prototype->putDirect(vm, vm.propertyNames->next, next, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+        prototype->putDirect(vm, vm.propertyNames->toStringTagSymbol, JSC::jsNontrivialString(vm, "URLSearchParams Iterator"_s), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly));
+        return JSURLSearchParamsIterator::createStructure(vm, global, prototype);
+    });
+    Host::register_lazy_global("URL", Host::LazyGlobalKind::Value, url_slots::url_constructor);
+    Host::register_lazy_global("URLSearchParams", Host::LazyGlobalKind::Value, url_slots::search_params_constructor);
+}
+
+}  // namespace kiv::web

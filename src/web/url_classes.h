@@ -1,0 +1,119 @@
+#pragma once
+// The engine-facing cells of URL and URLSearchParams. Engine-facing (needs engine_pch.h).
+
+#include <JavaScriptCore/JSDestructibleObject.h>
+#include <wtf/KeyValuePair.h>
+#include <wtf/URL.h>
+#include <wtf/Vector.h>
+#include <wtf/text/WTFString.h>
+
+#include "engine/global_object.h"
+
+namespace kiv::web {
+
+namespace JSCastingHelpers = JSC::JSCastingHelpers;
+
+// Lazy value slots of the global object (130-134).
+namespace url_slots {
+inline constexpr unsigned url_structure = 130;
+inline constexpr unsigned url_constructor = 131;
+inline constexpr unsigned search_params_structure = 132;
+inline constexpr unsigned search_params_constructor = 133;
+inline constexpr unsigned iterator_structure = 134;
+}  // namespace url_slots
+
+class JSURLSearchParams;
+
+// One parsed URL, always valid: set_href is its only writer and refuses invalid text; the
+// component setters change a copy and commit it through set_href.
+class JSURL final : public JSC::JSDestructibleObject {
+public:
+    using Base = JSC::JSDestructibleObject;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+    static constexpr JSC::DestructionMode needsDestruction = JSC::NeedsDestruction;
+
+    template<typename, JSC::SubspaceAccess>
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
+
+    static JSURL* create(JSC::VM& vm, JSC::Structure* structure, WTF::URL&& url);
+    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
+    static void destroy(JSC::JSCell* cell);
+    static size_t estimatedSize(JSC::JSCell* cell, JSC::VM& vm);
+    DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
+
+    // Parses `text` as an absolute URL; false (nothing changed) when it does not parse. The linked
+    // search parameters re-read the new query.
+    bool set_href(const WTF::String& text);
+    // A changed copy's text through set_href; a refused text changes nothing.
+    void commit(const WTF::URL& copy);
+
+    WTF::URL url;
+    JSC::WriteBarrier<JSURLSearchParams> search_params; // made on the first `searchParams` read
+
+private:
+    JSURL(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
+};
+
+// Ordered name-value pairs; linked ones write every change into their URL's query.
+class JSURLSearchParams final : public JSC::JSDestructibleObject {
+public:
+    using Base = JSC::JSDestructibleObject;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+    static constexpr JSC::DestructionMode needsDestruction = JSC::NeedsDestruction;
+
+    template<typename, JSC::SubspaceAccess>
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
+
+    static JSURLSearchParams* create(JSC::VM& vm, JSC::Structure* structure);
+    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
+    static void destroy(JSC::JSCell* cell);
+    DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
+
+    // The pairs of a form-urlencoded text (one leading "?" dropped).
+    void parse(StringView text);
+    void read_query(const WTF::URL& url);
+    WTF::String serialize() const;
+    // Writes the pairs into the linked URL's query (an empty list removes the "?").
+    void update_url();
+
+    WTF::Vector<WTF::KeyValuePair<WTF::String, WTF::String>> pairs;
+    JSC::WriteBarrier<JSURL> associated_url;
+
+private:
+    JSURLSearchParams(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
+};
+
+// A live iterator over a parameters object: it reads the list by index, so changes show.
+class JSURLSearchParamsIterator final : public JSC::JSDestructibleObject {
+public:
+    using Base = JSC::JSDestructibleObject;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+    static constexpr JSC::DestructionMode needsDestruction = JSC::NeedsDestruction;
+
+    template<typename, JSC::SubspaceAccess>
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
+    static void destroy(JSC::JSCell* cell);
+
+    enum class Kind : uint8_t { Entries, Keys, Values };
+    static JSURLSearchParamsIterator* create(JSC::VM& vm, JSC::Structure* structure, JSURLSearchParams* params, Kind kind);
+    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
+    DECLARE_INFO;
+    DECLARE_VISIT_CHILDREN;
+
+    JSC::WriteBarrier<JSURLSearchParams> params; // cleared when done
+    size_t index = 0;
+    Kind kind = Kind::Entries;
+
+private:
+    JSURLSearchParamsIterator(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
+};
+
+// A URL object of `global` holding `url` (valid), and the URL object of a value (or null).
+JSURL* create_url(JSC::JSGlobalObject* global, WTF::URL&& url);
+JSURL* as_url(JSC::JSValue value);
+
+void install_url_classes();
+
+}  // namespace kiv::web

@@ -1,0 +1,113 @@
+# URL and URLSearchParams: the shared URL test data (every parse case and every setter case), then
+# the error texts, statics, origins, the setters' guards, linked search parameters and the
+# parameters' own operations.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > data.js <<'EOF2'
+// Every case of the URL test data and the setters data.
+const data = require(process.argv[2] + "/urltestdata.json");
+const setters = require(process.argv[2] + "/setters_tests.json");
+let pass = 0, fail = 0; const fails = [];
+const keys = ["href", "origin", "protocol", "username", "password", "host", "hostname", "port", "pathname", "search", "hash"];
+for (const t of data) {
+  if (typeof t === "string") continue;
+  let u = null, err = null;
+  try { u = t.base === null ? new URL(t.input) : new URL(t.input, t.base); } catch (e) { err = e; }
+  if (t.failure) { if (err) pass++; else { fail++; fails.push("should fail: " + t.input); } continue; }
+  if (err) { fail++; fails.push("threw: " + t.input + " " + t.base); continue; }
+  const bad = keys.filter((k) => k in t && u[k] !== t[k]);
+  if (bad.length) { fail++; fails.push(t.input + " " + bad.map((k) => k + "=" + JSON.stringify(u[k]) + " want " + JSON.stringify(t[k])).join(" ")); } else pass++;
+}
+let spass = 0, sfail = 0;
+for (const setter of Object.keys(setters)) {
+  if (setter === "comment") continue;
+  for (const t of setters[setter]) {
+    const u = new URL(t.href); u[setter] = t.new_value;
+    const bad = Object.keys(t.expected).filter((k) => u[k] !== t.expected[k]);
+    if (bad.length) { sfail++; fails.push(setter + " " + t.href + " <- " + JSON.stringify(t.new_value) + ": " + bad.map((k) => k + "=" + JSON.stringify(u[k]) + " want " + JSON.stringify(t.expected[k])).join(" ")); } else spass++;
+  }
+}
+console.log(fails.slice(0, 5).join("\n"));
+console.log(`urltestdata ${pass} passed, ${fail} failed; setters ${spass} passed, ${sfail} failed`);
+EOF2
+check_kiv data 0 "
+urltestdata 877 passed, 0 failed; setters 278 passed, 0 failed" "" run data.js "${KIV_FIXTURES_DIR:?}/wpt-url"
+
+cat > edge.js <<'EOF2'
+const log = (...a) => console.log(a.map(String).join(" "));
+for (const [a, b] of [["foo"], ["a", "not a url"], ["https://x.org", "nope"], ["http://u@", undefined], ["https://x.org", ""], ["https://x.org", null]]) {
+  try { log(new URL(a, b).href); } catch (e) { log(e.name, e.code, e.message); }
+}
+try { new URL(); } catch (e) { log(e.name, e.code); }
+log(URL.canParse("x"), URL.parse("x"), URL.canParse("https://x.org", ""), URL.parse("https://x.org", ""), URL.parse("/p", "https://a.b").href);
+log(new URL("blob:https://a.b:81/x").origin, new URL("blob:ftp://h/x").origin, new URL("file:///x").origin, new URL("data:,x").origin, new URL("https://u:p@h.org/").origin);
+const u = new URL("https://user:pw@example.com:8080/a/b?x=1#frag");
+const s = u.searchParams;
+log(s === u.searchParams, s.get("x"));
+s.append("z", "3 4"); log(u.search, u.href);
+u.search = "?q=a+b"; log(s.get("q"), s.size);
+s.delete("q"); log(u.href);
+try { u.href = "nope"; } catch (e) { log(e.code, e.message, u.href); }
+u.href = "http://h.org/?k=v"; log(s.get("k"));
+u.host = ":1"; u.host = "a:b:c"; log(u.host);
+u.host = "[::1]"; log(u.host); u.host = "h.org:80"; log(u.host); u.host = "h.org:8080x"; log(u.host); u.host = ""; log(u.host);
+u.port = "81abc"; log(u.port); u.port = "99999"; log(u.port); u.port = "x"; log(u.port); u.port = "80"; log(JSON.stringify(u.port)); u.port = "82"; u.port = ""; log(u.host);
+u.username = "me"; log(u.href); const f = new URL("file:///p"); f.username = "me"; f.port = "1"; f.host = ""; log(f.href);
+u.hash = "#"; log(u.href, JSON.stringify(u.hash)); u.search = "a#b"; log(u.href); u.search = ""; log(u.href);
+u.protocol = "https"; u.pathname = "/p q"; log(u.href);
+log(new URL("javascript:alert(1)").protocol, new URL("http://münchen.de/").host, new URL("http://[::1]:80/").host);
+const p = new URLSearchParams("??a=1&b=2&a=3"); log([...p.keys()].join());
+const t = new URLSearchParams("a=1&b=2&a=3&a=4"); t.set("a", "x"); log(t.toString());
+t.append("a", "y"); t.delete("a", "y"); log(t.toString(), t.has("a", "z"), t.has("b"));
+log(new URLSearchParams({ k: "v", n: 1 }).toString(), new URLSearchParams([["a", "b"], ["c", "d"]]).toString(), new URLSearchParams(t).toString());
+try { new URLSearchParams([["a"]]); } catch (e) { log(e.name); }
+const q = new URLSearchParams("z=1&a=2&\uD83D\uDE00=3&\uFFFD=4"); q.sort(); log(q.toString());
+const live = new URLSearchParams("a=1&b=2"); const it = live.keys(); log(it.next().value); live.append("c", "3"); log([...it].join(), Object.prototype.toString.call(it));
+log(JSON.stringify({ u: new URL("http://a.b/") }), String(new URL("http://a.b/c")), new URLSearchParams("a=\uD800").get("a") === "\uFFFD");
+class MyURL extends URL {} log(new MyURL("http://x.y/") instanceof URL, new MyURL("http://x.y/") instanceof MyURL);
+try { URL.prototype.href; } catch (e) { log(e.name); }
+EOF2
+check_run edge 0 "TypeError ERR_INVALID_URL \"foo\" cannot be parsed as a URL.
+TypeError ERR_INVALID_URL \"a\" cannot be parsed as a URL against \"not a url\"
+TypeError ERR_INVALID_URL \"https://x.org\" cannot be parsed as a URL against \"nope\"
+TypeError ERR_INVALID_URL <redacted> cannot be parsed as a URL.
+https://x.org/
+TypeError ERR_INVALID_URL \"https://x.org\" cannot be parsed as a URL against \"null\"
+TypeError ERR_MISSING_ARGS
+false null false null https://a.b/p
+https://a.b:81 null null null https://h.org
+true 1
+?x=1&z=3+4 https://user:pw@example.com:8080/a/b?x=1&z=3+4#frag
+a b 1
+https://user:pw@example.com:8080/a/b#frag
+ERR_INVALID_URL \"nope\" cannot be parsed as a URL. https://user:pw@example.com:8080/a/b#frag
+v
+h.org
+[::1]
+h.org
+h.org:8080
+h.org:8080
+81
+81
+81
+\"\"
+h.org
+http://me@h.org/?k=v
+file:///p
+http://me@h.org/?k=v# \"\"
+http://me@h.org/?a%23b#
+http://me@h.org/#
+https://me@h.org/p%20q#
+javascript: xn--mnchen-3ya.de [::1]
+?a,b,a
+a=x&b=2
+a=x&b=2 false true
+k=v&n=1 a=b&c=d a=x&b=2
+TypeError
+a=2&z=1&%F0%9F%98%80=3&%EF%BF%BD=4
+a
+b,c [object URLSearchParams Iterator]
+{\"u\":\"http://a.b/\"} http://a.b/c true
+true true
+TypeError" "" edge.js
+exit $((failures > 0))
