@@ -133,7 +133,7 @@ step("pipe", (done) => {
 });
 step("misc", (done) => {
   log("hwm", stream.getDefaultHighWaterMark(false), stream.getDefaultHighWaterMark(true));
-  for (const bad of [() => new Readable({ highWaterMark: -1 }), () => new Writable().write(null), () => new Writable().write(1), () => pipeline()]) {
+  for (const bad of [() => new Readable({ highWaterMark: -1 }), () => new Writable().write(null), () => new Writable().write(1), () => new Writable().setDefaultEncoding({}), () => new Writable().write("a", "nope"), () => new Readable({ defaultEncoding: "bogus" }), () => pipeline()]) {
     try { bad(); log("no error"); } catch (e) { log(e.code, e.message); }
   }
   const unread = new Readable();
@@ -252,6 +252,9 @@ hwm 16384 16
 ERR_INVALID_ARG_VALUE The property 'options.highWaterMark' is invalid. Received -1
 ERR_STREAM_NULL_VALUES May not write null values to stream
 ERR_INVALID_ARG_TYPE The \"chunk\" argument must be of type string or an instance of Buffer, TypedArray, or DataView. Received type number (1)
+ERR_UNKNOWN_ENCODING Unknown encoding: {}
+ERR_UNKNOWN_ENCODING Unknown encoding: nope
+ERR_UNKNOWN_ENCODING Unknown encoding: bogus
 ERR_INVALID_ARG_TYPE The \"streams[stream.length - 1]\" property must be of type function. Received undefined
 function true true function function
 read error ERR_METHOD_NOT_IMPLEMENTED The _read() method is not implemented

@@ -57,7 +57,8 @@ var codes = {
   ERR_STREAM_PUSH_AFTER_EOF: function () { return @makeErrorWithCode(232); },
   ERR_STREAM_UNSHIFT_AFTER_END_EVENT: function () { return @makeErrorWithCode(235); },
   ERR_STREAM_WRITE_AFTER_END: function () { return @makeErrorWithCode(237); },
-  ERR_UNKNOWN_ENCODING: function (encoding) { return @makeErrorWithCode(255, encoding); },
+  // The encoding reads as node's %s shows it ({} for an object).
+  ERR_UNKNOWN_ENCODING: function (encoding) { return @makeErrorWithCode(255, format("%s", encoding)); },
 };
 
 var kResistStopPropagation = Symbol("kResistStopPropagation");
