@@ -4,6 +4,7 @@
 #include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/JSFunction.h>
 #include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/PropertyNameArray.h>
 #include <wtf/URL.h>
 
 #include "engine/bridge_internal.h"
@@ -186,9 +187,46 @@ JSC::Structure* ImportMetaObject::createStructure(JSC::VM& vm, JSC::JSGlobalObje
     return JSC::Structure::create(vm, global, prototype, JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
 }
 
-JSValue ImportMetaObject::getPrototype(JSC::JSObject*, JSC::JSGlobalObject*)
+JSValue ImportMetaObject::getPrototype(JSC::JSObject* object, JSC::JSGlobalObject*)
 {
-    return JSC::jsNull();
+    auto* meta = JSC::jsCast<ImportMetaObject*>(object);
+    return meta->m_ownsProperties ? meta->getPrototypeDirect() : JSC::jsNull();
+}
+
+bool ImportMetaObject::setPrototype(JSC::JSObject* object, JSC::JSGlobalObject* global, JSValue prototype, bool shouldThrowIfCantSet)
+{
+    auto* meta = JSC::jsCast<ImportMetaObject*>(object);
+    if (meta->m_ownsProperties)
+        return Base::setPrototype(object, global, prototype, shouldThrowIfCantSet);
+    if (prototype.isNull())
+        return true;
+    if (!meta->isStructureExtensible())
+        return Base::setPrototype(object, global, prototype, shouldThrowIfCantSet);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* shared = JSC::asObject(meta->getPrototypeDirect());
+    JSC::PropertyNameArray names(vm, JSC::PropertyNameMode::StringsAndSymbols, JSC::PrivateSymbolMode::Exclude);
+    JSC::JSObject::getOwnPropertyNames(shared, global, names, JSC::DontEnumPropertiesMode::Include);
+    RETURN_IF_EXCEPTION(scope, false);
+    for (const JSC::Identifier& name : names) {
+        unsigned attributes = 0;
+        if (meta->getDirectOffset(vm, name, attributes) != JSC::invalidOffset)
+            continue;
+        const JSC::PropertyOffset offset = shared->getDirectOffset(vm, name, attributes);
+        if (offset == JSC::invalidOffset)
+            continue;
+        JSValue value = shared->getDirect(offset);
+        // kept out of Object.keys, as they were while the prototype held them
+        attributes |= JSC::PropertyAttribute::DontEnum;
+        if (attributes & JSC::PropertyAttribute::CustomAccessor)
+            meta->putDirectCustomAccessor(vm, name, value, attributes);
+        else if (attributes & JSC::PropertyAttribute::Accessor)
+            meta->putDirectAccessor(global, name, JSC::jsCast<JSC::GetterSetter*>(value), attributes);
+        else
+            meta->putDirect(vm, name, value, attributes);
+    }
+    meta->m_ownsProperties = true;
+    RELEASE_AND_RETURN(scope, Base::setPrototype(object, global, prototype, shouldThrowIfCantSet));
 }
 
 bool ImportMetaObject::put(JSC::JSCell* cell, JSC::JSGlobalObject* global, JSC::PropertyName name, JSValue value, JSC::PutPropertySlot& slot)

@@ -35,6 +35,9 @@ public:
     static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, bool framework);
     // `Object.getPrototypeOf(import.meta)` is null; lookups still walk the structure's prototype.
     static JSC::JSValue getPrototype(JSC::JSObject*, JSC::JSGlobalObject*);
+    // A new prototype: the shared prototype's properties become the object's own first, as an
+    // ordinary import.meta holds them, and from then on the prototype reads as set.
+    static bool setPrototype(JSC::JSObject*, JSC::JSGlobalObject*, JSC::JSValue prototype, bool shouldThrowIfCantSet);
     // An assignment reaches the accessors of the prototype in the structure, which the engine's own
     // put would miss behind the null prototype.
     static bool put(JSC::JSCell*, JSC::JSGlobalObject*, JSC::PropertyName, JSC::JSValue, JSC::PutPropertySlot&);
@@ -66,6 +69,7 @@ private:
     JSC::WriteBarrier<JSC::Unknown> m_urlValue;
     JSC::WriteBarrier<JSC::Unknown> m_fileValue;
     JSC::WriteBarrier<JSC::Unknown> m_pathValue;
+    bool m_ownsProperties { false };
 };
 
 // The module path of a module URL: the decoded path of a file URL, the path component of any other

@@ -23,6 +23,19 @@ true true [object ImportMeta] null undefined
 0 true function 0 function
 true false" "" run "a b/fields.mjs"
 
+# A prototype set on import.meta is the one read back; the fields stay (now its own properties).
+cat > "a b/set_prototype.mjs" <<'EOF'
+const m = import.meta, proto = { extra: 1 };
+Object.setPrototypeOf(m, null);
+console.log(Object.getPrototypeOf(m), m.file);
+Object.setPrototypeOf(m, proto);
+console.log(Object.getPrototypeOf(m) === proto, m.extra, m.file, typeof m.resolve, m.dir === m.dir, "url" in m);
+console.log(typeof m.main, Object.keys(m).length);
+EOF
+check_kiv set_prototype 0 "null set_prototype.mjs
+true 1 set_prototype.mjs function true true
+boolean 0" "" run "a b/set_prototype.mjs"
+
 # import.meta.resolve: URLs for paths (nothing looked up), built-in names unchanged, packages to file URLs.
 echo '{"name":"pkg","main":"main.js"}' > "a b/node_modules/pkg/package.json"
 echo 'module.exports = 1;' > "a b/node_modules/pkg/main.js"
