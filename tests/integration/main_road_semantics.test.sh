@@ -1,7 +1,7 @@
 # What a program means survives the transpiler: reads that only throw (a binding in its dead zone,
 # `this` before `super()`) stay even when their value is unused, assignments to constants and
 # imports run and throw their TypeError, and a CommonJS module's `this` is its exports object, also
-# as eval sees it. node prints the same.
+# as eval sees it and after `exports` is reassigned. node prints the same.
 source "${KIV_TEST_DIR:?run this through ctest}/main_road_lib.sh" || exit 1
 
 cat > sem.cjs <<'EOF'
@@ -25,6 +25,14 @@ constant assigned TypeError
 constant destructured TypeError
 constant for-of TypeError
 eval this true" "" sem.cjs
+
+# A CommonJS body's `this` stays the first exports object when `exports` is given another value.
+cat > reassigned.cjs <<'EOF'
+const first = module.exports;
+exports = 5;
+console.log(this === first, typeof this, eval("this") === first);
+EOF
+agree commonjs_exports_reassigned 0 "true object true" "" reassigned.cjs
 
 cat > lib.mjs <<'EOF'
 export let x = 1;

@@ -342,11 +342,23 @@ TEST(VisitErrors, AssignmentToAConstantNotesTheDeclaration)
 TEST(VisitRewrites, TopLevelThisDependsOnTheModuleKind)
 {
     {
+        // CommonJS: `this` stays (it is module.exports, which `exports = ...` does not change), and
+        // counts as a use of exports.
         Visited v = visit("x = this;");
         ASSERT_TRUE(v.parsed->result);
         const ast::Expr value = v.parsed->result->stmts[0].as<ast::SExpr>()->value.as<ast::EBinary>()->right;
+        EXPECT_TRUE(value.is(ast::ExprTag::e_this));
+        EXPECT_GT(v.parsed->result->symbols.at(v.parsed->result->module_refs.exports.inner_index()).use_count_estimate, 0u);
+    }
+    {
+        // A bundle's module closure is no method call: there it reads the exports parameter.
+        ParserOptions options = ParserOptions::init(JSXPragma {}, ast::Loader::js);
+        options.bundle = true;
+        auto parsed = testing::parse_with_options("x = this;", std::move(options), "input.js");
+        ASSERT_TRUE(parsed->result);
+        const ast::Expr value = parsed->result->stmts[0].as<ast::SExpr>()->value.as<ast::EBinary>()->right;
         ASSERT_TRUE(value.is(ast::ExprTag::e_identifier));
-        EXPECT_EQ(NameSites::bare(value.ref()), v.parsed->result->module_refs.exports);
+        EXPECT_EQ(NameSites::bare(value.ref()), parsed->result->module_refs.exports);
     }
     {
         Visited v = visit("export {}; x = this;");
@@ -361,7 +373,7 @@ TEST(VisitRewrites, TopLevelThisDependsOnTheModuleKind)
         EXPECT_TRUE(f.body[0].as<ast::SReturn>()->value.is(ast::ExprTag::e_this));
         const ast::Expr arrow = v.parsed->result->stmts[1].as<ast::SLocal>()->decls[0].value;
         const ast::Expr arrow_this = arrow.as<ast::EArrow>()->body[0].as<ast::SReturn>()->value;
-        EXPECT_TRUE(arrow_this.is(ast::ExprTag::e_identifier)) << "an arrow's top-level this is the module's";
+        EXPECT_TRUE(arrow_this.is(ast::ExprTag::e_this)) << "an arrow's top-level this is the module's";
     }
 }
 

@@ -223,9 +223,12 @@ void Parser::visit_this(Expr& expr)
     }
     if (module_refs_.exports.is_null())
         return;
+    // It makes the file CommonJS as `exports` would. Only a bundle's module closure needs the
+    // name: elsewhere `this` is module.exports itself, which `exports = ...` does not change.
     record_usage(module_refs_.exports);
     top_level_this_used_ = true;
-    expr = Expr::identifier(ExprTag::e_identifier, module_refs_.exports, expr.loc);
+    if (options_.bundle)
+        expr = Expr::identifier(ExprTag::e_identifier, module_refs_.exports, expr.loc);
 }
 
 // ---- identifiers ----
