@@ -9,6 +9,7 @@
 #include "engine/internal_switches.h"
 #include "engine/kiv_string_width.h"
 #include "module/isolation_cache.h"
+#include "node/fs_binding.h"
 #include "node/os_binding.h"
 #include "node/path_binding.h"
 #include "node/util_bindings.h"
@@ -259,6 +260,8 @@ Creator creator_of(unsigned id)
         return web::create_event_listeners_count_function;
     case 43:
         return Host::createCleanupLaterFunction;
+    case 9:
+        return node_fs::create_fs_binding;
     case 72:
         return node_os::create_os_binding;
     case 73:

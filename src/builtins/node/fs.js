@@ -1,0 +1,907 @@
+// node:fs: the synchronous functions over the native calls of internal:fs/binding, the callback
+// forms over them (the call runs at once, its callback on the next tick; argument errors throw at
+// once, as node's do), fs.Dir, cp, recursive readdir and stat-polling watchFile.
+var fsBinding = require("internal:fs/binding");
+var {
+  native, constants, stringToFlags, encodingCode, getOptions, getValidatedPath, getValidatedFd, parseFileMode,
+  validateBufferArgument, validateStringAfterArrayBufferView, validateOffsetLengthRead, validateOffsetLengthWrite,
+  validatePosition, encodeString, Stats, BigIntStats, StatFs, Dirent, statsFromArray, statFsFromArray,
+  makeSystemError, validateFunction, validateInteger, validateObject, validateBoolean,
+} = fsBinding;
+var pathModule = require("node:path");
+
+var { F_OK, O_WRONLY, O_CREAT, O_TRUNC, O_APPEND, COPYFILE_EXCL, S_IFMT, S_IFDIR, S_IFLNK } = constants;
+
+function isFd(value) {
+  return typeof value === "number";
+}
+
+// A system error from the native side carries `syscall`; argument errors do not.
+function isSystemError(error) {
+  return error != null && typeof error === "object" && typeof error.syscall === "string";
+}
+
+function accessSync(path, mode) {
+  path = getValidatedPath(path);
+  mode = mode == null ? F_OK : mode;
+  validateInteger(mode, "mode", 0, 7);
+  native.access(path, mode);
+}
+
+function existsSync(path) {
+  try {
+    path = getValidatedPath(path);
+  } catch {
+    return false;
+  }
+  return native.exists(path);
+}
+
+function openSync(path, flags, mode) {
+  path = getValidatedPath(path);
+  return native.open(path, stringToFlags(flags), parseFileMode(mode, "mode", 0o666));
+}
+
+function closeSync(fd) {
+  native.close(getValidatedFd(fd));
+}
+
+function readSync(fd, buffer, offsetOrOptions, length, position) {
+  fd = getValidatedFd(fd);
+  validateBufferArgument(buffer);
+  var offset = offsetOrOptions;
+  if (arguments.length <= 3 || typeof offsetOrOptions === "object") {
+    if (offsetOrOptions != null)
+      validateObject(offsetOrOptions, "options", 1);
+    var options = offsetOrOptions ?? {};
+    offset = options.offset ?? 0;
+    length = options.length ?? buffer.byteLength - offset;
+    position = options.position ?? null;
+  }
+  if (offset === @undefined)
+    offset = 0;
+  else
+    validateInteger(offset, "offset", 0);
+  length |= 0;
+  if (length === 0)
+    return 0;
+  if (buffer.byteLength === 0)
+    throw @makeErrorWithCode(120, "buffer", buffer, "is empty and cannot be written");
+  validateOffsetLengthRead(offset, length, buffer.byteLength);
+  position = validatePosition(position, "position", length);
+  return native.read(fd, bytesOf(buffer), offset, length, position);
+}
+
+// Native calls read and write the view's own bytes; a DataView or other typed array is seen as bytes.
+function bytesOf(view) {
+  return view instanceof Uint8Array ? view : new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+}
+
+function writeSync(fd, buffer, offsetOrOptions, length, position) {
+  fd = getValidatedFd(fd);
+  var offset = offsetOrOptions;
+  if (ArrayBuffer.isView(buffer)) {
+    if (typeof offset === "object" && offset !== null) {
+      var options = offset;
+      offset = options.offset ?? 0;
+      length = options.length ?? buffer.byteLength - offset;
+      position = options.position ?? null;
+    }
+    if (position === @undefined)
+      position = null;
+    if (typeof offset !== "number")
+      offset = 0;
+    else
+      validateInteger(offset, "offset", 0);
+    if (typeof length !== "number")
+      length = buffer.byteLength - offset;
+    validateOffsetLengthWrite(offset, length, buffer.byteLength);
+    position = validatePosition(position, "position", length);
+    return native.write(fd, bytesOf(buffer), offset, length, position);
+  }
+  validateStringAfterArrayBufferView(buffer, "buffer");
+  // writeSync(fd, string, position, encoding)
+  var data = encodeString(buffer, length);
+  position = validatePosition(offset ?? null, "position", 0);
+  if (typeof data === "string")
+    return native.write(fd, data, 0, 0, position);
+  return native.write(fd, data, 0, data.byteLength, position);
+}
+
+function readvSync(fd, buffers, position) {
+  fd = getValidatedFd(fd);
+  validateBufferArray(buffers);
+  position = position == null ? -1 : validatePosition(position, "position", 0);
+  var total = 0;
+  for (var i = 0; i < buffers.length; i++) {
+    var view = buffers[i];
+    var got = native.read(fd, bytesOf(view), 0, view.byteLength, position);
+    total += got;
+    if (position !== -1)
+      position += got;
+    if (got < view.byteLength)
+      break;
+  }
+  return total;
+}
+
+function writevSync(fd, buffers, position) {
+  fd = getValidatedFd(fd);
+  validateBufferArray(buffers);
+  if (buffers.length === 0)
+    return 0;
+  position = position == null ? -1 : validatePosition(position, "position", 0);
+  var total = 0;
+  for (var i = 0; i < buffers.length; i++) {
+    var view = buffers[i];
+    var done = 0;
+    while (done < view.byteLength) {
+      var put = native.write(fd, bytesOf(view), done, view.byteLength - done, position);
+      done += put;
+      if (position !== -1)
+        position += put;
+    }
+    total += done;
+  }
+  return total;
+}
+
+function validateBufferArray(buffers) {
+  if (!Array.isArray(buffers))
+    throw @makeErrorWithCode(119, "buffers", "an instance of ArrayBufferView[]", buffers);
+  for (var i = 0; i < buffers.length; i++)
+    if (!ArrayBuffer.isView(buffers[i]))
+      throw @makeErrorWithCode(119, "buffers", "an instance of ArrayBufferView[]", buffers);
+}
+
+function readFileSync(path, options) {
+  options = getOptions(options, { flag: "r" });
+  var code = encodingCode(options.encoding);
+  if (isFd(path))
+    return native.readFile(getValidatedFd(path), 0, code);
+  return native.readFile(getValidatedPath(path), stringToFlags(options.flag), code);
+}
+
+function dataBytes(data, encoding) {
+  if (ArrayBuffer.isView(data))
+    return bytesOf(data);
+  validateStringAfterArrayBufferView(data, "data");
+  return encodeString(data, encoding);
+}
+
+function writeFileSync(path, data, options) {
+  options = getOptions(options, { encoding: "utf8", mode: 0o666, flag: "w" });
+  var bytes = dataBytes(data, options.encoding);
+  var flush = options.flush ?? false;
+  validateBoolean(flush, "options.flush");
+  if (isFd(path)) {
+    native.writeFile(getValidatedFd(path), bytes, 0, 0);
+    if (flush)
+      native.fsync(path);
+    return;
+  }
+  path = getValidatedPath(path);
+  var flags = stringToFlags(options.flag);
+  var mode = parseFileMode(options.mode, "mode", 0o666);
+  if (!flush)
+    return native.writeFile(path, bytes, flags, mode);
+  var fd = native.open(path, flags, mode);
+  try {
+    native.writeFile(fd, bytes, 0, 0);
+    native.fsync(fd);
+  } finally {
+    native.close(fd);
+  }
+}
+
+function appendFileSync(path, data, options) {
+  options = getOptions(options, { encoding: "utf8", mode: 0o666, flag: "a" });
+  options = { __proto__: null, ...options };
+  if (!options.flag || isFd(path))
+    options.flag = "a";
+  writeFileSync(path, data, options);
+}
+
+function statOptions(options) {
+  if (options == null)
+    return { bigint: false, throwIfNoEntry: true };
+  validateObject(options, "options");
+  return { bigint: !!options.bigint, throwIfNoEntry: options.throwIfNoEntry ?? true };
+}
+
+function statSync(path, options) {
+  var { bigint, throwIfNoEntry } = statOptions(options);
+  return statsFromArray(native.stat(getValidatedPath(path), true, !!throwIfNoEntry), bigint);
+}
+
+function lstatSync(path, options) {
+  var { bigint, throwIfNoEntry } = statOptions(options);
+  return statsFromArray(native.stat(getValidatedPath(path), false, !!throwIfNoEntry), bigint);
+}
+
+function fstatSync(fd, options) {
+  var { bigint } = statOptions(options);
+  return statsFromArray(native.fstat(getValidatedFd(fd)), bigint);
+}
+
+function statfsSync(path, options) {
+  var { bigint } = statOptions(options);
+  return statFsFromArray(native.statfs(getValidatedPath(path)), bigint);
+}
+
+function readdirSync(path, options) {
+  options = getOptions(options, { encoding: "utf8", withFileTypes: false, recursive: false });
+  path = getValidatedPath(path);
+  var asBytes = options.encoding === "buffer";
+  var withFileTypes = !!options.withFileTypes;
+  if (options.recursive != null)
+    validateBoolean(options.recursive, "options.recursive");
+  if (!options.recursive)
+    return listDirectory(path, withFileTypes, asBytes, options.encoding);
+  // Breadth first, as node lists a tree.
+  var result = [];
+  var queue = [[path, ""]];
+  for (var head = 0; head < queue.length; head++) {
+    var [directory, relative] = queue[head];
+    var [names, kinds] = native.readdir(directory, true, false);
+    for (var i = 0; i < names.length; i++) {
+      var childRelative = relative ? relative + "/" + names[i] : names[i];
+      if (withFileTypes)
+        result.push(new Dirent(names[i], kinds[i], directory));
+      else
+        result.push(convertName(childRelative, asBytes, options.encoding));
+      if (kinds[i] === 2)
+        queue.push([directory + "/" + names[i], childRelative]);
+    }
+  }
+  return result;
+}
+
+function convertName(name, asBytes, encoding) {
+  if (asBytes)
+    return new TextEncoder().encode(name);
+  if (encoding && encoding !== "utf8" && encoding !== "utf-8")
+    return new TextDecoder("latin1").decode(new TextEncoder().encode(name)) === name ? name : name;
+  return name;
+}
+
+function listDirectory(path, withFileTypes, asBytes, encoding) {
+  if (!withFileTypes)
+    return native.readdir(path, false, asBytes);
+  var [names, kinds] = native.readdir(path, true, asBytes);
+  var entries = new Array(names.length);
+  for (var i = 0; i < names.length; i++)
+    entries[i] = new Dirent(names[i], kinds[i], path);
+  return entries;
+}
+
+function mkdirSync(path, options) {
+  var mode = 0o777;
+  var recursive = false;
+  if (typeof options === "number" || typeof options === "string")
+    mode = parseFileMode(options, "mode");
+  else if (options) {
+    if (options.recursive !== @undefined)
+      recursive = options.recursive;
+    if (options.mode !== @undefined)
+      mode = parseFileMode(options.mode, "options.mode");
+  }
+  validateBoolean(recursive, "options.recursive");
+  return native.mkdir(getValidatedPath(path), mode, recursive);
+}
+
+function mkdtempSync(prefix, options) {
+  options = getOptions(options, { encoding: "utf8" });
+  if (typeof prefix !== "string" && !(prefix instanceof Uint8Array) && !fsBinding.isURL(prefix))
+    throw @makeErrorWithCode(119, "prefix", "string, Buffer, or URL", prefix);
+  var made = native.mkdtemp(getValidatedPath(prefix, "prefix"));
+  return options.encoding === "buffer" ? new TextEncoder().encode(made) : made;
+}
+
+function rmdirSync(path, options) {
+  path = getValidatedPath(path);
+  if (options?.recursive) {
+    validateBoolean(options.recursive, "options.recursive");
+    return native.rm(path, true, false);
+  }
+  native.rmdir(path);
+}
+
+function unlinkSync(path) {
+  native.unlink(getValidatedPath(path));
+}
+
+function validateRmOptions(path, options, expectDir) {
+  if (options != null)
+    validateObject(options, "options");
+  var force = options?.force ?? false;
+  var recursive = options?.recursive ?? false;
+  validateBoolean(force, "options.force");
+  validateBoolean(recursive, "options.recursive");
+  var maxRetries = options?.maxRetries ?? 0;
+  var retryDelay = options?.retryDelay ?? 100;
+  validateInteger(maxRetries, "options.maxRetries", 0);
+  validateInteger(retryDelay, "options.retryDelay", 0);
+  var record = native.stat(path, false, false);
+  if (record === @undefined) {
+    if (!force)
+      native.stat(path, false, true);
+  } else if ((record[1] & S_IFMT) === S_IFDIR && !recursive && !expectDir) {
+    throw makeSystemError(68, "Path is a directory", { code: "EISDIR", message: "is a directory", path, syscall: "rm", errno: 21 });
+  }
+  return { force, recursive };
+}
+
+function rmSync(path, options) {
+  path = getValidatedPath(path);
+  var { force, recursive } = validateRmOptions(path, options, false);
+  native.rm(path, recursive, force);
+}
+
+function renameSync(oldPath, newPath) {
+  native.rename(getValidatedPath(oldPath, "oldPath"), getValidatedPath(newPath, "newPath"));
+}
+
+function linkSync(existingPath, newPath) {
+  native.link(getValidatedPath(existingPath, "existingPath"), getValidatedPath(newPath, "newPath"));
+}
+
+function symlinkSync(target, path, type) {
+  if (type != null && typeof type !== "string")
+    throw @makeErrorWithCode(119, "type", "string", type);
+  if (type != null && type !== "dir" && type !== "file" && type !== "junction")
+    throw @makeErrorWithCode(120, "type", type, "must be one of: 'dir', 'file', 'junction'");
+  native.symlink(getValidatedPath(target, "target"), getValidatedPath(path));
+}
+
+function readlinkSync(path, options) {
+  options = getOptions(options, { encoding: "utf8" });
+  return native.readlink(getValidatedPath(path, "oldPath"), encodingCode(options.encoding));
+}
+
+function realpathSync(path, options) {
+  options = getOptions(options, { encoding: "utf8" });
+  return native.realpath(getValidatedPath(path), encodingCode(options.encoding));
+}
+realpathSync.native = function realpathSync(path, options) {
+  options = getOptions(options, { encoding: "utf8" });
+  return native.realpath(getValidatedPath(path), encodingCode(options.encoding));
+};
+
+function chmodSync(path, mode) {
+  native.chmod(getValidatedPath(path), parseFileMode(mode, "mode"));
+}
+
+function fchmodSync(fd, mode) {
+  native.fchmod(getValidatedFd(fd), parseFileMode(mode, "mode"));
+}
+
+function validateId(id, name) {
+  validateInteger(id, name, -1, 4294967295);
+  return id;
+}
+
+function chownSync(path, uid, gid) {
+  native.chown(getValidatedPath(path), validateId(uid, "uid"), validateId(gid, "gid"), true);
+}
+
+function lchownSync(path, uid, gid) {
+  native.chown(getValidatedPath(path), validateId(uid, "uid"), validateId(gid, "gid"), false);
+}
+
+function fchownSync(fd, uid, gid) {
+  native.fchown(getValidatedFd(fd), validateId(uid, "uid"), validateId(gid, "gid"));
+}
+
+function truncateSync(path, len) {
+  if (isFd(path))
+    return ftruncateSync(path, len);
+  len = len ?? 0;
+  validateInteger(len, "len");
+  native.truncate(getValidatedPath(path), Math.max(0, len));
+}
+
+function ftruncateSync(fd, len = 0) {
+  fd = getValidatedFd(fd);
+  validateInteger(len, "len");
+  native.ftruncate(fd, Math.max(0, len));
+}
+
+function fsyncSync(fd) {
+  native.fsync(getValidatedFd(fd));
+}
+
+function fdatasyncSync(fd) {
+  native.fdatasync(getValidatedFd(fd));
+}
+
+// Seconds since the epoch, as node's utimes take them: numbers, numeric strings or Dates.
+function toUnixTimestamp(time, name = "time") {
+  if (typeof time === "string" && +time == time)
+    return +time;
+  if (Number.isFinite(time)) {
+    if (time < 0)
+      return Date.now() / 1000;
+    return time;
+  }
+  if (time instanceof Date)
+    return time.getTime() / 1000;
+  throw @makeErrorWithCode(119, name, "Date, Time in seconds", time);
+}
+
+function utimesSync(path, atime, mtime) {
+  native.utimes(getValidatedPath(path), toUnixTimestamp(atime, "atime"), toUnixTimestamp(mtime, "mtime"), true);
+}
+
+function lutimesSync(path, atime, mtime) {
+  native.utimes(getValidatedPath(path), toUnixTimestamp(atime, "atime"), toUnixTimestamp(mtime, "mtime"), false);
+}
+
+function futimesSync(fd, atime, mtime) {
+  native.futimes(getValidatedFd(fd), toUnixTimestamp(atime, "atime"), toUnixTimestamp(mtime, "mtime"));
+}
+
+function copyFileSync(src, dest, mode) {
+  src = getValidatedPath(src, "src");
+  dest = getValidatedPath(dest, "dest");
+  mode = mode ?? 0;
+  validateInteger(mode, "mode", 0, 7);
+  // Copy-on-write clones are asked for, not required: the plain copy is what every file system gives.
+  native.copyFile(src, dest, (mode & COPYFILE_EXCL) !== 0);
+}
+
+// cp: files, links and trees, with node's options and its ERR_FS_CP_* checks.
+function cpSync(src, dest, options) {
+  src = getValidatedPath(src, "src");
+  dest = getValidatedPath(dest, "dest");
+  options = validateCpOptions(options);
+  var srcRecord = native.stat(src, !!options.dereference, true);
+  var destRecord = native.stat(dest, !!options.dereference, false);
+  var srcIsDir = (srcRecord[1] & S_IFMT) === S_IFDIR;
+  if (destRecord !== @undefined) {
+    if (srcRecord[0] === destRecord[0] && srcRecord[7] === destRecord[7])
+      throw makeSystemError(63, "Invalid src or dest", { message: "src and dest cannot be the same", path: dest, syscall: "cp", errno: 22, code: "EINVAL" });
+    var destIsDir = (destRecord[1] & S_IFMT) === S_IFDIR;
+    if (srcIsDir && !destIsDir)
+      throw makeSystemError(62, "Cannot overwrite non-directory with directory", { message: "cannot overwrite " + dest + " with " + src, path: dest, syscall: "cp", errno: 21, code: "EISDIR" });
+    if (!srcIsDir && destIsDir)
+      throw makeSystemError(65, "Cannot overwrite directory with non-directory", { message: "cannot overwrite " + dest + " with " + src, path: dest, syscall: "cp", errno: 20, code: "ENOTDIR" });
+  }
+  var resolvedSrc = pathModule.resolve(src);
+  var resolvedDest = pathModule.resolve(dest);
+  if (srcIsDir && (resolvedDest + "/").startsWith(resolvedSrc + "/") && resolvedDest !== resolvedSrc)
+    throw makeSystemError(63, "Invalid src or dest", { message: "cannot copy " + src + " to a subdirectory of self " + dest, path: dest, syscall: "cp", errno: 22, code: "EINVAL" });
+  if (srcIsDir && !options.recursive)
+    throw makeSystemError(68, "Recursive option is required to copy a directory", { message: src + " is a directory (not copied)", path: src, syscall: "cp", errno: 21, code: "EISDIR" });
+  if (options.filter && !options.filter(src, dest))
+    return;
+  var parent = pathModule.dirname(dest);
+  if (!native.exists(parent))
+    native.mkdir(parent, 0o777, true);
+  copyEntry(src, dest, srcRecord, options);
+}
+
+function validateCpOptions(options) {
+  if (options == null)
+    options = {};
+  validateObject(options, "options");
+  var merged = { __proto__: null, dereference: false, errorOnExist: false, force: true, preserveTimestamps: false, recursive: false, verbatimSymlinks: false, ...options };
+  validateBoolean(merged.dereference, "options.dereference");
+  validateBoolean(merged.errorOnExist, "options.errorOnExist");
+  validateBoolean(merged.force, "options.force");
+  validateBoolean(merged.preserveTimestamps, "options.preserveTimestamps");
+  validateBoolean(merged.recursive, "options.recursive");
+  validateBoolean(merged.verbatimSymlinks, "options.verbatimSymlinks");
+  if (merged.filter != null)
+    validateFunction(merged.filter, "options.filter");
+  if (merged.dereference && merged.verbatimSymlinks)
+    throw @makeErrorWithCode(120, "cp options", "dereference and verbatimSymlinks", "cannot be used together");
+  return merged;
+}
+
+function copyEntry(src, dest, record, options) {
+  var kind = record[1] & S_IFMT;
+  if (kind === S_IFDIR) {
+    var destRecord = native.stat(dest, false, false);
+    if (destRecord === @undefined)
+      native.mkdir(dest, record[1] & 0o7777, false);
+    var names = native.readdir(src, false, false);
+    for (var i = 0; i < names.length; i++) {
+      var from = src + "/" + names[i];
+      var to = dest + "/" + names[i];
+      if (options.filter && !options.filter(from, to))
+        continue;
+      copyEntry(from, to, native.stat(from, !!options.dereference, true), options);
+    }
+    if (destRecord === @undefined)
+      native.chmod(dest, record[1] & 0o7777);
+    return;
+  }
+  if (kind === S_IFLNK) {
+    var target = native.readlink(src, 0);
+    if (!options.verbatimSymlinks && !pathModule.isAbsolute(target))
+      target = pathModule.resolve(pathModule.dirname(src), target);
+    if (native.stat(dest, false, false) !== @undefined)
+      native.unlink(dest);
+    native.symlink(target, dest);
+    return;
+  }
+  if (kind === 0o10000)
+    throw makeSystemError(64, "Cannot copy a FIFO pipe", { message: "cannot copy a FIFO pipe: " + dest, path: dest, syscall: "cp", errno: 22, code: "EINVAL" });
+  if (kind === 0o140000)
+    throw makeSystemError(66, "Cannot copy a socket file", { message: "cannot copy a socket file: " + dest, path: dest, syscall: "cp", errno: 22, code: "EINVAL" });
+  var exists = native.stat(dest, false, false) !== @undefined;
+  if (exists) {
+    if (!options.force) {
+      if (options.errorOnExist)
+        throw makeSystemError(68, "Target already exists", { message: dest + " already exists", path: dest, syscall: "cp", errno: 17, code: "EEXIST" });
+      return;
+    }
+    native.unlink(dest);
+  }
+  native.copyFile(src, dest, false);
+  if (options.preserveTimestamps)
+    native.utimes(dest, record[10] + record[11] / 1e9, record[12] + record[13] / 1e9, true);
+}
+
+// Dir: the entries of one directory, read when it is opened.
+var kDirEntries = Symbol("entries");
+var kDirClosed = Symbol("closed");
+
+class Dir {
+  constructor(path, entries) {
+    this[kDirEntries] = entries;
+    this[kDirClosed] = false;
+    Object.defineProperty(this, "path", { __proto__: null, value: path, enumerable: false });
+  }
+  get path() {
+    return @undefined;
+  }
+  readSync() {
+    if (this[kDirClosed])
+      throw @makeErrorWithCode(52, "Directory handle was closed");
+    return this[kDirEntries].shift() ?? null;
+  }
+  read(callback) {
+    if (callback === @undefined)
+      return new Promise((resolve, reject) => {
+        try {
+          resolve(this.readSync());
+        } catch (error) {
+          reject(error);
+        }
+      });
+    validateFunction(callback, "callback");
+    var entry;
+    try {
+      entry = this.readSync();
+    } catch (error) {
+      process.nextTick(callback, error);
+      return;
+    }
+    process.nextTick(callback, null, entry);
+  }
+  closeSync() {
+    if (this[kDirClosed])
+      throw @makeErrorWithCode(52, "Directory handle was closed");
+    this[kDirClosed] = true;
+    this[kDirEntries] = [];
+  }
+  close(callback) {
+    if (callback === @undefined)
+      return new Promise((resolve, reject) => {
+        try {
+          resolve(this.closeSync());
+        } catch (error) {
+          reject(error);
+        }
+      });
+    validateFunction(callback, "callback");
+    try {
+      this.closeSync();
+    } catch (error) {
+      process.nextTick(callback, error);
+      return;
+    }
+    process.nextTick(callback, null);
+  }
+  async *entries() {
+    try {
+      while (true) {
+        var entry = this.readSync();
+        if (entry === null)
+          break;
+        yield entry;
+      }
+    } finally {
+      if (!this[kDirClosed])
+        this.closeSync();
+    }
+  }
+  [Symbol.asyncIterator]() {
+    return this.entries();
+  }
+}
+
+function opendirSync(path, options) {
+  path = getValidatedPath(path);
+  options = getOptions(options, { encoding: "utf8" });
+  if (options.bufferSize !== @undefined)
+    validateInteger(options.bufferSize, "options.bufferSize", 1, 4294967295);
+  if (options.recursive !== @undefined)
+    validateBoolean(options.recursive, "options.recursive");
+  var entries = readdirSync(path, { withFileTypes: true, recursive: !!options.recursive });
+  return new Dir(path, entries);
+}
+
+// watchFile: each watched path is polled with stat on a timer; listeners get (current, previous).
+var statWatchers = new Map();
+
+class StatWatcher {
+  constructor(path, interval, bigint) {
+    this.path = path;
+    this.listeners = [];
+    this.bigint = bigint;
+    this.previous = this.poll();
+    this.timer = setInterval(() => this.check(), interval);
+  }
+  poll() {
+    var record = native.stat(this.path, true, false);
+    if (record === @undefined)
+      return statsFromArray(new Float64Array(18), this.bigint);
+    return statsFromArray(record, this.bigint);
+  }
+  check() {
+    var current = this.poll();
+    var previous = this.previous;
+    if (current.mtimeMs == previous.mtimeMs && current.ctimeMs == previous.ctimeMs && current.size == previous.size && current.ino == previous.ino && current.nlink == previous.nlink && current.mode == previous.mode)
+      return;
+    this.previous = current;
+    for (var listener of this.listeners.slice())
+      listener.@call(this, current, previous);
+  }
+  ref() {
+    this.timer.ref?.();
+    return this;
+  }
+  unref() {
+    this.timer.unref?.();
+    return this;
+  }
+  stop() {
+    clearInterval(this.timer);
+  }
+}
+
+function watchFile(filename, options, listener) {
+  filename = pathModule.resolve(getValidatedPath(filename, "filename"));
+  if (typeof options === "function") {
+    listener = options;
+    options = {};
+  }
+  options = { interval: 5007, persistent: true, bigint: false, ...options };
+  validateFunction(listener, "listener");
+  var watcher = statWatchers.get(filename);
+  if (watcher === @undefined) {
+    watcher = new StatWatcher(filename, options.interval, !!options.bigint);
+    if (options.persistent === false)
+      watcher.unref();
+    statWatchers.set(filename, watcher);
+  }
+  watcher.listeners.push(listener);
+  return watcher;
+}
+
+function unwatchFile(filename, listener) {
+  filename = pathModule.resolve(getValidatedPath(filename, "filename"));
+  var watcher = statWatchers.get(filename);
+  if (watcher === @undefined)
+    return;
+  if (typeof listener === "function") {
+    var index = watcher.listeners.indexOf(listener);
+    if (index !== -1)
+      watcher.listeners.splice(index, 1);
+  } else
+    watcher.listeners.length = 0;
+  if (watcher.listeners.length === 0) {
+    watcher.stop();
+    statWatchers.delete(filename);
+  }
+}
+
+// The callback form of a synchronous function: the callback is the last argument; argument errors
+// throw at once, the call's own failure reaches the callback.
+function callbackForm(name, syncFunction, mapResult) {
+  var wrapper = {
+    [name](...args) {
+      var callback = args.pop();
+      if (typeof callback !== "function")
+        throw @makeErrorWithCode(119, "cb", "function", callback);
+      var result;
+      try {
+        result = syncFunction.@apply(@undefined, args);
+      } catch (error) {
+        if (!isSystemError(error))
+          throw error;
+        process.nextTick(callback, error);
+        return;
+      }
+      if (mapResult)
+        mapResult(callback, result);
+      else
+        process.nextTick(callback, null, result);
+    },
+  }[name];
+  return wrapper;
+}
+
+function noResult(callback) {
+  process.nextTick(callback, null);
+}
+
+var access = callbackForm("access", accessSync, noResult);
+var appendFile = callbackForm("appendFile", appendFileSync, noResult);
+var chmod = callbackForm("chmod", chmodSync, noResult);
+var chown = callbackForm("chown", chownSync, noResult);
+var close = function close(fd, callback = () => {}) {
+  validateFunction(callback, "cb");
+  return callbackForm("close", closeSync, noResult)(fd, callback);
+};
+var copyFile = function copyFile(src, dest, mode, callback) {
+  if (typeof mode === "function") {
+    callback = mode;
+    mode = 0;
+  }
+  return callbackForm("copyFile", copyFileSync, noResult)(src, dest, mode, callback);
+};
+var cp = function cp(src, dest, options, callback) {
+  if (typeof options === "function") {
+    callback = options;
+    options = @undefined;
+  }
+  return callbackForm("cp", cpSync, noResult)(src, dest, options, callback);
+};
+var fchmod = callbackForm("fchmod", fchmodSync, noResult);
+var fchown = callbackForm("fchown", fchownSync, noResult);
+var fdatasync = callbackForm("fdatasync", fdatasyncSync, noResult);
+var fsync = callbackForm("fsync", fsyncSync, noResult);
+var ftruncate = function ftruncate(fd, len, callback) {
+  if (typeof len === "function") {
+    callback = len;
+    len = 0;
+  }
+  return callbackForm("ftruncate", ftruncateSync, noResult)(fd, len, callback);
+};
+var futimes = callbackForm("futimes", futimesSync, noResult);
+var lchown = callbackForm("lchown", lchownSync, noResult);
+var link = callbackForm("link", linkSync, noResult);
+var lutimes = callbackForm("lutimes", lutimesSync, noResult);
+var mkdtemp = callbackForm("mkdtemp", mkdtempSync);
+var rename = callbackForm("rename", renameSync, noResult);
+var rmdir = callbackForm("rmdir", rmdirSync, noResult);
+var rm = callbackForm("rm", rmSync, noResult);
+var symlink = callbackForm("symlink", symlinkSync, noResult);
+var truncate = function truncate(path, len, callback) {
+  if (typeof len === "function") {
+    callback = len;
+    len = 0;
+  }
+  return callbackForm("truncate", truncateSync, noResult)(path, len, callback);
+};
+var unlink = callbackForm("unlink", unlinkSync, noResult);
+var utimes = callbackForm("utimes", utimesSync, noResult);
+var writeFile = callbackForm("writeFile", writeFileSync, noResult);
+var fstat = callbackForm("fstat", fstatSync);
+var lstat = callbackForm("lstat", lstatSync);
+var stat = callbackForm("stat", statSync);
+var statfs = callbackForm("statfs", statfsSync);
+var mkdir = callbackForm("mkdir", mkdirSync);
+var open = function open(path, flags, mode, callback) {
+  if (typeof flags === "function") {
+    callback = flags;
+    flags = "r";
+    mode = @undefined;
+  } else if (typeof mode === "function") {
+    callback = mode;
+    mode = @undefined;
+  }
+  return callbackForm("open", openSync)(path, flags, mode, callback);
+};
+var opendir = callbackForm("opendir", opendirSync);
+var readdir = callbackForm("readdir", readdirSync);
+var readFile = callbackForm("readFile", readFileSync);
+var readlink = callbackForm("readlink", readlinkSync);
+var realpath = callbackForm("realpath", realpathSync);
+realpath.native = callbackForm("realpath", realpathSync.native);
+var readv = function readv(fd, buffers, position, callback) {
+  if (typeof position === "function") {
+    callback = position;
+    position = null;
+  }
+  return callbackForm("readv", readvSync, (cb, result) => process.nextTick(cb, null, result, buffers))(fd, buffers, position, callback);
+};
+var writev = function writev(fd, buffers, position, callback) {
+  if (typeof position === "function") {
+    callback = position;
+    position = null;
+  }
+  return callbackForm("writev", writevSync, (cb, result) => process.nextTick(cb, null, result, buffers))(fd, buffers, position, callback);
+};
+
+function read(fd, buffer, offsetOrOptions, length, position, callback) {
+  var args = Array.prototype.slice.@call(arguments);
+  callback = args.pop();
+  if (typeof callback !== "function")
+    throw @makeErrorWithCode(119, "cb", "function", callback);
+  if (args.length === 1 || (args.length === 2 && !ArrayBuffer.isView(args[1]))) {
+    // read(fd, [options], callback): a buffer of 16 KiB unless the options give one.
+    var options = args[1] ?? {};
+    buffer = options.buffer ?? new Uint8Array(16384);
+    args = [fd, buffer, options.offset ?? 0, options.length ?? buffer.byteLength - (options.offset ?? 0), options.position ?? null];
+  }
+  buffer = args[1];
+  var got;
+  try {
+    got = readSync.@apply(@undefined, args);
+  } catch (error) {
+    if (!isSystemError(error))
+      throw error;
+    process.nextTick(callback, error);
+    return;
+  }
+  process.nextTick(callback, null, got, buffer);
+}
+
+function write(fd, buffer, offsetOrOptions, length, position, callback) {
+  var args = Array.prototype.slice.@call(arguments);
+  callback = args.pop();
+  if (typeof callback !== "function")
+    throw @makeErrorWithCode(119, "cb", "function", callback);
+  var written;
+  try {
+    written = writeSync.@apply(@undefined, args);
+  } catch (error) {
+    if (!isSystemError(error))
+      throw error;
+    process.nextTick(callback, error);
+    return;
+  }
+  process.nextTick(callback, null, written, buffer);
+}
+
+function exists(path, callback) {
+  validateFunction(callback, "cb");
+  var found = existsSync(path);
+  process.nextTick(callback, found);
+}
+
+function watch() {
+  throw @makeErrorWithCode(150, "watch()");
+}
+
+var promises;
+
+var fs = {
+  appendFile, appendFileSync, access, accessSync, chown, chownSync, chmod, chmodSync, close, closeSync,
+  copyFile, copyFileSync, cp, cpSync, exists, existsSync, fchown, fchownSync, fchmod, fchmodSync,
+  fdatasync, fdatasyncSync, fstat, fstatSync, fsync, fsyncSync, ftruncate, ftruncateSync, futimes,
+  futimesSync, lchown, lchownSync, lchmod: @undefined, lchmodSync: @undefined, link, linkSync, lstat, lstatSync, lutimes,
+  lutimesSync, mkdir, mkdirSync, mkdtemp, mkdtempSync, open, openSync, readdir, readdirSync, read,
+  readSync, readv, readvSync, readFile, readFileSync, readlink, readlinkSync, realpath, realpathSync,
+  rename, renameSync, rm, rmSync, rmdir, rmdirSync, stat, statfs, statSync, statfsSync, symlink,
+  symlinkSync, truncate, truncateSync, unwatchFile, unlink, unlinkSync, utimes, utimesSync, watch,
+  watchFile, writeFile, writeFileSync, write, writeSync, writev, writevSync, Dirent, Stats,
+  _toUnixTimestamp: toUnixTimestamp, Dir, opendir, opendirSync,
+  F_OK: constants.F_OK, R_OK: constants.R_OK, W_OK: constants.W_OK, X_OK: constants.X_OK, constants,
+};
+
+Object.defineProperty(fs, "promises", {
+  __proto__: null,
+  configurable: true,
+  enumerable: true,
+  get() {
+    return (promises ??= require("node:fs/promises"));
+  },
+});
+
+export default fs;
