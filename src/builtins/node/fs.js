@@ -711,12 +711,15 @@ function unwatchFile(filename, listener) {
 
 // The callback form of a synchronous function: the callback is the last argument; argument errors
 // throw at once, the call's own failure reaches the callback.
-function callbackForm(name, syncFunction, mapResult) {
+// `arity` counts the arguments of the whole form with the callback: a shorter call without a
+// function last lacks its callback (node reports undefined).
+function callbackForm(name, syncFunction, mapResult, arity = 3) {
   var wrapper = {
     [name](...args) {
-      var callback = args.pop();
+      var callback = args[args.length - 1];
       if (typeof callback !== "function")
-        throw @makeErrorWithCode(119, "cb", "function", callback);
+        throw @makeErrorWithCode(119, "cb", "function", args.length >= arity ? callback : @undefined);
+      args.pop();
       var result;
       try {
         result = syncFunction.@apply(@undefined, args);
@@ -740,12 +743,12 @@ function noResult(callback) {
 }
 
 var access = callbackForm("access", accessSync, noResult);
-var appendFile = callbackForm("appendFile", appendFileSync, noResult);
+var appendFile = callbackForm("appendFile", appendFileSync, noResult, 4);
 var chmod = callbackForm("chmod", chmodSync, noResult);
-var chown = callbackForm("chown", chownSync, noResult);
+var chown = callbackForm("chown", chownSync, noResult, 4);
 var close = function close(fd, callback = () => {}) {
   validateFunction(callback, "cb");
-  return callbackForm("close", closeSync, noResult)(fd, callback);
+  return callbackForm("close", closeSync, noResult, 2)(fd, callback);
 };
 var copyFile = function copyFile(src, dest, mode, callback) {
   if (typeof mode === "function") {
@@ -762,9 +765,9 @@ var cp = function cp(src, dest, options, callback) {
   return callbackForm("cp", cpSync, noResult)(src, dest, options, callback);
 };
 var fchmod = callbackForm("fchmod", fchmodSync, noResult);
-var fchown = callbackForm("fchown", fchownSync, noResult);
-var fdatasync = callbackForm("fdatasync", fdatasyncSync, noResult);
-var fsync = callbackForm("fsync", fsyncSync, noResult);
+var fchown = callbackForm("fchown", fchownSync, noResult, 4);
+var fdatasync = callbackForm("fdatasync", fdatasyncSync, noResult, 2);
+var fsync = callbackForm("fsync", fsyncSync, noResult, 2);
 var ftruncate = function ftruncate(fd, len, callback) {
   if (typeof len === "function") {
     callback = len;
@@ -772,15 +775,15 @@ var ftruncate = function ftruncate(fd, len, callback) {
   }
   return callbackForm("ftruncate", ftruncateSync, noResult)(fd, len, callback);
 };
-var futimes = callbackForm("futimes", futimesSync, noResult);
-var lchown = callbackForm("lchown", lchownSync, noResult);
+var futimes = callbackForm("futimes", futimesSync, noResult, 4);
+var lchown = callbackForm("lchown", lchownSync, noResult, 4);
 var link = callbackForm("link", linkSync, noResult);
-var lutimes = callbackForm("lutimes", lutimesSync, noResult);
+var lutimes = callbackForm("lutimes", lutimesSync, noResult, 4);
 var mkdtemp = callbackForm("mkdtemp", mkdtempSync);
 var rename = callbackForm("rename", renameSync, noResult);
 var rmdir = callbackForm("rmdir", rmdirSync, noResult);
 var rm = callbackForm("rm", rmSync, noResult);
-var symlink = callbackForm("symlink", symlinkSync, noResult);
+var symlink = callbackForm("symlink", symlinkSync, noResult, 4);
 var truncate = function truncate(path, len, callback) {
   if (typeof len === "function") {
     callback = len;
@@ -788,9 +791,9 @@ var truncate = function truncate(path, len, callback) {
   }
   return callbackForm("truncate", truncateSync, noResult)(path, len, callback);
 };
-var unlink = callbackForm("unlink", unlinkSync, noResult);
-var utimes = callbackForm("utimes", utimesSync, noResult);
-var writeFile = callbackForm("writeFile", writeFileSync, noResult);
+var unlink = callbackForm("unlink", unlinkSync, noResult, 2);
+var utimes = callbackForm("utimes", utimesSync, noResult, 4);
+var writeFile = callbackForm("writeFile", writeFileSync, noResult, 4);
 var fstat = callbackForm("fstat", fstatSync);
 var lstat = callbackForm("lstat", lstatSync);
 var stat = callbackForm("stat", statSync);

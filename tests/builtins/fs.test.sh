@@ -1,0 +1,126 @@
+# node:fs: whole-file reads and writes in each encoding, descriptors, status objects, listings,
+# tree operations, the callback and promise forms, and the errors node gives (system errors with
+# code, errno, syscall, path and dest; argument errors; a full device; a descriptor limit).
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > files.cjs <<'EOF2'
+const fs = require("fs");
+const d = fs.mkdtempSync(require("os").tmpdir() + "/kiv-fs-");
+fs.mkdirSync(d + "/a/b", { recursive: true });
+fs.writeFileSync(d + "/a/f.txt", "h\u00e9llo");
+console.log(fs.readFileSync(d + "/a/f.txt", "utf8"), fs.readFileSync(d + "/a/f.txt", "hex"), fs.readFileSync(d + "/a/f.txt", { encoding: "base64" }), fs.readFileSync(d + "/a/f.txt").length);
+fs.writeFileSync(d + "/h.bin", "00ff10", "hex");
+fs.appendFileSync(d + "/h.bin", "\u00e9", "latin1");
+console.log(Array.from(fs.readFileSync(d + "/h.bin")).join());
+const s = fs.statSync(d + "/a/f.txt");
+console.log(s.isFile(), s.isDirectory(), s.size, s.mtime instanceof Date, Math.abs(s.mtimeMs - Date.now()) < 60000, typeof fs.statSync(d, { bigint: true }).ino);
+console.log(fs.statSync(d + "/none", { throwIfNoEntry: false }), fs.existsSync(d + "/a"), fs.existsSync(d + "/none"), fs.existsSync(null));
+console.log(fs.readdirSync(d + "/a").sort().join(), fs.readdirSync(d + "/a", { withFileTypes: true }).map((e) => e.name + ":" + e.isDirectory() + ":" + (e.parentPath === d + "/a")).sort().join());
+console.log(fs.readdirSync(d, { recursive: true }).sort().join());
+const fd = fs.openSync(d + "/b.bin", "w+");
+console.log(fs.writeSync(fd, "abcdef"), fs.writeSync(fd, new Uint8Array([1, 2, 3]), 0, 3, 10));
+const buf = new Uint8Array(16);
+console.log(fs.readSync(fd, buf, 0, 16, 0), buf.join(), fs.fstatSync(fd).size);
+fs.ftruncateSync(fd, 2);
+console.log(fs.readSync(fd, buf, { position: 0 }), fs.fstatSync(fd).size);
+fs.closeSync(fd);
+fs.copyFileSync(d + "/a/f.txt", d + "/c.txt");
+fs.symlinkSync("c.txt", d + "/l");
+console.log(fs.readlinkSync(d + "/l"), fs.lstatSync(d + "/l").isSymbolicLink(), fs.realpathSync(d + "/l") === d + "/c.txt");
+fs.cpSync(d + "/a", d + "/a2", { recursive: true });
+console.log(fs.readdirSync(d + "/a2").sort().join(), fs.readFileSync(d + "/a2/f.txt", "utf8"));
+fs.rmSync(d + "/a2", { recursive: true });
+fs.utimesSync(d + "/c.txt", 1000, 2000.5);
+console.log(fs.existsSync(d + "/a2"), fs.statSync(d + "/c.txt").mtimeMs, fs.statSync(d + "/c.txt").atimeMs);
+fs.chmodSync(d + "/c.txt", "600");
+console.log((fs.statSync(d + "/c.txt").mode & 0o777).toString(8), fs.mkdirSync(d + "/m/n", { recursive: true }) === d + "/m", fs.mkdirSync(d + "/m", { recursive: true }));
+const dir = fs.opendirSync(d + "/a");
+const names = [];
+for (let e; (e = dir.readSync()); ) names.push(e.name);
+dir.closeSync();
+console.log(names.sort().join());
+fs.rmSync(d, { recursive: true, force: true });
+console.log(fs.existsSync(d));
+EOF2
+check_run files 0 "héllo 68c3a96c6c6f aMOpbGxv 6
+0,255,16,233
+true false 6 true true bigint
+undefined true false false
+b,f.txt b:true:true,f.txt:false:true
+a,a/b,a/f.txt,h.bin
+6 3
+13 97,98,99,100,101,102,0,0,0,0,1,2,3,0,0,0 13
+2 2
+c.txt true true
+b,f.txt héllo
+false 2000500 1000000
+600 true undefined
+b,f.txt
+false" "" files.cjs
+
+cat > errors.cjs <<'EOF2'
+const fs = require("fs");
+const d = fs.mkdtempSync(require("os").tmpdir() + "/kiv-fs-");
+fs.writeFileSync(d + "/f", "x");
+const calls = [() => fs.readFileSync(d + "/none"), () => fs.statSync(d + "/none"), () => fs.mkdirSync(d), () => fs.rmSync(d),
+  () => fs.renameSync(d + "/x", d + "/y"), () => fs.readdirSync(d + "/f"), () => fs.readFileSync(d), () => fs.rmdirSync(d),
+  () => fs.linkSync(d + "/f", d + "/f"), () => fs.mkdirSync(d + "/f/g", { recursive: true }),
+  () => fs.statSync(1), () => fs.openSync(d + "/q", "zz"), () => fs.closeSync(-1), () => fs.readSync(0, new Uint8Array(1), -1, 1, 0),
+  () => fs.writeFileSync(d + "/w", 5), () => fs.mkdirSync(d + "/k", { recursive: "yes" }), () => fs.chmodSync(d + "/f", "9")];
+for (const call of calls) {
+  try { call(); console.log("no error"); } catch (e) { console.log(e.name, e.code, e.errno, e.syscall, e.path && e.path.replace(d, "D"), e.dest && e.dest.replace(d, "D"), "|", e.message.replaceAll(d, "D")); }
+}
+fs.stat(d + "/none", (error, stats) => console.log("callback", error.code, stats));
+fs.readFile(d + "/f", "utf8", (error, text) => console.log("callback", error, text));
+fs.promises.readFile(d + "/none").catch((error) => console.log("promise", error.code, error.syscall));
+try { fs.stat(d); } catch (e) { console.log(e.code, e.message); }
+fs.promises.open(d + "/f", "r+").then(async (handle) => {
+  await handle.write("yz", 1);
+  console.log("handle", handle.fd > 2, await handle.readFile("utf8"), (await handle.stat()).size);
+  await handle.close();
+  fs.rmSync(d, { recursive: true });
+});
+EOF2
+check_run errors 0 "Error ENOENT -2 open D/none undefined | ENOENT: no such file or directory, open 'D/none'
+Error ENOENT -2 stat D/none undefined | ENOENT: no such file or directory, stat 'D/none'
+Error EEXIST -17 mkdir D undefined | EEXIST: file already exists, mkdir 'D'
+SystemError ERR_FS_EISDIR 21 rm D undefined | Path is a directory: rm returned EISDIR (is a directory) D
+Error ENOENT -2 rename D/x D/y | ENOENT: no such file or directory, rename 'D/x' -> 'D/y'
+Error ENOTDIR -20 scandir D/f undefined | ENOTDIR: not a directory, scandir 'D/f'
+Error EISDIR -21 read undefined undefined | EISDIR: illegal operation on a directory, read
+Error ENOTEMPTY -39 rmdir D undefined | ENOTEMPTY: directory not empty, rmdir 'D'
+Error EEXIST -17 link D/f D/f | EEXIST: file already exists, link 'D/f' -> 'D/f'
+Error ENOTDIR -20 mkdir D/f/g undefined | ENOTDIR: not a directory, mkdir 'D/f/g'
+TypeError ERR_INVALID_ARG_TYPE undefined undefined undefined undefined | The \"path\" argument must be of type string or an instance of Buffer or URL. Received type number (1)
+TypeError ERR_INVALID_ARG_VALUE undefined undefined undefined undefined | The argument 'flags' is invalid. Received 'zz'
+RangeError ERR_OUT_OF_RANGE undefined undefined undefined undefined | The value of \"fd\" is out of range. It must be >= 0 and <= 2147483647. Received -1
+RangeError ERR_OUT_OF_RANGE undefined undefined undefined undefined | The value of \"offset\" is out of range. It must be >= 0 and <= 9007199254740991. Received -1
+TypeError ERR_INVALID_ARG_TYPE undefined undefined undefined undefined | The \"data\" argument must be of type string or an instance of Buffer, TypedArray, or DataView. Received type number (5)
+TypeError ERR_INVALID_ARG_TYPE undefined undefined undefined undefined | The \"options.recursive\" property must be of type boolean. Received type string ('yes')
+TypeError ERR_INVALID_ARG_VALUE undefined undefined undefined undefined | The argument 'mode' must be a 32-bit unsigned integer or an octal string. Received '9'
+ERR_INVALID_ARG_TYPE The \"cb\" argument must be of type function. Received undefined
+callback ENOENT undefined
+callback null x
+promise ENOENT open
+handle true xyz 3" "" errors.cjs
+
+# A full device reports ENOSPC; a descriptor limit reports EMFILE and the process goes on.
+cat > faults.cjs <<'EOF2'
+const fs = require("fs");
+try { fs.writeFileSync("/dev/full", "data"); } catch (e) { console.log(e.code, e.syscall, e.message); }
+const fd = fs.openSync("/dev/full", "w");
+try { fs.writeSync(fd, "data"); } catch (e) { console.log(e.code, e.errno, e.syscall); }
+fs.closeSync(fd);
+const open = [];
+try { for (;;) open.push(fs.openSync("/dev/null", "r")); } catch (e) { console.log(e.code, e.syscall, e.path, open.length > 0); }
+for (const each of open) fs.closeSync(each);
+console.log(fs.readFileSync("/dev/null").length);
+EOF2
+ulimit -n 256
+if [ -w /dev/full ]; then
+  check_kiv faults 0 "ENOSPC write ENOSPC: no space left on device, write
+ENOSPC -28 write
+EMFILE open /dev/null true
+0" "" run faults.cjs
+fi
+exit $((failures > 0))
