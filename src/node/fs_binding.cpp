@@ -113,6 +113,18 @@ JSValue byte_array(JSC::JSGlobalObject* global, const uint8_t* bytes, size_t len
     return bridge::decode(JSGlobalObject__createUint8ArrayOrBuffer(global, bytes, length, buffers_installed(global)));
 }
 
+// An uninitialised Buffer (or Uint8Array) of `length` bytes; null when it cannot be made.
+JSC::JSUint8Array* new_byte_array(JSC::JSGlobalObject* global, size_t length)
+{
+    JSC::Structure* structure = global->typedArrayStructure(JSC::TypeUint8, false);
+    auto buffer_structure = Host::runtime_hooks().buffer_structure;
+    Host::GlobalObject* runtime_global = Host::defaultGlobalObject(global);
+    if (buffer_structure && runtime_global)
+        if (JSC::Structure* made = buffer_structure(runtime_global))
+            structure = made;
+    return JSC::JSUint8Array::createUninitialized(global, structure, length);
+}
+
 JSValue bytes_value(JSC::JSGlobalObject* global, int encoding, const std::string& bytes)
 {
     auto code = static_cast<Encoding::Code>(encoding < 0 ? Encoding::buffer : encoding);
@@ -226,6 +238,42 @@ JSC_DEFINE_HOST_FUNCTION(fsWrite, (JSC::JSGlobalObject * global, JSC::CallFrame*
     return JSValue::encode(JSC::jsNumber(static_cast<double>(put)));
 }
 
+// Reads a file of `size` bytes into a new byte array. Empty with errno 0 when the file is longer
+// than that (the bytes read are left in `spill`), empty with errno set on failure.
+JSValue read_sized(JSC::JSGlobalObject* global, int fd, size_t size, std::string& spill)
+{
+    JSC::JSUint8Array* array = new_byte_array(global, size);
+    if (!array) {
+        errno = ENOMEM;
+        return {};
+    }
+    uint8_t* out = array->typedVector();
+    size_t used = 0;
+    while (used < size) {
+        ssize_t got = ::read(fd, out + used, std::min(size - used, max_io));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return {};
+        if (got == 0)
+            return byte_array(global, out, used); // the file shrank
+        used += static_cast<size_t>(got);
+    }
+    char probe[1];
+    ssize_t more;
+    do
+        more = ::read(fd, probe, 1);
+    while (more < 0 && errno == EINTR);
+    if (more < 0)
+        return {};
+    if (more == 0)
+        return array;
+    spill.assign(reinterpret_cast<const char*>(out), used);
+    spill.push_back(probe[0]);
+    errno = 0;
+    return {};
+}
+
 // readFile(path or fd, flags, encoding code or -1 for bytes)
 JSC_DEFINE_HOST_FUNCTION(fsReadFile, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
@@ -253,6 +301,20 @@ JSC_DEFINE_HOST_FUNCTION(fsReadFile, (JSC::JSGlobalObject * global, JSC::CallFra
         return fail_fd(global, Tag::read, EISDIR);
     }
     size_t hint = S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
+    if (hint && (encoding < 0 || encoding >= Encoding::buffer)) {
+        // Bytes wanted and the size known: read straight into the result.
+        JSValue result = read_sized(global, fd, hint, bytes);
+        if (result) {
+            ::close(fd);
+            return JSValue::encode(result);
+        }
+        if (errno) {
+            int saved = errno;
+            ::close(fd);
+            return fail_fd(global, Tag::read, saved);
+        }
+        // The file grew while it was read: `bytes` holds what was read so far.
+    }
     bool done = read_descriptor(fd, bytes, hint);
     int saved = errno;
     ::close(fd);

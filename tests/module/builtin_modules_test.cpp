@@ -155,14 +155,14 @@ TEST_F(Registry, AModuleThisBuildLacksFailsWithItsNameAndStaysUnloaded)
 {
     auto scope = DECLARE_CATCH_SCOPE(global->vm());
     for (int attempt = 0; attempt < 2; attempt++) {
-        JSC::JSValue value = builtins::builtin_module_exports(global, "fs");
+        JSC::JSValue value = builtins::builtin_module_exports(global, "inspector");
         EXPECT_FALSE(value);
         JSC::Exception* exception = scope.exception();
         ASSERT_NE(exception, nullptr);
         scope.clearException();
         set_global("failure", exception->value());
-        EXPECT_EQ(eval("failure.message"), "The built-in module \"node:fs\" is not available yet");
-        EXPECT_TRUE(builtins::registry_of(global)->slot(101).isUndefined());
+        EXPECT_EQ(eval("failure.message"), "The built-in module \"node:inspector\" is not available yet");
+        EXPECT_TRUE(builtins::registry_of(global)->slot(106).isUndefined());
     }
 }
 
@@ -249,8 +249,8 @@ TEST_F(Registry, ModuleGlobalsOfEvaluatedCodeLoadThroughTheRegistry)
         { "constants === constantsForTest && constants === constants", "true" },
         { "var d = Object.getOwnPropertyDescriptor(globalThis, 'constants'); d.enumerable + ',' + d.configurable", "true,true" },
         // A module this build lacks throws on every read, and the slot stays empty.
-        { "fs", "threw: The built-in module \"node:fs\" is not available yet" },
-        { "typeof fs", "threw: The built-in module \"node:fs\" is not available yet" },
+        { "inspector", "threw: The built-in module \"node:inspector\" is not available yet" },
+        { "typeof inspector", "threw: The built-in module \"node:inspector\" is not available yet" },
         { "http", "threw: The built-in module \"node:http\" is not available yet" },
         { "typeof os.hostname", "function" },
         // Two names of one module share its exports.

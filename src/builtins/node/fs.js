@@ -210,6 +210,8 @@ function statOptions(options) {
 }
 
 function statSync(path, options) {
+  if (options === @undefined)
+    return statsFromArray(native.stat(getValidatedPath(path), true, true), false);
   var { bigint, throwIfNoEntry } = statOptions(options);
   return statsFromArray(native.stat(getValidatedPath(path), true, !!throwIfNoEntry), bigint);
 }

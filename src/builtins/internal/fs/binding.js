@@ -297,10 +297,8 @@ function statsFromArray(record, bigint) {
       ns.push(BigInt(record[10 + 2 * j]) * 1000000000n + BigInt(record[11 + 2 * j]));
     return new BigIntStats(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], ns[0], ns[1], ns[2], ns[3]);
   }
-  var ms = [];
-  for (var k = 0; k < 4; k++)
-    ms.push(record[10 + 2 * k] * 1e3 + record[11 + 2 * k] / 1e6);
-  return new Stats(record[0], record[1], record[2], record[3], record[4], record[5], record[6], record[7], record[8], record[9], ms[0], ms[1], ms[2], ms[3]);
+  return new Stats(record[0], record[1], record[2], record[3], record[4], record[5], record[6], record[7], record[8], record[9],
+    record[10] * 1e3 + record[11] / 1e6, record[12] * 1e3 + record[13] / 1e6, record[14] * 1e3 + record[15] / 1e6, record[16] * 1e3 + record[17] / 1e6);
 }
 
 class StatFs {

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# node:fs against node, each workload timed inside one process per runtime (best of ROUNDS rounds,
+# default 5), printed side by side with the ratio node / kiv: readFileSync and writeFileSync of 1 KB
+# and 10 MB, readdirSync of 10,000 entries with and without withFileTypes, statSync of 100,000
+# paths, fs.promises.readFile of 1,000 files at once, and cpSync of a node_modules-like tree.
+# Usage: bench/fs_vs_node.sh [path to kiv]
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+bench_need node
+bench_kiv "${1:-}"
+bench_work
+cat > "$work/fs_bench.cjs" <<'EOF2'
+const fs = require("fs");
+const root = process.argv[2];
+const rounds = Number(process.env.ROUNDS || 5);
+const small = new Uint8Array(1024).fill(97);
+const big = new Uint8Array(10 * 1024 * 1024).fill(98);
+fs.mkdirSync(root + "/many", { recursive: true });
+for (let i = 0; i < 10000; i++) fs.writeFileSync(root + "/many/f" + i, "");
+fs.mkdirSync(root + "/few");
+for (let i = 0; i < 1000; i++) fs.writeFileSync(root + "/few/f" + i, small);
+// A tree of 100 packages, each with a package.json, 4 sources and a nested lib folder.
+for (let p = 0; p < 100; p++) {
+  const dir = root + "/node_modules/pkg" + p;
+  fs.mkdirSync(dir + "/lib/inner", { recursive: true });
+  fs.writeFileSync(dir + "/package.json", '{"name":"pkg' + p + '"}');
+  for (let f = 0; f < 4; f++) fs.writeFileSync(dir + "/lib/m" + f + ".js", small);
+  fs.writeFileSync(dir + "/lib/inner/x.js", small);
+}
+fs.writeFileSync(root + "/small", small);
+fs.writeFileSync(root + "/big", big);
+const workloads = {
+  "readFileSync 1 KB x 10000": () => { for (let i = 0; i < 10000; i++) fs.readFileSync(root + "/small"); },
+  "writeFileSync 1 KB x 10000": () => { for (let i = 0; i < 10000; i++) fs.writeFileSync(root + "/w-small", small); },
+  "readFileSync 10 MB x 10": () => { for (let i = 0; i < 10; i++) fs.readFileSync(root + "/big"); },
+  "writeFileSync 10 MB x 10": () => { for (let i = 0; i < 10; i++) fs.writeFileSync(root + "/w-big", big); },
+  "readdirSync 10,000 entries": () => { fs.readdirSync(root + "/many"); },
+  "readdirSync 10,000 withFileTypes": () => { fs.readdirSync(root + "/many", { withFileTypes: true }); },
+  "statSync 100,000 paths": () => { for (let i = 0; i < 100000; i++) fs.statSync(root + "/many/f" + (i % 10000)); },
+  "promises.readFile 1,000 files": async () => { const all = []; for (let i = 0; i < 1000; i++) all.push(fs.promises.readFile(root + "/few/f" + i)); await Promise.all(all); },
+  "cpSync node_modules (100 packages)": () => { fs.rmSync(root + "/copy", { recursive: true, force: true }); fs.cpSync(root + "/node_modules", root + "/copy", { recursive: true }); },
+};
+(async () => {
+  const result = {};
+  for (const [name, run] of Object.entries(workloads)) {
+    let best = Infinity;
+    for (let r = 0; r < rounds; r++) {
+      const start = Number(process.hrtime.bigint()) / 1e6;
+      await run();
+      best = Math.min(best, Number(process.hrtime.bigint()) / 1e6 - start);
+    }
+    result[name] = best;
+  }
+  console.log(JSON.stringify(result));
+})();
+EOF2
+mkdir "$work/kiv" "$work/node"
+kiv_out=$("$kiv" run "$work/fs_bench.cjs" "$work/kiv")
+node_out=$(node "$work/fs_bench.cjs" "$work/node")
+node -e '
+const k = JSON.parse(process.argv[1]), n = JSON.parse(process.argv[2]);
+console.log("what".padEnd(38), "kiv ms".padStart(9), "node ms".padStart(9), "node/kiv".padStart(9));
+for (const name of Object.keys(k))
+  console.log(name.padEnd(38), k[name].toFixed(2).padStart(9), n[name].toFixed(2).padStart(9), (n[name] / k[name]).toFixed(2).padStart(9));
+' "$kiv_out" "$node_out"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
