@@ -1,0 +1,137 @@
+#include "platform/spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/process_info.h"
+
+namespace kiv::plat {
+namespace {
+
+using Kind = SpawnStdio::Kind;
+
+std::string read_all(int fd) {
+    std::string out;
+    char chunk[4096];
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<size_t>(got));
+    return out;
+}
+
+int wait_status(pid_t pid) {
+    int status = 0;
+    struct rusage usage {};
+    EXPECT_EQ(reap_child(pid, true, status, usage), pid);
+    return status;
+}
+
+TEST(Spawn, PipesAndAnExtraDescriptor) {
+    int extra[2];
+    ASSERT_EQ(pipe2(extra, O_CLOEXEC), 0);
+    char* argv[] = { const_cast<char*>("sh"), const_cast<char*>("-c"),
+        const_cast<char*>("read line; echo \"got $line\"; echo side >&3"), nullptr };
+    SpawnOptions options;
+    options.path = "/bin/sh";
+    options.argv = argv;
+    options.stdio = { { Kind::pipe }, { Kind::pipe }, { Kind::inherit }, { Kind::fd, extra[1] } };
+    SpawnResult result;
+    ASSERT_EQ(spawn_process_posix(options, result), 0);
+    close(extra[1]);
+    ASSERT_EQ(result.parent_fds.size(), 4u);
+    EXPECT_GE(result.parent_fds[0], 0);
+    EXPECT_GE(result.parent_fds[1], 0);
+    EXPECT_EQ(result.parent_fds[2], -1);
+    EXPECT_EQ(result.parent_fds[3], -1);
+    EXPECT_TRUE(fcntl(result.parent_fds[0], F_GETFD) & FD_CLOEXEC);
+    ASSERT_EQ(write(result.parent_fds[0], "x\n", 2), 2);
+    close(result.parent_fds[0]);
+    EXPECT_EQ(read_all(result.parent_fds[1]), "got x\n");
+    EXPECT_EQ(read_all(extra[0]), "side\n");
+    close(result.parent_fds[1]);
+    close(extra[0]);
+    EXPECT_EQ(wait_status(result.pid), 0);
+}
+
+TEST(Spawn, OurDescriptorsDoNotLeakIntoChildren) {
+    // A first child keeps its pipes open while a second one lists its own descriptors.
+    char* cat_argv[] = { const_cast<char*>("cat"), nullptr };
+    SpawnOptions cat;
+    cat.path = "/bin/cat";
+    cat.argv = cat_argv;
+    cat.stdio = { { Kind::pipe }, { Kind::pipe }, { Kind::inherit } };
+    SpawnResult held;
+    ASSERT_EQ(spawn_process_posix(cat, held), 0);
+
+    char* argv[] = { const_cast<char*>("sh"), const_cast<char*>("-c"),
+        const_cast<char*>("cd /proc/$$/fd && echo *"), nullptr };
+    SpawnOptions lister;
+    lister.path = "/bin/sh";
+    lister.argv = argv;
+    lister.stdio = { { Kind::ignore }, { Kind::pipe }, { Kind::inherit } };
+    SpawnResult listed;
+    ASSERT_EQ(spawn_process_posix(lister, listed), 0);
+    std::string fds = " " + read_all(listed.parent_fds[1]);
+    close(listed.parent_fds[1]);
+    EXPECT_EQ(wait_status(listed.pid), 0);
+    for (int fd : held.parent_fds)
+        if (fd > 2) {
+            EXPECT_EQ(fds.find(" " + std::to_string(fd) + " "), std::string::npos) << fds;
+        }
+
+    close(held.parent_fds[0]);
+    close(held.parent_fds[1]);
+    EXPECT_EQ(wait_status(held.pid), 0);
+}
+
+TEST(Spawn, ProcessHandleReportsTheExitWithoutReaping) {
+    char* argv[] = { const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr };
+    SpawnOptions options;
+    options.path = "/bin/sleep";
+    options.argv = argv;
+    options.stdio = { { Kind::ignore }, { Kind::ignore }, { Kind::inherit } };
+    options.detached = true;
+    SpawnResult result;
+    ASSERT_EQ(spawn_process_posix(options, result), 0);
+    ProcBsdInfo info;
+    ASSERT_TRUE(proc_pidinfo_bsd(result.pid, info));
+    EXPECT_EQ(info.session, result.pid);  // detached: the child leads a new session
+
+    int handle = open_process_handle(result.pid);
+    ASSERT_GE(handle, 0);
+    struct pollfd poll_fd = { handle, POLLIN, 0 };
+    EXPECT_EQ(poll(&poll_fd, 1, 0), 0);
+    int status = 0;
+    struct rusage usage {};
+    EXPECT_EQ(reap_child(result.pid, false, status, usage), 0);  // still running
+    kill(result.pid, SIGKILL);
+    EXPECT_EQ(poll(&poll_fd, 1, 5000), 1);
+    EXPECT_EQ(reap_child(result.pid, false, status, usage), result.pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    close(handle);
+}
+
+TEST(Spawn, StartFailureLeavesNothingOpen) {
+    char* argv[] = { const_cast<char*>("missing"), nullptr };
+    SpawnOptions options;
+    options.path = "/nonexistent/missing";
+    options.argv = argv;
+    options.stdio = { { Kind::pipe }, { Kind::pipe }, { Kind::pipe } };
+    int probe_before = dup(0);
+    close(probe_before);
+    SpawnResult result;
+    EXPECT_EQ(spawn_process_posix(options, result), ENOENT);
+    for (int fd : result.parent_fds) EXPECT_EQ(fd, -1);
+    int probe_after = dup(0);
+    EXPECT_EQ(probe_after, probe_before);  // the lowest free descriptor did not move
+    close(probe_after);
+}
+
+}  // namespace
+}  // namespace kiv::plat
