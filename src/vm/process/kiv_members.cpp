@@ -107,6 +107,7 @@ void register_kiv_members()
     Host::register_kiv_lazy("env", kiv_env);
     Host::register_kiv_lazy("isMainThread", kiv_is_main_thread);
     Host::register_kiv_accessor("main", kivMainGetter, kivMainSetter);
+    register_spawn_sync();
 }
 
 }  // namespace kiv::process_detail

@@ -76,6 +76,8 @@ void install_kill_method(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject
 
 // The `Kiv` namespace members of the running program, in kiv_members.cpp; at start-up.
 void register_kiv_members();
+// `Kiv.spawnSync`, in spawn_sync_binding.cpp; at start-up.
+void register_spawn_sync();
 
 // `send`, `disconnect`, `connected` and `channel`, in vm/ipc/vm_ipc.cpp.
 void install_ipc_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
