@@ -151,7 +151,7 @@ TEST(SpawnSync, TimeoutKillsWithTheKillSignal) {
 }
 
 TEST(SpawnSync, MaxBufferKeepsTheLimitAndKills) {
-    Options options = shell("exec head -c 10000000 /dev/zero");
+    Options options = shell("exec cat /dev/zero");
     options.max_buffer = 1000;
     auto result = spawn(options);
     ASSERT_TRUE(result.has_value());

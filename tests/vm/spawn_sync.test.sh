@@ -18,7 +18,7 @@ show("input", Kiv.spawnSync(["cat"], { stdin: "fed in" }));
 show("input-bytes", Kiv.spawnSync(["cat"], { stdin: new Uint8Array([98, 121, 116, 101, 115]) }));
 show("ignored", Kiv.spawnSync(["/bin/sh", "-c", "echo gone"], { stdout: "ignore" }));
 show("timeout", Kiv.spawnSync(["sleep", "10"], { timeout: 100, killSignal: "SIGKILL" }));
-show("max-buffer", Kiv.spawnSync(["/bin/sh", "-c", "exec head -c 100000 /dev/zero"], { maxBuffer: 10 }));
+show("max-buffer", Kiv.spawnSync(["/bin/sh", "-c", "exec cat /dev/zero"], { maxBuffer: 10 }));
 console.log("buffer", Buffer.isBuffer(Kiv.spawnSync(["true"]).stdout));
 try {
   Kiv.spawnSync(["kiv-no-such-command", "a"]);
