@@ -15,6 +15,25 @@
 
 namespace {
 
+// Closes `fd` keeping the errno the caller reports.
+void close_keeping_errno(int fd)
+{
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+// Runs a system call again while a signal interrupts it.
+template<typename Call>
+auto retry_interrupted(Call call)
+{
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
 void prepare_fd(int fd)
 {
     int flags = ::fcntl(fd, F_GETFL, 0);
@@ -115,10 +134,7 @@ int unix_address(const char* path, size_t length, int* directory_fd, sockaddr_un
 
 int us_sys_socket(int domain, int type, int protocol, int* error)
 {
-    int fd;
-    do {
-        fd = ::socket(domain, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
-    } while (fd < 0 && errno == EINTR);
+    int fd = retry_interrupted([&] { return ::socket(domain, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol); });
     if (fd < 0) {
         if (error) *error = errno;
         return -1;
@@ -158,18 +174,13 @@ int us_sys_listen(const char* host, int port, uint32_t options, int* error)
                     continue;
                 }
             }
-            int result;
-            do {
-                result = ::bind(fd, a->ai_addr, a->ai_addrlen);
-            } while (result != 0 && errno == EINTR);
+            int result = retry_interrupted([&] { return ::bind(fd, a->ai_addr, a->ai_addrlen); });
             if (result != 0) {
                 if (error) *error = errno;
                 ::close(fd);
                 continue;
             }
-            do {
-                result = ::listen(fd, 512);
-            } while (result != 0 && errno == EINTR);
+            result = retry_interrupted([&] { return ::listen(fd, 512); });
             if (error) *error = result != 0 ? errno : 0;
             if (result != 0) {
                 ::close(fd);
@@ -194,27 +205,18 @@ int us_sys_listen_unix(const char* path, size_t path_length, uint32_t, int* erro
     int fd = us_sys_socket(AF_UNIX, SOCK_STREAM, 0, error);
     int result = -1;
     if (fd >= 0) {
-        do {
-            result = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        } while (result != 0 && errno == EINTR);
+        result = retry_interrupted([&] { return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address); });
         if (result == 0) {
-            do {
-                result = ::listen(fd, 512);
-            } while (result != 0 && errno == EINTR);
+            result = retry_interrupted([&] { return ::listen(fd, 512); });
         }
         if (result != 0) {
             if (error) *error = errno;
-            int saved = errno;
-            ::close(fd);
-            errno = saved;
+            close_keeping_errno(fd);
             fd = -1;
         }
     }
-    if (directory_fd >= 0) {
-        int saved = errno;
-        ::close(directory_fd);
-        errno = saved;
-    }
+    if (directory_fd >= 0)
+        close_keeping_errno(directory_fd);
     return fd;
 }
 
@@ -269,14 +271,9 @@ int us_sys_connect(const sockaddr* address)
         return -1;
     errno = 0;
     socklen_t length = address->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-    int result;
-    do {
-        result = ::connect(fd, address, length);
-    } while (result != 0 && errno == EINTR);
+    int result = retry_interrupted([&] { return ::connect(fd, address, length); });
     if (result != 0 && errno != EINPROGRESS) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
+        close_keeping_errno(fd);
         return -1;
     }
     return fd;
@@ -291,22 +288,14 @@ int us_sys_connect_unix(const char* path, size_t path_length)
     int fd = us_sys_socket(AF_UNIX, SOCK_STREAM, 0, nullptr);
     if (fd >= 0) {
         errno = 0;
-        int result;
-        do {
-            result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        } while (result != 0 && errno == EINTR);
+        int result = retry_interrupted([&] { return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address); });
         if (result != 0 && errno != EINPROGRESS) {
-            int saved = errno;
-            ::close(fd);
-            errno = saved;
+            close_keeping_errno(fd);
             fd = -1;
         }
     }
-    if (directory_fd >= 0) {
-        int saved = errno;
-        ::close(directory_fd);
-        errno = saved;
-    }
+    if (directory_fd >= 0)
+        close_keeping_errno(directory_fd);
     return fd;
 }
 
