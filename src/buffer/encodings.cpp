@@ -236,23 +236,11 @@ WTF::String new_string(size_t length, Fill&& fill)
     return WTF::String(WTFMove(impl));
 }
 
-// Fills a new 8-bit string of `length` characters.
-template<typename Fill>
-JSValue latin1_result(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, size_t length, Fill&& fill)
+// Fills a new string of `length` characters: 8-bit for LChar, 16-bit for char16_t.
+template<typename Character, typename Fill>
+JSValue string_result(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, size_t length, Fill&& fill)
 {
-    WTF::String string = new_string<LChar>(length, fill);
-    if (string.isNull()) {
-        JSC::throwOutOfMemoryError(global, scope);
-        return {};
-    }
-    return finish_string(global->vm(), WTFMove(string));
-}
-
-// Fills a new 16-bit string of `units` code units.
-template<typename Fill>
-JSValue utf16_result(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, size_t units, Fill&& fill)
-{
-    WTF::String string = new_string<char16_t>(units, fill);
+    WTF::String string = new_string<Character>(length, fill);
     if (string.isNull()) {
         JSC::throwOutOfMemoryError(global, scope);
         return {};
@@ -451,10 +439,10 @@ JSValue to_string_from_bytes(JSC::JSGlobalObject* global, JSC::ThrowScope& scope
     switch (encoding) {
     case Encoding::utf8: {
         if (::simdutf::validate_ascii(input, n))
-            return latin1_result(global, scope, n, [&](LChar* out) { std::memcpy(out, input, n); });
+            return string_result<LChar>(global, scope, n, [&](LChar* out) { std::memcpy(out, input, n); });
         if (::simdutf::validate_utf8(input, n)) {
             size_t units = ::simdutf::utf16_length_from_utf8(input, n);
-            return utf16_result(global, scope, units, [&](char16_t* out) { (void)::simdutf::convert_valid_utf8_to_utf16(input, n, out); });
+            return string_result<char16_t>(global, scope, units, [&](char16_t* out) { (void)::simdutf::convert_valid_utf8_to_utf16(input, n, out); });
         }
         return finish_string(vm, WTF::String::fromUTF8ReplacingInvalidSequences(bytes));
     }
@@ -463,23 +451,23 @@ JSValue to_string_from_bytes(JSC::JSGlobalObject* global, JSC::ThrowScope& scope
         const size_t units = n / 2;
         if (!units)
             return JSC::jsEmptyString(vm);
-        return utf16_result(global, scope, units, [&](char16_t* out) { std::memcpy(out, input, units * 2); });
+        return string_result<char16_t>(global, scope, units, [&](char16_t* out) { std::memcpy(out, input, units * 2); });
     }
     case Encoding::latin1:
-        return latin1_result(global, scope, n, [&](LChar* out) { std::memcpy(out, input, n); });
+        return string_result<LChar>(global, scope, n, [&](LChar* out) { std::memcpy(out, input, n); });
     case Encoding::ascii:
-        return latin1_result(global, scope, n, [&](LChar* out) {
+        return string_result<LChar>(global, scope, n, [&](LChar* out) {
             for (size_t i = 0; i < n; i++)
                 out[i] = LChar(bytes[i] & 0x7F);
         });
     case Encoding::base64:
-        return latin1_result(global, scope, ::simdutf::base64_length_from_binary(n, ::simdutf::base64_default),
+        return string_result<LChar>(global, scope, ::simdutf::base64_length_from_binary(n, ::simdutf::base64_default),
             [&](LChar* out) { ::simdutf::binary_to_base64(input, n, reinterpret_cast<char*>(out), ::simdutf::base64_default); });
     case Encoding::base64url:
-        return latin1_result(global, scope, ::simdutf::base64_length_from_binary(n, ::simdutf::base64_url),
+        return string_result<LChar>(global, scope, ::simdutf::base64_length_from_binary(n, ::simdutf::base64_url),
             [&](LChar* out) { ::simdutf::binary_to_base64(input, n, reinterpret_cast<char*>(out), ::simdutf::base64_url); });
     case Encoding::hex:
-        return latin1_result(global, scope, n * 2, [&](LChar* out) { SimdStrings__encodeHexLowercase(bytes.data(), n, out); });
+        return string_result<LChar>(global, scope, n * 2, [&](LChar* out) { SimdStrings__encodeHexLowercase(bytes.data(), n, out); });
     case Encoding::buffer: {
         JSC::JSUint8Array* copy = create_buffer(global, bytes.data(), n);
         RETURN_IF_EXCEPTION(scope, {});
