@@ -201,22 +201,26 @@ JSC_DEFINE_HOST_FUNCTION(bufferByteLength, (JSC::JSGlobalObject * global, JSC::C
 JSC_DEFINE_HOST_FUNCTION(bufferCompareStatic, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    JSValue first = argument(frame, 0);
-    auto* a = as_view(first);
+    // The view argument `index`, or null with the error thrown.
+    auto compared = [&](unsigned index) -> JSC::JSArrayBufferView* {
+        JSValue value = argument(frame, index);
+        auto* view = as_view(value);
+        if (!view) {
+            Host::throwInvalidArgTypeError(scope, global, index ? "buf2"_s : "buf1"_s, "Buffer or Uint8Array"_s, value);
+            return nullptr;
+        }
+        if (view->isDetached()) {
+            JSC::throwTypeError(global, scope, index ? "Uint8Array (second argument) is detached"_s : "Uint8Array (first argument) is detached"_s);
+            return nullptr;
+        }
+        return view;
+    };
+    auto* a = compared(0);
     if (!a)
-        return Host::throwInvalidArgTypeError(scope, global, "buf1"_s, "Buffer or Uint8Array"_s, first);
-    if (a->isDetached()) {
-        JSC::throwTypeError(global, scope, "Uint8Array (first argument) is detached"_s);
         return {};
-    }
-    JSValue second = argument(frame, 1);
-    auto* b = as_view(second);
+    auto* b = compared(1);
     if (!b)
-        return Host::throwInvalidArgTypeError(scope, global, "buf2"_s, "Buffer or Uint8Array"_s, second);
-    if (b->isDetached()) {
-        JSC::throwTypeError(global, scope, "Uint8Array (second argument) is detached"_s);
         return {};
-    }
     return JSValue::encode(JSC::jsNumber(compare_bytes(bytes_of(a), bytes_of(b))));
 }
 
