@@ -352,7 +352,7 @@ function flatMap(fn, options) {
   }.call(this)
 }
 function toIntegerOrInfinity(number) {
-  // We coerce here to align with the spec
+  // Coerced as the iterator helpers do (ToIntegerOrInfinity)
   // https://github.com/tc39/proposal-iterator-helpers/issues/169
   number = Number(number)
   if (NumberIsNaN(number)) {

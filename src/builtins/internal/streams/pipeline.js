@@ -289,7 +289,7 @@ function pipelineImpl(streams, callback, opts) {
           objectMode: true
         })
 
-        // Handle Promises/A+ spec, `then` could be a getter that throws on
+        // A Promises/A+ thenable: `then` could be a getter that throws on
         // second use.
         const then = (_ret2 = ret) === null || _ret2 === undefined ? undefined : _ret2.then
         if (typeof then === 'function') {
