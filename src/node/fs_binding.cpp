@@ -639,31 +639,29 @@ JSC_DEFINE_HOST_FUNCTION(fsRm, (JSC::JSGlobalObject * global, JSC::CallFrame* fr
     return JSValue::encode(JSC::jsUndefined());
 }
 
+// rename, link and symlink: one call on the two paths; a failure names both.
+JSC::EncodedJSValue two_path_call(JSC::JSGlobalObject* global, JSC::CallFrame* frame, Tag tag, int (*call)(const char*, const char*))
+{
+    std::string first = path_at(global, frame, 0);
+    std::string second = path_at(global, frame, 1);
+    if (call(first.c_str(), second.c_str()) < 0)
+        return fail_paths(global, tag, first, second);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
 JSC_DEFINE_HOST_FUNCTION(fsRename, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    std::string from = path_at(global, frame, 0);
-    std::string to = path_at(global, frame, 1);
-    if (::rename(from.c_str(), to.c_str()) < 0)
-        return fail_paths(global, Tag::rename, from, to);
-    return JSValue::encode(JSC::jsUndefined());
+    return two_path_call(global, frame, Tag::rename, ::rename);
 }
 
 JSC_DEFINE_HOST_FUNCTION(fsLink, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    std::string existing = path_at(global, frame, 0);
-    std::string made = path_at(global, frame, 1);
-    if (::link(existing.c_str(), made.c_str()) < 0)
-        return fail_paths(global, Tag::link, existing, made);
-    return JSValue::encode(JSC::jsUndefined());
+    return two_path_call(global, frame, Tag::link, ::link);
 }
 
 JSC_DEFINE_HOST_FUNCTION(fsSymlink, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    std::string target = path_at(global, frame, 0);
-    std::string made = path_at(global, frame, 1);
-    if (::symlink(target.c_str(), made.c_str()) < 0)
-        return fail_paths(global, Tag::symlink, target, made);
-    return JSValue::encode(JSC::jsUndefined());
+    return two_path_call(global, frame, Tag::symlink, ::symlink);
 }
 
 JSC_DEFINE_HOST_FUNCTION(fsReadlink, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
