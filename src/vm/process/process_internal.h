@@ -83,6 +83,9 @@ void register_spawn_sync();
 void install_ipc_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
 
 // The exit-related members, in exit.cpp.
+// process.config, process.features and process.umask (process_config.cpp).
+void install_config_members(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
+
 void install_exit_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
 
 }  // namespace kiv::process_detail

@@ -302,6 +302,7 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     auto* memory_usage = JSC::JSFunction::create(vm, global, 0, "memoryUsage"_s, processMemoryUsage, JSC::ImplementationVisibility::Public);
     put_function(vm, global, memory_usage, "rss", 0, processMemoryUsageRss);
     put_value(vm, process, "memoryUsage", memory_usage);
+    install_config_members(vm, global, process);
     install_warning_methods(vm, global, process);
     install_exit_methods(vm, global, process);
     install_kill_method(vm, global, process);
