@@ -884,6 +884,28 @@ function watch() {
   throw @makeErrorWithCode(150, "watch()");
 }
 
+var streamsModule;
+function lazyStreams() {
+  return (streamsModule ??= require("internal:fs/streams"));
+}
+
+// The classes load on first use; a program may replace fs.ReadStream and fs.WriteStream (and so
+// what these make), as in node.
+var streamClasses = { __proto__: null };
+function streamClass(key) {
+  return streamClasses[key] ?? lazyStreams()[key === "FileReadStream" ? "ReadStream" : key === "FileWriteStream" ? "WriteStream" : key];
+}
+
+function createReadStream(path, options) {
+  var ReadStream = streamClass("ReadStream");
+  return new ReadStream(path, options);
+}
+
+function createWriteStream(path, options) {
+  var WriteStream = streamClass("WriteStream");
+  return new WriteStream(path, options);
+}
+
 var promises;
 
 var fs = {
@@ -896,9 +918,27 @@ var fs = {
   rename, renameSync, rm, rmSync, rmdir, rmdirSync, stat, statfs, statSync, statfsSync, symlink,
   symlinkSync, truncate, truncateSync, unwatchFile, unlink, unlinkSync, utimes, utimesSync, watch,
   watchFile, writeFile, writeFileSync, write, writeSync, writev, writevSync, Dirent, Stats,
-  _toUnixTimestamp: toUnixTimestamp, Dir, opendir, opendirSync,
+  _toUnixTimestamp: toUnixTimestamp, Dir, opendir, opendirSync, createReadStream, createWriteStream,
   F_OK: constants.F_OK, R_OK: constants.R_OK, W_OK: constants.W_OK, X_OK: constants.X_OK, constants,
 };
+
+function streamClassProperty(key) {
+  return {
+    __proto__: null,
+    configurable: true,
+    enumerable: true,
+    get() {
+      return streamClass(key);
+    },
+    set(value) {
+      streamClasses[key] = value;
+    },
+  };
+}
+Object.defineProperty(fs, "ReadStream", streamClassProperty("ReadStream"));
+Object.defineProperty(fs, "WriteStream", streamClassProperty("WriteStream"));
+Object.defineProperty(fs, "FileReadStream", streamClassProperty("FileReadStream"));
+Object.defineProperty(fs, "FileWriteStream", streamClassProperty("FileWriteStream"));
 
 Object.defineProperty(fs, "promises", {
   __proto__: null,

@@ -321,6 +321,9 @@ function statFsFromArray(record, bigint) {
 }
 
 var kType = Symbol("type");
+// A FileHandle's users (its streams) count; the descriptor closes when the last one lets go.
+var kRef = Symbol("kRef");
+var kUnref = Symbol("kUnref");
 
 class Dirent {
   constructor(name, type, path) {
@@ -375,6 +378,8 @@ export default {
   StatFs,
   Dirent,
   kType,
+  kRef,
+  kUnref,
   statsFromArray,
   statFsFromArray,
   makeSystemError,

@@ -1,9 +1,23 @@
 // node:fs/promises: the promise forms of node:fs (each call runs and settles its promise; argument
 // errors reject it, as node's async functions do) and FileHandle, an open descriptor as an object.
 var fs = require("node:fs");
+var EventEmitter = require("node:events");
+var { kRef, kUnref } = require("internal:fs/binding");
 
 var kFd = Symbol("kFd");
 var kClosePromise = Symbol("kClosePromise");
+var kRefs = Symbol("kRefs");
+var kCloseResolve = Symbol("kCloseResolve");
+var kCloseReject = Symbol("kCloseReject");
+
+var streamsModule;
+function lazyStreams() {
+  return (streamsModule ??= require("internal:fs/streams"));
+}
+
+function closeDescriptor(fd) {
+  return new Promise((resolve, reject) => fs.close(fd, (error) => (error ? reject(error) : resolve())));
+}
 
 function checkOpen(handle, syscall) {
   if (handle[kFd] === -1) {
@@ -15,9 +29,13 @@ function checkOpen(handle, syscall) {
   return handle[kFd];
 }
 
+// An event emitter by its methods, not by its prototype chain (a FileHandle is no instance of
+// EventEmitter in node).
 class FileHandle {
   constructor(fd) {
+    EventEmitter.@call(this);
     this[kFd] = fd;
+    this[kRefs] = 1;
     this[kClosePromise] = null;
   }
   get fd() {
@@ -98,27 +116,59 @@ class FileHandle {
   async writeFile(data, options) {
     return fs.writeFileSync(checkOpen(this, "write"), data, options);
   }
+  // The descriptor closes when no stream made from this handle still uses it; 'close' is
+  // emitted at once, so those streams end.
   close() {
     if (this[kFd] === -1)
       return Promise.resolve();
     if (this[kClosePromise])
       return this[kClosePromise];
-    var fd = this[kFd];
-    this[kClosePromise] = new Promise((resolve, reject) => {
-      try {
-        fs.closeSync(fd);
-        this[kFd] = -1;
-        resolve();
-      } catch (error) {
-        this[kClosePromise] = null;
-        reject(error);
-      }
-    });
+    this[kRefs]--;
+    var settled = () => {
+      this[kClosePromise] = @undefined;
+      this[kCloseResolve] = @undefined;
+      this[kCloseReject] = @undefined;
+    };
+    if (this[kRefs] === 0) {
+      var fd = this[kFd];
+      this[kFd] = -1;
+      this[kClosePromise] = closeDescriptor(fd).finally(settled);
+    } else {
+      this[kClosePromise] = new Promise((resolve, reject) => {
+        this[kCloseResolve] = resolve;
+        this[kCloseReject] = reject;
+      }).finally(settled);
+    }
+    this.emit("close");
     return this[kClosePromise];
+  }
+  createReadStream(options = @undefined) {
+    var { ReadStream } = lazyStreams();
+    return new ReadStream(@undefined, { ...options, fd: this });
+  }
+  createWriteStream(options = @undefined) {
+    var { WriteStream } = lazyStreams();
+    return new WriteStream(@undefined, { ...options, fd: this });
+  }
+  [kRef]() {
+    this[kRefs]++;
+  }
+  [kUnref]() {
+    this[kRefs]--;
+    if (this[kRefs] === 0) {
+      var fd = this[kFd];
+      this[kFd] = -1;
+      closeDescriptor(fd).then(this[kCloseResolve], this[kCloseReject]);
+    }
   }
   async [Symbol.asyncDispose]() {
     return this.close();
   }
+}
+
+for (var key of Reflect.ownKeys(EventEmitter.prototype)) {
+  if (key !== "constructor")
+    Object.defineProperty(FileHandle.prototype, key, { __proto__: null, ...Object.getOwnPropertyDescriptor(EventEmitter.prototype, key) });
 }
 
 function promiseForm(name, syncFunction) {
