@@ -10,6 +10,7 @@
 #include "cli/entry_exit.h"
 #include "cli/options/usage_texts.h"
 #include "cli/standalone.h"
+#include "net/script_socket.h"
 #include "startup/crash_handler.h"
 #include "startup/crash_report.h"
 #include "sys/argv.h"
@@ -266,6 +267,7 @@ AnyErrorCode main()
     install_test_name_pattern_compiler();
     CrashTesting::install();
     register_kiv_cron();
+    script_sockets::register_script_sockets();
     if (plain_program && is_path_like(arguments[1]))
         return RunCommand::exec(Command::Tag::auto_command);
 

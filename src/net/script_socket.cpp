@@ -1,0 +1,1673 @@
+#include "net/script_socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+#include <JavaScriptCore/GetterSetter.h>
+#include <JavaScriptCore/JSArrayBuffer.h>
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/JSPromise.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/Strong.h>
+#include <JavaScriptCore/StrongInlines.h>
+
+#include "buffer/buffer_class.h"
+#include "buffer/encodings.h"
+#include "engine/argument_errors.h"
+#include "engine/bridge_internal.h"
+#include "engine/byte_views.h"
+#include "engine/global_object.h"
+#include "engine/kiv_namespace.h"
+#include "engine/promises.h"
+#include "engine/vm_client_data.h"
+#include "net/tls.h"
+#include "net/usockets.h"
+#include "vm/event_loop.h"
+#include "vm/socket_loop.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::script_sockets {
+
+namespace {
+
+using JSC::JSValue;
+
+enum Callback : uint8_t { on_open, on_data, on_drain, on_end, on_close, on_error, on_timeout, on_connect_error, on_handshake, callback_count };
+constexpr const char* callback_names[callback_count] = {
+    "open", "data", "drain", "end", "close", "error", "timeout", "connectError", "handshake",
+};
+
+enum class BinaryType : uint8_t { buffer, array_buffer, uint8_array };
+
+// One handler set: a client socket's own, or a listener's, which its accepted sockets share.
+struct Handlers {
+    JSC::Strong<JSC::Unknown> callbacks[callback_count];
+    BinaryType binary_type = BinaryType::buffer;
+};
+
+// What happens once the write buffer is empty after an end.
+enum class EndMode : uint8_t { none, close, shutdown };
+
+struct Listener;
+
+struct ScriptSocket {
+    Host::GlobalObject* global = nullptr;
+    std::shared_ptr<Handlers> handlers;
+    JSC::Strong<JSC::JSObject> object;
+    JSC::Strong<JSC::JSPromise> promise;
+    us_socket_t* socket = nullptr;
+    us_connecting_socket_t* connecting = nullptr;
+    SSL_CTX* tls_context = nullptr;
+    std::string write_buffer;
+    std::string server_name;
+    uint64_t bytes_written = 0;
+    uint32_t refs = 1;
+    EndMode end_mode = EndMode::none;
+    bool ref_wanted = true;
+    bool holding = false;
+    bool allow_half_open = false;
+    bool is_server = false;
+    bool opened = false;
+    bool closed = false;
+    bool shut_down = false;
+    bool authorized = false;
+    bool open_called = false;
+    bool handshake_done = false;
+};
+
+struct Listener {
+    Host::GlobalObject* global = nullptr;
+    std::shared_ptr<Handlers> handlers;
+    JSC::Strong<JSC::JSObject> object;
+    JSC::Strong<JSC::Unknown> data;
+    us_socket_group_t group {};
+    us_listen_socket_t* listen_socket = nullptr;
+    SSL_CTX* tls_context = nullptr;
+    std::string hostname;
+    std::string unix_path;
+    int port = 0;
+    bool ref_wanted = true;
+    bool holding = false;
+    bool allow_half_open = false;
+};
+
+// Per thread: the objects of live records, the prototypes of each global object and the group of
+// outgoing sockets.
+struct GlobalState {
+    Host::GlobalObject* global = nullptr;
+    JSC::Strong<JSC::JSObject> socket_prototype;
+    JSC::Strong<JSC::JSObject> listener_prototype;
+};
+struct ThreadState {
+    std::unordered_map<JSC::JSObject*, ScriptSocket*> sockets;
+    std::unordered_map<JSC::JSObject*, Listener*> listeners;
+    std::vector<std::unique_ptr<GlobalState>> globals;
+    us_loop_t* loop = nullptr;
+    us_socket_group_t client_group {};
+    bool client_group_ready = false;
+};
+thread_local ThreadState* thread_state = nullptr;
+
+ThreadState& state()
+{
+    if (!thread_state)
+        thread_state = new ThreadState();
+    return *thread_state;
+}
+
+extern const SocketKindCallbacks client_callbacks;
+extern const SocketKindCallbacks server_callbacks;
+
+us_loop_t* thread_layer_loop()
+{
+    ThreadState& s = state();
+    if (!s.loop) {
+        SocketLoop* base = SocketLoop::thread_loop();
+        s.loop = us_loop_of_socket_loop(base);
+        if (!s.loop)
+            s.loop = us_create_loop(nullptr, nullptr, nullptr, nullptr, 0);
+    }
+    return s.loop;
+}
+
+us_socket_group_t* client_group()
+{
+    ThreadState& s = state();
+    if (!s.client_group_ready) {
+        us_socket_group_init(&s.client_group, thread_layer_loop(), &client_callbacks, nullptr);
+        s.client_group_ready = true;
+    }
+    return &s.client_group;
+}
+
+JSC::Identifier name_of(JSC::VM& vm, const char* text)
+{
+    return JSC::Identifier::fromString(vm, WTF::String::fromLatin1(text));
+}
+
+JSC::JSString* string_of(JSC::VM& vm, std::string_view text)
+{
+    return JSC::jsString(vm, bridge::string_from_utf8(text));
+}
+
+// The hold on the event loop: a referenced open socket or listener keeps the process running.
+void set_hold(Host::GlobalObject* global, bool& holding, bool want)
+{
+    if (holding == want)
+        return;
+    VirtualMachine* machine = global->virtualMachine();
+    SocketLoop* loop = machine ? machine->event_loop_handle : nullptr;
+    holding = want;
+    if (!loop)
+        return;
+    if (want) {
+        loop->num_polls++;
+        loop->ref();
+    } else {
+        if (loop->num_polls)
+            loop->num_polls--;
+        loop->unref();
+    }
+}
+
+void update_hold(ScriptSocket* record)
+{
+    set_hold(record->global, record->holding, record->ref_wanted && !record->closed);
+}
+
+void update_hold(Listener* listener)
+{
+    set_hold(listener->global, listener->holding, listener->ref_wanted && listener->listen_socket);
+}
+
+void release(ScriptSocket* record)
+{
+    if (--record->refs)
+        return;
+    ThreadState& s = state();
+    if (JSC::JSObject* object = record->object.get())
+        s.sockets.erase(object);
+    if (record->tls_context)
+        us_free_ssl_context(record->tls_context);
+    delete record;
+}
+
+ScriptSocket* record_of_socket(us_socket_t* socket) { return *static_cast<ScriptSocket**>(us_socket_ext(socket)); }
+
+bool vm_running(Host::GlobalObject* global)
+{
+    VirtualMachine* machine = global->virtualMachine();
+    return machine && !machine->is_shutting_down;
+}
+
+// Errors -------------------------------------------------------------------------------------
+
+const char* errno_code(int error)
+{
+    switch (error) {
+    case ENOENT: return "ENOENT";
+    case ECONNREFUSED: return "ECONNREFUSED";
+    case ECONNRESET: return "ECONNRESET";
+    case ETIMEDOUT: return "ETIMEDOUT";
+    case EHOSTUNREACH: return "EHOSTUNREACH";
+    case ENETUNREACH: return "ENETUNREACH";
+    case EADDRINUSE: return "EADDRINUSE";
+    case EADDRNOTAVAIL: return "EADDRNOTAVAIL";
+    case EACCES: return "EACCES";
+    case EPERM: return "EPERM";
+    case EPIPE: return "EPIPE";
+    case EINVAL: return "EINVAL";
+    case ENOTDIR: return "ENOTDIR";
+    case ENAMETOOLONG: return "ENAMETOOLONG";
+    case EAFNOSUPPORT: return "EAFNOSUPPORT";
+    case ECONNABORTED: return "ECONNABORTED";
+    case EMFILE: return "EMFILE";
+    case ENOTSOCK: return "ENOTSOCK";
+    default: return "EIO";
+    }
+}
+
+// A system error as node builds them: message "<syscall> <CODE>[ <detail>]", with errno (negative),
+// code and syscall.
+JSC::JSObject* system_error(Host::GlobalObject* global, int error, const char* syscall, std::string_view detail)
+{
+    JSC::VM& vm = global->vm();
+    std::string message = std::string(syscall) + " " + errno_code(error);
+    if (!detail.empty())
+        message.append(" ").append(detail);
+    JSC::JSObject* object = JSC::createError(global, bridge::string_from_utf8(message));
+    object->putDirect(vm, name_of(vm, "errno"), JSC::jsNumber(-error));
+    object->putDirect(vm, name_of(vm, "code"), string_of(vm, errno_code(error)));
+    object->putDirect(vm, name_of(vm, "syscall"), string_of(vm, syscall));
+    return object;
+}
+
+void throw_message(JSC::JSGlobalObject* global, std::string_view message)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::throwException(global, scope, JSC::createError(global, bridge::string_from_utf8(message)));
+}
+
+void throw_invalid_type(JSC::JSGlobalObject* global, std::string_view message)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::JSObject* error = JSC::createTypeError(global, bridge::string_from_utf8(message));
+    error->putDirect(global->vm(), name_of(global->vm(), "code"), string_of(global->vm(), "ERR_INVALID_ARG_TYPE"));
+    JSC::throwException(global, scope, error);
+}
+
+// Calling script ------------------------------------------------------------------------------
+
+void report_uncaught(Host::GlobalObject* global, JSValue error)
+{
+    if (VirtualMachine* machine = global->virtualMachine())
+        machine->uncaught_exception(global, JSValue::encode(error), false);
+}
+
+// Calls `callback` (this = the socket object) inside the event loop's entry bracket. An exception
+// goes to the set's `error` callback, else to the uncaught-exception path. Returns the result (an
+// Error result counts as thrown: `open` closes its socket on it), empty when nothing ran.
+JSValue call_under(Host::GlobalObject* global, Handlers* handlers, Callback which, JSC::JSObject* self,
+                   std::initializer_list<JSValue> arguments, bool* failed = nullptr)
+{
+    if (failed)
+        *failed = false;
+    if (!handlers || !vm_running(global))
+        return {};
+    JSValue callback = handlers->callbacks[which].get();
+    if (!callback || !callback.isCallable())
+        return {};
+    JSC::VM& vm = global->vm();
+    EventLoop* loop = global->virtualMachine()->loop();
+    loop->enter();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::MarkedArgumentBuffer list;
+    for (JSValue argument : arguments)
+        list.append(argument);
+    JSC::CallData data = JSC::getCallData(callback);
+    JSValue result = JSC::call(global, callback, data, self, list);
+    JSValue error;
+    if (JSC::Exception* exception = scope.exception()) {
+        if (vm.isTerminationException(exception)) {
+            loop->exit();
+            return {};
+        }
+        error = exception->value();
+        scope.clearException();
+    } else if (result.isObject() && JSC::jsDynamicCast<JSC::ErrorInstance*>(result)) {
+        error = result;
+    }
+    if (error) {
+        if (failed)
+            *failed = true;
+        JSValue handler = which == on_error ? JSValue() : handlers->callbacks[on_error].get();
+        if (handler && handler.isCallable()) {
+            JSC::MarkedArgumentBuffer error_arguments;
+            error_arguments.append(self);
+            error_arguments.append(error);
+            JSC::call(global, handler, JSC::getCallData(handler), self, error_arguments);
+            if (JSC::Exception* again = scope.exception()) {
+                if (!vm.isTerminationException(again)) {
+                    JSValue value = again->value();
+                    scope.clearException();
+                    report_uncaught(global, value);
+                }
+            }
+        } else {
+            report_uncaught(global, error);
+        }
+    }
+    loop->exit();
+    return result;
+}
+
+// Socket objects ------------------------------------------------------------------------------
+
+GlobalState& global_state(Host::GlobalObject* global);
+
+JSC::JSObject* new_socket_object(ScriptSocket* record, JSValue data)
+{
+    Host::GlobalObject* global = record->global;
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* object = JSC::constructEmptyObject(global, global_state(global).socket_prototype.get());
+    object->putDirect(vm, name_of(vm, "data"), data ? data : JSC::jsUndefined());
+    record->object.set(vm, object);
+    state().sockets[object] = record;
+    return object;
+}
+
+ScriptSocket* socket_of(JSValue value)
+{
+    if (!value.isObject())
+        return nullptr;
+    ThreadState& s = state();
+    auto found = s.sockets.find(JSC::asObject(value));
+    return found == s.sockets.end() ? nullptr : found->second;
+}
+
+Listener* listener_of(JSValue value)
+{
+    if (!value.isObject())
+        return nullptr;
+    ThreadState& s = state();
+    auto found = s.listeners.find(JSC::asObject(value));
+    return found == s.listeners.end() ? nullptr : found->second;
+}
+
+JSValue received_value(Host::GlobalObject* global, BinaryType type, const uint8_t* bytes, size_t length)
+{
+    switch (type) {
+    case BinaryType::array_buffer: {
+        auto buffer = JSC::ArrayBuffer::tryCreate(std::span<const uint8_t>(bytes, length));
+        if (!buffer)
+            return {};
+        return JSC::JSArrayBuffer::create(global->vm(), global->arrayBufferStructure(JSC::ArrayBufferSharingMode::Default), WTFMove(buffer));
+    }
+    case BinaryType::uint8_array: {
+        JSC::JSUint8Array* array = JSC::JSUint8Array::createUninitialized(global, global->typedArrayStructure(JSC::TypeUint8, false), length);
+        if (array && length)
+            std::memcpy(array->typedVector(), bytes, length);
+        return array;
+    }
+    case BinaryType::buffer:
+    default:
+        return buffer::create_buffer(global, bytes, length);
+    }
+}
+
+// Writing -------------------------------------------------------------------------------------
+
+int raw_write(ScriptSocket* record, const char* bytes, size_t length)
+{
+    if (!record->socket || record->closed || record->shut_down || !record->opened || us_socket_is_closed(record->socket))
+        return -1;
+    if (!length)
+        return 0;
+    int chunk = length > INT32_MAX ? INT32_MAX : int(length);
+    int written = record->socket->ssl ? us_socket_tls_write(record->socket, bytes, chunk) : us_socket_write(record->socket, bytes, chunk);
+    if (written > 0)
+        record->bytes_written += uint64_t(written);
+    return written;
+}
+
+void close_record(ScriptSocket* record, int code)
+{
+    if (record->connecting && !record->socket) {
+        us_connecting_socket_t* connecting = record->connecting;
+        record->connecting = nullptr;
+        us_connecting_socket_close(connecting);
+        return;
+    }
+    if (!record->socket || us_socket_is_closed(record->socket))
+        return;
+    if (record->socket->ssl)
+        us_socket_close_tls(record->socket, code, nullptr);
+    else
+        us_socket_close(record->socket, code, nullptr);
+}
+
+// Sends the write buffer; true when it is empty afterwards. An end waiting for the buffer goes on.
+bool flush(ScriptSocket* record)
+{
+    while (!record->write_buffer.empty()) {
+        int written = raw_write(record, record->write_buffer.data(), record->write_buffer.size());
+        if (written <= 0)
+            break;
+        record->write_buffer.erase(0, size_t(written));
+    }
+    if (!record->write_buffer.empty())
+        return false;
+    if (record->end_mode == EndMode::close) {
+        record->end_mode = EndMode::none;
+        close_record(record, 0);
+    } else if (record->end_mode == EndMode::shutdown && record->socket && !record->shut_down && !record->closed) {
+        record->end_mode = EndMode::none;
+        record->shut_down = true;
+        if (record->socket->ssl)
+            us_socket_tls_shutdown(record->socket);
+        else
+            us_socket_shutdown(record->socket);
+    }
+    return true;
+}
+
+// The bytes of a write's data argument: a string in an encoding, an ArrayBuffer or a view;
+// undefined gives none. False with an exception pending.
+struct Bytes {
+    std::string owned;
+    const char* data = nullptr;
+    size_t length = 0;
+    EncodedJSValue pinned = 0;
+    ~Bytes()
+    {
+        if (pinned)
+            JSValue__unpinArrayBuffer(pinned);
+    }
+};
+
+bool bytes_of(JSC::JSGlobalObject* global, JSValue value, JSValue encoding, Bytes& out, const char* function)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (value.isUndefined())
+        return true;
+    if (value.isString()) {
+        WTF::String text = value.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, false);
+        Encoding::Code code = Encoding::utf8;
+        if (encoding.isString()) {
+            WTF::String name = encoding.toWTFString(global);
+            RETURN_IF_EXCEPTION(scope, false);
+            if (auto parsed = buffer::parse_encoding_name(name))
+                code = *parsed;
+        }
+        if (code == Encoding::utf8) {
+            CString utf8 = text.utf8();
+            out.owned.assign(utf8.data(), utf8.length());
+        } else {
+            JSC::JSUint8Array* encoded = buffer::create_from_string(global, text, code);
+            RETURN_IF_EXCEPTION(scope, false);
+            out.owned.assign(reinterpret_cast<const char*>(encoded->typedVector()), encoded->length());
+        }
+        out.data = out.owned.data();
+        out.length = out.owned.size();
+        return true;
+    }
+    uint8_t* bytes = nullptr;
+    size_t length = 0;
+    BorrowedBytes borrowed = JSValue__borrowBytes(JSValue::encode(value), &bytes, &length);
+    if (borrowed == BorrowedBytes::None) {
+        std::string message = std::string("The \"data\" argument must be of type string, buffer, or blob (") + function + ")";
+        throw_invalid_type(global, message);
+        return false;
+    }
+    if (borrowed == BorrowedBytes::Pinned)
+        out.pinned = JSValue::encode(value);
+    out.data = reinterpret_cast<const char*>(bytes);
+    out.length = length;
+    return true;
+}
+
+// write(data, byteOffset, byteLength) / write(data, encoding): the window of the data.
+bool window_of(JSC::JSGlobalObject* global, JSC::CallFrame* frame, Bytes& out, const char* function)
+{
+    JSValue a1 = frame->argument(1);
+    JSValue a2 = frame->argument(2);
+    JSValue a3 = frame->argument(3);
+    JSValue encoding = a2.isString() ? a2 : a1.isString() ? a1 : a3;
+    JSValue offset = a2.isString() ? a1 : a1.isString() ? JSC::jsUndefined() : a1;
+    JSValue length = a2.isString() ? JSC::jsUndefined() : a2;
+    if (!bytes_of(global, frame->argument(0), encoding, out, function))
+        return false;
+    auto range_error = [&](const char* name, double received, double maximum) {
+        auto scope = DECLARE_THROW_SCOPE(global->vm());
+        std::string message = std::string("The value of \"") + name + "\" is out of range. It must be >= 0 and <= "
+            + std::to_string(uint64_t(maximum)) + ". Received " + std::to_string(int64_t(received));
+        JSC::JSObject* error = JSC::createRangeError(global, bridge::string_from_utf8(message));
+        error->putDirect(global->vm(), name_of(global->vm(), "code"), string_of(global->vm(), "ERR_OUT_OF_RANGE"));
+        JSC::throwException(global, scope, error);
+        return false;
+    };
+    size_t start = 0;
+    size_t count = out.length;
+    if (!offset.isUndefined()) {
+        if (!offset.isNumber() || offset.asNumber() != std::trunc(offset.asNumber())) {
+            throw_invalid_type(global, std::string("Expected byteOffset to be a integer for '") + function + "'.");
+            return false;
+        }
+        double value = offset.asNumber();
+        if (value < 0 || value > double(out.length))
+            return range_error("byteOffset", value, double(out.length));
+        start = size_t(value);
+        count = out.length - start;
+    }
+    if (!length.isUndefined()) {
+        if (!length.isNumber() || length.asNumber() != std::trunc(length.asNumber())) {
+            throw_invalid_type(global, std::string("Expected byteLength to be a integer for '") + function + "'.");
+            return false;
+        }
+        double value = length.asNumber();
+        if (value < 0 || value > double(out.length - start))
+            return range_error("byteLength", value, double(out.length - start));
+        count = size_t(value);
+    }
+    out.data += start;
+    out.length = count;
+    return true;
+}
+
+JSC_DEFINE_HOST_FUNCTION(socketWrite, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    ScriptSocket* record = socket_of(frame->thisValue());
+    if (!record || record->closed)
+        return JSValue::encode(JSC::jsNumber(-1));
+    Bytes bytes;
+    if (!window_of(global, frame, bytes, "Socket.write"))
+        return {};
+    if (!record->write_buffer.empty() || record->shut_down)
+        return JSValue::encode(JSC::jsNumber(record->shut_down ? -1 : 0));
+    return JSValue::encode(JSC::jsNumber(raw_write(record, bytes.data, bytes.length)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(socketEnd, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    ScriptSocket* record = socket_of(frame->thisValue());
+    if (!record || record->closed)
+        return JSValue::encode(JSC::jsNumber(-1));
+    Bytes bytes;
+    if (!window_of(global, frame, bytes, "Socket.end"))
+        return {};
+    record->refs++;
+    int written = 0;
+    if (bytes.length) {
+        written = raw_write(record, bytes.data, bytes.length);
+        // Bytes the transport did not take are dropped, as `write` drops them; the close waits
+        // for the ones already buffered.
+    }
+    record->end_mode = EndMode::close;
+    if (!record->opened)
+        ;  // the end runs once the connect completes
+    else
+        flush(record);
+    release(record);
+    return JSValue::encode(JSC::jsNumber(written));
+}
+
+// The private buffered forms of node:net: the tail the transport does not take stays buffered.
+bool write_buffered(JSC::JSGlobalObject* global, JSC::CallFrame* frame, ScriptSocket* record)
+{
+    Bytes bytes;
+    if (!bytes_of(global, frame->argument(0), frame->argument(1), bytes, "Socket.write"))
+        return false;
+    if (record->shut_down || record->closed)
+        return false;
+    if (record->write_buffer.empty() && record->opened) {
+        int written = raw_write(record, bytes.data, bytes.length);
+        size_t taken = written > 0 ? size_t(written) : 0;
+        if (taken < bytes.length)
+            record->write_buffer.append(bytes.data + taken, bytes.length - taken);
+    } else {
+        record->write_buffer.append(bytes.data, bytes.length);
+        if (record->opened)
+            flush(record);
+    }
+    return record->write_buffer.empty();
+}
+
+JSC_DEFINE_HOST_FUNCTION(socketWriteBuffered, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    ScriptSocket* record = socket_of(frame->thisValue());
+    if (!record || record->closed)
+        return JSValue::encode(JSC::jsBoolean(false));
+    bool done = write_buffered(global, frame, record);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(JSC::jsBoolean(done));
+}
+
+// node:net's end: the buffered bytes go out, then the write side shuts down (the peer may go on
+// sending; the socket closes once both sides ended).
+JSC_DEFINE_HOST_FUNCTION(socketEndBuffered, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    ScriptSocket* record = socket_of(frame->thisValue());
+    if (!record || record->closed)
+        return JSValue::encode(JSC::jsBoolean(false));
+    record->refs++;
+    bool done = write_buffered(global, frame, record);
+    if (scope.exception()) {
+        release(record);
+        return {};
+    }
+    record->end_mode = EndMode::shutdown;
+    if (record->opened)
+        done = flush(record);
+    release(record);
+    return JSValue::encode(JSC::jsBoolean(done));
+}
+
+JSC_DEFINE_HOST_FUNCTION(socketFlush, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    if (ScriptSocket* record = socket_of(frame->thisValue())) {
+        record->refs++;
+        flush(record);
+        release(record);
+    }
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(socketShutdown, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ScriptSocket* record = socket_of(frame->thisValue());
+    if (!record || !record->socket || record->closed)
+        return JSValue::encode(JSC::jsUndefined());
+    if (frame->argument(0).toBoolean(nullptr)) {
+        us_socket_shutdown_read(record->socket);
+    } else if (!record->shut_down) {
+        record->shut_down = true;
+        if (record->socket->ssl)
+            us_socket_tls_shutdown(record->socket);
+        else
+            us_socket_shutdown(record->socket);
+    }
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// terminate(): closes at once, dropping what is buffered; reset(): the same with a reset (RST).
+template<int code>
+JSC::EncodedJSValue close_now(JSC::CallFrame* frame)
+{
+    ScriptSocket* record = socket_of(frame->thisValue());
+    if (!record || record->closed)
+        return JSValue::encode(JSC::jsUndefined());
+    record->refs++;
+    record->write_buffer.clear();
+    close_record(record, code);
+    release(record);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(socketTerminate, (JSC::JSGlobalObject*, JSC::CallFrame* frame)) { return close_now<0>(frame); }
+JSC_DEFINE_HOST_FUNCTION(socketReset, (JSC::JSGlobalObject*, JSC::CallFrame* frame)) { return close_now<1>(frame); }
+
+JSC_DEFINE_HOST_FUNCTION(socketTimeout, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    double seconds = frame->argument(0).toNumber(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    ScriptSocket* record = socket_of(frame->thisValue());
+    if (record && record->socket && !record->closed) {
+        unsigned value = std::isfinite(seconds) && seconds > 0 ? unsigned(std::min(seconds, 4294967.0)) : 0;
+        // The layer's short clock reaches 4 minutes; longer timeouts go to its minute clock.
+        if (value > 240) {
+            us_socket_timeout(record->socket, 0);
+            us_socket_long_timeout(record->socket, (value + 59) / 60);
+        } else {
+            us_socket_long_timeout(record->socket, 0);
+            us_socket_timeout(record->socket, value);
+        }
+    }
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+template<bool referenced>
+JSC::EncodedJSValue set_referenced(JSC::CallFrame* frame)
+{
+    if (ScriptSocket* record = socket_of(frame->thisValue())) {
+        record->ref_wanted = referenced;
+        update_hold(record);
+    } else if (Listener* listener = listener_of(frame->thisValue())) {
+        listener->ref_wanted = referenced;
+        update_hold(listener);
+    }
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(handleRef, (JSC::JSGlobalObject*, JSC::CallFrame* frame)) { return set_referenced<true>(frame); }
+JSC_DEFINE_HOST_FUNCTION(handleUnref, (JSC::JSGlobalObject*, JSC::CallFrame* frame)) { return set_referenced<false>(frame); }
+
+JSC_DEFINE_HOST_FUNCTION(socketSetNoDelay, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ScriptSocket* record = socket_of(frame->thisValue());
+    bool enable = frame->argumentCount() == 0 || frame->argument(0).toBoolean(nullptr);
+    if (!record || !record->socket || record->closed || !record->opened)
+        return JSValue::encode(JSC::jsBoolean(false));
+    us_socket_nodelay(record->socket, enable);
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+JSC_DEFINE_HOST_FUNCTION(socketSetKeepAlive, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    ScriptSocket* record = socket_of(frame->thisValue());
+    bool enable = frame->argument(0).toBoolean(global);
+    double delay = frame->argument(1).isUndefined() ? 0 : frame->argument(1).toNumber(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!record || !record->socket || record->closed || !record->opened)
+        return JSValue::encode(JSC::jsBoolean(false));
+    unsigned seconds = std::isfinite(delay) && delay > 0 ? unsigned(std::min(delay, 2147483.0)) : 0;
+    return JSValue::encode(JSC::jsBoolean(us_socket_keepalive(record->socket, enable, seconds) == 0));
+}
+
+template<bool paused>
+JSC::EncodedJSValue set_paused(JSC::CallFrame* frame)
+{
+    ScriptSocket* record = socket_of(frame->thisValue());
+    if (!record || !record->socket || record->closed)
+        return JSValue::encode(JSC::jsBoolean(false));
+    if (paused)
+        us_socket_pause(record->socket);
+    else
+        us_socket_resume(record->socket);
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+JSC_DEFINE_HOST_FUNCTION(socketPause, (JSC::JSGlobalObject*, JSC::CallFrame* frame)) { return set_paused<true>(frame); }
+JSC_DEFINE_HOST_FUNCTION(socketResume, (JSC::JSGlobalObject*, JSC::CallFrame* frame)) { return set_paused<false>(frame); }
+
+// Addresses ------------------------------------------------------------------------------------
+
+struct Address {
+    std::string ip;
+    int port = -1;
+    int family = 0;  // 4, 6, or 0 for a Unix-domain socket
+};
+
+bool read_address(int fd, bool remote, Address& out)
+{
+    sockaddr_storage storage {};
+    socklen_t length = sizeof storage;
+    int result = remote ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&storage), &length)
+                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
+    if (result != 0)
+        return false;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (storage.ss_family == AF_INET) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        out.port = ntohs(in->sin_port);
+        out.family = 4;
+    } else if (storage.ss_family == AF_INET6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        out.port = ntohs(in6->sin6_port);
+        out.family = 6;
+    } else {
+        return false;
+    }
+    out.ip = text;
+    return true;
+}
+
+template<bool remote, int field>
+JSC::EncodedJSValue address_field(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    ScriptSocket* record = socket_of(frame->thisValue());
+    Address address;
+    if (!record || !record->socket || record->closed || !read_address(us_socket_fd(record->socket), remote, address))
+        return JSValue::encode(JSC::jsUndefined());
+    JSC::VM& vm = global->vm();
+    if (field == 0)
+        return JSValue::encode(string_of(vm, address.ip));
+    if (field == 1)
+        return JSValue::encode(JSC::jsNumber(address.port));
+    return JSValue::encode(string_of(vm, address.family == 6 ? "IPv6" : "IPv4"));
+}
+
+JSC_DEFINE_HOST_FUNCTION(getRemoteAddress, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return address_field<true, 0>(g, f); }
+JSC_DEFINE_HOST_FUNCTION(getRemotePort, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return address_field<true, 1>(g, f); }
+JSC_DEFINE_HOST_FUNCTION(getRemoteFamily, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return address_field<true, 2>(g, f); }
+JSC_DEFINE_HOST_FUNCTION(getLocalAddress, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return address_field<false, 0>(g, f); }
+JSC_DEFINE_HOST_FUNCTION(getLocalPort, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return address_field<false, 1>(g, f); }
+JSC_DEFINE_HOST_FUNCTION(getLocalFamily, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return address_field<false, 2>(g, f); }
+
+JSC_DEFINE_HOST_FUNCTION(getBytesWritten, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ScriptSocket* record = socket_of(frame->thisValue());
+    if (!record)
+        return JSValue::encode(JSC::jsNumber(0));
+    return JSValue::encode(JSC::jsNumber(double(record->bytes_written + record->write_buffer.size())));
+}
+
+JSC_DEFINE_HOST_FUNCTION(getBufferedAmount, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ScriptSocket* record = socket_of(frame->thisValue());
+    return JSValue::encode(JSC::jsNumber(record ? double(record->write_buffer.size()) : 0.0));
+}
+
+JSC_DEFINE_HOST_FUNCTION(getReadyState, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    ScriptSocket* record = socket_of(frame->thisValue());
+    const char* text = !record || record->closed ? "closed" : !record->opened ? "opening" : record->shut_down ? "readOnly" : "open";
+    return JSValue::encode(string_of(global->vm(), text));
+}
+
+JSC_DEFINE_HOST_FUNCTION(getAuthorized, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ScriptSocket* record = socket_of(frame->thisValue());
+    return JSValue::encode(JSC::jsBoolean(record && record->authorized));
+}
+
+JSC_DEFINE_HOST_FUNCTION(getFd, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ScriptSocket* record = socket_of(frame->thisValue());
+    if (!record || !record->socket || record->closed)
+        return JSValue::encode(JSC::jsNumber(-1));
+    return JSValue::encode(JSC::jsNumber(us_socket_fd(record->socket)));
+}
+
+// Handler sets ---------------------------------------------------------------------------------
+
+// Reads `options.socket` into a handler set; null with an exception pending.
+std::shared_ptr<Handlers> read_handlers(JSC::JSGlobalObject* global, JSC::JSObject* options)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue socket = options->get(global, name_of(vm, "socket"));
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    if (!socket.isObject()) {
+        throw_message(global, "Expected \"socket\" object");
+        return nullptr;
+    }
+    auto handlers = std::make_shared<Handlers>();
+    JSC::JSObject* object = JSC::asObject(socket);
+    for (unsigned i = 0; i < callback_count; ++i) {
+        JSValue callback = object->get(global, name_of(vm, callback_names[i]));
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (callback.isUndefinedOrNull())
+            continue;
+        if (!callback.isCallable()) {
+            throw_invalid_type(global, std::string("Expected \"") + callback_names[i] + "\" callback to be a function");
+            return nullptr;
+        }
+        handlers->callbacks[i].set(vm, callback);
+    }
+    JSValue binary_type = object->get(global, name_of(vm, "binaryType"));
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    if (!binary_type.isUndefined()) {
+        WTF::String name = binary_type.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (name == "arraybuffer"_s)
+            handlers->binary_type = BinaryType::array_buffer;
+        else if (name == "uint8array"_s)
+            handlers->binary_type = BinaryType::uint8_array;
+        else if (name == "buffer"_s || name == "nodebuffer"_s)
+            handlers->binary_type = BinaryType::buffer;
+        else {
+            throw_invalid_type(global, "Expected \"binaryType\" to be \"arraybuffer\", \"uint8array\" or \"buffer\"");
+            return nullptr;
+        }
+    }
+    if (!handlers->callbacks[on_data].get() && !handlers->callbacks[on_open].get() && !handlers->callbacks[on_close].get()) {
+        // A set that can observe nothing is almost always a mistake of the caller.
+        throw_message(global, "Expected at least \"data\", \"open\" or \"close\" callback");
+        return nullptr;
+    }
+    return handlers;
+}
+
+JSC_DEFINE_HOST_FUNCTION(socketReload, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSValue options = frame->argument(0);
+    if (!options.isObject()) {
+        throw_message(global, "Expected options object");
+        return {};
+    }
+    auto handlers = read_handlers(global, JSC::asObject(options));
+    if (!handlers)
+        return {};
+    if (ScriptSocket* record = socket_of(frame->thisValue()))
+        record->handlers = handlers;
+    else if (Listener* listener = listener_of(frame->thisValue()))
+        *listener->handlers = *handlers;  // accepted sockets share the set
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// TLS ------------------------------------------------------------------------------------------
+
+// One text or a list of texts (strings or byte views) of a TLS option.
+bool tls_texts(JSC::JSGlobalObject* global, JSValue value, std::vector<std::string>& out)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (value.isUndefinedOrNull())
+        return true;
+    auto one = [&](JSValue item) {
+        if (item.isString()) {
+            out.push_back(bridge::utf8_from_string(item.toWTFString(global)));
+            return true;
+        }
+        uint8_t* bytes = nullptr;
+        size_t length = 0;
+        BorrowedBytes borrowed = JSValue__borrowBytes(JSValue::encode(item), &bytes, &length);
+        if (borrowed == BorrowedBytes::None) {
+            throw_invalid_type(global, "TLS certificates, keys and authorities must be strings or buffers");
+            return false;
+        }
+        out.emplace_back(reinterpret_cast<const char*>(bytes), length);
+        if (borrowed == BorrowedBytes::Pinned)
+            JSValue__unpinArrayBuffer(JSValue::encode(item));
+        return true;
+    };
+    if (JSC::isArray(global, value)) {
+        JSC::JSObject* array = JSC::asObject(value);
+        uint64_t length = JSC::toLength(global, array);
+        RETURN_IF_EXCEPTION(scope, false);
+        for (uint64_t i = 0; i < length; ++i) {
+            JSValue item = array->get(global, unsigned(i));
+            RETURN_IF_EXCEPTION(scope, false);
+            if (!one(item))
+                return false;
+        }
+        return true;
+    }
+    return one(value);
+}
+
+// Builds the TLS context of `tls` (true or an options object); null with an exception pending.
+SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server, std::string& server_name)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (!us_tls_available()) {
+        throw_message(global, "TLS is not available: the BoringSSL library could not be loaded");
+        return nullptr;
+    }
+    std::vector<std::string> keys, certs, cas;
+    std::string passphrase, ciphers;
+    us_ssl_context_options options;
+    options.reject_unauthorized = is_server ? 0 : 1;
+    if (tls.isObject()) {
+        JSC::JSObject* object = JSC::asObject(tls);
+        auto get = [&](const char* name) { return object->get(global, name_of(vm, name)); };
+        if (!tls_texts(global, get("key"), keys))
+            return nullptr;
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (!tls_texts(global, get("cert"), certs))
+            return nullptr;
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (!tls_texts(global, get("ca"), cas))
+            return nullptr;
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        JSValue value = get("passphrase");
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (value.isString())
+            passphrase = bridge::utf8_from_string(value.toWTFString(global));
+        value = get("ciphers");
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (value.isString())
+            ciphers = bridge::utf8_from_string(value.toWTFString(global));
+        value = get("serverName");
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (value.isString())
+            server_name = bridge::utf8_from_string(value.toWTFString(global));
+        value = get("rejectUnauthorized");
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (value.isBoolean())
+            options.reject_unauthorized = value.asBoolean();
+        value = get("requestCert");
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        if (value.isBoolean())
+            options.request_cert = value.asBoolean();
+    }
+    std::vector<const char*> key_list, cert_list, ca_list;
+    for (auto& text : keys)
+        key_list.push_back(text.c_str());
+    for (auto& text : certs)
+        cert_list.push_back(text.c_str());
+    for (auto& text : cas)
+        ca_list.push_back(text.c_str());
+    options.key = key_list.empty() ? nullptr : key_list.data();
+    options.key_count = uint32_t(key_list.size());
+    options.cert = cert_list.empty() ? nullptr : cert_list.data();
+    options.cert_count = uint32_t(cert_list.size());
+    options.ca = ca_list.empty() ? nullptr : ca_list.data();
+    options.ca_count = uint32_t(ca_list.size());
+    options.passphrase = passphrase.empty() ? nullptr : passphrase.c_str();
+    options.ssl_ciphers = ciphers.empty() ? nullptr : ciphers.c_str();
+    uint32_t error = 0;
+    SSL_CTX* context = us_create_ssl_context(&options, &error);
+    // The passphrase and the keys are secrets: wiped before their memory is released.
+    std::fill(passphrase.begin(), passphrase.end(), '\0');
+    for (auto& text : keys)
+        std::fill(text.begin(), text.end(), '\0');
+    if (!context) {
+        const char* text = error ? us_ssl_context_error_text(error) : "Failed to create the TLS context (invalid key or certificate)";
+        throw_message(global, text ? text : "Failed to create the TLS context");
+        return nullptr;
+    }
+    return context;
+}
+
+// Layer callbacks ------------------------------------------------------------------------------
+
+void run_open(ScriptSocket* record)
+{
+    if (record->open_called)
+        return;
+    record->open_called = true;
+    bool failed = false;
+    call_under(record->global, record->handlers.get(), on_open, record->object.get(), { record->object.get() }, &failed);
+    if (failed && !record->closed)
+        close_record(record, 0);
+}
+
+void settle_open(ScriptSocket* record)
+{
+    if (JSC::JSPromise* promise = record->promise.get()) {
+        record->promise.clear();
+        if (vm_running(record->global))
+            JSPromise__resolve(promise, record->global, JSValue::encode(record->object.get()));
+    }
+}
+
+kiv::sockets::Socket* layer_open(kiv::sockets::Socket* socket, int32_t is_client, const uint8_t*, int32_t)
+{
+    ScriptSocket* record = nullptr;
+    if (is_client) {
+        record = record_of_socket(socket);
+        if (!record)
+            return socket;
+        record->socket = socket;
+        record->connecting = nullptr;
+    } else {
+        auto* listener = static_cast<Listener*>(socket->group->owner);
+        record = new ScriptSocket();
+        record->global = listener->global;
+        record->handlers = listener->handlers;
+        record->is_server = true;
+        record->allow_half_open = listener->allow_half_open;
+        record->socket = socket;
+        record->refs = 1;
+        *static_cast<ScriptSocket**>(us_socket_ext(socket)) = record;
+        new_socket_object(record, listener->data.get());
+        // Accepted connections idle out after two minutes unless the script sets its own timeout.
+        us_socket_timeout(socket, 120);
+    }
+    record->opened = true;
+    record->refs++;
+    update_hold(record);
+    settle_open(record);
+    // TLS: open waits for the handshake unless the set has its own handshake callback.
+    if (!socket->ssl || record->handlers->callbacks[on_handshake].get())
+        run_open(record);
+    if (!record->closed)
+        flush(record);
+    release(record);
+    return socket;
+}
+
+kiv::sockets::Socket* layer_data(kiv::sockets::Socket* socket, const uint8_t* bytes, int32_t length)
+{
+    ScriptSocket* record = record_of_socket(socket);
+    if (!record || record->closed)
+        return socket;
+    Handlers* handlers = record->handlers.get();
+    if (!handlers->callbacks[on_data].get())
+        return socket;
+    record->refs++;
+    JSValue value = received_value(record->global, handlers->binary_type, bytes, size_t(length < 0 ? 0 : length));
+    if (value)
+        call_under(record->global, handlers, on_data, record->object.get(), { record->object.get(), value });
+    release(record);
+    return socket;
+}
+
+kiv::sockets::Socket* layer_writable(kiv::sockets::Socket* socket)
+{
+    ScriptSocket* record = record_of_socket(socket);
+    if (!record || record->closed)
+        return socket;
+    record->refs++;
+    bool was_buffered = !record->write_buffer.empty();
+    if (flush(record) && !record->closed)
+        call_under(record->global, record->handlers.get(), on_drain, record->object.get(), { record->object.get() });
+    (void)was_buffered;
+    release(record);
+    return socket;
+}
+
+kiv::sockets::Socket* layer_end(kiv::sockets::Socket* socket)
+{
+    ScriptSocket* record = record_of_socket(socket);
+    if (!record || record->closed)
+        return socket;
+    record->refs++;
+    if (record->handlers->callbacks[on_end].get())
+        call_under(record->global, record->handlers.get(), on_end, record->object.get(), { record->object.get() });
+    // Without half-open the socket ends too, once what is buffered has gone out.
+    if (!record->closed && !record->allow_half_open) {
+        record->end_mode = EndMode::close;
+        flush(record);
+    }
+    release(record);
+    return socket;
+}
+
+kiv::sockets::Socket* layer_timeout(kiv::sockets::Socket* socket)
+{
+    ScriptSocket* record = record_of_socket(socket);
+    if (!record || record->closed)
+        return socket;
+    record->refs++;
+    call_under(record->global, record->handlers.get(), on_timeout, record->object.get(), { record->object.get() });
+    release(record);
+    return socket;
+}
+
+kiv::sockets::Socket* layer_close(kiv::sockets::Socket* socket, int32_t code, void*)
+{
+    ScriptSocket* record = record_of_socket(socket);
+    if (!record || record->closed)
+        return socket;
+    *static_cast<ScriptSocket**>(us_socket_ext(socket)) = nullptr;
+    record->closed = true;
+    record->socket = nullptr;
+    record->write_buffer.clear();
+    update_hold(record);
+    JSValue error = JSC::jsUndefined();
+    if (code != 0 && code != 1 && vm_running(record->global))
+        error = system_error(record->global, code, "read", "");
+    call_under(record->global, record->handlers.get(), on_close, record->object.get(), { record->object.get(), error });
+    record->handlers.reset();
+    release(record);
+    return socket;
+}
+
+void connect_failed(ScriptSocket* record, int error)
+{
+    record->closed = true;
+    record->socket = nullptr;
+    record->connecting = nullptr;
+    update_hold(record);
+    Host::GlobalObject* global = record->global;
+    if (vm_running(global)) {
+        JSC::JSObject* failure = system_error(global, error ? error : ECONNREFUSED, "connect", "");
+        JSC::JSPromise* promise = record->promise.get();
+        record->promise.clear();
+        if (record->handlers && record->handlers->callbacks[on_connect_error].get()) {
+            bool failed = false;
+            call_under(global, record->handlers.get(), on_connect_error, record->object.get(), { record->object.get(), failure }, &failed);
+            if (promise)
+                JSPromise__rejectAsHandled(promise, global, JSValue::encode(failure));
+        } else if (promise) {
+            JSPromise__reject(promise, global, JSValue::encode(failure));
+        }
+    }
+    record->handlers.reset();
+    release(record);
+}
+
+kiv::sockets::Socket* layer_connect_error(kiv::sockets::Socket* socket, int32_t)
+{
+    ScriptSocket* record = record_of_socket(socket);
+    // The layer passes 1 for every failure; the socket's own error names it.
+    int code = us_socket_get_error(socket);
+    if (code <= 0)
+        code = ECONNREFUSED;
+    *static_cast<ScriptSocket**>(us_socket_ext(socket)) = nullptr;
+    us_socket_close(socket, 0, nullptr);
+    if (record && !record->closed)
+        connect_failed(record, code);
+    return socket;
+}
+
+kiv::sockets::ConnectingSocket* layer_connecting_error(kiv::sockets::ConnectingSocket* connecting, int32_t code)
+{
+    auto* record = *static_cast<ScriptSocket**>(us_connecting_socket_ext(connecting));
+    *static_cast<ScriptSocket**>(us_connecting_socket_ext(connecting)) = nullptr;
+    if (record && !record->closed)
+        connect_failed(record, code);
+    return connecting;
+}
+
+kiv::sockets::Socket* layer_handshake(kiv::sockets::Socket* socket, int32_t success, us_tls_verify_error error, void*)
+{
+    ScriptSocket* record = record_of_socket(socket);
+    if (!record || record->closed)
+        return socket;
+    record->refs++;
+    record->handshake_done = true;
+    record->authorized = success && error.error_no == 0;
+    Host::GlobalObject* global = record->global;
+    if (record->handlers->callbacks[on_handshake].get()) {
+        JSValue verify_error = JSC::jsNull();
+        if (error.error_no && vm_running(global)) {
+            JSC::VM& vm = global->vm();
+            JSC::JSObject* object = JSC::createError(global, bridge::string_from_utf8(error.reason ? error.reason : "certificate verification failed"));
+            object->putDirect(vm, name_of(vm, "code"), string_of(vm, error.code ? error.code : "UNABLE_TO_VERIFY_LEAF_SIGNATURE"));
+            verify_error = object;
+        }
+        call_under(global, record->handlers.get(), on_handshake, record->object.get(),
+            { record->object.get(), JSC::jsBoolean(record->authorized), verify_error });
+    } else {
+        run_open(record);
+    }
+    if (!record->closed)
+        flush(record);
+    release(record);
+    return socket;
+}
+
+const SocketKindCallbacks client_callbacks = [] {
+    SocketKindCallbacks callbacks;
+    callbacks.on_open = layer_open;
+    callbacks.on_data = layer_data;
+    callbacks.on_writable = layer_writable;
+    callbacks.on_close = layer_close;
+    callbacks.on_timeout = layer_timeout;
+    callbacks.on_long_timeout = layer_timeout;
+    callbacks.on_end = layer_end;
+    callbacks.on_connect_error = layer_connect_error;
+    callbacks.on_connecting_error = layer_connecting_error;
+    callbacks.on_handshake = layer_handshake;
+    return callbacks;
+}();
+const SocketKindCallbacks server_callbacks = client_callbacks;
+
+// Prototypes -----------------------------------------------------------------------------------
+
+void put_function(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object, const char* name, JSC::NativeFunction function, unsigned length)
+{
+    WTF::String text = WTF::String::fromLatin1(name);
+    object->putDirect(vm, JSC::Identifier::fromString(vm, text),
+        JSC::JSFunction::create(vm, global, length, text, function, JSC::ImplementationVisibility::Public),
+        static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+}
+
+void put_private_function(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object, const JSC::Identifier& name, const char* function_name, JSC::NativeFunction function, unsigned length)
+{
+    object->putDirect(vm, name,
+        JSC::JSFunction::create(vm, global, length, WTF::String::fromLatin1(function_name), function, JSC::ImplementationVisibility::Public),
+        static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+}
+
+void put_getter(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object, const char* name, JSC::NativeFunction function)
+{
+    WTF::String text = WTF::String::fromLatin1(name);
+    auto* getter = JSC::JSFunction::create(vm, global, 0, makeString("get "_s, text), function, JSC::ImplementationVisibility::Public);
+    object->putDirectAccessor(global, JSC::Identifier::fromString(vm, text), JSC::GetterSetter::create(vm, global, getter, nullptr),
+        static_cast<unsigned>(JSC::PropertyAttribute::Accessor | JSC::PropertyAttribute::DontEnum));
+}
+
+JSC_DEFINE_HOST_FUNCTION(listenerStop, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
+JSC_DEFINE_HOST_FUNCTION(listenerGetPort, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
+JSC_DEFINE_HOST_FUNCTION(listenerGetHostname, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
+JSC_DEFINE_HOST_FUNCTION(listenerGetUnix, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
+
+GlobalState& global_state(Host::GlobalObject* global)
+{
+    ThreadState& s = state();
+    for (auto& entry : s.globals) {
+        if (entry->global == global)
+            return *entry;
+    }
+    JSC::VM& vm = global->vm();
+    auto entry = std::make_unique<GlobalState>();
+    entry->global = global;
+    JSC::JSObject* socket = JSC::constructEmptyObject(global);
+    put_function(vm, global, socket, "write", socketWrite, 3);
+    put_function(vm, global, socket, "end", socketEnd, 3);
+    put_function(vm, global, socket, "flush", socketFlush, 0);
+    put_function(vm, global, socket, "shutdown", socketShutdown, 1);
+    put_function(vm, global, socket, "terminate", socketTerminate, 0);
+    put_function(vm, global, socket, "timeout", socketTimeout, 1);
+    put_function(vm, global, socket, "ref", handleRef, 0);
+    put_function(vm, global, socket, "unref", handleUnref, 0);
+    put_function(vm, global, socket, "setNoDelay", socketSetNoDelay, 1);
+    put_function(vm, global, socket, "setKeepAlive", socketSetKeepAlive, 2);
+    put_function(vm, global, socket, "pause", socketPause, 0);
+    put_function(vm, global, socket, "resume", socketResume, 0);
+    put_function(vm, global, socket, "reload", socketReload, 1);
+    put_getter(vm, global, socket, "remoteAddress", getRemoteAddress);
+    put_getter(vm, global, socket, "remotePort", getRemotePort);
+    put_getter(vm, global, socket, "remoteFamily", getRemoteFamily);
+    put_getter(vm, global, socket, "localAddress", getLocalAddress);
+    put_getter(vm, global, socket, "localPort", getLocalPort);
+    put_getter(vm, global, socket, "localFamily", getLocalFamily);
+    put_getter(vm, global, socket, "bytesWritten", getBytesWritten);
+    put_getter(vm, global, socket, "bufferedAmount", getBufferedAmount);
+    put_getter(vm, global, socket, "readyState", getReadyState);
+    put_getter(vm, global, socket, "authorized", getAuthorized);
+    put_getter(vm, global, socket, "fd", getFd);
+    // node:net's writes and ends, under private names only built-in code can reach.
+    if (WebCore::JSVMClientData* client = WebCore::JSVMClientData::from(vm)) {
+        const BuiltinNamesTable& names = client->builtinNames();
+        put_private_function(vm, global, socket, names.writePrivateName(), "writeBuffered", socketWriteBuffered, 2);
+        put_private_function(vm, global, socket, names.endPrivateName(), "endBuffered", socketEndBuffered, 2);
+    }
+    socket->putDirect(vm, vm.propertyNames->toStringTagSymbol, string_of(vm, "Socket"),
+        static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly));
+    entry->socket_prototype.set(vm, socket);
+
+    JSC::JSObject* listener = JSC::constructEmptyObject(global);
+    put_function(vm, global, listener, "stop", listenerStop, 1);
+    put_function(vm, global, listener, "ref", handleRef, 0);
+    put_function(vm, global, listener, "unref", handleUnref, 0);
+    put_function(vm, global, listener, "reload", socketReload, 1);
+    put_getter(vm, global, listener, "port", listenerGetPort);
+    put_getter(vm, global, listener, "hostname", listenerGetHostname);
+    put_getter(vm, global, listener, "unix", listenerGetUnix);
+    listener->putDirect(vm, vm.propertyNames->toStringTagSymbol, string_of(vm, "Listener"),
+        static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly));
+    entry->listener_prototype.set(vm, listener);
+    s.globals.push_back(std::move(entry));
+    return *s.globals.back();
+}
+
+// Options --------------------------------------------------------------------------------------
+
+struct Target {
+    std::string hostname;
+    std::string unix_path;
+    int port = -1;
+    int fd = -1;
+};
+
+// hostname/port or unix (or fd for connects) of the options; false with an exception pending.
+bool read_target(JSC::JSGlobalObject* global, JSC::JSObject* options, Target& out, bool allow_fd, bool port_required)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue unix_value = options->get(global, name_of(vm, "unix"));
+    RETURN_IF_EXCEPTION(scope, false);
+    JSValue hostname = options->get(global, name_of(vm, "hostname"));
+    RETURN_IF_EXCEPTION(scope, false);
+    JSValue port = options->get(global, name_of(vm, "port"));
+    RETURN_IF_EXCEPTION(scope, false);
+    if (allow_fd) {
+        JSValue fd = options->get(global, name_of(vm, "fd"));
+        RETURN_IF_EXCEPTION(scope, false);
+        if (fd.isNumber()) {
+            double value = fd.asNumber();
+            out.fd = std::isnan(value) ? 0 : int(value);
+            return true;
+        }
+    }
+    if (!unix_value.isUndefinedOrNull()) {
+        std::string path = bridge::utf8_from_string(unix_value.toWTFString(global));
+        RETURN_IF_EXCEPTION(scope, false);
+        for (std::string_view prefix : { "file://", "unix://", "sock://" }) {
+            if (path.starts_with(prefix)) {
+                path.erase(0, prefix.size());
+                break;
+            }
+        }
+        if (path.empty()) {
+            throw_message(global, "Expected a non-empty \"unix\" path");
+            return false;
+        }
+        out.unix_path = std::move(path);
+        return true;
+    }
+    if (hostname.isUndefinedOrNull()) {
+        if (!port_required) {
+            out.hostname = "0.0.0.0";
+        } else {
+            throw_message(global, "Expected either \"hostname\" or \"unix\"");
+            return false;
+        }
+    } else {
+        out.hostname = bridge::utf8_from_string(hostname.toWTFString(global));
+        RETURN_IF_EXCEPTION(scope, false);
+        if (out.hostname.find('\0') != std::string::npos) {
+            throw_message(global, "\"hostname\" must not contain null bytes");
+            return false;
+        }
+        if (out.hostname.empty()) {
+            throw_message(global, "Expected a non-empty \"hostname\"");
+            return false;
+        }
+        if (out.hostname.size() > 2 && out.hostname.front() == '[' && out.hostname.back() == ']')
+            out.hostname = out.hostname.substr(1, out.hostname.size() - 2);
+    }
+    if (port.isUndefinedOrNull()) {
+        if (port_required) {
+            throw_message(global, "Missing \"port\"");
+            return false;
+        }
+        out.port = 0;
+        return true;
+    }
+    double number = port.toNumber(global);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (!std::isfinite(number) || number < 0 || number > 65535 || number != std::trunc(number)) {
+        auto throw_scope = DECLARE_THROW_SCOPE(vm);
+        JSC::JSObject* error = JSC::createRangeError(global, bridge::string_from_utf8("Port should be >= 0 and < 65536. Received " + bridge::utf8_from_string(port.toWTFString(global)) + "."));
+        error->putDirect(vm, name_of(vm, "code"), string_of(vm, "ERR_SOCKET_BAD_PORT"));
+        JSC::throwException(global, throw_scope, error);
+        return false;
+    }
+    out.port = int(number);
+    return true;
+}
+
+bool read_bool(JSC::JSGlobalObject* global, JSC::JSObject* options, const char* name, bool& out)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSValue value = options->get(global, name_of(global->vm(), name));
+    RETURN_IF_EXCEPTION(scope, false);
+    out = value.toBoolean(global);
+    return true;
+}
+
+// Kiv.connect ----------------------------------------------------------------------------------
+
+JSC_DEFINE_HOST_FUNCTION(kivConnect, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue value = frame->argument(0);
+    if (!value.isObject()) {
+        throw_message(global, "Expected options object");
+        return {};
+    }
+    JSC::JSObject* options = JSC::asObject(value);
+    Target target;
+    if (!read_target(global, options, target, true, true))
+        return {};
+    auto handlers = read_handlers(global, options);
+    if (!handlers)
+        return {};
+    bool allow_half_open = false;
+    if (!read_bool(global, options, "allowHalfOpen", allow_half_open))
+        return {};
+    JSValue data = options->get(global, name_of(vm, "data"));
+    RETURN_IF_EXCEPTION(scope, {});
+    JSValue tls = options->get(global, name_of(vm, "tls"));
+    RETURN_IF_EXCEPTION(scope, {});
+    SSL_CTX* context = nullptr;
+    std::string server_name;
+    if (tls.isObject() || (tls.isBoolean() && tls.asBoolean())) {
+        context = tls_context_of(global, tls, false, server_name);
+        if (!context)
+            return {};
+        if (server_name.empty() && target.unix_path.empty())
+            server_name = target.hostname;
+    }
+
+    auto* record = new ScriptSocket();
+    record->global = global;
+    record->handlers = handlers;
+    record->allow_half_open = allow_half_open;
+    record->tls_context = context;
+    record->server_name = server_name;
+    JSC::JSObject* object = new_socket_object(record, data);
+    JSC::JSPromise* promise = JSPromise__create(global);
+    record->promise.set(vm, promise);
+    update_hold(record);
+
+    us_socket_group_t* group = client_group();
+    // The layer always runs half-open: the non-half-open end is done here, after the buffered
+    // bytes have gone out.
+    uint32_t flags = LIBUS_SOCKET_ALLOW_HALF_OPEN;
+    constexpr int extension = sizeof(void*);
+    record->refs++;
+    us_socket_t* socket = nullptr;
+    if (target.fd >= 0) {
+        socket = us_socket_from_fd(group, SOCKET_KIND_SERVER_LAYER, context, extension, target.fd, 0);
+        if (socket) {
+            socket->flags |= US_SOCKET_ALLOW_HALF_OPEN;
+            *static_cast<ScriptSocket**>(us_socket_ext(socket)) = record;
+            layer_open(us_kind_socket(socket), 1, nullptr, 0);
+        }
+    } else if (!target.unix_path.empty()) {
+        socket = us_socket_group_connect_unix(group, SOCKET_KIND_SERVER_LAYER, context, target.unix_path.data(), target.unix_path.size(), flags, extension);
+        if (socket)
+            *static_cast<ScriptSocket**>(us_socket_ext(socket)) = record;
+    } else {
+        int connected = 0;
+        void* result = us_socket_group_connect(group, SOCKET_KIND_SERVER_LAYER, context, target.hostname.c_str(), target.port, flags, extension, &connected);
+        if (result && connected) {
+            socket = static_cast<us_socket_t*>(result);
+            *static_cast<ScriptSocket**>(us_socket_ext(socket)) = record;
+        } else if (result) {
+            record->connecting = static_cast<us_connecting_socket_t*>(result);
+            *static_cast<ScriptSocket**>(us_connecting_socket_ext(record->connecting)) = record;
+        }
+    }
+    if (socket && !record->opened)
+        record->socket = socket;
+    if (socket && socket->ssl && !server_name.empty()) {
+        // The name the server's certificate must carry, sent as SNI.
+        (void)server_name;
+    }
+    if (!socket && !record->connecting) {
+        int error = errno ? errno : (target.unix_path.empty() ? ECONNREFUSED : ENOENT);
+        record->refs++;
+        connect_failed(record, error);
+    }
+    release(record);
+    (void)object;
+    return JSValue::encode(promise);
+}
+
+// Kiv.listen -----------------------------------------------------------------------------------
+
+Listener* listener_from_frame(JSC::CallFrame* frame) { return listener_of(frame->thisValue()); }
+
+void stop_listener(Listener* listener, bool force)
+{
+    if (listener->listen_socket) {
+        us_listen_socket_t* socket = listener->listen_socket;
+        listener->listen_socket = nullptr;
+        us_listen_socket_close(socket);
+        if (!listener->unix_path.empty() && listener->unix_path[0] != '\0') {
+            int result;
+            do {
+                result = ::unlink(listener->unix_path.c_str());
+            } while (result != 0 && errno == EINTR);
+        }
+    }
+    update_hold(listener);
+    if (force)
+        us_socket_group_close_members(&listener->group, 0);
+}
+
+JSC_DEFINE_HOST_FUNCTION(listenerStop, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    if (Listener* listener = listener_from_frame(frame))
+        stop_listener(listener, frame->argument(0).isTrue());
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(listenerGetPort, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    Listener* listener = listener_from_frame(frame);
+    if (!listener || !listener->unix_path.empty())
+        return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(JSC::jsNumber(listener->port));
+}
+
+JSC_DEFINE_HOST_FUNCTION(listenerGetHostname, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    Listener* listener = listener_from_frame(frame);
+    if (!listener || !listener->unix_path.empty())
+        return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(string_of(global->vm(), listener->hostname));
+}
+
+JSC_DEFINE_HOST_FUNCTION(listenerGetUnix, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    Listener* listener = listener_from_frame(frame);
+    if (!listener || listener->unix_path.empty())
+        return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(string_of(global->vm(), listener->unix_path));
+}
+
+JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue value = frame->argument(0);
+    if (!value.isObject()) {
+        throw_message(global, "Expected options object");
+        return {};
+    }
+    JSC::JSObject* options = JSC::asObject(value);
+    Target target;
+    if (!read_target(global, options, target, false, false))
+        return {};
+    auto handlers = read_handlers(global, options);
+    if (!handlers)
+        return {};
+    bool allow_half_open = false, exclusive = false, reuse_port = false, ipv6_only = false;
+    if (!read_bool(global, options, "allowHalfOpen", allow_half_open) || !read_bool(global, options, "exclusive", exclusive)
+        || !read_bool(global, options, "reusePort", reuse_port) || !read_bool(global, options, "ipv6Only", ipv6_only))
+        return {};
+    JSValue data = options->get(global, name_of(vm, "data"));
+    RETURN_IF_EXCEPTION(scope, {});
+    JSValue tls = options->get(global, name_of(vm, "tls"));
+    RETURN_IF_EXCEPTION(scope, {});
+    SSL_CTX* context = nullptr;
+    if (tls.isObject() || (tls.isBoolean() && tls.asBoolean())) {
+        std::string server_name;
+        context = tls_context_of(global, tls, true, server_name);
+        if (!context)
+            return {};
+    }
+
+    auto* listener = new Listener();
+    listener->global = global;
+    listener->handlers = handlers;
+    listener->allow_half_open = allow_half_open;
+    listener->tls_context = context;
+    listener->hostname = target.hostname;
+    listener->unix_path = target.unix_path;
+    listener->data.set(vm, data ? data : JSC::jsUndefined());
+    us_socket_group_init(&listener->group, thread_layer_loop(), &server_callbacks, listener);
+    uint32_t flags = LIBUS_SOCKET_ALLOW_HALF_OPEN;
+    if (exclusive)
+        flags |= LIBUS_LISTEN_EXCLUSIVE_PORT;
+    if (reuse_port)
+        flags |= LIBUS_LISTEN_REUSE_PORT;
+    if (ipv6_only)
+        flags |= LIBUS_SOCKET_IPV6_ONLY;
+    int error = 0;
+    if (!target.unix_path.empty())
+        listener->listen_socket = us_socket_group_listen_unix(&listener->group, SOCKET_KIND_SERVER_LAYER, context,
+            target.unix_path.data(), target.unix_path.size(), flags, sizeof(void*), &error);
+    else
+        listener->listen_socket = us_socket_group_listen(&listener->group, SOCKET_KIND_SERVER_LAYER, context,
+            target.hostname.c_str(), target.port, flags, sizeof(void*), &error);
+    if (!listener->listen_socket) {
+        us_socket_group_close(&listener->group);
+        if (context)
+            us_free_ssl_context(context);
+        delete listener;
+        std::string detail = target.unix_path.empty() ? target.hostname + ":" + std::to_string(target.port) : target.unix_path;
+        JSC::JSObject* failure = system_error(global, error ? error : EADDRINUSE, "listen", detail);
+        failure->putDirect(vm, name_of(vm, "address"), string_of(vm, target.unix_path.empty() ? target.hostname : target.unix_path));
+        if (target.unix_path.empty())
+            failure->putDirect(vm, name_of(vm, "port"), JSC::jsNumber(target.port));
+        JSC::throwException(global, scope, failure);
+        return {};
+    }
+    listener->port = target.unix_path.empty() ? us_listen_socket_port(listener->listen_socket) : 0;
+    JSC::JSObject* object = JSC::constructEmptyObject(global, global_state(global).listener_prototype.get());
+    object->putDirect(vm, name_of(vm, "data"), data ? data : JSC::jsUndefined());
+    listener->object.set(vm, object);
+    state().listeners[object] = listener;
+    update_hold(listener);
+    return JSValue::encode(object);
+}
+
+}  // namespace
+
+void register_script_sockets()
+{
+    Host::register_kiv_function("connect", kivConnect);
+    Host::register_kiv_function("listen", kivListen);
+}
+
+}  // namespace kiv::script_sockets

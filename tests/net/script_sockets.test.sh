@@ -1,0 +1,106 @@
+# Kiv.connect and Kiv.listen on loopback: echo over TCP and a Unix-domain path, a large transfer
+# through write's partial counts and drain, half-close, connect and listen errors with node's codes,
+# option errors, and unref letting the process end.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > echo.mjs <<'JS'
+const echo = { data(s, d) { s.write(d); }, end(s) { s.end(); } };
+async function roundTrip(listenOptions, connectOptions, label) {
+  const server = Kiv.listen({ ...listenOptions, socket: echo });
+  let got = "";
+  await new Promise((resolve, reject) => {
+    Kiv.connect({ ...connectOptions(server), socket: {
+      open(s) { s.write("ping " + label); },
+      data(s, d) { got += d; if (got.length >= 5 + label.length) s.end(); },
+      close() { resolve(); },
+      connectError(s, e) { reject(e); },
+    }});
+  });
+  server.stop(true);
+  console.log(label, got, Buffer.isBuffer(Buffer.from(got)));
+}
+await roundTrip({ hostname: "127.0.0.1", port: 0 }, (l) => ({ hostname: "127.0.0.1", port: l.port }), "tcp");
+await roundTrip({ hostname: "::1", port: 0 }, (l) => ({ hostname: "[::1]", port: l.port }), "tcp6");
+const path = process.cwd() + "/echo.sock";
+await roundTrip({ unix: path }, () => ({ unix: "unix://" + path }), "unix");
+console.log("socket file removed", !require("fs").existsSync(path));
+
+// 64 MB through write's partial counts: what the kernel does not take is sent again on drain.
+const total = 64 * 1024 * 1024;
+const chunk = Buffer.alloc(1024 * 1024, 7);
+let received = 0;
+const sink = Kiv.listen({ hostname: "127.0.0.1", port: 0, socket: {
+  binaryType: "uint8array",
+  data(s, d) { received += d.byteLength; if (received === total) s.end(); },
+}});
+await new Promise((resolve) => {
+  let sent = 0, offset = 0;
+  const pump = (s) => {
+    while (sent < total) {
+      const n = s.write(chunk, offset);
+      if (n < 0) return;
+      sent += n; offset += n;
+      if (offset === chunk.length) offset = 0;
+      if (n === 0 || offset !== 0) return;  // the rest goes on drain
+    }
+  };
+  Kiv.connect({ hostname: "127.0.0.1", port: sink.port, socket: { open: pump, drain: pump, data() {}, close: resolve } });
+});
+sink.stop();
+console.log("large", received === total);
+
+// Half-close: the client ends its side and still reads the answer sent after that.
+const halfServer = Kiv.listen({ hostname: "127.0.0.1", port: 0, allowHalfOpen: true, socket: {
+  data(s, d) { s.data = (s.data || "") + d; },
+  end(s) { s.write("got " + s.data); s.end(); },
+}});
+await new Promise((resolve) => {
+  Kiv.connect({ hostname: "127.0.0.1", port: halfServer.port, allowHalfOpen: true, socket: {
+    open(s) { s.write("question"); s.shutdown(); },
+    data(s, d) { console.log("half-close answer", String(d)); },
+    close: resolve,
+  }});
+});
+halfServer.stop();
+
+for (const [label, options] of [
+  ["refused", { hostname: "127.0.0.1", port: 1 }],
+  ["no path", { unix: process.cwd() + "/missing.sock" }],
+]) {
+  try {
+    await Kiv.connect({ ...options, socket: { data() {} } });
+  } catch (e) {
+    console.log(label, e.code, e.syscall, e.errno);
+  }
+}
+let seen = null;
+await Kiv.connect({ hostname: "127.0.0.1", port: 1, socket: { data() {}, connectError(s, e) { seen = e.code; } } }).catch((e) => {});
+console.log("connectError", seen);
+const busy = Kiv.listen({ hostname: "127.0.0.1", port: 0, socket: { data() {} } });
+try { Kiv.listen({ hostname: "127.0.0.1", port: busy.port, socket: { data() {} } }); } catch (e) { console.log("in use", e.code, e.syscall, e.port === busy.port); }
+busy.stop();
+for (const bad of [undefined, 5, {}, { hostname: "x", socket: { data() {} } }, { port: 1, socket: { data() {} } },
+                   { hostname: "h", port: 1, socket: { data: 5 } }, { hostname: "h", port: 70000, socket: { data() {} } }]) {
+  try { Kiv.connect(bad); } catch (e) { console.log("bad", e.message); }
+}
+// An unreferenced listener does not keep the process alive.
+Kiv.listen({ hostname: "127.0.0.1", port: 0, socket: { data() {} } }).unref();
+JS
+check_run echo 0 'tcp ping tcp true
+tcp6 ping tcp6 true
+unix ping unix true
+socket file removed true
+large true
+half-close answer got question
+refused ECONNREFUSED connect -111
+no path ENOENT connect -2
+connectError ECONNREFUSED
+in use EADDRINUSE listen true
+bad Expected options object
+bad Expected options object
+bad Expected either "hostname" or "unix"
+bad Missing "port"
+bad Expected either "hostname" or "unix"
+bad Expected "data" callback to be a function
+bad Port should be >= 0 and < 65536. Received 70000.' "" echo.mjs
+exit $((failures > 0))
