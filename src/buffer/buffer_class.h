@@ -21,7 +21,7 @@ namespace kiv::buffer {
 inline constexpr uint64_t max_length = 4294967296ull;
 inline constexpr uint64_t max_string_length = 2147483647ull;
 
-// Lazy value slots of the global object used by the Buffer class and node:buffer: 120-125.
+// Lazy value slots of the global object used by the Buffer class and node:buffer: 120-127.
 namespace buffer_slots {
 inline constexpr unsigned prototype = 120;
 inline constexpr unsigned constructor = 121;
@@ -29,6 +29,8 @@ inline constexpr unsigned structure = 122;
 inline constexpr unsigned resizable_structure = 123;
 inline constexpr unsigned slow_buffer = 124;
 inline constexpr unsigned node_buffer_exports = 125;
+inline constexpr unsigned global_atob = 126; // node:buffer's atob and btoa, also globals
+inline constexpr unsigned global_btoa = 127;
 }  // namespace buffer_slots
 
 // The Buffer prototype: a plain object whose class name is "Uint8Array".

@@ -308,6 +308,19 @@ void register_node_buffer_exports()
         Host::register_lazy_value(buffer_slots::node_buffer_exports, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
             return make_exports(global, vm);
         });
+        // The globals are the module's own functions.
+        static constexpr auto exported = [](GlobalObject* global, ASCIILiteral name) -> JSC::JSCell* {
+            JSC::JSValue value = node_buffer_exports(global)->getDirect(global->vm(), JSC::Identifier::fromString(global->vm(), name));
+            return value.asCell();
+        };
+        Host::register_lazy_value(buffer_slots::global_atob, [](GlobalObject* global, JSC::VM&) -> JSC::JSCell* {
+            return exported(global, "atob"_s);
+        });
+        Host::register_lazy_value(buffer_slots::global_btoa, [](GlobalObject* global, JSC::VM&) -> JSC::JSCell* {
+            return exported(global, "btoa"_s);
+        });
+        Host::register_lazy_global("atob", Host::LazyGlobalKind::Value, buffer_slots::global_atob, 0);
+        Host::register_lazy_global("btoa", Host::LazyGlobalKind::Value, buffer_slots::global_btoa, 0);
         return true;
     }();
     (void)registered;

@@ -42,7 +42,8 @@ std::u16string cjkDecodeBytes(CjkDecoderState& state, std::span<const uint8_t> b
         while (state.first_prepended.present) {
             const uint8_t byte = state.first_prepended.value;
             state.first_prepended = state.second_prepended;
-            state.second_prepended = {};
+            state.second_prepended = state.third_prepended;
+            state.third_prepended = {};
             if (!feed(byte))
                 return false;
         }

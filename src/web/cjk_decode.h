@@ -49,6 +49,8 @@ struct CjkDecoderState {
     uint8_t lead = 0;  // 0 when none; ISO-2022-JP also keeps an escape's first byte here
     PrependedByte first_prepended;
     PrependedByte second_prepended;
+    PrependedByte third_prepended; // gb18030 gives back up to three bytes
+    bool jis0212 = false;          // EUC-JP: the pending pair is read from index jis0212
     uint8_t gb18030_first = 0, gb18030_second = 0, gb18030_third = 0;
 };
 

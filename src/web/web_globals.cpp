@@ -1,5 +1,6 @@
 #include "web/web_globals.h"
 
+#include "web/text_codec_classes.h"
 #include "web/url_classes.h"
 #include "web/web_classes.h"
 
@@ -14,6 +15,7 @@ void register_web_globals()
         install_dom_exception();
         install_exception_codes();
         install_url_classes();
+        install_text_codec_classes();
         return true;
     }();
     (void)registered;

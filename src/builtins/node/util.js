@@ -327,6 +327,8 @@ var util = {
   parseEnv: @lazy(86),
   MIMEParams,
   MIMEType,
+  TextDecoder: globalThis.TextDecoder,
+  TextEncoder: globalThis.TextEncoder,
 };
 
 export default util;

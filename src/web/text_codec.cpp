@@ -1,0 +1,396 @@
+#include "web/text_codec.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kiv::text_codec {
+
+namespace {
+
+using cjk::CjkDecoderState;
+using cjk::Utf16Builder;
+
+struct Label {
+    std::string_view text;
+    Encoding encoding;
+};
+
+// Sorted by text for the binary search.
+constexpr Label labels[] = {
+    {"866", Encoding::ibm866}, {"ansi_x3.4-1968", Encoding::windows1252}, {"arabic", Encoding::iso8859_6},
+    {"ascii", Encoding::windows1252}, {"asmo-708", Encoding::iso8859_6}, {"big5", Encoding::big5},
+    {"big5-hkscs", Encoding::big5}, {"chinese", Encoding::gbk}, {"cn-big5", Encoding::big5},
+    {"cp1252", Encoding::windows1252}, {"cp1253", Encoding::windows1253}, {"cp1255", Encoding::windows1255},
+    {"cp1257", Encoding::windows1257}, {"cp819", Encoding::windows1252}, {"cp866", Encoding::ibm866},
+    {"csbig5", Encoding::big5}, {"cseuckr", Encoding::euc_kr}, {"cseucpkdfmtjapanese", Encoding::euc_jp},
+    {"csgb2312", Encoding::gbk}, {"csibm866", Encoding::ibm866}, {"csiso2022jp", Encoding::iso2022_jp},
+    {"csiso58gb231280", Encoding::gbk}, {"csiso88598i", Encoding::iso8859_8_i}, {"csisolatin1", Encoding::windows1252},
+    {"csisolatin3", Encoding::iso8859_3}, {"csisolatinarabic", Encoding::iso8859_6}, {"csisolatingreek", Encoding::iso8859_7},
+    {"csisolatinhebrew", Encoding::iso8859_8}, {"csksc56011987", Encoding::euc_kr}, {"csshiftjis", Encoding::shift_jis},
+    {"csunicode", Encoding::utf16le}, {"dos-874", Encoding::windows874}, {"ecma-114", Encoding::iso8859_6},
+    {"ecma-118", Encoding::iso8859_7}, {"elot_928", Encoding::iso8859_7}, {"euc-jp", Encoding::euc_jp},
+    {"euc-kr", Encoding::euc_kr}, {"gb18030", Encoding::gb18030}, {"gb2312", Encoding::gbk}, {"gb_2312", Encoding::gbk},
+    {"gb_2312-80", Encoding::gbk}, {"gbk", Encoding::gbk}, {"greek", Encoding::iso8859_7}, {"greek8", Encoding::iso8859_7},
+    {"hebrew", Encoding::iso8859_8}, {"ibm819", Encoding::windows1252}, {"ibm866", Encoding::ibm866},
+    {"iso-10646-ucs-2", Encoding::utf16le}, {"iso-2022-jp", Encoding::iso2022_jp}, {"iso-8859-1", Encoding::windows1252},
+    {"iso-8859-11", Encoding::windows874}, {"iso-8859-3", Encoding::iso8859_3}, {"iso-8859-6", Encoding::iso8859_6},
+    {"iso-8859-7", Encoding::iso8859_7}, {"iso-8859-8", Encoding::iso8859_8}, {"iso-8859-8-i", Encoding::iso8859_8_i},
+    {"iso-ir-100", Encoding::windows1252}, {"iso-ir-109", Encoding::iso8859_3}, {"iso-ir-126", Encoding::iso8859_7},
+    {"iso-ir-127", Encoding::iso8859_6}, {"iso-ir-138", Encoding::iso8859_8}, {"iso-ir-149", Encoding::euc_kr},
+    {"iso-ir-58", Encoding::gbk}, {"iso8859-1", Encoding::windows1252}, {"iso8859-11", Encoding::windows874},
+    {"iso8859-3", Encoding::iso8859_3}, {"iso8859-6", Encoding::iso8859_6}, {"iso8859-7", Encoding::iso8859_7},
+    {"iso8859-8", Encoding::iso8859_8}, {"iso88591", Encoding::windows1252}, {"iso885911", Encoding::windows874},
+    {"iso_8859-1", Encoding::windows1252}, {"iso_8859-11", Encoding::windows874}, {"iso_8859-1:1987", Encoding::windows1252},
+    {"iso_8859-3", Encoding::iso8859_3}, {"iso_8859-6", Encoding::iso8859_6}, {"iso_8859-7", Encoding::iso8859_7},
+    {"iso_8859-8", Encoding::iso8859_8}, {"koi8-ru", Encoding::koi8_u}, {"koi8-u", Encoding::koi8_u},
+    {"korean", Encoding::euc_kr}, {"ks_c_5601-1987", Encoding::euc_kr}, {"ks_c_5601-1989", Encoding::euc_kr},
+    {"ksc5601", Encoding::euc_kr}, {"ksc_5601", Encoding::euc_kr}, {"l1", Encoding::windows1252}, {"l3", Encoding::iso8859_3},
+    {"latin1", Encoding::windows1252}, {"latin3", Encoding::iso8859_3}, {"logical", Encoding::iso8859_8_i},
+    {"ms932", Encoding::shift_jis}, {"ms_kanji", Encoding::shift_jis}, {"replacement", Encoding::replacement},
+    {"shift-jis", Encoding::shift_jis}, {"shift_jis", Encoding::shift_jis}, {"sjis", Encoding::shift_jis},
+    {"tis-620", Encoding::windows874}, {"ucs-2", Encoding::utf16le}, {"unicode", Encoding::utf16le},
+    {"unicode-1-1-utf-8", Encoding::utf8}, {"unicode11utf8", Encoding::utf8}, {"unicode20utf8", Encoding::utf8},
+    {"unicodefeff", Encoding::utf16le}, {"us-ascii", Encoding::windows1252}, {"utf-16", Encoding::utf16le},
+    {"utf-16be", Encoding::utf16be}, {"utf-16le", Encoding::utf16le}, {"utf-8", Encoding::utf8}, {"utf8", Encoding::utf8},
+    {"visual", Encoding::iso8859_8}, {"windows-1252", Encoding::windows1252}, {"windows-1253", Encoding::windows1253},
+    {"windows-1255", Encoding::windows1255}, {"windows-1257", Encoding::windows1257}, {"windows-31j", Encoding::shift_jis},
+    {"windows-874", Encoding::windows874}, {"windows-949", Encoding::euc_kr}, {"x-cp1252", Encoding::windows1252},
+    {"x-cp1253", Encoding::windows1253}, {"x-cp1255", Encoding::windows1255}, {"x-cp1257", Encoding::windows1257},
+    {"x-euc-jp", Encoding::euc_jp}, {"x-gbk", Encoding::gbk}, {"x-sjis", Encoding::shift_jis},
+    {"x-unicode20utf8", Encoding::utf8}, {"x-user-defined", Encoding::x_user_defined}, {"x-x-big5", Encoding::big5},
+};
+static_assert(std::size(labels) == 127);
+
+constexpr std::string_view names[] = {
+    "utf-8", "ibm866", "iso-8859-3", "iso-8859-6", "iso-8859-7", "iso-8859-8", "iso-8859-8-i", "koi8-u",
+    "windows-874", "windows-1252", "windows-1253", "windows-1255", "windows-1257", "big5", "euc-jp",
+    "iso-2022-jp", "shift_jis", "euc-kr", "utf-16be", "utf-16le", "x-user-defined", "replacement", "gbk", "gb18030",
+};
+
+bool is_ascii_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+void give_back(CjkDecoderState& state, uint8_t byte)
+{
+    if (byte < 0x80)
+        state.first_prepended = {byte, true};
+}
+
+// Each byte decoder answers true for an error (the driver writes U+FFFD).
+bool euc_jp_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
+{
+    if (state.lead) {
+        const uint8_t lead = state.lead;
+        state.lead = 0;
+        if (lead == 0x8E && byte >= 0xA1 && byte <= 0xDF) {
+            out.append(static_cast<char16_t>(0xFF61 - 0xA1 + byte));
+            return false;
+        }
+        if (lead == 0x8F && byte >= 0xA1 && byte <= 0xFE) {
+            state.jis0212 = true;
+            state.lead = byte;
+            return false;
+        }
+        char16_t code_point = 0;
+        if (lead >= 0xA1 && lead <= 0xFE && byte >= 0xA1 && byte <= 0xFE) {
+            const unsigned pointer = (lead - 0xA1) * 94 + byte - 0xA1;
+            code_point = state.jis0212 ? (pointer < std::size(jis0212_table) ? jis0212_table[pointer] : 0)
+                                       : cjk::jis0208_code_point(static_cast<uint16_t>(pointer));
+        }
+        // The flag belongs to this pair only, whether it decoded or not.
+        state.jis0212 = false;
+        if (code_point) {
+            out.append(code_point);
+            return false;
+        }
+        give_back(state, byte);
+        return true;
+    }
+    if (byte < 0x80) {
+        out.append(byte);
+        return false;
+    }
+    if (byte == 0x8E || byte == 0x8F || (byte >= 0xA1 && byte <= 0xFE)) {
+        state.lead = byte;
+        return false;
+    }
+    return true;
+}
+
+bool shift_jis_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
+{
+    if (state.lead) {
+        const uint8_t lead = state.lead;
+        state.lead = 0;
+        if ((byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC)) {
+            const unsigned pointer = (lead - (lead < 0xA0 ? 0x81 : 0xC1)) * 188 + byte - (byte < 0x7F ? 0x40 : 0x41);
+            if (pointer >= 8836 && pointer <= 10715) {
+                out.append(static_cast<char16_t>(0xE000 - 8836 + pointer));
+                return false;
+            }
+            const char16_t code_point = cjk::jis0208_code_point(static_cast<uint16_t>(pointer));
+            if (code_point) {
+                out.append(code_point);
+                return false;
+            }
+        }
+        give_back(state, byte);
+        return true;
+    }
+    if (byte <= 0x80) {
+        out.append(byte);
+        return false;
+    }
+    if (byte >= 0xA1 && byte <= 0xDF) {
+        out.append(static_cast<char16_t>(0xFF61 - 0xA1 + byte));
+        return false;
+    }
+    if ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) {
+        state.lead = byte;
+        return false;
+    }
+    return true;
+}
+
+bool euc_kr_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
+{
+    if (state.lead) {
+        const uint8_t lead = state.lead;
+        state.lead = 0;
+        if (byte >= 0x41 && byte <= 0xFE) {
+            const unsigned pointer = (lead - 0x81) * 190 + (byte - 0x41);
+            if (pointer < std::size(euc_kr_table) && euc_kr_table[pointer]) {
+                out.append(euc_kr_table[pointer]);
+                return false;
+            }
+        }
+        give_back(state, byte);
+        return true;
+    }
+    if (byte < 0x80) {
+        out.append(byte);
+        return false;
+    }
+    if (byte >= 0x81 && byte <= 0xFE) {
+        state.lead = byte;
+        return false;
+    }
+    return true;
+}
+
+bool big5_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
+{
+    if (state.lead) {
+        const uint8_t lead = state.lead;
+        state.lead = 0;
+        if ((byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE)) {
+            const unsigned pointer = (lead - 0x81) * 157 + (byte - (byte < 0x7F ? 0x40 : 0x62));
+            // Four pointers stand for a letter with a combining mark.
+            switch (pointer) {
+            case 1133: out.append(0x00CA); out.append(0x0304); return false;
+            case 1135: out.append(0x00CA); out.append(0x030C); return false;
+            case 1164: out.append(0x00EA); out.append(0x0304); return false;
+            case 1166: out.append(0x00EA); out.append(0x030C); return false;
+            }
+            if (pointer < std::size(big5_table) && big5_table[pointer]) {
+                out.append_code_point(big5_table[pointer]);
+                return false;
+            }
+        }
+        give_back(state, byte);
+        return true;
+    }
+    if (byte < 0x80) {
+        out.append(byte);
+        return false;
+    }
+    if (byte >= 0x81 && byte <= 0xFE) {
+        state.lead = byte;
+        return false;
+    }
+    return true;
+}
+
+bool gb18030_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
+{
+    if (state.gb18030_third) {
+        if (byte >= 0x30 && byte <= 0x39) {
+            const uint32_t pointer = (state.gb18030_first - 0x81) * 12600u + (state.gb18030_second - 0x30) * 1260u
+                + (state.gb18030_third - 0x81) * 10u + (byte - 0x30);
+            state.gb18030_first = state.gb18030_second = state.gb18030_third = 0;
+            if (auto code_point = gb18030_range_code_point(pointer)) {
+                out.append_code_point(*code_point);
+                return false;
+            }
+            return true;
+        }
+        // The second, third and this byte are read again.
+        state.first_prepended = {state.gb18030_second, true};
+        state.second_prepended = {state.gb18030_third, true};
+        state.third_prepended = {byte, true};
+        state.gb18030_first = state.gb18030_second = state.gb18030_third = 0;
+        return true;
+    }
+    if (state.gb18030_second) {
+        if (byte >= 0x81 && byte <= 0xFE) {
+            state.gb18030_third = byte;
+            return false;
+        }
+        state.first_prepended = {state.gb18030_second, true};
+        state.second_prepended = {byte, true};
+        state.gb18030_first = state.gb18030_second = 0;
+        return true;
+    }
+    if (state.gb18030_first) {
+        if (byte >= 0x30 && byte <= 0x39) {
+            state.gb18030_second = byte;
+            return false;
+        }
+        const uint8_t lead = state.gb18030_first;
+        state.gb18030_first = 0;
+        if ((byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE)) {
+            const unsigned pointer = (lead - 0x81) * 190 + (byte - (byte < 0x7F ? 0x40 : 0x41));
+            if (pointer < std::size(gb18030_table)) {
+                out.append(gb18030_table[pointer]);
+                return false;
+            }
+        }
+        give_back(state, byte);
+        return true;
+    }
+    if (byte < 0x80) {
+        out.append(byte);
+        return false;
+    }
+    if (byte == 0x80) {
+        out.append(0x20AC);
+        return false;
+    }
+    if (byte == 0xFF)
+        return true;
+    state.gb18030_first = byte;
+    return false;
+}
+
+} // namespace
+
+std::optional<Encoding> encoding_for_label(std::string_view label)
+{
+    while (!label.empty() && is_ascii_space(label.front()))
+        label.remove_prefix(1);
+    while (!label.empty() && is_ascii_space(label.back()))
+        label.remove_suffix(1);
+    // The longest label has 19 characters.
+    std::array<char, 20> lowered;
+    if (label.size() < 2 || label.size() >= lowered.size())
+        return std::nullopt;
+    for (size_t i = 0; i < label.size(); i++) {
+        const char c = label[i];
+        lowered[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    const std::string_view key(lowered.data(), label.size());
+    const Label* end = std::end(labels);
+    const Label* it = std::lower_bound(std::begin(labels), end, key, [](const Label& l, std::string_view k) { return l.text < k; });
+    if (it == end || it->text != key)
+        return std::nullopt;
+    return it->encoding;
+}
+
+std::string_view encoding_name(Encoding encoding)
+{
+    return names[static_cast<uint8_t>(encoding)];
+}
+
+const char16_t* single_byte_table(Encoding encoding)
+{
+    using T = SingleByteTable;
+    T table;
+    switch (encoding) {
+    case Encoding::ibm866: table = T::ibm866; break;
+    case Encoding::iso8859_3: table = T::iso8859_3; break;
+    case Encoding::iso8859_6: table = T::iso8859_6; break;
+    case Encoding::iso8859_7: table = T::iso8859_7; break;
+    case Encoding::iso8859_8:
+    case Encoding::iso8859_8_i: table = T::iso8859_8; break;
+    case Encoding::koi8_u: table = T::koi8_u; break;
+    case Encoding::windows874: table = T::windows874; break;
+    case Encoding::windows1253: table = T::windows1253; break;
+    case Encoding::windows1255: table = T::windows1255; break;
+    case Encoding::windows1257: table = T::windows1257; break;
+    default: return nullptr;
+    }
+    return single_byte_tables[static_cast<uint8_t>(table)];
+}
+
+std::optional<uint32_t> gb18030_range_code_point(uint32_t pointer)
+{
+    if ((pointer > 39419 && pointer < 189000) || pointer > 1237575)
+        return std::nullopt;
+    if (pointer == 7457)
+        return 0xE7C7;
+    const Gb18030Range* end = std::end(gb18030_ranges);
+    const Gb18030Range* it = std::upper_bound(std::begin(gb18030_ranges), end, pointer,
+                                              [](uint32_t p, const Gb18030Range& r) { return p < r.pointer; });
+    --it;
+    return it->code_point + (pointer - it->pointer);
+}
+
+std::u16string LegacyDecoder::decode(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error)
+{
+    switch (encoding_) {
+    case Encoding::euc_jp: return cjk::cjkDecodeBytes(state_, bytes, flush, stop_on_error, saw_error, euc_jp_byte);
+    case Encoding::shift_jis: return cjk::cjkDecodeBytes(state_, bytes, flush, stop_on_error, saw_error, shift_jis_byte);
+    case Encoding::euc_kr: return cjk::cjkDecodeBytes(state_, bytes, flush, stop_on_error, saw_error, euc_kr_byte);
+    case Encoding::big5: return cjk::cjkDecodeBytes(state_, bytes, flush, stop_on_error, saw_error, big5_byte);
+    case Encoding::gbk:
+    case Encoding::gb18030: return cjk::gb18030Decode(state_, bytes, flush, stop_on_error, saw_error, gb18030_byte);
+    case Encoding::iso2022_jp: return decode_iso2022jp(bytes, flush, stop_on_error, saw_error);
+    case Encoding::replacement:
+        // One U+FFFD for the whole stream.
+        saw_error = true;
+        if (replacement_sent_)
+            return {};
+        replacement_sent_ = true;
+        return std::u16string(1, u'\uFFFD');
+    default: return {};
+    }
+}
+
+std::u16string LegacyDecoder::decode_iso2022jp(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error)
+{
+    using S = cjk::Iso2022JpState;
+    std::u16string out = cjk::cjkDecodeBytes(state_, bytes, false, stop_on_error, saw_error, cjk::iso2022JPDecodeByte);
+    if (!flush || (saw_error && stop_on_error))
+        return out;
+    // The end of the stream, in the state the bytes left.
+    for (;;) {
+        switch (state_.iso2022jp_state) {
+        case S::trail_byte:
+            state_.iso2022jp_state = S::lead_byte;
+            state_.lead = 0;
+            break;
+        case S::escape_start:
+            state_.iso2022jp_output = false;
+            state_.iso2022jp_state = state_.iso2022jp_output_state;
+            break;
+        case S::escape: {
+            // The escape's second byte is read again in the state before the escape.
+            const uint8_t lead = state_.lead;
+            state_.lead = 0;
+            state_.iso2022jp_output = false;
+            state_.iso2022jp_state = state_.iso2022jp_output_state;
+            saw_error = true;
+            out.push_back(0xFFFD);
+            if (stop_on_error)
+                return out;
+            out += cjk::cjkDecodeBytes(state_, std::span(&lead, 1), false, stop_on_error, saw_error, cjk::iso2022JPDecodeByte);
+            continue;
+        }
+        default: return out;
+        }
+        saw_error = true;
+        out.push_back(0xFFFD);
+        return out;
+    }
+}
+
+} // namespace kiv::text_codec

@@ -1,0 +1,51 @@
+#pragma once
+// The encodings of TextDecoder: the label table, the canonical names, and the decoders of the
+// legacy multi-byte encodings (and "replacement"), which keep their state between streamed calls.
+// UTF-8, UTF-16 and the single-byte encodings are decoded by the TextDecoder class itself.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "web/cjk_decode.h"
+#include "web/text_codec_tables.h"
+
+namespace kiv::text_codec {
+
+enum class Encoding : uint8_t {
+    utf8, ibm866, iso8859_3, iso8859_6, iso8859_7, iso8859_8, iso8859_8_i, koi8_u, windows874, windows1252,
+    windows1253, windows1255, windows1257, big5, euc_jp, iso2022_jp, shift_jis, euc_kr, utf16be, utf16le,
+    x_user_defined, replacement, gbk, gb18030,
+};
+
+// The encoding of a label: leading and trailing ASCII white space dropped, ASCII letters compared
+// without case. Nothing for a label the table does not hold.
+std::optional<Encoding> encoding_for_label(std::string_view label);
+// The name `TextDecoder.encoding` reports ("utf-8", "shift_jis", ...).
+std::string_view encoding_name(Encoding encoding);
+// The table of a single-byte encoding (bytes 0x80 to 0xFF), or null for the others. windows-1252
+// is sys/text_encoding.h's.
+const char16_t* single_byte_table(Encoding encoding);
+
+// A decoder of big5, euc-jp, iso-2022-jp, shift_jis, euc-kr, gbk, gb18030 or replacement. Errors
+// become U+FFFD and set `saw_error`; with `stop_on_error` decoding ends at the first. With `flush`
+// an unfinished sequence at the end is an error and the state starts over.
+class LegacyDecoder {
+public:
+    explicit LegacyDecoder(Encoding encoding) : encoding_(encoding) {}
+    std::u16string decode(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error);
+
+private:
+    std::u16string decode_iso2022jp(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error);
+
+    Encoding encoding_;
+    cjk::CjkDecoderState state_;
+    bool replacement_sent_ = false;
+};
+
+// Bytes of the gb18030 four-byte form: the code point of its pointer, or nothing.
+std::optional<uint32_t> gb18030_range_code_point(uint32_t pointer);
+
+} // namespace kiv::text_codec

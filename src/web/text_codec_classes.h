@@ -1,0 +1,75 @@
+#pragma once
+// The engine-facing cells of TextDecoder and TextEncoder. Engine-facing (needs engine_pch.h).
+
+#include <JavaScriptCore/JSDestructibleObject.h>
+#include <memory>
+
+#include "engine/global_object.h"
+#include "web/text_codec.h"
+
+namespace kiv::web {
+
+namespace JSCastingHelpers = JSC::JSCastingHelpers;
+
+// Lazy value slots of the global object (135-138).
+namespace text_codec_slots {
+inline constexpr unsigned decoder_structure = 135;
+inline constexpr unsigned decoder_constructor = 136;
+inline constexpr unsigned encoder_structure = 137;
+inline constexpr unsigned encoder_constructor = 138;
+}  // namespace text_codec_slots
+
+// One decoder with the state a streamed decode leaves for the next call; a call without `stream`
+// consumes it and the next call starts afresh.
+class JSTextDecoder final : public JSC::JSDestructibleObject {
+public:
+    using Base = JSC::JSDestructibleObject;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+    static constexpr JSC::DestructionMode needsDestruction = JSC::NeedsDestruction;
+
+    template<typename, JSC::SubspaceAccess>
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
+
+    static JSTextDecoder* create(JSC::VM& vm, JSC::Structure* structure, text_codec::Encoding encoding, bool fatal, bool ignore_bom);
+    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
+    static void destroy(JSC::JSCell* cell);
+    DECLARE_INFO;
+
+    // Back to the state of a new decoder.
+    void reset();
+
+    text_codec::Encoding encoding = text_codec::Encoding::utf8;
+    bool fatal = false;
+    bool ignore_bom = false;
+    bool bom_seen = false; // the stream is past the place of a byte-order mark
+    uint8_t utf8_pending[3] = {};
+    uint8_t utf8_pending_count = 0;
+    bool has_pending_byte = false; // UTF-16: an odd byte waits for its pair
+    uint8_t pending_byte = 0;
+    bool has_lead_surrogate = false;
+    char16_t lead_surrogate = 0;
+    std::unique_ptr<text_codec::LegacyDecoder> legacy; // made on the first legacy decode
+
+private:
+    JSTextDecoder(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
+};
+
+class JSTextEncoder final : public JSC::JSNonFinalObject {
+public:
+    using Base = JSC::JSNonFinalObject;
+    static constexpr unsigned StructureFlags = Base::StructureFlags;
+
+    template<typename, JSC::SubspaceAccess>
+    static JSC::GCClient::IsoSubspace* subspaceFor(JSC::VM& vm) { return &vm.plainObjectSpace(); }
+
+    static JSTextEncoder* create(JSC::VM& vm, JSC::Structure* structure);
+    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue prototype);
+    DECLARE_INFO;
+
+private:
+    JSTextEncoder(JSC::VM& vm, JSC::Structure* structure) : Base(vm, structure) {}
+};
+
+void install_text_codec_classes();
+
+}  // namespace kiv::web

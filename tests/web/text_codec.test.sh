@@ -1,0 +1,190 @@
+# TextDecoder and TextEncoder: decoding by encoding (a table of byte sequences and the code units
+# they give, streamed and whole, fatal and not), the constructor's checks and messages, and
+# encode/encodeInto on 8-bit, 16-bit and ill-formed strings; atob and btoa as globals.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > decode.js <<'EOF2'
+const hex = (s) => s.split("").map((c) => c.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0")).join(" ");
+const bytes = (t) => new Uint8Array(t.split(" ").filter(Boolean).map((b) => parseInt(b, 16)));
+// [label, chunks ("|" separates streamed chunks), options]
+const cases = [
+  ["utf-8", "EF BB BF 61 E2 82 AC"],
+  ["utf-8", "EF BB BF 61", { ignoreBOM: true }],
+  ["utf-8", "E2 82|AC"],
+  ["utf-8", "EF|BB BF 61"],
+  ["utf-8", "61|EF BB BF"],
+  ["utf-8", "E2 82"],
+  ["utf-8", "F0 9F|98|80 41"],
+  ["utf-8", "C0 80 ED A0 80 F4 90 80 80 E2 41"],
+  ["utf-16le", "FF FE 41 00 3D D8|00 DE"],
+  ["utf-16le", "41"],
+  ["utf-16le", "41|00 42 00"],
+  ["utf-16le", "00 DC 3D D8"],
+  ["utf-16be", "FE FF 00 41 D8 3D DE 00"],
+  ["windows-1252", "80 81 41 FF"],
+  ["latin1", "E9"],
+  ["x-user-defined", "41 80 FF"],
+  ["iso-8859-3", "41 A5 42"],
+  ["iso-8859-7", "A4"],
+  ["windows-874", "80"],
+  ["koi8-u", "A4"],
+  ["ibm866", "80"],
+  ["iso-8859-8-i", "E0"],
+  ["shift_jis", "82 A0 80 F0 40 82 41"],
+  ["shift_jis", "82|A0"],
+  ["euc-jp", "8E B1 A4 A2 8F A2 AF"],
+  ["euc-jp", "8F A1 41 A4 A2"],
+  ["euc-kr", "B0|A1"],
+  ["euc-kr", "B0"],
+  ["big5", "88 62 A4 40 87 40"],
+  ["gb18030", "81 30 81 30 84 31 A4 39 90 30 81 30 E3 32 9A 36 80"],
+  ["gb18030", "81 30 41"],
+  ["gbk", "80 A6 D9 A1 A1"],
+  ["iso-2022-jp", "1B 24 42 30 21 1B 28 42 41"],
+  ["iso-2022-jp", "1B 28 42 1B 28 42"],
+  ["iso-2022-jp", "1B 24"],
+  ["iso-2022-jp", "1B 28 80"],
+  ["replacement", "41 42"],
+];
+for (const [label, text, options] of cases) {
+  for (const fatal of [false, true]) {
+    const decoder = new TextDecoder(label, { ...options, fatal });
+    const chunks = text.split("|");
+    let out = "";
+    try {
+      chunks.forEach((c, i) => { out += decoder.decode(bytes(c), { stream: i < chunks.length - 1 }); });
+      out = hex(out);
+    } catch (e) { out = `${e.name} ${e.code}: ${e.message}`; }
+    console.log(`${label} [${text}]${fatal ? " fatal" : ""}: ${out}`);
+  }
+}
+EOF2
+check_kiv decode 0 "utf-8 [EF BB BF 61 E2 82 AC]: 0061 20AC
+utf-8 [EF BB BF 61 E2 82 AC] fatal: 0061 20AC
+utf-8 [EF BB BF 61]: FEFF 0061
+utf-8 [EF BB BF 61] fatal: FEFF 0061
+utf-8 [E2 82|AC]: 20AC
+utf-8 [E2 82|AC] fatal: 20AC
+utf-8 [EF|BB BF 61]: 0061
+utf-8 [EF|BB BF 61] fatal: 0061
+utf-8 [61|EF BB BF]: 0061 FEFF
+utf-8 [61|EF BB BF] fatal: 0061 FEFF
+utf-8 [E2 82]: FFFD
+utf-8 [E2 82] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: Invalid byte sequence
+utf-8 [F0 9F|98|80 41]: D83D DE00 0041
+utf-8 [F0 9F|98|80 41] fatal: D83D DE00 0041
+utf-8 [C0 80 ED A0 80 F4 90 80 80 E2 41]: FFFD FFFD FFFD FFFD FFFD FFFD FFFD FFFD FFFD FFFD 0041
+utf-8 [C0 80 ED A0 80 F4 90 80 80 E2 41] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: Invalid byte sequence
+utf-16le [FF FE 41 00 3D D8|00 DE]: 0041 D83D DE00
+utf-16le [FF FE 41 00 3D D8|00 DE] fatal: 0041 D83D DE00
+utf-16le [41]: FFFD
+utf-16le [41] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: The encoded data was not valid UTF-16LE data
+utf-16le [41|00 42 00]: 0041 0042
+utf-16le [41|00 42 00] fatal: 0041 0042
+utf-16le [00 DC 3D D8]: FFFD FFFD
+utf-16le [00 DC 3D D8] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: The encoded data was not valid UTF-16LE data
+utf-16be [FE FF 00 41 D8 3D DE 00]: 0041 D83D DE00
+utf-16be [FE FF 00 41 D8 3D DE 00] fatal: 0041 D83D DE00
+windows-1252 [80 81 41 FF]: 20AC 0081 0041 00FF
+windows-1252 [80 81 41 FF] fatal: 20AC 0081 0041 00FF
+latin1 [E9]: 00E9
+latin1 [E9] fatal: 00E9
+x-user-defined [41 80 FF]: 0041 F780 F7FF
+x-user-defined [41 80 FF] fatal: 0041 F780 F7FF
+iso-8859-3 [41 A5 42]: 0041 FFFD 0042
+iso-8859-3 [41 A5 42] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: The encoded data was not valid iso-8859-3 data
+iso-8859-7 [A4]: 20AC
+iso-8859-7 [A4] fatal: 20AC
+windows-874 [80]: 20AC
+windows-874 [80] fatal: 20AC
+koi8-u [A4]: 0454
+koi8-u [A4] fatal: 0454
+ibm866 [80]: 0410
+ibm866 [80] fatal: 0410
+iso-8859-8-i [E0]: 05D0
+iso-8859-8-i [E0] fatal: 05D0
+shift_jis [82 A0 80 F0 40 82 41]: 3042 0080 E000 FFFD 0041
+shift_jis [82 A0 80 F0 40 82 41] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: The encoded data was not valid shift_jis data
+shift_jis [82|A0]: 3042
+shift_jis [82|A0] fatal: 3042
+euc-jp [8E B1 A4 A2 8F A2 AF]: FF71 3042 02D8
+euc-jp [8E B1 A4 A2 8F A2 AF] fatal: FF71 3042 02D8
+euc-jp [8F A1 41 A4 A2]: FFFD 0041 3042
+euc-jp [8F A1 41 A4 A2] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: The encoded data was not valid euc-jp data
+euc-kr [B0|A1]: AC00
+euc-kr [B0|A1] fatal: AC00
+euc-kr [B0]: FFFD
+euc-kr [B0] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: The encoded data was not valid euc-kr data
+big5 [88 62 A4 40 87 40]: 00CA 0304 4E00 43F0
+big5 [88 62 A4 40 87 40] fatal: 00CA 0304 4E00 43F0
+gb18030 [81 30 81 30 84 31 A4 39 90 30 81 30 E3 32 9A 36 80]: 0080 FFFF D800 DC00 FFFD 20AC
+gb18030 [81 30 81 30 84 31 A4 39 90 30 81 30 E3 32 9A 36 80] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: The encoded data was not valid gb18030 data
+gb18030 [81 30 41]: FFFD 0030 0041
+gb18030 [81 30 41] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: The encoded data was not valid gb18030 data
+gbk [80 A6 D9 A1 A1]: 20AC FE10 3000
+gbk [80 A6 D9 A1 A1] fatal: 20AC FE10 3000
+iso-2022-jp [1B 24 42 30 21 1B 28 42 41]: 4E9C 0041
+iso-2022-jp [1B 24 42 30 21 1B 28 42 41] fatal: 4E9C 0041
+iso-2022-jp [1B 28 42 1B 28 42]: FFFD
+iso-2022-jp [1B 28 42 1B 28 42] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: The encoded data was not valid iso-2022-jp data
+iso-2022-jp [1B 24]: FFFD 0024
+iso-2022-jp [1B 24] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: The encoded data was not valid iso-2022-jp data
+iso-2022-jp [1B 28 80]: FFFD 0028 FFFD
+iso-2022-jp [1B 28 80] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: The encoded data was not valid iso-2022-jp data
+replacement [41 42]: FFFD
+replacement [41 42] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: The encoded data was not valid replacement data" "" run decode.js
+
+cat > api.js <<'EOF2'
+const log = (...a) => console.log(a.map(String).join(" "));
+const attempt = (f) => { try { return f(); } catch (e) { return `${e.name} ${e.code}: ${e.message}`; } };
+const d = new TextDecoder("Shift-JIS", { fatal: 1 });
+log(d.encoding, d.fatal, d.ignoreBOM, d.encoding === d.encoding, new TextDecoder().encoding, new TextDecoder("\f utf-16 \n").encoding);
+for (const args of [["nope"], [" big5x"], [null], [1], ["utf-8", null], ["utf-8", 1], ["utf-8", { ignoreBOM: 1 }], ["l2"], ["iso_8859-11"]])
+  log(JSON.stringify(args), attempt(() => new TextDecoder(...args).encoding));
+log(attempt(() => TextDecoder("utf-8")));
+log(attempt(() => new TextDecoder().decode("text")), JSON.stringify(new TextDecoder().decode()));
+log(new TextDecoder().decode(new DataView(new Uint8Array([0x68, 0x69]).buffer)), new TextDecoder().decode(new Uint8Array([0x61, 0x68, 0x69]).subarray(1)));
+log(attempt(() => TextDecoder.prototype.decode.call({})));
+class Mine extends TextDecoder {}
+log(new Mine("gbk").encoding, new Mine() instanceof TextDecoder, Object.prototype.toString.call(new TextEncoder()));
+const e = new TextEncoder();
+const hex = (u8) => [...u8].map((b) => b.toString(16).padStart(2, "0")).join(" ");
+log(e.encoding, hex(e.encode()), hex(e.encode("h\u00e9")), hex(e.encode("a\ud83d\ude00\ud800b\udc00")), hex(e.encode(12)));
+const big = "x".repeat(40) + "\u00e9";
+log(e.encode(big).length, hex(e.encode(big).subarray(39)));
+for (const [text, size] of [["h\u00e9llo", 2], ["h\u00e9llo", 3], ["a\ud83d\ude00", 4], ["a\ud83d\ude00", 5], ["\ud800z", 4]]) {
+  const out = new Uint8Array(size).fill(0xAA);
+  const r = e.encodeInto(text, out);
+  log(JSON.stringify(text), size, r.read, r.written, hex(out));
+}
+log(attempt(() => e.encodeInto("x", [])));
+log(atob(" aG k= "), btoa("hi\u00ff"), attempt(() => btoa("\u0100")), attempt(() => atob("a")), atob === require("node:buffer").atob);
+log(require("node:util").TextDecoder === TextDecoder, require("node:util").TextEncoder === TextEncoder);
+EOF2
+check_kiv api 0 'shift_jis true false true utf-8 utf-16le
+["nope"] RangeError ERR_ENCODING_NOT_SUPPORTED: Unsupported encoding label "nope"
+[" big5x"] RangeError ERR_ENCODING_NOT_SUPPORTED: Unsupported encoding label " big5x"
+[null] TypeError ERR_INVALID_ARG_TYPE: TextDecoder(encoding) label is invalid
+[1] TypeError ERR_INVALID_ARG_TYPE: TextDecoder(encoding) label is invalid
+["utf-8",null] TypeError ERR_INVALID_ARG_TYPE: TextDecoder(options) is invalid
+["utf-8",1] TypeError ERR_INVALID_ARG_TYPE: TextDecoder(options) is invalid
+["utf-8",{"ignoreBOM":1}] TypeError ERR_INVALID_ARG_TYPE: TextDecoder(options) ignoreBOM is invalid. Expected boolean value
+["l2"] RangeError ERR_ENCODING_NOT_SUPPORTED: Unsupported encoding label "l2"
+["iso_8859-11"] windows-874
+TypeError ERR_ILLEGAL_CONSTRUCTOR: Use `new TextDecoder(...)` instead of `TextDecoder(...)`
+TypeError ERR_INVALID_ARG_TYPE: TextDecoder.decode expects an ArrayBuffer or TypedArray ""
+hi hi
+TypeError ERR_INVALID_THIS: Can only call TextDecoder.decode on instances of TextDecoder
+gbk true [object TextEncoder]
+utf-8  68 c3 a9 61 f0 9f 98 80 ef bf bd 62 ef bf bd 31 32
+42 78 c3 a9
+"héllo" 2 1 1 68 aa
+"héllo" 3 2 3 68 c3 a9
+"a😀" 4 1 1 61 aa aa aa
+"a😀" 5 3 5 61 f0 9f 98 80
+"\ud800z" 4 2 4 ef bf bd 7a
+TypeError ERR_INVALID_ARG_TYPE: The "dest" argument must be an instance of Uint8Array.
+hi aGn/ InvalidCharacterError 5: Invalid character InvalidCharacterError 5: The string to be decoded is not correctly encoded. true
+true true' "" run api.js
+
+exit $((failures > 0))
