@@ -13,6 +13,8 @@ void put_accessor(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object
 void put_getter(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object, ASCIILiteral name, JSC::NativeFunction get);
 // `prototype`, `constructor` and the Symbol.toStringTag `name`.
 void link_constructor(JSC::VM& vm, JSC::JSObject* constructor, JSC::JSObject* prototype, ASCIILiteral name);
+// The structure of a new instance: the class's own, or a script subclass's (new.target's prototype).
+JSC::Structure* instance_structure(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, unsigned slot);
 // The call path of the constructors: ERR_ILLEGAL_CONSTRUCTOR naming the callee.
 JSC_DECLARE_HOST_FUNCTION(callWithoutNew);
 

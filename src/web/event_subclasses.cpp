@@ -93,17 +93,6 @@ bool read_event_init(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::J
     return true;
 }
 
-// The structure of the class (or of a script subclass: new.target's prototype).
-JSC::Structure* instance_structure(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, unsigned slot)
-{
-    JSC::Structure* structure = structure_of(global, slot);
-    if (JSC::JSObject* new_target = frame->newTarget().getObject(); new_target && new_target != frame->jsCallee()) {
-        structure = JSC::InternalFunction::createSubclassStructure(global, new_target, structure);
-        RETURN_IF_EXCEPTION(scope, nullptr);
-    }
-    return structure;
-}
-
 JSC_DEFINE_HOST_FUNCTION(constructCustomEvent, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();

@@ -732,6 +732,16 @@ void put_getter(JSC::VM& vm, GlobalObject* global, JSC::JSObject* object, ASCIIL
     put_accessor(vm, global, object, name, get, nullptr);
 }
 
+JSC::Structure* instance_structure(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, unsigned slot)
+{
+    JSC::Structure* structure = structure_of(global, slot);
+    if (JSC::JSObject* new_target = frame->newTarget().getObject(); new_target && new_target != frame->jsCallee()) {
+        structure = JSC::InternalFunction::createSubclassStructure(global, new_target, structure);
+        RETURN_IF_EXCEPTION(scope, nullptr);
+    }
+    return structure;
+}
+
 void link_constructor(JSC::VM& vm, JSC::JSObject* constructor, JSC::JSObject* prototype, ASCIILiteral name)
 {
     constructor->putDirect(vm, vm.propertyNames->prototype, prototype, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::DontDelete | JSC::PropertyAttribute::ReadOnly));

@@ -76,6 +76,20 @@ void give_back(CjkDecoderState& state, uint8_t byte)
 }
 
 // Each byte decoder answers true for an error (the driver writes U+FFFD).
+
+// EUC-KR and Big5 without a lead: ASCII stands for itself, 0x81 to 0xFE start a pair.
+bool start_pair(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
+{
+    if (byte < 0x80) {
+        out.append(byte);
+        return false;
+    }
+    if (byte >= 0x81 && byte <= 0xFE) {
+        state.lead = byte;
+        return false;
+    }
+    return true;
+}
 bool euc_jp_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
 {
     if (state.lead) {
@@ -166,15 +180,7 @@ bool euc_kr_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
         give_back(state, byte);
         return true;
     }
-    if (byte < 0x80) {
-        out.append(byte);
-        return false;
-    }
-    if (byte >= 0x81 && byte <= 0xFE) {
-        state.lead = byte;
-        return false;
-    }
-    return true;
+    return start_pair(state, byte, out);
 }
 
 bool big5_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
@@ -199,15 +205,7 @@ bool big5_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
         give_back(state, byte);
         return true;
     }
-    if (byte < 0x80) {
-        out.append(byte);
-        return false;
-    }
-    if (byte >= 0x81 && byte <= 0xFE) {
-        state.lead = byte;
-        return false;
-    }
-    return true;
+    return start_pair(state, byte, out);
 }
 
 bool gb18030_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)

@@ -70,16 +70,6 @@ namespace {
 // Strings are built into this buffer and adopted without a copy.
 using UnitBuffer = WTF::Vector<char16_t, 0, WTF::CrashOnOverflow, 16, WTF::StringImplMalloc>;
 
-JSC::Structure* instance_structure(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, unsigned slot)
-{
-    JSC::Structure* structure = structure_of(global, slot);
-    if (JSC::JSObject* new_target = frame->newTarget().getObject(); new_target && new_target != frame->jsCallee()) {
-        structure = JSC::InternalFunction::createSubclassStructure(global, new_target, structure);
-        RETURN_IF_EXCEPTION(scope, nullptr);
-    }
-    return structure;
-}
-
 JSC::EncodedJSValue throw_invalid_data(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, StringView name)
 {
     return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_ENCODING_INVALID_ENCODED_DATA, makeString("The encoded data was not valid "_s, name, " data"_s));

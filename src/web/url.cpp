@@ -105,16 +105,6 @@ JSC::EncodedJSValue throw_invalid_url(JSC::JSGlobalObject* global, JSC::ThrowSco
     return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_URL, message);
 }
 
-JSC::Structure* instance_structure(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, unsigned slot)
-{
-    JSC::Structure* structure = structure_of(global, slot);
-    if (JSC::JSObject* new_target = frame->newTarget().getObject(); new_target && new_target != frame->jsCallee()) {
-        structure = JSC::InternalFunction::createSubclassStructure(global, new_target, structure);
-        RETURN_IF_EXCEPTION(scope, nullptr);
-    }
-    return structure;
-}
-
 bool is_special_non_file(const WTF::URL& url)
 {
     return url.hasSpecialScheme() && !url.protocolIsFile();
