@@ -16,6 +16,7 @@
 #include "module/builtins/jsc_module.h"
 #include "module/builtins/value_check_modules.h"
 #include "module/commonjs/commonjs.h"
+#include "node/string_decoder.h"
 #include "vm/process/process_object.h"
 
 namespace kiv::builtins {
@@ -336,6 +337,23 @@ void generate_node_buffer(JSC::JSGlobalObject* global, const JSC::Identifier&, W
     generate_object_snapshot(owner, buffer::node_buffer_exports(owner), names, values);
 }
 
+// node:string_decoder: the global object's StringDecoder class.
+void generate_node_string_decoder(JSC::JSGlobalObject* global, const JSC::Identifier&, WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values)
+{
+    Host::GlobalObject* owner = generator_global(global);
+    JSC::VM& vm = owner->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* constructor = node::string_decoder_constructor(owner);
+    RETURN_IF_EXCEPTION(scope, void());
+    JSC::JSObject* exports = JSC::constructEmptyObject(owner);
+    const JSC::Identifier name = JSC::Identifier::fromString(vm, "StringDecoder"_s);
+    exports->putDirect(vm, name, constructor);
+    names.append(vm.propertyNames->defaultKeyword);
+    values.append(exports);
+    names.append(name);
+    values.append(constructor);
+}
+
 }  // namespace
 
 Host::GlobalObject* generator_global(JSC::JSGlobalObject* global)
@@ -358,6 +376,8 @@ void register_native_exports()
     register_native_module(kiv_id, generate_kiv);
     register_native_module(node_module_id, generate_node_module);
     register_native_module(node_buffer_id, generate_node_buffer);
+    node::register_string_decoder();
+    register_native_module(node_string_decoder_id, generate_node_string_decoder);
     register_kiv_jsc();
     register_value_check_modules();
 }
