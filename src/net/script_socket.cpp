@@ -1323,6 +1323,7 @@ GlobalState& global_state(Host::GlobalObject* global)
         const BuiltinNamesTable& names = client->builtinNames();
         put_private_function(vm, global, socket, names.writePrivateName(), "writeBuffered", socketWriteBuffered, 2);
         put_private_function(vm, global, socket, names.endPrivateName(), "endBuffered", socketEndBuffered, 2);
+        put_private_function(vm, global, socket, names.closePrivateName(), "reset", socketReset, 0);
     }
     socket->putDirect(vm, vm.propertyNames->toStringTagSymbol, string_of(vm, "Socket"),
         static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly));

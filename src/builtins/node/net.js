@@ -1,0 +1,1145 @@
+// node:net: Socket (a stream Duplex over one native socket of Kiv.connect or of an accepted
+// connection) and Server (over one native Kiv.listen listener), with node's argument forms,
+// events and errors.
+var { Duplex } = require("node:stream");
+var EventEmitter = require("node:events");
+var { Buffer } = require("node:buffer");
+var { isIP, isIPv4, isIPv6 } = require("internal:net/isIP");
+var { validateFunction, validateNumber, validateInt32, validatePort, validateBoolean, validateObject, validateAbortSignal, validateString } = require("internal:validators");
+var { nodeError } = require("internal:errors");
+var kiv = require("kiv");
+
+var nativeConnect = kiv.connect;
+var nativeListen = kiv.listen;
+var ReflectApply = Reflect.apply;
+var ObjectSetPrototypeOf = Object.setPrototypeOf;
+var ObjectDefineProperty = Object.defineProperty;
+var nextTick = process.nextTick;
+var timersSetTimeout = setTimeout;
+var timersClearTimeout = clearTimeout;
+
+var kNormalized = Symbol("normalizedArgs");
+var kPendingWrite = Symbol("kPendingWrite");
+var kTimer = Symbol("kTimer");
+var kTimeoutMs = Symbol("kTimeoutMs");
+var kWishes = Symbol("kWishes");
+var kServer = Symbol("kServer");
+var kClosed = Symbol("kClosed");
+var kBytesWritten = Symbol("kBytesWritten");
+var kBlockList = Symbol("kBlockList");
+
+var utilModule;
+function lazyUtil() {
+  return (utilModule ??= require("node:util"));
+}
+
+function exceptionWithHostPort(errno, syscall, address, port, additional) {
+  return lazyUtil()._exceptionWithHostPort(errno, syscall, address, port, additional);
+}
+
+var autoSelectFamilyDefault = true;
+var autoSelectFamilyAttemptTimeoutDefault = 250;
+
+function getDefaultAutoSelectFamily() {
+  return autoSelectFamilyDefault;
+}
+
+function setDefaultAutoSelectFamily(value) {
+  validateBoolean(value, "value");
+  autoSelectFamilyDefault = value;
+}
+
+function getDefaultAutoSelectFamilyAttemptTimeout() {
+  return autoSelectFamilyAttemptTimeoutDefault;
+}
+
+function setDefaultAutoSelectFamilyAttemptTimeout(value) {
+  validateInt32(value, "value", 1);
+  autoSelectFamilyAttemptTimeoutDefault = value < 10 ? 10 : value;
+}
+
+function toNumber(x) {
+  return (x = Number(x)) >= 0 ? x : false;
+}
+
+function isPipeName(s) {
+  return typeof s === "string" && toNumber(s) === false;
+}
+
+// (options[, cb]), (path[, cb]), (port[, host][, cb]) into [options, cb].
+function _normalizeArgs(args) {
+  var arr;
+  if (args.length === 0) {
+    arr = [{}, null];
+    arr[kNormalized] = true;
+    return arr;
+  }
+  var arg0 = args[0];
+  var options = {};
+  if (typeof arg0 === "object" && arg0 !== null) {
+    options = arg0;
+  } else if (isPipeName(arg0)) {
+    options.path = arg0;
+  } else {
+    options.port = arg0;
+    if (args.length > 1 && typeof args[1] === "string")
+      options.host = args[1];
+  }
+  var cb = args[args.length - 1];
+  if (typeof cb !== "function")
+    arr = [options, null];
+  else
+    arr = [options, cb];
+  arr[kNormalized] = true;
+  return arr;
+}
+
+// Native handler sets -----------------------------------------------------------------------
+// The native socket's `data` is its Socket; `this` and the first argument are the native socket.
+
+function onNativeData(handle, buffer) {
+  var self = handle.data;
+  if (!self || self.destroyed)
+    return;
+  refreshTimer(self);
+  self.bytesRead += buffer.length;
+  if (!self.push(buffer))
+    handle.pause();
+}
+
+function onNativeDrain(handle) {
+  var self = handle.data;
+  if (!self)
+    return;
+  refreshTimer(self);
+  var callback = self[kPendingWrite];
+  if (callback) {
+    self[kPendingWrite] = null;
+    callback(null);
+  }
+}
+
+function onNativeEnd(handle) {
+  var self = handle.data;
+  if (!self || self.destroyed)
+    return;
+  self.push(null);
+  self.read(0);
+}
+
+function onNativeClose(handle, error) {
+  var self = handle.data;
+  if (!self)
+    return;
+  self[kClosed] = true;
+  self[kBytesWritten] = handle.bytesWritten;
+  if (self._handle === handle)
+    self._handle = null;
+  if (self.destroyed)
+    return;
+  if (error) {
+    self.destroy(error);
+    return;
+  }
+  if (!self.readableEnded)
+    self.push(null);
+  self.destroy();
+}
+
+function onNativeError(handle, error) {
+  var self = handle.data;
+  if (!self || self.destroyed)
+    return;
+  var callback = self[kPendingWrite];
+  if (callback) {
+    self[kPendingWrite] = null;
+    callback(error);
+  }
+  self.destroy(error);
+}
+
+function onNativeOpen(handle) {
+  var self = handle.data;
+  if (!self)
+    return;
+  self._handle = handle;
+  afterConnect(self, 0);
+}
+
+function onNativeConnectError(handle, error) {
+  var self = handle.data;
+  if (!self)
+    return;
+  if (self._handle === handle)
+    self._handle = null;
+  afterConnect(self, error.errno || -111);
+}
+
+var connectHandlers = {
+  open: onNativeOpen,
+  data: onNativeData,
+  drain: onNativeDrain,
+  end: onNativeEnd,
+  close: onNativeClose,
+  error: onNativeError,
+  connectError: onNativeConnectError,
+};
+
+function onServerOpen(handle) {
+  var server = handle.data;
+  var socket = new server._socketClass({
+    handle,
+    allowHalfOpen: server.allowHalfOpen,
+    pauseOnConnect: server.pauseOnConnect,
+    highWaterMark: server.highWaterMark,
+  });
+  handle.data = socket;
+  if (server.maxConnections !== @undefined && server._connections >= server.maxConnections) {
+    socket.server = server;
+    server.emit("drop", { localAddress: handle.localAddress, localPort: handle.localPort, localFamily: handle.localFamily,
+      remoteAddress: handle.remoteAddress, remotePort: handle.remotePort, remoteFamily: handle.remoteFamily });
+    handle.data = null;
+    handle.terminate();
+    return;
+  }
+  if (server.noDelay)
+    handle.setNoDelay(true);
+  if (server.keepAlive)
+    handle.setKeepAlive(true, ~~(server.keepAliveInitialDelay / 1000));
+  server._connections++;
+  socket.server = server;
+  socket[kServer] = server;
+  server.emit("connection", socket);
+}
+
+var serverHandlers = {
+  open: onServerOpen,
+  data: onNativeData,
+  drain: onNativeDrain,
+  end: onNativeEnd,
+  close: onNativeClose,
+  error: onNativeError,
+};
+
+// The idle timer of setTimeout: a script timer, refreshed by every read and write.
+function refreshTimer(self) {
+  var timer = self[kTimer];
+  if (timer)
+    timer.refresh();
+}
+
+function afterConnect(self, status) {
+  if (self.destroyed)
+    return;
+  self.connecting = false;
+  if (status === 0) {
+    var wishes = self[kWishes];
+    var handle = self._handle;
+    if (wishes.noDelay)
+      handle.setNoDelay(true);
+    if (wishes.keepAlive)
+      handle.setKeepAlive(true, wishes.keepAliveDelay);
+    if (wishes.unref)
+      handle.unref();
+    if (self.readableFlowing === false || self.isPaused())
+      handle.pause();
+    self.emit("connect");
+    self.emit("ready");
+    if (self.readableFlowing !== false && !self.isPaused())
+      self.read(0);
+    return;
+  }
+  var address = self._host || self._path;
+  var error = self._path
+    ? lazyUtil()._exceptionWithHostPort(status, "connect", self._path)
+    : exceptionWithHostPort(status, "connect", address, self._port);
+  self.emit("connectionAttemptFailed", address, self._port, isIP(address) || 4, error);
+  self.destroy(error);
+}
+
+// Socket --------------------------------------------------------------------------------------
+
+function SocketInit(options) {
+  if (typeof options === "number")
+    options = { fd: options };
+  else
+    options = options ? { ...options } : {};
+  if (options.objectMode || options.readableObjectMode || options.writableObjectMode)
+    throw @makeErrorWithCode(120, "options.objectMode", options.objectMode, "is not supported");
+  if (options.keepAliveInitialDelay !== @undefined) {
+    validateNumber(options.keepAliveInitialDelay, "options.keepAliveInitialDelay");
+    if (options.keepAliveInitialDelay < 0)
+      options.keepAliveInitialDelay = 0;
+  }
+  var handle = options.handle;
+  options.allowHalfOpen = Boolean(options.allowHalfOpen);
+  options.emitClose = false;
+  options.autoDestroy = true;
+  options.decodeStrings = false;
+  ReflectApply(Duplex, this, [options]);
+  this.connecting = false;
+  this._hadError = false;
+  this._handle = null;
+  this._host = null;
+  this._port = @undefined;
+  this._path = null;
+  this.bytesRead = 0;
+  this[kBytesWritten] = 0;
+  this[kPendingWrite] = null;
+  this[kTimer] = null;
+  this[kTimeoutMs] = 0;
+  this[kClosed] = false;
+  this[kServer] = null;
+  this.server = null;
+  this._server = null;
+  this[kWishes] = { noDelay: Boolean(options.noDelay), keepAlive: Boolean(options.keepAlive), keepAliveDelay: ~~((options.keepAliveInitialDelay || 0) / 1000), unref: false };
+  if (options.blockList !== @undefined) {
+    if (!(options.blockList instanceof BlockList))
+      throw @makeErrorWithCode(119, "options.blockList", "net.BlockList", options.blockList);
+    this[kBlockList] = options.blockList;
+  }
+  if (options.onread !== @undefined && options.onread !== null) {
+    if (typeof options.onread !== "object")
+      throw @makeErrorWithCode(119, "options.onread", "object", options.onread);
+    if (typeof options.onread.callback !== "function")
+      throw @makeErrorWithCode(119, "options.onread.callback", "function", options.onread.callback);
+    this._onread = options.onread;
+  }
+  if (handle) {
+    this._handle = handle;
+    if (options.pauseOnConnect) {
+      this.pause();
+    }
+  } else if (options.fd !== @undefined) {
+    validateInt32(options.fd, "fd", 0);
+    var self = this;
+    this.connecting = true;
+    nativeConnect({ fd: options.fd, data: this, socket: connectHandlers, allowHalfOpen: options.allowHalfOpen }).catch(() => {});
+  }
+  var signal = options.signal;
+  if (signal) {
+    validateAbortSignal(signal, "options.signal");
+    var socket = this;
+    var abort = () => socket.destroy(new (require("internal:errors").AbortError)(@undefined, { cause: signal.reason }));
+    if (signal.aborted)
+      nextTick(abort);
+    else
+      signal.addEventListener("abort", abort, { once: true });
+  }
+}
+
+var Socket = (0, Function)("init", "apply",
+  "return function Socket(options) { if (!(this instanceof Socket)) return new Socket(options); apply(init, this, arguments); };")(SocketInit, ReflectApply);
+ObjectSetPrototypeOf(Socket.prototype, Duplex.prototype);
+ObjectSetPrototypeOf(Socket, Duplex);
+
+Socket.prototype._unrefTimer = function _unrefTimer() {
+  refreshTimer(this);
+};
+
+Socket.prototype.connect = function connect(...args) {
+  var normalized;
+  if (Array.isArray(args[0]) && args[0][kNormalized])
+    normalized = args[0];
+  else
+    normalized = _normalizeArgs(args);
+  var options = normalized[0];
+  var cb = normalized[1];
+  if (this.write !== Socket.prototype.write)
+    this.write = Socket.prototype.write;
+  if (this.destroyed) {
+    this._handle = null;
+    this._readableState.reading = false;
+    this._readableState.ended = false;
+    this._readableState.endEmitted = false;
+    this._writableState.ended = false;
+    this._writableState.ending = false;
+    this._writableState.finished = false;
+    this._writableState.errorEmitted = false;
+    this.destroyed = false;
+    this[kClosed] = false;
+  }
+  if (cb !== null)
+    this.once("connect", cb);
+  var path = options.path;
+  var pipe = !!path;
+  if (pipe) {
+    validateString(path, "options.path");
+  }
+  if (options.timeout)
+    this.setTimeout(options.timeout);
+  this.connecting = true;
+  if (pipe) {
+    this._path = path;
+    startNativeConnect(this, { unix: path });
+  } else {
+    lookupAndConnect(this, options);
+  }
+  return this;
+};
+
+function startNativeConnect(self, target) {
+  target.data = self;
+  target.socket = connectHandlers;
+  target.allowHalfOpen = self.allowHalfOpen;
+  try {
+    nativeConnect(target).catch(() => {});
+  } catch (error) {
+    nextTick(() => self.destroy(error));
+  }
+}
+
+function lookupAndConnect(self, options) {
+  var { localAddress, localPort } = options;
+  var host = options.host || "localhost";
+  var port = options.port;
+  if (localAddress && !isIP(localAddress))
+    throw @makeErrorWithCode(129, localAddress);
+  if (localPort)
+    validateNumber(localPort, "options.localPort");
+  if (typeof port !== "undefined") {
+    if (typeof port !== "number" && typeof port !== "string")
+      throw @makeErrorWithCode(119, "options.port", ["number", "string"], port);
+    port = validatePort(port);
+  }
+  port |= 0;
+  if (typeof host !== "string")
+    throw @makeErrorWithCode(119, "options.host", "string", host);
+  self._host = host;
+  self._port = port;
+  var family = isIP(host);
+  if (family) {
+    nextTick(() => {
+      if (!self.connecting)
+        return;
+      if (self[kBlockList] && self[kBlockList].check(host, family === 6 ? "ipv6" : "ipv4")) {
+        self.destroy(nodeError(Error, "ERR_IP_BLOCKED", `IP(${host}) is blocked by net.BlockList`));
+        return;
+      }
+      startNativeConnect(self, { hostname: host, port });
+    });
+    return;
+  }
+  var lookup = options.lookup;
+  if (lookup !== @undefined)
+    validateFunction(lookup, "options.lookup");
+  var dnsFamily = options.family === "IPv4" ? 4 : options.family === "IPv6" ? 6 : (options.family | 0);
+  if (!lookup) {
+    // The socket layer resolves the name itself.
+    nextTick(() => {
+      if (self.connecting)
+        startNativeConnect(self, { hostname: host, port });
+    });
+    return;
+  }
+  var lookupOptions = { family: dnsFamily, hints: options.hints || 0 };
+  lookup(host, lookupOptions, (error, ip, addressType) => {
+    self.emit("lookup", error, ip, addressType, host);
+    if (!self.connecting)
+      return;
+    if (error) {
+      nextTick(() => {
+        self.connecting = false;
+        self.destroy(error);
+      });
+      return;
+    }
+    if (!isIP(ip)) {
+      self.destroy(@makeErrorWithCode(129, ip));
+      return;
+    }
+    if (self[kBlockList] && self[kBlockList].check(ip, addressType === 6 ? "ipv6" : "ipv4")) {
+      self.destroy(nodeError(Error, "ERR_IP_BLOCKED", `IP(${ip}) is blocked by net.BlockList`));
+      return;
+    }
+    self._host = ip;
+    startNativeConnect(self, { hostname: ip, port });
+  });
+}
+
+Socket.prototype._read = function _read(n) {
+  var handle = this._handle;
+  if (handle && !this.connecting)
+    handle.resume();
+};
+
+Socket.prototype.pause = function pause() {
+  var handle = this._handle;
+  if (handle && !this.connecting)
+    handle.pause();
+  return Duplex.prototype.pause.@call(this);
+};
+
+Socket.prototype.resume = function resume() {
+  var handle = this._handle;
+  if (handle && !this.connecting)
+    handle.resume();
+  return Duplex.prototype.resume.@call(this);
+};
+
+Socket.prototype.read = function read(n) {
+  return Duplex.prototype.read.@call(this, n);
+};
+
+Socket.prototype._write = function _write(chunk, encoding, cb) {
+  if (this.connecting) {
+    var self = this;
+    var onClose = () => cb(@makeErrorWithCode(220));
+    this.once("connect", () => {
+      self.off("close", onClose);
+      self._write(chunk, encoding, cb);
+    });
+    this.once("close", onClose);
+    return;
+  }
+  var handle = this._handle;
+  if (!handle) {
+    cb(@makeErrorWithCode(221));
+    return;
+  }
+  refreshTimer(this);
+  if (handle.@write(chunk, encoding))
+    cb(null);
+  else if (this[kPendingWrite])
+    cb(new Error("overlapping _write()"));
+  else
+    this[kPendingWrite] = cb;
+};
+
+Socket.prototype._writev = function _writev(chunks, cb) {
+  var list = new Array(chunks.length);
+  for (var i = 0; i < chunks.length; i++) {
+    var { chunk, encoding } = chunks[i];
+    list[i] = typeof chunk === "string" ? Buffer.from(chunk, encoding) : chunk;
+  }
+  this._write(Buffer.concat(list), "buffer", cb);
+};
+
+Socket.prototype._final = function _final(cb) {
+  if (this.connecting) {
+    this.once("connect", () => this._final(cb));
+    return;
+  }
+  var handle = this._handle;
+  if (!handle) {
+    cb();
+    return;
+  }
+  handle.@end();
+  nextTick(cb);
+};
+
+function emitCloseNT(self, hadError) {
+  self.emit("close", hadError);
+}
+
+Socket.prototype._destroy = function _destroy(error, cb) {
+  var timer = this[kTimer];
+  if (timer) {
+    timersClearTimeout(timer);
+    this[kTimer] = null;
+  }
+  this.connecting = false;
+  var handle = this._handle;
+  var hadError = !!error;
+  if (handle) {
+    this[kBytesWritten] = handle.bytesWritten;
+    this._handle = null;
+    if (this.resetAndDestroyed)
+      handle.@close();
+    else
+      handle.terminate();
+  }
+  cb(error);
+  var self = this;
+  setImmediate(() => emitCloseNT(self, hadError));
+  var server = this[kServer];
+  if (server) {
+    this[kServer] = null;
+    server._connections--;
+    if (server._emitCloseIfDrained)
+      server._emitCloseIfDrained();
+  }
+};
+
+Socket.prototype.destroySoon = function destroySoon() {
+  if (this.writable)
+    this.end();
+  if (this.writableFinished)
+    this.destroy();
+  else
+    this.once("finish", this.destroy);
+};
+
+Socket.prototype.resetAndDestroy = function resetAndDestroy() {
+  if (this._handle) {
+    if (this.connecting) {
+      this.once("connect", () => this.resetAndDestroy());
+    } else {
+      this.resetAndDestroyed = true;
+      this.destroy();
+    }
+  } else {
+    this.destroy(@makeErrorWithCode(221));
+  }
+  return this;
+};
+
+Socket.prototype.setTimeout = function setTimeout(msecs, callback) {
+  if (this.destroyed)
+    return this;
+  validateNumber(msecs, "msecs", 0);
+  if (callback !== @undefined)
+    validateFunction(callback, "callback");
+  var timer = this[kTimer];
+  if (timer) {
+    timersClearTimeout(timer);
+    this[kTimer] = null;
+  }
+  this[kTimeoutMs] = msecs;
+  if (msecs === 0) {
+    if (callback !== @undefined)
+      this.removeListener("timeout", callback);
+    return this;
+  }
+  var self = this;
+  timer = timersSetTimeout(() => {
+    if (self.destroyed)
+      return;
+    var handle = self._handle;
+    if (self[kPendingWrite] || (handle && handle.bufferedAmount > 0)) {
+      timer.refresh();
+      return;
+    }
+    self.emit("timeout");
+  }, msecs);
+  timer.unref();
+  this[kTimer] = timer;
+  if (callback !== @undefined)
+    this.once("timeout", callback);
+  return this;
+};
+
+ObjectDefineProperty(Socket.prototype, "timeout", {
+  __proto__: null,
+  get() {
+    return this[kTimeoutMs];
+  },
+  configurable: true,
+});
+
+Socket.prototype.setNoDelay = function setNoDelay(enable) {
+  enable = enable === @undefined ? true : Boolean(enable);
+  var wishes = this[kWishes];
+  if (wishes.noDelay === enable && this._handle)
+    return this;
+  wishes.noDelay = enable;
+  if (this._handle && !this.connecting)
+    this._handle.setNoDelay(enable);
+  return this;
+};
+
+Socket.prototype.setKeepAlive = function setKeepAlive(enable, initialDelayMsecs) {
+  enable = Boolean(enable);
+  var delay = ~~((initialDelayMsecs || 0) / 1000);
+  var wishes = this[kWishes];
+  wishes.keepAlive = enable;
+  wishes.keepAliveDelay = delay;
+  if (this._handle && !this.connecting)
+    this._handle.setKeepAlive(enable, delay);
+  return this;
+};
+
+Socket.prototype.address = function address() {
+  var handle = this._handle;
+  if (!handle || this.connecting)
+    return {};
+  var localAddress = handle.localAddress;
+  if (localAddress === @undefined)
+    return this._path ? this._path : {};
+  return { address: localAddress, family: handle.localFamily, port: handle.localPort };
+};
+
+Socket.prototype.ref = function ref() {
+  if (!this._handle) {
+    this[kWishes].unref = false;
+    return this;
+  }
+  this._handle.ref();
+  return this;
+};
+
+Socket.prototype.unref = function unref() {
+  if (!this._handle) {
+    this[kWishes].unref = true;
+    return this;
+  }
+  this._handle.unref();
+  return this;
+};
+
+Socket.prototype.getPeerCertificate = function getPeerCertificate() {
+  return null;
+};
+
+function defineGetter(name, get) {
+  ObjectDefineProperty(Socket.prototype, name, { __proto__: null, get, configurable: true, enumerable: false });
+}
+
+defineGetter("remoteAddress", function () {
+  var handle = this._handle;
+  return handle ? handle.remoteAddress : @undefined;
+});
+defineGetter("remotePort", function () {
+  var handle = this._handle;
+  return handle ? handle.remotePort : @undefined;
+});
+defineGetter("remoteFamily", function () {
+  var handle = this._handle;
+  return handle ? handle.remoteFamily : @undefined;
+});
+defineGetter("localAddress", function () {
+  var handle = this._handle;
+  return handle ? handle.localAddress : @undefined;
+});
+defineGetter("localPort", function () {
+  var handle = this._handle;
+  return handle ? handle.localPort : @undefined;
+});
+defineGetter("localFamily", function () {
+  var handle = this._handle;
+  return handle ? handle.localFamily : @undefined;
+});
+defineGetter("bytesWritten", function () {
+  var handle = this._handle;
+  var pending = this.writableLength || 0;
+  return (handle ? handle.bytesWritten : this[kBytesWritten]) + pending;
+});
+defineGetter("pending", function () {
+  return !this._handle || this.connecting;
+});
+defineGetter("readyState", function () {
+  if (this.connecting)
+    return "opening";
+  if (this.readable && this.writable)
+    return "open";
+  if (this.readable && !this.writable)
+    return "readOnly";
+  if (!this.readable && this.writable)
+    return "writeOnly";
+  return "closed";
+});
+defineGetter("bufferSize", function () {
+  var handle = this._handle;
+  return handle ? handle.bufferedAmount + this.writableLength : @undefined;
+});
+defineGetter("_connecting", function () {
+  return this.connecting;
+});
+
+// Server --------------------------------------------------------------------------------------
+
+function ServerInit(options, connectionListener) {
+  ReflectApply(EventEmitter, this, []);
+  if (typeof options === "function") {
+    connectionListener = options;
+    options = {};
+  } else if (options == null || typeof options === "object") {
+    options = { ...options };
+  } else {
+    throw @makeErrorWithCode(119, "options", "object", options);
+  }
+  if (typeof connectionListener === "function")
+    this.on("connection", connectionListener);
+  this._connections = 0;
+  this._handle = null;
+  this._unref = false;
+  this._usingWorkers = false;
+  this._workers = [];
+  this._pipeName = @undefined;
+  this.allowHalfOpen = options.allowHalfOpen || false;
+  this.pauseOnConnect = !!options.pauseOnConnect;
+  this.noDelay = Boolean(options.noDelay);
+  this.keepAlive = Boolean(options.keepAlive);
+  this.keepAliveInitialDelay = ~~((options.keepAliveInitialDelay || 0));
+  this.highWaterMark = options.highWaterMark;
+  if (options.blockList !== @undefined) {
+    if (!(options.blockList instanceof BlockList))
+      throw @makeErrorWithCode(119, "options.blockList", "net.BlockList", options.blockList);
+    this.blockList = options.blockList;
+  }
+  this._socketClass = Socket;
+  this[kServer] = options;
+}
+
+var Server = (0, Function)("init", "apply",
+  "return function Server(options, connectionListener) { if (!(this instanceof Server)) return new Server(options, connectionListener); apply(init, this, arguments); };")(ServerInit, ReflectApply);
+ObjectSetPrototypeOf(Server.prototype, EventEmitter.prototype);
+ObjectSetPrototypeOf(Server, EventEmitter);
+
+function emitErrorNT(server, error) {
+  server.emit("error", error);
+}
+
+function emitListeningNT(server) {
+  if (server._handle)
+    server.emit("listening");
+}
+
+function listenInCluster(server, address, port, addressType, backlog, fd, exclusive, path, ipv6Only) {
+  if (server._handle) {
+    throw @makeErrorWithCode(214);
+  }
+  var options = { socket: serverHandlers, data: server, allowHalfOpen: true, exclusive: !!exclusive, ipv6Only: !!ipv6Only };
+  if (path) {
+    options.unix = path;
+  } else {
+    options.hostname = address;
+    options.port = port;
+  }
+  var handle;
+  try {
+    handle = nativeListen(options);
+  } catch (error) {
+    if (!path && address === "::" && (error.code === "EAFNOSUPPORT" || error.code === "EADDRNOTAVAIL" || error.code === "EINVAL")) {
+      // No IPv6 here: the unspecified IPv4 address instead.
+      return listenInCluster(server, "0.0.0.0", port, 4, backlog, fd, exclusive, path, ipv6Only);
+    }
+    var failure = path
+      ? lazyUtil()._exceptionWithHostPort(error.errno || -98, "listen", path, -1)
+      : exceptionWithHostPort(error.errno || -98, "listen", address, port);
+    nextTick(emitErrorNT, server, failure);
+    return;
+  }
+  server._handle = handle;
+  server._pipeName = path;
+  if (server._unref)
+    handle.unref();
+  nextTick(emitListeningNT, server);
+}
+
+Server.prototype.listen = function listen(...args) {
+  var normalized = _normalizeArgs(args);
+  var options = normalized[0];
+  var cb = normalized[1];
+  if (this._handle)
+    throw @makeErrorWithCode(214);
+  if (cb !== null)
+    this.once("listening", cb);
+  var backlog = typeof args[1] === "number" ? args[1] : typeof args[2] === "number" ? args[2] : options.backlog;
+  if (options.signal) {
+    validateAbortSignal(options.signal, "options.signal");
+    var server = this;
+    if (options.signal.aborted) {
+      nextTick(() => server.close());
+      return this;
+    }
+    options.signal.addEventListener("abort", () => server.close(), { once: true });
+  }
+  // listen(), listen(cb) and listen(port...) take a port; an options object must name one.
+  var noArguments = args.length === 0 || typeof args[0] === "function";
+  if (typeof options.port === "number" || typeof options.port === "string" || noArguments) {
+    var port = options.port === @undefined || options.port === null ? 0 : validatePort(options.port, "options.port");
+    if (options.host) {
+      validateString(options.host, "options.host");
+      var host = options.host;
+      if (host === "localhost")
+        host = "127.0.0.1";
+      var family = isIP(host);
+      if (!family) {
+        // Host names listen on the first address the socket layer finds for them.
+        listenInCluster(this, host, port, 4, backlog, @undefined, options.exclusive, @undefined, options.ipv6Only);
+        return this;
+      }
+      listenInCluster(this, host, port, family, backlog, @undefined, options.exclusive, @undefined, options.ipv6Only);
+    } else {
+      listenInCluster(this, "::", port, 6, backlog, @undefined, options.exclusive, @undefined, options.ipv6Only);
+    }
+    return this;
+  }
+  if (options.path && isPipeName(options.path)) {
+    listenInCluster(this, null, -1, -1, backlog, @undefined, options.exclusive, options.path);
+    return this;
+  }
+  if (options.handle || options.fd !== @undefined)
+    throw nodeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", "listening on an existing handle or descriptor is not implemented");
+  throw @makeErrorWithCode(120, "options", options, "must have the property \"port\" or \"path\"");
+};
+
+Server.prototype.address = function address() {
+  var handle = this._handle;
+  if (!handle)
+    return null;
+  if (this._pipeName)
+    return this._pipeName;
+  var hostname = handle.hostname;
+  var family = isIP(hostname) === 6 ? "IPv6" : "IPv4";
+  return { address: hostname, family, port: handle.port };
+};
+
+ObjectDefineProperty(Server.prototype, "listening", {
+  __proto__: null,
+  get() {
+    return !!this._handle;
+  },
+  configurable: true,
+  enumerable: true,
+});
+
+Server.prototype._emitCloseIfDrained = function _emitCloseIfDrained() {
+  if (this._handle || this._connections > 0)
+    return;
+  var server = this;
+  nextTick(() => server.emit("close"));
+};
+
+Server.prototype.close = function close(cb) {
+  if (typeof cb === "function") {
+    if (!this._handle) {
+      this.once("close", function close() {
+        cb(@makeErrorWithCode(215));
+      });
+    } else {
+      this.once("close", cb);
+    }
+  }
+  var handle = this._handle;
+  if (handle) {
+    this._handle = null;
+    handle.stop(false);
+  }
+  this._emitCloseIfDrained();
+  return this;
+};
+
+Server.prototype[Symbol.asyncDispose] = function () {
+  var server = this;
+  return new Promise((resolve, reject) => {
+    if (!server._handle)
+      return resolve();
+    server.close((error) => (error ? reject(error) : resolve()));
+  });
+};
+
+Server.prototype.getConnections = function getConnections(cb) {
+  var count = this._connections;
+  if (typeof cb === "function")
+    nextTick(cb, null, count);
+  return this;
+};
+
+Server.prototype.ref = function ref() {
+  this._unref = false;
+  if (this._handle)
+    this._handle.ref();
+  return this;
+};
+
+Server.prototype.unref = function unref() {
+  this._unref = true;
+  if (this._handle)
+    this._handle.unref();
+  return this;
+};
+
+// Constructors --------------------------------------------------------------------------------
+
+function createServer(options, connectionListener) {
+  return new Server(options, connectionListener);
+}
+
+function connect(...args) {
+  var normalized = _normalizeArgs(args);
+  var options = normalized[0];
+  var socket = new Socket(options);
+  if (options.timeout)
+    socket.setTimeout(options.timeout);
+  return socket.connect(normalized);
+}
+
+// SocketAddress and BlockList -----------------------------------------------------------------
+
+// An address as a 128-bit number: IPv4 as its IPv6-mapped form (::ffff:a.b.c.d), so that rules of
+// either family match addresses of the other.
+function ipv4ToBig(text) {
+  var parts = text.split(".");
+  var value = 0n;
+  for (var i = 0; i < 4; i++)
+    value = (value << 8n) | BigInt(parts[i] | 0);
+  return value;
+}
+
+function addressToBig(text, family) {
+  if (family === 4)
+    return 0xffff00000000n | ipv4ToBig(text);
+  var zone = text.indexOf("%");
+  if (zone !== -1)
+    text = text.slice(0, zone);
+  var tail = [];
+  var lastColon = text.lastIndexOf(":");
+  var last = text.slice(lastColon + 1);
+  if (last.indexOf(".") !== -1) {
+    var v4 = ipv4ToBig(last);
+    text = text.slice(0, lastColon + 1) + ((v4 >> 16n) & 0xffffn).toString(16) + ":" + (v4 & 0xffffn).toString(16);
+  }
+  var halves = text.split("::");
+  var head = halves[0] ? halves[0].split(":") : [];
+  tail = halves.length > 1 && halves[1] ? halves[1].split(":") : [];
+  var groups = head.concat(new Array(8 - head.length - tail.length).fill("0"), tail);
+  var value = 0n;
+  for (var j = 0; j < 8; j++)
+    value = (value << 16n) | BigInt(parseInt(groups[j] || "0", 16));
+  return value;
+}
+
+function familyArgument(family, name) {
+  validateString(family, name);
+  var lower = family.toLowerCase();
+  if (lower !== "ipv4" && lower !== "ipv6")
+    throw @makeErrorWithCode(120, name, family, "must be one of: 'ipv4', 'ipv6'");
+  return lower;
+}
+
+var kAddress = Symbol("kAddress");
+
+class SocketAddress {
+  constructor(options = {}) {
+    validateObject(options, "options");
+    var { family = "ipv4" } = options;
+    family = familyArgument(family, "options.family");
+    var { address = family === "ipv4" ? "127.0.0.1" : "::", port = 0, flowlabel = 0 } = options;
+    validateString(address, "options.address");
+    port = validatePort(port, "options.port");
+    validateInt32(flowlabel, "options.flowlabel", 0);
+    if (isIP(address) !== (family === "ipv4" ? 4 : 6))
+      throw nodeError(Error, "ERR_INVALID_ADDRESS", "Invalid socket address");
+    this[kAddress] = { address, port, family, flowlabel: flowlabel >>> 0 };
+  }
+
+  static isSocketAddress(value) {
+    return value?.[kAddress] !== @undefined;
+  }
+
+  get address() {
+    return this[kAddress].address;
+  }
+
+  get port() {
+    return this[kAddress].port;
+  }
+
+  get family() {
+    return this[kAddress].family;
+  }
+
+  get flowlabel() {
+    return this[kAddress].flowlabel;
+  }
+
+  toJSON() {
+    var { address, port, family, flowlabel } = this[kAddress];
+    return { address, port, family, flowlabel };
+  }
+}
+
+var kRules = Symbol("kRules");
+
+// One address, range or subnet: its text, its family and its bounds.
+function ruleAddress(address, family, name) {
+  if (SocketAddress.isSocketAddress(address))
+    return { text: address.address, family: address.family };
+  validateString(address, name);
+  family = familyArgument(family, "family");
+  if (isIP(address) !== (family === "ipv4" ? 4 : 6))
+    throw @makeErrorWithCode(120, name, address, "is not a valid IP address");
+  return { text: address, family };
+}
+
+class BlockList {
+  constructor() {
+    this[kRules] = [];
+  }
+
+  static isBlockList(value) {
+    return value?.[kRules] !== @undefined;
+  }
+
+  addAddress(address, family = "ipv4") {
+    var rule = ruleAddress(address, family, "address");
+    var value = addressToBig(rule.text, rule.family === "ipv4" ? 4 : 6);
+    this[kRules].push({ text: `Address: ${rule.family === "ipv4" ? "IPv4" : "IPv6"} ${rule.text}`, low: value, high: value });
+  }
+
+  addRange(start, end, family = "ipv4") {
+    var first = ruleAddress(start, family, "start");
+    var last = ruleAddress(end, family, "end");
+    var low = addressToBig(first.text, first.family === "ipv4" ? 4 : 6);
+    var high = addressToBig(last.text, last.family === "ipv4" ? 4 : 6);
+    if (low > high)
+      throw @makeErrorWithCode(120, "start", start, "must come before end");
+    this[kRules].push({ text: `Range: ${first.family === "ipv4" ? "IPv4" : "IPv6"} ${first.text}-${last.text}`, low, high });
+  }
+
+  addSubnet(network, prefix, family = "ipv4") {
+    var rule = ruleAddress(network, family, "network");
+    var v4 = rule.family === "ipv4";
+    validateInt32(prefix, "prefix", 0, v4 ? 32 : 128);
+    var bits = BigInt((v4 ? 32 : 128) - prefix);
+    var value = addressToBig(rule.text, v4 ? 4 : 6);
+    var mask = (1n << bits) - 1n;
+    var low = value & ~mask;
+    this[kRules].push({ text: `Subnet: ${v4 ? "IPv4" : "IPv6"} ${rule.text}/${prefix}`, low, high: low | mask });
+  }
+
+  check(address, family = "ipv4") {
+    var text, kind;
+    if (SocketAddress.isSocketAddress(address)) {
+      text = address.address;
+      kind = address.family;
+    } else {
+      validateString(address, "address");
+      kind = familyArgument(family, "family");
+      text = address;
+    }
+    var ip = isIP(text);
+    if (ip !== (kind === "ipv4" ? 4 : 6))
+      return false;
+    var value = addressToBig(text, ip);
+    var rules = this[kRules];
+    for (var i = 0; i < rules.length; i++) {
+      if (value >= rules[i].low && value <= rules[i].high)
+        return true;
+    }
+    return false;
+  }
+
+  get rules() {
+    var rules = this[kRules];
+    var out = [];
+    for (var i = rules.length - 1; i >= 0; i--)
+      out.push(rules[i].text);
+    return out;
+  }
+}
+
+function _setSimultaneousAccepts() {}
+
+export default {
+  createServer,
+  Server,
+  createConnection: connect,
+  connect,
+  isIP,
+  isIPv4,
+  isIPv6,
+  Socket,
+  Stream: Socket,
+  _normalizeArgs,
+  _setSimultaneousAccepts,
+  getDefaultAutoSelectFamily,
+  setDefaultAutoSelectFamily,
+  getDefaultAutoSelectFamilyAttemptTimeout,
+  setDefaultAutoSelectFamilyAttemptTimeout,
+  BlockList,
+  SocketAddress,
+};

@@ -1,0 +1,195 @@
+# node:net on loopback: echo, half-close, a reader far slower than its writer (back-pressure, nothing
+# lost), timeouts, ref/unref, error events with node's codes, Unix-domain paths, addresses,
+# BlockList and SocketAddress; and a kiv server with a node client and the reverse.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > echo.cjs <<'JS'
+const net = require("net");
+const server = net.createServer((c) => {
+  c.on("data", (d) => c.write(d));
+  c.on("end", () => c.end());
+});
+server.listen(0, "127.0.0.1", () => {
+  const { address, family, port } = server.address();
+  console.log("listening", address, family, typeof port, server.listening);
+  const client = net.connect(port, "127.0.0.1", () => {
+    console.log("connect", client.remoteAddress, client.remotePort === port, client.readyState);
+    client.write("hello ");
+    client.end("world");
+  });
+  let got = "";
+  client.on("data", (d) => (got += d));
+  client.on("end", () => console.log("end", got, client.readyState));
+  client.on("close", (hadError) => {
+    console.log("close", hadError, client.bytesRead, client.bytesWritten, client.destroyed);
+    server.close(() => console.log("server closed", server.listening));
+  });
+});
+JS
+check_run echo 0 'listening 127.0.0.1 IPv4 number true
+connect 127.0.0.1 true open
+end hello world closed
+close false 11 11 true
+server closed false' "" echo.cjs
+
+cat > errors.cjs <<'JS'
+const net = require("net");
+const refused = net.connect({ port: 1, host: "127.0.0.1" });
+refused.on("error", (e) => console.log("refused", e.code, e.errno, e.syscall, e.address, e.port, e.message));
+refused.on("close", (hadError) => {
+  console.log("refused close", hadError);
+  const missing = net.connect(process.cwd() + "/missing.sock");
+  missing.on("error", (e) => {
+    console.log("missing", e.code, e.syscall);
+    const first = net.createServer().listen(0, "127.0.0.1", () => {
+      const second = net.createServer();
+      second.on("error", (e) => { console.log("in use", e.code, e.syscall, e.port === first.address().port); first.close(); });
+      second.listen(first.address().port, "127.0.0.1");
+    });
+  });
+});
+for (const bad of [() => net.connect({ port: 70000 }), () => net.connect({ port: true }), () => net.connect({ host: 5, port: 80 }),
+                   () => new net.Socket({ objectMode: true }), () => net.createServer().listen({})]) {
+  try { bad(); } catch (e) { console.log("throws", e.code); }
+}
+const s = new net.Socket();
+s.on("error", (e) => console.log("write before connect", e.code));
+s.write("x", (e) => console.log("write callback", e && e.code));
+JS
+check_run errors 0 'throws ERR_SOCKET_BAD_PORT
+throws ERR_INVALID_ARG_TYPE
+throws ERR_INVALID_ARG_TYPE
+throws ERR_INVALID_ARG_VALUE
+throws ERR_INVALID_ARG_VALUE
+write callback ERR_SOCKET_CLOSED
+write before connect ERR_SOCKET_CLOSED
+refused ECONNREFUSED -111 connect 127.0.0.1 1 connect ECONNREFUSED 127.0.0.1:1
+refused close true
+missing ENOENT connect
+in use EADDRINUSE listen true' "" errors.cjs
+
+# 32 MB to a reader that pauses after every chunk: writes report back-pressure, nothing is lost,
+# and the writer's memory stays bounded (at most a high-water mark queued in the stream).
+cat > pressure.cjs <<'JS'
+const net = require("net");
+const total = 32 * 1024 * 1024;
+let received = 0, pauses = 0;
+const server = net.createServer((c) => {
+  c.on("data", (d) => {
+    received += d.length;
+    c.pause();
+    pauses++;
+    setImmediate(() => c.resume());
+  });
+  c.on("end", () => { console.log("received all", received === total, pauses > 10); server.close(); });
+});
+server.listen(0, "127.0.0.1", () => {
+  const client = net.connect(server.address().port, "127.0.0.1");
+  const chunk = Buffer.alloc(64 * 1024, 1);
+  let sent = 0, refusals = 0, maxQueued = 0;
+  function pump() {
+    while (sent < total) {
+      sent += chunk.length;
+      const ok = client.write(chunk);
+      maxQueued = Math.max(maxQueued, client.writableLength);
+      if (!ok) { refusals++; client.once("drain", pump); return; }
+    }
+    client.end();
+    console.log("writer", refusals > 0, maxQueued <= 64 * 1024 * 2);
+  }
+  client.on("connect", pump);
+});
+JS
+check_run pressure 0 'writer true true
+received all true true' "" pressure.cjs
+
+cat > misc.cjs <<'JS'
+const net = require("net");
+const fs = require("fs");
+const path = process.cwd() + "/srv.sock";
+// Half-open: the server answers after the client ended its side.
+const server = net.createServer({ allowHalfOpen: true }, (c) => {
+  let text = "";
+  c.on("data", (d) => (text += d));
+  c.on("end", () => c.end("answer to " + text));
+});
+server.listen(path, () => {
+  console.log("unix address", server.address() === path);
+  const client = net.createConnection({ path, allowHalfOpen: true }, () => client.end("question"));
+  let got = "";
+  client.on("data", (d) => (got += d));
+  client.on("end", () => console.log("half-open", got));
+  client.on("close", () => {
+    server.close(() => {
+      console.log("socket file gone", !fs.existsSync(path));
+      timeouts();
+    });
+  });
+});
+function timeouts() {
+  const quiet = net.createServer(() => {}).listen(0, "127.0.0.1", () => {
+    const c = net.connect(quiet.address().port, "127.0.0.1");
+    const started = Date.now();
+    c.setTimeout(100, () => {
+      console.log("timeout", Date.now() - started >= 90, c.timeout);
+      c.destroy();
+      quiet.close();
+      // An unreferenced server leaves the process free to end.
+      net.createServer().listen(0, "127.0.0.1").unref();
+      console.log(net.isIP("::1"), net.isIP("1.2.3.4"), net.isIP("1.2.3.256"), net.isIPv6("fe80::1%eth0"), net.isIPv4("01.2.3.4"));
+      const list = new net.BlockList();
+      list.addSubnet("10.0.0.0", 8);
+      list.addAddress("::1", "ipv6");
+      list.addRange("192.168.0.10", "192.168.0.20");
+      console.log(list.check("10.1.2.3"), list.check("11.0.0.1"), list.check("::1", "ipv6"), list.check("192.168.0.15"),
+        list.check("::ffff:10.0.0.1", "ipv6"), JSON.stringify(list.rules));
+      const address = new net.SocketAddress({ address: "::1", family: "ipv6", port: 8080 });
+      console.log(JSON.stringify(address.toJSON()), address.port, address.family);
+      try { new net.SocketAddress({ address: "x" }); } catch (e) { console.log("bad address", e.code); }
+      console.log(JSON.stringify(net._normalizeArgs([8080, "localhost", () => {}])[0]), JSON.stringify(net._normalizeArgs(["/tmp/x"])[0]));
+    });
+  });
+}
+JS
+check_run misc 0 'unix address true
+half-open answer to question
+socket file gone true
+timeout true 100
+6 4 0 true false
+true false true true true ["Range: IPv4 192.168.0.10-192.168.0.20","Address: IPv6 ::1","Subnet: IPv4 10.0.0.0/8"]
+{"address":"::1","port":8080,"family":"ipv6","flowlabel":0} 8080 ipv6
+bad address ERR_INVALID_ADDRESS
+{"port":8080,"host":"localhost"} {"path":"/tmp/x"}' "" misc.cjs
+
+# Across runtimes: a kiv server answers a node client, and a kiv client talks to a node server.
+if command -v node >/dev/null; then
+  cat > server.cjs <<'JS'
+const net = require("net");
+const server = net.createServer((c) => {
+  let n = 0;
+  c.on("data", (d) => { n += d.length; });
+  c.on("end", () => { c.end(`got ${n}`); server.close(); });
+});
+server.listen(0, "127.0.0.1", () => console.log(server.address().port));
+JS
+  cat > client.cjs <<'JS'
+const net = require("net");
+const c = net.connect(Number(process.argv[2]), "127.0.0.1", () => c.end(Buffer.alloc(5 * 1024 * 1024, 3)));
+let got = "";
+c.on("data", (d) => (got += d));
+c.on("close", () => console.log(got));
+JS
+  for pair in "$KIV node" "node $KIV"; do
+    set -- $pair
+    "$1" server.cjs > port.txt 2>server.err &
+    server=$!
+    wait_for_lines port.txt 1 || { echo "server did not start: $(cat server.err)"; failures=$((failures + 1)); }
+    out=$(timeout 20 "$2" client.cjs "$(head -1 port.txt)" 2>&1)
+    wait "$server"
+    if [ "$out" != "got 5242880" ]; then
+      echo "$1 server, $2 client: $out"
+      failures=$((failures + 1))
+    fi
+  done
+fi
+exit $((failures > 0))
