@@ -1,0 +1,12 @@
+#pragma once
+// The Web stream classes as globals (`ReadableStream`, `WritableStream`, `TransformStream`, their
+// readers and controllers, the queuing strategies and the text streams): each is the class of the
+// same name that node:stream/web exports, made when the global is first read. Lazy value slots
+// 185-199 of the global object. Engine-facing.
+
+namespace kiv::builtins {
+
+// Start-up registration; call before the first global object is made.
+void register_web_stream_globals();
+
+}  // namespace kiv::builtins

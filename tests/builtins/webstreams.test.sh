@@ -1,0 +1,266 @@
+# Web streams (node:stream/web and the globals): reads, closes and errors, strategies and their
+# RangeErrors, locks and releases, cancel, tee, async iteration and from, byte streams with BYOB
+# readers, writable streams (close twice, abort during a write, size errors), transform streams
+# (backpressure, terminate, cancel, flush errors) and pipes; behaviour as node shows it.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > streams.mjs <<'EOF2'
+import * as web from "node:stream/web";
+const log = (...a) => console.log(a.map((v) => typeof v === "string" ? v : JSON.stringify(v)).join(" "));
+const err = (e) => `${e.name}${e.code ? " " + e.code : ""}`;
+const steps = [];
+const step = (name, fn) => steps.push([name, fn]);
+const read = async (rs) => { const out = []; for await (const c of rs) out.push(c); return out; };
+
+step("globals", async () => {
+  for (const name of ["ReadableStream", "WritableStream", "TransformStream", "ByteLengthQueuingStrategy", "CountQueuingStrategy", "ReadableStreamDefaultReader", "ReadableStreamBYOBReader", "WritableStreamDefaultWriter"])
+    log(name, globalThis[name] === web[name], typeof web[name]);
+  log(Object.prototype.toString.call(new ReadableStream()), Object.keys(ReadableStream.prototype));
+});
+step("read close error", async () => {
+  const rs = new ReadableStream({ start(c) { c.enqueue(1); c.enqueue(2); c.close(); } });
+  const r = rs.getReader();
+  log(await r.read(), await r.read(), await r.read(), await r.read());
+  const bad = new ReadableStream({ start(c) { c.error(new Error("boom")); } });
+  await bad.getReader().read().catch((e) => log("errored", e.message));
+  const pullErr = new ReadableStream({ pull() { throw new TypeError("pull failed"); } });
+  await pullErr.getReader().read().catch((e) => log("pull", err(e), e.message));
+});
+step("strategies", async () => {
+  for (const hwm of ["abc", -1, NaN]) {
+    try { new ReadableStream({}, { highWaterMark: hwm }); } catch (e) { log("hwm", String(hwm), err(e), e.message); }
+  }
+  let ctl;
+  new ReadableStream({ start(c) { ctl = c; } }, { highWaterMark: "5" });
+  log("desired", ctl.desiredSize);
+  const rs = new ReadableStream({ start(c) { ctl = c; } }, { highWaterMark: 1, size: (c) => c });
+  ctl.enqueue(0.7); ctl.enqueue(0.1);
+  const r = rs.getReader(); await r.read(); await r.read();
+  log("after fractional", ctl.desiredSize);
+  for (const size of [Infinity, -1, NaN]) {
+    let c2; new ReadableStream({ start(c) { c2 = c; } }, { size: () => size });
+    try { c2.enqueue("x"); } catch (e) { log("size", String(size), err(e), e.message); }
+  }
+  const bl = new ByteLengthQueuingStrategy({ highWaterMark: 16 }), cq = new CountQueuingStrategy({ highWaterMark: 2 });
+  log(bl.highWaterMark, bl.size(new Uint8Array(5)), cq.highWaterMark, cq.size(), bl.size === new ByteLengthQueuingStrategy({ highWaterMark: 1 }).size);
+  try { new CountQueuingStrategy(); } catch (e) { log("init", err(e)); }
+  try { new ReadableStream({}, { size: 5 }); } catch (e) { log("size fn", err(e)); }
+  try { new ReadableStream({ type: "bytes" }, { size() { return 1; } }); } catch (e) { log("bytes size", err(e)); }
+  try { new ReadableStream({ type: "other" }); } catch (e) { log("type", err(e)); }
+  try { new ReadableStream({ pull: 5 }); } catch (e) { log("pull", err(e)); }
+});
+step("locks and release", async () => {
+  const rs = new ReadableStream();
+  const r = rs.getReader();
+  log("locked", rs.locked);
+  try { rs.getReader(); } catch (e) { log("second reader", err(e)); }
+  await rs.cancel().catch((e) => log("cancel locked", err(e)));
+  const pending = r.read();
+  r.releaseLock();
+  await pending.catch((e) => log("pending read", e.code, e.message));
+  await r.closed.catch((e) => log("closed", e.code));
+  log("locked after", rs.locked);
+  try { ReadableStream.prototype.getReader.call({}); } catch (e) { log("receiver", err(e)); }
+  try { Object.getOwnPropertyDescriptor(ReadableStream.prototype, "locked").get.call({}); } catch (e) { log("getter", err(e)); }
+  try { new ReadableStreamDefaultController(); } catch (e) { log("controller", err(e)); }
+});
+step("cancel", async () => {
+  let reason;
+  const rs = new ReadableStream({ start(c) { c.enqueue("a"); }, cancel(r) { reason = r; } });
+  await rs.cancel("why");
+  log("cancelled", reason, await rs.getReader().read());
+});
+step("tee", async () => {
+  const [a, b] = new ReadableStream({ start(c) { c.enqueue("x"); c.enqueue("y"); c.close(); } }).tee();
+  log("branches", await read(a), await read(b));
+  let reasons;
+  const [c, d] = new ReadableStream({ cancel(r) { reasons = r; } }).tee();
+  await Promise.all([c.cancel("one"), d.cancel("two")]);
+  log("both cancelled", reasons);
+});
+step("async iteration", async () => {
+  let cancelled = 0, n = 0;
+  const rs = new ReadableStream({ pull(c) { c.enqueue(n++); }, cancel() { cancelled++; } });
+  for await (const v of rs) if (v === 2) break;
+  log("break cancels", cancelled, rs.locked);
+  const rs2 = new ReadableStream({ pull(c) { c.enqueue(n++); }, cancel() { cancelled++; } });
+  for await (const v of rs2.values({ preventCancel: true })) break;
+  log("preventCancel", cancelled, rs2.locked);
+  log("from", await read(ReadableStream.from([1, 2, 3])), await read(ReadableStream.from((async function* () { yield "a"; yield "b"; })())));
+  try { ReadableStream.from(5); } catch (e) { log("from bad", err(e)); }
+});
+step("byte streams", async () => {
+  const rs = new ReadableStream({ type: "bytes", pull(c) { const v = c.byobRequest.view; v[0] = 1; v[1] = 2; c.byobRequest.respond(2); c.close(); } });
+  const r = rs.getReader({ mode: "byob" });
+  const first = await r.read(new Uint8Array(8));
+  log("byob", Array.from(first.value), first.done, first.value.buffer.byteLength);
+  const done = await r.read(new Uint8Array(4));
+  log("byob done", done.done, done.value.byteLength);
+  const auto = new ReadableStream({ type: "bytes", autoAllocateChunkSize: 4, pull(c) { c.byobRequest.view.fill(9); c.byobRequest.respond(4); c.close(); } });
+  log("auto", await read(auto));
+  const enq = new ReadableStream({ type: "bytes", start(c) { c.enqueue(new Uint8Array([5, 6, 7])); c.close(); } });
+  const br = enq.getReader({ mode: "byob" });
+  const part = await br.read(new Uint8Array(2));
+  log("partial", Array.from(part.value), Array.from((await br.read(new Uint8Array(2))).value));
+  await br.read(new Uint8Array(0)).catch((e) => log("zero view", err(e)));
+  try { new ReadableStream().getReader({ mode: "byob" }); } catch (e) { log("byob on default", err(e)); }
+  const [t1, t2] = new ReadableStream({ type: "bytes", start(c) { c.enqueue(new Uint8Array([1, 2])); c.close(); } }).tee();
+  log("byte tee", await read(t1), await read(t2));
+});
+step("writable", async () => {
+  const chunks = [];
+  const ws = new WritableStream({ write(c) { chunks.push(c); }, close() { chunks.push("closed"); } });
+  const w = ws.getWriter();
+  await w.write("a"); await w.write("b"); await w.close();
+  log("written", chunks);
+  await w.write("c").catch((e) => log("after close", err(e)));
+  try { new WritableStream({ type: "bytes" }); } catch (e) { log("type", err(e)); }
+  try { new WritableStream({ write: 5 }); } catch (e) { log("write fn", err(e)); }
+  const ws2 = new WritableStream();
+  const p1 = ws2.close(); const p2 = ws2.close();
+  await p1; await p2.catch((e) => log("close twice", err(e)));
+  const order = [];
+  let finish;
+  const ws3 = new WritableStream({ write() { order.push("write"); return new Promise((r) => { finish = r; }); }, abort(r) { order.push("abort " + r); } });
+  const w3 = ws3.getWriter();
+  w3.write("x").then(() => order.push("write done"));
+  await null;
+  const ab = w3.abort("stop");
+  await null; order.push("before finish"); finish();
+  await ab; log("abort order", order);
+  const w4 = new WritableStream({}, { highWaterMark: 0 }).getWriter();
+  const ready = w4.ready; w4.releaseLock();
+  await ready.catch((e) => log("released ready", err(e), e.message));
+  const ws5 = new WritableStream({}, { size() { throw new RangeError("bad size"); } });
+  await ws5.getWriter().write("z").catch((e) => log("size throws", e.message));
+  log("signal", typeof new WritableStream({ start(c) { log("aborted", c.signal.aborted); } }));
+});
+step("transform", async () => {
+  const pass = new TransformStream();
+  const w = pass.writable.getWriter(); w.write("p"); w.close();
+  log("identity", await read(pass.readable));
+  const upper = new TransformStream({ transform(c, ctl) { ctl.enqueue(c.toUpperCase()); }, flush(ctl) { ctl.enqueue("!"); } });
+  const out = await read(ReadableStream.from(["a", "b"]).pipeThrough(upper));
+  log("upper", out);
+  const bp = new TransformStream();
+  const bw = bp.writable.getWriter();
+  let settled = false; bw.write(1).then(() => { settled = true; });
+  await new Promise((r) => setTimeout(r, 5)); log("backpressure pending", settled);
+  await bp.readable.getReader().read(); await new Promise((r) => setTimeout(r, 5)); log("after read", settled);
+  const term = new TransformStream({ start(c) { c.terminate(); } });
+  await term.writable.getWriter().write("x").catch((e) => log("terminated", err(e)));
+  log("terminated readable", await read(term.readable));
+  let called = false;
+  const cancelled = new TransformStream({ transform() { called = true; } });
+  await cancelled.readable.cancel("gone");
+  await cancelled.writable.getWriter().closed.catch((e) => log("cancel errors writable", e, called));
+  const failing = new TransformStream({ flush() { throw new Error("flush failed"); } });
+  await failing.writable.getWriter().close().catch((e) => log("flush", e.message));
+  await failing.readable.getReader().read().catch((e) => log("flush readable", e.message));
+});
+step("pipes", async () => {
+  const got = [];
+  await ReadableStream.from([1, 2, 3]).pipeTo(new WritableStream({ write(c) { got.push(c); } }));
+  log("piped", got);
+  const closed = new WritableStream(); await closed.close();
+  let reason;
+  await new ReadableStream({ cancel(r) { reason = r; } }).pipeTo(closed).catch((e) => log("dest closed", err(e), e.message, reason === e));
+  const ac = new AbortController();
+  const p = new ReadableStream().pipeTo(new WritableStream(), { signal: ac.signal });
+  ac.abort();
+  await p.catch((e) => log("aborted", e.name));
+  await ReadableStream.from(["e"]).pipeTo(new WritableStream({ write() { throw new Error("sink failed"); } })).catch((e) => log("sink error", e.message));
+  await new ReadableStream({ start(c) { c.error(new Error("src failed")); } }).pipeTo(new WritableStream()).catch((e) => log("source error", e.message));
+  await ReadableStream.prototype.pipeTo.call(new ReadableStream(), {}).catch((e) => log("not writable", err(e)));
+  await new ReadableStream().pipeTo(new WritableStream(), { signal: {} }).catch((e) => log("bad signal", err(e)));
+});
+for (const [name, fn] of steps) { console.log("--", name); await fn(); }
+EOF2
+
+check_run streams 0 "-- globals
+ReadableStream true function
+WritableStream true function
+TransformStream true function
+ByteLengthQueuingStrategy true function
+CountQueuingStrategy true function
+ReadableStreamDefaultReader true function
+ReadableStreamBYOBReader true function
+WritableStreamDefaultWriter true function
+[object ReadableStream] [\"locked\",\"cancel\",\"getReader\",\"pipeThrough\",\"pipeTo\",\"tee\",\"values\"]
+-- read close error
+{\"value\":1,\"done\":false} {\"value\":2,\"done\":false} {\"done\":true} {\"done\":true}
+errored boom
+pull TypeError pull failed
+-- strategies
+hwm abc RangeError highWaterMark value is negative or not a number
+hwm -1 RangeError highWaterMark value is negative or not a number
+hwm NaN RangeError highWaterMark value is negative or not a number
+desired 5
+after fractional 1
+size Infinity RangeError size has an incorrect value
+size -1 RangeError size has an incorrect value
+size NaN RangeError size has an incorrect value
+16 5 2 1 true
+init TypeError
+size fn TypeError
+bytes size RangeError
+type TypeError
+pull TypeError
+-- locks and release
+locked true
+second reader TypeError
+cancel locked TypeError
+pending read ERR_STREAM_RELEASE_LOCK Stream reader cancelled via releaseLock()
+closed ERR_STREAM_RELEASE_LOCK
+locked after false
+receiver TypeError ERR_INVALID_THIS
+getter TypeError
+controller TypeError
+-- cancel
+cancelled why {\"done\":true}
+-- tee
+branches [\"x\",\"y\"] [\"x\",\"y\"]
+both cancelled [\"one\",\"two\"]
+-- async iteration
+break cancels 1 false
+preventCancel 1 false
+from [1,2,3] [\"a\",\"b\"]
+from bad TypeError ERR_INVALID_ARG_TYPE
+-- byte streams
+byob [1,2] false 8
+byob done true 0
+auto [{\"0\":9,\"1\":9,\"2\":9,\"3\":9}]
+partial [5,6] [7]
+zero view TypeError
+byob on default TypeError
+byte tee [{\"0\":1,\"1\":2}] [{\"0\":1,\"1\":2}]
+-- writable
+written [\"a\",\"b\",\"closed\"]
+after close TypeError
+type RangeError
+write fn TypeError
+close twice TypeError
+abort order [\"write\",\"before finish\",\"abort stop\",\"write done\"]
+released ready TypeError writableStreamDefaultWriterRelease
+size throws bad size
+aborted false
+signal object
+-- transform
+identity [\"p\"]
+upper [\"A\",\"B\",\"!\"]
+backpressure pending false
+after read true
+terminated TypeError
+terminated readable []
+cancel errors writable gone false
+flush flush failed
+flush readable flush failed
+-- pipes
+piped [1,2,3]
+dest closed TypeError closing is propagated backward true
+aborted AbortError
+sink error sink failed
+source error src failed
+not writable TypeError
+bad signal TypeError" "" streams.mjs
+exit $((failures > 0))
