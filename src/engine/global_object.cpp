@@ -174,7 +174,10 @@ void register_lazy_value(unsigned id, LazyValueInitializer initializer)
 {
     if (id >= lazy_value_capacity)
         panic_fmt("lazy value number %u is beyond the global object's %u slots", id, lazy_value_capacity);
-    value_initializers[id].store(initializer, std::memory_order_release);
+    // Two subsystems on one number would silently hand one of them the other's value.
+    LazyValueInitializer previous = value_initializers[id].exchange(initializer, std::memory_order_acq_rel);
+    if (previous && previous != initializer)
+        panic_fmt("lazy value number %u is registered twice", id);
 }
 
 // The engine's class-info macro names this helper unqualified.
