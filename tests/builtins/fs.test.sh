@@ -70,16 +70,18 @@ const calls = [() => fs.readFileSync(d + "/none"), () => fs.statSync(d + "/none"
 for (const call of calls) {
   try { call(); console.log("no error"); } catch (e) { console.log(e.name, e.code, e.errno, e.syscall, e.path && e.path.replace(d, "D"), e.dest && e.dest.replace(d, "D"), "|", e.message.replaceAll(d, "D")); }
 }
-fs.stat(d + "/none", (error, stats) => console.log("callback", error.code, stats));
-fs.readFile(d + "/f", "utf8", (error, text) => console.log("callback", error, text));
-fs.promises.readFile(d + "/none").catch((error) => console.log("promise", error.code, error.syscall));
-try { fs.stat(d); } catch (e) { console.log(e.code, e.message); }
-fs.promises.open(d + "/f", "r+").then(async (handle) => {
+// One after another: the operations run on the worker pool and may finish in any order.
+const chain = (async () => {
+  await new Promise((resolve) => fs.stat(d + "/none", (error, stats) => resolve(console.log("callback", error.code, stats))));
+  await new Promise((resolve) => fs.readFile(d + "/f", "utf8", (error, text) => resolve(console.log("callback", error, text))));
+  await fs.promises.readFile(d + "/none").catch((error) => console.log("promise", error.code, error.syscall));
+  const handle = await fs.promises.open(d + "/f", "r+");
   await handle.write("yz", 1);
   console.log("handle", handle.fd > 2, await handle.readFile("utf8"), (await handle.stat()).size);
   await handle.close();
   fs.rmSync(d, { recursive: true });
-});
+})();
+try { fs.stat(d); } catch (e) { console.log(e.code, e.message); }
 EOF2
 check_run errors 0 "Error ENOENT -2 open D/none undefined | ENOENT: no such file or directory, open 'D/none'
 Error ENOENT -2 stat D/none undefined | ENOENT: no such file or directory, stat 'D/none'

@@ -21,11 +21,18 @@ function isSystemError(error) {
   return error != null && typeof error === "object" && typeof error.syscall === "string";
 }
 
-function accessSync(path, mode) {
+// The `...Args` functions check a call's arguments and give the native call's; the synchronous
+// form runs that call here, the callback form on the worker pool. Items past the native call's
+// own arguments are context for turning its value into the result (the native side ignores them).
+function accessArgs(path, mode) {
   path = getValidatedPath(path);
   mode = mode == null ? F_OK : mode;
   validateInteger(mode, "mode", 0, 7);
-  native.access(path, mode);
+  return [path, mode];
+}
+
+function accessSync(path, mode) {
+  native.access.@apply(native, accessArgs(path, mode));
 }
 
 function existsSync(path) {
@@ -37,9 +44,17 @@ function existsSync(path) {
   return native.exists(path);
 }
 
-function openSync(path, flags, mode) {
+function openArgs(path, flags, mode) {
   path = getValidatedPath(path);
-  return native.open(path, stringToFlags(flags), parseFileMode(mode, "mode", 0o666));
+  return [path, stringToFlags(flags), parseFileMode(mode, "mode", 0o666)];
+}
+
+function openSync(path, flags, mode) {
+  return native.open.@apply(native, openArgs(path, flags, mode));
+}
+
+function fdArgs(fd) {
+  return [getValidatedFd(fd)];
 }
 
 function closeSync(fd) {
@@ -47,6 +62,12 @@ function closeSync(fd) {
 }
 
 function readSync(fd, buffer, offsetOrOptions, length, position) {
+  var args = readArgs.@apply(@undefined, arguments);
+  return args === null ? 0 : native.read.@apply(native, args);
+}
+
+// null when nothing is to be read.
+function readArgs(fd, buffer, offsetOrOptions, length, position) {
   fd = getValidatedFd(fd);
   validateBufferArgument(buffer);
   var offset = offsetOrOptions;
@@ -64,12 +85,12 @@ function readSync(fd, buffer, offsetOrOptions, length, position) {
     validateInteger(offset, "offset", 0);
   length |= 0;
   if (length === 0)
-    return 0;
+    return null;
   if (buffer.byteLength === 0)
     throw @makeErrorWithCode(120, "buffer", buffer, "is empty and cannot be written");
   validateOffsetLengthRead(offset, length, buffer.byteLength);
   position = validatePosition(position, "position", length);
-  return native.read(fd, bytesOf(buffer), offset, length, position);
+  return [fd, bytesOf(buffer), offset, length, position];
 }
 
 // Native calls read and write the view's own bytes; a DataView or other typed array is seen as bytes.
@@ -78,6 +99,10 @@ function bytesOf(view) {
 }
 
 function writeSync(fd, buffer, offsetOrOptions, length, position) {
+  return native.write.@apply(native, writeArgs.@apply(@undefined, arguments));
+}
+
+function writeArgs(fd, buffer, offsetOrOptions, length, position) {
   fd = getValidatedFd(fd);
   var offset = offsetOrOptions;
   if (ArrayBuffer.isView(buffer)) {
@@ -97,15 +122,15 @@ function writeSync(fd, buffer, offsetOrOptions, length, position) {
       length = buffer.byteLength - offset;
     validateOffsetLengthWrite(offset, length, buffer.byteLength);
     position = validatePosition(position, "position", length);
-    return native.write(fd, bytesOf(buffer), offset, length, position);
+    return [fd, bytesOf(buffer), offset, length, position];
   }
   validateStringAfterArrayBufferView(buffer, "buffer");
   // writeSync(fd, string, position, encoding)
   var data = encodeString(buffer, length);
   position = validatePosition(offset ?? null, "position", 0);
   if (typeof data === "string")
-    return native.write(fd, data, 0, 0, position);
-  return native.write(fd, data, 0, data.byteLength, position);
+    return [fd, data, 0, 0, position];
+  return [fd, data, 0, data.byteLength, position];
 }
 
 function readvSync(fd, buffers, position) {
@@ -154,12 +179,16 @@ function validateBufferArray(buffers) {
       throw @makeErrorWithCode(119, "buffers", "an instance of ArrayBufferView[]", buffers);
 }
 
-function readFileSync(path, options) {
+function readFileArgs(path, options) {
   options = getOptions(options, { flag: "r" });
   var code = encodingCode(options.encoding);
   if (isFd(path))
-    return native.readFile(getValidatedFd(path), 0, code);
-  return native.readFile(getValidatedPath(path), stringToFlags(options.flag), code);
+    return [getValidatedFd(path), 0, code];
+  return [getValidatedPath(path), stringToFlags(options.flag), code];
+}
+
+function readFileSync(path, options) {
+  return native.readFile.@apply(native, readFileArgs(path, options));
 }
 
 function dataBytes(data, encoding) {
@@ -169,23 +198,29 @@ function dataBytes(data, encoding) {
   return encodeString(data, encoding);
 }
 
-function writeFileSync(path, data, options) {
+// [file, bytes, flags, mode, flush]
+function writeFileArgs(path, data, options) {
   options = getOptions(options, { encoding: "utf8", mode: 0o666, flag: "w" });
   var bytes = dataBytes(data, options.encoding);
   var flush = options.flush ?? false;
   validateBoolean(flush, "options.flush");
-  if (isFd(path)) {
-    native.writeFile(getValidatedFd(path), bytes, 0, 0);
+  if (isFd(path))
+    return [getValidatedFd(path), bytes, 0, 0, flush];
+  path = getValidatedPath(path);
+  return [path, bytes, stringToFlags(options.flag), parseFileMode(options.mode, "mode", 0o666), flush];
+}
+
+function writeFileSync(path, data, options) {
+  var [file, bytes, flags, mode, flush] = writeFileArgs(path, data, options);
+  if (isFd(file)) {
+    native.writeFile(file, bytes, 0, 0);
     if (flush)
-      native.fsync(path);
+      native.fsync(file);
     return;
   }
-  path = getValidatedPath(path);
-  var flags = stringToFlags(options.flag);
-  var mode = parseFileMode(options.mode, "mode", 0o666);
   if (!flush)
-    return native.writeFile(path, bytes, flags, mode);
-  var fd = native.open(path, flags, mode);
+    return native.writeFile(file, bytes, flags, mode);
+  var fd = native.open(file, flags, mode);
   try {
     native.writeFile(fd, bytes, 0, 0);
     native.fsync(fd);
@@ -194,12 +229,16 @@ function writeFileSync(path, data, options) {
   }
 }
 
-function appendFileSync(path, data, options) {
+function appendOptions(path, options) {
   options = getOptions(options, { encoding: "utf8", mode: 0o666, flag: "a" });
   options = { __proto__: null, ...options };
   if (!options.flag || isFd(path))
     options.flag = "a";
-  writeFileSync(path, data, options);
+  return options;
+}
+
+function appendFileSync(path, data, options) {
+  writeFileSync(path, data, appendOptions(path, options));
 }
 
 function statOptions(options) {
@@ -209,37 +248,89 @@ function statOptions(options) {
   return { bigint: !!options.bigint, throwIfNoEntry: options.throwIfNoEntry ?? true };
 }
 
+// [path, follow links, throw if missing, bigint]
+function statArgs(path, options) {
+  var { bigint, throwIfNoEntry } = statOptions(options);
+  return [getValidatedPath(path), true, !!throwIfNoEntry, bigint];
+}
+
+function lstatArgs(path, options) {
+  var { bigint, throwIfNoEntry } = statOptions(options);
+  return [getValidatedPath(path), false, !!throwIfNoEntry, bigint];
+}
+
+function statResult(record, args) {
+  return statsFromArray(record, args[3]);
+}
+
 function statSync(path, options) {
   if (options === @undefined)
     return statsFromArray(native.stat(getValidatedPath(path), true, true), false);
-  var { bigint, throwIfNoEntry } = statOptions(options);
-  return statsFromArray(native.stat(getValidatedPath(path), true, !!throwIfNoEntry), bigint);
+  var args = statArgs(path, options);
+  return statResult(native.stat.@apply(native, args), args);
 }
 
 function lstatSync(path, options) {
-  var { bigint, throwIfNoEntry } = statOptions(options);
-  return statsFromArray(native.stat(getValidatedPath(path), false, !!throwIfNoEntry), bigint);
+  var args = lstatArgs(path, options);
+  return statResult(native.stat.@apply(native, args), args);
+}
+
+// [fd, bigint]
+function fstatArgs(fd, options) {
+  var { bigint } = statOptions(options);
+  return [getValidatedFd(fd), bigint];
+}
+
+function fstatResult(record, args) {
+  return statsFromArray(record, args[1]);
 }
 
 function fstatSync(fd, options) {
+  var args = fstatArgs(fd, options);
+  return fstatResult(native.fstat.@apply(native, args), args);
+}
+
+function statfsArgs(path, options) {
   var { bigint } = statOptions(options);
-  return statsFromArray(native.fstat(getValidatedFd(fd)), bigint);
+  return [getValidatedPath(path), bigint];
+}
+
+function statfsResult(record, args) {
+  return statFsFromArray(record, args[1]);
 }
 
 function statfsSync(path, options) {
-  var { bigint } = statOptions(options);
-  return statFsFromArray(native.statfs(getValidatedPath(path)), bigint);
+  var args = statfsArgs(path, options);
+  return statfsResult(native.statfs.@apply(native, args), args);
+}
+
+// [path, with file types, as bytes, recursive, encoding]
+function readdirArgs(path, options) {
+  options = getOptions(options, { encoding: "utf8", withFileTypes: false, recursive: false });
+  path = getValidatedPath(path);
+  if (options.recursive != null)
+    validateBoolean(options.recursive, "options.recursive");
+  return [path, !!options.withFileTypes, options.encoding === "buffer", !!options.recursive, options.encoding];
+}
+
+function readdirResult(listing, args) {
+  if (!args[1])
+    return listing;
+  var [names, kinds] = listing;
+  var entries = new Array(names.length);
+  for (var i = 0; i < names.length; i++)
+    entries[i] = new Dirent(names[i], kinds[i], args[0]);
+  return entries;
 }
 
 function readdirSync(path, options) {
-  options = getOptions(options, { encoding: "utf8", withFileTypes: false, recursive: false });
-  path = getValidatedPath(path);
-  var asBytes = options.encoding === "buffer";
-  var withFileTypes = !!options.withFileTypes;
-  if (options.recursive != null)
-    validateBoolean(options.recursive, "options.recursive");
-  if (!options.recursive)
-    return listDirectory(path, withFileTypes, asBytes, options.encoding);
+  var args = readdirArgs(path, options);
+  if (!args[3])
+    return readdirResult(native.readdir.@apply(native, args), args);
+  return readdirTree(path, args[1], args[2], args[4]);
+}
+
+function readdirTree(path, withFileTypes, asBytes, encoding) {
   // Breadth first, as node lists a tree.
   var result = [];
   var queue = [[path, ""]];
@@ -251,7 +342,7 @@ function readdirSync(path, options) {
       if (withFileTypes)
         result.push(new Dirent(names[i], kinds[i], directory));
       else
-        result.push(convertName(childRelative, asBytes, options.encoding));
+        result.push(convertName(childRelative, asBytes, encoding));
       if (kinds[i] === 2)
         queue.push([directory + "/" + names[i], childRelative]);
     }
@@ -267,17 +358,7 @@ function convertName(name, asBytes, encoding) {
   return name;
 }
 
-function listDirectory(path, withFileTypes, asBytes, encoding) {
-  if (!withFileTypes)
-    return native.readdir(path, false, asBytes);
-  var [names, kinds] = native.readdir(path, true, asBytes);
-  var entries = new Array(names.length);
-  for (var i = 0; i < names.length; i++)
-    entries[i] = new Dirent(names[i], kinds[i], path);
-  return entries;
-}
-
-function mkdirSync(path, options) {
+function mkdirArgs(path, options) {
   var mode = 0o777;
   var recursive = false;
   if (typeof options === "number" || typeof options === "string")
@@ -289,31 +370,58 @@ function mkdirSync(path, options) {
       mode = parseFileMode(options.mode, "options.mode");
   }
   validateBoolean(recursive, "options.recursive");
-  return native.mkdir(getValidatedPath(path), mode, recursive);
+  return [getValidatedPath(path), mode, recursive];
 }
 
-function mkdtempSync(prefix, options) {
+function mkdirSync(path, options) {
+  return native.mkdir.@apply(native, mkdirArgs(path, options));
+}
+
+// [prefix, encoding]
+function mkdtempArgs(prefix, options) {
   options = getOptions(options, { encoding: "utf8" });
   if (typeof prefix !== "string" && !(prefix instanceof Uint8Array) && !fsBinding.isURL(prefix))
     throw @makeErrorWithCode(119, "prefix", "string, Buffer, or URL", prefix);
-  var made = native.mkdtemp(getValidatedPath(prefix, "prefix"));
-  return options.encoding === "buffer" ? new TextEncoder().encode(made) : made;
+  return [getValidatedPath(prefix, "prefix"), options.encoding];
 }
 
-function rmdirSync(path, options) {
+function mkdtempResult(made, args) {
+  return args[1] === "buffer" ? new TextEncoder().encode(made) : made;
+}
+
+function mkdtempSync(prefix, options) {
+  var args = mkdtempArgs(prefix, options);
+  return mkdtempResult(native.mkdtemp.@apply(native, args), args);
+}
+
+// The recursive form is rm's: [path, true, false] for native.rm, [path] for native.rmdir.
+function rmdirArgs(path, options) {
   path = getValidatedPath(path);
   if (options?.recursive) {
     validateBoolean(options.recursive, "options.recursive");
-    return native.rm(path, true, false);
+    return [path, true, false];
   }
-  native.rmdir(path);
+  return [path];
+}
+
+function rmdirSync(path, options) {
+  var args = rmdirArgs(path, options);
+  if (args.length > 1)
+    return native.rm.@apply(native, args);
+  native.rmdir(args[0]);
+}
+
+function pathArgs(path) {
+  return [getValidatedPath(path)];
 }
 
 function unlinkSync(path) {
   native.unlink(getValidatedPath(path));
 }
 
-function validateRmOptions(path, options, expectDir) {
+// [path, recursive, force]
+function rmArgs(path, options) {
+  path = getValidatedPath(path);
   if (options != null)
     validateObject(options, "options");
   var force = options?.force ?? false;
@@ -324,58 +432,90 @@ function validateRmOptions(path, options, expectDir) {
   var retryDelay = options?.retryDelay ?? 100;
   validateInteger(maxRetries, "options.maxRetries", 0);
   validateInteger(retryDelay, "options.retryDelay", 0);
-  var record = native.stat(path, false, false);
-  if (record === @undefined) {
-    if (!force)
-      native.stat(path, false, true);
-  } else if ((record[1] & S_IFMT) === S_IFDIR && !recursive && !expectDir) {
-    throw makeSystemError(68, "Path is a directory", { code: "EISDIR", message: "is a directory", path, syscall: "rm", errno: 21 });
-  }
-  return { force, recursive };
+  return [path, recursive, force];
+}
+
+// rm first looks at the target without following links: a missing one is an error unless forced,
+// a directory needs `recursive`. The error, or null when rm may go on.
+function rmTargetError(record, args) {
+  if (record !== @undefined && (record[1] & S_IFMT) === S_IFDIR && !args[1])
+    return makeSystemError(68, "Path is a directory", { code: "EISDIR", message: "is a directory", path: args[0], syscall: "rm", errno: 21 });
+  return null;
 }
 
 function rmSync(path, options) {
-  path = getValidatedPath(path);
-  var { force, recursive } = validateRmOptions(path, options, false);
-  native.rm(path, recursive, force);
+  var args = rmArgs(path, options);
+  var record = native.stat(args[0], false, !args[2]);
+  var error = rmTargetError(record, args);
+  if (error)
+    throw error;
+  if (record !== @undefined)
+    native.rm.@apply(native, args);
+}
+
+function renameArgs(oldPath, newPath) {
+  return [getValidatedPath(oldPath, "oldPath"), getValidatedPath(newPath, "newPath")];
 }
 
 function renameSync(oldPath, newPath) {
-  native.rename(getValidatedPath(oldPath, "oldPath"), getValidatedPath(newPath, "newPath"));
+  native.rename.@apply(native, renameArgs(oldPath, newPath));
+}
+
+function linkArgs(existingPath, newPath) {
+  return [getValidatedPath(existingPath, "existingPath"), getValidatedPath(newPath, "newPath")];
 }
 
 function linkSync(existingPath, newPath) {
-  native.link(getValidatedPath(existingPath, "existingPath"), getValidatedPath(newPath, "newPath"));
+  native.link.@apply(native, linkArgs(existingPath, newPath));
 }
 
-function symlinkSync(target, path, type) {
+function symlinkArgs(target, path, type) {
   if (type != null && typeof type !== "string")
     throw @makeErrorWithCode(119, "type", "string", type);
   if (type != null && type !== "dir" && type !== "file" && type !== "junction")
     throw @makeErrorWithCode(120, "type", type, "must be one of: 'dir', 'file', 'junction'");
-  native.symlink(getValidatedPath(target, "target"), getValidatedPath(path));
+  return [getValidatedPath(target, "target"), getValidatedPath(path)];
+}
+
+function symlinkSync(target, path, type) {
+  native.symlink.@apply(native, symlinkArgs(target, path, type));
+}
+
+function readlinkArgs(path, options) {
+  options = getOptions(options, { encoding: "utf8" });
+  return [getValidatedPath(path, "oldPath"), encodingCode(options.encoding)];
 }
 
 function readlinkSync(path, options) {
+  return native.readlink.@apply(native, readlinkArgs(path, options));
+}
+
+function realpathArgs(path, options) {
   options = getOptions(options, { encoding: "utf8" });
-  return native.readlink(getValidatedPath(path, "oldPath"), encodingCode(options.encoding));
+  return [getValidatedPath(path), encodingCode(options.encoding)];
 }
 
 function realpathSync(path, options) {
-  options = getOptions(options, { encoding: "utf8" });
-  return native.realpath(getValidatedPath(path), encodingCode(options.encoding));
+  return native.realpath.@apply(native, realpathArgs(path, options));
 }
 realpathSync.native = function realpathSync(path, options) {
-  options = getOptions(options, { encoding: "utf8" });
-  return native.realpath(getValidatedPath(path), encodingCode(options.encoding));
+  return native.realpath.@apply(native, realpathArgs(path, options));
 };
 
+function chmodArgs(path, mode) {
+  return [getValidatedPath(path), parseFileMode(mode, "mode")];
+}
+
 function chmodSync(path, mode) {
-  native.chmod(getValidatedPath(path), parseFileMode(mode, "mode"));
+  native.chmod.@apply(native, chmodArgs(path, mode));
+}
+
+function fchmodArgs(fd, mode) {
+  return [getValidatedFd(fd), parseFileMode(mode, "mode")];
 }
 
 function fchmodSync(fd, mode) {
-  native.fchmod(getValidatedFd(fd), parseFileMode(mode, "mode"));
+  native.fchmod.@apply(native, fchmodArgs(fd, mode));
 }
 
 function validateId(id, name) {
@@ -383,30 +523,50 @@ function validateId(id, name) {
   return id;
 }
 
+function chownArgs(path, uid, gid) {
+  return [getValidatedPath(path), validateId(uid, "uid"), validateId(gid, "gid"), true];
+}
+
+function lchownArgs(path, uid, gid) {
+  return [getValidatedPath(path), validateId(uid, "uid"), validateId(gid, "gid"), false];
+}
+
 function chownSync(path, uid, gid) {
-  native.chown(getValidatedPath(path), validateId(uid, "uid"), validateId(gid, "gid"), true);
+  native.chown.@apply(native, chownArgs(path, uid, gid));
 }
 
 function lchownSync(path, uid, gid) {
-  native.chown(getValidatedPath(path), validateId(uid, "uid"), validateId(gid, "gid"), false);
+  native.chown.@apply(native, lchownArgs(path, uid, gid));
+}
+
+function fchownArgs(fd, uid, gid) {
+  return [getValidatedFd(fd), validateId(uid, "uid"), validateId(gid, "gid")];
 }
 
 function fchownSync(fd, uid, gid) {
-  native.fchown(getValidatedFd(fd), validateId(uid, "uid"), validateId(gid, "gid"));
+  native.fchown.@apply(native, fchownArgs(fd, uid, gid));
+}
+
+function truncateArgs(path, len) {
+  len = len ?? 0;
+  validateInteger(len, "len");
+  return [getValidatedPath(path), Math.max(0, len)];
 }
 
 function truncateSync(path, len) {
   if (isFd(path))
     return ftruncateSync(path, len);
-  len = len ?? 0;
+  native.truncate.@apply(native, truncateArgs(path, len));
+}
+
+function ftruncateArgs(fd, len = 0) {
+  fd = getValidatedFd(fd);
   validateInteger(len, "len");
-  native.truncate(getValidatedPath(path), Math.max(0, len));
+  return [fd, Math.max(0, len)];
 }
 
 function ftruncateSync(fd, len = 0) {
-  fd = getValidatedFd(fd);
-  validateInteger(len, "len");
-  native.ftruncate(fd, Math.max(0, len));
+  native.ftruncate.@apply(native, ftruncateArgs(fd, len));
 }
 
 function fsyncSync(fd) {
@@ -431,25 +591,41 @@ function toUnixTimestamp(time, name = "time") {
   throw @makeErrorWithCode(119, name, "Date, Time in seconds", time);
 }
 
+function utimesArgs(path, atime, mtime) {
+  return [getValidatedPath(path), toUnixTimestamp(atime, "atime"), toUnixTimestamp(mtime, "mtime"), true];
+}
+
+function lutimesArgs(path, atime, mtime) {
+  return [getValidatedPath(path), toUnixTimestamp(atime, "atime"), toUnixTimestamp(mtime, "mtime"), false];
+}
+
 function utimesSync(path, atime, mtime) {
-  native.utimes(getValidatedPath(path), toUnixTimestamp(atime, "atime"), toUnixTimestamp(mtime, "mtime"), true);
+  native.utimes.@apply(native, utimesArgs(path, atime, mtime));
 }
 
 function lutimesSync(path, atime, mtime) {
-  native.utimes(getValidatedPath(path), toUnixTimestamp(atime, "atime"), toUnixTimestamp(mtime, "mtime"), false);
+  native.utimes.@apply(native, lutimesArgs(path, atime, mtime));
+}
+
+function futimesArgs(fd, atime, mtime) {
+  return [getValidatedFd(fd), toUnixTimestamp(atime, "atime"), toUnixTimestamp(mtime, "mtime")];
 }
 
 function futimesSync(fd, atime, mtime) {
-  native.futimes(getValidatedFd(fd), toUnixTimestamp(atime, "atime"), toUnixTimestamp(mtime, "mtime"));
+  native.futimes.@apply(native, futimesArgs(fd, atime, mtime));
 }
 
-function copyFileSync(src, dest, mode) {
+function copyFileArgs(src, dest, mode) {
   src = getValidatedPath(src, "src");
   dest = getValidatedPath(dest, "dest");
   mode = mode ?? 0;
   validateInteger(mode, "mode", 0, 7);
   // Copy-on-write clones are asked for, not required: the plain copy is what every file system gives.
-  native.copyFile(src, dest, (mode & COPYFILE_EXCL) !== 0);
+  return [src, dest, (mode & COPYFILE_EXCL) !== 0];
+}
+
+function copyFileSync(src, dest, mode) {
+  native.copyFile.@apply(native, copyFileArgs(src, dest, mode));
 }
 
 // cp: files, links and trees, with node's options and its ERR_FS_CP_* checks.
@@ -711,17 +887,15 @@ function unwatchFile(filename, listener) {
   }
 }
 
-// The callback form of a synchronous function: the callback is the last argument; argument errors
-// throw at once, the call's own failure reaches the callback.
+// The callback form of a synchronous function that runs here: the callback is the last argument;
+// argument errors throw at once, the call's own failure reaches the callback. Only the forms that
+// walk trees (cp, recursive readdir, opendir) are left this way.
 // `arity` counts the arguments of the whole form with the callback: a shorter call without a
 // function last lacks its callback (node reports undefined).
-function callbackForm(name, syncFunction, mapResult, arity = 3) {
+function callbackForm(name, syncFunction, arity = 3) {
   var wrapper = {
     [name](...args) {
-      var callback = args[args.length - 1];
-      if (typeof callback !== "function")
-        throw @makeErrorWithCode(119, "cb", "function", args.length >= arity ? callback : @undefined);
-      args.pop();
+      var callback = takeCallback(args, arity);
       var result;
       try {
         result = syncFunction.@apply(@undefined, args);
@@ -731,77 +905,122 @@ function callbackForm(name, syncFunction, mapResult, arity = 3) {
         process.nextTick(callback, error);
         return;
       }
-      if (mapResult)
-        mapResult(callback, result);
-      else
-        process.nextTick(callback, null, result);
+      process.nextTick(callback, null, result);
     },
   }[name];
   return wrapper;
 }
 
-function noResult(callback) {
-  process.nextTick(callback, null);
+// Removes and returns the callback that ends `args`; throws node's error when there is none.
+function takeCallback(args, arity) {
+  var callback = args[args.length - 1];
+  if (typeof callback !== "function")
+    throw @makeErrorWithCode(119, "cb", "function", args.length >= arity ? callback : @undefined);
+  args.pop();
+  return callback;
 }
 
-var access = callbackForm("access", accessSync, noResult);
-var appendFile = callbackForm("appendFile", appendFileSync, noResult, 4);
-var chmod = callbackForm("chmod", chmodSync, noResult);
-var chown = callbackForm("chown", chownSync, noResult, 4);
-var close = function close(fd, callback = () => {}) {
-  validateFunction(callback, "cb");
-  return callbackForm("close", closeSync, noResult, 2)(fd, callback);
-};
-var copyFile = function copyFile(src, dest, mode, callback) {
-  if (typeof mode === "function") {
-    callback = mode;
-    mode = 0;
-  }
-  return callbackForm("copyFile", copyFileSync, noResult)(src, dest, mode, callback);
-};
+var pool = native.async;
+
+// Runs one native call on the worker pool; the callback gets (error) or (null, value) on the event
+// loop, `map(value, args)` making the value.
+function queue(callback, name, args, map) {
+  var done = callback;
+  if (map)
+    done = (error, value) => {
+      if (error)
+        return callback(error);
+      var result;
+      try {
+        result = map(value, args);
+      } catch (mapError) {
+        return callback(mapError);
+      }
+      callback(null, result);
+    };
+  pool[name].@call(pool, done, ...args);
+}
+
+// The callback form of a call that is one native operation: `prepare` checks the arguments
+// (throwing at once, as node) and gives the native call's.
+function pooledForm(name, prepare, nativeName, map, arity = 3) {
+  return {
+    [name](...args) {
+      var callback = takeCallback(args, arity);
+      queue(callback, nativeName, prepare.@apply(@undefined, args), map);
+    },
+  }[name];
+}
+
+var access = pooledForm("access", accessArgs, "access");
+var chmod = pooledForm("chmod", chmodArgs, "chmod");
+var chown = pooledForm("chown", chownArgs, "chown", @undefined, 4);
+var fchmod = pooledForm("fchmod", fchmodArgs, "fchmod");
+var fchown = pooledForm("fchown", fchownArgs, "fchown", @undefined, 4);
+var fdatasync = pooledForm("fdatasync", fdArgs, "fdatasync", @undefined, 2);
+var fsync = pooledForm("fsync", fdArgs, "fsync", @undefined, 2);
+var futimes = pooledForm("futimes", futimesArgs, "futimes", @undefined, 4);
+var lchown = pooledForm("lchown", lchownArgs, "chown", @undefined, 4);
+var link = pooledForm("link", linkArgs, "link");
+var lutimes = pooledForm("lutimes", lutimesArgs, "utimes", @undefined, 4);
+var mkdtemp = pooledForm("mkdtemp", mkdtempArgs, "mkdtemp", mkdtempResult);
+var rename = pooledForm("rename", renameArgs, "rename");
+var symlink = pooledForm("symlink", symlinkArgs, "symlink", @undefined, 4);
+var unlink = pooledForm("unlink", pathArgs, "unlink", @undefined, 2);
+var utimes = pooledForm("utimes", utimesArgs, "utimes", @undefined, 4);
+var fstat = pooledForm("fstat", fstatArgs, "fstat", fstatResult);
+var lstat = pooledForm("lstat", lstatArgs, "stat", statResult);
+var stat = pooledForm("stat", statArgs, "stat", statResult);
+var statfs = pooledForm("statfs", statfsArgs, "statfs", statfsResult);
+var mkdir = pooledForm("mkdir", mkdirArgs, "mkdir");
+var readFile = pooledForm("readFile", readFileArgs, "readFile");
+var readlink = pooledForm("readlink", readlinkArgs, "readlink");
+var realpath = pooledForm("realpath", realpathArgs, "realpath");
+realpath.native = pooledForm("realpath", realpathArgs, "realpath");
 var cp = function cp(src, dest, options, callback) {
   if (typeof options === "function") {
     callback = options;
     options = @undefined;
   }
-  return callbackForm("cp", cpSync, noResult)(src, dest, options, callback);
+  return callbackForm("cp", cpSync)(src, dest, options, callback);
 };
-var fchmod = callbackForm("fchmod", fchmodSync, noResult);
-var fchown = callbackForm("fchown", fchownSync, noResult, 4);
-var fdatasync = callbackForm("fdatasync", fdatasyncSync, noResult, 2);
-var fsync = callbackForm("fsync", fsyncSync, noResult, 2);
-var ftruncate = function ftruncate(fd, len, callback) {
+var opendir = callbackForm("opendir", opendirSync);
+
+function close(fd, callback = () => {}) {
+  validateFunction(callback, "cb");
+  queue(callback, "close", fdArgs(fd));
+}
+
+function copyFile(src, dest, mode, callback) {
+  if (typeof mode === "function") {
+    callback = mode;
+    mode = 0;
+  }
+  validateFunction(callback, "cb");
+  queue(callback, "copyFile", copyFileArgs(src, dest, mode));
+}
+
+function ftruncate(fd, len, callback) {
   if (typeof len === "function") {
     callback = len;
     len = 0;
   }
-  return callbackForm("ftruncate", ftruncateSync, noResult)(fd, len, callback);
-};
-var futimes = callbackForm("futimes", futimesSync, noResult, 4);
-var lchown = callbackForm("lchown", lchownSync, noResult, 4);
-var link = callbackForm("link", linkSync, noResult);
-var lutimes = callbackForm("lutimes", lutimesSync, noResult, 4);
-var mkdtemp = callbackForm("mkdtemp", mkdtempSync);
-var rename = callbackForm("rename", renameSync, noResult);
-var rmdir = callbackForm("rmdir", rmdirSync, noResult);
-var rm = callbackForm("rm", rmSync, noResult);
-var symlink = callbackForm("symlink", symlinkSync, noResult, 4);
-var truncate = function truncate(path, len, callback) {
+  validateFunction(callback, "cb");
+  queue(callback, "ftruncate", ftruncateArgs(fd, len));
+}
+
+function truncate(path, len, callback) {
   if (typeof len === "function") {
     callback = len;
     len = 0;
   }
-  return callbackForm("truncate", truncateSync, noResult)(path, len, callback);
-};
-var unlink = callbackForm("unlink", unlinkSync, noResult, 2);
-var utimes = callbackForm("utimes", utimesSync, noResult, 4);
-var writeFile = callbackForm("writeFile", writeFileSync, noResult, 4);
-var fstat = callbackForm("fstat", fstatSync);
-var lstat = callbackForm("lstat", lstatSync);
-var stat = callbackForm("stat", statSync);
-var statfs = callbackForm("statfs", statfsSync);
-var mkdir = callbackForm("mkdir", mkdirSync);
-var open = function open(path, flags, mode, callback) {
+  validateFunction(callback, "cb");
+  if (isFd(path))
+    return queue(callback, "ftruncate", ftruncateArgs(path, len));
+  queue(callback, "truncate", truncateArgs(path, len));
+}
+
+function open(path, flags, mode, callback) {
   if (typeof flags === "function") {
     callback = flags;
     flags = "r";
@@ -810,28 +1029,146 @@ var open = function open(path, flags, mode, callback) {
     callback = mode;
     mode = @undefined;
   }
-  return callbackForm("open", openSync)(path, flags, mode, callback);
-};
-var opendir = callbackForm("opendir", opendirSync);
-var readdir = callbackForm("readdir", readdirSync);
-var readFile = callbackForm("readFile", readFileSync);
-var readlink = callbackForm("readlink", readlinkSync);
-var realpath = callbackForm("realpath", realpathSync);
-realpath.native = callbackForm("realpath", realpathSync.native);
-var readv = function readv(fd, buffers, position, callback) {
+  validateFunction(callback, "cb");
+  queue(callback, "open", openArgs(path, flags, mode));
+}
+
+function readdir(path, options, callback) {
+  if (typeof options === "function") {
+    callback = options;
+    options = @undefined;
+  }
+  validateFunction(callback, "cb");
+  var args = readdirArgs(path, options);
+  if (args[3])
+    return callbackForm("readdir", readdirSync)(path, options, callback);
+  queue(callback, "readdir", args, readdirResult);
+}
+
+function rmdir(path, options, callback) {
+  if (typeof options === "function") {
+    callback = options;
+    options = @undefined;
+  }
+  validateFunction(callback, "cb");
+  var args = rmdirArgs(path, options);
+  queue(callback, args.length > 1 ? "rm" : "rmdir", args);
+}
+
+function rm(path, options, callback) {
+  if (typeof options === "function") {
+    callback = options;
+    options = @undefined;
+  }
+  validateFunction(callback, "cb");
+  var args = rmArgs(path, options);
+  queue((statError, record) => {
+    if (statError)
+      return callback(statError);
+    var error = rmTargetError(record, args);
+    if (error)
+      return callback(error);
+    if (record === @undefined)
+      return callback(null);
+    queue(callback, "rm", args);
+  }, "stat", [args[0], false, !args[2]]);
+}
+
+// With `flush` the data reaches the disk before the callback: open, write, fsync, then close
+// (closed on failure too).
+function writeWithFlush(callback, file, bytes, flags, mode) {
+  if (isFd(file))
+    return queue((error) => (error ? callback(error) : queue(callback, "fsync", [file])), "writeFile", [file, bytes, 0, 0]);
+  queue((openError, fd) => {
+    if (openError)
+      return callback(openError);
+    var closeThen = (error) => queue((closeError) => callback(error || closeError), "close", [fd]);
+    queue((writeError) => {
+      if (writeError)
+        return closeThen(writeError);
+      queue(closeThen, "fsync", [fd]);
+    }, "writeFile", [fd, bytes, 0, 0]);
+  }, "open", [file, flags, mode]);
+}
+
+function writeFile(path, data, options, callback) {
+  if (typeof options === "function") {
+    callback = options;
+    options = @undefined;
+  }
+  validateFunction(callback, "cb");
+  var [file, bytes, flags, mode, flush] = writeFileArgs(path, data, options);
+  if (flush)
+    return writeWithFlush(callback, file, bytes, flags, mode);
+  queue(callback, "writeFile", [file, bytes, flags, mode]);
+}
+
+function appendFile(path, data, options, callback) {
+  if (typeof options === "function") {
+    callback = options;
+    options = @undefined;
+  }
+  validateFunction(callback, "cb");
+  writeFile(path, data, appendOptions(path, options), callback);
+}
+
+// readv and writev: one native call per buffer, each queued when the one before is done; a short
+// read ends readv.
+function readv(fd, buffers, position, callback) {
   if (typeof position === "function") {
     callback = position;
     position = null;
   }
-  return callbackForm("readv", readvSync, (cb, result) => process.nextTick(cb, null, result, buffers))(fd, buffers, position, callback);
-};
-var writev = function writev(fd, buffers, position, callback) {
+  validateFunction(callback, "cb");
+  fd = getValidatedFd(fd);
+  validateBufferArray(buffers);
+  position = position == null ? -1 : validatePosition(position, "position", 0);
+  var total = 0;
+  var next = (index) => {
+    if (index === buffers.length)
+      return callback(null, total, buffers);
+    var view = buffers[index];
+    queue((error, got) => {
+      if (error)
+        return callback(error);
+      total += got;
+      if (position !== -1)
+        position += got;
+      if (got < view.byteLength)
+        return callback(null, total, buffers);
+      next(index + 1);
+    }, "read", [fd, bytesOf(view), 0, view.byteLength, position]);
+  };
+  next(0);
+}
+
+function writev(fd, buffers, position, callback) {
   if (typeof position === "function") {
     callback = position;
     position = null;
   }
-  return callbackForm("writev", writevSync, (cb, result) => process.nextTick(cb, null, result, buffers))(fd, buffers, position, callback);
-};
+  validateFunction(callback, "cb");
+  fd = getValidatedFd(fd);
+  validateBufferArray(buffers);
+  position = position == null ? -1 : validatePosition(position, "position", 0);
+  var total = 0;
+  var next = (index, done) => {
+    if (index === buffers.length)
+      return callback(null, total, buffers);
+    var view = buffers[index];
+    if (done === view.byteLength)
+      return next(index + 1, 0);
+    queue((error, put) => {
+      if (error)
+        return callback(error);
+      total += put;
+      if (position !== -1)
+        position += put;
+      next(index, done + put);
+    }, "write", [fd, bytesOf(view), done, view.byteLength - done, position]);
+  };
+  next(0, 0);
+}
 
 function read(fd, buffer, offsetOrOptions, length, position, callback) {
   var args = Array.prototype.slice.@call(arguments);
@@ -845,16 +1182,10 @@ function read(fd, buffer, offsetOrOptions, length, position, callback) {
     args = [fd, buffer, options.offset ?? 0, options.length ?? buffer.byteLength - (options.offset ?? 0), options.position ?? null];
   }
   buffer = args[1];
-  var got;
-  try {
-    got = readSync.@apply(@undefined, args);
-  } catch (error) {
-    if (!isSystemError(error))
-      throw error;
-    process.nextTick(callback, error);
-    return;
-  }
-  process.nextTick(callback, null, got, buffer);
+  var nativeArgs = readArgs.@apply(@undefined, args);
+  if (nativeArgs === null)
+    return process.nextTick(callback, null, 0, buffer);
+  queue((error, got) => (error ? callback(error) : callback(null, got, buffer)), "read", nativeArgs);
 }
 
 function write(fd, buffer, offsetOrOptions, length, position, callback) {
@@ -862,22 +1193,19 @@ function write(fd, buffer, offsetOrOptions, length, position, callback) {
   callback = args.pop();
   if (typeof callback !== "function")
     throw @makeErrorWithCode(119, "cb", "function", callback);
-  var written;
-  try {
-    written = writeSync.@apply(@undefined, args);
-  } catch (error) {
-    if (!isSystemError(error))
-      throw error;
-    process.nextTick(callback, error);
-    return;
-  }
-  process.nextTick(callback, null, written, buffer);
+  queue((error, written) => (error ? callback(error) : callback(null, written, buffer)), "write", writeArgs.@apply(@undefined, args));
 }
 
 function exists(path, callback) {
   validateFunction(callback, "cb");
-  var found = existsSync(path);
-  process.nextTick(callback, found);
+  var checked;
+  try {
+    checked = getValidatedPath(path);
+  } catch {
+    process.nextTick(callback, false);
+    return;
+  }
+  queue((error, found) => callback(!error && found), "exists", [checked]);
 }
 
 function watch() {

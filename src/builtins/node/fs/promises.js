@@ -41,20 +41,20 @@ class FileHandle {
   get fd() {
     return this[kFd];
   }
-  async appendFile(data, options) {
-    return fs.appendFileSync(checkOpen(this, "write"), data, options);
+  appendFile(data, options) {
+    return callAsync(fs.appendFile, [checkOpen(this, "write"), data, options]);
   }
-  async chmod(mode) {
-    return fs.fchmodSync(checkOpen(this, "fchmod"), mode);
+  chmod(mode) {
+    return callAsync(fs.fchmod, [checkOpen(this, "fchmod"), mode]);
   }
-  async chown(uid, gid) {
-    return fs.fchownSync(checkOpen(this, "fchown"), uid, gid);
+  chown(uid, gid) {
+    return callAsync(fs.fchown, [checkOpen(this, "fchown"), uid, gid]);
   }
-  async datasync() {
-    return fs.fdatasyncSync(checkOpen(this, "fdatasync"));
+  datasync() {
+    return callAsync(fs.fdatasync, [checkOpen(this, "fdatasync")]);
   }
-  async sync() {
-    return fs.fsyncSync(checkOpen(this, "fsync"));
+  sync() {
+    return callAsync(fs.fsync, [checkOpen(this, "fsync")]);
   }
   async read(buffer, offset, length, position) {
     var fd = checkOpen(this, "read");
@@ -76,45 +76,46 @@ class FileHandle {
     }
     offset ??= 0;
     length ??= buffer.byteLength - offset;
-    var bytesRead = length === 0 ? 0 : fs.readSync(fd, buffer, offset, length, position ?? null);
+    var bytesRead = length === 0 ? 0 : await callAsync(fs.read, [fd, buffer, offset, length, position ?? null]);
     return { bytesRead, buffer };
   }
   async readv(buffers, position) {
-    var bytesRead = fs.readvSync(checkOpen(this, "read"), buffers, position);
+    var bytesRead = await callAsync(fs.readv, [checkOpen(this, "read"), buffers, position]);
     return { bytesRead, buffers };
   }
-  async readFile(options) {
-    return fs.readFileSync(checkOpen(this, "read"), options);
+  readFile(options) {
+    return callAsync(fs.readFile, [checkOpen(this, "read"), options]);
   }
   async readLines() {
     throw @makeErrorWithCode(150, "readLines()");
   }
-  async stat(options) {
-    return fs.fstatSync(checkOpen(this, "fstat"), options);
+  stat(options) {
+    return callAsync(fs.fstat, [checkOpen(this, "fstat"), options]);
   }
-  async truncate(len = 0) {
-    return fs.ftruncateSync(checkOpen(this, "ftruncate"), len);
+  truncate(len = 0) {
+    return callAsync(fs.ftruncate, [checkOpen(this, "ftruncate"), len]);
   }
-  async utimes(atime, mtime) {
-    return fs.futimesSync(checkOpen(this, "futime"), atime, mtime);
+  utimes(atime, mtime) {
+    return callAsync(fs.futimes, [checkOpen(this, "futime"), atime, mtime]);
   }
   async write(buffer, offsetOrOptions, length, position) {
     var fd = checkOpen(this, "write");
     if (ArrayBuffer.isView(buffer)) {
       if (buffer.byteLength === 0)
         return { bytesWritten: 0, buffer };
-      var bytesWritten = fs.writeSync(fd, buffer, offsetOrOptions, length, position);
+      var bytesWritten = await callAsync(fs.write, [fd, buffer, offsetOrOptions, length, position]);
       return { bytesWritten, buffer };
     }
-    var written = fs.writeSync(fd, buffer, offsetOrOptions, length);
+    // write(string, position, encoding)
+    var written = await callAsync(fs.write, [fd, buffer, offsetOrOptions, length]);
     return { bytesWritten: written, buffer };
   }
   async writev(buffers, position) {
-    var bytesWritten = fs.writevSync(checkOpen(this, "write"), buffers, position);
+    var bytesWritten = await callAsync(fs.writev, [checkOpen(this, "write"), buffers, position]);
     return { bytesWritten, buffers };
   }
-  async writeFile(data, options) {
-    return fs.writeFileSync(checkOpen(this, "write"), data, options);
+  writeFile(data, options) {
+    return callAsync(fs.writeFile, [checkOpen(this, "write"), data, options]);
   }
   // The descriptor closes when no stream made from this handle still uses it; 'close' is
   // emitted at once, so those streams end.
@@ -171,7 +172,24 @@ for (var key of Reflect.ownKeys(EventEmitter.prototype)) {
     Object.defineProperty(FileHandle.prototype, key, { __proto__: null, ...Object.getOwnPropertyDescriptor(EventEmitter.prototype, key) });
 }
 
-function promiseForm(name, syncFunction) {
+// Calls a callback form of node:fs and settles with what its callback gets; an argument error it
+// throws rejects.
+function callAsync(callbackFunction, args) {
+  return new Promise((resolve, reject) => {
+    callbackFunction.@apply(@undefined, [...args, (error, value) => (error ? reject(error) : resolve(value))]);
+  });
+}
+
+function promiseForm(name, callbackFunction) {
+  return {
+    async [name](...args) {
+      return callAsync(callbackFunction, args);
+    },
+  }[name];
+}
+
+// Forms that walk trees on the script thread.
+function promiseOfSync(name, syncFunction) {
   return {
     async [name](...args) {
       return syncFunction.@apply(@undefined, args);
@@ -180,15 +198,15 @@ function promiseForm(name, syncFunction) {
 }
 
 async function open(path, flags, mode) {
-  return new FileHandle(fs.openSync(path, flags ?? "r", mode));
+  return new FileHandle(await callAsync(fs.open, [path, flags ?? "r", mode ?? 0o666]));
 }
 
-function handleOrPath(name, syncFunction) {
+function handleOrPath(name, callbackFunction) {
   return {
     async [name](target, ...rest) {
       if (target instanceof FileHandle)
-        return syncFunction.@call(@undefined, checkOpen(target, "read"), ...rest);
-      return syncFunction.@call(@undefined, target, ...rest);
+        return callAsync(callbackFunction, [checkOpen(target, "read"), ...rest]);
+      return callAsync(callbackFunction, [target, ...rest]);
     },
   }[name];
 }
@@ -202,35 +220,35 @@ function watch() {
 }
 
 export default {
-  access: promiseForm("access", fs.accessSync),
-  copyFile: promiseForm("copyFile", fs.copyFileSync),
-  cp: promiseForm("cp", fs.cpSync),
+  access: promiseForm("access", fs.access),
+  copyFile: promiseForm("copyFile", fs.copyFile),
+  cp: promiseOfSync("cp", fs.cpSync),
   open,
   opendir,
-  rename: promiseForm("rename", fs.renameSync),
-  truncate: promiseForm("truncate", fs.truncateSync),
-  rm: promiseForm("rm", fs.rmSync),
-  rmdir: promiseForm("rmdir", fs.rmdirSync),
-  mkdir: promiseForm("mkdir", fs.mkdirSync),
-  readdir: promiseForm("readdir", fs.readdirSync),
-  readlink: promiseForm("readlink", fs.readlinkSync),
-  symlink: promiseForm("symlink", fs.symlinkSync),
-  lstat: promiseForm("lstat", fs.lstatSync),
-  stat: promiseForm("stat", fs.statSync),
-  statfs: promiseForm("statfs", fs.statfsSync),
-  link: promiseForm("link", fs.linkSync),
-  unlink: promiseForm("unlink", fs.unlinkSync),
-  chmod: promiseForm("chmod", fs.chmodSync),
+  rename: promiseForm("rename", fs.rename),
+  truncate: promiseForm("truncate", fs.truncate),
+  rm: promiseForm("rm", fs.rm),
+  rmdir: promiseForm("rmdir", fs.rmdir),
+  mkdir: promiseForm("mkdir", fs.mkdir),
+  readdir: promiseForm("readdir", fs.readdir),
+  readlink: promiseForm("readlink", fs.readlink),
+  symlink: promiseForm("symlink", fs.symlink),
+  lstat: promiseForm("lstat", fs.lstat),
+  stat: promiseForm("stat", fs.stat),
+  statfs: promiseForm("statfs", fs.statfs),
+  link: promiseForm("link", fs.link),
+  unlink: promiseForm("unlink", fs.unlink),
+  chmod: promiseForm("chmod", fs.chmod),
   lchmod: @undefined,
-  lchown: promiseForm("lchown", fs.lchownSync),
-  chown: promiseForm("chown", fs.chownSync),
-  utimes: promiseForm("utimes", fs.utimesSync),
-  lutimes: promiseForm("lutimes", fs.lutimesSync),
-  realpath: promiseForm("realpath", fs.realpathSync),
-  mkdtemp: promiseForm("mkdtemp", fs.mkdtempSync),
-  writeFile: handleOrPath("writeFile", fs.writeFileSync),
-  appendFile: handleOrPath("appendFile", fs.appendFileSync),
-  readFile: handleOrPath("readFile", fs.readFileSync),
+  lchown: promiseForm("lchown", fs.lchown),
+  chown: promiseForm("chown", fs.chown),
+  utimes: promiseForm("utimes", fs.utimes),
+  lutimes: promiseForm("lutimes", fs.lutimes),
+  realpath: promiseForm("realpath", fs.realpath),
+  mkdtemp: promiseForm("mkdtemp", fs.mkdtemp),
+  writeFile: handleOrPath("writeFile", fs.writeFile),
+  appendFile: handleOrPath("appendFile", fs.appendFile),
+  readFile: handleOrPath("readFile", fs.readFile),
   watch,
   constants: fs.constants,
   FileHandle,

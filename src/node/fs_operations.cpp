@@ -1,0 +1,527 @@
+#include "node/fs_operations.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace kiv::node_fs {
+
+namespace {
+
+using Tag = SyscallTag;
+using Kind = FsOutcome::Kind;
+
+// Every read or write call takes at most this many bytes.
+constexpr size_t max_io = 2147483647;
+
+void fail_path(FsOutcome& outcome, Tag tag, const std::string& path, int errnum = errno)
+{
+    outcome.fail(SysError::with_path(errnum, tag, path));
+}
+
+void fail_fd(FsOutcome& outcome, Tag tag, int errnum = errno) { outcome.fail(SysError::from_errno(errnum, tag)); }
+
+void set_number(FsOutcome& outcome, double value)
+{
+    outcome.kind = Kind::number;
+    outcome.number = value;
+}
+
+bool write_descriptor(int fd, const uint8_t* bytes, size_t length)
+{
+    while (length) {
+        ssize_t put = ::write(fd, bytes, std::min(length, max_io));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += put;
+        length -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+int open_retrying(const char* path, int flags, mode_t mode)
+{
+    int fd;
+    do
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int do_statx(int dir, const char* path, int flags, struct statx& info)
+{
+    int result;
+    do
+        result = ::statx(dir, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info);
+    while (result < 0 && errno == EINTR);
+    return result;
+}
+
+void run_read(const FsRequest& request, FsOutcome& outcome)
+{
+    size_t length = std::min(request.bytes.size(), max_io);
+    ssize_t got;
+    do
+        got = request.position >= 0 ? ::pread(request.fd, request.bytes.data(), length, request.position) : ::read(request.fd, request.bytes.data(), length);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return fail_fd(outcome, Tag::read);
+    set_number(outcome, static_cast<double>(got));
+}
+
+// One write call, as node's writeSync.
+void run_write(const FsRequest& request, FsOutcome& outcome)
+{
+    std::span<const uint8_t> bytes = request.written();
+    size_t length = std::min(bytes.size(), max_io);
+    ssize_t put;
+    do
+        put = request.position >= 0 ? ::pwrite(request.fd, bytes.data(), length, request.position) : ::write(request.fd, bytes.data(), length);
+    while (put < 0 && errno == EINTR);
+    if (put < 0)
+        return fail_fd(outcome, Tag::write);
+    set_number(outcome, static_cast<double>(put));
+}
+
+void run_read_file(const FsRequest& request, FsOutcome& outcome)
+{
+    outcome.kind = Kind::encoded;
+    if (request.has_fd) {
+        struct stat info;
+        size_t hint = ::fstat(request.fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
+        if (!read_descriptor(request.fd, outcome.bytes, hint))
+            fail_fd(outcome, Tag::read);
+        return;
+    }
+    int fd = open_retrying(request.path.c_str(), request.flags, 0);
+    if (fd < 0)
+        return fail_path(outcome, Tag::open, request.path);
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return fail_fd(outcome, Tag::read, EISDIR);
+    }
+    size_t hint = S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
+    bool done = read_descriptor(fd, outcome.bytes, hint);
+    int saved = errno;
+    ::close(fd);
+    if (!done)
+        fail_fd(outcome, Tag::read, saved);
+}
+
+void run_write_file(const FsRequest& request, FsOutcome& outcome)
+{
+    std::span<const uint8_t> bytes = request.written();
+    if (request.has_fd) {
+        if (!write_descriptor(request.fd, bytes.data(), bytes.size()))
+            fail_fd(outcome, Tag::write);
+        return;
+    }
+    int fd = open_retrying(request.path.c_str(), request.flags, request.mode);
+    if (fd < 0)
+        return fail_path(outcome, Tag::open, request.path);
+    bool done = write_descriptor(fd, bytes.data(), bytes.size());
+    int saved = errno;
+    ::close(fd);
+    if (!done)
+        fail_fd(outcome, Tag::write, saved);
+}
+
+void run_stat(const FsRequest& request, FsOutcome& outcome)
+{
+    bool follow = request.option;
+    if (do_statx(AT_FDCWD, request.path.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, outcome.status) < 0) {
+        // Asked not to throw, a missing file gives undefined.
+        if ((errno == ENOENT || errno == ENOTDIR) && !request.second_option)
+            return;
+        return fail_path(outcome, follow ? Tag::stat : Tag::lstat, request.path);
+    }
+    outcome.kind = Kind::status;
+}
+
+// Node's entry kinds: unknown 0, file 1, directory 2, link 3, fifo 4, socket 5, character 6, block 7.
+uint8_t kind_of_type(unsigned char type)
+{
+    switch (type) {
+    case DT_REG: return 1;
+    case DT_DIR: return 2;
+    case DT_LNK: return 3;
+    case DT_FIFO: return 4;
+    case DT_SOCK: return 5;
+    case DT_CHR: return 6;
+    case DT_BLK: return 7;
+    default: return 0;
+    }
+}
+
+uint8_t kind_of_mode(mode_t mode)
+{
+    return S_ISREG(mode) ? 1 : S_ISDIR(mode) ? 2 : S_ISLNK(mode) ? 3 : S_ISFIFO(mode) ? 4 : S_ISSOCK(mode) ? 5 : S_ISCHR(mode) ? 6 : S_ISBLK(mode) ? 7 : 0;
+}
+
+void run_readdir(const FsRequest& request, FsOutcome& outcome)
+{
+    DIR* dir = ::opendir(request.path.c_str());
+    if (!dir)
+        return fail_path(outcome, Tag::scandir, request.path);
+    bool with_kinds = request.option;
+    while (true) {
+        errno = 0;
+        struct dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        outcome.names.emplace_back(name);
+        if (!with_kinds)
+            continue;
+        uint8_t kind = kind_of_type(entry->d_type);
+        if (kind == 0) {
+            struct stat info;
+            if (::fstatat(dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+                kind = kind_of_mode(info.st_mode);
+        }
+        outcome.kinds.push_back(kind);
+    }
+    int saved = errno;
+    ::closedir(dir);
+    if (saved)
+        return fail_path(outcome, Tag::scandir, request.path, saved);
+    outcome.kind = Kind::entries;
+}
+
+// With `recursive`, the first directory made, as node returns it.
+void run_mkdir(const FsRequest& request, FsOutcome& outcome)
+{
+    const std::string& path = request.path;
+    mode_t mode = request.mode;
+    if (!request.option) {
+        if (::mkdir(path.c_str(), mode) < 0)
+            fail_path(outcome, Tag::mkdir, path);
+        return;
+    }
+    // Walk up to the first ancestor that exists, then make each level down.
+    std::vector<size_t> missing;
+    std::string current = path;
+    while (current.size() > 1 && current.back() == '/')
+        current.pop_back();
+    while (true) {
+        struct stat info;
+        if (::stat(current.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return fail_path(outcome, Tag::mkdir, path, missing.empty() ? EEXIST : ENOTDIR);
+            break;
+        }
+        if (errno != ENOENT)
+            return fail_path(outcome, Tag::mkdir, path);
+        missing.push_back(current.size());
+        size_t slash = current.rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            break;
+        current.resize(slash);
+    }
+    if (missing.empty())
+        return;
+    std::string first;
+    for (size_t i = missing.size(); i-- > 0;) {
+        std::string level = path.substr(0, missing[i]);
+        if (::mkdir(level.c_str(), mode) < 0 && errno != EEXIST)
+            return fail_path(outcome, Tag::mkdir, path);
+        if (first.empty())
+            first = level;
+    }
+    outcome.kind = Kind::text;
+    outcome.bytes = std::move(first);
+}
+
+// Removes a tree below an open directory; errno and the failing path on failure.
+bool remove_tree(int parent, const char* name, std::string& where)
+{
+    if (::unlinkat(parent, name, 0) == 0)
+        return true;
+    if (errno != EISDIR && errno != EPERM)
+        return false;
+    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    size_t base = where.size();
+    bool ok = true;
+    while (struct dirent* entry = ::readdir(dir)) {
+        const char* child = entry->d_name;
+        if (child[0] == '.' && (child[1] == 0 || (child[1] == '.' && child[2] == 0)))
+            continue;
+        where.append("/").append(child);
+        if (!remove_tree(fd, child, where)) {
+            ok = false;
+            break;
+        }
+        where.resize(base);
+    }
+    int saved = errno;
+    ::closedir(dir);
+    if (!ok) {
+        errno = saved;
+        return false;
+    }
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+void run_rm(const FsRequest& request, FsOutcome& outcome)
+{
+    const std::string& path = request.path;
+    bool recursive = request.option;
+    bool force = request.second_option;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) < 0) {
+        if (errno == ENOENT && force)
+            return;
+        return fail_path(outcome, Tag::lstat, path);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        if (!recursive)
+            return fail_path(outcome, Tag::rm, path, EISDIR);
+        std::string where = path;
+        if (!remove_tree(AT_FDCWD, path.c_str(), where))
+            fail_path(outcome, Tag::rm, where);
+        return;
+    }
+    if (::unlink(path.c_str()) < 0 && !(errno == ENOENT && force))
+        fail_path(outcome, Tag::rm, path);
+}
+
+// rename, link and symlink: one call on the two paths; a failure names both.
+void run_two_paths(const FsRequest& request, FsOutcome& outcome, Tag tag, int (*call)(const char*, const char*))
+{
+    if (call(request.path.c_str(), request.dest.c_str()) < 0)
+        outcome.fail(SysError::with_paths(errno, tag, request.path, request.dest));
+}
+
+void run_readlink(const FsRequest& request, FsOutcome& outcome)
+{
+    std::string target(4096, '\0');
+    ssize_t length = ::readlink(request.path.c_str(), target.data(), target.size());
+    if (length < 0)
+        return fail_path(outcome, Tag::readlink, request.path);
+    target.resize(static_cast<size_t>(length));
+    outcome.kind = Kind::encoded;
+    outcome.bytes = std::move(target);
+}
+
+void run_realpath(const FsRequest& request, FsOutcome& outcome)
+{
+    char* resolved = ::realpath(request.path.c_str(), nullptr);
+    if (!resolved)
+        return fail_path(outcome, Tag::realpath, request.path);
+    outcome.kind = Kind::encoded;
+    outcome.bytes.assign(resolved);
+    ::free(resolved);
+}
+
+struct timespec seconds_to_time(double seconds)
+{
+    struct timespec time;
+    double whole = std::floor(seconds);
+    time.tv_sec = static_cast<time_t>(whole);
+    time.tv_nsec = static_cast<long>((seconds - whole) * 1e9);
+    return time;
+}
+
+// The copy keeps the source's mode.
+void run_copy_file(const FsRequest& request, FsOutcome& outcome)
+{
+    const std::string& source = request.path;
+    const std::string& destination = request.dest;
+    auto fail_copy = [&](int errnum) { outcome.fail(SysError::with_paths(errnum, Tag::copyfile, source, destination)); };
+    int in = open_retrying(source.c_str(), O_RDONLY, 0);
+    if (in < 0)
+        return fail_copy(errno);
+    struct stat info;
+    if (::fstat(in, &info) < 0 || S_ISDIR(info.st_mode)) {
+        int saved = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(in);
+        return fail_copy(saved);
+    }
+    int out = open_retrying(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | (request.option ? O_EXCL : 0), info.st_mode & 07777);
+    if (out < 0) {
+        int saved = errno;
+        ::close(in);
+        return fail_copy(saved);
+    }
+    bool ok = true;
+    while (true) {
+        ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, max_io, 0);
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+            // Some file systems cannot copy in the kernel: copy through memory.
+            std::string bytes;
+            ok = read_descriptor(in, bytes, static_cast<size_t>(info.st_size)) && write_descriptor(out, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            break;
+        }
+        if (moved <= 0) {
+            ok = moved == 0;
+            break;
+        }
+    }
+    int saved = errno;
+    ::fchmod(out, info.st_mode & 07777);
+    ::close(in);
+    if (::close(out) < 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok)
+        fail_copy(saved);
+}
+
+}  // namespace
+
+bool read_descriptor(int fd, std::string& out, size_t size_hint)
+{
+    size_t used = out.size();
+    out.resize(used + (size_hint ? size_hint + 1 : 8192));
+    while (true) {
+        if (used == out.size())
+            out.resize(out.size() * 2);
+        ssize_t got = ::read(fd, out.data() + used, std::min(out.size() - used, max_io));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            break;
+        used += static_cast<size_t>(got);
+    }
+    out.resize(used);
+    return true;
+}
+
+void run_fs_request(const FsRequest& request, FsOutcome& outcome)
+{
+    const char* path = request.path.c_str();
+    switch (request.op) {
+    case FsOp::open: {
+        int fd = open_retrying(path, request.flags, request.mode);
+        if (fd < 0)
+            return fail_path(outcome, Tag::open, request.path);
+        return set_number(outcome, fd);
+    }
+    case FsOp::close:
+        if (::close(request.fd) < 0 && errno != EINTR)
+            fail_fd(outcome, Tag::close);
+        return;
+    case FsOp::read: return run_read(request, outcome);
+    case FsOp::write: return run_write(request, outcome);
+    case FsOp::read_file: return run_read_file(request, outcome);
+    case FsOp::write_file: return run_write_file(request, outcome);
+    case FsOp::stat: return run_stat(request, outcome);
+    case FsOp::fstat:
+        if (do_statx(request.fd, "", AT_EMPTY_PATH, outcome.status) < 0)
+            return fail_fd(outcome, Tag::fstat);
+        outcome.kind = Kind::status;
+        return;
+    case FsOp::exists:
+        outcome.kind = Kind::boolean;
+        outcome.flag = !request.path.empty() && ::access(path, F_OK) == 0;
+        return;
+    case FsOp::access:
+        if (::access(path, request.flags) < 0)
+            fail_path(outcome, Tag::access, request.path);
+        return;
+    case FsOp::readdir: return run_readdir(request, outcome);
+    case FsOp::mkdir: return run_mkdir(request, outcome);
+    case FsOp::mkdtemp: {
+        std::string pattern = request.path + "XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            return fail_path(outcome, Tag::mkdtemp, pattern);
+        outcome.kind = Kind::text;
+        outcome.bytes = std::move(pattern);
+        return;
+    }
+    case FsOp::rmdir:
+        if (::rmdir(path) < 0)
+            fail_path(outcome, Tag::rmdir, request.path);
+        return;
+    case FsOp::unlink:
+        if (::unlink(path) < 0)
+            fail_path(outcome, Tag::unlink, request.path);
+        return;
+    case FsOp::rm: return run_rm(request, outcome);
+    case FsOp::rename: return run_two_paths(request, outcome, Tag::rename, ::rename);
+    case FsOp::link: return run_two_paths(request, outcome, Tag::link, ::link);
+    case FsOp::symlink: return run_two_paths(request, outcome, Tag::symlink, ::symlink);
+    case FsOp::readlink: return run_readlink(request, outcome);
+    case FsOp::realpath: return run_realpath(request, outcome);
+    case FsOp::chmod:
+        if (::chmod(path, request.mode) < 0)
+            fail_path(outcome, Tag::chmod, request.path);
+        return;
+    case FsOp::fchmod:
+        if (::fchmod(request.fd, request.mode) < 0)
+            fail_fd(outcome, Tag::fchmod);
+        return;
+    case FsOp::chown: {
+        bool follow = request.option;
+        if ((follow ? ::chown(path, request.uid, request.gid) : ::lchown(path, request.uid, request.gid)) < 0)
+            fail_path(outcome, follow ? Tag::chown : Tag::lchown, request.path);
+        return;
+    }
+    case FsOp::fchown:
+        if (::fchown(request.fd, request.uid, request.gid) < 0)
+            fail_fd(outcome, Tag::fchown);
+        return;
+    case FsOp::truncate:
+        if (::truncate(path, static_cast<off_t>(request.length)) < 0)
+            fail_path(outcome, Tag::truncate, request.path);
+        return;
+    case FsOp::ftruncate:
+        if (::ftruncate(request.fd, static_cast<off_t>(request.length)) < 0)
+            fail_fd(outcome, Tag::ftruncate);
+        return;
+    case FsOp::fsync:
+        if (::fsync(request.fd) < 0)
+            fail_fd(outcome, Tag::fsync);
+        return;
+    case FsOp::fdatasync:
+        if (::fdatasync(request.fd) < 0)
+            fail_fd(outcome, Tag::fdatasync);
+        return;
+    case FsOp::utimes: {
+        struct timespec times[2] = { seconds_to_time(request.times[0]), seconds_to_time(request.times[1]) };
+        bool follow = request.option;
+        if (::utimensat(AT_FDCWD, path, times, follow ? 0 : AT_SYMLINK_NOFOLLOW) < 0)
+            fail_path(outcome, follow ? Tag::utime : Tag::lutime, request.path);
+        return;
+    }
+    case FsOp::futimes: {
+        struct timespec times[2] = { seconds_to_time(request.times[0]), seconds_to_time(request.times[1]) };
+        if (::futimens(request.fd, times) < 0)
+            fail_fd(outcome, Tag::futime);
+        return;
+    }
+    case FsOp::copy_file: return run_copy_file(request, outcome);
+    case FsOp::statfs:
+        if (::statfs(path, &outcome.fs_status) < 0)
+            return fail_path(outcome, Tag::statfs, request.path);
+        outcome.kind = Kind::fs_status;
+        return;
+    }
+}
+
+}  // namespace kiv::node_fs

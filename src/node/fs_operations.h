@@ -1,0 +1,91 @@
+#pragma once
+// node:fs's operations as records: a request holds one call's arguments in owned form (paths and
+// strings copied, byte views as spans the caller keeps alive), `run_fs_request` performs it with
+// plain system calls and fills the outcome. The same code serves the synchronous calls on the
+// script thread and the asynchronous ones on the worker pool. Engine-free.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <vector>
+
+#include "sys/sys_error.h"
+
+namespace kiv::node_fs {
+
+enum class FsOp : uint8_t {
+    open, close, read, write, read_file, write_file, stat, fstat, exists, access, readdir, mkdir,
+    mkdtemp, rmdir, unlink, rm, rename, link, symlink, readlink, realpath, chmod, fchmod, chown,
+    fchown, truncate, ftruncate, fsync, fdatasync, utimes, futimes, copy_file, statfs,
+};
+inline constexpr unsigned fs_op_count = unsigned(FsOp::statfs) + 1;
+
+struct FsRequest {
+    FsOp op = FsOp::open;
+    std::string path;            // the path, the prefix of mkdtemp, the source of two-path calls
+    std::string dest;            // the second path
+    int32_t fd = -1;
+    bool has_fd = false;         // readFile and writeFile given a descriptor instead of a path
+    int32_t flags = 0;           // open flags, or the access mode
+    uint32_t mode = 0;
+    int32_t encoding = -1;       // of string results; -1 for bytes
+    int64_t position = -1;       // -1: the descriptor's own position
+    int64_t length = 0;          // of truncate
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+    double times[2] = { 0, 0 };  // access and modification time, in seconds
+    // Per operation: follow links (stat, chown, utimes), with kinds (readdir), recursive (mkdir, rm),
+    // exclusive (copyFile).
+    bool option = false;
+    // Per operation: throw when missing (stat), as bytes (readdir), force (rm).
+    bool second_option = false;
+    std::span<uint8_t> bytes;    // the read target, or the written bytes when `data` is unused
+    std::string data;            // written bytes copied from a string
+    bool uses_data = false;
+
+    std::span<const uint8_t> written() const
+    {
+        if (uses_data)
+            return { reinterpret_cast<const uint8_t*>(data.data()), data.size() };
+        return bytes;
+    }
+};
+
+struct FsOutcome {
+    enum class Kind : uint8_t {
+        nothing,    // undefined
+        number,
+        boolean,
+        text,       // `bytes` as UTF-8 text
+        encoded,    // `bytes` in the request's encoding, or as a Buffer
+        status,     // `status`
+        fs_status,  // `fs_status`
+        entries,    // `names`, with `kinds` when asked for
+    };
+    Kind kind = Kind::nothing;
+    bool failed = false;
+    SysError error;
+    double number = 0;
+    bool flag = false;
+    std::string bytes;
+    struct statx status {};
+    struct statfs fs_status {};
+    std::vector<std::string> names;
+    std::vector<uint8_t> kinds;
+
+    void fail(SysError failure)
+    {
+        failed = true;
+        error = std::move(failure);
+    }
+};
+
+// Performs the request. Any thread.
+void run_fs_request(const FsRequest& request, FsOutcome& outcome);
+
+// Reads the rest of a descriptor into `out`; false with errno set on failure.
+bool read_descriptor(int fd, std::string& out, size_t size_hint);
+
+}  // namespace kiv::node_fs

@@ -1,0 +1,86 @@
+# The callback and promise forms of node:fs run on the worker pool: the event loop goes on while an
+# operation waits (an open of a FIFO without a writer), many operations run at once, results and
+# node's errors come back through callbacks and promises, and a buffer being read into stays valid.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+mkfifo pipe || exit 1
+cat > waits.cjs <<'EOF2'
+const fs = require("fs");
+const order = [];
+fs.readFile("pipe", "utf8", (error, text) => {
+  order.push("read " + (error ? error.code : text));
+  console.log(order.join(", "));
+});
+// Only a loop that is not blocked in the open above runs this timer, which gives the FIFO its writer.
+setTimeout(() => {
+  order.push("timer");
+  fs.writeFileSync("pipe", "through the pipe");
+}, 50);
+fs.stat(__filename, (error, stats) => order.push("stat " + stats.isFile()));
+order.push("sync end");
+EOF2
+check_run waits 0 "sync end, stat true, timer, read through the pipe" "" waits.cjs
+
+# An operation that never returns (the FIFO never gets a writer) does not hold up process.exit.
+cat > exits.cjs <<'EOF2'
+const fs = require("fs");
+fs.readFile("pipe", () => console.log("never"));
+setTimeout(() => { console.log("exiting"); process.exit(3); }, 50);
+EOF2
+check_run exits 3 "exiting" "" exits.cjs
+
+cat > many.mjs <<'EOF2'
+import fs from "fs";
+import fsp from "fs/promises";
+import os from "os";
+const d = fs.mkdtempSync(os.tmpdir() + "/kiv-pool-");
+const n = 400;
+await Promise.all(Array.from({ length: n }, (_, i) => fsp.writeFile(`${d}/f${i}`, "x".repeat(i))));
+const texts = await Promise.all(Array.from({ length: n }, (_, i) => fsp.readFile(`${d}/f${i}`, "utf8")));
+const sizes = await Promise.all(Array.from({ length: n }, (_, i) => fsp.stat(`${d}/f${i}`).then((s) => s.size)));
+console.log(texts.every((t, i) => t.length === i), sizes.reduce((a, b) => a + b, 0), (await fsp.readdir(d)).length);
+const results = await Promise.allSettled([
+  fsp.readFile(d + "/none"), fsp.stat(d + "/none"), fsp.mkdir(d), fsp.rmdir(d + "/f1"),
+  fsp.rename(d + "/none", d + "/x"), fsp.access(d + "/none"), fsp.readlink(d + "/f1"),
+  fsp.copyFile(d + "/none", d + "/y"), fsp.rm(d + "/none"), fsp.rm(d), fsp.chmod(d + "/f1"),
+]);
+for (const r of results) console.log(r.status, r.reason.code, r.reason.syscall, r.reason.message.replaceAll(d, "D"));
+const h = await fsp.open(d + "/f10", "r+");
+console.log((await h.read(Buffer.alloc(4), 0, 4, 2)).bytesRead, (await h.write("AB", 0)).bytesWritten, (await h.stat()).size, await h.readFile("utf8"));
+await h.close();
+const fd = fs.openSync(d + "/f20", "r");
+const view = new Uint8Array(16);
+// The buffer a read fills stays valid: its memory cannot be moved away while the read runs.
+const done = new Promise((resolve) => fs.read(fd, view, 0, 16, 0, (error, count, buffer) => resolve([error, count, buffer === view])));
+try { view.buffer.transfer(); } catch {}
+console.log(...(await done), view.byteLength, Buffer.from(view).toString("latin1") === "x".repeat(16));
+fs.closeSync(fd);
+await new Promise((resolve) => fs.readv(fs.openSync(d + "/f20", "r"), [Buffer.alloc(5), Buffer.alloc(30)], 0, (e, count, buffers) => { console.log("readv", e, count, buffers.length); resolve(); }));
+await new Promise((resolve) => fs.writev(fs.openSync(d + "/w", "w"), [Buffer.from("ab"), Buffer.from("cd")], (e, count) => { console.log("writev", e, count, fs.readFileSync(d + "/w", "utf8")); resolve(); }));
+await new Promise((resolve) => fs.writeFile(d + "/flushed", "data", { flush: true }, (e) => { console.log("flush", e, fs.readFileSync(d + "/flushed", "utf8")); resolve(); }));
+await new Promise((resolve) => fs.access(d, (...args) => { console.log("access", args); resolve(); }));
+await new Promise((resolve) => fs.exists(d + "/none", (...args) => { console.log("exists", args); resolve(); }));
+await fsp.rm(d, { recursive: true });
+console.log(fs.existsSync(d));
+EOF2
+check_run many 0 "true 79800 400
+rejected ENOENT open ENOENT: no such file or directory, open 'D/none'
+rejected ENOENT stat ENOENT: no such file or directory, stat 'D/none'
+rejected EEXIST mkdir EEXIST: file already exists, mkdir 'D'
+rejected ENOTDIR rmdir ENOTDIR: not a directory, rmdir 'D/f1'
+rejected ENOENT rename ENOENT: no such file or directory, rename 'D/none' -> 'D/x'
+rejected ENOENT access ENOENT: no such file or directory, access 'D/none'
+rejected EINVAL readlink EINVAL: invalid argument, readlink 'D/f1'
+rejected ENOENT copyfile ENOENT: no such file or directory, copyfile 'D/none' -> 'D/y'
+rejected ENOENT lstat ENOENT: no such file or directory, lstat 'D/none'
+rejected ERR_FS_EISDIR rm Path is a directory: rm returned EISDIR (is a directory) D
+rejected ERR_INVALID_ARG_TYPE undefined The \"mode\" argument must be of type number. Received undefined
+4 2 10 ABxxxxxxxx
+null 16 true 16 true
+readv null 20 2
+writev null 4 abcd
+flush null data
+access [ null ]
+exists [ false ]
+false" "" many.mjs
+exit $((failures > 0))
