@@ -1,5 +1,7 @@
 #include "platform/spawn.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -76,6 +78,10 @@ int spawn_process_posix(const SpawnOptions& options, SpawnResult& result) {
                 break;
         }
     }
+    // Libraries of ours open descriptors without close-on-exec (the engine's /dev/urandom): the
+    // child keeps only the ones it was given.
+    if (error == 0)
+        error = posix_spawn_file_actions_addclosefrom_np(&files.actions, std::max<int>(3, static_cast<int>(options.stdio.size())));
     if (error == 0 && options.cwd && options.cwd[0])
         error = posix_spawn_file_actions_addchdir_np(&files.actions, options.cwd);
 

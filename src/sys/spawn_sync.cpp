@@ -65,7 +65,7 @@ ssize_t write_without_sigpipe(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-Maybe<Result> spawn(const Options& options) {
+Maybe<plat::SpawnResult> start(const Options& options) {
     std::string path = options.file;
     if (options.file.find('/') == std::string::npos) {
         char buffer[plat::path_max];
@@ -90,10 +90,18 @@ Maybe<Result> spawn(const Options& options) {
     spawn_options.envp = options.env ? envp.data() : nullptr;
     spawn_options.cwd = options.cwd.c_str();
     spawn_options.stdio.assign(options.stdio, options.stdio + 3);
+    spawn_options.stdio.insert(spawn_options.stdio.end(), options.extra_stdio.begin(), options.extra_stdio.end());
     spawn_options.detached = options.detached;
     plat::SpawnResult started;
     if (int error = plat::spawn_process_posix(spawn_options, started))
         return fail(SysError::with_path(error, SyscallTag::posix_spawn, options.file));
+    return started;
+}
+
+Maybe<Result> spawn(const Options& options) {
+    auto begun = start(options);
+    if (!begun) return fail(begun.error());
+    plat::SpawnResult& started = *begun;
 
     Result result;
     result.pid = started.pid;
@@ -112,9 +120,14 @@ Maybe<Result> spawn(const Options& options) {
     bool exited = false;
     bool killed = false;
     const uint64_t deadline = options.timeout_ms ? now_ms() + options.timeout_ms : 0;
+    // After a kill for a limit nothing more is read: a grandchild that keeps the pipes open must not
+    // hold the call (node closes the pipes the same way).
     auto kill_child = [&] {
         if (!killed && !exited) kill(started.pid, options.kill_signal);
         killed = true;
+        input.reset();
+        outputs[0].reset();
+        outputs[1].reset();
     };
     int status = 0;
 

@@ -19,6 +19,8 @@ show("input-bytes", Kiv.spawnSync(["cat"], { stdin: new Uint8Array([98, 121, 116
 show("ignored", Kiv.spawnSync(["/bin/sh", "-c", "echo gone"], { stdout: "ignore" }));
 show("timeout", Kiv.spawnSync(["sleep", "10"], { timeout: 100, killSignal: "SIGKILL" }));
 show("max-buffer", Kiv.spawnSync(["/bin/sh", "-c", "exec cat /dev/zero"], { maxBuffer: 10 }));
+// Grandchildren keep the output pipe open after the kill: the call still returns.
+show("grandchild", Kiv.spawnSync(["/bin/sh", "-c", "sleep 10 | cat; true"], { timeout: 100 }));
 console.log("buffer", Buffer.isBuffer(Kiv.spawnSync(["true"]).stdout));
 try {
   Kiv.spawnSync(["kiv-no-such-command", "a"]);
@@ -39,6 +41,7 @@ input-bytes {"success":true,"exitCode":0,"signalCode":null,"stdout":"bytes","std
 ignored {"success":true,"exitCode":0,"signalCode":null,"stderr":"","timeout":false,"maxBuffer":false}
 timeout {"success":false,"exitCode":null,"signalCode":"SIGKILL","stdout":"","stderr":"","timeout":true,"maxBuffer":false}
 max-buffer {"success":false,"exitCode":null,"signalCode":"SIGTERM","stdout":"\u0000\u0000\u0000\u0000\u0000\u0000\u0000\u0000\u0000\u0000","stderr":"","timeout":false,"maxBuffer":true}
+grandchild {"success":false,"exitCode":null,"signalCode":"SIGTERM","stdout":"","stderr":"","timeout":true,"maxBuffer":false}
 buffer true
 error spawnSync kiv-no-such-command ENOENT ENOENT -2 spawnSync kiv-no-such-command kiv-no-such-command ["a"]
 bad TypeError
