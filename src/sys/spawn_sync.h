@@ -25,6 +25,8 @@ struct Options {
     std::optional<std::vector<std::string>> env;  // "NAME=value" entries; ours when not given
     plat::SpawnStdio stdio[3] = { { plat::SpawnStdio::Kind::pipe }, { plat::SpawnStdio::Kind::pipe },
         { plat::SpawnStdio::Kind::pipe } };
+    // Child descriptors 3 and up (a synchronous spawn leaves them alone).
+    std::vector<plat::SpawnStdio> extra_stdio;
     std::string input;                 // written to a piped standard input, which is then closed
     uint64_t timeout_ms = 0;           // 0: no limit
     int kill_signal = SIGTERM;         // sent when the time or the output limit is passed
@@ -43,6 +45,10 @@ struct Result {
     bool timed_out = false;           // killed for the time limit (Node reports ETIMEDOUT)
     bool max_buffer_exceeded = false; // killed for the output limit (Node reports ENOBUFS)
 };
+
+// Starts the command without waiting: the child and our ends of its pipes (blocking, close-on-exec).
+// The failure to start is an error as for `spawn`.
+Maybe<plat::SpawnResult> start(const Options& options);
 
 // The failure to start is an error (SyscallTag::posix_spawn, the path is `file`); everything after the
 // start, a kill included, is in the result.

@@ -12,6 +12,7 @@
 #include <wtf/URL.h>
 
 #include "engine/global_object.h"
+#include "engine/kiv_namespace.h"
 #include "engine/vm_client_data.h"
 #include "module/builtins/embedded_modules.h"
 #include "module/builtins/lazy_bindings.h"
@@ -255,6 +256,29 @@ void ensure_private_globals(Host::GlobalObject* global)
         JSC::JSFunction::create(vm, global, 1, "evictIsolationSourceProviderCache"_s, module_loader::jsFunctionEvictIsolationSourceProviderCache, JSC::ImplementationVisibility::Public), attributes);
 }
 
+namespace {
+
+// Kiv.spawn is written in script beside node:child_process, which keeps it under a private name.
+JSC_DEFINE_HOST_FUNCTION(kivSpawn, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
+    JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of("node:child_process")));
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSValue function = exports.get(global, WebCore::JSVMClientData::from(vm)->builtinNames().kivSpawnPrivateName());
+    RETURN_IF_EXCEPTION(scope, {});
+    auto call_data = JSC::getCallData(function);
+    if (call_data.type == JSC::CallData::Type::None)
+        return JSC::throwVMTypeError(lexical, scope, "Kiv.spawn is not available"_s);
+    JSC::MarkedArgumentBuffer arguments;
+    for (size_t i = 0; i < frame->argumentCount(); ++i)
+        arguments.append(frame->uncheckedArgument(i));
+    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::call(lexical, function, call_data, JSC::jsUndefined(), arguments)));
+}
+
+}  // namespace
+
 void register_internal_module_registry()
 {
     static std::once_flag once;
@@ -263,6 +287,7 @@ void register_internal_module_registry()
             return InternalModuleRegistry::create(vm, InternalModuleRegistry::createStructure(vm, global));
         });
         register_native_exports();
+        Host::register_kiv_function("spawn", kivSpawn);
     });
 }
 

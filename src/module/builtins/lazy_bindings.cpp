@@ -10,6 +10,7 @@
 #include "engine/kiv_string_width.h"
 #include "module/isolation_cache.h"
 #include "node/fs_binding.h"
+#include "vm/process/child_handles.h"
 #include "node/os_binding.h"
 #include "node/path_binding.h"
 #include "node/util_bindings.h"
@@ -194,6 +195,7 @@ constexpr std::string_view binding_names[lazy_binding_count] = {
     "jsFunctionTandorGetAsyncLocalStorage", // 167
     "emitHandleIPCMessage", // 168
     "setRef", // 169
+    "child-process binding", // 170
 };
 
 using Creator = JSC::JSValue (*)(Host::GlobalObject*);
@@ -262,6 +264,8 @@ Creator creator_of(unsigned id)
         return Host::createCleanupLaterFunction;
     case 9:
         return node_fs::create_fs_binding;
+    case 170:
+        return process_detail::create_child_handles_binding;
     case 72:
         return node_os::create_os_binding;
     case 73:

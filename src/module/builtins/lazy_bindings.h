@@ -1,8 +1,8 @@
 #pragma once
 // `$lazy`: the one private host function through which built-in script code reaches native values,
-// `@lazy(N)` with N a literal id of a fixed 170-row binding table. Function and binding-object rows
+// `@lazy(N)` with N a literal id of a fixed 171-row binding table. Function and binding-object rows
 // make a new value on every call; rows whose native side is not part of this build throw an error
-// that names them. An id of 170 or more is a fault of the build step and ends the process.
+// that names them. An id of 171 or more is a fault of the build step and ends the process.
 // Engine-facing.
 
 #include <string_view>
@@ -21,7 +21,7 @@ class GlobalObject;
 
 namespace kiv::builtins {
 
-inline constexpr unsigned lazy_binding_count = 170;
+inline constexpr unsigned lazy_binding_count = 171;
 
 // The `@lazy` function of a global object: name "@lazy", length 0, not a constructor.
 JSC::JSFunction* create_lazy_function(Host::GlobalObject* global);

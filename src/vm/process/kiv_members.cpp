@@ -11,6 +11,7 @@
 #include <JavaScriptCore/CustomGetterSetter.h>
 
 #include "engine/kiv_namespace.h"
+#include "vm/process/child_handles.h"
 #include "vm/process/process_internal.h"
 #include "vm/virtual_machine.h"
 
@@ -108,6 +109,7 @@ void register_kiv_members()
     Host::register_kiv_lazy("isMainThread", kiv_is_main_thread);
     Host::register_kiv_accessor("main", kivMainGetter, kivMainSetter);
     register_spawn_sync();
+    register_child_handles();
 }
 
 }  // namespace kiv::process_detail

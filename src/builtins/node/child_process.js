@@ -1,0 +1,996 @@
+// node:child_process, and Kiv.spawn's Subprocess beside it (kept under @kivSpawn on the exports):
+// both start children through the child-process binding (vm/process/child_handles.h), which reports
+// output, exits and drained input to one callback per child. The synchronous forms run over
+// Kiv.spawnSync. node:stream is loaded only when a child with Node's streams is made.
+var binding = @lazy(170);
+var EventEmitter = require("node:events");
+var { validateString, validateFunction, validateBoolean, validateObject, validateAbortSignal, validateInteger } =
+  require("internal:validators");
+var { nodeError, AbortError } = require("internal:errors");
+
+var signalNumbers = require("node:os").constants.signals;
+var customPromisify = Symbol.for("nodejs.util.promisify.custom");
+
+var DATA = 0, END = 1, EXIT = 2, DRAIN = 3, STREAM_ERROR = 4;
+
+function signalNumber(signal, name) {
+  if (typeof signal === "number") {
+    for (var key in signalNumbers) if (signalNumbers[key] === signal) return signal;
+  } else if (typeof signal === "string") {
+    var number = signalNumbers[signal.toUpperCase()];
+    if (number !== @undefined) return number;
+  } else {
+    throw @makeErrorWithCode(119, name || "signal", ["string", "number"], signal);
+  }
+  throw @makeErrorWithCode(256, "Unknown signal: " + signal);
+}
+
+function signalName(number) {
+  for (var key in signalNumbers) if (signalNumbers[key] === number) return key;
+  return null;
+}
+
+function errnoName(errno) {
+  var names = require("node:os").constants.errno;
+  for (var key in names) if (names[key] === -errno) return key;
+  return "UNKNOWN";
+}
+
+function toBuffer(data) {
+  if (typeof data === "string") return Buffer.from(data);
+  if (data instanceof ArrayBuffer) return new Uint8Array(data);
+  if (ArrayBuffer.isView(data)) return data;
+  return null;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kiv.spawn
+
+class ResourceUsage {
+  constructor(numbers) {
+    this._numbers = numbers;
+  }
+  get cpuTime() {
+    var n = this._numbers;
+    var user = BigInt(n[0]) * 1000000n + BigInt(n[1]);
+    var system = BigInt(n[2]) * 1000000n + BigInt(n[3]);
+    var value = { user, system, total: user + system };
+    Object.defineProperty(this, "cpuTime", { value, configurable: true });
+    return value;
+  }
+  get maxRSS() { return this._numbers[4]; }
+  get shmSize() { return this._numbers[5]; }
+  get swapCount() { return this._numbers[10]; }
+  get ops() {
+    var value = { in: this._numbers[11], out: this._numbers[12] };
+    Object.defineProperty(this, "ops", { value, configurable: true });
+    return value;
+  }
+  get messages() { return { sent: this._numbers[13], received: this._numbers[14] }; }
+  get signalCount() { return this._numbers[15]; }
+  get contextSwitches() {
+    var value = { voluntary: this._numbers[16], involuntary: this._numbers[17] };
+    Object.defineProperty(this, "contextSwitches", { value, configurable: true });
+    return value;
+  }
+  get [Symbol.toStringTag]() { return "ResourceUsage"; }
+}
+
+// The writer of a piped standard input: write takes the bytes (queued in the runtime when the pipe
+// is full), end closes the pipe once they are written.
+class FileSink {
+  constructor(child) {
+    this._child = child;
+    this._ended = false;
+  }
+  write(data) {
+    var bytes = toBuffer(data);
+    if (!bytes) throw @makeErrorWithCode(119, "data", ["string", "ArrayBuffer", "TypedArray"], data);
+    if (this._ended) throw new Error("The stream is ended");
+    var pending = binding.write(this._child._id, bytes);
+    if (pending < 0 && pending !== -32) throw systemError(pending, "write");
+    return bytes.byteLength;
+  }
+  flush() { return 0; }
+  end() {
+    if (!this._ended) {
+      this._ended = true;
+      binding.end(this._child._id);
+    }
+    return 0;
+  }
+  ref() { binding.ref(this._child._id, true); }
+  unref() { binding.unref(this._child._id, true); }
+}
+
+// The binding's callback of one child: stream events go to the child's sinks, the exit to onExit.
+function eventRouter(child, onExit) {
+  return function onEvent(kind, a, b, c) {
+    if (kind === EXIT) return onExit(a, b, c);
+    var sink = child._sinks[kind === DRAIN ? 0 : a];
+    if (!sink) return;
+    if (kind === DATA) sink.data(b);
+    else if (kind === END) sink.end();
+    else if (kind === DRAIN) sink.drain && sink.drain();
+    else if (kind === STREAM_ERROR) sink.error(systemError(c, a === 0 ? "write" : "read"));
+  };
+}
+
+function systemError(errno, syscall) {
+  var code = errnoName(errno);
+  var error = new Error(syscall + " " + code);
+  error.errno = errno;
+  error.code = code;
+  error.syscall = syscall;
+  return error;
+}
+
+function readableOver(child, fd) {
+  if (typeof ReadableStream !== "function")
+    throw new Error("Reading a child's output as a stream needs ReadableStream, which this build does not have yet");
+  var controller;
+  var stream = new ReadableStream({
+    type: "bytes",
+    start(c) {
+      controller = c;
+    },
+    pull() {
+      binding.readStart(child._id, fd);
+    },
+    cancel() {
+      binding.close(child._id, fd);
+    },
+  });
+  child._sinks[fd] = {
+    data(bytes) {
+      controller.enqueue(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength));
+      if (controller.desiredSize <= 0) binding.readStop(child._id, fd);
+    },
+    end() {
+      try { controller.close(); } catch {}
+    },
+    error(error) {
+      try { controller.error(error); } catch {}
+    },
+  };
+  return stream;
+}
+
+var kivStreamModes = { pipe: true, inherit: true, ignore: true };
+
+function kivStdio(value, index) {
+  if (value === @undefined || value === null) return index === 1 ? "pipe" : index === 2 ? "inherit" : "ignore";
+  if (typeof value === "number") return value;
+  if (typeof value === "string" && kivStreamModes[value]) return value;
+  if (index === 0 && (typeof value === "string" || value instanceof ArrayBuffer || ArrayBuffer.isView(value))) return value;
+  throw new TypeError("stdio must be \"pipe\", \"inherit\", \"ignore\", a file descriptor or null");
+}
+
+class Subprocess {
+  constructor() {
+    throw new TypeError("Subprocess is not constructible");
+  }
+
+  get pid() { return this._pid; }
+  get exitCode() { return this._exitCode; }
+  get signalCode() { return this._signalCode; }
+  get killed() { return this._exitCode !== null || this._signalCode !== null; }
+  get exited() { return this._exited; }
+  get stdio() {
+    var list = [null, null, null];
+    for (var i = 3; i < this._stdioModes.length; i++) list.push(typeof this._stdioModes[i] === "number" ? this._stdioModes[i] : null);
+    return list;
+  }
+  get stdin() {
+    if (this._stdin === @undefined) {
+      var mode = this._stdioModes[0];
+      this._stdin = mode === "pipe" ? new FileSink(this) : typeof mode === "number" ? mode : @undefined;
+    }
+    return this._stdin;
+  }
+  get writable() { return this.stdin; }
+  get stdout() {
+    if (this._stdout === @undefined)
+      this._stdout = this._stdioModes[1] === "pipe" ? readableOver(this, 1) : typeof this._stdioModes[1] === "number" ? this._stdioModes[1] : @undefined;
+    return this._stdout;
+  }
+  get readable() { return this.stdout; }
+  get stderr() {
+    if (this._stderr === @undefined)
+      this._stderr = this._stdioModes[2] === "pipe" ? readableOver(this, 2) : typeof this._stdioModes[2] === "number" ? this._stdioModes[2] : @undefined;
+    return this._stderr;
+  }
+  get connected() { return false; }
+
+  kill(signal) {
+    var number = this._killSignal;
+    if (signal !== @undefined) {
+      if (typeof signal === "number") {
+        if (!Number.isInteger(signal)) throw new TypeError("Invalid signal: must be a string or an integer");
+        if (signal < 0) throw new TypeError("Invalid signal: must be >= 0");
+        if (signal >= 32) throw new TypeError("Invalid signal: must be < 32");
+        number = signal;
+      } else if (typeof signal === "string") {
+        number = signalNumbers[signal.toUpperCase()];
+        if (number === @undefined) throw new TypeError("Unknown signal");
+      } else {
+        throw new TypeError("Invalid signal: must be a string or an integer");
+      }
+    }
+    if (this._status !== 0) return;
+    var result = binding.kill(this._id, number);
+    if (result < 0 && result !== -3) throw systemError(result, "kill");
+  }
+  ref() { binding.ref(this._id, true); }
+  unref() { binding.unref(this._id, true); }
+  resourceUsage() {
+    return this._usage ? new ResourceUsage(this._usage) : @undefined;
+  }
+  send() {
+    throw new Error(this._status !== 0 ? "Subprocess.send() cannot be used after the process has exited." : "Subprocess.send() can only be used if an IPC channel is open.");
+  }
+  disconnect() {}
+  [Symbol.asyncDispose]() {
+    if (this._status !== 0) return @undefined;
+    binding.unref(this._id, true);
+    this.kill();
+    return this._exited;
+  }
+  get [Symbol.toStringTag]() { return "Subprocess"; }
+}
+
+function kivSpawn(cmd, options) {
+  if (Array.isArray(cmd)) {
+    if (options !== @undefined && (options === null || typeof options !== "object")) throw new TypeError("options must be an object");
+    options = options || {};
+  } else if (cmd !== null && typeof cmd === "object") {
+    options = cmd;
+    cmd = options.cmd;
+  } else {
+    throw new TypeError("Kiv.spawn expects an array of strings (cmd) or an options object with cmd");
+  }
+  var stdio = Array.isArray(options.stdio) ? options.stdio.slice() : [];
+  var modes = [];
+  var names = ["stdin", "stdout", "stderr"];
+  for (var i = 0; i < Math.max(3, stdio.length); i++) {
+    var value = i < 3 && options[names[i]] !== @undefined ? options[names[i]] : stdio[i];
+    modes.push(kivStdio(value, i));
+  }
+  var input = null;
+  if (typeof modes[0] !== "number" && !kivStreamModes[modes[0]]) {
+    input = toBuffer(modes[0]);
+    modes[0] = "pipe";
+  }
+  var killSignal = options.killSignal === @undefined ? 15 : signalNumber(options.killSignal, "killSignal");
+  var signal = options.signal;
+  if (signal !== @undefined && signal !== null) validateAbortSignal(signal, "signal");
+  var onExit = options.onExit;
+  if (onExit !== @undefined && onExit !== null && typeof onExit !== "function") throw new TypeError("onExit must be a function");
+
+  var child = Object.create(Subprocess.prototype);
+  child._status = 0;
+  child._exitCode = null;
+  child._signalCode = null;
+  child._usage = @undefined;
+  child._stdioModes = modes;
+  child._killSignal = killSignal;
+  child._sinks = [];
+  child._stdin = @undefined;
+  child._stdout = @undefined;
+  child._stderr = @undefined;
+  var resolveExited;
+  child._exited = new Promise(resolve => (resolveExited = resolve));
+  var timer;
+
+  var onEvent = eventRouter(child, (a, b, c) => {
+    if (timer) clearTimeout(timer);
+    if (signal) signal.removeEventListener("abort", onAbort);
+    child._status = a === null ? 2 : 1;
+    child._exitCode = a;
+    child._signalCode = b;
+    child._usage = c;
+    var number = b === null ? 0 : signalNumbers[b] || 0;
+    resolveExited(a !== null ? a : number >= 1 && number <= 31 ? 128 + number : 255);
+    if (onExit) onExit(child, a, b === null ? null : b, @undefined);
+  });
+
+  var started = binding.spawn(
+    {
+      cmd,
+      cwd: options.cwd,
+      env: options.env,
+      stdio: modes,
+      argv0: options.argv0,
+      detached: options.detached,
+    },
+    onEvent,
+  );
+  child._id = started[0];
+  child._pid = started[1];
+  if (input) {
+    if (input.byteLength) binding.write(child._id, input);
+    binding.end(child._id);
+    child._stdin = null;
+  }
+  function onAbort() {
+    child.kill();
+  }
+  if (signal) {
+    if (signal.aborted) child.kill();
+    else signal.addEventListener("abort", onAbort, { once: true });
+  }
+  if (options.timeout !== @undefined && options.timeout !== null) {
+    if (typeof options.timeout !== "number" || !(options.timeout >= 0)) throw new TypeError("timeout must be a non-negative number");
+    if (options.timeout > 0 && options.timeout !== Infinity) {
+      timer = setTimeout(() => child.kill(), options.timeout);
+      if (timer.unref) timer.unref();
+    }
+  }
+  return child;
+}
+
+// ---------------------------------------------------------------------------------------------
+// node:child_process
+
+var streamModule;
+function stream() {
+  return streamModule || (streamModule = require("node:stream"));
+}
+
+class ChildProcess extends EventEmitter {
+  constructor() {
+    super();
+    this._closesNeeded = 1;
+    this._closesGot = 0;
+    this.connected = false;
+    this.signalCode = null;
+    this.exitCode = null;
+    this.killed = false;
+    this.spawnfile = null;
+    this._id = 0;
+    this._handle = null;
+    this.pid = @undefined;
+    this.stdin = null;
+    this.stdout = null;
+    this.stderr = null;
+    this.stdio = [];
+  }
+}
+
+function maybeClose(child) {
+  child._closesGot++;
+  if (child._closesGot === child._closesNeeded) child.emit("close", child.exitCode, child.signalCode);
+}
+
+function flushStdio(child) {
+  for (var i = 0; i < child.stdio.length; i++) {
+    var s = child.stdio[i];
+    if (!s || !s.readable || s._readableState.readableListening) continue;
+    s.resume();
+  }
+}
+
+function makeReadable(child, fd) {
+  var Readable = stream().Readable;
+  var readable = new Readable({
+    read() {
+      if (child._id) binding.readStart(child._id, fd);
+    },
+    destroy(error, callback) {
+      if (child._id) binding.close(child._id, fd);
+      callback(error);
+    },
+  });
+  child._sinks[fd] = {
+    data(bytes) {
+      if (!readable.push(bytes) && child._id) binding.readStop(child._id, fd);
+    },
+    end() {
+      readable.push(null);
+    },
+    error(error) {
+      readable.destroy(error);
+    },
+  };
+  return readable;
+}
+
+function makeWritable(child) {
+  var Writable = stream().Writable;
+  var waiting = [];
+  var writable = new Writable({
+    write(chunk, encoding, callback) {
+      var pending = child._id ? binding.write(child._id, chunk) : -32;
+      if (pending < 0) return callback(systemError(pending, "write"));
+      if (pending === 0) return callback();
+      waiting.push(callback);
+    },
+    final(callback) {
+      if (child._id) binding.end(child._id);
+      callback();
+    },
+    destroy(error, callback) {
+      if (child._id) binding.close(child._id, 0);
+      var list = waiting;
+      waiting = [];
+      for (var i = 0; i < list.length; i++) list[i](error || null);
+      callback(error);
+    },
+  });
+  child._sinks[0] = {
+    drain() {
+      var list = waiting;
+      waiting = [];
+      for (var i = 0; i < list.length; i++) list[i]();
+    },
+    error(error) {
+      var list = waiting;
+      waiting = [];
+      // A child that closed its input early is not an error of the parent's (node ignores EPIPE here).
+      if (error.code === "EPIPE") {
+        for (var i = 0; i < list.length; i++) list[i]();
+        return;
+      }
+      writable.destroy(error);
+    },
+  };
+  return writable;
+}
+
+function spawnError(errno, file, args) {
+  var code = errnoName(errno);
+  var error = new Error("spawn " + file + " " + code);
+  error.errno = errno;
+  error.code = code;
+  error.syscall = "spawn " + file;
+  error.path = file;
+  error.spawnargs = args.slice(1);
+  return error;
+}
+
+function stdioMode(value, index) {
+  if (value === null || value === @undefined || value === "pipe" || value === "overlapped") return index < 3 || value !== @undefined ? "pipe" : "ignore";
+  if (value === "ignore" || value === "inherit") return value;
+  if (value === "ipc") throw new Error("An IPC channel to a child process is not available in this build");
+  if (typeof value === "number") {
+    if (!Number.isInteger(value) || value < 0) throw @makeErrorWithCode(120, "stdio", value);
+    return value;
+  }
+  if (typeof value === "object") {
+    var fd = typeof value.fd === "number" ? value.fd : value._handle && typeof value._handle.fd === "number" ? value._handle.fd : @undefined;
+    if (fd !== @undefined && fd >= 0) return fd;
+  }
+  throw @makeErrorWithCode(120, "stdio", value);
+}
+
+function normalizeStdio(stdio) {
+  if (stdio === @undefined || stdio === null) stdio = "pipe";
+  if (typeof stdio === "string") {
+    if (stdio !== "pipe" && stdio !== "ignore" && stdio !== "inherit" && stdio !== "overlapped") throw @makeErrorWithCode(120, "stdio", stdio);
+    stdio = [stdio, stdio, stdio];
+  } else if (!Array.isArray(stdio)) {
+    throw @makeErrorWithCode(120, "stdio", stdio);
+  }
+  var modes = [];
+  for (var i = 0; i < Math.max(3, stdio.length); i++) modes.push(stdioMode(stdio[i], i));
+  return modes;
+}
+
+ChildProcess.prototype.spawn = function spawn(options) {
+  validateObject(options, "options");
+  var modes = normalizeStdio(options.stdio);
+  if (options.envPairs !== @undefined && !Array.isArray(options.envPairs))
+    throw @makeErrorWithCode(119, "options.envPairs", "Array", options.envPairs);
+  validateString(options.file, "options.file");
+  this.spawnfile = options.file;
+  if (options.args === @undefined) this.spawnargs = [];
+  else if (Array.isArray(options.args)) this.spawnargs = options.args;
+  else throw @makeErrorWithCode(119, "options.args", "Array", options.args);
+
+  var child = this;
+  child._sinks = [];
+  var env;
+  if (options.envPairs) {
+    env = {};
+    for (var pair of options.envPairs) {
+      var at = pair.indexOf("=");
+      if (at > 0) env[pair.slice(0, at)] = pair.slice(at + 1);
+      else if (at < 0) env[pair] = "";
+    }
+  }
+  var started;
+  var failure;
+  var onEvent = eventRouter(child, onExit);
+  try {
+    started = binding.spawn(
+      {
+        cmd: [options.file].concat(this.spawnargs.slice(1)),
+        argv0: this.spawnargs.length ? String(this.spawnargs[0]) : options.file,
+        cwd: options.cwd,
+        env,
+        stdio: modes,
+        detached: !!options.detached,
+      },
+      onEvent,
+    );
+  } catch (error) {
+    if (typeof error.errno !== "number") throw error;
+    failure = error.errno;
+  }
+  function onExit(code, signal, usage) {
+    child._usage = usage;
+    if (signal) child.signalCode = signal;
+    else child.exitCode = code;
+    if (child.stdin) child.stdin.destroy();
+    child._handle = null;
+    if (code < 0) {
+      var error = spawnError(code, child.spawnfile, child.spawnargs);
+      child.emit("error", error);
+    } else {
+      child.emit("exit", child.exitCode, child.signalCode);
+    }
+    process.nextTick(flushStdio, child);
+    maybeClose(child);
+  }
+
+  if (failure !== @undefined) {
+    // As node does for a program that cannot start: no pid, the error and then 'close' come next.
+    if (failure === -2 || failure === -13 || failure === -20 || failure === -8) {
+      process.nextTick(onExit, failure);
+    } else {
+      throw spawnError(failure, child.spawnfile, child.spawnargs);
+    }
+  } else {
+    this._id = started[0];
+    this.pid = started[1];
+    this._handle = { ref: () => binding.ref(this._id, false), unref: () => binding.unref(this._id, false) };
+    process.nextTick(() => child.emit("spawn"));
+  }
+
+  for (var i = 0; i < modes.length; i++) {
+    var piped = modes[i] === "pipe";
+    var s = null;
+    if (piped) {
+      if (i === 0) s = makeWritable(child);
+      else if (i < 3) {
+        s = makeReadable(child, i);
+        if (failure !== @undefined) s.push(null);
+      }
+    }
+    if (s && i > 0) {
+      child._closesNeeded++;
+      s.on("close", () => maybeClose(child));
+    }
+    this.stdio.push(s);
+  }
+  this.stdin = this.stdio[0];
+  this.stdout = this.stdio[1];
+  this.stderr = this.stdio[2];
+  return failure === @undefined ? 0 : failure;
+};
+
+ChildProcess.prototype.kill = function kill(sig) {
+  var signal = sig === 0 ? 0 : signalNumber(sig === @undefined ? "SIGTERM" : sig, "signal");
+  if (!this._handle) return false;
+  var result = binding.kill(this._id, signal);
+  if (result === 0) {
+    this.killed = true;
+    return true;
+  }
+  if (result !== -3) this.emit("error", systemError(result, "kill"));
+  return false;
+};
+
+ChildProcess.prototype[Symbol.dispose] = function () {
+  if (!this.killed) this.kill();
+};
+
+ChildProcess.prototype.ref = function ref() {
+  if (this._handle) this._handle.ref();
+};
+
+ChildProcess.prototype.unref = function unref() {
+  if (this._handle) this._handle.unref();
+};
+
+ChildProcess.prototype.send = function send() {
+  throw @makeErrorWithCode(14, "send");
+};
+
+ChildProcess.prototype.disconnect = function disconnect() {
+  throw @makeErrorWithCode(14, "disconnect");
+};
+
+function normalizeSpawnArguments(file, args, options) {
+  validateString(file, "file");
+  if (file.length === 0) throw @makeErrorWithCode(120, "file", file, "cannot be empty");
+  if (Array.isArray(args)) {
+    args = args.slice();
+  } else if (args === null || args === @undefined) {
+    args = [];
+  } else if (typeof args !== "object") {
+    throw @makeErrorWithCode(119, "args", "object", args);
+  } else {
+    options = args;
+    args = [];
+  }
+  if (options === @undefined) options = {};
+  else validateObject(options, "options");
+
+  var cwd = options.cwd;
+  if (cwd !== null && cwd !== @undefined) {
+    if (cwd instanceof URL) {
+      if (cwd.protocol !== "file:") throw @makeErrorWithCode(119, "options.cwd", "string or an instance of Buffer or URL", cwd);
+      cwd = decodeURIComponent(cwd.pathname);
+    }
+    else if (typeof cwd !== "string" && !Buffer.isBuffer(cwd)) throw @makeErrorWithCode(119, "options.cwd", "string or an instance of Buffer or URL", cwd);
+    cwd = String(cwd);
+  }
+  if (options.detached !== null && options.detached !== @undefined) validateBoolean(options.detached, "options.detached");
+  if (options.uid !== null && options.uid !== @undefined) validateInteger(options.uid, "options.uid", -2147483648, 2147483647);
+  if (options.gid !== null && options.gid !== @undefined) validateInteger(options.gid, "options.gid", -2147483648, 2147483647);
+  if (options.shell !== null && options.shell !== @undefined && typeof options.shell !== "boolean" && typeof options.shell !== "string")
+    throw @makeErrorWithCode(119, "options.shell", ["boolean", "string"], options.shell);
+  if (options.argv0 !== null && options.argv0 !== @undefined) validateString(options.argv0, "options.argv0");
+  if (options.windowsHide !== null && options.windowsHide !== @undefined) validateBoolean(options.windowsHide, "options.windowsHide");
+  if (options.windowsVerbatimArguments !== null && options.windowsVerbatimArguments !== @undefined)
+    validateBoolean(options.windowsVerbatimArguments, "options.windowsVerbatimArguments");
+
+  for (var i = 0; i < args.length; i++) {
+    if (typeof args[i] !== "string" && !ArrayBuffer.isView(args[i])) args[i] = String(args[i]);
+    if (String(args[i]).includes("\u0000"))
+      throw @makeErrorWithCode(120, "args[" + i + "]", args[i], "must be a string without null bytes");
+  }
+  if (file.includes("\u0000")) throw @makeErrorWithCode(120, "file", file, "must be a string without null bytes");
+
+  if (options.shell) {
+    var command = args.length ? file + " " + args.join(" ") : file;
+    file = typeof options.shell === "string" ? options.shell : "/bin/sh";
+    args = ["-c", command];
+  }
+  if (typeof options.argv0 === "string") args.unshift(options.argv0);
+  else args.unshift(file);
+
+  var env = options.env || process.env;
+  var envPairs = [];
+  for (var key in env) {
+    var value = env[key];
+    if (value === @undefined) continue;
+    if (String(key).includes("\u0000") || String(value).includes("\u0000"))
+      throw @makeErrorWithCode(120, "options.env['" + key + "']", value, "must be a string without null bytes");
+    envPairs.push(key + "=" + value);
+  }
+  return { ...options, args, cwd, detached: !!options.detached, envPairs, file, windowsHide: !!options.windowsHide };
+}
+
+function validateTimeout(timeout) {
+  if (timeout !== @undefined && timeout !== null && !(Number.isInteger(timeout) && timeout >= 0))
+    throw @makeErrorWithCode(157, "timeout", "an unsigned integer", timeout);
+}
+
+function validateMaxBuffer(maxBuffer) {
+  if (maxBuffer !== @undefined && maxBuffer !== null && !(typeof maxBuffer === "number" && maxBuffer >= 0))
+    throw @makeErrorWithCode(157, "options.maxBuffer", "a positive number", maxBuffer);
+}
+
+function abortChildProcess(child, killSignal, reason) {
+  if (!child) return;
+  try {
+    if (child.kill(killSignal)) child.emit("error", new AbortError(@undefined, { cause: reason }));
+  } catch (error) {
+    child.emit("error", error);
+  }
+}
+
+function spawn(file, args, options) {
+  options = normalizeSpawnArguments(file, args, options);
+  validateTimeout(options.timeout);
+  validateAbortSignal(options.signal, "options.signal");
+  var killSignal = options.killSignal === @undefined ? @undefined : signalNumber(options.killSignal, "options.killSignal");
+  var child = new ChildProcess();
+  child.spawn(options);
+
+  if (options.timeout > 0) {
+    var timeoutId = setTimeout(() => {
+      if (timeoutId) {
+        try {
+          child.kill(killSignal);
+        } catch (error) {
+          child.emit("error", error);
+        }
+        timeoutId = null;
+      }
+    }, options.timeout);
+    child.once("exit", () => {
+      if (timeoutId) {
+        clearTimeout(timeoutId);
+        timeoutId = null;
+      }
+    });
+  }
+  var signal = options.signal;
+  if (signal) {
+    if (signal.aborted) {
+      process.nextTick(onAbortListener);
+    } else {
+      signal.addEventListener("abort", onAbortListener, { once: true });
+      child.once("exit", () => signal.removeEventListener("abort", onAbortListener));
+    }
+  }
+  function onAbortListener() {
+    abortChildProcess(child, killSignal, signal.reason);
+  }
+  return child;
+}
+
+function normalizeExecArgs(command, options, callback) {
+  validateString(command, "command");
+  if (typeof options === "function") {
+    callback = options;
+    options = @undefined;
+  }
+  options = { ...options };
+  options.shell = typeof options.shell === "string" ? options.shell : true;
+  return { file: command, options, callback };
+}
+
+function exec(command, options, callback) {
+  var opts = normalizeExecArgs(command, options, callback);
+  return execFile(opts.file, opts.options, opts.callback);
+}
+
+exec[customPromisify] = function (command, options) {
+  return promisified(exec, [command, options]);
+};
+
+function promisified(fn, args) {
+  var resolve, reject;
+  var promise = new Promise((a, b) => ((resolve = a), (reject = b)));
+  promise.child = fn(...args, (error, stdout, stderr) => {
+    if (error !== null) {
+      error.stdout = stdout;
+      error.stderr = stderr;
+      reject(error);
+    } else {
+      resolve({ stdout, stderr });
+    }
+  });
+  return promise;
+}
+
+function execFile(file, args, options, callback) {
+  if (args !== null && args !== @undefined && typeof args === "object" && !Array.isArray(args)) {
+    callback = options;
+    options = args;
+    args = null;
+  } else if (typeof args === "function") {
+    callback = args;
+    options = null;
+    args = null;
+  }
+  if (typeof options === "function") {
+    callback = options;
+    options = null;
+  } else if (options !== null && options !== @undefined && typeof options !== "object") {
+    throw @makeErrorWithCode(119, "options", "object", options);
+  }
+  if (callback !== @undefined && callback !== null) validateFunction(callback, "callback");
+  options = { encoding: "utf8", timeout: 0, maxBuffer: 1024 * 1024, killSignal: "SIGTERM", cwd: null, env: null, shell: false, ...options };
+  validateTimeout(options.timeout);
+  validateMaxBuffer(options.maxBuffer);
+  options.killSignal = signalNumber(options.killSignal, "options.killSignal");
+
+  var child = spawn(file, args, {
+    cwd: options.cwd,
+    env: options.env,
+    gid: options.gid,
+    shell: options.shell,
+    signal: options.signal,
+    uid: options.uid,
+    windowsHide: !!options.windowsHide,
+    windowsVerbatimArguments: !!options.windowsVerbatimArguments,
+  });
+
+  var encoding = options.encoding && Buffer.isEncoding(options.encoding) ? options.encoding : null;
+  var stdoutChunks = [], stderrChunks = [];
+  var stdoutLength = 0, stderrLength = 0;
+  var killed = false, exited = false, timeoutId, ex = null, cmd = file;
+  if (args && args.length) cmd += " " + args.join(" ");
+
+  function output(chunks) {
+    var buffer = Buffer.concat(chunks);
+    return encoding ? buffer.toString(encoding) : buffer;
+  }
+  function exithandler(code, signal) {
+    if (exited) return;
+    exited = true;
+    if (timeoutId) {
+      clearTimeout(timeoutId);
+      timeoutId = null;
+    }
+    if (!callback) return;
+    var stdout = output(stdoutChunks), stderr = output(stderrChunks);
+    if (!ex && code === 0 && signal === null) {
+      callback(null, stdout, stderr);
+      return;
+    }
+    if (ex) {
+      // An error of our own (maxBuffer, a failed start) already explains the end.
+    } else {
+      ex = new Error("Command failed: " + cmd + "\n" + stderr);
+      ex.code = code < 0 ? errnoName(code) : code;
+      ex.killed = child.killed || killed;
+      ex.signal = signal;
+    }
+    ex.cmd = cmd;
+    callback(ex, stdout, stderr);
+  }
+  function errorhandler(error) {
+    ex = error;
+    if (child.stdout) child.stdout.destroy();
+    if (child.stderr) child.stderr.destroy();
+    exithandler();
+  }
+  function kill() {
+    if (child.stdout) child.stdout.destroy();
+    if (child.stderr) child.stderr.destroy();
+    killed = true;
+    try {
+      child.kill(options.killSignal);
+    } catch (error) {
+      ex = error;
+      exithandler();
+    }
+  }
+  if (options.timeout > 0) {
+    timeoutId = setTimeout(function delayedKill() {
+      kill();
+      timeoutId = null;
+    }, options.timeout);
+  }
+  function collect(stream, chunks, name) {
+    stream.on("data", chunk => {
+      var length = name === "stdout" ? (stdoutLength += chunk.length) : (stderrLength += chunk.length);
+      if (length > options.maxBuffer) {
+        var keep = chunk.length - (length - options.maxBuffer);
+        if (keep > 0) chunks.push(chunk.subarray(0, keep));
+        ex = @makeErrorWithCode(15, name);
+        kill();
+      } else {
+        chunks.push(chunk);
+      }
+    });
+  }
+  if (child.stdout) collect(child.stdout, stdoutChunks, "stdout");
+  if (child.stderr) collect(child.stderr, stderrChunks, "stderr");
+  child.addListener("close", exithandler);
+  child.addListener("error", errorhandler);
+  return child;
+}
+
+execFile[customPromisify] = function (file, args, options) {
+  return promisified(execFile, [file, args, options]);
+};
+
+function spawnSync(file, args, options) {
+  options = { maxBuffer: 1024 * 1024, ...normalizeSpawnArguments(file, args, options) };
+  validateTimeout(options.timeout);
+  validateMaxBuffer(options.maxBuffer);
+  var killSignal = options.killSignal === @undefined ? 15 : signalNumber(options.killSignal, "options.killSignal");
+  var modes = normalizeStdio(options.stdio);
+  var input = options.input;
+  if (input !== @undefined && input !== null) {
+    if (typeof input !== "string" && !ArrayBuffer.isView(input))
+      throw @makeErrorWithCode(119, "options.stdio[0]", "string or an instance of Buffer, TypedArray, or DataView", input);
+    if (modes[0] === "pipe") modes[0] = typeof input === "string" ? Buffer.from(input, options.encoding && options.encoding !== "buffer" ? options.encoding : "utf8") : input;
+  }
+  var env = {};
+  for (var pair of options.envPairs) {
+    var at = pair.indexOf("=");
+    if (at > 0) env[pair.slice(0, at)] = pair.slice(at + 1);
+  }
+  if (modes[0] === "pipe") modes[0] = "ignore";
+  var result;
+  var status = { pid: 0, output: null, stdout: null, stderr: null, status: null, signal: null };
+  try {
+    result = Kiv.spawnSync([options.file].concat(options.args.slice(1)), {
+      argv0: options.args[0],
+      cwd: options.cwd,
+      env,
+      stdio: modes.slice(0, 3),
+      timeout: options.timeout || @undefined,
+      maxBuffer: options.maxBuffer === Infinity ? @undefined : options.maxBuffer,
+      killSignal,
+      detached: options.detached,
+    });
+  } catch (error) {
+    if (typeof error.errno !== "number") throw error;
+    var failure = new Error("spawnSync " + options.file + " " + error.code);
+    failure.errno = error.errno;
+    failure.code = error.code;
+    failure.syscall = "spawnSync " + options.file;
+    failure.path = options.file;
+    failure.spawnargs = options.args.slice(1);
+    status.error = failure;
+    return status;
+  }
+  var encoding = options.encoding && options.encoding !== "buffer" && Buffer.isEncoding(options.encoding) ? options.encoding : null;
+  function decode(value) {
+    if (value === @undefined) return null;
+    return encoding ? value.toString(encoding) : value;
+  }
+  status.pid = result.pid;
+  status.stdout = decode(result.stdout);
+  status.stderr = decode(result.stderr);
+  status.output = [null, status.stdout, status.stderr];
+  status.status = result.exitCode;
+  status.signal = result.signalCode;
+  if (result.exitedDueToTimeout) status.error = syncError("ETIMEDOUT", -110, options);
+  else if (result.exitedDueToMaxBuffer) status.error = syncError("ENOBUFS", -105, options);
+  return status;
+}
+
+function syncError(code, errno, options) {
+  var error = new Error("spawnSync " + options.file + " " + code);
+  error.errno = errno;
+  error.code = code;
+  error.syscall = "spawnSync " + options.file;
+  error.path = options.file;
+  error.spawnargs = options.args.slice(1);
+  return error;
+}
+
+function checkExecSyncError(ret, args, cmd) {
+  var error;
+  if (ret.error) {
+    error = ret.error;
+    Object.assign(error, ret);
+    delete error.error;
+  } else if (ret.status !== 0) {
+    var message = "Command failed: " + (cmd || args.join(" "));
+    if (ret.stderr && ret.stderr.length > 0) message += "\n" + ret.stderr.toString();
+    error = new Error(message);
+    Object.assign(error, ret);
+  }
+  return error;
+}
+
+function execFileSync(file, args, options) {
+  var normalized = normalizeSpawnArguments(file, args, options);
+  var inheritStderr = !normalized.stdio;
+  var ret = spawnSync(file, args, options);
+  if (inheritStderr && ret.stderr) process.stderr.write(ret.stderr);
+  var error = checkExecSyncError(ret, normalized.args, @undefined);
+  if (error) throw error;
+  return ret.stdout;
+}
+
+function execSync(command, options) {
+  var opts = normalizeExecArgs(command, options, null);
+  var inheritStderr = !opts.options.stdio;
+  var ret = spawnSync(opts.file, opts.options);
+  if (inheritStderr && ret.stderr) process.stderr.write(ret.stderr);
+  var error = checkExecSyncError(ret, @undefined, command);
+  if (error) throw error;
+  return ret.stdout;
+}
+
+function fork(modulePath) {
+  validateString(modulePath, "modulePath");
+  throw new Error("child_process.fork needs an IPC channel to the child, which this build does not have yet");
+}
+
+var exports = {
+  ChildProcess,
+  _forkChild() {},
+  exec,
+  execFile,
+  execFileSync,
+  execSync,
+  fork,
+  spawn,
+  spawnSync,
+};
+exports.@kivSpawn = kivSpawn;
+
+export default exports;

@@ -1,0 +1,534 @@
+#include "vm/process/child_handles.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/Strong.h>
+#include <JavaScriptCore/StrongInlines.h>
+
+#include "engine/byte_views.h"
+#include "platform/spawn.h"
+#include "vm/deferred_work.h"
+#include "vm/io/buffered_reader.h"
+#include "vm/io/pipe_writer.h"
+#include "vm/process/process_internal.h"
+#include "vm/process/spawn_options.h"
+#include "vm/socket_loop.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::process_detail {
+
+namespace {
+
+enum EventKind : int { data_event = 0, end_event = 1, exit_event = 2, drain_event = 3, error_event = 4 };
+
+struct ChildHandle;
+
+struct ChildOutput {
+    ChildHandle* child;
+    int fd_index;
+    BufferedReader reader;
+    bool open = true;
+    bool closing = false;
+
+    ChildOutput(ChildHandle* owner, int index) : child(owner), fd_index(index), reader(this, ReaderParentKind::child_output) {}
+};
+
+struct ChildInput {
+    ChildHandle* child;
+    PipeWriter writer;
+    bool open = true;
+    bool ending = false;
+    bool waiting_for_drain = false;
+
+    ChildInput(ChildHandle* owner, const PipeWriter::Parent* callbacks) : child(owner), writer(this, callbacks) {}
+};
+
+struct ChildHandle {
+    uint32_t id = 0;
+    Host::GlobalObject* global = nullptr;
+    VirtualMachine* vm = nullptr;
+    pid_t pid = 0;
+    FilePoll* exit_poll = nullptr;
+    bool exited = false;
+    bool process_refed = true;
+    bool streams_refed = true;
+    bool release_posted = false;
+    JSC::Strong<JSC::JSObject> callback;
+    std::vector<std::unique_ptr<ChildOutput>> outputs;  // by descriptor number; null when not piped
+    std::unique_ptr<ChildInput> input;
+
+    SocketLoop& loop() { return FilePoll::socket_loop_of(vm, FilePoll::LoopKind::script); }
+    void emit(int kind, JSC::JSValue a, JSC::JSValue b = JSC::jsUndefined(), JSC::JSValue c = JSC::jsUndefined());
+    bool finished() const
+    {
+        if (!exited || input)
+            return false;
+        for (const auto& output : outputs)
+            if (output)
+                return false;
+        return true;
+    }
+};
+
+// The children of this thread's VM by id; a record leaves the table when its child was reaped and
+// every pipe closed, and is freed on a later task (never inside a reader or writer callback).
+thread_local std::unordered_map<uint32_t, ChildHandle*> children;
+thread_local uint32_t last_id = 0;
+
+void ChildHandle::emit(int kind, JSC::JSValue a, JSC::JSValue b, JSC::JSValue c)
+{
+    if (!callback)
+        return;
+    EncodedJSValue arguments[4] = { bridge::encode(JSC::jsNumber(kind)), bridge::encode(a), bridge::encode(b), bridge::encode(c) };
+    vm->loop()->run_callback(bridge::encode(callback.get()), global, bridge::encode(JSC::jsUndefined()), arguments, 4);
+}
+
+// Closes what was marked closed and frees a finished record, outside every I/O callback.
+void settle(ChildHandle* child);
+
+void post_settle(ChildHandle* child)
+{
+    if (child->release_posted)
+        return;
+    child->release_posted = true;
+    uint32_t id = child->id;
+    CppTask::post(child->global, [id](JSC::JSGlobalObject*) {
+        auto found = children.find(id);
+        if (found == children.end())
+            return;
+        found->second->release_posted = false;
+        settle(found->second);
+    });
+}
+
+void settle(ChildHandle* child)
+{
+    for (auto& output : child->outputs)
+        if (output && output->closing)
+            output.reset();
+    if (child->input && !child->input->open)
+        child->input.reset();
+    if (!child->finished())
+        return;
+    children.erase(child->id);
+    delete child;
+}
+
+void close_output(ChildOutput& output)
+{
+    if (output.closing)
+        return;
+    output.closing = true;
+    output.open = false;
+    output.reader.pause();
+    post_settle(output.child);
+}
+
+// Reader parent callbacks.
+bool on_output_chunk(void* parent, std::span<const uint8_t> bytes, ReadStatus)
+{
+    auto* output = static_cast<ChildOutput*>(parent);
+    if (output->closing)
+        return false;
+    if (!bytes.empty()) {
+        ChildHandle* child = output->child;
+        JSC::JSValue buffer = bytes_value(child->global, bytes);
+        if (!buffer)
+            return false;
+        child->emit(data_event, JSC::jsNumber(output->fd_index), buffer);
+    }
+    return !output->closing && !output->reader.has(BufferedReader::is_paused);
+}
+
+void on_output_done(void* parent)
+{
+    auto* output = static_cast<ChildOutput*>(parent);
+    if (output->closing)
+        return;
+    output->reader.handle().close();
+    close_output(*output);
+    output->child->emit(end_event, JSC::jsNumber(output->fd_index));
+}
+
+void on_output_error(void* parent, SysError error)
+{
+    auto* output = static_cast<ChildOutput*>(parent);
+    if (output->closing)
+        return;
+    close_output(*output);
+    ChildHandle* child = output->child;
+    JSC::VM& vm = child->global->vm();
+    child->emit(error_event, JSC::jsNumber(output->fd_index), js_string(vm, error.name()), JSC::jsNumber(-static_cast<int>(error.errnum)));
+}
+
+void* output_loop_owner(void* parent, FilePoll::LoopKind& kind)
+{
+    kind = FilePoll::LoopKind::script;
+    return static_cast<ChildOutput*>(parent)->child->vm;
+}
+
+// Writer parent callbacks.
+void finish_input(ChildInput& input)
+{
+    if (!input.open)
+        return;
+    input.open = false;
+    input.writer.close();
+    post_settle(input.child);
+}
+
+void on_input_write(void* parent, size_t, WriteStatus)
+{
+    auto* input = static_cast<ChildInput*>(parent);
+    if (!input->open || input->writer.pending() != 0)
+        return;
+    if (input->ending) {
+        finish_input(*input);
+        return;
+    }
+    if (input->waiting_for_drain) {
+        input->waiting_for_drain = false;
+        input->child->emit(drain_event, JSC::jsNumber(0));
+    }
+}
+
+void on_input_error(void* parent, SysError error)
+{
+    auto* input = static_cast<ChildInput*>(parent);
+    if (!input->open)
+        return;
+    ChildHandle* child = input->child;
+    finish_input(*input);
+    JSC::VM& vm = child->global->vm();
+    child->emit(error_event, JSC::jsNumber(0), js_string(vm, error.name()), JSC::jsNumber(-static_cast<int>(error.errnum)));
+}
+
+void* input_loop_owner(void* parent, FilePoll::LoopKind& kind)
+{
+    kind = FilePoll::LoopKind::script;
+    return static_cast<ChildInput*>(parent)->child->vm;
+}
+
+const PipeWriter::Parent input_callbacks { on_input_write, on_input_error, nullptr, input_loop_owner };
+
+JSC::JSValue usage_numbers(JSC::JSGlobalObject* global, const struct rusage& usage)
+{
+    JSC::JSArray* array = JSC::constructEmptyArray(global, nullptr);
+    if (!array)
+        return JSC::jsUndefined();
+    const double fields[] = {
+        double(usage.ru_utime.tv_sec), double(usage.ru_utime.tv_usec), double(usage.ru_stime.tv_sec), double(usage.ru_stime.tv_usec),
+        double(usage.ru_maxrss), double(usage.ru_ixrss), double(usage.ru_idrss), double(usage.ru_isrss),
+        double(usage.ru_minflt), double(usage.ru_majflt), double(usage.ru_nswap), double(usage.ru_inblock),
+        double(usage.ru_oublock), double(usage.ru_msgsnd), double(usage.ru_msgrcv), double(usage.ru_nsignals),
+        double(usage.ru_nvcsw), double(usage.ru_nivcsw),
+    };
+    for (double field : fields)
+        array->push(global, JSC::jsNumber(field));
+    return array;
+}
+
+void on_exit_poll(FilePoll* poll, int64_t reported_status)
+{
+    auto* child = static_cast<ChildHandle*>(poll->owner);
+    int status = static_cast<int>(reported_status);
+    struct rusage usage {};
+    int reaped = plat::reap_child(child->pid, false, status, usage);
+    if (reaped == 0)
+        return;  // not gone yet: the one-shot registration fired early; nothing else will come
+    if (child->exit_poll) {
+        child->exit_poll->deinit(child->vm, false);
+        child->exit_poll = nullptr;
+    }
+    child->exited = true;
+    // Someone else reaped it (ECHILD): the status the poll reported stands.
+    if (reaped < 0)
+        status = static_cast<int>(reported_status);
+    JSC::VM& vm = child->global->vm();
+    JSC::JSValue code = JSC::jsNull();
+    JSC::JSValue signal = JSC::jsNull();
+    if (WIFSIGNALED(status)) {
+        std::string_view name = SignalCode::name(WTERMSIG(status));
+        signal = name.empty() ? JSC::JSValue(JSC::jsNumber(WTERMSIG(status))) : JSC::JSValue(js_string(vm, name));
+    } else {
+        code = JSC::jsNumber(WEXITSTATUS(status));
+    }
+    child->emit(exit_event, code, signal, reaped > 0 ? usage_numbers(child->global, usage) : JSC::jsUndefined());
+    post_settle(child);
+}
+
+ChildHandle* child_of(JSC::CallFrame* frame)
+{
+    JSC::JSValue id = frame->argument(0);
+    if (!id.isNumber())
+        return nullptr;
+    auto found = children.find(static_cast<uint32_t>(id.asNumber()));
+    return found == children.end() ? nullptr : found->second;
+}
+
+ChildOutput* output_of(ChildHandle* child, JSC::CallFrame* frame)
+{
+    JSC::JSValue fd = frame->argument(1);
+    if (!child || !fd.isInt32() || fd.asInt32() < 1 || static_cast<size_t>(fd.asInt32()) >= child->outputs.size())
+        return nullptr;
+    ChildOutput* output = child->outputs[static_cast<size_t>(fd.asInt32())].get();
+    return output && !output->closing ? output : nullptr;
+}
+
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+JSC_DEFINE_HOST_FUNCTION(childSpawn, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::JSValue options_value = frame->argument(0);
+    JSC::JSValue callback = frame->argument(1);
+    if (!global || !global->virtualMachine() || !options_value.isObject() || !callback.isCallable()) {
+        throw_type_error(lexical, "spawn expects an options object and a callback");
+        return {};
+    }
+    JSC::JSObject* options_object = JSC::asObject(options_value);
+    spawn_sync::Options options;
+    // The asynchronous defaults: inherited streams unless asked otherwise.
+    for (auto& stdio : options.stdio)
+        stdio.kind = plat::SpawnStdio::Kind::inherit;
+    JSC::JSValue cmd = get(lexical, options_object, "cmd");
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!read_command(lexical, cmd, options) || !read_options(lexical, options_object, options))
+        return {};
+    if (!options.input.empty()) {
+        throw_type_error(lexical, "stdin must be \"pipe\", \"inherit\", \"ignore\", a file descriptor or null");
+        return {};
+    }
+    auto started = spawn_sync::start(options);
+    if (!started) {
+        throw_start_error(lexical, started.error(), options, "spawn");
+        return {};
+    }
+
+    auto* child = new ChildHandle();
+    child->id = ++last_id;
+    child->global = global;
+    child->vm = global->virtualMachine();
+    child->pid = started->pid;
+    child->callback.set(vm, JSC::asObject(callback));
+    children.emplace(child->id, child);
+
+    SocketLoop& loop = child->loop();
+    child->exit_poll = FilePoll::init(child->vm, FilePoll::LoopKind::script, started->pid, 0, child, PollOwnerTag::process_exit);
+    child->exit_poll->ref(loop);
+    if (auto watched = child->exit_poll->register_with_fd(loop, FilePoll::Kind::process, FilePoll::Mode::one_shot, started->pid); !watched) {
+        // A child whose exit cannot be seen would never settle: take it back and report why.
+        ::kill(started->pid, SIGKILL);
+        int status = 0;
+        struct rusage usage {};
+        plat::reap_child(started->pid, true, status, usage);
+        for (int fd : started->parent_fds)
+            if (fd >= 0)
+                ::close(fd);
+        child->exit_poll->deinit(child->vm, true);
+        children.erase(child->id);
+        delete child;
+        throw_start_error(lexical, watched.error(), options, "spawn");
+        return {};
+    }
+
+    const std::vector<int>& fds = started->parent_fds;
+    child->outputs.resize(fds.size());
+    for (size_t i = 0; i < fds.size(); ++i) {
+        int fd = fds[i];
+        if (fd < 0)
+            continue;
+        set_nonblocking(fd);
+        if (i == 0) {
+            child->input = std::make_unique<ChildInput>(child, &input_callbacks);
+            child->input->writer.start(fd, true, FilePoll::nonblocking);
+            continue;
+        }
+        auto output = std::make_unique<ChildOutput>(child, static_cast<int>(i));
+        output->reader.flags |= BufferedReader::pollable | BufferedReader::nonblocking;
+        // Nothing is read until the script asks (readStart), so an unread pipe holds the child back.
+        output->reader.flags |= BufferedReader::is_paused;
+        output->reader.handle() = PollOrFd::of_fd(fd);
+        child->outputs[i] = std::move(output);
+    }
+
+    JSC::JSArray* result = JSC::constructEmptyArray(lexical, nullptr);
+    RETURN_IF_EXCEPTION(scope, {});
+    result->push(lexical, JSC::jsNumber(child->id));
+    result->push(lexical, JSC::jsNumber(child->pid));
+    return JSC::JSValue::encode(result);
+}
+
+JSC_DEFINE_HOST_FUNCTION(childKill, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    ChildHandle* child = child_of(frame);
+    if (!child || child->exited)
+        return JSC::JSValue::encode(JSC::jsNumber(-ESRCH));
+    int signal = SIGTERM;
+    if (!frame->argument(1).isUndefined() && !read_signal(lexical, frame->argument(1), signal))
+        return {};
+    if (::kill(child->pid, signal) != 0)
+        return JSC::JSValue::encode(JSC::jsNumber(-errno));
+    return JSC::JSValue::encode(JSC::jsNumber(0));
+}
+
+void set_poll_ref(SocketLoop& loop, FilePoll* poll, bool keep_alive)
+{
+    if (!poll)
+        return;
+    if (keep_alive && poll->is_registered())
+        poll->ref(loop);
+    else if (!keep_alive)
+        poll->unref(loop);
+}
+
+FilePoll* poll_of(PollOrFd& handle) { return handle.tag == PollOrFd::Tag::poll ? handle.poll : nullptr; }
+
+void set_refs(ChildHandle* child, bool keep_alive, bool all)
+{
+    SocketLoop& loop = child->loop();
+    child->process_refed = keep_alive;
+    set_poll_ref(loop, child->exit_poll, keep_alive);
+    if (!all)
+        return;
+    child->streams_refed = keep_alive;
+    for (auto& output : child->outputs)
+        if (output && !output->closing)
+            set_poll_ref(loop, poll_of(output->reader.handle()), keep_alive);
+    if (child->input && child->input->open)
+        set_poll_ref(loop, poll_of(child->input->writer.handle()), keep_alive);
+}
+
+JSC_DEFINE_HOST_FUNCTION(childRef, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    if (ChildHandle* child = child_of(frame))
+        set_refs(child, true, frame->argument(1).toBoolean(nullptr));
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(childUnref, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    if (ChildHandle* child = child_of(frame))
+        set_refs(child, false, frame->argument(1).toBoolean(nullptr));
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(childWrite, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    ChildHandle* child = child_of(frame);
+    if (!child || !child->input || !child->input->open || child->input->ending)
+        return JSC::JSValue::encode(JSC::jsNumber(-EPIPE));
+    uint8_t* bytes = nullptr;
+    size_t length = 0;
+    JSC::JSValue data = frame->argument(1);
+    BorrowedBytes borrowed = JSValue__borrowBytes(bridge::encode(data), &bytes, &length);
+    if (borrowed == BorrowedBytes::None) {
+        throw_type_error(lexical, "write expects bytes");
+        return {};
+    }
+    ChildInput& input = *child->input;
+    WriteResult result = input.writer.write(std::span<const uint8_t>(bytes, length));
+    if (borrowed == BorrowedBytes::Pinned)
+        JSValue__unpinArrayBuffer(bridge::encode(data));
+    if (result.kind == WriteResult::Kind::err) {
+        int errnum = result.error.errnum;
+        finish_input(input);
+        return JSC::JSValue::encode(JSC::jsNumber(-errnum));
+    }
+    if (result.kind == WriteResult::Kind::done) {
+        finish_input(input);
+        return JSC::JSValue::encode(JSC::jsNumber(-EPIPE));
+    }
+    size_t pending = input.writer.pending();
+    if (pending)
+        input.waiting_for_drain = true;
+    return JSC::JSValue::encode(JSC::jsNumber(static_cast<double>(pending)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(childEnd, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ChildHandle* child = child_of(frame);
+    if (child && child->input && child->input->open) {
+        child->input->ending = true;
+        if (child->input->writer.pending() == 0)
+            finish_input(*child->input);
+    }
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(childReadStart, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ChildHandle* child = child_of(frame);
+    ChildOutput* output = output_of(child, frame);
+    if (!output || !output->reader.has(BufferedReader::is_paused))
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    output->reader.flags &= ~BufferedReader::is_paused;
+    output->reader.start_polling();
+    // A pause dropped the poll's hold on the loop with its registration; it comes back with it.
+    if (FilePoll* poll = poll_of(output->reader.handle()); poll && poll->is_registered())
+        set_poll_ref(child->loop(), poll, child->streams_refed);
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(childReadStop, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    if (ChildOutput* output = output_of(child_of(frame), frame))
+        output->reader.pause();
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(childClose, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ChildHandle* child = child_of(frame);
+    JSC::JSValue fd = frame->argument(1);
+    if (child && fd.isInt32() && fd.asInt32() == 0) {
+        if (child->input)
+            finish_input(*child->input);
+    } else if (ChildOutput* output = output_of(child, frame)) {
+        close_output(*output);
+    }
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+}  // namespace
+
+JSC::JSValue create_child_handles_binding(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* binding = JSC::constructEmptyObject(global);
+    put_function(vm, global, binding, "spawn", 2, childSpawn);
+    put_function(vm, global, binding, "kill", 2, childKill);
+    put_function(vm, global, binding, "ref", 2, childRef);
+    put_function(vm, global, binding, "unref", 2, childUnref);
+    put_function(vm, global, binding, "write", 2, childWrite);
+    put_function(vm, global, binding, "end", 1, childEnd);
+    put_function(vm, global, binding, "readStart", 2, childReadStart);
+    put_function(vm, global, binding, "readStop", 2, childReadStop);
+    put_function(vm, global, binding, "close", 2, childClose);
+    return binding;
+}
+
+void register_child_handles()
+{
+    FilePoll::register_owner(PollOwnerTag::process_exit, on_exit_poll);
+    BufferedReader::Parent parent;
+    parent.streaming = true;
+    parent.on_read_chunk = on_output_chunk;
+    parent.on_reader_done = on_output_done;
+    parent.on_reader_error = on_output_error;
+    parent.loop_owner = output_loop_owner;
+    BufferedReader::register_parent(ReaderParentKind::child_output, parent);
+}
+
+}  // namespace kiv::process_detail

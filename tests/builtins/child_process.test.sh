@@ -1,0 +1,167 @@
+# node:child_process against real commands, with node's outputs: ChildProcess events (spawn, exit,
+# close, error) and streams, a missing program's ENOENT, kill, timeout and AbortSignal kills, shell,
+# cwd, env and argv0; exec and execFile with encodings, maxBuffer, timeouts and promisify; the
+# synchronous forms with their errors; node's argument checks; 100 MB read by a slow reader.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > events.cjs <<'JS'
+const cp = require("child_process");
+const log = [];
+const done = (label, lines) => { log.push(label + " " + lines.join(" | ")); };
+function watch(label, child, feed) {
+  const lines = [];
+  let out = "", err = "";
+  child.on("spawn", () => lines.push("spawn " + typeof child.pid));
+  if (child.stdout) child.stdout.on("data", d => (out += d));
+  if (child.stderr) child.stderr.on("data", d => (err += d));
+  child.on("error", e => lines.push(`error ${e.message} ${e.code} ${e.errno} ${e.syscall} ${e.path} ${JSON.stringify(e.spawnargs)} pid=${typeof child.pid}`));
+  child.on("exit", (code, signal) => lines.push(`exit ${code} ${signal}`));
+  child.on("close", (code, signal) => {
+    lines.push(`close ${code} ${signal} out=${JSON.stringify(out)} err=${JSON.stringify(err)} killed=${child.killed}`);
+    done(label, lines);
+  });
+  if (feed) feed(child);
+}
+watch("outputs", cp.spawn("sh", ["-c", "echo hi; echo err >&2; exit 3"]));
+watch("missing", cp.spawn("kiv-no-such-command", ["x"]));
+watch("stdin", cp.spawn("cat"), c => { c.stdin.write("a"); c.stdin.end("b"); });
+watch("kill", cp.spawn("sleep", ["10"]), c => console.log("kill returns", c.kill()));
+watch("timeout", cp.spawn("sleep", ["10"], { timeout: 30, killSignal: "SIGKILL" }));
+const ac = new AbortController();
+watch("abort", cp.spawn("sleep", ["10"], { signal: ac.signal }));
+setTimeout(() => ac.abort(), 20);
+watch("shell", cp.spawn("echo $((6*7)) $0", { shell: true }));
+watch("env-cwd", cp.spawn("sh", ["-c", "pwd; echo $FOO"], { cwd: "/tmp", env: { FOO: "bar", PATH: process.env.PATH } }));
+watch("argv0", cp.spawn("sh", ["-c", "echo $0"], { argv0: "renamed" }));
+watch("ignore", cp.spawn("sh", ["-c", "echo gone"], { stdio: "ignore" }), c => lines => 0);
+watch("signal-exit", cp.spawn("sh", ["-c", "kill -TERM $$"]));
+process.on("exit", () => console.log(log.sort().join("\n")));
+JS
+check_run events 0 'kill returns true
+abort spawn number | error The operation was aborted ABORT_ERR undefined undefined undefined undefined pid=number | exit null SIGTERM | close null SIGTERM out="" err="" killed=true
+argv0 spawn number | exit 0 null | close 0 null out="renamed\n" err="" killed=false
+env-cwd spawn number | exit 0 null | close 0 null out="/tmp\nbar\n" err="" killed=false
+ignore spawn number | exit 0 null | close 0 null out="" err="" killed=false
+kill spawn number | exit null SIGTERM | close null SIGTERM out="" err="" killed=true
+missing error spawn kiv-no-such-command ENOENT ENOENT -2 spawn kiv-no-such-command kiv-no-such-command ["x"] pid=undefined | close -2 null out="" err="" killed=false
+outputs spawn number | exit 3 null | close 3 null out="hi\n" err="err\n" killed=false
+shell spawn number | exit 0 null | close 0 null out="42 /bin/sh\n" err="" killed=false
+signal-exit spawn number | exit null SIGTERM | close null SIGTERM out="" err="" killed=false
+stdin spawn number | exit 0 null | close 0 null out="ab" err="" killed=false
+timeout spawn number | exit null SIGKILL | close null SIGKILL out="" err="" killed=true' "" events.cjs
+
+cat > forms.cjs <<'JS'
+const cp = require("child_process");
+const util = require("util");
+const show = (label, value) => console.log(label, JSON.stringify(value));
+const pick = (e) => e && { message: e.message, code: e.code, errno: e.errno, syscall: e.syscall, path: e.path, spawnargs: e.spawnargs, killed: e.killed, signal: e.signal, cmd: e.cmd, status: e.status, name: e.name };
+// synchronous forms
+show("execSync", cp.execSync("echo sync; echo warn >&2", { stdio: "pipe" }).toString());
+show("execSync-enc", cp.execSync("printf abc", { encoding: "utf8" }));
+show("execFileSync", cp.execFileSync("printf", ["%s-%s", "a", "b"]).toString());
+try { cp.execSync("echo bad >&2; exit 2", { stdio: "pipe" }); } catch (e) { show("execSync-fail", [e.message, e.status, e.signal, String(e.stderr), String(e.stdout)]); }
+try { cp.execFileSync("kiv-no-such-command"); } catch (e) { show("execFileSync-missing", pick(e)); }
+let r = cp.spawnSync("cat", { input: "in" });
+show("spawnSync", [r.status, r.signal, String(r.stdout), String(r.stderr), r.output.length, r.output[0], typeof r.pid]);
+r = cp.spawnSync("sh", ["-c", "echo x; exit 4"], { encoding: "utf8" });
+show("spawnSync-enc", [r.status, r.stdout, r.stderr, r.error]);
+r = cp.spawnSync("kiv-no-such-command", ["q"]);
+show("spawnSync-missing", [r.status, r.signal, r.pid, r.stdout, pick(r.error)]);
+r = cp.spawnSync("sleep", ["10"], { timeout: 30 });
+show("spawnSync-timeout", [r.status, r.signal, pick(r.error)]);
+r = cp.spawnSync("sh", ["-c", "yes"], { maxBuffer: 100 });
+show("spawnSync-maxBuffer", [r.status, r.signal, pick(r.error), r.stdout.length >= 100]);
+r = cp.spawnSync("sh", ["-c", "kill -9 $$"]);
+show("spawnSync-signal", [r.status, r.signal]);
+// argument checks
+for (const [label, fn] of [
+  ["spawn-number", () => cp.spawn(1)],
+  ["spawn-empty", () => cp.spawn("")],
+  ["spawn-args", () => cp.spawn("true", 5)],
+  ["spawn-options", () => cp.spawn("true", [], 5)],
+  ["spawn-cwd", () => cp.spawn("true", [], { cwd: 5 })],
+  ["spawn-detached", () => cp.spawn("true", [], { detached: 1 })],
+  ["spawn-argv0", () => cp.spawn("true", [], { argv0: 1 })],
+  ["spawn-timeout", () => cp.spawn("true", [], { timeout: -1 })],
+  ["spawn-killSignal", () => cp.spawn("true", [], { killSignal: "SIGNOPE" })],
+  ["spawn-stdio", () => cp.spawn("true", [], { stdio: "bad" })],
+  ["exec-command", () => cp.exec(5)],
+  ["execFile-callback", () => cp.execFile("true", [], {}, 5)],
+  ["execFile-maxBuffer", () => cp.execFile("true", [], { maxBuffer: -1 })],
+  ["kill-signal", () => cp.spawn("true").kill("SIGNOPE")],
+  ["spawnSync-input", () => cp.spawnSync("true", { input: 5 })],
+]) {
+  try { fn(); show(label, "no error"); } catch (e) { show(label, [e.name, e.code, e.message]); }
+}
+// callback forms
+const results = [];
+const record = (label) => (err, stdout, stderr) => results.push(label + " " + JSON.stringify([pick(err), stdout, stderr]));
+cp.exec("echo out; echo err >&2", record("exec"));
+cp.exec("echo out; exit 5", record("exec-fail"));
+cp.exec("printf abc", { encoding: "buffer" }, (err, stdout) => results.push("exec-buffer " + Buffer.isBuffer(stdout) + " " + stdout));
+cp.execFile("printf", ["%s", "x"], record("execFile"));
+cp.execFile("kiv-no-such-command", record("execFile-missing"));
+cp.exec("yes | head -c 100000", { maxBuffer: 10 }, record("exec-maxBuffer"));
+cp.exec("sleep 10", { timeout: 30 }, record("exec-timeout"));
+util.promisify(cp.exec)("echo promised").then(v => results.push("promisify " + JSON.stringify(v)));
+util.promisify(cp.execFile)("sh", ["-c", "exit 1"]).catch(e => results.push("promisify-fail " + JSON.stringify([e.code, e.stdout, e.stderr])));
+process.on("exit", () => console.log(results.sort().join("\n")));
+JS
+forms_expected=$(cat <<'OUT'
+execSync "sync\n"
+execSync-enc "abc"
+execFileSync "a-b"
+execSync-fail ["Command failed: echo bad >&2; exit 2\nbad\n",2,null,"bad\n",""]
+execFileSync-missing {"message":"spawnSync kiv-no-such-command ENOENT","code":"ENOENT","errno":-2,"syscall":"spawnSync kiv-no-such-command","path":"kiv-no-such-command","spawnargs":[],"signal":null,"status":null,"name":"Error"}
+spawnSync [0,null,"in","",3,null,"number"]
+spawnSync-enc [4,"x\n","",null]
+spawnSync-missing [null,null,0,null,{"message":"spawnSync kiv-no-such-command ENOENT","code":"ENOENT","errno":-2,"syscall":"spawnSync kiv-no-such-command","path":"kiv-no-such-command","spawnargs":["q"],"name":"Error"}]
+spawnSync-timeout [null,"SIGTERM",{"message":"spawnSync sleep ETIMEDOUT","code":"ETIMEDOUT","errno":-110,"syscall":"spawnSync sleep","path":"sleep","spawnargs":["10"],"name":"Error"}]
+spawnSync-maxBuffer [null,"SIGTERM",{"message":"spawnSync sh ENOBUFS","code":"ENOBUFS","errno":-105,"syscall":"spawnSync sh","path":"sh","spawnargs":["-c","yes"],"name":"Error"},true]
+spawnSync-signal [null,"SIGKILL"]
+spawn-number ["TypeError","ERR_INVALID_ARG_TYPE","The \"file\" argument must be of type string. Received type number (1)"]
+spawn-empty ["TypeError","ERR_INVALID_ARG_VALUE","The argument 'file' cannot be empty. Received ''"]
+spawn-args ["TypeError","ERR_INVALID_ARG_TYPE","The \"args\" argument must be of type object. Received type number (5)"]
+spawn-options ["TypeError","ERR_INVALID_ARG_TYPE","The \"options\" argument must be of type object. Received type number (5)"]
+spawn-cwd ["TypeError","ERR_INVALID_ARG_TYPE","The \"options.cwd\" property must be of type string or an instance of Buffer or URL. Received type number (5)"]
+spawn-detached ["TypeError","ERR_INVALID_ARG_TYPE","The \"options.detached\" property must be of type boolean. Received type number (1)"]
+spawn-argv0 ["TypeError","ERR_INVALID_ARG_TYPE","The \"options.argv0\" property must be of type string. Received type number (1)"]
+spawn-timeout ["RangeError","ERR_OUT_OF_RANGE","The value of \"timeout\" is out of range. It must be an unsigned integer. Received -1"]
+spawn-killSignal ["TypeError","ERR_UNKNOWN_SIGNAL","Unknown signal: SIGNOPE"]
+spawn-stdio ["TypeError","ERR_INVALID_ARG_VALUE","The argument 'stdio' is invalid. Received 'bad'"]
+exec-command ["TypeError","ERR_INVALID_ARG_TYPE","The \"command\" argument must be of type string. Received type number (5)"]
+execFile-callback ["TypeError","ERR_INVALID_ARG_TYPE","The \"callback\" argument must be of type function. Received type number (5)"]
+execFile-maxBuffer ["RangeError","ERR_OUT_OF_RANGE","The value of \"options.maxBuffer\" is out of range. It must be a positive number. Received -1"]
+kill-signal ["TypeError","ERR_UNKNOWN_SIGNAL","Unknown signal: SIGNOPE"]
+spawnSync-input ["TypeError","ERR_INVALID_ARG_TYPE","The \"options.stdio[0]\" property must be of type string or an instance of Buffer, TypedArray, or DataView. Received type number (5)"]
+exec [null,"out\n","err\n"]
+exec-buffer true abc
+exec-fail [{"message":"Command failed: echo out; exit 5\n","code":5,"killed":false,"signal":null,"cmd":"echo out; exit 5","name":"Error"},"out\n",""]
+exec-maxBuffer [{"message":"stdout maxBuffer length exceeded","code":"ERR_CHILD_PROCESS_STDIO_MAXBUFFER","cmd":"yes | head -c 100000","name":"RangeError"},"y\ny\ny\ny\ny\n",""]
+exec-timeout [{"message":"Command failed: sleep 10\n","code":null,"killed":true,"signal":"SIGTERM","cmd":"sleep 10","name":"Error"},"",""]
+execFile [null,"x",""]
+execFile-missing [{"message":"spawn kiv-no-such-command ENOENT","code":"ENOENT","errno":-2,"syscall":"spawn kiv-no-such-command","path":"kiv-no-such-command","spawnargs":[],"cmd":"kiv-no-such-command","name":"Error"},"",""]
+promisify {"stdout":"promised\n","stderr":""}
+promisify-fail [1,"",""]
+OUT
+)
+check_run forms 0 "$forms_expected" "" forms.cjs
+
+cat > slow.cjs <<'JS'
+const cp = require("child_process");
+const line = Buffer.from("0123456789abcdef\n");
+const pattern = Buffer.alloc(line.length * 40000);
+for (let i = 0; i < 40000; i++) line.copy(pattern, i * line.length);
+const child = cp.spawn("sh", ["-c", "yes 0123456789abcdef | head -c 104857600"]);
+let total = 0, bad = 0, chunks = 0;
+child.stdout.on("data", chunk => {
+  const at = total % line.length;
+  if (chunk.length > pattern.length - at || !chunk.equals(pattern.subarray(at, at + chunk.length))) bad++;
+  total += chunk.length;
+  if (++chunks % 16 === 0) { child.stdout.pause(); setTimeout(() => child.stdout.resume(), 1); }
+});
+child.on("close", code => console.log("slow reader", code, total, bad));
+JS
+check_run slow-reader 0 'slow reader 0 104857600 0' "" slow.cjs
+
+exit $((failures > 0))
