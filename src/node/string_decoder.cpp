@@ -281,7 +281,7 @@ JSC_DEFINE_HOST_FUNCTION(decoderWrite, (JSC::JSGlobalObject * global, JSC::CallF
         return JSC::JSValue::encode(input);
     auto bytes = view_bytes(input);
     if (!bytes)
-        return Host::throwInvalidArgTypeError(scope, global, "buf"_s, "Buffer, TypedArray, or DataView"_s, input);
+        return Host::throwInvalidArgInstanceError(scope, global, "buf"_s, "Buffer, TypedArray, or DataView"_s, input);
     RELEASE_AND_RETURN(scope, string_or_exception(write(global, decoder, *bytes)));
 }
 

@@ -11,7 +11,12 @@
 #include <wtf/URLParser.h>
 #include <wtf/text/StringBuilder.h>
 
+#include <unistd.h>
+
+#include "engine/error_builders.h"
 #include "engine/error_code_cache.h"
+#include "engine/kiv_namespace.h"
+#include "sys/text_encoding.h"
 #include "web/url_classes.h"
 
 namespace kiv::web {
@@ -985,6 +990,97 @@ void define_accessor(JSC::VM& vm, GlobalObject* global, JSC::JSObject* prototype
         put_getter(vm, global, prototype, name, get);
 }
 
+// An absolute path with "." and ".." steps and repeated slashes resolved, as path.resolve gives
+// it; a relative path is taken from the working directory. A trailing slash is kept.
+WTF::String resolve_path(const WTF::String& path)
+{
+    WTF::String full = path;
+    if (!path.startsWith('/')) {
+        char buffer[4096];
+        const char* cwd = getcwd(buffer, sizeof buffer);
+        full = makeString(WTF::String::fromUTF8(cwd ? cwd : "/"), '/', path);
+    }
+    WTF::Vector<StringView> steps;
+    for (StringView step : StringView(full).split('/')) {
+        if (step.isEmpty() || step == "."_s)
+            continue;
+        if (step == ".."_s) {
+            if (!steps.isEmpty())
+                steps.removeLast();
+            continue;
+        }
+        steps.append(step);
+    }
+    WTF::StringBuilder out;
+    for (StringView step : steps) {
+        out.append('/');
+        out.append(step);
+    }
+    if (steps.isEmpty() || (path.endsWith('/') && !path.isEmpty()))
+        out.append('/');
+    return out.toString();
+}
+
+JSC_DEFINE_HOST_FUNCTION(kivPathToFileURL, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::JSValue argument = frame->argument(0);
+    if (!argument.isString())
+        return Host::throwInvalidArgTypeError(scope, global, "path"_s, "string"_s, argument);
+    WTF::String path = argument.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    // Characters the URL parser would read as syntax, or drop, are escaped first; it escapes the rest.
+    WTF::StringBuilder text;
+    text.append("file://"_s);
+    for (char16_t c : StringView(resolve_path(path)).codeUnits()) {
+        switch (c) {
+        case '%': text.append("%25"_s); break;
+        case '\\': text.append("%5C"_s); break;
+        case '\n': text.append("%0A"_s); break;
+        case '\r': text.append("%0D"_s); break;
+        case '\t': text.append("%09"_s); break;
+        case '?': text.append("%3F"_s); break;
+        case '#': text.append("%23"_s); break;
+        default: text.append(c);
+        }
+    }
+    WTF::URL url(WTF::URL(), text.toString());
+    if (!url.isValid())
+        return throw_invalid_url(global, scope, path, {}, false);
+    return JSC::JSValue::encode(create_url(global, WTFMove(url)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(kivFileURLToPath, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::JSValue argument = frame->argument(0);
+    WTF::URL url;
+    if (JSURL* object = as_url(argument)) {
+        url = object->url;
+    } else if (argument.isString()) {
+        WTF::String text = argument.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        url = WTF::URL(WTF::URL(), to_usv(text));
+        if (!url.isValid())
+            return throw_invalid_url(global, scope, text, {}, false);
+    } else {
+        return Host::throwInvalidArgTypeError(scope, global, "path"_s, "string or an instance of URL"_s, argument);
+    }
+    if (!url.protocolIs("file"_s))
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_URL_SCHEME, "The URL must be of scheme file"_s);
+    if (!url.host().isEmpty())
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_FILE_URL_HOST, "File URL host must be \"localhost\" or empty on linux"_s);
+    StringView path = url.path();
+    if (path.containsIgnoringASCIICase("%2f"_s))
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_FILE_URL_PATH, "File URL path must not include encoded / characters"_s);
+    // A serialised path is ASCII; its escapes are UTF-8.
+    CString ascii = path.toString().ascii();
+    std::u16string decoded;
+    if (!percent_decode_to_utf16(reinterpret_cast<const uint8_t*>(ascii.data()), ascii.length(), decoded))
+        return JSC::JSValue::encode(JSC::jsString(global->vm(), path.toString()));
+    return JSC::JSValue::encode(JSC::jsString(global->vm(), WTF::String(std::span<const char16_t>(decoded.data(), decoded.size()))));
+}
+
 }  // namespace
 
 JSURL* create_url(JSC::JSGlobalObject* global, WTF::URL&& url)
@@ -1060,6 +1156,8 @@ void install_url_classes()
     });
     Host::register_lazy_global("URL", Host::LazyGlobalKind::Value, url_slots::url_constructor);
     Host::register_lazy_global("URLSearchParams", Host::LazyGlobalKind::Value, url_slots::search_params_constructor);
+    Host::register_kiv_function("pathToFileURL", kivPathToFileURL);
+    Host::register_kiv_function("fileURLToPath", kivFileURLToPath);
 }
 
 }  // namespace kiv::web
