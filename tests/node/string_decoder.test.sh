@@ -40,7 +40,7 @@ check_kiv decoder 0 '"" "" "€"
 "YWJj" 2 3 "ZA==" "" "YWJj"
 "01ff" "02" ""
 "ucs2" "latin1" "utf8" "TypeError ERR_UNKNOWN_ENCODING: Unknown encoding: buffer" "TypeError ERR_UNKNOWN_ENCODING: Unknown encoding: 5"
-"abc" "TypeError undefined: Expected Uint8Array" "TypeError ERR_MISSING_ARGS: Not enough arguments" "TypeError ERR_INVALID_ARG_TYPE: The \"buf\" argument must be of type Buffer, TypedArray, or DataView. Received type number (5)" "" "" "yz"
+"abc" "TypeError undefined: Expected Uint8Array" "TypeError ERR_MISSING_ARGS: Not enough arguments" "TypeError ERR_INVALID_ARG_TYPE: The \"buf\" argument must be an instance of Buffer, TypedArray, or DataView. Received type number (5)" "" "" "yz"
 true "hex" 0 "0a"
 "TypeError ERR_INVALID_THIS: Can only call StringDecoder.write on instances of StringDecoder" "[object StringDecoder]" 0 true
 true "01"
