@@ -15,6 +15,7 @@
 #include "node/path_binding.h"
 #include "node/util_bindings.h"
 #include "node/validators.h"
+#include "node/zlib_handles.h"
 #include "sys/panic.h"
 #include "vm/services/internal_testing.h"
 #include "vm/services/parse_args.h"
@@ -274,6 +275,14 @@ Creator creator_of(unsigned id)
         return node_util::create_internal_error_name;
     case 86:
         return node_util::create_parse_env;
+    case 92:
+        return node_zlib::create_crc32;
+    case 93:
+        return node_zlib::create_native_zlib;
+    case 94:
+        return node_zlib::create_native_brotli;
+    case 95:
+        return node_zlib::create_native_zstd;
     case 87:
         return ParseArgs::create_function;
     case 100:

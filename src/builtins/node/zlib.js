@@ -1,0 +1,753 @@
+// node:zlib: compression streams over the native handles (node/zlib_handles.h), one handle per
+// stream. The handle reports what it produced through a two-element write-state array and
+// library failures through its onerror callback; every convenience function drives a stream.
+var crc32 = @lazy(92);
+var NativeZlib = @lazy(93);
+var NativeBrotli = @lazy(94);
+var NativeZstd = @lazy(95);
+
+var { Transform, finished } = require("internal:stream");
+var { Buffer, kMaxLength } = require("node:buffer");
+var { checkRangesOrGetDefault, validateFunction, validateFiniteNumber } = require("internal:validators");
+
+var ObjectDefineProperty = Object.defineProperty;
+var ObjectDefineProperties = Object.defineProperties;
+var ObjectFreeze = Object.freeze;
+var ObjectKeys = Object.keys;
+var ObjectSetPrototypeOf = Object.setPrototypeOf;
+var ObjectGetPrototypeOf = Object.getPrototypeOf;
+var NumberIsNaN = Number.isNaN;
+var ArrayPrototypePush = Array.prototype.push;
+var ReflectApply = Reflect.apply;
+var isArrayBufferView = ArrayBuffer.isView;
+var bufferConcat = Buffer.concat;
+var bufferFrom = Buffer.from;
+var bufferAllocUnsafe = Buffer.allocUnsafe;
+var bufferByteLength = Buffer.byteLength;
+var nextTick = process.nextTick;
+
+function isAnyArrayBuffer(value) {
+  return value instanceof ArrayBuffer || (typeof SharedArrayBuffer !== "undefined" && value instanceof SharedArrayBuffer);
+}
+
+// The constants, in the order and with the values the handles use.
+var constants = { __proto__: null };
+(function () {
+  var names = [
+    "Z_NO_FLUSH", 0, "Z_PARTIAL_FLUSH", 1, "Z_SYNC_FLUSH", 2, "Z_FULL_FLUSH", 3, "Z_FINISH", 4, "Z_BLOCK", 5,
+    "Z_OK", 0, "Z_STREAM_END", 1, "Z_NEED_DICT", 2, "Z_ERRNO", -1, "Z_STREAM_ERROR", -2, "Z_DATA_ERROR", -3,
+    "Z_MEM_ERROR", -4, "Z_BUF_ERROR", -5, "Z_VERSION_ERROR", -6, "Z_NO_COMPRESSION", 0, "Z_BEST_SPEED", 1,
+    "Z_BEST_COMPRESSION", 9, "Z_DEFAULT_COMPRESSION", -1, "Z_FILTERED", 1, "Z_HUFFMAN_ONLY", 2, "Z_RLE", 3,
+    "Z_FIXED", 4, "Z_DEFAULT_STRATEGY", 0, "ZLIB_VERNUM", 4880,
+    "DEFLATE", 1, "INFLATE", 2, "GZIP", 3, "GUNZIP", 4, "DEFLATERAW", 5, "INFLATERAW", 6, "UNZIP", 7,
+    "BROTLI_DECODE", 8, "BROTLI_ENCODE", 9, "ZSTD_COMPRESS", 10, "ZSTD_DECOMPRESS", 11,
+    "Z_MIN_WINDOWBITS", 8, "Z_MAX_WINDOWBITS", 15, "Z_DEFAULT_WINDOWBITS", 15, "Z_MIN_CHUNK", 64,
+    "Z_MAX_CHUNK", Infinity, "Z_DEFAULT_CHUNK", 16384, "Z_MIN_MEMLEVEL", 1, "Z_MAX_MEMLEVEL", 9,
+    "Z_DEFAULT_MEMLEVEL", 8, "Z_MIN_LEVEL", -1, "Z_MAX_LEVEL", 9, "Z_DEFAULT_LEVEL", -1,
+    "BROTLI_OPERATION_PROCESS", 0, "BROTLI_OPERATION_FLUSH", 1, "BROTLI_OPERATION_FINISH", 2,
+    "BROTLI_OPERATION_EMIT_METADATA", 3, "BROTLI_PARAM_MODE", 0, "BROTLI_MODE_GENERIC", 0, "BROTLI_MODE_TEXT", 1,
+    "BROTLI_MODE_FONT", 2, "BROTLI_DEFAULT_MODE", 0, "BROTLI_PARAM_QUALITY", 1, "BROTLI_MIN_QUALITY", 0,
+    "BROTLI_MAX_QUALITY", 11, "BROTLI_DEFAULT_QUALITY", 11, "BROTLI_PARAM_LGWIN", 2, "BROTLI_MIN_WINDOW_BITS", 10,
+    "BROTLI_MAX_WINDOW_BITS", 24, "BROTLI_LARGE_MAX_WINDOW_BITS", 30, "BROTLI_DEFAULT_WINDOW", 22,
+    "BROTLI_PARAM_LGBLOCK", 3, "BROTLI_MIN_INPUT_BLOCK_BITS", 16, "BROTLI_MAX_INPUT_BLOCK_BITS", 24,
+    "BROTLI_PARAM_DISABLE_LITERAL_CONTEXT_MODELING", 4, "BROTLI_PARAM_SIZE_HINT", 5, "BROTLI_PARAM_LARGE_WINDOW", 6,
+    "BROTLI_PARAM_NPOSTFIX", 7, "BROTLI_PARAM_NDIRECT", 8, "BROTLI_DECODER_RESULT_ERROR", 0,
+    "BROTLI_DECODER_RESULT_SUCCESS", 1, "BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT", 2,
+    "BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT", 3, "BROTLI_DECODER_PARAM_DISABLE_RING_BUFFER_REALLOCATION", 0,
+    "BROTLI_DECODER_PARAM_LARGE_WINDOW", 1, "BROTLI_DECODER_NO_ERROR", 0, "BROTLI_DECODER_SUCCESS", 1,
+    "BROTLI_DECODER_NEEDS_MORE_INPUT", 2, "BROTLI_DECODER_NEEDS_MORE_OUTPUT", 3,
+    "BROTLI_DECODER_ERROR_FORMAT_EXUBERANT_NIBBLE", -1, "BROTLI_DECODER_ERROR_FORMAT_RESERVED", -2,
+    "BROTLI_DECODER_ERROR_FORMAT_EXUBERANT_META_NIBBLE", -3, "BROTLI_DECODER_ERROR_FORMAT_SIMPLE_HUFFMAN_ALPHABET", -4,
+    "BROTLI_DECODER_ERROR_FORMAT_SIMPLE_HUFFMAN_SAME", -5, "BROTLI_DECODER_ERROR_FORMAT_CL_SPACE", -6,
+    "BROTLI_DECODER_ERROR_FORMAT_HUFFMAN_SPACE", -7, "BROTLI_DECODER_ERROR_FORMAT_CONTEXT_MAP_REPEAT", -8,
+    "BROTLI_DECODER_ERROR_FORMAT_BLOCK_LENGTH_1", -9, "BROTLI_DECODER_ERROR_FORMAT_BLOCK_LENGTH_2", -10,
+    "BROTLI_DECODER_ERROR_FORMAT_TRANSFORM", -11, "BROTLI_DECODER_ERROR_FORMAT_DICTIONARY", -12,
+    "BROTLI_DECODER_ERROR_FORMAT_WINDOW_BITS", -13, "BROTLI_DECODER_ERROR_FORMAT_PADDING_1", -14,
+    "BROTLI_DECODER_ERROR_FORMAT_PADDING_2", -15, "BROTLI_DECODER_ERROR_FORMAT_DISTANCE", -16,
+    "BROTLI_DECODER_ERROR_DICTIONARY_NOT_SET", -19, "BROTLI_DECODER_ERROR_INVALID_ARGUMENTS", -20,
+    "BROTLI_DECODER_ERROR_ALLOC_CONTEXT_MODES", -21, "BROTLI_DECODER_ERROR_ALLOC_TREE_GROUPS", -22,
+    "BROTLI_DECODER_ERROR_ALLOC_CONTEXT_MAP", -25, "BROTLI_DECODER_ERROR_ALLOC_RING_BUFFER_1", -26,
+    "BROTLI_DECODER_ERROR_ALLOC_RING_BUFFER_2", -27, "BROTLI_DECODER_ERROR_ALLOC_BLOCK_TYPE_TREES", -30,
+    "BROTLI_DECODER_ERROR_UNREACHABLE", -31,
+    "ZSTD_e_continue", 0, "ZSTD_e_flush", 1, "ZSTD_e_end", 2, "ZSTD_fast", 1, "ZSTD_dfast", 2, "ZSTD_greedy", 3,
+    "ZSTD_lazy", 4, "ZSTD_lazy2", 5, "ZSTD_btlazy2", 6, "ZSTD_btopt", 7, "ZSTD_btultra", 8, "ZSTD_btultra2", 9,
+    "ZSTD_c_compressionLevel", 100, "ZSTD_c_windowLog", 101, "ZSTD_c_hashLog", 102, "ZSTD_c_chainLog", 103,
+    "ZSTD_c_searchLog", 104, "ZSTD_c_minMatch", 105, "ZSTD_c_targetLength", 106, "ZSTD_c_strategy", 107,
+    "ZSTD_c_enableLongDistanceMatching", 160, "ZSTD_c_ldmHashLog", 161, "ZSTD_c_ldmMinMatch", 162,
+    "ZSTD_c_ldmBucketSizeLog", 163, "ZSTD_c_ldmHashRateLog", 164, "ZSTD_c_contentSizeFlag", 200,
+    "ZSTD_c_checksumFlag", 201, "ZSTD_c_dictIDFlag", 202, "ZSTD_c_nbWorkers", 400, "ZSTD_c_jobSize", 401,
+    "ZSTD_c_overlapLog", 402, "ZSTD_d_windowLogMax", 100, "ZSTD_CLEVEL_DEFAULT", 3,
+    "ZSTD_error_no_error", 0, "ZSTD_error_GENERIC", 1, "ZSTD_error_prefix_unknown", 10,
+    "ZSTD_error_version_unsupported", 12, "ZSTD_error_frameParameter_unsupported", 14,
+    "ZSTD_error_frameParameter_windowTooLarge", 16, "ZSTD_error_corruption_detected", 20,
+    "ZSTD_error_checksum_wrong", 22, "ZSTD_error_literals_headerWrong", 24, "ZSTD_error_dictionary_corrupted", 30,
+    "ZSTD_error_dictionary_wrong", 32, "ZSTD_error_dictionaryCreation_failed", 34,
+    "ZSTD_error_parameter_unsupported", 40, "ZSTD_error_parameter_combination_unsupported", 41,
+    "ZSTD_error_parameter_outOfBound", 42, "ZSTD_error_tableLog_tooLarge", 44,
+    "ZSTD_error_maxSymbolValue_tooLarge", 46, "ZSTD_error_maxSymbolValue_tooSmall", 48,
+    "ZSTD_error_stabilityCondition_notRespected", 50, "ZSTD_error_stage_wrong", 60, "ZSTD_error_init_missing", 62,
+    "ZSTD_error_memory_allocation", 64, "ZSTD_error_workSpace_tooSmall", 66, "ZSTD_error_dstSize_tooSmall", 70,
+    "ZSTD_error_srcSize_wrong", 72, "ZSTD_error_dstBuffer_null", 74, "ZSTD_error_noForwardProgress_destFull", 80,
+    "ZSTD_error_noForwardProgress_inputEmpty", 82,
+  ];
+  for (var i = 0; i < names.length; i += 2) constants[names[i]] = names[i + 1];
+})();
+
+var {
+  Z_NO_FLUSH, Z_BLOCK, Z_PARTIAL_FLUSH, Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_FINISH,
+  Z_MIN_CHUNK, Z_MIN_WINDOWBITS, Z_MAX_WINDOWBITS, Z_MIN_LEVEL, Z_MAX_LEVEL, Z_MIN_MEMLEVEL, Z_MAX_MEMLEVEL,
+  Z_DEFAULT_CHUNK, Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY, Z_DEFAULT_WINDOWBITS, Z_DEFAULT_MEMLEVEL, Z_FIXED,
+  DEFLATE, DEFLATERAW, INFLATE, INFLATERAW, GZIP, GUNZIP, UNZIP,
+  BROTLI_DECODE, BROTLI_ENCODE, ZSTD_COMPRESS, ZSTD_DECOMPRESS, ZSTD_e_continue, ZSTD_e_flush, ZSTD_e_end,
+  BROTLI_OPERATION_PROCESS, BROTLI_OPERATION_FLUSH, BROTLI_OPERATION_FINISH, BROTLI_OPERATION_EMIT_METADATA,
+} = constants;
+
+var codes = {
+  Z_OK: constants.Z_OK,
+  Z_STREAM_END: constants.Z_STREAM_END,
+  Z_NEED_DICT: constants.Z_NEED_DICT,
+  Z_ERRNO: constants.Z_ERRNO,
+  Z_STREAM_ERROR: constants.Z_STREAM_ERROR,
+  Z_DATA_ERROR: constants.Z_DATA_ERROR,
+  Z_MEM_ERROR: constants.Z_MEM_ERROR,
+  Z_BUF_ERROR: constants.Z_BUF_ERROR,
+  Z_VERSION_ERROR: constants.Z_VERSION_ERROR,
+};
+for (var codeName of ObjectKeys(codes)) codes[codes[codeName]] = codeName;
+
+var kFlushFlag = Symbol("kFlushFlag");
+var kError = Symbol("kError");
+var owner_symbol = Symbol("owner_symbol");
+
+// Writing one of these empty buffers requests its flush; weakest first.
+var kFlushBuffers = [];
+(function () {
+  var shared = new ArrayBuffer(0);
+  var order = [Z_NO_FLUSH, Z_BLOCK, Z_PARTIAL_FLUSH, Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_FINISH];
+  for (var flag of order) {
+    kFlushBuffers[flag] = bufferFrom(shared);
+    kFlushBuffers[flag][kFlushFlag] = flag;
+  }
+})();
+var flushiness = [];
+[Z_NO_FLUSH, Z_BLOCK, Z_PARTIAL_FLUSH, Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_FINISH].forEach((flag, i) => {
+  flushiness[flag] = i;
+});
+
+function maxFlush(a, b) {
+  return flushiness[a] > flushiness[b] ? a : b;
+}
+
+function zlibBufferOnData(chunk) {
+  if (!this.buffers) this.buffers = [chunk];
+  else ArrayPrototypePush.@call(this.buffers, chunk);
+  this.nread += chunk.length;
+  if (this.nread > this._maxOutputLength) {
+    this.close();
+    this.removeAllListeners("end");
+    this.cb(@makeErrorWithCode(13, this._maxOutputLength));
+  }
+}
+
+function zlibBufferOnError(err) {
+  this.removeAllListeners("end");
+  this.cb(err);
+}
+
+function zlibBufferOnEnd() {
+  var buf;
+  if (this.nread === 0) buf = Buffer.alloc(0);
+  else {
+    var bufs = this.buffers;
+    buf = bufs.length === 1 ? bufs[0] : bufferConcat(bufs, this.nread);
+  }
+  this.close();
+  if (this._info) this.cb(null, { buffer: buf, engine: this });
+  else this.cb(null, buf);
+}
+
+function zlibBuffer(engine, buffer, callback) {
+  validateFunction(callback, "callback");
+  if (isArrayBufferView(buffer)) buffer = bufferFrom(buffer.buffer, buffer.byteOffset, buffer.byteLength);
+  else if (isAnyArrayBuffer(buffer)) buffer = bufferFrom(buffer);
+  engine.buffers = null;
+  engine.nread = 0;
+  engine.cb = callback;
+  engine.on("data", zlibBufferOnData);
+  engine.on("error", zlibBufferOnError);
+  engine.on("end", zlibBufferOnEnd);
+  engine.end(buffer);
+}
+
+function zlibBufferSync(engine, buffer) {
+  if (typeof buffer === "string") {
+    buffer = bufferFrom(buffer);
+  } else if (!isArrayBufferView(buffer)) {
+    if (isAnyArrayBuffer(buffer)) buffer = bufferFrom(buffer);
+    else throw @makeErrorWithCode(119, "buffer", "string, Buffer, TypedArray, DataView, or ArrayBuffer", buffer);
+  }
+  buffer = processChunkSync(engine, buffer, engine._finishFlushFlag);
+  if (engine._info) return { buffer, engine };
+  return buffer;
+}
+
+function zlibOnError(message, errno, code) {
+  var self = this[owner_symbol];
+  var error = new Error(message);
+  error.errno = errno;
+  error.code = code;
+  self.destroy(error);
+  self[kError] = error;
+}
+
+function processCallback() {
+  // `this` is the handle.
+  var handle = this;
+  var self = this[owner_symbol];
+  var state = self._writeState;
+  if (self.destroyed) {
+    this.buffer = null;
+    this.cb();
+    return;
+  }
+  var availOutAfter = state[0];
+  var availInAfter = state[1];
+  var inDelta = handle.availInBefore - availInAfter;
+  self.bytesWritten += inDelta;
+  var have = handle.availOutBefore - availOutAfter;
+  var streamBufferIsFull = false;
+  if (have > 0) {
+    var out = self._outBuffer.slice(self._outOffset, self._outOffset + have);
+    self._outOffset += have;
+    streamBufferIsFull = !self.push(out);
+  } else if (have < 0) {
+    throw new Error("have should not go down");
+  }
+  if (self.destroyed) {
+    this.cb();
+    return;
+  }
+  if (availOutAfter === 0 || self._outOffset >= self._chunkSize) {
+    handle.availOutBefore = self._chunkSize;
+    self._outOffset = 0;
+    self._outBuffer = bufferAllocUnsafe(self._chunkSize);
+  }
+  if (availOutAfter === 0) {
+    // More output may be pending: write again over the rest of the input.
+    handle.inOff += inDelta;
+    handle.availInBefore = availInAfter;
+    if (!streamBufferIsFull) {
+      this.write(handle.flushFlag, this.buffer, handle.inOff, handle.availInBefore, self._outBuffer, self._outOffset, self._chunkSize);
+    } else {
+      var oldRead = self._read;
+      self._read = (n) => {
+        self._read = oldRead;
+        this.write(handle.flushFlag, this.buffer, handle.inOff, handle.availInBefore, self._outBuffer, self._outOffset, self._chunkSize);
+        self._read(n);
+      };
+    }
+    return;
+  }
+  if (availInAfter > 0) {
+    // The compressed stream ended before the input did.
+    self.push(null);
+  }
+  this.buffer = null;
+  this.cb();
+}
+
+function processChunkSync(self, chunk, flushFlag) {
+  var availInBefore = chunk.byteLength;
+  var availOutBefore = self._chunkSize - self._outOffset;
+  var inOff = 0;
+  var availOutAfter;
+  var availInAfter;
+  var buffers = null;
+  var nread = 0;
+  var inputRead = 0;
+  var state = self._writeState;
+  var handle = self._handle;
+  var buffer = self._outBuffer;
+  var offset = self._outOffset;
+  var chunkSize = self._chunkSize;
+  var error;
+  self.on("error", function onError(er) {
+    error = er;
+  });
+  while (true) {
+    handle.writeSync(flushFlag, chunk, inOff, availInBefore, buffer, offset, availOutBefore);
+    if (error) throw typeof error === "string" ? new Error(error) : error instanceof Error ? error : new Error(String(error));
+    else if (self[kError]) throw self[kError];
+    availOutAfter = state[0];
+    availInAfter = state[1];
+    var inDelta = availInBefore - availInAfter;
+    inputRead += inDelta;
+    var have = availOutBefore - availOutAfter;
+    if (have > 0) {
+      var out = buffer.slice(offset, offset + have);
+      offset += have;
+      if (!buffers) buffers = [out];
+      else ArrayPrototypePush.@call(buffers, out);
+      nread += out.byteLength;
+      if (nread > self._maxOutputLength) {
+        _close(self);
+        throw @makeErrorWithCode(13, self._maxOutputLength);
+      }
+    }
+    if (availOutAfter === 0 || offset >= chunkSize) {
+      availOutBefore = chunkSize;
+      offset = 0;
+      buffer = bufferAllocUnsafe(chunkSize);
+    }
+    if (availOutAfter === 0) {
+      inOff += inDelta;
+      availInBefore = availInAfter;
+    } else {
+      break;
+    }
+  }
+  self.bytesWritten = inputRead;
+  _close(self);
+  if (nread === 0) return Buffer.alloc(0);
+  return buffers.length === 1 ? buffers[0] : bufferConcat(buffers, nread);
+}
+
+function processChunk(self, chunk, flushFlag, cb) {
+  var handle = self._handle;
+  if (!handle) {
+    nextTick(cb);
+    return;
+  }
+  handle.buffer = chunk;
+  handle.cb = cb;
+  handle.availOutBefore = self._chunkSize - self._outOffset;
+  handle.availInBefore = chunk.byteLength;
+  handle.inOff = 0;
+  handle.flushFlag = flushFlag;
+  handle.write(flushFlag, chunk, 0, handle.availInBefore, self._outBuffer, self._outOffset, handle.availOutBefore);
+}
+
+function _close(engine) {
+  if (!engine._handle) return;
+  engine._handle.close();
+  engine._handle = null;
+}
+
+function checkRangesOrGetDefaultLocal(number, name, lower, upper, def) {
+  return checkRangesOrGetDefault(number, name, lower, upper, def);
+}
+
+// The shared construction of every compression stream.
+function ZlibBaseInit(opts, mode, handle, { flush, finishFlush, fullFlush }) {
+  var chunkSize = Z_DEFAULT_CHUNK;
+  var maxOutputLength = kMaxLength;
+  if (opts) {
+    chunkSize = opts.chunkSize;
+    if (!validateFiniteNumber(chunkSize, "options.chunkSize")) {
+      chunkSize = Z_DEFAULT_CHUNK;
+    } else if (chunkSize < Z_MIN_CHUNK) {
+      throw @makeErrorWithCode(157, "options.chunkSize", ">= " + Z_MIN_CHUNK, chunkSize);
+    }
+    flush = checkRangesOrGetDefaultLocal(opts.flush, "options.flush", Z_NO_FLUSH, Z_BLOCK, flush);
+    finishFlush = checkRangesOrGetDefaultLocal(opts.finishFlush, "options.finishFlush", Z_NO_FLUSH, Z_BLOCK, finishFlush);
+    maxOutputLength = checkRangesOrGetDefaultLocal(opts.maxOutputLength, "options.maxOutputLength", 1, kMaxLength, kMaxLength);
+    if (opts.encoding || opts.objectMode || opts.writableObjectMode) {
+      opts = { ...opts };
+      opts.encoding = null;
+      opts.objectMode = false;
+      opts.writableObjectMode = false;
+    }
+  }
+  Transform.@call(this, { autoDestroy: true, ...opts });
+  this[kError] = null;
+  this.bytesWritten = 0;
+  this._handle = handle;
+  handle[owner_symbol] = this;
+  handle.onerror = zlibOnError;
+  this._outBuffer = bufferAllocUnsafe(chunkSize);
+  this._outOffset = 0;
+  this._chunkSize = chunkSize;
+  this._defaultFlushFlag = flush;
+  this._finishFlushFlag = finishFlush;
+  this._defaultFullFlushFlag = fullFlush;
+  this._info = opts && opts.info;
+  this._maxOutputLength = maxOutputLength;
+}
+
+// Constructors are made as script functions: functions of built-in code are not constructors.
+var ZlibBase = (0, Function)("init", "apply",
+  "return function ZlibBase(opts, mode, handle, flushes) { return apply(init, this, arguments); };")(ZlibBaseInit, ReflectApply);
+ObjectSetPrototypeOf(ZlibBase.prototype, Transform.prototype);
+ObjectSetPrototypeOf(ZlibBase, Transform);
+
+ObjectDefineProperty(ZlibBase.prototype, "_closed", {
+  __proto__: null,
+  configurable: true,
+  enumerable: true,
+  get() {
+    return !this._handle;
+  },
+});
+
+ObjectDefineProperty(ZlibBase.prototype, "bytesRead", {
+  __proto__: null,
+  configurable: true,
+  enumerable: true,
+  get() {
+    return this.bytesWritten;
+  },
+  set(value) {
+    this.bytesWritten = value;
+  },
+});
+
+ZlibBase.prototype.reset = function reset() {
+  return this._handle.reset();
+};
+
+ZlibBase.prototype._flush = function _flush(callback) {
+  this._transform(Buffer.alloc(0), "", callback);
+};
+
+ZlibBase.prototype._final = function _final(callback) {
+  callback();
+};
+
+ZlibBase.prototype.flush = function flush(kind, callback) {
+  if (typeof kind === "function" || (kind === @undefined && !callback)) {
+    callback = kind;
+    kind = this._defaultFullFlushFlag;
+  }
+  if (this.writableFinished) {
+    if (callback) nextTick(callback);
+  } else if (this.writableEnded) {
+    if (callback) this.once("end", callback);
+  } else {
+    this.write(kFlushBuffers[kind], "", callback);
+  }
+};
+
+ZlibBase.prototype.close = function close(callback) {
+  if (callback) finished(this, callback);
+  this.destroy();
+};
+
+ZlibBase.prototype._destroy = function _destroy(err, callback) {
+  _close(this);
+  callback(err);
+};
+
+ZlibBase.prototype._transform = function _transform(chunk, encoding, cb) {
+  var flushFlag = this._defaultFlushFlag;
+  if (typeof chunk[kFlushFlag] === "number") flushFlag = chunk[kFlushFlag];
+  // The last chunk of an ended stream finishes it.
+  if (this.writableEnded && this.writableLength === chunk.byteLength) flushFlag = maxFlush(flushFlag, this._finishFlushFlag);
+  processChunk(this, chunk, flushFlag, cb);
+};
+
+ZlibBase.prototype._processChunk = function _processChunk(chunk, flushFlag, cb) {
+  if (typeof cb === "function") processChunk(this, chunk, flushFlag, cb);
+  else return processChunkSync(this, chunk, flushFlag);
+};
+
+var zlibDefaultOpts = {
+  flush: Z_NO_FLUSH,
+  finishFlush: Z_FINISH,
+  fullFlush: Z_FULL_FLUSH,
+};
+
+function ZlibInit(opts, mode) {
+  var windowBits = Z_DEFAULT_WINDOWBITS;
+  var level = Z_DEFAULT_COMPRESSION;
+  var memLevel = Z_DEFAULT_MEMLEVEL;
+  var strategy = Z_DEFAULT_STRATEGY;
+  var dictionary;
+  if (opts) {
+    if ((opts.windowBits == null || opts.windowBits === 0) && (mode === INFLATE || mode === GUNZIP || mode === UNZIP)) {
+      windowBits = 0;
+    } else {
+      windowBits = checkRangesOrGetDefaultLocal(opts.windowBits, "options.windowBits", mode === GZIP ? 9 : Z_MIN_WINDOWBITS, Z_MAX_WINDOWBITS, Z_DEFAULT_WINDOWBITS);
+    }
+    level = checkRangesOrGetDefaultLocal(opts.level, "options.level", Z_MIN_LEVEL, Z_MAX_LEVEL, Z_DEFAULT_COMPRESSION);
+    memLevel = checkRangesOrGetDefaultLocal(opts.memLevel, "options.memLevel", Z_MIN_MEMLEVEL, Z_MAX_MEMLEVEL, Z_DEFAULT_MEMLEVEL);
+    strategy = checkRangesOrGetDefaultLocal(opts.strategy, "options.strategy", Z_DEFAULT_STRATEGY, Z_FIXED, Z_DEFAULT_STRATEGY);
+    dictionary = opts.dictionary;
+    if (dictionary !== @undefined && !isArrayBufferView(dictionary)) {
+      if (isAnyArrayBuffer(dictionary)) dictionary = bufferFrom(dictionary);
+      else throw @makeErrorWithCode(119, "options.dictionary", "Buffer, TypedArray, DataView, or ArrayBuffer", dictionary);
+    }
+  }
+  var handle = new NativeZlib(mode);
+  this._writeState = new Uint32Array(2);
+  handle.init(windowBits, level, memLevel, strategy, this._writeState, processCallback, dictionary);
+  ReflectApply(ZlibBaseInit, this, [opts, mode, handle, zlibDefaultOpts]);
+  this._level = level;
+  this._strategy = strategy;
+}
+
+var Zlib = (0, Function)("init", "apply",
+  "return function Zlib(opts, mode) { return apply(init, this, arguments); };")(ZlibInit, ReflectApply);
+ObjectSetPrototypeOf(Zlib.prototype, ZlibBase.prototype);
+ObjectSetPrototypeOf(Zlib, ZlibBase);
+
+function paramsAfterFlushCallback(level, strategy, callback) {
+  this._handle.params(level, strategy);
+  if (!this.destroyed) {
+    this._level = level;
+    this._strategy = strategy;
+    if (callback) callback();
+  }
+}
+
+Zlib.prototype.params = function params(level, strategy, callback) {
+  checkRangesOrGetDefaultLocal(level, "level", Z_MIN_LEVEL, Z_MAX_LEVEL);
+  checkRangesOrGetDefaultLocal(strategy, "strategy", Z_DEFAULT_STRATEGY, Z_FIXED);
+  if (this._level !== level || this._strategy !== strategy) {
+    this.flush(Z_SYNC_FLUSH, paramsAfterFlushCallback.bind(this, level, strategy, callback));
+  } else {
+    nextTick(callback);
+  }
+};
+
+// The seven zlib classes: plain functions that construct when called without new.
+function zlibClass(name, mode, init) {
+  var cls = (0, Function)("ZlibInit", "apply", "mode", "init",
+    "return function " + name + "(opts) { if (!new.target) return new " + name + "(opts); if (init) init(opts); return apply(ZlibInit, this, [opts, mode]); };")(ZlibInit, ReflectApply, mode, init);
+  ObjectSetPrototypeOf(cls.prototype, Zlib.prototype);
+  ObjectSetPrototypeOf(cls, Zlib);
+  return cls;
+}
+
+var Deflate = zlibClass("Deflate", DEFLATE);
+var Inflate = zlibClass("Inflate", INFLATE);
+var Gzip = zlibClass("Gzip", GZIP);
+var Gunzip = zlibClass("Gunzip", GUNZIP);
+var DeflateRaw = zlibClass("DeflateRaw", DEFLATERAW, (opts) => {
+  if (opts && opts.windowBits === 8) opts.windowBits = 9;
+});
+var InflateRaw = zlibClass("InflateRaw", INFLATERAW);
+var Unzip = zlibClass("Unzip", UNZIP);
+
+// Brotli: a module-wide parameter array, all ones for "not set".
+var brotliInitParamsArray = new Uint32Array(10);
+var brotliDefaultOpts = {
+  flush: BROTLI_OPERATION_PROCESS,
+  finishFlush: BROTLI_OPERATION_FINISH,
+  fullFlush: BROTLI_OPERATION_FLUSH,
+};
+
+function BrotliInit(opts, mode) {
+  brotliInitParamsArray.fill(-1);
+  if (opts && opts.params) {
+    for (var origKey of ObjectKeys(opts.params)) {
+      var key = +origKey;
+      if (NumberIsNaN(key) || key < 0 || key > 9 || (brotliInitParamsArray[key] | 0) !== -1) {
+        throw @makeErrorWithCode(10, origKey);
+      }
+      var value = opts.params[origKey];
+      if (typeof value !== "number" && typeof value !== "boolean") {
+        throw @makeErrorWithCode(119, "options.params[key]", "number", opts.params[origKey]);
+      }
+      brotliInitParamsArray[key] = value;
+    }
+  }
+  var handle = new NativeBrotli(mode);
+  this._writeState = new Uint32Array(2);
+  if (!handle.init(brotliInitParamsArray, this._writeState, processCallback)) {
+    throw @makeErrorWithCode(264);
+  }
+  ReflectApply(ZlibBaseInit, this, [opts, mode, handle, brotliDefaultOpts]);
+}
+
+var Brotli = (0, Function)("init", "apply",
+  "return function Brotli(opts, mode) { return apply(init, this, arguments); };")(BrotliInit, ReflectApply);
+ObjectSetPrototypeOf(Brotli.prototype, Zlib.prototype);
+ObjectSetPrototypeOf(Brotli, Zlib);
+
+function brotliClass(name, mode) {
+  var cls = (0, Function)("BrotliInit", "apply", "mode",
+    "return function " + name + "(opts) { if (!new.target) return new " + name + "(opts); return apply(BrotliInit, this, [opts, mode]); };")(BrotliInit, ReflectApply, mode);
+  ObjectSetPrototypeOf(cls.prototype, Brotli.prototype);
+  ObjectSetPrototypeOf(cls, Brotli);
+  return cls;
+}
+
+var BrotliCompress = brotliClass("BrotliCompress", BROTLI_ENCODE);
+var BrotliDecompress = brotliClass("BrotliDecompress", BROTLI_DECODE);
+
+// Zstd: one parameter array per direction, one longer than the largest parameter number.
+var zstdMaxCParam = 0;
+var zstdMaxDParam = 0;
+for (var constantName of ObjectKeys(constants)) {
+  if (constantName.startsWith("ZSTD_c_")) zstdMaxCParam = Math.max(zstdMaxCParam, constants[constantName]);
+  else if (constantName.startsWith("ZSTD_d_")) zstdMaxDParam = Math.max(zstdMaxDParam, constants[constantName]);
+}
+var zstdCompressParamsArray = new Uint32Array(zstdMaxCParam + 1);
+var zstdDecompressParamsArray = new Uint32Array(zstdMaxDParam + 1);
+var zstdDefaultOpts = {
+  flush: ZSTD_e_continue,
+  finishFlush: ZSTD_e_end,
+  fullFlush: ZSTD_e_flush,
+};
+
+class Zstd extends ZlibBase {
+  constructor(opts, mode, initParamsArray, maxParam) {
+    initParamsArray.fill(-1);
+    if (opts && opts.params) {
+      for (var origKey of ObjectKeys(opts.params)) {
+        var key = +origKey;
+        if (NumberIsNaN(key) || key < 0 || key > maxParam || (initParamsArray[key] | 0) !== -1) {
+          throw @makeErrorWithCode(257, origKey);
+        }
+        var value = opts.params[origKey];
+        if (typeof value !== "number" && typeof value !== "boolean") {
+          throw @makeErrorWithCode(119, "options.params[key]", "number", opts.params[origKey]);
+        }
+        initParamsArray[key] = value;
+      }
+    }
+    var handle = new NativeZstd(mode);
+    var pledgedSrcSize = opts && opts.pledgedSrcSize != null ? opts.pledgedSrcSize : @undefined;
+    var writeState = new Uint32Array(2);
+    handle.init(initParamsArray, pledgedSrcSize, writeState, processCallback);
+    super(opts, mode, handle, zstdDefaultOpts);
+    this._writeState = writeState;
+  }
+}
+
+class ZstdCompress extends Zstd {
+  constructor(opts) {
+    super(opts, ZSTD_COMPRESS, zstdCompressParamsArray, zstdMaxCParam);
+  }
+}
+
+class ZstdDecompress extends Zstd {
+  constructor(opts) {
+    super(opts, ZSTD_DECOMPRESS, zstdDecompressParamsArray, zstdMaxDParam);
+  }
+}
+
+// Convenience functions over a stream of each class.
+function createConvenienceMethod(ctor, sync, name) {
+  if (sync) {
+    return {
+      [name](buffer, opts) {
+        return zlibBufferSync(new ctor(opts), buffer);
+      },
+    }[name];
+  }
+  return {
+    [name](buffer, opts, callback) {
+      if (typeof opts === "function") {
+        callback = opts;
+        opts = {};
+      }
+      if (ctor === ZstdCompress && (!opts || opts.pledgedSrcSize == null)) {
+        var length = typeof buffer === "string" ? bufferByteLength(buffer) : isArrayBufferView(buffer) || isAnyArrayBuffer(buffer) ? buffer.byteLength : 0;
+        if (length > 0) opts = { ...opts, pledgedSrcSize: length };
+      }
+      return zlibBuffer(new ctor(opts), buffer, callback);
+    },
+  }[name];
+}
+
+function createProperty(ctor) {
+  return {
+    __proto__: null,
+    configurable: true,
+    enumerable: true,
+    value: function (options) {
+      return new ctor(options);
+    },
+  };
+}
+
+// The owner of a handle, for code that only has the handle.
+ObjectDefineProperty(NativeZlib.prototype, "jsref", {
+  __proto__: null,
+  get() {
+    return this[owner_symbol];
+  },
+  set(v) {
+    return (this[owner_symbol] = v);
+  },
+});
+
+var zlib = {
+  crc32,
+  Deflate,
+  Inflate,
+  Gzip,
+  Gunzip,
+  DeflateRaw,
+  InflateRaw,
+  Unzip,
+  BrotliCompress,
+  BrotliDecompress,
+  ZstdCompress,
+  ZstdDecompress,
+  deflate: createConvenienceMethod(Deflate, false, "deflate"),
+  deflateSync: createConvenienceMethod(Deflate, true, "deflateSync"),
+  gzip: createConvenienceMethod(Gzip, false, "gzip"),
+  gzipSync: createConvenienceMethod(Gzip, true, "gzipSync"),
+  deflateRaw: createConvenienceMethod(DeflateRaw, false, "deflateRaw"),
+  deflateRawSync: createConvenienceMethod(DeflateRaw, true, "deflateRawSync"),
+  unzip: createConvenienceMethod(Unzip, false, "unzip"),
+  unzipSync: createConvenienceMethod(Unzip, true, "unzipSync"),
+  inflate: createConvenienceMethod(Inflate, false, "inflate"),
+  inflateSync: createConvenienceMethod(Inflate, true, "inflateSync"),
+  gunzip: createConvenienceMethod(Gunzip, false, "gunzip"),
+  gunzipSync: createConvenienceMethod(Gunzip, true, "gunzipSync"),
+  inflateRaw: createConvenienceMethod(InflateRaw, false, "inflateRaw"),
+  inflateRawSync: createConvenienceMethod(InflateRaw, true, "inflateRawSync"),
+  brotliCompress: createConvenienceMethod(BrotliCompress, false, "brotliCompress"),
+  brotliCompressSync: createConvenienceMethod(BrotliCompress, true, "brotliCompressSync"),
+  brotliDecompress: createConvenienceMethod(BrotliDecompress, false, "brotliDecompress"),
+  brotliDecompressSync: createConvenienceMethod(BrotliDecompress, true, "brotliDecompressSync"),
+  zstdCompress: createConvenienceMethod(ZstdCompress, false, "zstdCompress"),
+  zstdCompressSync: createConvenienceMethod(ZstdCompress, true, "zstdCompressSync"),
+  zstdDecompress: createConvenienceMethod(ZstdDecompress, false, "zstdDecompress"),
+  zstdDecompressSync: createConvenienceMethod(ZstdDecompress, true, "zstdDecompressSync"),
+};
+
+ObjectDefineProperties(zlib, {
+  createDeflate: createProperty(Deflate),
+  createInflate: createProperty(Inflate),
+  createDeflateRaw: createProperty(DeflateRaw),
+  createInflateRaw: createProperty(InflateRaw),
+  createGzip: createProperty(Gzip),
+  createGunzip: createProperty(Gunzip),
+  createUnzip: createProperty(Unzip),
+  createBrotliCompress: createProperty(BrotliCompress),
+  createBrotliDecompress: createProperty(BrotliDecompress),
+  createZstdCompress: createProperty(ZstdCompress),
+  createZstdDecompress: createProperty(ZstdDecompress),
+  constants: {
+    __proto__: null,
+    enumerable: true,
+    value: ObjectFreeze(constants),
+  },
+  codes: {
+    __proto__: null,
+    enumerable: true,
+    value: ObjectFreeze(codes),
+  },
+});
+
+// The older flat names, kept off enumeration.
+for (var flatName of ["Z_NO_FLUSH", "Z_PARTIAL_FLUSH", "Z_SYNC_FLUSH", "Z_FULL_FLUSH", "Z_FINISH", "Z_BLOCK", "Z_OK",
+  "Z_STREAM_END", "Z_NEED_DICT", "Z_ERRNO", "Z_STREAM_ERROR", "Z_DATA_ERROR", "Z_MEM_ERROR", "Z_BUF_ERROR",
+  "Z_VERSION_ERROR", "Z_NO_COMPRESSION", "Z_BEST_SPEED", "Z_BEST_COMPRESSION", "Z_DEFAULT_COMPRESSION",
+  "Z_FILTERED", "Z_HUFFMAN_ONLY", "Z_RLE", "Z_FIXED", "Z_DEFAULT_STRATEGY", "ZLIB_VERNUM", "DEFLATE", "INFLATE",
+  "GZIP", "GUNZIP", "DEFLATERAW", "INFLATERAW", "UNZIP", "Z_MIN_WINDOWBITS", "Z_MAX_WINDOWBITS",
+  "Z_DEFAULT_WINDOWBITS", "Z_MIN_CHUNK", "Z_MAX_CHUNK", "Z_DEFAULT_CHUNK", "Z_MIN_MEMLEVEL", "Z_MAX_MEMLEVEL",
+  "Z_DEFAULT_MEMLEVEL", "Z_MIN_LEVEL", "Z_MAX_LEVEL", "Z_DEFAULT_LEVEL"]) {
+  ObjectDefineProperty(zlib, flatName, {
+    __proto__: null,
+    enumerable: false,
+    value: constants[flatName],
+    writable: false,
+  });
+}
+
+export default zlib
