@@ -584,7 +584,7 @@ void CompressionHandle<Context>::unref()
     if (--refs)
         return;
     context.release();
-    keep_alive(false);
+    end_keep_alive();
     self.deinit();
     delete this;
 }
@@ -592,13 +592,22 @@ void CompressionHandle<Context>::unref()
 template<typename Context>
 void CompressionHandle<Context>::keep_alive(bool keep)
 {
-    if (keep == keeping_alive || !vm)
+    if (!vm)
         return;
-    keeping_alive = keep;
-    if (keep)
-        vm->ref_keep_alive();
-    else
+    if (keep) {
+        if (!keep_alive_count++)
+            vm->ref_keep_alive();
+    } else if (keep_alive_count && !--keep_alive_count) {
         vm->unref_keep_alive();
+    }
+}
+
+template<typename Context>
+void CompressionHandle<Context>::end_keep_alive()
+{
+    if (keep_alive_count)
+        vm->unref_keep_alive();
+    keep_alive_count = 0;
 }
 
 template<typename Context>

@@ -170,13 +170,14 @@ protected:
     void ref() { ++refs; }
     void unref();
     void keep_alive(bool keep);
+    void end_keep_alive();
     static void pool_step(ThreadPoolTask* task);
 
     JSC::JSGlobalObject* global_object;
     EventLoop* loop;
     VirtualMachine* vm;
     Context context;
-    bool keeping_alive = false;  // counted in the VM's keep-alive references
+    uint32_t keep_alive_count = 0;  // one VM keep-alive reference while above 0
     Strong self;  // the wrapper while a write is in flight
     size_t memory_estimate;
     uint32_t refs = 1;

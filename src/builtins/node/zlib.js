@@ -184,7 +184,7 @@ function zlibBufferSync(engine, buffer) {
     buffer = bufferFrom(buffer);
   } else if (!isArrayBufferView(buffer)) {
     if (isAnyArrayBuffer(buffer)) buffer = bufferFrom(buffer);
-    else throw @makeErrorWithCode(119, "buffer", "string, Buffer, TypedArray, DataView, or ArrayBuffer", buffer);
+    else throw @makeErrorWithCode(119, "buffer", "string or an instance of Buffer, TypedArray, DataView, or ArrayBuffer", buffer);
   }
   buffer = processChunkSync(engine, buffer, engine._finishFlushFlag);
   if (engine._info) return { buffer, engine };
@@ -389,11 +389,16 @@ ObjectDefineProperty(ZlibBase.prototype, "_closed", {
   },
 });
 
+var bytesReadWarned = false;
 ObjectDefineProperty(ZlibBase.prototype, "bytesRead", {
   __proto__: null,
   configurable: true,
   enumerable: true,
   get() {
+    if (!bytesReadWarned) {
+      bytesReadWarned = true;
+      process.emitWarning("zlib.bytesRead is deprecated and will change its meaning in the future. Use zlib.bytesWritten instead.", "DeprecationWarning", "DEP0108");
+    }
     return this.bytesWritten;
   },
   set(value) {
@@ -474,7 +479,7 @@ function ZlibInit(opts, mode) {
     dictionary = opts.dictionary;
     if (dictionary !== @undefined && !isArrayBufferView(dictionary)) {
       if (isAnyArrayBuffer(dictionary)) dictionary = bufferFrom(dictionary);
-      else throw @makeErrorWithCode(119, "options.dictionary", "Buffer, TypedArray, DataView, or ArrayBuffer", dictionary);
+      else throw @makeErrorWithCode(119, "options.dictionary", "an instance of Buffer, TypedArray, DataView, or ArrayBuffer", dictionary);
     }
   }
   var handle = new NativeZlib(mode);
@@ -512,7 +517,7 @@ Zlib.prototype.params = function params(level, strategy, callback) {
 // The seven zlib classes: plain functions that construct when called without new.
 function zlibClass(name, mode, init) {
   var cls = (0, Function)("ZlibInit", "apply", "mode", "init",
-    "return function " + name + "(opts) { if (!new.target) return new " + name + "(opts); if (init) init(opts); return apply(ZlibInit, this, [opts, mode]); };")(ZlibInit, ReflectApply, mode, init);
+    "return function " + name + "(opts) { if (!(this instanceof " + name + ")) return new " + name + "(opts); if (init) init(opts); return apply(ZlibInit, this, [opts, mode]); };")(ZlibInit, ReflectApply, mode, init);
   ObjectSetPrototypeOf(cls.prototype, Zlib.prototype);
   ObjectSetPrototypeOf(cls, Zlib);
   return cls;
@@ -566,7 +571,7 @@ ObjectSetPrototypeOf(Brotli, Zlib);
 
 function brotliClass(name, mode) {
   var cls = (0, Function)("BrotliInit", "apply", "mode",
-    "return function " + name + "(opts) { if (!new.target) return new " + name + "(opts); return apply(BrotliInit, this, [opts, mode]); };")(BrotliInit, ReflectApply, mode);
+    "return function " + name + "(opts) { if (!(this instanceof " + name + ")) return new " + name + "(opts); return apply(BrotliInit, this, [opts, mode]); };")(BrotliInit, ReflectApply, mode);
   ObjectSetPrototypeOf(cls.prototype, Brotli.prototype);
   ObjectSetPrototypeOf(cls, Brotli);
   return cls;
