@@ -9,6 +9,10 @@
 #                             commands taking turns: ROUNDS rounds of RUNS (default <runs>) runs after
 #                             <warmup>; prints one line of medians per workload (its name <width>
 #                             wide) with the load average
+#   bench_rows_vs_node <script> <title> <unit> <divisor>
+#                             runs <script> (which prints {"rows": [[name, ns]...]}) with $kiv and node,
+#                             taking turns ROUNDS times (default 3), and prints each row's best time
+#                             in <unit> (ns / <divisor>) for both, with node / kiv
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 bench_need() {
@@ -72,4 +76,29 @@ if "base" in median:
 print(line + f"  load {sys.argv[3]}")
 PY
   done
+}
+
+bench_rows_vs_node() {
+  local script=$1 title=$2 unit=$3 divisor=$4 round load_before load_after
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  for round in $(seq "${ROUNDS:-3}"); do
+    "$kiv" "$script" > "$work/kiv.$round.json"
+    node "$script" > "$work/node.$round.json"
+  done
+  load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+  python3 - "$work" "${ROUNDS:-3}" "$load_before" "$load_after" "$title" "$unit" "$divisor" <<'PY'
+import json, sys
+work, rounds, title, unit, divisor = sys.argv[1], int(sys.argv[2]), sys.argv[5], sys.argv[6], float(sys.argv[7])
+best = {}
+for who in ("kiv", "node"):
+    for r in range(1, rounds + 1):
+        for name, ns in json.load(open(f"{work}/{who}.{r}.json"))["rows"]:
+            best[(who, name)] = min(best.get((who, name), ns), ns)
+names = [name for name, _ in json.load(open(f"{work}/kiv.1.json"))["rows"]]
+print(f"{title}, best of {rounds} rounds (load average before {sys.argv[3]}, after {sys.argv[4]})")
+print(f"{'':30} {'kiv ' + unit:>11} {'node ' + unit:>11}  node / kiv")
+for name in names:
+    k, n = best[("kiv", name)], best[("node", name)]
+    print(f"{name:30} {k / divisor:11.3f} {n / divisor:11.3f}  {n / k:6.2f}x")
+PY
 }

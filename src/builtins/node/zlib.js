@@ -533,7 +533,25 @@ var DeflateRaw = zlibClass("DeflateRaw", DEFLATERAW, (opts) => {
 var InflateRaw = zlibClass("InflateRaw", INFLATERAW);
 var Unzip = zlibClass("Unzip", UNZIP);
 
-// Brotli: a module-wide parameter array, all ones for "not set".
+// Fills a module-wide parameter array from opts.params: all ones means "not set"; a key that is not a
+// parameter number (or comes twice) is refused with the kind's error row.
+function readParams(opts, array, maxParam, errorRow) {
+  array.fill(-1);
+  if (!opts || !opts.params) return;
+  for (var origKey of ObjectKeys(opts.params)) {
+    var key = +origKey;
+    if (NumberIsNaN(key) || key < 0 || key > maxParam || (array[key] | 0) !== -1) {
+      throw @makeErrorWithCode(errorRow, origKey);
+    }
+    var value = opts.params[origKey];
+    if (typeof value !== "number" && typeof value !== "boolean") {
+      throw @makeErrorWithCode(119, "options.params[key]", "number", value);
+    }
+    array[key] = value;
+  }
+}
+
+// Brotli: a module-wide parameter array.
 var brotliInitParamsArray = new Uint32Array(10);
 var brotliDefaultOpts = {
   flush: BROTLI_OPERATION_PROCESS,
@@ -542,20 +560,7 @@ var brotliDefaultOpts = {
 };
 
 function BrotliInit(opts, mode) {
-  brotliInitParamsArray.fill(-1);
-  if (opts && opts.params) {
-    for (var origKey of ObjectKeys(opts.params)) {
-      var key = +origKey;
-      if (NumberIsNaN(key) || key < 0 || key > 9 || (brotliInitParamsArray[key] | 0) !== -1) {
-        throw @makeErrorWithCode(10, origKey);
-      }
-      var value = opts.params[origKey];
-      if (typeof value !== "number" && typeof value !== "boolean") {
-        throw @makeErrorWithCode(119, "options.params[key]", "number", opts.params[origKey]);
-      }
-      brotliInitParamsArray[key] = value;
-    }
-  }
+  readParams(opts, brotliInitParamsArray, 9, 10);
   var handle = new NativeBrotli(mode);
   this._writeState = new Uint32Array(2);
   if (!handle.init(brotliInitParamsArray, this._writeState, processCallback)) {
@@ -597,20 +602,7 @@ var zstdDefaultOpts = {
 
 class Zstd extends ZlibBase {
   constructor(opts, mode, initParamsArray, maxParam) {
-    initParamsArray.fill(-1);
-    if (opts && opts.params) {
-      for (var origKey of ObjectKeys(opts.params)) {
-        var key = +origKey;
-        if (NumberIsNaN(key) || key < 0 || key > maxParam || (initParamsArray[key] | 0) !== -1) {
-          throw @makeErrorWithCode(257, origKey);
-        }
-        var value = opts.params[origKey];
-        if (typeof value !== "number" && typeof value !== "boolean") {
-          throw @makeErrorWithCode(119, "options.params[key]", "number", opts.params[origKey]);
-        }
-        initParamsArray[key] = value;
-      }
-    }
+    readParams(opts, initParamsArray, maxParam, 257);
     var handle = new NativeZstd(mode);
     var pledgedSrcSize = opts && opts.pledgedSrcSize != null ? opts.pledgedSrcSize : @undefined;
     var writeState = new Uint32Array(2);
