@@ -11,6 +11,7 @@
 #include "cli/options/usage_texts.h"
 #include "cli/standalone.h"
 #include "net/script_socket.h"
+#include "node/zlib_one_shot.h"
 #include "startup/crash_handler.h"
 #include "startup/crash_report.h"
 #include "sys/argv.h"
@@ -268,6 +269,7 @@ AnyErrorCode main()
     CrashTesting::install();
     register_kiv_cron();
     script_sockets::register_script_sockets();
+    node_zlib::register_kiv_compression();
     if (plain_program && is_path_like(arguments[1]))
         return RunCommand::exec(Command::Tag::auto_command);
 

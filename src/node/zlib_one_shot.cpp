@@ -1,0 +1,492 @@
+#include "node/zlib_one_shot.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <JavaScriptCore/JSPromise.h>
+
+#include "buffer/buffer_class.h"
+#include "engine/argument_errors.h"
+#include "engine/bridge_internal.h"
+#include "engine/byte_views.h"
+#include "engine/global_object.h"
+#include "engine/kiv_namespace.h"
+#include "engine/promises.h"
+#include "engine/strong.h"
+#include "engine/vm_setup.h"
+#include "sys/panic.h"
+#include "sys/thread_pool.h"
+#include "vm/event_loop.h"
+#include "vm/task.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::node_zlib {
+
+namespace {
+
+using JSC::JSValue;
+using bridge::decode;
+using bridge::encode;
+
+// The bytes of a string or bytes argument: a string's UTF-8 is owned here, a view's bytes are
+// borrowed (pinned for the worker pool's jobs).
+struct InputBytes {
+    std::string owned;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    JSValue pinned;
+};
+
+void throw_error(JSC::JSGlobalObject* global, ErrorCode code, std::string_view message)
+{
+    EncodedJSValue error = JSGlobalObject::create_error_with_code(global, code, message);
+    if (error)
+        JSGlobalObject::throw_value(global, error);
+}
+
+void throw_plain(JSC::JSGlobalObject* global, std::string_view message)
+{
+    EncodedJSValue error = JSGlobalObject::create_error_instance(global, message);
+    if (error)
+        JSGlobalObject::throw_value(global, error);
+}
+
+bool is_string_like(JSValue value)
+{
+    return value.isString() || (value.isObject() && (value.getObject()->type() == JSC::StringObjectType || value.getObject()->type() == JSC::DerivedStringObjectType));
+}
+
+// False with the error thrown.
+bool read_input(JSC::JSGlobalObject* global, JSValue value, InputBytes& input, bool pin)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    if (is_string_like(value)) {
+        WTF::String text = value.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, false);
+        input.owned = bridge::utf8_from_string(text);
+        input.data = reinterpret_cast<const uint8_t*>(input.owned.data());
+        input.size = input.owned.size();
+        return true;
+    }
+    ArrayBufferViewRecord view;
+    if (!JSValue__asArrayBuffer(encode(value), global, &view)) {
+        throw_error(global, ErrorCode::ERR_INVALID_ARG_TYPE, "Expected buffer to be a string or buffer");
+        return false;
+    }
+    if (pin && view.byte_len) {
+        if (!JSValue__pinArrayBuffer(encode(value)) || !JSValue__asArrayBuffer(encode(value), global, &view)) {
+            JSGlobalObject__throwOutOfMemoryError(global);
+            return false;
+        }
+        // Kept alive and attached until the job's completion.
+        JSValue__protect(encode(value));
+        input.pinned = value;
+    }
+    input.data = view.ptr;
+    input.size = view.byte_len;
+    return true;
+}
+
+// The options argument: null when absent or undefined; false with the error thrown.
+bool read_options(JSC::JSGlobalObject* global, JSC::CallFrame* frame, JSC::JSObject*& options)
+{
+    options = nullptr;
+    JSValue value = frame->argument(1);
+    if (value.isUndefined())
+        return true;
+    if (!value.isObject()) {
+        throw_error(global, ErrorCode::ERR_INVALID_ARG_TYPE, "Expected options to be an object");
+        return false;
+    }
+    options = value.getObject();
+    return true;
+}
+
+// An integer option: the default when absent or undefined, a double truncated and saturated,
+// anything else through ToInt32. False with the error thrown.
+bool read_int_option(JSC::JSGlobalObject* global, JSC::JSObject* options, ASCIILiteral name, int32_t fallback, int32_t& out)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    out = fallback;
+    if (!options)
+        return true;
+    JSValue value = options->get(global, JSC::Identifier::fromString(vm, name));
+    RETURN_IF_EXCEPTION(scope, false);
+    if (value.isUndefined())
+        return true;
+    if (value.isInt32()) {
+        out = value.asInt32();
+    } else if (value.isDouble()) {
+        double number = std::trunc(value.asDouble());
+        out = std::isnan(number) ? 0 : number <= INT32_MIN ? INT32_MIN : number >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(number);
+    } else {
+        out = value.toInt32(global);
+        RETURN_IF_EXCEPTION(scope, false);
+    }
+    return true;
+}
+
+enum class Library : uint8_t { zlib, libdeflate };
+
+bool read_library(JSC::JSGlobalObject* global, JSC::JSObject* options, Library& library)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    library = Library::zlib;
+    if (!options)
+        return true;
+    JSValue value = options->get(global, JSC::Identifier::fromString(vm, "library"_s));
+    RETURN_IF_EXCEPTION(scope, false);
+    if (value.isUndefinedOrNull())
+        return true;
+    if (!is_string_like(value)) {
+        throw_error(global, ErrorCode::ERR_INVALID_ARG_TYPE, "Expected library to be a string");
+        return false;
+    }
+    WTF::String text = value.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (text.isEmpty() || text == "zlib"_s)
+        return true;
+    if (text == "libdeflate"_s) {
+        library = Library::libdeflate;
+        return true;
+    }
+    throw_error(global, ErrorCode::ERR_INVALID_ARG_TYPE, "Expected library to be one of 'zlib' or 'libdeflate'");
+    return false;
+}
+
+// Output bytes from malloc, adopted by the result array.
+struct Output {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+    ~Output() { std::free(data); }
+    void reserve(size_t n)
+    {
+        if (n <= capacity)
+            return;
+        auto* grown = static_cast<uint8_t*>(std::realloc(data, n ? n : 1));
+        if (!grown)
+            out_of_memory();
+        data = grown;
+        capacity = n;
+    }
+};
+
+void free_bytes(void* bytes, void*) { std::free(bytes); }
+
+JSC::EncodedJSValue to_uint8_array(JSC::JSGlobalObject* global, Output& output)
+{
+    if (!output.size)
+        return static_cast<JSC::EncodedJSValue>(JSGlobalObject__createUint8ArrayOrBuffer(global, nullptr, 0, false));
+    if (output.capacity > output.size + 4096)
+        output.reserve(output.size);
+    void* bytes = std::exchange(output.data, nullptr);
+    return static_cast<JSC::EncodedJSValue>(JSGlobalObject__createTypedArrayOverExternalMemory(global, 49, bytes, output.size, free_bytes, nullptr));
+}
+
+JSC::EncodedJSValue zlib_failure(JSC::JSGlobalObject* global, const z_stream& stream)
+{
+    throw_plain(global, stream.msg ? stream.msg : "Zlib returned an error");
+    return {};
+}
+
+JSC::EncodedJSValue deflate_one_shot(JSC::JSGlobalObject* global, JSC::CallFrame* frame, bool gzip)
+{
+    InputBytes input;
+    JSC::JSObject* options = nullptr;
+    if (!read_input(global, frame->argument(0), input, false) || !read_options(global, frame, options))
+        return {};
+    int32_t ignored_window_bits = 0, level = 6;
+    Library library;
+    if (!read_int_option(global, options, "windowBits"_s, 15, ignored_window_bits) || !read_library(global, options, library)
+        || !read_int_option(global, options, "level"_s, 6, level))
+        return {};
+    Output output;
+    if (library == Library::libdeflate) {
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+        if (!compressor) {
+            JSGlobalObject__throwOutOfMemoryError(global);
+            return {};
+        }
+        output.reserve(gzip ? libdeflate_gzip_compress_bound(compressor, input.size) : libdeflate_deflate_compress_bound(compressor, input.size));
+        output.size = gzip ? libdeflate_gzip_compress(compressor, input.data, input.size, output.data, output.capacity)
+                           : libdeflate_deflate_compress(compressor, input.data, input.size, output.data, output.capacity);
+        libdeflate_free_compressor(compressor);
+        return to_uint8_array(global, output);
+    }
+    z_stream stream {};
+    int err = deflateInit2(&stream, level, Z_DEFLATED, gzip ? 31 : -15, 8, Z_DEFAULT_STRATEGY);
+    if (err == Z_MEM_ERROR) {
+        JSGlobalObject__throwOutOfMemoryError(global);
+        return {};
+    }
+    if (err != Z_OK) {
+        throw_plain(global, "Zlib error: Invalid argument");
+        return {};
+    }
+    output.reserve(deflateBound(&stream, input.size));
+    stream.next_in = const_cast<Bytef*>(input.data);
+    stream.avail_in = static_cast<uInt>(input.size);
+    for (;;) {
+        stream.next_out = output.data + output.size;
+        stream.avail_out = static_cast<uInt>(output.capacity - output.size);
+        err = ::deflate(&stream, Z_FINISH);
+        output.size = output.capacity - stream.avail_out;
+        if (err == Z_STREAM_END)
+            break;
+        if (err != Z_OK && err != Z_BUF_ERROR) {
+            deflateEnd(&stream);
+            return zlib_failure(global, stream);
+        }
+        output.reserve(output.capacity + std::max<size_t>(4096, output.capacity / 2));
+    }
+    deflateEnd(&stream);
+    return to_uint8_array(global, output);
+}
+
+JSC::EncodedJSValue inflate_one_shot(JSC::JSGlobalObject* global, JSC::CallFrame* frame, bool gzip)
+{
+    InputBytes input;
+    JSC::JSObject* options = nullptr;
+    if (!read_input(global, frame->argument(0), input, false) || !read_options(global, frame, options))
+        return {};
+    int32_t window_bits = 0, unused = 0;
+    Library library;
+    if (!read_int_option(global, options, "windowBits"_s, gzip ? 31 : -15, window_bits) || !read_int_option(global, options, "level"_s, 6, unused)
+        || !read_int_option(global, options, "memLevel"_s, 8, unused) || !read_int_option(global, options, "strategy"_s, 0, unused)
+        || !read_library(global, options, library))
+        return {};
+    // The gzip trailer holds the size of the output when it is plausible.
+    size_t capacity = input.size < 513 ? 32 : input.size;
+    if (gzip && input.size > 64) {
+        const uint8_t* end = input.data + input.size;
+        uint32_t stated = uint32_t(end[-4]) | uint32_t(end[-3]) << 8 | uint32_t(end[-2]) << 16 | uint32_t(end[-1]) << 24;
+        if (stated >= 1 && stated <= 268435455)
+            capacity = std::max<size_t>(stated, 64);
+    }
+    Output output;
+    output.reserve(capacity);
+    if (library == Library::libdeflate) {
+        libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+        if (!decompressor) {
+            JSGlobalObject__throwOutOfMemoryError(global);
+            return {};
+        }
+        for (;;) {
+            size_t consumed = 0, written = 0;
+            libdeflate_result result = gzip ? libdeflate_gzip_decompress_ex(decompressor, input.data, input.size, output.data, output.capacity, &consumed, &written)
+                                            : libdeflate_deflate_decompress_ex(decompressor, input.data, input.size, output.data, output.capacity, &consumed, &written);
+            if (result == LIBDEFLATE_INSUFFICIENT_SPACE && output.capacity <= 1073741824) {
+                output.reserve(output.capacity < 2 ? 2 : output.capacity * 2);
+                continue;
+            }
+            libdeflate_free_decompressor(decompressor);
+            if (result == LIBDEFLATE_SUCCESS) {
+                output.size = written;
+                return to_uint8_array(global, output);
+            }
+            if (result == LIBDEFLATE_INSUFFICIENT_SPACE)
+                JSGlobalObject__throwOutOfMemoryError(global);
+            else
+                throw_plain(global, result == LIBDEFLATE_SHORT_OUTPUT ? "libdeflate returned an error: short output" : "libdeflate returned an error: bad data");
+            return {};
+        }
+    }
+    z_stream stream {};
+    int err = inflateInit2(&stream, window_bits);
+    if (err == Z_MEM_ERROR) {
+        JSGlobalObject__throwOutOfMemoryError(global);
+        return {};
+    }
+    if (err != Z_OK) {
+        throw_plain(global, "Zlib error: Invalid argument");
+        return {};
+    }
+    stream.next_in = const_cast<Bytef*>(input.data);
+    stream.avail_in = static_cast<uInt>(input.size);
+    for (;;) {
+        stream.next_out = output.data + output.size;
+        stream.avail_out = static_cast<uInt>(output.capacity - output.size);
+        err = ::inflate(&stream, Z_NO_FLUSH);
+        output.size = output.capacity - stream.avail_out;
+        if (err == Z_STREAM_END)
+            break;
+        // Out of room: grow and go on; anything else (bad data, input ended early) fails.
+        if ((err != Z_OK && err != Z_BUF_ERROR) || stream.avail_out != 0) {
+            inflateEnd(&stream);
+            return zlib_failure(global, stream);
+        }
+        output.reserve(output.capacity + std::max<size_t>(4096, output.capacity));
+    }
+    inflateEnd(&stream);
+    return to_uint8_array(global, output);
+}
+
+JSC_DEFINE_HOST_FUNCTION(kivDeflateSync, (JSC::JSGlobalObject * global, JSC::CallFrame* frame)) { return deflate_one_shot(global, frame, false); }
+JSC_DEFINE_HOST_FUNCTION(kivGzipSync, (JSC::JSGlobalObject * global, JSC::CallFrame* frame)) { return deflate_one_shot(global, frame, true); }
+JSC_DEFINE_HOST_FUNCTION(kivInflateSync, (JSC::JSGlobalObject * global, JSC::CallFrame* frame)) { return inflate_one_shot(global, frame, false); }
+JSC_DEFINE_HOST_FUNCTION(kivGunzipSync, (JSC::JSGlobalObject * global, JSC::CallFrame* frame)) { return inflate_one_shot(global, frame, true); }
+
+// One Kiv.zstdCompress or Kiv.zstdDecompress call: the work runs on the pool, the promise settles on
+// the script thread.
+struct ZstdJob {
+    InputBytes input;
+    Output output;
+    const char* error = nullptr;
+    std::string error_text;
+    Strong promise;
+    int32_t level = 3;
+    bool compress = true;
+    VirtualMachine* vm = nullptr;
+    EventLoop* loop = nullptr;
+    JSC::JSGlobalObject* global = nullptr;
+    AnyTask completion;
+    struct : ThreadPoolTask {
+        ZstdJob* job = nullptr;
+    } task;
+
+    static void run(ThreadPoolTask* task);
+    static HandlerResult complete(void* context);
+};
+
+// Frames that state their size (up to 16 MiB) are decompressed in one call into that size.
+bool zstd_decompress_all(const InputBytes& input, Output& output)
+{
+    unsigned long long stated = ZSTD_getFrameContentSize(input.data, input.size);
+    if (stated != ZSTD_CONTENTSIZE_ERROR && stated != ZSTD_CONTENTSIZE_UNKNOWN && stated <= 16777216) {
+        output.reserve(stated);
+        size_t result = ZSTD_decompress(output.data, output.capacity, input.data, input.size);
+        if (ZSTD_isError(result))
+            return false;
+        output.size = result;
+        return true;
+    }
+    ZSTD_DCtx* context = ZSTD_createDCtx();
+    if (!context)
+        return false;
+    ZSTD_inBuffer in { input.data, input.size, 0 };
+    output.reserve(std::max<size_t>(input.size * 2, ZSTD_DStreamOutSize()));
+    size_t result = 0;
+    bool ok = true;
+    do {
+        if (output.size == output.capacity)
+            output.reserve(output.capacity * 2);
+        ZSTD_outBuffer out { output.data, output.capacity, output.size };
+        result = ZSTD_decompressStream(context, &out, &in);
+        output.size = out.pos;
+        if (ZSTD_isError(result)) {
+            ok = false;
+            break;
+        }
+    } while (result != 0 && (in.pos < in.size || output.size == output.capacity));
+    ZSTD_freeDCtx(context);
+    // A frame that was cut short leaves the decoder wanting more.
+    return ok && result == 0;
+}
+
+void ZstdJob::run(ThreadPoolTask* task)
+{
+    ZstdJob* job = static_cast<decltype(ZstdJob::task)*>(task)->job;
+    if (job->compress) {
+        size_t bound = ZSTD_compressBound(job->input.size);
+        if (ZSTD_isError(bound)) {
+            job->error = "Out of memory";
+        } else {
+            job->output.reserve(bound);
+            size_t result = ZSTD_compress(job->output.data, job->output.capacity, job->input.data, job->input.size, job->level);
+            if (ZSTD_isError(result))
+                job->error_text = ZSTD_getErrorName(result), job->error = job->error_text.c_str();
+            else
+                job->output.size = result;
+        }
+    } else if (!zstd_decompress_all(job->input, job->output)) {
+        job->error = "Decompression failed";
+    }
+    job->loop->enqueue_task_concurrent(ConcurrentTask::create(job->completion.task()));
+}
+
+HandlerResult ZstdJob::complete(void* context)
+{
+    auto* job = static_cast<ZstdJob*>(context);
+    JSC::JSGlobalObject* global = job->global;
+    auto* promise = JSC::jsCast<JSC::JSPromise*>(decode(job->promise.get()));
+    if (job->error) {
+        EncodedJSValue error = JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_ZSTD, job->error);
+        if (error)
+            JSPromise__reject(promise, global, error);
+    } else {
+        size_t size = job->output.size;
+        void* bytes = std::exchange(job->output.data, nullptr);
+        JSC::JSUint8Array* buffer = buffer::create_with_deallocator(global, size ? bytes : nullptr, size, nullptr, free_bytes);
+        if (!size)
+            std::free(bytes);
+        if (buffer)
+            JSPromise__resolve(promise, global, encode(buffer));
+    }
+    job->vm->unref_keep_alive();
+    if (job->input.pinned) {
+        JSValue__unpinArrayBuffer(encode(job->input.pinned));
+        JSValue__unprotect(encode(job->input.pinned));
+    }
+    job->input.pinned = JSValue();
+    delete job;
+    return HandlerResult::success;
+}
+
+JSC::EncodedJSValue zstd_start(JSC::JSGlobalObject* global, JSC::CallFrame* frame, bool compress)
+{
+    JSC::JSObject* options = nullptr;
+    if (!read_options(global, frame, options))
+        return {};
+    int32_t level = 3;
+    if (!read_int_option(global, options, "level"_s, 3, level))
+        return {};
+    if (level < 1 || level > 22) {
+        throw_plain(global, "Compression level must be between 1 and 22");
+        return {};
+    }
+    auto* job = new ZstdJob;
+    if (!read_input(global, frame->argument(0), job->input, true)) {
+        delete job;
+        return {};
+    }
+    JSC::JSPromise* promise = JSPromise__create(global);
+    job->promise.set(global, encode(promise));
+    job->level = compress ? level : 0;
+    job->compress = compress;
+    job->vm = VirtualMachine::get();
+    job->loop = EventLoop::current();
+    job->global = global;
+    job->completion.callback = &ZstdJob::complete;
+    job->completion.context = job;
+    job->task.callback = &ZstdJob::run;
+    job->task.job = job;
+    job->vm->ref_keep_alive();
+    ThreadPool::schedule(&job->task);
+    return JSValue::encode(promise);
+}
+
+JSC_DEFINE_HOST_FUNCTION(kivZstdCompress, (JSC::JSGlobalObject * global, JSC::CallFrame* frame)) { return zstd_start(global, frame, true); }
+JSC_DEFINE_HOST_FUNCTION(kivZstdDecompress, (JSC::JSGlobalObject * global, JSC::CallFrame* frame)) { return zstd_start(global, frame, false); }
+
+}  // namespace
+
+void register_kiv_compression()
+{
+    Host::register_kiv_function("deflateSync", kivDeflateSync);
+    Host::register_kiv_function("gzipSync", kivGzipSync);
+    Host::register_kiv_function("inflateSync", kivInflateSync);
+    Host::register_kiv_function("gunzipSync", kivGunzipSync);
+    Host::register_kiv_function("zstdCompress", kivZstdCompress);
+    Host::register_kiv_function("zstdDecompress", kivZstdDecompress);
+}
+
+}  // namespace kiv::node_zlib
