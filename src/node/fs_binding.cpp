@@ -25,6 +25,7 @@
 #include "engine/vm_setup.h"
 #include "node/fs_async_task.h"
 #include "node/fs_operations.h"
+#include "node/fs_watch.h"
 #include "sys/sys_error.h"
 
 namespace kiv::node_fs {
@@ -550,6 +551,7 @@ JSC::JSValue create_fs_binding(Host::GlobalObject* global)
         later->putDirect(vm, name, JSC::JSFunction::create(vm, global, row.length + 1, row.name, row.later, JSC::ImplementationVisibility::Public));
     }
     binding->putDirect(vm, JSC::Identifier::fromString(vm, "async"_s), later);
+    install_watch_functions(global, binding);
     return binding;
 }
 

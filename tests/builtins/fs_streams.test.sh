@@ -102,13 +102,31 @@ await h3.close();
 await closed;
 console.log("closed", h3.fd);
 try { fs.createReadStream(null, { fd: h3, fs: {} }); } catch (e) { console.log(e.code); }
+// Web streams of a handle: ArrayBuffer chunks, or a byte stream for BYOB readers.
+const h4 = await fsp.open(d + "/a.txt");
+const chunks = [];
+for await (const chunk of h4.readableWebStream()) chunks.push(chunk);
+console.log(chunks.length, Object.prototype.toString.call(chunks[0]), chunks[0].byteLength);
+try { h4.readableWebStream(); } catch (e) { console.log(e.message); }
+await h4.close();
+try { h4.readableWebStream(); } catch (e) { console.log(e.message); }
+const h5 = await fsp.open(d + "/a.txt");
+const reader = h5.readableWebStream({ type: "bytes" }).getReader({ mode: "byob" });
+const { value } = await reader.read(new Uint8Array(4));
+console.log(value.constructor.name, new TextDecoder().decode(value));
+reader.releaseLock();
+await h5.close();
 fs.rmSync(d, { recursive: true });
 EOF2
 check_run handles 0 "\"one\\nline two\\n\" -1 true
 abcdef -1
 handle close event
 closed -1
-ERR_METHOD_NOT_IMPLEMENTED" "" handles.mjs
+ERR_METHOD_NOT_IMPLEMENTED
+1 [object ArrayBuffer] 18
+Invalid state: The FileHandle is locked
+Invalid state: The FileHandle is closed
+Uint8Array line" "" handles.mjs
 
 # A file removed while a stream reads it: the open descriptor still reads every byte.
 cat > removed.cjs <<'EOF2'

@@ -813,6 +813,7 @@ function opendirSync(path, options) {
 }
 
 // watchFile: each watched path is polled with stat on a timer; listeners get (current, previous).
+// The first status is read at once, so a change right after the call is seen.
 var statWatchers = new Map();
 
 class StatWatcher {
@@ -820,6 +821,8 @@ class StatWatcher {
     this.path = path;
     this.listeners = [];
     this.bigint = bigint;
+    this.polling = false;
+    this.stopped = false;
     this.previous = this.poll();
     this.timer = setInterval(() => this.check(), interval);
   }
@@ -829,8 +832,18 @@ class StatWatcher {
       return statsFromArray(new Float64Array(18), this.bigint);
     return statsFromArray(record, this.bigint);
   }
+  // Each poll's stat runs on the worker pool; a poll still out skips the next tick.
   check() {
-    var current = this.poll();
+    if (this.polling)
+      return;
+    this.polling = true;
+    pool.stat((error, record) => {
+      this.polling = false;
+      if (!this.stopped)
+        this.compare(statsFromArray(record ?? new Float64Array(18), this.bigint));
+    }, this.path, true, false);
+  }
+  compare(current) {
     var previous = this.previous;
     if (current.mtimeMs == previous.mtimeMs && current.ctimeMs == previous.ctimeMs && current.size == previous.size && current.ino == previous.ino && current.nlink == previous.nlink && current.mode == previous.mode)
       return;
@@ -847,6 +860,7 @@ class StatWatcher {
     return this;
   }
   stop() {
+    this.stopped = true;
     clearInterval(this.timer);
   }
 }
@@ -1208,8 +1222,10 @@ function exists(path, callback) {
   queue((error, found) => callback(!error && found), "exists", [checked]);
 }
 
-function watch() {
-  throw @makeErrorWithCode(150, "watch()");
+var watchModule;
+function watch(filename, options, listener) {
+  watchModule ??= require("internal:fs/watch");
+  return watchModule.watch(filename, options, listener);
 }
 
 var streamsModule;

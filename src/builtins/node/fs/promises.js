@@ -9,6 +9,7 @@ var kClosePromise = Symbol("kClosePromise");
 var kRefs = Symbol("kRefs");
 var kCloseResolve = Symbol("kCloseResolve");
 var kCloseReject = Symbol("kCloseReject");
+var kLocked = Symbol("kLocked");
 
 var streamsModule;
 function lazyStreams() {
@@ -143,6 +144,64 @@ class FileHandle {
     this.emit("close");
     return this[kClosePromise];
   }
+  // A Web stream of the file from its current position: ArrayBuffer chunks, or with type
+  // "bytes" a byte stream that BYOB readers fill directly. The handle is locked to it.
+  readableWebStream(options = {}) {
+    if (this[kFd] === -1)
+      throw @makeErrorWithCode(136, "The FileHandle is closed");
+    if (this[kClosePromise])
+      throw @makeErrorWithCode(136, "The FileHandle is closing");
+    if (this[kLocked])
+      throw @makeErrorWithCode(136, "The FileHandle is locked");
+    this[kLocked] = true;
+    if (options.type !== @undefined && typeof options.type !== "string")
+      throw @makeErrorWithCode(119, "options.type", "string", options.type);
+    var handle = this;
+    var finished = false;
+    var done = () => {
+      if (!finished) {
+        finished = true;
+        handle[kUnref]();
+      }
+    };
+    var readable;
+    if (options.type !== "bytes") {
+      readable = new ReadableStream({
+        async pull(controller) {
+          var chunk = new Uint8Array(65536);
+          var { bytesRead } = await handle.read(chunk, 0, chunk.byteLength, null);
+          if (bytesRead === 0) {
+            done();
+            controller.close();
+            return;
+          }
+          controller.enqueue(bytesRead === chunk.byteLength ? chunk.buffer : chunk.buffer.slice(0, bytesRead));
+        },
+        cancel: done,
+      });
+    } else {
+      readable = new ReadableStream({
+        type: "bytes",
+        autoAllocateChunkSize: 16384,
+        async pull(controller) {
+          var view = controller.byobRequest.view;
+          var { bytesRead } = await handle.read(view, view.byteOffset, view.byteLength);
+          if (bytesRead === 0) {
+            done();
+            controller.close();
+          }
+          controller.byobRequest.respond(bytesRead);
+        },
+        cancel: done,
+      });
+    }
+    this[kRef]();
+    this.once("close", () => {
+      if (!readable.locked)
+        readable.cancel().catch(() => {});
+    });
+    return readable;
+  }
   createReadStream(options = @undefined) {
     var { ReadStream } = lazyStreams();
     return new ReadStream(@undefined, { ...options, fd: this });
@@ -215,8 +274,8 @@ async function opendir(path, options) {
   return fs.opendirSync(path, options);
 }
 
-function watch() {
-  throw @makeErrorWithCode(150, "watch()");
+function watch(filename, options) {
+  return require("internal:fs/watch").watchPromises(filename, options);
 }
 
 export default {

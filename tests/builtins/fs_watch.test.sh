@@ -1,0 +1,133 @@
+# fs.watch and fs.promises.watch: entries created, changed, renamed and removed in a watched
+# directory, a watched file, recursive watches, abort signals, node's error for a path that cannot
+# be watched, the close event, watches that do not keep the process alive, and a watched directory
+# that is renamed and removed (no crash).
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > helpers.cjs <<'EOF2'
+// Waits (at most 5 s) until `seen` holds every wanted text.
+exports.until = (seen, wanted) => new Promise((resolve) => {
+  const started = Date.now();
+  const check = () => {
+    if (wanted.every((w) => seen.includes(w)) || Date.now() - started > 5000)
+      return resolve();
+    setTimeout(check, 10);
+  };
+  check();
+});
+EOF2
+
+cat > directory.cjs <<'EOF2'
+const fs = require("fs");
+const { until } = require("./helpers.cjs");
+const d = fs.mkdtempSync(require("os").tmpdir() + "/kiv-watch-");
+(async () => {
+  const seen = [];
+  const w = fs.watch(d, (type, name) => seen.push(type + ":" + name));
+  w.on("close", () => console.log("closed"));
+  fs.writeFileSync(d + "/a.txt", "1");
+  await until(seen, ["rename:a.txt"]);
+  fs.appendFileSync(d + "/a.txt", "2");
+  await until(seen, ["change:a.txt"]);
+  fs.renameSync(d + "/a.txt", d + "/b.txt");
+  await until(seen, ["rename:b.txt"]);
+  fs.unlinkSync(d + "/b.txt");
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  w.close();
+  w.close();
+  console.log([...new Set(seen)].join(" "));
+  const bytes = fs.watch(d, { encoding: "buffer" }, (type, name) => {
+    console.log("buffer", Buffer.isBuffer(name), name.toString());
+    bytes.close();
+    fs.rmSync(d, { recursive: true });
+  });
+  fs.writeFileSync(d + "/c.txt", "");
+})();
+try { fs.watch(d + "/none"); } catch (e) { console.log(e.code, e.errno, e.syscall, e.path === d + "/none", e.filename === d + "/none", e.message.replace(d, "D")); }
+try { fs.watch(d, { recursive: "yes" }); } catch (e) { console.log(e.code); }
+EOF2
+check_run directory 0 "ENOENT -2 watch true true ENOENT: no such file or directory, watch 'D/none'
+ERR_INVALID_ARG_TYPE
+rename:a.txt change:a.txt rename:b.txt
+closed
+buffer true c.txt" "" directory.cjs
+
+cat > file_and_tree.mjs <<'EOF2'
+import fs from "fs";
+import fsp from "fs/promises";
+import os from "os";
+import { createRequire } from "module";
+const { until } = createRequire(import.meta.url)("./helpers.cjs");
+const d = fs.mkdtempSync(os.tmpdir() + "/kiv-watch-");
+fs.mkdirSync(d + "/sub");
+fs.writeFileSync(d + "/f.txt", "0");
+const fileEvents = [];
+const wf = fs.watch(d + "/f.txt", (t, n) => fileEvents.push(t + ":" + n));
+const treeEvents = [];
+const wt = fs.watch(d, { recursive: true }, (t, n) => treeEvents.push(t + ":" + n));
+const controller = new AbortController();
+const iterated = [];
+const iteration = (async () => {
+  try {
+    for await (const e of fsp.watch(d, { signal: controller.signal })) iterated.push(e.eventType + ":" + e.filename);
+  } catch (e) {
+    iterated.push(e.name);
+  }
+})();
+await new Promise((resolve) => setTimeout(resolve, 50));
+fs.writeFileSync(d + "/f.txt", "1");
+fs.writeFileSync(d + "/sub/deep.txt", "1");
+// Created empty: a write at once after the creation is not reported as a change by this watcher.
+fs.writeFileSync(d + "/g.txt", "");
+await until(treeEvents, ["change:f.txt", "rename:sub/deep.txt", "rename:g.txt"]);
+await until(iterated, ["change:f.txt", "rename:g.txt"]);
+controller.abort();
+await iteration;
+wf.close();
+wt.close();
+console.log([...new Set(fileEvents)].join(" "));
+console.log([...new Set(treeEvents)].sort().join(" "));
+console.log([...new Set(iterated)].sort().join(" "));
+try { await fsp.watch(d, { signal: AbortSignal.abort() }).next(); } catch (e) { console.log(e.name); }
+fs.rmSync(d, { recursive: true });
+EOF2
+check_run file_and_tree 0 "change:f.txt
+change:f.txt rename:g.txt rename:sub/deep.txt
+AbortError change:f.txt rename:g.txt
+AbortError" "" file_and_tree.mjs
+
+# Watches that do not keep the process alive, and one ended by its signal.
+cat > unref.cjs <<'EOF2'
+const fs = require("fs");
+fs.watch(__dirname, { persistent: false });
+fs.watch(__dirname).unref();
+const controller = new AbortController();
+fs.watch(__dirname, { signal: controller.signal }).on("close", () => console.log("closed by signal"));
+controller.abort();
+console.log("end");
+EOF2
+check_run unref 0 "end
+closed by signal" "" unref.cjs
+
+# The watched directory itself is renamed, then removed: its rename is reported, nothing crashes.
+cat > renamed.cjs <<'EOF2'
+const fs = require("fs");
+const { until } = require("./helpers.cjs");
+const d = fs.mkdtempSync(require("os").tmpdir() + "/kiv-watch-");
+fs.mkdirSync(d + "/sub");
+const seen = [];
+const w = fs.watch(d + "/sub", (type, name) => seen.push(type + ":" + name));
+w.on("error", (e) => seen.push("error"));
+(async () => {
+  fs.renameSync(d + "/sub", d + "/moved");
+  await until(seen, ["rename:sub"]);
+  fs.writeFileSync(d + "/moved/after.txt", "x");
+  fs.rmSync(d + "/moved", { recursive: true });
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  w.close();
+  console.log(seen[0]);
+  fs.rmSync(d, { recursive: true });
+})();
+EOF2
+check_run renamed 0 "rename:sub" "" renamed.cjs
+exit $((failures > 0))
