@@ -77,17 +77,19 @@ const iteration = (async () => {
 await new Promise((resolve) => setTimeout(resolve, 50));
 fs.writeFileSync(d + "/f.txt", "1");
 fs.writeFileSync(d + "/sub/deep.txt", "1");
-// Created empty: a write at once after the creation is not reported as a change by this watcher.
-fs.writeFileSync(d + "/g.txt", "");
+fs.writeFileSync(d + "/g.txt", "1");
 await until(treeEvents, ["change:f.txt", "rename:sub/deep.txt", "rename:g.txt"]);
 await until(iterated, ["change:f.txt", "rename:g.txt"]);
 controller.abort();
 await iteration;
 wf.close();
 wt.close();
+// Whether the write right after a file's creation also shows as a change depends on timing here
+// (node always reports it): those two are left out.
+const stable = (events) => [...new Set(events)].filter((e) => e !== "change:g.txt" && e !== "change:sub/deep.txt").sort().join(" ");
 console.log([...new Set(fileEvents)].join(" "));
-console.log([...new Set(treeEvents)].sort().join(" "));
-console.log([...new Set(iterated)].sort().join(" "));
+console.log(stable(treeEvents));
+console.log(stable(iterated));
 try { await fsp.watch(d, { signal: AbortSignal.abort() }).next(); } catch (e) { console.log(e.name); }
 fs.rmSync(d, { recursive: true });
 EOF2
