@@ -83,4 +83,37 @@ flush null data
 access [ null ]
 exists [ false ]
 false" "" many.mjs
+# Tree operations on the pool: cp with an async filter, recursive readdir, opendir, and their
+# errors (argument errors throw at once).
+cat > trees.mjs <<'EOF2'
+import fs from "fs";
+import fsp from "fs/promises";
+import os from "os";
+const d = fs.mkdtempSync(os.tmpdir() + "/kiv-cp-");
+fs.mkdirSync(d + "/src/a/b", { recursive: true });
+fs.writeFileSync(d + "/src/top.txt", "top");
+fs.writeFileSync(d + "/src/a/mid.txt", "mid");
+fs.writeFileSync(d + "/src/a/b/low.txt", "low");
+fs.symlinkSync("top.txt", d + "/src/link");
+await fsp.cp(d + "/src", d + "/dst", { recursive: true, filter: async (s) => !s.endsWith("mid.txt") });
+console.log((await fsp.readdir(d + "/dst", { recursive: true })).sort().join(), fs.readFileSync(d + "/dst/a/b/low.txt", "utf8"));
+await new Promise((r) => fs.cp(d + "/src", d + "/dst2", (e) => { console.log("no recursive:", e.code); r(); }));
+await new Promise((r) => fs.cp(d + "/src/top.txt", d + "/src/top.txt", (e) => { console.log("same:", e.code); r(); }));
+await new Promise((r) => fs.readdir(d + "/src", { recursive: true, withFileTypes: true }, (e, list) => { console.log(list.map((x) => x.name).sort().join()); r(); }));
+const names = [];
+for await (const e of await fsp.opendir(d + "/src")) names.push(e.name + (e.isDirectory() ? "/" : ""));
+console.log(names.sort().join());
+await new Promise((r) => fs.opendir(d + "/none", (e) => { console.log("opendir", e.code, e.syscall); r(); }));
+try { fs.cp(1, 2, () => {}); } catch (e) { console.log("throws", e.code); }
+try { await fsp.cp(d + "/src", d + "/dst3", { recursive: true, filter: () => { throw new Error("filter fails"); } }); } catch (e) { console.log(e.message); }
+fs.rmSync(d, { recursive: true });
+EOF2
+check_run trees 0 "a,a/b,a/b/low.txt,link,top.txt low
+no recursive: ERR_FS_EISDIR
+same: ERR_FS_CP_EINVAL
+a,b,link,low.txt,mid.txt,top.txt
+a/,link,top.txt
+opendir ENOENT opendir
+throws ERR_INVALID_ARG_TYPE
+filter fails" "" trees.mjs
 exit $((failures > 0))

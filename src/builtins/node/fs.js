@@ -16,9 +16,54 @@ function isFd(value) {
   return typeof value === "number";
 }
 
-// A system error from the native side carries `syscall`; argument errors do not.
-function isSystemError(error) {
-  return error != null && typeof error === "object" && typeof error.syscall === "string";
+// Operations of many native calls (cp, recursive listings) are generators of steps: each yields
+// [native call name, arguments] and gets the call's value back, or [kFilter, [filter, src, dest]]
+// for a call of cp's filter. runSteps runs them here; queueSteps runs each call on the worker pool
+// and lets a filter's promise settle first.
+var kFilter = Symbol("kFilter");
+
+// A failed call is thrown into the steps, which may catch it.
+function runSteps(steps) {
+  var result = steps.next();
+  while (!result.done) {
+    var [name, args] = result.value;
+    var value;
+    try {
+      value = name === kFilter ? args[0](args[1], args[2]) : native[name].@apply(native, args);
+    } catch (error) {
+      result = steps.throw(error);
+      continue;
+    }
+    result = steps.next(value);
+  }
+  return result.value;
+}
+
+function queueSteps(steps, callback) {
+  var resume = (error, value) => {
+    var result;
+    try {
+      result = error ? steps.throw(error) : steps.next(value);
+    } catch (thrown) {
+      return callback(thrown);
+    }
+    if (result.done)
+      return callback(null, result.value);
+    var [name, args] = result.value;
+    if (name !== kFilter)
+      return queue(resume, name, args);
+    var kept;
+    try {
+      kept = args[0](args[1], args[2]);
+    } catch (thrown) {
+      return resume(thrown);
+    }
+    if (kept && typeof kept.then === "function")
+      kept.then((settled) => resume(null, settled), (thrown) => resume(thrown ?? new Error("filter failed")));
+    else
+      resume(null, kept);
+  };
+  resume(null);
 }
 
 // The `...Args` functions check a call's arguments and give the native call's; the synchronous
@@ -327,16 +372,16 @@ function readdirSync(path, options) {
   var args = readdirArgs(path, options);
   if (!args[3])
     return readdirResult(native.readdir.@apply(native, args), args);
-  return readdirTree(path, args[1], args[2], args[4]);
+  return runSteps(readdirTreeSteps(args[0], args[1], args[2], args[4]));
 }
 
-function readdirTree(path, withFileTypes, asBytes, encoding) {
+function* readdirTreeSteps(path, withFileTypes, asBytes, encoding) {
   // Breadth first, as node lists a tree.
   var result = [];
-  var queue = [[path, ""]];
-  for (var head = 0; head < queue.length; head++) {
-    var [directory, relative] = queue[head];
-    var [names, kinds] = native.readdir(directory, true, false);
+  var pending = [[path, ""]];
+  for (var head = 0; head < pending.length; head++) {
+    var [directory, relative] = pending[head];
+    var [names, kinds] = yield ["readdir", [directory, true, false]];
     for (var i = 0; i < names.length; i++) {
       var childRelative = relative ? relative + "/" + names[i] : names[i];
       if (withFileTypes)
@@ -344,7 +389,7 @@ function readdirTree(path, withFileTypes, asBytes, encoding) {
       else
         result.push(convertName(childRelative, asBytes, encoding));
       if (kinds[i] === 2)
-        queue.push([directory + "/" + names[i], childRelative]);
+        pending.push([directory + "/" + names[i], childRelative]);
     }
   }
   return result;
@@ -628,13 +673,15 @@ function copyFileSync(src, dest, mode) {
   native.copyFile.@apply(native, copyFileArgs(src, dest, mode));
 }
 
-// cp: files, links and trees, with node's options and its ERR_FS_CP_* checks.
-function cpSync(src, dest, options) {
-  src = getValidatedPath(src, "src");
-  dest = getValidatedPath(dest, "dest");
-  options = validateCpOptions(options);
-  var srcRecord = native.stat(src, !!options.dereference, true);
-  var destRecord = native.stat(dest, !!options.dereference, false);
+// cp: files, links and trees, with node's options and its ERR_FS_CP_* checks. Written once as
+// steps (see runSteps) that both the synchronous and the pooled form run.
+function cpArgs(src, dest, options) {
+  return [getValidatedPath(src, "src"), getValidatedPath(dest, "dest"), validateCpOptions(options)];
+}
+
+function* cpSteps(src, dest, options) {
+  var srcRecord = yield ["stat", [src, !!options.dereference, true]];
+  var destRecord = yield ["stat", [dest, !!options.dereference, false]];
   var srcIsDir = (srcRecord[1] & S_IFMT) === S_IFDIR;
   if (destRecord !== @undefined) {
     if (srcRecord[0] === destRecord[0] && srcRecord[7] === destRecord[7])
@@ -651,12 +698,12 @@ function cpSync(src, dest, options) {
     throw makeSystemError(63, "Invalid src or dest", { message: "cannot copy " + src + " to a subdirectory of self " + dest, path: dest, syscall: "cp", errno: 22, code: "EINVAL" });
   if (srcIsDir && !options.recursive)
     throw makeSystemError(68, "Recursive option is required to copy a directory", { message: src + " is a directory (not copied)", path: src, syscall: "cp", errno: 21, code: "EISDIR" });
-  if (options.filter && !options.filter(src, dest))
+  if (options.filter && !(yield [kFilter, [options.filter, src, dest]]))
     return;
   var parent = pathModule.dirname(dest);
-  if (!native.exists(parent))
-    native.mkdir(parent, 0o777, true);
-  copyEntry(src, dest, srcRecord, options);
+  if (!(yield ["exists", [parent]]))
+    yield ["mkdir", [parent, 0o777, true]];
+  yield* copyEntrySteps(src, dest, srcRecord, options);
 }
 
 function validateCpOptions(options) {
@@ -677,49 +724,53 @@ function validateCpOptions(options) {
   return merged;
 }
 
-function copyEntry(src, dest, record, options) {
+function* copyEntrySteps(src, dest, record, options) {
   var kind = record[1] & S_IFMT;
   if (kind === S_IFDIR) {
-    var destRecord = native.stat(dest, false, false);
+    var destRecord = yield ["stat", [dest, false, false]];
     if (destRecord === @undefined)
-      native.mkdir(dest, record[1] & 0o7777, false);
-    var names = native.readdir(src, false, false);
+      yield ["mkdir", [dest, record[1] & 0o7777, false]];
+    var names = yield ["readdir", [src, false, false]];
     for (var i = 0; i < names.length; i++) {
       var from = src + "/" + names[i];
       var to = dest + "/" + names[i];
-      if (options.filter && !options.filter(from, to))
+      if (options.filter && !(yield [kFilter, [options.filter, from, to]]))
         continue;
-      copyEntry(from, to, native.stat(from, !!options.dereference, true), options);
+      yield* copyEntrySteps(from, to, yield ["stat", [from, !!options.dereference, true]], options);
     }
     if (destRecord === @undefined)
-      native.chmod(dest, record[1] & 0o7777);
+      yield ["chmod", [dest, record[1] & 0o7777]];
     return;
   }
   if (kind === S_IFLNK) {
-    var target = native.readlink(src, 0);
+    var target = yield ["readlink", [src, 0]];
     if (!options.verbatimSymlinks && !pathModule.isAbsolute(target))
       target = pathModule.resolve(pathModule.dirname(src), target);
-    if (native.stat(dest, false, false) !== @undefined)
-      native.unlink(dest);
-    native.symlink(target, dest);
+    if ((yield ["stat", [dest, false, false]]) !== @undefined)
+      yield ["unlink", [dest]];
+    yield ["symlink", [target, dest]];
     return;
   }
   if (kind === 0o10000)
     throw makeSystemError(64, "Cannot copy a FIFO pipe", { message: "cannot copy a FIFO pipe: " + dest, path: dest, syscall: "cp", errno: 22, code: "EINVAL" });
   if (kind === 0o140000)
     throw makeSystemError(66, "Cannot copy a socket file", { message: "cannot copy a socket file: " + dest, path: dest, syscall: "cp", errno: 22, code: "EINVAL" });
-  var exists = native.stat(dest, false, false) !== @undefined;
+  var exists = (yield ["stat", [dest, false, false]]) !== @undefined;
   if (exists) {
     if (!options.force) {
       if (options.errorOnExist)
         throw makeSystemError(68, "Target already exists", { message: dest + " already exists", path: dest, syscall: "cp", errno: 17, code: "EEXIST" });
       return;
     }
-    native.unlink(dest);
+    yield ["unlink", [dest]];
   }
-  native.copyFile(src, dest, false);
+  yield ["copyFile", [src, dest, false]];
   if (options.preserveTimestamps)
-    native.utimes(dest, record[10] + record[11] / 1e9, record[12] + record[13] / 1e9, true);
+    yield ["utimes", [dest, record[10] + record[11] / 1e9, record[12] + record[13] / 1e9, true]];
+}
+
+function cpSync(src, dest, options) {
+  runSteps(cpSteps.@apply(@undefined, cpArgs(src, dest, options)));
 }
 
 // Dir: the entries of one directory, read when it is opened.
@@ -801,15 +852,34 @@ class Dir {
   }
 }
 
-function opendirSync(path, options) {
+// [path, recursive]
+function opendirArgs(path, options) {
   path = getValidatedPath(path);
   options = getOptions(options, { encoding: "utf8" });
   if (options.bufferSize !== @undefined)
     validateInteger(options.bufferSize, "options.bufferSize", 1, 4294967295);
   if (options.recursive !== @undefined)
     validateBoolean(options.recursive, "options.recursive");
-  var entries = readdirSync(path, { withFileTypes: true, recursive: !!options.recursive });
+  return [path, !!options.recursive];
+}
+
+function* opendirSteps(path, recursive) {
+  var entries;
+  try {
+    entries = recursive ? yield* readdirTreeSteps(path, true, false, "utf8") : readdirResult(yield ["readdir", [path, true, false]], [path, true]);
+  } catch (error) {
+    // The listing is read at once, but the failure is the opening's, as node reports it.
+    if (error?.syscall === "scandir") {
+      error.syscall = "opendir";
+      error.message = error.message.replace(", scandir ", ", opendir ");
+    }
+    throw error;
+  }
   return new Dir(path, entries);
+}
+
+function opendirSync(path, options) {
+  return runSteps(opendirSteps.@apply(@undefined, opendirArgs(path, options)));
 }
 
 // watchFile: each watched path is polled with stat on a timer; listeners get (current, previous).
@@ -901,30 +971,6 @@ function unwatchFile(filename, listener) {
   }
 }
 
-// The callback form of a synchronous function that runs here: the callback is the last argument;
-// argument errors throw at once, the call's own failure reaches the callback. Only the forms that
-// walk trees (cp, recursive readdir, opendir) are left this way.
-// `arity` counts the arguments of the whole form with the callback: a shorter call without a
-// function last lacks its callback (node reports undefined).
-function callbackForm(name, syncFunction, arity = 3) {
-  var wrapper = {
-    [name](...args) {
-      var callback = takeCallback(args, arity);
-      var result;
-      try {
-        result = syncFunction.@apply(@undefined, args);
-      } catch (error) {
-        if (!isSystemError(error))
-          throw error;
-        process.nextTick(callback, error);
-        return;
-      }
-      process.nextTick(callback, null, result);
-    },
-  }[name];
-  return wrapper;
-}
-
 // Removes and returns the callback that ends `args`; throws node's error when there is none.
 function takeCallback(args, arity) {
   var callback = args[args.length - 1];
@@ -991,14 +1037,23 @@ var readFile = pooledForm("readFile", readFileArgs, "readFile");
 var readlink = pooledForm("readlink", readlinkArgs, "readlink");
 var realpath = pooledForm("realpath", realpathArgs, "realpath");
 realpath.native = pooledForm("realpath", realpathArgs, "realpath");
-var cp = function cp(src, dest, options, callback) {
+function cp(src, dest, options, callback) {
   if (typeof options === "function") {
     callback = options;
     options = @undefined;
   }
-  return callbackForm("cp", cpSync)(src, dest, options, callback);
-};
-var opendir = callbackForm("opendir", opendirSync);
+  validateFunction(callback, "cb");
+  queueSteps(cpSteps.@apply(@undefined, cpArgs(src, dest, options)), (error) => callback(error ?? null));
+}
+
+function opendir(path, options, callback) {
+  if (typeof options === "function") {
+    callback = options;
+    options = @undefined;
+  }
+  validateFunction(callback, "cb");
+  queueSteps(opendirSteps.@apply(@undefined, opendirArgs(path, options)), callback);
+}
 
 function close(fd, callback = () => {}) {
   validateFunction(callback, "cb");
@@ -1055,7 +1110,7 @@ function readdir(path, options, callback) {
   validateFunction(callback, "cb");
   var args = readdirArgs(path, options);
   if (args[3])
-    return callbackForm("readdir", readdirSync)(path, options, callback);
+    return queueSteps(readdirTreeSteps(args[0], args[1], args[2], args[4]), callback);
   queue(callback, "readdir", args, readdirResult);
 }
 

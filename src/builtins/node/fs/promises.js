@@ -247,15 +247,6 @@ function promiseForm(name, callbackFunction) {
   }[name];
 }
 
-// Forms that walk trees on the script thread.
-function promiseOfSync(name, syncFunction) {
-  return {
-    async [name](...args) {
-      return syncFunction.@apply(@undefined, args);
-    },
-  }[name];
-}
-
 async function open(path, flags, mode) {
   return new FileHandle(await callAsync(fs.open, [path, flags ?? "r", mode ?? 0o666]));
 }
@@ -270,8 +261,8 @@ function handleOrPath(name, callbackFunction) {
   }[name];
 }
 
-async function opendir(path, options) {
-  return fs.opendirSync(path, options);
+function opendir(path, options) {
+  return callAsync(fs.opendir, [path, options]);
 }
 
 function watch(filename, options) {
@@ -281,7 +272,7 @@ function watch(filename, options) {
 export default {
   access: promiseForm("access", fs.access),
   copyFile: promiseForm("copyFile", fs.copyFile),
-  cp: promiseOfSync("cp", fs.cpSync),
+  cp: promiseForm("cp", fs.cp),
   open,
   opendir,
   rename: promiseForm("rename", fs.rename),
