@@ -19,7 +19,7 @@ constexpr double offset_limit = 2147483648.0;
 
 int64_t forward_byte(const uint8_t* bytes, size_t length, size_t from, uint8_t byte)
 {
-    // Matches close to the start are found before the kernel's set-up costs anything.
+    // Matches close to the start are found before memchr's set-up costs anything.
     size_t probe_end = std::min(length, from + 16);
     for (size_t i = from; i < probe_end; i++) {
         if (bytes[i] == byte)
@@ -27,8 +27,8 @@ int64_t forward_byte(const uint8_t* bytes, size_t length, size_t from, uint8_t b
     }
     if (probe_end == length)
         return -1;
-    size_t found = SimdStrings__indexOfChar(bytes + probe_end, length - probe_end, byte);
-    return probe_end + found < length ? int64_t(probe_end + found) : -1;
+    const void* found = std::memchr(bytes + probe_end, byte, length - probe_end);
+    return found ? static_cast<const uint8_t*>(found) - bytes : -1;
 }
 
 // The last index at or below `from` holding the byte.
@@ -44,8 +44,22 @@ int64_t forward_bytes(std::span<const uint8_t> haystack, size_t from, std::span<
         return -1;
     if (needle.size() == 1)
         return forward_byte(haystack.data(), haystack.size(), from, needle[0]);
-    const uint8_t* found = SimdStrings__indexOfSubstring(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
-    return found ? found - haystack.data() : -1;
+    // memchr skips to each occurrence of the needle's first byte, which is fastest while that byte
+    // is rare; once it keeps turning up without a match, the kernel's two-byte filter takes over.
+    const uint8_t* base = haystack.data();
+    const uint8_t* position = base + from;
+    const uint8_t* last_start = base + haystack.size() - needle.size();
+    for (unsigned misses = 0; misses < 8; misses++) {
+        position = static_cast<const uint8_t*>(std::memchr(position, needle[0], size_t(last_start - position) + 1));
+        if (!position)
+            return -1;
+        if (!std::memcmp(position + 1, needle.data() + 1, needle.size() - 1))
+            return position - base;
+        if (position++ == last_start)
+            return -1;
+    }
+    const uint8_t* found = SimdStrings__indexOfSubstring(position, size_t(base + haystack.size() - position), needle.data(), needle.size());
+    return found ? found - base : -1;
 }
 
 // The last position at or below `from` where all of the needle lies in the window and matches.

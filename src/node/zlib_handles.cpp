@@ -6,6 +6,7 @@
 #include <string>
 
 #include <JavaScriptCore/JSTypedArrays.h>
+#include <libdeflate.h>
 #include <zstd_errors.h>
 
 #include "engine/argument_errors.h"
@@ -1095,12 +1096,13 @@ JSC_DEFINE_HOST_FUNCTION(crc32Function, (JSC::JSGlobalObject * global, JSC::Call
         value = static_cast<uint32_t>(number);
     }
     bool string_object = data.isObject() && (data.getObject()->type() == JSC::StringObjectType || data.getObject()->type() == JSC::DerivedStringObjectType);
-    uLong crc = value;
+    // libdeflate's CRC-32 is zlib's, computed with carry-less multiplication.
+    uint32_t crc = value;
     if (data.isString() || string_object) {
         WTF::String text = data.toWTFString(global);
         RETURN_IF_EXCEPTION(scope, {});
         auto utf8 = text.utf8();
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(utf8.data()), utf8.length());
+        crc = libdeflate_crc32(static_cast<uint32_t>(crc), utf8.data(), utf8.length());
     } else {
         ArrayBufferViewRecord view;
         if (!JSValue__asArrayBuffer(encode(data), global, &view)) {
@@ -1110,7 +1112,7 @@ JSC_DEFINE_HOST_FUNCTION(crc32Function, (JSC::JSGlobalObject * global, JSC::Call
             throw_coded(global, ErrorCode::ERR_INVALID_ARG_TYPE, "The \"data\" property must be an instance of Buffer, TypedArray, DataView, or ArrayBuffer. Received " + type_name);
             return {};
         }
-        crc = crc32_z(crc, view.ptr, view.byte_len);
+        crc = libdeflate_crc32(static_cast<uint32_t>(crc), view.ptr, view.byte_len);
     }
     return JSValue::encode(JSC::jsNumber(static_cast<uint32_t>(crc)));
 }
