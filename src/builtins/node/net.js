@@ -27,6 +27,19 @@ var kServer = Symbol("kServer");
 var kClosed = Symbol("kClosed");
 var kBytesWritten = Symbol("kBytesWritten");
 var kBlockList = Symbol("kBlockList");
+var kHeldBytes = Symbol("kHeldBytes");
+
+// Bytes accepted by write() that have not reached the native socket yet.
+function pendingBytes(self) {
+  var state = self._writableState;
+  var total = self[kHeldBytes];
+  var buffered = state.buffered;
+  for (var i = state.bufferedIndex; i < buffered.length; i++) {
+    var entry = buffered[i];
+    total += typeof entry.chunk === "string" ? Buffer.byteLength(entry.chunk, entry.encoding) : entry.chunk.length;
+  }
+  return total;
+}
 
 var utilModule;
 function lazyUtil() {
@@ -141,9 +154,10 @@ function onNativeClose(handle, error) {
     self.destroy(error);
     return;
   }
-  if (!self.readableEnded)
+  // The stream ends as usual ('end', then the automatic destroy once both sides are done).
+  if (!self._readableState.ended)
     self.push(null);
-  self.destroy();
+  self.read(0);
 }
 
 function onNativeError(handle, error) {
@@ -264,8 +278,10 @@ function SocketInit(options) {
     options = { fd: options };
   else
     options = options ? { ...options } : {};
-  if (options.objectMode || options.readableObjectMode || options.writableObjectMode)
-    throw @makeErrorWithCode(120, "options.objectMode", options.objectMode, "is not supported");
+  for (var key of ["objectMode", "readableObjectMode", "writableObjectMode"]) {
+    if (options[key])
+      throw @makeErrorWithCode(120, `options.${key}`, options[key], "is not supported");
+  }
   if (options.keepAliveInitialDelay !== @undefined) {
     validateNumber(options.keepAliveInitialDelay, "options.keepAliveInitialDelay");
     if (options.keepAliveInitialDelay < 0)
@@ -276,6 +292,9 @@ function SocketInit(options) {
   options.emitClose = false;
   options.autoDestroy = true;
   options.decodeStrings = false;
+  var signal = options.signal;
+  // The socket takes the signal itself (the stream would add a second listener).
+  options.signal = @undefined;
   ReflectApply(Duplex, this, [options]);
   this.connecting = false;
   this._hadError = false;
@@ -286,6 +305,7 @@ function SocketInit(options) {
   this.bytesRead = 0;
   this[kBytesWritten] = 0;
   this[kPendingWrite] = null;
+  this[kHeldBytes] = 0;
   this[kTimer] = null;
   this[kTimeoutMs] = 0;
   this[kClosed] = false;
@@ -316,7 +336,6 @@ function SocketInit(options) {
     this.connecting = true;
     nativeConnect({ fd: options.fd, data: this, socket: connectHandlers, allowHalfOpen: options.allowHalfOpen }).catch(() => {});
   }
-  var signal = options.signal;
   if (signal) {
     validateAbortSignal(signal, "options.signal");
     var socket = this;
@@ -349,20 +368,16 @@ Socket.prototype.connect = function connect(...args) {
     this.write = Socket.prototype.write;
   if (this.destroyed) {
     this._handle = null;
+    this._undestroy();
     this._readableState.reading = false;
-    this._readableState.ended = false;
-    this._readableState.endEmitted = false;
-    this._writableState.ended = false;
-    this._writableState.ending = false;
-    this._writableState.finished = false;
-    this._writableState.errorEmitted = false;
-    this.destroyed = false;
     this[kClosed] = false;
   }
   if (cb !== null)
     this.once("connect", cb);
   var path = options.path;
   var pipe = !!path;
+  if (options.port === @undefined && path == null)
+    throw @makeErrorWithCode(151, "options", "port", "path");
   if (pipe) {
     validateString(path, "options.path");
   }
@@ -484,9 +499,15 @@ Socket.prototype.read = function read(n) {
 Socket.prototype._write = function _write(chunk, encoding, cb) {
   if (this.connecting) {
     var self = this;
-    var onClose = () => cb(@makeErrorWithCode(220));
+    var held = typeof chunk === "string" ? Buffer.byteLength(chunk, encoding) : chunk.length;
+    this[kHeldBytes] += held;
+    var onClose = () => {
+      self[kHeldBytes] -= held;
+      cb(@makeErrorWithCode(220));
+    };
     this.once("connect", () => {
       self.off("close", onClose);
+      self[kHeldBytes] -= held;
       self._write(chunk, encoding, cb);
     });
     this.once("close", onClose);
@@ -712,8 +733,7 @@ defineGetter("localFamily", function () {
 });
 defineGetter("bytesWritten", function () {
   var handle = this._handle;
-  var pending = this.writableLength || 0;
-  return (handle ? handle.bytesWritten : this[kBytesWritten]) + pending;
+  return (handle ? handle.bytesWritten : this[kBytesWritten]) + pendingBytes(this);
 });
 defineGetter("pending", function () {
   return !this._handle || this.connecting;
@@ -837,9 +857,10 @@ Server.prototype.listen = function listen(...args) {
     options.signal.addEventListener("abort", () => server.close(), { once: true });
   }
   // listen(), listen(cb) and listen(port...) take a port; an options object must name one.
-  var noArguments = args.length === 0 || typeof args[0] === "function";
-  if (typeof options.port === "number" || typeof options.port === "string" || noArguments) {
-    var port = options.port === @undefined || options.port === null ? 0 : validatePort(options.port, "options.port");
+  if (args.length === 0 || typeof args[0] === "function" || (options.port === @undefined && "port" in options) || options.port === null)
+    options.port = 0;
+  if (typeof options.port === "number" || typeof options.port === "string") {
+    var port = validatePort(options.port, "options.port");
     if (options.host) {
       validateString(options.host, "options.host");
       var host = options.host;
