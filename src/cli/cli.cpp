@@ -10,6 +10,7 @@
 #include "cli/entry_exit.h"
 #include "cli/options/usage_texts.h"
 #include "cli/standalone.h"
+#include "net/script_dns.h"
 #include "net/script_socket.h"
 #include "node/zlib_one_shot.h"
 #include "startup/crash_handler.h"
@@ -270,6 +271,7 @@ AnyErrorCode main()
     register_kiv_cron();
     script_sockets::register_script_sockets();
     node_zlib::register_kiv_compression();
+    script_dns::register_script_dns();
     if (plain_program && is_path_like(arguments[1]))
         return RunCommand::exec(Command::Tag::auto_command);
 

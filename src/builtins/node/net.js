@@ -439,14 +439,8 @@ function lookupAndConnect(self, options) {
   if (lookup !== @undefined)
     validateFunction(lookup, "options.lookup");
   var dnsFamily = options.family === "IPv4" ? 4 : options.family === "IPv6" ? 6 : (options.family | 0);
-  if (!lookup) {
-    // The socket layer resolves the name itself.
-    nextTick(() => {
-      if (self.connecting)
-        startNativeConnect(self, { hostname: host, port });
-    });
-    return;
-  }
+  if (!lookup)
+    lookup = require("node:dns").lookup;
   var lookupOptions = { family: dnsFamily, hints: options.hints || 0 };
   lookup(host, lookupOptions, (error, ip, addressType) => {
     self.emit("lookup", error, ip, addressType, host);

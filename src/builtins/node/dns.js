@@ -1,0 +1,486 @@
+// node:dns: lookups through the system resolver and record queries through c-ares, over the
+// natives of Kiv.dns; callbacks here, promises in `promises` (node:dns/promises).
+var { isIP } = require("internal:net/isIP");
+var { validateFunction, validateString, validateNumber, validateOneOf, validateBoolean, validateArray, validatePort } = require("internal:validators");
+var { nodeError } = require("internal:errors");
+var kiv = require("kiv");
+
+var native = kiv.dns;
+var nativeLookup = native.lookup;
+var nativeLookupService = native.lookupService;
+var nativeResolve = native.resolve;
+var nativeGetServers = native.getServers;
+var nextTick = process.nextTick;
+var customPromisify = Symbol.for("nodejs.util.promisify.custom");
+
+var ADDRCONFIG = native.ADDRCONFIG;
+var ALL = native.ALL;
+var V4MAPPED = native.V4MAPPED;
+
+var codes = {
+  NODATA: "ENODATA",
+  FORMERR: "EFORMERR",
+  SERVFAIL: "ESERVFAIL",
+  NOTFOUND: "ENOTFOUND",
+  NOTIMP: "ENOTIMP",
+  REFUSED: "EREFUSED",
+  BADQUERY: "EBADQUERY",
+  BADNAME: "EBADNAME",
+  BADFAMILY: "EBADFAMILY",
+  BADRESP: "EBADRESP",
+  CONNREFUSED: "ECONNREFUSED",
+  TIMEOUT: "ETIMEOUT",
+  EOF: "EOF",
+  FILE: "EFILE",
+  NOMEM: "ENOMEM",
+  DESTRUCTION: "EDESTRUCTION",
+  BADSTR: "EBADSTR",
+  BADFLAGS: "EBADFLAGS",
+  NONAME: "ENONAME",
+  BADHINTS: "EBADHINTS",
+  NOTINITIALIZED: "ENOTINITIALIZED",
+  LOADIPHLPAPI: "ELOADIPHLPAPI",
+  ADDRGETNETWORKPARAMS: "EADDRGETNETWORKPARAMS",
+  CANCELLED: "ECANCELLED",
+};
+
+var defaultResultOrder = "verbatim";
+var validOrders = ["verbatim", "ipv4first", "ipv6first"];
+
+function setDefaultResultOrder(order) {
+  validateOneOf(order, "dnsOrder", validOrders);
+  defaultResultOrder = order;
+}
+
+function getDefaultResultOrder() {
+  return defaultResultOrder;
+}
+
+var warnedEmptyHost = false;
+function warnEmptyHost(hostname) {
+  if (warnedEmptyHost)
+    return;
+  warnedEmptyHost = true;
+  process.emitWarning(`The provided hostname "${hostname}" is not a valid hostname, and is supported in the dns module solely for compatibility.`, "DeprecationWarning", "DEP0118");
+}
+
+// The options of lookup: { family, hints, all, order } with node's checks.
+function lookupOptions(options) {
+  var family = 0;
+  var hints = 0;
+  var all = false;
+  var order = defaultResultOrder;
+  if (typeof options === "number") {
+    validateOneOf(options, "family", [0, 4, 6]);
+    family = options;
+  } else if (options !== @undefined && options !== null) {
+    if (typeof options !== "object")
+      throw @makeErrorWithCode(119, "options", ["integer", "object"], options);
+    if (options.hints != null) {
+      validateNumber(options.hints, "options.hints");
+      hints = options.hints >>> 0;
+      if ((hints & ~(ADDRCONFIG | ALL | V4MAPPED)) !== 0)
+        throw @makeErrorWithCode(120, "hints", options.hints, "is invalid");
+    }
+    if (options.family != null) {
+      if (options.family === "IPv4")
+        family = 4;
+      else if (options.family === "IPv6")
+        family = 6;
+      else {
+        validateOneOf(options.family, "options.family", [0, 4, 6]);
+        family = options.family;
+      }
+    }
+    if (options.all != null) {
+      validateBoolean(options.all, "options.all");
+      all = options.all;
+    }
+    if (options.verbatim != null) {
+      validateBoolean(options.verbatim, "options.verbatim");
+      order = options.verbatim ? "verbatim" : "ipv4first";
+    }
+    if (options.order != null) {
+      validateOneOf(options.order, "options.order", validOrders);
+      order = options.order;
+    }
+  }
+  return { family, hints, all, order };
+}
+
+function orderAddresses(addresses, order) {
+  if (order === "ipv4first")
+    return addresses.sort((a, b) => a.family - b.family);
+  if (order === "ipv6first")
+    return addresses.sort((a, b) => b.family - a.family);
+  return addresses;
+}
+
+// The answer as a promise of the array of { address, family }.
+function lookupAll(hostname, parsed) {
+  var family = isIP(hostname);
+  if (family)
+    return Promise.resolve([{ address: hostname, family }]);
+  return nativeLookup(hostname, { family: parsed.family, flags: parsed.hints }).then((addresses) => {
+    if (addresses.length === 0) {
+      var error = nodeError(Error, "ENODATA", "No records found", { errno: 1, syscall: "getaddrinfo", hostname });
+      error.name = "DNSException";
+      throw error;
+    }
+    return orderAddresses(addresses, parsed.order);
+  });
+}
+
+function lookup(hostname, options, callback) {
+  if (hostname && typeof hostname !== "string")
+    throw @makeErrorWithCode(119, "hostname", "string", hostname);
+  if (typeof options === "function") {
+    callback = options;
+    options = @undefined;
+  }
+  validateFunction(callback, "callback");
+  var parsed = lookupOptions(options);
+  if (!hostname) {
+    warnEmptyHost(hostname);
+    if (parsed.all)
+      nextTick(callback, null, []);
+    else
+      nextTick(callback, null, null, parsed.family === 6 ? 6 : 4);
+    return {};
+  }
+  var family = isIP(hostname);
+  if (family) {
+    if (parsed.all)
+      nextTick(callback, null, [{ address: hostname, family }]);
+    else
+      nextTick(callback, null, hostname, family);
+    return {};
+  }
+  lookupAll(hostname, parsed).then(
+    (addresses) => {
+      if (parsed.all)
+        callback(null, addresses);
+      else
+        callback(null, addresses[0].address, addresses[0].family);
+    },
+    (error) => callback(error));
+  return {};
+}
+
+ObjectDefinePromisified(lookup, function lookup(hostname, options) {
+  return promises.lookup(hostname, options);
+});
+
+function ObjectDefinePromisified(fn, promised) {
+  Object.defineProperty(fn, customPromisify, { __proto__: null, value: promised, enumerable: false, configurable: true, writable: true });
+}
+
+function lookupService(address, port, callback) {
+  if (arguments.length < 3)
+    throw @makeErrorWithCode(151, "address", "port", "callback");
+  validateString(address, "address");
+  if (!isIP(address))
+    throw @makeErrorWithCode(120, "address", address, "is invalid");
+  port = validatePortNumber(port);
+  validateFunction(callback, "callback");
+  nativeLookupService(address, port).then(
+    (answer) => callback(null, answer.hostname, answer.service),
+    (error) => {
+      error.message = `getnameinfo ${error.code} ${address}`;
+      callback(error);
+    });
+  return {};
+}
+
+ObjectDefinePromisified(lookupService, function lookupService(address, port) {
+  return promises.lookupService(address, port);
+});
+
+function validatePortNumber(port) {
+  return validatePort(port, "Port");
+}
+
+// Servers as texts: "1.2.3.4", "1.2.3.4:5353", "[::1]:5353".
+function serverText([address, port]) {
+  if (port === 53)
+    return address;
+  return isIP(address) === 6 ? `[${address}]:${port}` : `${address}:${port}`;
+}
+
+function parseServers(servers) {
+  validateArray(servers, "servers");
+  var parsed = [];
+  for (var i = 0; i < servers.length; i++) {
+    var server = servers[i];
+    validateString(server, `servers[${i}]`);
+    if (isIP(server)) {
+      parsed.push([server, 53]);
+      continue;
+    }
+    var match = /^\[([^\]]+)\](?::(\d+))?$/.exec(server);
+    if (match && isIP(match[1]) === 6) {
+      parsed.push([match[1], match[2] ? Number(match[2]) : 53]);
+      continue;
+    }
+    match = /^([^:]+):(\d+)$/.exec(server);
+    if (match && isIP(match[1]) === 4) {
+      parsed.push([match[1], Number(match[2])]);
+      continue;
+    }
+    throw @makeErrorWithCode(129, server);
+  }
+  return parsed;
+}
+
+var kServers = Symbol("kServers");
+var kPending = Symbol("kPending");
+var kOptions = Symbol("kOptions");
+
+function reverseName(ip) {
+  var family = isIP(ip);
+  if (family === 4)
+    return ip.split(".").reverse().join(".") + ".in-addr.arpa";
+  if (family === 6) {
+    var halves = ip.split("%")[0].split("::");
+    var head = halves[0] ? halves[0].split(":") : [];
+    var tail = halves.length > 1 && halves[1] ? halves[1].split(":") : [];
+    var groups = head.concat(new Array(8 - head.length - tail.length).fill("0"), tail);
+    var hex = groups.map((g) => g.padStart(4, "0")).join("");
+    return hex.split("").reverse().join(".") + ".ip6.arpa";
+  }
+  return null;
+}
+
+// A set of servers and query settings; the module functions use one default resolver.
+class ResolverBase {
+  constructor(options = @undefined) {
+    var timeout = -1;
+    var tries = 4;
+    if (options !== @undefined && options !== null) {
+      if (options.timeout !== @undefined) {
+        validateNumber(options.timeout, "options.timeout");
+        if (!Number.isInteger(options.timeout))
+          throw @makeErrorWithCode(157, "options.timeout", "an integer", options.timeout);
+        if (options.timeout !== -1 && (options.timeout < 0 || options.timeout >= 2 ** 31))
+          throw @makeErrorWithCode(157, "options.timeout", ">= -1 && <= 2147483647", options.timeout);
+        timeout = options.timeout;
+      }
+      if (options.tries !== @undefined) {
+        validateNumber(options.tries, "options.tries");
+        tries = options.tries;
+      }
+    }
+    this[kOptions] = { timeout, tries };
+    this[kServers] = null;
+    this[kPending] = new Set();
+  }
+
+  cancel() {
+    var pending = this[kPending];
+    this[kPending] = new Set();
+    for (var entry of pending)
+      entry.cancel();
+  }
+
+  getServers() {
+    var servers = this[kServers] || nativeGetServers();
+    return servers.map(serverText);
+  }
+
+  setServers(servers) {
+    this[kServers] = parseServers(servers);
+  }
+
+  setLocalAddress(ipv4, ipv6) {
+    validateString(ipv4, "ipv4");
+    if (ipv6 !== @undefined)
+      validateString(ipv6, "ipv6");
+  }
+
+  // The promise of one query, which `cancel` settles with ECANCELLED.
+  _query(hostname, rrtype, ttl) {
+    var resolver = this;
+    var options = { servers: this[kServers] || @undefined, timeout: this[kOptions].timeout, tries: this[kOptions].tries, ttl };
+    return new Promise((resolve, reject) => {
+      var entry = {
+        cancel() {
+          var error = nodeError(Error, "ECANCELLED", `query${rrtype[0]}${rrtype.slice(1).toLowerCase()} ECANCELLED ${hostname}`,
+            { syscall: "query" + rrtype[0] + rrtype.slice(1).toLowerCase(), hostname });
+          reject(error);
+        },
+      };
+      resolver[kPending].add(entry);
+      nativeResolve(hostname, rrtype, options).then((value) => {
+        resolver[kPending].delete(entry);
+        resolve(value);
+      }, (error) => {
+        resolver[kPending].delete(entry);
+        reject(error);
+      });
+    });
+  }
+
+  _reverse(ip) {
+    var name = reverseName(ip);
+    if (!name)
+      return Promise.reject(nodeError(Error, "EINVAL", `getHostByAddr EINVAL ${ip}`, { syscall: "getHostByAddr", hostname: ip, errno: -22 }));
+    return this._query(name, "PTR", false).catch((error) => {
+      error.syscall = "getHostByAddr";
+      error.hostname = ip;
+      error.message = `getHostByAddr ${error.code} ${ip}`;
+      throw error;
+    });
+  }
+}
+
+var rrtypes = ["A", "AAAA", "ANY", "CAA", "CNAME", "MX", "NAPTR", "NS", "PTR", "SOA", "SRV", "TXT"];
+var typeMethods = {
+  resolve4: "A",
+  resolve6: "AAAA",
+  resolveAny: "ANY",
+  resolveCaa: "CAA",
+  resolveCname: "CNAME",
+  resolveMx: "MX",
+  resolveNaptr: "NAPTR",
+  resolveNs: "NS",
+  resolvePtr: "PTR",
+  resolveSoa: "SOA",
+  resolveSrv: "SRV",
+  resolveTxt: "TXT",
+};
+
+function checkRrtype(rrtype) {
+  validateString(rrtype, "rrtype");
+  if (!rrtypes.includes(rrtype))
+    throw @makeErrorWithCode(120, "rrtype", rrtype, "is invalid");
+}
+
+class Resolver extends ResolverBase {
+  resolve(hostname, rrtype, callback) {
+    if (typeof rrtype === "function") {
+      callback = rrtype;
+      rrtype = "A";
+    } else if (rrtype === @undefined) {
+      rrtype = "A";
+    }
+    checkRrtype(rrtype);
+    validateString(hostname, "name");
+    validateFunction(callback, "callback");
+    this._query(hostname, rrtype, false).then((value) => callback(null, value), (error) => callback(error));
+    return {};
+  }
+
+  reverse(ip, callback) {
+    validateString(ip, "ip");
+    validateFunction(callback, "callback");
+    this._reverse(ip).then((value) => callback(null, value), (error) => callback(error));
+    return {};
+  }
+}
+
+for (let method in typeMethods) {
+  let type = typeMethods[method];
+  Resolver.prototype[method] = {
+    [method](hostname, options, callback) {
+      if (typeof options === "function") {
+        callback = options;
+        options = {};
+      }
+      validateString(hostname, "name");
+      validateFunction(callback, "callback");
+      var ttl = !!(options && options.ttl);
+      this._query(hostname, type, ttl).then((value) => callback(null, value), (error) => callback(error));
+      return {};
+    },
+  }[method];
+}
+
+class PromiseResolver extends ResolverBase {
+  resolve(hostname, rrtype = "A") {
+    checkRrtype(rrtype);
+    validateString(hostname, "name");
+    return this._query(hostname, rrtype, false);
+  }
+
+  reverse(ip) {
+    validateString(ip, "ip");
+    return this._reverse(ip);
+  }
+}
+
+for (let promiseMethod in typeMethods) {
+  let promiseType = typeMethods[promiseMethod];
+  PromiseResolver.prototype[promiseMethod] = {
+    [promiseMethod](hostname, options) {
+      validateString(hostname, "name");
+      return this._query(hostname, promiseType, !!(options && options.ttl));
+    },
+  }[promiseMethod];
+}
+
+var defaultResolver = new Resolver();
+var defaultPromiseResolver = new PromiseResolver();
+
+function bindDefault(resolver, name) {
+  var fn = { [name](...args) { return resolver[name](...args); } }[name];
+  return fn;
+}
+
+var promises = {
+  ...codes,
+  Resolver: PromiseResolver,
+  getDefaultResultOrder,
+  setDefaultResultOrder,
+  getServers: bindDefault(defaultPromiseResolver, "getServers"),
+  setServers(servers) {
+    defaultPromiseResolver.setServers(servers);
+    defaultResolver[kServers] = defaultPromiseResolver[kServers];
+  },
+  lookup(hostname, options) {
+    if (hostname && typeof hostname !== "string")
+      throw @makeErrorWithCode(119, "hostname", "string", hostname);
+    var parsed = lookupOptions(options);
+    if (!hostname) {
+      warnEmptyHost(hostname);
+      return Promise.resolve(parsed.all ? [] : { address: null, family: parsed.family === 6 ? 6 : 4 });
+    }
+    return lookupAll(hostname, parsed).then((addresses) => (parsed.all ? addresses : addresses[0]));
+  },
+  lookupService(address, port) {
+    if (arguments.length !== 2)
+      throw @makeErrorWithCode(151, "address", "port");
+    validateString(address, "address");
+    if (!isIP(address))
+      throw @makeErrorWithCode(120, "address", address, "is invalid");
+    port = validatePortNumber(port);
+    return nativeLookupService(address, port);
+  },
+  resolve: bindDefault(defaultPromiseResolver, "resolve"),
+  reverse: bindDefault(defaultPromiseResolver, "reverse"),
+};
+for (let name in typeMethods)
+  promises[name] = bindDefault(defaultPromiseResolver, name);
+
+var dns = {
+  ADDRCONFIG,
+  ALL,
+  V4MAPPED,
+  ...codes,
+  lookup,
+  lookupService,
+  Resolver,
+  getDefaultResultOrder,
+  setDefaultResultOrder,
+  getServers: bindDefault(defaultResolver, "getServers"),
+  setServers(servers) {
+    defaultResolver.setServers(servers);
+    defaultPromiseResolver[kServers] = defaultResolver[kServers];
+  },
+  resolve: bindDefault(defaultResolver, "resolve"),
+  reverse: bindDefault(defaultResolver, "reverse"),
+  promises,
+};
+for (let callbackName in typeMethods)
+  dns[callbackName] = bindDefault(defaultResolver, callbackName);
+
+export default dns;

@@ -1,0 +1,802 @@
+#include "net/script_dns.h"
+
+#include <ares.h>
+#include <arpa/inet.h>
+#include <arpa/nameser.h>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <netdb.h>
+#include <string>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+#include <JavaScriptCore/JSArray.h>
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/JSPromise.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/Strong.h>
+#include <JavaScriptCore/StrongInlines.h>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "engine/kiv_namespace.h"
+#include "engine/promises.h"
+#include "vm/event_loop.h"
+#include "vm/socket_loop.h"
+#include "vm/task.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::script_dns {
+
+namespace {
+
+using JSC::JSValue;
+
+// One record of an answer, in a neutral form the script thread turns into its value.
+struct Record {
+    std::string type;  // "A", "MX", ...
+    std::vector<std::string> texts;
+    std::vector<int64_t> numbers;
+};
+
+struct Request;
+void complete(Request* request);
+
+// A request in flight: made and settled on the script thread, worked on by its own thread.
+struct Request {
+    AnyTask task;
+    Host::GlobalObject* global = nullptr;
+    EventLoop* loop = nullptr;
+    JSC::Strong<JSC::JSPromise> promise;
+    // What to do.
+    enum class Kind : uint8_t { lookup, lookup_service, query } kind = Kind::lookup;
+    std::string name;
+    int family = 0;
+    int flags = 0;
+    int port = 0;
+    int record_type = 0;
+    std::string type_name;  // "Mx" for the system call word "queryMx"
+    bool with_ttl = false;
+    std::vector<std::pair<std::string, int>> servers;
+    int timeout_ms = -1;
+    int tries = 4;
+    // The answer.
+    int status = 0;           // 0, or a c-ares status / getaddrinfo error
+    std::string error_code;   // node's code ("ENOTFOUND", ...)
+    std::vector<Record> records;
+};
+
+void hold(Host::GlobalObject* global, bool on)
+{
+    VirtualMachine* machine = global->virtualMachine();
+    SocketLoop* loop = machine ? machine->event_loop_handle : nullptr;
+    if (!loop)
+        return;
+    if (on) {
+        loop->num_polls++;
+        loop->ref();
+    } else {
+        if (loop->num_polls)
+            loop->num_polls--;
+        loop->unref();
+    }
+}
+
+HandlerResult run_completion(void* context)
+{
+    complete(static_cast<Request*>(context));
+    return HandlerResult::success;
+}
+
+// Hands the finished request back to its script thread.
+void post(Request* request)
+{
+    request->task.callback = run_completion;
+    request->task.context = request;
+    request->loop->enqueue_task_concurrent(ConcurrentTask::create(request->task.task()));
+}
+
+// The system resolver -----------------------------------------------------------------------
+
+const char* gai_code(int error)
+{
+    switch (error) {
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+        return "ENOTFOUND";
+    case EAI_AGAIN: return "EAI_AGAIN";
+    case EAI_FAIL: return "EAI_FAIL";
+    case EAI_FAMILY: return "EAI_FAMILY";
+    case EAI_MEMORY: return "EAI_MEMORY";
+    case EAI_SERVICE: return "EAI_SERVICE";
+    case EAI_BADFLAGS: return "EAI_BADFLAGS";
+    default: return "EAI_SYSTEM";
+    }
+}
+
+void run_lookup(Request* request)
+{
+    addrinfo hints {};
+    hints.ai_family = request->family == 4 ? AF_INET : request->family == 6 ? AF_INET6 : AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = request->flags;
+    addrinfo* results = nullptr;
+    int error = ::getaddrinfo(request->name.c_str(), nullptr, &hints, &results);
+    if (error) {
+        request->status = error;
+        request->error_code = gai_code(error);
+        return;
+    }
+    for (addrinfo* entry = results; entry; entry = entry->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        int family = 0;
+        if (entry->ai_family == AF_INET) {
+            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr, text, sizeof text);
+            family = 4;
+        } else if (entry->ai_family == AF_INET6) {
+            ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(entry->ai_addr)->sin6_addr, text, sizeof text);
+            family = 6;
+        } else {
+            continue;
+        }
+        request->records.push_back(Record { "", { text }, { family } });
+    }
+    ::freeaddrinfo(results);
+}
+
+void run_lookup_service(Request* request)
+{
+    sockaddr_storage storage {};
+    socklen_t length = 0;
+    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (::inet_pton(AF_INET, request->name.c_str(), &in->sin_addr) == 1) {
+        in->sin_family = AF_INET;
+        in->sin_port = htons(uint16_t(request->port));
+        length = sizeof *in;
+    } else if (::inet_pton(AF_INET6, request->name.c_str(), &in6->sin6_addr) == 1) {
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(uint16_t(request->port));
+        length = sizeof *in6;
+    }
+    char host[NI_MAXHOST] = {};
+    char service[NI_MAXSERV] = {};
+    int error = ::getnameinfo(reinterpret_cast<sockaddr*>(&storage), length, host, sizeof host, service, sizeof service, NI_NAMEREQD);
+    if (error) {
+        request->status = error;
+        request->error_code = gai_code(error);
+        return;
+    }
+    request->records.push_back(Record { "", { host, service }, {} });
+}
+
+// c-ares ---------------------------------------------------------------------------------------
+
+const char* ares_code(int status)
+{
+    switch (status) {
+    case ARES_ENODATA: return "ENODATA";
+    case ARES_EFORMERR: return "EFORMERR";
+    case ARES_ESERVFAIL: return "ESERVFAIL";
+    case ARES_ENOTFOUND: return "ENOTFOUND";
+    case ARES_ENOTIMP: return "ENOTIMP";
+    case ARES_EREFUSED: return "EREFUSED";
+    case ARES_EBADQUERY: return "EBADQUERY";
+    case ARES_EBADNAME: return "EBADNAME";
+    case ARES_EBADFAMILY: return "EBADFAMILY";
+    case ARES_EBADRESP: return "EBADRESP";
+    case ARES_ECONNREFUSED: return "ECONNREFUSED";
+    case ARES_ETIMEOUT: return "ETIMEOUT";
+    case ARES_EOF: return "EOF";
+    case ARES_EFILE: return "EFILE";
+    case ARES_ENOMEM: return "ENOMEM";
+    case ARES_EDESTRUCTION: return "EDESTRUCTION";
+    case ARES_EBADSTR: return "EBADSTR";
+    case ARES_EBADFLAGS: return "EBADFLAGS";
+    case ARES_ENONAME: return "ENONAME";
+    case ARES_EBADHINTS: return "EBADHINTS";
+    case ARES_ENOTINITIALIZED: return "ENOTINITIALIZED";
+    case ARES_ECANCELLED: return "ECANCELLED";
+    default: return "EBADRESP";
+    }
+}
+
+void init_library()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ares_library_init(ARES_LIB_INIT_ALL); });
+}
+
+std::string address_text(int family, const void* bytes)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(family, bytes, text, sizeof text);
+    return text;
+}
+
+// The names of the CNAME records of an answer (c-ares has no parser of its own for them).
+void parse_cname(const unsigned char* answer, int length, std::vector<Record>& out)
+{
+    if (length < 12)
+        return;
+    int questions = (answer[4] << 8) | answer[5];
+    int answers = (answer[6] << 8) | answer[7];
+    const unsigned char* at = answer + 12;
+    const unsigned char* end = answer + length;
+    for (int i = 0; i < questions && at < end; ++i) {
+        char* name = nullptr;
+        long used = 0;
+        if (ares_expand_name(at, answer, length, &name, &used) != ARES_SUCCESS)
+            return;
+        ares_free_string(name);
+        at += used + 4;
+    }
+    for (int i = 0; i < answers && at < end; ++i) {
+        char* name = nullptr;
+        long used = 0;
+        if (ares_expand_name(at, answer, length, &name, &used) != ARES_SUCCESS)
+            return;
+        ares_free_string(name);
+        at += used;
+        if (at + 10 > end)
+            return;
+        int type = (at[0] << 8) | at[1];
+        int data_length = (at[8] << 8) | at[9];
+        at += 10;
+        if (at + data_length > end)
+            return;
+        if (type == ns_t_cname) {
+            char* target = nullptr;
+            long target_used = 0;
+            if (ares_expand_name(at, answer, length, &target, &target_used) == ARES_SUCCESS) {
+                out.push_back(Record { "CNAME", { target }, {} });
+                ares_free_string(target);
+            }
+        }
+        at += data_length;
+    }
+}
+
+// Turns an answer of `type` into records; a c-ares status, ARES_ENODATA when nothing of the type
+// was there.
+int parse_answer(int type, const unsigned char* answer, int length, std::vector<Record>& out)
+{
+    size_t before = out.size();
+    int status = ARES_SUCCESS;
+    switch (type) {
+    case ns_t_a: {
+        ares_addrttl ttls[256];
+        int count = 256;
+        hostent* host = nullptr;
+        status = ares_parse_a_reply(answer, length, &host, ttls, &count);
+        if (status == ARES_SUCCESS) {
+            for (int i = 0; i < count; ++i)
+                out.push_back(Record { "A", { address_text(AF_INET, &ttls[i].ipaddr) }, { ttls[i].ttl } });
+            ares_free_hostent(host);
+        }
+        break;
+    }
+    case ns_t_aaaa: {
+        ares_addr6ttl ttls[256];
+        int count = 256;
+        hostent* host = nullptr;
+        status = ares_parse_aaaa_reply(answer, length, &host, ttls, &count);
+        if (status == ARES_SUCCESS) {
+            for (int i = 0; i < count; ++i)
+                out.push_back(Record { "AAAA", { address_text(AF_INET6, &ttls[i].ip6addr) }, { ttls[i].ttl } });
+            ares_free_hostent(host);
+        }
+        break;
+    }
+    case ns_t_mx: {
+        ares_mx_reply* reply = nullptr;
+        status = ares_parse_mx_reply(answer, length, &reply);
+        for (ares_mx_reply* r = reply; r; r = r->next)
+            out.push_back(Record { "MX", { r->host }, { r->priority } });
+        if (reply)
+            ares_free_data(reply);
+        break;
+    }
+    case ns_t_txt: {
+        ares_txt_ext* reply = nullptr;
+        status = ares_parse_txt_reply_ext(answer, length, &reply);
+        for (ares_txt_ext* r = reply; r; r = r->next) {
+            std::string chunk(reinterpret_cast<const char*>(r->txt), r->length);
+            if (r->record_start || out.size() == before)
+                out.push_back(Record { "TXT", { chunk }, {} });
+            else
+                out.back().texts.push_back(chunk);
+        }
+        if (reply)
+            ares_free_data(reply);
+        break;
+    }
+    case ns_t_srv: {
+        ares_srv_reply* reply = nullptr;
+        status = ares_parse_srv_reply(answer, length, &reply);
+        for (ares_srv_reply* r = reply; r; r = r->next)
+            out.push_back(Record { "SRV", { r->host }, { r->priority, r->weight, r->port } });
+        if (reply)
+            ares_free_data(reply);
+        break;
+    }
+    case ns_t_ns:
+    case ns_t_ptr: {
+        hostent* host = nullptr;
+        status = type == ns_t_ns ? ares_parse_ns_reply(answer, length, &host) : ares_parse_ptr_reply(answer, length, nullptr, 0, AF_INET, &host);
+        if (status == ARES_SUCCESS && host) {
+            if (type == ns_t_ptr && host->h_name && !host->h_aliases[0])
+                out.push_back(Record { "PTR", { host->h_name }, {} });
+            for (char** alias = host->h_aliases; alias && *alias; ++alias)
+                out.push_back(Record { type == ns_t_ns ? "NS" : "PTR", { *alias }, {} });
+            ares_free_hostent(host);
+        }
+        break;
+    }
+    case ns_t_soa: {
+        ares_soa_reply* reply = nullptr;
+        status = ares_parse_soa_reply(answer, length, &reply);
+        if (status == ARES_SUCCESS && reply) {
+            out.push_back(Record { "SOA", { reply->nsname, reply->hostmaster },
+                { reply->serial, reply->refresh, reply->retry, reply->expire, reply->minttl } });
+            ares_free_data(reply);
+        }
+        break;
+    }
+    case ns_t_naptr: {
+        ares_naptr_reply* reply = nullptr;
+        status = ares_parse_naptr_reply(answer, length, &reply);
+        for (ares_naptr_reply* r = reply; r; r = r->next) {
+            out.push_back(Record { "NAPTR",
+                { reinterpret_cast<const char*>(r->flags), reinterpret_cast<const char*>(r->service),
+                  reinterpret_cast<const char*>(r->regexp), r->replacement },
+                { r->order, r->preference } });
+        }
+        if (reply)
+            ares_free_data(reply);
+        break;
+    }
+    case 257: {  // CAA
+        ares_caa_reply* reply = nullptr;
+        status = ares_parse_caa_reply(answer, length, &reply);
+        for (ares_caa_reply* r = reply; r; r = r->next) {
+            out.push_back(Record { "CAA", { std::string(reinterpret_cast<const char*>(r->property), r->plength),
+                std::string(reinterpret_cast<const char*>(r->value), r->length) }, { r->critical } });
+        }
+        if (reply)
+            ares_free_data(reply);
+        break;
+    }
+    case ns_t_cname:
+        parse_cname(answer, length, out);
+        status = out.size() > before ? ARES_SUCCESS : ARES_ENODATA;
+        break;
+    default:
+        return ARES_ENOTIMP;
+    }
+    if (status == ARES_SUCCESS && out.size() == before)
+        status = ARES_ENODATA;
+    return status;
+}
+
+struct QueryState {
+    Request* request;
+    bool done = false;
+};
+
+void on_answer(void* argument, int status, int, unsigned char* answer, int length)
+{
+    auto* state = static_cast<QueryState*>(argument);
+    state->done = true;
+    Request* request = state->request;
+    if (status != ARES_SUCCESS) {
+        request->status = status;
+        return;
+    }
+    if (request->record_type == ns_t_any) {
+        // Every kind of record the answer holds.
+        static constexpr int kinds[] = { ns_t_a, ns_t_aaaa, ns_t_cname, ns_t_mx, ns_t_ns, ns_t_txt, ns_t_srv, ns_t_ptr, ns_t_naptr, ns_t_soa, 257 };
+        for (int kind : kinds)
+            parse_answer(kind, answer, length, request->records);
+        if (request->records.empty())
+            request->status = ARES_ENODATA;
+        return;
+    }
+    int parsed = parse_answer(request->record_type, answer, length, request->records);
+    if (parsed != ARES_SUCCESS)
+        request->status = parsed;
+}
+
+bool set_servers(ares_channel channel, const std::vector<std::pair<std::string, int>>& servers)
+{
+    std::vector<ares_addr_port_node> nodes(servers.size());
+    for (size_t i = 0; i < servers.size(); ++i) {
+        ares_addr_port_node& node = nodes[i];
+        node.next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+        node.udp_port = node.tcp_port = servers[i].second;
+        if (::inet_pton(AF_INET, servers[i].first.c_str(), &node.addr.addr4) == 1)
+            node.family = AF_INET;
+        else if (::inet_pton(AF_INET6, servers[i].first.c_str(), &node.addr.addr6) == 1)
+            node.family = AF_INET6;
+        else
+            return false;
+    }
+    return ares_set_servers_ports(channel, nodes.empty() ? nullptr : nodes.data()) == ARES_SUCCESS;
+}
+
+void run_query(Request* request)
+{
+    init_library();
+    ares_channel channel = nullptr;
+    ares_options options {};
+    int mask = ARES_OPT_TRIES;
+    options.tries = request->tries;
+    if (request->timeout_ms >= 0) {
+        options.timeout = request->timeout_ms;
+        mask |= ARES_OPT_TIMEOUTMS;
+    }
+    int status = ares_init_options(&channel, &options, mask);
+    if (status != ARES_SUCCESS) {
+        request->status = status;
+        return;
+    }
+    if (!request->servers.empty() && !set_servers(channel, request->servers)) {
+        ares_destroy(channel);
+        request->status = ARES_EBADSTR;
+        return;
+    }
+    QueryState state { request };
+    ares_query(channel, request->name.c_str(), ns_c_in, request->record_type, on_answer, &state);
+    while (!state.done) {
+        fd_set readers, writers;
+        FD_ZERO(&readers);
+        FD_ZERO(&writers);
+        int count = ares_fds(channel, &readers, &writers);
+        if (count == 0)
+            break;
+        timeval wait {}, *limit = ares_timeout(channel, nullptr, &wait);
+        if (::select(count, &readers, &writers, nullptr, limit) < 0 && errno != EINTR)
+            break;
+        ares_process(channel, &readers, &writers);
+    }
+    ares_destroy(channel);
+    if (!state.done && !request->status)
+        request->status = ARES_ETIMEOUT;
+}
+
+// Completion on the script thread -------------------------------------------------------------
+
+JSC::Identifier name_of(JSC::VM& vm, const char* text) { return JSC::Identifier::fromString(vm, WTF::String::fromLatin1(text)); }
+JSC::JSString* string_of(JSC::VM& vm, const std::string& text) { return JSC::jsString(vm, bridge::string_from_utf8(text)); }
+
+JSValue record_value(JSC::JSGlobalObject* global, const Request& request, const Record& record, bool tagged)
+{
+    JSC::VM& vm = global->vm();
+    auto object = [&]() {
+        JSC::JSObject* value = JSC::constructEmptyObject(global);
+        if (tagged)
+            value->putDirect(vm, name_of(vm, "type"), string_of(vm, record.type));
+        return value;
+    };
+    const std::string& type = record.type;
+    if (type == "A" || type == "AAAA") {
+        if (!request.with_ttl && !tagged)
+            return string_of(vm, record.texts[0]);
+        JSC::JSObject* value = object();
+        value->putDirect(vm, name_of(vm, "address"), string_of(vm, record.texts[0]));
+        value->putDirect(vm, name_of(vm, "ttl"), JSC::jsNumber(double(record.numbers[0])));
+        return value;
+    }
+    if (type == "CNAME" || type == "NS" || type == "PTR") {
+        if (!tagged)
+            return string_of(vm, record.texts[0]);
+        JSC::JSObject* value = object();
+        value->putDirect(vm, name_of(vm, "value"), string_of(vm, record.texts[0]));
+        return value;
+    }
+    if (type == "MX") {
+        JSC::JSObject* value = object();
+        value->putDirect(vm, name_of(vm, "exchange"), string_of(vm, record.texts[0]));
+        value->putDirect(vm, name_of(vm, "priority"), JSC::jsNumber(double(record.numbers[0])));
+        return value;
+    }
+    if (type == "TXT") {
+        JSC::JSArray* chunks = JSC::constructEmptyArray(global, nullptr);
+        for (size_t i = 0; i < record.texts.size(); ++i)
+            chunks->putDirectIndex(global, unsigned(i), string_of(vm, record.texts[i]));
+        if (!tagged)
+            return chunks;
+        JSC::JSObject* value = object();
+        value->putDirect(vm, name_of(vm, "entries"), chunks);
+        return value;
+    }
+    if (type == "SRV") {
+        JSC::JSObject* value = object();
+        value->putDirect(vm, name_of(vm, "name"), string_of(vm, record.texts[0]));
+        value->putDirect(vm, name_of(vm, "port"), JSC::jsNumber(double(record.numbers[2])));
+        value->putDirect(vm, name_of(vm, "priority"), JSC::jsNumber(double(record.numbers[0])));
+        value->putDirect(vm, name_of(vm, "weight"), JSC::jsNumber(double(record.numbers[1])));
+        return value;
+    }
+    if (type == "SOA") {
+        JSC::JSObject* value = object();
+        value->putDirect(vm, name_of(vm, "nsname"), string_of(vm, record.texts[0]));
+        value->putDirect(vm, name_of(vm, "hostmaster"), string_of(vm, record.texts[1]));
+        const char* fields[] = { "serial", "refresh", "retry", "expire", "minttl" };
+        for (int i = 0; i < 5; ++i)
+            value->putDirect(vm, name_of(vm, fields[i]), JSC::jsNumber(double(uint32_t(record.numbers[i]))));
+        return value;
+    }
+    if (type == "NAPTR") {
+        JSC::JSObject* value = object();
+        const char* fields[] = { "flags", "service", "regexp", "replacement" };
+        for (int i = 0; i < 4; ++i)
+            value->putDirect(vm, name_of(vm, fields[i]), string_of(vm, record.texts[i]));
+        value->putDirect(vm, name_of(vm, "order"), JSC::jsNumber(double(record.numbers[0])));
+        value->putDirect(vm, name_of(vm, "preference"), JSC::jsNumber(double(record.numbers[1])));
+        return value;
+    }
+    // CAA: { critical, <property>: value }
+    JSC::JSObject* value = object();
+    value->putDirect(vm, name_of(vm, "critical"), JSC::jsNumber(double(record.numbers[0])));
+    value->putDirect(vm, JSC::Identifier::fromString(vm, bridge::string_from_utf8(record.texts[0])), string_of(vm, record.texts[1]));
+    return value;
+}
+
+void complete(Request* request)
+{
+    Host::GlobalObject* global = request->global;
+    hold(global, false);
+    JSC::JSPromise* promise = request->promise.get();
+    VirtualMachine* machine = global->virtualMachine();
+    if (!promise || !machine || machine->is_shutting_down) {
+        delete request;
+        return;
+    }
+    JSC::VM& vm = global->vm();
+    EventLoop* loop = machine->loop();
+    loop->enter();
+    if (request->status) {
+        std::string code = request->error_code.empty() ? ares_code(request->status) : request->error_code;
+        std::string syscall = request->kind == Request::Kind::lookup ? "getaddrinfo"
+            : request->kind == Request::Kind::lookup_service ? "getnameinfo" : "query" + request->type_name;
+        std::string message = syscall + " " + code + " " + request->name;
+        JSC::JSObject* error = JSC::createError(global, bridge::string_from_utf8(message));
+        error->putDirect(vm, name_of(vm, "errno"), request->kind == Request::Kind::query ? JSValue(JSC::jsUndefined()) : JSValue(JSC::jsNumber(-request->status)));
+        error->putDirect(vm, name_of(vm, "code"), string_of(vm, code));
+        error->putDirect(vm, name_of(vm, "syscall"), string_of(vm, syscall));
+        error->putDirect(vm, name_of(vm, "hostname"), string_of(vm, request->name));
+        JSPromise__reject(promise, global, JSValue::encode(error));
+    } else if (request->kind == Request::Kind::lookup) {
+        JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr);
+        unsigned index = 0;
+        for (const Record& record : request->records) {
+            JSC::JSObject* entry = JSC::constructEmptyObject(global);
+            entry->putDirect(vm, name_of(vm, "address"), string_of(vm, record.texts[0]));
+            entry->putDirect(vm, name_of(vm, "family"), JSC::jsNumber(double(record.numbers[0])));
+            list->putDirectIndex(global, index++, entry);
+        }
+        JSPromise__resolve(promise, global, JSValue::encode(list));
+    } else if (request->kind == Request::Kind::lookup_service) {
+        JSC::JSObject* entry = JSC::constructEmptyObject(global);
+        entry->putDirect(vm, name_of(vm, "hostname"), string_of(vm, request->records[0].texts[0]));
+        entry->putDirect(vm, name_of(vm, "service"), string_of(vm, request->records[0].texts[1]));
+        JSPromise__resolve(promise, global, JSValue::encode(entry));
+    } else if (request->record_type == ns_t_soa) {
+        JSPromise__resolve(promise, global, JSValue::encode(record_value(global, *request, request->records[0], false)));
+    } else {
+        bool tagged = request->record_type == ns_t_any;
+        JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr);
+        unsigned index = 0;
+        for (const Record& record : request->records)
+            list->putDirectIndex(global, index++, record_value(global, *request, record, tagged));
+        JSPromise__resolve(promise, global, JSValue::encode(list));
+    }
+    request->promise.clear();
+    delete request;
+    loop->exit();
+}
+
+// Entry points ---------------------------------------------------------------------------------
+
+JSValue start(JSC::JSGlobalObject* lexical, Request* request)
+{
+    Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
+    VirtualMachine* machine = global->virtualMachine();
+    request->global = global;
+    request->loop = machine ? machine->loop() : nullptr;
+    JSC::JSPromise* promise = JSPromise__create(global);
+    request->promise.set(global->vm(), promise);
+    if (!request->loop) {
+        delete request;
+        return promise;
+    }
+    hold(global, true);
+    std::thread([request] {
+        switch (request->kind) {
+        case Request::Kind::lookup: run_lookup(request); break;
+        case Request::Kind::lookup_service: run_lookup_service(request); break;
+        case Request::Kind::query: run_query(request); break;
+        }
+        post(request);
+    }).detach();
+    return promise;
+}
+
+bool utf8_argument(JSC::JSGlobalObject* global, JSValue value, std::string& out, const char* what)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    if (!value.isString()) {
+        JSC::throwTypeError(global, scope, makeString("The \""_s, WTF::String::fromLatin1(what), "\" argument must be of type string"_s));
+        return false;
+    }
+    out = bridge::utf8_from_string(value.toWTFString(global));
+    RETURN_IF_EXCEPTION(scope, false);
+    return true;
+}
+
+int option_int(JSC::JSGlobalObject* global, JSValue options, const char* name, int fallback)
+{
+    if (!options.isObject())
+        return fallback;
+    JSValue value = JSC::asObject(options)->get(global, name_of(global->vm(), name));
+    return value.isNumber() ? int(value.asNumber()) : fallback;
+}
+
+// lookup(hostname, { family, flags }) -> [{ address, family }] in the system resolver's order.
+JSC_DEFINE_HOST_FUNCTION(dnsLookup, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    auto* request = new Request();
+    request->kind = Request::Kind::lookup;
+    if (!utf8_argument(global, frame->argument(0), request->name, "hostname")) {
+        delete request;
+        return {};
+    }
+    request->family = option_int(global, frame->argument(1), "family", 0);
+    request->flags = option_int(global, frame->argument(1), "flags", 0);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(start(global, request));
+}
+
+// lookupService(address, port) -> { hostname, service }.
+JSC_DEFINE_HOST_FUNCTION(dnsLookupService, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto* request = new Request();
+    request->kind = Request::Kind::lookup_service;
+    if (!utf8_argument(global, frame->argument(0), request->name, "address")) {
+        delete request;
+        return {};
+    }
+    request->port = frame->argument(1).isNumber() ? int(frame->argument(1).asNumber()) : 0;
+    return JSValue::encode(start(global, request));
+}
+
+struct TypeRow {
+    const char* name;
+    const char* syscall_word;
+    int type;
+};
+constexpr TypeRow type_rows[] = {
+    { "A", "A", ns_t_a }, { "AAAA", "Aaaa", ns_t_aaaa }, { "ANY", "Any", ns_t_any }, { "CAA", "Caa", 257 },
+    { "CNAME", "Cname", ns_t_cname }, { "MX", "Mx", ns_t_mx }, { "NAPTR", "Naptr", ns_t_naptr }, { "NS", "Ns", ns_t_ns },
+    { "PTR", "Ptr", ns_t_ptr }, { "SOA", "Soa", ns_t_soa }, { "SRV", "Srv", ns_t_srv }, { "TXT", "Txt", ns_t_txt },
+};
+
+// resolve(name, rrtype, { servers: [[address, port]...], timeout, tries, ttl }) -> the records.
+JSC_DEFINE_HOST_FUNCTION(dnsResolve, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* request = new Request();
+    request->kind = Request::Kind::query;
+    std::string type;
+    if (!utf8_argument(global, frame->argument(0), request->name, "hostname")
+        || !utf8_argument(global, frame->argument(1), type, "rrtype")) {
+        delete request;
+        return {};
+    }
+    const TypeRow* row = nullptr;
+    for (const TypeRow& candidate : type_rows) {
+        if (type == candidate.name)
+            row = &candidate;
+    }
+    if (!row) {
+        delete request;
+        JSC::JSObject* error = JSC::createTypeError(global, bridge::string_from_utf8("The argument 'rrtype' is invalid. Received '" + type + "'"));
+        error->putDirect(vm, name_of(vm, "code"), string_of(vm, "ERR_INVALID_ARG_VALUE"));
+        JSC::throwException(global, scope, error);
+        return {};
+    }
+    request->record_type = row->type;
+    request->type_name = row->syscall_word;
+    JSValue options = frame->argument(2);
+    request->timeout_ms = option_int(global, options, "timeout", -1);
+    request->tries = option_int(global, options, "tries", 4);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (options.isObject()) {
+        JSC::JSObject* object = JSC::asObject(options);
+        JSValue ttl = object->get(global, name_of(vm, "ttl"));
+        RETURN_IF_EXCEPTION(scope, {});
+        request->with_ttl = ttl.toBoolean(global);
+        JSValue servers = object->get(global, name_of(vm, "servers"));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (JSC::isArray(global, servers)) {
+            JSC::JSObject* list = JSC::asObject(servers);
+            uint64_t count = JSC::toLength(global, list);
+            RETURN_IF_EXCEPTION(scope, {});
+            for (uint64_t i = 0; i < count; ++i) {
+                JSValue entry = list->get(global, unsigned(i));
+                RETURN_IF_EXCEPTION(scope, {});
+                if (!entry.isObject())
+                    continue;
+                JSValue address = JSC::asObject(entry)->get(global, 0u);
+                JSValue port = JSC::asObject(entry)->get(global, 1u);
+                RETURN_IF_EXCEPTION(scope, {});
+                if (!address.isString())
+                    continue;
+                request->servers.emplace_back(bridge::utf8_from_string(address.toWTFString(global)), port.isNumber() ? int(port.asNumber()) : 53);
+            }
+        }
+    }
+    return JSValue::encode(start(global, request));
+}
+
+// getServers() -> [[address, port]...] of the system's configuration.
+JSC_DEFINE_HOST_FUNCTION(dnsGetServers, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    init_library();
+    JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr);
+    ares_channel channel = nullptr;
+    ares_options options {};
+    if (ares_init_options(&channel, &options, 0) != ARES_SUCCESS)
+        return JSValue::encode(list);
+    ares_addr_port_node* servers = nullptr;
+    if (ares_get_servers_ports(channel, &servers) == ARES_SUCCESS) {
+        unsigned index = 0;
+        for (ares_addr_port_node* node = servers; node; node = node->next) {
+            JSC::JSArray* pair = JSC::constructEmptyArray(global, nullptr);
+            pair->putDirectIndex(global, 0, string_of(vm, address_text(node->family, &node->addr)));
+            pair->putDirectIndex(global, 1, JSC::jsNumber(node->udp_port ? node->udp_port : 53));
+            list->putDirectIndex(global, index++, pair);
+        }
+        ares_free_data(servers);
+    }
+    ares_destroy(channel);
+    return JSValue::encode(list);
+}
+
+void put_function(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object, const char* name, JSC::NativeFunction function, unsigned length)
+{
+    WTF::String text = WTF::String::fromLatin1(name);
+    object->putDirect(vm, JSC::Identifier::fromString(vm, text), JSC::JSFunction::create(vm, global, length, text, function, JSC::ImplementationVisibility::Public));
+}
+
+JSValue make_dns(Host::GlobalObject* global, JSC::JSObject*)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* dns = JSC::constructEmptyObject(global);
+    put_function(vm, global, dns, "lookup", dnsLookup, 2);
+    put_function(vm, global, dns, "lookupService", dnsLookupService, 2);
+    put_function(vm, global, dns, "resolve", dnsResolve, 3);
+    put_function(vm, global, dns, "getServers", dnsGetServers, 0);
+    dns->putDirect(vm, name_of(vm, "ADDRCONFIG"), JSC::jsNumber(AI_ADDRCONFIG));
+    dns->putDirect(vm, name_of(vm, "ALL"), JSC::jsNumber(AI_ALL));
+    dns->putDirect(vm, name_of(vm, "V4MAPPED"), JSC::jsNumber(AI_V4MAPPED));
+    return dns;
+}
+
+}  // namespace
+
+void register_script_dns()
+{
+    Host::register_kiv_lazy("dns", make_dns);
+}
+
+}  // namespace kiv::script_dns

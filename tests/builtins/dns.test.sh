@@ -1,0 +1,97 @@
+# node:dns against a real name server: dnsmasq on a free loopback port, serving a hosts file this
+# test writes: A, AAAA (with TTLs), MX, TXT, SRV, CNAME, reverse lookups, a missing name (ENOTFOUND),
+# a dead server (a timeout or refusal), the promise forms and Resolver.setServers; then lookups
+# through the system resolver, lookupService and the argument errors.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > system.cjs <<'JS'
+const dns = require("dns");
+dns.lookup("localhost", { family: 4 }, (e, address, family) => {
+  console.log("lookup", e, address, family);
+  dns.lookup("127.0.0.1", { all: true }, (e, list) => {
+    console.log("ip", JSON.stringify(list));
+    dns.lookup("no-such-host.invalid", (e) => {
+      console.log("missing", e.code, e.syscall, e.hostname);
+      dns.promises.lookup("localhost", { family: 4, all: true }).then((list) => {
+        console.log("promise", JSON.stringify(list));
+        dns.lookupService("127.0.0.1", 22, (e, host, service) => console.log("service", e, typeof host, service));
+      });
+    });
+  });
+});
+for (const bad of [() => dns.lookup(5, () => {}), () => dns.lookup("x", 5, () => {}), () => dns.lookup("x", { hints: 9999 }, () => {}),
+                   () => dns.lookupService("127.0.0.1"), () => new dns.Resolver({ timeout: 1.5 }), () => dns.setServers(["not a server"]),
+                   () => dns.resolve("x", "BOGUS", () => {})]) {
+  try { bad(); } catch (e) { console.log("throws", e.code); }
+}
+const r = new dns.Resolver();
+r.setServers(["[::1]:5353", "8.8.8.8", "1.2.3.4:99"]);
+console.log(JSON.stringify(r.getServers()), dns.NOTFOUND, typeof dns.promises.Resolver, dns.getDefaultResultOrder());
+JS
+check_run system 0 'throws ERR_INVALID_ARG_TYPE
+throws ERR_INVALID_ARG_VALUE
+throws ERR_INVALID_ARG_VALUE
+throws ERR_MISSING_ARGS
+throws ERR_OUT_OF_RANGE
+throws ERR_INVALID_IP_ADDRESS
+throws ERR_INVALID_ARG_VALUE
+["[::1]:5353","8.8.8.8","1.2.3.4:99"] ENOTFOUND function verbatim
+lookup null 127.0.0.1 4
+ip [{"address":"127.0.0.1","family":4}]
+missing ENOTFOUND getaddrinfo no-such-host.invalid
+promise [{"address":"127.0.0.1","family":4}]
+service null string ssh' "" system.cjs
+
+dnsmasq=$(command -v dnsmasq || echo /usr/sbin/dnsmasq)
+if [ ! -x "$dnsmasq" ]; then
+  echo "skip: dnsmasq is not installed (scripts/setup installs dnsmasq-base)"
+  exit $((failures > 0))
+fi
+port=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf '10.0.0.5 www.example.test\nfd00::5 www.example.test\n10.0.0.9 mail.example.test\n' > hosts.txt
+"$dnsmasq" --no-daemon --port="$port" --listen-address=127.0.0.1 --bind-interfaces --no-resolv --no-hosts \
+  --addn-hosts="$work/hosts.txt" --local=/example.test/ --mx-host=example.test,mail.example.test,10 \
+  --txt-record=example.test,"v=spf1 -all",second --srv-host=_sip._tcp.example.test,sip.example.test,5060,1,2 \
+  --cname=alias.example.test,www.example.test --pid-file= --user="$(id -un)" --log-facility=- > dnsmasq.log 2>&1 &
+dnsmasq_pid=$!
+trap 'kill $dnsmasq_pid 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do grep -q "read .*hosts.txt" dnsmasq.log && break; sleep 0.1; done
+
+cat > records.cjs <<'JS'
+const dns = require("dns");
+const port = process.argv[2];
+const r = new dns.Resolver({ timeout: 1000, tries: 2 });
+r.setServers([`127.0.0.1:${port}`]);
+const results = [];
+const show = (label) => (e, v) => results.push(label + " " + (e ? `${e.code} ${e.syscall} ${e.hostname}` : JSON.stringify(v)));
+r.resolve4("www.example.test", show("A"));
+r.resolve4("www.example.test", { ttl: true }, (e, v) => results.push("A ttl " + JSON.stringify(v.map((x) => [x.address, typeof x.ttl]))));
+r.resolve6("www.example.test", show("AAAA"));
+r.resolveMx("example.test", show("MX"));
+r.resolveTxt("example.test", show("TXT"));
+r.resolveSrv("_sip._tcp.example.test", show("SRV"));
+r.resolveCname("alias.example.test", show("CNAME"));
+r.reverse("10.0.0.5", show("reverse"));
+r.resolve4("nothing.example.test", show("missing"));
+r.resolve("www.example.test", "AAAA", show("resolve AAAA"));
+const dead = new dns.Resolver({ timeout: 200, tries: 1 });
+dead.setServers(["127.0.0.1:9"]);
+dead.resolve4("x.test", (e) => results.push("dead " + (e.code === "ETIMEOUT" || e.code === "ECONNREFUSED")));
+const pr = new dns.promises.Resolver();
+pr.setServers([`127.0.0.1:${port}`]);
+pr.resolveMx("example.test").then((v) => results.push("promises " + JSON.stringify(v)));
+process.on("exit", () => console.log(results.sort().join("\n")));
+JS
+check_kiv records 0 'A ["10.0.0.5"]
+A ttl [["10.0.0.5","number"]]
+AAAA ["fd00::5"]
+CNAME ["www.example.test"]
+MX [{"exchange":"mail.example.test","priority":10}]
+SRV [{"name":"sip.example.test","port":5060,"priority":1,"weight":2}]
+TXT [["v=spf1 -all","second"]]
+dead true
+missing ENOTFOUND queryA nothing.example.test
+promises [{"exchange":"mail.example.test","priority":10}]
+resolve AAAA ["fd00::5"]
+reverse ["www.example.test"]' "" run records.cjs "$port"
+exit $((failures > 0))
