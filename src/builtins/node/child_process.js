@@ -6,12 +6,11 @@ var binding = @lazy(170);
 var EventEmitter = require("node:events");
 var { validateString, validateFunction, validateBoolean, validateObject, validateAbortSignal, validateInteger } =
   require("internal:validators");
-var { nodeError, AbortError } = require("internal:errors");
+var { AbortError } = require("internal:errors");
+var { eventRouter, nativeReadable, systemError, errnoName } = require("internal:streams/native-readable");
 
 var signalNumbers = require("node:os").constants.signals;
 var customPromisify = Symbol.for("nodejs.util.promisify.custom");
-
-var DATA = 0, END = 1, EXIT = 2, DRAIN = 3, STREAM_ERROR = 4;
 
 function signalNumber(signal, name) {
   if (typeof signal === "number") {
@@ -28,12 +27,6 @@ function signalNumber(signal, name) {
 function signalName(number) {
   for (var key in signalNumbers) if (signalNumbers[key] === number) return key;
   return null;
-}
-
-function errnoName(errno) {
-  var names = require("node:os").constants.errno;
-  for (var key in names) if (names[key] === -errno) return key;
-  return "UNKNOWN";
 }
 
 function toBuffer(data) {
@@ -101,28 +94,6 @@ class FileSink {
   }
   ref() { binding.ref(this._child._id, true); }
   unref() { binding.unref(this._child._id, true); }
-}
-
-// The binding's callback of one child: stream events go to the child's sinks, the exit to onExit.
-function eventRouter(child, onExit) {
-  return function onEvent(kind, a, b, c) {
-    if (kind === EXIT) return onExit(a, b, c);
-    var sink = child._sinks[kind === DRAIN ? 0 : a];
-    if (!sink) return;
-    if (kind === DATA) sink.data(b);
-    else if (kind === END) sink.end();
-    else if (kind === DRAIN) sink.drain && sink.drain();
-    else if (kind === STREAM_ERROR) sink.error(systemError(c, a === 0 ? "write" : "read"));
-  };
-}
-
-function systemError(errno, syscall) {
-  var code = errnoName(errno);
-  var error = new Error(syscall + " " + code);
-  error.errno = errno;
-  error.code = code;
-  error.syscall = syscall;
-  return error;
 }
 
 function readableOver(child, fd) {
@@ -370,31 +341,6 @@ function flushStdio(child) {
   }
 }
 
-function makeReadable(child, fd) {
-  var Readable = stream().Readable;
-  var readable = new Readable({
-    read() {
-      if (child._id) binding.readStart(child._id, fd);
-    },
-    destroy(error, callback) {
-      if (child._id) binding.close(child._id, fd);
-      callback(error);
-    },
-  });
-  child._sinks[fd] = {
-    data(bytes) {
-      if (!readable.push(bytes) && child._id) binding.readStop(child._id, fd);
-    },
-    end() {
-      readable.push(null);
-    },
-    error(error) {
-      readable.destroy(error);
-    },
-  };
-  return readable;
-}
-
 function makeWritable(child) {
   var Writable = stream().Writable;
   var waiting = [];
@@ -553,7 +499,7 @@ ChildProcess.prototype.spawn = function spawn(options) {
     if (piped) {
       if (i === 0) s = makeWritable(child);
       else if (i < 3) {
-        s = makeReadable(child, i);
+        s = nativeReadable(child, i, true);
         if (failure !== @undefined) s.push(null);
       }
     }

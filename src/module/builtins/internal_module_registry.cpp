@@ -18,6 +18,7 @@
 #include "module/builtins/lazy_bindings.h"
 #include "module/builtins/native_exports.h"
 #include "module/isolation_cache.h"
+#include "vm/process/process_object.h"
 #include "module/script_resolution.h"
 #include "sys/panic.h"
 
@@ -288,6 +289,19 @@ void register_internal_module_registry()
         });
         register_native_exports();
         Host::register_kiv_function("spawn", kivSpawn);
+        Process::make_stdin = [](Host::GlobalObject* global) -> JSC::JSValue {
+            JSC::VM& vm = global->vm();
+            auto scope = DECLARE_THROW_SCOPE(vm);
+            JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of("internal:streams/native-readable")));
+            RETURN_IF_EXCEPTION(scope, {});
+            JSC::JSValue make = exports.get(global, JSC::Identifier::fromString(vm, "processStdin"_s));
+            RETURN_IF_EXCEPTION(scope, {});
+            auto call_data = JSC::getCallData(make);
+            if (call_data.type == JSC::CallData::Type::None)
+                return JSC::jsUndefined();
+            JSC::MarkedArgumentBuffer none;
+            RELEASE_AND_RETURN(scope, JSC::call(global, make, call_data, JSC::jsUndefined(), none));
+        };
     });
 }
 

@@ -11,6 +11,7 @@
 #include "module/isolation_cache.h"
 #include "node/fs_binding.h"
 #include "vm/process/child_handles.h"
+#include "vm/terminal/terminal_binding.h"
 #include "node/os_binding.h"
 #include "node/path_binding.h"
 #include "node/util_bindings.h"
@@ -267,6 +268,8 @@ Creator creator_of(unsigned id)
         return node_fs::create_fs_binding;
     case 170:
         return process_detail::create_child_handles_binding;
+    case 83:
+        return terminal_binding::create_terminal_binding;
     case 72:
         return node_os::create_os_binding;
     case 73:

@@ -278,7 +278,7 @@ ChildHandle* child_of(JSC::CallFrame* frame)
 ChildOutput* output_of(ChildHandle* child, JSC::CallFrame* frame)
 {
     JSC::JSValue fd = frame->argument(1);
-    if (!child || !fd.isInt32() || fd.asInt32() < 1 || static_cast<size_t>(fd.asInt32()) >= child->outputs.size())
+    if (!child || !fd.isInt32() || fd.asInt32() < 0 || static_cast<size_t>(fd.asInt32()) >= child->outputs.size())
         return nullptr;
     ChildOutput* output = child->outputs[static_cast<size_t>(fd.asInt32())].get();
     return output && !output->closing ? output : nullptr;
@@ -492,13 +492,39 @@ JSC_DEFINE_HOST_FUNCTION(childClose, (JSC::JSGlobalObject*, JSC::CallFrame* fram
 {
     ChildHandle* child = child_of(frame);
     JSC::JSValue fd = frame->argument(1);
-    if (child && fd.isInt32() && fd.asInt32() == 0) {
-        if (child->input)
-            finish_input(*child->input);
-    } else if (ChildOutput* output = output_of(child, frame)) {
+    if (ChildOutput* output = output_of(child, frame))
         close_output(*output);
-    }
+    else if (child && fd.isInt32() && fd.asInt32() == 0 && child->input)
+        finish_input(*child->input);
     return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+// A reader over a descriptor of ours (process.stdin on a pipe, socket or terminal): a record
+// without a child, whose one output is that descriptor. The descriptor is left blocking (a terminal
+// is shared with the shell), so the reader reads once per readiness; 0, 1 and 2 are never closed.
+JSC_DEFINE_HOST_FUNCTION(childReadFd, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::JSValue fd = frame->argument(0);
+    JSC::JSValue callback = frame->argument(1);
+    if (!global || !global->virtualMachine() || !fd.isInt32() || fd.asInt32() < 0 || fd.asInt32() > 1024 || !callback.isCallable()) {
+        throw_type_error(lexical, "readFd expects a descriptor and a callback");
+        return {};
+    }
+    auto* child = new ChildHandle();
+    child->id = ++last_id;
+    child->global = global;
+    child->vm = global->virtualMachine();
+    child->exited = true;
+    child->callback.set(lexical->vm(), JSC::asObject(callback));
+    children.emplace(child->id, child);
+    size_t index = static_cast<size_t>(fd.asInt32());
+    child->outputs.resize(index + 1);
+    auto output = std::make_unique<ChildOutput>(child, static_cast<int>(index));
+    output->reader.flags |= BufferedReader::pollable | BufferedReader::is_paused;
+    output->reader.handle() = PollOrFd::of_fd(fd.asInt32());
+    child->outputs[index] = std::move(output);
+    return JSC::JSValue::encode(JSC::jsNumber(child->id));
 }
 
 }  // namespace
@@ -516,6 +542,7 @@ JSC::JSValue create_child_handles_binding(Host::GlobalObject* global)
     put_function(vm, global, binding, "readStart", 2, childReadStart);
     put_function(vm, global, binding, "readStop", 2, childReadStop);
     put_function(vm, global, binding, "close", 2, childClose);
+    put_function(vm, global, binding, "readFd", 2, childReadFd);
     return binding;
 }
 

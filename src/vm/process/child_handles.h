@@ -21,6 +21,7 @@ namespace kiv::process_detail {
 //   kill(id, signal) -> 0 or -errno          ref(id, all) / unref(id, all)
 //   write(id, bytes) -> bytes still pending, or -errno      end(id)
 //   readStart(id, fd) / readStop(id, fd) / close(id, fd)
+//   readFd(fd, callback) -> id   (a reader over a descriptor of ours: data, end and error events)
 JSC::JSValue create_child_handles_binding(Host::GlobalObject* global);
 
 // Installs the exit poll's handler and the output readers' parent kind (once, at start-up).

@@ -80,6 +80,10 @@ public:
     // exception; unless a listener takes it, the process ends with code 1, so that a program that
     // keeps writing into a closed pipe (`kiv ticker.js | head -1`) stops.
     static void report_closed_stdout(VirtualMachine* vm);
+
+    // Makes `process.stdin` (a stream written in script, so the module layer installs the maker at
+    // start-up); read once per global object, on first use.
+    static JSC::JSValue (*make_stdin)(Host::GlobalObject* global);
 };
 
 // True when the process object has an 'unhandledRejection' listener and the event was emitted with

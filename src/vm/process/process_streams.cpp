@@ -136,17 +136,39 @@ JSC::JSObject* make_stream(JSC::VM& vm, Host::GlobalObject* global, int fd)
     return stream;
 }
 
+// process.stdin is made on first read and then replaces its accessor as a plain value.
+JSC_DEFINE_HOST_FUNCTION(processStdinGetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Host::GlobalObject* global = runtime_global(lexical);
+    if (!global || !Process::make_stdin)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::JSValue stream = Process::make_stdin(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (JSC::JSObject* process = frame->thisValue().getObject()) {
+        JSC::PropertyDescriptor descriptor(stream, 0);
+        process->methodTable()->defineOwnProperty(process, lexical, identifier(vm, "stdin"), descriptor, false);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    return JSC::JSValue::encode(stream);
+}
+
 }  // namespace
 
 void install_streams(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* process)
 {
     process->putDirect(vm, identifier(vm, "stdout"), make_stream(vm, global, 1));
     process->putDirect(vm, identifier(vm, "stderr"), make_stream(vm, global, 2));
+    auto* getter = JSC::JSFunction::create(vm, global, 0, "stdin"_s, processStdinGetter, JSC::ImplementationVisibility::Public);
+    process->putDirectAccessor(global, identifier(vm, "stdin"), JSC::GetterSetter::create(vm, global, getter, nullptr), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
 }
 
 }  // namespace kiv::process_detail
 
 namespace kiv {
+
+JSC::JSValue (*Process::make_stdin)(Host::GlobalObject* global) = nullptr;
 
 void Process::report_closed_stdout(VirtualMachine* vm)
 {
