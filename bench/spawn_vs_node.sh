@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Spawning /bin/true COUNT times one after another and 64 at a time, with Kiv.spawn, Kiv.spawnSync
+# and child_process.spawn in kiv and child_process.spawn/spawnSync in node, then piping SIZE_MB
+# megabytes through cat (child_process in both): spawns per second and MB/s, one run each.
+# Usage: bench/spawn_vs_node.sh [path to kiv]   (default: build/kiv)
+# Environment: COUNT (default 1000), SIZE_MB (default 1024).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+bench_need node
+bench_kiv "${1:-}"
+bench_work
+
+cat > "$work/spawn.cjs" <<'JS'
+const cp = require("child_process");
+const count = Number(process.env.COUNT || 1000);
+const sizeMb = Number(process.env.SIZE_MB || 1024);
+const isKiv = typeof Kiv !== "undefined";
+const nodeOnce = () => new Promise((resolve) => cp.spawn("/bin/true", { stdio: "ignore" }).on("exit", resolve));
+const kivOnce = () => Kiv.spawn(["/bin/true"], { stdout: "ignore" }).exited;
+async function rate(once, parallel) {
+  const start = Date.now();
+  let started = 0;
+  async function lane() {
+    while (started < count) {
+      started++;
+      await once();
+    }
+  }
+  await Promise.all(Array.from({ length: parallel }, lane));
+  return Math.round(count / ((Date.now() - start) / 1000));
+}
+function syncRate(once) {
+  const start = Date.now();
+  for (let i = 0; i < count; i++) once();
+  return Math.round(count / ((Date.now() - start) / 1000));
+}
+function pipe() {
+  return new Promise((resolve) => {
+    const start = Date.now();
+    const child = cp.spawn("cat");
+    const chunk = Buffer.alloc(1 << 20, 97);
+    let sent = 0, got = 0;
+    child.stdout.on("data", (d) => (got += d.length));
+    child.on("close", () => resolve([got === sizeMb << 20, Math.round(sizeMb / ((Date.now() - start) / 1000))]));
+    (function pump() {
+      while (sent < sizeMb) {
+        sent++;
+        if (!child.stdin.write(chunk)) return child.stdin.once("drain", pump);
+      }
+      child.stdin.end();
+    })();
+  });
+}
+(async () => {
+  const rows = [];
+  if (isKiv) {
+    rows.push(["Kiv.spawn sequential", await rate(kivOnce, 1)]);
+    rows.push(["Kiv.spawn 64 at a time", await rate(kivOnce, 64)]);
+    rows.push(["Kiv.spawnSync sequential", syncRate(() => Kiv.spawnSync(["/bin/true"]))]);
+  }
+  rows.push(["child_process.spawn sequential", await rate(nodeOnce, 1)]);
+  rows.push(["child_process.spawn 64 at a time", await rate(nodeOnce, 64)]);
+  rows.push(["child_process.spawnSync sequential", syncRate(() => cp.spawnSync("/bin/true"))]);
+  const [complete, mbPerSecond] = await pipe();
+  rows.push([`cat pipe MB/s (${sizeMb} MB, complete ${complete})`, mbPerSecond]);
+  for (const [name, value] of rows) console.log(name + "\t" + value);
+})();
+JS
+
+echo "spawns per second (COUNT=${COUNT:-1000}; load $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "--- kiv"
+"$kiv" run "$work/spawn.cjs"
+echo "--- node"
+node "$work/spawn.cjs"
