@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +67,17 @@ int spawn_process_posix(const SpawnOptions& options, SpawnResult& result) {
                 child_fds[i] = child_reads ? ends[0] : ends[1];
                 result.parent_fds[i] = child_reads ? ends[1] : ends[0];
                 error = posix_spawn_file_actions_adddup2(&files.actions, child_fds[i], target);
+                break;
+            }
+            case SpawnStdio::Kind::socket: {
+                int ends[2];
+                if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+                    error = errno;
+                    break;
+                }
+                child_fds[i] = ends[1];
+                result.parent_fds[i] = ends[0];
+                error = posix_spawn_file_actions_adddup2(&files.actions, ends[1], target);
                 break;
             }
             case SpawnStdio::Kind::fd:

@@ -16,6 +16,7 @@ struct SpawnStdio {
         ignore = 1,   // /dev/null
         pipe = 2,     // a new pipe; the parent keeps the other end
         fd = 3,       // the given descriptor of ours
+        socket = 4,   // a Unix stream socket pair; the parent keeps one end, both ways (a message channel)
     };
     Kind kind = Kind::inherit;
     int fd = -1;  // Kind::fd
@@ -35,7 +36,7 @@ struct SpawnOptions {
 struct SpawnResult {
     pid_t pid = 0;
     // Our end of each child descriptor of Kind::pipe (the write end of 0, the read end of the
-    // others), -1 for the other kinds. Close-on-exec, blocking.
+    // others) and Kind::socket, -1 for the other kinds. Close-on-exec, blocking.
     std::vector<int> parent_fds;
 };
 

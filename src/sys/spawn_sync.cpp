@@ -105,6 +105,9 @@ Maybe<Result> spawn(const Options& options) {
 
     Result result;
     result.pid = started.pid;
+    // A synchronous spawn talks to the child over 0, 1 and 2 only: our ends of extra ones go at once.
+    for (size_t i = 3; i < started.parent_fds.size(); ++i)
+        if (started.parent_fds[i] >= 0) close(started.parent_fds[i]);
     OwnedFd input, outputs[2], exit_handle;
     input.fd = started.parent_fds[0];
     outputs[0].fd = started.parent_fds[1];

@@ -1,7 +1,8 @@
 # node:child_process against real commands, with node's outputs: ChildProcess events (spawn, exit,
 # close, error) and streams, a missing program's ENOENT, kill, timeout and AbortSignal kills, shell,
 # cwd, env and argv0; exec and execFile with encodings, maxBuffer, timeouts and promisify; the
-# synchronous forms with their errors; node's argument checks; 100 MB read by a slow reader.
+# synchronous forms with their errors; node's argument checks; 100 MB read by a slow reader; fork
+# with messages both ways, callbacks, disconnect and the errors of a closed channel.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > events.cjs <<'JS'
@@ -163,5 +164,41 @@ child.stdout.on("data", chunk => {
 child.on("close", code => console.log("slow reader", code, total, bad));
 JS
 check_run slow-reader 0 'slow reader 0 104857600 0' "" slow.cjs
+
+cat > kid.cjs <<'JS'
+process.on("message", (m) => process.send({ n: m.n + 1, argv: process.argv.slice(2), connected: process.connected }));
+JS
+cat > fork.cjs <<'JS'
+const cp = require("child_process");
+const child = cp.fork(__dirname + "/kid.cjs", ["a1"]);
+console.log("connected", child.connected, typeof child.send, typeof child.channel);
+child.on("message", (m) => {
+  console.log("parent got", JSON.stringify(m));
+  if (m.n >= 3) child.disconnect();
+  else child.send({ n: m.n + 1 }, (error) => console.log("sent", error));
+});
+child.on("disconnect", () => {
+  console.log("disconnect", child.connected, child.send({ late: true }, (error) => console.log("late send", error.code)));
+});
+child.on("exit", (code, signal) => console.log("exit", code, signal));
+child.send({ n: 0 });
+for (const [label, fn] of [
+  ["no ipc", () => cp.fork("kid.cjs", { stdio: ["pipe", "pipe", "pipe"] })],
+  ["no message", () => child.send()],
+  ["two ipc", () => cp.spawn("true", { stdio: ["pipe", "pipe", "pipe", "ipc", "ipc"] })],
+]) {
+  try { fn(); console.log(label, "no error"); } catch (e) { console.log(label, e.code, e.message); }
+}
+JS
+check_run fork 0 "connected true function object
+no ipc ERR_CHILD_PROCESS_IPC_REQUIRED Forked processes must have an IPC channel, missing value 'ipc' in options.stdio
+no message ERR_MISSING_ARGS The \"message\" argument must be specified
+two ipc ERR_IPC_ONE_PIPE Child process can have only one IPC pipe
+parent got {\"n\":1,\"argv\":[\"a1\"],\"connected\":true}
+sent null
+parent got {\"n\":3,\"argv\":[\"a1\"],\"connected\":true}
+disconnect false false
+late send ERR_IPC_CHANNEL_CLOSED
+exit 0 null" "" fork.cjs
 
 exit $((failures > 0))

@@ -397,7 +397,10 @@ function spawnError(errno, file, args) {
 function stdioMode(value, index) {
   if (value === null || value === @undefined || value === "pipe" || value === "overlapped") return index < 3 || value !== @undefined ? "pipe" : "ignore";
   if (value === "ignore" || value === "inherit") return value;
-  if (value === "ipc") throw new Error("An IPC channel to a child process is not available in this build");
+  if (value === "ipc") {
+    if (index < 3) throw new Error("An IPC channel is given as a descriptor above 2 in this build");
+    return "ipc";
+  }
   if (typeof value === "number") {
     if (!Number.isInteger(value) || value < 0) throw @makeErrorWithCode(120, "stdio", value);
     return value;
@@ -419,6 +422,7 @@ function normalizeStdio(stdio) {
   }
   var modes = [];
   for (var i = 0; i < Math.max(3, stdio.length); i++) modes.push(stdioMode(stdio[i], i));
+  if (modes.indexOf("ipc") !== modes.lastIndexOf("ipc")) throw @makeErrorWithCode(146);
   return modes;
 }
 
@@ -435,6 +439,15 @@ ChildProcess.prototype.spawn = function spawn(options) {
 
   var child = this;
   child._sinks = [];
+  var ipcIndex = modes.indexOf("ipc");
+  if (ipcIndex >= 0) {
+    var serialization = options.serialization === @undefined ? "json" : options.serialization;
+    if (serialization !== "json") {
+      if (serialization === "advanced") throw new Error("The advanced serialization of IPC messages is not available in this build");
+      throw @makeErrorWithCode(120, "options.serialization", serialization, "must be one of: 'json', 'advanced'");
+    }
+    options.envPairs = (options.envPairs || []).concat(["NODE_CHANNEL_FD=" + ipcIndex, "NODE_CHANNEL_SERIALIZATION_MODE=json"]);
+  }
   var env;
   if (options.envPairs) {
     env = {};
@@ -491,6 +504,7 @@ ChildProcess.prototype.spawn = function spawn(options) {
     this.pid = started[1];
     this._handle = { ref: () => binding.ref(this._id, false), unref: () => binding.unref(this._id, false) };
     process.nextTick(() => child.emit("spawn"));
+    if (ipcIndex >= 0) setupChannel(child, ipcIndex);
   }
 
   for (var i = 0; i < modes.length; i++) {
@@ -515,6 +529,95 @@ ChildProcess.prototype.spawn = function spawn(options) {
   return failure === @undefined ? 0 : failure;
 };
 
+// The parent's side of the message channel: JSON lines over the socket pair at `index`. Messages
+// whose cmd starts with NODE_ are the runtime's own ('internalMessage').
+function setupChannel(child, index) {
+  var pending = "";
+  var waiting = [];
+  child.connected = true;
+  child._closesNeeded++;
+  child.channel = {
+    ref: () => binding.ref(child._id, false),
+    unref: () => binding.unref(child._id, false),
+  };
+  function closed() {
+    if (!child.connected) return;
+    child.connected = false;
+    child.channel = null;
+    binding.close(child._id, index);
+    var callbacks = waiting;
+    waiting = [];
+    for (var i = 0; i < callbacks.length; i++) callbacks[i](@makeErrorWithCode(144));
+    process.nextTick(() => {
+      child.emit("disconnect");
+      maybeClose(child);
+    });
+  }
+  child._sinks[index] = {
+    data(bytes) {
+      pending += bytes.toString("utf8");
+      var at;
+      while ((at = pending.indexOf("\n")) >= 0) {
+        var line = pending.slice(0, at);
+        pending = pending.slice(at + 1);
+        if (!line) continue;
+        var message;
+        try {
+          message = JSON.parse(line);
+        } catch (error) {
+          child.emit("error", error);
+          continue;
+        }
+        if (message !== null && typeof message === "object" && typeof message.cmd === "string" && message.cmd.startsWith("NODE_"))
+          child.emit("internalMessage", message);
+        else child.emit("message", message);
+      }
+    },
+    end: closed,
+    error: closed,
+    drain() {
+      var callbacks = waiting;
+      waiting = [];
+      for (var i = 0; i < callbacks.length; i++) callbacks[i](null);
+    },
+  };
+  child.send = function send(message, handle, options, callback) {
+    if (typeof handle === "function") {
+      callback = handle;
+      handle = @undefined;
+    } else if (typeof options === "function") {
+      callback = options;
+    }
+    if (message === @undefined) throw @makeErrorWithCode(151, "message");
+    if (typeof message !== "string" && typeof message !== "object" && typeof message !== "number" && typeof message !== "boolean")
+      throw @makeErrorWithCode(119, "message", ["string", "object", "number", "boolean"], message);
+    if (!child.connected) {
+      var error = @makeErrorWithCode(144);
+      if (typeof callback === "function") process.nextTick(callback, error);
+      else process.nextTick(() => child.emit("error", error));
+      return false;
+    }
+    var queued = binding.write(child._id, Buffer.from(JSON.stringify(message) + "\n"), index);
+    if (queued < 0) {
+      closed();
+      return false;
+    }
+    if (typeof callback === "function") {
+      if (queued === 0) process.nextTick(callback, null);
+      else waiting.push(callback);
+    }
+    return true;
+  };
+  child.disconnect = function disconnect() {
+    if (!child.connected) {
+      child.emit("error", @makeErrorWithCode(145));
+      return;
+    }
+    closed();
+  };
+  binding.readStart(child._id, index);
+}
+
 ChildProcess.prototype.kill = function kill(sig) {
   var signal = sig === 0 ? 0 : signalNumber(sig === @undefined ? "SIGTERM" : sig, "signal");
   if (!this._handle) return false;
@@ -537,14 +640,6 @@ ChildProcess.prototype.ref = function ref() {
 
 ChildProcess.prototype.unref = function unref() {
   if (this._handle) this._handle.unref();
-};
-
-ChildProcess.prototype.send = function send() {
-  throw @makeErrorWithCode(14, "send");
-};
-
-ChildProcess.prototype.disconnect = function disconnect() {
-  throw @makeErrorWithCode(14, "disconnect");
 };
 
 function normalizeSpawnArguments(file, args, options) {
@@ -921,9 +1016,30 @@ function execSync(command, options) {
   return ret.stdout;
 }
 
-function fork(modulePath) {
+function fork(modulePath, args, options) {
+  if (modulePath instanceof URL) modulePath = decodeURIComponent(modulePath.pathname);
   validateString(modulePath, "modulePath");
-  throw new Error("child_process.fork needs an IPC channel to the child, which this build does not have yet");
+  if (args === null || args === @undefined) {
+    args = [];
+  } else if (typeof args === "object" && !Array.isArray(args)) {
+    options = args;
+    args = [];
+  } else if (!Array.isArray(args)) {
+    throw @makeErrorWithCode(119, "args", "Array", args);
+  }
+  if (options !== @undefined && options !== null) validateObject(options, "options");
+  options = { ...options, shell: false };
+  var stdio = options.stdio;
+  if (stdio === @undefined || stdio === null) {
+    stdio = options.silent ? ["pipe", "pipe", "pipe", "ipc"] : ["inherit", "inherit", "inherit", "ipc"];
+  } else if (typeof stdio === "string") {
+    stdio = [stdio, stdio, stdio, "ipc"];
+  } else if (!Array.isArray(stdio) || !stdio.includes("ipc")) {
+    throw @makeErrorWithCode(14, "options.stdio");
+  }
+  options.stdio = stdio;
+  var execArgv = options.execArgv || process.execArgv || [];
+  return spawn(options.execPath || process.execPath, execArgv.concat([modulePath], args), options);
 }
 
 var exports = {

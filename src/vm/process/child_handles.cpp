@@ -44,6 +44,7 @@ struct ChildOutput {
 
 struct ChildInput {
     ChildHandle* child;
+    int fd_index = 0;
     PipeWriter writer;
     bool open = true;
     bool ending = false;
@@ -65,12 +66,15 @@ struct ChildHandle {
     JSC::Strong<JSC::JSObject> callback;
     std::vector<std::unique_ptr<ChildOutput>> outputs;  // by descriptor number; null when not piped
     std::unique_ptr<ChildInput> input;
+    // The message channel (a socket pair at descriptor channel->fd_index): its reading side is
+    // that descriptor's output.
+    std::unique_ptr<ChildInput> channel;
 
     SocketLoop& loop() { return FilePoll::socket_loop_of(vm, FilePoll::LoopKind::script); }
     void emit(int kind, JSC::JSValue a, JSC::JSValue b = JSC::jsUndefined(), JSC::JSValue c = JSC::jsUndefined());
     bool finished() const
     {
-        if (!exited || input)
+        if (!exited || input || channel)
             return false;
         for (const auto& output : outputs)
             if (output)
@@ -117,6 +121,8 @@ void settle(ChildHandle* child)
             output.reset();
     if (child->input && !child->input->open)
         child->input.reset();
+    if (child->channel && !child->channel->open)
+        child->channel.reset();
     if (!child->finished())
         return;
     children.erase(child->id);
@@ -197,7 +203,7 @@ void on_input_write(void* parent, size_t, WriteStatus)
     }
     if (input->waiting_for_drain) {
         input->waiting_for_drain = false;
-        input->child->emit(drain_event, JSC::jsNumber(0));
+        input->child->emit(drain_event, JSC::jsNumber(input->fd_index));
     }
 }
 
@@ -209,7 +215,7 @@ void on_input_error(void* parent, SysError error)
     ChildHandle* child = input->child;
     finish_input(*input);
     JSC::VM& vm = child->global->vm();
-    child->emit(error_event, JSC::jsNumber(0), js_string(vm, error.name()), JSC::jsNumber(-static_cast<int>(error.errnum)));
+    child->emit(error_event, JSC::jsNumber(input->fd_index), js_string(vm, error.name()), JSC::jsNumber(-static_cast<int>(error.errnum)));
 }
 
 void* input_loop_owner(void* parent, FilePoll::LoopKind& kind)
@@ -355,6 +361,16 @@ JSC_DEFINE_HOST_FUNCTION(childSpawn, (JSC::JSGlobalObject * lexical, JSC::CallFr
             child->input->writer.start(fd, true, FilePoll::nonblocking);
             continue;
         }
+        plat::SpawnStdio::Kind kind = i < 3 ? options.stdio[i].kind : options.extra_stdio[i - 3].kind;
+        if (kind == plat::SpawnStdio::Kind::socket && !child->channel) {
+            // The writer gets its own descriptor, so that closing one side never closes the other's.
+            int write_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            if (write_fd >= 0) {
+                child->channel = std::make_unique<ChildInput>(child, &input_callbacks);
+                child->channel->fd_index = static_cast<int>(i);
+                child->channel->writer.start(write_fd, true, FilePoll::nonblocking | FilePoll::socket);
+            }
+        }
         auto output = std::make_unique<ChildOutput>(child, static_cast<int>(i));
         output->reader.flags |= BufferedReader::pollable | BufferedReader::nonblocking;
         // Nothing is read until the script asks (readStart), so an unread pipe holds the child back.
@@ -424,10 +440,21 @@ JSC_DEFINE_HOST_FUNCTION(childUnref, (JSC::JSGlobalObject*, JSC::CallFrame* fram
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
+// The writer of descriptor `argument` (0 when not given): standard input or the message channel.
+ChildInput* writer_of(ChildHandle* child, JSC::JSValue argument)
+{
+    if (!child)
+        return nullptr;
+    int fd = argument.isInt32() ? argument.asInt32() : 0;
+    ChildInput* input = fd == 0 ? child->input.get() : child->channel && child->channel->fd_index == fd ? child->channel.get() : nullptr;
+    return input && input->open ? input : nullptr;
+}
+
 JSC_DEFINE_HOST_FUNCTION(childWrite, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
     ChildHandle* child = child_of(frame);
-    if (!child || !child->input || !child->input->open || child->input->ending)
+    ChildInput* target = writer_of(child, frame->argument(2));
+    if (!target || target->ending)
         return JSC::JSValue::encode(JSC::jsNumber(-EPIPE));
     uint8_t* bytes = nullptr;
     size_t length = 0;
@@ -437,7 +464,7 @@ JSC_DEFINE_HOST_FUNCTION(childWrite, (JSC::JSGlobalObject * lexical, JSC::CallFr
         throw_type_error(lexical, "write expects bytes");
         return {};
     }
-    ChildInput& input = *child->input;
+    ChildInput& input = *target;
     WriteResult result = input.writer.write(std::span<const uint8_t>(bytes, length));
     if (borrowed == BorrowedBytes::Pinned)
         JSValue__unpinArrayBuffer(bridge::encode(data));
@@ -458,11 +485,10 @@ JSC_DEFINE_HOST_FUNCTION(childWrite, (JSC::JSGlobalObject * lexical, JSC::CallFr
 
 JSC_DEFINE_HOST_FUNCTION(childEnd, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
-    ChildHandle* child = child_of(frame);
-    if (child && child->input && child->input->open) {
-        child->input->ending = true;
-        if (child->input->writer.pending() == 0)
-            finish_input(*child->input);
+    if (ChildInput* input = writer_of(child_of(frame), frame->argument(1))) {
+        input->ending = true;
+        if (input->writer.pending() == 0)
+            finish_input(*input);
     }
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
@@ -492,10 +518,10 @@ JSC_DEFINE_HOST_FUNCTION(childClose, (JSC::JSGlobalObject*, JSC::CallFrame* fram
 {
     ChildHandle* child = child_of(frame);
     JSC::JSValue fd = frame->argument(1);
+    if (ChildInput* input = writer_of(child, fd))
+        finish_input(*input);
     if (ChildOutput* output = output_of(child, frame))
         close_output(*output);
-    else if (child && fd.isInt32() && fd.asInt32() == 0 && child->input)
-        finish_input(*child->input);
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 

@@ -5,7 +5,8 @@
 // input is written by a pipe writer, all on the VM's loop. Everything that happens is reported to
 // the one callback given at the start, as `(kind, a, b, c)`:
 //   0 data (descriptor, Buffer), 1 end of output (descriptor), 2 exit (code or null, signal name or
-//   null, resource usage numbers), 3 input drained, 4 stream error (descriptor, error code, errno).
+//   null, resource usage numbers), 3 input drained (descriptor), 4 stream error (descriptor, error
+//   code, errno).
 // Engine-facing.
 
 #include <JavaScriptCore/JSCJSValue.h>
@@ -19,7 +20,9 @@ namespace kiv::process_detail {
 // The binding object of `@lazy(170)`:
 //   spawn(options, callback) -> [id, pid]   (throws Node's "spawn <file> ENOENT" error)
 //   kill(id, signal) -> 0 or -errno          ref(id, all) / unref(id, all)
-//   write(id, bytes) -> bytes still pending, or -errno      end(id)
+//   write(id, bytes, fd = 0) -> bytes still pending, or -errno      end(id, fd = 0)
+//   (fd 0 is standard input; an "ipc" descriptor is the message channel, a socket pair read as an
+//   output and written as an input)
 //   readStart(id, fd) / readStop(id, fd) / close(id, fd)
 //   readFd(fd, callback) -> id   (a reader over a descriptor of ours: data, end and error events)
 JSC::JSValue create_child_handles_binding(Host::GlobalObject* global);

@@ -27,7 +27,7 @@ function systemError(errno, syscall) {
 function eventRouter(owner, onExit) {
   return function onEvent(kind, a, b, c) {
     if (kind === EXIT) return onExit(a, b, c);
-    var sink = owner._sinks[kind === DRAIN ? 0 : a];
+    var sink = owner._sinks[a];
     if (!sink) return;
     if (kind === DATA) sink.data(b);
     else if (kind === END) sink.end();
