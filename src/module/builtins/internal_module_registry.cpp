@@ -14,6 +14,7 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/vm_client_data.h"
+#include "module/builtins/crypto_globals.h"
 #include "module/builtins/embedded_modules.h"
 #include "module/builtins/lazy_bindings.h"
 #include "module/builtins/native_exports.h"
@@ -302,6 +303,7 @@ void register_internal_module_registry()
             JSC::MarkedArgumentBuffer none;
             RELEASE_AND_RETURN(scope, JSC::call(global, make, call_data, JSC::jsUndefined(), none));
         };
+        register_crypto_globals();
     });
 }
 

@@ -9,6 +9,7 @@
 #include "engine/internal_switches.h"
 #include "engine/kiv_string_width.h"
 #include "module/isolation_cache.h"
+#include "node/crypto/crypto_binding.h"
 #include "node/fs_binding.h"
 #include "vm/process/child_handles.h"
 #include "vm/terminal/terminal_binding.h"
@@ -270,6 +271,10 @@ Creator creator_of(unsigned id)
         return process_detail::create_child_handles_binding;
     case 83:
         return terminal_binding::create_terminal_binding;
+    case 46:
+        return node_crypto::create_digest_binding;
+    case 47:
+        return node_crypto::create_random_binding;
     case 72:
         return node_os::create_os_binding;
     case 73:

@@ -1,0 +1,1160 @@
+// node:crypto: hashes and HMACs as lazy Transform streams over the digest binding (@lazy(46)),
+// random values and key derivation over the random binding (@lazy(47)), secret key objects, and
+// the Web Crypto object shared with the global `crypto` (internal:crypto/webcrypto).
+var digest = @lazy(46);
+var random = @lazy(47);
+var validators = require("internal:validators");
+var validateString = validators.validateString;
+var validateFunction = validators.validateFunction;
+var validateObject = validators.validateObject;
+var validateInteger = validators.validateInteger;
+var validateUint32 = validators.validateUint32;
+var validateNumber = validators.validateNumber;
+var ReflectApply = Reflect.apply;
+var ObjectDefineProperty = Object.defineProperty;
+var isView = ArrayBuffer.isView;
+var kHandle = Symbol("kHandle");
+var kFinalized = Symbol("kFinalized");
+
+function isAnyArrayBuffer(value) {
+  return value instanceof ArrayBuffer || (typeof SharedArrayBuffer !== "undefined" && value instanceof SharedArrayBuffer);
+}
+
+// ---- Web Crypto and key objects ----
+
+var DOMExceptionClass = DOMException;
+var PromiseResolve = Promise.resolve.bind(Promise);
+var PromiseReject = Promise.reject.bind(Promise);
+var kKeyMaterial = Symbol("kKeyMaterial");
+var kKeyObject = Symbol("kKeyObject");
+var kAlgorithm = Symbol("kAlgorithm");
+var kExtractable = Symbol("kExtractable");
+var kUsages = Symbol("kUsages");
+var kConstructing = Symbol("kConstructing");
+
+function domError(message, name) {
+  return new DOMExceptionClass(message, name);
+}
+
+function illegalConstructor() {
+  var error = new TypeError("Illegal constructor");
+  error.code = "ERR_ILLEGAL_CONSTRUCTOR";
+  return error;
+}
+
+// ---- key objects ----
+
+class KeyObject {
+  constructor(type, material) {
+    if (type !== "secret" && type !== "public" && type !== "private")
+      throw @makeErrorWithCode(120, "type", type);
+    if (new.target === KeyObject)
+      throw @makeErrorWithCode(27, "KeyObject is abstract");
+    ObjectDefineProperty(this, kKeyMaterial, { __proto__: null, value: material, writable: false, enumerable: false });
+  }
+
+  static from(key) {
+    if (!isCryptoKey(key))
+      throw @makeErrorWithCode(119, "key", "an instance of CryptoKey", key);
+    return key[kKeyObject];
+  }
+
+  equals(otherKeyObject) {
+    if (!(otherKeyObject instanceof KeyObject))
+      throw @makeErrorWithCode(119, "otherKeyObject", "an instance of KeyObject", otherKeyObject);
+    if (otherKeyObject.type !== this.type)
+      return false;
+    var mine = this[kKeyMaterial];
+    var theirs = otherKeyObject[kKeyMaterial];
+    return mine.byteLength === theirs.byteLength && random.timingSafeEqual(mine, theirs);
+  }
+}
+
+class SecretKeyObject extends KeyObject {
+  constructor(material) {
+    super("secret", material);
+  }
+
+  get type() {
+    return "secret";
+  }
+
+  get symmetricKeySize() {
+    return this[kKeyMaterial].byteLength;
+  }
+
+  get asymmetricKeyType() {
+    return @undefined;
+  }
+
+  ["export"](options) {
+    if (options !== @undefined && (options === null || typeof options !== "object"))
+      throw @makeErrorWithCode(119, "options", "object", options);
+    var format = options?.format;
+    if (format === "jwk")
+      return { kty: "oct", k: this[kKeyMaterial].toString("base64url") };
+    if (format !== @undefined && format !== "buffer")
+      throw @makeErrorWithCode(120, "options.format", format, "must be one of: 'buffer', 'jwk'");
+    return Buffer.from(this[kKeyMaterial]);
+  }
+}
+
+ObjectDefineProperty(KeyObject.prototype, Symbol.toStringTag, { __proto__: null, value: "KeyObject", configurable: true });
+
+// ---- CryptoKey ----
+
+var CryptoKey = (0, Function)("kConstructing", "illegal",
+  "return function CryptoKey(token) { if (token !== kConstructing) throw illegal(); };")(kConstructing, illegalConstructor);
+
+function isCryptoKey(value) {
+  return value !== null && typeof value === "object" && kKeyObject in value && value instanceof CryptoKey;
+}
+
+function newCryptoKey(keyObject, algorithm, extractable, usages) {
+  var key = new CryptoKey(kConstructing);
+  ObjectDefineProperty(key, kKeyObject, { __proto__: null, value: keyObject });
+  ObjectDefineProperty(key, kAlgorithm, { __proto__: null, value: algorithm });
+  ObjectDefineProperty(key, kExtractable, { __proto__: null, value: extractable });
+  ObjectDefineProperty(key, kUsages, { __proto__: null, value: usages });
+  return key;
+}
+
+function cryptoKeyGetter(name, read) {
+  ObjectDefineProperty(CryptoKey.prototype, name, {
+    __proto__: null,
+    enumerable: true,
+    configurable: true,
+    get() {
+      if (!isCryptoKey(this))
+        throw @makeErrorWithCode(139, "CryptoKey");
+      return read(this);
+    },
+  });
+}
+cryptoKeyGetter("type", key => key[kKeyObject].type);
+cryptoKeyGetter("extractable", key => key[kExtractable]);
+cryptoKeyGetter("algorithm", key => key[kAlgorithm]);
+cryptoKeyGetter("usages", key => Array.from(key[kUsages]));
+ObjectDefineProperty(CryptoKey.prototype, Symbol.toStringTag, { __proto__: null, value: "CryptoKey", configurable: true });
+
+// ---- algorithms ----
+
+var digestNames = { "sha-1": "SHA-1", "sha-256": "SHA-256", "sha-384": "SHA-384", "sha-512": "SHA-512" };
+var nodeDigest = { "SHA-1": "sha1", "SHA-256": "sha256", "SHA-384": "sha384", "SHA-512": "sha512" };
+var digestBlockBits = { "SHA-1": 512, "SHA-256": 512, "SHA-384": 1024, "SHA-512": 1024 };
+var digestBits = { "SHA-1": 160, "SHA-256": 256, "SHA-384": 384, "SHA-512": 512 };
+var knownAlgorithms = { hmac: "HMAC", pbkdf2: "PBKDF2", hkdf: "HKDF" };
+var usagesOf = {
+  HMAC: ["sign", "verify"],
+  PBKDF2: ["deriveBits", "deriveKey"],
+  HKDF: ["deriveBits", "deriveKey"],
+};
+var usageOrder = ["encrypt", "decrypt", "sign", "verify", "deriveKey", "deriveBits", "wrapKey", "unwrapKey"];
+
+function algorithmObject(algorithm) {
+  if (typeof algorithm === "string")
+    return { name: algorithm };
+  if (algorithm === null || typeof algorithm !== "object")
+    throw new TypeError("Algorithm must be a string or an object");
+  if (algorithm.name === @undefined)
+    throw @makeErrorWithCode(119, "algorithm.name", "string", @undefined);
+  return algorithm;
+}
+
+function normalizeDigest(algorithm) {
+  var object = algorithmObject(algorithm);
+  var name = digestNames[String(object.name).toLowerCase()];
+  if (name === @undefined)
+    throw domError("Unrecognized algorithm name", "NotSupportedError");
+  return name;
+}
+
+function normalizeKeyAlgorithm(algorithm) {
+  var object = algorithmObject(algorithm);
+  var name = knownAlgorithms[String(object.name).toLowerCase()];
+  if (name === @undefined)
+    throw domError("Unrecognized algorithm name", "NotSupportedError");
+  return { object, name };
+}
+
+function bufferSource(data, name) {
+  if (isView(data))
+    return new Uint8Array(data.buffer, data.byteOffset, data.byteLength).slice();
+  if (isAnyArrayBuffer(data))
+    return new Uint8Array(data).slice();
+  throw @makeErrorWithCode(119, name || "data", ["ArrayBuffer", "Buffer", "TypedArray", "DataView"], data);
+}
+
+function toArrayBuffer(bytes) {
+  return bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+}
+
+function checkUsages(name, usages, allowed) {
+  if (!Array.isArray(usages) && (usages === null || typeof usages !== "object" || typeof usages[Symbol.iterator] !== "function"))
+    throw new TypeError("usages must be a sequence");
+  var list = [];
+  for (var usage of usages) {
+    usage = String(usage);
+    if (!usageOrder.includes(usage))
+      throw new TypeError(`'${usage}' is not a valid enum value of type KeyUsage`);
+    if (!allowed.includes(usage))
+      throw domError(`Unsupported key usage for ${name === "HMAC" ? "an HMAC" : "a " + name} key`, "SyntaxError");
+    if (!list.includes(usage))
+      list.push(usage);
+  }
+  return list;
+}
+
+function hmacHash(object) {
+  if (object.hash === @undefined)
+    throw @makeErrorWithCode(119, "algorithm.hash", "string", @undefined);
+  return normalizeDigest(object.hash);
+}
+
+function hmacKey(material, hash, length, extractable, usages) {
+  var keyObject = new SecretKeyObject(Buffer.from(material));
+  var algorithm = { name: "HMAC", length, hash: { name: hash } };
+  return newCryptoKey(keyObject, algorithm, extractable, usages);
+}
+
+function base64urlBytes(text, name) {
+  if (typeof text !== "string")
+    throw domError(`Invalid keyData: "${name}" must be a string`, "DataError");
+  return Buffer.from(text, "base64url");
+}
+
+function importKeySync(format, keyData, algorithm, extractable, keyUsages) {
+  var normalized = normalizeKeyAlgorithm(algorithm);
+  var name = normalized.name;
+  var usages = checkUsages(name, keyUsages, usagesOf[name]);
+  extractable = !!extractable;
+  if (name === "HMAC") {
+    var hash = hmacHash(normalized.object);
+    var material;
+    if (format === "raw") {
+      material = bufferSource(keyData, "keyData");
+    } else if (format === "jwk") {
+      if (keyData === null || typeof keyData !== "object")
+        throw new TypeError("keyData must be a JsonWebKey");
+      if (keyData.kty !== "oct")
+        throw domError("Invalid JWK \"kty\" Parameter", "DataError");
+      if (keyData.use !== @undefined && keyData.use !== "sig")
+        throw domError("Invalid JWK \"use\" Parameter", "DataError");
+      if (keyData.ext === false && extractable)
+        throw domError("JWK \"ext\" Parameter and extractable mismatch", "DataError");
+      var expected = "HS" + hash.slice(4);
+      if (hash === "SHA-1")
+        expected = "HS1";
+      if (keyData.alg !== @undefined && keyData.alg !== expected)
+        throw domError("JWK \"alg\" does not match the requested algorithm", "DataError");
+      material = base64urlBytes(keyData.k, "k");
+    } else {
+      throw domError(`Unable to import HMAC key with format ${format}`, "NotSupportedError");
+    }
+    if (material.byteLength === 0)
+      throw domError("Zero-length key is not supported", "DataError");
+    var length = material.byteLength * 8;
+    if (normalized.object.length !== @undefined) {
+      var requested = Number(normalized.object.length);
+      if (requested === 0 || requested > length || requested <= length - 8)
+        throw domError("Invalid key length", "DataError");
+      length = requested;
+    }
+    return hmacKey(material, hash, length, extractable, usages);
+  }
+  // PBKDF2 and HKDF: raw secrets that cannot be exported.
+  if (format !== "raw")
+    throw domError(`Unable to import ${name} key with format ${format}`, "NotSupportedError");
+  if (extractable)
+    throw domError(`${name} keys are not extractable`, "SyntaxError");
+  var secret = bufferSource(keyData, "keyData");
+  return newCryptoKey(new SecretKeyObject(Buffer.from(secret)), { name }, false, usages);
+}
+
+function requireKey(key, name, usage) {
+  if (!isCryptoKey(key))
+    throw @makeErrorWithCode(119, "key", "an instance of CryptoKey", key);
+  if (key[kAlgorithm].name !== name)
+    throw domError("The requested operation is not valid for the provided key", "InvalidAccessError");
+  if (!key[kUsages].includes(usage))
+    throw domError("The requested operation is not valid for the provided key", "InvalidAccessError");
+}
+
+function hmacSign(key, data) {
+  var handle = digest.hmacNew(nodeDigest[key[kAlgorithm].hash.name], key[kKeyObject][kKeyMaterial]);
+  digest.update(handle, data);
+  return digest.digest(handle, @undefined, true);
+}
+
+function deriveBitsSync(algorithm, baseKey, length) {
+  var normalized = normalizeKeyAlgorithm(algorithm);
+  var name = normalized.name;
+  if (name === "HMAC")
+    throw domError("Unrecognized algorithm name", "NotSupportedError");
+  requireKey(baseKey, name, "deriveBits");
+  var object = normalized.object;
+  var hash = normalizeDigest(object.hash);
+  var salt = bufferSource(object.salt, "algorithm.salt");
+  if (length === null || length === @undefined)
+    throw domError("length cannot be null", "OperationError");
+  length = Number(length);
+  if (length % 8 !== 0)
+    throw domError("length must be a multiple of 8", "OperationError");
+  var secret = baseKey[kKeyObject][kKeyMaterial];
+  if (name === "PBKDF2") {
+    var iterations = Number(object.iterations);
+    if (!(iterations > 0))
+      throw domError("iterations cannot be zero", "OperationError");
+    if (length === 0)
+      return new ArrayBuffer(0);
+    return random.derive(0, nodeDigest[hash], secret, salt, iterations, length / 8);
+  }
+  var info = bufferSource(object.info, "algorithm.info");
+  if (length === 0)
+    return new ArrayBuffer(0);
+  if (length / 8 > (digestBits[hash] / 8) * 255)
+    throw domError("The length provided for HKDF is too large", "OperationError");
+  return random.derive(2, nodeDigest[hash], secret, salt, info, length / 8);
+}
+
+// Runs a synchronous step as the promise of a Web Crypto operation: its errors reject.
+function settle(step) {
+  try {
+    return PromiseResolve(step());
+  } catch (error) {
+    return PromiseReject(error);
+  }
+}
+
+function checkSubtle(self) {
+  if (!(self instanceof SubtleCrypto))
+    throw @makeErrorWithCode(139, "SubtleCrypto");
+}
+
+function requireArguments(count, needed, name) {
+  if (count < needed)
+    throw new TypeError(`Failed to execute '${name}' on 'SubtleCrypto': ${needed} arguments required, but only ${count} present.`);
+}
+
+var SubtleCrypto = (0, Function)("kConstructing", "illegal",
+  "return function SubtleCrypto(token) { if (token !== kConstructing) throw illegal(); };")(kConstructing, illegalConstructor);
+
+var subtleMethods = {
+  digest(algorithm, data) {
+    var count = arguments.length;
+    return settle(() => {
+      checkSubtle(this);
+      requireArguments(count, 2, "digest");
+      var name = normalizeDigest(algorithm);
+      var bytes = bufferSource(data);
+      var result = digest.hashOnce(nodeDigest[name], bytes, "buffer");
+      return toArrayBuffer(result);
+    });
+  },
+
+  importKey(format, keyData, algorithm, extractable, keyUsages) {
+    var count = arguments.length;
+    return settle(() => {
+      checkSubtle(this);
+      requireArguments(count, 5, "importKey");
+      return importKeySync(String(format), keyData, algorithm, extractable, keyUsages);
+    });
+  },
+
+  exportKey(format, key) {
+    var count = arguments.length;
+    return settle(() => {
+      checkSubtle(this);
+      requireArguments(count, 2, "exportKey");
+      if (!isCryptoKey(key))
+        throw @makeErrorWithCode(119, "key", "an instance of CryptoKey", key);
+      if (!key[kExtractable])
+        throw domError("key is not extractable", "InvalidAccessError");
+      var algorithm = key[kAlgorithm];
+      var material = key[kKeyObject][kKeyMaterial];
+      if (algorithm.name !== "HMAC")
+        throw domError(`Unable to export ${algorithm.name} key`, "NotSupportedError");
+      if (format === "raw")
+        return toArrayBuffer(new Uint8Array(material));
+      if (format === "jwk") {
+        var hash = algorithm.hash.name;
+        return {
+          key_ops: usageOrder.filter(usage => key[kUsages].includes(usage)).sort(),
+          ext: true,
+          kty: "oct",
+          k: Buffer.from(material).toString("base64url"),
+          alg: hash === "SHA-1" ? "HS1" : "HS" + hash.slice(4),
+        };
+      }
+      throw domError(`Unable to export HMAC key with format ${format}`, "NotSupportedError");
+    });
+  },
+
+  generateKey(algorithm, extractable, keyUsages) {
+    var count = arguments.length;
+    return settle(() => {
+      checkSubtle(this);
+      requireArguments(count, 3, "generateKey");
+      var normalized = normalizeKeyAlgorithm(algorithm);
+      if (normalized.name !== "HMAC")
+        throw domError("Unrecognized algorithm name", "NotSupportedError");
+      var hash = hmacHash(normalized.object);
+      var usages = checkUsages("HMAC", keyUsages, usagesOf.HMAC);
+      if (usages.length === 0)
+        throw domError("Usages cannot be empty when creating a key.", "SyntaxError");
+      var length = normalized.object.length === @undefined ? digestBlockBits[hash] : Number(normalized.object.length);
+      if (length === 0)
+        throw domError("Zero-length key is not supported", "OperationError");
+      var bytes = random.randomBytes(Math.ceil(length / 8));
+      if (length % 8)
+        bytes[bytes.length - 1] &= (0xff << (8 - (length % 8))) & 0xff;
+      return hmacKey(bytes, hash, length, !!extractable, usages);
+    });
+  },
+
+  sign(algorithm, key, data) {
+    var count = arguments.length;
+    return settle(() => {
+      checkSubtle(this);
+      requireArguments(count, 3, "sign");
+      var normalized = normalizeKeyAlgorithm(algorithm);
+      if (normalized.name !== "HMAC")
+        throw domError("Unrecognized algorithm name", "NotSupportedError");
+      var bytes = bufferSource(data);
+      requireKey(key, "HMAC", "sign");
+      return toArrayBuffer(hmacSign(key, bytes));
+    });
+  },
+
+  verify(algorithm, key, signature, data) {
+    var count = arguments.length;
+    return settle(() => {
+      checkSubtle(this);
+      requireArguments(count, 4, "verify");
+      var normalized = normalizeKeyAlgorithm(algorithm);
+      if (normalized.name !== "HMAC")
+        throw domError("Unrecognized algorithm name", "NotSupportedError");
+      var expected = bufferSource(signature, "signature");
+      var bytes = bufferSource(data);
+      requireKey(key, "HMAC", "verify");
+      var actual = hmacSign(key, bytes);
+      return actual.byteLength === expected.byteLength && random.timingSafeEqual(actual, expected);
+    });
+  },
+
+  deriveBits(algorithm, baseKey, length) {
+    var count = arguments.length;
+    return settle(() => {
+      checkSubtle(this);
+      requireArguments(count, 2, "deriveBits");
+      return deriveBitsSync(algorithm, baseKey, length);
+    });
+  },
+
+  deriveKey(algorithm, baseKey, derivedKeyAlgorithm, extractable, keyUsages) {
+    var count = arguments.length;
+    return settle(() => {
+      checkSubtle(this);
+      requireArguments(count, 5, "deriveKey");
+      var derived = normalizeKeyAlgorithm(derivedKeyAlgorithm);
+      if (derived.name !== "HMAC")
+        throw domError("Unrecognized algorithm name", "NotSupportedError");
+      var hash = hmacHash(derived.object);
+      var length = derived.object.length === @undefined ? digestBlockBits[hash] : Number(derived.object.length);
+      if (!(length > 0))
+        throw domError("Cannot get key length from derivedKeyType", "TypeError");
+      requireKey(baseKey, normalizeKeyAlgorithm(algorithm).name, "deriveKey");
+      var bits = deriveBitsSync(algorithm, newCryptoKey(baseKey[kKeyObject], baseKey[kAlgorithm], false, ["deriveBits"]), length);
+      return importKeySync("raw", bits, derivedKeyAlgorithm, extractable, keyUsages);
+    });
+  },
+};
+
+for (var methodName in subtleMethods) {
+  ObjectDefineProperty(SubtleCrypto.prototype, methodName, {
+    __proto__: null,
+    value: subtleMethods[methodName],
+    writable: true,
+    enumerable: true,
+    configurable: true,
+  });
+}
+ObjectDefineProperty(SubtleCrypto.prototype, Symbol.toStringTag, { __proto__: null, value: "SubtleCrypto", configurable: true });
+
+// ---- Crypto ----
+
+var Crypto = (0, Function)("kConstructing", "illegal",
+  "return function Crypto(token) { if (token !== kConstructing) throw illegal(); };")(kConstructing, illegalConstructor);
+
+var subtle = new SubtleCrypto(kConstructing);
+var crypto = new Crypto(kConstructing);
+
+function isIntegerArray(value) {
+  return value instanceof Int8Array || value instanceof Uint8Array || value instanceof Uint8ClampedArray ||
+    value instanceof Int16Array || value instanceof Uint16Array || value instanceof Int32Array ||
+    value instanceof Uint32Array || value instanceof BigInt64Array || value instanceof BigUint64Array;
+}
+
+var cryptoMethods = {
+  getRandomValues(array) {
+    if (!(this instanceof Crypto))
+      throw @makeErrorWithCode(139, "Crypto");
+    if (arguments.length < 1)
+      throw new TypeError("Failed to execute 'getRandomValues' on 'Crypto': 1 argument required, but only 0 present.");
+    if (!isIntegerArray(array))
+      throw domError("The data argument must be an integer-type TypedArray", "TypeMismatchError");
+    if (array.byteLength > 65536)
+      throw domError("The requested length exceeds 65,536 bytes", "QuotaExceededError");
+    return random.randomFill(array);
+  },
+
+  randomUUID() {
+    if (!(this instanceof Crypto))
+      throw @makeErrorWithCode(139, "Crypto");
+    return random.randomUUID();
+  },
+};
+
+for (var cryptoMethod in cryptoMethods) {
+  ObjectDefineProperty(Crypto.prototype, cryptoMethod, {
+    __proto__: null,
+    value: cryptoMethods[cryptoMethod],
+    writable: true,
+    enumerable: true,
+    configurable: true,
+  });
+}
+ObjectDefineProperty(Crypto.prototype, "subtle", {
+  __proto__: null,
+  enumerable: true,
+  configurable: true,
+  get() {
+    if (!(this instanceof Crypto))
+      throw @makeErrorWithCode(139, "Crypto");
+    return subtle;
+  },
+});
+ObjectDefineProperty(Crypto.prototype, Symbol.toStringTag, { __proto__: null, value: "Crypto", configurable: true });
+
+// ---- lazy Transform: the stream state is made only when a stream member is first used, so a
+// hash that is only updated and digested never builds it ----
+
+var Transform;
+var LazyTransform = (0, Function)("return function LazyTransform(options) { this._options = options; };")();
+
+// node:stream is loaded with the first Hash or Hmac (or a read of those classes), not with the
+// module: the global `crypto` shares this module and needs no streams.
+function linkStreams() {
+  if (Transform !== @undefined)
+    return;
+  Transform = require("node:stream").Transform;
+  Object.setPrototypeOf(LazyTransform.prototype, Transform.prototype);
+  Object.setPrototypeOf(LazyTransform, Transform);
+}
+
+function makeGetter(name) {
+  return function () {
+    ReflectApply(Transform, this, [this._options]);
+    this._writableState.decodeStrings = false;
+    return this[name];
+  };
+}
+
+function makeSetter(name) {
+  return function (value) {
+    ObjectDefineProperty(this, name, { __proto__: null, value, enumerable: true, configurable: true, writable: true });
+  };
+}
+
+for (var stateName of ["_readableState", "_writableState", "_transformState"]) {
+  ObjectDefineProperty(LazyTransform.prototype, stateName, {
+    __proto__: null,
+    get: makeGetter(stateName),
+    set: makeSetter(stateName),
+    configurable: true,
+    enumerable: true,
+  });
+}
+
+// ---- Hash and Hmac ----
+
+function checkUpdateData(data, encoding) {
+  if (typeof data === "string") {
+    if ((encoding === "hex" || encoding === "HEX") && data.length % 2 !== 0)
+      throw @makeErrorWithCode(120, "encoding", encoding, "is invalid for data of length " + data.length);
+  } else if (!isView(data)) {
+    throw @makeErrorWithCode(119, "data", "string or an instance of Buffer, TypedArray, or DataView", data);
+  }
+}
+
+var Hash = (0, Function)("init", "return function Hash(algorithm, options) { if (!new.target) return new Hash(algorithm, options); init(this, algorithm, options); };")(initHash);
+
+function initHash(self, algorithm, options) {
+  linkStreams();
+  var isCopy = algorithm instanceof Hash;
+  if (!isCopy)
+    validateString(algorithm, "algorithm");
+  var outputLength = typeof options === "object" && options !== null ? options.outputLength : @undefined;
+  if (outputLength !== @undefined)
+    validateUint32(outputLength, "options.outputLength");
+  self[kHandle] = isCopy ? digest.hashCopy(algorithm[kHandle], outputLength) : digest.hashNew(algorithm, outputLength);
+  self[kFinalized] = false;
+  ReflectApply(LazyTransform, self, [options]);
+}
+
+Object.setPrototypeOf(Hash.prototype, LazyTransform.prototype);
+Object.setPrototypeOf(Hash, LazyTransform);
+
+Hash.prototype.copy = function copy(options) {
+  if (this[kFinalized])
+    throw @makeErrorWithCode(23, "Digest already called");
+  return new Hash(this, options);
+};
+
+Hash.prototype._transform = function _transform(chunk, encoding, callback) {
+  digest.update(this[kHandle], chunk, encoding);
+  callback();
+};
+
+Hash.prototype._flush = function _flush(callback) {
+  this.push(digest.digest(this[kHandle], @undefined, false));
+  callback();
+};
+
+Hash.prototype.update = function update(data, encoding) {
+  if (this[kFinalized])
+    throw @makeErrorWithCode(23, "Digest already called");
+  checkUpdateData(data, encoding);
+  if (!digest.update(this[kHandle], data, encoding))
+    throw @makeErrorWithCode(136, "Cannot hash a detached buffer");
+  return this;
+};
+
+Hash.prototype.digest = function digest_(outputEncoding) {
+  if (this[kFinalized])
+    throw @makeErrorWithCode(23, "Digest already called");
+  var result = digest.digest(this[kHandle], outputEncoding ? `${outputEncoding}` : @undefined, true);
+  this[kFinalized] = true;
+  return result;
+};
+ObjectDefineProperty(Hash.prototype.digest, "name", { __proto__: null, value: "digest" });
+
+function prepareSecretKey(key, encoding, name) {
+  if (key !== null && typeof key === "object") {
+    if (key instanceof KeyObject) {
+      if (key.type !== "secret")
+        throw @makeErrorWithCode(34, key.type, "secret");
+      return key[kKeyMaterial];
+    }
+    if (isCryptoKey(key)) {
+      if (key.type !== "secret")
+        throw @makeErrorWithCode(34, key.type, "secret");
+      return key[kKeyObject][kKeyMaterial];
+    }
+  }
+  if (typeof key === "string")
+    return encoding && encoding !== "buffer" ? Buffer.from(key, encoding) : key;
+  if (isView(key) || isAnyArrayBuffer(key))
+    return key;
+  throw @makeErrorWithCode(119, name || "key", ["string", "ArrayBuffer", "Buffer", "TypedArray", "DataView", "KeyObject", "CryptoKey"], key);
+}
+
+var Hmac = (0, Function)("init", "return function Hmac(hmac, key, options) { if (!new.target) return new Hmac(hmac, key, options); init(this, hmac, key, options); };")(initHmac);
+
+function initHmac(self, hmac, key, options) {
+  linkStreams();
+  validateString(hmac, "hmac");
+  var encoding = options != null && typeof options === "object" ? options.encoding : @undefined;
+  if (encoding != null)
+    validateString(encoding, "options.encoding");
+  var secret = prepareSecretKey(key, encoding);
+  var handle = digest.hmacNew(hmac, secret);
+  if (handle === null)
+    throw @makeErrorWithCode(31, "Invalid digest: " + hmac);
+  self[kHandle] = handle;
+  self[kFinalized] = false;
+  ReflectApply(LazyTransform, self, [options]);
+}
+
+Object.setPrototypeOf(Hmac.prototype, LazyTransform.prototype);
+Object.setPrototypeOf(Hmac, LazyTransform);
+
+Hmac.prototype.update = Hash.prototype.update;
+Hmac.prototype._transform = Hash.prototype._transform;
+
+Hmac.prototype.digest = function digest_(outputEncoding) {
+  var encoding = outputEncoding ? `${outputEncoding}` : @undefined;
+  if (this[kFinalized])
+    return encoding && encoding !== "buffer" && Buffer.isEncoding(encoding) ? "" : Buffer.alloc(0);
+  this[kFinalized] = true;
+  return digest.digest(this[kHandle], encoding, true);
+};
+ObjectDefineProperty(Hmac.prototype.digest, "name", { __proto__: null, value: "digest" });
+
+Hmac.prototype._flush = function _flush(callback) {
+  this.push(this.digest());
+  callback();
+};
+
+function createHash(algorithm, options) {
+  return new Hash(algorithm, options);
+}
+
+function createHmac(hmac, key, options) {
+  return new Hmac(hmac, key, options);
+}
+
+// crypto.hash(algorithm, data, outputEncoding = "hex"): one call, no object.
+function hash(algorithm, input, outputEncoding = "hex") {
+  validateString(algorithm, "algorithm");
+  if (typeof input !== "string" && !isView(input))
+    throw @makeErrorWithCode(119, "input", ["Buffer", "TypedArray", "DataView", "string"], input);
+  var normalized = outputEncoding;
+  if (typeof outputEncoding === "string" && outputEncoding !== "buffer") {
+    normalized = outputEncoding.toLowerCase();
+    if (!Buffer.isEncoding(normalized))
+      throw @makeErrorWithCode(120, "outputEncoding", outputEncoding);
+  } else if (outputEncoding !== "buffer") {
+    validateString(outputEncoding, "outputEncoding");
+  }
+  var result = digest.hashOnce(algorithm, input, normalized);
+  if (result === null)
+    throw new Error("Digest method not supported");
+  return result;
+}
+
+function getHashes() {
+  return digest.getHashes();
+}
+
+// ---- random values ----
+
+// Node's range checks of these arguments read ">= min && <= max".
+function checkNumber(value, name, min, max, integer) {
+  if (typeof value !== "number")
+    throw @makeErrorWithCode(119, name, "number", value);
+  if (integer && !Number.isInteger(value))
+    throw @makeErrorWithCode(157, name, "an integer", value);
+  if (!(value >= min && value <= max))
+    throw @makeErrorWithCode(157, name, `>= ${min} && <= ${max}`, value);
+}
+
+var kMaxLength = 2 ** 31 - 1;
+var kMaxPossibleLength = 2 ** 31 - 1;
+
+function assertSize(size, elementSize, offset, length) {
+  validateNumber(size, "size");
+  size *= elementSize;
+  if (Number.isNaN(size) || size > kMaxPossibleLength || size < 0)
+    throw @makeErrorWithCode(157, "size", `>= 0 && <= ${kMaxPossibleLength}`, size);
+  if (size + offset > length)
+    throw @makeErrorWithCode(157, "size + offset", `<= ${length}`, size + offset);
+  return size >>> 0;
+}
+
+function assertOffset(offset, elementSize, length) {
+  validateNumber(offset, "offset");
+  offset *= elementSize;
+  var maxLength = Math.min(length, kMaxPossibleLength);
+  if (Number.isNaN(offset) || offset > maxLength || offset < 0)
+    throw @makeErrorWithCode(157, "offset", `>= 0 && <= ${maxLength}`, offset);
+  return offset >>> 0;
+}
+
+function randomBytes(size, callback) {
+  checkNumber(size, "size", 0, kMaxLength, false);
+  if (callback !== @undefined)
+    validateFunction(callback, "callback");
+  var bytes = random.randomBytes(size);
+  if (callback === @undefined)
+    return bytes;
+  process.nextTick(callback, null, bytes);
+}
+
+function checkFillTarget(buf) {
+  if (!isAnyArrayBuffer(buf) && !isView(buf))
+    throw @makeErrorWithCode(119, "buf", ["ArrayBuffer", "ArrayBufferView"], buf);
+}
+
+function randomFillSync(buf, offset = 0, size) {
+  checkFillTarget(buf);
+  var elementSize = buf.BYTES_PER_ELEMENT || 1;
+  offset = assertOffset(offset, elementSize, buf.byteLength);
+  if (size === @undefined)
+    size = buf.byteLength - offset;
+  else
+    size = assertSize(size, elementSize, offset, buf.byteLength);
+  if (size === 0)
+    return buf;
+  return random.randomFill(buf, offset, size);
+}
+
+function randomFill(buf, offset, size, callback) {
+  checkFillTarget(buf);
+  var elementSize = buf.BYTES_PER_ELEMENT || 1;
+  if (typeof offset === "function") {
+    callback = offset;
+    offset = 0;
+    size = buf.byteLength;
+  } else if (typeof size === "function") {
+    callback = size;
+    offset = assertOffset(offset, elementSize, buf.byteLength);
+    size = buf.byteLength - offset;
+  } else {
+    validateFunction(callback, "callback");
+    offset = assertOffset(offset, elementSize, buf.byteLength);
+    if (size === @undefined)
+      size = buf.byteLength - offset;
+    else
+      size = assertSize(size, elementSize, offset, buf.byteLength);
+  }
+  validateFunction(callback, "callback");
+  if (size !== 0)
+    random.randomFill(buf, offset, size);
+  process.nextTick(callback, null, buf);
+}
+
+// randomInt draws 48-bit integers from a cache of random bytes, rejecting the top of the range so
+// every value is equally likely.
+var RAND_MAX = 0xFFFF_FFFF_FFFF;
+var randomCache = Buffer.alloc(6 * 1024);
+var randomCacheOffset = randomCache.length;
+var asyncCachePending = false;
+var asyncCacheQueue = [];
+
+function randomInt(min, max, callback) {
+  var minNotSpecified = typeof max === "undefined" || typeof max === "function";
+  if (minNotSpecified) {
+    callback = max;
+    max = min;
+    min = 0;
+  }
+  var isSync = typeof callback === "undefined";
+  if (!isSync)
+    validateFunction(callback, "callback");
+  if (!Number.isSafeInteger(min))
+    throw @makeErrorWithCode(119, "min", "a safe integer", min);
+  if (!Number.isSafeInteger(max))
+    throw @makeErrorWithCode(119, "max", "a safe integer", max);
+  if (max <= min)
+    throw @makeErrorWithCode(157, "max", `greater than the value of "min" (${min})`, max);
+  var range = max - min;
+  if (!(range <= RAND_MAX))
+    throw @makeErrorWithCode(157, `max${minNotSpecified ? "" : " - min"}`, `<= ${RAND_MAX}`, range);
+  var randLimit = RAND_MAX - (RAND_MAX % (range));
+  while (true) {
+    if (randomCacheOffset === randomCache.length) {
+      random.randomFill(randomCache, 0, randomCache.length);
+      randomCacheOffset = 0;
+    }
+    var x = randomCache.readUIntBE(randomCacheOffset, 6);
+    randomCacheOffset += 6;
+    if (x < randLimit) {
+      var n = (x % range) + min;
+      if (isSync)
+        return n;
+      process.nextTick(callback, @undefined, n);
+      return;
+    }
+  }
+}
+
+function randomUUID(options) {
+  if (options !== @undefined)
+    validateObject(options, "options");
+  var disableEntropyCache = options?.disableEntropyCache ?? false;
+  validators.validateBoolean(disableEntropyCache, "options.disableEntropyCache");
+  return random.randomUUID();
+}
+
+function timingSafeEqual(buf1, buf2) {
+  if (!isAnyArrayBuffer(buf1) && !isView(buf1))
+    throw @makeErrorWithCode(119, "buf1", ["ArrayBuffer", "Buffer", "TypedArray", "DataView"], buf1);
+  if (!isAnyArrayBuffer(buf2) && !isView(buf2))
+    throw @makeErrorWithCode(119, "buf2", ["ArrayBuffer", "Buffer", "TypedArray", "DataView"], buf2);
+  if (buf1.byteLength !== buf2.byteLength)
+    throw @makeErrorWithCode(48, "Input buffers must have the same byte length");
+  return random.timingSafeEqual(buf1, buf2);
+}
+
+// ---- key derivation ----
+
+function bytesArgument(value, name) {
+  if (typeof value === "string" || isView(value) || isAnyArrayBuffer(value))
+    return value;
+  throw @makeErrorWithCode(119, name, ["string", "ArrayBuffer", "Buffer", "TypedArray", "DataView"], value);
+}
+
+function toBuffer(arrayBuffer) {
+  return Buffer.from(arrayBuffer);
+}
+
+function pbkdf2Arguments(password, salt, iterations, keylen, digestName) {
+  password = bytesArgument(password, "password");
+  salt = bytesArgument(salt, "salt");
+  checkNumber(iterations, "iterations", 1, 2147483647, true);
+  checkNumber(keylen, "keylen", 0, 2147483647, true);
+  validateString(digestName, "digest");
+  return [password, salt, iterations, keylen, digestName];
+}
+
+function pbkdf2Sync(password, salt, iterations, keylen, digestName) {
+  var args = pbkdf2Arguments(password, salt, iterations, keylen, digestName);
+  var result = random.derive(0, args[4], args[0], args[1], args[2], args[3]);
+  if (result === null)
+    throw @makeErrorWithCode(31, "Invalid digest: " + args[4]);
+  return toBuffer(result);
+}
+
+function pbkdf2(password, salt, iterations, keylen, digestName, callback) {
+  if (typeof digestName === "function") {
+    callback = digestName;
+    digestName = @undefined;
+  }
+  var args = pbkdf2Arguments(password, salt, iterations, keylen, digestName);
+  validateFunction(callback, "callback");
+  var started = random.derive(0, args[4], args[0], args[1], args[2], args[3], @undefined, @undefined, @undefined, (error, result) => {
+    if (error)
+      return callback(error);
+    callback(null, toBuffer(result));
+  });
+  if (started === null)
+    throw @makeErrorWithCode(31, "Invalid digest: " + args[4]);
+}
+
+var scryptDefaults = { N: 16384, r: 8, p: 1, maxmem: 32 << 20 };
+
+function scryptArguments(password, salt, keylen, options) {
+  password = bytesArgument(password, "password");
+  salt = bytesArgument(salt, "salt");
+  checkNumber(keylen, "keylen", 0, 2147483647, true);
+  var N = scryptDefaults.N, r = scryptDefaults.r, p = scryptDefaults.p, maxmem = scryptDefaults.maxmem;
+  if (options && options !== scryptDefaults) {
+    var has_N = options.N !== @undefined;
+    if (has_N) {
+      N = options.N;
+      validateUint32(N, "N");
+    }
+    if (options.cost !== @undefined) {
+      if (has_N)
+        throw conflict("cost", "N");
+      N = options.cost;
+      validateUint32(N, "cost");
+    }
+    var has_r = options.r !== @undefined;
+    if (has_r) {
+      r = options.r;
+      validateUint32(r, "r");
+    }
+    if (options.blockSize !== @undefined) {
+      if (has_r)
+        throw conflict("blockSize", "r");
+      r = options.blockSize;
+      validateUint32(r, "blockSize");
+    }
+    var has_p = options.p !== @undefined;
+    if (has_p) {
+      p = options.p;
+      validateUint32(p, "p");
+    }
+    if (options.parallelization !== @undefined) {
+      if (has_p)
+        throw conflict("parallelization", "p");
+      p = options.parallelization;
+      validateUint32(p, "parallelization");
+    }
+    if (options.maxmem !== @undefined) {
+      maxmem = options.maxmem;
+      validateInteger(maxmem, "maxmem", 0);
+    }
+    if (N === 0)
+      N = scryptDefaults.N;
+    if (r === 0)
+      r = scryptDefaults.r;
+    if (p === 0)
+      p = scryptDefaults.p;
+    if (maxmem === 0)
+      maxmem = scryptDefaults.maxmem;
+  }
+  // The library's own limits, with node's memory rule (B and V of RFC 7914 together within maxmem).
+  if (N < 2 || (N & (N - 1)) !== 0 || p > ((2 ** 30 - 1) * 32) / (128 * r) || (16 * r <= 63 && N >= 2 ** (16 * r)))
+    throw @makeErrorWithCode(39, "Invalid scrypt params");
+  if (128 * r * (N + 2) + 128 * r * p > maxmem)
+    throw @makeErrorWithCode(39, "Invalid scrypt params: memory limit exceeded");
+  return [password, salt, keylen, N, r, p, maxmem];
+}
+
+function conflict(a, b) {
+  var error = new Error(`Option "${a}" cannot be used in combination with option "${b}"`);
+  error.code = "ERR_INCOMPATIBLE_OPTION_PAIR";
+  return error;
+}
+
+function scryptSync(password, salt, keylen, options = scryptDefaults) {
+  var a = scryptArguments(password, salt, keylen, options);
+  return toBuffer(random.derive(1, @undefined, a[0], a[1], a[3], a[2], a[4], a[5], a[6] + 1024 * 1024));
+}
+
+function scrypt(password, salt, keylen, options, callback = scryptDefaults) {
+  if (callback === scryptDefaults) {
+    callback = options;
+    options = scryptDefaults;
+  }
+  var a = scryptArguments(password, salt, keylen, options);
+  validateFunction(callback, "callback");
+  random.derive(1, @undefined, a[0], a[1], a[3], a[2], a[4], a[5], a[6] + 1024 * 1024, (error, result) => {
+    if (error)
+      return callback(error);
+    callback(null, toBuffer(result));
+  });
+}
+
+function hkdfKey(key) {
+  if (key instanceof KeyObject) {
+    if (key.type !== "secret")
+      throw @makeErrorWithCode(34, key.type, "secret");
+    return key[kKeyMaterial];
+  }
+  if (isCryptoKey(key))
+    return key[kKeyObject][kKeyMaterial];
+  if (typeof key === "string" || isView(key) || isAnyArrayBuffer(key))
+    return key;
+  throw @makeErrorWithCode(119, "ikm", ["string", "SecretKeyObject", "ArrayBuffer", "TypedArray", "DataView", "Buffer"], key);
+}
+
+function hkdfArguments(digestName, key, salt, info, length) {
+  validateString(digestName, "digest");
+  key = hkdfKey(key);
+  salt = bytesArgument(salt, "salt");
+  info = bytesArgument(info, "info");
+  checkNumber(length, "length", 0, kMaxLength, true);
+  if (info.byteLength > 1024 || (typeof info === "string" && Buffer.byteLength(info) > 1024))
+    throw @makeErrorWithCode(157, "info", "must not contain more than 1024 bytes", info.byteLength);
+  var sizes = digest.digestInfo(digestName);
+  if (sizes === null || sizes[1] === 0)
+    throw @makeErrorWithCode(31, "Invalid digest: " + digestName);
+  if (length > sizes[0] * 255)
+    throw @makeErrorWithCode(35, "Invalid key length");
+  return [digestName, key, salt, info, length];
+}
+
+function hkdfSync(digestName, key, salt, info, length) {
+  var a = hkdfArguments(digestName, key, salt, info, length);
+  return random.derive(2, a[0], a[1], a[2], a[3], a[4]);
+}
+
+function hkdf(digestName, key, salt, info, length, callback) {
+  var a = hkdfArguments(digestName, key, salt, info, length);
+  validateFunction(callback, "callback");
+  random.derive(2, a[0], a[1], a[2], a[3], a[4], @undefined, @undefined, @undefined, callback);
+}
+
+// ---- key objects ----
+
+
+function createSecretKey(key, encoding) {
+  if (typeof key === "string")
+    key = Buffer.from(key, encoding);
+  else if (isAnyArrayBuffer(key) || isView(key))
+    key = Buffer.from(isView(key) ? new Uint8Array(key.buffer, key.byteOffset, key.byteLength) : new Uint8Array(key));
+  else
+    throw @makeErrorWithCode(119, "key", ["string", "ArrayBuffer", "Buffer", "TypedArray", "DataView"], key);
+  return new SecretKeyObject(key);
+}
+
+// ---- the rest of the module's surface ----
+
+var constants = {
+  OPENSSL_VERSION_NUMBER: 805306672,
+  SSL_OP_ALL: 2147485776, SSL_OP_ALLOW_NO_DHE_KEX: 1024, SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION: 262144,
+  SSL_OP_CIPHER_SERVER_PREFERENCE: 4194304, SSL_OP_CISCO_ANYCONNECT: 32768, SSL_OP_COOKIE_EXCHANGE: 8192,
+  SSL_OP_CRYPTOPRO_TLSEXT_BUG: 2147483648, SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS: 2048, SSL_OP_LEGACY_SERVER_CONNECT: 4,
+  SSL_OP_NO_COMPRESSION: 131072, SSL_OP_NO_ENCRYPT_THEN_MAC: 524288, SSL_OP_NO_QUERY_MTU: 4096,
+  SSL_OP_NO_RENEGOTIATION: 1073741824, SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION: 65536, SSL_OP_NO_SSLv2: 0,
+  SSL_OP_NO_SSLv3: 33554432, SSL_OP_NO_TICKET: 16384, SSL_OP_NO_TLSv1: 67108864, SSL_OP_NO_TLSv1_1: 268435456,
+  SSL_OP_NO_TLSv1_2: 134217728, SSL_OP_NO_TLSv1_3: 536870912, SSL_OP_PRIORITIZE_CHACHA: 2097152,
+  SSL_OP_TLS_ROLLBACK_BUG: 8388608,
+  ENGINE_METHOD_RSA: 1, ENGINE_METHOD_DSA: 2, ENGINE_METHOD_DH: 4, ENGINE_METHOD_RAND: 8, ENGINE_METHOD_EC: 2048,
+  ENGINE_METHOD_CIPHERS: 64, ENGINE_METHOD_DIGESTS: 128, ENGINE_METHOD_PKEY_METHS: 512,
+  ENGINE_METHOD_PKEY_ASN1_METHS: 1024, ENGINE_METHOD_ALL: 65535, ENGINE_METHOD_NONE: 0,
+  DH_CHECK_P_NOT_SAFE_PRIME: 2, DH_CHECK_P_NOT_PRIME: 1, DH_UNABLE_TO_CHECK_GENERATOR: 4, DH_NOT_SUITABLE_GENERATOR: 8,
+  RSA_PKCS1_PADDING: 1, RSA_NO_PADDING: 3, RSA_PKCS1_OAEP_PADDING: 4, RSA_X931_PADDING: 5, RSA_PKCS1_PSS_PADDING: 6,
+  RSA_PSS_SALTLEN_DIGEST: -1, RSA_PSS_SALTLEN_MAX_SIGN: -2, RSA_PSS_SALTLEN_AUTO: -2,
+  defaultCoreCipherList: "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES256-GCM-SHA384:DHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-SHA256:DHE-RSA-AES128-SHA256:ECDHE-RSA-AES256-SHA384:DHE-RSA-AES256-SHA384:ECDHE-RSA-AES256-SHA256:DHE-RSA-AES256-SHA256:HIGH:!aNULL:!eNULL:!EXPORT:!DES:!RC4:!MD5:!PSK:!SRP:!CAMELLIA",
+  TLS1_VERSION: 769, TLS1_1_VERSION: 770, TLS1_2_VERSION: 771, TLS1_3_VERSION: 772,
+  POINT_CONVERSION_COMPRESSED: 2, POINT_CONVERSION_UNCOMPRESSED: 4, POINT_CONVERSION_HYBRID: 6,
+};
+constants.defaultCipherList = constants.defaultCoreCipherList;
+
+function getFips() {
+  return 0;
+}
+
+function setFips(value) {
+  if (value)
+    throw @makeErrorWithCode(27, "Cannot set FIPS mode in a non-FIPS build.");
+}
+
+function secureHeapUsed() {
+  return { total: 0, min: 0, used: 0, utilization: 0 };
+}
+
+var cryptoModule = {
+  createHash,
+  createHmac,
+  createSecretKey,
+  getHashes,
+  hash,
+  hkdf,
+  hkdfSync,
+  pbkdf2,
+  pbkdf2Sync,
+  randomBytes,
+  randomFill,
+  randomFillSync,
+  randomInt,
+  randomUUID,
+  scrypt,
+  scryptSync,
+  timingSafeEqual,
+  getFips,
+  setFips,
+  secureHeapUsed,
+  constants,
+  KeyObject,
+  webcrypto: crypto,
+  subtle,
+  getRandomValues(array) {
+    return crypto.getRandomValues(array);
+  },
+};
+
+for (var [streamClassName, streamClass] of [["Hash", Hash], ["Hmac", Hmac]]) {
+  (function (name, value) {
+    ObjectDefineProperty(cryptoModule, name, {
+      __proto__: null,
+      enumerable: true,
+      configurable: true,
+      get() {
+        linkStreams();
+        return value;
+      },
+      set(replacement) {
+        ObjectDefineProperty(cryptoModule, name, { __proto__: null, value: replacement, writable: true, enumerable: true, configurable: true });
+      },
+    });
+  })(streamClassName, streamClass);
+}
+
+// The global CryptoKey class, for the globals' native getter (the module itself has no such member).
+cryptoModule.@CryptoKey = CryptoKey;
+
+ObjectDefineProperty(cryptoModule, "fips", {
+  __proto__: null,
+  enumerable: false,
+  configurable: true,
+  get: getFips,
+  set: setFips,
+});
+
+export default cryptoModule

@@ -1,0 +1,85 @@
+// The Web Crypto globals (`crypto`, `Crypto`, `CryptoKey`, `SubtleCrypto`): members of node:crypto's
+// script module, which is loaded on the first read of one of them.
+#include "module/builtins/crypto_globals.h"
+
+#include <JavaScriptCore/ObjectConstructor.h>
+
+#include "engine/global_object.h"
+#include "engine/vm_client_data.h"
+#include "module/builtins/internal_module_registry.h"
+
+namespace kiv::builtins {
+
+namespace {
+
+// Lazy value slots of the global object for the four globals.
+constexpr unsigned first_slot = 41;
+
+enum class Source : uint8_t { webcrypto, crypto_class, crypto_key_class, subtle_class };
+
+struct CryptoGlobal {
+    const char* name;
+    Source source;
+};
+
+constexpr CryptoGlobal globals[] = {
+    { "crypto", Source::webcrypto },
+    { "Crypto", Source::crypto_class },
+    { "CryptoKey", Source::crypto_key_class },
+    { "SubtleCrypto", Source::subtle_class },
+};
+
+// The value of a global out of node:crypto's exports: `webcrypto`, its constructor, the class its
+// `subtle` is an instance of, and the CryptoKey class the module keeps under a private name.
+JSC::JSValue read_global(Host::GlobalObject* global, JSC::VM& vm, JSC::JSObject* exports, Source source)
+{
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (source == Source::crypto_key_class)
+        return exports->getDirect(vm, WebCore::JSVMClientData::from(vm)->builtinNames().CryptoKeyPrivateName());
+    JSC::JSValue webcrypto = exports->get(global, JSC::Identifier::fromString(vm, "webcrypto"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (source == Source::webcrypto || !webcrypto.isObject())
+        return webcrypto;
+    JSC::JSValue instance = webcrypto;
+    if (source == Source::subtle_class) {
+        instance = webcrypto.getObject()->get(global, JSC::Identifier::fromString(vm, "subtle"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!instance.isObject())
+            return instance;
+    }
+    RELEASE_AND_RETURN(scope, instance.getObject()->get(global, vm.propertyNames->constructor));
+}
+
+template<unsigned index>
+JSC::JSCell* make_global(Host::GlobalObject* global, JSC::VM& vm)
+{
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    static const int module_id = registry_id_of("node:crypto");
+    JSC::JSValue exports = require_id(global, static_cast<unsigned>(module_id));
+    JSC::JSValue value;
+    if (!scope.exception() && exports.isObject())
+        value = read_global(global, vm, exports.getObject(), globals[index].source);
+    // The module is part of the program: a failure here is a bug, shown as an empty object rather
+    // than a crash in a property read.
+    if (scope.exception() || !value.isCell()) {
+        scope.clearException();
+        return JSC::constructEmptyObject(global);
+    }
+    return value.asCell();
+}
+
+template<unsigned... indices>
+void register_all(std::integer_sequence<unsigned, indices...>)
+{
+    (Host::register_lazy_value(first_slot + indices, &make_global<indices>), ...);
+    (Host::register_lazy_global(globals[indices].name, Host::LazyGlobalKind::Value, first_slot + indices), ...);
+}
+
+}  // namespace
+
+void register_crypto_globals()
+{
+    register_all(std::make_integer_sequence<unsigned, std::size(globals)>());
+}
+
+}  // namespace kiv::builtins

@@ -1,0 +1,293 @@
+#include "node/crypto/digest_state.h"
+
+#include <cstring>
+
+namespace kiv::node_crypto {
+
+DigestChoice DigestChoice::by_name(std::string_view name)
+{
+    DigestChoice choice;
+    choice.evp = digest_by_name(name);
+    if (!choice.evp)
+        choice.own = own_digest::from_name(name);
+    return choice;
+}
+
+size_t DigestChoice::size() const
+{
+    if (evp)
+        return boring().EVP_MD_size(evp);
+    return own ? own_digest::natural_size(*own) : 0;
+}
+
+size_t DigestChoice::block_size() const
+{
+    if (evp)
+        return boring().EVP_MD_block_size(evp);
+    return own ? own_digest::block_size(*own) : 0;
+}
+
+OwnHmac::OwnHmac(own_digest::Kind kind, const uint8_t* key, size_t key_length)
+    : inner_(kind)
+    , outer_(kind)
+{
+    const size_t block = own_digest::block_size(kind);
+    uint8_t padded[168] = {};
+    if (key_length > block) {
+        own_digest::Hasher shortened(kind);
+        shortened.update(key, key_length);
+        shortened.final(padded, own_digest::natural_size(kind));
+    } else if (key_length) {
+        std::memcpy(padded, key, key_length);
+    }
+    uint8_t pad[168];
+    for (size_t i = 0; i < block; i++)
+        pad[i] = padded[i] ^ 0x36;
+    inner_.update(pad, block);
+    for (size_t i = 0; i < block; i++)
+        pad[i] = padded[i] ^ 0x5c;
+    outer_.update(pad, block);
+    std::memset(padded, 0, sizeof padded);
+    std::memset(pad, 0, sizeof pad);
+}
+
+void OwnHmac::final(uint8_t* out)
+{
+    uint8_t inner_digest[64];
+    const size_t size = own_digest::natural_size(inner_.kind());
+    inner_.final(inner_digest, size);
+    outer_.update(inner_digest, size);
+    outer_.final(out, size);
+}
+
+std::unique_ptr<DigestState> DigestState::for_hash(const DigestChoice& choice, uint32_t output_length)
+{
+    std::unique_ptr<DigestState> state(new DigestState());
+    state->output_length = output_length;
+    if (choice.own) {
+        state->kind_ = Kind::own_digest;
+        state->own_.emplace(*choice.own);
+        return state;
+    }
+    const Boring& b = boring();
+    state->kind_ = Kind::digest;
+    state->md_ = b.EVP_MD_CTX_new();
+    if (!state->md_ || b.EVP_DigestInit_ex(state->md_, choice.evp, nullptr) != 1)
+        return nullptr;
+    return state;
+}
+
+std::unique_ptr<DigestState> DigestState::for_hmac(const DigestChoice& choice, const uint8_t* key, size_t key_length)
+{
+    std::unique_ptr<DigestState> state(new DigestState());
+    state->output_length = static_cast<uint32_t>(choice.size());
+    if (choice.own) {
+        state->kind_ = Kind::own_hmac;
+        state->own_hmac_.emplace(*choice.own, key, key_length);
+        return state;
+    }
+    const Boring& b = boring();
+    state->kind_ = Kind::hmac;
+    state->hmac_ = b.HMAC_CTX_new();
+    // BoringSSL refuses a null key even with length 0.
+    static const uint8_t empty = 0;
+    if (!state->hmac_ || b.HMAC_Init_ex(state->hmac_, key_length ? key : &empty, key_length, choice.evp, nullptr) != 1)
+        return nullptr;
+    return state;
+}
+
+std::unique_ptr<DigestState> DigestState::copy(uint32_t length) const
+{
+    std::unique_ptr<DigestState> state(new DigestState());
+    state->kind_ = kind_;
+    state->output_length = length;
+    if (kind_ == Kind::own_digest) {
+        state->own_ = own_;
+        return state;
+    }
+    if (kind_ != Kind::digest)
+        return nullptr;
+    const Boring& b = boring();
+    state->md_ = b.EVP_MD_CTX_new();
+    if (!state->md_ || b.EVP_MD_CTX_copy_ex(state->md_, md_) != 1)
+        return nullptr;
+    return state;
+}
+
+DigestState::~DigestState()
+{
+    if (md_)
+        boring().EVP_MD_CTX_free(std::exchange(md_, nullptr));
+    if (hmac_)
+        boring().HMAC_CTX_free(std::exchange(hmac_, nullptr));
+    if (!digest_.empty())
+        std::memset(digest_.data(), 0, digest_.size());
+}
+
+void DigestState::update(const uint8_t* bytes, size_t length)
+{
+    static const uint8_t empty = 0;
+    if (!bytes)
+        bytes = &empty;
+    switch (kind_) {
+    case Kind::digest:
+        boring().EVP_DigestUpdate(md_, bytes, length);
+        return;
+    case Kind::own_digest:
+        own_->update(bytes, length);
+        return;
+    case Kind::hmac:
+        boring().HMAC_Update(hmac_, bytes, length);
+        return;
+    case Kind::own_hmac:
+        own_hmac_->update(bytes, length);
+        return;
+    }
+}
+
+const std::vector<uint8_t>* DigestState::finish()
+{
+    if (digested_)
+        return &digest_;
+    const Boring& b = boring();
+    switch (kind_) {
+    case Kind::digest: {
+        unsigned int written = 0;
+        digest_.resize(EVP_MAX_MD_SIZE);
+        if (b.EVP_DigestFinal_ex(md_, digest_.data(), &written) != 1)
+            return nullptr;
+        digest_.resize(written < output_length ? written : output_length);
+        break;
+    }
+    case Kind::own_digest:
+        digest_.resize(output_length);
+        own_->final(digest_.data(), output_length);
+        break;
+    case Kind::hmac: {
+        unsigned int written = 0;
+        digest_.resize(EVP_MAX_MD_SIZE);
+        bool ok = b.HMAC_Final(hmac_, digest_.data(), &written) == 1;
+        b.HMAC_CTX_free(std::exchange(hmac_, nullptr));
+        if (!ok)
+            return nullptr;
+        digest_.resize(written);
+        break;
+    }
+    case Kind::own_hmac:
+        digest_.resize(output_length);
+        own_hmac_->final(digest_.data());
+        break;
+    }
+    digested_ = true;
+    return &digest_;
+}
+
+bool digest_once(const DigestChoice& choice, const uint8_t* bytes, size_t length, uint8_t* out, size_t output_length)
+{
+    static const uint8_t empty = 0;
+    if (!bytes)
+        bytes = &empty;
+    if (choice.own) {
+        own_digest::Hasher hasher(*choice.own);
+        hasher.update(bytes, length);
+        hasher.final(out, output_length);
+        return true;
+    }
+    uint8_t digest[EVP_MAX_MD_SIZE];
+    unsigned int written = 0;
+    if (boring().EVP_Digest(bytes, length, digest, &written, choice.evp, nullptr) != 1)
+        return false;
+    std::memcpy(out, digest, output_length < written ? output_length : written);
+    return true;
+}
+
+namespace {
+
+// HMAC of one message through either kind of digest; `out` holds the digest size.
+void hmac_once(const DigestChoice& choice, const uint8_t* key, size_t key_length, const uint8_t* a, size_t a_length,
+    const uint8_t* b, size_t b_length, uint8_t* out)
+{
+    OwnHmac mac(*choice.own, key, key_length);
+    mac.update(a, a_length);
+    if (b_length)
+        mac.update(b, b_length);
+    mac.final(out);
+}
+
+}  // namespace
+
+bool pbkdf2(const DigestChoice& choice, const uint8_t* password, size_t password_length, const uint8_t* salt, size_t salt_length,
+    uint32_t iterations, uint8_t* out, size_t out_length)
+{
+    static const uint8_t empty = 0;
+    if (!password)
+        password = &empty;
+    if (!salt)
+        salt = &empty;
+    if (choice.evp)
+        return boring().PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password), password_length, salt, salt_length, iterations,
+                   choice.evp, out_length, out) == 1;
+    const size_t size = choice.size();
+    // The password's pads are computed once; each iteration copies the keyed state.
+    OwnHmac keyed(*choice.own, password, password_length);
+    uint8_t block[64], u[64];
+    for (uint32_t index = 1; out_length; index++) {
+        uint8_t counter[4] = { static_cast<uint8_t>(index >> 24), static_cast<uint8_t>(index >> 16), static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index) };
+        OwnHmac first = keyed;
+        first.update(salt, salt_length);
+        first.update(counter, 4);
+        first.final(u);
+        std::memcpy(block, u, size);
+        for (uint32_t i = 1; i < iterations; i++) {
+            OwnHmac next = keyed;
+            next.update(u, size);
+            next.final(u);
+            for (size_t j = 0; j < size; j++)
+                block[j] ^= u[j];
+        }
+        size_t take = out_length < size ? out_length : size;
+        std::memcpy(out, block, take);
+        out += take;
+        out_length -= take;
+    }
+    std::memset(block, 0, sizeof block);
+    std::memset(u, 0, sizeof u);
+    return true;
+}
+
+bool hkdf(const DigestChoice& choice, const uint8_t* key, size_t key_length, const uint8_t* salt, size_t salt_length,
+    const uint8_t* info, size_t info_length, uint8_t* out, size_t out_length)
+{
+    static const uint8_t empty = 0;
+    if (!key)
+        key = &empty;
+    if (!salt)
+        salt = &empty;
+    if (!info)
+        info = &empty;
+    if (choice.evp)
+        return boring().HKDF(out, out_length, choice.evp, key, key_length, salt, salt_length, info, info_length) == 1;
+    const size_t size = choice.size();
+    if (out_length > 255 * size)
+        return false;
+    uint8_t pseudo_random_key[64], previous[64];
+    hmac_once(choice, salt, salt_length, key, key_length, nullptr, 0, pseudo_random_key);
+    size_t previous_length = 0;
+    for (uint8_t counter = 1; out_length; counter++) {
+        OwnHmac mac(*choice.own, pseudo_random_key, size);
+        mac.update(previous, previous_length);
+        mac.update(info, info_length);
+        mac.update(&counter, 1);
+        mac.final(previous);
+        previous_length = size;
+        size_t take = out_length < size ? out_length : size;
+        std::memcpy(out, previous, take);
+        out += take;
+        out_length -= take;
+    }
+    std::memset(pseudo_random_key, 0, sizeof pseudo_random_key);
+    std::memset(previous, 0, sizeof previous);
+    return true;
+}
+
+}  // namespace kiv::node_crypto

@@ -1,0 +1,346 @@
+#include "node/crypto/own_digests.h"
+
+#include <cstring>
+
+namespace kiv::own_digest {
+
+namespace {
+
+constexpr uint64_t keccak_round_constants[24] = {
+    0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808aULL, 0x8000000080008000ULL,
+    0x000000000000808bULL, 0x0000000080000001ULL, 0x8000000080008081ULL, 0x8000000000008009ULL,
+    0x000000000000008aULL, 0x0000000000000088ULL, 0x0000000080008009ULL, 0x000000008000000aULL,
+    0x000000008000808bULL, 0x800000000000008bULL, 0x8000000000008089ULL, 0x8000000000008003ULL,
+    0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800aULL, 0x800000008000000aULL,
+    0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL,
+};
+constexpr int keccak_rotations[24] = { 1, 3, 6, 10, 15, 21, 28, 36, 45, 55, 2, 14, 27, 41, 56, 8, 25, 43, 62, 18, 39, 61, 20, 44 };
+constexpr int keccak_lanes[24] = { 10, 7, 11, 17, 18, 3, 5, 16, 8, 21, 24, 4, 15, 23, 19, 13, 12, 2, 20, 14, 22, 9, 6, 1 };
+
+inline uint64_t rotl64(uint64_t x, int n) { return (x << n) | (x >> (64 - n)); }
+inline uint64_t rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
+inline uint32_t rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+void keccak_f(uint64_t st[25])
+{
+    uint64_t bc[5];
+    for (int round = 0; round < 24; round++) {
+        for (int i = 0; i < 5; i++)
+            bc[i] = st[i] ^ st[i + 5] ^ st[i + 10] ^ st[i + 15] ^ st[i + 20];
+        for (int i = 0; i < 5; i++) {
+            uint64_t t = bc[(i + 4) % 5] ^ rotl64(bc[(i + 1) % 5], 1);
+            for (int j = 0; j < 25; j += 5)
+                st[j + i] ^= t;
+        }
+        uint64_t t = st[1];
+        for (int i = 0; i < 24; i++) {
+            int j = keccak_lanes[i];
+            bc[0] = st[j];
+            st[j] = rotl64(t, keccak_rotations[i]);
+            t = bc[0];
+        }
+        for (int j = 0; j < 25; j += 5) {
+            for (int i = 0; i < 5; i++)
+                bc[i] = st[j + i];
+            for (int i = 0; i < 5; i++)
+                st[j + i] ^= (~bc[(i + 1) % 5]) & bc[(i + 2) % 5];
+        }
+        st[0] ^= keccak_round_constants[round];
+    }
+}
+
+// The sponge's lanes are little-endian words; this build targets x86-64 only, so bytes of the state
+// are its lanes' bytes.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+
+constexpr uint64_t blake2b_iv[8] = {
+    0x6a09e667f3bcc908ULL, 0xbb67ae8584caa73bULL, 0x3c6ef372fe94f82bULL, 0xa54ff53a5f1d36f1ULL,
+    0x510e527fade682d1ULL, 0x9b05688c2b3e6c1fULL, 0x1f83d9abfb41bd6bULL, 0x5be0cd19137e2179ULL,
+};
+constexpr uint32_t blake2s_iv[8] = { 0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A, 0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19 };
+constexpr uint8_t blake2_sigma[12][16] = {
+    { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 },
+    { 14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3 },
+    { 11, 8, 12, 0, 5, 2, 15, 13, 10, 14, 3, 6, 7, 1, 9, 4 },
+    { 7, 9, 3, 1, 13, 12, 11, 14, 2, 6, 5, 10, 4, 0, 15, 8 },
+    { 9, 0, 5, 7, 2, 4, 10, 15, 14, 1, 11, 12, 6, 8, 3, 13 },
+    { 2, 12, 6, 10, 0, 11, 8, 3, 4, 13, 7, 5, 15, 14, 1, 9 },
+    { 12, 5, 1, 15, 14, 13, 4, 10, 0, 7, 6, 3, 9, 2, 8, 11 },
+    { 13, 11, 7, 14, 12, 1, 3, 9, 5, 0, 15, 4, 8, 6, 2, 10 },
+    { 6, 15, 14, 9, 11, 3, 0, 8, 12, 2, 13, 7, 1, 4, 10, 5 },
+    { 10, 2, 8, 4, 7, 6, 1, 5, 15, 11, 9, 14, 3, 12, 13, 0 },
+    { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 },
+    { 14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3 },
+};
+
+uint8_t keccak_suffix(Kind kind) { return is_extendable(kind) ? 0x1f : 0x06; }
+
+}  // namespace
+
+std::optional<Kind> from_name(std::string_view name)
+{
+    struct Row {
+        std::string_view name;
+        Kind kind;
+    };
+    static constexpr Row rows[] = {
+        { "sha3-224", Kind::sha3_224 }, { "rsa-sha3-224", Kind::sha3_224 }, { "id-rsassa-pkcs1-v1_5-with-sha3-224", Kind::sha3_224 },
+        { "sha3-256", Kind::sha3_256 }, { "rsa-sha3-256", Kind::sha3_256 }, { "id-rsassa-pkcs1-v1_5-with-sha3-256", Kind::sha3_256 },
+        { "sha3-384", Kind::sha3_384 }, { "rsa-sha3-384", Kind::sha3_384 }, { "id-rsassa-pkcs1-v1_5-with-sha3-384", Kind::sha3_384 },
+        { "sha3-512", Kind::sha3_512 }, { "rsa-sha3-512", Kind::sha3_512 }, { "id-rsassa-pkcs1-v1_5-with-sha3-512", Kind::sha3_512 },
+        { "shake128", Kind::shake128 }, { "shake256", Kind::shake256 },
+        { "blake2b512", Kind::blake2b512 }, { "blake2s256", Kind::blake2s256 },
+    };
+    for (const Row& row : rows) {
+        if (row.name.size() != name.size())
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; i++) {
+            char c = name[i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            same = c == row.name[i];
+        }
+        if (same)
+            return row.kind;
+    }
+    return std::nullopt;
+}
+
+size_t natural_size(Kind kind)
+{
+    switch (kind) {
+    case Kind::sha3_224: return 28;
+    case Kind::sha3_256: return 32;
+    case Kind::sha3_384: return 48;
+    case Kind::sha3_512: return 64;
+    case Kind::shake128: return 16;
+    case Kind::shake256: return 32;
+    case Kind::blake2b512: return 64;
+    case Kind::blake2s256: return 32;
+    }
+    return 0;
+}
+
+size_t block_size(Kind kind)
+{
+    switch (kind) {
+    case Kind::sha3_224: return 144;
+    case Kind::sha3_256: return 136;
+    case Kind::sha3_384: return 104;
+    case Kind::sha3_512: return 72;
+    case Kind::shake128: return 168;
+    case Kind::shake256: return 136;
+    case Kind::blake2b512: return 128;
+    case Kind::blake2s256: return 64;
+    }
+    return 0;
+}
+
+Hasher::Hasher(Kind kind)
+    : kind_(kind)
+{
+    std::memset(&s_, 0, sizeof s_);
+    switch (kind) {
+    case Kind::blake2b512:
+        std::memcpy(s_.b2b.h, blake2b_iv, sizeof blake2b_iv);
+        s_.b2b.h[0] ^= 0x01010000ULL ^ 64;  // no key, 64-byte output
+        break;
+    case Kind::blake2s256:
+        std::memcpy(s_.b2s.h, blake2s_iv, sizeof blake2s_iv);
+        s_.b2s.h[0] ^= 0x01010000U ^ 32;
+        break;
+    default:
+        rate_ = static_cast<uint32_t>(block_size(kind));
+        break;
+    }
+}
+
+void Hasher::keccak_absorb(const uint8_t* bytes, size_t length)
+{
+    auto* state = reinterpret_cast<uint8_t*>(s_.keccak);
+    while (length) {
+        // Whole lanes at a time where the block is lane-aligned: the common path for long inputs.
+        if (position_ == 0) {
+            while (length >= rate_) {
+                for (uint32_t lane = 0; lane < rate_ / 8; lane++) {
+                    uint64_t word;
+                    std::memcpy(&word, bytes + lane * 8, 8);
+                    s_.keccak[lane] ^= word;
+                }
+                keccak_f(s_.keccak);
+                bytes += rate_;
+                length -= rate_;
+            }
+            if (!length)
+                break;
+        }
+        size_t take = rate_ - position_;
+        if (take > length)
+            take = length;
+        for (size_t i = 0; i < take; i++)
+            state[position_ + i] ^= bytes[i];
+        position_ += static_cast<uint32_t>(take);
+        bytes += take;
+        length -= take;
+        if (position_ == rate_) {
+            keccak_f(s_.keccak);
+            position_ = 0;
+        }
+    }
+}
+
+void Hasher::blake2b_compress(bool last)
+{
+    uint64_t v[16], m[16];
+    for (int i = 0; i < 8; i++) {
+        v[i] = s_.b2b.h[i];
+        v[i + 8] = blake2b_iv[i];
+    }
+    v[12] ^= s_.b2b.t[0];
+    v[13] ^= s_.b2b.t[1];
+    if (last)
+        v[14] = ~v[14];
+    std::memcpy(m, s_.b2b.block, sizeof m);
+    auto g = [&](int a, int b, int c, int d, uint64_t x, uint64_t y) {
+        v[a] = v[a] + v[b] + x;
+        v[d] = rotr64(v[d] ^ v[a], 32);
+        v[c] = v[c] + v[d];
+        v[b] = rotr64(v[b] ^ v[c], 24);
+        v[a] = v[a] + v[b] + y;
+        v[d] = rotr64(v[d] ^ v[a], 16);
+        v[c] = v[c] + v[d];
+        v[b] = rotr64(v[b] ^ v[c], 63);
+    };
+    for (int round = 0; round < 12; round++) {
+        const uint8_t* s = blake2_sigma[round];
+        g(0, 4, 8, 12, m[s[0]], m[s[1]]);
+        g(1, 5, 9, 13, m[s[2]], m[s[3]]);
+        g(2, 6, 10, 14, m[s[4]], m[s[5]]);
+        g(3, 7, 11, 15, m[s[6]], m[s[7]]);
+        g(0, 5, 10, 15, m[s[8]], m[s[9]]);
+        g(1, 6, 11, 12, m[s[10]], m[s[11]]);
+        g(2, 7, 8, 13, m[s[12]], m[s[13]]);
+        g(3, 4, 9, 14, m[s[14]], m[s[15]]);
+    }
+    for (int i = 0; i < 8; i++)
+        s_.b2b.h[i] ^= v[i] ^ v[i + 8];
+}
+
+void Hasher::blake2s_compress(bool last)
+{
+    uint32_t v[16], m[16];
+    for (int i = 0; i < 8; i++) {
+        v[i] = s_.b2s.h[i];
+        v[i + 8] = blake2s_iv[i];
+    }
+    v[12] ^= s_.b2s.t[0];
+    v[13] ^= s_.b2s.t[1];
+    if (last)
+        v[14] = ~v[14];
+    std::memcpy(m, s_.b2s.block, sizeof m);
+    auto g = [&](int a, int b, int c, int d, uint32_t x, uint32_t y) {
+        v[a] = v[a] + v[b] + x;
+        v[d] = rotr32(v[d] ^ v[a], 16);
+        v[c] = v[c] + v[d];
+        v[b] = rotr32(v[b] ^ v[c], 12);
+        v[a] = v[a] + v[b] + y;
+        v[d] = rotr32(v[d] ^ v[a], 8);
+        v[c] = v[c] + v[d];
+        v[b] = rotr32(v[b] ^ v[c], 7);
+    };
+    for (int round = 0; round < 10; round++) {
+        const uint8_t* s = blake2_sigma[round];
+        g(0, 4, 8, 12, m[s[0]], m[s[1]]);
+        g(1, 5, 9, 13, m[s[2]], m[s[3]]);
+        g(2, 6, 10, 14, m[s[4]], m[s[5]]);
+        g(3, 7, 11, 15, m[s[6]], m[s[7]]);
+        g(0, 5, 10, 15, m[s[8]], m[s[9]]);
+        g(1, 6, 11, 12, m[s[10]], m[s[11]]);
+        g(2, 7, 8, 13, m[s[12]], m[s[13]]);
+        g(3, 4, 9, 14, m[s[14]], m[s[15]]);
+    }
+    for (int i = 0; i < 8; i++)
+        s_.b2s.h[i] ^= v[i] ^ v[i + 8];
+}
+
+void Hasher::update(const uint8_t* bytes, size_t length)
+{
+    switch (kind_) {
+    case Kind::blake2b512:
+        // A full block is compressed only once more input follows: the last block is compressed
+        // with the final flag.
+        for (size_t i = 0; i < length; i++) {
+            if (position_ == 128) {
+                s_.b2b.t[0] += 128;
+                if (s_.b2b.t[0] < 128)
+                    s_.b2b.t[1]++;
+                blake2b_compress(false);
+                position_ = 0;
+            }
+            s_.b2b.block[position_++] = bytes[i];
+        }
+        return;
+    case Kind::blake2s256:
+        for (size_t i = 0; i < length; i++) {
+            if (position_ == 64) {
+                s_.b2s.t[0] += 64;
+                if (s_.b2s.t[0] < 64)
+                    s_.b2s.t[1]++;
+                blake2s_compress(false);
+                position_ = 0;
+            }
+            s_.b2s.block[position_++] = bytes[i];
+        }
+        return;
+    default:
+        keccak_absorb(bytes, length);
+        return;
+    }
+}
+
+void Hasher::final(uint8_t* out, size_t length)
+{
+    switch (kind_) {
+    case Kind::blake2b512: {
+        s_.b2b.t[0] += position_;
+        if (s_.b2b.t[0] < position_)
+            s_.b2b.t[1]++;
+        std::memset(s_.b2b.block + position_, 0, 128 - position_);
+        blake2b_compress(true);
+        uint8_t digest[64];
+        std::memcpy(digest, s_.b2b.h, 64);
+        std::memcpy(out, digest, length < 64 ? length : 64);
+        return;
+    }
+    case Kind::blake2s256: {
+        s_.b2s.t[0] += position_;
+        if (s_.b2s.t[0] < position_)
+            s_.b2s.t[1]++;
+        std::memset(s_.b2s.block + position_, 0, 64 - position_);
+        blake2s_compress(true);
+        uint8_t digest[32];
+        std::memcpy(digest, s_.b2s.h, 32);
+        std::memcpy(out, digest, length < 32 ? length : 32);
+        return;
+    }
+    default: {
+        auto* state = reinterpret_cast<uint8_t*>(s_.keccak);
+        state[position_] ^= keccak_suffix(kind_);
+        state[rate_ - 1] ^= 0x80;
+        keccak_f(s_.keccak);
+        size_t limit = is_extendable(kind_) ? length : (length < natural_size(kind_) ? length : natural_size(kind_));
+        size_t at = 0;
+        for (size_t i = 0; i < limit; i++) {
+            if (at == rate_) {
+                keccak_f(s_.keccak);
+                at = 0;
+            }
+            out[i] = state[at++];
+        }
+        return;
+    }
+    }
+}
+
+}  // namespace kiv::own_digest

@@ -1,0 +1,55 @@
+#pragma once
+// The digests the bundled BoringSSL lacks but node:crypto offers: SHA-3 (224 to 512), SHAKE128 and
+// SHAKE256 (extendable output), BLAKE2b-512 and BLAKE2s-256. Plain copyable state records, so a
+// hash is copied by assignment. Engine-free.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kiv::own_digest {
+
+enum class Kind : uint8_t { sha3_224, sha3_256, sha3_384, sha3_512, shake128, shake256, blake2b512, blake2s256 };
+
+// Node's names (exact, lower case) and its "RSA-" and upper-case spellings of the SHA-3 family.
+std::optional<Kind> from_name(std::string_view name);
+// Bytes `final` writes when asked for the natural length (SHAKE: 16 and 32, as node's default).
+size_t natural_size(Kind kind);
+// The input block length, for HMAC.
+size_t block_size(Kind kind);
+constexpr bool is_extendable(Kind kind) { return kind == Kind::shake128 || kind == Kind::shake256; }
+
+class Hasher {
+public:
+    explicit Hasher(Kind kind);
+    Kind kind() const { return kind_; }
+    void update(const uint8_t* bytes, size_t length);
+    // Writes `length` bytes: any length for SHAKE, at most the natural size for the others. The
+    // state is spent afterwards.
+    void final(uint8_t* out, size_t length);
+
+private:
+    void keccak_absorb(const uint8_t* bytes, size_t length);
+    void blake2b_compress(bool last);
+    void blake2s_compress(bool last);
+
+    Kind kind_;
+    uint32_t position_ = 0;  // bytes in the current block
+    uint32_t rate_ = 0;      // Keccak: the sponge's rate in bytes
+    union {
+        uint64_t keccak[25];
+        struct {
+            uint64_t h[8];
+            uint64_t t[2];
+            uint8_t block[128];
+        } b2b;
+        struct {
+            uint32_t h[8];
+            uint32_t t[2];
+            uint8_t block[64];
+        } b2s;
+    } s_;
+};
+
+}  // namespace kiv::own_digest

@@ -1,0 +1,138 @@
+# node:crypto and the global crypto: digests of every algorithm against known values (including the
+# runtime's own SHA-3, SHAKE and BLAKE2), HMAC, copies and streams, node's errors, PBKDF2, scrypt and
+# HKDF sync and async, random values, key objects and the Web Crypto digest, HMAC and derivations.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > digests.cjs <<'EOF2'
+const c = require("crypto");
+const long = "x".repeat(1000);
+for (const a of ["md5", "sha1", "sha256", "sha512", "sha512-256", "sha3-224", "sha3-256", "sha3-512", "shake128", "shake256", "blake2b512", "blake2s256", "RSA-SHA256"]) {
+  // Empty input, a short one and one crossing several blocks in two updates.
+  const e = c.createHash(a).digest("hex"), s = c.createHash(a).update("abc").digest("base64");
+  const l = c.createHash(a).update(long).update(Buffer.alloc(300, 7)).digest("hex").slice(0, 16);
+  console.log(a, e.slice(0, 16), s.slice(0, 12), l);
+}
+for (const a of ["md5", "sha256", "sha3-256", "blake2b512"])
+  console.log("hmac", a, c.createHmac(a, "key").update("The quick brown fox").digest("hex").slice(0, 16), c.createHmac(a, "k".repeat(200)).update("x").digest("hex").slice(0, 16));
+console.log(c.createHash("shake256", { outputLength: 40 }).update("a").digest("hex"));
+const h = c.createHash("sha256").update("a"), k = h.copy();
+k.update("b");
+console.log(h.digest("hex").slice(0, 16), k.digest("hex").slice(0, 16), c.hash("sha1", "abc"), c.hash("sha256", "abc", "base64"));
+console.log(c.createHash("sha1").update("abcd", "hex").digest("hex") === c.createHash("sha1").update(Buffer.from([0xab, 0xcd])).digest("hex"));
+console.log(c.createHash("sha1").update(new DataView(new ArrayBuffer(2))).digest("hex"), c.createHash("sha256").digest("nope").length);
+console.log(c.getHashes().includes("sha3-256"), c.getHashes().includes("sha256"));
+EOF2
+check_run digests 0 "md5 d41d8cd98f00b204 kAFQmDzST7DW bb7479c523ceadab
+sha1 da39a3ee5e6b4b0d qZk+NkcGgWq6 43bb9e84672249c6
+sha256 e3b0c44298fc1c14 ungWv48Bz+pB 3f1af0486a1be452
+sha512 cf83e1357eefb8bd 3a81oZNherrM 635f79f60a1e083d
+sha512-256 c672b8d1ef56ed28 UwSOJoGUHvmb b1941d6e9af8c656
+sha3-224 6b4e03423667dbb7 5kKCTD+M8krQ 8af3e3f409751278
+sha3-256 a7ffc6f8bf1ed766 Ophdp0/iJbIE d0236491e5e93730
+sha3-512 a69f73cca23a9ac5 t1GFCxpXFopW 823a4ecbfa63341b
+shake128 7f9c2ba4e88f827d WIEJLdgYv1z4 70b579c7f91a0c35
+shake256 46b9dd2b0ba88d13 SDNmYBNgqHcc d1108a76e4bb3bff
+blake2b512 786a02f742015903 uoClP5gcTQ1q 5371aae6e6c419b2
+blake2s256 69217a3079908094 UIxejDJ8FOLh 3056536e004766a2
+RSA-SHA256 e3b0c44298fc1c14 ungWv48Bz+pB 3f1af0486a1be452
+hmac md5 d006bc60c92ff6e5 033c26afc9bb0302
+hmac sha256 203d1e5cedd2d18f a34abd1b081e7509
+hmac sha3-256 f7005cd351f68062 00a087ab4e0597c2
+hmac blake2b512 5c169e8a18362381 6d57f83aca2d737c
+867e2cb04f5a04dcbd592501a5e8fe9ceaafca50255626ca736c138042530ba436b7b1ec0e06a279
+ca978112ca1bbdca fb8e20fc2e4c3f24 a9993e364706816aba3e25717850c26c9cd0d89d ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=
+true
+1489f923c4dca729178b3e3233458550d8dddf29 32
+true true" "" digests.cjs
+
+cat > errors.cjs <<'EOF2'
+const c = require("crypto");
+const calls = [() => c.createHash("nope"), () => c.createHash(5), () => c.createHash("sha256", { outputLength: 16 }),
+  () => c.createHmac("nope", "k"), () => { const h = c.createHash("sha1"); h.digest(); h.digest(); },
+  () => { const h = c.createHash("sha1"); h.digest(); h.update("x"); }, () => c.createHash("sha1").update("abc", "hex"),
+  () => c.createHash("sha1").update(new ArrayBuffer(3)), () => c.timingSafeEqual(Buffer.alloc(2), Buffer.alloc(3)),
+  () => c.pbkdf2Sync("a", "b", 0, 10, "sha1"), () => c.pbkdf2Sync("a", "b", 1, 10, "nope"), () => c.hkdfSync("sha256", "a", "b", "c", 255 * 32 + 1),
+  () => c.scryptSync("a", "b", 10, { N: 3 }), () => c.randomInt(0), () => c.randomBytes(-1),
+  () => c.webcrypto.getRandomValues(new Float32Array(2)), () => c.webcrypto.getRandomValues(new Uint8Array(65537))];
+for (const call of calls) {
+  try { call(); console.log("no error"); } catch (e) { console.log(e.code, e.name, e.message); }
+}
+const m = c.createHmac("sha256", "k");
+m.digest();
+console.log(m.digest().length, JSON.stringify(m.digest("hex")));
+EOF2
+check_run errors 0 "undefined Error Digest method not supported
+ERR_INVALID_ARG_TYPE TypeError The \"algorithm\" argument must be of type string. Received type number (5)
+ERR_OSSL_EVP_NOT_XOF_OR_INVALID_LENGTH Error error:030000B2:digital envelope routines::not XOF or invalid length
+ERR_CRYPTO_INVALID_DIGEST TypeError Invalid digest: nope
+ERR_CRYPTO_HASH_FINALIZED Error Digest already called
+ERR_CRYPTO_HASH_FINALIZED Error Digest already called
+ERR_INVALID_ARG_VALUE TypeError The argument 'encoding' is invalid for data of length 3. Received 'hex'
+ERR_INVALID_ARG_TYPE TypeError The \"data\" argument must be of type string or an instance of Buffer, TypedArray, or DataView. Received an instance of ArrayBuffer
+ERR_CRYPTO_TIMING_SAFE_EQUAL_LENGTH RangeError Input buffers must have the same byte length
+ERR_OUT_OF_RANGE RangeError The value of \"iterations\" is out of range. It must be >= 1 && <= 2147483647. Received 0
+ERR_CRYPTO_INVALID_DIGEST TypeError Invalid digest: nope
+ERR_CRYPTO_INVALID_KEYLEN RangeError Invalid key length
+ERR_CRYPTO_INVALID_SCRYPT_PARAMS RangeError Invalid scrypt params
+ERR_OUT_OF_RANGE RangeError The value of \"max\" is out of range. It must be greater than the value of \"min\" (0). Received 0
+ERR_OUT_OF_RANGE RangeError The value of \"size\" is out of range. It must be >= 0 && <= 2147483647. Received -1
+17 TypeMismatchError The data argument must be an integer-type TypedArray
+22 QuotaExceededError The requested length exceeds 65,536 bytes
+0 \"\"" "" errors.cjs
+
+cat > derive.cjs <<'EOF2'
+const c = require("crypto");
+console.log(c.pbkdf2Sync("pw", "salt", 1000, 20, "sha256").toString("hex"), c.pbkdf2Sync("pw", "salt", 3, 40, "sha3-256").toString("hex"));
+console.log(Buffer.from(c.hkdfSync("sha256", "a", "b", "c", 20)).toString("hex"), Buffer.from(c.hkdfSync("sha3-256", "a", "b", "c", 40)).toString("hex"));
+console.log(c.scryptSync("pw", "salt", 16, { N: 1024, r: 2, p: 3 }).toString("hex"));
+const lines = [];
+let left = 7;
+const done = (line) => { lines.push(line); if (--left === 0) console.log(lines.sort().join("\n")); };
+c.pbkdf2("pw", "salt", 1000, 20, "sha256", (e, k) => done("pbkdf2 " + e + " " + k.toString("hex")));
+c.scrypt("pw", "salt", 16, (e, k) => done("scrypt " + e + " " + k.toString("hex")));
+c.hkdf("sha256", "a", "b", "c", 20, (e, k) => done("hkdf " + e + " " + Buffer.from(k).toString("hex")));
+c.randomBytes(4, (e, b) => done("randomBytes " + e + " " + b.length));
+c.randomFill(new Uint32Array(4), 1, (e, b) => done("randomFill " + e + " " + b.length));
+c.randomInt(5, 10, (e, n) => done("randomInt " + e + " " + (n >= 5 && n < 10)));
+const uuid = c.randomUUID();
+done("uuid " + /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/.test(uuid) + " " + (uuid !== crypto.randomUUID()));
+EOF2
+check_run derive 0 "0a38253555ce37f5c72a6b703f996814ebf241f2 aed9faa5b67ac0547e5e2d5de5354f5b2be85356663c59acd5fc0e8105a9552882dfed84c71f4a7e
+d4add6076d3172a113ecf1669c477fcde92b0826 ad926d82dc091e91276cf01ce56d9ceb2e6efab9872560111d391f0c0f22732ccb75c3960edd93a1
+aa0c6a77d38d6d6f918863dc99c3aa85
+hkdf null d4add6076d3172a113ecf1669c477fcde92b0826
+pbkdf2 null 0a38253555ce37f5c72a6b703f996814ebf241f2
+randomBytes null 4
+randomFill null 4
+randomInt undefined true
+scrypt null c0b515908e61334cae6d6003c00be60e
+uuid true true" "" derive.cjs
+
+cat > web.cjs <<'EOF2'
+const c = require("crypto");
+(async () => {
+  const s = crypto.subtle;
+  console.log(s === c.webcrypto.subtle, crypto instanceof Crypto, typeof CryptoKey, Buffer.from(await s.digest("SHA-256", Buffer.from("abc"))).toString("hex").slice(0, 16));
+  const key = await s.importKey("raw", Buffer.from("secret"), { name: "HMAC", hash: "SHA-256" }, true, ["sign", "verify"]);
+  const sig = await s.sign("HMAC", key, Buffer.from("msg"));
+  console.log(Buffer.from(sig).toString("hex").slice(0, 16), await s.verify("HMAC", key, sig, Buffer.from("msg")), await s.verify("HMAC", key, sig, Buffer.from("msh")));
+  console.log(JSON.stringify(await s.exportKey("jwk", key)), key.algorithm.length, key.type, key instanceof CryptoKey);
+  const base = await s.importKey("raw", Buffer.from("pw"), "PBKDF2", false, ["deriveBits"]);
+  console.log(Buffer.from(await s.deriveBits({ name: "PBKDF2", hash: "SHA-256", salt: Buffer.from("salt"), iterations: 1000 }, base, 160)).toString("hex"));
+  for (const bad of [() => s.digest("MD5", Buffer.from("x")), () => s.sign("HMAC", base, Buffer.from("x")), () => s.importKey("raw", Buffer.alloc(0), { name: "HMAC", hash: "SHA-1" }, true, ["sign"])])
+    await bad().then(() => console.log("no error"), (e) => console.log(e.name, e.message));
+  const k = c.KeyObject.from(key);
+  console.log(k.type, k.symmetricKeySize, c.createHmac("sha256", k).update("msg").digest("hex") === Buffer.from(sig).toString("hex"), k.equals(c.createSecretKey("secret", "utf8")));
+  try { new CryptoKey(); } catch (e) { console.log(e.name, e.message); }
+})();
+EOF2
+check_run web 0 "true true function ba7816bf8f01cfea
+fe4f9c418f683f03 true false
+{\"key_ops\":[\"sign\",\"verify\"],\"ext\":true,\"kty\":\"oct\",\"k\":\"c2VjcmV0\",\"alg\":\"HS256\"} 48 secret true
+0a38253555ce37f5c72a6b703f996814ebf241f2
+NotSupportedError Unrecognized algorithm name
+InvalidAccessError The requested operation is not valid for the provided key
+DataError Zero-length key is not supported
+secret 6 true true
+TypeError Illegal constructor" "" web.cjs
+exit $((failures > 0))
