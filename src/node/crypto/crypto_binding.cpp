@@ -87,6 +87,19 @@ JSC::Structure* handle_structure(JSC::JSGlobalObject* lexical)
     return JSC::jsCast<JSC::Structure*>(Host::defaultGlobalObject(lexical)->lazyValue(digest_handle_structure_slot));
 }
 
+// The digest a name argument selects; names are short ASCII, read without copying when 8-bit.
+DigestChoice choice_of(JSC::JSGlobalObject* global, JSValue value)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    const WTF::String& name = value.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (name.is8Bit()) {
+        auto bytes = name.span8();
+        return DigestChoice::by_name(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    return DigestChoice::by_name(name.utf8().toStdString());
+}
+
 // The library's queued error as node shows it: its text as the message (or `fallback` when the
 // queue is empty), with the library and reason; the queue is cleared.
 JSC::JSObject* library_error(JSC::JSGlobalObject* global, ASCIILiteral fallback)
@@ -198,9 +211,8 @@ JSC_DEFINE_HOST_FUNCTION(hashNew, (JSC::JSGlobalObject * global, JSC::CallFrame*
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    const WTF::String& name = frame->argument(0).toWTFString(global);
+    DigestChoice choice = choice_of(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
-    DigestChoice choice = DigestChoice::by_name(name.utf8().toStdString());
     if (!choice.found())
         return throw_library_error(global, scope, "Digest method not supported"_s);
     uint32_t length = static_cast<uint32_t>(choice.size());
@@ -243,9 +255,8 @@ JSC_DEFINE_HOST_FUNCTION(hmacNew, (JSC::JSGlobalObject * global, JSC::CallFrame*
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    const WTF::String& name = frame->argument(0).toWTFString(global);
+    DigestChoice choice = choice_of(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
-    DigestChoice choice = DigestChoice::by_name(name.utf8().toStdString());
     if (!choice.found() || choice.extendable())
         return JSC::JSValue::encode(JSC::jsNull());
     std::vector<uint8_t> storage;
@@ -302,9 +313,8 @@ JSC_DEFINE_HOST_FUNCTION(hashOnce, (JSC::JSGlobalObject * global, JSC::CallFrame
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    const WTF::String& name = frame->argument(0).toWTFString(global);
+    DigestChoice choice = choice_of(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
-    DigestChoice choice = DigestChoice::by_name(name.utf8().toStdString());
     if (!choice.found())
         return JSC::JSValue::encode(JSC::jsNull());
     std::vector<uint8_t> storage;
@@ -323,9 +333,8 @@ JSC_DEFINE_HOST_FUNCTION(digestInfo, (JSC::JSGlobalObject * global, JSC::CallFra
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    const WTF::String& name = frame->argument(0).toWTFString(global);
+    DigestChoice choice = choice_of(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
-    DigestChoice choice = DigestChoice::by_name(name.utf8().toStdString());
     if (!choice.found())
         return JSC::JSValue::encode(JSC::jsNull());
     JSC::JSArray* pair = JSC::constructEmptyArray(global, nullptr, 2);
@@ -532,9 +541,8 @@ JSC_DEFINE_HOST_FUNCTION(derive, (JSC::JSGlobalObject * global, JSC::CallFrame* 
     const int kind = frame->argument(0).toInt32(global);
     input->kind = static_cast<DerivationInput::Kind>(kind);
     if (input->kind != DerivationInput::Kind::scrypt) {
-        const WTF::String& name = frame->argument(1).toWTFString(global);
+        input->digest = choice_of(global, frame->argument(1));
         RETURN_IF_EXCEPTION(scope, {});
-        input->digest = DigestChoice::by_name(name.utf8().toStdString());
         if (!input->digest.found() || input->digest.extendable())
             return JSC::JSValue::encode(JSC::jsNull());
     }
