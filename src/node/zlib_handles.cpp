@@ -746,7 +746,7 @@ void CompressionHandle<Context>::run_from_js_thread()
         return;
     }
     EncodedJSValue wrapper = self.get();
-    self.clear();
+    self.deinit();  // the slot goes back now, on the script thread, not when the collector finalizes the wrapper
     for (EncodedJSValue view : { NativeZlib__pendingInputGetCachedValue(wrapper), NativeZlib__pendingOutputGetCachedValue(wrapper) }) {
         if (view != js_value::empty && decode(view).isObject())
             JSValue__unpinArrayBuffer(view);
