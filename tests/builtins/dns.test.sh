@@ -1,7 +1,8 @@
 # node:dns against a real name server: dnsmasq on a free loopback port, serving a hosts file this
 # test writes: A, AAAA (with TTLs), MX, TXT, SRV, CNAME, reverse lookups, a missing name (ENOTFOUND),
 # a dead server (a timeout or refusal), the promise forms and Resolver.setServers; then lookups
-# through the system resolver, lookupService and the argument errors.
+# through the system resolver (names of the hosts file only: nothing leaves the machine),
+# lookupService and the argument errors.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > system.cjs <<'JS'
@@ -10,12 +11,10 @@ dns.lookup("localhost", { family: 4 }, (e, address, family) => {
   console.log("lookup", e, address, family);
   dns.lookup("127.0.0.1", { all: true }, (e, list) => {
     console.log("ip", JSON.stringify(list));
-    dns.lookup("no-such-host.invalid", (e) => {
-      console.log("missing", e.code, e.syscall, e.hostname);
-      dns.promises.lookup("localhost", { family: 4, all: true }).then((list) => {
-        console.log("promise", JSON.stringify(list));
-        dns.lookupService("127.0.0.1", 22, (e, host, service) => console.log("service", e, typeof host, service));
-      });
+    // (No lookup of a missing name here: it would ask the machine's name server.)
+    dns.promises.lookup("localhost", { family: 4, all: true }).then((list) => {
+      console.log("promise", JSON.stringify(list));
+      dns.lookupService("127.0.0.1", 22, (e, host, service) => console.log("service", e, typeof host, service));
     });
   });
 });
@@ -38,7 +37,6 @@ throws ERR_INVALID_ARG_VALUE
 ["[::1]:5353","8.8.8.8","1.2.3.4:99"] ENOTFOUND function verbatim
 lookup null 127.0.0.1 4
 ip [{"address":"127.0.0.1","family":4}]
-missing ENOTFOUND getaddrinfo no-such-host.invalid
 promise [{"address":"127.0.0.1","family":4}]
 service null string ssh' "" system.cjs
 

@@ -1,0 +1,659 @@
+// node:dgram: UDP sockets (an EventEmitter over one native socket of Kiv.udpSocket, made when
+// the socket binds), with node's argument forms, the queue of calls made before the bind
+// completes, and node's errors.
+var EventEmitter = require("node:events");
+var { Buffer } = require("node:buffer");
+var { isIP } = require("internal:net/isIP");
+var { validateFunction, validateNumber, validatePort, validateString, validateAbortSignal, validateBoolean, validateObject } = require("internal:validators");
+var { nodeError } = require("internal:errors");
+var kiv = require("kiv");
+
+var nativeUdpSocket = kiv.udpSocket;
+var ReflectApply = Reflect.apply;
+var ObjectSetPrototypeOf = Object.setPrototypeOf;
+var ObjectDefineProperty = Object.defineProperty;
+var nextTick = process.nextTick;
+
+var BIND_STATE_UNBOUND = 0;
+var BIND_STATE_BINDING = 1;
+var BIND_STATE_BOUND = 2;
+var CONNECT_STATE_DISCONNECTED = 0;
+var CONNECT_STATE_CONNECTING = 1;
+var CONNECT_STATE_CONNECTED = 2;
+var RECV_BUFFER = true;
+var SEND_BUFFER = false;
+
+var kStateSymbol = Symbol("state symbol");
+
+var dnsModule;
+function lazyDns() {
+  return (dnsModule ??= require("node:dns"));
+}
+
+function lookupFor(type, lookup) {
+  var family = type === "udp4" ? 4 : 6;
+  var fallback = type === "udp4" ? "127.0.0.1" : "::1";
+  return function lookupAddress(address, callback) {
+    var fn = lookup || lazyDns().lookup;
+    if (!address)
+      address = fallback;
+    if (isIP(address)) {
+      nextTick(callback, null, address, isIP(address));
+      return;
+    }
+    return fn(address, family, callback);
+  };
+}
+
+function newHandle(type, lookup) {
+  if (type !== "udp4" && type !== "udp6")
+    throw @makeErrorWithCode(219);
+  if (lookup !== @undefined)
+    validateFunction(lookup, "lookup");
+  return { lookup: lookupFor(type, lookup), socket: null };
+}
+
+function SocketInit(type, listener) {
+  ReflectApply(EventEmitter, this, []);
+  var lookup;
+  var recvBufferSize;
+  var sendBufferSize;
+  var options;
+  if (type !== null && typeof type === "object") {
+    options = type;
+    type = options.type;
+    lookup = options.lookup;
+    recvBufferSize = options.recvBufferSize;
+    sendBufferSize = options.sendBufferSize;
+  }
+  var handle = newHandle(type, lookup);
+  this.type = type;
+  if (typeof listener === "function")
+    this.on("message", listener);
+  this[kStateSymbol] = {
+    handle,
+    receiving: false,
+    bindState: BIND_STATE_UNBOUND,
+    connectState: CONNECT_STATE_DISCONNECTED,
+    queue: @undefined,
+    reuseAddr: options && options.reuseAddr,
+    reusePort: options && options.reusePort,
+    ipv6Only: options && options.ipv6Only,
+    recvBufferSize,
+    sendBufferSize,
+    unrefOnBind: false,
+  };
+  if (options?.signal !== @undefined) {
+    var signal = options.signal;
+    validateAbortSignal(signal, "options.signal");
+    var socket = this;
+    var onAborted = () => {
+      if (socket[kStateSymbol].handle)
+        socket.close();
+    };
+    if (signal.aborted)
+      onAborted();
+    else
+      signal.addEventListener("abort", onAborted, { once: true });
+  }
+}
+
+var Socket = (0, Function)("init", "apply",
+  "return function Socket(type, listener) { if (!(this instanceof Socket)) return new Socket(type, listener); apply(init, this, arguments); };")(SocketInit, ReflectApply);
+ObjectSetPrototypeOf(Socket.prototype, EventEmitter.prototype);
+ObjectSetPrototypeOf(Socket, EventEmitter);
+
+function createSocket(type, listener) {
+  return new Socket(type, listener);
+}
+
+function healthCheck(socket) {
+  if (!socket[kStateSymbol].handle)
+    throw @makeErrorWithCode(225);
+}
+
+function startListening(socket) {
+  var state = socket[kStateSymbol];
+  state.receiving = true;
+  state.bindState = BIND_STATE_BOUND;
+  if (state.unrefOnBind) {
+    state.handle.socket.unref();
+    state.unrefOnBind = false;
+  }
+  socket.emit("listening");
+}
+
+function replaceHandleState(socket) {
+  var state = socket[kStateSymbol];
+  state.bindState = BIND_STATE_UNBOUND;
+}
+
+function enqueue(self, toEnqueue) {
+  var state = self[kStateSymbol];
+  if (state.queue === @undefined) {
+    state.queue = [];
+    self.once(EventEmitter.errorMonitor, onListenError);
+    self.once("listening", onListenSuccess);
+  }
+  state.queue.push(toEnqueue);
+}
+
+function onListenSuccess() {
+  this.removeListener(EventEmitter.errorMonitor, onListenError);
+  clearQueue.@call(this);
+}
+
+function onListenError() {
+  this.removeListener("listening", onListenSuccess);
+  this[kStateSymbol].queue = @undefined;
+}
+
+function clearQueue() {
+  var state = this[kStateSymbol];
+  var queue = state.queue;
+  state.queue = @undefined;
+  for (var fn of queue)
+    fn();
+}
+
+Socket.prototype.bind = function bind(port_, address_ /* , callback */) {
+  var port = port_;
+  healthCheck(this);
+  var state = this[kStateSymbol];
+  if (state.bindState !== BIND_STATE_UNBOUND)
+    throw @makeErrorWithCode(216);
+  state.bindState = BIND_STATE_BINDING;
+  var cb = arguments.length && arguments[arguments.length - 1];
+  if (typeof cb === "function") {
+    var socket = this;
+    var removeListeners = () => {
+      socket.removeListener("error", removeListeners);
+      socket.removeListener("listening", onListening);
+    };
+    var onListening = () => {
+      removeListeners();
+      cb.@call(socket);
+    };
+    this.on("error", removeListeners);
+    this.on("listening", onListening);
+  }
+  if (port !== null && typeof port === "object" && (port.fd !== @undefined || port._handle)) {
+    throw nodeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", "binding to an existing handle or descriptor is not implemented");
+  }
+  var address;
+  if (port !== null && typeof port === "object") {
+    address = port.address || "";
+    port = port.port;
+  } else {
+    address = typeof address_ === "function" ? "" : address_;
+  }
+  if (!address)
+    address = this.type === "udp4" ? "0.0.0.0" : "::";
+  var self = this;
+  state.handle.lookup(address, (lookupError, ip) => {
+    if (lookupError) {
+      state.bindState = BIND_STATE_UNBOUND;
+      self.emit("error", lookupError);
+      return;
+    }
+    if (!state.handle)
+      return;
+    var flags = 32;
+    if (state.reuseAddr)
+      flags |= 16;
+    if (state.ipv6Only)
+      flags |= 8;
+    if (state.reusePort)
+      flags |= 4;
+    var promise;
+    try {
+      promise = nativeUdpSocket({
+        hostname: ip,
+        port: port || 0,
+        flags,
+        socket: {
+          data(native, data, remotePort, remoteAddress) {
+            self.emit("message", data, {
+              address: remoteAddress,
+              family: isIP(remoteAddress) === 6 ? "IPv6" : "IPv4",
+              port: remotePort,
+              size: data.length,
+            });
+          },
+          error(native, error) {
+            self.emit("error", error);
+          },
+        },
+      });
+    } catch (error) {
+      state.bindState = BIND_STATE_UNBOUND;
+      self.emit("error", error);
+      return;
+    }
+    promise.then((native) => {
+      if (!state.handle) {
+        native.close();
+        return;
+      }
+      state.handle.socket = native;
+      startListening(self);
+    }, (error) => {
+      state.bindState = BIND_STATE_UNBOUND;
+      self.emit("error", error);
+    });
+  });
+  return this;
+};
+
+Socket.prototype.connect = function connect(port, address, callback) {
+  port = validatePort(port, "Port", false);
+  if (typeof address === "function") {
+    callback = address;
+    address = "";
+  } else if (address === @undefined) {
+    address = "";
+  }
+  validateString(address, "address");
+  var state = this[kStateSymbol];
+  if (state.connectState !== CONNECT_STATE_DISCONNECTED)
+    throw @makeErrorWithCode(223);
+  state.connectState = CONNECT_STATE_CONNECTING;
+  if (state.bindState === BIND_STATE_UNBOUND)
+    this.bind({ port: 0, exclusive: true }, null);
+  if (state.bindState !== BIND_STATE_BOUND) {
+    enqueue(this, () => doConnect(this, port, address, callback));
+    return;
+  }
+  doConnect(this, port, address, callback);
+};
+
+function doConnect(self, port, address, callback) {
+  var state = self[kStateSymbol];
+  if (!state.handle)
+    return;
+  state.handle.lookup(address, (error, ip) => {
+    if (!error) {
+      try {
+        state.handle.socket.connect(ip, port);
+      } catch (connectError) {
+        error = connectError;
+      }
+    }
+    if (error) {
+      state.connectState = CONNECT_STATE_DISCONNECTED;
+      nextTick(() => {
+        if (callback) {
+          self.removeListener("connect", callback);
+          callback(error);
+        } else {
+          self.emit("error", error);
+        }
+      });
+      return;
+    }
+    state.connectState = CONNECT_STATE_CONNECTED;
+    if (callback)
+      self.once("connect", callback);
+    nextTick(() => self.emit("connect"));
+  });
+}
+
+Socket.prototype.disconnect = function disconnect() {
+  var state = this[kStateSymbol];
+  if (state.connectState !== CONNECT_STATE_CONNECTED)
+    throw @makeErrorWithCode(224);
+  state.handle.socket.disconnect();
+  state.connectState = CONNECT_STATE_DISCONNECTED;
+};
+
+Socket.prototype.sendto = function sendto(buffer, offset, length, port, address, callback) {
+  validateNumber(offset, "offset");
+  validateNumber(length, "length");
+  validateNumber(port, "port");
+  validateString(address, "address");
+  this.send(buffer, offset, length, port, address, callback);
+};
+
+function sliceBuffer(buffer, offset, length) {
+  if (typeof buffer === "string") {
+    buffer = Buffer.from(buffer);
+  } else if (!ArrayBuffer.isView(buffer)) {
+    throw @makeErrorWithCode(119, "buffer", ["Buffer", "TypedArray", "DataView", "string"], buffer);
+  }
+  offset = offset >>> 0;
+  length = length >>> 0;
+  if (offset > buffer.byteLength)
+    throw @makeErrorWithCode(12, "offset");
+  if (offset + length > buffer.byteLength)
+    throw @makeErrorWithCode(12, "length");
+  return Buffer.from(buffer.buffer, buffer.byteOffset + offset, length);
+}
+
+function fixBufferList(list) {
+  var newList = new Array(list.length);
+  for (var i = 0, l = list.length; i < l; i++) {
+    var buf = list[i];
+    if (typeof buf === "string")
+      newList[i] = Buffer.from(buf);
+    else if (!ArrayBuffer.isView(buf))
+      return null;
+    else
+      newList[i] = Buffer.from(buf.buffer, buf.byteOffset, buf.byteLength);
+  }
+  return newList;
+}
+
+Socket.prototype.send = function send(buffer, offset, length, port, address, callback) {
+  var list;
+  var state = this[kStateSymbol];
+  var connected = state.connectState === CONNECT_STATE_CONNECTED;
+  if (!connected) {
+    if (address || (port && typeof port !== "function")) {
+      buffer = sliceBuffer(buffer, offset, length);
+    } else {
+      callback = port;
+      port = offset;
+      address = length;
+    }
+  } else {
+    if (typeof length === "number") {
+      buffer = sliceBuffer(buffer, offset, length);
+      if (typeof port === "function") {
+        callback = port;
+        port = null;
+      }
+    } else {
+      callback = offset;
+    }
+    if (port || address)
+      throw @makeErrorWithCode(223);
+  }
+  if (!Array.isArray(buffer)) {
+    if (typeof buffer === "string") {
+      list = [Buffer.from(buffer)];
+    } else if (!ArrayBuffer.isView(buffer)) {
+      throw @makeErrorWithCode(119, "buffer", ["Buffer", "TypedArray", "DataView", "string"], buffer);
+    } else {
+      list = [buffer];
+    }
+  } else if (!(list = fixBufferList(buffer))) {
+    throw @makeErrorWithCode(119, "buffer list arguments", ["Buffer", "TypedArray", "DataView", "string"], buffer);
+  }
+  if (!connected)
+    port = validatePort(port, "Port", false);
+  if (typeof address === "function") {
+    callback = address;
+    address = @undefined;
+  } else if (address != null) {
+    validateString(address, "address");
+  }
+  healthCheck(this);
+  if (state.bindState === BIND_STATE_UNBOUND)
+    this.bind({ port: 0, exclusive: true }, null);
+  if (list.length === 0)
+    list.push(Buffer.alloc(0));
+  if (state.bindState !== BIND_STATE_BOUND) {
+    enqueue(this, () => this.send(list, port, address, callback));
+    return;
+  }
+  var self = this;
+  var afterDns = (error, ip) => doSend(error, self, ip, list, address, port, callback);
+  if (!connected)
+    state.handle.lookup(address, afterDns);
+  else
+    afterDns(null, null);
+};
+
+function doSend(error, self, ip, list, address, port, callback) {
+  var state = self[kStateSymbol];
+  if (error) {
+    if (typeof callback === "function") {
+      nextTick(callback, error);
+      return;
+    }
+    nextTick(() => self.emit("error", error));
+    return;
+  }
+  if (!state.handle)
+    return;
+  var data = list.length === 1 ? list[0] : Buffer.concat(list);
+  var sent;
+  try {
+    sent = ip === null ? state.handle.socket.send(data) : state.handle.socket.send(data, port, ip);
+  } catch (sendError) {
+    sendError.address = ip;
+    sendError.port = port;
+    sendError.message = `send ${sendError.code} ${ip}:${port}`;
+    if (typeof callback === "function")
+      nextTick(callback, sendError);
+    else
+      nextTick(() => self.emit("error", sendError));
+    return;
+  }
+  if (typeof callback === "function")
+    nextTick(callback, null, sent ? data.length : 0);
+}
+
+Socket.prototype.close = function close(callback) {
+  var state = this[kStateSymbol];
+  var queue = state.queue;
+  if (typeof callback === "function")
+    this.on("close", callback);
+  if (queue !== @undefined) {
+    queue.push(() => this.close());
+    return this;
+  }
+  healthCheck(this);
+  state.receiving = false;
+  if (state.handle.socket)
+    state.handle.socket.close();
+  state.handle = null;
+  var self = this;
+  nextTick(() => self.emit("close"));
+  return this;
+};
+
+Socket.prototype[Symbol.asyncDispose] = async function () {
+  if (!this[kStateSymbol].handle)
+    return;
+  var self = this;
+  await new Promise((resolve, reject) => self.close((error) => (error ? reject(error) : resolve())));
+};
+
+Socket.prototype.address = function address() {
+  healthCheck(this);
+  var socket = this[kStateSymbol].handle.socket;
+  var value = socket && socket.address;
+  if (!value)
+    throw @makeErrorWithCode(225);
+  return value;
+};
+
+Socket.prototype.remoteAddress = function remoteAddress() {
+  healthCheck(this);
+  var state = this[kStateSymbol];
+  if (state.connectState !== CONNECT_STATE_CONNECTED)
+    throw @makeErrorWithCode(224);
+  var value = state.handle.socket && state.handle.socket.remoteAddress;
+  if (!value)
+    throw @makeErrorWithCode(224);
+  return value;
+};
+
+function nativeOrThrow(self, method) {
+  var state = self[kStateSymbol];
+  var socket = state.handle && state.handle.socket;
+  if (!socket) {
+    var error = new Error(`${method} EBADF`);
+    error.code = "EBADF";
+    error.errno = -9;
+    error.syscall = method;
+    throw error;
+  }
+  return socket;
+}
+
+function optionError(method) {
+  var error = new Error(`${method} EINVAL`);
+  error.code = "EINVAL";
+  error.errno = -22;
+  error.syscall = method;
+  return error;
+}
+
+Socket.prototype.setBroadcast = function setBroadcast(arg) {
+  if (!nativeOrThrow(this, "setBroadcast").setBroadcast(!!arg))
+    throw optionError("setBroadcast");
+};
+
+Socket.prototype.setTTL = function setTTL(ttl) {
+  validateNumber(ttl, "ttl");
+  if (!nativeOrThrow(this, "setTTL").setTTL(ttl))
+    throw optionError("setTTL");
+  return ttl;
+};
+
+Socket.prototype.setMulticastTTL = function setMulticastTTL(ttl) {
+  validateNumber(ttl, "ttl");
+  if (!nativeOrThrow(this, "setMulticastTTL").setMulticastTTL(ttl))
+    throw optionError("setMulticastTTL");
+  return ttl;
+};
+
+Socket.prototype.setMulticastLoopback = function setMulticastLoopback(arg) {
+  if (!nativeOrThrow(this, "setMulticastLoopback").setMulticastLoopback(!!arg))
+    throw optionError("setMulticastLoopback");
+  return arg;
+};
+
+Socket.prototype.setMulticastInterface = function setMulticastInterface(interfaceAddress) {
+  healthCheck(this);
+  validateString(interfaceAddress, "interfaceAddress");
+  var socket = this[kStateSymbol].handle.socket;
+  if (!socket)
+    throw @makeErrorWithCode(225);
+  if (!socket.setMulticastInterface(interfaceAddress))
+    throw optionError("setMulticastInterface");
+};
+
+function membership(self, method, args, names) {
+  for (var i = 0; i < names.length; i++) {
+    if (args[i] === @undefined && names[i] !== "interfaceAddress")
+      throw @makeErrorWithCode(151, names[i]);
+    if (args[i] !== @undefined)
+      validateString(args[i], names[i]);
+  }
+  healthCheck(self);
+  var state = self[kStateSymbol];
+  if (state.bindState === BIND_STATE_UNBOUND && method !== "dropMembership" && method !== "dropSourceSpecificMembership")
+    self.bind({ port: 0, exclusive: true }, null);
+  var socket = state.handle.socket;
+  if (!socket) {
+    for (var j = 0; j < names.length; j++) {
+      if (names[j] !== "interfaceAddress" && args[j] !== @undefined && !isIP(args[j]))
+        throw optionError(method);
+    }
+    throw @makeErrorWithCode(225);
+  }
+  if (!socket[method](...args))
+    throw optionError(method);
+}
+
+Socket.prototype.addMembership = function addMembership(multicastAddress, interfaceAddress) {
+  membership(this, "addMembership", [multicastAddress, interfaceAddress], ["multicastAddress", "interfaceAddress"]);
+};
+
+Socket.prototype.dropMembership = function dropMembership(multicastAddress, interfaceAddress) {
+  membership(this, "dropMembership", [multicastAddress, interfaceAddress], ["multicastAddress", "interfaceAddress"]);
+};
+
+Socket.prototype.addSourceSpecificMembership = function addSourceSpecificMembership(sourceAddress, groupAddress, interfaceAddress) {
+  membership(this, "addSourceSpecificMembership", [sourceAddress, groupAddress, interfaceAddress], ["sourceAddress", "groupAddress", "interfaceAddress"]);
+};
+
+Socket.prototype.dropSourceSpecificMembership = function dropSourceSpecificMembership(sourceAddress, groupAddress, interfaceAddress) {
+  membership(this, "dropSourceSpecificMembership", [sourceAddress, groupAddress, interfaceAddress], ["sourceAddress", "groupAddress", "interfaceAddress"]);
+};
+
+Socket.prototype.ref = function ref() {
+  var state = this[kStateSymbol];
+  var socket = state.handle && state.handle.socket;
+  if (socket)
+    socket.ref();
+  else
+    state.unrefOnBind = false;
+  return this;
+};
+
+Socket.prototype.unref = function unref() {
+  var state = this[kStateSymbol];
+  var socket = state.handle && state.handle.socket;
+  if (socket)
+    socket.unref();
+  else
+    state.unrefOnBind = true;
+  return this;
+};
+
+// Buffer sizes are checked but not applied; the getters report the system default.
+function bufferSize(self, size, which) {
+  if (size >>> 0 !== size)
+    throw @makeErrorWithCode(217);
+  healthCheck(self);
+  return 524288;
+}
+
+Socket.prototype.setRecvBufferSize = function setRecvBufferSize(size) {
+  bufferSize(this, size, RECV_BUFFER);
+};
+
+Socket.prototype.setSendBufferSize = function setSendBufferSize(size) {
+  bufferSize(this, size, SEND_BUFFER);
+};
+
+Socket.prototype.getRecvBufferSize = function getRecvBufferSize() {
+  return bufferSize(this, 0, RECV_BUFFER);
+};
+
+Socket.prototype.getSendBufferSize = function getSendBufferSize() {
+  return bufferSize(this, 0, SEND_BUFFER);
+};
+
+Socket.prototype.getSendQueueSize = function getSendQueueSize() {
+  return 0;
+};
+
+Socket.prototype.getSendQueueCount = function getSendQueueCount() {
+  return 0;
+};
+
+var deprecatedAccessors = { _handle: "handle", _receiving: "receiving", _bindState: "bindState", _queue: "queue", _reuseAddr: "reuseAddr" };
+for (let name in deprecatedAccessors) {
+  let field = deprecatedAccessors[name];
+  ObjectDefineProperty(Socket.prototype, name, {
+    __proto__: null,
+    get() {
+      return this[kStateSymbol][field];
+    },
+    set(value) {
+      this[kStateSymbol][field] = value;
+    },
+    configurable: true,
+  });
+}
+
+Socket.prototype._healthCheck = function _healthCheck() {
+  healthCheck(this);
+};
+
+Socket.prototype._stopReceiving = function _stopReceiving() {
+  this[kStateSymbol].receiving = false;
+};
+
+export default {
+  createSocket,
+  Socket,
+  _createSocketHandle() {
+    throw nodeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", "dgram._createSocketHandle is not implemented");
+  },
+};

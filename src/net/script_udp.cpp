@@ -1,0 +1,666 @@
+#include "net/script_udp.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <JavaScriptCore/GetterSetter.h>
+#include <JavaScriptCore/JSArrayBuffer.h>
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/JSPromise.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/Strong.h>
+#include <JavaScriptCore/StrongInlines.h>
+
+#include "buffer/buffer_class.h"
+#include "engine/bridge_internal.h"
+#include "engine/byte_views.h"
+#include "engine/global_object.h"
+#include "engine/kiv_namespace.h"
+#include "engine/promises.h"
+#include "net/udp.h"
+#include "net/usockets.h"
+#include "vm/event_loop.h"
+#include "vm/socket_loop.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::script_udp {
+
+namespace {
+
+using JSC::JSValue;
+
+enum class BinaryType : uint8_t { buffer, array_buffer, uint8_array };
+
+struct UdpSocket {
+    Host::GlobalObject* global = nullptr;
+    us_udp_socket_t* socket = nullptr;
+    JSC::Strong<JSC::JSObject> object;
+    JSC::Strong<JSC::Unknown> on_data;
+    JSC::Strong<JSC::Unknown> on_drain;
+    JSC::Strong<JSC::Unknown> on_error;
+    BinaryType binary_type = BinaryType::buffer;
+    bool ref_wanted = true;
+    bool holding = false;
+    bool connected = false;
+    std::string hostname;
+};
+
+thread_local std::unordered_map<JSC::JSObject*, UdpSocket*>* live = nullptr;
+thread_local std::vector<std::pair<Host::GlobalObject*, JSC::Strong<JSC::JSObject>>>* prototypes = nullptr;
+
+JSC::Identifier name_of(JSC::VM& vm, const char* text) { return JSC::Identifier::fromString(vm, WTF::String::fromLatin1(text)); }
+JSC::JSString* string_of(JSC::VM& vm, std::string_view text) { return JSC::jsString(vm, bridge::string_from_utf8(text)); }
+
+UdpSocket* socket_of(JSValue value)
+{
+    if (!live || !value.isObject())
+        return nullptr;
+    auto found = live->find(JSC::asObject(value));
+    return found == live->end() ? nullptr : found->second;
+}
+
+void update_hold(UdpSocket* record)
+{
+    bool want = record->ref_wanted && record->socket;
+    if (record->holding == want)
+        return;
+    record->holding = want;
+    VirtualMachine* machine = record->global->virtualMachine();
+    SocketLoop* loop = machine ? machine->event_loop_handle : nullptr;
+    if (!loop)
+        return;
+    if (want) {
+        loop->num_polls++;
+        loop->ref();
+    } else {
+        if (loop->num_polls)
+            loop->num_polls--;
+        loop->unref();
+    }
+}
+
+void throw_error(JSC::JSGlobalObject* global, std::string_view message, const char* code = nullptr)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* error = JSC::createError(global, bridge::string_from_utf8(message));
+    if (code)
+        error->putDirect(vm, name_of(vm, "code"), string_of(vm, code));
+    JSC::throwException(global, scope, error);
+}
+
+// Calls a handler with the socket as `this` inside the event loop's bracket; an exception goes to
+// `error`, else to the uncaught-exception path.
+void call(UdpSocket* record, JSValue callback, std::initializer_list<JSValue> arguments)
+{
+    Host::GlobalObject* global = record->global;
+    VirtualMachine* machine = global->virtualMachine();
+    if (!callback || !callback.isCallable() || !machine || machine->is_shutting_down)
+        return;
+    JSC::VM& vm = global->vm();
+    EventLoop* loop = machine->loop();
+    loop->enter();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::MarkedArgumentBuffer list;
+    for (JSValue argument : arguments)
+        list.append(argument);
+    JSC::call(global, callback, JSC::getCallData(callback), record->object.get(), list);
+    if (JSC::Exception* exception = scope.exception()) {
+        if (!vm.isTerminationException(exception)) {
+            JSValue error = exception->value();
+            scope.clearException();
+            JSValue handler = record->on_error.get();
+            if (handler && handler.isCallable() && handler != callback) {
+                JSC::MarkedArgumentBuffer error_arguments;
+                error_arguments.append(record->object.get());
+                error_arguments.append(error);
+                JSC::call(global, handler, JSC::getCallData(handler), record->object.get(), error_arguments);
+                if (JSC::Exception* again = scope.exception()) {
+                    if (!vm.isTerminationException(again)) {
+                        JSValue value = again->value();
+                        scope.clearException();
+                        machine->uncaught_exception(global, JSValue::encode(value), false);
+                    }
+                }
+            } else {
+                machine->uncaught_exception(global, JSValue::encode(error), false);
+            }
+        }
+    }
+    loop->exit();
+}
+
+std::string address_text(const sockaddr_storage* peer, int& port)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    port = 0;
+    if (peer->ss_family == AF_INET) {
+        auto* in = reinterpret_cast<const sockaddr_in*>(peer);
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        port = ntohs(in->sin_port);
+    } else if (peer->ss_family == AF_INET6) {
+        auto* in6 = reinterpret_cast<const sockaddr_in6*>(peer);
+        // An IPv4 peer of a dual-stack socket reads as its IPv4 address.
+        if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr))
+            ::inet_ntop(AF_INET, reinterpret_cast<const uint8_t*>(&in6->sin6_addr) + 12, text, sizeof text);
+        else
+            ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        port = ntohs(in6->sin6_port);
+    }
+    return text;
+}
+
+JSValue received_value(Host::GlobalObject* global, BinaryType type, const uint8_t* bytes, size_t length)
+{
+    if (type == BinaryType::array_buffer) {
+        auto buffer = JSC::ArrayBuffer::tryCreate(std::span<const uint8_t>(bytes, length));
+        if (!buffer)
+            return {};
+        return JSC::JSArrayBuffer::create(global->vm(), global->arrayBufferStructure(JSC::ArrayBufferSharingMode::Default), WTFMove(buffer));
+    }
+    if (type == BinaryType::uint8_array) {
+        JSC::JSUint8Array* array = JSC::JSUint8Array::createUninitialized(global, global->typedArrayStructure(JSC::TypeUint8, false), length);
+        if (array && length)
+            std::memcpy(array->typedVector(), bytes, length);
+        return array;
+    }
+    return buffer::create_buffer(global, bytes, length);
+}
+
+void layer_data(us_udp_socket_t* socket, us_udp_packet_buffer* packets, int count)
+{
+    auto* record = static_cast<UdpSocket*>(socket->user);
+    if (!record || !record->on_data.get())
+        return;
+    JSC::VM& vm = record->global->vm();
+    for (int i = 0; i < count && record->socket; ++i) {
+        int port = 0;
+        std::string from = address_text(us_udp_packet_peer(packets, i), port);
+        JSValue data = received_value(record->global, record->binary_type, reinterpret_cast<const uint8_t*>(us_udp_packet_payload(packets, i)),
+            size_t(us_udp_packet_length(packets, i)));
+        if (!data)
+            return;
+        call(record, record->on_data.get(), { record->object.get(), data, JSC::jsNumber(port), string_of(vm, from) });
+    }
+}
+
+void layer_drain(us_udp_socket_t* socket)
+{
+    auto* record = static_cast<UdpSocket*>(socket->user);
+    if (record && record->on_drain.get())
+        call(record, record->on_drain.get(), { record->object.get() });
+}
+
+void layer_close(us_udp_socket_t* socket)
+{
+    if (auto* record = static_cast<UdpSocket*>(socket->user))
+        record->socket = nullptr;
+}
+
+// An IP address and port as a socket address; false when the text is not an address.
+bool socket_address(const std::string& host, int port, sockaddr_storage& out)
+{
+    out = {};
+    auto* in = reinterpret_cast<sockaddr_in*>(&out);
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&out);
+    if (::inet_pton(AF_INET, host.c_str(), &in->sin_addr) == 1) {
+        in->sin_family = AF_INET;
+        in->sin_port = htons(uint16_t(port));
+        return true;
+    }
+    std::string text = host;
+    unsigned scope = 0;
+    size_t percent = text.find('%');
+    if (percent != std::string::npos) {
+        scope = ::if_nametoindex(text.c_str() + percent + 1);
+        text.resize(percent);
+    }
+    if (::inet_pton(AF_INET6, text.c_str(), &in6->sin6_addr) == 1) {
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(uint16_t(port));
+        in6->sin6_scope_id = scope;
+        return true;
+    }
+    return false;
+}
+
+// A dual-stack (IPv6) socket reaches IPv4 peers through their mapped addresses.
+void map_for_socket(UdpSocket* record, sockaddr_storage& address)
+{
+    sockaddr_storage local {};
+    socklen_t length = sizeof local;
+    if (::getsockname(us_poll_fd(&record->socket->poll), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return;
+    if (local.ss_family != AF_INET6 || address.ss_family != AF_INET)
+        return;
+    sockaddr_in v4 = *reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    *v6 = {};
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = v4.sin_port;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(&v6->sin6_addr);
+    bytes[10] = bytes[11] = 0xff;
+    std::memcpy(bytes + 12, &v4.sin_addr, 4);
+}
+
+struct Payload {
+    const char* data = nullptr;
+    size_t length = 0;
+    std::string owned;
+    EncodedJSValue pinned = 0;
+    ~Payload()
+    {
+        if (pinned)
+            JSValue__unpinArrayBuffer(pinned);
+    }
+};
+
+bool payload_of(JSC::JSGlobalObject* global, JSValue value, Payload& out)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    if (value.isString()) {
+        out.owned = bridge::utf8_from_string(value.toWTFString(global));
+        RETURN_IF_EXCEPTION(scope, false);
+        out.data = out.owned.data();
+        out.length = out.owned.size();
+        return true;
+    }
+    uint8_t* bytes = nullptr;
+    size_t length = 0;
+    BorrowedBytes borrowed = JSValue__borrowBytes(JSValue::encode(value), &bytes, &length);
+    if (borrowed == BorrowedBytes::None) {
+        JSC::JSObject* error = JSC::createTypeError(global, "Expected a string, an ArrayBuffer or a typed array to send"_s);
+        error->putDirect(global->vm(), name_of(global->vm(), "code"), string_of(global->vm(), "ERR_INVALID_ARG_TYPE"));
+        JSC::throwException(global, scope, error);
+        return false;
+    }
+    if (borrowed == BorrowedBytes::Pinned)
+        out.pinned = JSValue::encode(value);
+    out.data = reinterpret_cast<const char*>(bytes);
+    out.length = length;
+    return true;
+}
+
+int errno_of_send(int result) { return result < 0 ? -result : 0; }
+
+// send(data[, port, address]) -> whether the packet went out now (false: the kernel queue is full).
+JSC_DEFINE_HOST_FUNCTION(udpSend, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    UdpSocket* record = socket_of(frame->thisValue());
+    if (!record || !record->socket) {
+        throw_error(global, "Socket is closed", "ERR_SOCKET_DGRAM_NOT_RUNNING");
+        return {};
+    }
+    Payload payload;
+    if (!payload_of(global, frame->argument(0), payload))
+        return {};
+    sockaddr_storage address {};
+    const sockaddr* destination = nullptr;
+    if (frame->argumentCount() >= 3 && !frame->argument(2).isUndefined()) {
+        if (record->connected) {
+            throw_error(global, "Already connected", "ERR_SOCKET_DGRAM_IS_CONNECTED");
+            return {};
+        }
+        std::string host = bridge::utf8_from_string(frame->argument(2).toWTFString(global));
+        RETURN_IF_EXCEPTION(scope, {});
+        double port = frame->argument(1).toNumber(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!socket_address(host, int(port), address)) {
+            throw_error(global, "Expected an IP address to send to", "ERR_INVALID_ARG_VALUE");
+            return {};
+        }
+        map_for_socket(record, address);
+        destination = reinterpret_cast<const sockaddr*>(&address);
+    } else if (!record->connected) {
+        throw_error(global, "Expected a port and an address to send to", "ERR_SOCKET_DGRAM_NOT_CONNECTED");
+        return {};
+    }
+    const char* payloads[1] = { payload.data };
+    size_t lengths[1] = { payload.length };
+    const sockaddr* addresses[1] = { destination };
+    int sent = us_udp_socket_send(record->socket, payloads, lengths, destination ? addresses : nullptr, 1);
+    if (sent < 0) {
+        int error = errno_of_send(sent) ? errno_of_send(sent) : errno;
+        std::string message = std::string("send ") + (error == EMSGSIZE ? "EMSGSIZE" : error == ENETUNREACH ? "ENETUNREACH" : error == EACCES ? "EACCES" : "EINVAL");
+        throw_error(global, message, error == EMSGSIZE ? "EMSGSIZE" : error == ENETUNREACH ? "ENETUNREACH" : error == EACCES ? "EACCES" : "EINVAL");
+        return {};
+    }
+    return JSValue::encode(JSC::jsBoolean(sent == 1));
+}
+
+JSC_DEFINE_HOST_FUNCTION(udpClose, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    UdpSocket* record = socket_of(frame->thisValue());
+    if (!record || !record->socket)
+        return JSValue::encode(JSC::jsUndefined());
+    us_udp_socket_t* socket = record->socket;
+    record->socket = nullptr;
+    socket->user = nullptr;
+    us_udp_socket_close(socket);
+    update_hold(record);
+    live->erase(record->object.get());
+    delete record;
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+template<bool referenced>
+JSC::EncodedJSValue set_referenced(JSC::CallFrame* frame)
+{
+    if (UdpSocket* record = socket_of(frame->thisValue())) {
+        record->ref_wanted = referenced;
+        update_hold(record);
+    }
+    return JSValue::encode(JSC::jsUndefined());
+}
+JSC_DEFINE_HOST_FUNCTION(udpRef, (JSC::JSGlobalObject*, JSC::CallFrame* frame)) { return set_referenced<true>(frame); }
+JSC_DEFINE_HOST_FUNCTION(udpUnref, (JSC::JSGlobalObject*, JSC::CallFrame* frame)) { return set_referenced<false>(frame); }
+
+JSC_DEFINE_HOST_FUNCTION(udpConnect, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    UdpSocket* record = socket_of(frame->thisValue());
+    if (!record || !record->socket) {
+        throw_error(global, "Socket is closed", "ERR_SOCKET_DGRAM_NOT_RUNNING");
+        return {};
+    }
+    std::string host = bridge::utf8_from_string(frame->argument(0).toWTFString(global));
+    RETURN_IF_EXCEPTION(scope, {});
+    double port = frame->argument(1).toNumber(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (record->connected) {
+        throw_error(global, "Already connected", "ERR_SOCKET_DGRAM_IS_CONNECTED");
+        return {};
+    }
+    int result = us_udp_socket_connect(record->socket, host.c_str(), uint16_t(port));
+    if (result != 0) {
+        throw_error(global, "connect EINVAL", "EINVAL");
+        return {};
+    }
+    record->connected = true;
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(udpDisconnect, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    UdpSocket* record = socket_of(frame->thisValue());
+    if (!record || !record->socket || !record->connected) {
+        throw_error(global, "Not connected", "ERR_SOCKET_DGRAM_NOT_CONNECTED");
+        return {};
+    }
+    us_udp_socket_disconnect(record->socket);
+    record->connected = false;
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// The option setters: each returns whether the system call succeeded.
+template<int which>
+JSC::EncodedJSValue set_option(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    UdpSocket* record = socket_of(frame->thisValue());
+    if (!record || !record->socket)
+        return JSValue::encode(JSC::jsBoolean(false));
+    int result = -1;
+    if (which == 0 || which == 3) {
+        bool on = frame->argument(0).toBoolean(global);
+        result = which == 0 ? us_udp_socket_set_broadcast(record->socket, on) : us_udp_socket_set_multicast_loopback(record->socket, on);
+    } else {
+        double hops = frame->argument(0).toNumber(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (hops < 1 || hops > 255 || hops != std::trunc(hops))
+            return JSValue::encode(JSC::jsBoolean(false));
+        result = which == 1 ? us_udp_socket_set_ttl_unicast(record->socket, int(hops)) : us_udp_socket_set_ttl_multicast(record->socket, int(hops));
+    }
+    return JSValue::encode(JSC::jsBoolean(result == 0));
+}
+JSC_DEFINE_HOST_FUNCTION(udpSetBroadcast, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return set_option<0>(g, f); }
+JSC_DEFINE_HOST_FUNCTION(udpSetTTL, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return set_option<1>(g, f); }
+JSC_DEFINE_HOST_FUNCTION(udpSetMulticastTTL, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return set_option<2>(g, f); }
+JSC_DEFINE_HOST_FUNCTION(udpSetMulticastLoopback, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return set_option<3>(g, f); }
+
+bool optional_address(JSC::JSGlobalObject* global, JSValue value, sockaddr_storage& out, bool& given)
+{
+    given = false;
+    if (value.isUndefinedOrNull())
+        return true;
+    std::string text = bridge::utf8_from_string(value.toWTFString(global));
+    given = true;
+    return socket_address(text, 0, out);
+}
+
+JSC_DEFINE_HOST_FUNCTION(udpSetMulticastInterface, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    UdpSocket* record = socket_of(frame->thisValue());
+    sockaddr_storage address {};
+    bool given = false;
+    if (!record || !record->socket || !optional_address(global, frame->argument(0), address, given) || !given)
+        return JSValue::encode(JSC::jsBoolean(false));
+    return JSValue::encode(JSC::jsBoolean(us_udp_socket_set_multicast_interface(record->socket, &address) == 0));
+}
+
+template<bool leave, bool source_specific>
+JSC::EncodedJSValue membership(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    UdpSocket* record = socket_of(frame->thisValue());
+    if (!record || !record->socket)
+        return JSValue::encode(JSC::jsBoolean(false));
+    unsigned at = 0;
+    sockaddr_storage source {}, group {}, interface_address {};
+    bool given = false;
+    if (source_specific && (!optional_address(global, frame->argument(at++), source, given) || !given))
+        return JSValue::encode(JSC::jsBoolean(false));
+    if (!optional_address(global, frame->argument(at++), group, given) || !given)
+        return JSValue::encode(JSC::jsBoolean(false));
+    bool has_interface = false;
+    if (!optional_address(global, frame->argument(at), interface_address, has_interface))
+        return JSValue::encode(JSC::jsBoolean(false));
+    int result = source_specific
+        ? us_udp_socket_set_source_membership(record->socket, &source, &group, has_interface ? &interface_address : nullptr, leave)
+        : us_udp_socket_set_membership(record->socket, &group, has_interface ? &interface_address : nullptr, leave);
+    return JSValue::encode(JSC::jsBoolean(result == 0));
+}
+JSC_DEFINE_HOST_FUNCTION(udpAddMembership, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return membership<false, false>(g, f); }
+JSC_DEFINE_HOST_FUNCTION(udpDropMembership, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return membership<true, false>(g, f); }
+JSC_DEFINE_HOST_FUNCTION(udpAddSourceMembership, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return membership<false, true>(g, f); }
+JSC_DEFINE_HOST_FUNCTION(udpDropSourceMembership, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return membership<true, true>(g, f); }
+
+// The bound address { address, family, port }, or the connected peer's.
+template<bool remote>
+JSC::EncodedJSValue address_value(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    UdpSocket* record = socket_of(frame->thisValue());
+    if (!record || !record->socket || (remote && !record->connected))
+        return JSValue::encode(JSC::jsUndefined());
+    sockaddr_storage storage {};
+    socklen_t length = sizeof storage;
+    int fd = us_poll_fd(&record->socket->poll);
+    if ((remote ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&storage), &length) : ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length)) != 0)
+        return JSValue::encode(JSC::jsUndefined());
+    int port = 0;
+    std::string text = address_text(&storage, port);
+    JSC::VM& vm = global->vm();
+    bool v6 = storage.ss_family == AF_INET6 && text.find(':') != std::string::npos;
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    object->putDirect(vm, name_of(vm, "address"), string_of(vm, text));
+    object->putDirect(vm, name_of(vm, "family"), string_of(vm, v6 ? "IPv6" : "IPv4"));
+    object->putDirect(vm, name_of(vm, "port"), JSC::jsNumber(port));
+    return JSValue::encode(object);
+}
+JSC_DEFINE_HOST_FUNCTION(udpGetAddress, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return address_value<false>(g, f); }
+JSC_DEFINE_HOST_FUNCTION(udpGetRemoteAddress, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return address_value<true>(g, f); }
+
+JSC_DEFINE_HOST_FUNCTION(udpGetPort, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    UdpSocket* record = socket_of(frame->thisValue());
+    if (!record || !record->socket)
+        return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(JSC::jsNumber(us_udp_socket_bound_port(record->socket)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(udpGetClosed, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    UdpSocket* record = socket_of(frame->thisValue());
+    return JSValue::encode(JSC::jsBoolean(!record || !record->socket));
+}
+
+void put_function(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object, const char* name, JSC::NativeFunction function, unsigned length)
+{
+    WTF::String text = WTF::String::fromLatin1(name);
+    object->putDirect(vm, JSC::Identifier::fromString(vm, text), JSC::JSFunction::create(vm, global, length, text, function, JSC::ImplementationVisibility::Public),
+        static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+}
+
+void put_getter(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object, const char* name, JSC::NativeFunction function)
+{
+    WTF::String text = WTF::String::fromLatin1(name);
+    auto* getter = JSC::JSFunction::create(vm, global, 0, makeString("get "_s, text), function, JSC::ImplementationVisibility::Public);
+    object->putDirectAccessor(global, JSC::Identifier::fromString(vm, text), JSC::GetterSetter::create(vm, global, getter, nullptr),
+        static_cast<unsigned>(JSC::PropertyAttribute::Accessor | JSC::PropertyAttribute::DontEnum));
+}
+
+JSC::JSObject* prototype_of(Host::GlobalObject* global)
+{
+    if (!prototypes)
+        prototypes = new std::vector<std::pair<Host::GlobalObject*, JSC::Strong<JSC::JSObject>>>();
+    for (auto& entry : *prototypes) {
+        if (entry.first == global)
+            return entry.second.get();
+    }
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* prototype = JSC::constructEmptyObject(global);
+    put_function(vm, global, prototype, "send", udpSend, 3);
+    put_function(vm, global, prototype, "close", udpClose, 0);
+    put_function(vm, global, prototype, "ref", udpRef, 0);
+    put_function(vm, global, prototype, "unref", udpUnref, 0);
+    put_function(vm, global, prototype, "connect", udpConnect, 2);
+    put_function(vm, global, prototype, "disconnect", udpDisconnect, 0);
+    put_function(vm, global, prototype, "setBroadcast", udpSetBroadcast, 1);
+    put_function(vm, global, prototype, "setTTL", udpSetTTL, 1);
+    put_function(vm, global, prototype, "setMulticastTTL", udpSetMulticastTTL, 1);
+    put_function(vm, global, prototype, "setMulticastLoopback", udpSetMulticastLoopback, 1);
+    put_function(vm, global, prototype, "setMulticastInterface", udpSetMulticastInterface, 1);
+    put_function(vm, global, prototype, "addMembership", udpAddMembership, 2);
+    put_function(vm, global, prototype, "dropMembership", udpDropMembership, 2);
+    put_function(vm, global, prototype, "addSourceSpecificMembership", udpAddSourceMembership, 3);
+    put_function(vm, global, prototype, "dropSourceSpecificMembership", udpDropSourceMembership, 3);
+    put_getter(vm, global, prototype, "address", udpGetAddress);
+    put_getter(vm, global, prototype, "remoteAddress", udpGetRemoteAddress);
+    put_getter(vm, global, prototype, "port", udpGetPort);
+    put_getter(vm, global, prototype, "closed", udpGetClosed);
+    prototypes->emplace_back(global, JSC::Strong<JSC::JSObject>(vm, prototype));
+    return prototype;
+}
+
+// Kiv.udpSocket({ hostname, port, flags, binaryType, socket: { data, drain, error }, connect })
+// -> a promise of the bound socket.
+JSC_DEFINE_HOST_FUNCTION(kivUdpSocket, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue value = frame->argument(0);
+    JSC::JSObject* options = value.isObject() ? JSC::asObject(value) : nullptr;
+    auto get = [&](const char* name) { return options ? options->get(global, name_of(vm, name)) : JSC::jsUndefined(); };
+    auto* record = new UdpSocket();
+    record->global = global;
+    std::string hostname = "0.0.0.0";
+    JSValue host = get("hostname");
+    RETURN_IF_EXCEPTION(scope, {});
+    if (host.isString() && JSC::asString(host)->length())
+        hostname = bridge::utf8_from_string(host.toWTFString(global));
+    JSValue port_value = get("port");
+    RETURN_IF_EXCEPTION(scope, {});
+    int port = port_value.isNumber() ? int(port_value.asNumber()) : 0;
+    JSValue flags_value = get("flags");
+    RETURN_IF_EXCEPTION(scope, {});
+    uint32_t flags = flags_value.isNumber() ? uint32_t(flags_value.asNumber()) : 0;
+    JSValue binary_type = get("binaryType");
+    RETURN_IF_EXCEPTION(scope, {});
+    if (binary_type.isString()) {
+        WTF::String name = binary_type.toWTFString(global);
+        record->binary_type = name == "arraybuffer"_s ? BinaryType::array_buffer : name == "uint8array"_s ? BinaryType::uint8_array : BinaryType::buffer;
+    }
+    JSValue handlers = get("socket");
+    RETURN_IF_EXCEPTION(scope, {});
+    if (handlers.isObject()) {
+        JSC::JSObject* set = JSC::asObject(handlers);
+        JSValue data = set->get(global, name_of(vm, "data"));
+        RETURN_IF_EXCEPTION(scope, {});
+        JSValue drain = set->get(global, name_of(vm, "drain"));
+        RETURN_IF_EXCEPTION(scope, {});
+        JSValue error = set->get(global, name_of(vm, "error"));
+        RETURN_IF_EXCEPTION(scope, {});
+        for (JSValue callback : { data, drain, error }) {
+            if (!callback.isUndefinedOrNull() && !callback.isCallable()) {
+                delete record;
+                throw_error(global, "Expected the socket callbacks to be functions", "ERR_INVALID_ARG_TYPE");
+                return {};
+            }
+        }
+        record->on_data.set(vm, data);
+        record->on_drain.set(vm, drain);
+        record->on_error.set(vm, error);
+    }
+    // Node's flags (4 reusePort, 8 ipv6Only, 16 reuseAddr) map onto the layer's option bits.
+    uint32_t layer_options = 0;
+    if (flags & 8)
+        layer_options |= LIBUS_SOCKET_IPV6_ONLY;
+    if (flags & (4 | 16))
+        layer_options |= LIBUS_LISTEN_REUSE_PORT;
+    us_loop_t* loop = us_loop_of_socket_loop(SocketLoop::thread_loop());
+    if (!loop)
+        loop = us_create_loop(nullptr, nullptr, nullptr, nullptr, 0);
+    int error = 0;
+    record->socket = us_create_udp_socket(loop, layer_data, layer_drain, layer_close, nullptr, hostname.c_str(), uint16_t(port), layer_options, &error, record);
+    JSC::JSPromise* promise = JSPromise__create(global);
+    if (!record->socket) {
+        int code = error > 0 ? error : EADDRNOTAVAIL;
+        const char* name = code == EADDRINUSE ? "EADDRINUSE" : code == EACCES ? "EACCES" : code == EADDRNOTAVAIL ? "EADDRNOTAVAIL" : "EINVAL";
+        std::string message = std::string("bind ") + name + " " + hostname + ":" + std::to_string(port);
+        JSC::JSObject* failure = JSC::createError(global, bridge::string_from_utf8(message));
+        failure->putDirect(vm, name_of(vm, "code"), string_of(vm, name));
+        failure->putDirect(vm, name_of(vm, "errno"), JSC::jsNumber(-code));
+        failure->putDirect(vm, name_of(vm, "syscall"), string_of(vm, "bind"));
+        failure->putDirect(vm, name_of(vm, "address"), string_of(vm, hostname));
+        failure->putDirect(vm, name_of(vm, "port"), JSC::jsNumber(port));
+        delete record;
+        JSPromise__reject(promise, global, JSValue::encode(failure));
+        return JSValue::encode(promise);
+    }
+    record->hostname = hostname;
+    JSC::JSObject* object = JSC::constructEmptyObject(global, prototype_of(global));
+    record->object.set(vm, object);
+    if (!live)
+        live = new std::unordered_map<JSC::JSObject*, UdpSocket*>();
+    (*live)[object] = record;
+    object->putDirect(vm, name_of(vm, "hostname"), string_of(vm, hostname));
+    update_hold(record);
+    JSValue connect = get("connect");
+    RETURN_IF_EXCEPTION(scope, {});
+    if (connect.isObject()) {
+        JSValue peer = JSC::asObject(connect)->get(global, name_of(vm, "hostname"));
+        JSValue peer_port = JSC::asObject(connect)->get(global, name_of(vm, "port"));
+        RETURN_IF_EXCEPTION(scope, {});
+        std::string peer_host = peer.isString() ? bridge::utf8_from_string(peer.toWTFString(global)) : "127.0.0.1";
+        if (us_udp_socket_connect(record->socket, peer_host.c_str(), uint16_t(peer_port.isNumber() ? peer_port.asNumber() : 0)) == 0)
+            record->connected = true;
+    }
+    JSPromise__resolve(promise, global, JSValue::encode(object));
+    return JSValue::encode(promise);
+}
+
+}  // namespace
+
+void register_script_udp()
+{
+    Host::register_kiv_function("udpSocket", kivUdpSocket);
+}
+
+}  // namespace kiv::script_udp

@@ -1,0 +1,112 @@
+# node:dgram on loopback: bind, send and receive with the sender's address, the send queue of an
+# unbound socket (bound on first send), connect/disconnect and remoteAddress, 100 packets in a
+# burst, node's errors; and a kiv socket answering a node socket and the reverse.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > echo.cjs <<'JS'
+const dgram = require("dgram");
+const server = dgram.createSocket("udp4");
+let burst = 0;
+server.on("message", (msg, rinfo) => {
+  if (String(msg) === "burst") {
+    if (++burst === 100) console.log("burst all 100");
+    return;
+  }
+  console.log("server got", String(msg), rinfo.family, rinfo.size, rinfo.address);
+  server.send("pong:" + msg, rinfo.port, rinfo.address);
+});
+server.on("listening", () => {
+  const a = server.address();
+  console.log("listening", a.address, a.family, typeof a.port);
+  const client = dgram.createSocket("udp4");
+  client.send("hi", a.port, "localhost", (err, n) => console.log("sent", err, n));
+  client.once("message", (m) => {
+    console.log("client got", String(m));
+    client.connect(a.port, "127.0.0.1", () => {
+      console.log("connected", client.remoteAddress().port === a.port);
+      try { client.send("x", 0, 1, a.port, "127.0.0.1"); } catch (e) { console.log("send with address", e.code); }
+      client.send(["ag", Buffer.from("ain")]);
+      client.once("message", (m2) => {
+        console.log("client got", String(m2));
+        client.disconnect();
+        try { client.remoteAddress(); } catch (e) { console.log("after disconnect", e.code); }
+        for (let i = 0; i < 100; i++) client.send("burst", a.port, "127.0.0.1");
+        setTimeout(() => { client.close(() => console.log("client closed")); server.close(); }, 300);
+      });
+    });
+  });
+});
+server.bind(0, "127.0.0.1");
+JS
+check_run echo 0 'listening 127.0.0.1 IPv4 number
+sent null 2
+server got hi IPv4 2 127.0.0.1
+client got pong:hi
+connected true
+send with address ERR_SOCKET_DGRAM_IS_CONNECTED
+server got again IPv4 5 127.0.0.1
+client got pong:again
+after disconnect ERR_SOCKET_DGRAM_NOT_CONNECTED
+burst all 100
+client closed' "" echo.cjs
+
+cat > errors.cjs <<'JS'
+const dgram = require("dgram");
+for (const bad of [() => dgram.createSocket("udp5"), () => dgram.createSocket("udp4").connect(0),
+                   () => dgram.createSocket("udp4").send("x", 0, "127.0.0.1"), () => dgram.createSocket("udp4").setTTL("x"),
+                   () => dgram.createSocket("udp4").setBroadcast(true), () => dgram.createSocket("udp4").address(),
+                   () => dgram.createSocket("udp4").setRecvBufferSize(-1)]) {
+  // (The port message is the shared validator's.)
+  try { bad(); } catch (e) { console.log("throws", e.code, e.code === "ERR_SOCKET_BAD_PORT" ? "-" : e.message); }
+}
+const s = dgram.createSocket("udp4");
+s.bind(0, "127.0.0.1", () => {
+  try { s.bind(0); } catch (e) { console.log("bind twice", e.code); }
+  console.log(s.getRecvBufferSize() > 0, s.getSendQueueSize(), s.getSendQueueCount());
+  s.setBroadcast(true);
+  console.log("ttl", s.setTTL(5));
+  s.close();
+  try { s.close(); } catch (e) { console.log("close twice", e.code); }
+});
+// An unreferenced socket lets the process end.
+dgram.createSocket("udp4").bind(0).unref();
+JS
+check_run errors 0 'throws ERR_SOCKET_BAD_TYPE Bad socket type specified. Valid types are: udp4, udp6
+throws ERR_SOCKET_BAD_PORT -
+throws ERR_SOCKET_BAD_PORT -
+throws ERR_INVALID_ARG_TYPE The "ttl" argument must be of type number. Received type string ('"'"'x'"'"')
+throws EBADF setBroadcast EBADF
+throws ERR_SOCKET_DGRAM_NOT_RUNNING Socket is not running
+throws ERR_SOCKET_BAD_BUFFER_SIZE Buffer size must be a positive integer
+bind twice ERR_SOCKET_ALREADY_BOUND
+true 0 0
+ttl 5
+close twice ERR_SOCKET_DGRAM_NOT_RUNNING' "" errors.cjs
+
+if command -v node >/dev/null; then
+  cat > server.cjs <<'JS'
+const dgram = require("dgram");
+const s = dgram.createSocket("udp4");
+s.on("message", (m, r) => { s.send("echo " + m, r.port, r.address, () => s.close()); });
+s.bind(0, "127.0.0.1", () => console.log(s.address().port));
+JS
+  cat > client.cjs <<'JS'
+const dgram = require("dgram");
+const c = dgram.createSocket("udp4");
+c.on("message", (m) => { console.log(String(m)); c.close(); });
+c.send("ping", Number(process.argv[2]), "127.0.0.1");
+JS
+  for pair in "$KIV node" "node $KIV"; do
+    set -- $pair
+    "$1" server.cjs > port.txt 2>server.err &
+    server=$!
+    wait_for_lines port.txt 1 || { echo "server did not start: $(cat server.err)"; failures=$((failures + 1)); }
+    out=$(timeout 10 "$2" client.cjs "$(head -1 port.txt)" 2>&1)
+    wait "$server"
+    if [ "$out" != "echo ping" ]; then
+      echo "$1 server, $2 client: $out"
+      failures=$((failures + 1))
+    fi
+  done
+fi
+exit $((failures > 0))
