@@ -21,6 +21,28 @@ order.push("sync end");
 EOF2
 check_run waits 0 "sync end, stat true, timer, read through the pipe" "" waits.cjs
 
+# Abort signals of readFile and writeFile: aborted before, nothing is opened; aborted while the
+# operation waits, it ends with node's AbortError all the same.
+cat > aborts.mjs <<'EOF2'
+import fs from "fs";
+import fsp from "fs/promises";
+const aborted = AbortSignal.abort("why");
+for (const call of [() => fsp.readFile("pipe", { signal: aborted }), () => fsp.writeFile("never.txt", "x", { signal: aborted })])
+  await call().then(() => console.log("no error"), (e) => console.log(e.name, e.code, e.cause));
+console.log(fs.existsSync("never.txt"));
+try { fs.readFile("pipe", { signal: 1 }, () => {}); } catch (e) { console.log(e.code); }
+const controller = new AbortController();
+const read = new Promise((resolve) => fs.readFile("pipe", { signal: controller.signal }, (e, data) => resolve([e?.name, data])));
+controller.abort();
+fs.writeFileSync("pipe", "late");
+console.log(...(await read));
+EOF2
+check_run aborts 0 "AbortError ABORT_ERR why
+AbortError ABORT_ERR why
+false
+ERR_INVALID_ARG_TYPE
+AbortError undefined" "" aborts.mjs
+
 # An operation that never returns (the FIFO never gets a writer) does not hold up process.exit.
 cat > exits.cjs <<'EOF2'
 const fs = require("fs");

@@ -10,6 +10,8 @@ var {
 } = fsBinding;
 var pathModule = require("node:path");
 
+var { validateAbortSignal } = require("internal:validators");
+var { AbortError } = require("internal:errors");
 var { F_OK, O_WRONLY, O_CREAT, O_TRUNC, O_APPEND, COPYFILE_EXCL, S_IFMT, S_IFDIR, S_IFLNK } = constants;
 
 function isFd(value) {
@@ -224,12 +226,15 @@ function validateBufferArray(buffers) {
       throw @makeErrorWithCode(119, "buffers", "an instance of ArrayBufferView[]", buffers);
 }
 
+// [file, flags, encoding code, signal]
 function readFileArgs(path, options) {
   options = getOptions(options, { flag: "r" });
   var code = encodingCode(options.encoding);
+  if (options.signal !== @undefined)
+    validateAbortSignal(options.signal, "options.signal");
   if (isFd(path))
-    return [getValidatedFd(path), 0, code];
-  return [getValidatedPath(path), stringToFlags(options.flag), code];
+    return [getValidatedFd(path), 0, code, options.signal];
+  return [getValidatedPath(path), stringToFlags(options.flag), code, options.signal];
 }
 
 function readFileSync(path, options) {
@@ -243,16 +248,18 @@ function dataBytes(data, encoding) {
   return encodeString(data, encoding);
 }
 
-// [file, bytes, flags, mode, flush]
+// [file, bytes, flags, mode, flush, signal]
 function writeFileArgs(path, data, options) {
   options = getOptions(options, { encoding: "utf8", mode: 0o666, flag: "w" });
   var bytes = dataBytes(data, options.encoding);
   var flush = options.flush ?? false;
   validateBoolean(flush, "options.flush");
+  if (options.signal !== @undefined)
+    validateAbortSignal(options.signal, "options.signal");
   if (isFd(path))
-    return [getValidatedFd(path), bytes, 0, 0, flush];
+    return [getValidatedFd(path), bytes, 0, 0, flush, options.signal];
   path = getValidatedPath(path);
-  return [path, bytes, stringToFlags(options.flag), parseFileMode(options.mode, "mode", 0o666), flush];
+  return [path, bytes, stringToFlags(options.flag), parseFileMode(options.mode, "mode", 0o666), flush, options.signal];
 }
 
 function writeFileSync(path, data, options) {
@@ -1033,7 +1040,35 @@ var lstat = pooledForm("lstat", lstatArgs, "stat", statResult);
 var stat = pooledForm("stat", statArgs, "stat", statResult);
 var statfs = pooledForm("statfs", statfsArgs, "statfs", statfsResult);
 var mkdir = pooledForm("mkdir", mkdirArgs, "mkdir");
-var readFile = pooledForm("readFile", readFileArgs, "readFile");
+// A call with an abort signal: already aborted, nothing is opened and the callback gets node's
+// AbortError; aborted while the call runs, the callback gets it whatever the call did.
+function abortable(signal, callback) {
+  if (!signal)
+    return callback;
+  if (signal.aborted) {
+    process.nextTick(callback, new AbortError(@undefined, { cause: signal.reason }));
+    return null;
+  }
+  return (error, value) => {
+    if (signal.aborted)
+      return callback(new AbortError(@undefined, { cause: signal.reason }));
+    if (error)
+      return callback(error);
+    callback(null, value);
+  };
+}
+
+function readFile(path, options, callback) {
+  if (typeof options === "function") {
+    callback = options;
+    options = @undefined;
+  }
+  validateFunction(callback, "cb");
+  var args = readFileArgs(path, options);
+  var done = abortable(args[3], callback);
+  if (done)
+    queue(done, "readFile", args);
+}
 var readlink = pooledForm("readlink", readlinkArgs, "readlink");
 var realpath = pooledForm("realpath", realpathArgs, "realpath");
 realpath.native = pooledForm("realpath", realpathArgs, "realpath");
@@ -1166,10 +1201,13 @@ function writeFile(path, data, options, callback) {
     options = @undefined;
   }
   validateFunction(callback, "cb");
-  var [file, bytes, flags, mode, flush] = writeFileArgs(path, data, options);
+  var [file, bytes, flags, mode, flush, signal] = writeFileArgs(path, data, options);
+  var done = abortable(signal, callback);
+  if (!done)
+    return;
   if (flush)
-    return writeWithFlush(callback, file, bytes, flags, mode);
-  queue(callback, "writeFile", [file, bytes, flags, mode]);
+    return writeWithFlush(done, file, bytes, flags, mode);
+  queue(done, "writeFile", [file, bytes, flags, mode]);
 }
 
 function appendFile(path, data, options, callback) {
