@@ -43,6 +43,32 @@ false
 ERR_INVALID_ARG_TYPE
 AbortError undefined" "" aborts.mjs
 
+# util.promisify of the two-value callbacks, a missing callback, and watchFile's event emitter.
+cat > shapes.cjs <<'EOF2'
+const fs = require("fs");
+const { promisify } = require("util");
+(async () => {
+  const fd = fs.openSync(__filename, "r");
+  const read = await promisify(fs.read)(fd, Buffer.alloc(5), 0, 5, 0);
+  console.log(read.bytesRead, Buffer.isBuffer(read.buffer), read.buffer.toString());
+  console.log(await promisify(fs.exists)(__filename), Object.keys(await promisify(fs.readv)(fd, [Buffer.alloc(2)], 0)).join());
+  fs.closeSync(fd);
+  for (const call of [() => fs.fchmod(false, 0o666), () => fs.stat(1), () => fs.chmod(__filename, 0o666)])
+    try { call(); } catch (e) { console.log(e.message); }
+  const watcher = fs.watchFile(__filename, { interval: 10 }, () => {});
+  console.log(watcher instanceof require("events"), watcher.listenerCount("change"));
+  watcher.once("stop", () => console.log("stop"));
+  fs.unwatchFile(__filename);
+})();
+EOF2
+check_run shapes 0 "5 true const
+true bytesRead,buffers
+The \"cb\" argument must be of type function. Received undefined
+The \"cb\" argument must be of type function. Received undefined
+The \"cb\" argument must be of type function. Received undefined
+true 1
+stop" "" shapes.cjs
+
 # An operation that never returns (the FIFO never gets a writer) does not hold up process.exit.
 cat > exits.cjs <<'EOF2'
 const fs = require("fs");

@@ -893,52 +893,58 @@ function opendirSync(path, options) {
 // The first status is read at once, so a change right after the call is seen.
 var statWatchers = new Map();
 
-class StatWatcher {
+var EventEmitter = require("node:events");
+var kWatch = Symbol("kWatch");
+
+// An event emitter, as node's: 'change' (current, previous) on every difference, 'stop' after stop().
+class StatWatcher extends EventEmitter {
   constructor(path, interval, bigint) {
-    this.path = path;
-    this.listeners = [];
-    this.bigint = bigint;
-    this.polling = false;
-    this.stopped = false;
-    this.previous = this.poll();
-    this.timer = setInterval(() => this.check(), interval);
+    super();
+    var watch = { path, bigint, polling: false, stopped: false, previous: @undefined, timer: @undefined };
+    this[kWatch] = watch;
+    watch.previous = this.poll();
+    watch.timer = setInterval(() => this.check(), interval);
   }
   poll() {
-    var record = native.stat(this.path, true, false);
-    if (record === @undefined)
-      return statsFromArray(new Float64Array(18), this.bigint);
-    return statsFromArray(record, this.bigint);
+    var watch = this[kWatch];
+    var record = native.stat(watch.path, true, false);
+    return statsFromArray(record ?? new Float64Array(18), watch.bigint);
   }
   // Each poll's stat runs on the worker pool; a poll still out skips the next tick.
   check() {
-    if (this.polling)
+    var watch = this[kWatch];
+    if (watch.polling)
       return;
-    this.polling = true;
+    watch.polling = true;
     pool.stat((error, record) => {
-      this.polling = false;
-      if (!this.stopped)
-        this.compare(statsFromArray(record ?? new Float64Array(18), this.bigint));
-    }, this.path, true, false);
+      watch.polling = false;
+      if (!watch.stopped)
+        this.compare(statsFromArray(record ?? new Float64Array(18), watch.bigint));
+    }, watch.path, true, false);
   }
   compare(current) {
-    var previous = this.previous;
+    var watch = this[kWatch];
+    var previous = watch.previous;
     if (current.mtimeMs == previous.mtimeMs && current.ctimeMs == previous.ctimeMs && current.size == previous.size && current.ino == previous.ino && current.nlink == previous.nlink && current.mode == previous.mode)
       return;
-    this.previous = current;
-    for (var listener of this.listeners.slice())
-      listener.@call(this, current, previous);
+    watch.previous = current;
+    this.emit("change", current, previous);
   }
   ref() {
-    this.timer.ref?.();
+    this[kWatch].timer.ref?.();
     return this;
   }
   unref() {
-    this.timer.unref?.();
+    this[kWatch].timer.unref?.();
     return this;
   }
   stop() {
-    this.stopped = true;
-    clearInterval(this.timer);
+    var watch = this[kWatch];
+    if (watch.stopped)
+      return;
+    watch.stopped = true;
+    clearInterval(watch.timer);
+    process.nextTick(() => this.emit("stop"));
   }
 }
 
@@ -957,7 +963,7 @@ function watchFile(filename, options, listener) {
       watcher.unref();
     statWatchers.set(filename, watcher);
   }
-  watcher.listeners.push(listener);
+  watcher.addListener("change", listener);
   return watcher;
 }
 
@@ -966,13 +972,11 @@ function unwatchFile(filename, listener) {
   var watcher = statWatchers.get(filename);
   if (watcher === @undefined)
     return;
-  if (typeof listener === "function") {
-    var index = watcher.listeners.indexOf(listener);
-    if (index !== -1)
-      watcher.listeners.splice(index, 1);
-  } else
-    watcher.listeners.length = 0;
-  if (watcher.listeners.length === 0) {
+  if (typeof listener === "function")
+    watcher.removeListener("change", listener);
+  else
+    watcher.removeAllListeners("change");
+  if (watcher.listenerCount("change") === 0) {
     watcher.stop();
     statWatchers.delete(filename);
   }
@@ -1314,6 +1318,31 @@ function exists(path, callback) {
   }
   queue((error, found) => callback(!error && found), "exists", [checked]);
 }
+
+// util.promisify of the calls whose callbacks give two values resolves with both, named as node
+// names them; exists' callback has no error argument.
+var promisifyCustom = Symbol.for("nodejs.util.promisify.custom");
+function promisifiedPair(name, call, first, second) {
+  var promised = {
+    [name](...args) {
+      return new Promise((resolve, reject) => call(...args, (error, a, b) => (error ? reject(error) : resolve({ [first]: a, [second]: b }))));
+    },
+  }[name];
+  Object.defineProperty(call, promisifyCustom, { __proto__: null, value: promised, enumerable: false, writable: false, configurable: true });
+}
+promisifiedPair("read", read, "bytesRead", "buffer");
+promisifiedPair("write", write, "bytesWritten", "buffer");
+promisifiedPair("readv", readv, "bytesRead", "buffers");
+promisifiedPair("writev", writev, "bytesWritten", "buffers");
+Object.defineProperty(exists, promisifyCustom, {
+  __proto__: null,
+  value: function exists(path) {
+    return new Promise((resolve) => fs.exists(path, resolve));
+  },
+  enumerable: false,
+  writable: false,
+  configurable: true,
+});
 
 var watchModule;
 function watch(filename, options, listener) {
