@@ -1,6 +1,6 @@
 # node:crypto and the global crypto: digests of every algorithm against known values (including the
 # runtime's own SHA-3, SHAKE and BLAKE2), HMAC, copies and streams, node's errors, PBKDF2, scrypt and
-# HKDF sync and async, random values, key objects and the Web Crypto digest, HMAC and derivations.
+# HKDF sync and async, random values, key objects and the Web Crypto digest, HMAC, AES and derivations.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > digests.cjs <<'EOF2'
@@ -135,4 +135,38 @@ InvalidAccessError The requested operation is not valid for the provided key
 DataError Zero-length key is not supported
 secret 6 true true
 TypeError Illegal constructor" "" web.cjs
+cat > aes.cjs <<'EOF2'
+// AES-CBC, CTR (a 4-bit counter that wraps inside the block), GCM with additional data and a short
+// tag, and key wrap, each round-tripped; the ciphertexts are node's.
+const s = crypto.subtle;
+(async () => {
+  const raw = Buffer.alloc(16, 1), iv = Buffer.alloc(16, 2), msg = Buffer.from("hello world, this is a longer message!");
+  for (const name of ["AES-CBC", "AES-CTR", "AES-GCM"]) {
+    const k = await s.importKey("raw", raw, name, true, ["encrypt", "decrypt"]);
+    const alg = name === "AES-CTR" ? { name, counter: iv, length: 64 } : name === "AES-GCM" ? { name, iv: iv.subarray(0, 12), additionalData: Buffer.from("ad"), tagLength: 96 } : { name, iv };
+    const ct = await s.encrypt(alg, k, msg);
+    console.log(name, Buffer.from(ct).toString("hex").slice(0, 24), ct.byteLength, Buffer.from(await s.decrypt(alg, k, ct)).toString() === msg.toString(), (await s.exportKey("jwk", k)).alg);
+  }
+  const ctr = await s.importKey("raw", raw, "AES-CTR", false, ["encrypt"]);
+  const wrapped = await s.encrypt({ name: "AES-CTR", counter: Buffer.alloc(16, 0xff), length: 4 }, ctr, Buffer.alloc(48));
+  console.log(Buffer.from(wrapped).toString("hex").slice(64));
+  const kw = await s.importKey("raw", Buffer.alloc(32, 3), "AES-KW", false, ["wrapKey", "unwrapKey"]);
+  const inner = await s.importKey("raw", Buffer.alloc(16, 4), "AES-GCM", true, ["encrypt"]);
+  const sealed = await s.wrapKey("raw", inner, kw, "AES-KW");
+  const back = await s.unwrapKey("raw", sealed, kw, "AES-KW", "AES-GCM", true, ["encrypt"]);
+  console.log(Buffer.from(sealed).toString("hex").slice(0, 16), Buffer.from(await s.exportKey("raw", back)).toString("hex"));
+  const gcm = await s.importKey("raw", raw, "AES-GCM", false, ["decrypt"]);
+  for (const bad of [() => s.decrypt({ name: "AES-GCM", iv: Buffer.alloc(12) }, gcm, Buffer.alloc(32)),
+    () => s.importKey("raw", Buffer.alloc(15), "AES-CBC", false, ["encrypt"]), () => s.importKey("raw", raw, "AES-CBC", false, [])])
+    await bad().then(() => console.log("no error"), (e) => console.log(e.name));
+})();
+EOF2
+check_run aes 0 "AES-CBC 71db388103a663f908aa2453 48 true A128CBC
+AES-CTR 7fb3789f168942ff0585315b 38 true A128CTR
+AES-GCM 3b817c0fa90e3113e58c6a18 50 true A128GCM
+0bc2f5627b72348bd280d3a41d3d9787
+3a063c5b7c27e84a 04040404040404040404040404040404
+OperationError
+DataError
+SyntaxError" "" aes.cjs
 exit $((failures > 0))

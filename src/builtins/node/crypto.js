@@ -143,11 +143,21 @@ var digestNames = { "sha-1": "SHA-1", "sha-256": "SHA-256", "sha-384": "SHA-384"
 var nodeDigest = { "SHA-1": "sha1", "SHA-256": "sha256", "SHA-384": "sha384", "SHA-512": "sha512" };
 var digestBlockBits = { "SHA-1": 512, "SHA-256": 512, "SHA-384": 1024, "SHA-512": 1024 };
 var digestBits = { "SHA-1": 160, "SHA-256": 256, "SHA-384": 384, "SHA-512": 512 };
-var knownAlgorithms = { hmac: "HMAC", pbkdf2: "PBKDF2", hkdf: "HKDF" };
+var knownAlgorithms = {
+  hmac: "HMAC", pbkdf2: "PBKDF2", hkdf: "HKDF", "aes-cbc": "AES-CBC", "aes-ctr": "AES-CTR", "aes-gcm": "AES-GCM", "aes-kw": "AES-KW",
+};
+// The binding's mode numbers and the JWK "alg" suffixes of the AES algorithms.
+var aesModes = { "AES-CBC": 0, "AES-CTR": 1, "AES-GCM": 2, "AES-KW": 3 };
+var aesJwkSuffix = { "AES-CBC": "CBC", "AES-CTR": "CTR", "AES-GCM": "GCM", "AES-KW": "KW" };
+var gcmTagLengths = [32, 64, 96, 104, 112, 120, 128];
 var usagesOf = {
   HMAC: ["sign", "verify"],
   PBKDF2: ["deriveBits", "deriveKey"],
   HKDF: ["deriveBits", "deriveKey"],
+  "AES-CBC": ["encrypt", "decrypt", "wrapKey", "unwrapKey"],
+  "AES-CTR": ["encrypt", "decrypt", "wrapKey", "unwrapKey"],
+  "AES-GCM": ["encrypt", "decrypt", "wrapKey", "unwrapKey"],
+  "AES-KW": ["wrapKey", "unwrapKey"],
 };
 var usageOrder = ["encrypt", "decrypt", "sign", "verify", "deriveKey", "deriveBits", "wrapKey", "unwrapKey"];
 
@@ -228,20 +238,15 @@ function importKeySync(format, keyData, algorithm, extractable, keyUsages) {
   var name = normalized.name;
   var usages = checkUsages(name, keyUsages, usagesOf[name]);
   extractable = !!extractable;
+  if (usages.length === 0)
+    throw domError("Usages cannot be empty when importing a secret key.", "SyntaxError");
   if (name === "HMAC") {
     var hash = hmacHash(normalized.object);
     var material;
     if (format === "raw") {
       material = bufferSource(keyData, "keyData");
     } else if (format === "jwk") {
-      if (keyData === null || typeof keyData !== "object")
-        throw new TypeError("keyData must be a JsonWebKey");
-      if (keyData.kty !== "oct")
-        throw domError("Invalid JWK \"kty\" Parameter", "DataError");
-      if (keyData.use !== @undefined && keyData.use !== "sig")
-        throw domError("Invalid JWK \"use\" Parameter", "DataError");
-      if (keyData.ext === false && extractable)
-        throw domError("JWK \"ext\" Parameter and extractable mismatch", "DataError");
+      checkJwkOct(keyData, extractable, "sig");
       var expected = "HS" + hash.slice(4);
       if (hash === "SHA-1")
         expected = "HS1";
@@ -262,6 +267,8 @@ function importKeySync(format, keyData, algorithm, extractable, keyUsages) {
     }
     return hmacKey(material, hash, length, extractable, usages);
   }
+  if (aesModes[name] !== @undefined)
+    return importAesKey(format, keyData, name, extractable, usages);
   // PBKDF2 and HKDF: raw secrets that cannot be exported.
   if (format !== "raw")
     throw domError(`Unable to import ${name} key with format ${format}`, "NotSupportedError");
@@ -269,6 +276,100 @@ function importKeySync(format, keyData, algorithm, extractable, keyUsages) {
     throw domError(`${name} keys are not extractable`, "SyntaxError");
   var secret = bufferSource(keyData, "keyData");
   return newCryptoKey(new SecretKeyObject(Buffer.from(secret)), { name }, false, usages);
+}
+
+function checkJwkOct(keyData, extractable, use) {
+  if (keyData === null || typeof keyData !== "object")
+    throw new TypeError("keyData must be a JsonWebKey");
+  if (keyData.kty !== "oct")
+    throw domError("Invalid JWK \"kty\" Parameter", "DataError");
+  if (keyData.use !== @undefined && keyData.use !== use)
+    throw domError("Invalid JWK \"use\" Parameter", "DataError");
+  if (keyData.ext === false && extractable)
+    throw domError("JWK \"ext\" Parameter and extractable mismatch", "DataError");
+}
+
+function importAesKey(format, keyData, name, extractable, usages) {
+  var material;
+  if (format === "raw") {
+    material = bufferSource(keyData, "keyData");
+  } else if (format === "jwk") {
+    checkJwkOct(keyData, extractable, "enc");
+    material = base64urlBytes(keyData.k, "k");
+    if (keyData.alg !== @undefined && keyData.alg !== `A${material.byteLength * 8}${aesJwkSuffix[name]}`)
+      throw domError("JWK \"alg\" does not match the requested algorithm", "DataError");
+  } else {
+    throw domError(`Unable to import ${name} key with format ${format}`, "NotSupportedError");
+  }
+  var bits = material.byteLength * 8;
+  if (bits !== 128 && bits !== 192 && bits !== 256)
+    throw domError("Invalid key length", "DataError");
+  return newCryptoKey(new SecretKeyObject(Buffer.from(material)), { name, length: bits }, extractable, usages);
+}
+
+function exportSecretKey(format, key) {
+  var algorithm = key[kAlgorithm];
+  var material = key[kKeyObject][kKeyMaterial];
+  var name = algorithm.name;
+  if (name !== "HMAC" && aesModes[name] === @undefined)
+    throw domError(`Unable to export ${name} key`, "NotSupportedError");
+  if (format === "raw")
+    return toArrayBuffer(new Uint8Array(material));
+  if (format !== "jwk")
+    throw domError(`Unable to export ${name} key with format ${format}`, "NotSupportedError");
+  var alg;
+  if (name === "HMAC") {
+    var hash = algorithm.hash.name;
+    alg = hash === "SHA-1" ? "HS1" : "HS" + hash.slice(4);
+  } else {
+    alg = `A${material.byteLength * 8}${aesJwkSuffix[name]}`;
+  }
+  return {
+    key_ops: Array.from(key[kUsages]),
+    ext: true,
+    kty: "oct",
+    k: Buffer.from(material).toString("base64url"),
+    alg,
+  };
+}
+
+// encrypt and decrypt of the AES algorithms; null from the binding is the operation failing.
+function aesCipherSync(normalized, key, data, encrypt) {
+  var name = normalized.name;
+  var object = normalized.object;
+  var mode = aesModes[name];
+  var material = key[kKeyObject][kKeyMaterial];
+  var result;
+  if (name === "AES-CBC") {
+    var iv = bufferSource(object.iv, "algorithm.iv");
+    if (iv.byteLength !== 16)
+      throw domError("algorithm.iv must contain exactly 16 bytes", "OperationError");
+    result = digest.aes(mode, encrypt, material, iv, data, 0);
+  } else if (name === "AES-CTR") {
+    var counter = bufferSource(object.counter, "algorithm.counter");
+    var length = Number(object.length);
+    if (counter.byteLength !== 16)
+      throw domError("algorithm.counter must contain exactly 16 bytes", "OperationError");
+    if (!(length >= 1 && length <= 128))
+      throw domError("AES-CTR algorithm.length must be between 1 and 128", "OperationError");
+    result = digest.aes(mode, encrypt, material, counter, data, length);
+  } else if (name === "AES-GCM") {
+    var gcmIv = bufferSource(object.iv, "algorithm.iv");
+    var tagLength = object.tagLength === @undefined ? 128 : Number(object.tagLength);
+    if (!gcmTagLengths.includes(tagLength))
+      throw domError(`${tagLength} is not a valid AES-GCM tag length`, "OperationError");
+    if (gcmIv.byteLength === 0)
+      throw domError("algorithm.iv must not be empty", "OperationError");
+    var additional = object.additionalData === @undefined ? @undefined : bufferSource(object.additionalData, "algorithm.additionalData");
+    if (!encrypt && data.byteLength < tagLength / 8)
+      throw domError("The provided data is too small.", "OperationError");
+    result = digest.aes(mode, encrypt, material, gcmIv, data, tagLength, additional);
+  } else {
+    result = digest.aes(mode, encrypt, material, new Uint8Array(0), data, 0);
+  }
+  if (result === null)
+    throw domError("The operation failed for an operation-specific reason", "OperationError");
+  return result;
 }
 
 function requireKey(key, name, usage) {
@@ -315,6 +416,15 @@ function deriveBitsSync(algorithm, baseKey, length) {
   if (length / 8 > (digestBits[hash] / 8) * 255)
     throw domError("The length provided for HKDF is too large", "OperationError");
   return random.derive(2, nodeDigest[hash], secret, salt, info, length / 8);
+}
+
+function cipherOperation(algorithm, key, data, encrypt, usage) {
+  var normalized = normalizeKeyAlgorithm(algorithm);
+  if (aesModes[normalized.name] === @undefined || normalized.name === "AES-KW")
+    throw domError("Unrecognized algorithm name", "NotSupportedError");
+  var bytes = bufferSource(data);
+  requireKey(key, normalized.name, usage);
+  return aesCipherSync(normalized, key, bytes, encrypt);
 }
 
 // Runs a synchronous step as the promise of a Web Crypto operation: its errors reject.
@@ -370,23 +480,7 @@ var subtleMethods = {
         throw @makeErrorWithCode(119, "key", "an instance of CryptoKey", key);
       if (!key[kExtractable])
         throw domError("key is not extractable", "InvalidAccessError");
-      var algorithm = key[kAlgorithm];
-      var material = key[kKeyObject][kKeyMaterial];
-      if (algorithm.name !== "HMAC")
-        throw domError(`Unable to export ${algorithm.name} key`, "NotSupportedError");
-      if (format === "raw")
-        return toArrayBuffer(new Uint8Array(material));
-      if (format === "jwk") {
-        var hash = algorithm.hash.name;
-        return {
-          key_ops: usageOrder.filter(usage => key[kUsages].includes(usage)).sort(),
-          ext: true,
-          kty: "oct",
-          k: Buffer.from(material).toString("base64url"),
-          alg: hash === "SHA-1" ? "HS1" : "HS" + hash.slice(4),
-        };
-      }
-      throw domError(`Unable to export HMAC key with format ${format}`, "NotSupportedError");
+      return exportSecretKey(format, key);
     });
   },
 
@@ -396,6 +490,17 @@ var subtleMethods = {
       checkSubtle(this);
       requireArguments(count, 3, "generateKey");
       var normalized = normalizeKeyAlgorithm(algorithm);
+      if (aesModes[normalized.name] !== @undefined) {
+        var aesLength = Number(normalized.object.length);
+        if (normalized.object.length === @undefined)
+          throw @makeErrorWithCode(119, "algorithm.length", "number", @undefined);
+        var aesUsages = checkUsages(normalized.name, keyUsages, usagesOf[normalized.name]);
+        if (aesLength !== 128 && aesLength !== 192 && aesLength !== 256)
+          throw domError("AES key length must be 128, 192, or 256 bits", "OperationError");
+        if (aesUsages.length === 0)
+          throw domError("Usages cannot be empty when creating a key.", "SyntaxError");
+        return newCryptoKey(new SecretKeyObject(random.randomBytes(aesLength / 8)), { name: normalized.name, length: aesLength }, !!extractable, aesUsages);
+      }
       if (normalized.name !== "HMAC")
         throw domError("Unrecognized algorithm name", "NotSupportedError");
       var hash = hmacHash(normalized.object);
@@ -442,6 +547,70 @@ var subtleMethods = {
     });
   },
 
+  encrypt(algorithm, key, data) {
+    var count = arguments.length;
+    return settle(() => {
+      checkSubtle(this);
+      requireArguments(count, 3, "encrypt");
+      return cipherOperation(algorithm, key, data, true, "encrypt");
+    });
+  },
+
+  decrypt(algorithm, key, data) {
+    var count = arguments.length;
+    return settle(() => {
+      checkSubtle(this);
+      requireArguments(count, 3, "decrypt");
+      return cipherOperation(algorithm, key, data, false, "decrypt");
+    });
+  },
+
+  wrapKey(format, key, wrappingKey, wrapAlgorithm) {
+    var count = arguments.length;
+    return settle(() => {
+      checkSubtle(this);
+      requireArguments(count, 4, "wrapKey");
+      var normalized = normalizeKeyAlgorithm(wrapAlgorithm);
+      if (aesModes[normalized.name] === @undefined)
+        throw domError("Unrecognized algorithm name", "NotSupportedError");
+      requireKey(wrappingKey, normalized.name, "wrapKey");
+      if (!isCryptoKey(key))
+        throw @makeErrorWithCode(119, "key", "an instance of CryptoKey", key);
+      if (!key[kExtractable])
+        throw domError("key is not extractable", "InvalidAccessError");
+      var exported = exportSecretKey(format, key);
+      var bytes = format === "jwk" ? Buffer.from(JSON.stringify(exported)) : new Uint8Array(exported);
+      if (normalized.name === "AES-KW" && bytes.byteLength % 8 !== 0) {
+        // JWK text is padded with spaces to whole 64-bit blocks, which JSON parsing ignores.
+        bytes = Buffer.concat([bytes, Buffer.alloc(8 - (bytes.byteLength % 8), 0x20)]);
+      }
+      return aesCipherSync(normalized, wrappingKey, bytes, true);
+    });
+  },
+
+  unwrapKey(format, wrappedKey, unwrappingKey, unwrapAlgorithm, unwrappedKeyAlgorithm, extractable, keyUsages) {
+    var count = arguments.length;
+    return settle(() => {
+      checkSubtle(this);
+      requireArguments(count, 7, "unwrapKey");
+      var normalized = normalizeKeyAlgorithm(unwrapAlgorithm);
+      if (aesModes[normalized.name] === @undefined)
+        throw domError("Unrecognized algorithm name", "NotSupportedError");
+      var data = bufferSource(wrappedKey, "wrappedKey");
+      requireKey(unwrappingKey, normalized.name, "unwrapKey");
+      var bytes = aesCipherSync(normalized, unwrappingKey, data, false);
+      var keyData = bytes;
+      if (format === "jwk") {
+        try {
+          keyData = JSON.parse(Buffer.from(bytes).toString("utf8"));
+        } catch {
+          throw domError("The unwrapped key is not valid JSON", "DataError");
+        }
+      }
+      return importKeySync(String(format), keyData, unwrappedKeyAlgorithm, extractable, keyUsages);
+    });
+  },
+
   deriveBits(algorithm, baseKey, length) {
     var count = arguments.length;
     return settle(() => {
@@ -457,10 +626,17 @@ var subtleMethods = {
       checkSubtle(this);
       requireArguments(count, 5, "deriveKey");
       var derived = normalizeKeyAlgorithm(derivedKeyAlgorithm);
-      if (derived.name !== "HMAC")
+      var length;
+      if (aesModes[derived.name] !== @undefined) {
+        length = Number(derived.object.length);
+        if (length !== 128 && length !== 192 && length !== 256)
+          throw domError("AES key length must be 128, 192, or 256 bits", "OperationError");
+      } else if (derived.name === "HMAC") {
+        var hash = hmacHash(derived.object);
+        length = derived.object.length === @undefined ? digestBlockBits[hash] : Number(derived.object.length);
+      } else {
         throw domError("Unrecognized algorithm name", "NotSupportedError");
-      var hash = hmacHash(derived.object);
-      var length = derived.object.length === @undefined ? digestBlockBits[hash] : Number(derived.object.length);
+      }
       if (!(length > 0))
         throw domError("Cannot get key length from derivedKeyType", "TypeError");
       requireKey(baseKey, normalizeKeyAlgorithm(algorithm).name, "deriveKey");
@@ -1148,6 +1324,9 @@ for (var [streamClassName, streamClass] of [["Hash", Hash], ["Hmac", Hmac]]) {
 
 // The global CryptoKey class, for the globals' native getter (the module itself has no such member).
 cryptoModule.@CryptoKey = CryptoKey;
+
+for (var oldName of ["pseudoRandomBytes", "prng", "rng"])
+  ObjectDefineProperty(cryptoModule, oldName, { __proto__: null, value: randomBytes, writable: true, configurable: true, enumerable: false });
 
 ObjectDefineProperty(cryptoModule, "fips", {
   __proto__: null,

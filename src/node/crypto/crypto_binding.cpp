@@ -18,6 +18,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
+#include "node/crypto/aes.h"
 #include "node/crypto/digest_state.h"
 #include "node/crypto/random_source.h"
 #include "sys/thread_pool.h"
@@ -596,6 +597,38 @@ JSC_DEFINE_HOST_FUNCTION(timingSafeEqual, (JSC::JSGlobalObject * global, JSC::Ca
     return JSC::JSValue::encode(JSC::jsBoolean(boring().CRYPTO_memcmp(left.data, right.data, left.size) == 0));
 }
 
+// aes(mode, encrypt, key, iv, data, tagLengthOrCounterBits, additionalData): an ArrayBuffer, or null
+// when the operation failed (the script's OperationError). Arguments are checked by the script.
+JSC_DEFINE_HOST_FUNCTION(aesCipher, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::vector<uint8_t> key, iv, data, additional;
+    if (!copy_argument(global, frame->argument(2), key) || !copy_argument(global, frame->argument(3), iv)
+        || !copy_argument(global, frame->argument(4), data))
+        return {};
+    if (!frame->argument(6).isUndefined() && !copy_argument(global, frame->argument(6), additional))
+        return {};
+    aes::Request request;
+    request.mode = static_cast<aes::Mode>(frame->argument(0).toInt32(global));
+    request.encrypt = frame->argument(1).toBoolean(global);
+    const unsigned parameter = frame->argument(5).toUInt32(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (request.mode == aes::Mode::gcm)
+        request.tag_length = parameter / 8;
+    else
+        request.counter_bits = parameter;
+    request.key = key;
+    request.iv = iv;
+    request.data = data;
+    request.additional_data = additional;
+    std::optional<std::vector<uint8_t>> result = aes::run(request);
+    std::memset(key.data(), 0, key.size());
+    if (!result)
+        return JSC::JSValue::encode(JSC::jsNull());
+    return JSC::JSValue::encode(array_buffer_of(global, std::move(*result)));
+}
+
 void put_function(JSC::JSGlobalObject* global, JSC::JSObject* object, ASCIILiteral name, unsigned length, JSC::NativeFunction function)
 {
     JSC::VM& vm = global->vm();
@@ -616,6 +649,7 @@ JSC::JSValue create_digest_binding(Host::GlobalObject* global)
     put_function(global, object, "hashOnce"_s, 3, hashOnce);
     put_function(global, object, "digestInfo"_s, 1, digestInfo);
     put_function(global, object, "getHashes"_s, 0, getHashes);
+    put_function(global, object, "aes"_s, 7, aesCipher);
     return object;
 }
 
