@@ -166,13 +166,16 @@ JS
 check_run slow-reader 0 'slow reader 0 104857600 0' "" slow.cjs
 
 cat > kid.cjs <<'JS'
-process.on("message", (m) => process.send({ n: m.n + 1, argv: process.argv.slice(2), connected: process.connected }));
+process.on("message", (m) => process.send(m.big ? { big: m.big } : { n: m.n + 1, argv: process.argv.slice(2), connected: process.connected }));
 JS
 cat > fork.cjs <<'JS'
 const cp = require("child_process");
 const child = cp.fork(__dirname + "/kid.cjs", ["a1"]);
 console.log("connected", child.connected, typeof child.send, typeof child.channel);
+const big = "\u00df\u4e2d".repeat(300000);
 child.on("message", (m) => {
+  // A long message of multi-byte characters arrives in many reads.
+  if (m.big) return console.log("big", m.big === big);
   console.log("parent got", JSON.stringify(m));
   if (m.n >= 3) child.disconnect();
   else child.send({ n: m.n + 1 }, (error) => console.log("sent", error));
@@ -181,6 +184,7 @@ child.on("disconnect", () => {
   console.log("disconnect", child.connected, child.send({ late: true }, (error) => console.log("late send", error.code)));
 });
 child.on("exit", (code, signal) => console.log("exit", code, signal));
+child.send({ big });
 child.send({ n: 0 });
 for (const [label, fn] of [
   ["no ipc", () => cp.fork("kid.cjs", { stdio: ["pipe", "pipe", "pipe"] })],
@@ -194,6 +198,7 @@ check_run fork 0 "connected true function object
 no ipc ERR_CHILD_PROCESS_IPC_REQUIRED Forked processes must have an IPC channel, missing value 'ipc' in options.stdio
 no message ERR_MISSING_ARGS The \"message\" argument must be specified
 two ipc ERR_IPC_ONE_PIPE Child process can have only one IPC pipe
+big true
 parent got {\"n\":1,\"argv\":[\"a1\"],\"connected\":true}
 sent null
 parent got {\"n\":3,\"argv\":[\"a1\"],\"connected\":true}

@@ -526,13 +526,17 @@ ChildProcess.prototype.spawn = function spawn(options) {
   this.stdin = this.stdio[0];
   this.stdout = this.stdio[1];
   this.stderr = this.stdio[2];
+  // Node's child streams are sockets; each pipe goes one way.
+  if (this.stdin) this.stdin.readable = false;
+  if (this.stdout) this.stdout.writable = false;
+  if (this.stderr) this.stderr.writable = false;
   return failure === @undefined ? 0 : failure;
 };
 
 // The parent's side of the message channel: JSON lines over the socket pair at `index`. Messages
 // whose cmd starts with NODE_ are the runtime's own ('internalMessage').
 function setupChannel(child, index) {
-  var pending = "";
+  var pending = null;
   var waiting = [];
   child.connected = true;
   child._closesNeeded++;
@@ -555,11 +559,12 @@ function setupChannel(child, index) {
   }
   child._sinks[index] = {
     data(bytes) {
-      pending += bytes.toString("utf8");
+      // Lines are cut as bytes: a character may span two reads.
+      pending = pending ? Buffer.concat([pending, bytes]) : bytes;
       var at;
-      while ((at = pending.indexOf("\n")) >= 0) {
-        var line = pending.slice(0, at);
-        pending = pending.slice(at + 1);
+      while (pending && (at = pending.indexOf(10)) >= 0) {
+        var line = pending.toString("utf8", 0, at);
+        pending = at + 1 < pending.length ? pending.subarray(at + 1) : null;
         if (!line) continue;
         var message;
         try {
@@ -839,6 +844,8 @@ function execFile(file, args, options, callback) {
   if (args && args.length) cmd += " " + args.join(" ");
 
   function output(chunks) {
+    // A stream the caller gave an encoding yields strings.
+    if (chunks.length && typeof chunks[0] === "string") return chunks.join("");
     var buffer = Buffer.concat(chunks);
     return encoding ? buffer.toString(encoding) : buffer;
   }

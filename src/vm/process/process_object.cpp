@@ -125,6 +125,23 @@ JSC_DEFINE_HOST_FUNCTION(processUptime, (JSC::JSGlobalObject*, JSC::CallFrame*))
     return JSC::JSValue::encode(JSC::jsNumber(static_cast<double>(monotonic_ns() - process_start_ns) / 1e9));
 }
 
+JSC_DEFINE_HOST_FUNCTION(processGetuid, (JSC::JSGlobalObject*, JSC::CallFrame*)) { return JSC::JSValue::encode(JSC::jsNumber(::getuid())); }
+JSC_DEFINE_HOST_FUNCTION(processGeteuid, (JSC::JSGlobalObject*, JSC::CallFrame*)) { return JSC::JSValue::encode(JSC::jsNumber(::geteuid())); }
+JSC_DEFINE_HOST_FUNCTION(processGetgid, (JSC::JSGlobalObject*, JSC::CallFrame*)) { return JSC::JSValue::encode(JSC::jsNumber(::getgid())); }
+JSC_DEFINE_HOST_FUNCTION(processGetegid, (JSC::JSGlobalObject*, JSC::CallFrame*)) { return JSC::JSValue::encode(JSC::jsNumber(::getegid())); }
+
+JSC_DEFINE_HOST_FUNCTION(processGetgroups, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    gid_t groups[1024];
+    int count = ::getgroups(1024, groups);
+    JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr);
+    if (!list)
+        return {};
+    for (int i = 0; i < count; ++i)
+        list->push(global, JSC::jsNumber(groups[i]));
+    return JSC::JSValue::encode(list);
+}
+
 JSC_DEFINE_HOST_FUNCTION(processCwd, (JSC::JSGlobalObject * global, JSC::CallFrame*))
 {
     JSC::VM& vm = global->vm();
@@ -298,6 +315,11 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     put_value(vm, process, "hrtime", hrtime);
     put_function(vm, global, process, "uptime", 0, processUptime);
     put_function(vm, global, process, "cwd", 0, processCwd);
+    put_function(vm, global, process, "getuid", 0, processGetuid);
+    put_function(vm, global, process, "geteuid", 0, processGeteuid);
+    put_function(vm, global, process, "getgid", 0, processGetgid);
+    put_function(vm, global, process, "getegid", 0, processGetegid);
+    put_function(vm, global, process, "getgroups", 0, processGetgroups);
     put_function(vm, global, process, "chdir", 1, processChdir);
     auto* memory_usage = JSC::JSFunction::create(vm, global, 0, "memoryUsage"_s, processMemoryUsage, JSC::ImplementationVisibility::Public);
     put_function(vm, global, memory_usage, "rss", 0, processMemoryUsageRss);
