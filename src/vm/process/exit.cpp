@@ -279,8 +279,9 @@ void Process::exit(Host::GlobalObject* global, uint8_t code)
         Global::exit(code);
     vm->exit_code = code;
     if (vm->worker) {
-        // A worker ends its own script only; the thread's owner reports the code.
-        VM__notifyNeedTermination(&global->vm());
+        // A worker ends its own script and its loop (a listener would keep that waiting); the
+        // thread's owner reports the code.
+        static_cast<WebWorker*>(vm->worker)->request_terminate();
         return;
     }
     // The promise jobs still queued never run: only the 'exit' listeners do (the drain after them
