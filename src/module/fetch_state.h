@@ -20,7 +20,7 @@ struct LoaderState {
     // The VM's test-isolation option (each test file in a fresh global object).
     bool test_isolation = false;
     // Text of code given with --eval/--print or on standard input, loaded under a key ending in
-    // "/[eval]" or "/[stdin]".
+    // "/[eval]" or "/[stdin]" (a worker's `eval` source: "/[worker eval]").
     std::optional<std::string> evaluated_source;
     // Path prefixes stripped from a key before it is loaded (the second only when 2 bytes or more).
     std::string path_prefix;
@@ -39,7 +39,7 @@ extern std::atomic<bool> test_run_active;
 std::string_view key_without_query(std::string_view key);
 
 // "[eval]" or "[stdin]" keys: at least 7 bytes ending in "/[eval]" or "\[eval]", or longer than 7
-// bytes ending in "/[stdin]" or "\[stdin]".
+// bytes ending in "/[stdin]" or "\[stdin]"; and a worker's "/[worker eval]".
 bool is_evaluated_text_key(std::string_view path);
 
 // The first steps of a load, without the file system: prefixes stripped, the query cut off, the

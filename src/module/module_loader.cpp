@@ -23,6 +23,7 @@
 #include "module/import_location.h"
 #include "module/isolation_cache.h"
 #include "module/builtins/builtin_fetch.h"
+#include "module/builtins/eval_script.h"
 #include "module/builtins/internal_module_registry.h"
 #include "module/commonjs/commonjs.h"
 #include "module/module_info.h"
@@ -571,6 +572,7 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
     register_script_resolution();
     macro::register_macro_natives();
     register_preloads();
+    builtins::register_worker_eval();
     register_transpiler_class();
     register_kiv_origin();
 }

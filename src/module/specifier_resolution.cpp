@@ -39,7 +39,7 @@ ThreadResolver& thread_resolver(VirtualMachine& vm)
 
 bool has_in_memory_entry(const VirtualMachine& vm)
 {
-    return vm.main_path.ends_with("[eval]") || vm.main_path.ends_with("[stdin]");
+    return vm.main_path.ends_with("[eval]") || vm.main_path.ends_with("[stdin]") || vm.main_path.ends_with("/[worker eval]");
 }
 
 std::string_view last_component(std::string_view specifier)
@@ -83,7 +83,7 @@ AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::str
         return AnyError::none;
     }
     if (specifier.starts_with("macro:") || (specifier.size() > 23 && specifier.starts_with("/kiv-vfs$$/node_modules/"))
-        || (has_in_memory_entry(vm) && (specifier.ends_with("/[eval]") || specifier.ends_with("/[stdin]")))) {
+        || (has_in_memory_entry(vm) && (specifier.ends_with("/[eval]") || specifier.ends_with("/[stdin]") || specifier.ends_with("/[worker eval]")))) {
         out.path = std::string(specifier);
         return AnyError::none;
     }

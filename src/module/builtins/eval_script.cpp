@@ -6,6 +6,7 @@
 #include "module/fetch_state.h"
 #include "sys/path.h"
 #include "vm/virtual_machine.h"
+#include "vm/worker/web_worker.h"
 
 namespace kiv::builtins {
 
@@ -41,6 +42,20 @@ namespace {
 }
 
 }  // namespace
+
+void register_worker_eval()
+{
+    WebWorker::prepare_evaluated_entry = [](VirtualMachine& vm, const std::string& source, const std::string& path) {
+        module_loader::loader_state().evaluated_source = source;
+        Host::GlobalObject* global = vm.global;
+        auto scope = DECLARE_CATCH_SCOPE(global->vm());
+        size_t slash = path.rfind('/');
+        install_eval_commonjs_globals(global, slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash));
+        // Without `require` the code still runs; the failure shows when it is used.
+        if (scope.exception())
+            scope.clearException();
+    };
+}
 
 void run_eval_script(std::string_view script, bool print, const vm::RunEntryOptions& options)
 {

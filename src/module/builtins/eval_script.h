@@ -16,4 +16,7 @@ namespace kiv::builtins {
 // A program read from standard input (`kiv -`) runs the same way as the entry "<directory>/[stdin]".
 [[noreturn]] void run_stdin_script(std::string_view script, const vm::RunEntryOptions& options);
 
+// Lets a worker's `eval` source run as its entry "<directory>/[worker eval]" the same way.
+void register_worker_eval();
+
 }  // namespace kiv::builtins

@@ -21,6 +21,7 @@
 #include "sys/panic.h"
 #include "vm/services/internal_testing.h"
 #include "vm/services/parse_args.h"
+#include "vm/worker/worker_threads_binding.h"
 #include "web/web_globals.h"
 
 namespace kiv::builtins {
@@ -293,6 +294,8 @@ Creator creator_of(unsigned id)
         return node_zlib::create_native_zstd;
     case 87:
         return ParseArgs::create_function;
+    case 90:
+        return worker_threads_binding::create;
     case 100:
         return console::create_xxhash3_for_testing;
     case 142:

@@ -170,6 +170,8 @@ std::string normalize_absolute(std::string_view path)
 
 }  // namespace
 
+void (*WebWorker::prepare_evaluated_entry)(VirtualMachine& vm, const std::string& source, const std::string& path) = nullptr;
+
 uint32_t WebWorker::live_count() { return live_workers.load(std::memory_order_acquire); }
 
 bool WebWorker::addons_allowed_for(const std::vector<std::string>& arguments)
@@ -243,6 +245,9 @@ WebWorker* WebWorker::create(VirtualMachine* parent, WorkerObject* cpp_worker, C
     worker->cpp_worker = cpp_worker;
     worker->specifier = std::move(options.specifier);
     worker->name = std::move(options.name);
+    worker->eval_mode = options.eval_mode;
+    worker->has_start_data = options.has_start_data;
+    worker->start_data = std::move(options.start_data);
     worker->argv = std::move(options.argv);
     worker->has_exec_argv = options.has_exec_argv;
     worker->exec_argv = options.has_exec_argv ? std::move(options.exec_argv) : parent->exec_argv;
@@ -251,7 +256,13 @@ WebWorker* WebWorker::create(VirtualMachine* parent, WorkerObject* cpp_worker, C
     worker->parent_is_worker = parent->worker != nullptr;
     // The parent's environment as it is now (process.env writes included), taken on the parent's
     // own thread so that no lock is needed around its map.
-    worker->env_map = new EnvMap(parent->env ? parent->env->clone() : EnvMap::process().clone());
+    if (options.env) {
+        worker->env_map = new EnvMap();
+        for (const auto& [name, value] : *options.env)
+            worker->env_map->put(name, value);
+    } else {
+        worker->env_map = new EnvMap(parent->env ? parent->env->clone() : EnvMap::process().clone());
+    }
 
     // A nested worker always keeps its parent alive.
     if (!options.unref || worker->parent_is_worker) {
@@ -404,7 +415,7 @@ void WebWorker::thread_main()
     // process.argv of a worker: the executable and the entry, then the worker's own arguments.
     if (!parent->argv.empty())
         options.argv.push_back(parent->argv[0]);
-    options.argv.push_back(specifier);
+    options.argv.push_back(eval_mode ? std::string("[worker eval]") : specifier);
     for (const std::string& argument : argv)
         options.argv.push_back(argument);
     options.exec_argv = exec_argv;
@@ -440,7 +451,17 @@ void WebWorker::thread_main()
     }
 
     std::string resolve_error;
-    std::optional<std::string> entry = resolve_entry_point_specifier(specifier, resolve_error);
+    std::optional<std::string> entry;
+    if (eval_mode && prepare_evaluated_entry) {
+        char cwd[PATH_MAX];
+        std::string directory = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string("/");
+        entry = (directory == "/" ? directory : directory + "/") + "[worker eval]";
+        prepare_evaluated_entry(*worker_vm, specifier, *entry);
+    } else if (eval_mode) {
+        resolve_error = "Worker eval needs the module loader";
+    } else {
+        entry = resolve_entry_point_specifier(specifier, resolve_error);
+    }
     if (!entry) {
         worker_vm->exit_code = 1;
         if (worker_vm->log->errors == 0 && !resolve_error.empty())
@@ -450,7 +471,7 @@ void WebWorker::thread_main()
         return;
     }
     if (!options.argv.empty() && options.argv.size() >= 2)
-        worker_vm->argv[1] = *entry;
+        worker_vm->argv[1] = eval_mode ? std::string("[worker eval]") : *entry;
 
     // The preloads evaluate in order before the entry; a failing one ends the worker as an uncaught
     // error would.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/js_value.h"
+#include "vm/worker/message_clone.h"
 
 namespace kiv {
 
@@ -40,6 +41,13 @@ struct WebWorker {
         uint32_t execution_context_id = 0;
         // Modules the worker evaluates before its entry, as given (resolved by `create`).
         std::vector<std::string> preloads;
+        // `specifier` is the source text of the entry, not a path (node:worker_threads' `eval`).
+        bool eval_mode = false;
+        // node:worker_threads: [workerData, environment data] for the worker's binding.
+        bool has_start_data = false;
+        message_clone::Bytes start_data;
+        // The worker's environment when the constructor was given one; else the parent's is copied.
+        std::optional<std::vector<std::pair<std::string, std::string>>> env;
     };
 
     VirtualMachine* parent = nullptr;
@@ -53,6 +61,10 @@ struct WebWorker {
     bool has_exec_argv = false;
     std::vector<std::string> exec_argv;
     std::string name;
+    bool eval_mode = false;
+    // Taken once by the worker's node:worker_threads binding.
+    bool has_start_data = false;
+    message_clone::Bytes start_data;
     uint32_t execution_context_id = 0;
     bool mini_mode = false;
     bool addons_allowed = true;
@@ -91,6 +103,10 @@ struct WebWorker {
     static bool addons_allowed_for(const std::vector<std::string>& exec_argv);
     // Live worker threads of the process.
     static uint32_t live_count();
+
+    // Set by the module loader: makes `source` the text of the entry at `path` ("[worker eval]" in
+    // the current directory) and gives the worker's global object the CommonJS names for it.
+    static void (*prepare_evaluated_entry)(VirtualMachine& vm, const std::string& source, const std::string& path);
 
     // Any thread: sets the flag once, stops the worker's script and wakes its loop. False when it
     // was already set.

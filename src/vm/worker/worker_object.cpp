@@ -174,14 +174,6 @@ HostCallResult WorkerObject::constructor(JSC::JSGlobalObject* lexical, JSC::Call
     WTF::String specifier = frame->argument(0).toWTFString(lexical);
     RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
     options.specifier = specifier.utf8().data();
-    if (options.specifier.starts_with("file://")) {
-        std::string ignored;
-        std::string_view rest = std::string_view(options.specifier).substr(7);
-        if (!(rest.starts_with("/") || rest.starts_with("localhost/"))) {
-            throwTypeError(lexical, scope, makeString("Invalid file URL: \""_s, specifier, '"'));
-            return HostCallResult::thrown();
-        }
-    }
 
     JSC::JSValue given = frame->argument(1);
     if (given.isObject()) {
@@ -234,6 +226,48 @@ HostCallResult WorkerObject::constructor(JSC::JSGlobalObject* lexical, JSC::Call
             RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
             options.preloads.emplace_back(text.utf8().data());
         } else if (!read_list("preload", options.preloads, ignored)) {
+            return HostCallResult::thrown();
+        }
+        JSC::JSValue eval = object->get(lexical, ident(vm, "eval"));
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        options.eval_mode = eval.toBoolean(lexical);
+        // `env`: the worker's own variables (string values); otherwise the parent's are copied.
+        JSC::JSValue env = object->get(lexical, ident(vm, "env"));
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        if (env.isObject()) {
+            JSC::JSObject* variables = JSC::asObject(env);
+            JSC::PropertyNameArray names(vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
+            variables->getOwnPropertyNames(variables, lexical, names, JSC::DontEnumPropertiesMode::Exclude);
+            RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+            options.env.emplace();
+            for (const auto& name : names) {
+                JSC::JSValue value = variables->get(lexical, name);
+                RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+                WTF::String text = value.toWTFString(lexical);
+                RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+                options.env->emplace_back(name.string().string().utf8().data(), text.utf8().data());
+            }
+        }
+    }
+    // node:worker_threads passes its environment data as a third argument: the worker's binding
+    // gets it together with `workerData`, as one clone made now.
+    if (frame->argumentCount() >= 3) {
+        JSC::JSValue data = given.isObject() ? JSC::asObject(given)->get(lexical, ident(vm, "workerData")) : JSC::jsUndefined();
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        JSC::MarkedArgumentBuffer pair;
+        pair.append(data);
+        pair.append(frame->argument(2));
+        JSC::JSArray* start = JSC::constructArray(lexical, static_cast<JSC::ArrayAllocationProfile*>(nullptr), pair);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        if (!message_clone::serialize(lexical, bridge::encode(start), options.start_data))
+            return HostCallResult::thrown();
+        options.has_start_data = true;
+    }
+
+    if (!options.eval_mode && options.specifier.starts_with("file://")) {
+        std::string_view rest = std::string_view(options.specifier).substr(7);
+        if (!(rest.starts_with("/") || rest.starts_with("localhost/"))) {
+            throwTypeError(lexical, scope, makeString("Invalid file URL: \""_s, specifier, '"'));
             return HostCallResult::thrown();
         }
     }

@@ -1,0 +1,87 @@
+# node:worker_threads: workerData, environment data, env, argv and eval reach the worker; the
+# online/message/exit order; errors thrown in a worker arrive as clones; terminate's exit code; the
+# path and option errors; ports made by MessageChannel (clones, receiveMessageOnPort, close on both
+# ends, untransferable buffers kept).
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > wt.cjs <<'EOF2'
+const { Worker, isMainThread, threadId, workerData, parentPort, setEnvironmentData, SHARE_ENV } = require("worker_threads");
+console.log(isMainThread, threadId, workerData, parentPort);
+setEnvironmentData("k", { v: 1 });
+const w = new Worker(`
+const { parentPort, workerData, isMainThread, threadId, getEnvironmentData } = require("worker_threads");
+parentPort.postMessage({ workerData, isMainThread, id: threadId > 0, env: getEnvironmentData("k"), foo: process.env.FOO, argv: process.argv.slice(1) });
+parentPort.on("message", (m) => { parentPort.postMessage("echo " + m); process.exit(3); });
+`, { eval: true, workerData: { a: [1, 2], m: new Map([[1, 2]]) }, env: { FOO: "bar" }, argv: ["x", 1] });
+const events = [];
+w.on("online", () => events.push("online"));
+w.on("message", (m) => { events.push(JSON.stringify(m, (k, v) => v instanceof Map ? [...v] : v)); if (typeof m === "object") w.postMessage("hi"); });
+w.on("exit", (c) => { events.push("exit " + c + " " + w.threadId); console.log(events.join("\n")); });
+EOF2
+check_run wt 0 "true 0 null null
+online
+{\"workerData\":{\"a\":[1,2],\"m\":[[1,2]]},\"isMainThread\":false,\"id\":true,\"env\":{\"v\":1},\"foo\":\"bar\",\"argv\":[\"[worker eval]\",\"x\",\"1\"]}
+\"echo hi\"
+exit 3 -1" "" wt.cjs
+
+cat > errors.cjs <<'EOF2'
+const { Worker } = require("worker_threads");
+const e = new Worker("throw new RangeError('boom')", { eval: true });
+e.on("error", (err) => console.log("error", err instanceof RangeError, err.message));
+e.on("exit", (c) => {
+  console.log("exit", c);
+  e.terminate().then((v) => {
+    console.log("terminate after exit", v);
+    const t = new Worker("setInterval(() => {}, 1000)", { eval: true });
+    t.on("online", () => t.terminate().then((code) => console.log("terminated", code)));
+  });
+});
+for (const bad of [() => new Worker("x.js"), () => new Worker(5), () => new Worker("1", { eval: true, env: 5 }),
+  () => new Worker(new URL("http://x/y.js"))])
+  try { bad(); } catch (err) { console.log(err.code, err.message); }
+EOF2
+check_run errors 0 "ERR_WORKER_PATH The worker script or module filename must be an absolute path or a relative path starting with './' or '../'. Received \"x.js\"
+ERR_INVALID_ARG_TYPE The \"filename\" argument must be of type string or an instance of URL. Received type number (5)
+ERR_INVALID_ARG_TYPE The \"options.env\" property must be of type object or one of undefined, null, or worker_threads.SHARE_ENV. Received type number (5)
+ERR_INVALID_URL_SCHEME The URL must be of scheme file
+error true boom
+exit 1
+terminate after exit undefined
+terminated 1" "" errors.cjs
+
+cat > ports.cjs <<'EOF2'
+const { MessageChannel, receiveMessageOnPort, markAsUntransferable } = require("worker_threads");
+const { port1, port2 } = new MessageChannel();
+const sent = { a: 1 };
+port1.postMessage(sent);
+port1.postMessage(2);
+const first = receiveMessageOnPort(port2);
+console.log(first.message, first.message !== sent, receiveMessageOnPort(port2), receiveMessageOnPort(port2));
+for (const bad of [() => receiveMessageOnPort({}), () => port1.postMessage()])
+  try { bad(); } catch (err) { console.log(err.code, err.message); }
+const buffer = new ArrayBuffer(4);
+markAsUntransferable(buffer);
+port1.postMessage(buffer, [buffer]);
+console.log("kept", buffer.byteLength);
+port2.addEventListener("message", (event) => console.log("event", event.data instanceof ArrayBuffer));
+port2.on("message", (m) => { console.log("port message", m); if (m === "three") port1.close(); });
+port1.on("close", () => console.log("close1"));
+port2.on("close", () => console.log("close2"));
+port1.postMessage("three");
+EOF2
+check_run ports 0 "{
+  a: 1,
+} true {
+  message: 2,
+} undefined
+ERR_INVALID_ARG_TYPE The \"port\" argument must be a MessagePort instance
+ERR_MISSING_ARGS Not enough arguments to MessagePort.postMessage
+kept 4
+event true
+port message ArrayBuffer(4) [ 0, 0, 0, 0 ]
+event false
+port message three
+close1
+close2" "" ports.cjs
+
+exit $((failures > 0))
