@@ -2,6 +2,10 @@
 
 #include <memory>
 
+#include <JavaScriptCore/JSMicrotask.h>
+#include <JavaScriptCore/MicrotaskQueue.h>
+#include <JavaScriptCore/Strong.h>
+#include <JavaScriptCore/StrongInlines.h>
 #include <JavaScriptCore/Weak.h>
 #include <JavaScriptCore/WeakInlines.h>
 
@@ -215,7 +219,66 @@ void JSGlobalObject__queueMicrotaskJob(JSC::JSGlobalObject* global, EncodedJSVal
     global->queueMicrotask(runner, job, context_data(global)->context.get(), or_undefined(first), or_undefined(second));
 }
 
+namespace {
+
+// Runs one job with the context that was current when it was queued, and the one before current
+// again afterwards.
+class ContextDispatcher final : public JSC::MicrotaskDispatcher {
+public:
+    ContextDispatcher(JSC::VM& vm, JSC::JSValue context)
+        : JSC::MicrotaskDispatcher(Type::None)
+        , m_context(vm, context)
+    {
+    }
+
+    JSC::QueuedTask::Result run(JSC::QueuedTask& task) final
+    {
+        JSC::JSGlobalObject* global = task.globalObject();
+        AsyncContextData* data = context_data(global);
+        JSC::VM& vm = global->vm();
+        JSC::JSValue previous = data->context.get();
+        data->context.set(vm, data, m_context.get());
+        JSC::runJSMicrotask(global, task.identifier(), task.job(), task.arguments());
+        data->context.set(vm, data, previous);
+        return JSC::QueuedTask::Result::Executed;
+    }
+
+    bool isRunnable() const final { return true; }
+
+private:
+    JSC::Strong<JSC::Unknown> m_context;
+};
+
+// The record when async-local storage turned tracking on and a context is current; else null.
+AsyncContextData* active_context_data(JSC::JSGlobalObject* global)
+{
+    Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
+    JSC::JSCell* cell = runtime ? runtime->lazyValueIfMade(lazy_slot_ids::async_context_data) : nullptr;
+    if (!cell)
+        return nullptr;
+    auto* data = JSC::jsCast<AsyncContextData*>(cell);
+    return data->tracking && !data->context.get().isUndefined() ? data : nullptr;
+}
+
+}  // namespace
+
 namespace Host {
+
+EncodedJSValue capture_async_context(JSC::JSGlobalObject* global, EncodedJSValue callback)
+{
+    AsyncContextData* data = active_context_data(global);
+    if (!data || is_frame(decode(callback)))
+        return callback;
+    return encode(AsyncContextFrame::create(global, decode(callback), data->context.get()));
+}
+
+void carry_async_context(JSC::JSGlobalObject& global, JSC::QueuedTask& task)
+{
+    if (task.dispatcher())
+        return;
+    if (AsyncContextData* data = active_context_data(&global))
+        task.setDispatcher(adoptRef(*new ContextDispatcher(global.vm(), data->context.get())));
+}
 
 EncodedJSValue async_context(JSC::JSGlobalObject* global)
 {

@@ -5,6 +5,10 @@
 
 #include "engine/js_value.h"
 
+namespace JSC {
+class QueuedTask;
+}
+
 namespace kiv {
 
 // The callback itself when no context is active or when it already carries one; otherwise a new
@@ -31,6 +35,14 @@ void set_async_context_tracking(JSC::JSGlobalObject* global, bool enabled);
 // clears the flag and, when tracking is off, leaves no context current.
 void request_async_context_cleanup(JSC::JSGlobalObject* global);
 bool async_context_cleanup_requested(JSC::JSGlobalObject* global);
+
+// With tracking on and a context current: `callback` as a frame carrying that context (callers
+// run it through AsyncContextFrame::call); otherwise `callback` itself, so that programs that
+// never use async-local storage pay one look-up. Timers and next-tick callbacks go through this.
+EncodedJSValue capture_async_context(JSC::JSGlobalObject* global, EncodedJSValue callback);
+// With tracking on and a context current: makes `task` (a promise job or a queued microtask) run
+// under that context. Called for every job the engine queues.
+void carry_async_context(JSC::JSGlobalObject& global, JSC::QueuedTask& task);
 
 // Jobs moved from one microtask queue to another pass the engine's checkpoint without running.
 // While one of these is alive on the thread, the clean-up routine leaves those passes alone.

@@ -11,6 +11,8 @@
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <wtf/StdLibExtras.h>
 
+#include "engine/async_context.h"
+
 #include "engine/builtin_functions.h"
 #include "engine/error_factory.h"
 #include "engine/script_execution_context.h"
@@ -267,6 +269,7 @@ thread_local JSC::MicrotaskQueue* microtask_queue_override = nullptr;
 // Every promise job of the engine comes through here.
 void queueMicrotaskToEventLoop(JSC::JSGlobalObject& global, JSC::QueuedTask&& task)
 {
+    carry_async_context(global, task);
     if (microtask_queue_override)
         microtask_queue_override->enqueue(WTFMove(task));
     else

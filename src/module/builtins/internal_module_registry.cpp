@@ -11,6 +11,8 @@
 #include <JavaScriptCore/UnlinkedFunctionExecutable.h>
 #include <wtf/URL.h>
 
+#include "engine/async_context.h"
+#include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/vm_client_data.h"
@@ -241,6 +243,23 @@ std::string_view registry_name(unsigned id)
     return id < module_count ? module_name(id) : std::string_view();
 }
 
+namespace {
+
+// The async-local context of node:async_hooks: undefined, or the list of (storage, store) pairs
+// current now (engine/async_context.h carries it into callbacks and promise jobs).
+JSC_DEFINE_HOST_FUNCTION(getAsyncContextFunction, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    return JSC::JSValue::encode(bridge::decode(Host::async_context(global)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(setAsyncContextFunction, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    Host::set_async_context(global, bridge::encode(frame->argument(0)));
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+}  // namespace
+
 void ensure_private_globals(Host::GlobalObject* global)
 {
     JSC::VM& vm = global->vm();
@@ -252,6 +271,10 @@ void ensure_private_globals(Host::GlobalObject* global)
     global->putDirect(vm, names.createInternalModuleByIdPrivateName(),
         JSC::JSFunction::create(vm, global, 1, "createInternalModuleById"_s, createInternalModuleByIdFunction, JSC::ImplementationVisibility::Public), attributes);
     global->putDirect(vm, names.lazyPrivateName(), create_lazy_function(global), attributes);
+    global->putDirect(vm, names.getAsyncContextPrivateName(),
+        JSC::JSFunction::create(vm, global, 0, "getAsyncContext"_s, getAsyncContextFunction, JSC::ImplementationVisibility::Public), attributes);
+    global->putDirect(vm, names.setAsyncContextPrivateName(),
+        JSC::JSFunction::create(vm, global, 1, "setAsyncContext"_s, setAsyncContextFunction, JSC::ImplementationVisibility::Public), attributes);
     global->putDirect(vm, names.resolveSyncPrivateName(),
         JSC::JSFunction::create(vm, global, 1, "resolveSync"_s, module_loader::jsFunctionResolveSyncPrivate, JSC::ImplementationVisibility::Public), attributes);
     global->putDirect(vm, names.evictIsolationSourceProviderCachePrivateName(),

@@ -5,6 +5,8 @@
 // allocates nothing; the payload is an argument array only for two or more (count -1).
 
 #include "engine/argument_errors.h"
+#include "engine/async_context.h"
+#include "engine/async_context_frame.h"
 #include "engine/strong.h"
 #include "vm/process/process_internal.h"
 
@@ -70,8 +72,12 @@ bool run_queued_ticks(JSC::JSArray* state, JSC::VM& vm, Host::GlobalObject* glob
             for (unsigned i = 0, n = array->length(); i < n; i++)
                 list.append(array->getIndexQuickly(i));
         }
-        auto call_data = JSC::getCallData(callback);
-        JSC::call(global, callback, call_data, JSC::jsUndefined(), list);
+        if (JSC::jsDynamicCast<AsyncContextFrame*>(callback)) {
+            AsyncContextFrame::call(global, callback, JSC::jsUndefined(), list);
+        } else {
+            auto call_data = JSC::getCallData(callback);
+            JSC::call(global, callback, call_data, JSC::jsUndefined(), list);
+        }
         if (!report_and_continue(vm, global, scope))
             return false;
     }
@@ -111,7 +117,8 @@ void queue_tick_with(Host::GlobalObject* global, JSC::JSValue callback, const JS
         payload = list;
     }
     JSC::JSArray* ticks = ticks_of(state);
-    ticks->push(global, callback);
+    // The tick runs under the async-local context of the code that queued it.
+    ticks->push(global, bridge::decode(Host::capture_async_context(global, bridge::encode(callback))));
     ticks->push(global, payload);
     ticks->push(global, JSC::jsNumber(count == 1 ? 1 : count == 0 ? 0 : -1));
 }

@@ -10,6 +10,8 @@
 #include <new>
 
 #include "engine/argument_errors.h"
+#include "engine/async_context.h"
+#include "engine/async_context_frame.h"
 #include "engine/bridge_internal.h"
 #include "engine/generated/generated_class_internal.h"
 #include "engine/global_object.h"
@@ -171,7 +173,8 @@ void TimerObjectState::init(EncodedJSValue wrapper, Host::GlobalObject* global, 
     JSC::VM& engine = global->vm();
     auto set_slot = [&](unsigned slot, EncodedJSValue value) { cell->word_after_pointer(slot).set(engine, cell, bridge::decode(value)); };
     set_slot(arguments_slot, arguments);
-    set_slot(callback_slot, callback);
+    // The callback runs under the async-local context of the code that made the timer.
+    set_slot(callback_slot, Host::capture_async_context(global, callback));
 
     if (new_kind == ScriptTimerKind::SetImmediate) {
         vm->event_loop->immediate_tasks.push_back(immediate_of(this));
@@ -235,6 +238,9 @@ bool call_timer_callback(Host::GlobalObject* global, EncodedJSValue this_value, 
         }
         return false;
     }
+    auto* frame = JSC::jsDynamicCast<AsyncContextFrame*>(function);
+    if (frame)
+        function = frame->callback();
     auto call_data = JSC::getCallData(function);
     if (call_data.type == JSC::CallData::Type::None) {
         JSC::JSObject* error = JSC::createNotAFunctionError(global, function);
@@ -254,7 +260,10 @@ bool call_timer_callback(Host::GlobalObject* global, EncodedJSValue this_value, 
     } else if (!packed.isUndefined()) {
         args.append(packed);
     }
-    JSC::call(global, function, call_data, bridge::decode(this_value), args);
+    if (frame)
+        AsyncContextFrame::call(global, JSC::JSValue(frame), bridge::decode(this_value), args);
+    else
+        JSC::call(global, function, call_data, bridge::decode(this_value), args);
     if (JSC::Exception* exception = scope.exception()) {
         if (termination_pending(vm))
             return true;
@@ -566,7 +575,10 @@ bool TimeoutObject::set_idle_timeout(EncodedJSValue wrapper, JSC::JSGlobalObject
 
 EncodedJSValue TimeoutObject::get_on_timeout(JSC::JSGlobalObject*)
 {
-    return slot_or_undefined(internals, Timeout__callbackSlot);
+    EncodedJSValue callback = slot_or_undefined(internals, Timeout__callbackSlot);
+    if (auto* frame = JSC::jsDynamicCast<AsyncContextFrame*>(bridge::decode(callback)))
+        return bridge::encode(frame->callback());
+    return callback;
 }
 
 bool TimeoutObject::set_on_timeout(EncodedJSValue wrapper, JSC::JSGlobalObject* global, EncodedJSValue value)
