@@ -1,6 +1,6 @@
 // node:events: EventEmitter and the promise, async-iterator and abort helpers around it. Event
 // targets answer through the natives of the Web area (@lazy(52), @lazy(53)).
-var { validateObject, validateInteger, validateNumber, validateAbortSignal, validateBoolean, validateFunction } = require("internal:validators");
+var { validateObject, validateInteger, validateNumber, validateAbortSignal, validateBoolean, validateFunction, validateString } = require("internal:validators");
 var { AbortError } = require("internal:errors");
 var { isEventTarget } = require("node:util/types");
 
@@ -714,31 +714,63 @@ function addAbortListener(signal, listener) {
   };
 }
 
-// node:async_hooks is not written yet: until it is, making the resource fails with its message.
-function newAsyncResource(name, options) {
-  var error = new Error("EventEmitterAsyncResource needs node:async_hooks, which is not available yet");
-  throw error;
+var kEventEmitter = Symbol("kEventEmitter");
+var kAsyncResource = Symbol("kAsyncResource");
+var EventEmitterReferencingAsyncResource;
+
+// node:async_hooks loads on the first such emitter (it does not load node:events, so no cycle).
+function newAsyncResource(emitter, name, options) {
+  if (!EventEmitterReferencingAsyncResource) {
+    var { AsyncResource } = require("node:async_hooks");
+    EventEmitterReferencingAsyncResource = class EventEmitterReferencingAsyncResource extends AsyncResource {
+      constructor(ee, type, options) {
+        super(type, options);
+        this[kEventEmitter] = ee;
+      }
+
+      get eventEmitter() {
+        return this[kEventEmitter];
+      }
+    };
+  }
+  return new EventEmitterReferencingAsyncResource(emitter, name, options);
 }
 
 class EventEmitterAsyncResource extends EventEmitter {
-  triggerAsyncId;
-  asyncResource;
-
   constructor(options = @undefined) {
-    var { captureRejections = false, triggerAsyncId, name = new.target.name, requireManualDestroy } = options || {};
-    super({ captureRejections });
-    this.triggerAsyncId = triggerAsyncId ?? 0;
-    this.asyncResource = newAsyncResource(name, { triggerAsyncId, requireManualDestroy });
+    var name;
+    if (typeof options === "string") {
+      name = options;
+      options = @undefined;
+    } else {
+      if (new.target === EventEmitterAsyncResource)
+        validateString(options?.name, "options.name");
+      name = options?.name || new.target.name;
+    }
+    super(options);
+    this[kAsyncResource] = newAsyncResource(this, name, options);
   }
 
-  emit(...args) {
-    var asyncResource = this.asyncResource;
-    args.unshift(super.emit, this);
+  emit(event, ...args) {
+    var asyncResource = this[kAsyncResource];
+    args.unshift(super.emit, this, event);
     return asyncResource.runInAsyncScope.@apply(asyncResource, args);
   }
 
   emitDestroy() {
-    this.asyncResource.emitDestroy();
+    this[kAsyncResource].emitDestroy();
+  }
+
+  get asyncId() {
+    return this[kAsyncResource].asyncId();
+  }
+
+  get triggerAsyncId() {
+    return this[kAsyncResource].triggerAsyncId();
+  }
+
+  get asyncResource() {
+    return this[kAsyncResource];
   }
 }
 

@@ -1,0 +1,294 @@
+// node:async_hooks: AsyncLocalStorage, AsyncResource and createHook. The current async context is
+// the runtime's (@getAsyncContext/@setAsyncContext): undefined or a frozen list of (storage, store)
+// pairs, which timers, next-tick callbacks and promise jobs carry from the code that queued them
+// (engine/async_context.h). The engine reports none of its own resources, so hooks hear the
+// resources made through AsyncResource, and ids count those resources only.
+var { validateFunction, validateString } = require("internal:validators");
+var { nodeError } = require("internal:errors");
+
+var setTrackingEnabled = @lazy(42);
+var ReflectApply = Reflect.apply;
+var ObjectDefineProperty = Object.defineProperty;
+var ObjectFreeze = Object.freeze;
+var FunctionPrototypeBind = Function.prototype.bind;
+var setImmediateFunction = globalThis.setImmediate;
+var getAsyncContext = @getAsyncContext;
+var setAsyncContext = @setAsyncContext;
+
+var trackingOn = false;
+function enableTracking() {
+  if (trackingOn)
+    return;
+  trackingOn = true;
+  setTrackingEnabled(true);
+}
+
+// The context with `storage` set to `store` (or removed, when `remove`).
+function contextWith(context, storage, store, remove) {
+  var pairs = [];
+  if (context !== @undefined) {
+    for (var i = 0; i < context.length; i += 2) {
+      if (context[i] !== storage)
+        pairs.push(context[i], context[i + 1]);
+    }
+  }
+  if (!remove)
+    pairs.push(storage, store);
+  return pairs.length === 0 ? @undefined : ObjectFreeze(pairs);
+}
+
+function runInContext(context, fn, thisArg, args) {
+  var previous = getAsyncContext();
+  setAsyncContext(context);
+  try {
+    return ReflectApply(fn, thisArg, args);
+  } finally {
+    setAsyncContext(previous);
+  }
+}
+
+class AsyncLocalStorage {
+  #enabled = false;
+
+  static bind(fn) {
+    return AsyncResource.bind(fn);
+  }
+
+  static snapshot() {
+    enableTracking();
+    var context = getAsyncContext();
+    return function runInAsyncScope(fn, ...args) {
+      return runInContext(context, fn, this, args);
+    };
+  }
+
+  // The stores stay where they are: run() or enterWith() shows them again, as in node.
+  disable() {
+    this.#enabled = false;
+  }
+
+  getStore() {
+    if (!this.#enabled)
+      return @undefined;
+    var context = getAsyncContext();
+    if (context === @undefined)
+      return @undefined;
+    for (var i = 0; i < context.length; i += 2) {
+      if (context[i] === this)
+        return context[i + 1];
+    }
+    return @undefined;
+  }
+
+  enterWith(store) {
+    enableTracking();
+    this.#enabled = true;
+    setAsyncContext(contextWith(getAsyncContext(), this, store, false));
+  }
+
+  run(store, callback, ...args) {
+    enableTracking();
+    this.#enabled = true;
+    return runInContext(contextWith(getAsyncContext(), this, store, false), callback, @undefined, args);
+  }
+
+  exit(callback, ...args) {
+    if (!this.#enabled)
+      return ReflectApply(callback, @undefined, args);
+    return runInContext(contextWith(getAsyncContext(), this, @undefined, true), callback, @undefined, args);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resources and hooks.
+
+var nextAsyncId = 2;
+var topLevelResource = {};
+// The scopes entered through runInAsyncScope: [asyncId, triggerAsyncId, resource] each.
+var scopeStack = [];
+var activeHooks = [];
+
+function emitHook(name, args) {
+  if (activeHooks.length === 0)
+    return;
+  var hooks = activeHooks.slice();
+  for (var hook of hooks) {
+    var fn = hook.callbacks[name];
+    if (typeof fn === "function")
+      ReflectApply(fn, hook.callbacks, args);
+  }
+}
+
+var pendingDestroys = [];
+function emitPendingDestroys() {
+  var ids = pendingDestroys;
+  pendingDestroys = [];
+  for (var id of ids)
+    emitHook("destroy", [id]);
+}
+
+function queueDestroy(asyncId) {
+  if (pendingDestroys.length === 0)
+    setImmediateFunction(emitPendingDestroys);
+  pendingDestroys.push(asyncId);
+}
+
+function executionAsyncId() {
+  return scopeStack.length ? scopeStack[scopeStack.length - 1][0] : 1;
+}
+
+function triggerAsyncId() {
+  return scopeStack.length ? scopeStack[scopeStack.length - 1][1] : 0;
+}
+
+function executionAsyncResource() {
+  return scopeStack.length ? scopeStack[scopeStack.length - 1][2] : topLevelResource;
+}
+
+var kAsyncId = Symbol("asyncId");
+var kTriggerAsyncId = Symbol("triggerAsyncId");
+var kContext = Symbol("asyncContext");
+var kDestroyed = Symbol("destroyed");
+
+class AsyncResource {
+  constructor(type, options = {}) {
+    validateString(type, "type");
+    // `requireManualDestroy` changes nothing here: destroy is only ever emitted by emitDestroy().
+    var trigger = options;
+    if (typeof options !== "number")
+      trigger = options === null || options === @undefined ? @undefined : options.triggerAsyncId;
+    if (trigger === @undefined)
+      trigger = executionAsyncId();
+    else if (!Number.isSafeInteger(trigger) || trigger < -1)
+      throw nodeError(RangeError, "ERR_INVALID_ASYNC_ID", "Invalid triggerAsyncId value: " + trigger);
+    this[kContext] = getAsyncContext();
+    this[kAsyncId] = nextAsyncId++;
+    this[kTriggerAsyncId] = trigger;
+    this[kDestroyed] = false;
+    emitHook("init", [this[kAsyncId], type, trigger, this]);
+  }
+
+  runInAsyncScope(fn, thisArg, ...args) {
+    var asyncId = this[kAsyncId];
+    scopeStack.push([asyncId, this[kTriggerAsyncId], this]);
+    emitHook("before", [asyncId]);
+    try {
+      return runInContext(this[kContext], fn, thisArg, args);
+    } finally {
+      emitHook("after", [asyncId]);
+      scopeStack.pop();
+    }
+  }
+
+  // As in node, destroy hooks hear of it later, not inside this call.
+  emitDestroy() {
+    if (!this[kDestroyed]) {
+      this[kDestroyed] = true;
+      if (activeHooks.length > 0)
+        queueDestroy(this[kAsyncId]);
+    }
+    return this;
+  }
+
+  asyncId() {
+    return this[kAsyncId];
+  }
+
+  triggerAsyncId() {
+    return this[kTriggerAsyncId];
+  }
+
+  bind(fn, thisArg) {
+    validateFunction(fn, "fn");
+    var resource = this;
+    var bound;
+    // Named as node's are: "bound", or "bound runInAsyncScope" with a fixed `this`.
+    if (thisArg === @undefined) {
+      bound = function (...args) {
+        args.unshift(fn, this);
+        return ReflectApply(resource.runInAsyncScope, resource, args);
+      };
+      ObjectDefineProperty(bound, "name", { __proto__: null, configurable: true, enumerable: false, value: "bound", writable: false });
+    } else {
+      bound = FunctionPrototypeBind.@call(this.runInAsyncScope, this, fn, thisArg);
+    }
+    ObjectDefineProperty(bound, "length", { __proto__: null, configurable: true, enumerable: false, value: fn.length, writable: false });
+    var warned = false;
+    ObjectDefineProperty(bound, "asyncResource", {
+      __proto__: null,
+      configurable: true,
+      enumerable: true,
+      get() {
+        if (!warned) {
+          warned = true;
+          process.emitWarning("The asyncResource property on bound functions is deprecated", "DeprecationWarning", "DEP0172");
+        }
+        return resource;
+      },
+    });
+    return bound;
+  }
+
+  static bind(fn, type, thisArg) {
+    type = type || fn.name || "bound-anonymous-fn";
+    return new AsyncResource(type).bind(fn, thisArg);
+  }
+}
+
+var hookNames = ["init", "before", "after", "destroy", "promiseResolve"];
+
+class AsyncHook {
+  constructor(callbacks) {
+    this.callbacks = callbacks;
+  }
+
+  enable() {
+    if (!activeHooks.includes(this))
+      activeHooks.push(this);
+    return this;
+  }
+
+  disable() {
+    var at = activeHooks.indexOf(this);
+    if (at >= 0)
+      activeHooks.splice(at, 1);
+    return this;
+  }
+}
+
+function createHook(callbacks) {
+  if (callbacks === null || (typeof callbacks !== "object" && typeof callbacks !== "function"))
+    throw @makeErrorWithCode(119, "callbacks", "object", callbacks);
+  var kept = { __proto__: null };
+  for (var name of hookNames) {
+    var fn = callbacks[name];
+    if (fn !== @undefined && typeof fn !== "function")
+      throw nodeError(TypeError, "ERR_ASYNC_CALLBACK", "hook." + name + " must be a function");
+    kept[name] = fn;
+  }
+  return new AsyncHook(kept);
+}
+
+var providerNames = ["NONE", "DIRHANDLE", "DNSCHANNEL", "ELDHISTOGRAM", "FILEHANDLE", "FILEHANDLECLOSEREQ", "BLOBREADER",
+  "FSEVENTWRAP", "FSREQCALLBACK", "FSREQPROMISE", "GETADDRINFOREQWRAP", "GETNAMEINFOREQWRAP", "HEAPSNAPSHOT",
+  "HTTP2SESSION", "HTTP2STREAM", "HTTP2PING", "HTTP2SETTINGS", "HTTPINCOMINGMESSAGE", "HTTPCLIENTREQUEST", "JSSTREAM",
+  "JSUDPWRAP", "MESSAGEPORT", "PIPECONNECTWRAP", "PIPESERVERWRAP", "PIPEWRAP", "PROCESSWRAP", "PROMISE", "QUERYWRAP",
+  "QUIC_LOGSTREAM", "QUIC_PACKET", "SHUTDOWNWRAP", "SIGNALWRAP", "STATWATCHER", "STREAMPIPE", "TCPCONNECTWRAP",
+  "TCPSERVERWRAP", "TCPWRAP", "TTYWRAP", "UDPSENDWRAP", "UDPWRAP", "SIGINTWATCHDOG", "WORKER", "WORKERHEAPSNAPSHOT",
+  "WRITEWRAP", "ZLIB", "CHECKPRIMEREQUEST", "PBKDF2REQUEST", "KEYPAIRGENREQUEST", "KEYGENREQUEST", "KEYEXPORTREQUEST",
+  "CIPHERREQUEST", "DERIVEBITSREQUEST", "HASHREQUEST", "RANDOMBYTESREQUEST", "RANDOMPRIMEREQUEST", "SCRYPTREQUEST",
+  "SIGNREQUEST", "TLSWRAP", "VERIFYREQUEST"];
+var asyncWrapProviders = { __proto__: null };
+for (var i = 0; i < providerNames.length; i++)
+  asyncWrapProviders[providerNames[i]] = i;
+ObjectFreeze(asyncWrapProviders);
+
+export default {
+  AsyncLocalStorage,
+  createHook,
+  executionAsyncId,
+  triggerAsyncId,
+  executionAsyncResource,
+  asyncWrapProviders,
+  AsyncResource,
+};
