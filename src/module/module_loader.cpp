@@ -24,6 +24,7 @@
 #include "module/isolation_cache.h"
 #include "module/builtins/builtin_fetch.h"
 #include "module/builtins/eval_script.h"
+#include "module/builtins/script_module_globals.h"
 #include "module/builtins/internal_module_registry.h"
 #include "module/commonjs/commonjs.h"
 #include "module/module_info.h"
@@ -573,6 +574,7 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
     macro::register_macro_natives();
     register_preloads();
     builtins::register_worker_eval();
+    builtins::register_script_module_globals();
     register_transpiler_class();
     register_kiv_origin();
 }

@@ -1,0 +1,288 @@
+// node:console: the global console, with the Console class that writes the same calls to streams
+// of the program's choosing (text made by node:util's format and inspect).
+var { validateArray } = require("internal:validators");
+var { nodeError } = require("internal:errors");
+var util = require("node:util");
+
+var globalConsole = globalThis.console;
+var stringWidth = @lazy(21);
+var ReflectApply = Reflect.apply;
+var hasOwn = Object.prototype.hasOwnProperty;
+
+var kCounts = Symbol("kCounts");
+var kTimers = Symbol("kTimers");
+var kIndent = Symbol("kIndent");
+var kGroupIndentation = Symbol("kGroupIndentation");
+var kWrite = Symbol("kWrite");
+var kOptions = Symbol("kOptions");
+
+function widthOf(text) {
+  return stringWidth(text);
+}
+
+// The box drawing of console.table.
+function renderRow(row, widths) {
+  var out = "\u2502 ";
+  for (var i = 0; i < row.length; i++) {
+    var cell = row[i];
+    out += cell + " ".repeat(widths[i] - widthOf(cell));
+    if (i !== row.length - 1)
+      out += " \u2502 ";
+  }
+  return out + " \u2502";
+}
+
+function renderTable(head, columns) {
+  var rows = [];
+  var widths = head.map((h) => widthOf(h));
+  var longest = Math.max(...columns.map((column) => column.length));
+  for (var i = 0; i < head.length; i++) {
+    var column = columns[i];
+    for (var j = 0; j < longest; j++) {
+      if (rows[j] === @undefined)
+        rows[j] = [];
+      var value = (rows[j][i] = hasOwn.@call(column, j) ? column[j] : "");
+      widths[i] = Math.max(widths[i] || 0, widthOf(value));
+    }
+  }
+  var divider = widths.map((width) => "\u2500".repeat(width + 2));
+  var result = "\u250c" + divider.join("\u252c") + "\u2510\n" + renderRow(head, widths) + "\n" + "\u251c" + divider.join("\u253c") + "\u2524\n";
+  for (var row of rows)
+    result += renderRow(row, widths) + "\n";
+  return result + "\u2514" + divider.join("\u2534") + "\u2518";
+}
+
+function formatTime(ms) {
+  var hours = 0;
+  var minutes = 0;
+  var seconds = 0;
+  if (ms >= 1000) {
+    if (ms >= 60000) {
+      if (ms >= 3600000) {
+        hours = Math.floor(ms / 3600000);
+        ms = ms % 3600000;
+      }
+      minutes = Math.floor(ms / 60000);
+      ms = ms % 60000;
+    }
+    seconds = ms / 1000;
+  }
+  if (hours !== 0 || minutes !== 0) {
+    var [whole, fraction] = seconds.toFixed(3).split(".");
+    var res = hours !== 0 ? hours + ":" + String(minutes).padStart(2, "0") : String(minutes);
+    return res + ":" + whole.padStart(2, "0") + "." + fraction + " (" + (hours !== 0 ? "h:m" : "m") + ":ss.mmm)";
+  }
+  if (seconds !== 0)
+    return seconds.toFixed(3) + "s";
+  return Number(ms.toFixed(3)) + "ms";
+}
+
+class Console {
+  constructor(options, stderr, ignoreErrors) {
+    if (!options || typeof options.write === "function")
+      options = { stdout: options, stderr, ignoreErrors };
+    var { stdout, stderr: errorStream = stdout, ignoreErrors: ignore = true, inspectOptions, groupIndentation = 2 } = options;
+    if (!stdout || typeof stdout.write !== "function")
+      throw nodeError(TypeError, "ERR_CONSOLE_WRITABLE_STREAM", "Console expects a writable stream instance for stdout");
+    if (!errorStream || typeof errorStream.write !== "function")
+      throw nodeError(TypeError, "ERR_CONSOLE_WRITABLE_STREAM", "Console expects a writable stream instance for stderr");
+    this._stdout = stdout;
+    this._stderr = errorStream;
+    this._ignoreErrors = ignore;
+    this[kOptions] = inspectOptions || {};
+    this[kCounts] = new Map();
+    this[kTimers] = new Map();
+    this[kIndent] = "";
+    this[kGroupIndentation] = groupIndentation;
+    // Methods are bound, so they work when taken off the object, as node's do.
+    for (var name of Object.getOwnPropertyNames(Console.prototype)) {
+      if (name === "constructor" || typeof Console.prototype[name] !== "function")
+        continue;
+      var bound = Console.prototype[name].bind(this);
+      Object.defineProperty(bound, "name", { __proto__: null, value: name });
+      this[name] = bound;
+    }
+  }
+
+  [kWrite](useStderr, text) {
+    var indent = this[kIndent];
+    if (indent.length > 0)
+      text = indent + text.replaceAll("\n", "\n" + indent);
+    var stream = useStderr ? this._stderr : this._stdout;
+    try {
+      stream.write(text + "\n");
+    } catch (error) {
+      if (!this._ignoreErrors)
+        throw error;
+    }
+  }
+
+  log(...args) {
+    this[kWrite](false, util.formatWithOptions(this[kOptions], ...args));
+  }
+
+  info(...args) {
+    this.log(...args);
+  }
+
+  debug(...args) {
+    this.log(...args);
+  }
+
+  dirxml(...args) {
+    this.log(...args);
+  }
+
+  warn(...args) {
+    this[kWrite](true, util.formatWithOptions(this[kOptions], ...args));
+  }
+
+  error(...args) {
+    this.warn(...args);
+  }
+
+  dir(object, options) {
+    this[kWrite](false, util.inspect(object, { customInspect: false, ...this[kOptions], ...options }));
+  }
+
+  trace(...args) {
+    var error = { name: "Trace", message: util.formatWithOptions(this[kOptions], ...args) };
+    Error.captureStackTrace(error, this.trace);
+    this.error(error.stack);
+  }
+
+  assert(expression, ...args) {
+    if (!expression) {
+      args[0] = "Assertion failed" + (args.length === 0 ? "" : ": " + args[0]);
+      ReflectApply(this.warn, this, args);
+    }
+  }
+
+  clear() {}
+
+  count(label = "default") {
+    label = `${label}`;
+    var count = (this[kCounts].get(label) || 0) + 1;
+    this[kCounts].set(label, count);
+    this.log(label + ": " + count);
+  }
+
+  countReset(label = "default") {
+    label = `${label}`;
+    if (!this[kCounts].has(label)) {
+      process.emitWarning("Count for '" + label + "' does not exist");
+      return;
+    }
+    this[kCounts].delete(label);
+  }
+
+  group(...data) {
+    if (data.length > 0)
+      ReflectApply(this.log, this, data);
+    this[kIndent] += " ".repeat(this[kGroupIndentation]);
+  }
+
+  groupCollapsed(...data) {
+    ReflectApply(this.group, this, data);
+  }
+
+  groupEnd() {
+    this[kIndent] = this[kIndent].slice(0, this[kIndent].length - this[kGroupIndentation]);
+  }
+
+  time(label = "default") {
+    label = `${label}`;
+    if (this[kTimers].has(label)) {
+      process.emitWarning("Label '" + label + "' already exists for console.time()");
+      return;
+    }
+    this[kTimers].set(label, process.hrtime.bigint());
+  }
+
+  timeEnd(label = "default") {
+    label = `${label}`;
+    if (this.#printTime(label, "timeEnd", []))
+      this[kTimers].delete(label);
+  }
+
+  timeLog(label = "default", ...data) {
+    this.#printTime(`${label}`, "timeLog", data);
+  }
+
+  #printTime(label, name, data) {
+    var start = this[kTimers].get(label);
+    if (start === @undefined) {
+      process.emitWarning("No such label '" + label + "' for console." + name + "()");
+      return false;
+    }
+    var ms = Number(process.hrtime.bigint() - start) / 1e6;
+    var text = label + ": " + formatTime(ms);
+    if (data.length > 0)
+      ReflectApply(this.log, this, [text, ...data]);
+    else
+      this.log(text);
+    return true;
+  }
+
+  table(tabularData, properties) {
+    if (properties !== @undefined)
+      validateArray(properties, "properties");
+    if (tabularData === null || typeof tabularData !== "object")
+      return this.log(tabularData);
+    var inspectCell = (value) => {
+      var depth = value !== null && typeof value === "object" && !Array.isArray(value) && Object.keys(value).length > 2 ? -1 : 0;
+      return util.inspect(value, { depth, maxArrayLength: 3, breakLength: Infinity, ...this[kOptions] });
+    };
+    var indexArray = (length) => Array.from({ length }, (_, i) => inspectCell(i));
+    var print = (head, columns) => this.log(renderTable(head, columns));
+    if (tabularData instanceof Map) {
+      var keys = [];
+      var values = [];
+      for (var [key, value] of tabularData) {
+        keys.push(inspectCell(key));
+        values.push(inspectCell(value));
+      }
+      return print(["(iteration index)", "Key", "Values"], [indexArray(keys.length), keys, values]);
+    }
+    if (tabularData instanceof Set) {
+      var items = [];
+      for (var item of tabularData)
+        items.push(inspectCell(item));
+      return print(["(iteration index)", "Values"], [indexArray(items.length), items]);
+    }
+    var map = { __proto__: null };
+    var hasPrimitives = false;
+    var primitives = [];
+    var indexKeys = Object.keys(tabularData);
+    for (var i = 0; i < indexKeys.length; i++) {
+      var row = tabularData[indexKeys[i]];
+      var primitive = row === null || (typeof row !== "function" && typeof row !== "object");
+      if (properties === @undefined && primitive) {
+        hasPrimitives = true;
+        primitives[i] = inspectCell(row);
+      } else {
+        for (var column of properties || Object.keys(row)) {
+          map[column] ??= [];
+          if ((primitive && properties) || !hasOwn.@call(row, column))
+            map[column][i] = "";
+          else
+            map[column][i] = inspectCell(row[column]);
+        }
+      }
+    }
+    var head = Object.keys(map);
+    var columns = Object.values(map);
+    if (hasPrimitives) {
+      head.push("Values");
+      columns.push(primitives);
+    }
+    head.unshift("(index)");
+    columns.unshift(indexKeys);
+    return print(head, columns);
+  }
+}
+
+if (globalConsole && !hasOwn.@call(globalConsole, "Console"))
+  Object.defineProperty(globalConsole, "Console", { __proto__: null, value: Console, writable: true, enumerable: true, configurable: true });
+
+export default globalConsole;

@@ -1,0 +1,756 @@
+// node:perf_hooks and the global `performance`: the user-timing timeline (marks and measures,
+// grouped by name), observers that receive new entries on a later turn, timerify, histograms and
+// the event-loop delay monitor. The clock is the process's monotonic one, in milliseconds since the
+// program started; timeOrigin is that start on the wall clock.
+var { validateFunction, validateObject, validateInteger, validateString } = require("internal:validators");
+var { nodeError } = require("internal:errors");
+
+var ReflectApply = Reflect.apply;
+var ReflectConstruct = Reflect.construct;
+var ObjectDefineProperty = Object.defineProperty;
+var cloneValue = globalThis.structuredClone;
+var setImmediateFunction = globalThis.setImmediate;
+var setIntervalFunction = globalThis.setInterval;
+var clearIntervalFunction = globalThis.clearInterval;
+var uptime = process.uptime;
+var hrtimeBigint = process.hrtime.bigint;
+
+function now() {
+  return uptime() * 1000;
+}
+var timeOrigin = Date.now() - now();
+
+var kIllegal = Symbol("kIllegal");
+function illegalConstructor() {
+  return nodeError(TypeError, "ERR_ILLEGAL_CONSTRUCTOR", "Illegal constructor");
+}
+
+function missingArgs(name) {
+  return nodeError(TypeError, "ERR_MISSING_ARGS", "The \"" + name + "\" argument must be specified");
+}
+
+function invalidTimestamp(value) {
+  return nodeError(TypeError, "ERR_PERFORMANCE_INVALID_TIMESTAMP", value + " is not a valid timestamp");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entries.
+
+class PerformanceEntry {
+  #name;
+  #type;
+  #start;
+  #duration;
+  #detail;
+
+  constructor(key, name, type, start, duration, detail) {
+    if (key !== kIllegal)
+      throw illegalConstructor();
+    this.#name = name;
+    this.#type = type;
+    this.#start = start;
+    this.#duration = duration;
+    this.#detail = detail;
+  }
+
+  get name() {
+    return this.#name;
+  }
+
+  get entryType() {
+    return this.#type;
+  }
+
+  get startTime() {
+    return this.#start;
+  }
+
+  get duration() {
+    return this.#duration;
+  }
+
+  get detail() {
+    return this.#detail;
+  }
+
+  toJSON() {
+    var json = { name: this.#name, entryType: this.#type, startTime: this.#start, duration: this.#duration };
+    if (this.#type === "mark" || this.#type === "measure")
+      json.detail = this.#detail;
+    return json;
+  }
+
+  get [Symbol.toStringTag]() {
+    return "PerformanceEntry";
+  }
+}
+
+class PerformanceMark extends PerformanceEntry {
+  constructor(name, options = @undefined) {
+    if (arguments.length === 0)
+      throw missingArgs("name");
+    name = `${name}`;
+    if (options !== @undefined)
+      validateObject(options, "options");
+    var startTime = options?.startTime ?? now();
+    if (typeof startTime !== "number")
+      throw @makeErrorWithCode(119, "options.startTime", "number", startTime);
+    if (startTime < 0)
+      throw invalidTimestamp(startTime);
+    var detail = options?.detail;
+    detail = detail != null ? cloneValue(detail) : null;
+    super(kIllegal, name, "mark", startTime, 0, detail);
+  }
+
+  get [Symbol.toStringTag]() {
+    return "PerformanceMark";
+  }
+}
+
+class PerformanceMeasure extends PerformanceEntry {
+  constructor(key, name, start, duration, detail) {
+    if (key !== kIllegal)
+      throw illegalConstructor();
+    super(kIllegal, name, "measure", start, duration, detail);
+  }
+
+  get [Symbol.toStringTag]() {
+    return "PerformanceMeasure";
+  }
+}
+
+class PerformanceResourceTiming extends PerformanceEntry {
+  constructor() {
+    throw illegalConstructor();
+  }
+}
+
+class PerformanceFunctionEntry extends PerformanceEntry {
+  constructor(name, start, duration, args) {
+    super(kIllegal, name, "function", start, duration, args);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The user-timing store: name -> entries in recording order.
+
+var marks = new Map();
+var measures = new Map();
+
+function allOf(map) {
+  var out = [];
+  for (var list of map.values())
+    for (var entry of list)
+      out.push(entry);
+  return out;
+}
+
+function byStartTime(entries) {
+  return entries.sort((a, b) => a.startTime - b.startTime);
+}
+
+function recordIn(map, entry) {
+  var list = map.get(entry.name);
+  if (list)
+    list.push(entry);
+  else
+    map.set(entry.name, [entry]);
+}
+
+function markTimestamp(value) {
+  if (value === @undefined)
+    return @undefined;
+  if (typeof value === "number") {
+    if (value < 0)
+      throw invalidTimestamp(value);
+    return value;
+  }
+  var list = marks.get(`${value}`);
+  if (!list) {
+    var error = new DOMException("The \"" + value + "\" performance mark has not been set", "SyntaxError");
+    throw error;
+  }
+  return list[list.length - 1].startTime;
+}
+
+function mark(name, options) {
+  if (arguments.length === 0)
+    throw missingArgs("name");
+  var entry = new PerformanceMark(name, options);
+  recordIn(marks, entry);
+  offerEntry(entry);
+  return entry;
+}
+
+function calculateStartDuration(startOrOptions, endMark) {
+  if (startOrOptions === null)
+    startOrOptions = @undefined;
+  var start;
+  var end;
+  var duration;
+  var optionsValid = false;
+  if (typeof startOrOptions === "object") {
+    ({ start, end, duration } = startOrOptions);
+    optionsValid = start !== @undefined || end !== @undefined;
+  }
+  if (optionsValid) {
+    if (endMark !== @undefined)
+      throw nodeError(TypeError, "ERR_PERFORMANCE_MEASURE_INVALID_OPTIONS", "endMark must not be specified");
+    if (start === @undefined && end === @undefined)
+      throw nodeError(TypeError, "ERR_PERFORMANCE_MEASURE_INVALID_OPTIONS", "One of options.start or options.end is required");
+    if (start !== @undefined && end !== @undefined && duration !== @undefined)
+      throw nodeError(TypeError, "ERR_PERFORMANCE_MEASURE_INVALID_OPTIONS", "Must not have options.start, options.end, and options.duration specified");
+  }
+  if (endMark !== @undefined) {
+    end = markTimestamp(endMark);
+  } else if (optionsValid && end !== @undefined) {
+    end = markTimestamp(end);
+  } else if (optionsValid && start !== @undefined && duration !== @undefined) {
+    end = markTimestamp(start) + markTimestamp(duration);
+  } else {
+    end = now();
+  }
+  if (typeof startOrOptions === "string") {
+    start = markTimestamp(startOrOptions);
+  } else if (optionsValid && start !== @undefined) {
+    start = markTimestamp(start);
+  } else if (optionsValid && duration !== @undefined && end !== @undefined) {
+    start = end - markTimestamp(duration);
+  } else {
+    start = 0;
+  }
+  return { start, duration: end - start };
+}
+
+function measure(name, startOrOptions, endMark) {
+  if (arguments.length === 0)
+    throw missingArgs("name");
+  validateString(name, "name");
+  var { start, duration } = calculateStartDuration(startOrOptions, endMark);
+  var detail = startOrOptions?.detail;
+  detail = detail != null ? cloneValue(detail) : null;
+  var entry = new PerformanceMeasure(kIllegal, name, start, duration, detail);
+  recordIn(measures, entry);
+  offerEntry(entry);
+  return entry;
+}
+
+function clearMarks(name) {
+  if (name === @undefined)
+    marks.clear();
+  else
+    marks.delete(`${name}`);
+}
+
+function clearMeasures(name) {
+  if (name === @undefined)
+    measures.clear();
+  else
+    measures.delete(`${name}`);
+}
+
+function getEntries() {
+  return byStartTime([...allOf(marks), ...allOf(measures)]);
+}
+
+function getEntriesByType(type) {
+  if (arguments.length === 0)
+    throw missingArgs("type");
+  type = `${type}`;
+  if (type === "mark")
+    return byStartTime(allOf(marks));
+  if (type === "measure")
+    return byStartTime(allOf(measures));
+  return [];
+}
+
+function getEntriesByName(name, type = @undefined) {
+  if (arguments.length === 0)
+    throw missingArgs("name");
+  name = `${name}`;
+  var out = [];
+  if (type === @undefined || type === "mark")
+    out.push(...(marks.get(name) || []));
+  if (type === @undefined || type === "measure")
+    out.push(...(measures.get(name) || []));
+  return byStartTime(out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Observers.
+
+var supportedEntryTypes = Object.freeze(["dns", "function", "gc", "http", "http2", "mark", "measure", "net", "resource"]);
+var observers = new Set();
+var deliveryQueued = false;
+
+function offerEntry(entry) {
+  var taken = false;
+  for (var observer of observers) {
+    if (observer._wants(entry.entryType)) {
+      observer._pending.push(entry);
+      taken = true;
+    }
+  }
+  if (!taken || deliveryQueued)
+    return;
+  deliveryQueued = true;
+  setImmediateFunction(deliverObservations);
+}
+
+function deliverObservations() {
+  deliveryQueued = false;
+  for (var observer of [...observers])
+    observer._deliver();
+}
+
+class PerformanceObserverEntryList {
+  #entries;
+
+  constructor(key, entries) {
+    if (key !== kIllegal)
+      throw illegalConstructor();
+    this.#entries = byStartTime(entries);
+  }
+
+  getEntries() {
+    return this.#entries.slice();
+  }
+
+  getEntriesByType(type) {
+    if (arguments.length === 0)
+      throw missingArgs("type");
+    type = `${type}`;
+    return this.#entries.filter((entry) => entry.entryType === type);
+  }
+
+  getEntriesByName(name, type) {
+    if (arguments.length === 0)
+      throw missingArgs("name");
+    name = `${name}`;
+    return this.#entries.filter((entry) => entry.name === name && (type === @undefined || entry.entryType === `${type}`));
+  }
+}
+
+class PerformanceObserver {
+  #callback;
+  #types = new Set();
+  #kind = @undefined;
+
+  constructor(callback) {
+    validateFunction(callback, "callback");
+    this.#callback = callback;
+    this._pending = [];
+  }
+
+  static get supportedEntryTypes() {
+    return supportedEntryTypes;
+  }
+
+  _wants(type) {
+    return this.#types.has(type);
+  }
+
+  _deliver() {
+    if (this._pending.length === 0)
+      return;
+    var list = new PerformanceObserverEntryList(kIllegal, this._pending);
+    this._pending = [];
+    try {
+      ReflectApply(this.#callback, this, [list, this]);
+    } catch (error) {
+      process.nextTick(() => {
+        throw error;
+      });
+    }
+  }
+
+  observe(options = {}) {
+    validateObject(options, "options");
+    var { entryTypes, type, buffered } = options;
+    if (entryTypes === @undefined && type === @undefined)
+      throw nodeError(TypeError, "ERR_MISSING_ARGS", "The \"options.entryTypes\" and \"options.type\" arguments must be specified");
+    if (entryTypes != null && type != null)
+      throw @makeErrorWithCode(120, "options.entryTypes", entryTypes, "options.entryTypes can not set with options.type together");
+    var kind = entryTypes !== @undefined ? "entryTypes" : "type";
+    if (this.#kind !== @undefined && this.#kind !== kind)
+      throw nodeError(Error, "ERR_INVALID_STATE", "Invalid state: PerformanceObserver can not change to multiple observations");
+    this.#kind = kind;
+    if (kind === "entryTypes") {
+      if (!Array.isArray(entryTypes))
+        throw @makeErrorWithCode(119, "options.entryTypes", "string[]", entryTypes);
+      this.#types.clear();
+      for (var name of entryTypes)
+        if (supportedEntryTypes.includes(name))
+          this.#types.add(name);
+    } else {
+      if (!supportedEntryTypes.includes(type))
+        return;
+      this.#types.add(type);
+      if (buffered) {
+        var old = getEntriesByType(type);
+        if (old.length > 0) {
+          this._pending.push(...old);
+          if (!deliveryQueued) {
+            deliveryQueued = true;
+            setImmediateFunction(deliverObservations);
+          }
+        }
+      }
+    }
+    if (this.#types.size > 0)
+      observers.add(this);
+    else
+      observers.delete(this);
+  }
+
+  disconnect() {
+    observers.delete(this);
+    this._pending = [];
+    this.#types.clear();
+    this.#kind = @undefined;
+  }
+
+  takeRecords() {
+    var records = this._pending;
+    this._pending = [];
+    return records;
+  }
+
+  get [Symbol.toStringTag]() {
+    return "PerformanceObserver";
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Histograms: exact counts per recorded value.
+
+var kEmptyMin = 9223372036854776000;
+
+class Histogram {
+  #counts = new Map();
+  #count = 0;
+  #sum = 0;
+  #sumSquares = 0;
+  #min = kEmptyMin;
+  #max = 0;
+  #exceeds = 0;
+
+  constructor(key) {
+    if (key !== kIllegal)
+      throw illegalConstructor();
+  }
+
+  _record(value) {
+    this.#counts.set(value, (this.#counts.get(value) || 0) + 1);
+    this.#count++;
+    this.#sum += value;
+    this.#sumSquares += value * value;
+    if (value < this.#min)
+      this.#min = value;
+    if (value > this.#max)
+      this.#max = value;
+  }
+
+  _add(other) {
+    for (var [value, times] of other._entries()) {
+      for (var i = 0; i < times; i++)
+        this._record(value);
+    }
+  }
+
+  _entries() {
+    return this.#counts;
+  }
+
+  get count() {
+    return this.#count;
+  }
+
+  get countBigInt() {
+    return BigInt(this.#count);
+  }
+
+  get min() {
+    return this.#min;
+  }
+
+  get minBigInt() {
+    return BigInt(this.#min);
+  }
+
+  get max() {
+    return this.#max;
+  }
+
+  get maxBigInt() {
+    return BigInt(this.#max);
+  }
+
+  get mean() {
+    return this.#count ? this.#sum / this.#count : NaN;
+  }
+
+  get stddev() {
+    if (!this.#count)
+      return NaN;
+    var mean = this.#sum / this.#count;
+    return Math.sqrt(Math.max(0, this.#sumSquares / this.#count - mean * mean));
+  }
+
+  get exceeds() {
+    return this.#exceeds;
+  }
+
+  get exceedsBigInt() {
+    return BigInt(this.#exceeds);
+  }
+
+  percentile(percentile) {
+    if (typeof percentile !== "number")
+      throw @makeErrorWithCode(119, "percentile", "number", percentile);
+    if (!(percentile > 0 && percentile <= 100))
+      throw @makeErrorWithCode(157, "percentile", "> 0 && <= 100", percentile);
+    if (!this.#count)
+      return 0;
+    var wanted = Math.ceil((percentile / 100) * this.#count);
+    var seen = 0;
+    for (var value of [...this.#counts.keys()].sort((a, b) => a - b)) {
+      seen += this.#counts.get(value);
+      if (seen >= wanted)
+        return value;
+    }
+    return this.#max;
+  }
+
+  percentileBigInt(percentile) {
+    return BigInt(this.percentile(percentile));
+  }
+
+  get percentiles() {
+    var out = new Map();
+    if (!this.#count) {
+      out.set(100, 0);
+      return out;
+    }
+    var seen = 0;
+    for (var value of [...this.#counts.keys()].sort((a, b) => a - b)) {
+      seen += this.#counts.get(value);
+      out.set((seen / this.#count) * 100, value);
+    }
+    return out;
+  }
+
+  get percentilesBigInt() {
+    var out = new Map();
+    for (var [key, value] of this.percentiles)
+      out.set(key, BigInt(value));
+    return out;
+  }
+
+  reset() {
+    this.#counts.clear();
+    this.#count = 0;
+    this.#sum = 0;
+    this.#sumSquares = 0;
+    this.#min = kEmptyMin;
+    this.#max = 0;
+    this.#exceeds = 0;
+  }
+
+  toJSON() {
+    return { count: this.count, min: this.min, max: this.max, mean: this.mean, exceeds: this.exceeds, stddev: this.stddev, percentiles: Object.fromEntries(this.percentiles) };
+  }
+}
+
+class RecordableHistogram extends Histogram {
+  #previous = @undefined;
+
+  record(value) {
+    if (typeof value === "bigint")
+      value = Number(value);
+    validateInteger(value, "val", 1);
+    this._record(value);
+  }
+
+  recordDelta() {
+    var current = hrtimeBigint();
+    if (this.#previous !== @undefined) {
+      var delta = Number(current - this.#previous);
+      if (delta > 0)
+        this._record(delta);
+    }
+    this.#previous = current;
+  }
+
+  add(other) {
+    if (!(other instanceof RecordableHistogram))
+      throw @makeErrorWithCode(119, "other", ["RecordableHistogram"], other);
+    this._add(other);
+  }
+}
+
+function createHistogram(options = {}) {
+  validateObject(options, "options");
+  return new RecordableHistogram(kIllegal);
+}
+
+class IntervalHistogram extends Histogram {
+  #resolution;
+  #timer = @undefined;
+  #last = 0n;
+
+  constructor(key, resolution) {
+    super(key);
+    this.#resolution = resolution;
+  }
+
+  enable() {
+    if (this.#timer !== @undefined)
+      return false;
+    this.#last = hrtimeBigint();
+    this.#timer = setIntervalFunction(() => {
+      var current = hrtimeBigint();
+      var late = Number(current - this.#last) - this.#resolution * 1e6;
+      this.#last = current;
+      this._record(Math.max(1, Math.round(late)));
+    }, this.#resolution);
+    this.#timer.unref();
+    return true;
+  }
+
+  disable() {
+    if (this.#timer === @undefined)
+      return false;
+    clearIntervalFunction(this.#timer);
+    this.#timer = @undefined;
+    return true;
+  }
+}
+
+function monitorEventLoopDelay(options = {}) {
+  validateObject(options, "options");
+  var { resolution = 10 } = options;
+  validateInteger(resolution, "options.resolution", 1);
+  return new IntervalHistogram(kIllegal, resolution);
+}
+
+// ---------------------------------------------------------------------------------------------
+// timerify and the performance object.
+
+function timerify(fn, options = {}) {
+  validateFunction(fn, "fn");
+  validateObject(options, "options");
+  var { histogram } = options;
+  if (histogram !== @undefined && !(histogram instanceof RecordableHistogram))
+    throw @makeErrorWithCode(119, "options.histogram", ["RecordableHistogram"], histogram);
+  function timerified(...args) {
+    var start = now();
+    var result = new.target ? ReflectConstruct(fn, args, fn) : ReflectApply(fn, this, args);
+    var finish = () => {
+      var duration = now() - start;
+      if (histogram !== @undefined)
+        histogram.record(Math.max(1, Math.ceil(duration * 1e6)));
+      offerEntry(new PerformanceFunctionEntry(fn.name, start, duration, args));
+    };
+    if (!new.target && result && typeof result.finally === "function")
+      return result.finally(finish);
+    finish();
+    return result;
+  }
+  ObjectDefineProperty(timerified, "length", { __proto__: null, configurable: false, enumerable: true, value: fn.length });
+  ObjectDefineProperty(timerified, "name", { __proto__: null, configurable: false, enumerable: true, value: "timerified " + fn.name });
+  return timerified;
+}
+
+class Performance extends EventTarget {
+  constructor(key) {
+    if (key !== kIllegal)
+      throw illegalConstructor();
+    super();
+  }
+
+  now() {
+    return now();
+  }
+
+  get timeOrigin() {
+    return timeOrigin;
+  }
+
+  mark(name, options) {
+    return ReflectApply(mark, @undefined, arguments);
+  }
+
+  measure(name, startOrOptions, endMark) {
+    return ReflectApply(measure, @undefined, arguments);
+  }
+
+  clearMarks(name) {
+    clearMarks(name);
+  }
+
+  clearMeasures(name) {
+    clearMeasures(name);
+  }
+
+  // No resource timing is recorded here: the buffer stays empty.
+  clearResourceTimings() {}
+
+  setResourceTimingBufferSize(maxSize) {
+    validateInteger(maxSize, "maxSize", 0);
+  }
+
+  getEntries() {
+    return getEntries();
+  }
+
+  getEntriesByName(name, type) {
+    return ReflectApply(getEntriesByName, @undefined, arguments);
+  }
+
+  getEntriesByType(type) {
+    return ReflectApply(getEntriesByType, @undefined, arguments);
+  }
+
+  timerify(fn, options) {
+    return timerify(fn, options);
+  }
+
+  toJSON() {
+    return { timeOrigin };
+  }
+
+  get [Symbol.toStringTag]() {
+    return "Performance";
+  }
+}
+
+var performance = new Performance(kIllegal);
+
+var constants = Object.freeze({
+  NODE_PERFORMANCE_GC_MAJOR: 4,
+  NODE_PERFORMANCE_GC_MINOR: 1,
+  NODE_PERFORMANCE_GC_INCREMENTAL: 8,
+  NODE_PERFORMANCE_GC_WEAKCB: 16,
+  NODE_PERFORMANCE_GC_FLAGS_NO: 0,
+  NODE_PERFORMANCE_GC_FLAGS_CONSTRUCT_RETAINED: 2,
+  NODE_PERFORMANCE_GC_FLAGS_FORCED: 4,
+  NODE_PERFORMANCE_GC_FLAGS_SYNCHRONOUS_PHANTOM_PROCESSING: 8,
+  NODE_PERFORMANCE_GC_FLAGS_ALL_AVAILABLE_GARBAGE: 16,
+  NODE_PERFORMANCE_GC_FLAGS_ALL_EXTERNAL_MEMORY: 32,
+  NODE_PERFORMANCE_GC_FLAGS_SCHEDULE_IDLE: 64,
+});
+
+export default {
+  Performance,
+  PerformanceEntry,
+  PerformanceMark,
+  PerformanceMeasure,
+  PerformanceObserver,
+  PerformanceObserverEntryList,
+  PerformanceResourceTiming,
+  monitorEventLoopDelay,
+  createHistogram,
+  performance,
+  constants,
+};

@@ -1,0 +1,44 @@
+#include "module/builtins/script_module_globals.h"
+
+#include "engine/global_object.h"
+#include "module/builtins/internal_module_registry.h"
+
+namespace kiv::builtins {
+
+namespace {
+
+// Slots of the global object's lazy values (one number per record across the runtime).
+constexpr unsigned performance_slot = 253;
+constexpr unsigned performance_observer_slot = 254;
+// node:perf_hooks in the registry.
+constexpr unsigned perf_hooks_id = 112;
+
+JSC::JSCell* perf_hooks_export(Host::GlobalObject* global, JSC::VM& vm, const char* name)
+{
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSValue exports = require_id(global, perf_hooks_id);
+    JSC::JSValue value;
+    if (exports.isObject())
+        value = JSC::asObject(exports)->get(global, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(name)));
+    // A lazy value cannot throw: a failure to load is reported as an uncaught error and the
+    // global reads as an empty object.
+    if (JSC::Exception* exception = scope.exception()) {
+        scope.clearException();
+        global->reportUncaughtException(exception->value());
+    }
+    if (!value || !value.isCell())
+        return JSC::constructEmptyObject(global);
+    return value.asCell();
+}
+
+}  // namespace
+
+void register_script_module_globals()
+{
+    Host::register_lazy_value(performance_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return perf_hooks_export(global, vm, "performance"); });
+    Host::register_lazy_value(performance_observer_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return perf_hooks_export(global, vm, "PerformanceObserver"); });
+    Host::register_lazy_global("performance", Host::LazyGlobalKind::Value, performance_slot);
+    Host::register_lazy_global("PerformanceObserver", Host::LazyGlobalKind::Value, performance_observer_slot);
+}
+
+}  // namespace kiv::builtins

@@ -1,0 +1,48 @@
+# node:console: the global console and the Console class over two streams: format, groups with
+# indented lines, counts, assert, tables of arrays, maps and chosen columns, bound methods, timers,
+# and the missing-stream error. Expected output is node's.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > con.cjs <<'EOF2'
+const c = require("console");
+const { Writable } = require("stream");
+console.log(c === console, typeof c.Console);
+let out = "";
+let err = "";
+const stdout = new Writable({ write(chunk, e, cb) { out += chunk; cb(); } });
+const stderr = new Writable({ write(chunk, e, cb) { err += chunk; cb(); } });
+const k = new c.Console({ stdout, stderr });
+k.log("a %d %s", 1, "b");
+k.group("G");
+k.info("in");
+k.group();
+k.warn("deeper\nsecond");
+k.groupEnd();
+k.groupEnd();
+k.count(); k.count("x"); k.count(); k.countReset(); k.count();
+k.assert(false, "nope %s", "x");
+k.assert(true, "never");
+k.table([{ a: 1, b: 2 }, { a: 3 }]);
+k.table([1, 2]);
+k.table(new Map([[1, 2]]));
+k.table({ r: { c: 1 } }, ["c"]);
+k.table("plain");
+const { log } = k;
+log("unbound");
+k.time("t");
+k.timeEnd("t");
+console.log(JSON.stringify(out.replace(/t: [0-9.]+ms/, "t: Nms")));
+console.log(JSON.stringify(err));
+try { new c.Console(); } catch (e) { console.log(e.code, e.message); }
+const simple = new c.Console(stdout);
+out = "";
+simple.error("to stdout too");
+console.log(JSON.stringify(out));
+EOF2
+check_run con 0 "true function
+\"a 1 b\\nG\\n  in\\ndefault: 1\\nx: 1\\ndefault: 2\\ndefault: 1\\n┌─────────┬───┬───┐\\n│ (index) │ a │ b │\\n├─────────┼───┼───┤\\n│ 0       │ 1 │ 2 │\\n│ 1       │ 3 │   │\\n└─────────┴───┴───┘\\n┌─────────┬────────┐\\n│ (index) │ Values │\\n├─────────┼────────┤\\n│ 0       │ 1      │\\n│ 1       │ 2      │\\n└─────────┴────────┘\\n┌───────────────────┬─────┬────────┐\\n│ (iteration index) │ Key │ Values │\\n├───────────────────┼─────┼────────┤\\n│ 0                 │ 1   │ 2      │\\n└───────────────────┴─────┴────────┘\\n┌─────────┬───┐\\n│ (index) │ c │\\n├─────────┼───┤\\n│ r       │ 1 │\\n└─────────┴───┘\\nplain\\nunbound\\nt: Nms\\n\"
+\"    deeper\\n    second\\nAssertion failed: nope x\\n\"
+ERR_CONSOLE_WRITABLE_STREAM Console expects a writable stream instance for stdout
+\"to stdout too\\n\"" "" con.cjs
+
+exit $((failures > 0))

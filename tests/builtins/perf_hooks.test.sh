@@ -1,0 +1,77 @@
+# node:perf_hooks and the global performance: marks and measures (names, start marks, option forms,
+# details), the queries and clearing, the argument errors, histograms, timerify, observers (a batch
+# on a later turn sorted by start time, takeRecords, buffered delivery, disconnect) and the event
+# loop delay monitor. Expected output is node's.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > perf.cjs <<'EOF2'
+const { performance, PerformanceObserver, PerformanceEntry, PerformanceMark, createHistogram, monitorEventLoopDelay, constants } = require("perf_hooks");
+console.log(Object.keys(require("perf_hooks")).join());
+console.log(globalThis.performance === performance, globalThis.PerformanceObserver === PerformanceObserver, typeof performance.now(), performance.now() >= 0, performance.timeOrigin > 1e12);
+for (const f of [() => performance.mark(), () => performance.mark("a", { startTime: -1 }), () => performance.measure("m", "nope"), () => performance.measure("m", { start: 1, duration: 1, end: 3 }),
+  () => new PerformanceEntry(), () => performance.getEntriesByName(), () => new PerformanceObserver(1), () => new PerformanceObserver(() => {}).observe({})]) {
+  try { const r = f(); console.log("ok", r && r.constructor.name); } catch (e) { console.log(e.name, e.code, e.message); }
+}
+performance.clearMarks();
+performance.clearMeasures();
+const m = performance.mark("x", { detail: { a: 1 } });
+console.log(m.name, m.entryType, typeof m.startTime, m.duration, JSON.stringify(m.detail), JSON.stringify(Object.keys(m.toJSON())), Object.prototype.toString.call(m));
+const me = performance.measure("mm", "x");
+console.log(me.entryType, me.detail, me.startTime === m.startTime, me.duration >= 0);
+const fixed = performance.measure("fixed", { start: 5, duration: 10 });
+console.log(fixed.startTime, fixed.duration, performance.measure("back", { duration: 10, end: 20 }).startTime);
+performance.mark("early", { startTime: 1 });
+console.log(performance.getEntries().map((e) => e.name).join(), performance.getEntriesByType("mark").map((e) => e.name).join(), performance.getEntriesByName("x").length, performance.getEntriesByType("navigation").length);
+performance.clearMarks("x");
+console.log(performance.getEntriesByType("mark").map((e) => e.name).join());
+const h = createHistogram();
+h.record(5); h.record(10); h.record(10);
+console.log(h.min, h.max, h.count, h.percentile(50), h.percentile(100), h.mean.toFixed(3));
+try { h.record(0); } catch (e) { console.log(e.code); }
+const f = performance.timerify(function foo(a) { return a * 2; });
+console.log(f(2), f.name, f.length);
+const got = [];
+const obs = new PerformanceObserver((list, observer) => {
+  got.push(list.getEntries().map((e) => e.entryType + ":" + e.name).join());
+  if (got.length === 1) {
+    performance.measure("later");
+  } else {
+    observer.disconnect();
+    console.log(got.join(" | "));
+    const buffered = new PerformanceObserver((list) => { console.log("buffered", list.getEntriesByType("mark").map((e) => e.name).join()); buffered.disconnect(); });
+    buffered.observe({ type: "mark", buffered: true });
+  }
+});
+obs.observe({ entryTypes: ["mark", "measure"] });
+performance.mark("o2", { startTime: 2 });
+performance.mark("o1", { startTime: 1 });
+console.log(obs.takeRecords().length, "sync");
+performance.mark("o3");
+const delay = monitorEventLoopDelay({ resolution: 5 });
+delay.enable();
+setTimeout(() => { delay.disable(); console.log("delay", delay.count > 0, delay.min >= 1); }, 30);
+EOF2
+check_run perf 0 "Performance,PerformanceEntry,PerformanceMark,PerformanceMeasure,PerformanceObserver,PerformanceObserverEntryList,PerformanceResourceTiming,monitorEventLoopDelay,createHistogram,performance,constants
+true true number true true
+TypeError ERR_MISSING_ARGS The \"name\" argument must be specified
+TypeError ERR_PERFORMANCE_INVALID_TIMESTAMP -1 is not a valid timestamp
+SyntaxError 12 The \"nope\" performance mark has not been set
+TypeError ERR_PERFORMANCE_MEASURE_INVALID_OPTIONS Must not have options.start, options.end, and options.duration specified
+TypeError ERR_ILLEGAL_CONSTRUCTOR Illegal constructor
+TypeError ERR_MISSING_ARGS The \"name\" argument must be specified
+TypeError ERR_INVALID_ARG_TYPE The \"callback\" argument must be of type function. Received type number (1)
+TypeError ERR_MISSING_ARGS The \"options.entryTypes\" and \"options.type\" arguments must be specified
+x mark number 0 {\"a\":1} [\"name\",\"entryType\",\"startTime\",\"duration\",\"detail\"] [object PerformanceMark]
+measure null true true
+5 10 10
+early,fixed,back,x,mm early,x 1 0
+early
+5 10 3 10 10 8.333
+ERR_OUT_OF_RANGE
+4 timerified foo 1
+2 sync
+mark:o3 | measure:later
+buffered early,o1,o2,o3
+delay true true" "" perf.cjs
+
+exit $((failures > 0))
