@@ -1,6 +1,7 @@
 #include "web/cjk_decode.h"
 
 #include <algorithm>
+#include <array>
 
 namespace kiv::cjk {
 
@@ -11,56 +12,22 @@ std::u16string Utf16Builder::finish()
     return std::move(units_);
 }
 
-uint16_t jis0208_code_point(uint16_t pointer)
+const uint16_t* jis0208_table()
 {
-    const Jis0208Entry* end = jis0208_index + jis0208_index_size;
-    const Jis0208Entry* it = std::lower_bound(jis0208_index, end, pointer,
-                                              [](const Jis0208Entry& e, uint16_t p) { return e.pointer < p; });
-    return it != end && it->pointer == pointer ? it->code_point : 0;
+    // The pairs spread into a table indexed by pointer, once per process: one load per character.
+    static const std::array<uint16_t, jis0208_table_size> table = [] {
+        std::array<uint16_t, jis0208_table_size> spread {};
+        for (size_t i = 0; i < jis0208_index_size; i++)
+            spread[jis0208_index[i].pointer] = jis0208_index[i].code_point;
+        return spread;
+    }();
+    return table.data();
 }
 
 std::u16string cjkDecodeBytes(CjkDecoderState& state, std::span<const uint8_t> bytes, bool flush, bool stop_on_error,
                               bool& saw_error, ByteDecoder decode)
 {
-    Utf16Builder out;
-    out.reserve(bytes.size());
-    // False when decoding must stop.
-    const auto feed = [&](uint8_t byte) {
-        if (!decode(state, byte, out))
-            return true;
-        saw_error = true;
-        out.append(0xFFFD);
-        if (stop_on_error) {
-            state.lead = 0;
-            return false;
-        }
-        return true;
-    };
-    // Prepended bytes go back to the decoder in order, before the next input byte; the second moves
-    // up when the first is taken, so neither is lost.
-    const auto feed_prepended = [&] {
-        while (state.first_prepended.present) {
-            const uint8_t byte = state.first_prepended.value;
-            state.first_prepended = state.second_prepended;
-            state.second_prepended = state.third_prepended;
-            state.third_prepended = {};
-            if (!feed(byte))
-                return false;
-        }
-        return true;
-    };
-    if (!feed_prepended())
-        return out.finish();
-    for (uint8_t byte : bytes) {
-        if (!feed(byte) || !feed_prepended())
-            return out.finish();
-    }
-    if (flush && state.lead != 0) {
-        state.lead = 0;
-        saw_error = true;
-        out.append(0xFFFD);
-    }
-    return out.finish();
+    return decode_bytes<false>(state, bytes, flush, stop_on_error, saw_error, decode);
 }
 
 bool iso2022JPDecodeByte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
@@ -170,7 +137,7 @@ bool iso2022JPDecodeByte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out
 std::u16string gb18030Decode(CjkDecoderState& state, std::span<const uint8_t> bytes, bool flush, bool stop_on_error,
                              bool& saw_error, ByteDecoder gb18030_decode_byte)
 {
-    std::u16string result = cjkDecodeBytes(state, bytes, flush, stop_on_error, saw_error, gb18030_decode_byte);
+    std::u16string result = decode_bytes<true>(state, bytes, flush, stop_on_error, saw_error, gb18030_decode_byte);
     if (flush && (state.gb18030_first || state.gb18030_second || state.gb18030_third)) {
         state.gb18030_first = state.gb18030_second = state.gb18030_third = 0;
         saw_error = true;

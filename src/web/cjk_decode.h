@@ -59,7 +59,59 @@ using ByteDecoder = bool (*)(CjkDecoderState& state, uint8_t byte, Utf16Builder&
 
 // Feeds every byte (and the bytes a decoder prepends) to `decode`. On an error: `saw_error` is set,
 // U+FFFD appended, and with `stop_on_error` the lead byte is cleared and decoding ends. With `flush`,
-// a lead byte left at the end is an error too.
+// a lead byte left at the end is an error too. With `ascii_passes`, an ASCII byte met with nothing
+// pending stands for itself without a call (true of every two-byte encoding and gb18030).
+template<bool ascii_passes, typename Decode>
+std::u16string decode_bytes(CjkDecoderState& state, std::span<const uint8_t> bytes, bool flush, bool stop_on_error,
+                            bool& saw_error, Decode&& decode)
+{
+    Utf16Builder out;
+    out.reserve(bytes.size());
+    // False when decoding must stop.
+    const auto feed = [&](uint8_t byte) __attribute__((always_inline)) {
+        if (!decode(state, byte, out))
+            return true;
+        saw_error = true;
+        out.append(0xFFFD);
+        if (stop_on_error) {
+            state.lead = 0;
+            return false;
+        }
+        return true;
+    };
+    // Prepended bytes go back to the decoder in order, before the next input byte; the later ones
+    // move up when the first is taken, so none is lost.
+    const auto feed_prepended = [&] {
+        while (state.first_prepended.present) {
+            const uint8_t byte = state.first_prepended.value;
+            state.first_prepended = state.second_prepended;
+            state.second_prepended = state.third_prepended;
+            state.third_prepended = {};
+            if (!feed(byte))
+                return false;
+        }
+        return true;
+    };
+    if (!feed_prepended())
+        return out.finish();
+    for (uint8_t byte : bytes) {
+        if constexpr (ascii_passes) {
+            if (byte < 0x80 && !state.lead && !state.gb18030_first) {
+                out.append(byte);
+                continue;
+            }
+        }
+        if (!feed(byte) || !feed_prepended())
+            return out.finish();
+    }
+    if (flush && state.lead != 0) {
+        state.lead = 0;
+        saw_error = true;
+        out.append(0xFFFD);
+    }
+    return out.finish();
+}
+
 std::u16string cjkDecodeBytes(CjkDecoderState& state, std::span<const uint8_t> bytes, bool flush, bool stop_on_error,
                               bool& saw_error, ByteDecoder decode);
 
@@ -78,6 +130,12 @@ struct Jis0208Entry {
 };
 extern const Jis0208Entry jis0208_index[];
 extern const size_t jis0208_index_size;
-uint16_t jis0208_code_point(uint16_t pointer);
+// The code points of pointers 0 to 11103 (0 where a pointer has none), made on first use.
+inline constexpr size_t jis0208_table_size = 11104;
+const uint16_t* jis0208_table();
+inline uint16_t jis0208_code_point(uint16_t pointer)
+{
+    return pointer < jis0208_table_size ? jis0208_table()[pointer] : 0;
+}
 
 } // namespace kiv::cjk

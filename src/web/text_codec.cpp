@@ -78,7 +78,7 @@ void give_back(CjkDecoderState& state, uint8_t byte)
 // Each byte decoder answers true for an error (the driver writes U+FFFD).
 
 // EUC-KR and Big5 without a lead: ASCII stands for itself, 0x81 to 0xFE start a pair.
-bool start_pair(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
+[[gnu::always_inline]] inline bool start_pair(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
 {
     if (byte < 0x80) {
         out.append(byte);
@@ -90,7 +90,7 @@ bool start_pair(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
     }
     return true;
 }
-bool euc_jp_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
+[[gnu::always_inline]] inline bool euc_jp_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
 {
     if (state.lead) {
         const uint8_t lead = state.lead;
@@ -130,7 +130,7 @@ bool euc_jp_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
     return true;
 }
 
-bool shift_jis_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
+[[gnu::always_inline]] inline bool shift_jis_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
 {
     if (state.lead) {
         const uint8_t lead = state.lead;
@@ -165,7 +165,7 @@ bool shift_jis_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
     return true;
 }
 
-bool euc_kr_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
+[[gnu::always_inline]] inline bool euc_kr_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
 {
     if (state.lead) {
         const uint8_t lead = state.lead;
@@ -183,7 +183,7 @@ bool euc_kr_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
     return start_pair(state, byte, out);
 }
 
-bool big5_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
+[[gnu::always_inline]] inline bool big5_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
 {
     if (state.lead) {
         const uint8_t lead = state.lead;
@@ -208,7 +208,7 @@ bool big5_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
     return start_pair(state, byte, out);
 }
 
-bool gb18030_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
+[[gnu::always_inline]] inline bool gb18030_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
 {
     if (state.gb18030_third) {
         if (byte >= 0x30 && byte <= 0x39) {
@@ -268,6 +268,10 @@ bool gb18030_byte(CjkDecoderState& state, uint8_t byte, Utf16Builder& out)
     state.gb18030_first = byte;
     return false;
 }
+
+// Each byte decoder as a type of its own, so that the driver's loop calls it inline.
+template<bool (*decode)(CjkDecoderState&, uint8_t, Utf16Builder&)>
+constexpr auto inlined = [](CjkDecoderState& state, uint8_t byte, Utf16Builder& out) { return decode(state, byte, out); };
 
 } // namespace
 
@@ -335,10 +339,10 @@ std::optional<uint32_t> gb18030_range_code_point(uint32_t pointer)
 std::u16string LegacyDecoder::decode(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error)
 {
     switch (encoding_) {
-    case Encoding::euc_jp: return cjk::cjkDecodeBytes(state_, bytes, flush, stop_on_error, saw_error, euc_jp_byte);
-    case Encoding::shift_jis: return cjk::cjkDecodeBytes(state_, bytes, flush, stop_on_error, saw_error, shift_jis_byte);
-    case Encoding::euc_kr: return cjk::cjkDecodeBytes(state_, bytes, flush, stop_on_error, saw_error, euc_kr_byte);
-    case Encoding::big5: return cjk::cjkDecodeBytes(state_, bytes, flush, stop_on_error, saw_error, big5_byte);
+    case Encoding::euc_jp: return cjk::decode_bytes<true>(state_, bytes, flush, stop_on_error, saw_error, inlined<euc_jp_byte>);
+    case Encoding::shift_jis: return cjk::decode_bytes<true>(state_, bytes, flush, stop_on_error, saw_error, inlined<shift_jis_byte>);
+    case Encoding::euc_kr: return cjk::decode_bytes<true>(state_, bytes, flush, stop_on_error, saw_error, inlined<euc_kr_byte>);
+    case Encoding::big5: return cjk::decode_bytes<true>(state_, bytes, flush, stop_on_error, saw_error, inlined<big5_byte>);
     case Encoding::gbk:
     case Encoding::gb18030: return cjk::gb18030Decode(state_, bytes, flush, stop_on_error, saw_error, gb18030_byte);
     case Encoding::iso2022_jp: return decode_iso2022jp(bytes, flush, stop_on_error, saw_error);

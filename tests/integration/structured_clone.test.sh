@@ -32,7 +32,7 @@ const wrappers = [new Number(3), new String("s"), new Boolean(false), Object(5n)
 const stackKept = (() => { const e = new Error("m"); return structuredClone(e).stack === e.stack; })();
 const sparse = (() => { const a = []; a[4294967294] = 1; a.p = "x"; const c = structuredClone(a); return [c.length, c[4294967294], Object.keys(c).length, c.p]; })();
 console.log(JSON.stringify([views, transferred, wrappers, stackKept, sparse]));
-for (const row of [() => structuredClone(new Proxy([1], {})), () => structuredClone(Object(Symbol("x")))]) {
+for (const row of [() => structuredClone(new Proxy([1], {})), () => structuredClone(Object(Symbol("x"))), () => structuredClone({ u: new URL("http://h/") }), () => structuredClone(new URLSearchParams("a=1"))]) {
   try { console.log("returned", row()); } catch (e) { console.log(e.name, e.message); }
 }
 console.log(structuredClone(5), structuredClone(null), structuredClone(undefined), structuredClone(1, "not an object"), structuredClone(2, { transfer: "x" }));
@@ -54,6 +54,8 @@ TypeError getter
 [[true,true,2,2,8,9,4],[0,0,1,5,4],["object:Number:3","object:String:s","object:Boolean:false","object:BigInt:5"],true,[4294967295,1,2,"x"]]
 DataCloneError #<Object> could not be cloned.
 DataCloneError #<Symbol> could not be cloned.
+DataCloneError #<URL> could not be cloned.
+DataCloneError #<URLSearchParams> could not be cloned.
 5 null undefined 1 2
 [7,1,4,true,9]
 true 25 [object DOMException]' "" clone.js

@@ -215,7 +215,9 @@ private:
         // Objects with engine state that a plain copy would lose without a word.
         if (object->type() == JSC::ObjectType) {
             const ASCIILiteral class_name = object->classInfo()->className;
-            if (class_name == "Symbol"_s || class_name == "WeakRef"_s || class_name == "FinalizationRegistry"_s) {
+            // URL and URLSearchParams are platform objects the standard does not let be copied.
+            if (class_name == "Symbol"_s || class_name == "WeakRef"_s || class_name == "FinalizationRegistry"_s
+                || class_name == "URL"_s || class_name == "URLSearchParams"_s) {
                 scope.release();
                 return refuse(value);
             }

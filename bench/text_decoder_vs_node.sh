@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# TextDecoder on 10 MB of text: Shift_JIS (Japanese text with ASCII between), UTF-8 (mixed ASCII
+# and multi-byte), UTF-8 all ASCII and UTF-16LE; and TextEncoder.encode of the same text. Timed
+# inside one script run by kiv and by node: milliseconds per decode, the best of ROUNDS rounds.
+# The Shift_JIS bytes are made by the script itself from a table of its characters.
+# Usage: bench/text_decoder_vs_node.sh [path to kiv]   (default: build/kiv)
+# Environment: ROUNDS (default 5), MB (input size, default 10).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+bench_need node
+bench_kiv "${1:-}"
+bench_work
+
+cat > "$work/decode.cjs" <<'JS'
+const size = Number(process.env.MB || 10) * 1024 * 1024;
+const rounds = Number(process.env.ROUNDS || 5);
+// Shift_JIS: hiragana (82 9F..82 F1), katakana (83 40..83 96), kanji rows 88 9F.. and ASCII.
+const sjisUnits = [];
+for (let t = 0x9f; t <= 0xf1; t++) sjisUnits.push([0x82, t]);
+for (let t = 0x40; t <= 0x96; t++) if (t !== 0x7f) sjisUnits.push([0x83, t]);
+for (let t = 0x9f; t <= 0xfc; t++) sjisUnits.push([0x88, t]);
+const sjis = new Uint8Array(size);
+for (let i = 0, k = 0; i + 1 < size; k++) {
+  if (k % 8 === 7) { sjis[i++] = 0x20 + (k % 90); continue; }
+  const u = sjisUnits[k % sjisUnits.length];
+  sjis[i++] = u[0]; sjis[i++] = u[1];
+}
+if (sjis[size - 1] === 0 && size > 0) sjis[size - 1] = 0x41;
+const text = "Grüße, 世界! Καλημέρα κόσμε. 😀 plain ascii words follow here. ";
+const utf8 = new TextEncoder().encode(text.repeat(Math.ceil(size / 80))).subarray(0, size);
+const ascii = new Uint8Array(size).fill(0x61);
+const utf16 = new Uint8Array(size);
+for (let i = 0; i < size; i += 2) { utf16[i] = 0x30 + (i % 40); utf16[i + 1] = i % 6 === 0 ? 0x4e : 0; }
+const decoded = new TextDecoder().decode(utf8);
+function best(f) {
+  f();
+  let b = Infinity;
+  for (let r = 0; r < rounds; r++) {
+    const start = process.hrtime.bigint();
+    f();
+    b = Math.min(b, Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  return b.toFixed(1);
+}
+let sink = 0;
+const sj = new TextDecoder("shift_jis"), u8 = new TextDecoder(), u16 = new TextDecoder("utf-16le"), enc = new TextEncoder();
+console.log(best(() => { sink += sj.decode(sjis).length; }), best(() => { sink += u8.decode(utf8).length; }),
+  best(() => { sink += u8.decode(ascii).length; }), best(() => { sink += u16.decode(utf16).length; }),
+  best(() => { sink += enc.encode(decoded).length; }), sink > 0);
+JS
+
+read -r ks ku ka k16 ke _ <<<"$("$kiv" run "$work/decode.cjs")"
+read -r ns nu na n16 ne _ <<<"$(node "$work/decode.cjs")"
+echo "ms per call on ${MB:-10} MB (best of ${ROUNDS:-5} rounds; load $(cut -d' ' -f1-3 /proc/loadavg))"
+printf '%-28s %8s %8s %8s\n' "" kiv node "node/kiv"
+for row in "TextDecoder shift_jis:$ks:$ns" "TextDecoder utf-8:$ku:$nu" "TextDecoder utf-8 ASCII:$ka:$na" "TextDecoder utf-16le:$k16:$n16" "TextEncoder encode:$ke:$ne"; do
+  IFS=: read -r name k n <<<"$row"
+  printf '%-28s %8s %8s %7.2fx\n' "$name" "$k" "$n" "$(echo "$n / $k" | bc -l)"
+done
