@@ -1,5 +1,5 @@
-# process.stdin over a pipe, a file, /dev/null and a terminal: the data, 'end', a pause that lets the
-# program end, fd and isTTY; on a terminal (tmux) setRawMode delivers a key without Enter and
+# process.stdin over a pipe, a file, /dev/null and a terminal: the data, 'end', a pipe into stdout,
+# a pause that lets the program end, fd and isTTY; on a terminal (tmux) setRawMode delivers a key without Enter and
 # columns/rows give the window size.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
@@ -25,6 +25,14 @@ for input in pipe file null; do
     failures=$((failures + 1))
   fi
 done
+
+# stdin piped into stdout (a pipe announces itself to its destination) passes every byte.
+echo 'process.stdin.pipe(process.stdout);' > pipe.cjs
+out=$(head -c 1048576 /dev/zero | "$KIV" pipe.cjs | wc -c)
+if [ "$out" != 1048576 ]; then
+  echo "pipe to stdout: got [$out] bytes"
+  failures=$((failures + 1))
+fi
 
 # A paused stdin does not hold the program open while the writer keeps the pipe open.
 cat > pause.cjs <<'JS'

@@ -109,6 +109,11 @@ JSC_DEFINE_HOST_FUNCTION(streamRows, (JSC::JSGlobalObject* global, JSC::CallFram
     return JSC::JSValue::encode(JSC::jsNumber(size.ws_row));
 }
 
+JSC_DEFINE_HOST_FUNCTION(streamEmit, (JSC::JSGlobalObject*, JSC::CallFrame*))
+{
+    return JSC::JSValue::encode(JSC::jsBoolean(false));
+}
+
 JSC::JSObject* make_stream(JSC::VM& vm, Host::GlobalObject* global, int fd)
 {
     JSC::JSObject* stream = JSC::constructEmptyObject(global);
@@ -121,8 +126,10 @@ JSC::JSObject* make_stream(JSC::VM& vm, Host::GlobalObject* global, int fd)
     stream->putDirect(vm, identifier(vm, "_isStdio"), JSC::jsBoolean(true), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     put_function(vm, global, stream, "write", 1, streamWrite);
     put_function(vm, global, stream, "end", 1, streamEnd);
-    for (const char* name : { "on", "once", "off", "addListener", "removeListener", "removeAllListeners", "cork", "uncork", "setDefaultEncoding" })
+    for (const char* name : { "on", "once", "off", "addListener", "removeListener", "removeAllListeners", "prependListener", "prependOnceListener", "cork", "uncork", "setDefaultEncoding" })
         put_function(vm, global, stream, name, 2, streamReturnThis);
+    // Nothing listens, so an emit (a pipe announcing itself) reaches nobody.
+    put_function(vm, global, stream, "emit", 1, streamEmit);
     if (tty) {
         struct Size {
             const char* name;
