@@ -4,6 +4,7 @@
 // GB18030 wrapper with its end-of-stream check. The codec chooses the encoding and owns the state;
 // the GB18030 per-byte decoder is the codec's. Errors never fail a call: each becomes U+FFFD.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -130,12 +131,12 @@ struct Jis0208Entry {
 };
 extern const Jis0208Entry jis0208_index[];
 extern const size_t jis0208_index_size;
-// The code points of pointers 0 to 11103 (0 where a pointer has none), made on first use.
+// The code points of pointers 0 to 11103 (0 where a pointer has none): one load per character.
 inline constexpr size_t jis0208_table_size = 11104;
-const uint16_t* jis0208_table();
+extern const std::array<uint16_t, jis0208_table_size> jis0208_table;
 inline uint16_t jis0208_code_point(uint16_t pointer)
 {
-    return pointer < jis0208_table_size ? jis0208_table()[pointer] : 0;
+    return pointer < jis0208_table_size ? jis0208_table[pointer] : 0;
 }
 
 } // namespace kiv::cjk

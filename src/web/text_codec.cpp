@@ -340,7 +340,7 @@ std::u16string LegacyDecoder::decode(std::span<const uint8_t> bytes, bool flush,
 {
     switch (encoding_) {
     case Encoding::euc_jp: return cjk::decode_bytes<true>(state_, bytes, flush, stop_on_error, saw_error, inlined<euc_jp_byte>);
-    case Encoding::shift_jis: return cjk::decode_bytes<true>(state_, bytes, flush, stop_on_error, saw_error, inlined<shift_jis_byte>);
+    case Encoding::shift_jis: return decode_shift_jis(bytes, flush, stop_on_error, saw_error);
     case Encoding::euc_kr: return cjk::decode_bytes<true>(state_, bytes, flush, stop_on_error, saw_error, inlined<euc_kr_byte>);
     case Encoding::big5: return cjk::decode_bytes<true>(state_, bytes, flush, stop_on_error, saw_error, inlined<big5_byte>);
     case Encoding::gbk:
@@ -355,6 +355,46 @@ std::u16string LegacyDecoder::decode(std::span<const uint8_t> bytes, bool flush,
         return std::u16string(1, u'\uFFFD');
     default: return {};
     }
+}
+
+// Well-formed text with nothing pending runs through a tight loop; the byte driver takes over at
+// the first byte that loop does not take (an error, or a pair cut off by the end of the chunk).
+std::u16string LegacyDecoder::decode_shift_jis(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error)
+{
+    if (state_.lead || state_.first_prepended.present)
+        return cjk::decode_bytes<true>(state_, bytes, flush, stop_on_error, saw_error, inlined<shift_jis_byte>);
+    const size_t size = bytes.size();
+    size_t i = 0;
+    std::u16string out;
+    // Each byte gives at most one unit; the string is not zero-filled first.
+    out.resize_and_overwrite(size, [&](char16_t* start, size_t) {
+        char16_t* write = start;
+        while (i < size) {
+            const uint8_t byte = bytes[i];
+            if (byte <= 0x80) {
+                *write++ = byte, i++;
+                continue;
+            }
+            if (byte >= 0xA1 && byte <= 0xDF) {
+                *write++ = char16_t(0xFF61 - 0xA1 + byte), i++;
+                continue;
+            }
+            if (i + 1 == size || !((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)))
+                break;
+            const uint8_t trail = bytes[i + 1];
+            if (!((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC)))
+                break;
+            const unsigned pointer = (byte - (byte < 0xA0 ? 0x81 : 0xC1)) * 188 + trail - (trail < 0x7F ? 0x40 : 0x41);
+            const char16_t code_point = pointer >= 8836 && pointer <= 10715 ? char16_t(0xE000 - 8836 + pointer) : cjk::jis0208_code_point(uint16_t(pointer));
+            if (!code_point)
+                break;
+            *write++ = code_point, i += 2;
+        }
+        return size_t(write - start);
+    });
+    if (i < size)
+        out += cjk::decode_bytes<true>(state_, bytes.subspan(i), flush, stop_on_error, saw_error, inlined<shift_jis_byte>);
+    return out;
 }
 
 std::u16string LegacyDecoder::decode_iso2022jp(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error)

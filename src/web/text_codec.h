@@ -38,6 +38,7 @@ public:
     std::u16string decode(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error);
 
 private:
+    std::u16string decode_shift_jis(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error);
     std::u16string decode_iso2022jp(std::span<const uint8_t> bytes, bool flush, bool stop_on_error, bool& saw_error);
 
     Encoding encoding_;
