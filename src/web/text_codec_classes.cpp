@@ -188,6 +188,12 @@ JSC::EncodedJSValue decode_utf16(JSC::JSGlobalObject* global, JSC::ThrowScope& s
     out.reserveInitialCapacity(rest / 2 + 2);
     bool error = false;
     const auto take = [&](char16_t unit) {
+        // A mark split across two chunks is only seen here.
+        if (!decoder->bom_seen) {
+            decoder->bom_seen = true;
+            if (unit == 0xFEFF && !decoder->ignore_bom)
+                return;
+        }
         if (decoder->has_lead_surrogate) {
             decoder->has_lead_surrogate = false;
             if (U16_IS_TRAIL(unit)) {
@@ -218,8 +224,6 @@ JSC::EncodedJSValue decode_utf16(JSC::JSGlobalObject* global, JSC::ThrowScope& s
         decoder->has_pending_byte = true;
         decoder->pending_byte = input[position];
     }
-    if (!out.isEmpty() || decoder->has_lead_surrogate || decoder->has_pending_byte)
-        decoder->bom_seen = true;
     if (!stream) {
         if (decoder->has_pending_byte || decoder->has_lead_surrogate) {
             out.append(0xFFFD);

@@ -19,6 +19,8 @@ const cases = [
   ["utf-16le", "FF FE 41 00 3D D8|00 DE"],
   ["utf-16le", "41"],
   ["utf-16le", "41|00 42 00"],
+  ["utf-16le", "FF|FE 41 00"],
+  ["utf-16be", "FE|FF 00 41 FE FF"],
   ["utf-16le", "00 DC 3D D8"],
   ["utf-16be", "FE FF 00 41 D8 3D DE 00"],
   ["windows-1252", "80 81 41 FF"],
@@ -81,6 +83,10 @@ utf-16le [41]: FFFD
 utf-16le [41] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: The encoded data was not valid UTF-16LE data
 utf-16le [41|00 42 00]: 0041 0042
 utf-16le [41|00 42 00] fatal: 0041 0042
+utf-16le [FF|FE 41 00]: 0041
+utf-16le [FF|FE 41 00] fatal: 0041
+utf-16be [FE|FF 00 41 FE FF]: 0041 FEFF
+utf-16be [FE|FF 00 41 FE FF] fatal: 0041 FEFF
 utf-16le [00 DC 3D D8]: FFFD FFFD
 utf-16le [00 DC 3D D8] fatal: TypeError ERR_ENCODING_INVALID_ENCODED_DATA: The encoded data was not valid UTF-16LE data
 utf-16be [FE FF 00 41 D8 3D DE 00]: 0041 D83D DE00
