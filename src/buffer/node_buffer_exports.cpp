@@ -12,6 +12,7 @@
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
 #include "sys/simdutf.h"
+#include "web/blob.h"
 #include "web/web_classes.h"
 
 namespace kiv::buffer {
@@ -292,6 +293,8 @@ JSC::JSObject* make_exports(GlobalObject* global, JSC::VM& vm)
     function("transcode"_s, 3, bufferTranscode);
     function("isAscii"_s, 1, bufferIsAscii);
     function("isUtf8"_s, 1, bufferIsUtf8);
+    put("Blob"_s, JSValue::decode(web::blob_constructor(global)));
+    put("File"_s, JSValue::decode(web::file_constructor(global)));
     return exports;
 }
 

@@ -23,7 +23,7 @@ namespace kiv::web {
 // The engine's class-info macros name this helper unqualified.
 namespace JSCastingHelpers = JSC::JSCastingHelpers;
 
-// Lazy value slots of the global object (one per record, 102-119).
+// Lazy value slots of the global object (one per record, 102-119 and 183-185).
 namespace web_slots {
 inline constexpr unsigned event_target_structure = 110;
 inline constexpr unsigned event_structure = 111;
@@ -43,6 +43,10 @@ inline constexpr unsigned custom_event_structure = 105;
 inline constexpr unsigned custom_event_constructor = 104;
 inline constexpr unsigned error_event_structure = 103;
 inline constexpr unsigned error_event_constructor = 102;
+inline constexpr unsigned file_prototype = 183;
+inline constexpr unsigned file_constructor = 184;
+// The first of node:stream/web's classes as globals (module/builtins/web_stream_globals.h).
+inline constexpr unsigned readable_stream_class = 185;
 }  // namespace web_slots
 
 // One registration of a listener. Shared by the target's list and a dispatch in progress, so a
@@ -328,5 +332,7 @@ void install_event_subclasses();
 void install_abort_classes();
 void install_dom_exception();
 void install_exception_codes();
+// Blob (lazy class 28) and File (web/blob.h).
+void install_blob_classes();
 
 }  // namespace kiv::web

@@ -16,6 +16,7 @@ void register_web_globals()
         install_exception_codes();
         install_url_classes();
         install_text_codec_classes();
+        install_blob_classes();
         return true;
     }();
     (void)registered;

@@ -7,12 +7,13 @@
 #include "engine/global_object.h"
 #include "module/builtins/internal_module_registry.h"
 #include "sys/panic.h"
+#include "web/web_classes.h"
 
 namespace kiv::builtins {
 
 namespace {
 
-constexpr unsigned first_slot = 185;
+constexpr unsigned first_slot = web::web_slots::readable_stream_class;
 constexpr const char* class_names[] = {
     "ReadableStream", "ReadableStreamDefaultReader", "ReadableStreamBYOBReader", "ReadableStreamBYOBRequest",
     "ReadableByteStreamController", "ReadableStreamDefaultController", "TransformStream",

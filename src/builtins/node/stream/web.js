@@ -3314,6 +3314,42 @@ class TextDecoderStream {
   }
 }
 
+// ---- streams of native bytes ----
+
+// A byte stream over `bytes` (a Uint8Array the stream owns) in chunks of `chunkSize`; Blob.stream()
+// reaches it through the ReadableStream class.
+function createBlobStream(bytes, chunkSize) {
+  var offset = 0;
+  var length = bytes.length;
+  var stream;
+  function pullAlgorithm() {
+    var controller = stream.@readableStreamController;
+    if (offset >= length) {
+      readableByteStreamControllerClose(controller);
+      if (controller.@pendingPullIntos.length > 0)
+        readableByteStreamControllerRespond(controller, 0);
+      return resolvedPromise(undefined);
+    }
+    var end = mathMin(offset + chunkSize, length);
+    var chunk = bytes.slice(offset, end);
+    offset = end;
+    readableByteStreamControllerEnqueue(controller, viewParts(chunk));
+    if (offset >= length) {
+      readableByteStreamControllerClose(controller);
+    }
+    return resolvedPromise(undefined);
+  }
+  function cancelAlgorithm() {
+    offset = length;
+    bytes = undefined;
+    return resolvedPromise(undefined);
+  }
+  stream = createReadableByteStream(noop, pullAlgorithm, cancelAlgorithm);
+  return stream;
+}
+
+ReadableStream.@createNativeReadableStream = createBlobStream;
+
 // ---- class shapes ----
 
 makeClassMembersEnumerable(ReadableStream.prototype, "ReadableStream");

@@ -1,0 +1,531 @@
+#include "web/blob.h"
+
+#include <JavaScriptCore/ArrayBuffer.h>
+#include <JavaScriptCore/IteratorOperations.h>
+#include <JavaScriptCore/JSArrayBuffer.h>
+#include <JavaScriptCore/JSArrayBufferView.h>
+#include <JavaScriptCore/JSONObject.h>
+#include <JavaScriptCore/JSPromise.h>
+#include <JavaScriptCore/JSTypedArrays.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <wtf/text/StringBuilder.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/builtin_names.h"
+#include "engine/vm_client_data.h"
+#include "engine/error_code_cache.h"
+#include "engine/global_object.h"
+#include "web/blob.generated.h"
+#include "web/class_setup.h"
+#include "web/web_classes.h"
+
+namespace kiv::web {
+
+using JSC::JSValue;
+using Host::GlobalObject;
+
+namespace {
+
+// Until the blob was made as a File, lastModified reads as this (2^52 - 1).
+constexpr double no_last_modified = 4503599627370495.0;
+
+// The default size of the chunks of blob.stream().
+constexpr double default_stream_chunk = 64 * 1024;
+
+struct PendingPart {
+    WTF::String text;             // a string part (converted when the options are known)
+    std::vector<uint8_t> bytes;   // a buffer or blob part
+    bool is_text = false;
+};
+
+void append_bytes(std::vector<uint8_t>& out, std::span<const uint8_t> bytes)
+{
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// "native" line endings on this platform: CR LF and lone CR become LF.
+WTF::String convert_line_endings(const WTF::String& text)
+{
+    if (text.find('\r') == WTF::notFound)
+        return text;
+    WTF::StringBuilder builder;
+    unsigned length = text.length();
+    for (unsigned i = 0; i < length; i++) {
+        char16_t c = text[i];
+        if (c == '\r') {
+            builder.append('\n');
+            if (i + 1 < length && text[i + 1] == '\n')
+                i++;
+        } else {
+            builder.append(c);
+        }
+    }
+    return builder.toString();
+}
+
+void append_text(std::vector<uint8_t>& out, const WTF::String& text)
+{
+    if (text.isEmpty())
+        return;
+    // Lenient conversion writes U+FFFD for a lone surrogate, as a USVString asks.
+    WTF::CString utf8 = text.utf8(WTF::LenientConversion);
+    append_bytes(out, std::span(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.length()));
+}
+
+// The bytes an ArrayBuffer or a view shows; false for any other value.
+bool buffer_source_bytes(JSValue value, std::span<const uint8_t>& bytes)
+{
+    if (auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(value)) {
+        JSC::ArrayBuffer* impl = buffer->impl();
+        bytes = impl ? std::span(static_cast<const uint8_t*>(impl->data()), impl->byteLength()) : std::span<const uint8_t>();
+        return true;
+    }
+    if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(value)) {
+        if (view->isDetached()) {
+            bytes = {};
+            return true;
+        }
+        bytes = std::span(static_cast<const uint8_t*>(view->vector()), view->byteLength());
+        return true;
+    }
+    return false;
+}
+
+// Reads the blob parts; false with an exception pending.
+bool read_parts(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue parts, std::vector<PendingPart>& out)
+{
+    if (parts.isUndefined())
+        return true;
+    if (!parts.isObject()) {
+        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "The \"blobParts\" argument must be a sequence."_s);
+        return false;
+    }
+    JSC::forEachInIterable(global, parts, [&](JSC::VM&, JSC::JSGlobalObject* g, JSValue item) {
+        PendingPart part;
+        std::span<const uint8_t> bytes;
+        if (buffer_source_bytes(item, bytes)) {
+            append_bytes(part.bytes, bytes);
+        } else if (Blob* blob = blob_of(JSValue::encode(item))) {
+            append_bytes(part.bytes, blob->view());
+        } else {
+            part.text = item.toWTFString(g);
+            if (scope.exception())
+                return;
+            part.is_text = true;
+        }
+        out.push_back(std::move(part));
+    });
+    return !scope.exception();
+}
+
+// Reads `endings` and `type` of a Blob or File options dictionary; false with an exception pending.
+bool read_options(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue options, bool& native_endings, WTF::String& type, bool file, double& last_modified, bool& has_last_modified)
+{
+    if (options.isUndefinedOrNull())
+        return true;
+    if (!options.isObject()) {
+        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "The \"options\" argument must be of type object."_s);
+        return false;
+    }
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* object = options.getObject();
+    JSValue endings = object->get(global, JSC::Identifier::fromString(vm, "endings"_s));
+    RETURN_IF_EXCEPTION(scope, false);
+    if (!endings.isUndefined()) {
+        WTF::String text = endings.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (text == "native"_s)
+            native_endings = true;
+        else if (text != "transparent"_s) {
+            Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_VALUE,
+                makeString("The property 'options.endings' must be one of: 'transparent', 'native'. Received '"_s, text, "'"_s));
+            return false;
+        }
+    }
+    if (file) {
+        JSValue modified = object->get(global, JSC::Identifier::fromString(vm, "lastModified"_s));
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!modified.isUndefined()) {
+            double number = modified.toNumber(global);
+            RETURN_IF_EXCEPTION(scope, false);
+            // A long long: truncated, NaN and the infinities read as 0.
+            last_modified = std::isfinite(number) ? std::trunc(number) : 0;
+            has_last_modified = true;
+        }
+    }
+    JSValue type_value = object->get(global, JSC::Identifier::fromString(vm, "type"_s));
+    RETURN_IF_EXCEPTION(scope, false);
+    if (!type_value.isUndefined()) {
+        WTF::String text = type_value.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, false);
+        type = normalize_blob_type(text);
+    }
+    return true;
+}
+
+// A blob of the converted parts, their strings with the line endings asked for.
+Blob* blob_of_parts(std::vector<PendingPart>& pending, bool native_endings, const WTF::String& type)
+{
+    auto store = adoptRef(*new BlobStore);
+    for (PendingPart& part : pending) {
+        if (part.is_text)
+            append_text(store->bytes, native_endings ? convert_line_endings(part.text) : part.text);
+        else
+            append_bytes(store->bytes, part.bytes);
+    }
+    auto* blob = new Blob;
+    blob->size = store->bytes.size();
+    blob->store = WTFMove(store);
+    blob->type = type;
+    return blob;
+}
+
+// Relative positions of slice(): negative counts from the end, both clamped to [0, size].
+size_t relative_position(double value, size_t size)
+{
+    if (std::isnan(value))
+        return 0;
+    double length = static_cast<double>(size);
+    double position = std::trunc(value);
+    if (position < 0)
+        return static_cast<size_t>(std::max(length + position, 0.0));
+    return static_cast<size_t>(std::min(position, length));
+}
+
+EncodedJSValue resolved(JSC::JSGlobalObject* global, JSValue value)
+{
+    return JSValue::encode(JSC::JSPromise::resolvedPromise(global, value));
+}
+
+EncodedJSValue rejected_with_pending(JSC::JSGlobalObject* global, JSC::ThrowScope& scope)
+{
+    JSC::Exception* exception = scope.exception();
+    if (!exception)
+        return JSValue::encode(JSC::jsUndefined());
+    JSC::VM& vm = global->vm();
+    if (vm.isTerminationException(exception))
+        return JSValue::encode(JSValue());
+    scope.clearException();
+    return JSValue::encode(JSC::JSPromise::rejectedPromise(global, exception->value()));
+}
+
+JSC::JSArrayBuffer* copy_to_array_buffer(JSC::JSGlobalObject* global, std::span<const uint8_t> bytes)
+{
+    auto buffer = JSC::ArrayBuffer::tryCreate(bytes);
+    if (!buffer)
+        return nullptr;
+    return JSC::JSArrayBuffer::create(global->vm(), global->arrayBufferStructure(JSC::ArrayBufferSharingMode::Default), WTFMove(buffer));
+}
+
+JSC::JSUint8Array* copy_to_uint8_array(JSC::JSGlobalObject* global, std::span<const uint8_t> bytes)
+{
+    auto* array = JSC::JSUint8Array::createUninitialized(global, global->typedArrayStructure(JSC::TypeUint8, false), bytes.size());
+    if (array && !bytes.empty())
+        std::memcpy(array->typedVector(), bytes.data(), bytes.size());
+    return array;
+}
+
+// The text of UTF-8 bytes, a leading byte-order mark dropped and bad sequences replaced.
+WTF::String decode_utf8(std::span<const uint8_t> bytes)
+{
+    if (bytes.size() >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+        bytes = bytes.subspan(3);
+    if (bytes.empty())
+        return emptyString();
+    return WTF::String::fromUTF8ReplacingInvalidSequences(std::span(reinterpret_cast<const char8_t*>(bytes.data()), bytes.size()));
+}
+
+Host::GlobalObject* runtime_global(JSC::JSGlobalObject* global)
+{
+    return JSC::jsCast<Host::GlobalObject*>(global);
+}
+
+}  // namespace
+
+WTF::String normalize_blob_type(const WTF::String& type)
+{
+    for (unsigned i = 0; i < type.length(); i++) {
+        char16_t c = type[i];
+        if (c < 0x20 || c > 0x7e)
+            return emptyString();
+    }
+    return type.convertToASCIILowercase();
+}
+
+std::span<const uint8_t> Blob::view() const
+{
+    if (!store || size == 0)
+        return {};
+    return std::span(store->bytes.data() + offset, size);
+}
+
+HostCallResult Blob::constructor(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    std::vector<PendingPart> pending;
+    if (!read_parts(global, scope, frame->argument(0), pending))
+        return HostCallResult::thrown();
+    bool native_endings = false;
+    WTF::String type = emptyString();
+    double unused_time = 0;
+    bool unused_flag = false;
+    if (!read_options(global, scope, frame->argument(1), native_endings, type, false, unused_time, unused_flag))
+        return HostCallResult::thrown();
+    return HostCallResult::ok_pointer(blob_of_parts(pending, native_endings, type));
+}
+
+HostCallResult Blob::array_buffer(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    RefPtr<BlobStore> keep = store;
+    JSC::JSArrayBuffer* buffer = copy_to_array_buffer(global, view());
+    if (!buffer)
+        return HostCallResult::ok(JSValue::encode(JSC::JSPromise::rejectedPromise(global, JSC::createOutOfMemoryError(global))));
+    return HostCallResult::ok(resolved(global, buffer));
+}
+
+HostCallResult Blob::bytes(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    RefPtr<BlobStore> keep = store;
+    JSC::JSUint8Array* array = copy_to_uint8_array(global, view());
+    if (scope.exception() || !array) {
+        if (!scope.exception())
+            return HostCallResult::ok(JSValue::encode(JSC::JSPromise::rejectedPromise(global, JSC::createOutOfMemoryError(global))));
+        EncodedJSValue promise = rejected_with_pending(global, scope);
+        return promise ? HostCallResult::ok(promise) : HostCallResult::terminated();
+    }
+    return HostCallResult::ok(resolved(global, array));
+}
+
+// A blob of bytes always exists.
+EncodedJSValue Blob::exists(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    return resolved(global, JSC::jsBoolean(true));
+}
+
+HostCallResult Blob::json(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    RefPtr<BlobStore> keep = store;
+    WTF::String text = decode_utf8(view());
+    JSValue value = JSC::JSONParseWithException(global, text);
+    if (scope.exception()) {
+        EncodedJSValue promise = rejected_with_pending(global, scope);
+        return promise ? HostCallResult::ok(promise) : HostCallResult::terminated();
+    }
+    return HostCallResult::ok(resolved(global, value));
+}
+
+HostCallResult Blob::text(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    RefPtr<BlobStore> keep = store;
+    return HostCallResult::ok(resolved(global, JSC::jsString(global->vm(), decode_utf8(view()))));
+}
+
+HostCallResult Blob::slice(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    size_t start = 0;
+    size_t end = size;
+    if (!frame->argument(0).isUndefined()) {
+        double value = frame->argument(0).toNumber(global);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        start = relative_position(value, size);
+    }
+    if (!frame->argument(1).isUndefined()) {
+        double value = frame->argument(1).toNumber(global);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        end = relative_position(value, size);
+    }
+    WTF::String content_type = emptyString();
+    if (!frame->argument(2).isUndefined()) {
+        WTF::String text = frame->argument(2).toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        content_type = normalize_blob_type(text);
+    }
+    auto* blob = new Blob;
+    blob->store = store;
+    blob->offset = offset + start;
+    blob->size = end > start ? end - start : 0;
+    blob->type = content_type;
+    EncodedJSValue wrapper = create_blob(global, blob);
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    return HostCallResult::ok(wrapper);
+}
+
+HostCallResult Blob::stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    double chunk_size = default_stream_chunk;
+    JSValue chunk = frame->argument(0);
+    if (!chunk.isUndefined()) {
+        if (!chunk.isNumber()) {
+            JSC::throwTypeError(global, scope, "chunkSize must be a number"_s);
+            return HostCallResult::thrown();
+        }
+        double value = chunk.asNumber();
+        if (std::isfinite(value) && value >= 1)
+            chunk_size = std::trunc(value);
+    }
+    // node:stream/web hands its blob-stream maker to native code on the ReadableStream class.
+    JSC::JSCell* stream_class = runtime_global(global)->lazyValue(web_slots::readable_stream_class);
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    auto* client_data = kiv::WebCore::JSVMClientData::from(vm);
+    JSValue maker = stream_class && client_data
+        ? JSC::asObject(stream_class)->get(global, client_data->builtinNames().createNativeReadableStreamPrivateName())
+        : JSValue();
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    auto call_data = maker ? JSC::getCallData(maker) : JSC::CallData();
+    if (call_data.type == JSC::CallData::Type::None) {
+        JSC::throwTypeError(global, scope, "ReadableStream.create"_s);
+        return HostCallResult::thrown();
+    }
+    RefPtr<BlobStore> keep = store;
+    JSC::JSUint8Array* bytes = copy_to_uint8_array(global, view());
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    if (!bytes)
+        return HostCallResult::out_of_memory();
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(bytes);
+    arguments.append(JSC::jsNumber(chunk_size));
+    JSValue stream = JSC::call(global, maker, call_data, JSC::jsUndefined(), arguments);
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    return HostCallResult::ok(JSValue::encode(stream));
+}
+
+EncodedJSValue Blob::get_last_modified(JSC::JSGlobalObject*)
+{
+    return JSValue::encode(JSC::jsNumber(is_file ? last_modified : no_last_modified));
+}
+
+EncodedJSValue Blob::get_name(JSC::JSGlobalObject* global)
+{
+    if (name.isNull())
+        return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(JSC::jsString(global->vm(), name));
+}
+
+// undefined or null clears the name, a string sets it, anything else is ignored.
+bool Blob::set_name(EncodedJSValue wrapper, JSC::JSGlobalObject* global, EncodedJSValue encoded)
+{
+    JSValue value = JSValue::decode(encoded);
+    if (value.isUndefinedOrNull()) {
+        name = WTF::String();
+    } else if (value.isString() || (value.isObject() && JSC::jsDynamicCast<JSC::StringObject*>(value))) {
+        auto scope = DECLARE_THROW_SCOPE(global->vm());
+        name = value.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, false);
+    } else {
+        return true;
+    }
+    Blob__nameSetCachedValue(wrapper, global, encoded);
+    return true;
+}
+
+EncodedJSValue Blob::get_size(JSC::JSGlobalObject*)
+{
+    return JSValue::encode(JSC::jsNumber(static_cast<double>(size)));
+}
+
+EncodedJSValue Blob::get_type(JSC::JSGlobalObject* global)
+{
+    return JSValue::encode(JSC::jsString(global->vm(), type.isNull() ? emptyString() : type));
+}
+
+void Blob::finalize()
+{
+    delete this;
+}
+
+size_t Blob::estimated_size() const
+{
+    // A slice shares its store: count its window, not the whole store.
+    return sizeof(Blob) + size;
+}
+
+Blob* blob_of(EncodedJSValue value)
+{
+    return Blob__fromJS(value);
+}
+
+EncodedJSValue create_blob(JSC::JSGlobalObject* global, Blob* blob)
+{
+    return Blob__create(global, blob);
+}
+
+EncodedJSValue blob_constructor(JSC::JSGlobalObject* global)
+{
+    return Blob__getConstructor(global);
+}
+
+namespace {
+
+JSC_DEFINE_HOST_FUNCTION(constructFile, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (frame->argumentCount() < 2)
+        return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_MISSING_ARGS, "The \"fileBits\" and \"fileName\" arguments must be specified"_s);
+    // The bits convert first, then the name, then the options, as the arguments stand.
+    std::vector<PendingPart> pending;
+    if (!read_parts(global, scope, frame->uncheckedArgument(0), pending))
+        return JSValue::encode(JSValue());
+    WTF::String name = frame->uncheckedArgument(1).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    bool native_endings = false;
+    WTF::String type = emptyString();
+    double last_modified = 0;
+    bool has_last_modified = false;
+    if (!read_options(global, scope, frame->argument(2), native_endings, type, true, last_modified, has_last_modified))
+        return JSValue::encode(JSValue());
+    Blob* blob = blob_of_parts(pending, native_endings, type);
+    blob->is_file = true;
+    blob->name = name;
+    blob->last_modified = has_last_modified ? last_modified : std::trunc(WTF::WallTime::now().secondsSinceEpoch().milliseconds());
+    JSValue wrapper = JSValue::decode(create_blob(global, blob));
+    RETURN_IF_EXCEPTION(scope, {});
+    // File and its subclasses: the prototype of the constructor that `new` named.
+    JSC::JSObject* new_target = JSC::asObject(frame->newTarget());
+    JSValue prototype = new_target->get(global, vm.propertyNames->prototype);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!prototype.isObject())
+        prototype = runtime_global(global)->lazyValue(web_slots::file_prototype);
+    JSC::asObject(wrapper)->setPrototypeDirect(vm, prototype);
+    return JSValue::encode(wrapper);
+}
+
+}  // namespace
+
+EncodedJSValue file_constructor(JSC::JSGlobalObject* global)
+{
+    return JSValue::encode(runtime_global(global)->lazyValue(web_slots::file_constructor));
+}
+
+void install_blob_classes()
+{
+    Blob__registerClass();
+    Host::register_lazy_global("Blob", Host::LazyGlobalKind::ClassConstructor, Blob__lazyClassId);
+    Host::register_lazy_value(web_slots::file_prototype, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        JSValue blob_class = JSValue::decode(Blob__getConstructor(global));
+        JSValue blob_prototype = JSC::asObject(blob_class)->get(global, vm.propertyNames->prototype);
+        JSC::JSObject* prototype = JSC::constructEmptyObject(global, JSC::asObject(blob_prototype));
+        prototype->putDirect(vm, vm.propertyNames->toStringTagSymbol, JSC::jsNontrivialString(vm, "File"_s),
+            JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly);
+        return prototype;
+    });
+    Host::register_lazy_value(web_slots::file_constructor, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
+        auto* prototype = JSC::asObject(global->lazyValue(web_slots::file_prototype));
+        auto* constructor = JSC::JSFunction::create(vm, global, 2, "File"_s, callWithoutNew, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructFile);
+        link_constructor(vm, constructor, prototype, "File"_s);
+        // File's static side inherits Blob's, as a class extending Blob would.
+        constructor->setPrototypeDirect(vm, JSValue::decode(Blob__getConstructor(global)));
+        return constructor;
+    });
+    Host::register_lazy_global("File", Host::LazyGlobalKind::Value, web_slots::file_constructor);
+}
+
+}  // namespace kiv::web

@@ -1,0 +1,76 @@
+#pragma once
+// `Blob` and `File`: immutable windows over a shared, reference-counted byte store. Slices share the
+// store; reads copy out of it. Engine-free except for the host signatures of the generated binding
+// (web/blob.classes.json, lazy class 28).
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <wtf/ThreadSafeRefCounted.h>
+#include <wtf/text/WTFString.h>
+
+#include "engine/generated/generated_class.h"
+
+namespace JSC {
+class CallFrame;
+class JSGlobalObject;
+}
+
+namespace kiv::web {
+
+// The bytes of one or more blobs; never changed after it is made, so any thread may read it.
+struct BlobStore : ThreadSafeRefCounted<BlobStore> {
+    std::vector<uint8_t> bytes;
+};
+
+class Blob {
+public:
+    // new Blob(parts, options): strings (as UTF-8, lone surrogates replaced), ArrayBuffers, views
+    // and blobs, concatenated; options.type (kept only when printable ASCII, lowercased) and
+    // options.endings ("transparent" or "native").
+    static HostCallResult constructor(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+
+    HostCallResult array_buffer(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult bytes(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    EncodedJSValue exists(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult json(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult slice(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult text(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+
+    EncodedJSValue get_last_modified(JSC::JSGlobalObject* global);
+    EncodedJSValue get_name(JSC::JSGlobalObject* global);
+    bool set_name(EncodedJSValue wrapper, JSC::JSGlobalObject* global, EncodedJSValue value);
+    EncodedJSValue get_size(JSC::JSGlobalObject* global);
+    EncodedJSValue get_type(JSC::JSGlobalObject* global);
+
+    void finalize();
+    size_t estimated_size() const;
+
+    std::span<const uint8_t> view() const;
+
+    RefPtr<BlobStore> store;
+    size_t offset = 0;
+    size_t size = 0;
+    WTF::String type;
+    WTF::String name;        // null: no name
+    double last_modified = 0;
+    bool is_file = false;    // made as a File: name and lastModified are its own
+};
+
+// The blob of a Blob or File wrapper; null for any other value.
+Blob* blob_of(EncodedJSValue value);
+
+// A new Blob (or, with `file`, File) wrapper owning `blob`.
+EncodedJSValue create_blob(JSC::JSGlobalObject* global, Blob* blob);
+
+// The Blob and File constructors of a global object.
+EncodedJSValue blob_constructor(JSC::JSGlobalObject* global);
+EncodedJSValue file_constructor(JSC::JSGlobalObject* global);
+
+// A blob's content type as the standard keeps it: lowercased, or empty when it holds a character
+// outside U+0020 to U+007E.
+WTF::String normalize_blob_type(const WTF::String& type);
+
+}  // namespace kiv::web

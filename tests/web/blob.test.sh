@@ -1,0 +1,83 @@
+# Blob and File: parts of every kind (strings as UTF-8 with lone surrogates replaced, buffers, views,
+# blobs), types and line endings, slice with negative, fractional and out-of-range offsets, the
+# reads (text drops a BOM, json, arrayBuffer, bytes, stream with default and BYOB readers), File's
+# name and lastModified, subclasses, the name setter, receiver and argument errors, and the
+# node:buffer exports; the output is node's where node follows the standard.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > blob.mjs <<'EOF2'
+import { Blob as BufferBlob, File as BufferFile } from "node:buffer";
+const log = (...a) => console.log(a.map((v) => typeof v === "string" ? v : JSON.stringify(v)).join(" "));
+const err = (e) => `${e.name}${e.code ? " " + e.code : ""}`;
+log("globals", BufferBlob === Blob, BufferFile === File, Object.prototype.toString.call(new Blob([])), Object.prototype.toString.call(new File([], "f")));
+const b = new Blob(["ab", new Uint8Array([99, 100]), new Blob(["e"]), new Uint16Array([0x6766]).buffer, new DataView(new Uint8Array([104, 105]).buffer, 1)], { type: "Text/Plain" });
+log("parts", b.size, b.type, await b.text());
+log("surrogates", Array.from(await new Blob(["\ud800x\udc00"]).bytes()));
+log("endings", JSON.stringify(await new Blob(["a\r\nb\rc\n"], { endings: "native" }).text()), JSON.stringify(await new Blob(["a\r\n"]).text()));
+try { new Blob(["x"], { endings: "bogus" }); } catch (e) { log("bad endings", err(e)); }
+try { new Blob(5); } catch (e) { log("bad parts", err(e)); }
+try { Blob(); } catch (e) { log("without new", e.name); }
+log("types", JSON.stringify(new Blob([], { type: "a\u00e9" }).type), JSON.stringify(new Blob([], { type: "\u0001" }).type));
+const s = new Blob(["0123456789"]);
+for (const [start, end] of [[2, 5], [-3, undefined], [undefined, -8], [5, 2], [-100, 100], [20, 30], [1.7, 3.2], [NaN, 4]])
+  log("slice", start === undefined ? "u" : start, end === undefined ? "u" : end, await s.slice(start, end).text());
+log("slice type", s.slice(0, 1, "X/Y").type, s.slice(0, 1).type, await s.slice(2).slice(1, 3).text());
+const ab = await s.arrayBuffer();
+log("arrayBuffer", ab instanceof ArrayBuffer, ab.byteLength, (await s.bytes()) instanceof Uint8Array);
+log("bom", JSON.stringify(await new Blob([new Uint8Array([0xef, 0xbb, 0xbf, 0x61, 0xff])]).text()));
+const chunks = [];
+for await (const c of new Blob(["x".repeat(100000)]).stream()) chunks.push(c.length);
+log("stream", chunks.reduce((a, c) => a + c, 0), chunks.every((c) => c > 0));
+const reader = new Blob(["byob"]).stream().getReader({ mode: "byob" });
+const r1 = await reader.read(new Uint8Array(3));
+log("byob", new TextDecoder().decode(r1.value));
+const f = new File(["hello"], "hi.txt", { type: "text/plain", lastModified: 42 });
+log("file", f.name, f.size, f.type, f.lastModified, f instanceof Blob, f instanceof File, await f.text());
+const now = Date.now(), f2 = new File([], "n");
+log("file default time", Math.abs(f2.lastModified - now) < 5000);
+try { new File(["x"]); } catch (e) { log("file args", err(e)); }
+class MyFile extends File {}
+const mf = new MyFile(["z"], "m");
+log("subclass", mf instanceof MyFile, mf.name);
+const jb = new Blob(['{"a":[1,2]}']);
+log("json", await jb.json());
+await new Blob(["{bad"]).json().catch((e) => log("bad json", e.name));
+try { await Blob.prototype.text.call({}); } catch (e) { log("receiver", err(e)); }
+const named = new Blob([]);
+log("name", named.name, named.lastModified);
+named.name = "x"; log("name set", named.name); named.name = 5; log("name kept", named.name); named.name = null; log("name null", named.name);
+EOF2
+
+check_run blob 0 "globals true true [object Blob] [object File]
+parts 8 text/plain abcdefgi
+surrogates [239,191,189,120,239,191,189]
+endings \"a\\nb\\nc\\n\" \"a\\r\\n\"
+bad endings TypeError ERR_INVALID_ARG_VALUE
+bad parts TypeError ERR_INVALID_ARG_TYPE
+without new TypeError
+types \"\" \"\"
+slice 2 5 234
+slice -3 u 789
+slice u -8 01
+slice 5 2 
+slice -100 100 0123456789
+slice 20 30 
+slice 1.7 3.2 12
+slice null 4 0123
+slice type x/y  34
+arrayBuffer true 10 true
+bom \"a�\"
+stream 100000 true
+byob byo
+file hi.txt 5 text/plain 42 true true hello
+file default time true
+file args TypeError ERR_MISSING_ARGS
+subclass true m
+json {\"a\":[1,2]}
+bad json SyntaxError
+receiver TypeError ERR_INVALID_THIS
+name  4503599627370495
+name set x
+name kept x
+name null null" "" blob.mjs
+exit $((failures > 0))
