@@ -13,6 +13,7 @@
 #include "engine/global_object.h"
 #include "sys/simdutf.h"
 #include "web/blob.h"
+#include "web/object_urls.h"
 #include "web/web_classes.h"
 
 namespace kiv::buffer {
@@ -295,6 +296,7 @@ JSC::JSObject* make_exports(GlobalObject* global, JSC::VM& vm)
     function("isUtf8"_s, 1, bufferIsUtf8);
     put("Blob"_s, JSValue::decode(web::blob_constructor(global)));
     put("File"_s, JSValue::decode(web::file_constructor(global)));
+    function("resolveObjectURL"_s, 1, web::resolve_object_url);
     return exports;
 }
 

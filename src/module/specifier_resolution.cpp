@@ -14,6 +14,7 @@
 #include "sys/path.h"
 #include "sys/text_helpers.h"
 #include "vm/virtual_machine.h"
+#include "web/object_urls.h"
 
 namespace kiv::module_loader {
 
@@ -48,13 +49,6 @@ std::string_view last_component(std::string_view specifier)
         specifier.remove_suffix(1);
     size_t slash = specifier.rfind('/');
     return slash == std::string_view::npos ? specifier : specifier.substr(slash + 1);
-}
-
-std::mutex object_url_lock;
-std::set<ObjectURLRegistry::Key>& object_urls()
-{
-    static auto* table = new std::set<ObjectURLRegistry::Key>();
-    return *table;
 }
 
 }  // namespace
@@ -138,41 +132,26 @@ AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::str
     return not_found;
 }
 
+// The table is the Web layer's, shared with URL.createObjectURL.
 std::optional<ObjectURLRegistry::Key> ObjectURLRegistry::parse_id(std::string_view id)
 {
-    if (id.size() != 36 || id[8] != '-' || id[13] != '-' || id[18] != '-' || id[23] != '-')
-        return std::nullopt;
-    static constexpr uint8_t offsets[16] = { 0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34 };
-    Key key {};
-    for (size_t i = 0; i < 16; i++) {
-        int high = strings::hex_digit_value(static_cast<uint8_t>(id[offsets[i]]));
-        int low = strings::hex_digit_value(static_cast<uint8_t>(id[offsets[i] + 1]));
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        key[i] = static_cast<uint8_t>(high << 4 | low);
-    }
-    return key;
+    return web::parse_object_url_id(id);
 }
 
 bool ObjectURLRegistry::has(std::string_view id)
 {
     std::optional<Key> key = parse_id(id);
-    if (!key)
-        return false;
-    std::lock_guard guard(object_url_lock);
-    return object_urls().contains(*key);
+    return key && web::has_object_url(*key);
 }
 
 void ObjectURLRegistry::add(const Key& key)
 {
-    std::lock_guard guard(object_url_lock);
-    object_urls().insert(key);
+    web::add_object_url(key, nullptr);
 }
 
 void ObjectURLRegistry::remove(const Key& key)
 {
-    std::lock_guard guard(object_url_lock);
-    object_urls().erase(key);
+    web::remove_object_url(key);
 }
 
 }  // namespace kiv::module_loader

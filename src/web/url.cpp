@@ -18,6 +18,7 @@
 #include "engine/kiv_namespace.h"
 #include "sys/text_encoding.h"
 #include "web/url_classes.h"
+#include "web/object_urls.h"
 
 namespace kiv::web {
 
@@ -1116,6 +1117,8 @@ void install_url_classes()
         auto* constructor = JSC::JSFunction::create(vm, global, 1, "URL"_s, callURL, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, constructURL);
         put_function(vm, global, constructor, "canParse"_s, 1, urlCanParse);
         put_function(vm, global, constructor, "parse"_s, 1, urlParse);
+        put_function(vm, global, constructor, "createObjectURL"_s, 1, create_object_url);
+        put_function(vm, global, constructor, "revokeObjectURL"_s, 1, revoke_object_url);
         link_constructor(vm, constructor, prototype, "URL"_s);
         global->setLazyValue(url_slots::url_constructor, constructor);
         return JSURL::createStructure(vm, global, prototype);

@@ -2,7 +2,7 @@
 # blobs), types and line endings, slice with negative, fractional and out-of-range offsets, the
 # reads (text drops a BOM, json, arrayBuffer, bytes, stream with default and BYOB readers), File's
 # name and lastModified, subclasses, the name setter, receiver and argument errors, and the
-# node:buffer exports; the output is node's where node follows the standard.
+# node:buffer exports, object URLs (create, resolve, revoke); the output is node's where node follows the standard.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > blob.mjs <<'EOF2'
@@ -46,6 +46,15 @@ try { await Blob.prototype.text.call({}); } catch (e) { log("receiver", err(e));
 const named = new Blob([]);
 log("name", named.name, named.lastModified);
 named.name = "x"; log("name set", named.name); named.name = 5; log("name kept", named.name); named.name = null; log("name null", named.name);
+const { resolveObjectURL } = await import("node:buffer");
+const url = URL.createObjectURL(new Blob(["obj"], { type: "a/b" }));
+log("object url", /^blob:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/.test(url), url === URL.createObjectURL(new Blob([])));
+const back = resolveObjectURL(url);
+log("resolved", back instanceof Blob, back.type, await back.text(), resolveObjectURL("blob:nope"), resolveObjectURL(url + "#frag") instanceof Blob);
+URL.revokeObjectURL(url);
+log("revoked", resolveObjectURL(url));
+try { URL.createObjectURL("x"); } catch (e) { log("not a blob", err(e)); }
+try { URL.revokeObjectURL(); } catch (e) { log("revoke nothing", err(e)); }
 EOF2
 
 check_run blob 0 "globals true true [object Blob] [object File]
@@ -79,5 +88,10 @@ receiver TypeError ERR_INVALID_THIS
 name  4503599627370495
 name set x
 name kept x
-name null null" "" blob.mjs
+name null null
+object url true false
+resolved true a/b obj  true
+revoked 
+not a blob TypeError ERR_INVALID_ARG_TYPE
+revoke nothing TypeError ERR_MISSING_ARGS" "" blob.mjs
 exit $((failures > 0))
