@@ -8,6 +8,7 @@
 
 #include "engine/error_code_cache.h"
 #include "engine/error_builders.h"
+#include "sys/text_helpers.h"
 #include "web/blob.h"
 
 namespace kiv::web {
@@ -26,17 +27,6 @@ std::map<ObjectURLKey, Entry>& table()
 {
     static auto* entries = new std::map<ObjectURLKey, Entry>();
     return *entries;
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 WTF::String uuid_text(const ObjectURLKey& key)
@@ -61,8 +51,8 @@ std::optional<ObjectURLKey> parse_object_url_id(std::string_view id)
     static constexpr uint8_t offsets[16] = { 0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34 };
     ObjectURLKey key {};
     for (size_t i = 0; i < 16; i++) {
-        int high = hex_value(id[offsets[i]]);
-        int low = hex_value(id[offsets[i] + 1]);
+        int high = strings::hex_digit_value(static_cast<uint8_t>(id[offsets[i]]));
+        int low = strings::hex_digit_value(static_cast<uint8_t>(id[offsets[i] + 1]));
         if (high < 0 || low < 0)
             return std::nullopt;
         key[i] = static_cast<uint8_t>(high << 4 | low);

@@ -33,6 +33,53 @@ function lazyFinished() {
   return require("internal:streams/end-of-stream");
 }
 
+// The write side shared by Writable.fromWeb and Duplex.fromWeb: writes go to `writer` once it is
+// ready; a callback that throws destroys `owner()`.
+function writerSink(writer, owner, decodeStrings, objectMode, isClosed) {
+  function settle(callback, error, later) {
+    try {
+      callback(error);
+    } catch (thrown) {
+      if (later)
+        process.nextTick(() => destroyer(owner(), thrown));
+      else
+        destroyer(owner(), thrown);
+    }
+  }
+  return {
+    writev(chunks, callback) {
+      const done = (error) => settle(callback, error || undefined, true);
+      promiseThen.@call(writer.ready, () => {
+        return promiseThen.@call($Promise.all(chunks.map((data) => writer.write(data.chunk))), () => done(), done);
+      }, done);
+    },
+    write(chunk, encoding, callback) {
+      if (typeof chunk === "string" && decodeStrings && !objectMode) {
+        const bytes = Buffer.from(chunk, encoding);
+        chunk = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      }
+      const done = (error) => settle(callback, error, false);
+      promiseThen.@call(writer.ready, () => promiseThen.@call(writer.write(chunk), () => done(), done), done);
+    },
+    final(callback) {
+      const done = (error) => settle(callback, error, true);
+      if (!isClosed())
+        promiseThen.@call(writer.close(), () => done(), done);
+    },
+  };
+}
+
+// Calls a destroy callback; an exception it throws is rethrown outside the stream's machinery.
+function finishDestroy(callback, error) {
+  try {
+    callback(error);
+  } catch (thrown) {
+    process.nextTick(() => {
+      throw thrown;
+    });
+  }
+}
+
 function newWritableStreamFromStreamWritable(streamWritable) {
   if (typeof (streamWritable && streamWritable._writableState) !== "object")
     throw @makeErrorWithCode(119, "streamWritable", "stream.Writable", streamWritable);
@@ -120,48 +167,16 @@ function newStreamWritableFromWritableStream(writableStream, options = {}) {
   const writer = writableStream.getWriter();
   let closed = false;
 
+  const sink = writerSink(writer, () => writable, decodeStrings, objectMode, () => closed);
   const writable = new Writable({
     highWaterMark,
     objectMode,
     decodeStrings,
     signal,
-    writev(chunks, callback) {
-      function done(error) {
-        const errors = Array.isArray(error) ? error.filter((e) => e) : error ? [error] : [];
-        try {
-          callback(errors.length === 0 ? undefined : errors[0]);
-        } catch (thrown) {
-          process.nextTick(() => destroyer(writable, thrown));
-        }
-      }
-      promiseThen.@call(writer.ready, () => {
-        return promiseThen.@call($Promise.all(chunks.map((data) => writer.write(data.chunk))), () => done(), done);
-      }, done);
-    },
-    write(chunk, encoding, callback) {
-      if (typeof chunk === "string" && decodeStrings && !objectMode) {
-        const bytes = Buffer.from(chunk, encoding);
-        chunk = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-      }
-      function done(error) {
-        try {
-          callback(error);
-        } catch (thrown) {
-          destroyer(writable, thrown);
-        }
-      }
-      promiseThen.@call(writer.ready, () => promiseThen.@call(writer.write(chunk), () => done(), done), done);
-    },
+    writev: sink.writev,
+    write: sink.write,
     destroy(error, callback) {
-      function done() {
-        try {
-          callback(error);
-        } catch (thrown) {
-          process.nextTick(() => {
-            throw thrown;
-          });
-        }
-      }
+      const done = () => finishDestroy(callback, error);
       if (!closed) {
         if (error != null)
           promiseThen.@call(writer.abort(error), done, done);
@@ -171,17 +186,7 @@ function newStreamWritableFromWritableStream(writableStream, options = {}) {
       }
       done();
     },
-    final(callback) {
-      function done(error) {
-        try {
-          callback(error);
-        } catch (thrown) {
-          process.nextTick(() => destroyer(writable, thrown));
-        }
-      }
-      if (!closed)
-        promiseThen.@call(writer.close(), () => done(), done);
-    },
+    final: sink.final,
   });
 
   promiseThen.@call(writer.closed, () => {
@@ -270,15 +275,7 @@ function newStreamReadableFromReadableStream(readableStream, options = {}) {
       }, (error) => destroyer(readable, error));
     },
     destroy(error, callback) {
-      function done() {
-        try {
-          callback(error);
-        } catch (thrown) {
-          process.nextTick(() => {
-            throw thrown;
-          });
-        }
-      }
+      const done = () => finishDestroy(callback, error);
       if (!closed) {
         promiseThen.@call(reader.cancel(error), done, done);
         return;
@@ -341,6 +338,7 @@ function newStreamDuplexFromReadableWritablePair(pair = {}, options = {}) {
   let writableClosed = false;
   let readableClosed = false;
 
+  const sink = writerSink(writer, () => duplex, decodeStrings, objectMode, () => writableClosed);
   const duplex = new Duplex({
     allowHalfOpen,
     highWaterMark,
@@ -348,43 +346,9 @@ function newStreamDuplexFromReadableWritablePair(pair = {}, options = {}) {
     encoding,
     decodeStrings,
     signal,
-    writev(chunks, callback) {
-      function done(error) {
-        try {
-          callback(error || undefined);
-        } catch (thrown) {
-          process.nextTick(() => destroyer(duplex, thrown));
-        }
-      }
-      promiseThen.@call(writer.ready, () => {
-        return promiseThen.@call($Promise.all(chunks.map((data) => writer.write(data.chunk))), () => done(), done);
-      }, done);
-    },
-    write(chunk, encoding, callback) {
-      if (typeof chunk === "string" && decodeStrings && !objectMode) {
-        const bytes = Buffer.from(chunk, encoding);
-        chunk = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-      }
-      function done(error) {
-        try {
-          callback(error);
-        } catch (thrown) {
-          destroyer(duplex, thrown);
-        }
-      }
-      promiseThen.@call(writer.ready, () => promiseThen.@call(writer.write(chunk), () => done(), done), done);
-    },
-    final(callback) {
-      function done(error) {
-        try {
-          callback(error);
-        } catch (thrown) {
-          process.nextTick(() => destroyer(duplex, thrown));
-        }
-      }
-      if (!writableClosed)
-        promiseThen.@call(writer.close(), () => done(), done);
-    },
+    writev: sink.writev,
+    write: sink.write,
+    final: sink.final,
     read() {
       promiseThen.@call(reader.read(), (chunk) => {
         if (chunk.done)
@@ -394,15 +358,7 @@ function newStreamDuplexFromReadableWritablePair(pair = {}, options = {}) {
       }, (error) => destroyer(duplex, error));
     },
     destroy(error, callback) {
-      function done() {
-        try {
-          callback(error);
-        } catch (thrown) {
-          process.nextTick(() => {
-            throw thrown;
-          });
-        }
-      }
+      const done = () => finishDestroy(callback, error);
       const closeWriter = writableClosed ? $Promise.resolve() : writer.abort(error);
       const closeReader = readableClosed ? $Promise.resolve() : reader.cancel(error);
       if (!writableClosed || !readableClosed) {
