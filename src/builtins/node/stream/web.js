@@ -48,6 +48,7 @@ var dataViewBuffer = getterOf($DataView.prototype, "buffer");
 var dataViewByteOffset = getterOf($DataView.prototype, "byteOffset");
 var dataViewByteLength = getterOf($DataView.prototype, "byteLength");
 var uint8Set = TypedArrayPrototype.set;
+var typedArraySlice = TypedArrayPrototype.slice;
 var AsyncIteratorPrototype = objectGetPrototypeOf(objectGetPrototypeOf(async function* () {}).prototype);
 
 var typedArrayConstructors = {
@@ -68,7 +69,20 @@ function isObject(value) {
 
 // ---- promises ----
 
+var promiseResolve = $Promise.resolve;
+var promiseReject = $Promise.reject;
+
 function newCapability() {
+  var capability = { __proto__: null, promise: undefined, resolve: undefined, reject: undefined };
+  capability.promise = new $Promise(function (resolve, reject) {
+    capability.resolve = resolve;
+    capability.reject = reject;
+  });
+  return capability;
+}
+
+// A writer's ready and closed promises: a settled one is replaced rather than settled again.
+function newTrackedCapability() {
   var capability = { __proto__: null, promise: undefined, resolve: undefined, reject: undefined, settled: false };
   capability.promise = new $Promise(function (resolve, reject) {
     capability.resolve = function (value) {
@@ -83,12 +97,13 @@ function newCapability() {
   return capability;
 }
 
+// The standard's "a promise resolved with": a promise of this realm is returned as it is.
 function resolvedPromise(value) {
-  return new $Promise(function (resolve) { resolve(value); });
+  return promiseResolve.@call($Promise, value);
 }
 
 function rejectedPromise(reason) {
-  return new $Promise(function (resolve, reject) { reject(reason); });
+  return promiseReject.@call($Promise, reason);
 }
 
 function markHandled(promise) {
@@ -2518,7 +2533,7 @@ function writableStreamUpdateBackpressure(stream, backpressure) {
   var writer = stream.@writer;
   if (writer !== undefined && backpressure !== stream.@backpressure) {
     if (backpressure)
-      writer.@readyPromise = newCapability();
+      writer.@readyPromise = newTrackedCapability();
     else
       writer.@readyPromise.resolve(undefined);
   }
@@ -2537,28 +2552,28 @@ class WritableStreamDefaultWriter {
     stream.@writer = this;
     var state = stream.@state;
     if (state === "writable") {
-      var ready = newCapability();
+      var ready = newTrackedCapability();
       if (!writableStreamCloseQueuedOrInFlight(stream) && stream.@backpressure)
         this.@readyPromise = ready;
       else {
         ready.resolve(undefined);
         this.@readyPromise = ready;
       }
-      this.@closedPromise = newCapability();
+      this.@closedPromise = newTrackedCapability();
     } else if (state === "erroring") {
-      this.@readyPromise = newCapability();
+      this.@readyPromise = newTrackedCapability();
       setHandledRejected(this.@readyPromise, stream.@storedError);
-      this.@closedPromise = newCapability();
+      this.@closedPromise = newTrackedCapability();
     } else if (state === "closed") {
-      this.@readyPromise = newCapability();
+      this.@readyPromise = newTrackedCapability();
       this.@readyPromise.resolve(undefined);
-      this.@closedPromise = newCapability();
+      this.@closedPromise = newTrackedCapability();
       this.@closedPromise.resolve(undefined);
     } else {
       var storedError = stream.@storedError;
-      this.@readyPromise = newCapability();
+      this.@readyPromise = newTrackedCapability();
       setHandledRejected(this.@readyPromise, storedError);
-      this.@closedPromise = newCapability();
+      this.@closedPromise = newTrackedCapability();
       setHandledRejected(this.@closedPromise, storedError);
     }
   }
@@ -2641,7 +2656,7 @@ function writableStreamDefaultWriterEnsureReadyPromiseRejected(writer, error) {
 function replaceOrReject(writer, ready, error) {
   var capability = ready ? writer.@readyPromise : writer.@closedPromise;
   if (capability.settled) {
-    capability = newCapability();
+    capability = newTrackedCapability();
     if (ready)
       writer.@readyPromise = capability;
     else
@@ -3331,10 +3346,11 @@ function createBlobStream(bytes, chunkSize) {
       return resolvedPromise(undefined);
     }
     var end = mathMin(offset + chunkSize, length);
-    var chunk = bytes.slice(offset, end);
+    var chunk = typedArraySlice.@call(bytes, offset, end);
     offset = end;
     readableByteStreamControllerEnqueue(controller, viewParts(chunk));
     if (offset >= length) {
+      bytes = undefined;
       readableByteStreamControllerClose(controller);
     }
     return resolvedPromise(undefined);
