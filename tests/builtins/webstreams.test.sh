@@ -1,7 +1,8 @@
 # Web streams (node:stream/web and the globals): reads, closes and errors, strategies and their
 # RangeErrors, locks and releases, cancel, tee, async iteration and from, byte streams with BYOB
 # readers, writable streams (close twice, abort during a write, size errors), transform streams
-# (backpressure, terminate, cancel, flush errors) and pipes; behaviour as node shows it.
+# (backpressure, terminate, cancel, flush errors), pipes, and the whole-stream reads (text, bytes,
+# json, blob: the runtime's own); behaviour as node shows it.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > streams.mjs <<'EOF2'
@@ -174,6 +175,19 @@ step("pipes", async () => {
   await ReadableStream.prototype.pipeTo.call(new ReadableStream(), {}).catch((e) => log("not writable", err(e)));
   await new ReadableStream().pipeTo(new WritableStream(), { signal: {} }).catch((e) => log("bad signal", err(e)));
 });
+step("whole-stream reads", async () => {
+  const many = () => new ReadableStream({ start(c) { for (let i = 0; i < 1000; i++) c.enqueue("ab"); c.close(); } });
+  log("text", (await many().text()).length);
+  log("mixed", await ReadableStream.from(["h", new Uint8Array([105]), new Uint8Array([0xe2, 0x82]).buffer, new Uint8Array([0xac])]).text());
+  log("bytes", Array.from(await ReadableStream.from(["é", new Uint8Array([1])]).bytes()));
+  log("json", await ReadableStream.from(['{"a":', "1}"]).json());
+  const b = await ReadableStream.from(["x", "y"]).blob();
+  log("blob", b instanceof Blob, await b.text());
+  await ReadableStream.from([5]).text().catch((e) => log("bad chunk", e.message));
+  const locked = new ReadableStream(); locked.getReader();
+  await locked.text().catch((e) => log("locked", e.message));
+  await new ReadableStream({ start(c) { c.error(new Error("failed")); } }).bytes().catch((e) => log("errored", e.message));
+});
 for (const [name, fn] of steps) { console.log("--", name); await fn(); }
 EOF2
 
@@ -186,7 +200,7 @@ CountQueuingStrategy true function
 ReadableStreamDefaultReader true function
 ReadableStreamBYOBReader true function
 WritableStreamDefaultWriter true function
-[object ReadableStream] [\"locked\",\"cancel\",\"getReader\",\"pipeThrough\",\"pipeTo\",\"tee\",\"values\"]
+[object ReadableStream] [\"locked\",\"cancel\",\"getReader\",\"pipeThrough\",\"pipeTo\",\"tee\",\"values\",\"text\",\"bytes\",\"json\",\"blob\"]
 -- read close error
 {\"value\":1,\"done\":false} {\"value\":2,\"done\":false} {\"done\":true} {\"done\":true}
 errored boom
@@ -262,5 +276,14 @@ aborted AbortError
 sink error sink failed
 source error src failed
 not writable TypeError
-bad signal TypeError" "" streams.mjs
+bad signal TypeError
+-- whole-stream reads
+text 2000
+mixed hi€
+bytes [195,169,1]
+json {\"a\":1}
+blob true xy
+bad chunk Expected text, ArrayBuffer or ArrayBufferView
+locked ReadableStream is locked
+errored failed" "" streams.mjs
 exit $((failures > 0))

@@ -525,6 +525,100 @@ class ReadableStream {
   static from(asyncIterable) {
     return readableStreamFromIterable(asyncIterable);
   }
+
+  // The whole stream in one form: its text, its bytes, its text parsed as JSON, or a Blob.
+  text() {
+    return readWholeStream(this, "text");
+  }
+
+  bytes() {
+    return readWholeStream(this, "bytes");
+  }
+
+  json() {
+    return readWholeStream(this, "json");
+  }
+
+  blob() {
+    return readWholeStream(this, "blob");
+  }
+}
+
+// Reads every chunk (strings, ArrayBuffers or views) and gives the whole in the form asked for.
+function readWholeStream(stream, form) {
+  if (!isReadableStream(stream))
+    return rejectedPromise(invalidThis("ReadableStream"));
+  if (isReadableStreamLocked(stream))
+    return rejectedPromise(new $TypeError("ReadableStream is locked"));
+  textCodecs();
+  var reader = acquireReadableStreamDefaultReader(stream);
+  var parts = [];
+  var total = 0;
+  var allStrings = true;
+  var capability = newCapability();
+  function finish() {
+    readableStreamDefaultReaderRelease(reader);
+    if (form === "blob")
+      return new globalThis.Blob(parts);
+    if (allStrings && form !== "bytes") {
+      var text = parts.join("");
+      return form === "json" ? JSON.parse(text) : text;
+    }
+    var encoder = new $TextEncoder();
+    for (var i = 0; i < parts.length; i++) {
+      if (typeof parts[i] === "string")
+        parts[i] = textEncoderEncode.@call(encoder, parts[i]);
+      total += parts[i].length;
+    }
+    var bytes = new $Uint8Array(total);
+    var offset = 0;
+    for (var j = 0; j < parts.length; j++) {
+      uint8Set.@call(bytes, parts[j], offset);
+      offset += parts[j].length;
+    }
+    if (form === "bytes")
+      return bytes;
+    var decoded = textDecoderDecode.@call(new $TextDecoder(), bytes);
+    return form === "json" ? JSON.parse(decoded) : decoded;
+  }
+  function step() {
+    readableStreamDefaultReaderRead(reader, {
+      __proto__: null,
+      chunkSteps(chunk) {
+        if (typeof chunk === "string") {
+          // kept as text until the end
+        } else if (chunk instanceof $ArrayBuffer) {
+          chunk = new $Uint8Array(chunk);
+          allStrings = false;
+        } else if (ArrayBufferIsView(chunk)) {
+          var viewed = viewParts(chunk);
+          chunk = new $Uint8Array(viewed.buffer, viewed.byteOffset, viewed.byteLength);
+          allStrings = false;
+        } else {
+          var error = new $TypeError("Expected text, ArrayBuffer or ArrayBufferView");
+          readableStreamReaderGenericCancel(reader, error);
+          readableStreamDefaultReaderRelease(reader);
+          capability.reject(error);
+          return;
+        }
+        parts.push(chunk);
+        $queueMicrotask(step);
+      },
+      closeSteps() {
+        try {
+          capability.resolve(finish());
+        } catch (error) {
+          capability.reject(error);
+        }
+      },
+      errorSteps(error) {
+        readableStreamDefaultReaderRelease(reader);
+        capability.reject(error);
+      },
+    });
+  }
+  step();
+  return capability.promise;
 }
 
 function enforceRangeUnsigned(value, name) {
