@@ -165,6 +165,23 @@ child.on("close", code => console.log("slow reader", code, total, bad));
 JS
 check_run slow-reader 0 'slow reader 0 104857600 0' "" slow.cjs
 
+# Properties added to Object.prototype are not options.
+cat > tampered.cjs <<'JS'
+const cp = require("child_process");
+const here = process.cwd() + "\n";
+Object.prototype.cwd = "/kiv/no/such/dir";
+Object.prototype.uid = "gwak";
+const results = [String(cp.execSync("pwd")) === here, String(cp.spawnSync("pwd").stdout) === here, String(cp.execFileSync("pwd")) === here];
+cp.exec("pwd", (error, out) => {
+  cp.spawn("pwd").stdout.on("data", (data) => {
+    delete Object.prototype.cwd;
+    delete Object.prototype.uid;
+    console.log(results.join(" "), error, out === here, String(data) === here);
+  });
+});
+JS
+check_run tampered 0 "true true true null true true" "" tampered.cjs
+
 cat > kid.cjs <<'JS'
 process.on("message", (m) => process.send(m.big ? { big: m.big } : { n: m.n + 1, argv: process.argv.slice(2), connected: process.connected }));
 JS

@@ -662,6 +662,8 @@ function normalizeSpawnArguments(file, args, options) {
   }
   if (options === @undefined) options = {};
   else validateObject(options, "options");
+  // Only the caller's own options count: a property added to Object.prototype must not become one.
+  options = { __proto__: null, ...options };
 
   var cwd = options.cwd;
   if (cwd !== null && cwd !== @undefined) {
@@ -775,7 +777,7 @@ function normalizeExecArgs(command, options, callback) {
     callback = options;
     options = @undefined;
   }
-  options = { ...options };
+  options = { __proto__: null, ...options };
   options.shell = typeof options.shell === "string" ? options.shell : true;
   return { file: command, options, callback };
 }
@@ -821,7 +823,7 @@ function execFile(file, args, options, callback) {
     throw @makeErrorWithCode(119, "options", "object", options);
   }
   if (callback !== @undefined && callback !== null) validateFunction(callback, "callback");
-  options = { encoding: "utf8", timeout: 0, maxBuffer: 1024 * 1024, killSignal: "SIGTERM", cwd: null, env: null, shell: false, ...options };
+  options = { __proto__: null, encoding: "utf8", timeout: 0, maxBuffer: 1024 * 1024, killSignal: "SIGTERM", cwd: null, env: null, shell: false, ...options };
   validateTimeout(options.timeout);
   validateMaxBuffer(options.maxBuffer);
   options.killSignal = signalNumber(options.killSignal, "options.killSignal");
@@ -1035,7 +1037,7 @@ function fork(modulePath, args, options) {
     throw @makeErrorWithCode(119, "args", "Array", args);
   }
   if (options !== @undefined && options !== null) validateObject(options, "options");
-  options = { ...options, shell: false };
+  options = { __proto__: null, ...options, shell: false };
   var stdio = options.stdio;
   if (stdio === @undefined || stdio === null) {
     stdio = options.silent ? ["pipe", "pipe", "pipe", "ipc"] : ["inherit", "inherit", "inherit", "ipc"];
