@@ -2,7 +2,7 @@
 # RangeErrors, locks and releases, cancel, tee, async iteration and from, byte streams with BYOB
 # readers, writable streams (close twice, abort during a write, size errors), transform streams
 # (backpressure, terminate, cancel, flush errors), pipes, and the whole-stream reads (text, bytes,
-# json, blob: the runtime's own); behaviour as node shows it.
+# json, blob, and Kiv.readableStreamTo*: the runtime's own); behaviour as node shows it.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > streams.mjs <<'EOF2'
@@ -188,6 +188,17 @@ step("whole-stream reads", async () => {
   await locked.text().catch((e) => log("locked", e.message));
   await new ReadableStream({ start(c) { c.error(new Error("failed")); } }).bytes().catch((e) => log("errored", e.message));
 });
+step("Kiv.readableStreamTo*", async () => {
+  const from = (c) => ReadableStream.from(c);
+  log("array", await Kiv.readableStreamToArray(from([1, "a", { b: 2 }])));
+  log("text", await Kiv.readableStreamToText(from(["x", new Uint8Array([121])])));
+  const ab = await Kiv.readableStreamToArrayBuffer(from([new Uint8Array([1, 2])]));
+  log("arrayBuffer", ab instanceof ArrayBuffer, ab.byteLength);
+  log("bytes", Array.from(await Kiv.readableStreamToBytes(from(["hi"]))));
+  log("json", await Kiv.readableStreamToJSON(from(["[1,", "2]"])));
+  log("blob", await (await Kiv.readableStreamToBlob(from(["b"]))).text());
+  await Kiv.readableStreamToText(5).catch((e) => log("not a stream", e.code));
+});
 for (const [name, fn] of steps) { console.log("--", name); await fn(); }
 EOF2
 
@@ -285,5 +296,13 @@ json {\"a\":1}
 blob true xy
 bad chunk Expected text, ArrayBuffer or ArrayBufferView
 locked ReadableStream is locked
-errored failed" "" streams.mjs
+errored failed
+-- Kiv.readableStreamTo*
+array [1,\"a\",{\"b\":2}]
+text xy
+arrayBuffer true 2
+bytes [104,105]
+json [1,2]
+blob b
+not a stream ERR_INVALID_ARG_TYPE" "" streams.mjs
 exit $((failures > 0))

@@ -547,7 +547,9 @@ class ReadableStream {
 // Reads every chunk (strings, ArrayBuffers or views) and gives the whole in the form asked for.
 function readWholeStream(stream, form) {
   if (!isReadableStream(stream))
-    return rejectedPromise(invalidThis("ReadableStream"));
+    return rejectedPromise(this === kivReads
+      ? @makeErrorWithCode(119, "stream", "ReadableStream", stream)
+      : invalidThis("ReadableStream"));
   if (isReadableStreamLocked(stream))
     return rejectedPromise(new $TypeError("ReadableStream is locked"));
   textCodecs();
@@ -558,6 +560,8 @@ function readWholeStream(stream, form) {
   var capability = newCapability();
   function finish() {
     readableStreamDefaultReaderRelease(reader);
+    if (form === "array")
+      return parts;
     if (form === "blob")
       return new globalThis.Blob(parts);
     if (allStrings && form !== "bytes") {
@@ -578,6 +582,8 @@ function readWholeStream(stream, form) {
     }
     if (form === "bytes")
       return bytes;
+    if (form === "arrayBuffer")
+      return bytes.buffer;
     var decoded = textDecoderDecode.@call(new $TextDecoder(), bytes);
     return form === "json" ? JSON.parse(decoded) : decoded;
   }
@@ -585,8 +591,8 @@ function readWholeStream(stream, form) {
     readableStreamDefaultReaderRead(reader, {
       __proto__: null,
       chunkSteps(chunk) {
-        if (typeof chunk === "string") {
-          // kept as text until the end
+        if (form === "array" || typeof chunk === "string") {
+          // kept as it came (text is joined or encoded at the end)
         } else if (chunk instanceof $ArrayBuffer) {
           chunk = new $Uint8Array(chunk);
           allStrings = false;
@@ -3459,6 +3465,13 @@ function createBlobStream(bytes, chunkSize) {
 }
 
 ReadableStream.@createNativeReadableStream = createBlobStream;
+
+// Kiv.readableStreamTo*: the same whole-stream reads, by form ("array", "arrayBuffer", "bytes",
+// "blob", "json", "text"); argument errors name the stream argument.
+var kivReads = { __proto__: null };
+ReadableStream.@readableStreamIntoArray = function (stream, form) {
+  return readWholeStream.@call(kivReads, stream, form);
+};
 
 // ---- class shapes ----
 
