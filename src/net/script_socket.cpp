@@ -81,6 +81,8 @@ struct ScriptSocket {
     bool authorized = false;
     bool open_called = false;
     bool handshake_done = false;
+    bool reject_unauthorized = false;
+    bool peer_ended = false;
 };
 
 struct Listener {
@@ -430,6 +432,11 @@ bool flush(ScriptSocket* record)
         close_record(record, 0);
     } else if (record->end_mode == EndMode::shutdown && record->socket && !record->shut_down && !record->closed) {
         record->end_mode = EndMode::none;
+        // Both sides have ended: nothing is left to wait for.
+        if (record->peer_ended) {
+            close_record(record, 0);
+            return true;
+        }
         record->shut_down = true;
         if (record->socket->ssl)
             us_socket_tls_shutdown(record->socket);
@@ -953,7 +960,7 @@ bool tls_texts(JSC::JSGlobalObject* global, JSValue value, std::vector<std::stri
 }
 
 // Builds the TLS context of `tls` (true or an options object); null with an exception pending.
-SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server, std::string& server_name)
+SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server, std::string& server_name, bool* reject = nullptr)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -1013,6 +1020,12 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
     options.ca_count = uint32_t(ca_list.size());
     options.passphrase = passphrase.empty() ? nullptr : passphrase.c_str();
     options.ssl_ciphers = ciphers.empty() ? nullptr : ciphers.c_str();
+    if (reject)
+        *reject = options.reject_unauthorized;
+    // Clients check the chain themselves after the handshake (and the name against the
+    // certificate), so the handshake completes and reports what failed.
+    if (!is_server)
+        options.reject_unauthorized = 0;
     uint32_t error = 0;
     SSL_CTX* context = us_create_ssl_context(&options, &error);
     // The passphrase and the keys are secrets: wiped before their memory is released.
@@ -1121,8 +1134,12 @@ kiv::sockets::Socket* layer_end(kiv::sockets::Socket* socket)
     if (!record || record->closed)
         return socket;
     record->refs++;
+    record->peer_ended = true;
     if (record->handlers->callbacks[on_end].get())
         call_under(record->global, record->handlers.get(), on_end, record->object.get(), { record->object.get() });
+    // Our side ended first: the socket is done.
+    if (!record->closed && record->shut_down && record->write_buffer.empty())
+        close_record(record, 0);
     // Without half-open the socket ends too, once what is buffered has gone out.
     if (!record->closed && !record->allow_half_open) {
         record->end_mode = EndMode::close;
@@ -1217,15 +1234,35 @@ kiv::sockets::Socket* layer_handshake(kiv::sockets::Socket* socket, int32_t succ
     record->refs++;
     record->handshake_done = true;
     record->authorized = success && error.error_no == 0;
+    // A client also checks that the certificate names the host it asked for.
+    std::string mismatch;
+    if (record->authorized && !record->is_server && !record->server_name.empty() && !us_socket_tls_check_host(socket, record->server_name.c_str())) {
+        record->authorized = false;
+        mismatch = "Hostname/IP does not match certificate's altnames: Host: " + record->server_name + ". is not in the cert's altnames";
+    }
     Host::GlobalObject* global = record->global;
-    if (record->handlers->callbacks[on_handshake].get()) {
-        JSValue verify_error = JSC::jsNull();
-        if (error.error_no && vm_running(global)) {
-            JSC::VM& vm = global->vm();
-            JSC::JSObject* object = JSC::createError(global, bridge::string_from_utf8(error.reason ? error.reason : "certificate verification failed"));
-            object->putDirect(vm, name_of(vm, "code"), string_of(vm, error.code ? error.code : "UNABLE_TO_VERIFY_LEAF_SIGNATURE"));
-            verify_error = object;
+    JSValue verify_error = JSC::jsNull();
+    if ((error.error_no || !mismatch.empty() || !success) && vm_running(global)) {
+        JSC::VM& vm = global->vm();
+        const char* reason = !mismatch.empty() ? mismatch.c_str() : error.reason ? error.reason : "TLS handshake failed";
+        const char* code = !mismatch.empty() ? "ERR_TLS_CERT_ALTNAME_INVALID" : error.code ? error.code : "ECONNRESET";
+        JSC::JSObject* object = JSC::createError(global, bridge::string_from_utf8(reason));
+        object->putDirect(vm, name_of(vm, "code"), string_of(vm, code));
+        verify_error = object;
+    }
+    if (!record->authorized && record->reject_unauthorized) {
+        // Refused: the socket closes and its error reaches the set as a connect failure would.
+        if (JSC::JSPromise* promise = record->promise.get()) {
+            record->promise.clear();
+            if (vm_running(global))
+                JSPromise__reject(promise, global, JSValue::encode(verify_error));
         }
+        call_under(global, record->handlers.get(), on_error, record->object.get(), { record->object.get(), verify_error });
+        close_record(record, 0);
+        release(record);
+        return socket;
+    }
+    if (record->handlers->callbacks[on_handshake].get()) {
         call_under(global, record->handlers.get(), on_handshake, record->object.get(),
             { record->object.get(), JSC::jsBoolean(record->authorized), verify_error });
     } else {
@@ -1468,8 +1505,9 @@ JSC_DEFINE_HOST_FUNCTION(kivConnect, (JSC::JSGlobalObject * lexical, JSC::CallFr
     RETURN_IF_EXCEPTION(scope, {});
     SSL_CTX* context = nullptr;
     std::string server_name;
+    bool reject_unauthorized = true;
     if (tls.isObject() || (tls.isBoolean() && tls.asBoolean())) {
-        context = tls_context_of(global, tls, false, server_name);
+        context = tls_context_of(global, tls, false, server_name, &reject_unauthorized);
         if (!context)
             return {};
         if (server_name.empty() && target.unix_path.empty())
@@ -1482,6 +1520,7 @@ JSC_DEFINE_HOST_FUNCTION(kivConnect, (JSC::JSGlobalObject * lexical, JSC::CallFr
     record->allow_half_open = allow_half_open;
     record->tls_context = context;
     record->server_name = server_name;
+    record->reject_unauthorized = context && reject_unauthorized;
     JSC::JSObject* object = new_socket_object(record, data);
     JSC::JSPromise* promise = JSPromise__create(global);
     record->promise.set(vm, promise);
@@ -1518,9 +1557,11 @@ JSC_DEFINE_HOST_FUNCTION(kivConnect, (JSC::JSGlobalObject * lexical, JSC::CallFr
     }
     if (socket && !record->opened)
         record->socket = socket;
+    // The name the server's certificate must carry, sent as SNI (not for IP addresses).
     if (socket && socket->ssl && !server_name.empty()) {
-        // The name the server's certificate must carry, sent as SNI.
-        (void)server_name;
+        unsigned char probe[16];
+        if (::inet_pton(AF_INET, server_name.c_str(), probe) != 1 && ::inet_pton(AF_INET6, server_name.c_str(), probe) != 1)
+            us_socket_tls_set_server_name(socket, server_name.c_str());
     }
     if (!socket && !record->connecting) {
         int error = errno ? errno : (target.unix_path.empty() ? ECONNREFUSED : ENOENT);

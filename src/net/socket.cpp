@@ -575,6 +575,9 @@ void us_socket_ready(us_poll_t* poll, int error, int eof, int events)
                 us_socket_close_tls(socket, 0, nullptr);
                 if (!us_socket_is_closed(socket))
                     us_socket_close(socket, 0, nullptr);
+            } else if (us_socket_tls_received_close_notify(socket)) {
+                // The peer ended with close_notify, then its stream: half-open, ours writes on.
+                us_poll_change(&socket->poll, loop, us_poll_events(&socket->poll) & LIBUS_SOCKET_WRITABLE);
             } else {
                 us_poll_change(&socket->poll, loop, us_poll_events(&socket->poll) & LIBUS_SOCKET_WRITABLE);
                 us_socket_close_tls(socket, 0, nullptr);

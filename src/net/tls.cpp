@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include "sys/panic.h"
 #include "net/root_certificates.h"
@@ -39,7 +41,7 @@
     X(BIO_set_retry_write) X(BIO_new_mem_buf) X(PEM_read_bio_X509_AUX) X(PEM_read_bio_X509) X(PEM_read_bio_PrivateKey) \
     X(PEM_read_bio_DHparams) X(DH_free) X(EVP_PKEY_free) X(X509_free) X(X509_STORE_new) X(X509_STORE_add_cert) \
     X(X509_STORE_free) X(X509_verify_cert_error_string) X(d2i_X509) X(ERR_clear_error) X(ERR_peek_last_error) \
-    X(ERR_get_error)
+    X(ERR_get_error) X(X509_check_host) X(X509_check_ip_asc)
 
 namespace {
 
@@ -616,7 +618,10 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
     us_internal_tls_make_current(socket, data, length);
     if (us_socket_is_closed(socket))
         return nullptr;
-    if (us_socket_tls_is_shut_down(socket)) {
+    // A half-open socket that ended its side still reads what the peer sends until it ends too.
+    bool reading_after_our_end = (socket->flags & US_SOCKET_ALLOW_HALF_OPEN) && sent_close_notify(socket)
+        && !(socket->tls_flags & US_TLS_FATAL_ERROR) && !socket_is_shut_down_plain(socket);
+    if (us_socket_tls_is_shut_down(socket) && !reading_after_our_end) {
         us_socket_close_tls(socket, 0, nullptr);
         return nullptr;
     }
@@ -719,6 +724,12 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
                 if (!next || us_socket_is_closed(next))
                     return nullptr;
                 socket = next;
+            }
+            // Half-open: the peer ended its side; ours stays writable until it ends too.
+            if ((socket->flags & US_SOCKET_ALLOW_HALF_OPEN) && !sent_close_notify(socket)) {
+                if (callbacks->on_end)
+                    callbacks->on_end(us_kind_socket(socket));
+                return nullptr;
             }
             us_socket_close_tls(socket, 0, nullptr);
             return nullptr;
@@ -957,3 +968,26 @@ void us_internal_listen_socket_tls_teardown(us_listen_socket_t* listen_socket)
     listen_socket->ssl_ctx = nullptr;
     l.SSL_CTX_free(context);
 }
+
+void us_socket_tls_set_server_name(us_socket_t* socket, const char* name)
+{
+    if (socket->ssl && name && *name)
+        tls().SSL_set_tlsext_host_name(socket->ssl, name);
+}
+
+int us_socket_tls_check_host(us_socket_t* socket, const char* name)
+{
+    if (!socket->ssl || !name)
+        return 0;
+    const Library& l = tls();
+    X509* peer = l.SSL_get_peer_certificate(socket->ssl);
+    if (!peer)
+        return 0;
+    unsigned char probe[16];
+    bool is_address = ::inet_pton(AF_INET, name, probe) == 1 || ::inet_pton(AF_INET6, name, probe) == 1;
+    int result = is_address ? l.X509_check_ip_asc(peer, name, 0) : l.X509_check_host(peer, name, std::strlen(name), 0, nullptr);
+    l.X509_free(peer);
+    return result == 1;
+}
+
+int us_socket_tls_received_close_notify(us_socket_t* socket) { return received_close_notify(socket); }

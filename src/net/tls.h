@@ -66,6 +66,12 @@ const char* us_tls_verify_error_code(int error);
 us_socket_t* us_socket_upgrade_to_tls(us_socket_t* socket, us_socket_group_t* group, uint8_t kind, SSL_CTX* context,
                                       const char* server_name, int old_extension, int new_extension);
 void us_socket_set_raw_forwarding(us_socket_t* socket, int on);
+// The name a client sends (SNI); before the handshake starts.
+void us_socket_tls_set_server_name(us_socket_t* socket, const char* name);
+// Whether the peer's certificate is issued for `name` (a host name, or an IP address).
+int us_socket_tls_check_host(us_socket_t* socket, const char* name);
+// Whether the peer sent its close_notify (it ended its side).
+int us_socket_tls_received_close_notify(us_socket_t* socket);
 // 0 added, 1 the name exists already, -1 the listen socket has no TLS context.
 int us_listen_socket_add_server_name(us_listen_socket_t* listen_socket, const char* name, SSL_CTX* context, void* user);
 void us_listen_socket_remove_server_name(us_listen_socket_t* listen_socket, const char* name);

@@ -28,6 +28,8 @@ var kClosed = Symbol("kClosed");
 var kBytesWritten = Symbol("kBytesWritten");
 var kBlockList = Symbol("kBlockList");
 var kHeldBytes = Symbol("kHeldBytes");
+// The TLS options of a node:tls socket or server (their presence makes it a TLS one).
+var kTLS = Symbol.for("::kivtls::");
 
 // Bytes accepted by write() that have not reached the native socket yet.
 function pendingBytes(self) {
@@ -189,7 +191,14 @@ function onNativeConnectError(handle, error) {
   afterConnect(self, error.errno || -111);
 }
 
+function onNativeHandshake(handle, authorized, verifyError) {
+  var self = handle.data;
+  if (self && !self.destroyed && typeof self._onHandshake === "function")
+    self._onHandshake(authorized, verifyError);
+}
+
 var connectHandlers = {
+  handshake: onNativeHandshake,
   open: onNativeOpen,
   data: onNativeData,
   drain: onNativeDrain,
@@ -203,6 +212,7 @@ function onServerOpen(handle) {
   var server = handle.data;
   var socket = new server._socketClass({
     handle,
+    server,
     allowHalfOpen: server.allowHalfOpen,
     pauseOnConnect: server.pauseOnConnect,
     highWaterMark: server.highWaterMark,
@@ -227,6 +237,7 @@ function onServerOpen(handle) {
 }
 
 var serverHandlers = {
+  handshake: onNativeHandshake,
   open: onServerOpen,
   data: onNativeData,
   drain: onNativeDrain,
@@ -397,6 +408,8 @@ function startNativeConnect(self, target) {
   target.data = self;
   target.socket = connectHandlers;
   target.allowHalfOpen = self.allowHalfOpen;
+  if (self[kTLS])
+    target.tls = { ...self[kTLS], serverName: self[kTLS].servername || self[kTLS].serverName || (isIP(self._host || "") ? @undefined : self._host) };
   try {
     nativeConnect(target).catch(() => {});
   } catch (error) {
@@ -805,6 +818,8 @@ function listenInCluster(server, address, port, addressType, backlog, fd, exclus
     throw @makeErrorWithCode(214);
   }
   var options = { socket: serverHandlers, data: server, allowHalfOpen: true, exclusive: !!exclusive, ipv6Only: !!ipv6Only };
+  if (server[kTLS])
+    options.tls = server[kTLS];
   if (path) {
     options.unix = path;
   } else {

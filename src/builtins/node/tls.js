@@ -1,0 +1,377 @@
+// node:tls: TLSSocket and Server as node:net's Socket and Server whose native sockets run TLS
+// (the socket layer's BoringSSL), connect and createServer, secure contexts and the server
+// identity check.
+var net = require("node:net");
+var { isIP } = require("internal:net/isIP");
+var { validateString, validateFunction, validateObject } = require("internal:validators");
+var { nodeError } = require("internal:errors");
+
+var ReflectApply = Reflect.apply;
+var ObjectSetPrototypeOf = Object.setPrototypeOf;
+var kTLS = Symbol.for("::kivtls::");
+var kSecureContext = Symbol("kSecureContext");
+
+var DEFAULT_CIPHERS = "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256:ECDHE-RSA-AES128-GCM-SHA256:" +
+  "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES256-GCM-SHA384:DHE-RSA-AES128-GCM-SHA256:" +
+  "ECDHE-RSA-AES128-SHA256:DHE-RSA-AES128-SHA256:ECDHE-RSA-AES256-SHA384:DHE-RSA-AES256-SHA384:ECDHE-RSA-AES256-SHA256:" +
+  "DHE-RSA-AES256-SHA256:HIGH:!aNULL:!eNULL:!EXPORT:!DES:!RC4:!MD5:!PSK:!SRP:!CAMELLIA";
+
+// The default of rejectUnauthorized: NODE_TLS_REJECT_UNAUTHORIZED=0 turns checking off.
+function defaultRejectUnauthorized() {
+  return process.env.NODE_TLS_REJECT_UNAUTHORIZED !== "0";
+}
+
+function SecureContext(options) {
+  this.context = options;
+}
+
+function createSecureContext(options) {
+  if (options === @undefined)
+    options = {};
+  validateObject(options, "options");
+  var context = new SecureContext(@undefined);
+  var material = {};
+  for (var key of ["key", "cert", "ca", "passphrase", "ciphers", "requestCert"]) {
+    if (options[key] !== @undefined)
+      material[key] = options[key];
+  }
+  context.context = material;
+  context[kSecureContext] = material;
+  return context;
+}
+
+// The TLS material of options (a secureContext's, then the options' own).
+function tlsMaterial(options) {
+  var material = {};
+  var context = options.secureContext;
+  if (context && context[kSecureContext])
+    Object.assign(material, context[kSecureContext]);
+  for (var key of ["key", "cert", "ca", "passphrase", "ciphers", "requestCert"]) {
+    if (options[key] !== @undefined)
+      material[key] = options[key];
+  }
+  if (material.ciphers !== @undefined)
+    validateString(material.ciphers, "options.ciphers");
+  return material;
+}
+
+function TLSSocketInit(socket, options) {
+  // A server's accepted connection comes as (options) with its native handle.
+  if (options === @undefined && socket && socket.handle) {
+    options = socket;
+    socket = null;
+  }
+  options = { ...options };
+  if (socket && !(socket instanceof net.Socket) && typeof socket === "object" && socket.readable !== @undefined)
+    throw nodeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", "TLS over a stream other than a net.Socket is not implemented");
+  if (socket instanceof net.Socket && socket._handle)
+    throw nodeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", "upgrading a connected socket to TLS is not implemented");
+  ReflectApply(net.Socket, this, [options]);
+  this.encrypted = true;
+  this.authorized = false;
+  this.authorizationError = null;
+  this.alpnProtocol = false;
+  this.servername = null;
+  this._secureEstablished = false;
+  this._rejectUnauthorized = options.rejectUnauthorized === @undefined ? defaultRejectUnauthorized() : !!options.rejectUnauthorized;
+  this._checkServerIdentity = options.checkServerIdentity;
+  this._isServerSide = !!options.isServer || !!options.server;
+  this._requestCert = !!options.requestCert;
+}
+
+var TLSSocket = (0, Function)("init", "apply",
+  "return function TLSSocket(socket, options) { if (!(this instanceof TLSSocket)) return new TLSSocket(socket, options); apply(init, this, arguments); };")(TLSSocketInit, ReflectApply);
+ObjectSetPrototypeOf(TLSSocket.prototype, net.Socket.prototype);
+ObjectSetPrototypeOf(TLSSocket, net.Socket);
+
+TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError) {
+  this._secureEstablished = true;
+  var server = this.server;
+  if (this._isServerSide || server) {
+    this.authorized = authorized;
+    if (!authorized && verifyError && (this._requestCert || (server && server.requestCert)))
+      this.authorizationError = verifyError.code || verifyError.message;
+    if (server) {
+      if (server.requestCert && server.rejectUnauthorized && !authorized) {
+        this.destroy(verifyError);
+        return;
+      }
+      server.emit("secureConnection", this);
+    }
+    this.emit("secure");
+    return;
+  }
+  var error = verifyError;
+  // The native socket checked the name already; a caller's own check runs as well.
+  if (!error && typeof this._checkServerIdentity === "function" && this._checkServerIdentity !== checkServerIdentity) {
+    var host = this.servername || this._host || "localhost";
+    error = this._checkServerIdentity(host, this.getPeerCertificate(true)) || null;
+  }
+  if (error) {
+    this.authorized = false;
+    this.authorizationError = error.code || error.message;
+    if (this._rejectUnauthorized) {
+      this.destroy(error);
+      return;
+    }
+  } else {
+    this.authorized = true;
+  }
+  this.emit("secureConnect");
+};
+
+TLSSocket.prototype.getPeerCertificate = function getPeerCertificate() {
+  return {};
+};
+
+TLSSocket.prototype.getCertificate = function getCertificate() {
+  return {};
+};
+
+TLSSocket.prototype.getProtocol = function getProtocol() {
+  return this._secureEstablished ? "TLSv1.3" : null;
+};
+
+TLSSocket.prototype.getCipher = function getCipher() {
+  return this._secureEstablished ? { name: @undefined, standardName: @undefined, version: this.getProtocol() } : @undefined;
+};
+
+TLSSocket.prototype.isSessionReused = function isSessionReused() {
+  return false;
+};
+
+TLSSocket.prototype.getSession = function getSession() {
+  return @undefined;
+};
+
+TLSSocket.prototype.setServername = function setServername(name) {
+  validateString(name, "name");
+  if (this._isServerSide)
+    throw nodeError(Error, "ERR_TLS_SNI_FROM_SERVER", "Cannot issue SNI from a TLS server-side socket");
+  this.servername = name;
+};
+
+function normalizeConnectArgs(args) {
+  var normalized = net._normalizeArgs(args);
+  var options = normalized[0];
+  var cb = normalized[1];
+  if (args[1] !== null && typeof args[1] === "object")
+    options = { ...args[1], ...options };
+  else if (args[2] !== null && typeof args[2] === "object")
+    options = { ...args[2], ...options };
+  return [options, cb];
+}
+
+function connect(...args) {
+  var [options, cb] = normalizeConnectArgs(args);
+  options = { rejectUnauthorized: defaultRejectUnauthorized(), ciphers: @undefined, checkServerIdentity, ...options };
+  if (options.socket)
+    throw nodeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", "tls.connect over an existing socket is not implemented");
+  var host = options.host || "localhost";
+  var servername = options.servername !== @undefined ? options.servername : isIP(host) ? @undefined : host;
+  var socket = new TLSSocket(null, options);
+  socket.servername = servername || null;
+  // The native socket checks the chain and the name; the script side decides what to refuse.
+  socket[kTLS] = { ...tlsMaterial(options), rejectUnauthorized: false, servername: servername || host };
+  if (cb)
+    socket.once("secureConnect", cb);
+  net.Socket.prototype.connect.@call(socket, options);
+  return socket;
+}
+
+function ServerInit(options, listener) {
+  if (typeof options === "function") {
+    listener = options;
+    options = {};
+  } else if (options == null) {
+    options = {};
+  }
+  validateObject(options, "options");
+  ReflectApply(net.Server, this, [options]);
+  this._socketClass = TLSSocket;
+  this.requestCert = !!options.requestCert;
+  this.rejectUnauthorized = options.rejectUnauthorized === @undefined ? true : !!options.rejectUnauthorized;
+  this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: false };
+  if (typeof listener === "function")
+    this.on("secureConnection", listener);
+}
+
+var Server = (0, Function)("init", "apply",
+  "return function Server(options, listener) { if (!(this instanceof Server)) return new Server(options, listener); apply(init, this, arguments); };")(ServerInit, ReflectApply);
+ObjectSetPrototypeOf(Server.prototype, net.Server.prototype);
+ObjectSetPrototypeOf(Server, net.Server);
+
+Server.prototype.setSecureContext = function setSecureContext(options) {
+  validateObject(options, "options");
+  this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: false };
+};
+
+Server.prototype.addContext = function addContext(hostname, context) {
+  validateString(hostname, "hostname");
+  throw nodeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", "server names other than the default are not implemented");
+};
+
+function createServer(options, listener) {
+  return new Server(options, listener);
+}
+
+// Node's identity check: the host against the certificate's subject alternative names (DNS and
+// IP entries), or its common name when it has no DNS names.
+function unfqdn(host) {
+  return host.replace(/[.]$/, "");
+}
+
+function splitHost(host) {
+  return unfqdn(host).toLowerCase().split(".");
+}
+
+function check(hostParts, pattern, wildcards) {
+  if (!pattern)
+    return false;
+  var patternParts = splitHost(pattern);
+  if (hostParts.length !== patternParts.length)
+    return false;
+  if (patternParts.includes(""))
+    return false;
+  var isBad = (s) => /[^\u0021-\u007F]/u.test(s);
+  if (patternParts.some(isBad))
+    return false;
+  for (var i = hostParts.length - 1; i > 0; i -= 1) {
+    if (hostParts[i] !== patternParts[i])
+      return false;
+  }
+  var hostSubdomain = hostParts[0];
+  var patternSubdomain = patternParts[0];
+  var patternSubdomainParts = patternSubdomain.split("*");
+  if (patternSubdomainParts.length === 1 || patternSubdomain.includes("xn--"))
+    return hostSubdomain === patternSubdomain;
+  if (!wildcards)
+    return false;
+  if (patternSubdomainParts.length > 2)
+    return false;
+  if (patternParts.length <= 2)
+    return false;
+  var [prefix, suffix] = patternSubdomainParts;
+  if (prefix.length + suffix.length > hostSubdomain.length)
+    return false;
+  if (!hostSubdomain.startsWith(prefix))
+    return false;
+  if (!hostSubdomain.endsWith(suffix))
+    return false;
+  return true;
+}
+
+function splitEscapedAltNames(altNames) {
+  var result = [];
+  var current = "";
+  var offset = 0;
+  while (offset !== altNames.length) {
+    var nextSep = altNames.indexOf(",", offset);
+    var nextQuote = altNames.indexOf('"', offset);
+    if (nextQuote !== -1 && (nextSep === -1 || nextQuote < nextSep)) {
+      current += altNames.substring(offset, nextQuote);
+      var match = /^"((?:[^"\\]|\\.)*)"/.exec(altNames.substring(nextQuote));
+      if (!match)
+        throw nodeError(SyntaxError, "ERR_TLS_CERT_ALTNAME_FORMAT", "Invalid subject alternative name string");
+      current += JSON.parse(match[0]);
+      offset = nextQuote + match[0].length;
+    } else if (nextSep !== -1) {
+      current += altNames.substring(offset, nextSep);
+      result.push(current);
+      current = "";
+      offset = nextSep + 2;
+    } else {
+      current += altNames.substring(offset);
+      offset = altNames.length;
+    }
+  }
+  result.push(current);
+  return result;
+}
+
+function canonicalizeIP(ip) {
+  var family = isIP(ip);
+  if (family === 4)
+    return ip;
+  if (family !== 6)
+    return ip;
+  var halves = ip.split("::");
+  var head = halves[0] ? halves[0].split(":") : [];
+  var tail = halves.length > 1 && halves[1] ? halves[1].split(":") : [];
+  var groups = head.concat(new Array(8 - head.length - tail.length).fill("0"), tail);
+  return groups.map((g) => parseInt(g, 16).toString(16)).join(":");
+}
+
+function checkServerIdentity(hostname, cert) {
+  var subject = cert.subject;
+  var altNames = cert.subjectaltname;
+  var dnsNames = [];
+  var ips = [];
+  hostname = "" + hostname;
+  if (altNames) {
+    var splitAltNames = altNames.includes('"') ? splitEscapedAltNames(altNames) : altNames.split(", ");
+    for (var name of splitAltNames) {
+      if (name.startsWith("DNS:"))
+        dnsNames.push(name.slice(4));
+      else if (name.startsWith("IP Address:"))
+        ips.push(canonicalizeIP(name.slice(11)));
+    }
+  }
+  var valid = false;
+  var reason = "Unknown reason";
+  hostname = unfqdn(hostname);
+  if (isIP(hostname)) {
+    valid = ips.includes(canonicalizeIP(hostname));
+    if (!valid)
+      reason = `IP: ${hostname} is not in the cert's list: ` + ips.join(", ");
+  } else if (dnsNames.length > 0 || subject?.CN) {
+    var hostParts = splitHost(hostname);
+    var wildcard = (pattern) => check(hostParts, pattern, true);
+    if (dnsNames.length > 0) {
+      valid = dnsNames.some(wildcard);
+      if (!valid)
+        reason = `Host: ${hostname}. is not in the cert's altnames: ${altNames}`;
+    } else {
+      var cn = subject.CN;
+      if (Array.isArray(cn))
+        valid = cn.some(wildcard);
+      else if (cn)
+        valid = wildcard(cn);
+      if (!valid)
+        reason = `Host: ${hostname}. is not cert's CN: ${cn}`;
+    }
+  } else {
+    reason = "Cert does not contain a DNS name";
+  }
+  if (!valid) {
+    var error = nodeError(Error, "ERR_TLS_CERT_ALTNAME_INVALID", `Hostname/IP does not match certificate's altnames: ${reason}`);
+    error.reason = reason;
+    error.host = hostname;
+    error.cert = cert;
+    return error;
+  }
+}
+
+function getCiphers() {
+  return ["aes128-gcm-sha256", "aes128-sha", "aes128-sha256", "aes256-gcm-sha384", "aes256-sha", "aes256-sha256",
+    "ecdhe-ecdsa-aes128-gcm-sha256", "ecdhe-ecdsa-aes256-gcm-sha384", "ecdhe-ecdsa-chacha20-poly1305",
+    "ecdhe-rsa-aes128-gcm-sha256", "ecdhe-rsa-aes256-gcm-sha384", "ecdhe-rsa-chacha20-poly1305",
+    "tls_aes_128_gcm_sha256", "tls_aes_256_gcm_sha384", "tls_chacha20_poly1305_sha256"];
+}
+
+export default {
+  CLIENT_RENEG_LIMIT: 3,
+  CLIENT_RENEG_WINDOW: 600,
+  DEFAULT_CIPHERS,
+  DEFAULT_ECDH_CURVE: "auto",
+  DEFAULT_MIN_VERSION: "TLSv1.2",
+  DEFAULT_MAX_VERSION: "TLSv1.3",
+  SecureContext,
+  Server,
+  TLSSocket,
+  checkServerIdentity,
+  connect,
+  createSecureContext,
+  createServer,
+  getCiphers,
+};

@@ -1,0 +1,89 @@
+# node:tls on loopback with a certificate made here by openssl: echo with a trusted CA, half-close
+# (the client ends, then reads the answer), an untrusted certificate and a wrong host name refused
+# with node's codes, rejectUnauthorized: false, checkServerIdentity, and a kiv server with a node
+# client and the reverse.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+if ! command -v openssl >/dev/null; then
+  echo "skip: openssl is not installed"
+  exit 0
+fi
+openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=localhost" \
+  -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" 2>/dev/null || { echo "openssl failed"; exit 1; }
+
+cat > echo.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+const key = fs.readFileSync("key.pem"), cert = fs.readFileSync("cert.pem");
+const server = tls.createServer({ key, cert }, (s) => {
+  s.on("data", (d) => s.write("echo " + d));
+  s.on("end", () => s.end());
+});
+server.listen(0, "127.0.0.1", () => {
+  const port = server.address().port;
+  const c = tls.connect({ port, host: "localhost", ca: cert }, () => {
+    console.log("secureConnect", c.authorized, c.authorizationError, c.encrypted);
+    c.end("hello");
+  });
+  let got = "";
+  c.on("data", (d) => (got += d));
+  c.on("close", () => {
+    console.log("got", got);
+    const untrusted = tls.connect({ port, host: "127.0.0.1" });
+    untrusted.on("error", (e) => {
+      console.log("untrusted", e.code);
+      const wrong = tls.connect({ port, host: "127.0.0.1", ca: cert, servername: "other.example" });
+      wrong.on("error", (e) => {
+        console.log("wrong name", e.code);
+        const lax = tls.connect({ port, host: "127.0.0.1", rejectUnauthorized: false }, () => {
+          console.log("lax", lax.authorized, lax.authorizationError);
+          lax.end();
+          server.close();
+        });
+      });
+    });
+  });
+});
+const sample = { subject: { CN: "a.example" }, subjectaltname: "DNS:*.example.com, IP Address:10.0.0.1" };
+console.log(tls.checkServerIdentity("x.example.com", sample), tls.checkServerIdentity("10.0.0.1", sample),
+  tls.checkServerIdentity("other.org", sample).code, typeof tls.createSecureContext({}).context);
+JS
+check_run echo 0 'undefined undefined ERR_TLS_CERT_ALTNAME_INVALID object
+secureConnect true null true
+got echo hello
+untrusted DEPTH_ZERO_SELF_SIGNED_CERT
+wrong name ERR_TLS_CERT_ALTNAME_INVALID
+lax false DEPTH_ZERO_SELF_SIGNED_CERT' "" echo.cjs
+
+if command -v node >/dev/null; then
+  cat > server.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+const server = tls.createServer({ key: fs.readFileSync("key.pem"), cert: fs.readFileSync("cert.pem") }, (c) => {
+  let n = 0;
+  c.on("data", (d) => { n += d.length; });
+  c.on("end", () => { c.end(`got ${n}`); server.close(); });
+});
+server.listen(0, "127.0.0.1", () => console.log(server.address().port));
+JS
+  cat > client.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+const c = tls.connect({ port: Number(process.argv[2]), host: "localhost", ca: fs.readFileSync("cert.pem") }, () => c.end(Buffer.alloc(3 * 1024 * 1024, 7)));
+let got = "";
+c.on("data", (d) => (got += d));
+c.on("close", () => console.log(got));
+JS
+  for pair in "$KIV node" "node $KIV"; do
+    set -- $pair
+    "$1" server.cjs > port.txt 2>server.err &
+    server=$!
+    wait_for_lines port.txt 1 || { echo "server did not start: $(cat server.err)"; failures=$((failures + 1)); }
+    out=$(timeout 20 "$2" client.cjs "$(head -1 port.txt)" 2>&1)
+    wait "$server"
+    if [ "$out" != "got 3145728" ]; then
+      echo "$1 server, $2 client: $out"
+      failures=$((failures + 1))
+    fi
+  done
+fi
+exit $((failures > 0))
