@@ -623,13 +623,15 @@ JSC_DEFINE_HOST_FUNCTION(kivUdpSocket, (JSC::JSGlobalObject * lexical, JSC::Call
     if (!record->socket) {
         int code = error > 0 ? error : EADDRNOTAVAIL;
         const char* name = code == EADDRINUSE ? "EADDRINUSE" : code == EACCES ? "EACCES" : code == EADDRNOTAVAIL ? "EADDRNOTAVAIL" : "EINVAL";
-        std::string message = std::string("bind ") + name + " " + hostname + ":" + std::to_string(port);
+        // Node names the port only when one was asked for.
+        std::string message = std::string("bind ") + name + " " + hostname + (port ? ":" + std::to_string(port) : "");
         JSC::JSObject* failure = JSC::createError(global, bridge::string_from_utf8(message));
         failure->putDirect(vm, name_of(vm, "code"), string_of(vm, name));
         failure->putDirect(vm, name_of(vm, "errno"), JSC::jsNumber(-code));
         failure->putDirect(vm, name_of(vm, "syscall"), string_of(vm, "bind"));
         failure->putDirect(vm, name_of(vm, "address"), string_of(vm, hostname));
-        failure->putDirect(vm, name_of(vm, "port"), JSC::jsNumber(port));
+        if (port)
+            failure->putDirect(vm, name_of(vm, "port"), JSC::jsNumber(port));
         delete record;
         JSPromise__reject(promise, global, JSValue::encode(failure));
         return JSValue::encode(promise);

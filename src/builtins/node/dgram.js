@@ -318,7 +318,7 @@ function sliceBuffer(buffer, offset, length) {
   if (typeof buffer === "string") {
     buffer = Buffer.from(buffer);
   } else if (!ArrayBuffer.isView(buffer)) {
-    throw @makeErrorWithCode(119, "buffer", ["Buffer", "TypedArray", "DataView", "string"], buffer);
+    throw @makeErrorWithCode(119, "buffer", "string or an instance of Buffer, TypedArray, or DataView", buffer);
   }
   offset = offset >>> 0;
   length = length >>> 0;
@@ -372,12 +372,12 @@ Socket.prototype.send = function send(buffer, offset, length, port, address, cal
     if (typeof buffer === "string") {
       list = [Buffer.from(buffer)];
     } else if (!ArrayBuffer.isView(buffer)) {
-      throw @makeErrorWithCode(119, "buffer", ["Buffer", "TypedArray", "DataView", "string"], buffer);
+      throw @makeErrorWithCode(119, "buffer", "string or an instance of Buffer, TypedArray, or DataView", buffer);
     } else {
       list = [buffer];
     }
   } else if (!(list = fixBufferList(buffer))) {
-    throw @makeErrorWithCode(119, "buffer list arguments", ["Buffer", "TypedArray", "DataView", "string"], buffer);
+    throw @makeErrorWithCode(119, "buffer list arguments", "string or an instance of Buffer, TypedArray, or DataView", buffer);
   }
   if (!connected)
     port = validatePort(port, "Port", false);

@@ -388,7 +388,7 @@ Socket.prototype.connect = function connect(...args) {
   var path = options.path;
   var pipe = !!path;
   if (options.port === @undefined && path == null)
-    throw @makeErrorWithCode(151, "options", "port", "path");
+    throw @makeErrorWithCode(151, ["options", "port", "path"]);
   if (pipe) {
     validateString(path, "options.path");
   }
