@@ -169,4 +169,36 @@ AES-GCM 3b817c0fa90e3113e58c6a18 50 true A128GCM
 OperationError
 DataError
 SyntaxError" "" aes.cjs
+cat > hashers.cjs <<'EOF2'
+// Kiv.CryptoHasher (digest hashers start over after digest, HMACs are spent) and the fixed classes.
+const t = (f) => { try { console.log(f()); } catch (e) { console.log(e.code, e.message); } };
+t(() => new Kiv.CryptoHasher("SHA256").update("abc").digest("hex"));
+t(() => { const h = new Kiv.CryptoHasher("sha256"); h.update("abc"); const a = h.digest("hex"); h.update("abc"); return a === h.digest("hex") && h.algorithm; });
+t(() => new Kiv.CryptoHasher("sha3-256").update("616263", "hex").digest("base64"));
+t(() => new Kiv.CryptoHasher("SHAKE128"));
+t(() => new Kiv.CryptoHasher("sha256", "key").update("msg").digest("hex").slice(0, 16));
+t(() => { const h = new Kiv.CryptoHasher("sha256", "key"); h.digest(); h.digest(); });
+t(() => Kiv.CryptoHasher.hash("sha1", "abc", "hex"));
+t(() => Kiv.CryptoHasher.hash("sha256"));
+t(() => Kiv.CryptoHasher.hash("nope", "x"));
+t(() => { const a = new Uint8Array(64); return new Kiv.CryptoHasher("sha1").update("abc").digest(a) === a && a[0]; });
+t(() => new Kiv.CryptoHasher("sha1").digest(new Uint8Array(32)));
+t(() => { const h = new Kiv.CryptoHasher("sha256").update("a"); const c = h.copy(); h.update("b"); c.update("b"); return h.digest("hex") === c.digest("hex"); });
+t(() => Kiv.SHA256.hash("abc", "hex").slice(0, 16) + " " + Kiv.SHA256.byteLength + " " + Kiv.MD4.hash("abc", "hex") + " " + (Kiv.SHA512_256.hash("abc") instanceof Uint8Array));
+t(() => { const h = new Kiv.MD5(); h.digest(); h.update("x"); });
+EOF2
+check_run hashers 0 "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad
+sha256
+Ophdp0/iJbIEXBcta9OQvYVfCG4+nVJbRr/iRRFDFTI=
+undefined Unsupported algorithm SHAKE128
+2d93cbc1be167bcb
+undefined HMAC has been consumed and is no longer usable
+a9993e364706816aba3e25717850c26c9cd0d89d
+undefined expected blob, string or buffer
+undefined Unsupported algorithm \"nope\"
+169
+undefined TypedArray must be at least 64 bytes
+true
+ba7816bf8f01cfea 32 a448017aaf21d8525fc10ae87aa6729d true
+ERR_INVALID_STATE MD5 hasher already digested, create a new instance to update" "" hashers.cjs
 exit $((failures > 0))

@@ -712,6 +712,260 @@ ObjectDefineProperty(Crypto.prototype, "subtle", {
 });
 ObjectDefineProperty(Crypto.prototype, Symbol.toStringTag, { __proto__: null, value: "Crypto", configurable: true });
 
+// ---- the namespace's hashers: Kiv.CryptoHasher and Kiv.MD4 to Kiv.SHA512_256 ----
+
+var hasherAlgorithms = ["blake2b256", "blake2b512", "blake2s256", "md4", "md5", "ripemd160", "sha1", "sha224", "sha256",
+  "sha384", "sha512", "sha512-224", "sha512-256", "sha3-224", "sha3-256", "sha3-384", "sha3-512", "shake128", "shake256"];
+// The runtime's own hashers answer only to their exact lower-case names.
+var ownHasherNames = ["blake2b512", "blake2s256", "sha3-224", "sha3-256", "sha3-384", "sha3-512", "shake128", "shake256"];
+var kHasherHandle = Symbol("kHasherHandle");
+var kHasherHmac = Symbol("kHasherHmac");
+var kHasherAlgorithm = Symbol("kHasherAlgorithm");
+
+function hasherInput(input, encoding, message) {
+  if (input instanceof String)
+    input = String(input);
+  if (typeof input === "string")
+    return encoding !== @undefined && typeof encoding === "string" && Buffer.isEncoding(encoding) ? Buffer.from(input, encoding) : input;
+  if (isView(input) || isAnyArrayBuffer(input))
+    return isView(input) ? input : new Uint8Array(input);
+  throw new Error(message);
+}
+
+function hasherAlgorithmOf(text) {
+  var info = digest.digestInfo(text);
+  if (info === null)
+    return @undefined;
+  var lower = text.toLowerCase();
+  if (ownHasherNames.includes(lower) && lower !== text)
+    return @undefined;
+  return lower.startsWith("rsa-") ? lower.slice(4) : lower;
+}
+
+// The output selector: nothing (a Buffer), an encoding name, or a target of at least `minimum` bytes.
+function hasherOutput(bytes, selector, minimum) {
+  if (selector === @undefined || selector === null)
+    return bytes;
+  if (selector instanceof String)
+    selector = String(selector);
+  if (typeof selector === "string") {
+    if (!Buffer.isEncoding(selector) && selector.toLowerCase() !== "buffer")
+      throw @makeErrorWithCode(120, "Unknown encoding: " + selector);
+    return selector.toLowerCase() === "buffer" ? bytes : bytes.toString(selector);
+  }
+  var target = isView(selector) ? new Uint8Array(selector.buffer, selector.byteOffset, selector.byteLength) : new Uint8Array(selector);
+  target.set(bytes.subarray(0, Math.min(bytes.length, target.length)));
+  return selector;
+}
+
+function checkHasherSelector(selector, minimum) {
+  if (selector === @undefined || selector === null || typeof selector === "string" || selector instanceof String)
+    return;
+  if (!isView(selector) && !isAnyArrayBuffer(selector))
+    throw new Error("expected string or buffer");
+  if (selector.byteLength < minimum)
+    throw new Error(`TypedArray must be at least ${minimum} bytes`);
+}
+
+// Native state under symbols that inspection does not list.
+function hide(object, key, value) {
+  ObjectDefineProperty(object, key, { __proto__: null, value, writable: true, enumerable: false, configurable: true });
+}
+
+function hmacConsumed() {
+  return new Error("HMAC has been consumed and is no longer usable");
+}
+
+class CryptoHasher {
+  constructor(algorithm, hmacKey) {
+    if (arguments.length === 0)
+      throw new Error("Expected an algorithm name as an argument");
+    if (typeof algorithm !== "string" && !(algorithm instanceof String))
+      throw new Error("algorithm must be a string");
+    var text = String(algorithm);
+    if (text === "")
+      throw new Error("Invalid algorithm name");
+    if (hmacKey === @undefined || hmacKey === null) {
+      var name = hasherAlgorithmOf(text);
+      if (name === @undefined)
+        throw new Error("Unsupported algorithm " + text);
+      hide(this, kHasherAlgorithm, name);
+      hide(this, kHasherHandle, digest.hashNew(name));
+      hide(this, kHasherHmac, false);
+      return;
+    }
+    if (hmacKey instanceof String)
+      hmacKey = String(hmacKey);
+    if (typeof hmacKey !== "string" && !isView(hmacKey) && !isAnyArrayBuffer(hmacKey))
+      throw new Error("key must be a string or buffer");
+    if (!hasherAlgorithms.includes(text))
+      throw new Error("algorithm must be one of " + hasherAlgorithms.slice(0, -1).map(n => `'${n}'`).join(", ") + " or 'shake256'");
+    var handle = digest.digestInfo(text) === null ? null : digest.hmacNew(text, hmacKey);
+    if (handle === null) {
+      var error = new Error("HMAC is not supported for this algorithm yet");
+      error.name = "TODOError";
+      throw error;
+    }
+    hide(this, kHasherAlgorithm, text);
+    hide(this, kHasherHandle, handle);
+    hide(this, kHasherHmac, true);
+  }
+
+  static get algorithms() {
+    return hasherAlgorithms.slice();
+  }
+
+  static hash(algorithm, input, selector) {
+    if (arguments.length === 0)
+      throw new Error("Missing argument");
+    if (algorithm === @undefined || algorithm === null)
+      throw new Error("Expected string");
+    var text = String(algorithm);
+    if (arguments.length === 1)
+      throw new Error("expected blob, string or buffer");
+    var bytes = hasherInput(input, @undefined, "expected blob, string or buffer");
+    var name = hasherAlgorithmOf(text);
+    if (name === @undefined)
+      throw new Error(`Unsupported algorithm "${text}"`);
+    var size = digest.digestInfo(name)[0];
+    checkHasherSelector(selector, size);
+    if (typeof selector === "string" && !Buffer.isEncoding(selector) && selector.toLowerCase() !== "buffer")
+      throw @makeErrorWithCode(120, "Unknown encoding: " + selector);
+    return hasherOutput(digest.hashOnce(name, bytes, "buffer"), selector, size);
+  }
+
+  get algorithm() {
+    checkHasher(this);
+    if (this[kHasherHandle] === null)
+      throw hmacConsumed();
+    return this[kHasherAlgorithm];
+  }
+
+  get byteLength() {
+    checkHasher(this);
+    if (this[kHasherHandle] === null)
+      throw hmacConsumed();
+    return digest.digestInfo(this[kHasherAlgorithm])[0];
+  }
+
+  update(input, inputEncoding) {
+    checkHasher(this);
+    if (input === @undefined || input === null)
+      throw new Error("expected blob, string or buffer");
+    var bytes = hasherInput(input, inputEncoding, "expected blob, string or buffer");
+    if (this[kHasherHandle] === null)
+      throw hmacConsumed();
+    digest.update(this[kHasherHandle], bytes);
+    return this;
+  }
+
+  digest(selector) {
+    checkHasher(this);
+    if (this[kHasherHandle] === null)
+      throw hmacConsumed();
+    checkHasherSelector(selector, 64);
+    if (typeof selector === "string" && !Buffer.isEncoding(selector) && selector.toLowerCase() !== "buffer")
+      throw @makeErrorWithCode(120, "Unknown encoding: " + selector);
+    var bytes = digest.digest(this[kHasherHandle], @undefined, true);
+    // A digest hasher starts over; an HMAC is spent.
+    hide(this, kHasherHandle, this[kHasherHmac] ? null : digest.hashNew(this[kHasherAlgorithm]));
+    return hasherOutput(bytes, selector, 64);
+  }
+
+  copy() {
+    checkHasher(this);
+    if (this[kHasherHandle] === null)
+      throw hmacConsumed();
+    if (this[kHasherHmac])
+      throw new Error("HMAC copy is not supported");
+    var copy = Object.create(CryptoHasher.prototype);
+    hide(copy, kHasherAlgorithm, this[kHasherAlgorithm]);
+    hide(copy, kHasherHandle, digest.hashCopy(this[kHasherHandle]));
+    hide(copy, kHasherHmac, false);
+    return copy;
+  }
+}
+
+function checkHasher(self) {
+  if (!(self instanceof CryptoHasher) || !(kHasherHandle in self))
+    throw @makeErrorWithCode(139, "CryptoHasher");
+}
+
+// One fixed-algorithm class: digest() gives a Uint8Array, a target gets the digest at its start.
+function fixedHasher(className, algorithm, size) {
+  var kState = Symbol(className);
+  class Fixed {
+    constructor() {
+      hide(this, kState, { handle: digest.hashNew(algorithm), digested: false });
+    }
+
+    static get byteLength() {
+      return size;
+    }
+
+    static hash(input, selector) {
+      var bytes = hasherInput(input, @undefined, "expected blob or string or buffer");
+      checkHasherSelector(selector, size);
+      if (typeof selector === "string" && !Buffer.isEncoding(selector) && selector.toLowerCase() !== "buffer")
+        throw @makeErrorWithCode(120, "Unknown encoding: " + selector);
+      var result = digest.hashOnce(algorithm, bytes, "buffer");
+      return selector === @undefined || selector === null ? new Uint8Array(result) : hasherOutput(result, selector, size);
+    }
+
+    get byteLength() {
+      fixedState(this);
+      return size;
+    }
+
+    update(input) {
+      var state = fixedState(this);
+      if (state.digested)
+        throw stateError(className + " hasher already digested, create a new instance to update");
+      var bytes = hasherInput(input, @undefined, "expected blob or string or buffer");
+      digest.update(state.handle, bytes);
+      return this;
+    }
+
+    digest(selector) {
+      var state = fixedState(this);
+      checkHasherSelector(selector, size);
+      if (state.digested)
+        throw stateError(className + " hasher already digested, create a new instance to digest again");
+      if (typeof selector === "string" && !Buffer.isEncoding(selector) && selector.toLowerCase() !== "buffer")
+        throw @makeErrorWithCode(120, "Unknown encoding: " + selector);
+      var bytes = digest.digest(state.handle, @undefined, true);
+      state.digested = true;
+      return selector === @undefined || selector === null ? new Uint8Array(bytes) : hasherOutput(bytes, selector, size);
+    }
+  }
+  function fixedState(self) {
+    if (!(self instanceof Fixed) || !(kState in self))
+      throw @makeErrorWithCode(139, className);
+    return self[kState];
+  }
+  ObjectDefineProperty(Fixed, "name", { __proto__: null, value: className });
+  return Fixed;
+}
+
+// ERR_INVALID_STATE with the message as given (node's table adds "Invalid state: ").
+function stateError(message) {
+  var error = new Error(message);
+  error.code = "ERR_INVALID_STATE";
+  return error;
+}
+
+var namespaceHashers = {
+  CryptoHasher,
+  MD4: fixedHasher("MD4", "md4", 16),
+  MD5: fixedHasher("MD5", "md5", 16),
+  SHA1: fixedHasher("SHA1", "sha1", 20),
+  SHA224: fixedHasher("SHA224", "sha224", 28),
+  SHA256: fixedHasher("SHA256", "sha256", 32),
+  SHA384: fixedHasher("SHA384", "sha384", 48),
+  SHA512: fixedHasher("SHA512", "sha512", 64),
+  SHA512_256: fixedHasher("SHA512_256", "sha512-256", 32),
+};
+
 // ---- lazy Transform: the stream state is made only when a stream member is first used, so a
 // hash that is only updated and digested never builds it ----
 
@@ -998,6 +1252,13 @@ var randomCacheOffset = randomCache.length;
 var asyncCachePending = false;
 var asyncCacheQueue = [];
 
+// Node words this one without "of type": "The "max" argument must be a safe integer. Received ...".
+function notSafeInteger(name, value) {
+  var error = @makeErrorWithCode(119, name, "a safe integer", value);
+  error.message = error.message.replace("must be of type a safe integer", "must be a safe integer");
+  return error;
+}
+
 function randomInt(min, max, callback) {
   var minNotSpecified = typeof max === "undefined" || typeof max === "function";
   if (minNotSpecified) {
@@ -1009,9 +1270,9 @@ function randomInt(min, max, callback) {
   if (!isSync)
     validateFunction(callback, "callback");
   if (!Number.isSafeInteger(min))
-    throw @makeErrorWithCode(119, "min", "a safe integer", min);
+    throw notSafeInteger("min", min);
   if (!Number.isSafeInteger(max))
-    throw @makeErrorWithCode(119, "max", "a safe integer", max);
+    throw notSafeInteger("max", max);
   if (max <= min)
     throw @makeErrorWithCode(157, "max", `greater than the value of "min" (${min})`, max);
   var range = max - min;
@@ -1322,8 +1583,10 @@ for (var [streamClassName, streamClass] of [["Hash", Hash], ["Hmac", Hmac]]) {
   })(streamClassName, streamClass);
 }
 
-// The global CryptoKey class, for the globals' native getter (the module itself has no such member).
+// The global CryptoKey class and the namespace's hasher classes, for the native getters of the
+// globals and of Kiv's members (the module itself has no such members).
 cryptoModule.@CryptoKey = CryptoKey;
+cryptoModule.@kivHashers = namespaceHashers;
 
 for (var oldName of ["pseudoRandomBytes", "prng", "rng"])
   ObjectDefineProperty(cryptoModule, oldName, { __proto__: null, value: randomBytes, writable: true, configurable: true, enumerable: false });

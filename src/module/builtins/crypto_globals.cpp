@@ -1,10 +1,12 @@
-// The Web Crypto globals (`crypto`, `Crypto`, `CryptoKey`, `SubtleCrypto`): members of node:crypto's
-// script module, which is loaded on the first read of one of them.
+// The Web Crypto globals (`crypto`, `Crypto`, `CryptoKey`, `SubtleCrypto`) and the namespace's hasher
+// classes (`Kiv.CryptoHasher`, `Kiv.MD4` ... `Kiv.SHA512_256`): values of node:crypto's script
+// module, which is loaded on the first read of one of them.
 #include "module/builtins/crypto_globals.h"
 
 #include <JavaScriptCore/ObjectConstructor.h>
 
 #include "engine/global_object.h"
+#include "engine/kiv_namespace.h"
 #include "engine/vm_client_data.h"
 #include "module/builtins/internal_module_registry.h"
 
@@ -75,11 +77,38 @@ void register_all(std::integer_sequence<unsigned, indices...>)
     (Host::register_lazy_global(globals[indices].name, Host::LazyGlobalKind::Value, first_slot + indices), ...);
 }
 
+// Kiv.CryptoHasher and Kiv.MD4 to Kiv.SHA512_256: the classes node:crypto's module keeps under a
+// private name.
+constexpr const char* hasher_members[] = { "CryptoHasher", "MD4", "MD5", "SHA1", "SHA224", "SHA256", "SHA384", "SHA512", "SHA512_256" };
+
+template<unsigned index>
+JSC::JSValue make_hasher(Host::GlobalObject* global, JSC::JSObject*)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    static const int module_id = registry_id_of("node:crypto");
+    JSC::JSValue exports = require_id(global, static_cast<unsigned>(module_id));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!exports.isObject())
+        return JSC::jsUndefined();
+    JSC::JSValue hashers = exports.getObject()->getDirect(vm, WebCore::JSVMClientData::from(vm)->builtinNames().kivHashersPrivateName());
+    if (!hashers.isObject())
+        return JSC::jsUndefined();
+    RELEASE_AND_RETURN(scope, hashers.getObject()->get(global, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(hasher_members[index]))));
+}
+
+template<unsigned... indices>
+void register_hashers(std::integer_sequence<unsigned, indices...>)
+{
+    (Host::register_kiv_lazy(hasher_members[indices], &make_hasher<indices>), ...);
+}
+
 }  // namespace
 
 void register_crypto_globals()
 {
     register_all(std::make_integer_sequence<unsigned, std::size(globals)>());
+    register_hashers(std::make_integer_sequence<unsigned, std::size(hasher_members)>());
 }
 
 }  // namespace kiv::builtins

@@ -17,7 +17,7 @@ Boring bind_all()
     return table;
 }
 
-enum class Method : uint8_t { md5, sha1, sha224, sha256, sha384, sha512, sha512_256, md5_sha1 };
+enum class Method : uint8_t { md4, blake2b256, md5, sha1, sha224, sha256, sha384, sha512, sha512_256, md5_sha1 };
 
 struct NameRow {
     std::string_view name;  // lower case
@@ -25,7 +25,9 @@ struct NameRow {
 };
 
 // Node's spellings of the digests BoringSSL has (OpenSSL's names, matched without case).
+// md4 and blake2b256 are the namespace hashers'; node does not list them.
 constexpr NameRow name_rows[] = {
+    { "md4", Method::md4 }, { "blake2b256", Method::blake2b256 },
     { "md5", Method::md5 }, { "rsa-md5", Method::md5 }, { "md5withrsaencryption", Method::md5 }, { "ssl3-md5", Method::md5 },
     { "sha1", Method::sha1 }, { "rsa-sha1", Method::sha1 }, { "rsa-sha1-2", Method::sha1 }, { "sha1withrsaencryption", Method::sha1 },
     { "ssl3-sha1", Method::sha1 }, { "sha-1", Method::sha1 },
@@ -52,6 +54,8 @@ const EVP_MD* method_digest(Method method)
 {
     const Boring& b = boring();
     switch (method) {
+    case Method::md4: return b.EVP_md4();
+    case Method::blake2b256: return b.EVP_blake2b256();
     case Method::md5: return b.EVP_md5();
     case Method::sha1: return b.EVP_sha1();
     case Method::sha224: return b.EVP_sha224();
