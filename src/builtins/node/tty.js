@@ -1,0 +1,254 @@
+// node:tty: isatty, and the terminal streams over the terminal binding (@lazy(83): isatty,
+// setRawMode, getWindowSize). A WriteStream writes synchronously, as node's do on a terminal, and
+// knows the window size and colour depth; a ReadStream reads the descriptor and switches raw mode.
+var { Writable } = require("node:stream");
+var fs = require("node:fs");
+var { validateInteger } = require("internal:validators");
+var { nodeError } = require("internal:errors");
+
+var binding = @lazy(83);
+// A WriteStream's descriptor (node's has no `fd` property of its own).
+var kFd = Symbol("kFd");
+var os = require("node:os");
+
+function isatty(fd) {
+  return Number.isInteger(fd) && fd >= 0 && fd <= 2147483647 && binding.isatty(fd);
+}
+
+function errnoName(errno) {
+  for (var name in os.constants.errno)
+    if (os.constants.errno[name] === errno)
+      return name;
+  return "UNKNOWN";
+}
+
+function systemError(errno, syscall) {
+  var code = errnoName(errno);
+  var error = new Error(syscall + " " + code);
+  error.errno = -errno;
+  error.code = code;
+  error.syscall = syscall;
+  return error;
+}
+
+function checkTerminal(fd) {
+  validateInteger(fd, "fd", 0, 2147483647);
+  if (!binding.isatty(fd)) {
+    var error = nodeError(Error, "ERR_TTY_INIT_FAILED", "TTY initialization failed: uv_tty_init returned EINVAL (invalid argument)");
+    error.errno = -22;
+    error.syscall = "uv_tty_init";
+    throw error;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// ReadStream.
+
+class ReadStream extends fs.ReadStream {
+  constructor(fd, options = {}) {
+    checkTerminal(fd);
+    super(null, { ...options, fd, autoClose: false });
+    this.isRaw = false;
+    this.isTTY = true;
+  }
+
+  setRawMode(flag) {
+    flag = !!flag;
+    var errno = binding.setRawMode(this.fd, flag);
+    if (errno) {
+      this.emit("error", systemError(errno, "setRawMode"));
+      return this;
+    }
+    this.isRaw = flag;
+    return this;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// WriteStream.
+
+var COLORS_2 = 1;
+var COLORS_16 = 4;
+var COLORS_256 = 8;
+var COLORS_16m = 24;
+
+var TERM_ENVS = {
+  __proto__: null,
+  "eterm": COLORS_16, "cons25": COLORS_16, "console": COLORS_16, "cygwin": COLORS_16, "dtterm": COLORS_16,
+  "gnome": COLORS_16, "hurd": COLORS_16, "jfbterm": COLORS_16, "konsole": COLORS_16, "kterm": COLORS_16,
+  "mlterm": COLORS_16, "mosh": COLORS_16m, "putty": COLORS_16, "st": COLORS_16, "rxvt-unicode-24bit": COLORS_16m,
+  "terminator": COLORS_16m, "xterm-kitty": COLORS_16m,
+};
+var CI_ENVS = ["APPVEYOR", "BUILDKITE", "CIRCLECI", "DRONE", "GITHUB_ACTIONS", "GITLAB_CI", "TRAVIS"];
+var TERM_ENVS_REG_EXP = [/ansi/, /color/, /linux/, /direct/, /^con[0-9]*x[0-9]/, /^rxvt/, /^screen/, /^xterm/, /^vt100/, /^vt220/];
+
+var warnedColors = false;
+function warnOnDeactivatedColors(env) {
+  if (warnedColors)
+    return;
+  var name = "";
+  if (env.NODE_DISABLE_COLORS !== @undefined)
+    name = "NODE_DISABLE_COLORS";
+  if (env.NO_COLOR !== @undefined)
+    name = name === "" ? "NO_COLOR" : name + "' and 'NO_COLOR";
+  if (name !== "") {
+    process.emitWarning("The '" + name + "' env is ignored due to the 'FORCE_COLOR' env being set.", "Warning");
+    warnedColors = true;
+  }
+}
+
+// The colour depth in bits (1, 4, 8 or 24) that the environment asks for.
+function getColorDepth(env = process.env) {
+  if (env.FORCE_COLOR !== @undefined) {
+    switch (env.FORCE_COLOR) {
+      case "":
+      case "1":
+      case "true":
+        warnOnDeactivatedColors(env);
+        return COLORS_16;
+      case "2":
+        warnOnDeactivatedColors(env);
+        return COLORS_256;
+      case "3":
+        warnOnDeactivatedColors(env);
+        return COLORS_16m;
+      default:
+        return COLORS_2;
+    }
+  }
+  if (env.NODE_DISABLE_COLORS !== @undefined || env.NO_COLOR !== @undefined || env.TERM === "dumb")
+    return COLORS_2;
+  if (env.TMUX)
+    return COLORS_256;
+  if (env.CI) {
+    if (CI_ENVS.some((name) => name in env) || env.CI_NAME === "codeship")
+      return COLORS_256;
+    return COLORS_2;
+  }
+  if ("TEAMCITY_VERSION" in env)
+    return /^(9\.(0*[1-9]\d*)\.|\d{2,}\.)/.test(env.TEAMCITY_VERSION) ? COLORS_16 : COLORS_2;
+  switch (env.TERM_PROGRAM) {
+    case "iTerm.app":
+      if (!env.TERM_PROGRAM_VERSION || /^[0-2]\./.test(env.TERM_PROGRAM_VERSION))
+        return COLORS_256;
+      return COLORS_16m;
+    case "HyperTerm":
+    case "MacTerm":
+      return COLORS_16m;
+    case "Apple_Terminal":
+      return COLORS_256;
+  }
+  if (env.COLORTERM === "truecolor" || env.COLORTERM === "24bit")
+    return COLORS_16m;
+  if (env.TERM) {
+    if (/^xterm-256/.test(env.TERM))
+      return COLORS_256;
+    var termEnv = env.TERM.toLowerCase();
+    if (TERM_ENVS[termEnv])
+      return TERM_ENVS[termEnv];
+    if (TERM_ENVS_REG_EXP.some((term) => term.test(termEnv)))
+      return COLORS_16;
+  }
+  if (env.COLORTERM)
+    return COLORS_16;
+  return COLORS_2;
+}
+
+function hasColors(count, env) {
+  if (env === @undefined && (count === @undefined || (typeof count === "object" && count !== null))) {
+    env = count;
+    count = 16;
+  } else {
+    validateInteger(count, "count", 2);
+  }
+  return count <= 2 ** getColorDepth(env);
+}
+
+var readline;
+function lazyReadline() {
+  readline ??= require("node:readline");
+  return readline;
+}
+
+class WriteStream extends Writable {
+  constructor(fd) {
+    checkTerminal(fd);
+    super({ decodeStrings: false });
+    this[kFd] = fd;
+    this._type = "tty";
+    this.columns = @undefined;
+    this.rows = @undefined;
+    var size = binding.getWindowSize(fd);
+    if (Array.isArray(size)) {
+      this.columns = size[0];
+      this.rows = size[1];
+    }
+  }
+
+  get isTTY() {
+    return true;
+  }
+
+  _write(chunk, encoding, callback) {
+    try {
+      if (typeof chunk === "string")
+        fs.writeSync(this[kFd], chunk, null, encoding);
+      else
+        fs.writeSync(this[kFd], chunk);
+    } catch (error) {
+      callback(error);
+      return;
+    }
+    callback();
+  }
+
+  _refreshSize() {
+    var oldCols = this.columns;
+    var oldRows = this.rows;
+    var size = binding.getWindowSize(this[kFd]);
+    if (!Array.isArray(size)) {
+      this.emit("error", systemError(size, "getWindowSize"));
+      return;
+    }
+    var [newCols, newRows] = size;
+    if (oldCols !== newCols || oldRows !== newRows) {
+      this.columns = newCols;
+      this.rows = newRows;
+      this.emit("resize");
+    }
+  }
+
+  getColorDepth(env) {
+    return getColorDepth(env);
+  }
+
+  hasColors(count, env) {
+    return hasColors(count, env);
+  }
+
+  cursorTo(x, y, callback) {
+    return lazyReadline().cursorTo(this, x, y, callback);
+  }
+
+  moveCursor(dx, dy, callback) {
+    return lazyReadline().moveCursor(this, dx, dy, callback);
+  }
+
+  clearLine(dir, callback) {
+    return lazyReadline().clearLine(this, dir, callback);
+  }
+
+  clearScreenDown(callback) {
+    return lazyReadline().clearScreenDown(this, callback);
+  }
+
+  getWindowSize() {
+    return [this.columns, this.rows];
+  }
+}
+
+export default {
+  isatty,
+  ReadStream,
+  WriteStream,
+};

@@ -1,0 +1,40 @@
+# node:tty on a pseudo-terminal (made by script(1)): isatty, WriteStream's size, colour depth for the
+# usual environments, hasColors, synchronous writes with the cursor helpers, ReadStream's raw mode,
+# and the error for a descriptor that is no terminal. Expected output is node's.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+if ! command -v script >/dev/null; then
+  echo "skipped: script(1) is not installed"
+  exit 77
+fi
+ESC=$(printf '\033')
+
+cat > tty.cjs <<'EOF2'
+const tty = require("tty");
+console.log(Object.keys(tty).join(), tty.isatty(0), tty.isatty(1), tty.isatty(-1), tty.isatty(1.5), tty.isatty("1"), tty.isatty(99));
+const ws = new tty.WriteStream(1);
+console.log(ws.isTTY, typeof ws.columns, typeof ws.rows, ws.getWindowSize().length, ws.fd);
+console.log(ws.getColorDepth({}), ws.getColorDepth({ TERM: "xterm-256color" }), ws.getColorDepth({ COLORTERM: "truecolor" }), ws.getColorDepth({ FORCE_COLOR: "0" }), ws.getColorDepth({ NO_COLOR: "1", TERM: "xterm" }), ws.getColorDepth({ TMUX: "1" }), ws.getColorDepth({ CI: "1", GITHUB_ACTIONS: "1" }), ws.getColorDepth({ TERM: "screen" }));
+console.log(ws.hasColors(), ws.hasColors(256, { TERM: "xterm-256color" }), ws.hasColors({ TERM: "dumb" }));
+ws.write("written\n");
+ws.cursorTo(0);
+ws.clearLine(0);
+ws.write("after\n");
+const rs = new tty.ReadStream(0);
+console.log(rs.isTTY, rs.isRaw, rs.setRawMode(true).isRaw, rs.setRawMode(false).isRaw);
+rs.destroy();
+try { new tty.WriteStream(99); } catch (e) { console.log(e.code, e.message); }
+EOF2
+got=$(script -qc "$KIV tty.cjs" /dev/null </dev/null | tr -d '\r')
+want="isatty,ReadStream,WriteStream true true false false false false
+true number number 2 undefined
+1 8 24 1 1 8 8 4
+false true false
+written
+$ESC[1G$ESC[2Kafter
+true false true false
+ERR_TTY_INIT_FAILED TTY initialization failed: uv_tty_init returned EINVAL (invalid argument)"
+if [ "$got" != "$want" ]; then
+  printf 'tty: got\n%s\n--- wanted\n%s\n' "$got" "$want"
+  failures=$((failures + 1))
+fi
+exit $((failures > 0))
