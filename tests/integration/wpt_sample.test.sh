@@ -1,0 +1,34 @@
+# A sample of the web-platform tests (the shared fixtures' copy) whose every subtest passes under
+# kiv now: the folders below must keep all their subtests passing, none failing and every file
+# reporting. Needs the tests, the runner and python3; skips (exit 77) without them.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+wpt=${KIV_FIXTURES_DIR:-}/node-tests/fixtures/wpt
+runner=${KIV_FIXTURES_DIR:-}/../tools/wpt.py
+if [ ! -f "$wpt/resources/testharness.js" ]; then
+  echo "skipped: the web-platform tests are not in $wpt"
+  exit 77
+fi
+if [ ! -f "$runner" ] || ! command -v python3 >/dev/null; then
+  echo "skipped: the runner ($runner) or python3 is missing"
+  exit 77
+fi
+
+folders="html/webappapis/timers streams/piping streams/transform-streams streams/writable-streams
+  streams/transferable webidl encoding/legacy-mb-schinese WebCryptoAPI/digest"
+# The subtests of those folders, all of which pass.
+expected=1057
+# shellcheck disable=SC2086
+python3 "$runner" --host "$KIV" --wpt "$wpt" --jobs "${KIV_WPT_JOBS:-6}" --timeout 60 --fails "$work/fails.txt" $folders \
+  > "$work/summary.txt" 2>&1
+totals=$(tail -1 "$work/summary.txt")
+count() { printf '%s' "$totals" | sed -n "s/.*\"$1\": \\([0-9]*\\).*/\\1/p"; }
+passed=$(count pass)
+failed=$(count fail)
+crashed=$(count crashed)
+if [ "${passed:-0}" -lt "$expected" ] || [ "${failed:-0}" -ne 0 ] || [ "${crashed:-0}" -ne 0 ]; then
+  echo "wpt sample: $totals (want $expected passing, none failing or without result)"
+  cat "$work/fails.txt"
+  failures=$((failures + 1))
+fi
+exit $((failures > 0))
