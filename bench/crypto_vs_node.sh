@@ -31,7 +31,7 @@ function best(n, body) {
 }
 const rows = [];
 for (const algorithm of ["sha256", "sha1", "md5", "blake2b512"])
-  rows.push([`${algorithm} 1 MB (MB/s)`, (1e9 / best(64 * scale, (n) => { for (let i = 0; i < n; i++) sink += crypto.createHash(algorithm).update(mb).digest()[0]; }) / 1e6 * (1 << 20) / 1e6).toFixed(0)]);
+  rows.push([`${algorithm} 1 MB (MB/s)`, (1e9 / best(64 * scale, (n) => { for (let i = 0; i < n; i++) sink += crypto.createHash(algorithm).update(mb).digest()[0]; }) * (1 << 20) / 1e6).toFixed(0)]);
 rows.push(["sha256 1 KB (ns/call)", best(200000 * scale, (n) => { for (let i = 0; i < n; i++) sink += crypto.createHash("sha256").update(kb).digest()[0]; }).toFixed(0)]);
 rows.push(["sha256 small hex (ns/call)", best(1000000 * scale, (n) => { for (let i = 0; i < n; i++) sink += crypto.createHash("sha256").update(small).digest("hex").length; }).toFixed(0)]);
 rows.push(["randomBytes(32) (ns/call)", best(500000 * scale, (n) => { for (let i = 0; i < n; i++) sink += crypto.randomBytes(32)[0]; }).toFixed(0)]);
