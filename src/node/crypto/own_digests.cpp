@@ -270,7 +270,7 @@ void Hasher::update(const uint8_t* bytes, size_t length)
     case Kind::blake2b512:
         // A full block is compressed only once more input follows: the last block is compressed
         // with the final flag.
-        for (size_t i = 0; i < length; i++) {
+        while (length) {
             if (position_ == 128) {
                 s_.b2b.t[0] += 128;
                 if (s_.b2b.t[0] < 128)
@@ -278,11 +278,15 @@ void Hasher::update(const uint8_t* bytes, size_t length)
                 blake2b_compress(false);
                 position_ = 0;
             }
-            s_.b2b.block[position_++] = bytes[i];
+            const size_t take = length < 128 - position_ ? length : 128 - position_;
+            std::memcpy(s_.b2b.block + position_, bytes, take);
+            position_ += static_cast<uint32_t>(take);
+            bytes += take;
+            length -= take;
         }
         return;
     case Kind::blake2s256:
-        for (size_t i = 0; i < length; i++) {
+        while (length) {
             if (position_ == 64) {
                 s_.b2s.t[0] += 64;
                 if (s_.b2s.t[0] < 64)
@@ -290,7 +294,11 @@ void Hasher::update(const uint8_t* bytes, size_t length)
                 blake2s_compress(false);
                 position_ = 0;
             }
-            s_.b2s.block[position_++] = bytes[i];
+            const size_t take = length < 64 - position_ ? length : 64 - position_;
+            std::memcpy(s_.b2s.block + position_, bytes, take);
+            position_ += static_cast<uint32_t>(take);
+            bytes += take;
+            length -= take;
         }
         return;
     default:
