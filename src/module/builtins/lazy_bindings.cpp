@@ -16,6 +16,7 @@
 #include "node/os_binding.h"
 #include "node/path_binding.h"
 #include "node/util_bindings.h"
+#include "node/vm_contexts.h"
 #include "node/validators.h"
 #include "node/zlib_handles.h"
 #include "sys/panic.h"
@@ -268,6 +269,8 @@ Creator creator_of(unsigned id)
         return Host::createCleanupLaterFunction;
     case 9:
         return node_fs::create_fs_binding;
+    case 89:
+        return node_vm::create_vm_binding;
     case 170:
         return process_detail::create_child_handles_binding;
     case 83:

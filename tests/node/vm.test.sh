@@ -1,0 +1,85 @@
+# node:vm: a context's globals stay apart from the caller's (assignments and declarations on the
+# sandbox, accessors and read-only built-ins), scripts run again in several contexts, node's
+# argument errors, string code generation switched off, a time limit stopping an endless loop
+# with the program going on, and compileFunction with live extension objects and a parsing context.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > contexts.js <<'EOF2'
+const vm = require("vm");
+const log = (...a) => console.log(a.map((x) => typeof x === "string" ? x : JSON.stringify(x) ?? String(x)).join(" "));
+const attempt = (f) => { try { return f(); } catch (e) { return `${e.name} ${e.code}: ${e.message}`; } };
+// Globals stay apart: assignments and declarations land on the sandbox, not on this context.
+const ctx = vm.createContext({ a: 1 });
+log(vm.isContext(ctx), vm.isContext({}), vm.createContext(ctx) === ctx);
+vm.runInContext("x = a + 1; var y = 3; function f() { return 4 }", ctx);
+log(ctx.x, ctx.y, typeof ctx.f, typeof globalThis.x, typeof globalThis.y);
+ctx.a = 10; ctx.y = 30;
+log(vm.runInContext("[a, y, f()]", ctx));
+// The context has its own built-ins.
+log(vm.runInNewContext("[] instanceof Array"), vm.runInNewContext("[]") instanceof Array, vm.runInNewContext("typeof require"));
+log(vm.runInNewContext("Object.keys(globalThis)", { p: 1, q: 2 }));
+// Accessors defined in the context go to the sandbox only; read-only built-ins stay put.
+const c2 = vm.createContext({});
+vm.runInContext("Object.defineProperty(globalThis, 'k', { get() { return 3 }, enumerable: true }); undefined = 5", c2);
+log(Object.keys(c2), c2.k, vm.runInContext("typeof undefined", c2));
+const withSetter = { set v(value) { this.seen = value } };
+vm.runInNewContext("v = 7", withSetter);
+log(withSetter.seen);
+log(vm.runInContext("var q = 1; delete q", c2), vm.runInContext("w = 1; delete w", c2), "w" in c2);
+// A Script runs again in any context, each keeping its own globals.
+const s = new vm.Script("this.n = (this.n || 0) + 1", { filename: "count.js" });
+const pair = [vm.createContext(), vm.createContext()];
+s.runInContext(pair[0]); s.runInContext(pair[0]); s.runInContext(pair[1]);
+log(pair.map((c) => c.n), s.runInNewContext({ n: 41 }), vm.runInThisContext("typeof require"));
+// Errors keep their class of the context; syntax errors come at construction.
+log(attempt(() => vm.runInNewContext("throw new TypeError('boom')")), vm.runInNewContext("new Error('e')") instanceof Error);
+log(attempt(() => new vm.Script("let let = 1")).split(":")[0]);
+log(attempt(() => vm.runInContext("1", {})));
+log(attempt(() => vm.runInContext("1", 5)));
+log(attempt(() => vm.createContext(5)));
+log(attempt(() => new vm.Script("1", { lineOffset: "x" })));
+log(attempt(() => new vm.Script("1").runInThisContext({ timeout: -1 })));
+log(attempt(() => vm.runInNewContext("eval('1')", {}, { contextCodeGeneration: { strings: false } })));
+// An endless loop stops at the time limit and the program goes on.
+log(attempt(() => vm.runInNewContext("while (true) {}", {}, { timeout: 30 })));
+log(attempt(() => new vm.Script("for (;;) {}").runInThisContext({ timeout: 20 })));
+log(vm.runInNewContext("1 + 1", {}, { timeout: 1000 }));
+// compileFunction: parameters, extensions (live), a parsing context.
+const ext = { c: 100 };
+const fn = vm.compileFunction("return a + b + c", ["a", "b"], { contextExtensions: [ext] });
+log(fn(1, 2)); ext.c = 200; log(fn(1, 2));
+log(vm.compileFunction("return z", [], { parsingContext: vm.createContext({ z: 9 }) })());
+log(vm.compileFunction("return typeof c + d", [], { contextExtensions: [{ c: 1, d: "x" }, { d: "y" }] })());
+log(attempt(() => vm.compileFunction("return", [], { parsingContext: {} })));
+log(attempt(() => vm.compileFunction("}", [])).split(":")[0]);
+vm.runInNewContext("Promise.resolve(4)").then((v) => log("then", v));
+EOF2
+check_kiv contexts 0 'true false true
+2 3 function undefined undefined
+[10,30,4]
+true false undefined
+["p","q"]
+["k"] 3 undefined
+7
+false true false
+[2,1] 42 undefined
+TypeError undefined: boom false
+SyntaxError undefined
+TypeError ERR_INVALID_ARG_TYPE: The "contextifiedObject" argument must be an vm.Context. Received an instance of Object
+TypeError ERR_INVALID_ARG_TYPE: The "object" argument must be of type object. Received type number (5)
+TypeError ERR_INVALID_ARG_TYPE: The "object" argument must be of type object. Received type number (5)
+TypeError ERR_INVALID_ARG_TYPE: The "options.lineOffset" property must be of type number. Received type string ('\''x'\'')
+RangeError ERR_OUT_OF_RANGE: The value of "options.timeout" is out of range. It must be >= 1 && <= 4294967295. Received -1
+EvalError undefined: Code generation from strings disallowed for this context
+Error ERR_SCRIPT_EXECUTION_TIMEOUT: Script execution timed out after 30ms
+Error ERR_SCRIPT_EXECUTION_TIMEOUT: Script execution timed out after 20ms
+2
+103
+203
+9
+numbery
+TypeError ERR_INVALID_ARG_TYPE: The "options.parsingContext" property must be an instance of Context. Received an instance of Object
+SyntaxError undefined
+then 4' "" run contexts.js
+
+exit $((failures > 0))
