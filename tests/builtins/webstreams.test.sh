@@ -199,6 +199,16 @@ step("Kiv.readableStreamTo*", async () => {
   log("blob", await (await Kiv.readableStreamToBlob(from(["b"]))).text());
   await Kiv.readableStreamToText(5).catch((e) => log("not a stream", e.code));
 });
+step("TextDecoderStream options", async () => {
+  // Truthy and falsy settings count as booleans; null options are refused.
+  const ds = new TextDecoderStream("utf-8", { fatal: 1, ignoreBOM: "" });
+  log("settings", ds.fatal, ds.ignoreBOM);
+  const w = ds.writable.getWriter();
+  w.write(new Uint8Array([0xef, 0xbb, 0xbf, 0x61, 0xff])).catch(() => {});
+  await ds.readable.getReader().read().catch((e) => log("fatal", e.name));
+  log("undefined", new TextDecoderStream("utf-8", undefined).fatal);
+  try { new TextDecoderStream("utf-8", null); } catch (e) { log("null", e.name); }
+});
 for (const [name, fn] of steps) { console.log("--", name); await fn(); }
 EOF2
 
@@ -304,5 +314,10 @@ arrayBuffer true 2
 bytes [104,105]
 json [1,2]
 blob b
-not a stream ERR_INVALID_ARG_TYPE" "" streams.mjs
+not a stream ERR_INVALID_ARG_TYPE
+-- TextDecoderStream options
+settings true false
+fatal TypeError
+undefined false
+null TypeError" "" streams.mjs
 exit $((failures > 0))

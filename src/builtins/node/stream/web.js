@@ -3368,7 +3368,13 @@ class TextEncoderStream {
 class TextDecoderStream {
   constructor(label = undefined, options = undefined) {
     textCodecs();
-    var decoder = new $TextDecoder(label, options);
+    // The settings are read as booleans here; the decoder itself refuses non-booleans.
+    var fatal = false, ignoreBOM = false;
+    if (options !== undefined) {
+      fatal = !!options.fatal;
+      ignoreBOM = !!options.ignoreBOM;
+    }
+    var decoder = new $TextDecoder(label, { __proto__: null, fatal, ignoreBOM });
     var streamOptions = { __proto__: null, stream: true };
     var stream;
     function transformAlgorithm(chunk) {
