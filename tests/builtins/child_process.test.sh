@@ -182,6 +182,24 @@ cp.exec("pwd", (error, out) => {
 JS
 check_run tampered 0 "true true true null true true" "" tampered.cjs
 
+# A child cannot be started as another user or group here: that is refused, never run with the
+# parent's rights; the caller's own ids are fine.
+cat > ids.cjs <<'JS'
+const cp = require("child_process");
+for (const [name, fn] of [
+  ["spawnSync uid", () => cp.spawnSync("id", ["-u"], { uid: process.getuid() + 1 })],
+  ["spawn gid", () => cp.spawn("id", ["-g"], { gid: process.getgid() + 1 })],
+  ["exec uid", () => cp.exec("id -u", { uid: process.getuid() + 1 })],
+  ["own ids", () => String(cp.execFileSync("id", ["-u"], { uid: process.getuid(), gid: process.getgid() })).trim() === String(process.getuid())],
+]) {
+  try { console.log(name, fn()); } catch (e) { console.log(name, e.message); }
+}
+JS
+check_run ids 0 "spawnSync uid Running a child as another user (options.uid) is not available in this build
+spawn gid Running a child as another group (options.gid) is not available in this build
+exec uid Running a child as another user (options.uid) is not available in this build
+own ids true" "" ids.cjs
+
 cat > kid.cjs <<'JS'
 process.on("message", (m) => process.send(m.big ? { big: m.big } : { n: m.n + 1, argv: process.argv.slice(2), connected: process.connected }));
 JS

@@ -677,6 +677,11 @@ function normalizeSpawnArguments(file, args, options) {
   if (options.detached !== null && options.detached !== @undefined) validateBoolean(options.detached, "options.detached");
   if (options.uid !== null && options.uid !== @undefined) validateInteger(options.uid, "options.uid", -2147483648, 2147483647);
   if (options.gid !== null && options.gid !== @undefined) validateInteger(options.gid, "options.gid", -2147483648, 2147483647);
+  // Children cannot change user here: refuse rather than run one with the parent's rights.
+  if (options.uid !== null && options.uid !== @undefined && options.uid !== process.getuid())
+    throw new Error("Running a child as another user (options.uid) is not available in this build");
+  if (options.gid !== null && options.gid !== @undefined && options.gid !== process.getgid())
+    throw new Error("Running a child as another group (options.gid) is not available in this build");
   if (options.shell !== null && options.shell !== @undefined && typeof options.shell !== "boolean" && typeof options.shell !== "string")
     throw @makeErrorWithCode(119, "options.shell", ["boolean", "string"], options.shell);
   if (options.argv0 !== null && options.argv0 !== @undefined) validateString(options.argv0, "options.argv0");
