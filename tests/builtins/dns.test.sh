@@ -53,12 +53,13 @@ printf '10.0.0.5 www.example.test\nfd00::5 www.example.test\n10.0.0.9 mail.examp
   --cname=alias.example.test,www.example.test --pid-file= --user="$(id -un)" --log-facility=- > dnsmasq.log 2>&1 &
 dnsmasq_pid=$!
 trap 'kill $dnsmasq_pid 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do grep -q "read .*hosts.txt" dnsmasq.log && break; sleep 0.1; done
+for _ in $(seq 200); do grep -q "read .*hosts.txt" dnsmasq.log && break; sleep 0.1; done
 
 cat > records.cjs <<'JS'
 const dns = require("dns");
 const port = process.argv[2];
-const r = new dns.Resolver({ timeout: 1000, tries: 2 });
+// Generous: a loaded machine can take over a second to answer on loopback.
+const r = new dns.Resolver({ timeout: 4000, tries: 3 });
 r.setServers([`127.0.0.1:${port}`]);
 const results = [];
 const show = (label) => (e, v) => results.push(label + " " + (e ? `${e.code} ${e.syscall} ${e.hostname}` : JSON.stringify(v)));
