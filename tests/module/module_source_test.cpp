@@ -1,5 +1,6 @@
 // The loader chosen for a module key, and the transpilation of one file into its module record.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -60,8 +61,20 @@ TEST(ModuleSource, LoaderChoice)
 
 class TranspileFile : public ::testing::Test {
 protected:
-    fs::path dir = fs::path(::testing::TempDir()) / "kiv-module-source";
-    void SetUp() override { fs::create_directories(dir); }
+    // A folder of its own per run, so two runs of the suite at once do not share files.
+    fs::path dir;
+    void SetUp() override
+    {
+        std::string pattern = (fs::path(::testing::TempDir()) / "kiv-module-source-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        if (!dir.empty())
+            fs::remove_all(dir, ignored);
+    }
     std::string write(const char* name, std::string_view text)
     {
         fs::path path = dir / name;

@@ -2,6 +2,7 @@
 // and maps of files on disk found once through their comment or the map file beside them.
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -52,7 +53,10 @@ TEST(SavedSourceMaps, TranspilerOutputAndBlobs)
 
 TEST(SavedSourceMaps, FilesOnDiskAreLookedForOnce)
 {
-    fs::path dir = fs::path(::testing::TempDir()) / "kiv-saved-maps";
+    // A folder of its own per run, so two runs of the suite at once do not share files.
+    std::string pattern = (fs::path(::testing::TempDir()) / "kiv-saved-maps-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    fs::path dir = pattern;
     fs::create_directories(dir / "dist");
     fs::create_directories(dir / "src");
     std::ofstream(dir / "src" / "a.ts") << "const a: number = 1;\nthrow new Error();\n";
