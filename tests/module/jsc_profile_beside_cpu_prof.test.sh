@@ -16,10 +16,19 @@ after();
 JS
 cat >hits.js <<'JS'
 const profile = require(process.argv[2]);
-// Both busy callers are in the call tree: the samples from before the calls were kept, and the
-// profiler still ran after them.
-const names = new Set(profile.nodes.map((node) => node.callFrame.functionName));
-console.log("before:", names.has("before"), "after:", names.has("after"), "samples:", profile.samples.length > 50);
+// Samples of both busy callers (or what they call) are in the document: those from before the calls
+// were kept, and the profiler still ran after them. The sampling rate follows the machine's load, so
+// the samples are counted per caller, not against a total.
+const byId = new Map(profile.nodes.map((node) => [node.id, node]));
+const parent = new Map();
+for (const node of profile.nodes) for (const child of node.children || []) parent.set(child, node.id);
+const within = (id, name) => {
+  for (; id !== undefined; id = parent.get(id)) if (byId.get(id).callFrame.functionName === name) return true;
+  return false;
+};
+const count = (name) => profile.samples.filter((id) => within(id, name)).length;
+console.log("before:", count("before") > 0, "after:", count("after") > 0,
+  "samples:", profile.samples.length === profile.timeDeltas.length && profile.samples.every((id) => byId.has(id)));
 JS
 
 check_kiv with_cpu_prof 0 "TypeError profile() cannot run while --cpu-prof samples this thread
