@@ -1,7 +1,8 @@
 # One program mixing every kind of queued work — process.nextTick, promise jobs, queueMicrotask,
 # async functions, timers, an interval and setImmediate — prints the order node prints, as an ES
 # module, as a CommonJS file and as TypeScript. The single-rule rows are tests/vm/event_order.test.sh;
-# timers here are far enough apart that only the rules decide the order, not the machine's speed.
+# each timer here is armed after the work it must follow, so only the rules decide the order, not
+# the machine's speed.
 source "${KIV_TEST_DIR:?run this through ctest}/main_road_lib.sh" || exit 1
 
 cat > order.mjs <<'EOF'
@@ -11,10 +12,12 @@ setImmediate(() => {
   log("immediate 1");
   process.nextTick(() => log("tick in immediate"));
   Promise.resolve().then(() => log("promise in immediate"));
-  setImmediate(() => log("immediate from immediate"));
+  setImmediate(startInterval);
 });
-setImmediate(() => {
-  log("immediate 2");
+setImmediate(() => log("immediate 2"));
+// Armed by the immediate of the next turn, so no pause between two turns puts the interval first.
+function startInterval() {
+  log("immediate from immediate");
   let n = 0;
   const iv = setInterval(() => {
     log("interval " + ++n);
@@ -29,7 +32,7 @@ setImmediate(() => {
       Promise.reject(new Error("handled")).catch(() => log("catch from timeout"));
     }, 1);
   }, 20);
-});
+}
 Promise.resolve().then(() => {
   log("promise 1");
   process.nextTick(() => log("tick from promise"));
