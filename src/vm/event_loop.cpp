@@ -9,6 +9,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/calls.h"
 #include "engine/global_object.h"
+#include "engine/strong.h"
 #include "engine/vm_setup.h"
 #include "sys/panic.h"
 #include "vm/engine_timers.h"
@@ -233,10 +234,41 @@ bool EventLoop::drain_microtasks()
     engine.finalizeSynchronousJSExecution();
     if (JSGlobalObject__drainMicrotasks(global))
         return true;
+    // The listeners may queue next ticks and promise jobs of their own: those run before going on.
+    while (!handled_rejections.empty()) {
+        if (emit_handled_rejections() || JSGlobalObject__drainMicrotasks(global))
+            return true;
+    }
     vm->is_inside_deferred_task_queue = true;
     deferred_tasks.run();
     vm->is_inside_deferred_task_queue = false;
     return false;
+}
+
+void EventLoop::add_handled_rejection(EncodedJSValue promise)
+{
+    JSValue__protect(promise);
+    handled_rejections.push_back(promise);
+}
+
+bool EventLoop::emit_handled_rejections()
+{
+    std::vector<EncodedJSValue> promises;
+    promises.swap(handled_rejections);
+    bool terminated = false;
+    JSC::VM& engine = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(engine);
+    for (EncodedJSValue promise : promises) {
+        if (!terminated && !virtual_machine->is_shutting_down) {
+            Process::emit_rejection_handled(global, JSC::jsCast<JSC::JSPromise*>(bridge::decode(promise)));
+            if (engine.hasPendingTerminationException())
+                terminated = true;
+            else if (scope.exception())
+                terminated = report_error_result(global, HandlerResult::exception);
+        }
+        JSValue__unprotect(promise);
+    }
+    return terminated;
 }
 
 void EventLoop::exit()

@@ -121,6 +121,9 @@ public:
     // The drain step alone; true when execution was terminated. Nothing while draining is
     // suppressed.
     bool drain_microtasks();
+    // A rejection already reported as unhandled got a handler: 'rejectionHandled' follows at the
+    // end of the next outermost drain. The promise is kept alive till then.
+    void add_handled_rejection(EncodedJSValue promise);
 
     // Calls `function` inside enter/exit; an exception goes to the VM's uncaught-exception handling
     // (never the termination exception).
@@ -170,8 +173,12 @@ public:
     std::vector<ImmediateObject*> immediate_tasks;
     std::vector<ImmediateObject*> next_immediate_tasks;
     std::atomic<int32_t> concurrent_ref { 0 };
+    // Protected promises waiting for their 'rejectionHandled'.
+    std::vector<EncodedJSValue> handled_rejections;
 
 private:
+    // Emits what `handled_rejections` holds; true when execution was terminated.
+    bool emit_handled_rejections();
     void run_tasks();
     void run_immediates();
     size_t take_concurrent_tasks(bool for_exit);

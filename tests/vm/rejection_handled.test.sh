@@ -23,6 +23,36 @@ micro
 handled true
 end" "" order.mjs
 
+# The same with both timers due at one check (the script outlasts them): the notification still
+# comes between the two callbacks, after the first one's next ticks and promise jobs.
+sed 's/^setTimeout(() => console.log(.end.), 50);$/&\nconst until = Date.now() + 80; while (Date.now() < until);/' order.mjs > one_check.mjs
+check_run one_check 0 "unhandled x
+after catch
+tick
+caught
+micro
+handled true
+end" "" one_check.mjs
+
+# A listener's own next ticks and promise jobs run before the next callback, as after any callback.
+cat > listener_jobs.mjs <<'EOF'
+const p = Promise.reject(new Error('x'));
+process.on('unhandledRejection', () => console.log('unhandled'));
+process.on('rejectionHandled', () => {
+  console.log('handled');
+  process.nextTick(() => console.log('tick from listener'));
+  Promise.resolve().then(() => console.log('job from listener'));
+});
+setTimeout(() => p.catch(() => {}), 10);
+setTimeout(() => console.log('next timer'), 11);
+const until = Date.now() + 40; while (Date.now() < until);
+EOF
+check_run listener_jobs 0 "unhandled
+handled
+tick from listener
+job from listener
+next timer" "" listener_jobs.mjs
+
 cat > warning.mjs <<'EOF'
 const p = Promise.reject(new Error('x'));
 process.on('unhandledRejection', () => console.log('unhandled'));

@@ -22,7 +22,6 @@
 #include "vm/services/cpu_profiler.h"
 #include "vm/errors/saved_source_maps.h"
 #include "vm/gc_controller.h"
-#include "vm/loop/managed_task.h"
 #include "vm/loop/sync_wait_loop.h"
 #include "vm/socket_loop.h"
 #include "vm/timers/timers.h"
@@ -208,39 +207,14 @@ void hook_unhandled_rejection(VirtualMachine* vm, Host::GlobalObject* global, JS
         vm->garbage_collect(vm->gc_level == 2);
 }
 
-// A promise reported as unhandled got its handler: the notification comes from a task (as in
-// node, after the code that added the handler and its microtasks), the promise kept alive till then.
-struct RejectionHandledTask {
-    VirtualMachine* vm;
-    Host::GlobalObject* global;
-    EncodedJSValue promise;
-};
-
-HandlerResult emit_rejection_handled(RejectionHandledTask* task)
-{
-    HandlerResult result = HandlerResult::success;
-    if (!task->vm->is_shutting_down) {
-        JSC::VM& vm = task->global->vm();
-        auto scope = DECLARE_CATCH_SCOPE(vm);
-        Process::emit_rejection_handled(task->global, JSC::jsCast<JSC::JSPromise*>(bridge::decode(task->promise)));
-        if (vm.hasPendingTerminationException())
-            result = HandlerResult::terminated;
-        else if (scope.exception())
-            result = HandlerResult::exception;
-    }
-    JSValue__unprotect(task->promise);
-    delete task;
-    return result;
-}
-
-void hook_rejection_handled(VirtualMachine* vm, Host::GlobalObject* global, JSC::JSPromise* promise)
+// A promise reported as unhandled got its handler: the notification waits for the end of the
+// current callback's next ticks and promise jobs (`EventLoop::drain_microtasks`), as in node, so it
+// comes before the next timer or immediate however many are due together.
+void hook_rejection_handled(VirtualMachine* vm, Host::GlobalObject*, JSC::JSPromise* promise)
 {
     if (!vm || vm->is_shutting_down || !vm->event_loop)
         return;
-    auto* record = new RejectionHandledTask { vm, global, bridge::encode(promise) };
-    JSValue__protect(record->promise);
-    ManagedTask* task = ManagedTask::create_for<RejectionHandledTask, emit_rejection_handled>(record);
-    vm->event_loop->enqueue_task(task->task());
+    vm->event_loop->add_handled_rejection(bridge::encode(promise));
 }
 
 }  // namespace
