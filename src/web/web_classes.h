@@ -47,6 +47,9 @@ inline constexpr unsigned file_prototype = 183;
 inline constexpr unsigned file_constructor = 184;
 // The first of node:stream/web's classes as globals (module/builtins/web_stream_globals.h).
 inline constexpr unsigned readable_stream_class = 185;
+// CompressionStream and DecompressionStream as globals: 185-199 are taken.
+inline constexpr unsigned compression_stream_class = 250;
+inline constexpr unsigned decompression_stream_class = 255;
 }  // namespace web_slots
 
 // One registration of a listener. Shared by the target's list and a dispatch in progress, so a

@@ -21,9 +21,18 @@ constexpr const char* class_names[] = {
     "ReadableByteStreamController", "ReadableStreamDefaultController", "TransformStream",
     "TransformStreamDefaultController", "WritableStream", "WritableStreamDefaultWriter",
     "WritableStreamDefaultController", "ByteLengthQueuingStrategy", "CountQueuingStrategy",
-    "TextEncoderStream", "TextDecoderStream",
+    "TextEncoderStream", "TextDecoderStream", "CompressionStream", "DecompressionStream",
 };
-static_assert(first_slot + std::size(class_names) <= 200);
+// The slot of each row: the first rows run on from first_slot, the last two have their own.
+constexpr unsigned slot_of(size_t row)
+{
+    if (row == std::size(class_names) - 2)
+        return web::web_slots::compression_stream_class;
+    if (row == std::size(class_names) - 1)
+        return web::web_slots::decompression_stream_class;
+    return first_slot + static_cast<unsigned>(row);
+}
+static_assert(first_slot + std::size(class_names) - 2 <= 200);
 
 // The module's exports never fail to build; a failure here is a fault of the build itself.
 template<size_t row>
@@ -43,8 +52,8 @@ JSC::JSCell* make_class(Host::GlobalObject* global, JSC::VM& vm)
 template<size_t... rows>
 void register_rows(std::index_sequence<rows...>)
 {
-    (Host::register_lazy_value(first_slot + rows, &make_class<rows>), ...);
-    (Host::register_lazy_global(class_names[rows], Host::LazyGlobalKind::Value, first_slot + rows), ...);
+    (Host::register_lazy_value(slot_of(rows), &make_class<rows>), ...);
+    (Host::register_lazy_global(class_names[rows], Host::LazyGlobalKind::Value, slot_of(rows)), ...);
 }
 
 // Kiv.readableStreamTo<Form>(stream): node:stream/web's whole-stream read of that form, which the

@@ -3435,6 +3435,72 @@ class TextDecoderStream {
   }
 }
 
+// ---- compression streams ----
+
+// Both ends adapt one node:zlib transform. A malformed input errors the streams through the
+// adapters; nothing is checked here.
+var compressionFormats = ["deflate", "deflate-raw", "gzip", "brotli", "zstd"];
+var compressorFactories = {
+  __proto__: null, deflate: "createDeflate", "deflate-raw": "createDeflateRaw", gzip: "createGzip",
+  brotli: "createBrotliCompress", zstd: "createZstdCompress",
+};
+var decompressorFactories = {
+  __proto__: null, deflate: "createInflate", "deflate-raw": "createInflateRaw", gzip: "createGunzip",
+  brotli: "createBrotliDecompress", zstd: "createZstdDecompress",
+};
+
+function initializeCompressionStream(stream, kind, factories, format) {
+  var factory = typeof format === "string" ? factories[format] : undefined;
+  if (factory === undefined)
+    throw @makeErrorWithCode(120, "format", format, "must be one of: " + compressionFormats.join(", "));
+  var zlib = require("node:zlib");
+  var nodeStream = require("node:stream");
+  var handle = zlib[factory]();
+  stream.@readable = nodeStream.Readable.toWeb(handle);
+  stream.@writable = nodeStream.Writable.toWeb(handle);
+  stream.@compressionStreamKind = kind;
+}
+
+function isCompressionStreamOfKind(value, kind) {
+  return isObject(value) && value.@compressionStreamKind === kind;
+}
+
+class CompressionStream {
+  constructor(format) {
+    initializeCompressionStream(this, 5, compressorFactories, format);
+  }
+
+  get readable() {
+    if (!isCompressionStreamOfKind(this, 5))
+      throw getterError("CompressionStream", "readable");
+    return this.@readable;
+  }
+
+  get writable() {
+    if (!isCompressionStreamOfKind(this, 5))
+      throw getterError("CompressionStream", "writable");
+    return this.@writable;
+  }
+}
+
+class DecompressionStream {
+  constructor(format) {
+    initializeCompressionStream(this, 6, decompressorFactories, format);
+  }
+
+  get readable() {
+    if (!isCompressionStreamOfKind(this, 6))
+      throw getterError("DecompressionStream", "readable");
+    return this.@readable;
+  }
+
+  get writable() {
+    if (!isCompressionStreamOfKind(this, 6))
+      throw getterError("DecompressionStream", "writable");
+    return this.@writable;
+  }
+}
+
 // ---- streams of native bytes ----
 
 // A byte stream over `bytes` (a Uint8Array the stream owns) in chunks of `chunkSize`; Blob.stream()
@@ -3500,6 +3566,12 @@ makeClassMembersEnumerable(ByteLengthQueuingStrategy.prototype, "ByteLengthQueui
 makeClassMembersEnumerable(CountQueuingStrategy.prototype, "CountQueuingStrategy");
 makeClassMembersEnumerable(TextEncoderStream.prototype, "TextEncoderStream");
 makeClassMembersEnumerable(TextDecoderStream.prototype, "TextDecoderStream");
+objectDefineProperty(CompressionStream.prototype, SymbolToStringTag, {
+  __proto__: null, value: "CompressionStream", writable: false, enumerable: false, configurable: true,
+});
+objectDefineProperty(DecompressionStream.prototype, SymbolToStringTag, {
+  __proto__: null, value: "DecompressionStream", writable: false, enumerable: false, configurable: true,
+});
 
 export default {
   ReadableStream,
@@ -3517,4 +3589,6 @@ export default {
   CountQueuingStrategy,
   TextEncoderStream,
   TextDecoderStream,
+  CompressionStream,
+  DecompressionStream,
 }
