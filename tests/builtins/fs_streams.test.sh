@@ -1,6 +1,6 @@
 # fs.createReadStream and fs.createWriteStream: ranges, water marks, positioned writes, the open,
 # ready and close events, descriptors and FileHandles as sources, errors of opening and of bad
-# options, and a file removed while a stream reads it.
+# options, a file removed while a stream reads it, FileHandle.readLines and fs.openAsBlob.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > streams.cjs <<'EOF2'
@@ -139,4 +139,47 @@ r.once("data", (c) => { total += c.length; fs.unlinkSync(d + "/big"); r.on("data
 r.on("end", () => { console.log(total, fs.existsSync(d + "/big")); fs.rmSync(d, { recursive: true }); });
 EOF2
 check_run removed 0 "1048576 false" "" removed.cjs
+# FileHandle.readLines and fs.openAsBlob.
+cat > lines.mjs <<'EOF2'
+import fsp from "fs/promises";
+import fs from "fs";
+import os from "os";
+const d = fs.mkdtempSync(os.tmpdir() + "/kiv-fsl-");
+const p = d + "/l.txt";
+fs.writeFileSync(p, "a\r\nb\n\n\u00e9c");
+// readLines: CRLF is one break, an empty line stays, the last line needs no break; the handle closes.
+const h = await fsp.open(p);
+const rl = h.readLines();
+const lines = [];
+for await (const line of rl) lines.push(line);
+console.log(JSON.stringify(lines), rl.crlfDelay, h.fd);
+const h2 = await fsp.open(p);
+const part = [];
+for await (const line of h2.readLines({ start: 3, encoding: "latin1" })) part.push(line);
+console.log(JSON.stringify(part));
+try { h.readLines(); } catch (e) { console.log(e.code); }
+// openAsBlob: the file's bytes with the given type; slices; bad arguments throw at once.
+const blob = await fs.openAsBlob(p, { type: "text/plain" });
+console.log(blob instanceof Blob, blob.size, blob.type, JSON.stringify(await blob.text()), JSON.stringify(await blob.slice(1, 4).text()));
+console.log((await fs.openAsBlob(new URL("file://" + p))).size, (await fs.openAsBlob(Buffer.from(p))).type === "");
+fs.writeFileSync(d + "/empty", "");
+console.log((await fs.openAsBlob(d + "/empty")).size);
+try { await (await fs.openAsBlob(d)).text(); } catch (e) { console.log(e.name, e.message); }
+for (const args of [[1], [p, 1], [p, { type: 1 }], [p, null], [d + "/missing"]]) {
+  try { fs.openAsBlob(...args); console.log("no throw"); } catch (e) { console.log(e.name, e.code, e.message); }
+}
+fs.rmSync(d, { recursive: true });
+EOF2
+check_run lines 0 "[\"a\",\"b\",\"\",\"éc\"] Infinity -1
+[\"b\",\"\",\"Ã©c\"]
+ERR_OUT_OF_RANGE
+true 9 text/plain \"a\\r\\nb\\n\\néc\" \"\\r\\nb\"
+9 true
+0
+NotReadableError The blob could not be read
+TypeError ERR_INVALID_ARG_TYPE The \"path\" argument must be of type string or an instance of Buffer or URL. Received type number (1)
+TypeError ERR_INVALID_ARG_TYPE The \"options\" argument must be of type object. Received type number (1)
+TypeError ERR_INVALID_ARG_TYPE The \"options.type\" property must be of type string. Received type number (1)
+TypeError ERR_INVALID_ARG_TYPE The \"options\" argument must be of type object. Received null
+TypeError ERR_INVALID_ARG_VALUE Unable to open file as blob" "" lines.mjs
 exit $((failures > 0))

@@ -1372,6 +1372,35 @@ function createWriteStream(path, options) {
   return new WriteStream(path, options);
 }
 
+// The file is read whole when the blob is made: the blob holds its bytes as they were then, and a
+// later change to the file does not show in it. A path that cannot be opened throws at once.
+function openAsBlob(path, options = { __proto__: null }) {
+  validateObject(options, "options");
+  var type = options.type || "";
+  if (typeof type !== "string")
+    throw @makeErrorWithCode(119, "options.type", "string", type);
+  path = getValidatedPath(path);
+  var fd;
+  try {
+    fd = native.open(path, constants.O_RDONLY, 0o666);
+  } catch {
+    var error = new TypeError("Unable to open file as blob");
+    error.code = "ERR_INVALID_ARG_VALUE";
+    throw error;
+  }
+  var { Blob } = require("node:buffer");
+  return new Promise((resolve, reject) => {
+    queue((readError, bytes) => {
+      queue(() => {
+        if (readError)
+          reject(new DOMException("The blob could not be read", "NotReadableError"));
+        else
+          resolve(new Blob([bytes], { type }));
+      }, "close", [fd]);
+    }, "readFile", [fd, 0, encodingCode(@undefined), @undefined]);
+  });
+}
+
 var promises;
 
 var fs = {
@@ -1384,7 +1413,7 @@ var fs = {
   rename, renameSync, rm, rmSync, rmdir, rmdirSync, stat, statfs, statSync, statfsSync, symlink,
   symlinkSync, truncate, truncateSync, unwatchFile, unlink, unlinkSync, utimes, utimesSync, watch,
   watchFile, writeFile, writeFileSync, write, writeSync, writev, writevSync, Dirent, Stats,
-  _toUnixTimestamp: toUnixTimestamp, Dir, opendir, opendirSync, createReadStream, createWriteStream,
+  _toUnixTimestamp: toUnixTimestamp, Dir, opendir, openAsBlob, opendirSync, createReadStream, createWriteStream,
   F_OK: constants.F_OK, R_OK: constants.R_OK, W_OK: constants.W_OK, X_OK: constants.X_OK, constants,
 };
 

@@ -87,8 +87,10 @@ class FileHandle {
   readFile(options) {
     return callAsync(fs.readFile, [checkOpen(this, "read"), options]);
   }
-  async readLines() {
-    throw @makeErrorWithCode(150, "readLines()");
+  // A readline interface over a read stream of the file; a lone "\r" before "\n" never splits a line.
+  readLines(options = @undefined) {
+    var { Interface } = require("node:readline");
+    return new Interface({ input: this.createReadStream(options), crlfDelay: Infinity });
   }
   stat(options) {
     return callAsync(fs.fstat, [checkOpen(this, "fstat"), options]);
