@@ -387,15 +387,22 @@ HostCallResult Blob::stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
     // The stream reads the store in place: the view stays inside the stream's own code, which hands
     // out copies of each chunk, and holds a reference on the store until it is collected.
     std::span<const uint8_t> window = view();
-    BlobStore* held = store.get();
-    if (held)
-        held->ref();
-    auto release = createSharedTask<void(void*)>([held](void*) {
+    auto* structure = global->typedArrayStructure(JSC::TypeUint8, false);
+    JSC::JSUint8Array* bytes;
+    if (window.empty()) {
+        // A buffer lent over no bytes reads as detached: an empty blob streams a fresh empty array.
+        bytes = JSC::JSUint8Array::create(global, structure, 0);
+    } else {
+        BlobStore* held = store.get();
         if (held)
-            held->deref();
-    });
-    auto buffer = JSC::ArrayBuffer::createFromBytes(window, WTFMove(release));
-    JSC::JSUint8Array* bytes = JSC::JSUint8Array::create(global, global->typedArrayStructure(JSC::TypeUint8, false), WTFMove(buffer), 0, window.size());
+            held->ref();
+        auto release = createSharedTask<void(void*)>([held](void*) {
+            if (held)
+                held->deref();
+        });
+        auto buffer = JSC::ArrayBuffer::createFromBytes(window, WTFMove(release));
+        bytes = JSC::JSUint8Array::create(global, structure, WTFMove(buffer), 0, window.size());
+    }
     RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
     if (!bytes)
         return HostCallResult::out_of_memory();

@@ -28,6 +28,10 @@ log("bom", JSON.stringify(await new Blob([new Uint8Array([0xef, 0xbb, 0xbf, 0x61
 const chunks = [];
 for await (const c of new Blob(["x".repeat(100000)]).stream()) chunks.push(c.length);
 log("stream", chunks.reduce((a, c) => a + c, 0), chunks.every((c) => c > 0));
+const empties = [];
+for (const b of [new Blob([]), new Blob(["abc"]).slice(1, 1)])
+  empties.push(JSON.stringify(await b.stream().getReader().read()));
+log("stream empty", empties.join(" "));
 const reader = new Blob(["byob"]).stream().getReader({ mode: "byob" });
 const r1 = await reader.read(new Uint8Array(3));
 log("byob", new TextDecoder().decode(r1.value));
@@ -77,6 +81,7 @@ slice type x/y  34
 arrayBuffer true 10 true
 bom \"a�\"
 stream 100000 true
+stream empty {\"done\":true} {\"done\":true}
 byob byo
 file hi.txt 5 text/plain 42 true true hello
 file default time true
