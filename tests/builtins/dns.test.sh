@@ -45,15 +45,40 @@ if [ ! -x "$dnsmasq" ]; then
   echo "skip: dnsmasq is not installed (scripts/setup installs dnsmasq-base)"
   exit $((failures > 0))
 fi
-port=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 printf '10.0.0.5 www.example.test\nfd00::5 www.example.test\n10.0.0.9 mail.example.test\n' > hosts.txt
-"$dnsmasq" --no-daemon --port="$port" --listen-address=127.0.0.1 --bind-interfaces --no-resolv --no-hosts \
-  --addn-hosts="$work/hosts.txt" --local=/example.test/ --mx-host=example.test,mail.example.test,10 \
-  --txt-record=example.test,"v=spf1 -all",second --srv-host=_sip._tcp.example.test,sip.example.test,5060,1,2 \
-  --cname=alias.example.test,www.example.test --pid-file= --user="$(id -un)" --log-facility=- > dnsmasq.log 2>&1 &
-dnsmasq_pid=$!
+dnsmasq_pid=
 trap 'kill $dnsmasq_pid 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 200); do grep -q "read .*hosts.txt" dnsmasq.log && break; sleep 0.1; done
+# A port free for UDP may still be taken for TCP by a neighbouring test, and then dnsmasq exits:
+# start it again on another port until it answers a query.
+for _ in 1 2 3 4 5; do
+  port=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  "$dnsmasq" --no-daemon --port="$port" --listen-address=127.0.0.1 --bind-interfaces --no-resolv --no-hosts \
+    --addn-hosts="$work/hosts.txt" --local=/example.test/ --mx-host=example.test,mail.example.test,10 \
+    --txt-record=example.test,"v=spf1 -all",second --srv-host=_sip._tcp.example.test,sip.example.test,5060,1,2 \
+    --cname=alias.example.test,www.example.test --pid-file= --user="$(id -un)" --log-facility=- > dnsmasq.log 2>&1 &
+  dnsmasq_pid=$!
+  if python3 - "$port" "$dnsmasq_pid" <<'PY'
+import os, socket, sys, time
+port, pid = int(sys.argv[1]), int(sys.argv[2])
+query = b"\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00\x03www\x07example\x04test\x00\x00\x01\x00\x01"
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(0.2)
+for _ in range(150):
+    try:
+        os.kill(pid, 0)
+    except OSError:
+        sys.exit(1)
+    try:
+        s.sendto(query, ("127.0.0.1", port))
+        if s.recv(512)[:2] == b"\x12\x34":
+            sys.exit(0)
+    except OSError:
+        time.sleep(0.1)
+sys.exit(1)
+PY
+  then break; fi
+  kill $dnsmasq_pid 2>/dev/null; wait $dnsmasq_pid 2>/dev/null; dnsmasq_pid=
+done
 
 cat > records.cjs <<'JS'
 const dns = require("dns");
