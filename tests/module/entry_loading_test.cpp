@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -34,6 +37,10 @@ const std::string& fixture_dir()
         char pattern[] = "/tmp/kiv-module-test-XXXXXX";
         const char* made = mkdtemp(pattern);
         EXPECT_NE(made, nullptr);
+        // The folder goes when the test process ends (the path outlives the static string).
+        static char made_path[64];
+        if (made && std::strlen(made) < sizeof made_path && std::strcpy(made_path, made))
+            std::atexit([] { std::error_code ignored; std::filesystem::remove_all(made_path, ignored); });
         return std::string(made ? made : "/tmp");
     }();
     return dir;

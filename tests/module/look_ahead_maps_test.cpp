@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -29,6 +32,10 @@ const std::string& fixture_dir()
     static std::string dir = [] {
         char pattern[] = "/tmp/kiv-look-ahead-maps-XXXXXX";
         const char* made = mkdtemp(pattern);
+        // The folder goes when the test process ends (the path outlives the static string).
+        static char made_path[64];
+        if (made && std::strlen(made) < sizeof made_path && std::strcpy(made_path, made))
+            std::atexit([] { std::error_code ignored; std::filesystem::remove_all(made_path, ignored); });
         return std::string(made ? made : "/tmp");
     }();
     return dir;

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <stdlib.h>
 #include <map>
+#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -394,6 +395,8 @@ TEST(ModuleRecordsOfIsolatedRuns, TheLoaderLinksTranspiledModulesFromTheirSummar
     }
     JSC::JSValue result = global->get(global, JSC::Identifier::fromString(global->vm(), "result"_s));
     EXPECT_EQ(std::string(result.toWTFString(global).utf8().data()), "42 4");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace
