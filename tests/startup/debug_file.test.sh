@@ -5,6 +5,8 @@
 set -uo pipefail
 case "$KIV" in /*) ;; *) KIV=$PWD/$KIV ;; esac
 command -v readelf >/dev/null || { echo "readelf is missing; nothing checked"; exit 0; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 sections() { readelf -S -W "$1" 2>/dev/null; }
@@ -29,7 +31,7 @@ id=$(build_id "$KIV")
 # A crash report's link carries the trace as offsets into the executable; they resolve to our
 # functions and source lines through the debug file.
 if command -v addr2line >/dev/null && command -v python3 >/dev/null; then
-  report=$(cd "$(mktemp -d)" && env -u KIV_CRASH_REPORT_URL KIV_ENABLE_CRASH_REPORTING=0 \
+  report=$(cd "$scratch" && env -u KIV_CRASH_REPORT_URL KIV_ENABLE_CRASH_REPORTING=0 \
     "$KIV" internal-for-testing crash_handler.segfault 2>&1 >/dev/null | sed -n 's|^ https://[^ ]*/L_2|L_2|p')
   offsets=$(python3 - "$report" <<'PY'
 import sys
@@ -66,7 +68,7 @@ if command -v gdb >/dev/null; then
   line=$(gdb -batch -nx -ex 'info line kiv::program_main' "$KIV" 2>&1)
   grep -qE 'Line [0-9]+ of ".*src/startup/program_main\.cpp"' <<<"$line" || fail "gdb finds no source line: $line"
   # A crash stops in the debugger (before the crash handler) with named frames and source lines.
-  trace=$(cd "$(mktemp -d)" && KIV_ENABLE_CRASH_REPORTING=0 timeout 120 gdb -batch -nx -ex run -ex bt \
+  trace=$(cd "$scratch" && KIV_ENABLE_CRASH_REPORTING=0 timeout 120 gdb -batch -nx -ex run -ex bt \
     --args "$KIV" internal-for-testing crash_handler.segfault 2>&1)
   if grep -q 'SIGSEGV' <<<"$trace"; then
     grep -qE '^#[0-9]+ .* in kiv::.* at .*src/.*\.cpp:[0-9]+' <<<"$trace" || fail "the crash's frames have no names or lines: $trace"

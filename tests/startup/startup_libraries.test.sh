@@ -11,6 +11,8 @@ if [ ! -f "/usr/lib/$arch/libicuuc.a" ]; then
   exit 0
 fi
 libraries=$(ldd "$KIV")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 failures=0
 unwanted_libraries=(libicuuc libicui18n libicudata libstdc++ libgcc_s)
 [ -f "/usr/lib/$arch/libz.a" ] && unwanted_libraries+=(libz.so)
@@ -23,7 +25,7 @@ for unwanted in "${unwanted_libraries[@]}"; do
   fi
 done
 # ICU still works from inside: collation, number and date formats, case mapping.
-out=$(cd "$(mktemp -d)" && printf '%s\n' \
+out=$(cd "$scratch" && printf '%s\n' \
   'console.log(["b", "a", "ä"].sort(new Intl.Collator("de").compare).join(""),' \
   '  (1234567.891).toLocaleString("de-DE"), new Intl.DateTimeFormat("en-US", { timeZone: "UTC" }).format(new Date(0)),' \
   '  "İ".toLocaleLowerCase("tr"), "straße".toUpperCase())' > intl.js && "$KIV" run intl.js 2>&1)
