@@ -234,9 +234,18 @@ bool EventLoop::drain_microtasks()
     engine.finalizeSynchronousJSExecution();
     if (JSGlobalObject__drainMicrotasks(global))
         return true;
-    // The listeners may queue next ticks and promise jobs of their own: those run before going on.
-    while (!handled_rejections.empty()) {
-        if (emit_handled_rejections() || JSGlobalObject__drainMicrotasks(global))
+    // Rejections are reported after each callback's next ticks and promise jobs, as Node does;
+    // the listeners may queue ticks and jobs of their own, which run before going on.
+    while (true) {
+        if (!handled_rejections.empty()) {
+            if (emit_handled_rejections() || JSGlobalObject__drainMicrotasks(global))
+                return true;
+            continue;
+        }
+        if (global->pendingRejectionCount() == 0)
+            break;
+        global->handleRejectedPromises();
+        if (engine.hasPendingTerminationException() || JSGlobalObject__drainMicrotasks(global))
             return true;
     }
     vm->is_inside_deferred_task_queue = true;

@@ -72,4 +72,30 @@ check_run throws 1 "unhandled
 after catch
 handled" "from listener" throws.mjs
 
+# Unhandled rejections are reported after each callback, not after a whole pass: two timers due
+# at one check, immediates, and a listener whose own rejection comes before the next callback.
+cat > each_callback.mjs <<'EOF'
+process.on('unhandledRejection', (r) => {
+  console.log('unhandled', r);
+  if (r === 'a') Promise.reject('from listener');
+});
+setTimeout(() => { console.log('t1'); Promise.reject('a'); }, 5);
+setTimeout(() => { console.log('t2'); Promise.reject('b'); }, 5);
+setTimeout(() => {
+  setImmediate(() => { console.log('i1'); Promise.reject('c'); });
+  setImmediate(() => console.log('i2'));
+}, 20);
+process.nextTick(() => Promise.reject('tick'));
+const until = Date.now() + 30; while (Date.now() < until);
+EOF
+check_run each_callback 0 "unhandled tick
+t1
+unhandled a
+unhandled from listener
+t2
+unhandled b
+i1
+unhandled c
+i2" "" each_callback.mjs
+
 exit $((failures > 0))
