@@ -161,6 +161,14 @@ step("state fields", (done) => {
   log("ws", ws.ended, ws.finished, ws.length, ws.writing, ws.corked, ws.highWaterMark, ws.objectMode, ws.needDrain, ws.decodeStrings);
   done();
 });
+step("sync write room", (done) => {
+  const w = new Writable({ highWaterMark: 4, write(c, e, cb) { cb(); } });
+  w.on("drain", () => log("sync drain"));
+  log("sync", w.write("abcdef"), w.writableLength, w.writableNeedDrain);
+  const a = new Writable({ highWaterMark: 4, write(c, e, cb) { setImmediate(cb); } });
+  log("async", a.write("abcdef"), a.writableNeedDrain);
+  a.on("drain", () => { log("async drain"); done(); });
+});
 (async () => {
   for (const [name, fn] of steps) {
     log("--", name);
@@ -264,5 +272,9 @@ b got hi
 b end
 -- state fields
 rs null false false false 0 false 0 16384 utf8 false true
-ws false false 0 false 0 16384 false false true" "" order.cjs
+ws false false 0 false 0 16384 false false true
+-- sync write room
+sync true 0 false
+async false true
+async drain" "" order.cjs
 exit $((failures > 0))

@@ -298,8 +298,12 @@ EventEmitter.prototype.removeListener = function removeListener(type, listener) 
   if (position < 0)
     return this;
   if (list.length === 1) {
-    delete events[type];
-    --this._eventsCount;
+    // A fresh store for the last listener keeps the store's shape cacheable; deleting would
+    // turn it into a dictionary that every later lookup pays for.
+    if (--this._eventsCount === 0)
+      this._events = { __proto__: null };
+    else
+      delete events[type];
   } else if (position === 0) {
     list.shift();
   } else {

@@ -316,10 +316,6 @@ function writeOrBuffer(stream, state, chunk, encoding, callback) {
   const len = state.objectMode ? 1 : chunk.length
   state.length += len
 
-  // stream._write resets state.length
-  const ret = state.length < state.highWaterMark
-  // We must ensure that previous needDrain will not be reset to false.
-  if (!ret) state.needDrain = true
   if (state.writing || state.corked || state.errored || !state.constructed) {
     state.buffered.push({
       chunk,
@@ -340,6 +336,11 @@ function writeOrBuffer(stream, state, chunk, encoding, callback) {
     stream._write(chunk, encoding, state.onwrite)
     state.sync = false
   }
+
+  // Measured after the write: one that completed synchronously leaves room, and then no
+  // 'drain' is owed. A needDrain already set is never reset here.
+  const ret = state.length < state.highWaterMark || state.length === 0
+  if (!ret) state.needDrain = true
 
   // Return false if errored or destroyed in order to break
   // any synchronous while(stream.write(data)) loops.
