@@ -161,6 +161,38 @@ true false true true true ["Range: IPv4 192.168.0.10-192.168.0.20","Address: IPv
 bad address ERR_INVALID_ADDRESS
 {"port":8080,"host":"localhost"} {"path":"/tmp/x"}' "" misc.cjs
 
+# An exception thrown by a listener is the program's uncaught exception (the socket stays open),
+# not an error event of the socket.
+cat > thrown.cjs <<'JS'
+const net = require("net");
+process.on("uncaughtException", (e) => {
+  console.log("uncaught", e.message);
+  if (e.message === "in connection")
+    return;
+  client.write("again");
+});
+let client, seen = 0;
+const server = net.createServer((c) => {
+  c.on("error", (e) => console.log("socket error", e.message));
+  c.on("data", (d) => {
+    if (++seen === 2) {
+      c.end("bye");
+      server.close();
+      return;
+    }
+    throw new Error("in data " + d);
+  });
+  throw new Error("in connection");
+});
+server.listen(0, "127.0.0.1", () => {
+  client = net.connect(server.address().port, "127.0.0.1", () => client.write("one"));
+  client.on("data", (d) => console.log("client got", String(d)));
+});
+JS
+check_run thrown 0 'uncaught in connection
+uncaught in data one
+client got bye' "" thrown.cjs
+
 # Across runtimes: a kiv server answers a node client, and a kiv client talks to a node server.
 if command -v node >/dev/null; then
   cat > server.cjs <<'JS'

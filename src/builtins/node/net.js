@@ -197,15 +197,31 @@ function onNativeHandshake(handle, authorized, verifyError) {
     self._onHandshake(authorized, verifyError);
 }
 
+// A listener's exception is the program's, not the socket's: it goes the uncaught way, as in
+// node, instead of to the native error callback (which would destroy the socket and hide it).
+function throwUncaught(error) {
+  throw error;
+}
+
+function listenerGuard(handler) {
+  return function(handle, a, b) {
+    try {
+      return handler(handle, a, b);
+    } catch (error) {
+      nextTick(throwUncaught, error);
+    }
+  };
+}
+
 var connectHandlers = {
-  handshake: onNativeHandshake,
-  open: onNativeOpen,
-  data: onNativeData,
-  drain: onNativeDrain,
-  end: onNativeEnd,
-  close: onNativeClose,
-  error: onNativeError,
-  connectError: onNativeConnectError,
+  handshake: listenerGuard(onNativeHandshake),
+  open: listenerGuard(onNativeOpen),
+  data: listenerGuard(onNativeData),
+  drain: listenerGuard(onNativeDrain),
+  end: listenerGuard(onNativeEnd),
+  close: listenerGuard(onNativeClose),
+  error: listenerGuard(onNativeError),
+  connectError: listenerGuard(onNativeConnectError),
 };
 
 function onServerOpen(handle) {
@@ -237,13 +253,13 @@ function onServerOpen(handle) {
 }
 
 var serverHandlers = {
-  handshake: onNativeHandshake,
-  open: onServerOpen,
-  data: onNativeData,
-  drain: onNativeDrain,
-  end: onNativeEnd,
-  close: onNativeClose,
-  error: onNativeError,
+  handshake: connectHandlers.handshake,
+  open: listenerGuard(onServerOpen),
+  data: connectHandlers.data,
+  drain: connectHandlers.drain,
+  end: connectHandlers.end,
+  close: connectHandlers.close,
+  error: connectHandlers.error,
 };
 
 // The idle timer of setTimeout: a script timer, refreshed by every read and write.
