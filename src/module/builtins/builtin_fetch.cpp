@@ -6,6 +6,7 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "module/builtins/internal_module_registry.h"
+#include "module/builtins/fetch_globals.h"
 #include "module/builtins/web_stream_globals.h"
 #include "module/builtins/kiv_wrap.h"
 #include "module/macro/macro_registry.h"
@@ -228,6 +229,7 @@ void register_builtin_modules()
     std::call_once(once, [] {
         register_internal_module_registry();
         register_web_stream_globals();
+        register_fetch_globals();
         // `require` of a built-in name comes here.
         commonjs::services().builtin_module_exports = &builtin_module_exports;
     });

@@ -1,0 +1,2326 @@
+// undici: the Web body classes, Headers, Request, Response and FormData, and the body reads that
+// Request and Response share. The globals of the same names are this module's classes.
+//
+// State lives in private fields, so no script can see or forge it; everything a program could
+// replace later (the stream, blob and codec classes, Promise) is kept here when the module loads.
+
+var webStreams = require("node:stream/web");
+var { Buffer: $Buffer } = require("node:buffer");
+
+var $ReadableStream = webStreams.ReadableStream;
+var streamText = $ReadableStream.prototype.text;
+var streamBytes = $ReadableStream.prototype.bytes;
+var streamTee = $ReadableStream.prototype.tee;
+var $Blob = globalThis.Blob;
+var $File = globalThis.File;
+var blobText = $Blob.prototype.text;
+var blobBytes = $Blob.prototype.bytes;
+var blobStream = $Blob.prototype.stream;
+var blobSize = Object.getOwnPropertyDescriptor($Blob.prototype, "size").get;
+var blobType = Object.getOwnPropertyDescriptor($Blob.prototype, "type").get;
+var blobName = Object.getOwnPropertyDescriptor($Blob.prototype, "name").get;
+var $URL = globalThis.URL;
+var urlHref = Object.getOwnPropertyDescriptor($URL.prototype, "href").get;
+var $URLSearchParams = globalThis.URLSearchParams;
+var searchParamsToString = $URLSearchParams.prototype.toString;
+var searchParamsEntries = $URLSearchParams.prototype.entries;
+var $AbortSignal = globalThis.AbortSignal;
+var $AbortController = globalThis.AbortController;
+var $TextEncoder = globalThis.TextEncoder;
+var $TextDecoder = globalThis.TextDecoder;
+var textEncoderEncode = $TextEncoder.prototype.encode;
+var textDecoderDecode = $TextDecoder.prototype.decode;
+var $Promise = Promise;
+var promiseResolve = Promise.resolve;
+var promiseReject = Promise.reject;
+var promiseThen = Promise.prototype.then;
+var $Map = Map;
+var mapGet = Map.prototype.get;
+var mapSet = Map.prototype.set;
+var mapDelete = Map.prototype.delete;
+var mapHas = Map.prototype.has;
+var mapKeys = Map.prototype.keys;
+var mapValues = Map.prototype.values;
+var $TypeError = TypeError;
+var $RangeError = RangeError;
+var $Error = Error;
+var $String = String;
+var $Number = Number;
+var mathFloor = Math.floor;
+var $Uint8Array = Uint8Array;
+var $ArrayBuffer = ArrayBuffer;
+var ArrayBufferIsView = ArrayBuffer.isView;
+var arrayBufferSlice = ArrayBuffer.prototype.slice;
+var uint8Set = Uint8Array.prototype.set;
+var uint8Subarray = Uint8Array.prototype.subarray;
+var arraySort = Array.prototype.sort;
+var isArray = Array.isArray;
+var stringToLowerCase = String.prototype.toLowerCase;
+var stringToUpperCase = String.prototype.toUpperCase;
+var stringToWellFormed = String.prototype.toWellFormed;
+var stringIndexOf = String.prototype.indexOf;
+var stringLastIndexOf = String.prototype.lastIndexOf;
+var stringSlice = String.prototype.slice;
+var stringCharCodeAt = String.prototype.charCodeAt;
+var stringReplace = String.prototype.replace;
+var regExpTest = RegExp.prototype.test;
+var jsonParse = JSON.parse;
+var jsonStringify = JSON.stringify;
+var objectDefineProperty = Object.defineProperty;
+var objectGetOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
+var reflectOwnKeys = Reflect.ownKeys;
+var SymbolIterator = Symbol.iterator;
+var SymbolToStringTag = Symbol.toStringTag;
+var inspectCustom = Symbol.for("nodejs.util.inspect.custom");
+var IteratorPrototype = Object.getPrototypeOf(Object.getPrototypeOf([][Symbol.iterator]()));
+
+function isObject(value) {
+  return (typeof value === "object" && value !== null) || typeof value === "function";
+}
+
+function codedError(Constructor, code, message) {
+  var error = new Constructor(message);
+  objectDefineProperty(error, "code", { __proto__: null, value: code, writable: true, configurable: true });
+  return error;
+}
+
+function notEnoughArguments() {
+  return codedError($TypeError, "ERR_MISSING_ARGS", "Not enough arguments");
+}
+
+function invalidThis(className, name) {
+  return codedError($TypeError, "ERR_INVALID_THIS", "Can only call " + className + "." + name + " on instances of " + className);
+}
+
+function bodyAlreadyUsed() {
+  return codedError($TypeError, "ERR_BODY_ALREADY_USED", "Body already used");
+}
+
+function rejected(error) {
+  return promiseReject.@call($Promise, error);
+}
+
+function resolved(value) {
+  return promiseResolve.@call($Promise, value);
+}
+
+function utf8Encode(text) {
+  return textEncoderEncode.@call(new $TextEncoder(), text);
+}
+
+function utf8Decode(bytes) {
+  return textDecoderDecode.@call(new $TextDecoder(), bytes);
+}
+
+// A USVString: unpaired surrogates become U+FFFD.
+function usvString(value) {
+  return stringToWellFormed.@call($String(value));
+}
+
+function isBlob(value) {
+  return value instanceof $Blob;
+}
+
+// ---- Headers ----
+
+// The common header names (lower case), in table order: "cookie" joins repeats with "; ", and
+// toJSON lists these before the others.
+var commonNames = [
+  "accept", "accept-charset", "accept-encoding", "accept-language", "accept-ranges",
+  "access-control-allow-credentials", "access-control-allow-headers", "access-control-allow-methods",
+  "access-control-allow-origin", "access-control-expose-headers", "access-control-max-age",
+  "access-control-request-headers", "access-control-request-method", "age", "authorization", "cache-control",
+  "connection", "content-disposition", "content-encoding", "content-language", "content-length",
+  "content-location", "content-range", "content-security-policy", "content-security-policy-report-only",
+  "content-type", "cookie", "cookie2", "cross-origin-embedder-policy", "cross-origin-embedder-policy-report-only",
+  "cross-origin-opener-policy", "cross-origin-opener-policy-report-only", "cross-origin-resource-policy", "dnt",
+  "date", "default-style", "etag", "expect", "expires", "host", "icy-metaint", "icy-metadata", "if-match",
+  "if-modified-since", "if-none-match", "if-range", "if-unmodified-since", "keep-alive", "last-event-id",
+  "last-modified", "link", "location", "origin", "ping-from", "ping-to", "pragma", "proxy-authorization",
+  "proxy-connection", "purpose", "range", "referer", "referrer-policy", "refresh", "report-to", "sec-fetch-dest",
+  "sec-fetch-mode", "sec-websocket-accept", "sec-websocket-extensions", "sec-websocket-key",
+  "sec-websocket-protocol", "sec-websocket-version", "server-timing", "service-worker", "service-worker-allowed",
+  "service-worker-navigation-preload", "set-cookie", "set-cookie2", "sourcemap", "strict-transport-security", "te",
+  "timing-allow-origin", "trailer", "transfer-encoding", "upgrade", "upgrade-insecure-requests", "user-agent",
+  "vary", "via", "x-content-type-options", "x-dns-prefetch-control", "x-frame-options", "x-sourcemap",
+  "x-temp-tablet", "x-xss-protection",
+];
+var commonIndex = new $Map();
+for (var i = 0; i < commonNames.length; i++)
+  mapSet.@call(commonIndex, commonNames[i], i);
+
+var tokenPattern = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/;
+var invalidValuePattern = /[\0\r\n]/;
+
+function isHTTPWhitespace(code) {
+  return code === 9 || code === 10 || code === 13 || code === 32;
+}
+
+function trimHTTPWhitespace(value) {
+  var length = value.length;
+  if (length === 0)
+    return value;
+  var start = 0;
+  var end = length;
+  while (start < end && isHTTPWhitespace(stringCharCodeAt.@call(value, start)))
+    start++;
+  while (end > start && isHTTPWhitespace(stringCharCodeAt.@call(value, end - 1)))
+    end--;
+  return start === 0 && end === length ? value : stringSlice.@call(value, start, end);
+}
+
+function checkName(name) {
+  if (!regExpTest.@call(tokenPattern, name))
+    throw new $TypeError("Invalid header name: '" + name + "'");
+}
+
+// The store of one Headers object: one entry per name (keyed by its lower-case form, keeping the
+// name as first given), and the Set-Cookie values apart, never joined.
+class HeaderList {
+  constructor() {
+    this.map = new $Map();
+    this.cookies = [];
+    this.guard = 0;
+    this.counter = 0;
+  }
+
+  copy() {
+    var result = new HeaderList();
+    for (var entry of mapValues.@call(this.map))
+      mapSet.@call(result.map, entry.key, { __proto__: null, key: entry.key, name: entry.name, value: entry.value });
+    result.cookies = this.cookies.slice();
+    result.guard = this.guard;
+    return result;
+  }
+
+  append(name, value) {
+    value = trimHTTPWhitespace(value);
+    checkName(name);
+    if (regExpTest.@call(invalidValuePattern, value))
+      throw new $TypeError("Header '" + name + "' has invalid value: '" + value + "'");
+    if (this.guard === 1)
+      throw new $TypeError("Headers object's guard is 'immutable'");
+    var key = stringToLowerCase.@call(name);
+    if (key === "set-cookie") {
+      this.cookies.push(value);
+    } else {
+      var entry = mapGet.@call(this.map, key);
+      if (entry === undefined)
+        mapSet.@call(this.map, key, { __proto__: null, key, name, value });
+      else
+        entry.value = entry.value + (key === "cookie" ? "; " : ", ") + value;
+    }
+    this.counter++;
+  }
+
+  set(name, value) {
+    value = trimHTTPWhitespace(value);
+    checkName(name);
+    if (regExpTest.@call(invalidValuePattern, value))
+      throw new $TypeError("Header '" + name + "' has invalid value: '" + value + "'");
+    if (this.guard === 1)
+      throw new $TypeError("Headers object's guard is 'immutable'");
+    var key = stringToLowerCase.@call(name);
+    if (key === "set-cookie") {
+      this.cookies = [value];
+    } else {
+      var entry = mapGet.@call(this.map, key);
+      if (entry === undefined)
+        mapSet.@call(this.map, key, { __proto__: null, key, name, value });
+      else
+        entry.value = value;
+    }
+    this.counter++;
+  }
+
+  remove(name) {
+    checkName(name);
+    var key = stringToLowerCase.@call(name);
+    if (key === "set-cookie")
+      this.cookies = [];
+    else
+      mapDelete.@call(this.map, key);
+    this.counter++;
+  }
+
+  // The value, or null when absent.
+  get(name) {
+    checkName(name);
+    var key = stringToLowerCase.@call(name);
+    if (key === "set-cookie")
+      return this.cookies.length === 0 ? null : this.cookies.join(", ");
+    var entry = mapGet.@call(this.map, key);
+    return entry === undefined ? null : entry.value;
+  }
+
+  // Lookups by a name the caller knows to be a valid lower-case name.
+  getKnown(key) {
+    var entry = mapGet.@call(this.map, key);
+    return entry === undefined ? null : entry.value;
+  }
+
+  setKnown(key, value) {
+    var entry = mapGet.@call(this.map, key);
+    if (entry === undefined)
+      mapSet.@call(this.map, key, { __proto__: null, key, name: key, value });
+    else
+      entry.value = value;
+    this.counter++;
+  }
+
+  has(name) {
+    checkName(name);
+    var key = stringToLowerCase.@call(name);
+    return key === "set-cookie" ? this.cookies.length !== 0 : mapHas.@call(this.map, key);
+  }
+
+  get size() {
+    return this.map.size + this.cookies.length;
+  }
+
+  // The names in iteration order: lower case, sorted by code unit; null marks the Set-Cookie values.
+  sortedKeys() {
+    var keys = [];
+    for (var key of mapKeys.@call(this.map))
+      keys.push(key);
+    arraySort.@call(keys);
+    if (this.cookies.length !== 0)
+      keys.push(null);
+    return keys;
+  }
+}
+
+var listOf;
+
+// A walk over the sorted names that follows changes: when the list changed since the names were
+// taken, they are taken again and the walk goes on from the same count of pairs.
+class HeaderWalk {
+  constructor(list) {
+    this.list = list;
+    this.keys = null;
+    this.counter = 0;
+    this.index = 0;
+    this.cookie = 0;
+  }
+
+  // [name, value], or null at the end.
+  next() {
+    var list = this.list;
+    if (list === null)
+      return null;
+    if (this.keys === null || this.counter !== list.counter) {
+      var consumed = this.index + this.cookie;
+      var hadKeys = this.keys !== null;
+      this.keys = list.sortedKeys();
+      this.counter = list.counter;
+      var marker = list.cookies.length !== 0 ? this.keys.length - 1 : this.keys.length;
+      if (!hadKeys) {
+        this.index = 0;
+        this.cookie = 0;
+      } else if (consumed < marker || list.cookies.length === 0) {
+        this.index = consumed;
+        this.cookie = 0;
+      } else {
+        var past = consumed - marker;
+        this.cookie = past < list.cookies.length ? past : list.cookies.length;
+        this.index = consumed - this.cookie;
+      }
+    }
+    var keys = this.keys;
+    while (this.index < keys.length) {
+      var key = keys[this.index];
+      if (key === null) {
+        if (this.cookie < list.cookies.length)
+          return ["set-cookie", list.cookies[this.cookie++]];
+        this.index++;
+        continue;
+      }
+      this.index++;
+      var entry = mapGet.@call(list.map, key);
+      if (entry !== undefined)
+        return [key, entry.value];
+    }
+    this.list = null;
+    this.keys = null;
+    return null;
+  }
+}
+
+var ITERATE_KEYS = 0;
+var ITERATE_VALUES = 1;
+var ITERATE_ENTRIES = 2;
+
+function makeIteratorClass(tag, step) {
+  var prototype = { __proto__: IteratorPrototype };
+  objectDefineProperty(prototype, "next", {
+    __proto__: null,
+    value: function next() {
+      return step(this);
+    },
+    writable: true,
+    enumerable: true,
+    configurable: true,
+  });
+  objectDefineProperty(prototype, SymbolToStringTag, { __proto__: null, value: tag, configurable: true });
+  return prototype;
+}
+
+var kIterator = Symbol("iterator state");
+
+var HeadersIteratorPrototype = makeIteratorClass("Headers Iterator", function (iterator) {
+  var state = iterator === null || typeof iterator !== "object" ? undefined : iterator[kIterator];
+  if (state === undefined || !(state.walk instanceof HeaderWalk))
+    throw codedError($TypeError, "ERR_INVALID_THIS", "Can only call Headers Iterator.next on instances of Headers Iterator");
+  var pair = state.walk.next();
+  if (pair === null)
+    return { value: undefined, done: true };
+  var kind = state.kind;
+  return { value: kind === ITERATE_ENTRIES ? pair : kind === ITERATE_KEYS ? pair[0] : pair[1], done: false };
+});
+
+function makeIterator(prototype, walk, kind) {
+  var iterator = { __proto__: prototype };
+  objectDefineProperty(iterator, kIterator, { __proto__: null, value: { __proto__: null, walk, kind } });
+  return iterator;
+}
+
+function checkCallback(callback) {
+  if (typeof callback !== "function")
+    throw codedError($TypeError, "ERR_INVALID_ARG_TYPE", "Cannot call callback on a non-function");
+}
+
+// The pairs of a HeadersInit that is neither undefined nor a Headers object, all converted before
+// anything is appended.
+function headersInitPairs(init) {
+  if (!isObject(init))
+    throw new $TypeError("Type error");
+  var pairs = [];
+  var method = init[SymbolIterator];
+  if (method === undefined || method === null) {
+    var keys = reflectOwnKeys(init);
+    for (var i = 0; i < keys.length; i++) {
+      var key = keys[i];
+      var descriptor = objectGetOwnPropertyDescriptor(init, key);
+      if (descriptor === undefined || !descriptor.enumerable)
+        continue;
+      if (typeof key === "symbol")
+        throw new $TypeError("Cannot convert a symbol to a string");
+      pairs.push([key, $String(init[key])]);
+    }
+    return pairs;
+  }
+  if (typeof method !== "function")
+    throw new $TypeError("Symbol.iterator property should be callable");
+  var iterator = method.@call(init);
+  if (!isObject(iterator))
+    throw new $TypeError("Type error");
+  var nextMethod = iterator.next;
+  for (;;) {
+    var step = nextMethod.@call(iterator);
+    if (!isObject(step))
+      throw new $TypeError("Type error");
+    if (step.done)
+      break;
+    var item = step.value;
+    if (!isObject(item))
+      throw codedError($TypeError, "ERR_INVALID_ARG_TYPE", "Value is not a sequence");
+    var itemMethod = item[SymbolIterator];
+    if (typeof itemMethod !== "function")
+      throw new $TypeError("Type error");
+    var itemIterator = itemMethod.@call(item);
+    if (!isObject(itemIterator))
+      throw new $TypeError("Type error");
+    var parts = [];
+    var itemNext = itemIterator.next;
+    for (;;) {
+      var part = itemNext.@call(itemIterator);
+      if (!isObject(part))
+        throw new $TypeError("Type error");
+      if (part.done)
+        break;
+      parts.push($String(part.value));
+    }
+    pairs.push(parts);
+  }
+  return pairs;
+}
+
+function fillHeaders(list, init) {
+  var pairs = headersInitPairs(init);
+  for (var i = 0; i < pairs.length; i++) {
+    if (pairs[i].length !== 2)
+      throw new $TypeError("Header sub-sequence must contain exactly two items");
+  }
+  for (var j = 0; j < pairs.length; j++)
+    list.append(pairs[j][0], pairs[j][1]);
+}
+
+class Headers {
+  #list;
+
+  constructor(init = undefined) {
+    if (init !== undefined && isObject(init) && #list in init) {
+      this.#list = init.#list.copy();
+      return;
+    }
+    var list = new HeaderList();
+    if (init !== undefined)
+      fillHeaders(list, init);
+    this.#list = list;
+  }
+
+  static listOf(headers) {
+    return headers.#list;
+  }
+
+  static isHeaders(value) {
+    return isObject(value) && #list in value;
+  }
+
+  static setListOf(headers, list) {
+    headers.#list = list;
+  }
+
+  append(name, value) {
+    if (!isObject(this) || !(#list in this))
+      throw invalidThis("Headers", "append");
+    if (arguments.length < 2)
+      throw notEnoughArguments();
+    name = $String(name);
+    value = $String(value);
+    this.#list.append(name, value);
+  }
+
+  delete(name) {
+    if (!isObject(this) || !(#list in this))
+      throw invalidThis("Headers", "delete");
+    if (arguments.length < 1)
+      throw notEnoughArguments();
+    this.#list.remove($String(name));
+  }
+
+  get(name) {
+    if (!isObject(this) || !(#list in this))
+      throw invalidThis("Headers", "get");
+    if (arguments.length < 1)
+      throw notEnoughArguments();
+    return this.#list.get($String(name));
+  }
+
+  getAll(name) {
+    if (!isObject(this) || !(#list in this))
+      return undefined;
+    if (arguments.length < 1)
+      throw new $TypeError("Missing argument");
+    name = $String(name);
+    if (name.length !== 10 || stringToLowerCase.@call(name) !== "set-cookie")
+      throw new $TypeError('Only "set-cookie" is supported.');
+    return this.#list.cookies.slice();
+  }
+
+  has(name) {
+    if (!isObject(this) || !(#list in this))
+      throw invalidThis("Headers", "has");
+    if (arguments.length < 1)
+      throw notEnoughArguments();
+    return this.#list.has($String(name));
+  }
+
+  set(name, value) {
+    if (!isObject(this) || !(#list in this))
+      throw invalidThis("Headers", "set");
+    if (arguments.length < 2)
+      throw notEnoughArguments();
+    name = $String(name);
+    value = $String(value);
+    this.#list.set(name, value);
+  }
+
+  entries() {
+    if (!isObject(this) || !(#list in this))
+      throw invalidThis("Headers", "entries");
+    return makeIterator(HeadersIteratorPrototype, new HeaderWalk(this.#list), ITERATE_ENTRIES);
+  }
+
+  keys() {
+    if (!isObject(this) || !(#list in this))
+      throw invalidThis("Headers", "keys");
+    return makeIterator(HeadersIteratorPrototype, new HeaderWalk(this.#list), ITERATE_KEYS);
+  }
+
+  values() {
+    if (!isObject(this) || !(#list in this))
+      throw invalidThis("Headers", "values");
+    return makeIterator(HeadersIteratorPrototype, new HeaderWalk(this.#list), ITERATE_VALUES);
+  }
+
+  forEach(callback, thisArg = undefined) {
+    if (!isObject(this) || !(#list in this))
+      throw invalidThis("Headers", "forEach");
+    checkCallback(callback);
+    var walk = new HeaderWalk(this.#list);
+    for (var pair = walk.next(); pair !== null; pair = walk.next())
+      callback.@call(thisArg, pair[1], pair[0], this);
+  }
+
+  // Common names first in the order they were added, then "set-cookie" (always an array), then
+  // the other names in lower case.
+  toJSON() {
+    if (!isObject(this) || !(#list in this))
+      throw invalidThis("Headers", "toJSON");
+    var list = this.#list;
+    var result = {};
+    var entry;
+    for (entry of mapValues.@call(list.map)) {
+      if (mapHas.@call(commonIndex, entry.key))
+        @putByValDirect(result, entry.key, entry.value);
+    }
+    if (list.cookies.length !== 0)
+      @putByValDirect(result, "set-cookie", list.cookies.slice());
+    for (entry of mapValues.@call(list.map)) {
+      if (!mapHas.@call(commonIndex, entry.key))
+        @putByValDirect(result, entry.key, entry.value);
+    }
+    return result;
+  }
+
+  get count() {
+    if (!isObject(this) || !(#list in this))
+      return undefined;
+    return this.#list.size;
+  }
+
+  getSetCookie() {
+    if (!isObject(this) || !(#list in this))
+      return undefined;
+    return this.#list.cookies.slice();
+  }
+}
+
+listOf = Headers.listOf;
+var isHeaders = Headers.isHeaders;
+var setListOf = Headers.setListOf;
+delete Headers.listOf;
+delete Headers.isHeaders;
+delete Headers.setListOf;
+
+function wrapList(list) {
+  var headers = new Headers();
+  setListOf(headers, list);
+  return headers;
+}
+
+// ---- FormData ----
+
+// The multipart boundary: 16 random bytes drawn like a version-4 UUID, as 32 hexadecimal digits.
+var hexDigits = "0123456789abcdef";
+function makeBoundary() {
+  var bytes = new $Uint8Array(16);
+  globalThis.crypto.getRandomValues(bytes);
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  var text = "----WebKitFormBoundary";
+  for (var i = 0; i < 16; i++)
+    text += hexDigits[bytes[i] >> 4] + hexDigits[bytes[i] & 15];
+  return text;
+}
+
+var escapePattern = /[\n\r"]/g;
+function escapeFormName(name) {
+  return stringReplace.@call(name, escapePattern, function (c) {
+    return c === "\n" ? "%0A" : c === "\r" ? "%0D" : "%22";
+  });
+}
+
+var fileTypePattern = /[\r\n]/;
+
+class FormData {
+  #entries = [];
+
+  constructor() {}
+
+  static entriesOf(form) {
+    return form.#entries;
+  }
+
+  static isFormData(value) {
+    return isObject(value) && #entries in value;
+  }
+
+  static from(input, boundary) {
+    return formDataFrom(arguments.length, input, boundary);
+  }
+
+  append(name, value, filename = undefined) {
+    if (!isObject(this) || !(#entries in this))
+      throw invalidThis("FormData", "append");
+    this.#entries.push(makeEntry(arguments.length, name, value, filename));
+  }
+
+  set(name, value, filename = undefined) {
+    if (!isObject(this) || !(#entries in this))
+      throw invalidThis("FormData", "set");
+    var entry = makeEntry(arguments.length, name, value, filename);
+    var entries = this.#entries;
+    var kept = [];
+    var placed = false;
+    for (var i = 0; i < entries.length; i++) {
+      if (entries[i].name !== entry.name) {
+        kept.push(entries[i]);
+      } else if (!placed) {
+        kept.push(entry);
+        placed = true;
+      }
+    }
+    if (!placed)
+      kept.push(entry);
+    this.#entries = kept;
+  }
+
+  delete(name) {
+    if (!isObject(this) || !(#entries in this))
+      throw invalidThis("FormData", "delete");
+    if (arguments.length < 1)
+      throw notEnoughArguments();
+    name = usvString(name);
+    var entries = this.#entries;
+    var kept = [];
+    for (var i = 0; i < entries.length; i++) {
+      if (entries[i].name !== name)
+        kept.push(entries[i]);
+    }
+    this.#entries = kept;
+  }
+
+  get(name) {
+    if (!isObject(this) || !(#entries in this))
+      throw invalidThis("FormData", "get");
+    if (arguments.length < 1)
+      throw notEnoughArguments();
+    name = $String(name);
+    var entries = this.#entries;
+    for (var i = 0; i < entries.length; i++) {
+      if (entries[i].name === name)
+        return entryValue(entries[i]);
+    }
+    return null;
+  }
+
+  getAll(name) {
+    if (!isObject(this) || !(#entries in this))
+      throw invalidThis("FormData", "getAll");
+    if (arguments.length < 1)
+      throw notEnoughArguments();
+    name = $String(name);
+    var entries = this.#entries;
+    var result = [];
+    for (var i = 0; i < entries.length; i++) {
+      if (entries[i].name === name)
+        result.push(entryValue(entries[i]));
+    }
+    return result;
+  }
+
+  has(name) {
+    if (!isObject(this) || !(#entries in this))
+      throw invalidThis("FormData", "has");
+    if (arguments.length < 1)
+      throw notEnoughArguments();
+    name = usvString(name);
+    var entries = this.#entries;
+    for (var i = 0; i < entries.length; i++) {
+      if (entries[i].name === name)
+        return true;
+    }
+    return false;
+  }
+
+  entries() {
+    if (!isObject(this) || !(#entries in this))
+      throw invalidThis("FormData", "entries");
+    return makeFormIterator(this, ITERATE_ENTRIES);
+  }
+
+  keys() {
+    if (!isObject(this) || !(#entries in this))
+      throw invalidThis("FormData", "keys");
+    return makeFormIterator(this, ITERATE_KEYS);
+  }
+
+  values() {
+    if (!isObject(this) || !(#entries in this))
+      throw invalidThis("FormData", "values");
+    return makeFormIterator(this, ITERATE_VALUES);
+  }
+
+  forEach(callback, thisArg = undefined) {
+    if (!isObject(this) || !(#entries in this))
+      throw invalidThis("FormData", "forEach");
+    checkCallback(callback);
+    for (var i = 0; i < this.#entries.length; i++) {
+      var entry = this.#entries[i];
+      callback.@call(thisArg, entryValue(entry), entry.name, this);
+    }
+  }
+
+  // Repeated names gather their values in an array.
+  toJSON() {
+    if (!isObject(this) || !(#entries in this))
+      throw invalidThis("FormData", "toJSON");
+    var entries = this.#entries.slice();
+    var result = {};
+    if (entries.length === 0)
+      return result;
+    objectDefineProperty(result, SymbolToStringTag, { __proto__: null, value: "FormData" });
+    var seen = new $Map();
+    for (var i = 0; i < entries.length; i++) {
+      var name = entries[i].name;
+      var value = entryValue(entries[i]);
+      if (!mapHas.@call(seen, name)) {
+        mapSet.@call(seen, name, true);
+        @putByValDirect(result, name, value);
+        continue;
+      }
+      var current = result[name];
+      if (isArray(current))
+        current.push(value);
+      else
+        @putByValDirect(result, name, [current, value]);
+    }
+    return result;
+  }
+
+  get length() {
+    if (!isObject(this) || !(#entries in this))
+      throw new $TypeError("Type error");
+    return this.#entries.length;
+  }
+}
+
+var entriesOf = FormData.entriesOf;
+var isFormData = FormData.isFormData;
+delete FormData.entriesOf;
+delete FormData.isFormData;
+objectDefineProperty(FormData, "from", { __proto__: null, writable: false, configurable: false, enumerable: true });
+
+// An entry { name, value, filename }: a string value, or a Blob with the file name it is read as.
+function makeEntry(count, name, value, filename) {
+  if (count >= 3)
+    return blobEntry(count, name, value, filename);
+  if (count < 2)
+    throw notEnoughArguments();
+  if (isBlob(value))
+    return blobEntry(count, name, value, filename);
+  name = usvString(name);
+  return { __proto__: null, name, value: usvString(value), filename: undefined };
+}
+
+function blobEntry(count, name, value, filename) {
+  name = usvString(name);
+  if (!isBlob(value))
+    throw new $TypeError("Expected argument to be a Blob.");
+  if (count < 3 || filename === undefined)
+    filename = value instanceof $File ? blobName.@call(value) : "blob";
+  else
+    filename = usvString(filename);
+  return { __proto__: null, name, value, filename };
+}
+
+// A Blob entry reads as a new File of the entry's name over the same bytes.
+function entryValue(entry) {
+  var value = entry.value;
+  if (typeof value === "string")
+    return value;
+  var options = { type: blobType.@call(value) };
+  if (value instanceof $File)
+    options.lastModified = value.lastModified;
+  return new $File([value], entry.filename, options);
+}
+
+var FormDataIteratorPrototype = makeIteratorClass("FormData Iterator", function (iterator) {
+  var state = iterator === null || typeof iterator !== "object" ? undefined : iterator[kIterator];
+  if (state === undefined || state.walk !== null && !isFormData(state.walk))
+    throw codedError($TypeError, "ERR_INVALID_THIS", "Can only call FormData Iterator.next on instances of FormData Iterator");
+  if (state.walk === null)
+    return { value: undefined, done: true };
+  var entries = entriesOf(state.walk);
+  if (state.index >= entries.length) {
+    state.walk = null;
+    return { value: undefined, done: true };
+  }
+  var entry = entries[state.index++];
+  var kind = state.kind;
+  var value = kind === ITERATE_KEYS ? entry.name : kind === ITERATE_VALUES ? entryValue(entry) : [entry.name, entryValue(entry)];
+  return { value, done: false };
+});
+
+function makeFormIterator(form, kind) {
+  var iterator = { __proto__: FormDataIteratorPrototype };
+  objectDefineProperty(iterator, kIterator, { __proto__: null, value: { __proto__: null, walk: form, index: 0, kind } });
+  return iterator;
+}
+
+// The multipart/form-data body of a form and its content type (the Blob keeps no type, since a
+// Blob's type is lower case and the boundary is not); file entries share their Blobs' bytes.
+function formToBody(form) {
+  var boundary = makeBoundary();
+  var entries = entriesOf(form);
+  var parts = [];
+  for (var i = 0; i < entries.length; i++) {
+    var entry = entries[i];
+    var head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + escapeFormName(entry.name);
+    if (typeof entry.value === "string") {
+      parts.push(head + "\"\r\n\r\n", entry.value, "\r\n");
+      continue;
+    }
+    var type = blobType.@call(entry.value);
+    if (type === "" || regExpTest.@call(fileTypePattern, type))
+      type = "application/octet-stream";
+    parts.push(head + "\"; filename=\"" + escapeFormName(entry.filename) + "\"\r\nContent-Type: " + type + "\r\n\r\n", entry.value, "\r\n");
+  }
+  parts.push("--" + boundary + "--\r\n");
+  var body = new Body(BODY_BLOB, new $Blob(parts));
+  body.contentType = "multipart/form-data; boundary=" + boundary;
+  return body;
+}
+
+// The kind of a form body from its content type: "urlencoded", the multipart boundary as
+// { boundary }, or null.
+function formEncodingOf(contentType) {
+  if (contentType === null || contentType === "")
+    return null;
+  var lower = stringToLowerCase.@call(contentType);
+  if (stringIndexOf.@call(lower, "application/x-www-form-urlencoded") !== -1)
+    return "urlencoded";
+  if (stringIndexOf.@call(lower, "multipart/form-data") === -1)
+    return null;
+  var at = stringIndexOf.@call(lower, "boundary=");
+  if (at === -1)
+    return null;
+  var start = at + 9;
+  var boundary;
+  if (stringCharCodeAt.@call(contentType, start) === 34) {
+    var close = stringIndexOf.@call(contentType, "\"", start + 1);
+    boundary = stringSlice.@call(contentType, start + 1, close === -1 ? contentType.length : close);
+  } else {
+    var end = stringIndexOf.@call(contentType, ";", start);
+    boundary = trimHTTPWhitespace(stringSlice.@call(contentType, start, end === -1 ? contentType.length : end));
+  }
+  if (boundary === "")
+    return null;
+  return { __proto__: null, boundary };
+}
+
+class FormParseError {
+  constructor(name) {
+    this.name = name;
+  }
+}
+
+function latin1Of(bytes) {
+  return $Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength).latin1Slice();
+}
+
+function skipByteOrderMark(bytes) {
+  if (bytes.length > 2 && bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf)
+    return uint8Subarray.@call(bytes, 3);
+  return bytes;
+}
+
+function formFromURLEncoded(bytes) {
+  var form = new FormData();
+  var text = utf8Decode(skipByteOrderMark(bytes));
+  var params = new $URLSearchParams(text);
+  var entries = entriesOf(form);
+  for (var pair of searchParamsEntries.@call(params))
+    entries.push({ __proto__: null, name: pair[0], value: pair[1], filename: undefined });
+  return form;
+}
+
+var imageSignatures = [
+  [[0x42, 0x4d], "image/bmp"],
+  [[0xff, 0xd8, 0xff], "image/jpeg"],
+  [[0x49, 0x49, 0x2a, 0x00], "image/tiff"],
+  [[0x4d, 0x4d, 0x00, 0x2a], "image/tiff"],
+  [[0x47, 0x49, 0x46, 0x38, 0x39, 0x61], "image/gif"],
+  [[0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], "image/png"],
+];
+
+function sniffImageType(bytes) {
+  for (var i = 0; i < imageSignatures.length; i++) {
+    var signature = imageSignatures[i][0];
+    if (bytes.length < signature.length)
+      continue;
+    var same = true;
+    for (var j = 0; j < signature.length && same; j++)
+      same = bytes[j] === signature[j];
+    if (same)
+      return imageSignatures[i][1];
+  }
+  return "";
+}
+
+var extensionTypes = {
+  __proto__: null,
+  txt: "text/plain;charset=utf-8", html: "text/html;charset=utf-8", htm: "text/html;charset=utf-8",
+  css: "text/css;charset=utf-8", js: "text/javascript;charset=utf-8", mjs: "text/javascript;charset=utf-8",
+  json: "application/json;charset=utf-8", xml: "application/xml", csv: "text/csv", md: "text/markdown",
+  png: "image/png", jpg: "image/jpeg", jpeg: "image/jpeg", gif: "image/gif", webp: "image/webp",
+  svg: "image/svg+xml", ico: "image/x-icon", bmp: "image/bmp", tif: "image/tiff", tiff: "image/tiff",
+  pdf: "application/pdf", zip: "application/zip", gz: "application/gzip", tar: "application/x-tar",
+  wasm: "application/wasm", mp3: "audio/mpeg", wav: "audio/wav", mp4: "video/mp4", webm: "video/webm",
+  bin: "application/octet-stream",
+};
+
+function typeOfFileName(filename) {
+  var slash = stringLastIndexOf.@call(filename, "/");
+  var base = slash === -1 ? filename : stringSlice.@call(filename, slash + 1);
+  var dot = stringLastIndexOf.@call(base, ".");
+  if (dot <= 0)
+    return "";
+  var type = extensionTypes[stringToLowerCase.@call(stringSlice.@call(base, dot + 1))];
+  return type === undefined ? "" : type;
+}
+
+function trimSpaces(text) {
+  var start = 0;
+  var end = text.length;
+  while (start < end && stringCharCodeAt.@call(text, start) === 32)
+    start++;
+  while (end > start && stringCharCodeAt.@call(text, end - 1) === 32)
+    end--;
+  return stringSlice.@call(text, start, end);
+}
+
+function trimKey(text) {
+  var start = 0;
+  var end = text.length;
+  var c;
+  while (start < end && ((c = stringCharCodeAt.@call(text, start)) === 32 || c === 59))
+    start++;
+  while (end > start && ((c = stringCharCodeAt.@call(text, end - 1)) === 32 || c === 59))
+    end--;
+  return stringSlice.@call(text, start, end);
+}
+
+var printableTypePattern = /^[\t\x20-\x7e]*$/;
+
+// Reads the Content-Disposition value of one part into `part` (name, filename).
+function readDisposition(value, part) {
+  value = trimSpaces(value);
+  if (value === "")
+    return;
+  if (value.length >= 10 && stringSlice.@call(value, 0, 10) === "form-data;") {
+    value = stringSlice.@call(value, 10);
+    var skip = 0;
+    while (skip < value.length && stringCharCodeAt.@call(value, skip) === 32)
+      skip++;
+    value = stringSlice.@call(value, skip);
+    if (value === "")
+      return;
+  }
+  for (;;) {
+    var equals = stringIndexOf.@call(value, "=");
+    if (equals === -1)
+      return;
+    var key = stringToLowerCase.@call(trimKey(stringSlice.@call(value, 0, equals)));
+    var rest = stringSlice.@call(value, equals + 1);
+    var text;
+    var after;
+    if (stringCharCodeAt.@call(rest, 0) === 34) {
+      var close = 1;
+      while (close < rest.length && !(stringCharCodeAt.@call(rest, close) === 34 && stringCharCodeAt.@call(rest, close - 1) !== 92))
+        close++;
+      text = stringSlice.@call(rest, 1, close);
+      after = stringSlice.@call(rest, close + 1);
+    } else {
+      var semicolon = stringIndexOf.@call(rest, ";");
+      text = semicolon === -1 ? rest : stringSlice.@call(rest, 0, semicolon);
+      after = semicolon === -1 ? "" : stringSlice.@call(rest, semicolon);
+    }
+    if (key === "filename") {
+      part.filename = text;
+      if (part.name !== null)
+        return;
+    } else if (key === "name") {
+      part.name = text;
+      if (part.filename !== null)
+        return;
+    }
+    var next = stringIndexOf.@call(after, ";");
+    if (next === -1)
+      return;
+    value = stringSlice.@call(after, next + 1);
+  }
+}
+
+// Splits a multipart/form-data body into a new FormData; a malformed body throws a FormParseError
+// named after the fault.
+function formFromMultipart(bytes, boundary) {
+  var form = new FormData();
+  var entries = entriesOf(form);
+  if (boundary.length > 72)
+    throw new FormParseError("boundary is too long");
+  var text = latin1Of(bytes);
+  var finalDelimiter = "--" + boundary + "--";
+  var end = stringLastIndexOf.@call(text, finalDelimiter);
+  if (end === -1)
+    throw new FormParseError("missing final boundary");
+  var delimiter = "--" + boundary + "\r\n";
+  var at = stringIndexOf.@call(text, delimiter);
+  if (at === -1 || at >= end)
+    return form;
+  at += delimiter.length;
+  while (at <= end) {
+    var next = stringIndexOf.@call(text, delimiter, at);
+    var partEnd = next === -1 || next > end ? end : next;
+    readPart(bytes, text, at, partEnd, entries);
+    if (partEnd === end)
+      break;
+    at = partEnd + delimiter.length;
+  }
+  return form;
+}
+
+function readPart(bytes, text, start, end, entries) {
+  var headerEnd = stringIndexOf.@call(text, "\r\n\r\n", start);
+  if (end - start < 4 || headerEnd === -1 || headerEnd + 4 > end)
+    throw new FormParseError("is missing header end");
+  var part = { __proto__: null, name: null, filename: null, type: null };
+  var line = start;
+  var blockEnd = headerEnd + 2;
+  while (line < blockEnd) {
+    var lineEnd = stringIndexOf.@call(text, "\r\n", line);
+    if (blockEnd - line < 2 || lineEnd === -1 || lineEnd + 2 > blockEnd)
+      throw new FormParseError("is missing header line end");
+    var header = stringSlice.@call(text, line, lineEnd);
+    line = lineEnd + 2;
+    var colon = stringIndexOf.@call(header, ":");
+    if (header === "" || colon === -1)
+      throw new FormParseError("is missing header colon separator");
+    var headerName = stringToLowerCase.@call(stringSlice.@call(header, 0, colon));
+    var value = stringSlice.@call(header, colon + 1);
+    if (headerName === "content-disposition") {
+      readDisposition(value, part);
+    } else if (headerName === "content-type" && value !== "" && part.type === null) {
+      var type = value;
+      var s = 0;
+      var e = type.length;
+      var c;
+      while (s < e && ((c = stringCharCodeAt.@call(type, s)) === 9 || c === 32 || c === 59))
+        s++;
+      while (e > s && ((c = stringCharCodeAt.@call(type, e - 1)) === 9 || c === 32 || c === 59))
+        e--;
+      type = stringSlice.@call(type, s, e);
+      if (regExpTest.@call(printableTypePattern, type))
+        part.type = type;
+    }
+  }
+  if (part.name === null || part.name === "")
+    return;
+  var contentStart = headerEnd + 4;
+  var contentEnd = end;
+  if (contentEnd - contentStart >= 2 && stringCharCodeAt.@call(text, contentEnd - 2) === 13 && stringCharCodeAt.@call(text, contentEnd - 1) === 10)
+    contentEnd -= 2;
+  var content = uint8Subarray.@call(bytes, contentStart, contentEnd);
+  // Names and file names are UTF-8 on the wire.
+  var name = utf8Decode(latin1Bytes(part.name));
+  if (part.filename === null) {
+    entries.push({ __proto__: null, name, value: utf8Decode(skipByteOrderMark(content)), filename: undefined });
+    return;
+  }
+  var filename = utf8Decode(latin1Bytes(part.filename));
+  var contentType = part.type !== null ? part.type : typeOfFileName(filename);
+  if (contentType === "")
+    contentType = sniffImageType(content);
+  var copy = new $Uint8Array(content.length);
+  uint8Set.@call(copy, content);
+  entries.push({ __proto__: null, name, value: new $Blob([copy], { type: contentType }), filename });
+}
+
+function latin1Bytes(text) {
+  return $Buffer.from(text, "latin1");
+}
+
+function formDataFrom(count, input, boundary) {
+  if (count === 0 || input === undefined || input === null)
+    throw codedError($TypeError, "ERR_INVALID_ARG_TYPE", "input must not be empty");
+  var boundaryText = null;
+  if (boundary !== undefined && boundary !== null) {
+    if (typeof boundary === "string" || boundary instanceof $String)
+      boundaryText = latin1Of(utf8Encode($String(boundary)));
+    else if (boundary instanceof $ArrayBuffer || ArrayBufferIsView(boundary))
+      boundaryText = latin1Of(bytesOfBuffer(boundary));
+    else
+      throw codedError($TypeError, "ERR_INVALID_ARG_TYPE", "boundary must be a string or ArrayBufferView");
+    if (boundaryText === "")
+      boundaryText = null;
+  }
+  var bytes;
+  if (typeof input === "string" || input instanceof $String)
+    bytes = utf8Encode($String(input));
+  else if (input instanceof $ArrayBuffer || ArrayBufferIsView(input))
+    bytes = bytesOfBuffer(input);
+  else
+    throw codedError($TypeError, "ERR_INVALID_ARG_TYPE", "input must be a string or ArrayBufferView");
+  if (boundaryText === null)
+    return formFromURLEncoded(bytes);
+  try {
+    return formFromMultipart(bytes, boundaryText);
+  } catch (error) {
+    if (error instanceof FormParseError)
+      throw new $Error(error.name + " while parsing FormData");
+    throw error;
+  }
+}
+
+function bytesOfBuffer(value) {
+  if (value instanceof $ArrayBuffer)
+    return new $Uint8Array(value);
+  return new $Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+}
+
+// ---- Bodies ----
+
+// A body's state: absent, empty, a string, owned bytes, a Blob, a stream (its content is still to
+// come, or it was asked for as a stream), or used.
+var BODY_NULL = 0;
+var BODY_EMPTY = 1;
+var BODY_STRING = 2;
+var BODY_BYTES = 3;
+var BODY_BLOB = 4;
+var BODY_STREAM = 5;
+var BODY_USED = 6;
+
+function Body(kind, value) {
+  this.kind = kind;
+  this.value = value;
+  // A read started on the stream: the body counts as used.
+  this.reading = false;
+  // The content type a Blob body names when it is not the Blob's own.
+  this.contentType = null;
+}
+
+function bodyContentType(body) {
+  if (body.kind !== BODY_BLOB)
+    return "";
+  return body.contentType !== null ? body.contentType : blobType.@call(body.value);
+}
+
+function isReadableStream(value) {
+  return isObject(value) && value.@readableStreamController !== undefined;
+}
+
+function isDisturbed(stream) {
+  return stream.@disturbed === true;
+}
+
+function usedStream() {
+  var stream = new $ReadableStream();
+  var reader = stream.getReader();
+  reader.read();
+  return stream;
+}
+
+function emptyStream() {
+  return new $ReadableStream({ start(controller) { controller.close(); } });
+}
+
+function streamAlreadyUsed() {
+  return codedError($TypeError, "ERR_INVALID_ARG_TYPE", "ReadableStream has already been used");
+}
+
+function copyBytes(view) {
+  var copy = new $Uint8Array(view.byteLength);
+  uint8Set.@call(copy, view instanceof $ArrayBuffer ? new $Uint8Array(view) : new $Uint8Array(view.buffer, view.byteOffset, view.byteLength));
+  return copy;
+}
+
+// The body of a value given to a Request or Response.
+function bodyFromValue(value) {
+  if (value === undefined || value === null)
+    return new Body(BODY_NULL, null);
+  if (value instanceof $ArrayBuffer || ArrayBufferIsView(value)) {
+    if (value.byteLength === 0)
+      return new Body(BODY_EMPTY, null);
+    return new Body(BODY_BYTES, copyBytes(value));
+  }
+  if (typeof value === "string" || value instanceof $String) {
+    value = $String(value);
+    return value.length === 0 ? new Body(BODY_EMPTY, null) : new Body(BODY_STRING, value);
+  }
+  if (isFormData(value))
+    return formToBody(value);
+  if (value instanceof $URLSearchParams)
+    return new Body(BODY_BLOB, new $Blob([searchParamsToString.@call(value)], { type: "application/x-www-form-urlencoded;charset=UTF-8" }));
+  if (isBlob(value))
+    return new Body(BODY_BLOB, value);
+  if (isReadableStream(value)) {
+    if (isDisturbed(value))
+      throw streamAlreadyUsed();
+    return new Body(BODY_STREAM, value);
+  }
+  // Anything else is read as the parts of a Blob.
+  if (!isArray(value))
+    throw codedError($TypeError, "ERR_INVALID_ARG_TYPE", "new Blob() expects an Array");
+  return new Body(BODY_BLOB, new $Blob(value));
+}
+
+// The content of a body in data form as a Blob (for streams and clones).
+function blobOfBody(body) {
+  switch (body.kind) {
+  case BODY_STRING:
+    return new $Blob([body.value]);
+  case BODY_BYTES:
+    return new $Blob([body.value]);
+  case BODY_BLOB:
+    return body.value;
+  }
+  return new $Blob([]);
+}
+
+// The stream of a body: a data body becomes a stream over its bytes.
+function bodyStream(body) {
+  switch (body.kind) {
+  case BODY_NULL:
+    return null;
+  case BODY_USED:
+    return usedStream();
+  case BODY_EMPTY:
+    return emptyStream();
+  case BODY_STREAM:
+    if (body.reading)
+      return usedStream();
+    return body.value;
+  }
+  var stream = blobStream.@call(blobOfBody(body));
+  body.kind = BODY_STREAM;
+  body.value = stream;
+  return stream;
+}
+
+function bodyUsed(body) {
+  if (body.kind === BODY_USED)
+    return true;
+  if (body.kind !== BODY_STREAM)
+    return false;
+  return body.reading || isDisturbed(body.value);
+}
+
+// A second body with the same content: data is shared (owned bytes become a Blob both read), a
+// stream is split in two and each body keeps one branch.
+function cloneBody(body) {
+  switch (body.kind) {
+  case BODY_NULL:
+    return new Body(BODY_NULL, null);
+  case BODY_USED:
+  case BODY_EMPTY:
+    return new Body(BODY_EMPTY, null);
+  case BODY_STRING:
+    return new Body(BODY_STRING, body.value);
+  case BODY_BYTES:
+    body.kind = BODY_BLOB;
+    body.value = new $Blob([body.value]);
+    return new Body(BODY_BLOB, body.value);
+  case BODY_BLOB:
+    var copy = new Body(BODY_BLOB, body.value);
+    copy.contentType = body.contentType;
+    return copy;
+  }
+  if (body.reading || isDisturbed(body.value))
+    return new Body(BODY_USED, null);
+  var branches = streamTee.@call(body.value);
+  body.value = branches[0];
+  return new Body(BODY_STREAM, branches[1]);
+}
+
+var ACTION_TEXT = 0;
+var ACTION_JSON = 1;
+var ACTION_ARRAY_BUFFER = 2;
+var ACTION_BYTES = 3;
+var ACTION_BLOB = 4;
+var ACTION_FORM_DATA = 5;
+
+function arrayBufferOf(bytes) {
+  if (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength)
+    return bytes.buffer;
+  return arrayBufferSlice.@call(bytes.buffer, bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+}
+
+function parseJSON(text) {
+  return text.length === 0 ? null : jsonParse(text);
+}
+
+function decodeText(bytes) {
+  return utf8Decode(bytes);
+}
+
+// The body's content read as `action`; `contentType` is the owner's (for blob() and formData()).
+function readBody(body, action, contentType) {
+  var kind = body.kind;
+  if (kind === BODY_USED)
+    return rejected(bodyAlreadyUsed());
+  if (action === ACTION_FORM_DATA)
+    return readFormData(body, contentType);
+  if (kind === BODY_STREAM) {
+    var stream = body.value;
+    if (body.reading || isDisturbed(stream))
+      return rejected(bodyAlreadyUsed());
+    body.reading = true;
+    if (action === ACTION_TEXT)
+      return streamText.@call(stream);
+    var bytesRead = streamBytes.@call(stream);
+    return promiseThen.@call(bytesRead, function (bytes) {
+      return convertBytes(bytes, action, contentType, true);
+    });
+  }
+  var value = body.value;
+  if (kind !== BODY_NULL) {
+    body.kind = BODY_USED;
+    body.value = null;
+  }
+  try {
+    switch (kind) {
+    case BODY_NULL:
+    case BODY_EMPTY:
+      return resolved(convertBytes(new $Uint8Array(0), action, contentType, false));
+    case BODY_STRING:
+      if (action === ACTION_TEXT)
+        return resolved(value);
+      if (action === ACTION_JSON)
+        return resolved(jsonParse(value));
+      if (action === ACTION_BLOB)
+        return resolved(blobWithType(new $Blob([value]), contentType, true));
+      return resolved(convertBytes(utf8Encode(value), action, contentType, true));
+    case BODY_BYTES:
+      return resolved(convertBytes(value, action, contentType, true));
+    case BODY_BLOB:
+      if (action === ACTION_BLOB)
+        return resolved(blobWithType(value, contentType, blobSize.@call(value) !== 0));
+      if (action === ACTION_TEXT)
+        return blobText.@call(value);
+      return promiseThen.@call(blobBytes.@call(value), function (bytes) {
+        return convertBytes(bytes, action, contentType, true);
+      });
+    }
+  } catch (error) {
+    return rejected(error);
+  }
+  return rejected(bodyAlreadyUsed());
+}
+
+// `hasContent` says whether the bytes came from content (a Blob of them gets the text type when
+// nothing else names one).
+function convertBytes(bytes, action, contentType, hasContent) {
+  switch (action) {
+  case ACTION_TEXT:
+    return decodeText(bytes);
+  case ACTION_JSON:
+    return parseJSON(decodeText(bytes));
+  case ACTION_ARRAY_BUFFER:
+    return arrayBufferOf(bytes);
+  case ACTION_BYTES:
+    return bytes;
+  case ACTION_BLOB:
+    return blobWithType(new $Blob(bytes.length === 0 ? [] : [bytes]), contentType, hasContent && bytes.length !== 0);
+  }
+}
+
+// The Blob a blob() read gives: its own type, else the owner's Content-Type, else the text type
+// for content that had none.
+function blobWithType(blob, contentType, hasContent) {
+  var type = blobType.@call(blob);
+  if (type === "" && contentType !== null && contentType !== "")
+    type = contentType;
+  else if (type === "" && hasContent)
+    type = "text/plain;charset=utf-8";
+  if (type === blobType.@call(blob))
+    return blob;
+  return new $Blob([blob], { type });
+}
+
+function formParseError(message) {
+  return codedError($TypeError, "ERR_FORMDATA_PARSE_ERROR", message);
+}
+
+function parseForm(bytes, encoding) {
+  if (encoding === "urlencoded")
+    return formFromURLEncoded(bytes);
+  try {
+    return formFromMultipart(bytes, latin1Of(utf8Encode(encoding.boundary)));
+  } catch (error) {
+    if (error instanceof FormParseError)
+      throw formParseError("FormData parse error " + error.name);
+    throw error;
+  }
+}
+
+function readFormData(body, contentType) {
+  if (body.kind === BODY_STREAM && (body.reading || isDisturbed(body.value)))
+    return rejected(bodyAlreadyUsed());
+  var encoding = formEncodingOf(contentType);
+  if (encoding === null)
+    return rejected(formParseError("Can't decode form data from body because of incorrect MIME type/boundary"));
+  var kind = body.kind;
+  var value = body.value;
+  var bytesRead;
+  if (kind === BODY_STREAM) {
+    body.reading = true;
+    bytesRead = streamBytes.@call(value);
+  } else {
+    if (kind !== BODY_NULL) {
+      body.kind = BODY_USED;
+      body.value = null;
+    }
+    if (kind === BODY_BLOB)
+      bytesRead = blobBytes.@call(value);
+    else if (kind === BODY_STRING)
+      bytesRead = resolved(utf8Encode(value));
+    else if (kind === BODY_BYTES)
+      bytesRead = resolved(value);
+    else
+      bytesRead = resolved(new $Uint8Array(0));
+  }
+  return promiseThen.@call(bytesRead, function (bytes) {
+    return parseForm(bytes, encoding);
+  });
+}
+
+// The body members Request and Response share, over `bodyOf` (the body record) and `typeOf` (the
+// content type that blob() and formData() use).
+function defineBodyMembers(prototype, className, bodyOf, typeOf) {
+  function member(name, action) {
+    objectDefineProperty(prototype, name, {
+      __proto__: null,
+      value: {
+        [name]() {
+          var body = bodyOf(this);
+          if (body === undefined)
+            return rejected(invalidThis(className, name));
+          return readBody(body, action, action === ACTION_BLOB || action === ACTION_FORM_DATA ? typeOf(this) : null);
+        },
+      }[name],
+      writable: true,
+      enumerable: true,
+      configurable: true,
+    });
+  }
+  member("text", ACTION_TEXT);
+  member("json", ACTION_JSON);
+  member("arrayBuffer", ACTION_ARRAY_BUFFER);
+  member("bytes", ACTION_BYTES);
+  member("blob", ACTION_BLOB);
+  member("formData", ACTION_FORM_DATA);
+}
+
+// ---- Request ----
+
+var knownMethods = [
+  "ACL", "BIND", "CHECKOUT", "CONNECT", "COPY", "DELETE", "GET", "HEAD", "LINK", "LOCK", "M-SEARCH", "MERGE",
+  "MKACTIVITY", "MKADDRESSBOOK", "MKCALENDAR", "MKCOL", "MOVE", "NOTIFY", "OPTIONS", "PATCH", "POST", "PROPFIND",
+  "PROPPATCH", "PURGE", "PUT", "QUERY", "REBIND", "REPORT", "SEARCH", "SOURCE", "SUBSCRIBE", "TRACE", "UNBIND",
+  "UNLINK", "UNLOCK", "UNSUBSCRIBE",
+];
+var methodNames = new $Map();
+for (var m = 0; m < knownMethods.length; m++) {
+  mapSet.@call(methodNames, knownMethods[m], knownMethods[m]);
+  mapSet.@call(methodNames, stringToLowerCase.@call(knownMethods[m]), knownMethods[m]);
+}
+
+// The method table's name for its upper- or lower-case form; any other token is kept as given,
+// except the methods a request may not use.
+function normalizeMethod(value) {
+  var text = $String(value);
+  var known = mapGet.@call(methodNames, text);
+  if (known === undefined) {
+    if (!regExpTest.@call(tokenPattern, text))
+      throw new $TypeError("'" + text + "' is not a valid HTTP method.");
+    var upper = stringToUpperCase.@call(text);
+    if (upper === "CONNECT" || upper === "TRACE" || upper === "TRACK")
+      throw new $TypeError("'" + text + "' HTTP method is unsupported.");
+    if (upper === "DELETE" || upper === "GET" || upper === "HEAD" || upper === "OPTIONS" || upper === "POST" || upper === "PUT")
+      return upper;
+    return text;
+  }
+  if (known === "CONNECT" || known === "TRACE")
+    throw new $TypeError("'" + text + "' HTTP method is unsupported.");
+  return known;
+}
+
+var redirectValues = ["follow", "manual", "error"];
+var modeValues = ["same-origin", "no-cors", "cors", "navigate"];
+var cacheValues = ["default", "no-store", "reload", "no-cache", "force-cache", "only-if-cached"];
+var redirectList = "'follow', 'manual' or 'error'";
+var modeList = "'same-origin', 'no-cors', 'cors' or 'navigate'";
+var cacheList = "'default', 'no-store', 'reload', 'no-cache', 'force-cache' or 'only-if-cached'";
+
+function readEnumeration(source, name, values, list) {
+  var value = source[name];
+  if (value === undefined || value === null)
+    return undefined;
+  if (typeof value !== "string")
+    throw new $Error(name + " must be a string");
+  for (var i = 0; i < values.length; i++) {
+    if (values[i] === value)
+      return value;
+  }
+  throw new $Error(name + " must be one of " + list);
+}
+
+// The headers an init's `headers` value gives: a copy of a Headers object (none when it is empty),
+// new headers read from any other object, none for undefined.
+function headersFromInit(value) {
+  if (value === undefined)
+    return null;
+  if (isHeaders(value)) {
+    var list = listOf(value);
+    return list.size === 0 ? null : list.copy();
+  }
+  var result = new HeaderList();
+  fillHeaders(result, value);
+  return result;
+}
+
+var DECIDED_METHOD = 1;
+var DECIDED_HEADERS = 2;
+var DECIDED_BODY = 4;
+var DECIDED_MODE = 8;
+var DECIDED_REDIRECT = 16;
+var DECIDED_CACHE = 32;
+var DECIDED_SIGNAL = 64;
+var DECIDED_URL = 128;
+var DECIDED_ALL = 255;
+
+var requestState;
+var isRequest;
+var responseState;
+var isResponse;
+
+class Request {
+  #url = "";
+  #method = "GET";
+  #headers = null;
+  #headersObject = null;
+  #signal = null;
+  #body = null;
+  #bodyCache = undefined;
+  #redirect = "follow";
+  #cache = "default";
+  #mode = "cors";
+
+  constructor(input, init = undefined) {
+    if (arguments.length === 0)
+      throw new $Error("Failed to construct 'Request': 1 argument required, but only 0 present.");
+    var body = new Body(BODY_NULL, null);
+    var decided = 0;
+    var url = "";
+    if (input === undefined || input === null || (typeof input !== "string" && typeof input !== "object" && typeof input !== "function" && typeof input !== "symbol" && typeof input !== "bigint"))
+      throw new $Error("Failed to construct 'Request': expected non-empty string or object, got undefined");
+    if (typeof input === "symbol" || typeof input === "bigint")
+      throw new $Error("Failed to construct 'Request': expected non-empty string or object");
+    if (typeof input === "string" || input instanceof $String || input instanceof $URL) {
+      url = $String(input);
+      if (url !== "")
+        decided |= DECIDED_URL;
+    }
+    var sources = [];
+    if (isObject(init))
+      sources.push(init);
+    if (isObject(input))
+      sources.push(input);
+    var inputIsMessage = isObject(input) && (#url in input || isResponse(input));
+    var hasBody = false;
+    for (var s = 0; s < sources.length && decided !== DECIDED_ALL; s++) {
+      var w = sources[s];
+      if (#url in w) {
+        if (sources.length === 1) {
+          this.#copyFrom(w, (decided & DECIDED_URL) !== 0 ? url : null);
+          return;
+        }
+        if (!(decided & DECIDED_METHOD))
+          this.#method = w.#method;
+        if (!(decided & DECIDED_REDIRECT))
+          this.#redirect = w.#redirect;
+        if (!(decided & DECIDED_CACHE))
+          this.#cache = w.#cache;
+        if (!(decided & DECIDED_MODE))
+          this.#mode = w.#mode;
+        decided |= DECIDED_METHOD | DECIDED_REDIRECT | DECIDED_CACHE | DECIDED_MODE;
+        if (!(decided & DECIDED_HEADERS)) {
+          this.#headers = w.#headerList().copy();
+          decided |= DECIDED_HEADERS;
+        }
+        if (!(decided & DECIDED_BODY) && w.#body.kind !== BODY_USED && w.#body.kind !== BODY_EMPTY && w.#body.kind !== BODY_NULL) {
+          body = cloneBody(w.#body);
+          hasBody = true;
+          decided |= DECIDED_BODY;
+        }
+      } else if (isResponse(w)) {
+        var response = responseState(w);
+        if (!(decided & DECIDED_METHOD)) {
+          this.#method = response.method;
+          decided |= DECIDED_METHOD;
+        }
+        if (!(decided & DECIDED_HEADERS) && response.headers !== null) {
+          this.#headers = response.headerList().copy();
+          decided |= DECIDED_HEADERS;
+        }
+        if (!(decided & DECIDED_URL) && response.url !== "") {
+          url = response.url;
+          decided |= DECIDED_URL;
+        }
+        if (!(decided & DECIDED_BODY) && response.body.kind !== BODY_USED && response.body.kind !== BODY_EMPTY && response.body.kind !== BODY_NULL) {
+          body = cloneBody(response.body);
+          hasBody = true;
+          decided |= DECIDED_BODY;
+        }
+      }
+      if (!(decided & DECIDED_BODY)) {
+        var bodyValue = w.body;
+        if (bodyValue !== undefined) {
+          body = bodyFromValue(bodyValue);
+          hasBody = bodyValue !== null;
+          decided |= DECIDED_BODY;
+        }
+      }
+      if (!(decided & DECIDED_URL)) {
+        var urlValue = w.url;
+        var text = "";
+        if (urlValue === undefined) {
+          if (w === input && typeof w.toString === "function")
+            text = $String(w);
+        } else {
+          text = $String(urlValue);
+        }
+        if (text !== "") {
+          url = text;
+          decided |= DECIDED_URL;
+        }
+      }
+      if (!(decided & DECIDED_SIGNAL)) {
+        var signal = w.signal;
+        if (signal !== undefined && signal !== null && signal !== "") {
+          if (!(signal instanceof $AbortSignal))
+            throw new $Error("Failed to construct 'Request': signal is not of type AbortSignal.");
+          this.#signal = signal;
+          decided |= DECIDED_SIGNAL;
+        }
+      }
+      if ((decided & (DECIDED_METHOD | DECIDED_HEADERS)) !== (DECIDED_METHOD | DECIDED_HEADERS)) {
+        var onlyGiven = w === init && inputIsMessage;
+        var headersValue = w.headers;
+        var methodValue = w.method;
+        if (!(decided & DECIDED_HEADERS) && (!onlyGiven || headersValue !== undefined)) {
+          var list = headersFromInit(headersValue);
+          if (list !== null || onlyGiven) {
+            this.#headers = list;
+            decided |= DECIDED_HEADERS;
+          }
+        }
+        if (!(decided & DECIDED_METHOD) && (!onlyGiven || methodValue !== undefined)) {
+          this.#method = methodValue === undefined ? "GET" : normalizeMethod(methodValue);
+          decided |= DECIDED_METHOD;
+        }
+      }
+      if (!(decided & DECIDED_REDIRECT)) {
+        var redirect = readEnumeration(w, "redirect", redirectValues, redirectList);
+        if (redirect !== undefined) {
+          this.#redirect = redirect;
+          decided |= DECIDED_REDIRECT;
+        }
+      }
+      if (!(decided & DECIDED_CACHE)) {
+        var cache = readEnumeration(w, "cache", cacheValues, cacheList);
+        if (cache !== undefined) {
+          this.#cache = cache;
+          decided |= DECIDED_CACHE;
+        }
+      }
+      if (!(decided & DECIDED_MODE)) {
+        var mode = readEnumeration(w, "mode", modeValues, modeList);
+        if (mode !== undefined) {
+          this.#mode = mode;
+          decided |= DECIDED_MODE;
+        }
+      }
+    }
+    if (url === "")
+      throw new $Error("Failed to construct 'Request': url is required.");
+    var parsed;
+    try {
+      parsed = new $URL(url);
+    } catch {
+      throw codedError($TypeError, "ERR_INVALID_URL", "Failed to construct 'Request': Invalid URL \"" + url + "\"");
+    }
+    this.#url = urlHref.@call(parsed);
+    if (hasBody && body.kind !== BODY_NULL && (this.#method === "GET" || this.#method === "HEAD"))
+      throw new $TypeError("Request with GET/HEAD method cannot have body.");
+    this.#body = body;
+    if (body.kind === BODY_BLOB) {
+      var type = bodyContentType(body);
+      if (type !== "") {
+        var headerList = this.#headerList();
+        if (headerList.getKnown("content-type") === null)
+          headerList.setKnown("content-type", type);
+      }
+    }
+  }
+
+  #headerList() {
+    if (this.#headers === null)
+      this.#headers = new HeaderList();
+    return this.#headers;
+  }
+
+  #copyFrom(source, keptURL) {
+    this.#body = cloneBody(source.#body);
+    this.#url = keptURL !== null ? urlHref.@call(new $URL(keptURL)) : source.#url;
+    this.#headers = source.#headers === null ? null : source.#headers.copy();
+    this.#method = source.#method;
+    this.#redirect = source.#redirect;
+    this.#cache = source.#cache;
+    this.#mode = source.#mode;
+    this.#signal = source.#signal;
+  }
+
+  static isRequest(value) {
+    return isObject(value) && #url in value;
+  }
+
+  static bodyOf(value) {
+    return isObject(value) && #url in value ? value.#body : undefined;
+  }
+
+  static typeOf(request) {
+    var type = request.#headers === null ? null : request.#headers.getKnown("content-type");
+    if (type === null && request.#body.kind === BODY_BLOB)
+      type = bodyContentType(request.#body);
+    return type;
+  }
+
+  get method() {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "method");
+    return this.#method;
+  }
+
+  get url() {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "url");
+    return this.#url;
+  }
+
+  get headers() {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "headers");
+    if (this.#headersObject === null)
+      this.#headersObject = wrapList(this.#headerList());
+    return this.#headersObject;
+  }
+
+  get signal() {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "signal");
+    if (this.#signal === null)
+      this.#signal = new $AbortController().signal;
+    return this.#signal;
+  }
+
+  get redirect() {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "redirect");
+    return this.#redirect;
+  }
+
+  get cache() {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "cache");
+    return this.#cache;
+  }
+
+  get mode() {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "mode");
+    return this.#mode;
+  }
+
+  get credentials() {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "credentials");
+    return "include";
+  }
+
+  get destination() {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "destination");
+    return "";
+  }
+
+  get integrity() {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "integrity");
+    return "";
+  }
+
+  get referrerPolicy() {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "referrerPolicy");
+    return "";
+  }
+
+  get referrer() {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "referrer");
+    var value = this.#headers === null ? null : this.#headers.getKnown("referrer");
+    return value === null ? "" : value;
+  }
+
+  get body() {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "body");
+    if (this.#bodyCache === undefined)
+      this.#bodyCache = bodyStream(this.#body);
+    return this.#bodyCache;
+  }
+
+  get bodyUsed() {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "bodyUsed");
+    return bodyUsed(this.#body);
+  }
+
+  clone() {
+    if (!isObject(this) || !(#url in this))
+      throw invalidThis("Request", "clone");
+    var copy = new Request(this);
+    if (this.#body.kind === BODY_STREAM && this.#bodyCache !== undefined)
+      this.#bodyCache = this.#body.value;
+    return copy;
+  }
+
+  [inspectCustom](depth, options, inspect) {
+    var shown = {
+      method: this.#method,
+      url: this.#url,
+      headers: this.headers,
+      destination: "",
+      referrer: this.referrer,
+      referrerPolicy: "",
+      mode: this.#mode,
+      credentials: "include",
+      cache: this.#cache,
+      redirect: this.#redirect,
+      integrity: "",
+      signal: this.signal,
+    };
+    return inspectView("Request", shown);
+  }
+}
+
+isRequest = Request.isRequest;
+var requestBodyOf = Request.bodyOf;
+var requestTypeOf = Request.typeOf;
+delete Request.isRequest;
+delete Request.bodyOf;
+delete Request.typeOf;
+defineBodyMembers(Request.prototype, "Request", requestBodyOf, requestTypeOf);
+
+// ---- Response ----
+
+var nullBodyStatus = [101, 103, 204, 205, 304];
+var redirectStatus = [301, 302, 303, 307, 308];
+
+function statusRangeError(status) {
+  return new $RangeError("The status provided (" + status + ") must be 101 or in the range of [200, 599]");
+}
+
+// Reads a ResponseInit (or a Request or Response given as one) into `fields`.
+function readResponseInit(init, fields) {
+  if (isRequest(init)) {
+    fields.headers = listOfRequest(init).copy();
+    return;
+  }
+  if (isResponse(init)) {
+    var other = responseState(init);
+    fields.headers = other.headers === null ? null : other.headers.copy();
+    fields.status = other.status;
+    fields.statusText = other.statusText;
+    fields.method = other.method;
+    return;
+  }
+  var headers = init.headers;
+  var status = init.status;
+  var statusText = init.statusText;
+  var method = init.method;
+  if (headers !== undefined)
+    fields.headers = headersFromInit(headers);
+  if (status !== undefined) {
+    var code = unsignedShort(status);
+    if (!(code === 101 || (code >= 200 && code <= 599)))
+      throw statusRangeError(code);
+    fields.status = code;
+  }
+  if (statusText !== undefined)
+    fields.statusText = $String(statusText);
+  if (method !== undefined)
+    fields.method = normalizeMethod(method);
+}
+
+// WebIDL's unsigned short: the number truncated, modulo 2^16.
+function unsignedShort(value) {
+  var number = $Number(value);
+  if (number !== number || number === 1 / 0 || number === -1 / 0)
+    return 0;
+  number = number < 0 ? -mathFloor(-number) : mathFloor(number);
+  number = number % 65536;
+  return number < 0 ? number + 65536 : number;
+}
+
+function listOfRequest(request) {
+  return listOf(request.headers);
+}
+
+function ResponseFields() {
+  this.headers = null;
+  this.status = 200;
+  this.statusText = "";
+  this.method = "GET";
+}
+
+var kMake = Symbol("make");
+
+class Response {
+  #body;
+  #bodyCache = undefined;
+  #status = 200;
+  #statusText = "";
+  #headers = null;
+  #headersObject = null;
+  #method = "GET";
+  #url = "";
+  #redirected = false;
+  #type = "default";
+
+  constructor(body = undefined, init = undefined) {
+    if (body === kMake) {
+      this.#body = init;
+      return;
+    }
+    var fields = new ResponseFields();
+    if (init !== undefined && init !== null) {
+      if (!isObject(init))
+        throw codedError($TypeError, "ERR_INVALID_ARG_TYPE", "Failed to construct 'Response': The provided body value is not of type 'ResponseInit'");
+      readResponseInit(init, fields);
+    }
+    var record = body === undefined || body === null ? new Body(BODY_NULL, null) : bodyFromValue(body);
+    if (record.kind !== BODY_NULL) {
+      for (var i = 0; i < nullBodyStatus.length; i++) {
+        if (nullBodyStatus[i] === fields.status)
+          throw new $TypeError("Response constructor: Invalid response status code " + fields.status);
+      }
+    }
+    this.#body = record;
+    this.#status = fields.status;
+    this.#statusText = fields.statusText;
+    this.#headers = fields.headers;
+    this.#method = fields.method;
+    if (record.kind === BODY_BLOB) {
+      var type = bodyContentType(record);
+      if (type !== "") {
+        var list = this.#headerList();
+        if (list.getKnown("content-type") === null)
+          list.setKnown("content-type", type);
+      }
+    }
+  }
+
+  #headerList() {
+    if (this.#headers === null)
+      this.#headers = new HeaderList();
+    return this.#headers;
+  }
+
+  static make(body, fields) {
+    var response = new Response(kMake, body);
+    response.#status = fields.status;
+    response.#statusText = fields.statusText;
+    response.#headers = fields.headers;
+    response.#method = fields.method;
+    return response;
+  }
+
+  static isResponse(value) {
+    return isObject(value) && #status in value;
+  }
+
+  static state(response) {
+    var self = response;
+    return {
+      __proto__: null,
+      method: response.#method,
+      headers: response.#headers,
+      headerList() {
+        return self.#headerList();
+      },
+      url: response.#url,
+      body: response.#body,
+      status: response.#status,
+      statusText: response.#statusText,
+    };
+  }
+
+  static bodyOf(value) {
+    return isObject(value) && #status in value ? value.#body : undefined;
+  }
+
+  static typeOf(response) {
+    var type = response.#headers === null ? null : response.#headers.getKnown("content-type");
+    if ((type === null || type === "") && response.#body.kind === BODY_BLOB)
+      type = bodyContentType(response.#body);
+    return type;
+  }
+
+  static setError(response) {
+    response.#type = "error";
+    response.#status = 0;
+    response.#headerList().guard = 1;
+  }
+
+  static json(data = undefined, init = undefined) {
+    var fields = new ResponseFields();
+    var body = new Body(BODY_EMPTY, null);
+    if (arguments.length >= 1) {
+      if (data === undefined || typeof data === "symbol" || typeof data === "function")
+        throw new $TypeError("Value is not JSON serializable");
+      if (typeof data === "bigint")
+        throw new $TypeError("Do not know how to serialize a BigInt");
+      var text = jsonStringify(data);
+      if (text !== undefined && text.length !== 0)
+        body = new Body(BODY_STRING, text);
+    }
+    if (init !== undefined && init !== null) {
+      if (typeof init === "number") {
+        var status = init !== init ? 0 : init | 0;
+        fields.status = status < 0 ? 0 : status > 65535 ? 65535 : status;
+      } else if (isObject(init)) {
+        readResponseInit(init, fields);
+      }
+    }
+    if (fields.headers === null)
+      fields.headers = new HeaderList();
+    if (fields.headers.getKnown("content-type") === null)
+      fields.headers.setKnown("content-type", "application/json;charset=utf-8");
+    return makeResponse(body, fields);
+  }
+
+  static redirect(url = undefined, status = undefined) {
+    var fields = new ResponseFields();
+    fields.status = 302;
+    var location = arguments.length >= 1 ? $String(url) : "";
+    if (status !== undefined && status !== null) {
+      if (typeof status === "number") {
+        var code = status !== status ? 0 : status | 0;
+        if (!isRedirectStatus(code))
+          throw new $RangeError("Failed to execute 'redirect' on 'Response': Invalid status code");
+        fields.status = code;
+      } else if (isObject(status)) {
+        fields.status = 200;
+        readResponseInit(status, fields);
+        if (fields.status !== 200 && !isRedirectStatus(fields.status))
+          throw new $RangeError("Failed to execute 'redirect' on 'Response': Invalid status code");
+      }
+    }
+    if (fields.headers === null)
+      fields.headers = new HeaderList();
+    fields.headers.set("Location", location);
+    return makeResponse(new Body(BODY_EMPTY, null), fields);
+  }
+
+  static error() {
+    var response = makeResponse(new Body(BODY_EMPTY, null), new ResponseFields());
+    setResponseError(response);
+    return response;
+  }
+
+  get status() {
+    if (!isObject(this) || !(#status in this))
+      throw invalidThis("Response", "status");
+    return this.#status;
+  }
+
+  get statusText() {
+    if (!isObject(this) || !(#status in this))
+      throw invalidThis("Response", "statusText");
+    return this.#statusText;
+  }
+
+  get ok() {
+    if (!isObject(this) || !(#status in this))
+      throw invalidThis("Response", "ok");
+    return this.#status >= 200 && this.#status <= 299;
+  }
+
+  get headers() {
+    if (!isObject(this) || !(#status in this))
+      throw invalidThis("Response", "headers");
+    if (this.#headersObject === null)
+      this.#headersObject = wrapList(this.#headerList());
+    return this.#headersObject;
+  }
+
+  get type() {
+    if (!isObject(this) || !(#status in this))
+      throw invalidThis("Response", "type");
+    return this.#type;
+  }
+
+  get url() {
+    if (!isObject(this) || !(#status in this))
+      throw invalidThis("Response", "url");
+    return this.#url;
+  }
+
+  get redirected() {
+    if (!isObject(this) || !(#status in this))
+      throw invalidThis("Response", "redirected");
+    return this.#redirected;
+  }
+
+  get body() {
+    if (!isObject(this) || !(#status in this))
+      throw invalidThis("Response", "body");
+    if (this.#bodyCache === undefined)
+      this.#bodyCache = bodyStream(this.#body);
+    return this.#bodyCache;
+  }
+
+  get bodyUsed() {
+    if (!isObject(this) || !(#status in this))
+      throw invalidThis("Response", "bodyUsed");
+    return bodyUsed(this.#body);
+  }
+
+  clone() {
+    if (!isObject(this) || !(#status in this))
+      throw invalidThis("Response", "clone");
+    var copy = new Response(kMake, cloneBody(this.#body));
+    copy.#status = this.#status;
+    copy.#statusText = this.#statusText;
+    copy.#method = this.#method;
+    copy.#url = this.#url;
+    copy.#redirected = this.#redirected;
+    copy.#type = this.#type;
+    copy.#headers = this.#headers === null ? null : this.#headers.copy();
+    if (this.#body.kind === BODY_STREAM && this.#bodyCache !== undefined)
+      this.#bodyCache = this.#body.value;
+    return copy;
+  }
+
+  [inspectCustom](depth, options, inspect) {
+    var shown = {
+      status: this.#status,
+      statusText: this.#statusText,
+      headers: this.headers,
+      body: this.body,
+      bodyUsed: this.bodyUsed,
+      ok: this.ok,
+      redirected: this.#redirected,
+      type: this.#type,
+      url: this.#url,
+    };
+    return inspectView("Response", shown);
+  }
+}
+
+isResponse = Response.isResponse;
+responseState = Response.state;
+var makeResponse = Response.make;
+var responseBodyOf = Response.bodyOf;
+var responseTypeOf = Response.typeOf;
+var setResponseError = Response.setError;
+delete Response.isResponse;
+delete Response.state;
+delete Response.make;
+delete Response.bodyOf;
+delete Response.typeOf;
+delete Response.setError;
+defineBodyMembers(Response.prototype, "Response", responseBodyOf, responseTypeOf);
+
+function isRedirectStatus(code) {
+  for (var i = 0; i < redirectStatus.length; i++) {
+    if (redirectStatus[i] === code)
+      return true;
+  }
+  return false;
+}
+
+// ---- Class shapes ----
+
+// What inspection shows of an object: its fields, under the class's name.
+var viewPrototypes = new $Map();
+function inspectView(name, fields) {
+  var prototype = mapGet.@call(viewPrototypes, name);
+  if (prototype === undefined) {
+    prototype = {};
+    objectDefineProperty(prototype, SymbolToStringTag, { __proto__: null, value: name });
+    mapSet.@call(viewPrototypes, name, prototype);
+  }
+  var view = { __proto__: prototype };
+  var keys = reflectOwnKeys(fields);
+  for (var i = 0; i < keys.length; i++)
+    @putByValDirect(view, keys[i], fields[keys[i]]);
+  return view;
+}
+
+function finishClass(constructor, tag, iterable) {
+  var prototype = constructor.prototype;
+  var names = reflectOwnKeys(prototype);
+  for (var i = 0; i < names.length; i++) {
+    var name = names[i];
+    if (name === "constructor" || typeof name === "symbol")
+      continue;
+    var descriptor = objectGetOwnPropertyDescriptor(prototype, name);
+    if (descriptor.get !== undefined && (name === "count" || name === "length"))
+      continue;
+    descriptor.enumerable = true;
+    objectDefineProperty(prototype, name, descriptor);
+  }
+  if (iterable)
+    objectDefineProperty(prototype, SymbolIterator, { __proto__: null, value: prototype.entries, writable: true, configurable: true });
+  objectDefineProperty(prototype, SymbolToStringTag, { __proto__: null, value: tag, configurable: true });
+}
+
+finishClass(Headers, "Headers", true);
+finishClass(FormData, "FormData", true);
+finishClass(Request, "Request", false);
+finishClass(Response, "Response", false);
+
+objectDefineProperty(Headers.prototype, inspectCustom, {
+  __proto__: null,
+  value: function (depth, options, inspect) {
+    return inspectView("Headers", this.toJSON());
+  },
+  configurable: true,
+  writable: true,
+});
+
+objectDefineProperty(FormData.prototype, inspectCustom, {
+  __proto__: null,
+  value: function (depth, options, inspect) {
+    var shown = {};
+    var entries = entriesOf(this);
+    for (var i = 0; i < entries.length; i++)
+      @putByValDirect(shown, entries[i].name, entryValue(entries[i]));
+    return inspectView("FormData", shown);
+  },
+  configurable: true,
+  writable: true,
+});
+
+export default {
+  Headers,
+  Request,
+  Response,
+  FormData,
+  File: $File,
+}
