@@ -114,7 +114,12 @@ function utf8Decode(bytes) {
 
 // A USVString: unpaired surrogates become U+FFFD.
 function usvString(value) {
-  return stringToWellFormed.@call($String(value));
+  return stringToWellFormed.@call(toStr(value));
+}
+
+// ToString: a symbol throws.
+function toStr(value) {
+  return typeof value === "string" ? value : `${value}`;
 }
 
 function isBlob(value) {
@@ -405,7 +410,7 @@ function headersInitPairs(init) {
         continue;
       if (typeof key === "symbol")
         throw new $TypeError("Cannot convert a symbol to a string");
-      pairs.push([key, $String(init[key])]);
+      pairs.push([key, toStr(init[key])]);
     }
     return pairs;
   }
@@ -438,7 +443,7 @@ function headersInitPairs(init) {
         throw new $TypeError("Type error");
       if (part.done)
         break;
-      parts.push($String(part.value));
+      parts.push(toStr(part.value));
     }
     pairs.push(parts);
   }
@@ -486,8 +491,8 @@ class Headers {
       throw invalidThis("Headers", "append");
     if (arguments.length < 2)
       throw notEnoughArguments();
-    name = $String(name);
-    value = $String(value);
+    name = toStr(name);
+    value = toStr(value);
     this.#list.append(name, value);
   }
 
@@ -496,7 +501,7 @@ class Headers {
       throw invalidThis("Headers", "delete");
     if (arguments.length < 1)
       throw notEnoughArguments();
-    this.#list.remove($String(name));
+    this.#list.remove(toStr(name));
   }
 
   get(name) {
@@ -504,7 +509,7 @@ class Headers {
       throw invalidThis("Headers", "get");
     if (arguments.length < 1)
       throw notEnoughArguments();
-    return this.#list.get($String(name));
+    return this.#list.get(toStr(name));
   }
 
   getAll(name) {
@@ -512,7 +517,7 @@ class Headers {
       return undefined;
     if (arguments.length < 1)
       throw new $TypeError("Missing argument");
-    name = $String(name);
+    name = toStr(name);
     if (name.length !== 10 || stringToLowerCase.@call(name) !== "set-cookie")
       throw new $TypeError('Only "set-cookie" is supported.');
     return this.#list.cookies.slice();
@@ -523,7 +528,7 @@ class Headers {
       throw invalidThis("Headers", "has");
     if (arguments.length < 1)
       throw notEnoughArguments();
-    return this.#list.has($String(name));
+    return this.#list.has(toStr(name));
   }
 
   set(name, value) {
@@ -531,8 +536,8 @@ class Headers {
       throw invalidThis("Headers", "set");
     if (arguments.length < 2)
       throw notEnoughArguments();
-    name = $String(name);
-    value = $String(value);
+    name = toStr(name);
+    value = toStr(value);
     this.#list.set(name, value);
   }
 
@@ -697,7 +702,7 @@ class FormData {
       throw invalidThis("FormData", "get");
     if (arguments.length < 1)
       throw notEnoughArguments();
-    name = $String(name);
+    name = toStr(name);
     var entries = this.#entries;
     for (var i = 0; i < entries.length; i++) {
       if (entries[i].name === name)
@@ -711,7 +716,7 @@ class FormData {
       throw invalidThis("FormData", "getAll");
     if (arguments.length < 1)
       throw notEnoughArguments();
-    name = $String(name);
+    name = toStr(name);
     var entries = this.#entries;
     var result = [];
     for (var i = 0; i < entries.length; i++) {
@@ -1148,7 +1153,7 @@ function formDataFrom(count, input, boundary) {
   var boundaryText = null;
   if (boundary !== undefined && boundary !== null) {
     if (typeof boundary === "string" || boundary instanceof $String)
-      boundaryText = latin1Of(utf8Encode($String(boundary)));
+      boundaryText = latin1Of(utf8Encode(toStr(boundary)));
     else if (boundary instanceof $ArrayBuffer || ArrayBufferIsView(boundary))
       boundaryText = latin1Of(bytesOfBuffer(boundary));
     else
@@ -1158,7 +1163,7 @@ function formDataFrom(count, input, boundary) {
   }
   var bytes;
   if (typeof input === "string" || input instanceof $String)
-    bytes = utf8Encode($String(input));
+    bytes = utf8Encode(toStr(input));
   else if (input instanceof $ArrayBuffer || ArrayBufferIsView(input))
     bytes = bytesOfBuffer(input);
   else
@@ -1246,13 +1251,16 @@ function bodyFromValue(value) {
     return new Body(BODY_BYTES, copyBytes(value));
   }
   if (typeof value === "string" || value instanceof $String) {
-    value = $String(value);
+    value = toStr(value);
     return value.length === 0 ? new Body(BODY_EMPTY, null) : new Body(BODY_STRING, value);
   }
   if (isFormData(value))
     return formToBody(value);
-  if (value instanceof $URLSearchParams)
-    return new Body(BODY_BLOB, new $Blob([searchParamsToString.@call(value)], { type: "application/x-www-form-urlencoded;charset=UTF-8" }));
+  if (value instanceof $URLSearchParams) {
+    var params = new Body(BODY_BLOB, new $Blob([searchParamsToString.@call(value)], { type: "application/x-www-form-urlencoded;charset=UTF-8" }));
+    params.contentType = "application/x-www-form-urlencoded;charset=UTF-8";
+    return params;
+  }
   if (isBlob(value))
     return new Body(BODY_BLOB, value);
   if (isReadableStream(value)) {
@@ -1530,7 +1538,7 @@ for (var m = 0; m < knownMethods.length; m++) {
 // The method table's name for its upper- or lower-case form; any other token is kept as given,
 // except the methods a request may not use.
 function normalizeMethod(value) {
-  var text = $String(value);
+  var text = toStr(value);
   var known = mapGet.@call(methodNames, text);
   if (known === undefined) {
     if (!regExpTest.@call(tokenPattern, text))
@@ -1619,7 +1627,7 @@ class Request {
     if (typeof input === "symbol" || typeof input === "bigint")
       throw new $Error("Failed to construct 'Request': expected non-empty string or object");
     if (typeof input === "string" || input instanceof $String || input instanceof $URL) {
-      url = $String(input);
+      url = toStr(input);
       if (url !== "")
         decided |= DECIDED_URL;
     }
@@ -1688,9 +1696,9 @@ class Request {
         var text = "";
         if (urlValue === undefined) {
           if (w === input && typeof w.toString === "function")
-            text = $String(w);
+            text = toStr(w);
         } else {
-          text = $String(urlValue);
+          text = toStr(urlValue);
         }
         if (text !== "") {
           url = text;
@@ -1961,7 +1969,7 @@ function readResponseInit(init, fields) {
     fields.status = code;
   }
   if (statusText !== undefined)
-    fields.statusText = $String(statusText);
+    fields.statusText = toStr(statusText);
   if (method !== undefined)
     fields.method = normalizeMethod(method);
 }
@@ -2116,7 +2124,7 @@ class Response {
   static redirect(url = undefined, status = undefined) {
     var fields = new ResponseFields();
     fields.status = 302;
-    var location = arguments.length >= 1 ? $String(url) : "";
+    var location = arguments.length >= 1 ? toStr(url) : "";
     if (status !== undefined && status !== null) {
       if (typeof status === "number") {
         var code = status !== status ? 0 : status | 0;
