@@ -6,7 +6,6 @@
 
 #include "engine/global_object.h"
 #include "module/builtins/internal_module_registry.h"
-#include "sys/panic.h"
 
 namespace kiv::builtins {
 
@@ -15,19 +14,10 @@ namespace {
 constexpr unsigned first_slot = 68;
 constexpr const char* class_names[] = {"Headers", "Request", "Response", "FormData"};
 
-// The module's exports never fail to build; a failure here is a fault of the build itself.
 template<size_t row>
-JSC::JSCell* make_class(Host::GlobalObject* global, JSC::VM& vm)
+JSC::JSCell* make_class(Host::GlobalObject* global, JSC::VM&)
 {
-    auto scope = DECLARE_CATCH_SCOPE(vm);
-    int id = registry_id_of("undici");
-    JSC::JSValue exports = id < 0 ? JSC::JSValue() : require_id(global, static_cast<unsigned>(id));
-    JSC::JSValue value;
-    if (exports && exports.isObject())
-        value = exports.getObject()->get(global, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(class_names[row])));
-    if (scope.exception() || !value || !value.isCell())
-        panic_fmt("undici does not give the class %s", class_names[row]);
-    return value.asCell();
+    return required_export_cell(global, "undici", class_names[row]);
 }
 
 template<size_t... rows>

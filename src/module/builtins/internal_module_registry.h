@@ -103,6 +103,10 @@ JSC::JSValue require_id(Host::GlobalObject* global, unsigned id);
 bool run_native_generator(Host::GlobalObject* global, unsigned id, const JSC::Identifier& module_key,
     WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values);
 
+// The cell a built-in module exports under `name` (a class the module makes); the module and its
+// export never fail to build, so a failure stops the process as a fault of the build.
+JSC::JSCell* required_export_cell(Host::GlobalObject* global, std::string_view module, const char* name);
+
 // The registry id of a module name in the registry ("node:fs", "kiv:jsc", "internal:errors", "ws"...),
 // or -1.
 int registry_id_of(std::string_view name);

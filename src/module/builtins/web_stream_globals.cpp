@@ -34,19 +34,10 @@ constexpr unsigned slot_of(size_t row)
 }
 static_assert(first_slot + std::size(class_names) - 2 <= 200);
 
-// The module's exports never fail to build; a failure here is a fault of the build itself.
 template<size_t row>
-JSC::JSCell* make_class(Host::GlobalObject* global, JSC::VM& vm)
+JSC::JSCell* make_class(Host::GlobalObject* global, JSC::VM&)
 {
-    auto scope = DECLARE_CATCH_SCOPE(vm);
-    int id = registry_id_of("node:stream/web");
-    JSC::JSValue exports = id < 0 ? JSC::JSValue() : require_id(global, static_cast<unsigned>(id));
-    JSC::JSValue value;
-    if (exports && exports.isObject())
-        value = exports.getObject()->get(global, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(class_names[row])));
-    if (scope.exception() || !value || !value.isCell())
-        panic_fmt("node:stream/web does not give the class %s", class_names[row]);
-    return value.asCell();
+    return required_export_cell(global, "node:stream/web", class_names[row]);
 }
 
 template<size_t... rows>
