@@ -1,6 +1,6 @@
 // node:crypto: hashes and HMACs as lazy Transform streams over the digest binding (@lazy(46)),
-// random values and key derivation over the random binding (@lazy(47)), secret key objects, and
-// the Web Crypto object shared with the global `crypto` (internal:crypto/webcrypto).
+// random values and key derivation over the random binding (@lazy(47)), and the Web Crypto object
+// shared with the global `crypto`. Key objects, signatures and certificates: internal:crypto/x509.
 var digest = @lazy(46);
 var random = @lazy(47);
 var validators = require("internal:validators");
@@ -25,12 +25,18 @@ function isAnyArrayBuffer(value) {
 var DOMExceptionClass = DOMException;
 var PromiseResolve = Promise.resolve.bind(Promise);
 var PromiseReject = Promise.reject.bind(Promise);
-var kKeyMaterial = Symbol("kKeyMaterial");
-var kKeyObject = Symbol("kKeyObject");
-var kAlgorithm = Symbol("kAlgorithm");
-var kExtractable = Symbol("kExtractable");
-var kUsages = Symbol("kUsages");
+var keys = require("internal:crypto/x509");
+var kKeyMaterial = keys.kKeyMaterial;
+var kKeyObject = keys.kKeyObject;
+var kAlgorithm = keys.kAlgorithm;
+var kExtractable = keys.kExtractable;
+var kUsages = keys.kUsages;
 var kConstructing = Symbol("kConstructing");
+var KeyObject = keys.KeyObject;
+var SecretKeyObject = keys.SecretKeyObject;
+var CryptoKey = keys.CryptoKey;
+var isCryptoKey = keys.isCryptoKey;
+var newCryptoKey = keys.newCryptoKey;
 
 function domError(message, name) {
   return new DOMExceptionClass(message, name);
@@ -41,101 +47,6 @@ function illegalConstructor() {
   error.code = "ERR_ILLEGAL_CONSTRUCTOR";
   return error;
 }
-
-// ---- key objects ----
-
-class KeyObject {
-  constructor(type, material) {
-    if (type !== "secret" && type !== "public" && type !== "private")
-      throw @makeErrorWithCode(120, "type", type);
-    if (new.target === KeyObject)
-      throw @makeErrorWithCode(27, "KeyObject is abstract");
-    ObjectDefineProperty(this, kKeyMaterial, { __proto__: null, value: material, writable: false, enumerable: false });
-  }
-
-  static from(key) {
-    if (!isCryptoKey(key))
-      throw @makeErrorWithCode(119, "key", "an instance of CryptoKey", key);
-    return key[kKeyObject];
-  }
-
-  equals(otherKeyObject) {
-    if (!(otherKeyObject instanceof KeyObject))
-      throw @makeErrorWithCode(119, "otherKeyObject", "an instance of KeyObject", otherKeyObject);
-    if (otherKeyObject.type !== this.type)
-      return false;
-    var mine = this[kKeyMaterial];
-    var theirs = otherKeyObject[kKeyMaterial];
-    return mine.byteLength === theirs.byteLength && random.timingSafeEqual(mine, theirs);
-  }
-}
-
-class SecretKeyObject extends KeyObject {
-  constructor(material) {
-    super("secret", material);
-  }
-
-  get type() {
-    return "secret";
-  }
-
-  get symmetricKeySize() {
-    return this[kKeyMaterial].byteLength;
-  }
-
-  get asymmetricKeyType() {
-    return @undefined;
-  }
-
-  ["export"](options) {
-    if (options !== @undefined && (options === null || typeof options !== "object"))
-      throw @makeErrorWithCode(119, "options", "object", options);
-    var format = options?.format;
-    if (format === "jwk")
-      return { kty: "oct", k: this[kKeyMaterial].toString("base64url") };
-    if (format !== @undefined && format !== "buffer")
-      throw @makeErrorWithCode(120, "options.format", format, "must be one of: 'buffer', 'jwk'");
-    return Buffer.from(this[kKeyMaterial]);
-  }
-}
-
-ObjectDefineProperty(KeyObject.prototype, Symbol.toStringTag, { __proto__: null, value: "KeyObject", configurable: true });
-
-// ---- CryptoKey ----
-
-var CryptoKey = (0, Function)("kConstructing", "illegal",
-  "return function CryptoKey(token) { if (token !== kConstructing) throw illegal(); };")(kConstructing, illegalConstructor);
-
-function isCryptoKey(value) {
-  return value !== null && typeof value === "object" && kKeyObject in value && value instanceof CryptoKey;
-}
-
-function newCryptoKey(keyObject, algorithm, extractable, usages) {
-  var key = new CryptoKey(kConstructing);
-  ObjectDefineProperty(key, kKeyObject, { __proto__: null, value: keyObject });
-  ObjectDefineProperty(key, kAlgorithm, { __proto__: null, value: algorithm });
-  ObjectDefineProperty(key, kExtractable, { __proto__: null, value: extractable });
-  ObjectDefineProperty(key, kUsages, { __proto__: null, value: usages });
-  return key;
-}
-
-function cryptoKeyGetter(name, read) {
-  ObjectDefineProperty(CryptoKey.prototype, name, {
-    __proto__: null,
-    enumerable: true,
-    configurable: true,
-    get() {
-      if (!isCryptoKey(this))
-        throw @makeErrorWithCode(139, "CryptoKey");
-      return read(this);
-    },
-  });
-}
-cryptoKeyGetter("type", key => key[kKeyObject].type);
-cryptoKeyGetter("extractable", key => key[kExtractable]);
-cryptoKeyGetter("algorithm", key => key[kAlgorithm]);
-cryptoKeyGetter("usages", key => Array.from(key[kUsages]));
-ObjectDefineProperty(CryptoKey.prototype, Symbol.toStringTag, { __proto__: null, value: "CryptoKey", configurable: true });
 
 // ---- algorithms ----
 
@@ -1486,19 +1397,6 @@ function hkdf(digestName, key, salt, info, length, callback) {
   random.derive(2, a[0], a[1], a[2], a[3], a[4], @undefined, @undefined, @undefined, callback);
 }
 
-// ---- key objects ----
-
-
-function createSecretKey(key, encoding) {
-  if (typeof key === "string")
-    key = Buffer.from(key, encoding);
-  else if (isAnyArrayBuffer(key) || isView(key))
-    key = Buffer.from(isView(key) ? new Uint8Array(key.buffer, key.byteOffset, key.byteLength) : new Uint8Array(key));
-  else
-    throw @makeErrorWithCode(119, "key", ["string", "ArrayBuffer", "Buffer", "TypedArray", "DataView"], key);
-  return new SecretKeyObject(key);
-}
-
 // ---- the rest of the module's surface ----
 
 // BoringSSL's version and option bits: it has no bits for the options OpenSSL 1.0 dropped.
@@ -1544,7 +1442,24 @@ function secureHeapUsed() {
 var cryptoModule = {
   createHash,
   createHmac,
-  createSecretKey,
+  createSecretKey: keys.createSecretKey,
+  createPublicKey: keys.createPublicKey,
+  createPrivateKey: keys.createPrivateKey,
+  generateKeyPair: keys.generateKeyPair,
+  generateKeyPairSync: keys.generateKeyPairSync,
+  generateKey: keys.generateKey,
+  generateKeySync: keys.generateKeySync,
+  createSign: keys.createSign,
+  createVerify: keys.createVerify,
+  sign: keys.sign,
+  verify: keys.verify,
+  publicEncrypt: keys.publicEncrypt,
+  privateDecrypt: keys.privateDecrypt,
+  privateEncrypt: keys.privateEncrypt,
+  publicDecrypt: keys.publicDecrypt,
+  diffieHellman: keys.diffieHellman,
+  Sign: keys.Sign,
+  Verify: keys.Verify,
   getHashes,
   hash,
   hkdf,

@@ -19,7 +19,9 @@
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
 #include "node/crypto/aes.h"
+#include "node/crypto/binding_support.h"
 #include "node/crypto/digest_state.h"
+#include "node/crypto/keys.h"
 #include "node/crypto/random_source.h"
 #include "sys/thread_pool.h"
 #include "vm/deferred_work.h"
@@ -101,96 +103,6 @@ DigestChoice choice_of(JSC::JSGlobalObject* global, JSValue value)
     return DigestChoice::by_name(name.utf8().toStdString());
 }
 
-// The library's queued error as node shows it: its text as the message (or `fallback` when the
-// queue is empty), with the library and reason; the queue is cleared.
-JSC::JSObject* library_error(JSC::JSGlobalObject* global, ASCIILiteral fallback)
-{
-    JSC::VM& vm = global->vm();
-    const Boring& b = boring();
-    uint32_t code = b.ERR_get_error();
-    b.ERR_clear_error();
-    if (!code)
-        return JSC::createError(global, fallback);
-    char text[256];
-    b.ERR_error_string_n(code, text, sizeof text);
-    JSC::JSObject* error = JSC::createError(global, WTF::String::fromLatin1(text));
-    if (const char* library = b.ERR_lib_error_string(code))
-        error->putDirect(vm, JSC::Identifier::fromString(vm, "library"_s), JSC::jsString(vm, WTF::String::fromLatin1(library)));
-    if (const char* reason = b.ERR_reason_error_string(code)) {
-        error->putDirect(vm, JSC::Identifier::fromString(vm, "reason"_s), JSC::jsString(vm, WTF::String::fromLatin1(reason)));
-        std::string name = std::string("ERR_OSSL_") + reason;
-        for (char& c : name)
-            c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : (c == ' ' ? '_' : c);
-        error->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), JSC::jsString(vm, WTF::String::fromLatin1(name.c_str())));
-    }
-    return error;
-}
-
-JSC::EncodedJSValue throw_library_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral fallback)
-{
-    JSC::throwException(global, scope, library_error(global, fallback));
-    return {};
-}
-
-// The bytes of a string in a Buffer encoding, or of a view or ArrayBuffer, borrowed or copied
-// into `storage`. A detached buffer gives no bytes.
-struct Bytes {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    bool detached = false;
-};
-
-Encoding::Code encoding_of(JSC::JSGlobalObject* global, JSValue value, Encoding::Code fallback)
-{
-    if (!value.isString())
-        return fallback;
-    const WTF::String& name = JSC::asString(value)->value(global);
-    auto code = buffer::parse_encoding_name(name);
-    return code ? *code : fallback;
-}
-
-bool read_bytes(JSC::JSGlobalObject* global, JSValue value, JSValue encoding, std::vector<uint8_t>& storage, Bytes& out)
-{
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    if (value.isString()) {
-        const WTF::String& text = JSC::asString(value)->value(global);
-        RETURN_IF_EXCEPTION(scope, false);
-        Encoding::Code code = encoding_of(global, encoding, Encoding::utf8);
-        if (text.is8Bit() && (code == Encoding::latin1 || (code == Encoding::utf8 && text.containsOnlyASCII()))) {
-            out.data = text.span8().data();
-            out.size = text.length();
-            // The string stays alive on the stack of the caller (the argument).
-            return true;
-        }
-        storage.resize(buffer::byte_length(text, code));
-        out.size = buffer::write_string(std::span<uint8_t>(storage.data(), storage.size()), text, code);
-        out.data = storage.data();
-        return true;
-    }
-    if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(value)) {
-        if (view->isDetached()) {
-            out.detached = true;
-            return true;
-        }
-        out.data = static_cast<const uint8_t*>(view->vector());
-        out.size = view->byteLength();
-        return true;
-    }
-    if (auto* array_buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(value)) {
-        JSC::ArrayBuffer* impl = array_buffer->impl();
-        if (!impl || impl->isDetached()) {
-            out.detached = true;
-            return true;
-        }
-        out.data = static_cast<const uint8_t*>(impl->data());
-        out.size = impl->byteLength();
-        return true;
-    }
-    JSC::throwTypeError(global, scope, "expected a string or bytes"_s);
-    return false;
-}
-
 DigestHandle* handle_argument(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value)
 {
     auto* handle = JSC::jsDynamicCast<DigestHandle*>(value);
@@ -215,7 +127,7 @@ JSC_DEFINE_HOST_FUNCTION(hashNew, (JSC::JSGlobalObject * global, JSC::CallFrame*
     DigestChoice choice = choice_of(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
     if (!choice.found())
-        return throw_library_error(global, scope, "Digest method not supported"_s);
+        return throw_library_error(global, scope, "Digest method not supported");
     uint32_t length = static_cast<uint32_t>(choice.size());
     JSValue requested = frame->argument(1);
     if (requested.isNumber() && requested.asNumber() != length) {
@@ -229,7 +141,7 @@ JSC_DEFINE_HOST_FUNCTION(hashNew, (JSC::JSGlobalObject * global, JSC::CallFrame*
     }
     std::unique_ptr<DigestState> state = DigestState::for_hash(choice, length);
     if (!state)
-        return throw_library_error(global, scope, "Digest method not supported"_s);
+        return throw_library_error(global, scope, "Digest method not supported");
     return JSC::JSValue::encode(DigestHandle::create(vm, handle_structure(global), std::move(state)));
 }
 
@@ -247,7 +159,7 @@ JSC_DEFINE_HOST_FUNCTION(hashCopy, (JSC::JSGlobalObject * global, JSC::CallFrame
         length = static_cast<uint32_t>(requested.asNumber());
     std::unique_ptr<DigestState> state = from.copy(length);
     if (!state)
-        return throw_library_error(global, scope, "Digest copy error"_s);
+        return throw_library_error(global, scope, "Digest copy error");
     return JSC::JSValue::encode(DigestHandle::create(vm, handle_structure(global), std::move(state)));
 }
 
@@ -268,7 +180,7 @@ JSC_DEFINE_HOST_FUNCTION(hmacNew, (JSC::JSGlobalObject * global, JSC::CallFrame*
     if (!storage.empty())
         std::memset(storage.data(), 0, storage.size());
     if (!state)
-        return throw_library_error(global, scope, "Failed to initialize HMAC context"_s);
+        return throw_library_error(global, scope, "Failed to initialize HMAC context");
     return JSC::JSValue::encode(DigestHandle::create(vm, handle_structure(global), std::move(state)));
 }
 
@@ -303,7 +215,7 @@ JSC_DEFINE_HOST_FUNCTION(digestFinish, (JSC::JSGlobalObject * global, JSC::CallF
         RELEASE_AND_RETURN(scope, JSC::JSValue::encode(digest_output(global, scope, {}, frame->argument(1))));
     const std::vector<uint8_t>* digest = state.finish();
     if (!digest)
-        return throw_library_error(global, scope, state.is_hmac() ? "Failed to digest HMAC"_s : "Failed to finalize digest"_s);
+        return throw_library_error(global, scope, state.is_hmac() ? "Failed to digest HMAC" : "Failed to finalize digest");
     if (!frame->argument(2).isFalse())
         state.finalized = true;
     RELEASE_AND_RETURN(scope, JSC::JSValue::encode(digest_output(global, scope, std::span<const uint8_t>(*digest), frame->argument(1))));
@@ -325,7 +237,7 @@ JSC_DEFINE_HOST_FUNCTION(hashOnce, (JSC::JSGlobalObject * global, JSC::CallFrame
     uint8_t out[EVP_MAX_MD_SIZE];
     const size_t size = choice.size();
     if (!digest_once(choice, bytes.data, bytes.size, out, size))
-        return throw_library_error(global, scope, "Failed to finalize digest"_s);
+        return throw_library_error(global, scope, "Failed to finalize digest");
     RELEASE_AND_RETURN(scope, JSC::JSValue::encode(digest_output(global, scope, std::span<const uint8_t>(out, size), frame->argument(2))));
 }
 
@@ -463,26 +375,6 @@ struct DerivationInput {
     }
 };
 
-bool copy_argument(JSC::JSGlobalObject* global, JSValue value, std::vector<uint8_t>& into)
-{
-    std::vector<uint8_t> storage;
-    Bytes bytes;
-    if (!read_bytes(global, value, JSC::jsUndefined(), storage, bytes))
-        return false;
-    into.assign(bytes.data, bytes.data + bytes.size);
-    if (!storage.empty())
-        std::memset(storage.data(), 0, storage.size());
-    return true;
-}
-
-JSC::JSArrayBuffer* array_buffer_of(JSC::JSGlobalObject* global, std::vector<uint8_t>&& bytes)
-{
-    auto* owned = new std::vector<uint8_t>(std::move(bytes));
-    auto buffer = JSC::ArrayBuffer::createFromBytes(std::span<const uint8_t>(owned->data(), owned->size()),
-        createSharedTask<void(void*)>([owned](void*) { delete owned; }));
-    return JSC::JSArrayBuffer::create(global->vm(), global->arrayBufferStructure(JSC::ArrayBufferSharingMode::Default), WTFMove(buffer));
-}
-
 // The job of an asynchronous derivation: computed on a worker, answered on the script thread by
 // calling `callback(error, arrayBuffer)`. The loop is kept alive from the start.
 struct DerivationJob {
@@ -567,7 +459,7 @@ JSC_DEFINE_HOST_FUNCTION(derive, (JSC::JSGlobalObject * global, JSC::CallFrame* 
         std::vector<uint8_t> out(input->length);
         if (!input->derive(out.data())) {
             std::memset(out.data(), 0, out.size());
-            return throw_library_error(global, scope, "Key derivation failed"_s);
+            return throw_library_error(global, scope, "Key derivation failed");
         }
         return JSC::JSValue::encode(array_buffer_of(global, std::move(out)));
     }
@@ -629,13 +521,6 @@ JSC_DEFINE_HOST_FUNCTION(aesCipher, (JSC::JSGlobalObject * global, JSC::CallFram
     return JSC::JSValue::encode(array_buffer_of(global, std::move(*result)));
 }
 
-void put_function(JSC::JSGlobalObject* global, JSC::JSObject* object, ASCIILiteral name, unsigned length, JSC::NativeFunction function)
-{
-    JSC::VM& vm = global->vm();
-    object->putDirect(vm, JSC::Identifier::fromString(vm, name),
-        JSC::JSFunction::create(vm, global, length, name, function, JSC::ImplementationVisibility::Public));
-}
-
 }  // namespace
 
 JSC::JSValue create_digest_binding(Host::GlobalObject* global)
@@ -661,6 +546,8 @@ JSC::JSValue create_random_binding(Host::GlobalObject* global)
     put_function(global, object, "randomUUID"_s, 0, randomUUID);
     put_function(global, object, "derive"_s, 10, derive);
     put_function(global, object, "timingSafeEqual"_s, 2, timingSafeEqual);
+    JSC::VM& vm = global->vm();
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "keys"_s), create_keys_binding(global));
     return object;
 }
 

@@ -1,0 +1,975 @@
+// node:crypto's key objects (secret, public and private), CryptoKey, key parsing and export (PEM,
+// DER, JWK), key-pair and secret-key generation, Sign and Verify, one-shot sign/verify, the RSA
+// encryption functions, diffieHellman over key objects, and X509Certificate, over the keys binding
+// (node/crypto/keys.h) of the random binding (@lazy(47)).
+var random = @lazy(47);
+var native = random.keys;
+var digestBinding = @lazy(46);
+var validators = require("internal:validators");
+var validateString = validators.validateString;
+var validateFunction = validators.validateFunction;
+var validateObject = validators.validateObject;
+var validateUint32 = validators.validateUint32;
+var validateInt32 = validators.validateInt32;
+var validateInteger = validators.validateInteger;
+var validateOneOf = validators.validateOneOf;
+var ReflectApply = Reflect.apply;
+var ObjectDefineProperty = Object.defineProperty;
+var ObjectSetPrototypeOf = Object.setPrototypeOf;
+var isView = ArrayBuffer.isView;
+
+var kKeyMaterial = Symbol("kKeyMaterial");
+var kKeyObject = Symbol("kKeyObject");
+var kAlgorithm = Symbol("kAlgorithm");
+var kExtractable = Symbol("kExtractable");
+var kUsages = Symbol("kUsages");
+var kConstructing = Symbol("kConstructing");
+
+function isAnyArrayBuffer(value) {
+  return value instanceof ArrayBuffer || (typeof SharedArrayBuffer !== "undefined" && value instanceof SharedArrayBuffer);
+}
+
+function isStringOrBuffer(value) {
+  return typeof value === "string" || isView(value) || isAnyArrayBuffer(value);
+}
+
+var bufferTypes = "string or an instance of ArrayBuffer, Buffer, TypedArray, or DataView";
+var viewTypes = "an instance of Buffer, TypedArray, or DataView";
+
+function getArrayBufferOrView(buffer, name, encoding) {
+  if (isAnyArrayBuffer(buffer))
+    return buffer;
+  if (typeof buffer === "string") {
+    if (encoding === "buffer")
+      encoding = "utf8";
+    return Buffer.from(buffer, encoding);
+  }
+  if (!isView(buffer))
+    throw @makeErrorWithCode(119, name, bufferTypes, buffer);
+  return buffer;
+}
+
+function illegalConstructor() {
+  var error = new TypeError("Illegal constructor");
+  error.code = "ERR_ILLEGAL_CONSTRUCTOR";
+  return error;
+}
+
+function invalidKeyType(type, expected) {
+  return @makeErrorWithCode(34, type, expected);
+}
+
+function incompatibleOptions(encoding, problem) {
+  return @makeErrorWithCode(25, `The selected key encoding ${encoding} ${problem}.`);
+}
+
+function invalidJwk(message) {
+  return @makeErrorWithCode(33, message || "Invalid JWK data");
+}
+
+// ---- CryptoKey ----
+
+var CryptoKey = (0, Function)("kConstructing", "illegal",
+  "return function CryptoKey(token) { if (token !== kConstructing) throw illegal(); };")(kConstructing, illegalConstructor);
+
+function isCryptoKey(value) {
+  return value !== null && typeof value === "object" && kKeyObject in value && value instanceof CryptoKey;
+}
+
+function newCryptoKey(keyObject, algorithm, extractable, usages) {
+  var key = new CryptoKey(kConstructing);
+  ObjectDefineProperty(key, kKeyObject, { __proto__: null, value: keyObject });
+  ObjectDefineProperty(key, kAlgorithm, { __proto__: null, value: algorithm });
+  ObjectDefineProperty(key, kExtractable, { __proto__: null, value: extractable });
+  ObjectDefineProperty(key, kUsages, { __proto__: null, value: usages });
+  return key;
+}
+
+function cryptoKeyGetter(name, read) {
+  ObjectDefineProperty(CryptoKey.prototype, name, {
+    __proto__: null,
+    enumerable: true,
+    configurable: true,
+    get() {
+      if (!isCryptoKey(this))
+        throw @makeErrorWithCode(139, "CryptoKey");
+      return read(this);
+    },
+  });
+}
+cryptoKeyGetter("type", key => key[kKeyObject].type);
+cryptoKeyGetter("extractable", key => key[kExtractable]);
+cryptoKeyGetter("algorithm", key => key[kAlgorithm]);
+cryptoKeyGetter("usages", key => Array.from(key[kUsages]));
+ObjectDefineProperty(CryptoKey.prototype, Symbol.toStringTag, { __proto__: null, value: "CryptoKey", configurable: true });
+
+// ---- key objects ----
+
+class KeyObject {
+  constructor(type, material) {
+    if (type !== "secret" && type !== "public" && type !== "private")
+      throw @makeErrorWithCode(120, "type", type);
+    if (new.target === KeyObject)
+      throw @makeErrorWithCode(27, "KeyObject is abstract");
+    ObjectDefineProperty(this, kKeyMaterial, { __proto__: null, value: material, writable: false, enumerable: false });
+  }
+
+  static from(key) {
+    if (!isCryptoKey(key))
+      throw @makeErrorWithCode(119, "key", "an instance of CryptoKey", key);
+    return key[kKeyObject];
+  }
+
+  equals(otherKeyObject) {
+    if (!(otherKeyObject instanceof KeyObject))
+      throw @makeErrorWithCode(119, "otherKeyObject", "an instance of KeyObject", otherKeyObject);
+    if (otherKeyObject.type !== this.type)
+      return false;
+    var mine = this[kKeyMaterial];
+    var theirs = otherKeyObject[kKeyMaterial];
+    if (this.type !== "secret")
+      return native.equals(mine, theirs);
+    return mine.byteLength === theirs.byteLength && random.timingSafeEqual(mine, theirs);
+  }
+}
+
+class SecretKeyObject extends KeyObject {
+  constructor(material) {
+    super("secret", material);
+  }
+
+  get type() {
+    return "secret";
+  }
+
+  get symmetricKeySize() {
+    return this[kKeyMaterial].byteLength;
+  }
+
+  get asymmetricKeyType() {
+    return @undefined;
+  }
+
+  ["export"](options) {
+    if (options !== @undefined && (options === null || typeof options !== "object"))
+      throw @makeErrorWithCode(119, "options", "object", options);
+    var format = options?.format;
+    if (format === "jwk")
+      return { kty: "oct", k: this[kKeyMaterial].toString("base64url") };
+    if (format !== @undefined && format !== "buffer")
+      throw @makeErrorWithCode(120, "options.format", format, "must be one of: 'buffer', 'jwk'");
+    return Buffer.from(this[kKeyMaterial]);
+  }
+}
+
+var jwkCurveNames = { prime256v1: "P-256", secp384r1: "P-384", secp521r1: "P-521", secp256k1: "secp256k1" };
+var okpCurveNames = { ed25519: "Ed25519", x25519: "X25519" };
+
+function b64url(buffer) {
+  return buffer.toString("base64url");
+}
+
+// The JWK of an asymmetric key, in node's member order.
+function exportJwk(handle, type, isPrivate) {
+  var parts = native.keyComponents(handle);
+  if (type === "rsa") {
+    var jwk = { kty: "RSA", n: b64url(parts[0]), e: b64url(parts[1]) };
+    if (isPrivate) {
+      jwk.d = b64url(parts[2]);
+      jwk.p = b64url(parts[3]);
+      jwk.q = b64url(parts[4]);
+      jwk.dp = b64url(parts[5]);
+      jwk.dq = b64url(parts[6]);
+      jwk.qi = b64url(parts[7]);
+    }
+    return jwk;
+  }
+  if (type === "ec") {
+    var crv = jwkCurveNames[parts[0]];
+    if (crv === @undefined)
+      throw @makeErrorWithCode(43, `Unsupported JWK EC curve: ${parts[0]}.`);
+    var ec = { kty: "EC", x: b64url(parts[1]), y: b64url(parts[2]), crv };
+    if (isPrivate)
+      ec.d = b64url(parts[3]);
+    return ec;
+  }
+  if (type === "ed25519" || type === "x25519") {
+    var okp = { crv: okpCurveNames[type] };
+    if (isPrivate)
+      okp.d = b64url(parts[1]);
+    okp.x = b64url(parts[0]);
+    okp.kty = "OKP";
+    return okp;
+  }
+  throw @makeErrorWithCode(44, "Unsupported JWK Key Type.");
+}
+
+// A key's details: [type, private, bits or curve, exponent hex, divisor bits].
+function detailsOf(handle) {
+  var cached = detailCache.get(handle);
+  if (cached === @undefined) {
+    cached = native.keyDetails(handle);
+    detailCache.set(handle, cached);
+  }
+  return cached;
+}
+var detailCache = new WeakMap();
+
+class AsymmetricKeyObject extends KeyObject {
+  get asymmetricKeyType() {
+    return detailsOf(this[kKeyMaterial])[0];
+  }
+
+  get asymmetricKeyDetails() {
+    var details = detailsOf(this[kKeyMaterial]);
+    switch (details[0]) {
+      case "rsa":
+      case "rsa-pss":
+        return { modulusLength: details[2], publicExponent: BigInt("0x" + details[3]) };
+      case "ec":
+        return { namedCurve: details[2] };
+      case "dsa":
+        return { modulusLength: details[2], divisorLength: details[4] };
+      default:
+        return {};
+    }
+  }
+}
+
+class PublicKeyObject extends AsymmetricKeyObject {
+  constructor(handle) {
+    super("public", handle);
+  }
+
+  get type() {
+    return "public";
+  }
+
+  ["export"](options) {
+    if (options && options.format === "jwk")
+      return exportJwk(this[kKeyMaterial], this.asymmetricKeyType, false);
+    var encoding = parseKeyEncoding(options, this.asymmetricKeyType, true);
+    return native.exportPublicKey(this[kKeyMaterial], encoding.format === "pem", encodingNumbers[encoding.type]);
+  }
+}
+
+class PrivateKeyObject extends AsymmetricKeyObject {
+  constructor(handle) {
+    super("private", handle);
+  }
+
+  get type() {
+    return "private";
+  }
+
+  ["export"](options) {
+    if (options && options.format === "jwk") {
+      if (options.passphrase !== @undefined)
+        throw incompatibleOptions("jwk", "does not support encryption");
+      return exportJwk(this[kKeyMaterial], this.asymmetricKeyType, true);
+    }
+    var encoding = parseKeyEncoding(options, this.asymmetricKeyType, false);
+    return exportPrivate(this[kKeyMaterial], encoding);
+  }
+}
+
+function exportPrivate(handle, encoding) {
+  var result = native.exportPrivateKey(handle, encoding.format === "pem", encodingNumbers[encoding.type], encoding.cipher, encoding.passphrase);
+  if (result === @undefined)
+    throw @makeErrorWithCode(49, "Unknown cipher");
+  return result;
+}
+
+ObjectDefineProperty(KeyObject.prototype, Symbol.toStringTag, { __proto__: null, value: "KeyObject", configurable: true });
+
+// ---- key encodings ----
+
+var encodingNumbers = { pkcs1: 0, pkcs8: 1, spki: 2, sec1: 3 };
+
+function option(name, objName) {
+  return objName === @undefined ? `options.${name}` : `options.${objName}.${name}`;
+}
+
+function parseKeyFormat(formatStr, defaultFormat, optionName) {
+  if (formatStr === @undefined && defaultFormat !== @undefined)
+    return defaultFormat;
+  if (formatStr === "pem" || formatStr === "der" || formatStr === "jwk")
+    return formatStr;
+  throw @makeErrorWithCode(120, optionName, formatStr);
+}
+
+function parseKeyType(typeStr, required, keyType, isPublic, optionName) {
+  if (typeStr === @undefined && !required)
+    return @undefined;
+  if (typeStr === "pkcs1") {
+    if (keyType !== @undefined && keyType !== "rsa")
+      throw incompatibleOptions(typeStr, "can only be used for RSA keys");
+    return typeStr;
+  }
+  if (typeStr === "spki" && isPublic !== false)
+    return typeStr;
+  if (typeStr === "pkcs8" && isPublic !== true)
+    return typeStr;
+  if (typeStr === "sec1" && isPublic !== true) {
+    if (keyType !== @undefined && keyType !== "ec")
+      throw incompatibleOptions(typeStr, "can only be used for EC keys");
+    return typeStr;
+  }
+  throw @makeErrorWithCode(120, optionName, typeStr);
+}
+
+// The format, type, cipher and passphrase of an encoding option object. `keyType` is given when
+// encoding (export and generation), absent when decoding.
+function parseKeyEncoding(enc, keyType, isPublic, objName) {
+  validateObject(enc, "options");
+  var isInput = keyType === @undefined;
+  var format = parseKeyFormat(enc.format, isInput ? "pem" : @undefined, option("format", objName));
+  var isRequired = (!isInput || format === "der") && format !== "jwk";
+  var type = parseKeyType(enc.type, isRequired, keyType, isPublic, option("type", objName));
+  var cipher, passphrase, encoding;
+  if (isPublic !== true) {
+    cipher = enc.cipher;
+    passphrase = enc.passphrase;
+    encoding = enc.encoding;
+    if (!isInput) {
+      if (cipher != null) {
+        if (typeof cipher !== "string")
+          throw @makeErrorWithCode(120, option("cipher", objName), cipher);
+        if (format === "der" && (type === "pkcs1" || type === "sec1"))
+          throw incompatibleOptions(type, "does not support encryption");
+      } else if (passphrase !== @undefined) {
+        throw @makeErrorWithCode(120, option("cipher", objName), cipher);
+      }
+    }
+    if ((isInput && passphrase !== @undefined && !isStringOrBuffer(passphrase)) || (!isInput && cipher != null && !isStringOrBuffer(passphrase)))
+      throw @makeErrorWithCode(120, option("passphrase", objName), passphrase);
+  }
+  if (passphrase !== @undefined)
+    passphrase = getArrayBufferOrView(passphrase, "key.passphrase", encoding);
+  return { format, type, cipher, passphrase };
+}
+
+// ---- key input ----
+
+var kConsumePublic = 0, kConsumePrivate = 1, kCreatePublic = 2, kCreatePrivate = 3;
+
+function handleOfKeyObject(key, ctx) {
+  if (ctx === kCreatePrivate)
+    throw @makeErrorWithCode(119, "key", bufferTypes, key);
+  if (key.type !== "private") {
+    if (ctx === kConsumePrivate || ctx === kCreatePublic)
+      throw invalidKeyType(key.type, "private");
+    if (key.type !== "public")
+      throw invalidKeyType(key.type, "private or public");
+  }
+  return key[kKeyMaterial];
+}
+
+function jwkBytes(text) {
+  return Buffer.from(text, "base64");
+}
+
+function handleFromJwk(key, ctx) {
+  validateObject(key, "key");
+  validateOneOf(key.kty, "key.kty", ["RSA", "EC", "OKP"]);
+  var isPublic = ctx === kConsumePublic || ctx === kCreatePublic;
+  var handle;
+  if (key.kty === "OKP") {
+    validateString(key.crv, "key.crv");
+    validateOneOf(key.crv, "key.crv", ["Ed25519", "Ed448", "X25519", "X448"]);
+    validateString(key.x, "key.x");
+    if (!isPublic)
+      validateString(key.d, "key.d");
+    var keyData = jwkBytes(isPublic ? key.x : key.d);
+    if (key.crv === "Ed448" || key.crv === "X448")
+      throw @makeErrorWithCode(44, "Unsupported JWK Key Type.");
+    if (keyData.byteLength !== 32)
+      throw invalidJwk();
+    handle = native.rawKey(key.crv.toLowerCase(), keyData, !isPublic);
+    if (handle === null)
+      throw invalidJwk();
+    return handle;
+  }
+  if (key.kty === "EC") {
+    validateString(key.crv, "key.crv");
+    validateOneOf(key.crv, "key.crv", ["P-256", "secp256k1", "P-384", "P-521"]);
+    validateString(key.x, "key.x");
+    validateString(key.y, "key.y");
+    if (!isPublic)
+      validateString(key.d, "key.d");
+    handle = native.ecFromComponents(key.crv, jwkBytes(key.x), jwkBytes(key.y), isPublic ? @undefined : jwkBytes(key.d));
+    if (handle === null)
+      throw invalidJwk("Invalid JWK EC key");
+    return handle;
+  }
+  validateString(key.n, "key.n");
+  validateString(key.e, "key.e");
+  var names = ["n", "e"];
+  if (!isPublic) {
+    for (var name of ["d", "p", "q", "dp", "dq", "qi"]) {
+      validateString(key[name], `key.${name}`);
+      names.push(name);
+    }
+  }
+  var numbers = names.map(name => jwkBytes(key[name]));
+  handle = ReflectApply(native.rsaFromComponents, native, numbers);
+  if (handle === null)
+    throw invalidJwk("Invalid JWK RSA key");
+  return handle;
+}
+
+// What a key argument gives: an existing key's handle, or material to parse.
+function prepareAsymmetricKey(key, ctx) {
+  if (key instanceof KeyObject)
+    return { handle: handleOfKeyObject(key, ctx) };
+  if (isCryptoKey(key))
+    return { handle: handleOfKeyObject(key[kKeyObject], ctx) };
+  if (isStringOrBuffer(key))
+    return { format: "pem", data: getArrayBufferOrView(key, "key") };
+  if (key !== null && typeof key === "object") {
+    var data = key.key;
+    if (data instanceof KeyObject)
+      return { handle: handleOfKeyObject(data, ctx) };
+    if (isCryptoKey(data))
+      return { handle: handleOfKeyObject(data[kKeyObject], ctx) };
+    if (key.format === "jwk") {
+      validateObject(data, "key.key");
+      return { handle: handleFromJwk(data, ctx) };
+    }
+    var isPublic = ctx === kConsumePrivate || ctx === kCreatePrivate ? false : @undefined;
+    if (!isStringOrBuffer(data))
+      throw @makeErrorWithCode(119, "key.key", bufferTypes, data);
+    var encoding = parseKeyEncoding(key, @undefined, isPublic);
+    encoding.data = getArrayBufferOrView(data, "key", key.encoding);
+    return encoding;
+  }
+  throw @makeErrorWithCode(119, "key", "string or an instance of ArrayBuffer, Buffer, TypedArray, DataView, KeyObject, or CryptoKey", key);
+}
+
+function unsupportedKey() {
+  var error = new Error("error:1E08010C:DECODER routines::unsupported");
+  error.library = "DECODER routines";
+  error.reason = "unsupported";
+  error.code = "ERR_OSSL_UNSUPPORTED";
+  return error;
+}
+
+// A parse answer: a handle, or the outcome number of the binding (0 not recognised,
+// 1 passphrase needed, 2 failed without a library error).
+function parsed(result) {
+  if (typeof result !== "number")
+    return result;
+  if (result === 1)
+    return passphraseRequired();
+  return unsupportedKey();
+}
+
+function passphraseRequired() {
+  return @makeErrorWithCode(152, "Passphrase required for encrypted key");
+}
+
+function parsePrivate(prepared) {
+  var result = native.parsePrivateKey(prepared.data, prepared.format === "pem", encodingNumbers[prepared.type] ?? 1, prepared.passphrase);
+  if (typeof result === "number")
+    throw parsed(result);
+  return result;
+}
+
+// A public key from material that holds a public or a private key.
+function parsePublicOrPrivate(prepared) {
+  var pem = prepared.format === "pem";
+  var type = prepared.type;
+  if (pem || type === "spki" || type === "pkcs1") {
+    var result;
+    try {
+      result = native.parsePublicKey(prepared.data, pem, encodingNumbers[type] ?? 2);
+    } catch (error) {
+      if (type !== "pkcs1")
+        throw error;
+      result = 2;
+    }
+    if (typeof result !== "number")
+      return result;
+    if (!pem && type === "spki")
+      throw unsupportedKey();
+  }
+  var privateKey = native.parsePrivateKey(prepared.data, pem, encodingNumbers[type] ?? 1, prepared.passphrase);
+  if (typeof privateKey === "number")
+    throw parsed(privateKey);
+  return privateKey;
+}
+
+function handleOf(prepared, wantPrivate) {
+  if (prepared.handle !== @undefined)
+    return prepared.handle;
+  return wantPrivate ? parsePrivate(prepared) : parsePublicOrPrivate(prepared);
+}
+
+function createPublicKey(key) {
+  var prepared = prepareAsymmetricKey(key, kCreatePublic);
+  var handle = handleOf(prepared, false);
+  return new PublicKeyObject(native.publicPart(handle));
+}
+
+function createPrivateKey(key) {
+  var prepared = prepareAsymmetricKey(key, kCreatePrivate);
+  var handle = handleOf(prepared, true);
+  if (!detailsOf(handle)[1])
+    throw unsupportedKey();
+  return new PrivateKeyObject(handle);
+}
+
+function createSecretKey(key, encoding) {
+  if (typeof key === "string")
+    key = Buffer.from(key, encoding);
+  else if (isAnyArrayBuffer(key) || isView(key))
+    key = Buffer.from(isView(key) ? new Uint8Array(key.buffer, key.byteOffset, key.byteLength) : new Uint8Array(key));
+  else
+    throw @makeErrorWithCode(119, "key", bufferTypes, key);
+  return new SecretKeyObject(key);
+}
+
+function privateHandle(key) {
+  return handleOf(prepareAsymmetricKey(key, kConsumePrivate), true);
+}
+
+function publicHandle(key) {
+  return handleOf(prepareAsymmetricKey(key, kConsumePublic), false);
+}
+
+// ---- key-pair generation ----
+
+function wrapPair(privateHandle, encoding) {
+  var publicHandleValue = native.publicPart(privateHandle);
+  var publicKey, privateKey;
+  if (encoding.publicFormat === @undefined)
+    publicKey = new PublicKeyObject(publicHandleValue);
+  else if (encoding.publicFormat === "jwk")
+    publicKey = exportJwk(publicHandleValue, detailsOf(publicHandleValue)[0], false);
+  else
+    publicKey = native.exportPublicKey(publicHandleValue, encoding.publicFormat === "pem", encodingNumbers[encoding.publicType]);
+  if (encoding.privateFormat === @undefined)
+    privateKey = new PrivateKeyObject(privateHandle);
+  else if (encoding.privateFormat === "jwk")
+    privateKey = exportJwk(privateHandle, detailsOf(privateHandle)[0], true);
+  else
+    privateKey = exportPrivate(privateHandle, { format: encoding.privateFormat, type: encoding.privateType, cipher: encoding.cipher, passphrase: encoding.passphrase });
+  return { publicKey, privateKey };
+}
+
+function parseGenerationEncoding(keyType, options) {
+  var publicKeyEncoding = options?.publicKeyEncoding;
+  var privateKeyEncoding = options?.privateKeyEncoding;
+  var result = {};
+  if (publicKeyEncoding != null) {
+    if (typeof publicKeyEncoding !== "object")
+      throw @makeErrorWithCode(120, "options.publicKeyEncoding", publicKeyEncoding);
+    var pub = parseKeyEncoding(publicKeyEncoding, keyType, keyType ? true : @undefined, "publicKeyEncoding");
+    result.publicFormat = pub.format;
+    result.publicType = pub.type;
+  }
+  if (privateKeyEncoding != null) {
+    if (typeof privateKeyEncoding !== "object")
+      throw @makeErrorWithCode(120, "options.privateKeyEncoding", privateKeyEncoding);
+    var priv = parseKeyEncoding(privateKeyEncoding, keyType, false, "privateKeyEncoding");
+    result.privateFormat = priv.format;
+    result.privateType = priv.type;
+    result.cipher = priv.cipher;
+    result.passphrase = priv.passphrase;
+    if (priv.cipher != null && !native.cipherKnown(priv.cipher))
+      throw @makeErrorWithCode(49, "Unknown cipher");
+  }
+  return result;
+}
+
+function unsupportedType(type) {
+  return @makeErrorWithCode(120, "type", type, "must be a supported key type");
+}
+
+// The binding's request for a key type: [kind, bits or curve, exponent, divisor bits].
+function generationRequest(type, options) {
+  validateString(type, "type");
+  var encoding = parseGenerationEncoding(type, options);
+  if (options !== @undefined)
+    validateObject(options, "options");
+  var request;
+  switch (type) {
+    case "rsa": {
+      validateObject(options, "options");
+      validateUint32(options.modulusLength, "options.modulusLength");
+      var publicExponent = options.publicExponent;
+      if (publicExponent == null)
+        publicExponent = 0x10001;
+      else
+        validateUint32(publicExponent, "options.publicExponent");
+      request = [0, options.modulusLength, publicExponent, @undefined];
+      break;
+    }
+    case "dsa": {
+      validateObject(options, "options");
+      validateUint32(options.modulusLength, "options.modulusLength");
+      var divisorLength = options.divisorLength;
+      if (divisorLength == null)
+        divisorLength = -1;
+      else
+        validateInt32(divisorLength, "options.divisorLength", 0);
+      request = [5, options.modulusLength, @undefined, divisorLength];
+      break;
+    }
+    case "ec": {
+      validateObject(options, "options");
+      validateString(options.namedCurve, "options.namedCurve");
+      var paramEncoding = options.paramEncoding;
+      if (paramEncoding != null && paramEncoding !== "named" && paramEncoding !== "explicit")
+        throw @makeErrorWithCode(120, "options.paramEncoding", paramEncoding);
+      if (!native.curveKnown(options.namedCurve))
+        throw @makeErrorWithCode(30, "Invalid EC curve name");
+      if (paramEncoding === "explicit")
+        throw @makeErrorWithCode(51, "Explicit curve parameters are not supported");
+      request = [2, options.namedCurve, @undefined, @undefined];
+      break;
+    }
+    case "ed25519":
+      request = [3, 0, @undefined, @undefined];
+      break;
+    case "x25519":
+      request = [4, 0, @undefined, @undefined];
+      break;
+    default:
+      throw unsupportedType(type);
+  }
+  return { request, encoding };
+}
+
+function generateKeyPairSync(type, options) {
+  var job = generationRequest(type, options);
+  var r = job.request;
+  var handle = native.generateKeyPair(r[0], r[1], r[2], r[3]);
+  return wrapPair(handle, job.encoding);
+}
+
+function generateKeyPair(type, options, callback) {
+  if (typeof options === "function") {
+    callback = options;
+    options = @undefined;
+  }
+  validateFunction(callback, "callback");
+  var job = generationRequest(type, options);
+  var r = job.request;
+  native.generateKeyPair(r[0], r[1], r[2], r[3], (error, handle) => {
+    if (error)
+      return ReflectApply(callback, @undefined, [error]);
+    var pair;
+    try {
+      pair = wrapPair(handle, job.encoding);
+    } catch (encodeError) {
+      return ReflectApply(callback, @undefined, [encodeError]);
+    }
+    ReflectApply(callback, @undefined, [null, pair.publicKey, pair.privateKey]);
+  });
+}
+
+var aesKeyLengths = [128, 192, 256];
+
+function secretKeyLength(type, options) {
+  validateString(type, "type");
+  validateObject(options, "options");
+  var length = options.length;
+  switch (type) {
+    case "hmac":
+      validateInteger(length, "options.length", 8, 2 ** 31 - 1);
+      break;
+    case "aes":
+      validateOneOf(length, "options.length", aesKeyLengths);
+      break;
+    default:
+      throw unsupportedType(type);
+  }
+  return Math.floor(length / 8);
+}
+
+function generateKeySync(type, options) {
+  return new SecretKeyObject(random.randomBytes(secretKeyLength(type, options)));
+}
+
+function generateKey(type, options, callback) {
+  if (typeof options === "function") {
+    callback = options;
+    options = @undefined;
+  }
+  validateFunction(callback, "callback");
+  var size = secretKeyLength(type, options);
+  var bytes = Buffer.allocUnsafe(size);
+  random.randomFill(bytes, 0, size);
+  process.nextTick(() => ReflectApply(callback, @undefined, [null, new SecretKeyObject(bytes)]));
+}
+
+// ---- signatures ----
+
+function getIntOption(name, options) {
+  var value = options[name];
+  if (value !== @undefined) {
+    if (value === value >> 0)
+      return value;
+    throw @makeErrorWithCode(120, `options.${name}`, value);
+  }
+  return @undefined;
+}
+
+function dsaEncodingOf(options) {
+  if (options !== null && typeof options === "object") {
+    var dsaEncoding = options.dsaEncoding === @undefined ? "der" : options.dsaEncoding;
+    if (dsaEncoding === "der")
+      return false;
+    if (dsaEncoding === "ieee-p1363")
+      return true;
+    throw @makeErrorWithCode(120, "options.dsaEncoding", dsaEncoding);
+  }
+  return false;
+}
+
+function checkDigest(algorithm) {
+  if (algorithm != null && digestBinding.digestInfo(algorithm) === null)
+    throw @makeErrorWithCode(31, "Invalid digest: " + algorithm);
+}
+
+function signatureResult(result, algorithm) {
+  if (result === @undefined)
+    throw @makeErrorWithCode(31, "Invalid digest: " + algorithm);
+  return result;
+}
+
+function signOneShot(algorithm, data, key, callback) {
+  if (algorithm != null)
+    validateString(algorithm, "algorithm");
+  if (callback !== @undefined)
+    validateFunction(callback, "callback");
+  data = getArrayBufferOrView(data, "data");
+  if (!key)
+    throw @makeErrorWithCode(47, "No key provided to sign");
+  var padding = getIntOption("padding", key);
+  var saltLength = getIntOption("saltLength", key);
+  var p1363 = dsaEncodingOf(key);
+  var handle = privateHandle(key);
+  checkDigest(algorithm);
+  if (callback === @undefined)
+    return signatureResult(native.sign(handle, algorithm, data, padding, saltLength, p1363), algorithm);
+  native.sign(handle, algorithm, data, padding, saltLength, p1363, (error, signature) => {
+    if (error)
+      return ReflectApply(callback, @undefined, [error]);
+    ReflectApply(callback, @undefined, [null, signature]);
+  });
+}
+
+function verifyOneShot(algorithm, data, key, signature, callback) {
+  if (algorithm != null)
+    validateString(algorithm, "algorithm");
+  if (callback !== @undefined)
+    validateFunction(callback, "callback");
+  data = getArrayBufferOrView(data, "data");
+  if (!isView(data))
+    throw @makeErrorWithCode(119, "data", viewTypes, data);
+  var padding = getIntOption("padding", key);
+  var saltLength = getIntOption("saltLength", key);
+  var p1363 = dsaEncodingOf(key);
+  if (!isView(signature))
+    throw @makeErrorWithCode(119, "signature", viewTypes, signature);
+  var handle = publicHandle(key);
+  checkDigest(algorithm);
+  if (callback === @undefined)
+    return signatureResult(native.verify(handle, algorithm, data, padding, saltLength, p1363, signature), algorithm);
+  native.verify(handle, algorithm, data, padding, saltLength, p1363, signature, (error, valid) => {
+    if (error)
+      return ReflectApply(callback, @undefined, [error]);
+    ReflectApply(callback, @undefined, [null, valid]);
+  });
+}
+
+// Sign and Verify are Writable streams over the data they collect; the stream module is linked
+// when the first one is made.
+var kData = Symbol("kData");
+var kAlgorithmName = Symbol("kAlgorithmName");
+var streamsLinked = false;
+
+function linkStreams() {
+  if (streamsLinked)
+    return;
+  streamsLinked = true;
+  var Writable = require("node:stream").Writable;
+  ObjectSetPrototypeOf(Sign.prototype, Writable.prototype);
+  ObjectSetPrototypeOf(Sign, Writable);
+  ObjectSetPrototypeOf(Verify.prototype, Writable.prototype);
+  ObjectSetPrototypeOf(Verify, Writable);
+}
+
+function initSigner(self, algorithm, options) {
+  validateString(algorithm, "algorithm");
+  if (digestBinding.digestInfo(algorithm) === null)
+    throw @makeErrorWithCode(31, "Invalid digest");
+  linkStreams();
+  ObjectDefineProperty(self, kData, { __proto__: null, value: [], writable: true });
+  ObjectDefineProperty(self, kAlgorithmName, { __proto__: null, value: algorithm });
+  ReflectApply(require("node:stream").Writable, self, [options]);
+}
+
+var Sign = (0, Function)("init", "return function Sign(algorithm, options) { if (!new.target) return new Sign(algorithm, options); init(this, algorithm, options); };")(initSigner);
+var Verify = (0, Function)("init", "return function Verify(algorithm, options) { if (!new.target) return new Verify(algorithm, options); init(this, algorithm, options); };")(initSigner);
+
+function signerUpdate(data, encoding) {
+  if (typeof data === "string") {
+    data = Buffer.from(data, encoding || "utf8");
+  } else if (!isView(data)) {
+    throw @makeErrorWithCode(119, "data", "string or an instance of Buffer, TypedArray, or DataView", data);
+  } else {
+    data = Buffer.from(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
+  }
+  this[kData].push(data);
+  return this;
+}
+
+function signerWrite(chunk, encoding, callback) {
+  this.update(chunk, encoding);
+  callback();
+}
+
+function collected(self) {
+  var chunks = self[kData];
+  return chunks.length === 1 ? chunks[0] : Buffer.concat(chunks);
+}
+
+Sign.prototype.update = signerUpdate;
+Sign.prototype._write = signerWrite;
+Sign.prototype.sign = function sign(options, encoding) {
+  if (!options)
+    throw @makeErrorWithCode(47, "No key provided to sign");
+  var handle = privateHandle(options);
+  var padding = getIntOption("padding", options);
+  var saltLength = getIntOption("saltLength", options);
+  var p1363 = dsaEncodingOf(options);
+  var type = detailsOf(handle)[0];
+  if (type === "ed25519" || type === "x25519")
+    throw @makeErrorWithCode(51, "Unsupported crypto operation");
+  var signature = native.sign(handle, this[kAlgorithmName], collected(this), padding, saltLength, p1363);
+  if (encoding && encoding !== "buffer")
+    return signature.toString(encoding);
+  return signature;
+};
+
+Verify.prototype.update = signerUpdate;
+Verify.prototype._write = signerWrite;
+Verify.prototype.verify = function verify(options, signature, sigEncoding) {
+  var handle = publicHandle(options);
+  var padding = getIntOption("padding", options);
+  var saltLength = getIntOption("saltLength", options);
+  var p1363 = dsaEncodingOf(options);
+  signature = getArrayBufferOrView(signature, "signature", sigEncoding || "utf8");
+  var type = detailsOf(handle)[0];
+  if (type === "ed25519" || type === "x25519")
+    throw @makeErrorWithCode(51, "Unsupported crypto operation");
+  return native.verify(handle, this[kAlgorithmName], collected(this), padding, saltLength, p1363, signature);
+};
+
+function createSign(algorithm, options) {
+  return new Sign(algorithm, options);
+}
+
+function createVerify(algorithm, options) {
+  return new Verify(algorithm, options);
+}
+
+// ---- RSA encryption ----
+
+var RSA_PKCS1_PADDING = 1;
+var RSA_PKCS1_OAEP_PADDING = 4;
+
+function rsaFunction(operation, defaultPadding, wantPrivate) {
+  return function (options, buffer) {
+    var handle = wantPrivate ? privateHandle(options) : publicHandle(options);
+    var padding = options.padding || defaultPadding;
+    var oaepHash = options.oaepHash;
+    var encoding = options.encoding;
+    var oaepLabel = options.oaepLabel;
+    if (oaepHash !== @undefined)
+      validateString(oaepHash, "key.oaepHash");
+    if (oaepLabel !== @undefined)
+      oaepLabel = getArrayBufferOrView(oaepLabel, "key.oaepLabel", encoding);
+    buffer = getArrayBufferOrView(buffer, "buffer", encoding);
+    if (operation === 1 && padding === RSA_PKCS1_PADDING)
+      throw paddingRefused();
+    var type = detailsOf(handle)[0];
+    if (type !== "rsa" && type !== "rsa-pss")
+      throw @makeErrorWithCode(51, "Unsupported crypto operation");
+    var result = native.rsaCipher(handle, operation, buffer, padding, oaepHash, oaepLabel);
+    if (result === @undefined)
+      throw @makeErrorWithCode(267, "Invalid digest used");
+    return result;
+  };
+}
+
+function paddingRefused() {
+  var error = new TypeError("RSA_PKCS1_PADDING is no longer supported for private decryption, this can be reverted with --security-revert=CVE-2023-46809");
+  error.code = "ERR_INVALID_ARG_VALUE";
+  return error;
+}
+
+var publicEncrypt = rsaFunction(0, RSA_PKCS1_OAEP_PADDING, false);
+var privateDecrypt = rsaFunction(1, RSA_PKCS1_OAEP_PADDING, true);
+var privateEncrypt = rsaFunction(2, RSA_PKCS1_PADDING, true);
+var publicDecrypt = rsaFunction(3, RSA_PKCS1_PADDING, false);
+
+// ---- key agreement ----
+
+function diffieHellman(options) {
+  validateObject(options, "options");
+  var privateKey = options.privateKey;
+  var publicKey = options.publicKey;
+  if (!(privateKey instanceof KeyObject))
+    throw @makeErrorWithCode(120, "options.privateKey", privateKey);
+  if (!(publicKey instanceof KeyObject))
+    throw @makeErrorWithCode(120, "options.publicKey", publicKey);
+  if (privateKey.type !== "private")
+    throw invalidKeyType(privateKey.type, "private");
+  if (publicKey.type !== "public" && publicKey.type !== "private")
+    throw invalidKeyType(publicKey.type, "private or public");
+  var privateType = privateKey.asymmetricKeyType;
+  var publicType = publicKey.asymmetricKeyType;
+  if (privateType !== publicType || (privateType !== "ec" && privateType !== "x25519"))
+    throw @makeErrorWithCode(26, "key types for Diffie-Hellman", `${privateType} and ${publicType}`);
+  return native.deriveSecret(privateKey[kKeyMaterial], publicKey[kKeyMaterial]);
+}
+
+export default {
+  kKeyMaterial,
+  kKeyObject,
+  kAlgorithm,
+  kExtractable,
+  kUsages,
+  CryptoKey,
+  isCryptoKey,
+  newCryptoKey,
+  KeyObject,
+  SecretKeyObject,
+  PublicKeyObject,
+  PrivateKeyObject,
+  detailsOf,
+  exportJwk,
+  createPublicKey,
+  createPrivateKey,
+  createSecretKey,
+  generateKeyPair,
+  generateKeyPairSync,
+  generateKey,
+  generateKeySync,
+  Sign,
+  Verify,
+  createSign,
+  createVerify,
+  sign: signOneShot,
+  verify: verifyOneShot,
+  publicEncrypt,
+  privateDecrypt,
+  privateEncrypt,
+  publicDecrypt,
+  diffieHellman,
+  native,
+}

@@ -1,0 +1,1265 @@
+#include "node/crypto/keys.h"
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <JavaScriptCore/JSArray.h>
+#include <JavaScriptCore/JSDestructibleObject.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/Strong.h>
+#include <JavaScriptCore/StrongInlines.h>
+
+#include "buffer/buffer_class.h"
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "node/crypto/binding_support.h"
+#include "node/crypto/boring.h"
+#include "node/crypto/boring_keys.h"
+#include "node/crypto/sign.h"
+#include "sys/thread_pool.h"
+#include "vm/deferred_work.h"
+#include "vm/event_loop.h"
+#include "vm/services/crypto_library.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::node_crypto {
+
+namespace JSCastingHelpers = JSC::JSCastingHelpers;
+
+namespace {
+
+using JSC::JSValue;
+
+// The global object's slot holding the structure of key handles.
+constexpr unsigned key_handle_structure_slot = 80;
+
+class KeyHandle final : public JSC::JSDestructibleObject {
+public:
+    using Base = JSC::JSDestructibleObject;
+
+    template<typename, JSC::SubspaceAccess>
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
+
+    static KeyHandle* create(JSC::VM& vm, JSC::Structure* structure, EVP_PKEY* key, bool is_private)
+    {
+        auto* handle = new (NotNull, JSC::allocateCell<KeyHandle>(vm)) KeyHandle(vm, structure, key, is_private);
+        handle->finishCreation(vm);
+        return handle;
+    }
+
+    static JSC::Structure* create_structure(JSC::VM& vm, JSC::JSGlobalObject* global)
+    {
+        return JSC::Structure::create(vm, global, JSC::jsNull(), JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+    }
+
+    static void destroy(JSC::JSCell* cell) { static_cast<KeyHandle*>(cell)->KeyHandle::~KeyHandle(); }
+
+    DECLARE_INFO;
+
+    EVP_PKEY* key() const { return key_; }
+    bool is_private() const { return is_private_; }
+
+    ~KeyHandle()
+    {
+        EVP_PKEY* key = key_;
+        key_ = nullptr;
+        if (key)
+            boring_keys().EVP_PKEY_free(key);
+    }
+
+private:
+    KeyHandle(JSC::VM& vm, JSC::Structure* structure, EVP_PKEY* key, bool is_private)
+        : Base(vm, structure)
+        , key_(key)
+        , is_private_(is_private)
+    {
+    }
+
+    EVP_PKEY* key_;
+    bool is_private_;
+};
+
+const JSC::ClassInfo KeyHandle::s_info = { "KeyHandle"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(KeyHandle) };
+
+JSC::Structure* handle_structure(JSC::JSGlobalObject* lexical)
+{
+    static const bool registered = [] {
+        Host::register_lazy_value(key_handle_structure_slot, [](Host::GlobalObject* owner, JSC::VM& vm) -> JSC::JSCell* {
+            return KeyHandle::create_structure(vm, owner);
+        });
+        return true;
+    }();
+    (void)registered;
+    return JSC::jsCast<JSC::Structure*>(Host::defaultGlobalObject(lexical)->lazyValue(key_handle_structure_slot));
+}
+
+// Owning wrappers: one owner, released once.
+struct KeyDeleter {
+    void operator()(EVP_PKEY* key) const { boring_keys().EVP_PKEY_free(key); }
+};
+struct BioDeleter {
+    void operator()(BIO* bio) const { boring_keys().BIO_free(bio); }
+};
+struct BignumDeleter {
+    void operator()(BIGNUM* number) const { boring_keys().BN_clear_free(number); }
+};
+struct ContextDeleter {
+    void operator()(EVP_PKEY_CTX* context) const { boring_keys().EVP_PKEY_CTX_free(context); }
+};
+using KeyPointer = std::unique_ptr<EVP_PKEY, KeyDeleter>;
+using BioPointer = std::unique_ptr<BIO, BioDeleter>;
+using BignumPointer = std::unique_ptr<BIGNUM, BignumDeleter>;
+using ContextPointer = std::unique_ptr<EVP_PKEY_CTX, ContextDeleter>;
+
+KeyHandle* handle_of(JSValue value)
+{
+    return JSC::jsDynamicCast<KeyHandle*>(value);
+}
+
+JSC::EncodedJSValue throw_not_a_handle(JSC::JSGlobalObject* global, JSC::ThrowScope& scope)
+{
+    return JSC::throwVMTypeError(global, scope, "expected a key handle"_s);
+}
+
+// The passphrase a reader asks for: none configured answers -1, which the library reports as a
+// failed password read (node's "Passphrase required").
+int passphrase_callback(char* buffer, int size, int, void* user)
+{
+    auto* passphrase = static_cast<const std::vector<uint8_t>*>(user);
+    if (!passphrase)
+        return -1;
+    if (passphrase->size() > static_cast<size_t>(size))
+        return -1;
+    if (!passphrase->empty())
+        std::memcpy(buffer, passphrase->data(), passphrase->size());
+    return static_cast<int>(passphrase->size());
+}
+
+enum class ParseOutcome : int { unrecognized = 0, passphrase_required = 1, failed = 2 };
+
+struct ParseResult {
+    KeyPointer key;
+    ParseOutcome outcome = ParseOutcome::failed;
+    uint32_t code = 0;
+};
+
+// The oldest queued error, read after a library call: a failed password read is the passphrase
+// case (when `passphrase_case` allows it); any other code a failure with that code.
+bool classify_queue(ParseResult& result, bool passphrase_case)
+{
+    uint32_t code = boring().ERR_peek_error();
+    if (!code)
+        return false;
+    if (ERR_GET_LIB(code) == ERR_LIB_PEM && ERR_GET_REASON(code) == PEM_R_BAD_PASSWORD_READ && passphrase_case) {
+        result.outcome = ParseOutcome::passphrase_required;
+    } else {
+        result.outcome = ParseOutcome::failed;
+        result.code = code;
+    }
+    result.key.reset();
+    return true;
+}
+
+EVP_PKEY* parse_spki(const uint8_t* data, size_t size)
+{
+    const uint8_t* cursor = data;
+    return boring_keys().d2i_PUBKEY(nullptr, &cursor, static_cast<long>(size));
+}
+
+EVP_PKEY* parse_pkcs1_public(const uint8_t* data, size_t size)
+{
+    const BoringKeys& k = boring_keys();
+    const uint8_t* cursor = data;
+    RSA* rsa = k.d2i_RSAPublicKey(nullptr, &cursor, static_cast<long>(size));
+    if (!rsa)
+        return nullptr;
+    EVP_PKEY* key = k.EVP_PKEY_new();
+    if (!key || !k.EVP_PKEY_assign_RSA(key, rsa)) {
+        k.RSA_free(rsa);
+        if (key)
+            k.EVP_PKEY_free(key);
+        return nullptr;
+    }
+    return key;
+}
+
+EVP_PKEY* parse_certificate_key(const uint8_t* data, size_t size)
+{
+    const BoringKeys& k = boring_keys();
+    const uint8_t* cursor = data;
+    X509* certificate = k.d2i_X509(nullptr, &cursor, static_cast<long>(size));
+    if (!certificate)
+        return nullptr;
+    EVP_PKEY* key = k.X509_get_pubkey(certificate);
+    k.X509_free(certificate);
+    return key;
+}
+
+// A PEM public key: the first "PUBLIC KEY", "RSA PUBLIC KEY" or "CERTIFICATE" block that parses,
+// anywhere in the text.
+ParseResult parse_public_pem(const uint8_t* data, size_t size)
+{
+    const BoringKeys& k = boring_keys();
+    ParseResult result;
+    result.outcome = ParseOutcome::unrecognized;
+    BioPointer bio(k.BIO_new_mem_buf(data, static_cast<int>(size)));
+    if (!bio) {
+        result.outcome = ParseOutcome::failed;
+        return result;
+    }
+    static const char* const labels[] = { "PUBLIC KEY", "RSA PUBLIC KEY", "CERTIFICATE" };
+    for (int label = 0; label < 3; label++) {
+        if (k.BIO_reset(bio.get()) != 1)
+            continue;
+        uint8_t* der = nullptr;
+        long der_size = 0;
+        char* name = nullptr;
+        char* header = nullptr;
+        (void)name;
+        (void)header;
+        if (!k.PEM_bytes_read_bio(&der, &der_size, nullptr, labels[label], bio.get(), nullptr, nullptr)) {
+            boring().ERR_clear_error();
+            continue;
+        }
+        EVP_PKEY* key = label == 0 ? parse_spki(der, der_size) : label == 1 ? parse_pkcs1_public(der, der_size) : parse_certificate_key(der, der_size);
+        std::memset(der, 0, der_size);
+        k.OPENSSL_free(der);
+        boring().ERR_clear_error();
+        if (key) {
+            result.key.reset(key);
+            result.outcome = ParseOutcome::unrecognized;
+            return result;
+        }
+    }
+    return result;
+}
+
+enum class KeyEncoding : int { pkcs1 = 0, pkcs8 = 1, spki = 2, sec1 = 3 };
+
+ParseResult parse_public(bool pem, KeyEncoding type, const uint8_t* data, size_t size)
+{
+    if (pem)
+        return parse_public_pem(data, size);
+    ParseResult result;
+    EVP_PKEY* key = type == KeyEncoding::pkcs1 ? parse_pkcs1_public(data, size) : type == KeyEncoding::spki ? parse_spki(data, size) : nullptr;
+    if (key)
+        result.key.reset(key);
+    else
+        result.code = boring().ERR_peek_error();
+    boring().ERR_clear_error();
+    return result;
+}
+
+// Whether DER data is an encrypted PKCS#8 structure: a SEQUENCE whose first element is not the
+// INTEGER version of an unencrypted one.
+bool is_encrypted_pkcs8(const uint8_t* data, size_t size)
+{
+    if (size < 2 || data[0] != 0x30)
+        return false;
+    size_t length = 0;
+    size_t offset = 0;
+    if (data[1] < 0x80) {
+        length = data[1] < size - 2 ? data[1] : size - 2;
+        offset = 2;
+    } else {
+        size_t count = data[1] & 0x7f;
+        if (size < count + 2 || count > 8)
+            return false;
+        for (size_t i = 0; i < count; i++)
+            length = (length << 8) | data[2 + i];
+        if (length > size - count - 2)
+            length = size - count - 2;
+        offset = count + 2;
+    }
+    return length != 0 && data[offset] != 0x02;
+}
+
+ParseResult parse_private(bool pem, KeyEncoding type, const uint8_t* data, size_t size, const std::vector<uint8_t>* passphrase)
+{
+    const BoringKeys& k = boring_keys();
+    const Boring& b = boring();
+    b.ERR_clear_error();
+    ParseResult result;
+    BioPointer bio(k.BIO_new_mem_buf(data, static_cast<int>(size)));
+    if (!bio)
+        return result;
+    void* user = const_cast<std::vector<uint8_t>*>(passphrase);
+    if (pem) {
+        result.key.reset(k.PEM_read_bio_PrivateKey(bio.get(), nullptr, passphrase_callback, user));
+        if (!classify_queue(result, !passphrase) && !result.key)
+            result.outcome = ParseOutcome::failed;
+    } else if (type == KeyEncoding::pkcs1 || type == KeyEncoding::sec1) {
+        uint8_t* der = nullptr;
+        size_t der_size = 0;
+        if (k.BIO_read_asn1(bio.get(), &der, &der_size, 100 * 1024)) {
+            const uint8_t* cursor = der;
+            result.key.reset(k.d2i_AutoPrivateKey(nullptr, &cursor, static_cast<long>(der_size)));
+            std::memset(der, 0, der_size);
+            k.OPENSSL_free(der);
+        }
+        classify_queue(result, true);
+    } else if (type == KeyEncoding::pkcs8) {
+        if (is_encrypted_pkcs8(data, size)) {
+            result.key.reset(k.d2i_PKCS8PrivateKey_bio(bio.get(), nullptr, passphrase_callback, user));
+            classify_queue(result, !passphrase);
+        } else {
+            PKCS8_PRIV_KEY_INFO* info = k.d2i_PKCS8_PRIV_KEY_INFO_bio(bio.get(), nullptr);
+            if (!info) {
+                result.code = b.ERR_peek_error();
+            } else {
+                result.key.reset(k.EVP_PKCS82PKEY(info));
+                k.PKCS8_PRIV_KEY_INFO_free(info);
+                classify_queue(result, true);
+            }
+        }
+    } else {
+        result.code = b.ERR_peek_error();
+    }
+    if (result.key)
+        result.outcome = ParseOutcome::unrecognized;
+    b.ERR_clear_error();
+    return result;
+}
+
+// The parse result as the script takes it: a handle, or the outcome's number; a failure with a
+// library code throws the library's error.
+JSC::EncodedJSValue answer_parse(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ParseResult&& result, bool is_private)
+{
+    if (result.key)
+        return JSC::JSValue::encode(new_key_handle(global, result.key.release(), is_private));
+    if (result.outcome == ParseOutcome::failed && result.code) {
+        JSC::throwException(global, scope, library_error_of(global, result.code, ""));
+        return {};
+    }
+    return JSC::JSValue::encode(JSC::jsNumber(static_cast<int>(result.outcome)));
+}
+
+// parsePublicKey(data, pem, type)
+JSC_DEFINE_HOST_FUNCTION(parsePublicKey, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::vector<uint8_t> storage;
+    Bytes bytes;
+    if (!read_bytes(global, frame->argument(0), JSC::jsUndefined(), storage, bytes))
+        return {};
+    const bool pem = frame->argument(1).toBoolean(global);
+    auto type = static_cast<KeyEncoding>(frame->argument(2).toInt32(global));
+    RETURN_IF_EXCEPTION(scope, {});
+    return answer_parse(global, scope, parse_public(pem, type, bytes.data, bytes.size), false);
+}
+
+// parsePrivateKey(data, pem, type, passphrase)
+JSC_DEFINE_HOST_FUNCTION(parsePrivateKey, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::vector<uint8_t> storage;
+    Bytes bytes;
+    if (!read_bytes(global, frame->argument(0), JSC::jsUndefined(), storage, bytes))
+        return {};
+    const bool pem = frame->argument(1).toBoolean(global);
+    auto type = static_cast<KeyEncoding>(frame->argument(2).toInt32(global));
+    RETURN_IF_EXCEPTION(scope, {});
+    std::vector<uint8_t> passphrase;
+    const bool has_passphrase = !frame->argument(3).isUndefinedOrNull();
+    if (has_passphrase && !copy_argument(global, frame->argument(3), passphrase))
+        return {};
+    ParseResult result = parse_private(pem, type, bytes.data, bytes.size, has_passphrase ? &passphrase : nullptr);
+    std::memset(passphrase.data(), 0, passphrase.size());
+    return answer_parse(global, scope, std::move(result), true);
+}
+
+// The bytes written to a memory stream, as a PEM string or a DER Buffer.
+JSValue stream_output(JSC::JSGlobalObject* global, BIO* bio, bool pem)
+{
+    const uint8_t* contents = nullptr;
+    size_t length = 0;
+    boring_keys().BIO_mem_contents(bio, &contents, &length);
+    if (pem)
+        return JSC::jsString(global->vm(), WTF::String(std::span<const LChar>(reinterpret_cast<const LChar*>(contents), length)));
+    return buffer::create_buffer(global, contents, length);
+}
+
+// exportPublicKey(handle, pem, type): a string or Buffer, or throws the library's error.
+JSC_DEFINE_HOST_FUNCTION(exportPublicKey, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    KeyHandle* handle = handle_of(frame->argument(0));
+    if (!handle)
+        return throw_not_a_handle(global, scope);
+    const bool pem = frame->argument(1).toBoolean(global);
+    auto type = static_cast<KeyEncoding>(frame->argument(2).toInt32(global));
+    RETURN_IF_EXCEPTION(scope, {});
+    const BoringKeys& k = boring_keys();
+    boring().ERR_clear_error();
+    BioPointer bio(k.BIO_new(k.BIO_s_mem()));
+    int written = 0;
+    if (type == KeyEncoding::pkcs1) {
+        RSA* rsa = k.EVP_PKEY_get0_RSA(handle->key());
+        if (rsa)
+            written = pem ? k.PEM_write_bio_RSAPublicKey(bio.get(), rsa) : k.i2d_RSAPublicKey_bio(bio.get(), rsa);
+    } else {
+        written = pem ? k.PEM_write_bio_PUBKEY(bio.get(), handle->key()) : k.i2d_PUBKEY_bio(bio.get(), handle->key());
+    }
+    if (written != 1)
+        return throw_library_error(global, scope, "Failed to encode public key");
+    return JSC::JSValue::encode(stream_output(global, bio.get(), pem));
+}
+
+// exportPrivateKey(handle, pem, type, cipherName, passphrase): a string or Buffer; undefined for
+// a cipher the library does not have.
+JSC_DEFINE_HOST_FUNCTION(exportPrivateKey, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    KeyHandle* handle = handle_of(frame->argument(0));
+    if (!handle)
+        return throw_not_a_handle(global, scope);
+    const bool pem = frame->argument(1).toBoolean(global);
+    auto type = static_cast<KeyEncoding>(frame->argument(2).toInt32(global));
+    RETURN_IF_EXCEPTION(scope, {});
+    const BoringKeys& k = boring_keys();
+    const EVP_CIPHER* cipher = nullptr;
+    if (frame->argument(3).isString()) {
+        std::string name = frame->argument(3).toWTFString(global).utf8().toStdString();
+        RETURN_IF_EXCEPTION(scope, {});
+        cipher = k.EVP_get_cipherbyname(name.c_str());
+        if (!cipher)
+            return JSC::JSValue::encode(JSC::jsUndefined());
+    }
+    std::vector<uint8_t> passphrase;
+    if (!frame->argument(4).isUndefinedOrNull() && !copy_argument(global, frame->argument(4), passphrase))
+        return {};
+    char empty_pass[1] = { 0 };
+    char* pass = passphrase.empty() ? empty_pass : reinterpret_cast<char*>(passphrase.data());
+    const int pass_length = static_cast<int>(passphrase.size());
+    auto* pass_bytes = reinterpret_cast<unsigned char*>(pass);
+    boring().ERR_clear_error();
+    BioPointer bio(k.BIO_new(k.BIO_s_mem()));
+    EVP_PKEY* key = handle->key();
+    int written = 0;
+    if (type == KeyEncoding::sec1) {
+        if (EC_KEY* ec = k.EVP_PKEY_get0_EC_KEY(key))
+            written = pem ? k.PEM_write_bio_ECPrivateKey(bio.get(), ec, cipher, pass_bytes, pass_length, nullptr, nullptr) : k.i2d_ECPrivateKey_bio(bio.get(), ec);
+    } else if (type == KeyEncoding::pkcs8) {
+        written = pem ? k.PEM_write_bio_PKCS8PrivateKey(bio.get(), key, cipher, pass, pass_length, nullptr, nullptr)
+                      : k.i2d_PKCS8PrivateKey_bio(bio.get(), key, cipher, pass, pass_length, nullptr, nullptr);
+    } else if (type == KeyEncoding::pkcs1) {
+        if (k.EVP_PKEY_id(key) == EVP_PKEY_RSA) {
+            RSA* rsa = k.EVP_PKEY_get0_RSA(key);
+            written = pem ? k.PEM_write_bio_RSAPrivateKey(bio.get(), rsa, cipher, pass_bytes, pass_length, nullptr, nullptr) : k.i2d_RSAPrivateKey_bio(bio.get(), rsa);
+        }
+    }
+    std::memset(passphrase.data(), 0, passphrase.size());
+    if (written != 1)
+        return throw_library_error(global, scope, "Failed to encode private key");
+    JSValue output = stream_output(global, bio.get(), pem);
+    // The memory stream held the key in the clear.
+    const uint8_t* contents = nullptr;
+    size_t length = 0;
+    k.BIO_mem_contents(bio.get(), &contents, &length);
+    std::memset(const_cast<uint8_t*>(contents), 0, length);
+    return JSC::JSValue::encode(output);
+}
+
+const char* key_type_name(int id)
+{
+    switch (id) {
+    case EVP_PKEY_RSA: return "rsa";
+    case EVP_PKEY_RSA_PSS: return "rsa-pss";
+    case EVP_PKEY_EC: return "ec";
+    case EVP_PKEY_ED25519: return "ed25519";
+    case EVP_PKEY_X25519: return "x25519";
+    case EVP_PKEY_DSA: return "dsa";
+    case EVP_PKEY_DH: return "dh";
+    default: return nullptr;
+    }
+}
+
+WTF::String hex_of(const BIGNUM* number)
+{
+    const BoringKeys& k = boring_keys();
+    std::vector<uint8_t> bytes(k.BN_num_bytes(number));
+    k.BN_bn2bin(number, bytes.data());
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    if (text.empty())
+        text = "0";
+    return WTF::String::fromLatin1(text.c_str());
+}
+
+// keyDetails(handle): [type name, is private, modulus bits or curve name, exponent hex, divisor bits].
+JSC_DEFINE_HOST_FUNCTION(keyDetails, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    KeyHandle* handle = handle_of(frame->argument(0));
+    if (!handle)
+        return throw_not_a_handle(global, scope);
+    const BoringKeys& k = boring_keys();
+    EVP_PKEY* key = handle->key();
+    const int id = k.EVP_PKEY_id(key);
+    JSC::JSArray* details = JSC::constructEmptyArray(global, nullptr, 5);
+    RETURN_IF_EXCEPTION(scope, {});
+    const char* name = key_type_name(id);
+    details->putDirectIndex(global, 0, name ? JSValue(JSC::jsString(vm, WTF::String::fromLatin1(name))) : JSC::jsUndefined());
+    details->putDirectIndex(global, 1, JSC::jsBoolean(handle->is_private()));
+    if (id == EVP_PKEY_RSA || id == EVP_PKEY_RSA_PSS) {
+        const RSA* rsa = k.EVP_PKEY_get0_RSA(key);
+        const BIGNUM* n = nullptr;
+        const BIGNUM* e = nullptr;
+        const BIGNUM* d = nullptr;
+        k.RSA_get0_key(rsa, &n, &e, &d);
+        details->putDirectIndex(global, 2, JSC::jsNumber(k.BN_num_bits(n)));
+        details->putDirectIndex(global, 3, JSC::jsString(vm, hex_of(e)));
+    } else if (id == EVP_PKEY_EC) {
+        const EC_GROUP* group = k.EC_KEY_get0_group(k.EVP_PKEY_get0_EC_KEY(key));
+        const char* curve = k.OBJ_nid2sn(k.EC_GROUP_get_curve_name(group));
+        details->putDirectIndex(global, 2, JSC::jsString(vm, WTF::String::fromLatin1(curve ? curve : "")));
+        details->putDirectIndex(global, 4, JSC::jsNumber(k.EC_GROUP_get_degree(group)));
+    } else if (id == EVP_PKEY_DSA) {
+        const BIGNUM* p = nullptr;
+        const BIGNUM* q = nullptr;
+        const BIGNUM* g = nullptr;
+        k.DSA_get0_pqg(k.EVP_PKEY_get0_DSA(key), &p, &q, &g);
+        details->putDirectIndex(global, 2, JSC::jsNumber(p ? k.BN_num_bits(p) : 0));
+        details->putDirectIndex(global, 4, JSC::jsNumber(q ? k.BN_num_bits(q) : 0));
+    }
+    return JSC::JSValue::encode(details);
+}
+
+// publicPart(handle): a handle of the public half (through its SubjectPublicKeyInfo).
+JSC_DEFINE_HOST_FUNCTION(publicPart, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    KeyHandle* handle = handle_of(frame->argument(0));
+    if (!handle)
+        return throw_not_a_handle(global, scope);
+    if (!handle->is_private())
+        return JSC::JSValue::encode(handle);
+    const BoringKeys& k = boring_keys();
+    CBB cbb;
+    uint8_t* der = nullptr;
+    size_t der_size = 0;
+    if (!k.CBB_init(&cbb, 0) || !k.EVP_marshal_public_key(&cbb, handle->key()) || !k.CBB_finish(&cbb, &der, &der_size)) {
+        k.CBB_cleanup(&cbb);
+        return throw_library_error(global, scope, "Failed to get public key");
+    }
+    EVP_PKEY* key = parse_spki(der, der_size);
+    k.OPENSSL_free(der);
+    if (!key)
+        return throw_library_error(global, scope, "Failed to get public key");
+    return JSC::JSValue::encode(new_key_handle(global, key, false));
+}
+
+// equals(a, b): whether two keys have the same public components (and type).
+JSC_DEFINE_HOST_FUNCTION(keysEqual, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    KeyHandle* left = handle_of(frame->argument(0));
+    KeyHandle* right = handle_of(frame->argument(1));
+    if (!left || !right)
+        return throw_not_a_handle(global, scope);
+    const bool same = boring_keys().EVP_PKEY_cmp(left->key(), right->key()) == 1;
+    boring().ERR_clear_error();
+    return JSC::JSValue::encode(JSC::jsBoolean(same));
+}
+
+JSValue bignum_buffer(JSC::JSGlobalObject* global, const BIGNUM* number, size_t width = 0)
+{
+    const BoringKeys& k = boring_keys();
+    if (!number)
+        return JSC::jsUndefined();
+    size_t size = width ? width : k.BN_num_bytes(number);
+    std::vector<uint8_t> bytes(size);
+    if (width)
+        k.BN_bn2bin_padded(bytes.data(), size, number);
+    else
+        k.BN_bn2bin(number, bytes.data());
+    JSValue result = buffer::create_buffer(global, bytes.data(), bytes.size());
+    std::memset(bytes.data(), 0, bytes.size());
+    return result;
+}
+
+// keyComponents(handle): the numbers of a JWK as Buffers. RSA [n, e, d, p, q, dp, dq, qi]
+// (private ones undefined for a public key); EC [curve name, x, y, d]; OKP [public, private].
+JSC_DEFINE_HOST_FUNCTION(keyComponents, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    KeyHandle* handle = handle_of(frame->argument(0));
+    if (!handle)
+        return throw_not_a_handle(global, scope);
+    const BoringKeys& k = boring_keys();
+    EVP_PKEY* key = handle->key();
+    const int id = k.EVP_PKEY_id(key);
+    JSC::JSArray* parts = JSC::constructEmptyArray(global, nullptr, 0);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (id == EVP_PKEY_RSA || id == EVP_PKEY_RSA_PSS) {
+        const RSA* rsa = k.EVP_PKEY_get0_RSA(key);
+        const BIGNUM* numbers[8] = {};
+        k.RSA_get0_key(rsa, &numbers[0], &numbers[1], &numbers[2]);
+        k.RSA_get0_factors(rsa, &numbers[3], &numbers[4]);
+        k.RSA_get0_crt_params(rsa, &numbers[5], &numbers[6], &numbers[7]);
+        for (unsigned i = 0; i < 8; i++) {
+            const bool secret = i >= 2;
+            parts->putDirectIndex(global, i, secret && !handle->is_private() ? JSC::jsUndefined() : bignum_buffer(global, numbers[i]));
+            RETURN_IF_EXCEPTION(scope, {});
+        }
+    } else if (id == EVP_PKEY_EC) {
+        const EC_KEY* ec = k.EVP_PKEY_get0_EC_KEY(key);
+        const EC_GROUP* group = k.EC_KEY_get0_group(ec);
+        const size_t width = (k.EC_GROUP_get_degree(group) + 7) / 8;
+        BignumPointer x(k.BN_new());
+        BignumPointer y(k.BN_new());
+        if (!k.EC_POINT_get_affine_coordinates_GFp(group, k.EC_KEY_get0_public_key(ec), x.get(), y.get(), nullptr))
+            return throw_library_error(global, scope, "Failed to get elliptic-curve point coordinates");
+        const char* curve = k.OBJ_nid2sn(k.EC_GROUP_get_curve_name(group));
+        parts->putDirectIndex(global, 0, JSC::jsString(vm, WTF::String::fromLatin1(curve ? curve : "")));
+        parts->putDirectIndex(global, 1, bignum_buffer(global, x.get(), width));
+        parts->putDirectIndex(global, 2, bignum_buffer(global, y.get(), width));
+        const BIGNUM* d = handle->is_private() ? k.EC_KEY_get0_private_key(ec) : nullptr;
+        parts->putDirectIndex(global, 3, bignum_buffer(global, d, width));
+    } else if (id == EVP_PKEY_ED25519 || id == EVP_PKEY_X25519) {
+        uint8_t bytes[32];
+        size_t length = sizeof bytes;
+        if (k.EVP_PKEY_get_raw_public_key(key, bytes, &length))
+            parts->putDirectIndex(global, 0, buffer::create_buffer(global, bytes, length));
+        length = sizeof bytes;
+        if (handle->is_private() && k.EVP_PKEY_get_raw_private_key(key, bytes, &length))
+            parts->putDirectIndex(global, 1, buffer::create_buffer(global, bytes, length));
+        std::memset(bytes, 0, sizeof bytes);
+    }
+    boring().ERR_clear_error();
+    return JSC::JSValue::encode(parts);
+}
+
+BIGNUM* bignum_argument(JSC::JSGlobalObject* global, JSValue value)
+{
+    if (value.isUndefinedOrNull())
+        return nullptr;
+    std::vector<uint8_t> storage;
+    Bytes bytes;
+    if (!read_bytes(global, value, JSC::jsUndefined(), storage, bytes))
+        return nullptr;
+    return boring_keys().BN_bin2bn(bytes.data, bytes.size, nullptr);
+}
+
+// rsaFromComponents(n, e, d, p, q, dp, dq, qi): a handle, or null when the numbers are no key.
+JSC_DEFINE_HOST_FUNCTION(rsaFromComponents, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    const BoringKeys& k = boring_keys();
+    BIGNUM* numbers[8] = {};
+    for (unsigned i = 0; i < 8; i++) {
+        numbers[i] = bignum_argument(global, frame->argument(i));
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    const bool is_private = numbers[2] != nullptr;
+    RSA* rsa = k.RSA_new();
+    bool ok = numbers[0] && numbers[1] && k.RSA_set0_key(rsa, numbers[0], numbers[1], numbers[2]);
+    if (ok) {
+        numbers[0] = numbers[1] = numbers[2] = nullptr;
+        if (is_private) {
+            ok = numbers[3] && numbers[4] && numbers[5] && numbers[6] && numbers[7] && k.RSA_set0_factors(rsa, numbers[3], numbers[4]);
+            if (ok) {
+                numbers[3] = numbers[4] = nullptr;
+                ok = k.RSA_set0_crt_params(rsa, numbers[5], numbers[6], numbers[7]);
+                if (ok)
+                    numbers[5] = numbers[6] = numbers[7] = nullptr;
+            }
+            ok = ok && k.RSA_check_key(rsa);
+        }
+    }
+    for (BIGNUM* number : numbers) {
+        if (number)
+            k.BN_clear_free(number);
+    }
+    EVP_PKEY* key = ok ? k.EVP_PKEY_new() : nullptr;
+    if (!key || !k.EVP_PKEY_assign_RSA(key, rsa)) {
+        k.RSA_free(rsa);
+        if (key)
+            k.EVP_PKEY_free(key);
+        boring().ERR_clear_error();
+        return JSC::JSValue::encode(JSC::jsNull());
+    }
+    return JSC::JSValue::encode(new_key_handle(global, key, is_private));
+}
+
+int curve_nid(const std::string& name)
+{
+    if (name == "P-224")
+        return NID_secp224r1;
+    if (name == "P-256")
+        return NID_X9_62_prime256v1;
+    if (name == "P-384")
+        return NID_secp384r1;
+    if (name == "P-521")
+        return NID_secp521r1;
+    return boring_keys().OBJ_sn2nid(name.c_str());
+}
+
+EC_KEY* curve_key(JSC::JSGlobalObject* global, JSValue name)
+{
+    std::string text = name.toWTFString(global).utf8().toStdString();
+    int nid = curve_nid(text);
+    if (!nid)
+        return nullptr;
+    return boring_keys().EC_KEY_new_by_curve_name(nid);
+}
+
+EVP_PKEY* wrap_ec(EC_KEY* ec)
+{
+    const BoringKeys& k = boring_keys();
+    EVP_PKEY* key = k.EVP_PKEY_new();
+    if (!key || !k.EVP_PKEY_assign_EC_KEY(key, ec)) {
+        k.EC_KEY_free(ec);
+        if (key)
+            k.EVP_PKEY_free(key);
+        return nullptr;
+    }
+    return key;
+}
+
+// ecFromComponents(curve, x, y, d): a handle, or null when the point or the scalar is no key of
+// the curve (unknown curves too).
+JSC_DEFINE_HOST_FUNCTION(ecFromComponents, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    const BoringKeys& k = boring_keys();
+    EC_KEY* ec = curve_key(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!ec)
+        return JSC::JSValue::encode(JSC::jsNull());
+    BignumPointer x(bignum_argument(global, frame->argument(1)));
+    BignumPointer y(bignum_argument(global, frame->argument(2)));
+    BignumPointer d(bignum_argument(global, frame->argument(3)));
+    RETURN_IF_EXCEPTION(scope, {});
+    bool ok = x && y && k.EC_KEY_set_public_key_affine_coordinates(ec, x.get(), y.get());
+    if (ok && d)
+        ok = k.EC_KEY_set_private_key(ec, d.get()) && k.EC_KEY_check_key(ec);
+    if (!ok) {
+        k.EC_KEY_free(ec);
+        boring().ERR_clear_error();
+        return JSC::JSValue::encode(JSC::jsNull());
+    }
+    EVP_PKEY* key = wrap_ec(ec);
+    if (!key)
+        return JSC::JSValue::encode(JSC::jsNull());
+    return JSC::JSValue::encode(new_key_handle(global, key, d != nullptr));
+}
+
+// ecFromPoint(curve, bytes): a public key from an encoded point, or null.
+JSC_DEFINE_HOST_FUNCTION(ecFromPoint, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    const BoringKeys& k = boring_keys();
+    EC_KEY* ec = curve_key(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!ec)
+        return JSC::JSValue::encode(JSC::jsNull());
+    std::vector<uint8_t> storage;
+    Bytes bytes;
+    if (!read_bytes(global, frame->argument(1), JSC::jsUndefined(), storage, bytes)) {
+        k.EC_KEY_free(ec);
+        return {};
+    }
+    const EC_GROUP* group = k.EC_KEY_get0_group(ec);
+    EC_POINT* point = k.EC_POINT_new(group);
+    bool ok = point && k.EC_POINT_oct2point(group, point, bytes.data, bytes.size, nullptr) && k.EC_KEY_set_public_key(ec, point);
+    if (point)
+        k.EC_POINT_free(point);
+    EVP_PKEY* key = ok ? wrap_ec(ec) : nullptr;
+    if (!ok)
+        k.EC_KEY_free(ec);
+    boring().ERR_clear_error();
+    if (!key)
+        return JSC::JSValue::encode(JSC::jsNull());
+    return JSC::JSValue::encode(new_key_handle(global, key, false));
+}
+
+// ecPoint(handle, compressed): the public point, encoded.
+JSC_DEFINE_HOST_FUNCTION(ecPoint, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    KeyHandle* handle = handle_of(frame->argument(0));
+    if (!handle)
+        return throw_not_a_handle(global, scope);
+    const BoringKeys& k = boring_keys();
+    const EC_KEY* ec = k.EVP_PKEY_get0_EC_KEY(handle->key());
+    if (!ec)
+        return JSC::JSValue::encode(JSC::jsNull());
+    const point_conversion_form_t form = frame->argument(1).toBoolean(global) ? POINT_CONVERSION_COMPRESSED : POINT_CONVERSION_UNCOMPRESSED;
+    uint8_t bytes[1 + 2 * 66];
+    size_t length = k.EC_POINT_point2oct(k.EC_KEY_get0_group(ec), k.EC_KEY_get0_public_key(ec), form, bytes, sizeof bytes, nullptr);
+    if (!length)
+        return throw_library_error(global, scope, "Failed to get public key");
+    return JSC::JSValue::encode(buffer::create_buffer(global, bytes, length));
+}
+
+int raw_key_id(JSC::JSGlobalObject* global, JSValue name)
+{
+    const WTF::String text = name.toWTFString(global);
+    if (text == "ed25519"_s)
+        return EVP_PKEY_ED25519;
+    if (text == "x25519"_s)
+        return EVP_PKEY_X25519;
+    return 0;
+}
+
+// rawKey(type, bytes, isPrivate): an Ed25519 or X25519 key from its raw bytes, or null.
+JSC_DEFINE_HOST_FUNCTION(rawKey, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    const BoringKeys& k = boring_keys();
+    const int id = raw_key_id(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    std::vector<uint8_t> storage;
+    Bytes bytes;
+    if (!read_bytes(global, frame->argument(1), JSC::jsUndefined(), storage, bytes))
+        return {};
+    const bool is_private = frame->argument(2).toBoolean(global);
+    if (!id || bytes.size != 32)
+        return JSC::JSValue::encode(JSC::jsNull());
+    EVP_PKEY* key = is_private ? k.EVP_PKEY_new_raw_private_key(id, nullptr, bytes.data, bytes.size) : k.EVP_PKEY_new_raw_public_key(id, nullptr, bytes.data, bytes.size);
+    boring().ERR_clear_error();
+    if (!key)
+        return JSC::JSValue::encode(JSC::jsNull());
+    return JSC::JSValue::encode(new_key_handle(global, key, is_private));
+}
+
+// ---- key-pair generation ----
+
+struct GenerateRequest {
+    int kind = 0;  // 0 rsa, 2 ec, 3 ed25519, 4 x25519, 5 dsa
+    uint32_t bits = 0;
+    uint64_t exponent = 65537;
+    int nid = 0;
+    int divisor_bits = -1;
+
+    EVP_PKEY* run() const
+    {
+        const BoringKeys& k = boring_keys();
+        switch (kind) {
+        case 0: {
+            RSA* rsa = k.RSA_new();
+            BignumPointer e(k.BN_new());
+            EVP_PKEY* key = nullptr;
+            if (rsa && e && k.BN_set_word(e.get(), exponent) && k.RSA_generate_key_ex(rsa, static_cast<int>(bits), e.get(), nullptr)) {
+                key = k.EVP_PKEY_new();
+                if (key && k.EVP_PKEY_assign_RSA(key, rsa))
+                    return key;
+            }
+            if (key)
+                k.EVP_PKEY_free(key);
+            if (rsa)
+                k.RSA_free(rsa);
+            return nullptr;
+        }
+        case 2: {
+            EC_KEY* ec = k.EC_KEY_new_by_curve_name(nid);
+            if (!ec)
+                return nullptr;
+            if (!k.EC_KEY_generate_key(ec)) {
+                k.EC_KEY_free(ec);
+                return nullptr;
+            }
+            return wrap_ec(ec);
+        }
+        case 3:
+        case 4: {
+            ContextPointer context(k.EVP_PKEY_CTX_new_id(kind == 3 ? EVP_PKEY_ED25519 : EVP_PKEY_X25519, nullptr));
+            EVP_PKEY* key = nullptr;
+            if (!context || k.EVP_PKEY_keygen_init(context.get()) != 1 || k.EVP_PKEY_keygen(context.get(), &key) != 1)
+                return nullptr;
+            return key;
+        }
+        case 5: {
+            DSA* dsa = k.DSA_new();
+            EVP_PKEY* key = nullptr;
+            // The library picks the divisor size from the modulus size.
+            if (dsa && k.DSA_generate_parameters_ex(dsa, bits, nullptr, 0, nullptr, nullptr, nullptr) && k.DSA_generate_key(dsa)) {
+                key = k.EVP_PKEY_new();
+                if (key && k.EVP_PKEY_assign_DSA(key, dsa))
+                    return key;
+            }
+            if (key)
+                k.EVP_PKEY_free(key);
+            if (dsa)
+                k.DSA_free(dsa);
+            return nullptr;
+        }
+        }
+        return nullptr;
+    }
+};
+
+// The job of an asynchronous key operation: `work` runs on a worker, `finish` gives the callback's
+// arguments on the script thread. The loop is kept alive from the start.
+struct KeyJob {
+    ThreadPoolTask task;  // first: the pool's node
+    Host::GlobalObject* global = nullptr;
+    JSC::Strong<JSC::JSObject> callback;
+    std::function<void(KeyJob&)> work;
+    std::function<JSValue(KeyJob&, JSC::JSGlobalObject*)> finish;
+    uint32_t error_code = 0;
+    bool failed = false;
+    const char* failure_text = "";
+
+    static void run(ThreadPoolTask* node)
+    {
+        auto* job = reinterpret_cast<KeyJob*>(node);
+        boring().ERR_clear_error();
+        job->work(*job);
+        boring().ERR_clear_error();
+        CppTask::post(job->global, job, [](void* owner, JSC::JSGlobalObject*) { static_cast<KeyJob*>(owner)->answer(); },
+            [](void* owner) { delete static_cast<KeyJob*>(owner); });
+    }
+
+    // Records the thread's oldest queued error as the job's failure.
+    void fail(const char* text)
+    {
+        failed = true;
+        failure_text = text;
+        error_code = boring().ERR_peek_error();
+    }
+
+    void answer()
+    {
+        VirtualMachine* vm = global->virtualMachine();
+        EventLoop* loop = vm->event_loop;
+        loop->unref_concurrently();
+        JSC::VM& engine = global->vm();
+        if (engine.hasPendingTerminationException())
+            return;
+        JSValue arguments[2];
+        if (failed) {
+            arguments[0] = library_error_of(global, error_code, failure_text);
+            arguments[1] = JSC::jsUndefined();
+        } else {
+            arguments[0] = JSC::jsNull();
+            arguments[1] = finish(*this, global);
+        }
+        EncodedJSValue encoded[2] = { bridge::encode(arguments[0]), bridge::encode(arguments[1]) };
+        loop->run_callback(bridge::encode(callback.get()), global, bridge::encode(JSC::jsUndefined()), encoded, 2);
+    }
+};
+
+void schedule_key_job(JSC::JSGlobalObject* global, JSValue callback, std::function<void(KeyJob&)> work,
+    std::function<JSValue(KeyJob&, JSC::JSGlobalObject*)> finish)
+{
+    JSC::VM& vm = global->vm();
+    Host::GlobalObject* runtime = Host::defaultGlobalObject(global);
+    auto* job = new KeyJob();
+    job->task.callback = &KeyJob::run;
+    job->global = runtime;
+    job->callback.set(vm, callback.getObject());
+    job->work = std::move(work);
+    job->finish = std::move(finish);
+    runtime->virtualMachine()->event_loop->ref_concurrently();
+    ThreadPool::schedule(&job->task);
+}
+
+
+// generateKeyPair(kind, bits or curve, exponent, divisorBits, callback?): the private key's
+// handle (the script takes the public half), or with a callback, callback(error, handle) later.
+JSC_DEFINE_HOST_FUNCTION(generateKeyPair, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    GenerateRequest request;
+    request.kind = frame->argument(0).toInt32(global);
+    if (request.kind == 2) {
+        std::string curve = frame->argument(1).toWTFString(global).utf8().toStdString();
+        RETURN_IF_EXCEPTION(scope, {});
+        request.nid = curve_nid(curve);
+        if (!request.nid)
+            return JSC::JSValue::encode(JSC::jsNull());
+    } else {
+        request.bits = frame->argument(1).toUInt32(global);
+    }
+    if (frame->argument(2).isNumber())
+        request.exponent = static_cast<uint64_t>(frame->argument(2).asNumber());
+    if (frame->argument(3).isNumber())
+        request.divisor_bits = frame->argument(3).toInt32(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSValue callback = frame->argument(4);
+    if (!callback.isCallable()) {
+        boring().ERR_clear_error();
+        EVP_PKEY* key = request.run();
+        if (!key)
+            return throw_library_error(global, scope, "Key generation failed");
+        return JSC::JSValue::encode(new_key_handle(global, key, true));
+    }
+    auto generated = std::make_shared<KeyPointer>();
+    schedule_key_job(global, callback,
+        [request, generated](KeyJob& job) {
+            generated->reset(request.run());
+            if (!*generated)
+                job.fail("Key generation failed");
+        },
+        [generated](KeyJob&, JSC::JSGlobalObject* global) -> JSValue { return new_key_handle(global, generated->release(), true); });
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+// ---- signatures ----
+
+struct SignInput {
+    KeyPointer key;
+    const EVP_MD* digest = nullptr;
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> signature;
+    SignatureOptions options;
+};
+
+bool read_sign_input(JSC::JSGlobalObject* global, JSC::CallFrame* frame, SignInput& input, bool& digest_unknown)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    KeyHandle* handle = handle_of(frame->argument(0));
+    if (!handle) {
+        throw_not_a_handle(global, scope);
+        return false;
+    }
+    boring_keys().EVP_PKEY_up_ref(handle->key());
+    input.key.reset(handle->key());
+    JSValue digest = frame->argument(1);
+    digest_unknown = false;
+    if (!digest.isUndefinedOrNull()) {
+        std::string name = digest.toWTFString(global).utf8().toStdString();
+        RETURN_IF_EXCEPTION(scope, false);
+        input.digest = digest_by_name(name);
+        if (!input.digest) {
+            digest_unknown = true;
+            return true;
+        }
+    }
+    if (!copy_argument(global, frame->argument(2), input.data))
+        return false;
+    input.options.padding = frame->argument(3).isNumber() ? frame->argument(3).toInt32(global) : -1;
+    input.options.salt_length = frame->argument(4).isNumber() ? frame->argument(4).toInt32(global) : INT32_MIN;
+    input.options.p1363 = frame->argument(5).toBoolean(global);
+    RETURN_IF_EXCEPTION(scope, false);
+    return true;
+}
+
+// sign(handle, digest, data, padding, saltLength, p1363, callback?): the signature Buffer, or
+// undefined for an unknown digest; with a callback, callback(error, buffer) later.
+JSC_DEFINE_HOST_FUNCTION(signData, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto input = std::make_shared<SignInput>();
+    bool digest_unknown = false;
+    if (!read_sign_input(global, frame, *input, digest_unknown))
+        return {};
+    if (digest_unknown)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSValue callback = frame->argument(6);
+    if (!callback.isCallable()) {
+        boring().ERR_clear_error();
+        if (!sign_bytes(input->key.get(), input->digest, input->data, input->options, input->signature))
+            return throw_library_error(global, scope, "Failed to sign");
+        return JSC::JSValue::encode(buffer::create_buffer(global, input->signature.data(), input->signature.size()));
+    }
+    schedule_key_job(global, callback,
+        [input](KeyJob& job) {
+            if (!sign_bytes(input->key.get(), input->digest, input->data, input->options, input->signature))
+                job.fail("Failed to sign");
+        },
+        [input](KeyJob&, JSC::JSGlobalObject* global) -> JSValue {
+            return buffer::create_buffer(global, input->signature.data(), input->signature.size());
+        });
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+// verify(handle, digest, data, padding, saltLength, p1363, signature, callback?): a boolean, or
+// undefined for an unknown digest.
+JSC_DEFINE_HOST_FUNCTION(verifyData, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto input = std::make_shared<SignInput>();
+    bool digest_unknown = false;
+    if (!read_sign_input(global, frame, *input, digest_unknown))
+        return {};
+    if (digest_unknown)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    if (!copy_argument(global, frame->argument(6), input->signature))
+        return {};
+    JSValue callback = frame->argument(7);
+    if (!callback.isCallable()) {
+        bool valid = false;
+        boring().ERR_clear_error();
+        if (!verify_bytes(input->key.get(), input->digest, input->data, input->options, input->signature, valid))
+            return throw_library_error(global, scope, "Failed to verify");
+        return JSC::JSValue::encode(JSC::jsBoolean(valid));
+    }
+    auto valid = std::make_shared<bool>(false);
+    schedule_key_job(global, callback,
+        [input, valid](KeyJob& job) {
+            if (!verify_bytes(input->key.get(), input->digest, input->data, input->options, input->signature, *valid))
+                job.fail("Failed to verify");
+        },
+        [valid](KeyJob&, JSC::JSGlobalObject*) -> JSValue { return JSC::jsBoolean(*valid); });
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+// rsaCipher(handle, operation, data, padding, oaepDigest, label): operation 0 publicEncrypt,
+// 1 privateDecrypt, 2 privateEncrypt, 3 publicDecrypt. Undefined for an unknown OAEP digest.
+JSC_DEFINE_HOST_FUNCTION(rsaCipher, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    KeyHandle* handle = handle_of(frame->argument(0));
+    if (!handle)
+        return throw_not_a_handle(global, scope);
+    RsaCipherInput input;
+    input.operation = frame->argument(1).toInt32(global);
+    input.padding = frame->argument(3).toInt32(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    std::vector<uint8_t> data;
+    if (!copy_argument(global, frame->argument(2), data))
+        return {};
+    if (frame->argument(4).isString()) {
+        std::string name = frame->argument(4).toWTFString(global).utf8().toStdString();
+        RETURN_IF_EXCEPTION(scope, {});
+        input.oaep_digest = digest_by_name(name);
+        if (!input.oaep_digest)
+            return JSC::JSValue::encode(JSC::jsUndefined());
+    }
+    if (!frame->argument(5).isUndefinedOrNull() && !copy_argument(global, frame->argument(5), input.label))
+        return {};
+    std::vector<uint8_t> output;
+    boring().ERR_clear_error();
+    const bool ok = rsa_cipher(handle->key(), input, data, output);
+    std::memset(data.data(), 0, data.size());
+    if (!ok)
+        return throw_library_error(global, scope, "Operation failed");
+    JSValue result = buffer::create_buffer(global, output.data(), output.size());
+    std::memset(output.data(), 0, output.size());
+    return JSC::JSValue::encode(result);
+}
+
+// deriveSecret(privateHandle, publicHandle): the shared secret of ECDH or X25519.
+JSC_DEFINE_HOST_FUNCTION(deriveSecret, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    KeyHandle* mine = handle_of(frame->argument(0));
+    KeyHandle* theirs = handle_of(frame->argument(1));
+    if (!mine || !theirs)
+        return throw_not_a_handle(global, scope);
+    std::vector<uint8_t> secret;
+    boring().ERR_clear_error();
+    if (!derive_shared_secret(mine->key(), theirs->key(), secret))
+        return throw_library_error(global, scope, "Failed to derive a shared secret");
+    JSValue result = buffer::create_buffer(global, secret.data(), secret.size());
+    std::memset(secret.data(), 0, secret.size());
+    return JSC::JSValue::encode(result);
+}
+
+// curveKnown(name): whether the library has the named curve.
+JSC_DEFINE_HOST_FUNCTION(curveKnown, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::string name = frame->argument(0).toWTFString(global).utf8().toStdString();
+    RETURN_IF_EXCEPTION(scope, {});
+    int nid = curve_nid(name);
+    bool known = false;
+    if (nid) {
+        if (EC_KEY* ec = boring_keys().EC_KEY_new_by_curve_name(nid)) {
+            known = true;
+            boring_keys().EC_KEY_free(ec);
+        }
+    }
+    boring().ERR_clear_error();
+    return JSC::JSValue::encode(JSC::jsBoolean(known));
+}
+
+// cipherKnown(name): whether the library has the cipher.
+JSC_DEFINE_HOST_FUNCTION(cipherKnown, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::string name = frame->argument(0).toWTFString(global).utf8().toStdString();
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSC::JSValue::encode(JSC::jsBoolean(boring_keys().EVP_get_cipherbyname(name.c_str()) != nullptr));
+}
+
+// isKeyHandle(value)
+JSC_DEFINE_HOST_FUNCTION(isKeyHandle, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    return JSC::JSValue::encode(JSC::jsBoolean(handle_of(frame->argument(0)) != nullptr));
+}
+
+}  // namespace
+
+const BoringKeys& boring_keys()
+{
+    static const BoringKeys table = [] {
+        BoringKeys bound;
+#define KIV_NODE_CRYPTO_KEY_BIND(name) bound.name = crypto_library::bind<decltype(&::name)>(#name);
+        KIV_NODE_CRYPTO_KEY_FUNCTIONS(KIV_NODE_CRYPTO_KEY_BIND)
+#undef KIV_NODE_CRYPTO_KEY_BIND
+        return bound;
+    }();
+    return table;
+}
+
+EVP_PKEY* key_of_handle(JSValue value)
+{
+    KeyHandle* handle = handle_of(value);
+    return handle ? handle->key() : nullptr;
+}
+
+JSValue new_key_handle(JSC::JSGlobalObject* global, EVP_PKEY* key, bool is_private)
+{
+    return KeyHandle::create(global->vm(), handle_structure(global), key, is_private);
+}
+
+JSC::JSValue create_keys_binding(Host::GlobalObject* global)
+{
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    put_function(global, object, "parsePublicKey"_s, 3, parsePublicKey);
+    put_function(global, object, "parsePrivateKey"_s, 4, parsePrivateKey);
+    put_function(global, object, "exportPublicKey"_s, 3, exportPublicKey);
+    put_function(global, object, "exportPrivateKey"_s, 5, exportPrivateKey);
+    put_function(global, object, "keyDetails"_s, 1, keyDetails);
+    put_function(global, object, "publicPart"_s, 1, publicPart);
+    put_function(global, object, "equals"_s, 2, keysEqual);
+    put_function(global, object, "keyComponents"_s, 1, keyComponents);
+    put_function(global, object, "rsaFromComponents"_s, 8, rsaFromComponents);
+    put_function(global, object, "ecFromComponents"_s, 4, ecFromComponents);
+    put_function(global, object, "ecFromPoint"_s, 2, ecFromPoint);
+    put_function(global, object, "ecPoint"_s, 2, ecPoint);
+    put_function(global, object, "rawKey"_s, 3, rawKey);
+    put_function(global, object, "generateKeyPair"_s, 5, generateKeyPair);
+    put_function(global, object, "sign"_s, 7, signData);
+    put_function(global, object, "verify"_s, 8, verifyData);
+    put_function(global, object, "rsaCipher"_s, 6, rsaCipher);
+    put_function(global, object, "deriveSecret"_s, 2, deriveSecret);
+    put_function(global, object, "curveKnown"_s, 1, curveKnown);
+    put_function(global, object, "cipherKnown"_s, 1, cipherKnown);
+    put_function(global, object, "isKeyHandle"_s, 1, isKeyHandle);
+    return object;
+}
+
+}  // namespace kiv::node_crypto

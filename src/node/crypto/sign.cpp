@@ -1,0 +1,301 @@
+#include "node/crypto/sign.h"
+
+#include <cstring>
+#include <memory>
+
+#include "node/crypto/boring.h"
+#include "node/crypto/boring_keys.h"
+
+namespace kiv::node_crypto {
+
+namespace {
+
+struct DigestContextDeleter {
+    void operator()(EVP_MD_CTX* context) const { boring_keys().EVP_MD_CTX_free(context); }
+};
+struct KeyContextDeleter {
+    void operator()(EVP_PKEY_CTX* context) const { boring_keys().EVP_PKEY_CTX_free(context); }
+};
+using DigestContextPointer = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
+using KeyContextPointer = std::unique_ptr<EVP_PKEY_CTX, KeyContextDeleter>;
+
+bool is_rsa(int id)
+{
+    return id == EVP_PKEY_RSA || id == EVP_PKEY_RSA_PSS;
+}
+
+// The byte width of one of r and s of an (EC)DSA key's signatures.
+size_t signature_half_width(EVP_PKEY* key)
+{
+    const BoringKeys& k = boring_keys();
+    if (const EC_KEY* ec = k.EVP_PKEY_get0_EC_KEY(key))
+        return k.BN_num_bytes(k.EC_GROUP_get0_order(k.EC_KEY_get0_group(ec)));
+    if (const DSA* dsa = k.EVP_PKEY_get0_DSA(key)) {
+        const BIGNUM* q = nullptr;
+        k.DSA_get0_pqg(dsa, nullptr, &q, nullptr);
+        return q ? k.BN_num_bytes(q) : 0;
+    }
+    return 0;
+}
+
+bool set_rsa_options(EVP_PKEY_CTX* context, int id, const SignatureOptions& options)
+{
+    const BoringKeys& k = boring_keys();
+    if (!is_rsa(id))
+        return true;
+    int padding = options.padding >= 0 ? options.padding : (id == EVP_PKEY_RSA_PSS ? RSA_PKCS1_PSS_PADDING : RSA_PKCS1_PADDING);
+    if (k.EVP_PKEY_CTX_set_rsa_padding(context, padding) != 1)
+        return false;
+    if (padding == RSA_PKCS1_PSS_PADDING) {
+        int salt = options.salt_length == INT32_MIN ? -2 : options.salt_length;
+        if (k.EVP_PKEY_CTX_set_rsa_pss_saltlen(context, salt) != 1)
+            return false;
+    }
+    return true;
+}
+
+const EVP_MD* default_digest(int id, const EVP_MD* digest)
+{
+    if (digest || id == EVP_PKEY_ED25519)
+        return digest;
+    return boring().EVP_sha256();
+}
+
+bool digest_of(const EVP_MD* digest, const std::vector<uint8_t>& data, uint8_t* out, unsigned& size)
+{
+    return boring().EVP_Digest(data.data(), data.size(), out, &size, digest, nullptr) == 1;
+}
+
+// DSA keys have no signing method in the library's generic interface: the digest is signed
+// directly.
+bool dsa_sign(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>& data, const SignatureOptions& options, std::vector<uint8_t>& signature)
+{
+    const BoringKeys& k = boring_keys();
+    uint8_t hash[EVP_MAX_MD_SIZE];
+    unsigned hash_size = 0;
+    if (!digest_of(digest, data, hash, hash_size))
+        return false;
+    DSA_SIG* sig = k.DSA_do_sign(hash, hash_size, k.EVP_PKEY_get0_DSA(key));
+    if (!sig)
+        return false;
+    bool ok = false;
+    if (options.p1363) {
+        size_t width = signature_half_width(key);
+        signature.assign(2 * width, 0);
+        ok = k.BN_bn2bin_padded(signature.data(), width, sig->r) && k.BN_bn2bin_padded(signature.data() + width, width, sig->s);
+    } else {
+        CBB cbb;
+        uint8_t* der = nullptr;
+        size_t der_size = 0;
+        ok = k.CBB_init(&cbb, 0) && k.DSA_SIG_marshal(&cbb, sig) && k.CBB_finish(&cbb, &der, &der_size);
+        if (ok) {
+            signature.assign(der, der + der_size);
+            k.OPENSSL_free(der);
+        } else {
+            k.CBB_cleanup(&cbb);
+        }
+    }
+    k.DSA_SIG_free(sig);
+    return ok;
+}
+
+bool dsa_verify(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>& data, const SignatureOptions& options,
+    const std::vector<uint8_t>& signature, bool& valid)
+{
+    const BoringKeys& k = boring_keys();
+    uint8_t hash[EVP_MAX_MD_SIZE];
+    unsigned hash_size = 0;
+    valid = false;
+    if (!digest_of(digest, data, hash, hash_size))
+        return false;
+    DSA_SIG* sig = nullptr;
+    if (options.p1363) {
+        size_t width = signature_half_width(key);
+        if (signature.size() != 2 * width)
+            return true;
+        sig = k.DSA_SIG_new();
+        sig->r = k.BN_bin2bn(signature.data(), width, nullptr);
+        sig->s = k.BN_bin2bn(signature.data() + width, width, nullptr);
+    } else {
+        CBS cbs;
+        k.CBS_init(&cbs, signature.data(), signature.size());
+        sig = k.DSA_SIG_parse(&cbs);
+        if (!sig || k.CBS_len(&cbs) != 0) {
+            if (sig)
+                k.DSA_SIG_free(sig);
+            boring().ERR_clear_error();
+            return true;
+        }
+    }
+    valid = k.DSA_do_verify(hash, hash_size, sig, k.EVP_PKEY_get0_DSA(key)) == 1;
+    k.DSA_SIG_free(sig);
+    boring().ERR_clear_error();
+    return true;
+}
+
+// r || s to DER, or false when the length does not fit the key.
+bool p1363_to_der(EVP_PKEY* key, const std::vector<uint8_t>& raw, std::vector<uint8_t>& der)
+{
+    const BoringKeys& k = boring_keys();
+    size_t width = signature_half_width(key);
+    if (!width || raw.size() != 2 * width)
+        return false;
+    ECDSA_SIG* sig = k.ECDSA_SIG_new();
+    BIGNUM* r = k.BN_bin2bn(raw.data(), width, nullptr);
+    BIGNUM* s = k.BN_bin2bn(raw.data() + width, width, nullptr);
+    bool ok = sig && r && s && k.ECDSA_SIG_set0(sig, r, s);
+    if (!ok) {
+        if (r)
+            k.BN_free(r);
+        if (s)
+            k.BN_free(s);
+    }
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    ok = ok && k.ECDSA_SIG_to_bytes(&bytes, &size, sig);
+    if (ok) {
+        der.assign(bytes, bytes + size);
+        k.OPENSSL_free(bytes);
+    }
+    if (sig)
+        k.ECDSA_SIG_free(sig);
+    return ok;
+}
+
+bool der_to_p1363(EVP_PKEY* key, std::vector<uint8_t>& signature)
+{
+    const BoringKeys& k = boring_keys();
+    size_t width = signature_half_width(key);
+    ECDSA_SIG* sig = k.ECDSA_SIG_from_bytes(signature.data(), signature.size());
+    if (!sig)
+        return false;
+    const BIGNUM* r = nullptr;
+    const BIGNUM* s = nullptr;
+    k.ECDSA_SIG_get0(sig, &r, &s);
+    std::vector<uint8_t> raw(2 * width);
+    bool ok = k.BN_bn2bin_padded(raw.data(), width, r) && k.BN_bn2bin_padded(raw.data() + width, width, s);
+    k.ECDSA_SIG_free(sig);
+    if (ok)
+        signature = std::move(raw);
+    return ok;
+}
+
+}  // namespace
+
+bool sign_bytes(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>& data, const SignatureOptions& options, std::vector<uint8_t>& signature)
+{
+    const BoringKeys& k = boring_keys();
+    const int id = k.EVP_PKEY_id(key);
+    digest = default_digest(id, digest);
+    if (id == EVP_PKEY_DSA)
+        return dsa_sign(key, digest, data, options, signature);
+    DigestContextPointer context(k.EVP_MD_CTX_new());
+    EVP_PKEY_CTX* key_context = nullptr;
+    if (!context || k.EVP_DigestSignInit(context.get(), &key_context, digest, nullptr, key) != 1)
+        return false;
+    if (!set_rsa_options(key_context, id, options))
+        return false;
+    size_t size = 0;
+    if (k.EVP_DigestSign(context.get(), nullptr, &size, data.data(), data.size()) != 1)
+        return false;
+    signature.resize(size);
+    if (k.EVP_DigestSign(context.get(), signature.data(), &size, data.data(), data.size()) != 1)
+        return false;
+    signature.resize(size);
+    if (id == EVP_PKEY_EC && options.p1363)
+        return der_to_p1363(key, signature);
+    return true;
+}
+
+bool verify_bytes(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>& data, const SignatureOptions& options,
+    const std::vector<uint8_t>& signature, bool& valid)
+{
+    const BoringKeys& k = boring_keys();
+    const int id = k.EVP_PKEY_id(key);
+    digest = default_digest(id, digest);
+    valid = false;
+    if (id == EVP_PKEY_DSA)
+        return dsa_verify(key, digest, data, options, signature, valid);
+    const std::vector<uint8_t>* checked = &signature;
+    std::vector<uint8_t> der;
+    if (id == EVP_PKEY_EC && options.p1363) {
+        if (!p1363_to_der(key, signature, der))
+            return true;
+        checked = &der;
+    }
+    DigestContextPointer context(k.EVP_MD_CTX_new());
+    EVP_PKEY_CTX* key_context = nullptr;
+    if (!context || k.EVP_DigestVerifyInit(context.get(), &key_context, digest, nullptr, key) != 1)
+        return false;
+    if (!set_rsa_options(key_context, id, options))
+        return false;
+    valid = k.EVP_DigestVerify(context.get(), checked->data(), checked->size(), data.data(), data.size()) == 1;
+    boring().ERR_clear_error();
+    return true;
+}
+
+bool rsa_cipher(EVP_PKEY* key, const RsaCipherInput& input, const std::vector<uint8_t>& data, std::vector<uint8_t>& output)
+{
+    const BoringKeys& k = boring_keys();
+    RSA* rsa = k.EVP_PKEY_get0_RSA(key);
+    if (!rsa)
+        return false;
+    if (input.operation >= 2) {
+        output.resize(k.RSA_size(rsa));
+        int size = input.operation == 2 ? k.RSA_private_encrypt(data.size(), data.data(), output.data(), rsa, input.padding)
+                                        : k.RSA_public_decrypt(data.size(), data.data(), output.data(), rsa, input.padding);
+        if (size < 0)
+            return false;
+        output.resize(size);
+        return true;
+    }
+    KeyContextPointer context(k.EVP_PKEY_CTX_new(key, nullptr));
+    if (!context)
+        return false;
+    const bool encrypt = input.operation == 0;
+    if ((encrypt ? k.EVP_PKEY_encrypt_init(context.get()) : k.EVP_PKEY_decrypt_init(context.get())) != 1)
+        return false;
+    if (k.EVP_PKEY_CTX_set_rsa_padding(context.get(), input.padding) != 1)
+        return false;
+    if (input.padding == RSA_PKCS1_OAEP_PADDING) {
+        const EVP_MD* digest = input.oaep_digest ? input.oaep_digest : boring().EVP_sha1();
+        if (k.EVP_PKEY_CTX_set_rsa_oaep_md(context.get(), digest) != 1 || k.EVP_PKEY_CTX_set_rsa_mgf1_md(context.get(), digest) != 1)
+            return false;
+        if (!input.label.empty()) {
+            auto* label = static_cast<uint8_t*>(k.OPENSSL_malloc(input.label.size()));
+            if (!label)
+                return false;
+            std::memcpy(label, input.label.data(), input.label.size());
+            if (k.EVP_PKEY_CTX_set0_rsa_oaep_label(context.get(), label, input.label.size()) != 1) {
+                k.OPENSSL_free(label);
+                return false;
+            }
+        }
+    }
+    size_t size = 0;
+    auto run = encrypt ? k.EVP_PKEY_encrypt : k.EVP_PKEY_decrypt;
+    if (run(context.get(), nullptr, &size, data.data(), data.size()) != 1)
+        return false;
+    output.resize(size);
+    if (run(context.get(), output.data(), &size, data.data(), data.size()) != 1)
+        return false;
+    output.resize(size);
+    return true;
+}
+
+bool derive_shared_secret(EVP_PKEY* own, EVP_PKEY* peer, std::vector<uint8_t>& secret)
+{
+    const BoringKeys& k = boring_keys();
+    KeyContextPointer context(k.EVP_PKEY_CTX_new(own, nullptr));
+    size_t size = 0;
+    if (!context || k.EVP_PKEY_derive_init(context.get()) != 1 || k.EVP_PKEY_derive_set_peer(context.get(), peer) != 1
+        || k.EVP_PKEY_derive(context.get(), nullptr, &size) != 1)
+        return false;
+    secret.resize(size);
+    if (k.EVP_PKEY_derive(context.get(), secret.data(), &size) != 1)
+        return false;
+    secret.resize(size);
+    return true;
+}
+
+}  // namespace kiv::node_crypto
