@@ -472,7 +472,10 @@ JSC::EncodedJSValue throwInvalidArgValueErrorForValueName(JSC::ThrowScope& scope
 JSC::EncodedJSValue throwInvalidArgValueOneOfError(JSC::ThrowScope& scope, JSC::JSGlobalObject* global, JSValue name, JSValue value, ASCIILiteral reason, JSC::JSArray* allowed)
 {
     WTF::StringBuilder builder;
-    builder.append("The argument '"_s);
+    // Node calls a dotted name ("options.length") a property.
+    bool dotted = name.isString() && JSC::asString(name)->value(global)->contains('.');
+    RETURN_IF_EXCEPTION(scope, {});
+    builder.append(dotted ? "The property '"_s : "The argument '"_s);
     appendValueDescription(global, builder, name, false);
     RETURN_IF_EXCEPTION(scope, {});
     builder.append("' "_s, reason);

@@ -248,7 +248,7 @@ ParseResult parse_public(bool pem, KeyEncoding type, const uint8_t* data, size_t
     if (key)
         result.key.reset(key);
     else
-        result.code = boring().ERR_peek_error();
+        result.outcome = ParseOutcome::unrecognized;
     boring().ERR_clear_error();
     return result;
 }
@@ -291,6 +291,11 @@ ParseResult parse_private(bool pem, KeyEncoding type, const uint8_t* data, size_
         result.key.reset(k.PEM_read_bio_PrivateKey(bio.get(), nullptr, passphrase_callback, user));
         if (!classify_queue(result, !passphrase) && !result.key)
             result.outcome = ParseOutcome::failed;
+        // Text without any key block is no key at all, as node reports it.
+        if (result.code && ERR_GET_LIB(result.code) == ERR_LIB_PEM && ERR_GET_REASON(result.code) == PEM_R_NO_START_LINE) {
+            result.outcome = ParseOutcome::unrecognized;
+            result.code = 0;
+        }
     } else if (type == KeyEncoding::pkcs1 || type == KeyEncoding::sec1) {
         uint8_t* der = nullptr;
         size_t der_size = 0;
@@ -300,7 +305,11 @@ ParseResult parse_private(bool pem, KeyEncoding type, const uint8_t* data, size_
             std::memset(der, 0, der_size);
             k.OPENSSL_free(der);
         }
-        classify_queue(result, true);
+        // Bytes that are none of the accepted structures are no key, as node reports them.
+        if (classify_queue(result, true) && result.outcome == ParseOutcome::failed) {
+            result.outcome = ParseOutcome::unrecognized;
+            result.code = 0;
+        }
     } else if (type == KeyEncoding::pkcs8) {
         if (is_encrypted_pkcs8(data, size)) {
             result.key.reset(k.d2i_PKCS8PrivateKey_bio(bio.get(), nullptr, passphrase_callback, user));

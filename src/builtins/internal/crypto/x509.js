@@ -480,14 +480,7 @@ function parsePublicOrPrivate(prepared) {
   var pem = prepared.format === "pem";
   var type = prepared.type;
   if (pem || type === "spki" || type === "pkcs1") {
-    var result;
-    try {
-      result = native.parsePublicKey(prepared.data, pem, encodingNumbers[type] ?? 2);
-    } catch (error) {
-      if (type !== "pkcs1")
-        throw error;
-      result = 2;
-    }
+    var result = native.parsePublicKey(prepared.data, pem, encodingNumbers[type] ?? 2);
     if (typeof result !== "number")
       return result;
     if (!pem && type === "spki")
@@ -613,6 +606,9 @@ function generationRequest(type, options) {
         divisorLength = -1;
       else
         validateInt32(divisorLength, "options.divisorLength", 0);
+      // The library sizes the divisor from the modulus (FIPS 186's pairs) and takes no other.
+      if (divisorLength !== -1 && divisorLength !== (options.modulusLength >= 2048 ? 256 : 160))
+        throw @makeErrorWithCode(51, `A ${divisorLength}-bit divisor is not supported with a ${options.modulusLength}-bit DSA modulus`);
       request = [5, options.modulusLength, @undefined, divisorLength];
       break;
     }

@@ -1,0 +1,261 @@
+# node:crypto's asymmetric keys: node's errors for malformed keys and bad options, and keys, exports
+# and signatures exchanged with node and with the openssl command in both directions (RSA, P-256,
+# P-384, Ed25519 in PEM, DER, encrypted PKCS#8, PKCS#1, SEC1 and JWK; PKCS#1, PSS and P1363
+# signatures; OAEP with a label; privateEncrypt), and key-pair generation and signing on the pool.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > errors.cjs <<'EOF2'
+const c = require("crypto");
+const attempt = (f) => { try { const r = f(); return "ok " + (typeof r === "object" ? r.constructor.name : r); } catch (e) { return `${e.name} ${e.code}: ${e.message}`; } };
+const rsa = c.generateKeyPairSync("rsa", { modulusLength: 1024 });
+const ec = c.generateKeyPairSync("ec", { namedCurve: "P-256" });
+const ed = c.generateKeyPairSync("ed25519");
+const enc = rsa.privateKey.export({ format: "pem", type: "pkcs8", cipher: "aes-256-cbc", passphrase: "pw" });
+const der = Buffer.from("3003020100", "hex");
+for (const f of [
+  () => c.createPublicKey("garbage"),
+  () => c.createPrivateKey("garbage"),
+  () => c.createPrivateKey({ key: der, format: "der", type: "pkcs1" }),
+  () => c.createPublicKey({ key: der, format: "der", type: "pkcs1" }),
+  () => c.createPublicKey({ key: der, format: "der" }),
+  () => c.createPublicKey(123),
+  () => c.createPrivateKey(ec.privateKey),
+  () => c.createPrivateKey({ key: "x", format: "jwk" }),
+  () => c.createPrivateKey({ key: { kty: "RSA" }, format: "jwk" }),
+  () => c.createPublicKey({ key: { kty: "EC", crv: "P-256", x: "AA", y: "AA" }, format: "jwk" }),
+  () => c.createPublicKey({ key: { kty: "OKP", crv: "Ed25519", x: "AA" }, format: "jwk" }),
+  () => c.createPrivateKey({ key: enc, passphrase: "pw" }),
+  () => c.sign("sha999", Buffer.from("x"), rsa.privateKey),
+  () => c.sign("sha256", Buffer.from("x"), ec.publicKey),
+  () => c.verify("sha256", Buffer.from("x"), ec.publicKey, "abc"),
+  () => c.createSign("sha999"),
+  () => c.createSign("sha256").sign(ed.privateKey),
+  () => c.createSign("SHA256").update("x").sign({ key: rsa.privateKey, dsaEncoding: "x" }),
+  () => c.createSign("SHA256").update("x").sign({ key: rsa.privateKey, padding: "x" }),
+  () => c.createSign("SHA256").sign(null),
+  () => c.createSign("SHA256").update("x").sign(rsa.publicKey),
+  () => c.generateKeyPairSync("ec", { namedCurve: "nope" }),
+  () => c.generateKeyPairSync("foo", {}),
+  () => c.generateKeyPairSync("rsa", {}),
+  () => c.generateKeyPairSync("ed25519", { publicKeyEncoding: { format: "pem" } }),
+  () => c.generateKeyPairSync("ed25519", { privateKeyEncoding: { format: "pem", type: "pkcs8", cipher: "nope", passphrase: "x" } }),
+  () => c.generateKeySync("aes", { length: 100 }),
+  () => c.privateDecrypt({ key: rsa.privateKey, padding: 1 }, Buffer.alloc(64)),
+  () => c.publicEncrypt({ key: rsa.publicKey, oaepHash: "nope" }, Buffer.alloc(6)),
+  () => rsa.publicKey.export(),
+  () => rsa.publicKey.export({ format: "pem" }),
+  () => rsa.publicKey.export({ format: "der", type: "pkcs8" }),
+  () => rsa.privateKey.export({ format: "pem", type: "pkcs8", passphrase: "x" }),
+  () => rsa.privateKey.export({ format: "der", type: "pkcs1", cipher: "aes-128-cbc", passphrase: "x" }),
+  () => rsa.privateKey.export({ format: "pem", type: "sec1" }),
+  () => rsa.privateKey.export({ format: "pem", type: "pkcs8", cipher: "nope", passphrase: "x" }),
+  () => rsa.privateKey.equals(rsa.publicKey),
+  () => c.createPublicKey(rsa.privateKey).equals(rsa.publicKey),
+  () => c.KeyObject.from({}),
+  () => c.diffieHellman({ privateKey: ec.privateKey, publicKey: ed.publicKey }),
+  () => JSON.stringify(ec.privateKey.asymmetricKeyDetails),
+  () => rsa.publicKey.asymmetricKeyDetails.publicExponent,
+  () => [ed.publicKey.type, ed.publicKey.asymmetricKeyType, String(ed.privateKey)].join(),
+  () => Object.keys(ec.privateKey.export({ format: "jwk" })).join(),
+  () => Object.keys(ed.privateKey.export({ format: "jwk" })).join(),
+])
+  console.log(attempt(f));
+EOF2
+check_run errors 0 "Error ERR_OSSL_UNSUPPORTED: error:1E08010C:DECODER routines::unsupported
+Error ERR_OSSL_UNSUPPORTED: error:1E08010C:DECODER routines::unsupported
+Error ERR_OSSL_UNSUPPORTED: error:1E08010C:DECODER routines::unsupported
+Error ERR_OSSL_UNSUPPORTED: error:1E08010C:DECODER routines::unsupported
+TypeError ERR_INVALID_ARG_VALUE: The property 'options.type' is invalid. Received undefined
+TypeError ERR_INVALID_ARG_TYPE: The \"key\" argument must be of type string or an instance of ArrayBuffer, Buffer, TypedArray, DataView, KeyObject, or CryptoKey. Received type number (123)
+TypeError ERR_INVALID_ARG_TYPE: The \"key\" argument must be of type string or an instance of ArrayBuffer, Buffer, TypedArray, or DataView. Received an instance of PrivateKeyObject
+TypeError ERR_INVALID_ARG_TYPE: The \"key.key\" property must be of type object. Received type string ('x')
+TypeError ERR_INVALID_ARG_TYPE: The \"key.n\" property must be of type string. Received undefined
+TypeError ERR_CRYPTO_INVALID_JWK: Invalid JWK EC key
+TypeError ERR_CRYPTO_INVALID_JWK: Invalid JWK data
+ok PrivateKeyObject
+TypeError ERR_CRYPTO_INVALID_DIGEST: Invalid digest: sha999
+TypeError ERR_CRYPTO_INVALID_KEY_OBJECT_TYPE: Invalid key object type public, expected private.
+TypeError ERR_INVALID_ARG_TYPE: The \"signature\" argument must be an instance of Buffer, TypedArray, or DataView. Received type string ('abc')
+TypeError ERR_CRYPTO_INVALID_DIGEST: Invalid digest
+Error ERR_CRYPTO_UNSUPPORTED_OPERATION: Unsupported crypto operation
+TypeError ERR_INVALID_ARG_VALUE: The property 'options.dsaEncoding' is invalid. Received 'x'
+TypeError ERR_INVALID_ARG_VALUE: The property 'options.padding' is invalid. Received 'x'
+Error ERR_CRYPTO_SIGN_KEY_REQUIRED: No key provided to sign
+TypeError ERR_CRYPTO_INVALID_KEY_OBJECT_TYPE: Invalid key object type public, expected private.
+TypeError ERR_CRYPTO_INVALID_CURVE: Invalid EC curve name
+TypeError ERR_INVALID_ARG_VALUE: The argument 'type' must be a supported key type. Received 'foo'
+TypeError ERR_INVALID_ARG_TYPE: The \"options.modulusLength\" property must be of type number. Received undefined
+TypeError ERR_INVALID_ARG_VALUE: The property 'options.publicKeyEncoding.type' is invalid. Received undefined
+Error ERR_CRYPTO_UNKNOWN_CIPHER: Unknown cipher
+TypeError ERR_INVALID_ARG_VALUE: The property 'options.length' must be one of: 128, 192, 256. Received 100
+TypeError ERR_INVALID_ARG_VALUE: RSA_PKCS1_PADDING is no longer supported for private decryption, this can be reverted with --security-revert=CVE-2023-46809
+Error ERR_OSSL_EVP_INVALID_DIGEST: Invalid digest used
+TypeError ERR_INVALID_ARG_TYPE: The \"options\" argument must be of type object. Received undefined
+TypeError ERR_INVALID_ARG_VALUE: The property 'options.type' is invalid. Received undefined
+TypeError ERR_INVALID_ARG_VALUE: The property 'options.type' is invalid. Received 'pkcs8'
+TypeError ERR_INVALID_ARG_VALUE: The property 'options.cipher' is invalid. Received undefined
+Error ERR_CRYPTO_INCOMPATIBLE_KEY_OPTIONS: The selected key encoding pkcs1 does not support encryption.
+Error ERR_CRYPTO_INCOMPATIBLE_KEY_OPTIONS: The selected key encoding sec1 can only be used for EC keys.
+Error ERR_CRYPTO_UNKNOWN_CIPHER: Unknown cipher
+ok false
+ok true
+TypeError ERR_INVALID_ARG_TYPE: The \"key\" argument must be an instance of CryptoKey. Received an instance of Object
+Error ERR_CRYPTO_INCOMPATIBLE_KEY: Incompatible key types for Diffie-Hellman: ec and ed25519
+ok {\"namedCurve\":\"prime256v1\"}
+ok 65537
+ok public,ed25519,[object KeyObject]
+ok kty,x,y,crv,d
+ok crv,d,x,kty" "" errors.cjs
+
+# Keys made by one side, read, re-exported and checked by the other; signatures made by one side
+# verified by the other.
+cat > interop.cjs <<'EOF2'
+// make <file>: keys, exports and signatures; check <file>: read them all back and verify.
+const c = require('crypto');
+const fs = require('fs');
+const mode = process.argv[2];
+const dir = process.argv[3];
+const data = Buffer.from('interop data');
+const kinds = {
+  rsa: ['rsa', { modulusLength: 2048 }],
+  ec256: ['ec', { namedCurve: 'P-256' }],
+  ec384: ['ec', { namedCurve: 'secp384r1' }],
+  ed25519: ['ed25519', {}],
+};
+if (mode === 'make') {
+  const out = {};
+  for (const [name, [type, opts]] of Object.entries(kinds)) {
+    const { publicKey, privateKey } = c.generateKeyPairSync(type, opts);
+    const alg = type === 'ed25519' ? null : 'sha256';
+    out[name] = {
+      spki: publicKey.export({ format: 'pem', type: 'spki' }),
+      pkcs8: privateKey.export({ format: 'pem', type: 'pkcs8' }),
+      enc: privateKey.export({ format: 'pem', type: 'pkcs8', cipher: 'aes-256-cbc', passphrase: 'pw' }),
+      der: privateKey.export({ format: 'der', type: 'pkcs8' }).toString('base64'),
+      jwk: privateKey.export({ format: 'jwk' }),
+      pubjwk: publicKey.export({ format: 'jwk' }),
+      sig: c.sign(alg, data, privateKey).toString('base64'),
+      p1363: type === 'ec' ? c.sign(alg, data, { key: privateKey, dsaEncoding: 'ieee-p1363' }).toString('base64') : null,
+    };
+    if (type === 'rsa') {
+      out[name].pss = c.sign('sha256', data, { key: privateKey, padding: c.constants.RSA_PKCS1_PSS_PADDING, saltLength: 32 }).toString('base64');
+      out[name].oaep = c.publicEncrypt({ key: publicKey, oaepHash: 'sha256', oaepLabel: Buffer.from('lbl') }, data).toString('base64');
+      out[name].pkcs1 = privateKey.export({ format: 'pem', type: 'pkcs1' });
+      out[name].pubpkcs1 = publicKey.export({ format: 'der', type: 'pkcs1' }).toString('base64');
+      out[name].penc = c.privateEncrypt(privateKey, data).toString('base64');
+    }
+    if (type === 'ec') out[name].sec1 = privateKey.export({ format: 'pem', type: 'sec1' });
+  }
+  fs.writeFileSync(dir, JSON.stringify(out));
+} else {
+  const keys = JSON.parse(fs.readFileSync(dir, 'utf8'));
+  const results = [];
+  for (const [name, k] of Object.entries(keys)) {
+    const type = kinds[name][0];
+    const alg = type === 'ed25519' ? null : 'sha256';
+    const pub = c.createPublicKey(k.spki);
+    const forms = [
+      c.createPrivateKey(k.pkcs8),
+      c.createPrivateKey({ key: k.enc, passphrase: 'pw' }),
+      c.createPrivateKey({ key: Buffer.from(k.der, 'base64'), format: 'der', type: 'pkcs8' }),
+      c.createPrivateKey({ key: k.jwk, format: 'jwk' }),
+    ];
+    if (k.pkcs1) forms.push(c.createPrivateKey(k.pkcs1));
+    if (k.sec1) forms.push(c.createPrivateKey(k.sec1));
+    for (const priv of forms) {
+      results.push([name, 'same public', c.createPublicKey(priv).equals(pub)]);
+      results.push([name, 'jwk', JSON.stringify(priv.export({ format: 'jwk' })) === JSON.stringify(k.jwk)]);
+      const sig = c.sign(alg, data, priv);
+      results.push([name, 'own verify', c.verify(alg, data, pub, sig)]);
+    }
+    results.push([name, 'peer sig', c.verify(alg, data, pub, Buffer.from(k.sig, 'base64'))]);
+    results.push([name, 'peer sig jwk key', c.verify(alg, data, c.createPublicKey({ key: k.pubjwk, format: 'jwk' }), Buffer.from(k.sig, 'base64'))]);
+    results.push([name, 'spki roundtrip', pub.export({ format: 'pem', type: 'spki' }) === k.spki]);
+    if (k.p1363) results.push([name, 'p1363', c.verify(alg, data, { key: pub, dsaEncoding: 'ieee-p1363' }, Buffer.from(k.p1363, 'base64'))]);
+    if (k.pss) results.push([name, 'pss', c.verify('sha256', data, { key: pub, padding: c.constants.RSA_PKCS1_PSS_PADDING, saltLength: 32 }, Buffer.from(k.pss, 'base64'))]);
+    if (k.oaep) results.push([name, 'oaep', c.privateDecrypt({ key: forms[0], oaepHash: 'sha256', oaepLabel: Buffer.from('lbl') }, Buffer.from(k.oaep, 'base64')).equals(data)]);
+    if (k.penc) results.push([name, 'publicDecrypt', c.publicDecrypt(pub, Buffer.from(k.penc, 'base64')).equals(data)]);
+    if (k.pubpkcs1) results.push([name, 'pkcs1 public', c.createPublicKey({ key: Buffer.from(k.pubpkcs1, 'base64'), format: 'der', type: 'pkcs1' }).equals(pub)]);
+  }
+  const bad = results.filter(r => r[2] !== true);
+  console.log(results.length, 'checks', bad.length ? 'FAILED ' + JSON.stringify(bad) : 'ok');
+}
+EOF2
+if command -v node >/dev/null; then
+  node interop.cjs make from-node.json
+  check_kiv from-node 0 "75 checks ok" "" run interop.cjs check from-node.json
+  check_kiv make 0 "" "" run interop.cjs make from-kiv.json
+  out=$(node interop.cjs check from-kiv.json 2>&1)
+  [ "$out" = "75 checks ok" ] || { echo "node reading kiv's keys: $out"; failures=$((failures + 1)); }
+fi
+
+# Keys from the openssl command, and kiv's signatures checked by it.
+if command -v openssl >/dev/null; then
+  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.pem 2>/dev/null
+  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.pem 2>/dev/null
+  openssl genpkey -algorithm ED25519 -out ed.pem 2>/dev/null
+  openssl pkcs8 -topk8 -in rsa.pem -v2 aes-256-cbc -passout pass:secret -out rsa-enc.pem
+  openssl pkcs8 -topk8 -in ec.pem -v2 aes-128-cbc -passout pass:secret -outform DER -out ec-enc.der
+  openssl ec -in ec.pem -out ec-sec1.pem 2>/dev/null
+  openssl rsa -in rsa.pem -traditional -out rsa-pkcs1.pem 2>/dev/null
+  openssl req -new -x509 -key rsa.pem -subj /CN=keys.test -days 2 -out cert.pem 2>/dev/null
+  for k in rsa ec ed; do openssl pkey -in $k.pem -pubout -out $k-pub.pem; done
+  printf 'signed by kiv' > message.txt
+  cat > openssl.cjs <<'EOF2'
+const c = require("crypto");
+const fs = require("fs");
+const read = (f) => fs.readFileSync(f);
+const data = read("message.txt");
+const rsa = c.createPrivateKey(read("rsa.pem"));
+const forms = [
+  c.createPrivateKey({ key: read("rsa-enc.pem"), passphrase: "secret" }),
+  c.createPrivateKey(read("rsa-pkcs1.pem")),
+  c.createPrivateKey({ key: read("ec-enc.der"), format: "der", type: "pkcs8", passphrase: "secret" }),
+  c.createPrivateKey(read("ec-sec1.pem")),
+];
+console.log(forms.map((k) => k.asymmetricKeyType + " " + c.createPublicKey(k).equals(c.createPublicKey(k.asymmetricKeyType === "rsa" ? rsa : read("ec.pem")))).join(", "));
+console.log(c.createPublicKey(read("cert.pem")).equals(c.createPublicKey(rsa)), rsa.asymmetricKeyDetails.modulusLength);
+const attempt = (f) => { try { f(); return "ok"; } catch (e) { return `${e.name} ${e.code}: ${e.message}`; } };
+console.log(attempt(() => c.createPrivateKey(read("rsa-enc.pem"))));
+console.log(attempt(() => c.createPrivateKey({ key: read("ec-enc.der"), format: "der", type: "pkcs8" })));
+console.log(attempt(() => c.createPrivateKey({ key: read("rsa-enc.pem"), passphrase: "wrong" })).split(":")[0]);
+fs.writeFileSync("rsa.sig", c.sign("sha256", data, rsa));
+fs.writeFileSync("pss.sig", c.sign("sha384", data, { key: rsa, padding: c.constants.RSA_PKCS1_PSS_PADDING, saltLength: 48 }));
+fs.writeFileSync("ec.sig", c.sign("sha256", data, read("ec-sec1.pem")));
+fs.writeFileSync("ed.sig", c.sign(null, data, read("ed.pem")));
+EOF2
+  check_run openssl-keys 0 "rsa true, rsa true, ec true, ec true
+true 2048
+TypeError ERR_MISSING_PASSPHRASE: Passphrase required for encrypted key
+TypeError ERR_MISSING_PASSPHRASE: Passphrase required for encrypted key
+Error ERR_OSSL_BAD_DECRYPT" "" openssl.cjs
+  verified() {
+    openssl "$@" >/dev/null 2>&1 || { echo "openssl $*: not verified"; failures=$((failures + 1)); }
+  }
+  verified dgst -sha256 -verify rsa-pub.pem -signature rsa.sig message.txt
+  verified dgst -sha384 -verify rsa-pub.pem -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:48 -signature pss.sig message.txt
+  verified dgst -sha256 -verify ec-pub.pem -signature ec.sig message.txt
+  verified pkeyutl -verify -pubin -inkey ed-pub.pem -rawin -in message.txt -sigfile ed.sig
+fi
+
+# Generation and signing on the worker pool call back later, in order of completion.
+cat > pool.cjs <<'EOF2'
+const c = require("crypto");
+const order = [];
+c.generateKeyPair("rsa", { modulusLength: 1024, publicKeyEncoding: { type: "spki", format: "der" }, privateKeyEncoding: { type: "pkcs1", format: "pem" } }, (error, pub, priv) => {
+  order.push("rsa");
+  console.log(error, Buffer.isBuffer(pub), priv.split("\n")[0]);
+  c.sign("sha256", Buffer.from("x"), priv, (e, sig) => {
+    c.verify("sha256", Buffer.from("x"), { key: pub, format: "der", type: "spki" }, sig, (e2, ok) => console.log("verified", e, e2, ok, order.join()));
+  });
+});
+c.generateKeyPair("ec", { namedCurve: "P-384" }, (error, pub, priv) => console.log("ec", error, pub.type, priv.asymmetricKeyDetails.namedCurve));
+c.generateKeyPair("ec", { namedCurve: "P-256", paramEncoding: "named" }, (error) => order.push("ec"));
+console.log("scheduled");
+EOF2
+check_run pool 0 "scheduled
+ec null public secp384r1
+null true -----BEGIN RSA PRIVATE KEY-----
+verified null null true ec,rsa" "" pool.cjs
+
+exit $((failures > 0))
