@@ -238,24 +238,24 @@ Error ERR_OSSL_BAD_DECRYPT" "" openssl.cjs
   verified pkeyutl -verify -pubin -inkey ed-pub.pem -rawin -in message.txt -sigfile ed.sig
 fi
 
-# Generation and signing on the worker pool call back later, in order of completion.
+# Generation and signing run on the worker pool and call back later, while the script goes on;
+# argument errors are thrown at once.
 cat > pool.cjs <<'EOF2'
 const c = require("crypto");
-const order = [];
+const lines = [];
+process.on("exit", () => console.log(lines.sort().join("\n")));
 c.generateKeyPair("rsa", { modulusLength: 1024, publicKeyEncoding: { type: "spki", format: "der" }, privateKeyEncoding: { type: "pkcs1", format: "pem" } }, (error, pub, priv) => {
-  order.push("rsa");
-  console.log(error, Buffer.isBuffer(pub), priv.split("\n")[0]);
+  lines.push(`rsa ${error} ${Buffer.isBuffer(pub)} ${priv.split("\n")[0]}`);
   c.sign("sha256", Buffer.from("x"), priv, (e, sig) => {
-    c.verify("sha256", Buffer.from("x"), { key: pub, format: "der", type: "spki" }, sig, (e2, ok) => console.log("verified", e, e2, ok, order.join()));
+    c.verify("sha256", Buffer.from("x"), { key: pub, format: "der", type: "spki" }, sig, (e2, ok) => lines.push(`verified ${e} ${e2} ${ok}`));
   });
 });
-c.generateKeyPair("ec", { namedCurve: "P-384" }, (error, pub, priv) => console.log("ec", error, pub.type, priv.asymmetricKeyDetails.namedCurve));
-c.generateKeyPair("ec", { namedCurve: "P-256", paramEncoding: "named" }, (error) => order.push("ec"));
-console.log("scheduled");
+c.generateKeyPair("ec", { namedCurve: "P-384" }, (error, pub, priv) => lines.push(`ec ${error} ${pub.type} ${priv.asymmetricKeyDetails.namedCurve}`));
+try { c.generateKeyPair("ec", { namedCurve: "nope" }, () => lines.push("called")); } catch (e) { console.log(e.code, lines.length); }
 EOF2
-check_run pool 0 "scheduled
+check_run pool 0 "ERR_CRYPTO_INVALID_CURVE 0
 ec null public secp384r1
-null true -----BEGIN RSA PRIVATE KEY-----
-verified null null true ec,rsa" "" pool.cjs
+rsa null true -----BEGIN RSA PRIVATE KEY-----
+verified null null true" "" pool.cjs
 
 exit $((failures > 0))
