@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -34,10 +36,105 @@ void close_all(std::vector<int>& fds) {
     }
 }
 
+// One step of the child's set-up before exec, in the order posix_spawn's file actions would run.
+struct ChildStep {
+    enum class Kind : uint8_t { dup, open_null } kind;
+    int from;
+    int target;
+};
+
+// Only async-signal-safe calls between fork and exec: the parent has other threads. A failure
+// sends its errno up the close-on-exec pipe and ends the child.
+[[noreturn]] void run_child(const SpawnOptions& options, const std::vector<ChildStep>& steps, char* const* envp, int report)
+{
+    auto fail = [report](int error) {
+        while (write(report, &error, sizeof error) < 0 && errno == EINTR) {}
+        _exit(127);
+    };
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) {
+            struct sigaction action {};
+            action.sa_handler = SIG_DFL;
+            sigaction(signal, &action, nullptr);
+        }
+    }
+    if (options.detached && setsid() < 0) fail(errno);
+    // The report pipe must not be one of the child's targets.
+    int top = static_cast<int>(options.stdio.size());
+    if (report < top) {
+        int moved = fcntl(report, F_DUPFD_CLOEXEC, top);
+        if (moved < 0) fail(errno);
+        report = moved;
+    }
+    for (const ChildStep& step : steps) {
+        if (step.kind == ChildStep::Kind::open_null) {
+            int fd = open("/dev/null", step.target == 0 ? O_RDONLY : O_RDWR);
+            if (fd < 0) fail(errno);
+            if (fd != step.target) {
+                if (dup2(fd, step.target) < 0) fail(errno);
+                close(fd);
+            }
+        } else if (step.from == step.target) {
+            // Kept across exec, as posix_spawn's dup onto itself does.
+            int flags = fcntl(step.target, F_GETFD);
+            if (flags < 0 || fcntl(step.target, F_SETFD, flags & ~FD_CLOEXEC) < 0) fail(errno);
+        } else if (dup2(step.from, step.target) < 0) {
+            fail(errno);
+        }
+    }
+    // Everything above the child's own descriptors goes, but for the report pipe (close-on-exec).
+    for (int fd = std::max(3, top); fd < report; ++fd) close(fd);
+    if (syscall(SYS_close_range, report + 1, ~0U, 0) < 0) {}
+    if (options.cwd && options.cwd[0] && chdir(options.cwd) < 0) fail(errno);
+    if (setgroups(0, nullptr) < 0 && errno != EPERM) fail(errno);
+    if (options.set_gid && setgid(options.gid) < 0) fail(errno);
+    if (options.set_uid && setuid(options.uid) < 0) fail(errno);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(options.path, options.argv, envp);
+    fail(errno);
+}
+
+int fork_and_exec(const SpawnOptions& options, const std::vector<ChildStep>& steps, pid_t& pid)
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return errno;
+    char* const* envp = options.envp ? options.envp : environ;
+    // No handler of ours may run in the child before its dispositions are reset.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        run_child(options, steps, envp, report[1]);
+    }
+    int error = pid < 0 ? errno : 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    close(report[1]);
+    if (pid > 0) {
+        int child_error = 0;
+        ssize_t got;
+        while ((got = read(report[0], &child_error, sizeof child_error)) < 0 && errno == EINTR) {}
+        if (got == static_cast<ssize_t>(sizeof child_error)) {
+            // It never reached exec: reap it here so no zombie stays behind.
+            int status;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            error = child_error;
+            pid = 0;
+        }
+    }
+    close(report[0]);
+    return error;
+}
+
 }  // namespace
 
 int spawn_process_posix(const SpawnOptions& options, SpawnResult& result) {
     result.pid = 0;
+    bool credentials = options.set_uid || options.set_gid;
+    std::vector<ChildStep> steps;
     result.parent_fds.assign(options.stdio.size(), -1);
     // The child's ends, closed in the parent once the child started.
     std::vector<int> child_fds(options.stdio.size(), -1);
@@ -51,11 +148,15 @@ int spawn_process_posix(const SpawnOptions& options, SpawnResult& result) {
         switch (stdio.kind) {
             case SpawnStdio::Kind::inherit:
                 // Descriptors above 2 are close-on-exec in a process of ours: hand them on explicitly.
-                if (target > 2) error = posix_spawn_file_actions_adddup2(&files.actions, target, target);
+                if (target > 2) {
+                    error = posix_spawn_file_actions_adddup2(&files.actions, target, target);
+                    steps.push_back({ ChildStep::Kind::dup, target, target });
+                }
                 break;
             case SpawnStdio::Kind::ignore:
                 error = posix_spawn_file_actions_addopen(&files.actions, target, "/dev/null",
                     target == 0 ? O_RDONLY : O_RDWR, 0);
+                steps.push_back({ ChildStep::Kind::open_null, -1, target });
                 break;
             case SpawnStdio::Kind::pipe: {
                 int ends[2];
@@ -67,6 +168,7 @@ int spawn_process_posix(const SpawnOptions& options, SpawnResult& result) {
                 child_fds[i] = child_reads ? ends[0] : ends[1];
                 result.parent_fds[i] = child_reads ? ends[1] : ends[0];
                 error = posix_spawn_file_actions_adddup2(&files.actions, child_fds[i], target);
+                steps.push_back({ ChildStep::Kind::dup, child_fds[i], target });
                 break;
             }
             case SpawnStdio::Kind::socket: {
@@ -78,6 +180,7 @@ int spawn_process_posix(const SpawnOptions& options, SpawnResult& result) {
                 child_fds[i] = ends[1];
                 result.parent_fds[i] = ends[0];
                 error = posix_spawn_file_actions_adddup2(&files.actions, ends[1], target);
+                steps.push_back({ ChildStep::Kind::dup, ends[1], target });
                 break;
             }
             case SpawnStdio::Kind::fd:
@@ -87,6 +190,7 @@ int spawn_process_posix(const SpawnOptions& options, SpawnResult& result) {
                 }
                 // glibc clears close-on-exec when a descriptor is duplicated onto itself.
                 error = posix_spawn_file_actions_adddup2(&files.actions, stdio.fd, target);
+                steps.push_back({ ChildStep::Kind::dup, stdio.fd, target });
                 break;
         }
     }
@@ -110,7 +214,11 @@ int spawn_process_posix(const SpawnOptions& options, SpawnResult& result) {
         if (error == 0) error = posix_spawnattr_setsigmask(&attributes.attributes, &none);
         if (error == 0) error = posix_spawnattr_setflags(&attributes.attributes, flags);
     }
-    if (error == 0) {
+    if (error == 0 && credentials) {
+        pid_t pid = 0;
+        error = fork_and_exec(options, steps, pid);
+        if (error == 0) result.pid = pid;
+    } else if (error == 0) {
         pid_t pid = 0;
         char* const* envp = options.envp ? options.envp : environ;
         error = posix_spawn(&pid, options.path, &files.actions, &attributes.attributes, options.argv, envp);

@@ -1,5 +1,6 @@
 #pragma once
-// Starting a child process with posix_spawn, and the process handle (pidfd) that waits for its exit
+// Starting a child process with posix_spawn (or fork and exec when it must run as another user or
+// group, which posix_spawn cannot do), and the process handle (pidfd) that waits for its exit
 // without reaping it. Every pipe and handle made here is close-on-exec, so no descriptor of ours
 // leaks into a child beyond the ones a spawn asks for. Failures return the errno.
 
@@ -31,6 +32,11 @@ struct SpawnOptions {
     std::vector<SpawnStdio> stdio;
     // A new session (and so a new process group) the child leads: not killed with our group.
     bool detached = false;
+    // Run the child as this user and group (setgroups to none first, as a privilege drop does).
+    bool set_uid = false;
+    bool set_gid = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
 };
 
 struct SpawnResult {

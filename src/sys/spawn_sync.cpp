@@ -25,13 +25,15 @@ uint64_t now_ms() {
 
 // The PATH a bare program name is searched along: the given environment's, else ours.
 std::string_view search_path(const Options& options) {
+    // Without a PATH a bare name is still looked for in the system's default folders, as node does.
+    constexpr std::string_view fallback = "/usr/bin:/bin";
     if (options.env) {
         for (const std::string& entry : *options.env)
             if (entry.starts_with("PATH=")) return std::string_view(entry).substr(5);
-        return {};
+        return fallback;
     }
     const char* ours = getenv("PATH");
-    return ours ? std::string_view(ours) : std::string_view();
+    return ours ? std::string_view(ours) : fallback;
 }
 
 struct OwnedFd {
@@ -92,6 +94,10 @@ Maybe<plat::SpawnResult> start(const Options& options) {
     spawn_options.stdio.assign(options.stdio, options.stdio + 3);
     spawn_options.stdio.insert(spawn_options.stdio.end(), options.extra_stdio.begin(), options.extra_stdio.end());
     spawn_options.detached = options.detached;
+    spawn_options.set_uid = options.uid.has_value();
+    spawn_options.uid = options.uid.value_or(0);
+    spawn_options.set_gid = options.gid.has_value();
+    spawn_options.gid = options.gid.value_or(0);
     plat::SpawnResult started;
     if (int error = plat::spawn_process_posix(spawn_options, started))
         return fail(SysError::with_path(error, SyscallTag::posix_spawn, options.file));

@@ -182,23 +182,51 @@ cp.exec("pwd", (error, out) => {
 JS
 check_run tampered 0 "true true true null true true" "" tampered.cjs
 
-# A child cannot be started as another user or group here: that is refused, never run with the
-# parent's rights; the caller's own ids are fine.
+# A child runs as the user and group it is given (dropping supplementary groups), through the
+# synchronous, asynchronous and shell forms; the caller's own ids are fine. Needs root to change
+# user; anyone else gets the system's EPERM.
 cat > ids.cjs <<'JS'
 const cp = require("child_process");
-for (const [name, fn] of [
-  ["spawnSync uid", () => cp.spawnSync("id", ["-u"], { uid: process.getuid() + 1 })],
-  ["spawn gid", () => cp.spawn("id", ["-g"], { gid: process.getgid() + 1 })],
-  ["exec uid", () => cp.exec("id -u", { uid: process.getuid() + 1 })],
-  ["own ids", () => String(cp.execFileSync("id", ["-u"], { uid: process.getuid(), gid: process.getgid() })).trim() === String(process.getuid())],
-]) {
-  try { console.log(name, fn()); } catch (e) { console.log(name, e.message); }
+const nobody = 65534;
+const out = (r) => String(r.stdout ?? r).trim();
+const rows = [
+  ["spawnSync uid", () => out(cp.spawnSync("id", ["-u"], { uid: nobody }))],
+  ["execFileSync uid+gid", () => out(cp.execFileSync("sh", ["-c", "id -u; id -g"], { uid: nobody, gid: nobody })).replace("\n", " ")],
+  ["groups with gid", () => out(cp.spawnSync("id", ["-G"], { gid: nobody }))],
+  ["own ids", () => out(cp.execFileSync("id", ["-u"], { uid: process.getuid(), gid: process.getgid() })) === String(process.getuid())],
+  ["bad uid", () => cp.spawnSync("id", { uid: 1.5 })],
+];
+for (const [name, fn] of rows) {
+  try { console.log(name, fn()); } catch (e) { console.log(name, e.code); }
 }
+cp.exec("id -u; pwd", { uid: nobody, cwd: "/" }, (error, stdout) => {
+  console.log("exec uid", error, stdout.trim().replace("\n", " "));
+  const child = cp.spawn("id", ["-g"], { gid: nobody, stdio: ["ignore", "pipe", "inherit"] });
+  let text = "";
+  child.stdout.on("data", (d) => (text += d));
+  child.on("close", (code) => console.log("spawn gid", code, text.trim()));
+});
 JS
-check_run ids 0 "spawnSync uid Running a child as another user (options.uid) is not available in this build
-spawn gid Running a child as another group (options.gid) is not available in this build
-exec uid Running a child as another user (options.uid) is not available in this build
-own ids true" "" ids.cjs
+if [ "$(id -u)" = 0 ]; then
+  check_run ids 0 "spawnSync uid 65534
+execFileSync uid+gid 65534 65534
+groups with gid 65534
+own ids true
+bad uid ERR_INVALID_ARG_TYPE
+exec uid null 65534 /
+spawn gid 0 65534" "" ids.cjs
+else
+  echo "not root: changing a child's user is not checked"
+fi
+
+# An environment without PATH still finds a bare program name in the system folders, as node does.
+cat > nopath.cjs <<'JS'
+const cp = require("child_process");
+console.log(String(cp.spawnSync("sh", ["-c", "echo $X"], { env: { X: "sync" } }).stdout).trim());
+cp.spawn("sh", ["-c", "echo $X"], { env: { X: "async" }, stdio: "inherit" }).on("error", (e) => console.log(e.code));
+JS
+check_run nopath 0 "sync
+async" "" nopath.cjs
 
 cat > kid.cjs <<'JS'
 process.on("message", (m) => process.send(m.big ? { big: m.big } : { n: m.n + 1, argv: process.argv.slice(2), connected: process.connected }));

@@ -461,17 +461,16 @@ ChildProcess.prototype.spawn = function spawn(options) {
   var failure;
   var onEvent = eventRouter(child, onExit);
   try {
-    started = binding.spawn(
-      {
-        cmd: [options.file].concat(this.spawnargs.slice(1)),
-        argv0: this.spawnargs.length ? String(this.spawnargs[0]) : options.file,
-        cwd: options.cwd,
-        env,
-        stdio: modes,
-        detached: !!options.detached,
-      },
-      onEvent,
-    );
+    var spawnOptions = {
+      cmd: [options.file].concat(this.spawnargs.slice(1)),
+      argv0: this.spawnargs.length ? String(this.spawnargs[0]) : options.file,
+      cwd: options.cwd,
+      env,
+      stdio: modes,
+      detached: !!options.detached,
+    };
+    runAs(spawnOptions, options);
+    started = binding.spawn(spawnOptions, onEvent);
   } catch (error) {
     if (typeof error.errno !== "number") throw error;
     failure = error.errno;
@@ -675,13 +674,10 @@ function normalizeSpawnArguments(file, args, options) {
     cwd = String(cwd);
   }
   if (options.detached !== null && options.detached !== @undefined) validateBoolean(options.detached, "options.detached");
-  if (options.uid !== null && options.uid !== @undefined) validateInteger(options.uid, "options.uid", -2147483648, 2147483647);
-  if (options.gid !== null && options.gid !== @undefined) validateInteger(options.gid, "options.gid", -2147483648, 2147483647);
-  // Children cannot change user here: refuse rather than run one with the parent's rights.
-  if (options.uid !== null && options.uid !== @undefined && options.uid !== process.getuid())
-    throw new Error("Running a child as another user (options.uid) is not available in this build");
-  if (options.gid !== null && options.gid !== @undefined && options.gid !== process.getgid())
-    throw new Error("Running a child as another group (options.gid) is not available in this build");
+  if (options.uid !== null && options.uid !== @undefined && (options.uid | 0) !== options.uid)
+    throw @makeErrorWithCode(119, "options.uid", "int32", options.uid);
+  if (options.gid !== null && options.gid !== @undefined && (options.gid | 0) !== options.gid)
+    throw @makeErrorWithCode(119, "options.gid", "int32", options.gid);
   if (options.shell !== null && options.shell !== @undefined && typeof options.shell !== "boolean" && typeof options.shell !== "string")
     throw @makeErrorWithCode(119, "options.shell", ["boolean", "string"], options.shell);
   if (options.argv0 !== null && options.argv0 !== @undefined) validateString(options.argv0, "options.argv0");
@@ -927,8 +923,16 @@ execFile[customPromisify] = function (file, args, options) {
   return promisified(execFile, [file, args, options]);
 };
 
+// The user and group a child runs as travel under private names: only node's functions take them.
+// Inherited properties are not options.
+function runAs(spawnOptions, options) {
+  var own = Object.prototype.hasOwnProperty;
+  if (own.@call(options, "uid") && options.uid !== null && options.uid !== @undefined) spawnOptions.@uid = options.uid;
+  if (own.@call(options, "gid") && options.gid !== null && options.gid !== @undefined) spawnOptions.@gid = options.gid;
+}
+
 function spawnSync(file, args, options) {
-  options = { maxBuffer: 1024 * 1024, ...normalizeSpawnArguments(file, args, options) };
+  options = { __proto__: null, maxBuffer: 1024 * 1024, ...normalizeSpawnArguments(file, args, options) };
   validateTimeout(options.timeout);
   validateMaxBuffer(options.maxBuffer);
   var killSignal = options.killSignal === @undefined ? 15 : signalNumber(options.killSignal, "options.killSignal");
@@ -948,7 +952,7 @@ function spawnSync(file, args, options) {
   var result;
   var status = { pid: 0, output: null, stdout: null, stderr: null, status: null, signal: null };
   try {
-    result = Kiv.spawnSync([options.file].concat(options.args.slice(1)), {
+    var spawnOptions = {
       argv0: options.args[0],
       cwd: options.cwd,
       env,
@@ -957,7 +961,9 @@ function spawnSync(file, args, options) {
       maxBuffer: options.maxBuffer === Infinity ? @undefined : options.maxBuffer,
       killSignal,
       detached: options.detached,
-    });
+    };
+    runAs(spawnOptions, options);
+    result = Kiv.spawnSync([options.file].concat(options.args.slice(1)), spawnOptions);
   } catch (error) {
     if (typeof error.errno !== "number") throw error;
     var failure = new Error("spawnSync " + options.file + " " + error.code);

@@ -13,6 +13,7 @@
 #include "engine/byte_views.h"
 #include "engine/error_objects.h"
 #include "engine/kiv_namespace.h"
+#include "engine/vm_client_data.h"
 #include "vm/process/process_internal.h"
 
 namespace kiv::process_detail {
@@ -219,6 +220,21 @@ bool read_options(JSC::JSGlobalObject* global, JSC::JSObject* object, spawn_sync
     JSC::JSValue detached = get(global, object, "detached");
     RETURN_IF_EXCEPTION(scope, false);
     options.detached = detached.toBoolean(global);
+    // Only node:child_process sets these (under private names): the namespace's spawn functions
+    // run children as ourselves.
+    auto& names = WebCore::JSVMClientData::from(vm)->builtinNames();
+    const JSC::Identifier* id_names[] = { &names.uidPrivateName(), &names.gidPrivateName() };
+    for (int i = 0; i < 2; ++i) {
+        JSC::JSValue id = object->get(global, *id_names[i]);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (id.isUndefinedOrNull())
+            continue;
+        if (!id.isInt32()) {
+            throw_type_error(global, "uid and gid must be integers");
+            return false;
+        }
+        (i == 0 ? options.uid : options.gid) = static_cast<uint32_t>(id.asInt32());
+    }
     return true;
 }
 
