@@ -16,6 +16,7 @@
 #include "module/builtins/jsc_module.h"
 #include "module/builtins/value_check_modules.h"
 #include "module/commonjs/commonjs.h"
+#include "node/process_bindings.h"
 #include "node/string_decoder.h"
 #include "vm/process/process_object.h"
 
@@ -377,6 +378,7 @@ void register_native_exports()
     register_native_module(node_module_id, generate_node_module);
     register_native_module(node_buffer_id, generate_node_buffer);
     node::register_string_decoder();
+    node::register_process_bindings();
     register_native_module(node_string_decoder_id, generate_node_string_decoder);
     register_kiv_jsc();
     register_value_check_modules();

@@ -88,4 +88,7 @@ void install_config_members(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObj
 
 void install_exit_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
 
+// `process.binding`, in process_binding.cpp.
+void install_binding_method(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
+
 }  // namespace kiv::process_detail

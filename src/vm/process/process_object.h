@@ -9,6 +9,10 @@
 
 #include "engine/js_value.h"
 
+namespace WTF {
+class String;
+}
+
 namespace JSC {
 class JSObject;
 class JSPromise;
@@ -84,6 +88,10 @@ public:
     // Makes `process.stdin` (a stream written in script, so the module layer installs the maker at
     // start-up); read once per global object, on first use.
     static JSC::JSValue (*make_stdin)(Host::GlobalObject* global);
+
+    // The object `process.binding(name)` returns, or an empty value for a name without one (the
+    // node area installs it at start-up). May leave an exception pending.
+    static JSC::JSValue (*binding_lookup)(Host::GlobalObject* global, const WTF::String& name);
 };
 
 // True when the process object has an 'unhandledRejection' listener and the event was emitted with

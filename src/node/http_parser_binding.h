@@ -1,0 +1,24 @@
+#pragma once
+// process.binding('http_parser'): node's HTTPParser class over the HTTP/1 parser of
+// node/http1_parser.h (per-connection parse state, header pairs handed to script in batches of 31,
+// callbacks by index on the parser object), the ConnectionsList class servers use to find idle,
+// active and timed-out connections, and the method name lists. Engine-facing.
+
+namespace JSC {
+class JSObject;
+}
+
+namespace kiv::Host {
+class GlobalObject;
+}
+
+namespace kiv::node {
+
+// The binding object of `global` (made once per global object, lazy value slot 65 holds it and the
+// two classes).
+JSC::JSObject* http_parser_binding(Host::GlobalObject* global);
+
+// Registers the lazy value and installs process.binding's lookup (once per process).
+void register_http_parser_binding();
+
+}  // namespace kiv::node

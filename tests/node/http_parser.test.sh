@@ -1,0 +1,121 @@
+# process.binding('http_parser'): the llhttp suite's request and response cases through HTTPParser
+# (every case whole, split in two at every byte and fed a byte at a time must give the same
+# events), then the binding's own behaviour: its shape, pipelined messages, returned errors that
+# stick, the header limit, end of input, header batches of 31 pairs, trailers, upgrades, a
+# skip-body answer, pause and resume, throwing and re-entering callbacks, and the connection list.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+# The one case left: llhttp also reads trailers after a bare LF following the last chunk.
+check_kiv fixtures 1 'FAIL request/invalid.md: Only LFs present (lenient)
+246 of 247 cases pass (4 without a lenient flag here skipped), 0 differ when split' "" \
+  "$KIV_TEST_DIR/http_parser_fixtures.js" "${KIV_FIXTURES_DIR:?}/llhttp/test" --split
+
+cat > api.js <<'EOF2'
+const binding = process.binding("http_parser");
+const { HTTPParser, ConnectionsList, methods, allMethods } = binding;
+const log = (...a) => console.log(a.map((x) => typeof x === "string" ? x : JSON.stringify(x) ?? String(x)).join(" "));
+const attempt = (f) => { try { return f(); } catch (e) { return `${e.name} ${e.code}: ${e.message}`; } };
+const describe = (r) => r instanceof Error ? `Error ${r.message} ${r.code} ${JSON.stringify(r.reason)} ${r.bytesParsed}` : String(r);
+function parser(type, events, options = {}) {
+  const p = new HTTPParser();
+  p[HTTPParser.kOnHeaders] = (h, u) => events.push(["headers", h, u]);
+  p[HTTPParser.kOnHeadersComplete] = (ma, mi, h, m, u, s, sm, up, ka) => { events.push(["complete", ma, mi, h, m === undefined ? m : allMethods[m], u, s, sm, up, ka]); return options.ret ?? 0; };
+  p[HTTPParser.kOnBody] = (b) => events.push(["body", b.toString()]);
+  p[HTTPParser.kOnMessageComplete] = () => events.push(["done"]);
+  p.initialize(type, {}, options.max ?? 0, options.lenient ?? 0, options.list);
+  return p;
+}
+// The binding's shape.
+log(Object.keys(binding), methods.length, allMethods.length, methods[24], allMethods[34], allMethods[46], methods[34]);
+log(HTTPParser.name, HTTPParser.length, HTTPParser.REQUEST, HTTPParser.RESPONSE, HTTPParser.kOnExecute, HTTPParser.kLenientAll, HTTPParser(), typeof new HTTPParser(1, 2));
+log(Object.getOwnPropertyNames(HTTPParser.prototype).sort(), ConnectionsList.length, ConnectionsList.prototype.idle.call({}));
+log(attempt(() => HTTPParser.prototype.execute.call({}, Buffer.from("x"))), Object.prototype.toString.call(new HTTPParser()));
+// One request, keep-alive, then a pipelined one with a body.
+let ev = [];
+let p = parser(HTTPParser.REQUEST, ev);
+log(p.execute(Buffer.from("GET / HTTP/1.1\r\nHost: a\r\n\r\n")), p.headersCompleted(), p.execute(), p.execute("GET"), p.execute([1]));
+log(p.execute(Buffer.from("POST /x?y HTTP/1.0\r\nContent-Length: 3\r\nConnection: keep-alive\r\n\r\nabc")), ev);
+// Errors are returned, not thrown, and stick until initialize.
+ev = []; p = parser(HTTPParser.REQUEST, ev);
+log(describe(p.execute(Buffer.from("FOO / HTTP/1.1\r\n\r\n"))), describe(p.execute(Buffer.from("GET"))));
+ev = []; p = parser(HTTPParser.REQUEST, ev, { max: 10 });
+log(describe(p.execute(Buffer.from("GET /123456789 HTTP/1.1\r\n\r\n"))));
+ev = []; p = parser(HTTPParser.REQUEST, ev, { max: 10 });
+log(describe(p.execute(Buffer.from("GET /12345678 HTTP/1.1\r\n\r\n"))), ev.length);
+// A response read to the end of the connection; finish in the middle of a head.
+ev = []; p = parser(HTTPParser.RESPONSE, ev);
+log(p.execute(Buffer.from("HTTP/1.1 200 OK\r\n\r\nhello")), describe(p.finish()), ev);
+ev = []; p = parser(HTTPParser.RESPONSE, ev);
+log(p.execute(Buffer.from("HTTP/1.1 200 OK\r\nX: ")), describe(p.finish()));
+// 40 headers: 31 pairs at the 32nd name, then the rest; the next message goes through kOnHeaders too.
+ev = []; p = parser(HTTPParser.REQUEST, ev);
+let many = "GET /many HTTP/1.1\r\n";
+for (let i = 0; i < 40; i++) many += `H${i}: v${i} \t\r\n`;
+log(p.execute(Buffer.from(many + "\r\n")), ev.map((e) => e[0] === "headers" ? [e[0], e[1].length, e[1][61], e[2]] : e.slice(0, 4)));
+ev.length = 0;
+p.execute(Buffer.from("GET /b HTTP/1.1\r\nA: 1\r\n\r\n"));
+log(ev);
+// Trailers, upgrade, skip-body answer, pause and resume.
+ev = []; p = parser(HTTPParser.REQUEST, ev);
+log(p.execute(Buffer.from("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3;a=b\r\nabc\r\n0\r\nT: 1\r\n\r\n")), ev);
+ev = []; p = parser(HTTPParser.REQUEST, ev);
+log(p.execute(Buffer.from("GET / HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: ws\r\n\r\nraw bytes")), ev);
+ev = []; p = parser(HTTPParser.RESPONSE, ev, { ret: 1 });
+log(p.execute(Buffer.from("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nHTTP/1.1 204 No\r\n\r\n")), ev);
+ev = []; p = parser(HTTPParser.REQUEST, ev);
+p.pause();
+log(describe(p.execute(Buffer.from("GET / HTTP/1.1\r\n\r\n"))));
+p.resume();
+log(p.execute(Buffer.from("GET / HTTP/1.1\r\n\r\n")), ev.length);
+// A callback that throws: the exception propagates out of execute.
+p = new HTTPParser();
+p.initialize(HTTPParser.REQUEST, {});
+p[HTTPParser.kOnHeadersComplete] = () => { throw new Error("boom"); };
+log(attempt(() => p.execute(Buffer.from("GET / HTTP/1.1\r\n\r\n"))));
+p = new HTTPParser();
+p.initialize(HTTPParser.REQUEST, {});
+p[HTTPParser.kOnHeadersComplete] = () => { p.execute(Buffer.from("x")); };
+log(attempt(() => p.execute(Buffer.from("GET / HTTP/1.1\r\n\r\n"))));
+// Connections: active while a message is in progress, idle after, expired after the timeout.
+const list = new ConnectionsList();
+ev = [];
+const a = parser(HTTPParser.REQUEST, ev, { list });
+const b = parser(HTTPParser.REQUEST, ev, { list });
+a.execute(Buffer.from("GET / HTTP/1.1\r\n\r\n"));
+b.execute(Buffer.from("GET / HTTP/1.1\r\nHost"));
+log(list.all().length, list.idle()[0] === a, list.active().length, list.active()[0] === b, list.expired(0, 0).length);
+const until = Date.now() + 30;
+while (Date.now() < until);
+log(list.expired(10, 0).length, list.active().length, list.all().length, a.duration(), b.duration() > 20);
+b.remove();
+log(list.all().length, a.getCurrentBuffer().length);
+a.close();
+log(a.execute(Buffer.from("x")), a.finish(), a.headersCompleted(), a.duration(), a.free(), a.initialize(1, {}, 0, 0, {}));
+EOF2
+
+check_run api 0 '["methods","allMethods","HTTPParser","ConnectionsList"] 35 47 M-SEARCH PRI QUERY QUERY
+HTTPParser 0 1 2 5 1023 undefined object
+["close","constructor","consume","duration","execute","finish","free","getCurrentBuffer","headersCompleted","initialize","pause","remove","resume","unconsume"] 2 undefined
+TypeError ERR_INVALID_THIS: Can only call HTTPParser.execute on instances of HTTPParser [object HTTPParser]
+27 true undefined undefined undefined
+68 [["complete",1,1,["Host","a"],"GET","/",null,null,false,true],["done"],["complete",1,0,["Content-Length","3","Connection","keep-alive"],"POST","/x?y",null,null,false,true],["body","abc"],["done"]]
+Error Parse Error HPE_INVALID_METHOD "Invalid method encountered" 1 Error Parse Error HPE_INVALID_METHOD "Invalid method encountered" 3
+Error Parse Error HPE_HEADER_OVERFLOW "Header overflow" 14
+26 2
+24 undefined [["complete",1,1,[],null,null,200,"OK",false,false],["body","hello"],["done"]]
+20 Error Parse Error HPE_INVALID_EOF_STATE "Invalid EOF state" 0
+482 [["headers",62,"v30","/many"],["headers",18,null,""],["complete",1,1,null],["done"]]
+[["headers",["A","1"],"/b"],["complete",1,1,null,"GET",null,null,null,false,true],["done"]]
+70 [["complete",1,1,["Transfer-Encoding","chunked"],"POST","/",null,null,false,true],["body","abc"],["headers",["T","1"],"/"],["done"]]
+52 [["complete",1,1,["Connection","Upgrade","Upgrade","ws"],"GET","/",null,null,true,true],["done"]]
+57 [["complete",1,1,["Content-Length","5"],null,null,200,"OK",false,true],["done"],["complete",1,1,[],null,null,204,"No",false,true],["done"]]
+Error Parse Error HPE_PAUSED "Paused" 18
+18 2
+Error undefined: boom
+TypeError undefined: HTTPParser.execute is not reentrant
+2 true 1 true 0
+1 0 2 0 true
+1 0
+undefined undefined undefined undefined undefined undefined' "" api.js
+
+exit $((failures > 0))
