@@ -15,9 +15,10 @@ if [ ! -f "$runner" ] || ! command -v python3 >/dev/null; then
 fi
 
 folders="html/webappapis/timers streams/piping streams/transform-streams streams/writable-streams
-  streams/transferable webidl encoding/legacy-mb-schinese WebCryptoAPI/digest"
+  streams/transferable webidl encoding/legacy-mb-schinese WebCryptoAPI/digest WebCryptoAPI/encrypt_decrypt
+  WebCryptoAPI/wrapKey_unwrapKey"
 # The subtests of those folders, all of which pass.
-expected=1057
+expected=2264
 # shellcheck disable=SC2086
 python3 "$runner" --host "$KIV" --wpt "$wpt" --jobs "${KIV_WPT_JOBS:-6}" --timeout 60 --fails "$work/fails.txt" $folders \
   > "$work/summary.txt" 2>&1

@@ -258,4 +258,74 @@ ec null public secp384r1
 rsa null true -----BEGIN RSA PRIVATE KEY-----
 verified null null true" "" pool.cjs
 
+# Web Crypto: RSA, EC and OKP keys generated, used, exported and imported again; errors by name.
+cat > subtle.mjs <<'EOF2'
+const s = crypto.subtle;
+const data = new TextEncoder().encode("hello");
+const e = new Uint8Array([1, 0, 1]);
+const out = [];
+for (const [alg, params] of [
+  [{ name: "RSASSA-PKCS1-v1_5", modulusLength: 1024, publicExponent: e, hash: "SHA-256" }, { name: "RSASSA-PKCS1-v1_5" }],
+  [{ name: "RSA-PSS", modulusLength: 1024, publicExponent: e, hash: "SHA-384" }, { name: "RSA-PSS", saltLength: 20 }],
+  [{ name: "ECDSA", namedCurve: "P-521" }, { name: "ECDSA", hash: "SHA-512" }],
+  [{ name: "Ed25519" }, { name: "Ed25519" }],
+]) {
+  const pair = await s.generateKey(alg, true, ["sign", "verify"]);
+  const sig = await s.sign(params, pair.privateKey, data);
+  const jwk = await s.exportKey("jwk", pair.privateKey);
+  const again = await s.importKey("pkcs8", await s.exportKey("pkcs8", pair.privateKey), alg, false, ["sign"]);
+  const pub = await s.importKey("jwk", await s.exportKey("jwk", pair.publicKey), alg, true, ["verify"]);
+  const bad = new Uint8Array(sig.slice(0)); bad[0] ^= 1;
+  out.push([alg.name, await s.verify(params, pair.publicKey, sig, data), await s.verify(params, pub, await s.sign(params, again, data), data),
+    await s.verify(params, pub, bad, data), pair.publicKey.extractable, again.extractable, pair.privateKey.usages.join(), jwk.alg, jwk.key_ops.join(), JSON.stringify(pair.publicKey.algorithm)].join(" "));
+}
+const oaep = await s.generateKey({ name: "RSA-OAEP", modulusLength: 1024, publicExponent: e, hash: "SHA-256" }, true, ["encrypt", "decrypt", "wrapKey", "unwrapKey"]);
+const label = new Uint8Array([7]);
+const ct = await s.encrypt({ name: "RSA-OAEP", label }, oaep.publicKey, data);
+out.push("RSA-OAEP " + new TextDecoder().decode(await s.decrypt({ name: "RSA-OAEP", label }, oaep.privateKey, ct)));
+const aes = await s.generateKey({ name: "AES-GCM", length: 128 }, true, ["encrypt"]);
+const wrapped = await s.wrapKey("raw", aes, oaep.publicKey, { name: "RSA-OAEP" });
+const unwrapped = await s.unwrapKey("raw", wrapped, oaep.privateKey, { name: "RSA-OAEP" }, "AES-GCM", true, ["encrypt"]);
+out.push("wrapped " + Buffer.from(await s.exportKey("raw", unwrapped)).equals(Buffer.from(await s.exportKey("raw", aes))));
+for (const alg of [{ name: "ECDH", namedCurve: "P-256" }, { name: "X25519" }]) {
+  const a = await s.generateKey(alg, true, ["deriveBits", "deriveKey"]);
+  const b = await s.generateKey(alg, true, ["deriveBits"]);
+  const x = await s.deriveBits({ name: alg.name, public: b.publicKey }, a.privateKey, 100);
+  const y = await s.deriveBits({ name: alg.name, public: a.publicKey }, b.privateKey, 100);
+  const raw = await s.exportKey("raw", a.publicKey);
+  const imported = await s.importKey("raw", raw, alg, true, []);
+  const k = await s.deriveKey({ name: alg.name, public: imported }, a.privateKey, { name: "AES-CBC", length: 256 }, false, ["encrypt"]);
+  out.push([alg.name, Buffer.from(x).equals(Buffer.from(y)), x.byteLength, raw.byteLength, k.algorithm.length, a.publicKey.usages.length].join(" "));
+}
+const attempt = async (f) => { try { await f(); return "ok"; } catch (error) { return `${error.name}: ${error.message}`; } };
+const ec = await s.generateKey({ name: "ECDSA", namedCurve: "P-256" }, false, ["sign"]);
+out.push(await attempt(() => s.generateKey({ name: "ECDSA", namedCurve: "P-256" }, true, ["encrypt"])));
+out.push(await attempt(() => s.generateKey({ name: "ECDSA", namedCurve: "P-222" }, true, ["sign"])));
+out.push(await attempt(() => s.generateKey({ name: "RSA-PSS", modulusLength: 1024, publicExponent: e, hash: "SHA" }, true, ["nope"])));
+out.push(await attempt(() => s.generateKey({ name: "Ed25519" }, true, ["verify"])));
+out.push(await attempt(() => s.importKey("spki", new Uint8Array(3), { name: "ECDSA", namedCurve: "P-256" }, true, ["verify"])));
+out.push(await attempt(() => s.exportKey("pkcs8", ec.privateKey)));
+out.push(await attempt(() => s.exportKey("spki", ec.privateKey)));
+out.push(await attempt(() => s.sign({ name: "ECDSA", hash: "SHA-256" }, ec.publicKey, data)));
+out.push(await attempt(() => s.importKey("jwk", { kty: "OKP", crv: "Ed25519", x: "AA" }, { name: "Ed25519" }, true, ["verify"])));
+console.log(out.join("\n"));
+EOF2
+check_run subtle 0 'RSASSA-PKCS1-v1_5 true true false true false sign RS256 sign {"name":"RSASSA-PKCS1-v1_5","modulusLength":1024,"publicExponent":{"0":1,"1":0,"2":1},"hash":{"name":"SHA-256"}}
+RSA-PSS true true false true false sign PS384 sign {"name":"RSA-PSS","modulusLength":1024,"publicExponent":{"0":1,"1":0,"2":1},"hash":{"name":"SHA-384"}}
+ECDSA true true false true false sign  sign {"name":"ECDSA","namedCurve":"P-521"}
+Ed25519 true true false true false sign  sign {"name":"Ed25519"}
+RSA-OAEP hello
+wrapped true
+ECDH true 13 65 256 0
+X25519 true 13 32 256 0
+SyntaxError: Unsupported key usage for an ECDSA key
+NotSupportedError: Unrecognized namedCurve
+TypeError: '"'"'nope'"'"' is not a valid enum value of type KeyUsage
+SyntaxError: Usages cannot be empty when creating a key.
+DataError: Invalid keyData
+InvalidAccessError: key is not extractable
+InvalidAccessError: key is not extractable
+InvalidAccessError: The requested operation is not valid for the provided key
+DataError: Invalid keyData' "" subtle.mjs
+
 exit $((failures > 0))

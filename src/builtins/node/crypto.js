@@ -37,6 +37,7 @@ var SecretKeyObject = keys.SecretKeyObject;
 var CryptoKey = keys.CryptoKey;
 var isCryptoKey = keys.isCryptoKey;
 var newCryptoKey = keys.newCryptoKey;
+var asymmetric = keys.webcrypto;
 
 function domError(message, name) {
   return new DOMExceptionClass(message, name);
@@ -92,7 +93,8 @@ function normalizeDigest(algorithm) {
 
 function normalizeKeyAlgorithm(algorithm) {
   var object = algorithmObject(algorithm);
-  var name = knownAlgorithms[String(object.name).toLowerCase()];
+  var lower = String(object.name).toLowerCase();
+  var name = knownAlgorithms[lower] ?? asymmetric.asymmetricNames[lower];
   if (name === @undefined)
     throw domError("Unrecognized algorithm name", "NotSupportedError");
   return { object, name };
@@ -147,6 +149,8 @@ function base64urlBytes(text, name) {
 function importKeySync(format, keyData, algorithm, extractable, keyUsages) {
   var normalized = normalizeKeyAlgorithm(algorithm);
   var name = normalized.name;
+  if (usagesOf[name] === @undefined)
+    return asymmetric.importKey(format, keyData, normalized, extractable, keyUsages);
   var usages = checkUsages(name, keyUsages, usagesOf[name]);
   extractable = !!extractable;
   if (usages.length === 0)
@@ -216,6 +220,14 @@ function importAesKey(format, keyData, name, extractable, usages) {
   if (bits !== 128 && bits !== 192 && bits !== 256)
     throw domError("Invalid key length", "DataError");
   return newCryptoKey(new SecretKeyObject(Buffer.from(material)), { name, length: bits }, extractable, usages);
+}
+
+var signingAlgorithms = ["RSASSA-PKCS1-v1_5", "RSA-PSS", "ECDSA", "Ed25519"];
+
+function exportAnyKey(format, key) {
+  if (key[kKeyObject].type === "secret")
+    return exportSecretKey(format, key);
+  return asymmetric.exportKey(format, key);
 }
 
 function exportSecretKey(format, key) {
@@ -301,6 +313,8 @@ function hmacSign(key, data) {
 function deriveBitsSync(algorithm, baseKey, length) {
   var normalized = normalizeKeyAlgorithm(algorithm);
   var name = normalized.name;
+  if (name === "ECDH" || name === "X25519")
+    return asymmetric.deriveBits(normalized, baseKey, length);
   if (name === "HMAC")
     throw domError("Unrecognized algorithm name", "NotSupportedError");
   requireKey(baseKey, name, "deriveBits");
@@ -331,6 +345,8 @@ function deriveBitsSync(algorithm, baseKey, length) {
 
 function cipherOperation(algorithm, key, data, encrypt, usage) {
   var normalized = normalizeKeyAlgorithm(algorithm);
+  if (normalized.name === "RSA-OAEP")
+    return asymmetric.rsaCipher(normalized, key, data, encrypt, usage);
   if (aesModes[normalized.name] === @undefined || normalized.name === "AES-KW")
     throw domError("Unrecognized algorithm name", "NotSupportedError");
   var bytes = bufferSource(data);
@@ -391,7 +407,7 @@ var subtleMethods = {
         throw @makeErrorWithCode(119, "key", "an instance of CryptoKey", key);
       if (!key[kExtractable])
         throw domError("key is not extractable", "InvalidAccessError");
-      return exportSecretKey(format, key);
+      return exportAnyKey(format, key);
     });
   },
 
@@ -401,6 +417,8 @@ var subtleMethods = {
       checkSubtle(this);
       requireArguments(count, 3, "generateKey");
       var normalized = normalizeKeyAlgorithm(algorithm);
+      if (usagesOf[normalized.name] === @undefined)
+        return asymmetric.generateKey(normalized, extractable, keyUsages);
       if (aesModes[normalized.name] !== @undefined) {
         var aesLength = Number(normalized.object.length);
         if (normalized.object.length === @undefined)
@@ -434,6 +452,8 @@ var subtleMethods = {
       checkSubtle(this);
       requireArguments(count, 3, "sign");
       var normalized = normalizeKeyAlgorithm(algorithm);
+      if (signingAlgorithms.includes(normalized.name))
+        return asymmetric.sign(normalized, key, data);
       if (normalized.name !== "HMAC")
         throw domError("Unrecognized algorithm name", "NotSupportedError");
       var bytes = bufferSource(data);
@@ -448,6 +468,8 @@ var subtleMethods = {
       checkSubtle(this);
       requireArguments(count, 4, "verify");
       var normalized = normalizeKeyAlgorithm(algorithm);
+      if (signingAlgorithms.includes(normalized.name))
+        return asymmetric.verify(normalized, key, signature, data);
       if (normalized.name !== "HMAC")
         throw domError("Unrecognized algorithm name", "NotSupportedError");
       var expected = bufferSource(signature, "signature");
@@ -482,19 +504,21 @@ var subtleMethods = {
       checkSubtle(this);
       requireArguments(count, 4, "wrapKey");
       var normalized = normalizeKeyAlgorithm(wrapAlgorithm);
-      if (aesModes[normalized.name] === @undefined)
+      if (aesModes[normalized.name] === @undefined && normalized.name !== "RSA-OAEP")
         throw domError("Unrecognized algorithm name", "NotSupportedError");
       requireKey(wrappingKey, normalized.name, "wrapKey");
       if (!isCryptoKey(key))
         throw @makeErrorWithCode(119, "key", "an instance of CryptoKey", key);
       if (!key[kExtractable])
         throw domError("key is not extractable", "InvalidAccessError");
-      var exported = exportSecretKey(format, key);
+      var exported = exportAnyKey(format, key);
       var bytes = format === "jwk" ? Buffer.from(JSON.stringify(exported)) : new Uint8Array(exported);
       if (normalized.name === "AES-KW" && bytes.byteLength % 8 !== 0) {
         // JWK text is padded with spaces to whole 64-bit blocks, which JSON parsing ignores.
         bytes = Buffer.concat([bytes, Buffer.alloc(8 - (bytes.byteLength % 8), 0x20)]);
       }
+      if (normalized.name === "RSA-OAEP")
+        return asymmetric.rsaCipher(normalized, wrappingKey, bytes, true, "wrapKey");
       return aesCipherSync(normalized, wrappingKey, bytes, true);
     });
   },
@@ -505,11 +529,13 @@ var subtleMethods = {
       checkSubtle(this);
       requireArguments(count, 7, "unwrapKey");
       var normalized = normalizeKeyAlgorithm(unwrapAlgorithm);
-      if (aesModes[normalized.name] === @undefined)
+      if (aesModes[normalized.name] === @undefined && normalized.name !== "RSA-OAEP")
         throw domError("Unrecognized algorithm name", "NotSupportedError");
       var data = bufferSource(wrappedKey, "wrappedKey");
       requireKey(unwrappingKey, normalized.name, "unwrapKey");
-      var bytes = aesCipherSync(normalized, unwrappingKey, data, false);
+      var bytes = normalized.name === "RSA-OAEP"
+        ? new Uint8Array(asymmetric.rsaCipher(normalized, unwrappingKey, data, false, "unwrapKey"))
+        : aesCipherSync(normalized, unwrappingKey, data, false);
       var keyData = bytes;
       if (format === "jwk") {
         try {

@@ -934,6 +934,417 @@ function diffieHellman(options) {
   return native.deriveSecret(privateKey[kKeyMaterial], publicKey[kKeyMaterial]);
 }
 
+// ---- Web Crypto: RSA, EC and OKP keys ----
+
+var DOMExceptionClass = DOMException;
+
+function domError(message, name) {
+  return new DOMExceptionClass(message, name);
+}
+
+function operationFailed() {
+  return domError("The operation failed for an operation-specific reason", "OperationError");
+}
+
+var webDigests = { "sha-1": "SHA-1", "sha-256": "SHA-256", "sha-384": "SHA-384", "sha-512": "SHA-512" };
+var webNodeDigest = { "SHA-1": "sha1", "SHA-256": "sha256", "SHA-384": "sha384", "SHA-512": "sha512" };
+var webCurves = ["P-256", "P-384", "P-521"];
+var curveOfNode = { prime256v1: "P-256", secp384r1: "P-384", secp521r1: "P-521" };
+var rsaAlgorithms = ["RSASSA-PKCS1-v1_5", "RSA-PSS", "RSA-OAEP"];
+var webUsages = {
+  "RSASSA-PKCS1-v1_5": [["verify"], ["sign"]],
+  "RSA-PSS": [["verify"], ["sign"]],
+  "RSA-OAEP": [["encrypt", "wrapKey"], ["decrypt", "unwrapKey"]],
+  ECDSA: [["verify"], ["sign"]],
+  Ed25519: [["verify"], ["sign"]],
+  ECDH: [[], ["deriveKey", "deriveBits"]],
+  X25519: [[], ["deriveKey", "deriveBits"]],
+};
+var usageOrder = ["encrypt", "decrypt", "sign", "verify", "deriveKey", "deriveBits", "wrapKey", "unwrapKey"];
+var asymmetricNames = {};
+for (var asymmetricName in webUsages)
+  asymmetricNames[asymmetricName.toLowerCase()] = asymmetricName;
+
+function webBytes(data, name) {
+  if (isView(data))
+    return new Uint8Array(data.buffer, data.byteOffset, data.byteLength).slice();
+  if (isAnyArrayBuffer(data))
+    return new Uint8Array(data).slice();
+  throw @makeErrorWithCode(119, name || "data", "an instance of ArrayBuffer, Buffer, TypedArray, or DataView", data);
+}
+
+function toArrayBuffer(bytes) {
+  return bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+}
+
+function webHash(value, name) {
+  if (value === @undefined)
+    throw @makeErrorWithCode(119, name, "string", @undefined);
+  var text = typeof value === "string" ? value : value?.name;
+  var hash = webDigests[String(text).toLowerCase()];
+  if (hash === @undefined)
+    throw domError("Unrecognized algorithm name", "NotSupportedError");
+  return hash;
+}
+
+function article(name) {
+  return /^[AEIOUX]|^RSA|^HMAC|^ECD/.test(name) ? "an" : "a";
+}
+
+function usageList(name, usages, allowed) {
+  if (usages === null || typeof usages !== "object" || typeof usages[Symbol.iterator] !== "function")
+    throw new TypeError("usages must be a sequence");
+  var list = [];
+  for (var usage of usages) {
+    usage = String(usage);
+    if (!usageOrder.includes(usage))
+      throw new TypeError(`'${usage}' is not a valid enum value of type KeyUsage`);
+    if (!allowed.includes(usage))
+      throw domError(`Unsupported key usage for ${article(name)} ${name} key`, "SyntaxError");
+    if (!list.includes(usage))
+      list.push(usage);
+  }
+  return list;
+}
+
+function keyAlgorithmOf(name, handle, hash) {
+  var details = detailsOf(handle);
+  if (rsaAlgorithms.includes(name)) {
+    var exponent = details[3];
+    if (exponent.length % 2)
+      exponent = "0" + exponent;
+    return { name, modulusLength: details[2], publicExponent: new Uint8Array(Buffer.from(exponent, "hex")), hash: { name: hash } };
+  }
+  if (name === "ECDSA" || name === "ECDH")
+    return { name, namedCurve: curveOfNode[details[2]] };
+  return { name };
+}
+
+function webKeyPair(name, privateHandleValue, extractable, usages, hash) {
+  var split = webUsages[name];
+  var publicUsages = usages.filter(u => split[0].includes(u));
+  var privateUsages = usages.filter(u => split[1].includes(u));
+  var publicHandleValue = native.publicPart(privateHandleValue);
+  var algorithm = keyAlgorithmOf(name, privateHandleValue, hash);
+  var publicAlgorithm = keyAlgorithmOf(name, publicHandleValue, hash);
+  return {
+    publicKey: newCryptoKey(new PublicKeyObject(publicHandleValue), publicAlgorithm, true, publicUsages),
+    privateKey: newCryptoKey(new PrivateKeyObject(privateHandleValue), algorithm, extractable, privateUsages),
+  };
+}
+
+// Big-endian bytes of at most 32 bits, as an integer, or null.
+function exponentOf(bytes) {
+  var value = 0;
+  for (var i = 0; i < bytes.length; i++) {
+    if (value > 0xffffff && i < bytes.length)
+      return null;
+    value = value * 256 + bytes[i];
+  }
+  return value;
+}
+
+function webGenerateKey(normalized, extractable, keyUsages) {
+  var name = normalized.name;
+  var object = normalized.object;
+  var handle, hash;
+  // Usages are read as KeyUsage values first, then the algorithm's members are normalised, then
+  // the usages are checked against the algorithm.
+  usageList(name, keyUsages, usageOrder);
+  if (rsaAlgorithms.includes(name))
+    hash = webHash(object.hash, "algorithm.hash");
+  var usages = usageList(name, keyUsages, webUsages[name][0].concat(webUsages[name][1]));
+  if (rsaAlgorithms.includes(name)) {
+    var modulusLength = object.modulusLength;
+    if (typeof modulusLength !== "number")
+      throw @makeErrorWithCode(119, "algorithm.modulusLength", "number", modulusLength);
+    var exponentBytes = object.publicExponent;
+    if (!(exponentBytes instanceof Uint8Array))
+      throw @makeErrorWithCode(119, "algorithm.publicExponent", "an instance of Uint8Array", exponentBytes);
+    var exponent = exponentOf(exponentBytes);
+    if (exponent === null || exponent < 3 || exponent % 2 === 0)
+      throw domError("The publicExponent must be equivalent to an unsigned 32-bit value", "OperationError");
+    if (modulusLength < 256 || modulusLength > 16384 || modulusLength % 8)
+      throw operationFailed();
+    try {
+      handle = native.generateKeyPair(0, modulusLength, exponent);
+    } catch {
+      throw operationFailed();
+    }
+  } else if (name === "ECDSA" || name === "ECDH") {
+    var curve = object.namedCurve;
+    if (!webCurves.includes(curve))
+      throw domError("Unrecognized namedCurve", "NotSupportedError");
+    handle = native.generateKeyPair(2, curve);
+  } else {
+    handle = native.generateKeyPair(name === "Ed25519" ? 3 : 4, 0);
+  }
+  var pair = webKeyPair(name, handle, !!extractable, usages, hash);
+  if (pair.privateKey[kUsages].length === 0)
+    throw domError("Usages cannot be empty when creating a key.", "SyntaxError");
+  return pair;
+}
+
+// The key type a Web Crypto algorithm takes.
+function expectedKeyType(name) {
+  if (rsaAlgorithms.includes(name))
+    return "rsa";
+  if (name === "ECDSA" || name === "ECDH")
+    return "ec";
+  return name.toLowerCase();
+}
+
+function webJwkHandle(name, keyData, extractable, usages, hash, curve) {
+  if (keyData === null || typeof keyData !== "object")
+    throw new TypeError("keyData must be a JsonWebKey");
+  var kty = rsaAlgorithms.includes(name) ? "RSA" : name === "ECDSA" || name === "ECDH" ? "EC" : "OKP";
+  if (keyData.kty !== kty)
+    throw domError("Invalid JWK \"kty\" Parameter", "DataError");
+  var isPrivate = keyData.d !== @undefined;
+  var allowed = webUsages[name][isPrivate ? 1 : 0];
+  if (usages.length > 0 && keyData.use !== @undefined) {
+    var use = name === "RSA-OAEP" ? "enc" : name === "ECDH" || name === "X25519" ? "enc" : "sig";
+    if (keyData.use !== use)
+      throw domError("Invalid JWK \"use\" Parameter", "DataError");
+  }
+  if (keyData.key_ops !== @undefined) {
+    if (!Array.isArray(keyData.key_ops))
+      throw domError("Invalid JWK \"key_ops\" Parameter", "DataError");
+    for (var usage of usages) {
+      if (!keyData.key_ops.includes(usage))
+        throw domError("Key operations and usage mismatch", "DataError");
+    }
+  }
+  if (keyData.ext === false && extractable)
+    throw domError("JWK \"ext\" Parameter and extractable mismatch", "DataError");
+  for (var u of usages) {
+    if (!allowed.includes(u))
+      throw domError(`Unsupported key usage for ${article(name)} ${name} key`, "SyntaxError");
+  }
+  if (kty === "RSA" && keyData.alg !== @undefined) {
+    var bits = hash.slice(4);
+    var expected = name === "RSASSA-PKCS1-v1_5" ? "RS" + bits : name === "RSA-PSS" ? "PS" + bits : hash === "SHA-1" ? "RSA-OAEP" : "RSA-OAEP-" + bits;
+    if (keyData.alg !== expected)
+      throw domError("JWK \"alg\" does not match the requested algorithm", "DataError");
+  }
+  if (kty === "EC" && keyData.crv !== curve)
+    throw domError("JWK \"crv\" does not match the requested algorithm", "DataError");
+  if (kty === "OKP") {
+    if (keyData.crv !== name)
+      throw domError("JWK \"crv\" Parameter and algorithm name mismatch", "DataError");
+  }
+  var handle;
+  try {
+    handle = handleFromJwk(keyData, isPrivate ? kCreatePrivate : kCreatePublic);
+  } catch {
+    throw domError("Invalid keyData", "DataError");
+  }
+  // A private OKP key carries its public half as well: both must belong together.
+  if (kty === "OKP" && isPrivate && b64url(native.keyComponents(handle)[0]) !== String(keyData.x).replace(/=+$/, ""))
+    throw domError("Invalid keyData", "DataError");
+  return handle;
+}
+
+function webImportKey(format, keyData, normalized, extractable, keyUsages) {
+  var name = normalized.name;
+  var object = normalized.object;
+  var all = webUsages[name][0].concat(webUsages[name][1]);
+  var usages = usageList(name, keyUsages, all);
+  extractable = !!extractable;
+  var hash, curve;
+  if (rsaAlgorithms.includes(name))
+    hash = webHash(object.hash, "algorithm.hash");
+  if (name === "ECDSA" || name === "ECDH") {
+    curve = object.namedCurve;
+    if (!webCurves.includes(curve))
+      throw domError("Unrecognized namedCurve", "NotSupportedError");
+  }
+  var handle;
+  var isPrivate;
+  if (format === "spki" || format === "pkcs8") {
+    isPrivate = format === "pkcs8";
+    var bytes = webBytes(keyData, "keyData");
+    var result;
+    try {
+      result = isPrivate ? native.parsePrivateKey(bytes, false, 1) : native.parsePublicKey(bytes, false, 2);
+    } catch {
+      result = 2;
+    }
+    if (typeof result === "number")
+      throw domError("Invalid keyData", "DataError");
+    handle = result;
+  } else if (format === "jwk") {
+    handle = webJwkHandle(name, keyData, extractable, usages, hash, curve);
+    isPrivate = detailsOf(handle)[1];
+  } else if (format === "raw") {
+    if (rsaAlgorithms.includes(name))
+      throw domError(`Unable to import ${name} key with format raw`, "NotSupportedError");
+    isPrivate = false;
+    var raw = webBytes(keyData, "keyData");
+    handle = name === "ECDSA" || name === "ECDH" ? native.ecFromPoint(curve, raw) : native.rawKey(name.toLowerCase(), raw, false);
+    if (handle === null)
+      throw domError("Invalid keyData", "DataError");
+  } else {
+    throw domError(`Unable to import ${name} key with format ${format}`, "NotSupportedError");
+  }
+  var details = detailsOf(handle);
+  if (details[0] !== expectedKeyType(name))
+    throw domError("Invalid key type", "DataError");
+  if (curve !== @undefined && curveOfNode[details[2]] !== curve)
+    throw domError("Named curve mismatch", "DataError");
+  var allowed = webUsages[name][isPrivate ? 1 : 0];
+  for (var u of usages) {
+    if (!allowed.includes(u))
+      throw domError(`Unsupported key usage for ${article(name)} ${name} key`, "SyntaxError");
+  }
+  if (isPrivate && usages.length === 0)
+    throw domError("Usages cannot be empty when importing a private key.", "SyntaxError");
+  var keyObject = isPrivate ? new PrivateKeyObject(handle) : new PublicKeyObject(handle);
+  return newCryptoKey(keyObject, keyAlgorithmOf(name, handle, hash), extractable, usages);
+}
+
+function webExportKey(format, key) {
+  var keyObject = key[kKeyObject];
+  var handle = keyObject[kKeyMaterial];
+  var algorithm = key[kAlgorithm];
+  var name = algorithm.name;
+  var isPrivate = keyObject.type === "private";
+  if (format === "spki") {
+    if (isPrivate)
+      throw domError("Unable to export a private key as spki", "InvalidAccessError");
+    return toArrayBuffer(native.exportPublicKey(handle, false, 2));
+  }
+  if (format === "pkcs8") {
+    if (!isPrivate)
+      throw domError("Unable to export a public key as pkcs8", "InvalidAccessError");
+    return toArrayBuffer(native.exportPrivateKey(handle, false, 1));
+  }
+  if (format === "jwk") {
+    var jwk = exportJwk(handle, detailsOf(handle)[0], isPrivate);
+    if (rsaAlgorithms.includes(name)) {
+      var bits = algorithm.hash.name.slice(4);
+      jwk.alg = name === "RSASSA-PKCS1-v1_5" ? "RS" + bits : name === "RSA-PSS" ? "PS" + bits : algorithm.hash.name === "SHA-1" ? "RSA-OAEP" : "RSA-OAEP-" + bits;
+    }
+    jwk.key_ops = Array.from(key[kUsages]);
+    jwk.ext = true;
+    return jwk;
+  }
+  if (format === "raw") {
+    if (isPrivate || rsaAlgorithms.includes(name))
+      throw domError(`Unable to export ${isPrivate ? "a private" : "an RSA"} key as raw`, "InvalidAccessError");
+    if (name === "ECDSA" || name === "ECDH")
+      return toArrayBuffer(native.ecPoint(handle, false));
+    return toArrayBuffer(native.keyComponents(handle)[0]);
+  }
+  throw domError(`Unable to export ${name} key with format ${format}`, "NotSupportedError");
+}
+
+function requireWebKey(key, name, usage) {
+  if (!isCryptoKey(key))
+    throw @makeErrorWithCode(119, "key", "an instance of CryptoKey", key);
+  if (key[kAlgorithm].name !== name)
+    throw domError("The requested operation is not valid for the provided key", "InvalidAccessError");
+  if (!key[kUsages].includes(usage))
+    throw domError("The requested operation is not valid for the provided key", "InvalidAccessError");
+}
+
+// sign and verify of the asymmetric algorithms: [digest, padding, salt length, P1363].
+function signatureParameters(normalized, key) {
+  var name = normalized.name;
+  var object = normalized.object;
+  if (name === "RSASSA-PKCS1-v1_5")
+    return [webNodeDigest[key[kAlgorithm].hash.name], 1, @undefined, false];
+  if (name === "RSA-PSS") {
+    var saltLength = object.saltLength;
+    if (typeof saltLength !== "number")
+      throw @makeErrorWithCode(119, "algorithm.saltLength", "number", saltLength);
+    return [webNodeDigest[key[kAlgorithm].hash.name], 6, saltLength, false];
+  }
+  if (name === "ECDSA")
+    return [webNodeDigest[webHash(object.hash, "algorithm.hash")], @undefined, @undefined, true];
+  return [@undefined, @undefined, @undefined, false];
+}
+
+function webSign(normalized, key, data) {
+  var bytes = webBytes(data);
+  requireWebKey(key, normalized.name, "sign");
+  var p = signatureParameters(normalized, key);
+  try {
+    return toArrayBuffer(native.sign(key[kKeyObject][kKeyMaterial], p[0], bytes, p[1], p[2], p[3]));
+  } catch {
+    throw operationFailed();
+  }
+}
+
+function webVerify(normalized, key, signature, data) {
+  var expected = webBytes(signature, "signature");
+  var bytes = webBytes(data);
+  requireWebKey(key, normalized.name, "verify");
+  var p = signatureParameters(normalized, key);
+  try {
+    return native.verify(key[kKeyObject][kKeyMaterial], p[0], bytes, p[1], p[2], p[3], expected);
+  } catch {
+    return false;
+  }
+}
+
+function webRsaCipher(normalized, key, data, encrypt, usage) {
+  var bytes = webBytes(data);
+  requireWebKey(key, "RSA-OAEP", usage);
+  var label = normalized.object.label === @undefined ? @undefined : webBytes(normalized.object.label, "algorithm.label");
+  try {
+    return toArrayBuffer(native.rsaCipher(key[kKeyObject][kKeyMaterial], encrypt ? 0 : 1, bytes, RSA_PKCS1_OAEP_PADDING, webNodeDigest[key[kAlgorithm].hash.name], label));
+  } catch {
+    throw operationFailed();
+  }
+}
+
+function webDeriveBits(normalized, baseKey, length) {
+  var name = normalized.name;
+  var peer = normalized.object.public;
+  if (!isCryptoKey(peer))
+    throw @makeErrorWithCode(119, "algorithm.public", "an instance of CryptoKey", peer);
+  if (!isCryptoKey(baseKey))
+    throw @makeErrorWithCode(119, "baseKey", "an instance of CryptoKey", baseKey);
+  if (baseKey[kKeyObject].type !== "private")
+    throw domError("baseKey must be a private key", "InvalidAccessError");
+  if (peer[kKeyObject].type !== "public")
+    throw domError("algorithm.public must be a public key", "InvalidAccessError");
+  if (baseKey[kAlgorithm].name !== name || peer[kAlgorithm].name !== name)
+    throw domError("The public and private keys must be of the same type", "InvalidAccessError");
+  if (!baseKey[kUsages].includes("deriveBits"))
+    throw domError("baseKey does not have deriveBits usage", "InvalidAccessError");
+  if (name === "ECDH" && peer[kAlgorithm].namedCurve !== baseKey[kAlgorithm].namedCurve)
+    throw domError("Named curve mismatch", "InvalidAccessError");
+  var secret;
+  try {
+    secret = native.deriveSecret(baseKey[kKeyObject][kKeyMaterial], peer[kKeyObject][kKeyMaterial]);
+  } catch {
+    throw operationFailed();
+  }
+  if (length === null || length === @undefined)
+    return toArrayBuffer(secret);
+  length = Number(length);
+  if (length > secret.byteLength * 8)
+    throw domError("derived bit length is too large", "OperationError");
+  var size = Math.ceil(length / 8);
+  var out = new Uint8Array(secret.subarray(0, size));
+  if (length % 8)
+    out[size - 1] &= (0xff << (8 - (length % 8))) & 0xff;
+  return toArrayBuffer(out);
+}
+
+var webcrypto = {
+  asymmetricNames,
+  generateKey: webGenerateKey,
+  importKey: webImportKey,
+  exportKey: webExportKey,
+  sign: webSign,
+  verify: webVerify,
+  rsaCipher: webRsaCipher,
+  deriveBits: webDeriveBits,
+};
+
 export default {
   kKeyMaterial,
   kKeyObject,
@@ -968,4 +1379,5 @@ export default {
   publicDecrypt,
   diffieHellman,
   native,
+  webcrypto,
 }
