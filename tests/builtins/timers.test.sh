@@ -45,4 +45,28 @@ t2
 interval AbortError
 unref start
 done" "" timers.cjs
+# The legacy list API: an object with _idleTimeout and _onTimeout runs as a timer; unenroll stops
+# it (and a real interval); argument errors and the deprecation warnings as node prints them.
+cat > legacy.cjs <<'EOF2'
+const t = require('timers');
+const o = { _onTimeout() { console.log('fired', this === o); } };
+t.enroll(o, 10); console.log(o._idleTimeout, !!o._idleNext);
+t.active(o); t.active(o);
+const u = { _idleTimeout: 5, _onTimeout() { console.log('unref fired'); } };
+t._unrefActive(u);
+const gone = { _onTimeout() { console.log('never'); } };
+t.enroll(gone, 1); t.active(gone); t.unenroll(gone); console.log(gone._idleTimeout, gone._idleNext);
+try { t.enroll({}, -1); } catch (e) { console.log(e.code, e.message); }
+try { t.enroll({}, 'x'); } catch (e) { console.log(e.code); }
+const iv = setInterval(() => { t.unenroll(iv); console.log('interval once'); }, 1);
+setTimeout(() => console.log('end'), 30);
+EOF2
+check_run legacy 0 "10 true
+-1 null
+ERR_OUT_OF_RANGE The value of \"msecs\" is out of range. It must be a non-negative finite number. Received -1
+ERR_INVALID_ARG_TYPE
+interval once
+unref fired
+fired true
+end" "[DEP0095] DeprecationWarning: timers.enroll() is deprecated. Please use setTimeout instead." legacy.cjs
 exit $((failures > 0))

@@ -779,7 +779,8 @@ void install(Host::GlobalObject* global, bool is_worker)
     put_function(vm, global, "close", 0, globalClose);
     auto* getter = JSC::JSFunction::create(vm, global, 0, "onmessage"_s, globalOnMessageGetter, JSC::ImplementationVisibility::Public);
     auto* setter = JSC::JSFunction::create(vm, global, 1, "onmessage"_s, globalOnMessageSetter, JSC::ImplementationVisibility::Public);
-    global->putDirectAccessor(global, ident(vm, "onmessage"), JSC::GetterSetter::create(vm, global, getter, setter), static_cast<unsigned>(JSC::PropertyAttribute::Accessor));
+    // Not enumerable, like the rest of the scope's members: code listing its own globals sees none of them.
+    global->putDirectAccessor(global, ident(vm, "onmessage"), JSC::GetterSetter::create(vm, global, getter, setter), static_cast<unsigned>(JSC::PropertyAttribute::Accessor | JSC::PropertyAttribute::DontEnum));
 }
 
 bool has_message_listener()
