@@ -2,8 +2,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "net/bsd_calls.h"
@@ -222,6 +224,24 @@ us_listen_socket_t* us_socket_group_listen(us_socket_group_t* group, uint8_t kin
     int fd = us_sys_listen(host && *host ? host : nullptr, port, options, error);
     if (fd < 0)
         return nullptr;
+    return make_listen_socket(group, kind, ssl_ctx, fd, options, extension_size);
+}
+
+us_listen_socket_t* us_socket_group_listen_fd(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_ctx, int fd, uint32_t options,
+                                              int extension_size, int* error)
+{
+    int accepting = 0;
+    socklen_t length = sizeof accepting;
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0 || !accepting) {
+        *error = fd < 0 || errno == EBADF ? EBADF : EINVAL;
+        return nullptr;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     return make_listen_socket(group, kind, ssl_ctx, fd, options, extension_size);
 }
 

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -99,6 +100,8 @@ struct Listener {
     bool ref_wanted = true;
     bool holding = false;
     bool allow_half_open = false;
+    // Listens on a descriptor another process handed over: that process removes its socket file.
+    bool adopted = false;
 };
 
 // Per thread: the objects of live records, the prototypes of each global object and the group of
@@ -1319,6 +1322,7 @@ JSC_DEFINE_HOST_FUNCTION(listenerStop, (JSC::JSGlobalObject*, JSC::CallFrame* fr
 JSC_DEFINE_HOST_FUNCTION(listenerGetPort, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
 JSC_DEFINE_HOST_FUNCTION(listenerGetHostname, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
 JSC_DEFINE_HOST_FUNCTION(listenerGetUnix, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
+JSC_DEFINE_HOST_FUNCTION(listenerGetFd, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
 
 GlobalState& global_state(Host::GlobalObject* global)
 {
@@ -1374,6 +1378,7 @@ GlobalState& global_state(Host::GlobalObject* global)
     put_getter(vm, global, listener, "port", listenerGetPort);
     put_getter(vm, global, listener, "hostname", listenerGetHostname);
     put_getter(vm, global, listener, "unix", listenerGetUnix);
+    put_getter(vm, global, listener, "fd", listenerGetFd);
     listener->putDirect(vm, vm.propertyNames->toStringTagSymbol, string_of(vm, "Listener"),
         static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly));
     entry->listener_prototype.set(vm, listener);
@@ -1583,7 +1588,7 @@ void stop_listener(Listener* listener, bool force)
         us_listen_socket_t* socket = listener->listen_socket;
         listener->listen_socket = nullptr;
         us_listen_socket_close(socket);
-        if (!listener->unix_path.empty() && listener->unix_path[0] != '\0') {
+        if (!listener->adopted && !listener->unix_path.empty() && listener->unix_path[0] != '\0') {
             int result;
             do {
                 result = ::unlink(listener->unix_path.c_str());
@@ -1626,6 +1631,39 @@ JSC_DEFINE_HOST_FUNCTION(listenerGetUnix, (JSC::JSGlobalObject * global, JSC::Ca
     return JSValue::encode(string_of(global->vm(), listener->unix_path));
 }
 
+// A descriptor handed over by another process: its own address says what it listens on.
+void describe_adopted_listener(Listener* listener)
+{
+    sockaddr_storage storage {};
+    socklen_t length = sizeof storage;
+    int fd = us_poll_fd(&listener->listen_socket->s.poll);
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
+        return;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (storage.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&storage)->sin_addr, text, sizeof text);
+    else if (storage.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&storage)->sin6_addr, text, sizeof text);
+    else if (storage.ss_family == AF_UNIX) {
+        const auto* address = reinterpret_cast<sockaddr_un*>(&storage);
+        size_t size = length > offsetof(sockaddr_un, sun_path) ? length - offsetof(sockaddr_un, sun_path) : 0;
+        std::string path(address->sun_path, strnlen(address->sun_path, size));
+        listener->unix_path = path;
+        listener->adopted = true;
+        return;
+    }
+    listener->hostname = text;
+    listener->adopted = true;
+}
+
+JSC_DEFINE_HOST_FUNCTION(listenerGetFd, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    Listener* listener = listener_from_frame(frame);
+    if (!listener || !listener->listen_socket)
+        return JSValue::encode(JSC::jsNumber(-1));
+    return JSValue::encode(JSC::jsNumber(us_poll_fd(&listener->listen_socket->s.poll)));
+}
+
 JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
     Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
@@ -1638,7 +1676,7 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
     }
     JSC::JSObject* options = JSC::asObject(value);
     Target target;
-    if (!read_target(global, options, target, false, false))
+    if (!read_target(global, options, target, true, false))
         return {};
     auto handlers = read_handlers(global, options);
     if (!handlers)
@@ -1676,7 +1714,9 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
     if (ipv6_only)
         flags |= LIBUS_SOCKET_IPV6_ONLY;
     int error = 0;
-    if (!target.unix_path.empty())
+    if (target.fd >= 0)
+        listener->listen_socket = us_socket_group_listen_fd(&listener->group, SOCKET_KIND_SERVER_LAYER, context, target.fd, flags, sizeof(void*), &error);
+    else if (!target.unix_path.empty())
         listener->listen_socket = us_socket_group_listen_unix(&listener->group, SOCKET_KIND_SERVER_LAYER, context,
             target.unix_path.data(), target.unix_path.size(), flags, sizeof(void*), &error);
     else
@@ -1687,6 +1727,10 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
         if (context)
             us_free_ssl_context(context);
         delete listener;
+        if (target.fd >= 0) {
+            JSC::throwException(global, scope, system_error(global, error ? error : EINVAL, "listen", ""));
+            return {};
+        }
         std::string detail = target.unix_path.empty() ? target.hostname + ":" + std::to_string(target.port) : target.unix_path;
         JSC::JSObject* failure = system_error(global, error ? error : EADDRINUSE, "listen", detail);
         failure->putDirect(vm, name_of(vm, "address"), string_of(vm, target.unix_path.empty() ? target.hostname : target.unix_path));
@@ -1695,7 +1739,9 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
         JSC::throwException(global, scope, failure);
         return {};
     }
-    listener->port = target.unix_path.empty() ? us_listen_socket_port(listener->listen_socket) : 0;
+    if (target.fd >= 0)
+        describe_adopted_listener(listener);
+    listener->port = listener->unix_path.empty() ? us_listen_socket_port(listener->listen_socket) : 0;
     JSC::JSObject* object = JSC::constructEmptyObject(global, global_state(global).listener_prototype.get());
     object->putDirect(vm, name_of(vm, "data"), data ? data : JSC::jsUndefined());
     listener->object.set(vm, object);

@@ -294,6 +294,10 @@ us_listen_socket_t* us_socket_group_listen(us_socket_group_t* group, uint8_t kin
                                            int port, uint32_t options, int extension_size, int* error);
 us_listen_socket_t* us_socket_group_listen_unix(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_ctx, const char* path,
                                                 size_t path_length, uint32_t options, int extension_size, int* error);
+// Listens on a descriptor that already listens (handed over by another process); it becomes the
+// layer's. Null with `*error` set when it is not a listening socket.
+us_listen_socket_t* us_socket_group_listen_fd(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_ctx, int fd, uint32_t options,
+                                              int extension_size, int* error);
 void us_listen_socket_close(us_listen_socket_t* listen_socket);
 int us_listen_socket_port(us_listen_socket_t* listen_socket);
 void* us_socket_group_connect(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_ctx, const char* host, int port,

@@ -2,7 +2,7 @@
 # close, error) and streams, a missing program's ENOENT, kill, timeout and AbortSignal kills, shell,
 # cwd, env and argv0; exec and execFile with encodings, maxBuffer, timeouts and promisify; the
 # synchronous forms with their errors; node's argument checks; 100 MB read by a slow reader; fork
-# with messages both ways, callbacks, disconnect and the errors of a closed channel.
+# with messages both ways, callbacks, disconnect and the errors of a closed channel; passed handles.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > events.cjs <<'JS'
@@ -268,5 +268,119 @@ parent got {\"n\":3,\"argv\":[\"a1\"],\"connected\":true}
 disconnect false false
 late send ERR_IPC_CHANNEL_CLOSED
 exit 0 null" "" fork.cjs
+
+
+# Passed handles: a listening server shared with a child, accepted sockets handed over (closed here,
+# or kept open), a connection the child hands back, a second argument only with a handle; and the
+# "advanced" serialization both ways.
+cat > handles.cjs <<'JS'
+const cp = require("child_process");
+const net = require("net");
+if (process.argv[2] === "child") {
+  let held;
+  process.on("message", (m, handle) => {
+    if (m === "server") {
+      held = handle;
+      handle.on("connection", (s) => s.end("child answers\n"));
+      process.send("server ready " + (handle instanceof net.Server) + " " + handle.listening);
+    } else if (m === "socket") {
+      handle.end("child writes on the passed socket\n");
+    } else if (m === "kept") {
+      handle.end("child writes on a kept socket\n");
+    } else if (m && m.back) {
+      // The child passes a connection of its own to its parent.
+      const c = net.connect(m.back, "127.0.0.1", () => process.send("from child", c));
+    } else if (m && m.plain) {
+      process.send({ second: typeof handle });
+    } else if (m === "bye") {
+      held.close();
+      process.disconnect();
+    }
+  });
+  return;
+}
+const log = [];
+const lines = [];
+const server = net.createServer();
+server.listen(0, "127.0.0.1", () => {
+  const port = server.address().port;
+  const child = cp.fork(__filename, ["child", port]);
+  const steps = [];
+  const next = () => steps.shift()();
+  const fetch = (cb) => {
+    const c = net.connect(port, "127.0.0.1");
+    let d = "";
+    c.on("data", (x) => (d += x));
+    c.on("end", () => cb(d.trim()));
+  };
+  child.on("message", (m, handle) => {
+    if (typeof m === "string" && m.startsWith("server ready")) { log.push(m); next(); }
+    else if (m === "from child") {
+      log.push("parent got " + (handle instanceof net.Socket));
+      handle.on("data", (d) => { log.push("parent reads " + d.toString().trim()); handle.end(); next(); });
+    } else if (m && m.second) { log.push("second " + m.second); next(); }
+  });
+  try { child.send("x", {}); } catch (e) { log.push(e.code + " " + e.message); }
+  steps.push(() => child.send({ plain: 1 }));
+  let sentServer;
+  steps.push(() => child.send("server", server, (err) => (sentServer = err)));
+  // Connections now go to either process: both answer until the parent stops listening.
+  steps.push(() => { server.close(); fetch((d) => { log.push("after close: " + d); next(); }); });
+  steps.push(() => {
+    const other = net.createServer((s) => {
+      child.send("socket", s);
+      log.push("sent socket, parent side detached " + (s._handle === null));
+    }).listen(0, "127.0.0.1", () => {
+      const c = net.connect(other.address().port, "127.0.0.1");
+      let d = "";
+      c.on("data", (x) => (d += x));
+      c.on("end", () => { log.push("client got " + d.trim()); other.close(); next(); });
+    });
+  });
+  steps.push(() => {
+    const other = net.createServer((s) => {
+      child.send("kept", s, { keepOpen: true }, () => log.push("kept socket attached " + (s._handle !== null)));
+    }).listen(0, "127.0.0.1", () => {
+      const c = net.connect(other.address().port, "127.0.0.1");
+      let d = "";
+      c.on("data", (x) => (d += x));
+      c.on("end", () => { log.push("client got " + d.trim()); other.close(); next(); });
+    });
+  });
+  steps.push(() => {
+    const back = net.createServer((s) => { s.end("hello parent\n"); back.close(); }).listen(0, "127.0.0.1", () => {
+      child.send({ back: back.address().port });
+    });
+  });
+  steps.push(() => child.send("bye"));
+  next();
+  child.on("exit", (code) => { log.push("exit " + code + " sent server " + sentServer); console.log(log.join("\n")); });
+});
+JS
+check_run handles 0 'ERR_INVALID_HANDLE_TYPE This handle type cannot be sent
+second undefined
+server ready true true
+after close: child answers
+sent socket, parent side detached true
+client got child writes on the passed socket
+kept socket attached true
+client got child writes on a kept socket
+parent got true
+parent reads hello parent
+exit 0 sent server null' "" handles.cjs
+
+cat > advanced.cjs <<'JS'
+const cp = require("child_process");
+if (process.argv[2] === "child") {
+  process.on("message", (m) => { process.send({ echo: m, type: typeof m.big }); process.disconnect(); });
+  return;
+}
+const child = cp.fork(__filename, ["child"], { serialization: "advanced" });
+child.send({ list: [1, "two", null], when: new Date(0), nested: { deep: true }, big: 5 });
+child.on("message", (m) => console.log(JSON.stringify(m), m.echo.when instanceof Date));
+child.on("exit", (code) => console.log("exit", code));
+JS
+check_run advanced 0 '{"echo":{"list":[1,"two",null],"when":"1970-01-01T00:00:00.000Z","nested":{"deep":true},"big":5},"type":"number"} true
+exit 0' "" advanced.cjs
 
 exit $((failures > 0))

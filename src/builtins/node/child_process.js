@@ -440,13 +440,12 @@ ChildProcess.prototype.spawn = function spawn(options) {
   var child = this;
   child._sinks = [];
   var ipcIndex = modes.indexOf("ipc");
+  var serialization;
   if (ipcIndex >= 0) {
-    var serialization = options.serialization === @undefined ? "json" : options.serialization;
-    if (serialization !== "json") {
-      if (serialization === "advanced") throw new Error("The advanced serialization of IPC messages is not available in this build");
+    serialization = options.serialization === @undefined ? "json" : options.serialization;
+    if (serialization !== "json" && serialization !== "advanced")
       throw @makeErrorWithCode(120, "options.serialization", serialization, "must be one of: 'json', 'advanced'");
-    }
-    options.envPairs = (options.envPairs || []).concat(["NODE_CHANNEL_FD=" + ipcIndex, "NODE_CHANNEL_SERIALIZATION_MODE=json"]);
+    options.envPairs = (options.envPairs || []).concat(["NODE_CHANNEL_FD=" + ipcIndex, "NODE_CHANNEL_SERIALIZATION_MODE=" + serialization]);
   }
   var env;
   if (options.envPairs) {
@@ -468,6 +467,7 @@ ChildProcess.prototype.spawn = function spawn(options) {
       env,
       stdio: modes,
       detached: !!options.detached,
+      serialization,
     };
     runAs(spawnOptions, options);
     started = binding.spawn(spawnOptions, onEvent);
@@ -532,95 +532,195 @@ ChildProcess.prototype.spawn = function spawn(options) {
   return failure === @undefined ? 0 : failure;
 };
 
-// The parent's side of the message channel: JSON lines over the socket pair at `index`. Messages
-// whose cmd starts with NODE_ are the runtime's own ('internalMessage').
+// The parent's side of the message channel (the runtime's channel over the socket pair at
+// `index`: JSON lines or, with serialization "advanced", clone records). Messages the runtime marks
+// internal, and those whose cmd starts with NODE_, are 'internalMessage' events.
 function setupChannel(child, index) {
-  var pending = null;
-  var waiting = [];
   child.connected = true;
   child._closesNeeded++;
   child.channel = {
-    ref: () => binding.ref(child._id, false),
-    unref: () => binding.unref(child._id, false),
+    ref: () => binding.channelRef(child._id, true),
+    unref: () => binding.channelRef(child._id, false),
   };
+  Object.defineProperty(child, "_channel", {
+    __proto__: null,
+    get() {
+      return child.channel;
+    },
+    set(value) {
+      child.channel = value;
+    },
+    configurable: true,
+  });
   function closed() {
     if (!child.connected) return;
     child.connected = false;
     child.channel = null;
-    binding.close(child._id, index);
-    var callbacks = waiting;
-    waiting = [];
-    for (var i = 0; i < callbacks.length; i++) callbacks[i](@makeErrorWithCode(144));
     process.nextTick(() => {
       child.emit("disconnect");
       maybeClose(child);
     });
   }
+  function deliver(message, handle, internal) {
+    if (internal || (message !== null && typeof message === "object" && typeof message.cmd === "string" && message.cmd.startsWith("NODE_")))
+      child.emit("internalMessage", message, handle);
+    else child.emit("message", message, handle);
+  }
   child._sinks[index] = {
-    data(bytes) {
-      // Lines are cut as bytes: a character may span two reads.
-      pending = pending ? Buffer.concat([pending, bytes]) : bytes;
-      var at;
-      while (pending && (at = pending.indexOf(10)) >= 0) {
-        var line = pending.toString("utf8", 0, at);
-        pending = at + 1 < pending.length ? pending.subarray(at + 1) : null;
-        if (!line) continue;
-        var message;
-        try {
-          message = JSON.parse(line);
-        } catch (error) {
-          child.emit("error", error);
-          continue;
-        }
-        if (message !== null && typeof message === "object" && typeof message.cmd === "string" && message.cmd.startsWith("NODE_"))
-          child.emit("internalMessage", message);
-        else child.emit("message", message);
-      }
+    data() {},
+    message(value, internal) {
+      deliver(value, @undefined, internal);
+    },
+    handle(message, fd) {
+      reviveHandle(child, message, fd);
     },
     end: closed,
     error: closed,
-    drain() {
-      var callbacks = waiting;
-      waiting = [];
-      for (var i = 0; i < callbacks.length; i++) callbacks[i](null);
-    },
   };
-  child.send = function send(message, handle, options, callback) {
-    if (typeof handle === "function") {
-      callback = handle;
-      handle = @undefined;
-    } else if (typeof options === "function") {
-      callback = options;
-    }
-    if (message === @undefined) throw @makeErrorWithCode(151, "message");
-    if (typeof message !== "string" && typeof message !== "object" && typeof message !== "number" && typeof message !== "boolean")
-      throw @makeErrorWithCode(119, "message", ["string", "object", "number", "boolean"], message);
+  child._deliverWithHandle = deliver;
+  // Shared by send and the cluster primary's internal messages.
+  child._send = function sendOnChannel(message, handle, options, callback, internal) {
     if (!child.connected) {
       var error = @makeErrorWithCode(144);
       if (typeof callback === "function") process.nextTick(callback, error);
       else process.nextTick(() => child.emit("error", error));
       return false;
     }
-    var queued = binding.write(child._id, Buffer.from(JSON.stringify(message) + "\n"), index);
-    if (queued < 0) {
+    var fd = -1;
+    var after = null;
+    if (handle !== @undefined && handle !== null) {
+      var prepared = prepareHandle(handle, message, options);
+      message = prepared[0];
+      fd = prepared[1];
+      after = prepared[2];
+    }
+    // The channel sends a copy of the descriptor of its own, so the handle may close here at once.
+    var result = binding.send(child._id, message, fd, typeof callback === "function" ? callback : @undefined, !!internal);
+    if (after && result !== "failed" && typeof result !== "number") after();
+    if (result === "failed") {
+      var failure = new Error("child_process.send() failed");
+      failure.syscall = "write";
+      if (typeof callback === "function") process.nextTick(callback, failure);
+      else process.nextTick(() => child.emit("error", failure));
+      return false;
+    }
+    if (typeof result === "number") {
       closed();
       return false;
     }
-    if (typeof callback === "function") {
-      if (queued === 0) process.nextTick(callback, null);
-      else waiting.push(callback);
+    return result;
+  };
+  child.send = function send(message, handle, options, callback) {
+    if (typeof handle === "function") {
+      callback = handle;
+      handle = @undefined;
+      options = @undefined;
+    } else if (typeof options === "function") {
+      callback = options;
+      options = @undefined;
+    } else if (options !== @undefined) {
+      validateObject(options, "options");
     }
-    return true;
+    if (message === @undefined) throw @makeErrorWithCode(151, "message");
+    if (typeof message !== "string" && typeof message !== "object" && typeof message !== "number" && typeof message !== "boolean") {
+      var invalid = @makeErrorWithCode(119, "message", "string, object, number, or boolean", message);
+      // Node's wording for this list.
+      invalid.message = invalid.message.replace("must be of type", "must be one of type");
+      throw invalid;
+    }
+    return child._send(message, handle, options, callback, false);
   };
   child.disconnect = function disconnect() {
     if (!child.connected) {
       child.emit("error", @makeErrorWithCode(145));
       return;
     }
-    closed();
+    binding.disconnect(child._id);
   };
-  binding.readStart(child._id, index);
 }
+
+// Passed handles. A net.Server goes as its listening descriptor and stays open here; a net.Socket
+// goes as its connection and is closed here once sent, unless `keepOpen`. The receiver gets a new
+// object over its copy of the descriptor with the message.
+var lazyNet;
+function netModule() {
+  return (lazyNet ??= require("node:net"));
+}
+
+var toStringOf = Object.prototype.toString;
+
+function handleType(handle) {
+  var net = netModule();
+  if (handle instanceof net.Server) return "net.Server";
+  if (handle instanceof net.Socket) return "net.Socket";
+  // The native listener of a server (server._handle).
+  if (handle !== null && typeof handle === "object" && toStringOf.@call(handle) === "[object Listener]") return "net.Native";
+  return null;
+}
+
+function prepareHandle(handle, message, options) {
+  if (options !== @undefined && options !== null) validateObject(options, "options");
+  var keepOpen = options ? options.keepOpen : @undefined;
+  var type = handleType(handle);
+  if (!type) throw @makeErrorWithCode(127);
+  var wrapped = { cmd: "NODE_HANDLE", type, msg: message };
+  if (type === "net.Native") return [wrapped, handle.fd, null];
+  var native = handle._handle;
+  if (!native) return [message, -1, null];
+  if (type === "net.Server") {
+    if (handle._pipeName) wrapped.pipeName = handle._pipeName;
+    return [wrapped, native.fd, null];
+  }
+  if (handle.server && !keepOpen) handle.server._connections--;
+  var after = null;
+  if (!keepOpen) {
+    after = () => {
+      handle._handle = null;
+      handle.setTimeout(0);
+      native.data = null;
+      native.terminate();
+    };
+  }
+  return [wrapped, native.fd, after];
+}
+
+// `target`: the ChildProcess whose channel brought the descriptor, or null for this process's own.
+function reviveHandle(target, message, fd) {
+  var handle;
+  var ready;
+  try {
+    var net = netModule();
+    if (message.type === "net.Server" || message.type === "net.Native") {
+      handle = new net.Server();
+      if (message.pipeName) handle._pipeName = message.pipeName;
+      ready = (done) => {
+        handle.once("listening", done);
+        handle.listen({ fd });
+      };
+    } else if (message.type === "net.Socket") {
+      handle = new net.Socket({ fd, readable: true, writable: true });
+      ready = (done) => done();
+    }
+  } catch (error) {
+    handle = @undefined;
+  }
+  if (!handle) {
+    fs().closeSync(fd);
+    return;
+  }
+  ready(() => {
+    if (message.type === "net.Native") handle = handle._handle;
+    if (target) target._deliverWithHandle(message.msg, handle, false);
+    else emitHandleIPCMessage(null, message.msg, handle);
+  });
+}
+
+var lazyFs;
+function fs() {
+  return (lazyFs ??= require("node:fs"));
+}
+
+var emitHandleIPCMessage = @lazy(168);
 
 ChildProcess.prototype.kill = function kill(sig) {
   var signal = sig === 0 ? 0 : signalNumber(sig === @undefined ? "SIGTERM" : sig, "signal");
@@ -1074,5 +1174,7 @@ var exports = {
   spawnSync,
 };
 exports.@kivSpawn = kivSpawn;
+// The channel's native side reaches these to pass and receive handles.
+exports.@handleEvent = { revive: reviveHandle, prepare: prepareHandle };
 
 export default exports;

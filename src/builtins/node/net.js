@@ -836,7 +836,9 @@ function listenInCluster(server, address, port, addressType, backlog, fd, exclus
   var options = { socket: serverHandlers, data: server, allowHalfOpen: true, exclusive: !!exclusive, ipv6Only: !!ipv6Only };
   if (server[kTLS])
     options.tls = server[kTLS];
-  if (path) {
+  if (fd !== @undefined && fd !== null) {
+    options.fd = fd;
+  } else if (path) {
     options.unix = path;
   } else {
     options.hostname = address;
@@ -849,6 +851,10 @@ function listenInCluster(server, address, port, addressType, backlog, fd, exclus
     if (!path && address === "::" && (error.code === "EAFNOSUPPORT" || error.code === "EADDRNOTAVAIL" || error.code === "EINVAL")) {
       // No IPv6 here: the unspecified IPv4 address instead.
       return listenInCluster(server, "0.0.0.0", port, 4, backlog, fd, exclusive, path, ipv6Only);
+    }
+    if (options.fd !== @undefined) {
+      nextTick(emitErrorNT, server, lazyUtil()._exceptionWithHostPort(error.errno || -22, "listen", null, -1));
+      return;
     }
     var failure = path
       ? lazyUtil()._exceptionWithHostPort(error.errno || -98, "listen", path, -1)
@@ -907,8 +913,12 @@ Server.prototype.listen = function listen(...args) {
     listenInCluster(this, null, -1, -1, backlog, @undefined, options.exclusive, options.path);
     return this;
   }
-  if (options.handle || options.fd !== @undefined)
-    throw nodeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", "listening on an existing handle or descriptor is not implemented");
+  // An existing listening descriptor (one another process passed, or a handle object carrying one).
+  var existing = options._handle || options.handle || options;
+  if (existing !== null && typeof existing === "object" && typeof existing.fd === "number" && existing.fd >= 0) {
+    listenInCluster(this, null, -1, -1, backlog, existing.fd);
+    return this;
+  }
   throw @makeErrorWithCode(120, "options", options, "must have the property \"port\" or \"path\"");
 };
 

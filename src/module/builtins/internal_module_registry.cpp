@@ -21,6 +21,7 @@
 #include "module/builtins/lazy_bindings.h"
 #include "module/builtins/native_exports.h"
 #include "module/isolation_cache.h"
+#include "vm/ipc/ipc_script_functions.h"
 #include "vm/process/process_object.h"
 #include "module/script_resolution.h"
 #include "sys/panic.h"
@@ -339,6 +340,14 @@ void register_internal_module_registry()
                 return JSC::jsUndefined();
             JSC::MarkedArgumentBuffer none;
             RELEASE_AND_RETURN(scope, JSC::call(global, make, call_data, JSC::jsUndefined(), none));
+        };
+        // node:child_process keeps its handle helpers (revive, prepare) under @handleEvent.
+        ipc_script::handles_module = [](Host::GlobalObject* global) -> JSC::JSValue {
+            JSC::VM& vm = global->vm();
+            auto scope = DECLARE_THROW_SCOPE(vm);
+            JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of("node:child_process")));
+            RETURN_IF_EXCEPTION(scope, {});
+            RELEASE_AND_RETURN(scope, exports.get(global, WebCore::JSVMClientData::from(vm)->builtinNames().handleEventPrivateName()));
         };
         register_crypto_globals();
     });

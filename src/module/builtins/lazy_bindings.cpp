@@ -11,6 +11,7 @@
 #include "module/isolation_cache.h"
 #include "node/crypto/crypto_binding.h"
 #include "node/fs_binding.h"
+#include "vm/ipc/ipc_script_functions.h"
 #include "vm/process/child_handles.h"
 #include "vm/terminal/terminal_binding.h"
 #include "node/os_binding.h"
@@ -273,6 +274,16 @@ Creator creator_of(unsigned id)
         return node_vm::create_vm_binding;
     case 170:
         return process_detail::create_child_handles_binding;
+    case 4:
+        return ipc_script::create_send_helper_child;
+    case 5:
+        return ipc_script::create_on_internal_message_child;
+    case 6:
+        return ipc_script::create_channel_ignore_one_disconnect_event_listener;
+    case 168:
+        return ipc_script::create_emit_handle_ipc_message;
+    case 169:
+        return ipc_script::create_set_ref;
     case 83:
         return terminal_binding::create_terminal_binding;
     case 46:

@@ -330,6 +330,9 @@ void IpcChannel::release(IpcSendEntry& entry)
         JSValue__unprotect(entry.handle);
     entry.callbacks = js_value::empty;
     entry.handle = js_value::empty;
+    if (entry.fd >= 0)
+        ::close(entry.fd);
+    entry.fd = -1;
     entry.bytes.clear();
     entry.bytes.shrink_to_fit();
 }
@@ -422,8 +425,6 @@ void IpcChannel::on_readable()
     if (closed_)
         return;
     uint8_t buffer[65536];
-    EventLoop* loop = vm_->event_loop;
-    loop->enter();
     for (;;) {
         msghdr message {};
         iovec part { buffer, sizeof buffer };
@@ -458,7 +459,6 @@ void IpcChannel::on_readable()
         if (closed_)
             break;
     }
-    loop->exit();
 }
 
 void IpcChannel::on_data(const uint8_t* bytes, size_t length)
@@ -569,7 +569,17 @@ void IpcChannel::decode_advanced(const uint8_t* bytes, size_t length)
     advanced_buffer_.assign(data + offset, data + size);
 }
 
+// Each message is its own entry into the loop, so that the ticks and microtasks its listeners
+// queue run before the next message is delivered.
 void IpcChannel::handle_message(IpcMessageKind kind, EncodedJSValue encoded)
+{
+    EventLoop* loop = vm_->event_loop;
+    loop->enter();
+    dispatch_message(kind, encoded);
+    loop->exit();
+}
+
+void IpcChannel::dispatch_message(IpcMessageKind kind, EncodedJSValue encoded)
 {
     Host::GlobalObject* global = owner_.global;
     JSC::VM& vm = global->vm();

@@ -29,7 +29,7 @@ struct IpcSendEntry {
     enum CallbackKind : uint8_t { control = 0, none = 1, one = 2, list = 3 };
     bool has_handle = false;
     EncodedJSValue handle = js_value::empty;  // protected while queued
-    int32_t fd = -1;
+    int32_t fd = -1;  // the channel's own copy of the passed descriptor, closed once delivered
     uint8_t callback_kind = none;
     EncodedJSValue callbacks = js_value::empty;  // a function or an array of them, protected
     std::vector<uint8_t> bytes;
@@ -67,7 +67,8 @@ public:
     // converted or an exception is pending.
     static std::optional<size_t> encode(IpcMode mode, std::vector<uint8_t>& target, Host::GlobalObject* global, EncodedJSValue value, IpcMessageKind kind);
     // The entry the caller encodes its message into (new, or the last one coalesced); null when
-    // the callback cannot be added to the coalesced entry.
+    // the callback cannot be added to the coalesced entry. A passed `fd` becomes the entry's (closed
+    // when the entry is done, even when null is returned).
     IpcSendEntry* enqueue(Host::GlobalObject* global, EncodedJSValue callback, bool has_handle, EncodedJSValue handle, int32_t fd);
     // Writes what may be written now.
     void flush(bool after_write);
@@ -112,6 +113,7 @@ private:
     void insert_control(std::vector<uint8_t>&& bytes);
     void insert_front(IpcSendEntry&& entry);
     void handle_message(IpcMessageKind kind, EncodedJSValue value);
+    void dispatch_message(IpcMessageKind kind, EncodedJSValue value);
     void decode_json(const uint8_t* bytes, size_t length);
     void decode_advanced(const uint8_t* bytes, size_t length);
     void want_writable(bool want);

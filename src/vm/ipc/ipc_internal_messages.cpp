@@ -30,18 +30,21 @@ IpcInternalMessages& IpcInternalMessages::get()
     return *record;
 }
 
-void IpcInternalMessages::on_message(Host::GlobalObject* global, EncodedJSValue message)
+void IpcInternalMessages::on_message(Host::GlobalObject* global, EncodedJSValue message, EncodedJSValue handle)
 {
     if (handler_) {
-        dispatch(global, message);
+        dispatch(global, message, handle);
         return;
     }
     protect(message);
-    queued_.push_back(message);
+    protect(handle);
+    queued_.push_back({ message, handle });
 }
 
-bool IpcInternalMessages::dispatch(Host::GlobalObject* global, EncodedJSValue message)
+bool IpcInternalMessages::dispatch(Host::GlobalObject* global, EncodedJSValue message, EncodedJSValue handle)
 {
+    if (!handle)
+        handle = bridge::encode(JSC::jsNull());
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
     JSC::JSValue value = bridge::decode(message);
@@ -62,14 +65,14 @@ bool IpcInternalMessages::dispatch(Host::GlobalObject* global, EncodedJSValue me
                 acknowledgements_.erase(found);
                 if (!callback)
                     return true;
-                EncodedJSValue arguments[2] = { message, bridge::encode(JSC::jsNull()) };
+                EncodedJSValue arguments[2] = { message, handle };
                 VirtualMachine::get()->event_loop->run_callback(callback, global, target_ ? target_ : bridge::encode(JSC::jsUndefined()), arguments, 2);
                 unprotect(callback);
                 return true;
             }
         }
     }
-    EncodedJSValue arguments[2] = { message, bridge::encode(JSC::jsNull()) };
+    EncodedJSValue arguments[2] = { message, handle };
     EncodedJSValue result = VirtualMachine::get()->event_loop->run_callback_with_result(handler_, global, target_ ? target_ : bridge::encode(JSC::jsUndefined()), arguments, 2);
     return result != js_value::empty;
 }
@@ -82,13 +85,14 @@ void IpcInternalMessages::set_handler(Host::GlobalObject* global, EncodedJSValue
     handler_ = handler;
     protect(target_);
     protect(handler_);
-    std::vector<EncodedJSValue> waiting;
+    std::vector<Queued> waiting;
     waiting.swap(queued_);
     bool failed = false;
-    for (EncodedJSValue message : waiting) {
-        if (!failed && !dispatch(global, message))
+    for (Queued& entry : waiting) {
+        if (!failed && !dispatch(global, entry.message, entry.handle))
             failed = true;
-        unprotect(message);
+        unprotect(entry.message);
+        unprotect(entry.handle);
     }
 }
 
@@ -105,8 +109,10 @@ uint32_t IpcInternalMessages::next_sequence(EncodedJSValue callback)
 
 void IpcInternalMessages::drop()
 {
-    for (EncodedJSValue message : queued_)
-        unprotect(message);
+    for (Queued& entry : queued_) {
+        unprotect(entry.message);
+        unprotect(entry.handle);
+    }
     queued_.clear();
     for (auto& [number, callback] : acknowledgements_)
         unprotect(callback);

@@ -20,7 +20,8 @@ public:
     static IpcInternalMessages& get();
 
     // An internal message from the channel: dispatched now when a handler is set, queued otherwise.
-    void on_message(Host::GlobalObject* global, EncodedJSValue message);
+    // `handle`: a handle passed with it (empty: none; the handler gets null).
+    void on_message(Host::GlobalObject* global, EncodedJSValue message, EncodedJSValue handle = js_value::empty);
     // Records the target (`this` of the calls) and the handler, then dispatches the queued
     // messages in order; a dispatch that throws drops the rest.
     void set_handler(Host::GlobalObject* global, EncodedJSValue target, EncodedJSValue handler);
@@ -33,9 +34,13 @@ public:
 
 private:
     // False when the call threw (reported as uncaught).
-    bool dispatch(Host::GlobalObject* global, EncodedJSValue message);
+    bool dispatch(Host::GlobalObject* global, EncodedJSValue message, EncodedJSValue handle);
 
-    std::vector<EncodedJSValue> queued_;  // protected
+    struct Queued {
+        EncodedJSValue message;
+        EncodedJSValue handle;
+    };
+    std::vector<Queued> queued_;  // protected
     EncodedJSValue target_ = js_value::empty;
     EncodedJSValue handler_ = js_value::empty;
     std::unordered_map<uint32_t, EncodedJSValue> acknowledgements_;  // protected, or empty

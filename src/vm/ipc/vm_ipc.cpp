@@ -18,6 +18,7 @@
 #include "sys/output.h"
 #include "vm/ipc/ipc_channel.h"
 #include "vm/ipc/ipc_internal_messages.h"
+#include "vm/ipc/ipc_script_functions.h"
 #include "vm/loop/managed_task.h"
 #include "vm/process/process_internal.h"
 #include "vm/socket_loop.h"
@@ -134,6 +135,7 @@ IpcChannel* VirtualMachine::get_ipc_instance()
     owner.global = global;
     owner.on_message = &on_vm_channel_message;
     owner.on_close = &on_vm_channel_close;
+    owner.on_handle = &ipc_script::on_channel_handle;
     IpcChannel* channel = IpcChannel::create(*this, ipc_mode, owner);
     if (!channel->attach(ipc_fd)) {
         channel->destroy();
@@ -273,18 +275,24 @@ JSC_DEFINE_HOST_FUNCTION(processSend, (JSC::JSGlobalObject * lexical, JSC::CallF
         (void)JSGlobalObject::throw_invalid_arg_one_of_types_received(lexical, "message", "string, object, number, or boolean", bridge::encode(message));
         return {};
     }
+    int32_t fd = -1;
     if (!handle.isUndefinedOrNull()) {
-        // No handle type of this runtime can be passed to another process yet.
-        (void)JSGlobalObject::throw_value(lexical, JSGlobalObject::create_error_with_code(lexical, ErrorCode::ERR_INVALID_HANDLE_TYPE, "This handle type cannot be sent"));
-        return {};
+        JSC::JSValue wrapped;
+        if (!ipc_script::prepare_handle(global, handle, message, options, wrapped, fd))
+            return {};
+        message = wrapped;
     }
 
     bool result = channel->queued_entries() == 0;
     std::vector<uint8_t> bytes;
     std::optional<size_t> encoded = IpcChannel::encode(channel->mode(), bytes, global, bridge::encode(message), IpcMessageKind::ordinary);
-    if (scope.exception())
-        return {};
-    IpcSendEntry* entry = encoded ? channel->enqueue(global, bridge::encode(callback), false, js_value::empty, -1) : nullptr;
+    if (scope.exception() || !encoded) {
+        if (fd >= 0)
+            ::close(fd);
+        if (scope.exception())
+            return {};
+    }
+    IpcSendEntry* entry = encoded ? channel->enqueue(global, bridge::encode(callback), fd >= 0, js_value::empty, fd) : nullptr;
     if (!entry) {
         EncodedJSValue error = JSGlobalObject::create_error_instance(lexical, "process.send() failed");
         RETURN_IF_EXCEPTION(scope, {});
@@ -328,6 +336,8 @@ JSC_DEFINE_HOST_FUNCTION(processDisconnect, (JSC::JSGlobalObject * lexical, JSC:
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
+}  // namespace
+
 JSC::EncodedJSValue set_channel_ref(JSC::JSGlobalObject*, bool enabled)
 {
     VirtualMachine* machine = VirtualMachine::get();
@@ -349,6 +359,8 @@ JSC::EncodedJSValue set_channel_ref(JSC::JSGlobalObject*, bool enabled)
     }
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
+
+namespace {
 
 JSC_DEFINE_HOST_FUNCTION(channelRef, (JSC::JSGlobalObject * global, JSC::CallFrame*)) { return set_channel_ref(global, true); }
 JSC_DEFINE_HOST_FUNCTION(channelUnref, (JSC::JSGlobalObject * global, JSC::CallFrame*)) { return set_channel_ref(global, false); }

@@ -19,6 +19,7 @@
 #include "vm/deferred_work.h"
 #include "vm/io/buffered_reader.h"
 #include "vm/io/pipe_writer.h"
+#include "vm/ipc/ipc_channel.h"
 #include "vm/process/process_internal.h"
 #include "vm/process/spawn_options.h"
 #include "vm/socket_loop.h"
@@ -28,7 +29,7 @@ namespace kiv::process_detail {
 
 namespace {
 
-enum EventKind : int { data_event = 0, end_event = 1, exit_event = 2, drain_event = 3, error_event = 4 };
+enum EventKind : int { data_event = 0, end_event = 1, exit_event = 2, drain_event = 3, error_event = 4, message_event = 5, handle_event = 6 };
 
 struct ChildHandle;
 
@@ -66,9 +67,14 @@ struct ChildHandle {
     JSC::Strong<JSC::JSObject> callback;
     std::vector<std::unique_ptr<ChildOutput>> outputs;  // by descriptor number; null when not piped
     std::unique_ptr<ChildInput> input;
-    // The message channel (a socket pair at descriptor channel->fd_index): its reading side is
-    // that descriptor's output.
-    std::unique_ptr<ChildInput> channel;
+    // The message channel over the socket pair at descriptor `channel_index`; it is freed once it
+    // closed and told the script.
+    IpcChannel* channel = nullptr;
+    int channel_index = -1;
+    IpcMode channel_mode = IpcMode::json;
+    bool channel_closed = false;
+    // The channel keeps the loop running while open, unless the script unreferenced it.
+    bool channel_held = false;
 
     SocketLoop& loop() { return FilePoll::socket_loop_of(vm, FilePoll::LoopKind::script); }
     void emit(int kind, JSC::JSValue a, JSC::JSValue b = JSC::jsUndefined(), JSC::JSValue c = JSC::jsUndefined());
@@ -121,8 +127,10 @@ void settle(ChildHandle* child)
             output.reset();
     if (child->input && !child->input->open)
         child->input.reset();
-    if (child->channel && !child->channel->open)
-        child->channel.reset();
+    if (child->channel && child->channel_closed) {
+        child->channel->destroy();
+        child->channel = nullptr;
+    }
     if (!child->finished())
         return;
     children.erase(child->id);
@@ -226,6 +234,48 @@ void* input_loop_owner(void* parent, FilePoll::LoopKind& kind)
 
 const PipeWriter::Parent input_callbacks { on_input_write, on_input_error, nullptr, input_loop_owner };
 
+// The message channel's callbacks: messages, passed descriptors and the close go to the script as
+// events of the channel's descriptor.
+void hold_channel(ChildHandle* child, bool hold)
+{
+    if (child->channel_held == hold)
+        return;
+    child->channel_held = hold;
+    if (hold)
+        child->loop().ref();
+    else
+        child->loop().unref();
+}
+
+void on_channel_message(IpcChannel& channel, IpcMessageKind kind, EncodedJSValue value)
+{
+    auto* child = static_cast<ChildHandle*>(channel.owner().context);
+    if (kind == IpcMessageKind::version)
+        return;
+    child->emit(message_event, JSC::jsNumber(child->channel_index), bridge::decode(value), JSC::jsBoolean(kind == IpcMessageKind::internal));
+}
+
+void on_channel_handle(IpcChannel& channel, EncodedJSValue message, int32_t fd)
+{
+    auto* child = static_cast<ChildHandle*>(channel.owner().context);
+    // The script owns the descriptor from here (it closes one it cannot use).
+    child->emit(handle_event, JSC::jsNumber(child->channel_index), bridge::decode(message), JSC::jsNumber(fd));
+}
+
+void on_channel_close(IpcChannel& channel)
+{
+    auto* child = static_cast<ChildHandle*>(channel.owner().context);
+    child->channel_closed = true;
+    hold_channel(child, false);
+    child->emit(end_event, JSC::jsNumber(child->channel_index));
+    post_settle(child);
+}
+
+IpcChannel* open_channel(ChildHandle* child)
+{
+    return child->channel && !child->channel_closed && child->channel->is_open() ? child->channel : nullptr;
+}
+
 JSC::JSValue usage_numbers(JSC::JSGlobalObject* global, const struct rusage& usage)
 {
     JSC::JSArray* array = JSC::constructEmptyArray(global, nullptr);
@@ -316,6 +366,15 @@ JSC_DEFINE_HOST_FUNCTION(childSpawn, (JSC::JSGlobalObject * lexical, JSC::CallFr
         throw_type_error(lexical, "stdin must be \"pipe\", \"inherit\", \"ignore\", a file descriptor or null");
         return {};
     }
+    JSC::JSValue serialization = get(lexical, options_object, "serialization");
+    RETURN_IF_EXCEPTION(scope, {});
+    IpcMode mode = IpcMode::json;
+    if (serialization.isString()) {
+        WTF::String text = serialization.toWTFString(lexical);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (text == "advanced"_s)
+            mode = IpcMode::advanced;
+    }
     auto started = spawn_sync::start(options);
     if (!started) {
         throw_start_error(lexical, started.error(), options, "spawn");
@@ -363,13 +422,25 @@ JSC_DEFINE_HOST_FUNCTION(childSpawn, (JSC::JSGlobalObject * lexical, JSC::CallFr
         }
         plat::SpawnStdio::Kind kind = i < 3 ? options.stdio[i].kind : options.extra_stdio[i - 3].kind;
         if (kind == plat::SpawnStdio::Kind::socket && !child->channel) {
-            // The writer gets its own descriptor, so that closing one side never closes the other's.
-            int write_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-            if (write_fd >= 0) {
-                child->channel = std::make_unique<ChildInput>(child, &input_callbacks);
-                child->channel->fd_index = static_cast<int>(i);
-                child->channel->writer.start(write_fd, true, FilePoll::nonblocking | FilePoll::socket);
+            IpcOwner owner;
+            owner.context = child;
+            owner.global = global;
+            owner.on_message = on_channel_message;
+            owner.on_handle = on_channel_handle;
+            owner.on_close = on_channel_close;
+            IpcChannel* channel = IpcChannel::create(*child->vm, mode, owner);
+            if (channel->attach(fd)) {
+                child->channel = channel;
+                child->channel_index = static_cast<int>(i);
+                child->channel_mode = mode;
+                hold_channel(child, true);
+                channel->queue_version_message();
+                channel->flush(false);
+            } else {
+                channel->destroy();
+                ::close(fd);
             }
+            continue;
         }
         auto output = std::make_unique<ChildOutput>(child, static_cast<int>(i));
         output->reader.flags |= BufferedReader::pollable | BufferedReader::nonblocking;
@@ -446,7 +517,7 @@ ChildInput* writer_of(ChildHandle* child, JSC::JSValue argument)
     if (!child)
         return nullptr;
     int fd = argument.isInt32() ? argument.asInt32() : 0;
-    ChildInput* input = fd == 0 ? child->input.get() : child->channel && child->channel->fd_index == fd ? child->channel.get() : nullptr;
+    ChildInput* input = fd == 0 ? child->input.get() : nullptr;
     return input && input->open ? input : nullptr;
 }
 
@@ -525,6 +596,71 @@ JSC_DEFINE_HOST_FUNCTION(childClose, (JSC::JSGlobalObject*, JSC::CallFrame* fram
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
+// The message channel: send(id, message, fd, callback, internal) -> true when nothing was waiting,
+// false when the message waits behind others, -errno when the channel is closed (or the descriptor
+// cannot be copied), or the string "failed" when the message cannot be encoded. A descriptor (-1:
+// none) is passed with the message as a copy the channel owns. The callback runs on a later tick once the message (and a passed descriptor's
+// acknowledgement) went out.
+JSC_DEFINE_HOST_FUNCTION(childSend, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    ChildHandle* child = child_of(frame);
+    JSC::JSValue fd_value = frame->argument(2);
+    IpcChannel* channel = child ? open_channel(child) : nullptr;
+    if (!channel)
+        return JSC::JSValue::encode(JSC::jsNumber(-EPIPE));
+    int fd = -1;
+    if (fd_value.isInt32() && fd_value.asInt32() >= 0) {
+        fd = ::fcntl(fd_value.asInt32(), F_DUPFD_CLOEXEC, 3);
+        if (fd < 0)
+            return JSC::JSValue::encode(JSC::jsNumber(-errno));
+    }
+    Host::GlobalObject* global = child->global;
+    bool result = channel->queued_entries() == 0;
+    std::vector<uint8_t> bytes;
+    IpcMessageKind kind = frame->argument(4).toBoolean(lexical) ? IpcMessageKind::internal : IpcMessageKind::ordinary;
+    std::optional<size_t> encoded = IpcChannel::encode(channel->mode(), bytes, global, bridge::encode(frame->argument(1)), kind);
+    if (!encoded || scope.exception()) {
+        if (fd >= 0)
+            ::close(fd);
+        RETURN_IF_EXCEPTION(scope, {});
+        return JSC::JSValue::encode(js_string(vm, "failed"));
+    }
+    IpcSendEntry* entry = channel->enqueue(global, bridge::encode(frame->argument(3)), fd >= 0, js_value::empty, fd);
+    if (!entry)
+        return JSC::JSValue::encode(js_string(vm, "failed"));
+    if (entry->bytes.empty())
+        entry->bytes = std::move(bytes);
+    else
+        entry->bytes.insert(entry->bytes.end(), bytes.begin(), bytes.end());
+    channel->flush(false);
+    return JSC::JSValue::encode(JSC::jsBoolean(result));
+}
+
+// Closes the channel after the current script, as the child's own disconnect does.
+JSC_DEFINE_HOST_FUNCTION(childDisconnect, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ChildHandle* child = child_of(frame);
+    if (!child || !open_channel(child))
+        return JSC::JSValue::encode(JSC::jsBoolean(false));
+    uint32_t id = child->id;
+    CppTask::post(child->global, [id](JSC::JSGlobalObject*) {
+        auto found = children.find(id);
+        if (found != children.end() && open_channel(found->second))
+            found->second->channel->close();
+    });
+    return JSC::JSValue::encode(JSC::jsBoolean(true));
+}
+
+JSC_DEFINE_HOST_FUNCTION(childChannelRef, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ChildHandle* child = child_of(frame);
+    if (child && open_channel(child))
+        hold_channel(child, frame->argument(1).toBoolean(nullptr));
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
 // A reader over a descriptor of ours (process.stdin on a pipe, socket or terminal): a record
 // without a child, whose one output is that descriptor. The descriptor is left blocking (a terminal
 // is shared with the shell), so the reader reads once per readiness; 0, 1 and 2 are never closed.
@@ -569,6 +705,9 @@ JSC::JSValue create_child_handles_binding(Host::GlobalObject* global)
     put_function(vm, global, binding, "readStop", 2, childReadStop);
     put_function(vm, global, binding, "close", 2, childClose);
     put_function(vm, global, binding, "readFd", 2, childReadFd);
+    put_function(vm, global, binding, "send", 5, childSend);
+    put_function(vm, global, binding, "disconnect", 1, childDisconnect);
+    put_function(vm, global, binding, "channelRef", 2, childChannelRef);
     return binding;
 }
 

@@ -21,10 +21,12 @@ namespace kiv::process_detail {
 //   spawn(options, callback) -> [id, pid]   (throws Node's "spawn <file> ENOENT" error)
 //   kill(id, signal) -> 0 or -errno          ref(id, all) / unref(id, all)
 //   write(id, bytes, fd = 0) -> bytes still pending, or -errno      end(id, fd = 0)
-//   (fd 0 is standard input; an "ipc" descriptor is the message channel, a socket pair read as an
-//   output and written as an input)
+//   (fd 0 is standard input)
 //   readStart(id, fd) / readStop(id, fd) / close(id, fd)
 //   readFd(fd, callback) -> id   (a reader over a descriptor of ours: data, end and error events)
+//   send(id, message, fd, callback, internal) / disconnect(id) / channelRef(id, enabled): the
+//   message channel ("ipc"), whose events are 5 message (descriptor, value, internal), 6 passed
+//   handle (descriptor, message, received descriptor) and 1 (descriptor) when it closed
 JSC::JSValue create_child_handles_binding(Host::GlobalObject* global);
 
 // Installs the exit poll's handler and the output readers' parent kind (once, at start-up).

@@ -81,6 +81,9 @@ void register_spawn_sync();
 
 // `send`, `disconnect`, `connected` and `channel`, in vm/ipc/vm_ipc.cpp.
 void install_ipc_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
+// `process.channel.ref()` / `unref()`: from then on the script decides whether the channel holds
+// the loop.
+JSC::EncodedJSValue set_channel_ref(JSC::JSGlobalObject* global, bool enabled);
 
 // The exit-related members, in exit.cpp.
 // process.config, process.features and process.umask (process_config.cpp).

@@ -5,7 +5,7 @@
 var binding = @lazy(170);
 var terminal = @lazy(83);
 
-var DATA = 0, END = 1, EXIT = 2, DRAIN = 3, STREAM_ERROR = 4;
+var DATA = 0, END = 1, EXIT = 2, DRAIN = 3, STREAM_ERROR = 4, CHANNEL_MESSAGE = 5, CHANNEL_HANDLE = 6;
 
 function errnoName(errno) {
   var names = require("node:os").constants.errno;
@@ -33,6 +33,8 @@ function eventRouter(owner, onExit) {
     else if (kind === END) sink.end();
     else if (kind === DRAIN) sink.drain && sink.drain();
     else if (kind === STREAM_ERROR) sink.error(systemError(c, a === 0 && !sink.data ? "write" : "read"));
+    else if (kind === CHANNEL_MESSAGE) sink.message(b, c);
+    else if (kind === CHANNEL_HANDLE) sink.handle(b, c);
   };
 }
 
