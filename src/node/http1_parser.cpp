@@ -361,8 +361,9 @@ private:
         m.span = span;
         m.span_start = p;
     }
-    // Hands the open span up to `p` to its callback; a non-zero result stops the parse there.
-    int32_t span_end()
+    // Hands the open span up to `p` to its callback; a non-zero result stops the parse, reported
+    // `after` bytes past `p` (the byte after a terminator that is checked before the span ends).
+    int32_t span_end(int after)
     {
         uint8_t span = m.span;
         m.span = SPAN_NONE;
@@ -372,7 +373,7 @@ private:
                 return pause_by_callback("Paused in callback");
             if (result != 0) {
                 m.error = result;
-                m.error_pos = p;
+                m.error_pos = p + after;
                 return result;
             }
         }
@@ -472,7 +473,6 @@ int32_t Machine::start_message()
 {
     m.flags = 0;
     m.content_length = 0;
-    m.upgrade = false;
     m.finish_state = FINISH_UNSAFE;
     m.state = S_BEGIN;
     if (int32_t e = notify(m.callbacks ? m.callbacks->on_message_begin : nullptr, HPE_CB_MESSAGE_BEGIN,
@@ -489,7 +489,7 @@ int32_t Machine::method_byte(uint8_t c)
     uint8_t at = m.match_length;
     for (uint64_t rest = candidates; rest; rest &= rest - 1) {
         unsigned index = static_cast<unsigned>(__builtin_ctzll(rest));
-        if (method_names[index][at] == static_cast<char>(c))
+        if (c != 0 && method_names[index][at] == static_cast<char>(c))
             next |= bit(index);
     }
     if (next) {
@@ -520,7 +520,7 @@ int32_t Machine::method_byte(uint8_t c)
 // The request target ended at `c` (space, CR or LF), which is consumed.
 int32_t Machine::url_end(uint8_t c)
 {
-    if (int32_t e = span_end())
+    if (int32_t e = span_end(0))
         return e;
     ++p;
     if (c == ' ') {
@@ -591,7 +591,7 @@ int32_t Machine::version_complete()
 // A header name ended at the colon under `p`.
 int32_t Machine::field_end()
 {
-    if (int32_t e = span_end())
+    if (int32_t e = span_end(1))
         return e;
     ++p;
     if (!lenient(LENIENT_CHUNKED_LENGTH)) {
@@ -649,21 +649,21 @@ int32_t Machine::value_start()
 // `c` under `p` is not a value byte of the current state: the end of the line or an error.
 int32_t Machine::value_end(uint8_t c)
 {
-    if (c == '\r' || (c == '\n' && lenient(LENIENT_OPTIONAL_CR_BEFORE_LF))) {
+    if (c == '\r' || c == '\n') {
         if (m.header_state == H_CONNECTION || m.header_state == H_TRANSFER_ENCODING) {
             if (m.header_state == H_TRANSFER_ENCODING && token_is("chunked"))
                 m.header_state = H_TRANSFER_ENCODING_CHUNKED;
             else
                 token_end();
         }
-        if (int32_t e = span_end())
+        if (int32_t e = span_end(c == '\r' ? 1 : 0))
             return e;
+        if (c == '\n' && !lenient(LENIENT_OPTIONAL_CR_BEFORE_LF))
+            return fail(HPE_CR_EXPECTED, "Missing expected CR after header value", p);
         ++p;
         m.state = c == '\r' ? S_VALUE_LF : S_VALUE_LWS;
         return HPE_OK;
     }
-    if (c == '\n')
-        return fail(HPE_CR_EXPECTED, "Missing expected CR after header value", p);
     return fail(HPE_INVALID_HEADER_TOKEN, "Invalid header value char", p);
 }
 
@@ -778,6 +778,13 @@ int32_t Machine::run()
         // States that act without consuming come first; the others need a byte.
         switch (m.state) {
         case S_BEGIN:
+            // Bytes after an upgrade belong to the other protocol: stop again at once.
+            if (m.upgrade) {
+                m.error = HPE_PAUSED_UPGRADE;
+                m.reason = "Pause on CONNECT/Upgrade";
+                m.error_pos = p;
+                return HPE_PAUSED_UPGRADE;
+            }
             if (m.type == Kind::request) {
                 m.state = S_REQ_METHOD;
                 m.match_length = 0;
@@ -977,7 +984,7 @@ int32_t Machine::run()
                 return fail(HPE_INVALID_URL,
                     m.state == S_URL_PATH ? "Invalid char in url path"
                         : m.state == S_URL_QUERY ? "Invalid char in url query"
-                                                 : "Invalid char in url fragment",
+                                                 : "Invalid char in url fragment start",
                     p);
             }
             continue;
@@ -992,6 +999,12 @@ int32_t Machine::run()
             continue;
 
         case S_REQ_PROTOCOL:
+            if (m.match_length == 0 && c == ' ') {
+                ++p;
+                continue;
+            }
+            if (m.match_length == 0 && (c == '\t' || c == '\f'))
+                return fail(HPE_INVALID_URL, "Invalid characters in url", p + 1);
             if (int32_t e = protocol_byte(c, true))
                 return e;
             continue;
@@ -1091,7 +1104,7 @@ int32_t Machine::run()
             } else if (c == '\n') {
                 ++p;
                 if (!lenient(LENIENT_OPTIONAL_CR_BEFORE_LF))
-                    return fail(HPE_CR_EXPECTED, "Missing expected CR after response line", p);
+                    return fail(HPE_INVALID_STATUS, "Invalid response status", p);
                 m.state = S_HEADERS_START;
             } else {
                 return fail(HPE_INVALID_STATUS, "Invalid response status", p);
@@ -1106,7 +1119,7 @@ int32_t Machine::run()
             if (p == end)
                 continue;
             uint8_t line_end = static_cast<uint8_t>(*p);
-            if (int32_t e = span_end())
+            if (int32_t e = span_end(line_end == '\r' ? 1 : 0))
                 return e;
             ++p;
             if (line_end == '\r') {
@@ -1128,7 +1141,7 @@ int32_t Machine::run()
             continue;
 
         case S_HEADERS_START:
-            if (c == ' ' || c == '\t')
+            if (c == ' ')
                 return fail(HPE_UNEXPECTED_SPACE, "Unexpected space after start line", p + 1);
             m.state = S_FIELD_START;
             continue;
@@ -1182,7 +1195,7 @@ int32_t Machine::run()
                     m.state = S_FIELD_COLON_WS;
                     continue;
                 }
-                if (int32_t e = span_end())
+                if (int32_t e = span_end(1))
                     return e;
                 return fail(HPE_INVALID_HEADER_TOKEN, "Invalid header field char", p + 1);
             }
@@ -1255,7 +1268,7 @@ int32_t Machine::run()
                 return fail(HPE_INVALID_CONTENT_LENGTH, "Empty Content-Length", p);
             // An empty value is still a value.
             span_begin(SPAN_VALUE);
-            if (int32_t e = span_end())
+            if (int32_t e = span_end(0))
                 return e;
             if (int32_t e = value_complete())
                 return e;
@@ -1285,6 +1298,8 @@ int32_t Machine::run()
             if (c == ',') {
                 if (m.header_state == H_TRANSFER_ENCODING && token_is("chunked") && is_request()
                     && !lenient(LENIENT_TRANSFER_ENCODING)) {
+                    if (int32_t e = span_end(1))
+                        return e;
                     ++p;
                     return fail(HPE_INVALID_TRANSFER_ENCODING, "Invalid `Transfer-Encoding` header value", p);
                 }
@@ -1431,7 +1446,13 @@ int32_t Machine::run()
             continue;
 
         case S_CHUNK_EXTENSIONS:
-            if (c == ' ' || c == '\r' || c == '\n' || c == ';' || c == '=')
+            if (c == ';') {
+                ++p;
+                continue;
+            }
+            if (c == '\n' && !lenient(LENIENT_OPTIONAL_CR_BEFORE_LF))
+                return fail(HPE_CR_EXPECTED, "Missing expected CR after chunk extension name", p);
+            if (c == ' ' || c == '\r' || c == '\n' || c == '=')
                 return fail(HPE_STRICT, "Invalid character in chunk extensions", p + 1);
             span_begin(SPAN_EXTENSION_NAME);
             m.state = S_CHUNK_EXTENSION_NAME;
@@ -1445,14 +1466,16 @@ int32_t Machine::run()
             }
             if (p == end)
                 continue;
-            if (c == '=' || c == ';' || c == '\r' || (c == '\n' && lenient(LENIENT_OPTIONAL_CR_BEFORE_LF))) {
-                if (int32_t e = span_end())
+            if (c == '\n' && !lenient(LENIENT_OPTIONAL_CR_BEFORE_LF))
+                return fail(HPE_CR_EXPECTED, "Missing expected CR after chunk extension name", p);
+            if (c == '=' || c == ';' || c == '\r' || c == '\n') {
+                if (int32_t e = span_end(1))
                     return e;
                 ++p;
                 m.state = c == '=' ? S_CHUNK_EXTENSION_VALUE : c == ';' ? S_CHUNK_EXTENSIONS : c == '\r' ? S_CHUNK_SIZE_LF : S_CHUNK_HEADER_DONE;
                 continue;
             }
-            return fail(HPE_STRICT, "Invalid character in chunk extensions name", p);
+            return fail(HPE_STRICT, "Invalid character in chunk extensions name", p + 1);
 
         case S_CHUNK_EXTENSION_VALUE:
             span_begin(SPAN_EXTENSION_VALUE);
@@ -1472,14 +1495,21 @@ int32_t Machine::run()
             }
             if (p == end)
                 continue;
-            if (c == ';' || c == '\r' || (c == '\n' && lenient(LENIENT_OPTIONAL_CR_BEFORE_LF))) {
-                if (int32_t e = span_end())
+            if (c == '"') {
+                ++p;
+                m.state = S_CHUNK_EXTENSION_QUOTED;
+                continue;
+            }
+            if (c == '\n' && !lenient(LENIENT_OPTIONAL_CR_BEFORE_LF))
+                return fail(HPE_CR_EXPECTED, "Missing expected CR after chunk extension value", p);
+            if (c == ';' || c == '\r' || c == '\n') {
+                if (int32_t e = span_end(1))
                     return e;
                 ++p;
                 m.state = c == ';' ? S_CHUNK_EXTENSIONS : c == '\r' ? S_CHUNK_SIZE_LF : S_CHUNK_HEADER_DONE;
                 continue;
             }
-            return fail(HPE_STRICT, "Invalid character in chunk extensions value", p);
+            return fail(HPE_STRICT, "Invalid character in chunk extensions value", p + 1);
 
         case S_CHUNK_EXTENSION_QUOTED:
             while (is(c, C_QUOTED)) {
@@ -1507,7 +1537,7 @@ int32_t Machine::run()
 
         case S_CHUNK_EXTENSION_QUOTED_END:
             if (c == ';' || c == '\r' || (c == '\n' && lenient(LENIENT_OPTIONAL_CR_BEFORE_LF))) {
-                if (int32_t e = span_end())
+                if (int32_t e = span_end(1))
                     return e;
                 ++p;
                 m.state = c == ';' ? S_CHUNK_EXTENSIONS : c == '\r' ? S_CHUNK_SIZE_LF : S_CHUNK_HEADER_DONE;
@@ -1532,8 +1562,10 @@ int32_t Machine::run()
             if (c == '\r') {
                 ++p;
                 m.state = S_CHUNK_DATA_LF;
-            } else if (c == '\n' && lenient(LENIENT_OPTIONAL_CR_BEFORE_LF)) {
+            } else if (c == '\n') {
                 ++p;
+                if (!lenient(LENIENT_OPTIONAL_CR_BEFORE_LF))
+                    return fail(HPE_CR_EXPECTED, "Missing expected CR after chunk data", p);
                 m.state = S_CHUNK_COMPLETE;
             } else if (lenient(LENIENT_OPTIONAL_CRLF_AFTER_CHUNK)) {
                 m.state = S_CHUNK_COMPLETE;
@@ -1545,7 +1577,7 @@ int32_t Machine::run()
         case S_CHUNK_DATA_LF:
             if (c == '\n')
                 ++p;
-            else if (!lenient(LENIENT_OPTIONAL_LF_AFTER_CR))
+            else if (!lenient(LENIENT_OPTIONAL_LF_AFTER_CR) && !lenient(LENIENT_OPTIONAL_CRLF_AFTER_CHUNK))
                 return fail(HPE_STRICT, "Expected LF after chunk data", p);
             m.state = S_CHUNK_COMPLETE;
             continue;

@@ -1,7 +1,7 @@
 # process.binding('http_parser'): the llhttp suite's request and response cases through HTTPParser
 # (every case whole, split in two at every byte and fed a byte at a time must give the same
 # events), then the binding's own behaviour: its shape, pipelined messages, returned errors that
-# stick, the header limit, end of input, header batches of 31 pairs, trailers, upgrades, a
+# stick, malformed input (node's codes and offsets), the header limit, end of input, header batches of 31 pairs, trailers, upgrades, a
 # skip-body answer, pause and resume, throwing and re-entering callbacks, and the connection list.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
@@ -117,5 +117,59 @@ TypeError undefined: HTTPParser.execute is not reentrant
 1 0 2 0 true
 1 0
 undefined undefined undefined undefined undefined undefined' "" api.js
+
+# Malformed heads and bodies give the codes, reasons and offsets node gives.
+cat > malformed.js <<'EOF2'
+// Malformed heads and bodies: the error code, reason and offset each gives.
+const { HTTPParser } = process.binding("http_parser");
+const cases = [
+  [1, "GET\u0000/ HTTP/1.1\r\n\r\n"], [1, "GE T / HTTP/1.1\r\n\r\n"], [1, "GET_P / HTTP/1.1\r\n\r\n"], [1, "get / HTTP/1.1\r\n\r\n"],
+  [1, "GET / HTTP/1.1X\r\n"], [1, "GET / HTTP/1.2\r\n\r\n"], [1, "GET x HTTP/1.1\r\n"], [1, "GET http:/x HTTP/1.1\r\n"],
+  [1, "GET /a\tb HTTP/1.1\r\n\r\n"], [1, "GET /a\u007fb HTTP/1.1\r\n\r\n"], [1, "GET /a#b\u0001 HTTP/1.1\r\n\r\n"], [1, "GET / \fHTTP/1.1\r\n\r\n"],
+  [1, "GET / HTTP/1.1\r\nA: b\r\n\n"], [1, "GET / HTTP/1.1\r\nFoo bar: x\r\n\r\n"], [1, "GET / HTTP/1.1\r\nConnection : close\r\n\r\n"],
+  [1, "GET / HTTP/1.1\r\n\tHost: a\r\n\r\n"], [1, "GET / HTTP/1.1\r\nA: b\u0001c\r\n\r\n"], [1, "GET / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n"],
+  [1, "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n"], [1, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\nhello\r\n0\r\n\r\n"],
+  [1, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1;a\u0001\r\nx\r\n0\r\n\r\n"], [1, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1;a=b\nx\r\n0\r\n\r\n"],
+  [1, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\n0\r\n\r\n"], [1, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffff\r\n"],
+  [2, "HTTP/1.1 200\nOK\r\n\r\n"], [2, "HTTP/1.1 200X\r\n\r\n"], [2, "HTTP/1.1  200 OK\r\n\r\n"], [2, "HTP/1.1 200 OK\r\n\r\n"],
+  [1, "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"], [1, "GET / HTTP/1.0\r\n\r\nGET / HTTP/1.0\r\n\r\n"],
+];
+for (const [index, [type, text]] of cases.entries()) {
+  const p = new HTTPParser();
+  p.initialize(type, {});
+  const r = p.execute(Buffer.from(text, "latin1"));
+  console.log(index, r instanceof Error ? `${r.code} ${JSON.stringify(r.reason)} ${r.bytesParsed}` : r);
+}
+EOF2
+check_run malformed 0 '0 HPE_INVALID_METHOD "Expected space after method" 3
+1 HPE_INVALID_METHOD "Invalid method encountered" 2
+2 HPE_INVALID_METHOD "Invalid method encountered" 5
+3 HPE_INVALID_METHOD "Invalid method encountered" 0
+4 HPE_INVALID_VERSION "Expected CRLF after version" 14
+5 HPE_INVALID_VERSION "Invalid HTTP version" 14
+6 HPE_INVALID_URL "Invalid characters in url" 6
+7 HPE_INVALID_URL "Unexpected char in url schema" 10
+8 HPE_INVALID_URL "Invalid characters in url" 7
+9 HPE_INVALID_URL "Invalid char in url path" 6
+10 HPE_INVALID_URL "Invalid char in url fragment start" 8
+11 HPE_INVALID_URL "Invalid characters in url" 7
+12 HPE_INVALID_HEADER_TOKEN "Invalid header field char" 23
+13 HPE_INVALID_HEADER_TOKEN "Invalid header token" 19
+14 HPE_INVALID_HEADER_TOKEN "Invalid header field char" 27
+15 HPE_INVALID_HEADER_TOKEN "Invalid header token" 16
+16 HPE_INVALID_HEADER_TOKEN "Invalid header value char" 20
+17 HPE_INVALID_CONTENT_LENGTH "Invalid character in Content-Length" 33
+18 HPE_INVALID_TRANSFER_ENCODING "Request has invalid `Transfer-Encoding`" 44
+19 HPE_CR_EXPECTED "Missing expected CR after chunk size" 49
+20 HPE_STRICT "Invalid character in chunk extensions name" 51
+21 HPE_CR_EXPECTED "Missing expected CR after chunk extension value" 52
+22 HPE_CR_EXPECTED "Missing expected CR after chunk data" 52
+23 HPE_INVALID_CHUNK_SIZE "Chunk size overflow" 64
+24 HPE_INVALID_STATUS "Invalid response status" 13
+25 HPE_INVALID_STATUS "Invalid response status" 12
+26 HPE_INVALID_STATUS "Invalid status code" 9
+27 HPE_INVALID_CONSTANT "Expected HTTP/, RTSP/ or ICE/" 2
+28 HPE_PAUSED_H2_UPGRADE "Pause on PRI/Upgrade" 24
+29 HPE_CLOSED_CONNECTION "Data after `Connection: close`" 19' "" malformed.js
 
 exit $((failures > 0))
