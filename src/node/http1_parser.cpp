@@ -1,5 +1,6 @@
 #include "node/http1_parser.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kiv::node::http1 {
@@ -184,6 +185,35 @@ struct Protocol {
 constexpr Protocol protocols[] = { { "HTTP", 4 }, { "RTSP", 4 }, { "ICE", 3 } };
 
 constexpr char h2_preface[] = "\r\n\r\nSM\r\n\r\n";
+
+// The method whose name followed by a space starts at `p`, or -1.
+int whole_method(const char* p, const char* end)
+{
+    const char* space = static_cast<const char*>(std::memchr(p, ' ', std::min<size_t>(static_cast<size_t>(end - p), 14)));
+    if (!space || space == p)
+        return -1;
+    size_t length = static_cast<size_t>(space - p);
+    for (unsigned i = 0; i < method_count; ++i) {
+        if (method_names[i][0] == *p && std::strlen(method_names[i]) == length && std::memcmp(method_names[i], p, length) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The special header a whole name stands for (case-insensitively).
+HeaderState special_header(const char* name, size_t length)
+{
+    for (const SpecialHeader& special : special_headers) {
+        if (special.length != length)
+            continue;
+        size_t i = 0;
+        while (i < length && lower(static_cast<uint8_t>(name[i])) == static_cast<uint8_t>(special.name[i]))
+            ++i;
+        if (i == length)
+            return special.state;
+    }
+    return H_GENERAL;
+}
 
 uint64_t method_mask(const Parser& parser)
 {
@@ -664,6 +694,8 @@ int32_t Machine::value_end(uint8_t c)
         m.state = c == '\r' ? S_VALUE_LF : S_VALUE_LWS;
         return HPE_OK;
     }
+    if (int32_t e = span_end(0))
+        return e;
     return fail(HPE_INVALID_HEADER_TOKEN, "Invalid header value char", p);
 }
 
@@ -874,6 +906,15 @@ int32_t Machine::run()
             continue;
 
         case S_REQ_METHOD:
+            // Most requests carry their whole method and the space after it in one piece.
+            if (m.match_length == 0) {
+                if (int index = whole_method(p, end); index >= 0) {
+                    m.method = static_cast<uint8_t>(index);
+                    p += std::strlen(method_names[index]);
+                    m.state = S_REQ_AFTER_METHOD;
+                    continue;
+                }
+            }
             if (int32_t e = method_byte(c))
                 return e;
             continue;
@@ -926,7 +967,7 @@ int32_t Machine::run()
                 ++p;
                 if (++m.match_length == 2)
                     m.state = S_URL_SERVER;
-            } else if (c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f') {
+            } else if (m.match_length == 0 && (c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f')) {
                 return fail(HPE_INVALID_URL, "Invalid characters in url", p + 1);
             } else {
                 return fail(HPE_INVALID_URL, "Unexpected char in url schema", p);
@@ -1001,6 +1042,15 @@ int32_t Machine::run()
         case S_REQ_PROTOCOL:
             if (m.match_length == 0 && c == ' ') {
                 ++p;
+                continue;
+            }
+            if (m.match_length == 0 && end - p >= 8 && std::memcmp(p, "HTTP/1.", 7) == 0 && (p[7] == '1' || p[7] == '0')
+                && (bit(m.method) & methods_http)) {
+                m.http_major = 1;
+                m.http_minor = static_cast<uint8_t>(p[7] - '0');
+                p += 8;
+                if (int32_t e = version_complete())
+                    return e;
                 continue;
             }
             if (m.match_length == 0 && (c == '\t' || c == '\f'))
@@ -1160,6 +1210,21 @@ int32_t Machine::run()
             } else {
                 span_begin(SPAN_FIELD);
                 m.header_state = H_GENERAL;
+                // A whole name in this piece: classify it at once instead of byte by byte.
+                const char* stop = p;
+                while (stop < end && is(static_cast<uint8_t>(*stop), C_TOKEN))
+                    ++stop;
+                if (stop < end && stop > p && (*stop == ':' || *stop == ' ')) {
+                    m.header_state = special_header(p, static_cast<size_t>(stop - p));
+                    p = stop;
+                    if (*stop == ':') {
+                        if (int32_t e = field_end())
+                            return e;
+                        continue;
+                    }
+                    m.state = m.header_state == H_GENERAL ? S_FIELD_GENERAL : S_FIELD_COLON;
+                    continue;
+                }
                 m.match_length = 0;
                 m.method_candidates[0] = all_special_headers;
                 m.state = S_FIELD_SPECIAL;

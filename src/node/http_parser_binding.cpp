@@ -325,17 +325,16 @@ JSC::JSValue create_headers(JSC::JSGlobalObject* global, JSHTTPParser* self)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::MarkedArgumentBuffer items;
+    JSC::JSArray* array = JSC::constructEmptyArray(global, nullptr, static_cast<unsigned>(2 * self->num_values));
+    RETURN_IF_EXCEPTION(scope, {});
     for (uint64_t i = 0; i < self->num_values; ++i) {
-        items.append(self->fields[i].to_string(vm));
+        array->putDirectIndex(global, static_cast<unsigned>(2 * i), self->fields[i].to_string(vm));
+        RETURN_IF_EXCEPTION(scope, {});
         self->values[i].trim_trailing_space();
-        items.append(self->values[i].to_string(vm));
+        array->putDirectIndex(global, static_cast<unsigned>(2 * i + 1), self->values[i].to_string(vm));
+        RETURN_IF_EXCEPTION(scope, {});
     }
-    if (items.hasOverflowed()) {
-        JSC::throwOutOfMemoryError(global, scope);
-        return {};
-    }
-    RELEASE_AND_RETURN(scope, JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), items));
+    return array;
 }
 
 // Hands the batch of pairs and the URL collected so far to kOnHeaders.
