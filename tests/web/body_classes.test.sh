@@ -467,4 +467,62 @@ from null TypeError ERR_INVALID_ARG_TYPE: input must not be empty
 from number TypeError ERR_INVALID_ARG_TYPE: input must be a string or ArrayBufferView
 from bad boundary TypeError ERR_INVALID_ARG_TYPE: boundary must be a string or ArrayBufferView
 from bad body Error: missing final boundary while parsing FormData" "" formdata.mjs
+
+# How console.log shows them (Kiv's layout); showing a Response leaves its body unread.
+cat > inspect.mjs <<'EOF2'
+const form = new FormData();
+form.append("a", "1"); form.append("a", "2"); form.append("b", "3");
+console.log(new Headers({ "X-A": "1", "set-cookie": "c" }));
+console.log(form);
+console.log(new Response(null, { status: 204, statusText: "None" }));
+console.log(new Request("http://a.test/x", { method: "PUT", body: "b" }));
+const shown = new Response("kept");
+console.log(shown);
+console.log(await shown.text());
+EOF2
+check_run inspect 0 "Headers {
+  \"set-cookie\": [ \"c\" ],
+  \"x-a\": \"1\",
+}
+FormData {
+  a: [ \"1\", \"2\" ],
+  b: \"3\",
+}
+Response {
+  status: 204,
+  statusText: \"None\",
+  headers: Headers {},
+  body: null,
+  bodyUsed: false,
+  ok: true,
+  redirected: false,
+  type: \"default\",
+  url: \"\",
+}
+Request {
+  method: \"PUT\",
+  url: \"http://a.test/x\",
+  headers: Headers {},
+  destination: \"\",
+  referrer: \"\",
+  referrerPolicy: \"\",
+  mode: \"cors\",
+  credentials: \"include\",
+  cache: \"default\",
+  redirect: \"follow\",
+  integrity: \"\",
+  signal: AbortSignal {},
+}
+Response {
+  status: 200,
+  statusText: \"\",
+  headers: Headers {},
+  body: ReadableStream {},
+  bodyUsed: false,
+  ok: true,
+  redirected: false,
+  type: \"default\",
+  url: \"\",
+}
+kept" "" inspect.mjs
 exit $((failures > 0))

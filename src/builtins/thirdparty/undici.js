@@ -69,6 +69,11 @@ var jsonStringify = JSON.stringify;
 var objectDefineProperty = Object.defineProperty;
 var objectGetOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
 var reflectOwnKeys = Reflect.ownKeys;
+var hasOwn = Object.prototype.hasOwnProperty;
+var objectGetOwnPropertySymbols = Object.getOwnPropertySymbols;
+var ObjectPrototype = Object.prototype;
+var objectSetPrototypeOf = Object.setPrototypeOf;
+var objectGetPrototypeOf = Object.getPrototypeOf;
 var SymbolIterator = Symbol.iterator;
 var SymbolToStringTag = Symbol.toStringTag;
 var inspectCustom = Symbol.for("nodejs.util.inspect.custom");
@@ -179,6 +184,29 @@ function checkName(name) {
     throw new $TypeError("Invalid header name: '" + name + "'");
 }
 
+// The lower-case key of a valid name (an invalid one throws); names seen before are remembered.
+var nameKeys = new $Map();
+var mapClear = Map.prototype.clear;
+function keyOfName(name) {
+  var key = mapGet.@call(nameKeys, name);
+  if (key !== undefined)
+    return key;
+  checkName(name);
+  key = stringToLowerCase.@call(name);
+  if (nameKeys.size >= 4096)
+    mapClear.@call(nameKeys);
+  mapSet.@call(nameKeys, name, key);
+  return key;
+}
+
+class HeaderEntry {
+  constructor(key, name, value) {
+    this.key = key;
+    this.name = name;
+    this.value = value;
+  }
+}
+
 // The store of one Headers object: one entry per name (keyed by its lower-case form, keeping the
 // name as first given), and the Set-Cookie values apart, never joined.
 class HeaderList {
@@ -192,7 +220,7 @@ class HeaderList {
   copy() {
     var result = new HeaderList();
     for (var entry of mapValues.@call(this.map))
-      mapSet.@call(result.map, entry.key, { __proto__: null, key: entry.key, name: entry.name, value: entry.value });
+      mapSet.@call(result.map, entry.key, new HeaderEntry(entry.key, entry.name, entry.value));
     result.cookies = this.cookies.slice();
     result.guard = this.guard;
     return result;
@@ -200,18 +228,17 @@ class HeaderList {
 
   append(name, value) {
     value = trimHTTPWhitespace(value);
-    checkName(name);
+    var key = keyOfName(name);
     if (regExpTest.@call(invalidValuePattern, value))
       throw new $TypeError("Header '" + name + "' has invalid value: '" + value + "'");
     if (this.guard === 1)
       throw new $TypeError("Headers object's guard is 'immutable'");
-    var key = stringToLowerCase.@call(name);
     if (key === "set-cookie") {
       this.cookies.push(value);
     } else {
       var entry = mapGet.@call(this.map, key);
       if (entry === undefined)
-        mapSet.@call(this.map, key, { __proto__: null, key, name, value });
+        mapSet.@call(this.map, key, new HeaderEntry(key, name, value));
       else
         entry.value = entry.value + (key === "cookie" ? "; " : ", ") + value;
     }
@@ -220,18 +247,17 @@ class HeaderList {
 
   set(name, value) {
     value = trimHTTPWhitespace(value);
-    checkName(name);
+    var key = keyOfName(name);
     if (regExpTest.@call(invalidValuePattern, value))
       throw new $TypeError("Header '" + name + "' has invalid value: '" + value + "'");
     if (this.guard === 1)
       throw new $TypeError("Headers object's guard is 'immutable'");
-    var key = stringToLowerCase.@call(name);
     if (key === "set-cookie") {
       this.cookies = [value];
     } else {
       var entry = mapGet.@call(this.map, key);
       if (entry === undefined)
-        mapSet.@call(this.map, key, { __proto__: null, key, name, value });
+        mapSet.@call(this.map, key, new HeaderEntry(key, name, value));
       else
         entry.value = value;
     }
@@ -239,8 +265,7 @@ class HeaderList {
   }
 
   remove(name) {
-    checkName(name);
-    var key = stringToLowerCase.@call(name);
+    var key = keyOfName(name);
     if (key === "set-cookie")
       this.cookies = [];
     else
@@ -250,8 +275,7 @@ class HeaderList {
 
   // The value, or null when absent.
   get(name) {
-    checkName(name);
-    var key = stringToLowerCase.@call(name);
+    var key = keyOfName(name);
     if (key === "set-cookie")
       return this.cookies.length === 0 ? null : this.cookies.join(", ");
     var entry = mapGet.@call(this.map, key);
@@ -267,15 +291,14 @@ class HeaderList {
   setKnown(key, value) {
     var entry = mapGet.@call(this.map, key);
     if (entry === undefined)
-      mapSet.@call(this.map, key, { __proto__: null, key, name: key, value });
+      mapSet.@call(this.map, key, new HeaderEntry(key, key, value));
     else
       entry.value = value;
     this.counter++;
   }
 
   has(name) {
-    checkName(name);
-    var key = stringToLowerCase.@call(name);
+    var key = keyOfName(name);
     return key === "set-cookie" ? this.cookies.length !== 0 : mapHas.@call(this.map, key);
   }
 
@@ -355,39 +378,37 @@ var ITERATE_KEYS = 0;
 var ITERATE_VALUES = 1;
 var ITERATE_ENTRIES = 2;
 
-function makeIteratorClass(tag, step) {
-  var prototype = { __proto__: IteratorPrototype };
-  objectDefineProperty(prototype, "next", {
-    __proto__: null,
-    value: function next() {
-      return step(this);
-    },
-    writable: true,
-    enumerable: true,
-    configurable: true,
-  });
+// The prototype of an iterator class: the iterator prototype above it, `next` and the tag only.
+function finishIteratorClass(constructor, tag) {
+  var prototype = constructor.prototype;
+  var next = prototype.next;
+  delete prototype.constructor;
+  delete prototype.next;
+  objectSetPrototypeOf(prototype, IteratorPrototype);
+  objectDefineProperty(prototype, "next", { __proto__: null, value: next, writable: true, enumerable: true, configurable: true });
   objectDefineProperty(prototype, SymbolToStringTag, { __proto__: null, value: tag, configurable: true });
-  return prototype;
 }
 
-var kIterator = Symbol("iterator state");
+class HeadersIterator {
+  #walk;
+  #kind;
 
-var HeadersIteratorPrototype = makeIteratorClass("Headers Iterator", function (iterator) {
-  var state = iterator === null || typeof iterator !== "object" ? undefined : iterator[kIterator];
-  if (state === undefined || !(state.walk instanceof HeaderWalk))
-    throw codedError($TypeError, "ERR_INVALID_THIS", "Can only call Headers Iterator.next on instances of Headers Iterator");
-  var pair = state.walk.next();
-  if (pair === null)
-    return { value: undefined, done: true };
-  var kind = state.kind;
-  return { value: kind === ITERATE_ENTRIES ? pair : kind === ITERATE_KEYS ? pair[0] : pair[1], done: false };
-});
+  constructor(walk, kind) {
+    this.#walk = walk;
+    this.#kind = kind;
+  }
 
-function makeIterator(prototype, walk, kind) {
-  var iterator = { __proto__: prototype };
-  objectDefineProperty(iterator, kIterator, { __proto__: null, value: { __proto__: null, walk, kind } });
-  return iterator;
+  next() {
+    if (!isObject(this) || !(#walk in this))
+      throw invalidThis("Headers Iterator", "next");
+    var pair = this.#walk.next();
+    if (pair === null)
+      return { value: undefined, done: true };
+    var kind = this.#kind;
+    return { value: kind === ITERATE_ENTRIES ? pair : kind === ITERATE_KEYS ? pair[0] : pair[1], done: false };
+  }
 }
+finishIteratorClass(HeadersIterator, "Headers Iterator");
 
 function checkCallback(callback) {
   if (typeof callback !== "function")
@@ -402,6 +423,14 @@ function headersInitPairs(init) {
   var pairs = [];
   var method = init[SymbolIterator];
   if (method === undefined || method === null) {
+    if (objectGetPrototypeOf(init) === ObjectPrototype && objectGetOwnPropertySymbols(init).length === 0) {
+      // A plain object without symbol keys: its enumerable own keys in order.
+      for (var name in init) {
+        if (hasOwn.@call(init, name))
+          pairs.push([name, toStr(init[name])]);
+      }
+      return pairs;
+    }
     var keys = reflectOwnKeys(init);
     for (var i = 0; i < keys.length; i++) {
       var key = keys[i];
@@ -544,19 +573,19 @@ class Headers {
   entries() {
     if (!isObject(this) || !(#list in this))
       throw invalidThis("Headers", "entries");
-    return makeIterator(HeadersIteratorPrototype, new HeaderWalk(this.#list), ITERATE_ENTRIES);
+    return new HeadersIterator(new HeaderWalk(this.#list), ITERATE_ENTRIES);
   }
 
   keys() {
     if (!isObject(this) || !(#list in this))
       throw invalidThis("Headers", "keys");
-    return makeIterator(HeadersIteratorPrototype, new HeaderWalk(this.#list), ITERATE_KEYS);
+    return new HeadersIterator(new HeaderWalk(this.#list), ITERATE_KEYS);
   }
 
   values() {
     if (!isObject(this) || !(#list in this))
       throw invalidThis("Headers", "values");
-    return makeIterator(HeadersIteratorPrototype, new HeaderWalk(this.#list), ITERATE_VALUES);
+    return new HeadersIterator(new HeaderWalk(this.#list), ITERATE_VALUES);
   }
 
   forEach(callback, thisArg = undefined) {
@@ -743,19 +772,19 @@ class FormData {
   entries() {
     if (!isObject(this) || !(#entries in this))
       throw invalidThis("FormData", "entries");
-    return makeFormIterator(this, ITERATE_ENTRIES);
+    return new FormDataIterator(this, ITERATE_ENTRIES);
   }
 
   keys() {
     if (!isObject(this) || !(#entries in this))
       throw invalidThis("FormData", "keys");
-    return makeFormIterator(this, ITERATE_KEYS);
+    return new FormDataIterator(this, ITERATE_KEYS);
   }
 
   values() {
     if (!isObject(this) || !(#entries in this))
       throw invalidThis("FormData", "values");
-    return makeFormIterator(this, ITERATE_VALUES);
+    return new FormDataIterator(this, ITERATE_VALUES);
   }
 
   forEach(callback, thisArg = undefined) {
@@ -842,28 +871,33 @@ function entryValue(entry) {
   return new $File([value], entry.filename, options);
 }
 
-var FormDataIteratorPrototype = makeIteratorClass("FormData Iterator", function (iterator) {
-  var state = iterator === null || typeof iterator !== "object" ? undefined : iterator[kIterator];
-  if (state === undefined || state.walk !== null && !isFormData(state.walk))
-    throw codedError($TypeError, "ERR_INVALID_THIS", "Can only call FormData Iterator.next on instances of FormData Iterator");
-  if (state.walk === null)
-    return { value: undefined, done: true };
-  var entries = entriesOf(state.walk);
-  if (state.index >= entries.length) {
-    state.walk = null;
-    return { value: undefined, done: true };
-  }
-  var entry = entries[state.index++];
-  var kind = state.kind;
-  var value = kind === ITERATE_KEYS ? entry.name : kind === ITERATE_VALUES ? entryValue(entry) : [entry.name, entryValue(entry)];
-  return { value, done: false };
-});
+class FormDataIterator {
+  #form;
+  #index = 0;
+  #kind;
 
-function makeFormIterator(form, kind) {
-  var iterator = { __proto__: FormDataIteratorPrototype };
-  objectDefineProperty(iterator, kIterator, { __proto__: null, value: { __proto__: null, walk: form, index: 0, kind } });
-  return iterator;
+  constructor(form, kind) {
+    this.#form = form;
+    this.#kind = kind;
+  }
+
+  next() {
+    if (!isObject(this) || !(#kind in this))
+      throw invalidThis("FormData Iterator", "next");
+    if (this.#form === null)
+      return { value: undefined, done: true };
+    var entries = entriesOf(this.#form);
+    if (this.#index >= entries.length) {
+      this.#form = null;
+      return { value: undefined, done: true };
+    }
+    var entry = entries[this.#index++];
+    var kind = this.#kind;
+    var value = kind === ITERATE_KEYS ? entry.name : kind === ITERATE_VALUES ? entryValue(entry) : [entry.name, entryValue(entry)];
+    return { value, done: false };
+  }
 }
+finishIteratorClass(FormDataIterator, "FormData Iterator");
 
 // The multipart/form-data body of a form and its content type (the Blob keeps no type, since a
 // Blob's type is lower case and the boundary is not); file entries share their Blobs' bytes.
@@ -2229,7 +2263,8 @@ class Response {
       status: this.#status,
       statusText: this.#statusText,
       headers: this.headers,
-      body: this.body,
+      // Shown without turning the body into a stream.
+      body: this.#bodyCache !== undefined ? this.#bodyCache : this.#body.kind === BODY_NULL ? null : inspectView("ReadableStream", {}),
       bodyUsed: this.bodyUsed,
       ok: this.ok,
       redirected: this.#redirected,
@@ -2275,8 +2310,10 @@ function inspectView(name, fields) {
   }
   var view = { __proto__: prototype };
   var keys = reflectOwnKeys(fields);
-  for (var i = 0; i < keys.length; i++)
-    @putByValDirect(view, keys[i], fields[keys[i]]);
+  for (var i = 0; i < keys.length; i++) {
+    if (typeof keys[i] !== "symbol")
+      @putByValDirect(view, keys[i], fields[keys[i]]);
+  }
   return view;
 }
 
@@ -2315,11 +2352,7 @@ objectDefineProperty(Headers.prototype, inspectCustom, {
 objectDefineProperty(FormData.prototype, inspectCustom, {
   __proto__: null,
   value: function (depth, options, inspect) {
-    var shown = {};
-    var entries = entriesOf(this);
-    for (var i = 0; i < entries.length; i++)
-      @putByValDirect(shown, entries[i].name, entryValue(entries[i]));
-    return inspectView("FormData", shown);
+    return inspectView("FormData", this.toJSON());
   },
   configurable: true,
   writable: true,
