@@ -1,5 +1,6 @@
 #pragma once
-// The objects process.binding(name) answers with: 'http_parser' (node/http_parser_binding.h).
+// The objects process.binding(name) answers with: 'http_parser' (node/http_parser_binding.h), 'uv',
+// 'buffer', 'fs' and 'natives'.
 // Engine-facing.
 
 namespace kiv::node {

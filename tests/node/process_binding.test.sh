@@ -1,0 +1,32 @@
+# process.binding: the uv error table (libuv's numbering of this system's errors, errname's
+# answers for codes, non-codes and non-integers, getErrorMap), the buffer and fs objects (their
+# constants and typed arrays, functions that name themselves when called), natives, the same
+# object on every request, and the error for a name without a binding.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > bindings.js <<'EOF2'
+const log = (...a) => console.log(a.map((x) => typeof x === "string" ? x : JSON.stringify(x) ?? String(x)).join(" "));
+const attempt = (f) => { try { return f(); } catch (e) { return `${e.name} ${e.code}: ${e.message}`; } };
+const u = process.binding("uv");
+const k = Object.keys(u);
+log(k.length, k.slice(0, 3), k.slice(-3), u.UV_ENOENT, u.UV_EOF, u.UV_EAI_NONAME, u.UV_ETIMEDOUT, u.UV_ECANCELED, u.UV_EAGAIN, u.UV_EUNATCH, u.UV_EFTYPE);
+log(u.errname(-13), u.errname(-13.0), u.errname(-13.5), u.errname("x"), u.errname(), u.errname(2 ** 31), u.errname(-3012), u.errname(13), u.errname(-4095));
+const m = u.getErrorMap();
+log(m.size, m.get(-2), [...m.keys()][0], [...m.keys()].at(-1), m !== u.getErrorMap(), process.binding("uv") === u);
+const b = process.binding("buffer");
+log(b.kMaxLength, b.kStringMaxLength, Object.keys(b).length, Object.getPrototypeOf(b), attempt(() => b.swap64()), b.swap16.length, process.binding("buffer") === b);
+const f = process.binding("fs");
+log(f.kFsStatsFieldsNumber, f.statValues.length, f.statValues === f.statValues, f.bigintStatFsValues.constructor.name, attempt(() => f.open()), attempt(() => { const o = f.readFileUtf8; return o(); }), Object.keys(f).length);
+const n = process.binding("natives");
+log(n.fs, n.configs, "configs" in n, n.nope, Object.keys(n).length, Object.getPrototypeOf(n));
+log(attempt(() => process.binding("nope")), process.binding("http_parser").HTTPParser === process.binding("http_parser").HTTPParser);
+EOF2
+check_run bindings 0 '86 ["errname","UV_E2BIG","UV_EACCES"] ["UV_ENODATA","UV_EUNATCH","getErrorMap"] -2 -4095 -3008 -110 -125 -11 -49 -4028
+EACCES EACCES Unknown system error Unknown system error Unknown system error Unknown system error Unknown system error: -3012 Unknown system error: 13 EOF
+84 ["ENOENT","no such file or directory"] -7 -49 true true
+4294967296 2147483647 34 null Error undefined: process.binding('\''buffer'\'').swap64 is not implemented in Kiv. If that breaks something, please file an issue and include a reproducible code sample. 1 true
+18 36 true BigInt64Array Error undefined: process.binding('\''fs'\'').open is not implemented in Kiv. If that breaks something, please file an issue and include a reproducible code sample. Error undefined: process.binding('\''fs'\'').readFileUtf8 is not implemented in Kiv. If that breaks something, please file an issue and include a reproducible code sample. 49
+/* [native code] */ undefined true undefined 140 null
+Error undefined: process.binding('\''nope'\'') is not implemented in Kiv. If that breaks something, please file an issue and include a reproducible code sample. true' "" bindings.js
+
+exit $((failures > 0))
