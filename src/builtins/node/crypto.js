@@ -1256,7 +1256,7 @@ function timingSafeEqual(buf1, buf2) {
 function bytesArgument(value, name) {
   if (typeof value === "string" || isView(value) || isAnyArrayBuffer(value))
     return value;
-  throw @makeErrorWithCode(119, name, ["string", "ArrayBuffer", "Buffer", "TypedArray", "DataView"], value);
+  throw @makeErrorWithCode(119, name, "string or an instance of ArrayBuffer, Buffer, TypedArray, or DataView", value);
 }
 
 function toBuffer(arrayBuffer) {
@@ -1423,6 +1423,485 @@ function hkdf(digestName, key, salt, info, length, callback) {
   random.derive(2, a[0], a[1], a[2], a[3], a[4], @undefined, @undefined, @undefined, callback);
 }
 
+// ---- ciphers ----
+
+// node:crypto's Cipheriv and Decipheriv (lazy Transform streams over the cipher handles of the
+// digest binding, @lazy(46)), getCiphers, getCipherInfo and getCurves. Set up with what the rest of
+// the module shares: its secret-key reader and its lazy Transform.
+var cipherApi = (function () {
+  var binding = @lazy(46);
+  var validators = require("internal:validators");
+  var validateString = validators.validateString;
+  var validateObject = validators.validateObject;
+  var validateInt32 = validators.validateInt32;
+  var ReflectApply = Reflect.apply;
+  var ObjectDefineProperty = Object.defineProperty;
+  var isView = ArrayBuffer.isView;
+  var kHandle = Symbol("kHandle");
+  var kDecoder = Symbol("kDecoder");
+  var StringDecoder;
+
+  function isAnyArrayBuffer(value) {
+    return value instanceof ArrayBuffer || (typeof SharedArrayBuffer !== "undefined" && value instanceof SharedArrayBuffer);
+  }
+
+  // The bytes of a string (in `encoding`), a view or an ArrayBuffer, as a view.
+  function bytesOf(value, name, encoding) {
+    if (isView(value))
+      return value;
+    if (isAnyArrayBuffer(value))
+      return new Uint8Array(value);
+    if (typeof value === "string") {
+      if (encoding === "buffer")
+        encoding = "utf8";
+      return Buffer.from(value, encoding);
+    }
+    throw @makeErrorWithCode(119, name, "string or an instance of ArrayBuffer, Buffer, TypedArray, or DataView", value);
+  }
+
+  function checkHexLength(data, encoding) {
+    if ((encoding === "hex" || (typeof encoding === "string" && encoding.toLowerCase() === "hex")) && data.length % 2 !== 0)
+      throw @makeErrorWithCode(120, "encoding", encoding, "is invalid for data of length " + data.length);
+  }
+
+  // A non-negative int32 option, or undefined when it is absent.
+  function uintOption(options, name) {
+    if (options == null || typeof options !== "object")
+      return @undefined;
+    var value = options[name];
+    if (value === @undefined || value === null)
+      return @undefined;
+    if (typeof value !== "number" || (value >>> 0) !== value || value > 2147483647)
+      throw @makeErrorWithCode(120, "options." + name, value, "is invalid");
+    return value;
+  }
+
+  function decoderFor(self, encoding) {
+    if (StringDecoder === @undefined)
+      StringDecoder = require("node:string_decoder").StringDecoder;
+    if (!Buffer.isEncoding(encoding))
+      throw @makeErrorWithCode(255, encoding);
+    var normalized = `${encoding}`.toLowerCase().replace("-", "");
+    if (normalized === "ucs2" || normalized === "utf16le")
+      normalized = "utf16le";
+    if (normalized === "binary")
+      normalized = "latin1";
+    var decoder = self[kDecoder];
+    if (decoder === @undefined) {
+      decoder = self[kDecoder] = new StringDecoder(encoding);
+      decoder.kivEncoding = normalized;
+    } else if (decoder.kivEncoding !== normalized) {
+      throw @makeErrorWithCode(266, "Cannot change encoding");
+    }
+    return decoder;
+  }
+
+  function setup(shared) {
+    var prepareSecretKey = shared.prepareSecretKey;
+    var LazyTransform = shared.LazyTransform;
+    var linkStreams = shared.linkStreams;
+
+    function initCipher(self, decipher, cipher, key, iv, options) {
+      linkStreams();
+      validateString(cipher, "cipher");
+      var encoding = options != null && typeof options === "object" ? options.encoding : @undefined;
+      if (encoding != null)
+        validateString(encoding, "options.encoding");
+      var secret = prepareSecretKey(key, encoding);
+      if (typeof secret === "string")
+        secret = Buffer.from(secret, "utf8");
+      else if (isAnyArrayBuffer(secret))
+        secret = new Uint8Array(secret);
+      var ivBytes = iv === null ? null : bytesOf(iv, "iv");
+      var authTagLength = uintOption(options, "authTagLength");
+      self[kHandle] = binding.cipherNew(decipher, cipher, secret, ivBytes, authTagLength);
+      self[kDecoder] = @undefined;
+      ReflectApply(LazyTransform, self, [options]);
+    }
+
+    var Cipheriv = (0, Function)("init", "return function Cipheriv(cipher, key, iv, options) { if (!new.target) return new Cipheriv(cipher, key, iv, options); init(this, false, cipher, key, iv, options); };")(initCipher);
+    var Decipheriv = (0, Function)("init", "return function Decipheriv(cipher, key, iv, options) { if (!new.target) return new Decipheriv(cipher, key, iv, options); init(this, true, cipher, key, iv, options); };")(initCipher);
+
+    var methods = {
+      _transform(chunk, encoding, callback) {
+        this.push(binding.cipherUpdate(this[kHandle], bytesOf(chunk, "data", encoding)));
+        callback();
+      },
+      _flush(callback) {
+        try {
+          this.push(binding.cipherFinal(this[kHandle]));
+        } catch (error) {
+          callback(error);
+          return;
+        }
+        callback();
+      },
+      update(data, inputEncoding, outputEncoding) {
+        if (typeof data === "string") {
+          checkHexLength(data, inputEncoding);
+          if (inputEncoding != null && inputEncoding !== "buffer" && !Buffer.isEncoding(inputEncoding))
+            throw @makeErrorWithCode(255, inputEncoding);
+          data = Buffer.from(data, inputEncoding && inputEncoding !== "buffer" ? inputEncoding : "utf8");
+        } else if (!isView(data)) {
+          throw @makeErrorWithCode(119, "data", "string or an instance of Buffer, TypedArray, or DataView", data);
+        }
+        var result = binding.cipherUpdate(this[kHandle], data);
+        if (outputEncoding && outputEncoding !== "buffer")
+          return decoderFor(this, outputEncoding).write(result);
+        return result;
+      },
+      final(outputEncoding) {
+        var result = binding.cipherFinal(this[kHandle]);
+        if (outputEncoding && outputEncoding !== "buffer")
+          return decoderFor(this, outputEncoding).end(result);
+        return result;
+      },
+      setAutoPadding(autoPadding) {
+        binding.cipherSetAutoPadding(this[kHandle], !!autoPadding);
+        return this;
+      },
+      setAAD(aadbuf, options) {
+        var encoding = options != null && typeof options === "object" ? options.encoding : @undefined;
+        if (encoding != null)
+          validateString(encoding, "options.encoding");
+        var plaintextLength = uintOption(options, "plaintextLength");
+        binding.cipherSetAAD(this[kHandle], bytesOf(aadbuf, "buffer", encoding), plaintextLength);
+        return this;
+      },
+    };
+
+    function defineMethods(target, names) {
+      for (var name of names)
+        ObjectDefineProperty(target, name, { __proto__: null, value: methods[name], writable: true, configurable: true, enumerable: true });
+    }
+
+    Object.setPrototypeOf(Cipheriv.prototype, LazyTransform.prototype);
+    Object.setPrototypeOf(Cipheriv, LazyTransform);
+    defineMethods(Cipheriv.prototype, ["_transform", "_flush", "update", "final", "setAutoPadding", "setAAD"]);
+    Cipheriv.prototype.getAuthTag = function getAuthTag() {
+      return binding.cipherGetAuthTag(this[kHandle]);
+    };
+
+    Object.setPrototypeOf(Decipheriv.prototype, LazyTransform.prototype);
+    Object.setPrototypeOf(Decipheriv, LazyTransform);
+    defineMethods(Decipheriv.prototype, ["_transform", "_flush", "update", "final", "setAutoPadding", "setAAD"]);
+    Decipheriv.prototype.setAuthTag = function setAuthTag(tagbuf, encoding) {
+      if (binding.cipherSetAuthTag(this[kHandle], bytesOf(tagbuf, "buffer", encoding)) && !process.noDeprecation)
+        process.emitWarning("Using AES-GCM authentication tags of less than 128 bits without specifying the authTagLength option when initializing decryption is deprecated.", "DeprecationWarning", "DEP0182");
+      return this;
+    };
+    ObjectDefineProperty(Cipheriv.prototype.final, "name", { __proto__: null, value: "final" });
+
+    function createCipheriv(cipher, key, iv, options) {
+      return new Cipheriv(cipher, key, iv, options);
+    }
+
+    function createDecipheriv(cipher, key, iv, options) {
+      return new Decipheriv(cipher, key, iv, options);
+    }
+
+    function getCipherInfo(nameOrNid, options) {
+      if (typeof nameOrNid !== "string" && typeof nameOrNid !== "number")
+        throw @makeErrorWithCode(119, "nameOrNid", "string or number", nameOrNid);
+      if (typeof nameOrNid === "number")
+        validateInt32(nameOrNid, "nameOrNid");
+      var keyLength, ivLength;
+      if (options !== @undefined) {
+        validateObject(options, "options");
+        keyLength = options.keyLength;
+        if (keyLength !== @undefined)
+          validateInt32(keyLength, "keyLength");
+        ivLength = options.ivLength;
+        if (ivLength !== @undefined)
+          validateInt32(ivLength, "ivLength");
+      }
+      return binding.getCipherInfo(nameOrNid, keyLength, ivLength);
+    }
+
+    return {
+      Cipheriv,
+      Decipheriv,
+      createCipheriv,
+      createDecipheriv,
+      getCipherInfo,
+      getCiphers: binding.getCiphers,
+      getCurves: binding.getCurves,
+    };
+  }
+
+  return setup
+})()({ prepareSecretKey, LazyTransform, linkStreams });
+
+// ---- Diffie-Hellman and ECDH ----
+
+// node:crypto's DiffieHellman, DiffieHellmanGroup and ECDH over the key-agreement handles of the
+// digest binding (@lazy(46)).
+var keyAgreementApi = (function () {
+  var binding = @lazy(46);
+  var validators = require("internal:validators");
+  var validateString = validators.validateString;
+  var validateInt32 = validators.validateInt32;
+  var ObjectDefineProperty = Object.defineProperty;
+  var isView = ArrayBuffer.isView;
+  var kHandle = Symbol("kHandle");
+
+  function isAnyArrayBuffer(value) {
+    return value instanceof ArrayBuffer || (typeof SharedArrayBuffer !== "undefined" && value instanceof SharedArrayBuffer);
+  }
+
+  function codeError(ErrorClass, code, message) {
+    var error = new ErrorClass(message);
+    ObjectDefineProperty(error, "code", { __proto__: null, value: code, writable: true, configurable: true, enumerable: true });
+    return error;
+  }
+
+  function isKnownEncoding(encoding) {
+    return typeof encoding === "string" && (encoding === "buffer" || Buffer.isEncoding(encoding));
+  }
+
+  // A key or other byte argument: a view as it is, a string in `encoding` (UTF-8 when absent).
+  function dataArgument(value, name, encoding) {
+    if (isView(value))
+      return value;
+    if (typeof value === "string") {
+      if (!encoding || encoding === "buffer")
+        return Buffer.from(value, "utf8");
+      if (!isKnownEncoding(encoding))
+        throw @makeErrorWithCode(255, encoding);
+      if (`${encoding}`.toLowerCase() === "hex" && value.length % 2 !== 0)
+        throw @makeErrorWithCode(120, "encoding", encoding, "is invalid for data of length " + value.length);
+      return Buffer.from(value, encoding);
+    }
+    throw @makeErrorWithCode(119, name, "string or an instance of Buffer, TypedArray, or DataView", value);
+  }
+
+  function encodeResult(bytes, encoding) {
+    if (typeof encoding === "string" && encoding !== "buffer" && Buffer.isEncoding(encoding))
+      return bytes.toString(encoding);
+    return bytes;
+  }
+
+  var sizeOrKeyTypes = "number, string, ArrayBuffer, Buffer, TypedArray, or DataView";
+
+  // ---- DiffieHellman ----
+
+  // Read anew each time: the library checks the parameters on every read.
+  function defineVerifyError(self, handle) {
+    ObjectDefineProperty(self, "verifyError", {
+      __proto__: null,
+      enumerable: true,
+      configurable: true,
+      get: function () {
+        return binding.dhVerifyError(handle);
+      },
+    });
+  }
+
+  function initDiffieHellman(self, argumentCount, sizeOrKey, keyEncoding, generator, genEncoding) {
+    if (argumentCount === 0 || (typeof sizeOrKey !== "number" && typeof sizeOrKey !== "string" && !isView(sizeOrKey) && !isAnyArrayBuffer(sizeOrKey)))
+      throw @makeErrorWithCode(119, "sizeOrKey", sizeOrKeyTypes, sizeOrKey);
+    if (typeof sizeOrKey === "number")
+      validateInt32(sizeOrKey, "sizeOrKey");
+    if (argumentCount === 1) {
+      generator = 2;
+      keyEncoding = @undefined;
+    } else if (keyEncoding && !isKnownEncoding(keyEncoding)) {
+      genEncoding = generator;
+      generator = keyEncoding;
+      keyEncoding = @undefined;
+    }
+    if (!generator) {
+      generator = 2;
+    } else if (typeof generator === "number") {
+      validateInt32(generator, "generator");
+    } else if (typeof generator !== "string" && !isView(generator) && !isAnyArrayBuffer(generator)) {
+      throw @makeErrorWithCode(119, "generator", sizeOrKeyTypes, generator);
+    }
+    var handle;
+    if (typeof sizeOrKey === "number") {
+      if (sizeOrKey >= 2 && typeof generator !== "number")
+        throw codeError(TypeError, "ERR_INVALID_ARG_TYPE", "Second argument must be an int32");
+      handle = binding.dhNewSize(sizeOrKey, typeof generator === "number" ? generator : 2);
+    } else {
+      var prime;
+      if (typeof sizeOrKey === "string")
+        prime = Buffer.from(sizeOrKey, keyEncoding && keyEncoding !== "buffer" ? keyEncoding : "utf8");
+      else
+        prime = isAnyArrayBuffer(sizeOrKey) ? new Uint8Array(sizeOrKey) : sizeOrKey;
+      if (typeof generator === "string")
+        generator = dataArgument(generator, "generator", genEncoding);
+      else if (isAnyArrayBuffer(generator))
+        generator = new Uint8Array(generator);
+      handle = binding.dhNewPrime(prime, generator);
+    }
+    self[kHandle] = handle;
+    defineVerifyError(self, handle);
+  }
+
+  var DiffieHellman = (0, Function)("init", "return function DiffieHellman(sizeOrKey, keyEncoding, generator, genEncoding) { if (!new.target) return new DiffieHellman(...arguments); init(this, arguments.length, sizeOrKey, keyEncoding, generator, genEncoding); };")(initDiffieHellman);
+
+  function initGroup(self, name) {
+    validateString(name, "group name");
+    var handle = binding.dhNewGroup(name);
+    self[kHandle] = handle;
+    defineVerifyError(self, handle);
+  }
+
+  var DiffieHellmanGroup = (0, Function)("init", "return function DiffieHellmanGroup(name) { if (!new.target) return new DiffieHellmanGroup(name); init(this, name); };")(initGroup);
+
+  function receiverCheck(self, Class, className, method) {
+    if (!(self instanceof Class) || self[kHandle] === @undefined)
+      throw codeError(TypeError, "ERR_INVALID_THIS", "Can only call " + className + "." + method + " on instances of " + className);
+  }
+
+  function defineDhMethods(Class, className, withSetters) {
+    var methods = {
+      generateKeys(encoding) {
+        receiverCheck(this, Class, className, "generateKeys");
+        return encodeResult(binding.dhGenerateKeys(this[kHandle]), encoding);
+      },
+      computeSecret(key, inputEncoding, outputEncoding) {
+        receiverCheck(this, Class, className, "computeSecret");
+        return encodeResult(binding.dhComputeSecret(this[kHandle], dataArgument(key, "key", inputEncoding)), outputEncoding);
+      },
+      getPrime(encoding) {
+        receiverCheck(this, Class, className, "getPrime");
+        return encodeResult(binding.dhGet(this[kHandle], 0), encoding);
+      },
+      getGenerator(encoding) {
+        receiverCheck(this, Class, className, "getGenerator");
+        return encodeResult(binding.dhGet(this[kHandle], 1), encoding);
+      },
+      getPublicKey(encoding) {
+        receiverCheck(this, Class, className, "getPublicKey");
+        return encodeResult(binding.dhGet(this[kHandle], 2), encoding);
+      },
+      getPrivateKey(encoding) {
+        receiverCheck(this, Class, className, "getPrivateKey");
+        return encodeResult(binding.dhGet(this[kHandle], 3), encoding);
+      },
+    };
+    if (withSetters) {
+      methods.setPublicKey = function setPublicKey(key, encoding) {
+        receiverCheck(this, Class, className, "setPublicKey");
+        binding.dhSet(this[kHandle], 2, dataArgument(key, "key", encoding));
+        return this;
+      };
+      methods.setPrivateKey = function setPrivateKey(key, encoding) {
+        receiverCheck(this, Class, className, "setPrivateKey");
+        binding.dhSet(this[kHandle], 3, dataArgument(key, "key", encoding));
+        return this;
+      };
+    }
+    for (var name in methods)
+      ObjectDefineProperty(Class.prototype, name, { __proto__: null, value: methods[name], writable: true, configurable: true, enumerable: true });
+  }
+
+  defineDhMethods(DiffieHellman, "DiffieHellman", true);
+  defineDhMethods(DiffieHellmanGroup, "DiffieHellmanGroup", false);
+
+  function createDiffieHellman(sizeOrKey, keyEncoding, generator, genEncoding) {
+    return new DiffieHellman(...arguments);
+  }
+
+  function getDiffieHellman(groupName) {
+    return new DiffieHellmanGroup(groupName);
+  }
+
+  // ---- ECDH ----
+
+  function pointForm(format) {
+    if (!format)
+      return 4;
+    var text = `${format}`;
+    if (text === "compressed")
+      return 2;
+    if (text === "uncompressed")
+      return 4;
+    if (text === "hybrid")
+      return 6;
+    throw codeError(TypeError, "ERR_CRYPTO_ECDH_INVALID_FORMAT", "Invalid ECDH format: " + text);
+  }
+
+  function missingKey(method) {
+    return codeError(TypeError, "ERR_MISSING_ARGS", "ECDH.prototype." + method + " requires a key argument");
+  }
+
+  function initEcdh(self, curve) {
+    validateString(curve, "curve");
+    self[kHandle] = binding.ecdhNew(curve);
+  }
+
+  var ECDH = (0, Function)("init", "return function ECDH(curve) { if (!new.target) return new ECDH(curve); init(this, curve); };")(initEcdh);
+
+  var ecdhMethods = {
+    generateKeys(encoding, format) {
+      receiverCheck(this, ECDH, "ECDH", "generateKeys");
+      binding.ecdhGenerateKeys(this[kHandle]);
+      return this.getPublicKey(encoding, format);
+    },
+    getPublicKey(encoding, format) {
+      receiverCheck(this, ECDH, "ECDH", "getPublicKey");
+      var form = pointForm(format);
+      return encodeResult(binding.ecdhGetPublicKey(this[kHandle], form), encoding);
+    },
+    getPrivateKey(encoding) {
+      receiverCheck(this, ECDH, "ECDH", "getPrivateKey");
+      return encodeResult(binding.ecdhGetPrivateKey(this[kHandle]), encoding);
+    },
+    setPublicKey(key, encoding) {
+      receiverCheck(this, ECDH, "ECDH", "setPublicKey");
+      if (arguments.length === 0)
+        throw missingKey("setPublicKey");
+      binding.ecdhSetPublicKey(this[kHandle], dataArgument(key, "key", encoding));
+      return this;
+    },
+    setPrivateKey(key, encoding) {
+      receiverCheck(this, ECDH, "ECDH", "setPrivateKey");
+      if (arguments.length === 0)
+        throw missingKey("setPrivateKey");
+      binding.ecdhSetPrivateKey(this[kHandle], dataArgument(key, "key", encoding));
+      return this;
+    },
+    computeSecret(key, inputEncoding, outputEncoding) {
+      receiverCheck(this, ECDH, "ECDH", "computeSecret");
+      if (arguments.length === 0)
+        throw missingKey("computeSecret");
+      return encodeResult(binding.ecdhComputeSecret(this[kHandle], dataArgument(key, "key", inputEncoding)), outputEncoding);
+    },
+  };
+
+  for (var ecdhName in ecdhMethods)
+    ObjectDefineProperty(ECDH.prototype, ecdhName, { __proto__: null, value: ecdhMethods[ecdhName], writable: true, configurable: true, enumerable: true });
+
+  ObjectDefineProperty(ECDH, "convertKey", {
+    __proto__: null,
+    writable: true,
+    configurable: true,
+    enumerable: true,
+    value: function convertKey(key, curve, inputEncoding, outputEncoding, format) {
+      validateString(curve, "curve");
+      var bytes = dataArgument(key, "key", inputEncoding);
+      var form = pointForm(format);
+      return encodeResult(binding.ecdhConvertKey(bytes, curve, form), outputEncoding);
+    },
+  });
+
+  function createECDH(curve) {
+    return new ECDH(curve);
+  }
+
+  return {
+    DiffieHellman,
+    DiffieHellmanGroup,
+    ECDH,
+    createDiffieHellman,
+    createDiffieHellmanGroup: getDiffieHellman,
+    getDiffieHellman,
+    createECDH,
+  }
+})();
+
 // ---- the rest of the module's surface ----
 
 // BoringSSL's version and option bits: it has no bits for the options OpenSSL 1.0 dropped.
@@ -1466,6 +1945,20 @@ function secureHeapUsed() {
 }
 
 var cryptoModule = {
+  Cipheriv: cipherApi.Cipheriv,
+  Decipheriv: cipherApi.Decipheriv,
+  createCipheriv: cipherApi.createCipheriv,
+  createDecipheriv: cipherApi.createDecipheriv,
+  getCipherInfo: cipherApi.getCipherInfo,
+  getCiphers: cipherApi.getCiphers,
+  getCurves: cipherApi.getCurves,
+  DiffieHellman: keyAgreementApi.DiffieHellman,
+  DiffieHellmanGroup: keyAgreementApi.DiffieHellmanGroup,
+  ECDH: keyAgreementApi.ECDH,
+  createDiffieHellman: keyAgreementApi.createDiffieHellman,
+  createDiffieHellmanGroup: keyAgreementApi.createDiffieHellmanGroup,
+  getDiffieHellman: keyAgreementApi.getDiffieHellman,
+  createECDH: keyAgreementApi.createECDH,
   createHash,
   createHmac,
   createSecretKey: keys.createSecretKey,

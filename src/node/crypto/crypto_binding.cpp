@@ -20,6 +20,7 @@
 #include "engine/global_object.h"
 #include "node/crypto/aes.h"
 #include "node/crypto/binding_support.h"
+#include "node/crypto/cipher_binding.h"
 #include "node/crypto/digest_state.h"
 #include "node/crypto/keys.h"
 #include "node/crypto/random_source.h"
@@ -535,6 +536,8 @@ JSC::JSValue create_digest_binding(Host::GlobalObject* global)
     put_function(global, object, "digestInfo"_s, 1, digestInfo);
     put_function(global, object, "getHashes"_s, 0, getHashes);
     put_function(global, object, "aes"_s, 7, aesCipher);
+    add_cipher_functions(global, object);
+    add_key_agreement_functions(global, object);
     return object;
 }
 

@@ -1,0 +1,741 @@
+#include "node/crypto/cipher.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "node/crypto/boring.h"
+#include "node/crypto/boring_ciphers.h"
+#include "vm/services/crypto_library.h"
+
+namespace kiv::node_crypto {
+
+namespace {
+
+CipherBoring bind_all()
+{
+    CipherBoring table;
+#define KIV_NODE_CIPHER_BIND(name) table.name = crypto_library::bind<decltype(&::name)>(#name);
+    KIV_NODE_CIPHER_FUNCTIONS(KIV_NODE_CIPHER_BIND)
+#undef KIV_NODE_CIPHER_BIND
+    return table;
+}
+
+}  // namespace
+
+const CipherBoring& cipher_boring()
+{
+    static const CipherBoring table = bind_all();
+    return table;
+}
+
+namespace cipher {
+
+namespace {
+
+enum class Evp : uint8_t {
+    none, aes_128_cbc, aes_192_cbc, aes_256_cbc, aes_128_ecb, aes_192_ecb, aes_256_ecb, aes_128_ctr, aes_192_ctr,
+    aes_256_ctr, aes_128_ofb, aes_192_ofb, aes_256_ofb, aes_128_gcm, aes_192_gcm, aes_256_gcm, des_cbc, des_ecb,
+    des_ede, des_ede_cbc, des_ede3, des_ede3_cbc, rc2_cbc, rc4,
+};
+
+struct Row {
+    std::string_view name;  // lower case
+    Family family;
+    Evp evp;
+    int nid;            // our own families
+    unsigned key_length;  // our own families
+};
+
+// Node's names (OpenSSL's) for what this library offers; the EVP rows take their lengths, mode
+// and NID from the library.
+constexpr Row rows[] = {
+    { "aes-128-cbc", Family::evp, Evp::aes_128_cbc, 0, 0 }, { "aes-192-cbc", Family::evp, Evp::aes_192_cbc, 0, 0 },
+    { "aes-256-cbc", Family::evp, Evp::aes_256_cbc, 0, 0 }, { "aes128", Family::evp, Evp::aes_128_cbc, 0, 0 },
+    { "aes192", Family::evp, Evp::aes_192_cbc, 0, 0 }, { "aes256", Family::evp, Evp::aes_256_cbc, 0, 0 },
+    { "aes-128-ecb", Family::evp, Evp::aes_128_ecb, 0, 0 }, { "aes-192-ecb", Family::evp, Evp::aes_192_ecb, 0, 0 },
+    { "aes-256-ecb", Family::evp, Evp::aes_256_ecb, 0, 0 }, { "aes-128-ctr", Family::evp, Evp::aes_128_ctr, 0, 0 },
+    { "aes-192-ctr", Family::evp, Evp::aes_192_ctr, 0, 0 }, { "aes-256-ctr", Family::evp, Evp::aes_256_ctr, 0, 0 },
+    { "aes-128-ofb", Family::evp, Evp::aes_128_ofb, 0, 0 }, { "aes-192-ofb", Family::evp, Evp::aes_192_ofb, 0, 0 },
+    { "aes-256-ofb", Family::evp, Evp::aes_256_ofb, 0, 0 }, { "aes-128-gcm", Family::evp, Evp::aes_128_gcm, 0, 0 },
+    { "aes-192-gcm", Family::evp, Evp::aes_192_gcm, 0, 0 }, { "aes-256-gcm", Family::evp, Evp::aes_256_gcm, 0, 0 },
+    { "id-aes128-gcm", Family::evp, Evp::aes_128_gcm, 0, 0 }, { "id-aes192-gcm", Family::evp, Evp::aes_192_gcm, 0, 0 },
+    { "id-aes256-gcm", Family::evp, Evp::aes_256_gcm, 0, 0 },
+    { "aes-128-cfb", Family::aes_cfb, Evp::none, NID_aes_128_cfb128, 16 },
+    { "aes-192-cfb", Family::aes_cfb, Evp::none, NID_aes_192_cfb128, 24 },
+    { "aes-256-cfb", Family::aes_cfb, Evp::none, NID_aes_256_cfb128, 32 },
+    { "aes-128-cfb8", Family::aes_cfb8, Evp::none, NID_aes_128_cfb8, 16 },
+    { "aes-192-cfb8", Family::aes_cfb8, Evp::none, NID_aes_192_cfb8, 24 },
+    { "aes-256-cfb8", Family::aes_cfb8, Evp::none, NID_aes_256_cfb8, 32 },
+    { "id-aes128-wrap", Family::aes_wrap, Evp::none, NID_id_aes128_wrap, 16 },
+    { "id-aes192-wrap", Family::aes_wrap, Evp::none, NID_id_aes192_wrap, 24 },
+    { "id-aes256-wrap", Family::aes_wrap, Evp::none, NID_id_aes256_wrap, 32 },
+    { "aes128-wrap", Family::aes_wrap, Evp::none, NID_id_aes128_wrap, 16 },
+    { "aes192-wrap", Family::aes_wrap, Evp::none, NID_id_aes192_wrap, 24 },
+    { "aes256-wrap", Family::aes_wrap, Evp::none, NID_id_aes256_wrap, 32 },
+    { "id-aes128-wrap-pad", Family::aes_wrap_pad, Evp::none, NID_id_aes128_wrap_pad, 16 },
+    { "id-aes192-wrap-pad", Family::aes_wrap_pad, Evp::none, NID_id_aes192_wrap_pad, 24 },
+    { "id-aes256-wrap-pad", Family::aes_wrap_pad, Evp::none, NID_id_aes256_wrap_pad, 32 },
+    { "chacha20-poly1305", Family::chacha20_poly1305, Evp::none, NID_chacha20_poly1305, 32 },
+    { "des-cbc", Family::evp, Evp::des_cbc, 0, 0 }, { "des-ecb", Family::evp, Evp::des_ecb, 0, 0 },
+    { "des-ede", Family::evp, Evp::des_ede, 0, 0 }, { "des-ede-ecb", Family::evp, Evp::des_ede, 0, 0 },
+    { "des-ede-cbc", Family::evp, Evp::des_ede_cbc, 0, 0 }, { "des-ede3", Family::evp, Evp::des_ede3, 0, 0 },
+    { "des-ede3-ecb", Family::evp, Evp::des_ede3, 0, 0 }, { "des-ede3-cbc", Family::evp, Evp::des_ede3_cbc, 0, 0 },
+    { "des3", Family::evp, Evp::des_ede3_cbc, 0, 0 }, { "rc2-cbc", Family::evp, Evp::rc2_cbc, 0, 0 },
+    { "rc4", Family::evp, Evp::rc4, 0, 0 },
+};
+
+constexpr std::string_view listed_names[] = {
+    "aes-128-cbc", "aes-128-cfb", "aes-128-cfb8", "aes-128-ctr", "aes-128-ecb", "aes-128-gcm", "aes-128-ofb",
+    "aes-192-cbc", "aes-192-cfb", "aes-192-cfb8", "aes-192-ctr", "aes-192-ecb", "aes-192-gcm", "aes-192-ofb",
+    "aes-256-cbc", "aes-256-cfb", "aes-256-cfb8", "aes-256-ctr", "aes-256-ecb", "aes-256-gcm", "aes-256-ofb",
+    "aes128", "aes128-wrap", "aes192", "aes192-wrap", "aes256", "aes256-wrap", "chacha20-poly1305", "des-cbc",
+    "des-ecb", "des-ede", "des-ede-cbc", "des-ede-ecb", "des-ede3", "des-ede3-cbc", "des-ede3-ecb", "des3",
+    "id-aes128-GCM", "id-aes128-wrap", "id-aes128-wrap-pad", "id-aes192-GCM", "id-aes192-wrap", "id-aes192-wrap-pad",
+    "id-aes256-GCM", "id-aes256-wrap", "id-aes256-wrap-pad", "rc2-cbc", "rc4",
+};
+
+const EVP_CIPHER* evp_of(Evp which)
+{
+    const CipherBoring& b = cipher_boring();
+    switch (which) {
+    case Evp::none: return nullptr;
+    case Evp::aes_128_cbc: return b.EVP_aes_128_cbc();
+    case Evp::aes_192_cbc: return b.EVP_aes_192_cbc();
+    case Evp::aes_256_cbc: return b.EVP_aes_256_cbc();
+    case Evp::aes_128_ecb: return b.EVP_aes_128_ecb();
+    case Evp::aes_192_ecb: return b.EVP_aes_192_ecb();
+    case Evp::aes_256_ecb: return b.EVP_aes_256_ecb();
+    case Evp::aes_128_ctr: return b.EVP_aes_128_ctr();
+    case Evp::aes_192_ctr: return b.EVP_aes_192_ctr();
+    case Evp::aes_256_ctr: return b.EVP_aes_256_ctr();
+    case Evp::aes_128_ofb: return b.EVP_aes_128_ofb();
+    case Evp::aes_192_ofb: return b.EVP_aes_192_ofb();
+    case Evp::aes_256_ofb: return b.EVP_aes_256_ofb();
+    case Evp::aes_128_gcm: return b.EVP_aes_128_gcm();
+    case Evp::aes_192_gcm: return b.EVP_aes_192_gcm();
+    case Evp::aes_256_gcm: return b.EVP_aes_256_gcm();
+    case Evp::des_cbc: return b.EVP_des_cbc();
+    case Evp::des_ecb: return b.EVP_des_ecb();
+    case Evp::des_ede: return b.EVP_des_ede();
+    case Evp::des_ede_cbc: return b.EVP_des_ede_cbc();
+    case Evp::des_ede3: return b.EVP_des_ede3();
+    case Evp::des_ede3_cbc: return b.EVP_des_ede3_cbc();
+    case Evp::rc2_cbc: return b.EVP_rc2_cbc();
+    case Evp::rc4: return b.EVP_rc4();
+    }
+    return nullptr;
+}
+
+void spec_of(const Row& row, Spec& spec)
+{
+    spec = Spec();
+    spec.family = row.family;
+    if (row.family == Family::evp) {
+        const CipherBoring& b = cipher_boring();
+        const EVP_CIPHER* evp = evp_of(row.evp);
+        spec.evp = evp;
+        spec.nid = b.EVP_CIPHER_nid(evp);
+        spec.key_length = b.EVP_CIPHER_key_length(evp);
+        spec.iv_length = b.EVP_CIPHER_iv_length(evp);
+        spec.block_size = b.EVP_CIPHER_block_size(evp);
+        spec.variable_key_length = (b.EVP_CIPHER_flags(evp) & EVP_CIPH_VARIABLE_LENGTH) != 0;
+        uint32_t mode = b.EVP_CIPHER_mode(evp);
+        spec.mode = mode <= static_cast<uint32_t>(Mode::xts) ? static_cast<Mode>(mode) : Mode::stream;
+        return;
+    }
+    spec.nid = row.nid;
+    spec.key_length = row.key_length;
+    switch (row.family) {
+    case Family::aes_cfb:
+    case Family::aes_cfb8:
+        spec.mode = Mode::cfb;
+        spec.iv_length = 16;
+        break;
+    case Family::aes_wrap:
+        spec.mode = Mode::wrap;
+        spec.iv_length = 8;
+        spec.block_size = 8;
+        break;
+    case Family::aes_wrap_pad:
+        spec.mode = Mode::wrap;
+        spec.iv_length = 4;
+        spec.block_size = 8;
+        break;
+    case Family::chacha20_poly1305:
+        spec.mode = Mode::stream;
+        spec.iv_length = 12;
+        break;
+    case Family::evp:
+        break;
+    }
+}
+
+// ---- the library's EVP ciphers ----
+
+class EvpState final : public State {
+public:
+    EvpState(const Spec& spec, bool encrypt)
+        : State(spec, encrypt)
+    {
+        const CipherBoring& b = cipher_boring();
+        context_ = b.EVP_CIPHER_CTX_new();
+        if (context_ && !b.EVP_CipherInit_ex(context_, spec.evp, nullptr, nullptr, nullptr, encrypt)) {
+            b.EVP_CIPHER_CTX_free(context_);
+            context_ = nullptr;
+        }
+    }
+
+    ~EvpState() override
+    {
+        if (context_)
+            cipher_boring().EVP_CIPHER_CTX_free(context_);
+    }
+
+    bool ready() const { return context_ != nullptr; }
+
+    bool set_iv_length(size_t length) override
+    {
+        return cipher_boring().EVP_CIPHER_CTX_ctrl(context_, EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(length), nullptr) > 0;
+    }
+
+    bool set_key_length(size_t length) override
+    {
+        return cipher_boring().EVP_CIPHER_CTX_set_key_length(context_, static_cast<unsigned>(length)) == 1;
+    }
+
+    bool set_tag_length(size_t) override { return true; }
+
+    bool start(std::span<const uint8_t> key, std::span<const uint8_t> iv) override
+    {
+        return cipher_boring().EVP_CipherInit_ex(context_, nullptr, nullptr, key.data(), iv.empty() ? nullptr : iv.data(), -1) == 1;
+    }
+
+    size_t update_overhead() const override { return spec_.block_size; }
+    size_t final_room() const override { return spec_.block_size; }
+
+    bool update(std::span<const uint8_t> input, uint8_t* output, size_t& written) override
+    {
+        int length = 0;
+        static const uint8_t empty = 0;
+        bool ok = cipher_boring().EVP_CipherUpdate(context_, output, &length, input.empty() ? &empty : input.data(), static_cast<int>(input.size())) == 1;
+        written = ok ? static_cast<size_t>(length) : 0;
+        return ok;
+    }
+
+    bool add_aad(std::span<const uint8_t> aad) override
+    {
+        int length = 0;
+        static const uint8_t empty = 0;
+        return cipher_boring().EVP_CipherUpdate(context_, nullptr, &length, aad.empty() ? &empty : aad.data(), static_cast<int>(aad.size())) == 1;
+    }
+
+    bool finish(uint8_t* output, size_t& written) override
+    {
+        int length = 0;
+        bool ok = cipher_boring().EVP_CipherFinal_ex(context_, output, &length) == 1;
+        written = ok ? static_cast<size_t>(length) : 0;
+        return ok;
+    }
+
+    bool set_padding(bool enabled) override { return cipher_boring().EVP_CIPHER_CTX_set_padding(context_, enabled ? 1 : 0) == 1; }
+
+    bool get_tag(uint8_t* tag, size_t length) override
+    {
+        return cipher_boring().EVP_CIPHER_CTX_ctrl(context_, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(length), tag) > 0;
+    }
+
+    bool set_tag(const uint8_t* tag, size_t length) override
+    {
+        return cipher_boring().EVP_CIPHER_CTX_ctrl(context_, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(length), const_cast<uint8_t*>(tag)) > 0;
+    }
+
+private:
+    EVP_CIPHER_CTX* context_ = nullptr;
+};
+
+// ---- AES block modes of our own ----
+
+class AesBlockState : public State {
+public:
+    AesBlockState(const Spec& spec, bool encrypt)
+        : State(spec, encrypt)
+    {
+    }
+
+    ~AesBlockState() override { cipher_boring().OPENSSL_cleanse(&key_, sizeof key_); }
+
+    bool set_iv_length(size_t) override { return false; }
+    bool set_key_length(size_t length) override { return length == spec_.key_length; }
+    bool set_tag_length(size_t) override { return true; }
+    bool add_aad(std::span<const uint8_t>) override { return false; }
+    bool set_padding(bool) override { return true; }
+    bool get_tag(uint8_t*, size_t) override { return false; }
+    bool set_tag(const uint8_t*, size_t) override { return false; }
+    size_t final_room() const override { return 0; }
+
+protected:
+    bool load_key(std::span<const uint8_t> key, bool for_decrypting)
+    {
+        const CipherBoring& b = cipher_boring();
+        const unsigned bits = static_cast<unsigned>(key.size() * 8);
+        return (for_decrypting ? b.AES_set_decrypt_key(key.data(), bits, &key_) : b.AES_set_encrypt_key(key.data(), bits, &key_)) == 0;
+    }
+
+    AES_KEY key_ {};
+};
+
+// CFB with 128-bit or 8-bit feedback; both use the block function forwards in both directions.
+class CfbState final : public AesBlockState {
+public:
+    using AesBlockState::AesBlockState;
+
+    bool start(std::span<const uint8_t> key, std::span<const uint8_t> iv) override
+    {
+        if (iv.size() != 16 || !load_key(key, false))
+            return false;
+        std::memcpy(register_, iv.data(), 16);
+        return true;
+    }
+
+    size_t update_overhead() const override { return 0; }
+
+    bool update(std::span<const uint8_t> input, uint8_t* output, size_t& written) override
+    {
+        const CipherBoring& b = cipher_boring();
+        if (spec_.family == Family::aes_cfb) {
+            if (!input.empty())
+                b.AES_cfb128_encrypt(input.data(), output, input.size(), &key_, register_, &used_, encrypt_ ? AES_ENCRYPT : AES_DECRYPT);
+        } else {
+            uint8_t block[16];
+            for (size_t i = 0; i < input.size(); i++) {
+                b.AES_encrypt(register_, block, &key_);
+                const uint8_t in = input[i];
+                const uint8_t out = static_cast<uint8_t>(in ^ block[0]);
+                output[i] = out;
+                std::memmove(register_, register_ + 1, 15);
+                register_[15] = encrypt_ ? out : in;
+            }
+        }
+        written = input.size();
+        return true;
+    }
+
+    bool finish(uint8_t*, size_t& written) override
+    {
+        written = 0;
+        return true;
+    }
+
+private:
+    uint8_t register_[16] = {};
+    int used_ = 0;
+};
+
+// AES key wrap (RFC 3394) and its padded form (RFC 5649): every update wraps or unwraps its whole
+// input, as the library's wrap mode does.
+class WrapState final : public AesBlockState {
+public:
+    using AesBlockState::AesBlockState;
+
+    bool start(std::span<const uint8_t> key, std::span<const uint8_t> iv) override
+    {
+        if (!load_key(key, !encrypt_))
+            return false;
+        if (iv.empty()) {
+            static const uint8_t plain[8] = { 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6 };
+            static const uint8_t padded[4] = { 0xA6, 0x59, 0x59, 0xA6 };
+            std::memcpy(iv_, spec_.family == Family::aes_wrap ? plain : padded, spec_.iv_length);
+        } else if (iv.size() == spec_.iv_length) {
+            std::memcpy(iv_, iv.data(), iv.size());
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    size_t update_overhead() const override { return 16; }
+
+    bool update(std::span<const uint8_t> input, uint8_t* output, size_t& written) override
+    {
+        written = 0;
+        if (input.empty())
+            return true;
+        if (spec_.family == Family::aes_wrap)
+            return encrypt_ ? wrap_plain(input, output, written) : unwrap_plain(input, output, written);
+        return encrypt_ ? wrap_padded(input, output, written) : unwrap_padded(input, output, written);
+    }
+
+    bool finish(uint8_t*, size_t& written) override
+    {
+        written = 0;
+        return true;
+    }
+
+private:
+    // The RFC 3394 steps over `blocks` 64-bit blocks at `data` + 8, with A at `data`.
+    void wrap_blocks(uint8_t* data, size_t blocks)
+    {
+        const CipherBoring& b = cipher_boring();
+        uint8_t buffer[16];
+        for (uint64_t j = 0; j < 6; j++) {
+            for (size_t i = 1; i <= blocks; i++) {
+                std::memcpy(buffer, data, 8);
+                std::memcpy(buffer + 8, data + 8 * i, 8);
+                b.AES_encrypt(buffer, buffer, &key_);
+                uint64_t t = blocks * j + i;
+                for (int k = 7; k >= 0; k--, t >>= 8)
+                    buffer[k] ^= static_cast<uint8_t>(t);
+                std::memcpy(data, buffer, 8);
+                std::memcpy(data + 8 * i, buffer + 8, 8);
+            }
+        }
+    }
+
+    void unwrap_blocks(uint8_t* data, size_t blocks)
+    {
+        const CipherBoring& b = cipher_boring();
+        uint8_t buffer[16];
+        for (uint64_t j = 6; j-- > 0;) {
+            for (size_t i = blocks; i >= 1; i--) {
+                std::memcpy(buffer, data, 8);
+                uint64_t t = blocks * j + i;
+                for (int k = 7; k >= 0; k--, t >>= 8)
+                    buffer[k] ^= static_cast<uint8_t>(t);
+                std::memcpy(buffer + 8, data + 8 * i, 8);
+                b.AES_decrypt(buffer, buffer, &key_);
+                std::memcpy(data, buffer, 8);
+                std::memcpy(data + 8 * i, buffer + 8, 8);
+            }
+        }
+    }
+
+    bool wrap_plain(std::span<const uint8_t> input, uint8_t* output, size_t& written)
+    {
+        if (input.size() < 16 || input.size() % 8)
+            return false;
+        std::memcpy(output, iv_, 8);
+        std::memcpy(output + 8, input.data(), input.size());
+        wrap_blocks(output, input.size() / 8);
+        written = input.size() + 8;
+        return true;
+    }
+
+    bool unwrap_plain(std::span<const uint8_t> input, uint8_t* output, size_t& written)
+    {
+        if (input.size() < 24 || input.size() % 8)
+            return false;
+        std::vector<uint8_t> work(input.begin(), input.end());
+        unwrap_blocks(work.data(), input.size() / 8 - 1);
+        bool ok = boring().CRYPTO_memcmp(work.data(), iv_, 8) == 0;
+        if (ok) {
+            std::memcpy(output, work.data() + 8, input.size() - 8);
+            written = input.size() - 8;
+        }
+        cipher_boring().OPENSSL_cleanse(work.data(), work.size());
+        return ok;
+    }
+
+    bool wrap_padded(std::span<const uint8_t> input, uint8_t* output, size_t& written)
+    {
+        if (input.size() > 0xFFFFFFFFu)
+            return false;
+        const size_t padded = (input.size() + 7) / 8 * 8;
+        std::memcpy(output, iv_, 4);
+        const uint32_t length = static_cast<uint32_t>(input.size());
+        output[4] = static_cast<uint8_t>(length >> 24);
+        output[5] = static_cast<uint8_t>(length >> 16);
+        output[6] = static_cast<uint8_t>(length >> 8);
+        output[7] = static_cast<uint8_t>(length);
+        std::memset(output + 8, 0, padded);
+        std::memcpy(output + 8, input.data(), input.size());
+        if (padded == 8)
+            cipher_boring().AES_encrypt(output, output, &key_);
+        else
+            wrap_blocks(output, padded / 8);
+        written = padded + 8;
+        return true;
+    }
+
+    bool unwrap_padded(std::span<const uint8_t> input, uint8_t* output, size_t& written)
+    {
+        if (input.size() < 16 || input.size() % 8)
+            return false;
+        std::vector<uint8_t> work(input.begin(), input.end());
+        const size_t blocks = input.size() / 8 - 1;
+        if (blocks == 1)
+            cipher_boring().AES_decrypt(work.data(), work.data(), &key_);
+        else
+            unwrap_blocks(work.data(), blocks);
+        const uint32_t length = (uint32_t(work[4]) << 24) | (uint32_t(work[5]) << 16) | (uint32_t(work[6]) << 8) | work[7];
+        bool ok = boring().CRYPTO_memcmp(work.data(), iv_, 4) == 0 && length > 8 * (blocks - 1) && length <= 8 * blocks;
+        for (size_t i = 8 + length; ok && i < work.size(); i++)
+            ok = work[i] == 0;
+        if (ok) {
+            std::memcpy(output, work.data() + 8, length);
+            written = length;
+        }
+        cipher_boring().OPENSSL_cleanse(work.data(), work.size());
+        return ok;
+    }
+
+    uint8_t iv_[8] = {};
+};
+
+// ---- ChaCha20-Poly1305 (RFC 8439), streaming ----
+
+class ChachaState final : public State {
+public:
+    ChachaState(const Spec& spec, bool encrypt)
+        : State(spec, encrypt)
+    {
+    }
+
+    ~ChachaState() override
+    {
+        const CipherBoring& b = cipher_boring();
+        b.OPENSSL_cleanse(key_, sizeof key_);
+        b.OPENSSL_cleanse(keystream_, sizeof keystream_);
+        b.OPENSSL_cleanse(&mac_, sizeof mac_);
+    }
+
+    bool set_iv_length(size_t length) override
+    {
+        if (length == 0 || length > 12)
+            return false;
+        iv_length_ = length;
+        return true;
+    }
+
+    bool set_key_length(size_t length) override { return length == 32; }
+
+    bool set_tag_length(size_t length) override
+    {
+        if (length == 0 || length > 16)
+            return false;
+        tag_length_ = length;
+        return true;
+    }
+
+    bool start(std::span<const uint8_t> key, std::span<const uint8_t> iv) override
+    {
+        if (key.size() != 32 || iv.size() != iv_length_)
+            return false;
+        const CipherBoring& b = cipher_boring();
+        std::memcpy(key_, key.data(), 32);
+        // A shorter nonce takes the last bytes of the 96 bits, as the library's EVP form does.
+        std::memset(nonce_, 0, sizeof nonce_);
+        std::memcpy(nonce_ + 12 - iv.size(), iv.data(), iv.size());
+        uint8_t block[64] = {};
+        b.CRYPTO_chacha_20(block, block, sizeof block, key_, nonce_, 0);
+        b.CRYPTO_poly1305_init(&mac_, block);
+        b.OPENSSL_cleanse(block, sizeof block);
+        counter_ = 1;
+        used_ = sizeof keystream_;
+        return true;
+    }
+
+    size_t update_overhead() const override { return 0; }
+    size_t final_room() const override { return 0; }
+
+    bool add_aad(std::span<const uint8_t> aad) override
+    {
+        if (data_started_)
+            return false;
+        if (!aad.empty())
+            cipher_boring().CRYPTO_poly1305_update(&mac_, aad.data(), aad.size());
+        aad_length_ += aad.size();
+        return true;
+    }
+
+    bool update(std::span<const uint8_t> input, uint8_t* output, size_t& written) override
+    {
+        const CipherBoring& b = cipher_boring();
+        begin_data();
+        if (!encrypt_ && !input.empty())
+            b.CRYPTO_poly1305_update(&mac_, input.data(), input.size());
+        const uint8_t* in = input.data();
+        uint8_t* out = output;
+        size_t left = input.size();
+        while (left && used_ < sizeof keystream_) {
+            *out++ = *in++ ^ keystream_[used_++];
+            left--;
+        }
+        const size_t whole = left / 64 * 64;
+        if (whole) {
+            b.CRYPTO_chacha_20(out, in, whole, key_, nonce_, counter_);
+            counter_ += static_cast<uint32_t>(whole / 64);
+            in += whole;
+            out += whole;
+            left -= whole;
+        }
+        if (left) {
+            std::memset(keystream_, 0, sizeof keystream_);
+            b.CRYPTO_chacha_20(keystream_, keystream_, sizeof keystream_, key_, nonce_, counter_++);
+            used_ = 0;
+            while (left) {
+                *out++ = *in++ ^ keystream_[used_++];
+                left--;
+            }
+        }
+        if (encrypt_ && !input.empty())
+            b.CRYPTO_poly1305_update(&mac_, output, input.size());
+        data_length_ += input.size();
+        written = input.size();
+        return true;
+    }
+
+    bool finish(uint8_t*, size_t& written) override
+    {
+        written = 0;
+        const CipherBoring& b = cipher_boring();
+        begin_data();
+        pad(data_length_);
+        uint8_t lengths[16];
+        for (int i = 0; i < 8; i++) {
+            lengths[i] = static_cast<uint8_t>(aad_length_ >> (8 * i));
+            lengths[8 + i] = static_cast<uint8_t>(data_length_ >> (8 * i));
+        }
+        b.CRYPTO_poly1305_update(&mac_, lengths, sizeof lengths);
+        uint8_t computed[16];
+        b.CRYPTO_poly1305_finish(&mac_, computed);
+        if (encrypt_) {
+            std::memcpy(tag_, computed, 16);
+            return true;
+        }
+        return tag_set_ && boring().CRYPTO_memcmp(computed, tag_, tag_length_) == 0;
+    }
+
+    bool set_padding(bool) override { return true; }
+
+    bool get_tag(uint8_t* tag, size_t length) override
+    {
+        if (!encrypt_ || length > 16)
+            return false;
+        std::memcpy(tag, tag_, length);
+        return true;
+    }
+
+    bool set_tag(const uint8_t* tag, size_t length) override
+    {
+        if (encrypt_ || length != tag_length_)
+            return false;
+        std::memcpy(tag_, tag, length);
+        tag_set_ = true;
+        return true;
+    }
+
+private:
+    void pad(uint64_t length)
+    {
+        static const uint8_t zeros[16] = {};
+        if (length % 16)
+            cipher_boring().CRYPTO_poly1305_update(&mac_, zeros, 16 - length % 16);
+    }
+
+    void begin_data()
+    {
+        if (data_started_)
+            return;
+        data_started_ = true;
+        pad(aad_length_);
+    }
+
+    uint8_t key_[32] = {};
+    uint8_t nonce_[12] = {};
+    uint8_t keystream_[64] = {};
+    size_t used_ = 64;
+    uint32_t counter_ = 1;
+    poly1305_state mac_ = {};
+    uint64_t aad_length_ = 0;
+    uint64_t data_length_ = 0;
+    bool data_started_ = false;
+    size_t iv_length_ = 12;
+    size_t tag_length_ = 16;
+    uint8_t tag_[16] = {};
+    bool tag_set_ = false;
+};
+
+bool equal_ignoring_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != b[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool find(std::string_view name, Spec& spec)
+{
+    for (const Row& row : rows) {
+        if (equal_ignoring_case(name, row.name)) {
+            spec_of(row, spec);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool find_by_nid(int nid, Spec& spec)
+{
+    for (const Row& row : rows) {
+        Spec candidate;
+        spec_of(row, candidate);
+        if (candidate.nid == nid) {
+            spec = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::span<const std::string_view> names()
+{
+    return std::span<const std::string_view>(listed_names);
+}
+
+std::string_view mode_name(Mode mode)
+{
+    static constexpr std::string_view names[] = { "stream", "ecb", "cbc", "cfb", "ofb", "ctr", "gcm", "xts", "ccm", "ocb", "wrap" };
+    return names[static_cast<size_t>(mode)];
+}
+
+const char* short_name(int nid)
+{
+    if (nid == NID_undef)
+        return "UNDEF";
+    const char* name = cipher_boring().OBJ_nid2sn(nid);
+    return name ? name : "";
+}
+
+std::unique_ptr<State> create(const Spec& spec, bool encrypt)
+{
+    switch (spec.family) {
+    case Family::evp: {
+        auto state = std::make_unique<EvpState>(spec, encrypt);
+        if (!state->ready())
+            return nullptr;
+        return state;
+    }
+    case Family::aes_cfb:
+    case Family::aes_cfb8:
+        return std::make_unique<CfbState>(spec, encrypt);
+    case Family::aes_wrap:
+    case Family::aes_wrap_pad:
+        return std::make_unique<WrapState>(spec, encrypt);
+    case Family::chacha20_poly1305:
+        return std::make_unique<ChachaState>(spec, encrypt);
+    }
+    return nullptr;
+}
+
+}  // namespace cipher
+
+}  // namespace kiv::node_crypto

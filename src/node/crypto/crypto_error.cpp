@@ -1,0 +1,91 @@
+#include "node/crypto/crypto_error.h"
+
+#include <string>
+#include <vector>
+
+#include <JavaScriptCore/JSArray.h>
+
+#include "node/crypto/boring.h"
+#include "node/crypto/boring_ciphers.h"
+
+namespace kiv::node_crypto {
+
+JSC::JSObject* create_crypto_error(JSC::JSGlobalObject* global, uint32_t code, const char* message)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    const Boring& b = boring();
+    char text[128];
+    if (code || !message) {
+        b.ERR_error_string_n(code, text, sizeof text);
+        message = text;
+    }
+    if (scope.exception())
+        return nullptr;
+    const WTF::String message_text = WTF::String::fromUTF8(message);
+    JSC::JSObject* error = JSC::createError(global, message_text);
+    auto put = [&](ASCIILiteral name, JSC::JSValue value) {
+        error->putDirect(vm, JSC::Identifier::fromString(vm, name), value);
+    };
+    put("message"_s, JSC::jsString(vm, message_text));
+    std::vector<std::string> stack;
+    while (uint32_t queued = b.ERR_get_error()) {
+        char entry[256];
+        b.ERR_error_string_n(queued, entry, sizeof entry);
+        stack.emplace_back(entry);
+    }
+    if (code) {
+        const uint32_t library_number = (code >> 24) & 0xFF;
+        const char* library = library_number >= 35 ? nullptr : b.ERR_lib_error_string(code);
+        put("library"_s, JSC::jsString(vm, WTF::String::fromUTF8(library ? library : "unknown library")));
+        put("function"_s, JSC::jsString(vm, WTF::String("OPENSSL_internal"_s)));
+        const char* reason = b.ERR_reason_error_string(code);
+        std::string reason_text = reason ? reason : "";
+        put("reason"_s, JSC::jsString(vm, WTF::String::fromUTF8(reason_text.c_str())));
+        std::string code_text = "ERR_OSSL_" + reason_text;
+        for (char& c : code_text) {
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        }
+        put("code"_s, JSC::jsString(vm, WTF::String::fromUTF8(code_text.c_str())));
+    }
+    if (!stack.empty()) {
+        JSC::JSArray* array = JSC::constructEmptyArray(global, nullptr, stack.size());
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        for (size_t i = 0; i < stack.size(); i++)
+            array->putDirectIndex(global, i, JSC::jsString(vm, WTF::String::fromUTF8(stack[i].c_str())));
+        put("opensslErrorStack"_s, array);
+    }
+    return error;
+}
+
+JSC::EncodedJSValue throw_crypto_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, uint32_t code, const char* message)
+{
+    JSC::JSObject* error = create_crypto_error(global, code, message);
+    if (!error || scope.exception())
+        return {};
+    JSC::throwException(global, scope, error);
+    return {};
+}
+
+ErrorQueueMark::ErrorQueueMark()
+{
+    cipher_boring().ERR_set_mark();
+}
+
+ErrorQueueMark::~ErrorQueueMark()
+{
+    cipher_boring().ERR_pop_to_mark();
+}
+
+ErrorQueueClear::ErrorQueueClear()
+{
+    boring().ERR_clear_error();
+}
+
+ErrorQueueClear::~ErrorQueueClear()
+{
+    boring().ERR_clear_error();
+}
+
+}  // namespace kiv::node_crypto

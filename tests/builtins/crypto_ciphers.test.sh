@@ -1,0 +1,234 @@
+# node:crypto's ciphers, Diffie-Hellman and ECDH: Cipheriv/Decipheriv of every mode fed in uneven
+# pieces (the outputs are node's), authentication tags, key wrap and streams; key agreements with
+# fixed private keys (public keys and secrets as node computes them); and the errors of bad
+# arguments, states and tags.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > ciphers.cjs <<'EOF2'
+const c = require("crypto");
+const pattern = (n, seed) => Buffer.from(Array.from({ length: n }, (_, i) => (i * 31 + seed) & 255));
+const plain = pattern(100, 7);
+// Each cipher fed in uneven pieces, so partial blocks and keystream carry over between updates.
+const cases = [["aes-128-cbc", 16, 16], ["aes-256-cbc", 32, 16], ["aes-192-ecb", 24, 0], ["aes-128-ctr", 16, 16],
+  ["aes-256-ofb", 32, 16], ["aes-128-cfb", 16, 16], ["aes-256-cfb8", 32, 16], ["des-ede3-cbc", 24, 8], ["des-ede3", 24, 0],
+  ["aes-256-gcm", 32, 12], ["aes-128-gcm", 16, 7], ["chacha20-poly1305", 32, 12]];
+for (const [name, keyLength, ivLength] of cases) {
+  const key = pattern(keyLength, 1), iv = ivLength ? pattern(ivLength, 2) : null;
+  const aead = /gcm|poly/.test(name);
+  const cipher = c.createCipheriv(name, key, iv);
+  if (aead) cipher.setAAD(Buffer.from("header"));
+  const out = Buffer.concat([cipher.update(plain.subarray(0, 7)), cipher.update(plain.subarray(7, 71)), cipher.update(plain.subarray(71)), cipher.final()]);
+  const tag = aead ? cipher.getAuthTag().toString("hex") : "";
+  const decipher = c.createDecipheriv(name, key, iv);
+  if (aead) { decipher.setAAD(Buffer.from("header")); decipher.setAuthTag(Buffer.from(tag, "hex")); }
+  const back = Buffer.concat([decipher.update(out.subarray(0, 33)), decipher.update(out.subarray(33)), decipher.final()]);
+  console.log(name, out.length, c.createHash("sha256").update(out).digest("hex").slice(0, 24), tag, back.equals(plain));
+}
+// Strings in and out, with an output encoding that must not split characters.
+const k = pattern(32, 3), v = pattern(16, 4);
+const e = c.createCipheriv("aes-256-cbc", k, v);
+const hex = e.update("héllo wörld, ünïcode", "utf8", "hex") + e.final("hex");
+const d = c.createDecipheriv("aes-256-cbc", k, v);
+console.log(hex, d.update(hex, "hex", "utf8") + d.final("utf8"));
+const ch = c.createCipheriv("chacha20-poly1305", pattern(32, 5), pattern(12, 6), { authTagLength: 8 });
+console.log(ch.update("abc", "utf8", "base64") + ch.final("base64"), ch.getAuthTag().toString("hex"));
+// Key wrap: one update wraps the whole input.
+for (const [name, input] of [["id-aes128-wrap", pattern(16, 9)], ["id-aes256-wrap", pattern(32, 9)], ["id-aes192-wrap-pad", pattern(5, 9)], ["id-aes128-wrap-pad", pattern(20, 9)]]) {
+  const key = pattern(c.getCipherInfo(name).keyLength, 8);
+  const iv = Buffer.from(name.endsWith("pad") ? "A65959A6" : "A6A6A6A6A6A6A6A6", "hex");
+  const w = c.createCipheriv(name, key, iv);
+  const wrapped = Buffer.concat([w.update(input), w.final()]);
+  const u = c.createDecipheriv(name, key, iv);
+  console.log(name, wrapped.toString("hex"), Buffer.concat([u.update(wrapped), u.final()]).equals(input));
+}
+// Padding off: whole blocks pass, a partial block fails in final.
+const np = c.createCipheriv("aes-128-ecb", pattern(16, 1), null).setAutoPadding(false);
+console.log(np.update(pattern(32, 1)).toString("hex").slice(0, 16), np.final().length);
+// As a stream.
+const s = c.createCipheriv("aes-128-ctr", pattern(16, 1), pattern(16, 2));
+const chunks = [];
+s.on("data", (chunk) => chunks.push(chunk));
+s.on("end", () => console.log("stream", Buffer.concat(chunks).toString("hex").slice(0, 32)));
+s.write(plain.subarray(0, 50));
+s.end(plain.subarray(50));
+EOF2
+check_run ciphers 0 "aes-128-cbc 112 1dc6f03e281b0fc61e9a5950  true
+aes-256-cbc 112 be440c3fa1d052837c0a2d68  true
+aes-192-ecb 112 871138872af918c1855a7836  true
+aes-128-ctr 100 e37d2911ace0148900ab1ab4  true
+aes-256-ofb 100 4b17ef615178dd761afb572e  true
+aes-128-cfb 100 7f45fcc832df4fa4a5e8258a  true
+aes-256-cfb8 100 0ee27270ae4037b37f1b70c2  true
+des-ede3-cbc 104 ee347cdc11121fbce0c87393  true
+des-ede3 104 1d0d59dadf35b520ce342d8b  true
+aes-256-gcm 100 9f1d14620a8ddaf427373090 d1f488d19e97b1f59e009c798b71fa37 true
+aes-128-gcm 100 92889015cab1bec8715b68c3 5144a9ad52fe4fc56e511b9a3939c565 true
+chacha20-poly1305 100 5fc8956c27b1b99da310f573 11ceacf507163fe209dda72ea569f621 true
+fcea76c18993e05a735e4440b473d1bf772487392e49a45ee92633f3396a3f8e héllo wörld, ünïcode
+1E7j e5911b5d4ccb8d87
+id-aes128-wrap e6eba9db031f478ae81e3686f703bffc6f70eea416cd6d8e true
+id-aes256-wrap 99ab382801e27a5ab1edb3d5f681b059574eead4b2350702f30f3c9a076a3f9bcb32569e8fc1f1ff true
+id-aes192-wrap-pad df48e0e6708f8c1e8d161ab76b01222e true
+id-aes128-wrap-pad 5334e0c1ca6aa16f0685cc3315bf02f4f57fd4868d4bd8a7eb8feed1f2bf46b1 true
+18451951c93b45a8 0
+stream d710b3802a80785a183e82a399c0714b" "" ciphers.cjs
+
+cat > agreements.cjs <<'EOF2'
+const c = require("crypto");
+const pattern = (n, seed) => Buffer.from(Array.from({ length: n }, (_, i) => (i * 31 + seed) & 255));
+const digest = (b) => c.createHash("sha256").update(b).digest("hex").slice(0, 24);
+// Fixed private keys, so both sides' public keys and the secret are known answers.
+for (const [curve, size] of [["prime256v1", 32], ["secp384r1", 48], ["secp521r1", 66], ["secp224r1", 28]]) {
+  const a = c.createECDH(curve), b = c.createECDH(curve);
+  a.setPrivateKey(pattern(size, 11).fill(0, 0, 1));
+  b.setPrivateKey(pattern(size, 12).fill(0, 0, 1));
+  const secret = a.computeSecret(b.getPublicKey());
+  console.log(curve, digest(a.getPublicKey()), a.getPublicKey("hex", "compressed").slice(0, 10), digest(secret), secret.length,
+    secret.equals(b.computeSecret(a.getPublicKey("base64"), "base64")),
+    c.ECDH.convertKey(a.getPublicKey(null, "compressed"), curve, null, "hex", "uncompressed") === a.getPublicKey("hex"));
+}
+const x = c.createECDH("prime256v1");
+x.setPublicKey(c.createECDH("prime256v1").setPrivateKey(pattern(32, 3)).getPublicKey());
+console.log("set public", x.getPublicKey("hex").slice(0, 16));
+for (const group of ["modp14", "modp15"]) {
+  const a = c.getDiffieHellman(group), b = c.createDiffieHellman(c.getDiffieHellman(group).getPrime(), 2);
+  const bPrivate = pattern(32, 16);
+  b.setPrivateKey(bPrivate);
+  b.generateKeys();
+  // A group object has no setters: its key pair is random, so only the agreement is compared.
+  a.generateKeys();
+  const secret = a.computeSecret(b.getPublicKey());
+  console.log(group, digest(b.getPublicKey()), secret.length, secret.equals(b.computeSecret(a.getPublicKey("hex"), "hex")), b.getPrivateKey().equals(bPrivate), a.getGenerator("hex"));
+}
+const p = c.createDiffieHellman(c.getDiffieHellman("modp14").getPrime("hex"), "hex", "05", "hex");
+console.log(p.getGenerator("hex"), p.getPrime().length, p.setPublicKey(Buffer.from([1])).getPublicKey("hex"));
+EOF2
+check_run agreements 0 "prime256v1 441e38dd0251979299601006 03b854c510 b4a0cbcc19e525ee3a32675f 32 true true
+secp384r1 9f2c109bef1c8e73d0c34157 02589f138c 7a48904b05dc22c9c04ad280 48 true true
+secp521r1 4f929985c0afff238a85ab19 0301c3b565 758d1458fb98731bb24480b6 66 true true
+secp224r1 181b1c0fc28785f0da887424 02f7648977 39ab0a7b12c3d0dc156e2373 28 true true
+set public 0460235ff90dcdaf
+modp14 849a5bee254b82a5cef471b8 256 true true 02
+modp15 bd8dc9c5c6f3b111a98ae244 384 true true 02
+05 256 01" "" agreements.cjs
+
+cat > errors.cjs <<'EOF2'
+const c = require("crypto");
+const k16 = Buffer.alloc(16), k32 = Buffer.alloc(32), iv16 = Buffer.alloc(16), iv12 = Buffer.alloc(12);
+const sealed = (name, key, iv, options) => { const e = c.createCipheriv(name, key, iv, options); e.update("secret"); e.final(); return e.getAuthTag(); };
+const calls = {
+  "unknown cipher": () => c.createCipheriv("aes-128-nope", k16, iv16),
+  "name not a string": () => c.createCipheriv(5, k16, iv16),
+  "cbc without iv": () => c.createCipheriv("aes-128-cbc", k16, null),
+  "cbc short iv": () => c.createCipheriv("aes-128-cbc", k16, Buffer.alloc(15)),
+  "ecb one-byte iv": () => c.createCipheriv("aes-128-ecb", k16, Buffer.alloc(1)),
+  "gcm empty iv": () => c.createCipheriv("aes-256-gcm", k32, Buffer.alloc(0)),
+  "chacha long iv": () => c.createCipheriv("chacha20-poly1305", k32, Buffer.alloc(13)),
+  "short key": () => c.createCipheriv("aes-256-cbc", k16, iv16),
+  "iv undefined": () => c.createCipheriv("aes-128-cbc", k16, undefined),
+  "gcm tag length 3": () => c.createCipheriv("aes-128-gcm", k16, iv12, { authTagLength: 3 }),
+  "tag length -1": () => c.createCipheriv("aes-128-gcm", k16, iv12, { authTagLength: -1 }),
+  "tag length 1.5": () => c.createCipheriv("aes-128-gcm", k16, iv12, { authTagLength: 1.5 }),
+  "getAuthTag before final": () => c.createCipheriv("aes-128-gcm", k16, iv12).getAuthTag(),
+  "final twice": () => { const e = c.createCipheriv("aes-128-cbc", k16, iv16); e.final(); e.final(); },
+  "update after final": () => { const e = c.createCipheriv("aes-128-cbc", k16, iv16); e.final(); e.update("x"); },
+  "setAAD on cbc": () => c.createCipheriv("aes-128-cbc", k16, iv16).setAAD(Buffer.from("a")),
+  "setAuthTag twice": () => c.createDecipheriv("aes-128-gcm", k16, iv12).setAuthTag(Buffer.alloc(16)).setAuthTag(Buffer.alloc(16)),
+  "gcm tag of 5": () => c.createDecipheriv("aes-128-gcm", k16, iv12).setAuthTag(Buffer.alloc(5)),
+  "gcm tag not the given length": () => c.createDecipheriv("aes-128-gcm", k16, iv12, { authTagLength: 8 }).setAuthTag(Buffer.alloc(16)),
+  "gcm wrong tag": () => { const d = c.createDecipheriv("aes-128-gcm", k16, iv12); d.setAuthTag(Buffer.alloc(16)); d.update(Buffer.alloc(6)); d.final(); },
+  "gcm no tag": () => { const d = c.createDecipheriv("aes-128-gcm", k16, iv12); d.update(Buffer.alloc(6)); d.final(); },
+  "chacha wrong tag": () => { const t = sealed("chacha20-poly1305", k32, iv12); t[0] ^= 1; const d = c.createDecipheriv("chacha20-poly1305", k32, iv12); d.setAuthTag(t); d.update("x"); d.final(); },
+  "chacha no tag, then a tag": () => {
+    const e = c.createCipheriv("chacha20-poly1305", k32, iv12); e.final();
+    const d = c.createDecipheriv("chacha20-poly1305", k32, iv12);
+    try { d.final(); } catch (error) { console.log("  first:", error.message); }
+    d.setAuthTag(e.getAuthTag()); d.final();
+  },
+  "padding off, partial block": () => { const e = c.createCipheriv("aes-128-cbc", k16, iv16); e.setAutoPadding(); e.update(Buffer.alloc(15)); e.final(); },
+  "odd hex data": () => c.createCipheriv("aes-128-cbc", k16, iv16).update("abc", "hex"),
+  "unknown input encoding": () => c.createCipheriv("aes-128-cbc", k16, iv16).update("abc", "nope"),
+  "ArrayBuffer data": () => c.createCipheriv("aes-128-cbc", k16, iv16).update(new ArrayBuffer(4)),
+  "output encoding changed": () => { const e = c.createCipheriv("aes-128-cbc", k16, iv16); e.update("a", "utf8", "hex"); e.final("base64"); },
+  "public key object as key": () => c.createCipheriv("aes-128-cbc", { type: "x" }, iv16),
+  "cipherInfo of true": () => c.getCipherInfo(true),
+  "cipherInfo options null": () => c.getCipherInfo("aes-128-cbc", null),
+  "ECDH unknown curve": () => c.createECDH("P-256"),
+  "ECDH curve not offered": () => c.createECDH("secp256k1"),
+  "ECDH no private key": () => c.createECDH("prime256v1").getPrivateKey(),
+  "ECDH no key pair": () => c.createECDH("prime256v1").computeSecret(c.createECDH("prime256v1").generateKeys()),
+  "ECDH computeSecret()": () => c.createECDH("prime256v1").computeSecret(),
+  "ECDH bad format": () => c.createECDH("prime256v1").generateKeys(undefined, "COMPRESSED"),
+  "ECDH hybrid": () => c.createECDH("prime256v1").generateKeys("hex", "hybrid"),
+  "ECDH zero private key": () => c.createECDH("prime256v1").setPrivateKey(Buffer.alloc(32)),
+  "ECDH bad peer": () => { const e = c.createECDH("prime256v1"); e.generateKeys(); e.computeSecret(Buffer.from([4, 1, 2])); },
+  "DH size 1": () => c.createDiffieHellman(1),
+  "DH generator 1": () => c.createDiffieHellman(512, 1),
+  "DH size with string generator": () => c.createDiffieHellman(512, "02"),
+  "DH no arguments": () => c.createDiffieHellman(),
+  "DH generator true": () => c.createDiffieHellman(Buffer.alloc(8, 255), true),
+  "DH group unknown": () => c.getDiffieHellman("modp2"),
+  "DH group number": () => c.getDiffieHellman(14),
+  "DH no public key": () => c.getDiffieHellman("modp14").getPublicKey(),
+  "DH empty peer": () => c.getDiffieHellman("modp14").computeSecret(Buffer.alloc(0)),
+  "DH peer of 1": () => { const d = c.getDiffieHellman("modp14"); d.generateKeys(); d.computeSecret(Buffer.from([1])); },
+  "DH method on another receiver": () => c.DiffieHellman.prototype.getPrime.call(c.getDiffieHellman("modp14")),
+};
+for (const [name, call] of Object.entries(calls)) {
+  try { call(); console.log(name + ": no error"); } catch (e) { console.log(name + ":", e.name, e.code, e.message.split("\n")[0]); }
+}
+EOF2
+check_run errors 0 "unknown cipher: Error ERR_CRYPTO_UNKNOWN_CIPHER Unknown cipher: aes-128-nope
+name not a string: TypeError ERR_INVALID_ARG_TYPE The \"cipher\" argument must be of type string. Received type number (5)
+cbc without iv: TypeError ERR_CRYPTO_INVALID_IV Invalid initialization vector
+cbc short iv: TypeError ERR_CRYPTO_INVALID_IV Invalid initialization vector
+ecb one-byte iv: TypeError ERR_CRYPTO_INVALID_IV Invalid initialization vector
+gcm empty iv: TypeError ERR_CRYPTO_INVALID_IV Invalid initialization vector
+chacha long iv: TypeError ERR_CRYPTO_INVALID_IV Invalid initialization vector
+short key: RangeError ERR_CRYPTO_INVALID_KEYLEN Invalid key length
+iv undefined: TypeError ERR_INVALID_ARG_TYPE The \"iv\" argument must be of type string or an instance of ArrayBuffer, Buffer, TypedArray, or DataView. Received undefined
+gcm tag length 3: TypeError ERR_CRYPTO_INVALID_AUTH_TAG Invalid authentication tag length: 3
+tag length -1: TypeError ERR_INVALID_ARG_VALUE The property 'options.authTagLength' is invalid. Received -1
+tag length 1.5: TypeError ERR_INVALID_ARG_VALUE The property 'options.authTagLength' is invalid. Received 1.5
+getAuthTag before final: Error ERR_CRYPTO_INVALID_STATE getAuthTag
+final twice: Error ERR_CRYPTO_INVALID_STATE final
+update after final: Error undefined Trying to add data in unsupported state
+setAAD on cbc: Error ERR_CRYPTO_INVALID_STATE setAAD
+setAuthTag twice: Error ERR_CRYPTO_INVALID_STATE setAuthTag
+gcm tag of 5: TypeError ERR_CRYPTO_INVALID_AUTH_TAG Invalid authentication tag length: 5
+gcm tag not the given length: TypeError ERR_CRYPTO_INVALID_AUTH_TAG Invalid authentication tag length: 16
+gcm wrong tag: Error undefined Unsupported state or unable to authenticate data
+gcm no tag: Error undefined Unsupported state or unable to authenticate data
+chacha wrong tag: Error undefined Unsupported state or unable to authenticate data
+  first: Unsupported state or unable to authenticate data
+chacha no tag, then a tag: no error
+padding off, partial block: Error ERR_OSSL_DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH error:1e00006a:Cipher functions:OPENSSL_internal:DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH
+odd hex data: TypeError ERR_INVALID_ARG_VALUE The argument 'encoding' is invalid for data of length 3. Received 'hex'
+unknown input encoding: TypeError ERR_UNKNOWN_ENCODING Unknown encoding: nope
+ArrayBuffer data: TypeError ERR_INVALID_ARG_TYPE The \"data\" argument must be of type string or an instance of Buffer, TypedArray, or DataView. Received an instance of ArrayBuffer
+output encoding changed: Error ERR_INTERNAL_ASSERTION Cannot change encoding
+public key object as key: TypeError ERR_INVALID_ARG_TYPE The \"key\" argument must be of type string, ArrayBuffer, Buffer, TypedArray, DataView, KeyObject, or CryptoKey. Received an instance of Object
+cipherInfo of true: TypeError ERR_INVALID_ARG_TYPE The \"nameOrNid\" argument must be of type string or number. Received type boolean (true)
+cipherInfo options null: TypeError ERR_INVALID_ARG_TYPE The \"options\" argument must be of type object. Received null
+ECDH unknown curve: TypeError ERR_CRYPTO_INVALID_CURVE Invalid EC curve name
+ECDH curve not offered: Error ERR_CRYPTO_OPERATION_FAILED Failed to create key using named curve
+ECDH no private key: Error ERR_CRYPTO_INVALID_STATE Failed to get ECDH private key
+ECDH no key pair: RangeError ERR_CRYPTO_INVALID_KEYPAIR Invalid key pair
+ECDH computeSecret(): TypeError ERR_MISSING_ARGS ECDH.prototype.computeSecret requires a key argument
+ECDH bad format: TypeError ERR_CRYPTO_ECDH_INVALID_FORMAT Invalid ECDH format: COMPRESSED
+ECDH hybrid: Error ERR_CRYPTO_OPERATION_FAILED Failed to determine size for public key encoding
+ECDH zero private key: RangeError ERR_CRYPTO_INVALID_KEYTYPE Private key is not valid for specified curve
+ECDH bad peer: Error ERR_CRYPTO_ECDH_INVALID_PUBLIC_KEY Public key is not valid for specified curve
+DH size 1: Error ERR_OSSL_MODULUS_TOO_LARGE error:05000066:Diffie-Hellman routines:OPENSSL_internal:MODULUS_TOO_LARGE
+DH generator 1: Error ERR_OSSL_BAD_GENERATOR error:05000064:Diffie-Hellman routines:OPENSSL_internal:BAD_GENERATOR
+DH size with string generator: TypeError ERR_INVALID_ARG_TYPE Second argument must be an int32
+DH no arguments: TypeError ERR_INVALID_ARG_TYPE The \"sizeOrKey\" argument must be of type number, string, ArrayBuffer, Buffer, TypedArray, or DataView. Received undefined
+DH generator true: TypeError ERR_INVALID_ARG_TYPE The \"generator\" argument must be of type number, string, ArrayBuffer, Buffer, TypedArray, or DataView. Received type boolean (true)
+DH group unknown: Error ERR_CRYPTO_UNKNOWN_DH_GROUP Unknown DH group
+DH group number: TypeError ERR_INVALID_ARG_TYPE The \"group name\" argument must be of type string. Received type number (14)
+DH no public key: Error ERR_CRYPTO_INVALID_STATE No public key - did you forget to generate one?
+DH empty peer: TypeError ERR_INVALID_ARG_VALUE Public key cannot be empty
+DH peer of 1: RangeError ERR_CRYPTO_INVALID_KEYTYPE Invalid public key for this key exchange
+DH method on another receiver: TypeError ERR_INVALID_THIS Can only call DiffieHellman.getPrime on instances of DiffieHellman" "" errors.cjs
+
+exit $((failures > 0))
