@@ -131,7 +131,7 @@ fe4f9c418f683f03 true false
 {\"key_ops\":[\"sign\",\"verify\"],\"ext\":true,\"kty\":\"oct\",\"k\":\"c2VjcmV0\",\"alg\":\"HS256\"} 48 secret true
 0a38253555ce37f5c72a6b703f996814ebf241f2
 NotSupportedError Unrecognized algorithm name
-InvalidAccessError The requested operation is not valid for the provided key
+InvalidAccessError Unable to use this key to sign
 DataError Zero-length key is not supported
 secret 6 true true
 TypeError Illegal constructor" "" web.cjs

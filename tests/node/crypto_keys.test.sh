@@ -325,7 +325,7 @@ SyntaxError: Usages cannot be empty when creating a key.
 DataError: Invalid keyData
 InvalidAccessError: key is not extractable
 InvalidAccessError: key is not extractable
-InvalidAccessError: The requested operation is not valid for the provided key
+InvalidAccessError: Unable to use this key to sign
 DataError: Invalid keyData' "" subtle.mjs
 
 exit $((failures > 0))

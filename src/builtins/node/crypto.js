@@ -130,7 +130,7 @@ function checkUsages(name, usages, allowed) {
 
 function hmacHash(object) {
   if (object.hash === @undefined)
-    throw @makeErrorWithCode(119, "algorithm.hash", "string", @undefined);
+    throw @makeErrorWithCode(269, "algorithm.hash is required");
   return normalizeDigest(object.hash);
 }
 
@@ -176,7 +176,9 @@ function importKeySync(format, keyData, algorithm, extractable, keyUsages) {
     var length = material.byteLength * 8;
     if (normalized.object.length !== @undefined) {
       var requested = Number(normalized.object.length);
-      if (requested === 0 || requested > length || requested <= length - 8)
+      if (requested === 0)
+        throw domError("Zero-length key is not supported", "DataError");
+      if (requested > length || requested <= length - 8)
         throw domError("Invalid key length", "DataError");
       length = requested;
     }
@@ -195,7 +197,7 @@ function importKeySync(format, keyData, algorithm, extractable, keyUsages) {
 
 function checkJwkOct(keyData, extractable, use) {
   if (keyData === null || typeof keyData !== "object")
-    throw new TypeError("keyData must be a JsonWebKey");
+    throw domError("Invalid keyData", "DataError");
   if (keyData.kty !== "oct")
     throw domError("Invalid JWK \"kty\" Parameter", "DataError");
   if (keyData.use !== @undefined && keyData.use !== use)
@@ -222,6 +224,7 @@ function importAesKey(format, keyData, name, extractable, usages) {
   return newCryptoKey(new SecretKeyObject(Buffer.from(material)), { name, length: bits }, extractable, usages);
 }
 
+var keyFormats = ["raw", "pkcs8", "spki", "jwk"];
 var signingAlgorithms = ["RSASSA-PKCS1-v1_5", "RSA-PSS", "ECDSA", "Ed25519"];
 
 function exportAnyKey(format, key) {
@@ -296,12 +299,7 @@ function aesCipherSync(normalized, key, data, encrypt) {
 }
 
 function requireKey(key, name, usage) {
-  if (!isCryptoKey(key))
-    throw @makeErrorWithCode(119, "key", "an instance of CryptoKey", key);
-  if (key[kAlgorithm].name !== name)
-    throw domError("The requested operation is not valid for the provided key", "InvalidAccessError");
-  if (!key[kUsages].includes(usage))
-    throw domError("The requested operation is not valid for the provided key", "InvalidAccessError");
+  keys.requireWebKey(key, name, usage);
 }
 
 function hmacSign(key, data) {
@@ -319,7 +317,11 @@ function deriveBitsSync(algorithm, baseKey, length) {
     throw domError("Unrecognized algorithm name", "NotSupportedError");
   requireKey(baseKey, name, "deriveBits");
   var object = normalized.object;
+  if (object.hash === @undefined)
+    throw @makeErrorWithCode(269, "algorithm.hash is required");
   var hash = normalizeDigest(object.hash);
+  if (object.salt === @undefined)
+    throw @makeErrorWithCode(269, "algorithm.salt is required");
   var salt = bufferSource(object.salt, "algorithm.salt");
   if (length === null || length === @undefined)
     throw domError("length cannot be null", "OperationError");
@@ -335,9 +337,11 @@ function deriveBitsSync(algorithm, baseKey, length) {
       return new ArrayBuffer(0);
     return random.derive(0, nodeDigest[hash], secret, salt, iterations, length / 8);
   }
+  if (object.info === @undefined)
+    throw @makeErrorWithCode(269, "algorithm.info is required");
   var info = bufferSource(object.info, "algorithm.info");
   if (length === 0)
-    return new ArrayBuffer(0);
+    throw domError("length cannot be zero", "OperationError");
   if (length / 8 > (digestBits[hash] / 8) * 255)
     throw domError("The length provided for HKDF is too large", "OperationError");
   return random.derive(2, nodeDigest[hash], secret, salt, info, length / 8);
@@ -394,7 +398,8 @@ var subtleMethods = {
     return settle(() => {
       checkSubtle(this);
       requireArguments(count, 5, "importKey");
-      return importKeySync(String(format), keyData, algorithm, extractable, keyUsages);
+      validators.validateOneOf(format, "format", keyFormats);
+      return importKeySync(format, keyData, algorithm, extractable, keyUsages);
     });
   },
 
@@ -422,7 +427,7 @@ var subtleMethods = {
       if (aesModes[normalized.name] !== @undefined) {
         var aesLength = Number(normalized.object.length);
         if (normalized.object.length === @undefined)
-          throw @makeErrorWithCode(119, "algorithm.length", "number", @undefined);
+          throw @makeErrorWithCode(269, "algorithm.length is required");
         var aesUsages = checkUsages(normalized.name, keyUsages, usagesOf[normalized.name]);
         if (aesLength !== 128 && aesLength !== 192 && aesLength !== 256)
           throw domError("AES key length must be 128, 192, or 256 bits", "OperationError");

@@ -665,6 +665,18 @@ function generateKeyPair(type, options, callback) {
   });
 }
 
+// util.promisify(generateKeyPair) resolves to { publicKey, privateKey }.
+ObjectDefineProperty(generateKeyPair, Symbol.for("nodejs.util.promisify.custom"), {
+  __proto__: null,
+  configurable: true,
+  value: function generateKeyPair(type, options) {
+    return new Promise((resolve, reject) => {
+      generateKeyPairWithCallback(type, options, (error, publicKey, privateKey) => (error ? reject(error) : resolve({ publicKey, privateKey })));
+    });
+  },
+});
+var generateKeyPairWithCallback = generateKeyPair;
+
 var aesKeyLengths = [128, 192, 256];
 
 function secretKeyLength(type, options) {
@@ -977,9 +989,13 @@ function toArrayBuffer(bytes) {
   return bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
 }
 
+function missingOption(name) {
+  return @makeErrorWithCode(269, `${name} is required`);
+}
+
 function webHash(value, name) {
   if (value === @undefined)
-    throw @makeErrorWithCode(119, name, "string", @undefined);
+    throw missingOption(name);
   var text = typeof value === "string" ? value : value?.name;
   var hash = webDigests[String(text).toLowerCase()];
   if (hash === @undefined)
@@ -1056,9 +1072,13 @@ function webGenerateKey(normalized, extractable, keyUsages) {
   var usages = usageList(name, keyUsages, webUsages[name][0].concat(webUsages[name][1]));
   if (rsaAlgorithms.includes(name)) {
     var modulusLength = object.modulusLength;
+    if (modulusLength === @undefined)
+      throw missingOption("algorithm.modulusLength");
     if (typeof modulusLength !== "number")
       throw @makeErrorWithCode(119, "algorithm.modulusLength", "number", modulusLength);
     var exponentBytes = object.publicExponent;
+    if (exponentBytes === @undefined)
+      throw missingOption("algorithm.publicExponent");
     if (!(exponentBytes instanceof Uint8Array))
       throw @makeErrorWithCode(119, "algorithm.publicExponent", "an instance of Uint8Array", exponentBytes);
     var exponent = exponentOf(exponentBytes);
@@ -1073,6 +1093,8 @@ function webGenerateKey(normalized, extractable, keyUsages) {
     }
   } else if (name === "ECDSA" || name === "ECDH") {
     var curve = object.namedCurve;
+    if (curve === @undefined)
+      throw missingOption("algorithm.namedCurve");
     if (!webCurves.includes(curve))
       throw domError("Unrecognized namedCurve", "NotSupportedError");
     handle = native.generateKeyPair(2, curve);
@@ -1096,7 +1118,7 @@ function expectedKeyType(name) {
 
 function webJwkHandle(name, keyData, extractable, usages, hash, curve) {
   if (keyData === null || typeof keyData !== "object")
-    throw new TypeError("keyData must be a JsonWebKey");
+    throw domError("Invalid keyData", "DataError");
   var kty = rsaAlgorithms.includes(name) ? "RSA" : name === "ECDSA" || name === "ECDH" ? "EC" : "OKP";
   if (keyData.kty !== kty)
     throw domError("Invalid JWK \"kty\" Parameter", "DataError");
@@ -1129,6 +1151,8 @@ function webJwkHandle(name, keyData, extractable, usages, hash, curve) {
   }
   if (kty === "EC" && keyData.crv !== curve)
     throw domError("JWK \"crv\" does not match the requested algorithm", "DataError");
+  if (name === "ECDSA" && keyData.alg !== @undefined && keyData.alg !== { "P-256": "ES256", "P-384": "ES384", "P-521": "ES512" }[curve])
+    throw domError("JWK \"alg\" does not match the requested algorithm", "DataError");
   if (kty === "OKP") {
     if (keyData.crv !== name)
       throw domError("JWK \"crv\" Parameter and algorithm name mismatch", "DataError");
@@ -1239,13 +1263,23 @@ function webExportKey(format, key) {
   throw domError(`Unable to export ${name} key with format ${format}`, "NotSupportedError");
 }
 
+// A key argument fit for `usage` with algorithm `name`, in node's words for each operation.
 function requireWebKey(key, name, usage) {
+  var derives = usage === "deriveBits" || usage === "deriveKey";
   if (!isCryptoKey(key))
-    throw @makeErrorWithCode(119, "key", "an instance of CryptoKey", key);
-  if (key[kAlgorithm].name !== name)
-    throw domError("The requested operation is not valid for the provided key", "InvalidAccessError");
-  if (!key[kUsages].includes(usage))
-    throw domError("The requested operation is not valid for the provided key", "InvalidAccessError");
+    throw @makeErrorWithCode(119, derives ? "baseKey" : "key", "an instance of CryptoKey", key);
+  var fits = key[kAlgorithm].name === name;
+  if (derives) {
+    if (!fits)
+      throw domError("Key algorithm mismatch", "InvalidAccessError");
+    if (!key[kUsages].includes(usage))
+      throw domError(`baseKey does not have ${usage} usage`, "InvalidAccessError");
+    return;
+  }
+  if (!fits || !key[kUsages].includes(usage)) {
+    var text = usage === "sign" || usage === "verify" ? `Unable to use this key to ${usage}` : "The requested operation is not valid for the provided key";
+    throw domError(text, "InvalidAccessError");
+  }
 }
 
 // sign and verify of the asymmetric algorithms: [digest, padding, salt length, P1363].
@@ -1256,6 +1290,8 @@ function signatureParameters(normalized, key) {
     return [webNodeDigest[key[kAlgorithm].hash.name], 1, @undefined, false];
   if (name === "RSA-PSS") {
     var saltLength = object.saltLength;
+    if (saltLength === @undefined)
+      throw missingOption("algorithm.saltLength");
     if (typeof saltLength !== "number")
       throw @makeErrorWithCode(119, "algorithm.saltLength", "number", saltLength);
     return [webNodeDigest[key[kAlgorithm].hash.name], 6, saltLength, false];
@@ -1302,18 +1338,17 @@ function webRsaCipher(normalized, key, data, encrypt, usage) {
 function webDeriveBits(normalized, baseKey, length) {
   var name = normalized.name;
   var peer = normalized.object.public;
+  if (peer === @undefined)
+    throw missingOption("algorithm.public");
+  requireWebKey(baseKey, name, "deriveBits");
   if (!isCryptoKey(peer))
     throw @makeErrorWithCode(119, "algorithm.public", "an instance of CryptoKey", peer);
-  if (!isCryptoKey(baseKey))
-    throw @makeErrorWithCode(119, "baseKey", "an instance of CryptoKey", baseKey);
   if (baseKey[kKeyObject].type !== "private")
     throw domError("baseKey must be a private key", "InvalidAccessError");
   if (peer[kKeyObject].type !== "public")
     throw domError("algorithm.public must be a public key", "InvalidAccessError");
-  if (baseKey[kAlgorithm].name !== name || peer[kAlgorithm].name !== name)
+  if (peer[kAlgorithm].name !== name)
     throw domError("The public and private keys must be of the same type", "InvalidAccessError");
-  if (!baseKey[kUsages].includes("deriveBits"))
-    throw domError("baseKey does not have deriveBits usage", "InvalidAccessError");
   if (name === "ECDH" && peer[kAlgorithm].namedCurve !== baseKey[kAlgorithm].namedCurve)
     throw domError("Named curve mismatch", "InvalidAccessError");
   var secret;
@@ -1380,4 +1415,5 @@ export default {
   diffieHellman,
   native,
   webcrypto,
+  requireWebKey,
 }
