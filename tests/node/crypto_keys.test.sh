@@ -1,4 +1,4 @@
-# node:crypto's asymmetric keys: node's errors for malformed keys and bad options, and keys, exports
+# node:crypto's asymmetric keys and certificates: node's errors for malformed keys and bad options, and keys, exports
 # and signatures exchanged with node and with the openssl command in both directions (RSA, P-256,
 # P-384, Ed25519 in PEM, DER, encrypted PKCS#8, PKCS#1, SEC1 and JWK; PKCS#1, PSS and P1363
 # signatures; OAEP with a label; privateEncrypt), and key-pair generation and signing on the pool.
@@ -228,7 +228,7 @@ EOF2
 true 2048
 TypeError ERR_MISSING_PASSPHRASE: Passphrase required for encrypted key
 TypeError ERR_MISSING_PASSPHRASE: Passphrase required for encrypted key
-Error ERR_OSSL_BAD_DECRYPT" "" openssl.cjs
+Error ERR_OSSL_EVP_BAD_DECRYPT" "" openssl.cjs
   verified() {
     openssl "$@" >/dev/null 2>&1 || { echo "openssl $*: not verified"; failures=$((failures + 1)); }
   }
@@ -236,6 +236,43 @@ Error ERR_OSSL_BAD_DECRYPT" "" openssl.cjs
   verified dgst -sha384 -verify rsa-pub.pem -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:48 -signature pss.sig message.txt
   verified dgst -sha256 -verify ec-pub.pem -signature ec.sig message.txt
   verified pkeyutl -verify -pubin -inkey ed-pub.pem -rawin -in message.txt -sigfile ed.sig
+fi
+
+# X509Certificate over a CA and a leaf made by the openssl command: names, extensions, serial,
+# fingerprints, the checks, and node's errors.
+if command -v openssl >/dev/null; then
+  openssl req -new -x509 -newkey rsa:2048 -nodes -keyout ca.key -subj "/C=US/ST=CA/O=Test Org/CN=Test CA" -days 10 \
+    -set_serial 7 -addext "basicConstraints=critical,CA:TRUE" -out ca.pem 2>/dev/null
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout leaf.key -subj "/CN=leaf.example.com/emailAddress=a@b.c" -out leaf.csr 2>/dev/null
+  printf "subjectAltName=DNS:leaf.example.com,DNS:*.wild.example.com,IP:127.0.0.1,email:me@example.com\nextendedKeyUsage=serverAuth,clientAuth\nauthorityInfoAccess=OCSP;URI:http://ocsp.example.com,caIssuers;URI:http://ca.example.com/ca.crt\n" > ext.cnf
+  openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -set_serial 0x1234ABCD -days 5 -extfile ext.cnf -out leaf.pem 2>/dev/null
+  cat > cert.cjs <<'EOF2'
+const { X509Certificate, createPrivateKey, createPublicKey } = require('crypto');
+const fs = require('fs');
+const ca = new X509Certificate(fs.readFileSync('ca.pem'));
+const leaf = new X509Certificate(fs.readFileSync('leaf.pem', 'utf8'));
+const der = new X509Certificate(leaf.raw);
+for (const c of [ca, leaf]) console.log(JSON.stringify([c.subject, c.issuer, c.subjectAltName, c.infoAccess, c.validFrom.length, c.serialNumber, c.fingerprint.length, c.fingerprint256.length, c.keyUsage, c.ca, c.publicKey.asymmetricKeyType]));
+console.log(der.fingerprint256 === leaf.fingerprint256, leaf.toString() === fs.readFileSync('leaf.pem', 'utf8'), JSON.stringify(leaf) === JSON.stringify(leaf.toString()));
+console.log(leaf.checkHost('leaf.example.com'), leaf.checkHost('x.wild.example.com'), leaf.checkHost('x.wild.example.com', { wildcards: false }), leaf.checkHost('other.com'), leaf.checkIP('127.0.0.1'), leaf.checkIP('10.0.0.1'), leaf.checkEmail('me@example.com'));
+console.log(leaf.checkIssued(ca), ca.checkIssued(leaf), leaf.verify(ca.publicKey), leaf.verify(leaf.publicKey), leaf.checkPrivateKey(createPrivateKey(fs.readFileSync('leaf.key'))), leaf.checkPrivateKey(createPrivateKey(fs.readFileSync('ca.key'))));
+const attempt = (f) => { try { return f(); } catch (e) { return `${e.name} ${e.code}: ${e.message}`; } };
+console.log(attempt(() => new X509Certificate(5)));
+console.log(attempt(() => new X509Certificate('nope')).split(':')[0]);
+console.log(attempt(() => leaf.checkIssued({})));
+console.log(attempt(() => leaf.verify(createPrivateKey(fs.readFileSync('ca.key')))).split('.')[0]);
+console.log(attempt(() => leaf.checkHost('a', { subject: 'x' })));
+EOF2
+  check_run certificates 0 '["C=US\nST=CA\nO=Test Org\nCN=Test CA","C=US\nST=CA\nO=Test Org\nCN=Test CA",null,null,24,"07",59,95,null,true,"rsa"]
+["CN=leaf.example.com\nemailAddress=a@b.c","C=US\nST=CA\nO=Test Org\nCN=Test CA","DNS:leaf.example.com, DNS:*.wild.example.com, IP Address:127.0.0.1, email:me@example.com","OCSP - URI:http://ocsp.example.com\nCA Issuers - URI:http://ca.example.com/ca.crt",24,"1234ABCD",59,95,["1.3.6.1.5.5.7.3.1","1.3.6.1.5.5.7.3.2"],false,"ec"]
+true true true
+leaf.example.com *.wild.example.com undefined undefined 127.0.0.1 undefined me@example.com
+true false true false true false
+TypeError ERR_INVALID_ARG_TYPE: The "buffer" argument must be of type string or an instance of Buffer, TypedArray, or DataView. Received type number (5)
+Error ERR_OSSL_PEM_NO_START_LINE
+TypeError ERR_INVALID_ARG_TYPE: The "otherCert" argument must be an instance of X509Certificate. Received an instance of Object
+TypeError ERR_INVALID_ARG_VALUE: The argument '"'"'pkey'"'"' is invalid
+TypeError ERR_INVALID_ARG_VALUE: The property '"'"'options.subject'"'"' is invalid. Received '"'"'x'"'"'' "" cert.cjs
 fi
 
 # Generation and signing run on the worker pool and call back later, while the script goes on;

@@ -1984,6 +1984,7 @@ var cryptoModule = {
   diffieHellman: keys.diffieHellman,
   Sign: keys.Sign,
   Verify: keys.Verify,
+  X509Certificate: keys.X509Certificate,
   getHashes,
   hash,
   hkdf,

@@ -19,6 +19,7 @@
 #include "node/crypto/boring.h"
 #include "node/crypto/boring_keys.h"
 #include "node/crypto/sign.h"
+#include "node/crypto/x509.h"
 #include "sys/thread_pool.h"
 #include "vm/deferred_work.h"
 #include "vm/event_loop.h"
@@ -1268,6 +1269,7 @@ JSC::JSValue create_keys_binding(Host::GlobalObject* global)
     put_function(global, object, "curveKnown"_s, 1, curveKnown);
     put_function(global, object, "cipherKnown"_s, 1, cipherKnown);
     put_function(global, object, "isKeyHandle"_s, 1, isKeyHandle);
+    add_certificate_functions(global, object);
     return object;
 }
 

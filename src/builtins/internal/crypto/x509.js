@@ -1380,6 +1380,182 @@ var webcrypto = {
   deriveBits: webDeriveBits,
 };
 
+// ---- X509Certificate ----
+
+var kCertificate = Symbol("kCertificate");
+var kCache = Symbol("kCache");
+
+function isX509Certificate(value) {
+  return value !== null && typeof value === "object" && kCertificate in value;
+}
+
+function certificateFlags(options) {
+  if (options === @undefined)
+    options = {};
+  validateObject(options, "options");
+  var subject = options.subject === @undefined ? "default" : options.subject;
+  var wildcards = options.wildcards === @undefined ? true : options.wildcards;
+  var partialWildcards = options.partialWildcards === @undefined ? true : options.partialWildcards;
+  var multiLabelWildcards = options.multiLabelWildcards === @undefined ? false : options.multiLabelWildcards;
+  var singleLabelSubdomains = options.singleLabelSubdomains === @undefined ? false : options.singleLabelSubdomains;
+  validateString(subject, "options.subject");
+  validators.validateBoolean(wildcards, "options.wildcards");
+  validators.validateBoolean(partialWildcards, "options.partialWildcards");
+  validators.validateBoolean(multiLabelWildcards, "options.multiLabelWildcards");
+  validators.validateBoolean(singleLabelSubdomains, "options.singleLabelSubdomains");
+  var flags = 0;
+  if (subject === "never")
+    flags |= 0x20;
+  else if (subject !== "default" && subject !== "always")
+    throw @makeErrorWithCode(120, "options.subject", subject);
+  if (!wildcards)
+    flags |= 0x2;
+  return flags;
+}
+
+function cachedText(certificate, which) {
+  var cache = certificate[kCache];
+  if (!(which in cache))
+    cache[which] = native.certificateText(certificate[kCertificate], which);
+  return cache[which];
+}
+
+class X509Certificate {
+  constructor(buffer) {
+    if (typeof buffer === "string")
+      buffer = Buffer.from(buffer);
+    if (!isView(buffer))
+      throw @makeErrorWithCode(119, "buffer", "string or an instance of Buffer, TypedArray, or DataView", buffer);
+    ObjectDefineProperty(this, kCertificate, { __proto__: null, value: native.certificateParse(buffer) });
+    ObjectDefineProperty(this, kCache, { __proto__: null, value: { __proto__: null } });
+  }
+
+  [Symbol.for("nodejs.util.inspect.custom")](depth, options, inspect) {
+    if (depth < 0)
+      return this;
+    var shown = {
+      subject: this.subject,
+      subjectAltName: this.subjectAltName,
+      issuer: this.issuer,
+      infoAccess: this.infoAccess,
+      validFrom: this.validFrom,
+      validTo: this.validTo,
+      fingerprint: this.fingerprint,
+      fingerprint256: this.fingerprint256,
+      fingerprint512: this.fingerprint512,
+      keyUsage: this.keyUsage,
+      serialNumber: this.serialNumber,
+    };
+    return `X509Certificate ${inspect(shown, { ...options, depth: options.depth == null ? null : options.depth - 1 })}`;
+  }
+
+  get subject() {
+    return cachedText(this, 0);
+  }
+
+  get issuer() {
+    return cachedText(this, 1);
+  }
+
+  get subjectAltName() {
+    return cachedText(this, 2);
+  }
+
+  get infoAccess() {
+    var text = cachedText(this, 3);
+    return text === @undefined ? @undefined : text.replace(/\n$/, "");
+  }
+
+  get validFrom() {
+    return cachedText(this, 4);
+  }
+
+  get validTo() {
+    return cachedText(this, 5);
+  }
+
+  get serialNumber() {
+    return cachedText(this, 6)?.toUpperCase();
+  }
+
+  get issuerCertificate() {
+    return @undefined;
+  }
+
+  get fingerprint() {
+    return native.certificateFingerprint(this[kCertificate], "sha1");
+  }
+
+  get fingerprint256() {
+    return native.certificateFingerprint(this[kCertificate], "sha256");
+  }
+
+  get fingerprint512() {
+    return native.certificateFingerprint(this[kCertificate], "sha512");
+  }
+
+  get keyUsage() {
+    return native.certificateKeyUsage(this[kCertificate]);
+  }
+
+  get raw() {
+    return native.certificateRaw(this[kCertificate]);
+  }
+
+  get publicKey() {
+    return new PublicKeyObject(native.certificatePublicKey(this[kCertificate]));
+  }
+
+  get ca() {
+    return native.certificateIsCA(this[kCertificate]);
+  }
+
+  toString() {
+    return cachedText(this, 7);
+  }
+
+  toJSON() {
+    return this.toString();
+  }
+
+  checkHost(name, options) {
+    validateString(name, "name");
+    return native.certificateCheck(this[kCertificate], 0, name, certificateFlags(options));
+  }
+
+  checkEmail(email, options) {
+    validateString(email, "email");
+    return native.certificateCheck(this[kCertificate], 1, email, certificateFlags(options));
+  }
+
+  checkIP(ip, options) {
+    validateString(ip, "ip");
+    return native.certificateCheck(this[kCertificate], 2, ip, certificateFlags(options));
+  }
+
+  checkIssued(otherCert) {
+    if (!isX509Certificate(otherCert))
+      throw @makeErrorWithCode(119, "otherCert", "an instance of X509Certificate", otherCert);
+    return native.certificateRelation(this[kCertificate], 0, otherCert[kCertificate]);
+  }
+
+  checkPrivateKey(pkey) {
+    if (!(pkey instanceof KeyObject))
+      throw @makeErrorWithCode(119, "pkey", "an instance of KeyObject", pkey);
+    if (pkey.type !== "private")
+      throw @makeErrorWithCode(120, "pkey", pkey);
+    return native.certificateRelation(this[kCertificate], 1, pkey[kKeyMaterial]);
+  }
+
+  verify(pkey) {
+    if (!(pkey instanceof KeyObject))
+      throw @makeErrorWithCode(119, "pkey", "an instance of KeyObject", pkey);
+    if (pkey.type !== "public")
+      throw @makeErrorWithCode(120, "pkey", pkey);
+    return native.certificateRelation(this[kCertificate], 2, pkey[kKeyMaterial]);
+  }
+}
+
 export default {
   kKeyMaterial,
   kKeyObject,
@@ -1416,4 +1592,6 @@ export default {
   native,
   webcrypto,
   requireWebKey,
+  X509Certificate,
+  isX509Certificate,
 }
