@@ -202,7 +202,7 @@ gcm no tag: Error undefined Unsupported state or unable to authenticate data
 chacha wrong tag: Error undefined Unsupported state or unable to authenticate data
   first: Unsupported state or unable to authenticate data
 chacha no tag, then a tag: no error
-padding off, partial block: Error ERR_OSSL_DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH error:1e00006a:Cipher functions:OPENSSL_internal:DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH
+padding off, partial block: Error ERR_OSSL_EVP_DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH error:1e00006a:Cipher functions:OPENSSL_internal:DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH
 odd hex data: TypeError ERR_INVALID_ARG_VALUE The argument 'encoding' is invalid for data of length 3. Received 'hex'
 unknown input encoding: TypeError ERR_UNKNOWN_ENCODING Unknown encoding: nope
 ArrayBuffer data: TypeError ERR_INVALID_ARG_TYPE The \"data\" argument must be of type string or an instance of Buffer, TypedArray, or DataView. Received an instance of ArrayBuffer
@@ -219,8 +219,8 @@ ECDH bad format: TypeError ERR_CRYPTO_ECDH_INVALID_FORMAT Invalid ECDH format: C
 ECDH hybrid: Error ERR_CRYPTO_OPERATION_FAILED Failed to determine size for public key encoding
 ECDH zero private key: RangeError ERR_CRYPTO_INVALID_KEYTYPE Private key is not valid for specified curve
 ECDH bad peer: Error ERR_CRYPTO_ECDH_INVALID_PUBLIC_KEY Public key is not valid for specified curve
-DH size 1: Error ERR_OSSL_MODULUS_TOO_LARGE error:05000066:Diffie-Hellman routines:OPENSSL_internal:MODULUS_TOO_LARGE
-DH generator 1: Error ERR_OSSL_BAD_GENERATOR error:05000064:Diffie-Hellman routines:OPENSSL_internal:BAD_GENERATOR
+DH size 1: Error ERR_OSSL_DH_MODULUS_TOO_LARGE error:05000066:Diffie-Hellman routines:OPENSSL_internal:MODULUS_TOO_LARGE
+DH generator 1: Error ERR_OSSL_DH_BAD_GENERATOR error:05000064:Diffie-Hellman routines:OPENSSL_internal:BAD_GENERATOR
 DH size with string generator: TypeError ERR_INVALID_ARG_TYPE Second argument must be an int32
 DH no arguments: TypeError ERR_INVALID_ARG_TYPE The \"sizeOrKey\" argument must be of type number, string, ArrayBuffer, Buffer, TypedArray, or DataView. Received undefined
 DH generator true: TypeError ERR_INVALID_ARG_TYPE The \"generator\" argument must be of type number, string, ArrayBuffer, Buffer, TypedArray, or DataView. Received type boolean (true)

@@ -10,67 +10,15 @@
 
 #include "buffer/buffer_class.h"
 #include "node/crypto/boring.h"
+#include "node/crypto/crypto_error.h"
 
 namespace kiv::node_crypto {
 
 using JSC::JSValue;
 
-namespace {
-
-// Node names a library error's code after the library for the libraries OpenSSL has
-// ("ERR_OSSL_PEM_NO_START_LINE"); the library's digest and cipher errors are OpenSSL's EVP ones.
-std::string code_prefix(int library)
-{
-    switch (library) {
-    case ERR_LIB_SYS: return "SYS_";
-    case ERR_LIB_BN: return "BN_";
-    case ERR_LIB_RSA: return "RSA_";
-    case ERR_LIB_DH: return "DH_";
-    case ERR_LIB_EVP:
-    case ERR_LIB_DIGEST:
-    case ERR_LIB_CIPHER: return "EVP_";
-    case ERR_LIB_BUF: return "BUF_";
-    case ERR_LIB_OBJ: return "OBJ_";
-    case ERR_LIB_PEM: return "PEM_";
-    case ERR_LIB_DSA: return "DSA_";
-    case ERR_LIB_X509: return "X509_";
-    case ERR_LIB_ASN1: return "ASN1_";
-    case ERR_LIB_CONF: return "CONF_";
-    case ERR_LIB_CRYPTO: return "CRYPTO_";
-    case ERR_LIB_EC: return "EC_";
-    case ERR_LIB_SSL: return "SSL_";
-    case ERR_LIB_BIO: return "BIO_";
-    case ERR_LIB_PKCS7: return "PKCS7_";
-    case ERR_LIB_X509V3: return "X509V3_";
-    case ERR_LIB_RAND: return "RAND_";
-    case ERR_LIB_ECDSA: return "ECDSA_";
-    case ERR_LIB_ECDH: return "ECDH_";
-    case ERR_LIB_HMAC: return "HMAC_";
-    default: return "";
-    }
-}
-
-}  // namespace
-
 JSC::JSObject* library_error_of(JSC::JSGlobalObject* global, uint32_t code, const char* fallback)
 {
-    JSC::VM& vm = global->vm();
-    const Boring& b = boring();
-    if (!code)
-        return JSC::createError(global, WTF::String::fromLatin1(fallback));
-    char text[256];
-    b.ERR_error_string_n(code, text, sizeof text);
-    JSC::JSObject* error = JSC::createError(global, WTF::String::fromLatin1(text));
-    if (const char* library = b.ERR_lib_error_string(code))
-        error->putDirect(vm, JSC::Identifier::fromString(vm, "library"_s), JSC::jsString(vm, WTF::String::fromLatin1(library)));
-    if (const char* reason = b.ERR_reason_error_string(code)) {
-        error->putDirect(vm, JSC::Identifier::fromString(vm, "reason"_s), JSC::jsString(vm, WTF::String::fromLatin1(reason)));
-        std::string name = std::string("ERR_OSSL_") + code_prefix(ERR_GET_LIB(code)) + reason;
-        for (char& c : name)
-            c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : (c == ' ' ? '_' : c);
-        error->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), JSC::jsString(vm, WTF::String::fromLatin1(name.c_str())));
-    }
-    return error;
+    return create_crypto_error(global, code, fallback);
 }
 
 JSC::JSObject* library_error(JSC::JSGlobalObject* global, const char* fallback)

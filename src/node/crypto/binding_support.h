@@ -30,8 +30,8 @@ bool read_bytes(JSC::JSGlobalObject* global, JSC::JSValue value, JSC::JSValue en
 // A copy of a byte argument; copies of strings are wiped once moved.
 bool copy_argument(JSC::JSGlobalObject* global, JSC::JSValue value, std::vector<uint8_t>& into);
 
-// The library's error `code` as node shows it: its text as the message (or `fallback` when the
-// code is 0), with the library, the reason and an ERR_OSSL_ code.
+// The library's error `code` as node shows it (crypto_error.h's error; `fallback` is the message
+// when the code is 0).
 JSC::JSObject* library_error_of(JSC::JSGlobalObject* global, uint32_t code, const char* fallback);
 // The same for the thread's oldest queued error; the queue is cleared.
 JSC::JSObject* library_error(JSC::JSGlobalObject* global, const char* fallback);

@@ -10,6 +10,43 @@
 
 namespace kiv::node_crypto {
 
+namespace {
+
+// Node names a library error's code after the library for the libraries OpenSSL has
+// ("ERR_OSSL_PEM_NO_START_LINE"); the library's digest and cipher errors are OpenSSL's EVP ones.
+std::string code_prefix(int library)
+{
+    switch (library) {
+    case ERR_LIB_SYS: return "SYS_";
+    case ERR_LIB_BN: return "BN_";
+    case ERR_LIB_RSA: return "RSA_";
+    case ERR_LIB_DH: return "DH_";
+    case ERR_LIB_EVP:
+    case ERR_LIB_DIGEST:
+    case ERR_LIB_CIPHER: return "EVP_";
+    case ERR_LIB_BUF: return "BUF_";
+    case ERR_LIB_OBJ: return "OBJ_";
+    case ERR_LIB_PEM: return "PEM_";
+    case ERR_LIB_DSA: return "DSA_";
+    case ERR_LIB_X509: return "X509_";
+    case ERR_LIB_ASN1: return "ASN1_";
+    case ERR_LIB_CONF: return "CONF_";
+    case ERR_LIB_CRYPTO: return "CRYPTO_";
+    case ERR_LIB_EC: return "EC_";
+    case ERR_LIB_SSL: return "SSL_";
+    case ERR_LIB_BIO: return "BIO_";
+    case ERR_LIB_PKCS7: return "PKCS7_";
+    case ERR_LIB_X509V3: return "X509V3_";
+    case ERR_LIB_RAND: return "RAND_";
+    case ERR_LIB_ECDSA: return "ECDSA_";
+    case ERR_LIB_ECDH: return "ECDH_";
+    case ERR_LIB_HMAC: return "HMAC_";
+    default: return "";
+    }
+}
+
+}  // namespace
+
 JSC::JSObject* create_crypto_error(JSC::JSGlobalObject* global, uint32_t code, const char* message)
 {
     JSC::VM& vm = global->vm();
@@ -42,7 +79,7 @@ JSC::JSObject* create_crypto_error(JSC::JSGlobalObject* global, uint32_t code, c
         const char* reason = b.ERR_reason_error_string(code);
         std::string reason_text = reason ? reason : "";
         put("reason"_s, JSC::jsString(vm, WTF::String::fromUTF8(reason_text.c_str())));
-        std::string code_text = "ERR_OSSL_" + reason_text;
+        std::string code_text = "ERR_OSSL_" + code_prefix(ERR_GET_LIB(code)) + reason_text;
         for (char& c : code_text) {
             if (c >= 'a' && c <= 'z')
                 c = static_cast<char>(c - 'a' + 'A');

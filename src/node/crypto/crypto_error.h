@@ -1,7 +1,8 @@
 #pragma once
 // The error node:crypto makes from a BoringSSL error code: the library's one-line text as the
 // message (the given one only when there is no code), `library`, `function`, `reason`,
-// `code` ("ERR_OSSL_" and the reason in capitals) and `opensslErrorStack` for the rest of the
+// `code` ("ERR_OSSL_", the library's name where OpenSSL has that library, and the reason in
+// capitals, as node names them) and `opensslErrorStack` for the rest of the
 // thread's error queue, which it empties. Engine-facing.
 
 #include <cstdint>
