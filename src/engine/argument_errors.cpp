@@ -300,7 +300,8 @@ void compose_invalid_arg_type(JSC::VM& vm, JSC::JSGlobalObject* global, WTF::Str
     builder.append("The "_s);
     appendArgumentLabel(builder, name);
     // Node's lists of classes alone read "must be an instance of ...", as node:vm's "an vm.Context".
-    builder.append(expected.startsWith("an "_s) ? " must be "_s : " must be of type "_s, expected, ". Received "_s);
+    // and a list of primitive types "must be one of type ...".
+    builder.append(expected.startsWith("an "_s) || expected.startsWith("one of type "_s) ? " must be "_s : " must be of type "_s, expected, ". Received "_s);
     describeTypeForError(vm, global, builder, value);
 }
 

@@ -26,6 +26,7 @@ enum StateSlot : unsigned {
     WarnedEvents,      // null-prototype object: events whose leak warning was printed
     Draining,          // true while the next-tick queue runs
     MainOverride,      // the value assigned to `Kiv.main`, or undefined
+    AssertWarned,      // true once process.assert's deprecation warning was emitted
     StateSlotCount
 };
 
@@ -90,6 +91,9 @@ JSC::EncodedJSValue set_channel_ref(JSC::JSGlobalObject* global, bool enabled);
 void install_config_members(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
 
 void install_exit_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
+
+// abort, cpuUsage, resourceUsage, memory limits, credential setters and the like, in process_system.cpp.
+void install_system_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
 
 // `process.binding`, in process_binding.cpp.
 void install_binding_method(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
