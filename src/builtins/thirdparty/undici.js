@@ -215,6 +215,9 @@ class HeaderList {
     this.cookies = [];
     this.guard = 0;
     this.counter = 0;
+    // The names in iteration order as of `sortedCounter`, shared by the walks (never changed).
+    this.sorted = null;
+    this.sortedCounter = 0;
   }
 
   copy() {
@@ -308,12 +311,16 @@ class HeaderList {
 
   // The names in iteration order: lower case, sorted by code unit; null marks the Set-Cookie values.
   sortedKeys() {
+    if (this.sorted !== null && this.sortedCounter === this.counter)
+      return this.sorted;
     var keys = [];
     for (var key of mapKeys.@call(this.map))
       keys.push(key);
     arraySort.@call(keys);
     if (this.cookies.length !== 0)
       keys.push(null);
+    this.sorted = keys;
+    this.sortedCounter = this.counter;
     return keys;
   }
 }
