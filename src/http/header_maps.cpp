@@ -17,7 +17,7 @@ namespace http_header {
 
 namespace {
 
-// Alphabetical order of the canonical forms; the index is the position.
+// Byte order of the canonical forms (upper case before lower case); the index is the position.
 constexpr std::array<std::string_view, name_count> canonical_names = {
     "Accept", "Accept-Charset", "Accept-Encoding", "Accept-Language", "Accept-Ranges",
     "Access-Control-Allow-Credentials", "Access-Control-Allow-Headers", "Access-Control-Allow-Methods",
@@ -27,7 +27,7 @@ constexpr std::array<std::string_view, name_count> canonical_names = {
     "Content-Location", "Content-Range", "Content-Security-Policy", "Content-Security-Policy-Report-Only",
     "Content-Type", "Cookie", "Cookie2", "Cross-Origin-Embedder-Policy", "Cross-Origin-Embedder-Policy-Report-Only",
     "Cross-Origin-Opener-Policy", "Cross-Origin-Opener-Policy-Report-Only", "Cross-Origin-Resource-Policy", "DNT",
-    "Date", "Default-Style", "ETag", "Expect", "Expires", "Host", "Icy-MetaData", "Icy-MetaInt", "If-Match",
+    "Date", "Default-Style", "ETag", "Expect", "Expires", "Host", "Icy-MetaInt", "Icy-Metadata", "If-Match",
     "If-Modified-Since", "If-None-Match", "If-Range", "If-Unmodified-Since", "Keep-Alive", "Last-Event-ID",
     "Last-Modified", "Link", "Location", "Origin", "Ping-From", "Ping-To", "Pragma", "Proxy-Authorization",
     "Proxy-Connection", "Purpose", "Range", "Referer", "Referrer-Policy", "Refresh", "Report-To", "Sec-Fetch-Dest",
@@ -85,6 +85,20 @@ std::optional<uint8_t> find(const Char* chars, size_t length)
 }  // namespace
 
 std::string_view canonical_name(uint8_t index) { return canonical_names[index]; }
+std::string_view default_case_name(uint8_t index)
+{
+    switch (index) {
+    case 40:
+        return "Icy-Metaint";
+    case 48:
+        return "Last-Event-Id";
+    case 77:
+        return "Sourcemap";
+    case 91:
+        return "X-Sourcemap";
+    }
+    return canonical_names[index];
+}
 std::string_view lower_case_name(uint8_t index) { return lower_case_names().names[index]; }
 std::optional<uint8_t> find_common_name(std::string_view name) { return find(name.data(), name.size()); }
 std::optional<uint8_t> find_common_name(std::u16string_view name) { return find(name.data(), name.size()); }

@@ -25,6 +25,9 @@ inline constexpr uint8_t Connection = 16, ContentDisposition = 17, ContentLength
 // Canonical ("Content-Type") and lower-case forms of a common name.
 std::string_view canonical_name(uint8_t index);
 std::string_view lower_case_name(uint8_t index);
+// The name as the Node HTTP modules list it: the canonical form except "Icy-Metaint",
+// "Last-Event-Id", "Sourcemap" and "X-Sourcemap".
+std::string_view default_case_name(uint8_t index);
 // Names of 2 to 40 characters, compared without regard to ASCII case.
 std::optional<uint8_t> find_common_name(std::string_view name);
 std::optional<uint8_t> find_common_name(std::u16string_view name);

@@ -69,6 +69,20 @@ TEST_F(HeaderMapsTest, CommonNameTable)
         if (i)
             EXPECT_LT(http_header::canonical_name(i - 1), http_header::canonical_name(i));  // alphabetical
     }
+    // Upper case sorts before lower case, and a name before its extensions.
+    EXPECT_EQ(http_header::canonical_name(40), "Icy-MetaInt");
+    EXPECT_EQ(http_header::canonical_name(41), "Icy-Metadata");
+    EXPECT_EQ(http_header::find_common_name("icy-metadata"), 41);
+    EXPECT_EQ(http_header::find_common_name("Set-Cookie2"), 76);
+    EXPECT_EQ(http_header::find_common_name("Set-Cooki"), std::nullopt);
+    EXPECT_EQ(http_header::find_common_name("Cross-Origin-Embedder-Policy-Report-Only"), 29);
+    EXPECT_EQ(http_header::find_common_name(std::string(41, 'a')), std::nullopt);
+    EXPECT_EQ(http_header::find_common_name("content-type "), std::nullopt);
+    for (uint8_t i : {40, 48, 77, 91})
+        EXPECT_NE(http_header::default_case_name(i), http_header::canonical_name(i));
+    EXPECT_EQ(http_header::default_case_name(48), "Last-Event-Id");
+    EXPECT_EQ(http_header::canonical_name(48), "Last-Event-ID");
+    EXPECT_EQ(http_header::default_case_name(25), "Content-Type");
     EXPECT_EQ(http_header::find_common_name("x-custom"), std::nullopt);
     EXPECT_EQ(http_header::find_common_name("a"), std::nullopt);
     EXPECT_EQ(http_header::find_common_name(std::u16string_view(u"Ho\u00e9t")), std::nullopt);
