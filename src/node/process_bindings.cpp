@@ -16,6 +16,7 @@
 
 #include "engine/global_object.h"
 #include "node/http_parser_binding.h"
+#include "node/tty_wrap_binding.h"
 #include "vm/process/process_object.h"
 
 namespace kiv::node {
@@ -381,6 +382,8 @@ JSC::JSValue lookup(Host::GlobalObject* global, const WTF::String& name)
         return cached(global, &ProcessBindings::fs, make_fs);
     if (name == "natives"_s)
         return cached(global, &ProcessBindings::natives, make_natives);
+    if (name == "tty_wrap"_s)
+        return create_tty_wrap_binding(global);
     return {};
 }
 

@@ -1,7 +1,7 @@
 # process.binding: the uv error table (libuv's numbering of this system's errors, errname's
 # answers for codes, non-codes and non-integers, getErrorMap), the buffer and fs objects (their
 # constants and typed arrays, functions that name themselves when called), natives, the same
-# object on every request, and the error for a name without a binding.
+# object on every request, tty_wrap's checks, and the error for a name without a binding.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > bindings.js <<'EOF2'
@@ -28,5 +28,22 @@ EACCES EACCES Unknown system error Unknown system error Unknown system error Unk
 18 36 true BigInt64Array Error undefined: process.binding('\''fs'\'').open is not implemented in Kiv. If that breaks something, please file an issue and include a reproducible code sample. Error undefined: process.binding('\''fs'\'').readFileUtf8 is not implemented in Kiv. If that breaks something, please file an issue and include a reproducible code sample. 49
 /* [native code] */ undefined true undefined 140 null
 Error undefined: process.binding('\''nope'\'') is not implemented in Kiv. If that breaks something, please file an issue and include a reproducible code sample. true' "" bindings.js
+
+# tty_wrap: isTTY, and the TTY class's argument, receiver and descriptor checks (on a file).
+cat > tty.js <<'EOF2'
+const attempt = (f) => { try { return f(); } catch (e) { return `${e.name} ${e.code}: ${e.message}`; } };
+const fs = require("fs");
+const t = process.binding("tty_wrap");
+const { TTY, isTTY } = t;
+const file = fs.openSync(process.argv[2], "w");
+console.log(Object.keys(t), TTY.name, TTY.length, isTTY.name, isTTY(), isTTY(file), isTTY("x"), t !== process.binding("tty_wrap"));
+console.log(attempt(() => TTY(0)), attempt(() => new TTY()), attempt(() => new TTY(-1)), attempt(() => new TTY(file)).replace(String(file), "N"));
+console.log(attempt(() => TTY.prototype.setRawMode.call({}, 1)), attempt(() => TTY.prototype.getWindowSize.call({}, [0, 0])), attempt(() => TTY.prototype.setRawMode()));
+console.log(Object.getOwnPropertyNames(TTY.prototype).sort(), Object.prototype.toString.call(TTY.prototype));
+EOF2
+check_kiv tty 0 '[ "isTTY" ] TTYWrap 1 isatty false false false true
+TypeError undefined: TTYWrapConstructor cannot be called as a function TypeError undefined: Expected at least 1 argument TypeError undefined: fd must be a positive number TypeError undefined: fdN is not a tty
+TypeError undefined: TTY.setRawMode expects a TTYWrapObject as this TypeError undefined: TTY.getWindowSize expects a TTYWrapObject as this TypeError undefined: setRawMode requires 1 argument (a number)
+[ "constructor", "getWindowSize", "setRawMode" ] [object LibuvStreamWrap]' "" run tty.js "$work/plain-file"
 
 exit $((failures > 0))
