@@ -1,7 +1,7 @@
 // The objects process.binding(name) answers with. 'http_parser' is node/http_parser_binding.h;
 // 'uv' is the system error table in libuv's numbering; 'buffer' and 'fs' hold their constants and
 // typed arrays, and functions that only say they are not implemented (the modules themselves use
-// other bindings); 'natives' names the built-in modules. One of each per global object (lazy value
+// other bindings); 'natives' names the built-in modules; 'constants' is node/constants_binding.h. One of each per global object (lazy value
 // slot 66), but 'tty_wrap', which is new on every request.
 #include "node/process_bindings.h"
 
@@ -15,6 +15,7 @@
 #include <JavaScriptCore/ObjectConstructor.h>
 
 #include "engine/global_object.h"
+#include "node/constants_binding.h"
 #include "node/http_parser_binding.h"
 #include "node/tty_wrap_binding.h"
 #include "vm/process/process_object.h"
@@ -195,6 +196,7 @@ public:
     JSC::WriteBarrier<JSC::JSObject> buffer;
     JSC::WriteBarrier<JSC::JSObject> fs;
     JSC::WriteBarrier<JSC::JSObject> natives;
+    JSC::WriteBarrier<JSC::JSObject> constants;
 
 private:
     ProcessBindings(JSC::VM& vm, JSC::Structure* structure)
@@ -215,6 +217,7 @@ void ProcessBindings::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     visitor.append(self->buffer);
     visitor.append(self->fs);
     visitor.append(self->natives);
+    visitor.append(self->constants);
 }
 DEFINE_VISIT_CHILDREN(ProcessBindings);
 
@@ -382,6 +385,8 @@ JSC::JSValue lookup(Host::GlobalObject* global, const WTF::String& name)
         return cached(global, &ProcessBindings::fs, make_fs);
     if (name == "natives"_s)
         return cached(global, &ProcessBindings::natives, make_natives);
+    if (name == "constants"_s)
+        return cached(global, &ProcessBindings::constants, [](JSC::VM&, Host::GlobalObject* owner) { return create_constants_binding(owner); });
     if (name == "tty_wrap"_s)
         return create_tty_wrap_binding(global);
     return {};

@@ -1,7 +1,7 @@
 # process.binding: the uv error table (libuv's numbering of this system's errors, errname's
 # answers for codes, non-codes and non-integers, getErrorMap), the buffer and fs objects (their
 # constants and typed arrays, functions that name themselves when called), natives, the same
-# object on every request, tty_wrap's checks, and the error for a name without a binding.
+# object on every request, tty_wrap's checks, the constants trees, and the error for a name without a binding.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > bindings.js <<'EOF2'
@@ -45,5 +45,32 @@ check_kiv tty 0 '[ "isTTY" ] TTYWrap 1 isatty false false false true
 TypeError undefined: TTYWrapConstructor cannot be called as a function TypeError undefined: Expected at least 1 argument TypeError undefined: fd must be a positive number TypeError undefined: fdN is not a tty
 TypeError undefined: TTY.setRawMode expects a TTYWrapObject as this TypeError undefined: TTY.getWindowSize expects a TTYWrapObject as this TypeError undefined: setRawMode requires 1 argument (a number)
 [ "constructor", "getWindowSize", "setRawMode" ] [object LibuvStreamWrap]' "" run tty.js "$work/plain-file"
+
+# constants: the five trees with null prototypes, their sizes and a few values, the same numbers
+# as os.constants, fs.constants and zlib.constants.
+cat > constants.js <<'EOF2'
+const c = process.binding("constants");
+const log = (...a) => console.log(a.map((x) => typeof x === "string" ? x : JSON.stringify(x) ?? String(x)).join(" "));
+log(Object.keys(c), Object.getPrototypeOf(c), Object.getPrototypeOf(c.os.errno), c.zlib === c.zlib, process.binding("constants") === c);
+log(Object.keys(c.os), Object.keys(c.os.errno).length, Object.keys(c.os.signals).length, Object.keys(c.fs).length, Object.keys(c.crypto).length, Object.keys(c.zlib).length, Object.keys(c.trace).length);
+log(c.os.errno.EAGAIN, c.os.errno.EWOULDBLOCK, c.os.errno.ENOTSUP, c.os.errno.EOPNOTSUPP, c.os.signals.SIGIOT, c.os.signals.SIGABRT, c.os.signals.SIGUSR1, c.os.dlopen, c.os.priority.PRIORITY_HIGHEST);
+log(c.fs.O_CREAT, c.fs.O_DIRECTORY, c.fs.S_IFMT, c.fs.COPYFILE_FICLONE_FORCE, c.crypto.SSL_OP_NO_TLSv1_3, c.crypto.defaultCipherList === c.crypto.defaultCoreCipherList, c.crypto.defaultCipherList.length);
+log(c.zlib.Z_MAX_CHUNK, c.zlib.ZSTD_e_end, Math.max(...Object.keys(c.zlib).filter((k) => k.startsWith("ZSTD_c_")).map((k) => c.zlib[k])), c.zlib.BROTLI_DECODER_ERROR_UNREACHABLE, c.trace.TRACE_EVENT_PHASE_BEGIN, c.trace.TRACE_EVENT_PHASE_LINK_IDS);
+const z = require("zlib").constants;
+const mism = Object.keys(z).filter((k) => k in c.zlib && z[k] !== c.zlib[k]);
+log("zlib mismatches", mism);
+const os = require("os").constants;
+log("os errno mismatches", Object.keys(c.os.errno).filter((k) => os.errno[k] !== c.os.errno[k]), Object.keys(c.os.signals).filter((k) => os.signals[k] !== c.os.signals[k]));
+const fsc = require("fs").constants;
+log("fs mismatches", Object.keys(c.fs).filter((k) => k in fsc && fsc[k] !== c.fs[k]));
+EOF2
+check_run constants 0 '["os","fs","crypto","zlib","trace"] null null true true
+["UV_UDP_REUSEADDR","dlopen","errno","signals","priority"] 79 30 56 72 170 26
+11 11 95 95 6 6 10 {"RTLD_LAZY":1,"RTLD_NOW":2,"RTLD_GLOBAL":256,"RTLD_LOCAL":0} -20
+64 65536 61440 4 536870912 true 416
+null 2 402 -31 66 61
+zlib mismatches []
+os errno mismatches [] []
+fs mismatches []' "" constants.js
 
 exit $((failures > 0))
