@@ -238,6 +238,23 @@ Error ERR_OSSL_EVP_BAD_DECRYPT" "" openssl.cjs
   verified pkeyutl -verify -pubin -inkey ed-pub.pem -rawin -in message.txt -sigfile ed.sig
 fi
 
+# Signed public keys and challenges (SPKAC) made by the openssl command.
+if command -v openssl >/dev/null; then
+  openssl spkac -key rsa.pem -challenge hello 2>/dev/null | sed 's/^SPKAC=//' > key.spkac
+  cat > spkac.cjs <<'EOF2'
+const { Certificate, createPublicKey } = require("crypto");
+const fs = require("fs");
+const spkac = fs.readFileSync("key.spkac");
+const broken = Buffer.from(spkac.toString().replace(/A/g, "B"));
+console.log(Certificate.verifySpkac(spkac), new Certificate().verifySpkac(broken), Certificate.exportChallenge(spkac).toString(), JSON.stringify(Certificate.exportChallenge("nope")));
+console.log(createPublicKey(Certificate.exportPublicKey(spkac)).equals(createPublicKey(fs.readFileSync("rsa-pub.pem"))), JSON.stringify(Certificate.exportPublicKey(Buffer.from("x"))));
+try { Certificate.verifySpkac(5); } catch (e) { console.log(e.code); }
+EOF2
+  check_run spkac 0 'true false hello ""
+true ""
+ERR_INVALID_ARG_TYPE' "" spkac.cjs
+fi
+
 # X509Certificate over a CA and a leaf made by the openssl command: names, extensions, serial,
 # fingerprints, the checks, and node's errors.
 if command -v openssl >/dev/null; then

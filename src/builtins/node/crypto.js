@@ -1985,6 +1985,7 @@ var cryptoModule = {
   Sign: keys.Sign,
   Verify: keys.Verify,
   X509Certificate: keys.X509Certificate,
+  Certificate: keys.Certificate,
   getHashes,
   hash,
   hkdf,

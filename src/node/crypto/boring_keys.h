@@ -51,7 +51,8 @@
     X(X509_get0_notAfter) X(X509_get_serialNumber) X(ASN1_INTEGER_to_BN) X(BN_bn2hex) X(X509_digest) X(X509_get_ext_d2i) \
     X(EXTENDED_KEY_USAGE_free) X(X509_check_ca) X(X509_check_host) X(X509_check_email) X(X509_check_ip_asc) X(X509_verify) \
     X(X509_check_issued) X(X509_check_private_key) X(PEM_read_bio_X509) X(i2d_X509) X(PEM_write_bio_X509) \
-    X(X509_get_subject_name) X(X509_get_issuer_name) X(X509_up_ref)
+    X(X509_get_subject_name) X(X509_get_issuer_name) X(X509_up_ref) \
+    X(NETSCAPE_SPKI_b64_decode) X(NETSCAPE_SPKI_verify) X(NETSCAPE_SPKI_get_pubkey) X(NETSCAPE_SPKI_free)
 
 namespace kiv::node_crypto {
 

@@ -360,6 +360,60 @@ JSC_DEFINE_HOST_FUNCTION(certificateRelation, (JSC::JSGlobalObject * global, JSC
     return JSC::JSValue::encode(JSC::jsBoolean(result));
 }
 
+// A signed public key and challenge from its base64 text; trailing white space is ignored.
+NETSCAPE_SPKI* decode_spkac(JSC::JSGlobalObject* global, JSValue value, bool& thrown)
+{
+    std::vector<uint8_t> storage;
+    Bytes bytes;
+    thrown = !read_bytes(global, value, JSC::jsUndefined(), storage, bytes);
+    if (thrown)
+        return nullptr;
+    size_t length = bytes.size;
+    while (length && (bytes.data[length - 1] == ' ' || bytes.data[length - 1] == '\t' || bytes.data[length - 1] == '\r' || bytes.data[length - 1] == '\n'))
+        length--;
+    NETSCAPE_SPKI* spki = boring_keys().NETSCAPE_SPKI_b64_decode(reinterpret_cast<const char*>(bytes.data), static_cast<int>(length));
+    boring().ERR_clear_error();
+    return spki;
+}
+
+// spkac(kind, data): kind 0 whether the signature verifies with the key inside; 1 that key as a
+// PEM Buffer; 2 the challenge as a Buffer. Undefined (or false) for text that is no SPKAC.
+JSC_DEFINE_HOST_FUNCTION(spkacOperation, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    const BoringKeys& k = boring_keys();
+    const int kind = frame->argument(0).toInt32(global);
+    bool thrown = false;
+    NETSCAPE_SPKI* spki = decode_spkac(global, frame->argument(1), thrown);
+    if (thrown)
+        return {};
+    if (!spki)
+        return JSC::JSValue::encode(kind == 0 ? JSC::jsBoolean(false) : JSC::jsUndefined());
+    JSValue result = kind == 0 ? JSValue(JSC::jsBoolean(false)) : JSC::jsUndefined();
+    if (kind == 2) {
+        ASN1_IA5STRING* challenge = spki->spkac ? spki->spkac->challenge : nullptr;
+        if (challenge)
+            result = buffer::create_buffer(global, challenge->data, challenge->length);
+    } else if (EVP_PKEY* key = k.NETSCAPE_SPKI_get_pubkey(spki)) {
+        if (kind == 0) {
+            result = JSC::jsBoolean(k.NETSCAPE_SPKI_verify(spki, key) > 0);
+        } else {
+            BIO* bio = k.BIO_new(k.BIO_s_mem());
+            if (bio && k.PEM_write_bio_PUBKEY(bio, key)) {
+                const uint8_t* contents = nullptr;
+                size_t length = 0;
+                k.BIO_mem_contents(bio, &contents, &length);
+                result = buffer::create_buffer(global, contents, length);
+            }
+            if (bio)
+                k.BIO_free(bio);
+        }
+        k.EVP_PKEY_free(key);
+    }
+    k.NETSCAPE_SPKI_free(spki);
+    boring().ERR_clear_error();
+    return JSC::JSValue::encode(result);
+}
+
 // isCertificateHandle(value)
 JSC_DEFINE_HOST_FUNCTION(isCertificateHandle, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
@@ -380,6 +434,7 @@ void add_certificate_functions(Host::GlobalObject* global, JSC::JSObject* bindin
     put_function(global, binding, "certificateCheck"_s, 4, certificateCheck);
     put_function(global, binding, "certificateRelation"_s, 3, certificateRelation);
     put_function(global, binding, "isCertificateHandle"_s, 1, isCertificateHandle);
+    put_function(global, binding, "spkac"_s, 2, spkacOperation);
 }
 
 }  // namespace kiv::node_crypto

@@ -1556,6 +1556,33 @@ class X509Certificate {
   }
 }
 
+// ---- signed public keys and challenges (SPKAC) ----
+
+function spkacArgument(spkac, encoding) {
+  spkac = getArrayBufferOrView(spkac, "spkac", encoding);
+  if (spkac.byteLength > 2 ** 31 - 1)
+    throw @makeErrorWithCode(157, "spkac", "<= 2**31-1", spkac.byteLength);
+  return spkac;
+}
+
+function verifySpkac(spkac, encoding) {
+  return native.spkac(0, spkacArgument(spkac, encoding));
+}
+
+function exportPublicKey(spkac, encoding) {
+  return native.spkac(1, spkacArgument(spkac, encoding)) ?? "";
+}
+
+function exportChallenge(spkac, encoding) {
+  return native.spkac(2, spkacArgument(spkac, encoding)) ?? "";
+}
+
+var Certificate = (0, Function)("return function Certificate() { if (!new.target) return new Certificate(); };")();
+for (var [spkacName, spkacFunction] of [["verifySpkac", verifySpkac], ["exportPublicKey", exportPublicKey], ["exportChallenge", exportChallenge]]) {
+  Certificate[spkacName] = spkacFunction;
+  Certificate.prototype[spkacName] = spkacFunction;
+}
+
 export default {
   kKeyMaterial,
   kKeyObject,
@@ -1594,4 +1621,5 @@ export default {
   requireWebKey,
   X509Certificate,
   isX509Certificate,
+  Certificate,
 }
