@@ -11,6 +11,7 @@
 #include "cli/runtime_options.h"
 #include "cli/repl/repl.h"
 #include "cli/run_command.h"
+#include "cli/test_command.h"
 #include "platform/limits.h"
 #include "startup/crash_report.h"
 #include "startup/env_loader.h"
@@ -343,6 +344,23 @@ AnyErrorCode exec()
 namespace InitCommand {
 
 AnyErrorCode exec() { exit_not_built("the project initializer (kiv init)"); }
+
+}
+
+namespace TestCommand {
+
+AnyErrorCode exec()
+{
+    AnyErrorCode error = 0;
+    Command::Context* context = build_or_null(Command::Tag::test, error);
+    if (!context)
+        return error;
+#if KIV_HAVE_ENGINE
+    run_test_command(*context);
+#else
+    exit_not_built("the test runner");
+#endif
+}
 
 }
 

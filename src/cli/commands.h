@@ -67,6 +67,9 @@ AnyErrorCode exec();
 namespace ReplCommand {
 AnyErrorCode exec();
 }
+namespace TestCommand {
+AnyErrorCode exec();
+}
 namespace GetCompletionsCommand {
 AnyErrorCode exec();
 AnyErrorCode exec(std::span<const std::string_view> arguments);

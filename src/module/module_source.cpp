@@ -19,6 +19,7 @@
 #include "module/transpile_settings.h"
 #include "module/transpile_source_map.h"
 #include "module/transpiler_cache.h"
+#include "vm/unhandled_rejections.h"
 #include "module/watch_mode.h"
 #include "resolver/data_url.h"
 #include "resolver/node_fallbacks.h"
@@ -294,6 +295,8 @@ parser::ParserOptions script_options(const TranspileInput& input)
     features.remove_commonjs_wrapper = input.remove_commonjs_wrapper;
     features.detect_build_pragma = true;
     features.set_breakpoint_on_first_line = false;
+    // Under `kiv test` the project's own files get the test functions they use without importing them.
+    features.inject_test_globals = vm_flags::test_runner_active.load(std::memory_order_relaxed) && input.path.find("/node_modules/") == std::string_view::npos;
     // TypeScript drops the imports a file uses only as types (or not at all), so a name that is only a
     // type needs no binding at run time; a JavaScript file keeps every import for its side effects.
     features.trim_unused_imports = options.ts;
@@ -360,6 +363,9 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
         // So is the run's macro remap table: it makes macro imports of plain ones.
         if (uint64_t remap = macro::run_macros_digest())
             *cache.input_hash ^= remap;
+        // Output with the test functions imported differs from a plain run's.
+        if (options.features.inject_test_globals)
+            *cache.input_hash ^= 0x74657374676c6f62ull;
     }
     cache.map_whole_file = input.text_as_mapping;
     if (use_cache && cache.get(source, options, options.jsx.parse)) {

@@ -51,7 +51,7 @@ expect  1     "$pm audit) is not built yet"                 audit
 expect  1     "$pm why) is not built yet"                   why react
 expect  1     "the bundler (needed by kiv build)"           build ./index.ts
 expect  1     "the bundler (needed by kiv build)"           kiv ./index.ts
-expect  1     "the test runner (needed by kiv test)"        test
+expect  1     "No tests found!"                             test
 expect  1     "the project creator (kiv create)"            create vite
 expect  1     "the project creator (kiv create)"            c vite
 expect  1     "the upgrade command (needed by kiv upgrade)" upgrade

@@ -65,7 +65,8 @@ done
 # Options the test runner and the compiler read before their subsystems run.
 check_kiv bad-pattern 1 "" "--test-name-pattern expects a valid regular expression but received (" test -t "("
 check_kiv grep-pattern 1 "" "--test-name-pattern expects a valid regular expression but received a[" test --grep=a[
-check_kiv good-pattern 1 "" "the test runner (needed by kiv test) is not built yet" test -t "^a+$"
+test_banner=$("$KIV" test 2>/dev/null </dev/null | head -1)
+check_kiv good-pattern 1 "$test_banner" "No tests found!" test -t "^a+$"
 #          name            code stdout  stderr contains                                                     target
 for row in "musl|-darwin-musl|error: invalid target, musl libc only exists on linux" \
            "version|-linux-x64-musl-v1.2|error: Please pass a complete version number to --target." \

@@ -21,11 +21,12 @@ TEST(BuiltinModuleTags, FixedPointsAndMisses)
         {"kiv:ffi", 512}, {"internal:abort_listener", 515}, {"internal:fs/cp", 534},
         {"internal:perf_hooks/monitorEventLoopDelay", 544}, {"internal:validators", 583}, {"node:assert", 600},
         {"node:fs", 613}, {"node:test", 634}, {"node:util", 641}, {"undici", 649}, {"vercel_fetch", 650},
-        {"@vercel/fetch", 650}, {"ws", 651}, {"kiv:internal-for-testing", 652},
+        {"@vercel/fetch", 650}, {"ws", 651}, {"internal:test/expect", 652}, {"internal:test/runner", 654},
+        {"kiv:internal-for-testing", 655},
         // Natively produced modules, not registry tags.
-        {"kiv:test", 653}, {"kiv:jsc", 654}, {"kiv:app", 655}, {"node:buffer", 656}, {"node:constants", 657},
-        {"node:string_decoder", 658}, {"node:util/types", 659}, {"utf-8-validate", 660},
-        {"abort-controller", 661}, {"node:module", 662}, {"node:process", 663}, {"kiv", 664},
+        {"kiv:test", 656}, {"kiv:jsc", 657}, {"kiv:app", 658}, {"node:buffer", 659}, {"node:constants", 660},
+        {"node:string_decoder", 661}, {"node:util/types", 662}, {"utf-8-validate", 663},
+        {"abort-controller", 664}, {"node:module", 665}, {"node:process", 666}, {"kiv", 667},
         // Exact bytes only.
         {"", 0}, {"w", 0}, {"fs", 0}, {"node:fs/", 0}, {"NODE:FS", 0}, {"node:Fs", 0},
         {"internal:perf_hooks/monitorEventLoopDelaX", 0}, {"internal:perf_hooks/monitorEventLoopDelayy", 0},
@@ -41,9 +42,9 @@ TEST(BuiltinModuleTags, FixedPointsAndMisses)
 
 TEST(BuiltinModuleTags, EveryTagIsReachedOnceFromItsName)
 {
-    // 153 tags from 512 to 664; the canonical specifiers of the alias rows all have one except the
+    // 156 tags from 512 to 667; the canonical specifiers of the alias rows all have one except the
     // two that are built by the loader itself.
-    int hits[665] = {};
+    int hits[668] = {};
     for (std::string_view name : HardcodedModule::names()) {
         uint32_t tag = map_specifier(name);
         if (name == "kiv:main" || name == "kiv:wrap") {
@@ -51,10 +52,10 @@ TEST(BuiltinModuleTags, EveryTagIsReachedOnceFromItsName)
             continue;
         }
         ASSERT_GE(tag, 512u) << name;
-        ASSERT_LE(tag, 664u) << name;
+        ASSERT_LE(tag, 667u) << name;
         hits[tag]++;
     }
-    for (int tag = 512; tag <= 664; tag++)
+    for (int tag = 512; tag <= 667; tag++)
         EXPECT_LE(hits[tag], 1) << tag;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The internal module registry of a global object: one slot per built-in module the runtime builds
-// itself, ids 0 to 140 for modules written in script (compiled from text embedded in the program, in
-// the engine's built-in dialect; src/builtins/module_registry.txt) and 141 to 152 for native modules
+// itself, ids 0 to 143 for modules written in script (compiled from text embedded in the program, in
+// the engine's built-in dialect; src/builtins/module_registry.txt) and 144 to 155 for native modules
 // whose exports a generator makes. A slot keeps the module's exports value for the life of the
 // global object; undefined means not loaded. Built-in script gets a module with
 // `@createInternalModuleById(N)`, which answers the stored value or builds and stores it (this
@@ -24,26 +24,26 @@ class GlobalObject;
 
 namespace kiv::builtins {
 
-inline constexpr unsigned module_count = 153;
-inline constexpr unsigned first_native_id = 141;
-inline constexpr unsigned internal_for_testing_id = 140;
+inline constexpr unsigned module_count = 156;
+inline constexpr unsigned first_native_id = 144;
+inline constexpr unsigned internal_for_testing_id = 143;
 static_assert(first_native_id == script_module_count,
     "src/builtins/module_registry.txt moved the native ids: move NativeId and src/vm/builtin_modules.cpp's tags with it");
 
 // Registry ids of the native modules.
 enum NativeId : unsigned {
-    kiv_test_id = 141,
-    kiv_jsc_id = 142,
-    kiv_app_id = 143,
-    node_buffer_id = 144,
-    node_constants_id = 145,
-    node_string_decoder_id = 146,
-    node_util_types_id = 147,
-    utf8_validate_id = 148,
-    abort_controller_id = 149,
-    node_module_id = 150,
-    node_process_id = 151,
-    kiv_id = 152,
+    kiv_test_id = 144,
+    kiv_jsc_id = 145,
+    kiv_app_id = 146,
+    node_buffer_id = 147,
+    node_constants_id = 148,
+    node_string_decoder_id = 149,
+    node_util_types_id = 150,
+    utf8_validate_id = 151,
+    abort_controller_id = 152,
+    node_module_id = 153,
+    node_process_id = 154,
+    kiv_id = 155,
 };
 
 // The global object's lazy value slot of the registry.
@@ -80,7 +80,7 @@ private:
 using NativeModuleGenerator = void (*)(JSC::JSGlobalObject* global, const JSC::Identifier& module_key,
     WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values);
 
-// Start-up registration of the generator of native module `id` (141 to 152), before the first global
+// Start-up registration of the generator of native module `id` (144 to 155), before the first global
 // object; the owners of a native module's content (node:module, ...) register theirs here.
 void register_native_module(unsigned id, NativeModuleGenerator generator);
 // The generator of `id`, or null when the module is not available in this build.

@@ -14,6 +14,7 @@
 #include "engine/kiv_namespace.h"
 #include "module/builtins/internal_module_registry.h"
 #include "module/builtins/jsc_module.h"
+#include "module/builtins/test_module.h"
 #include "module/builtins/value_check_modules.h"
 #include "module/commonjs/commonjs.h"
 #include "node/process_bindings.h"
@@ -381,6 +382,7 @@ void register_native_exports()
     node::register_process_bindings();
     register_native_module(node_string_decoder_id, generate_node_string_decoder);
     register_kiv_jsc();
+    register_kiv_test();
     register_value_check_modules();
 }
 

@@ -1,0 +1,1339 @@
+// internal:test/expect: `expect(value)` and its matchers, the asymmetric matchers and
+// `expect.extend`, the value printer and the diff of failure messages, and snapshot files. A failed
+// check throws a plain Error whose message is the matcher header and a body, with colour markup
+// rendered as standard error's colour setting says.
+var hooks = {
+  updateSnapshots: false, isCI: function () { return false; }, colors: function () { return false; },
+  countOnRunner: function () {}, fileRun: function () { return null; },
+};
+var currentEntry = null;
+var ObjectIs = Object.is;
+var hasOwn = Object.prototype.hasOwnProperty;
+var ObjectDefineProperty = Object.defineProperty;
+
+function attach(runnerHooks) { hooks = runnerHooks; }
+function setCurrentEntry(entry) { currentEntry = entry; }
+
+// ---------------------------------------------------------------------------------------------
+// Markup and the value printer.
+
+var markupCodes = {
+  __proto__: null, r: "\x1b[0m", b: "\x1b[1m", d: "\x1b[2m", red: "\x1b[31m", green: "\x1b[32m", yellow: "\x1b[33m",
+  blue: "\x1b[34m", magenta: "\x1b[35m", cyan: "\x1b[36m",
+};
+
+function render(markup) {
+  var colors = hooks.colors();
+  return markup.replace(/\\([<>])|<\/?([a-z]+)>/g, function (whole, escaped, tag) {
+    if (escaped) return escaped;
+    var code = markupCodes[tag];
+    if (code === @undefined) return whole;
+    return colors ? code : "";
+  });
+}
+
+// Values go into markup: their own "<" and ">" must print as they are.
+function esc(text) { return String(text).replace(/[<>]/g, "\\$&"); }
+
+function isAsymmetric(value) {
+  return value !== null && typeof value === "object" && value.$$typeof === asymmetricTag;
+}
+
+function className(value) {
+  var proto = Object.getPrototypeOf(value);
+  if (proto === null) return "Object";
+  var ctor = proto.constructor;
+  return typeof ctor === "function" && ctor.name ? ctor.name : "Object";
+}
+
+function quote(text) { return JSON.stringify(text); }
+
+// A jest-like text form: nested values one property a line, so that diffs show the lines that differ.
+function format(value, indent, seen) {
+  indent = indent || "";
+  seen = seen || [];
+  switch (typeof value) {
+  case "string": return quote(value);
+  case "number": return ObjectIs(value, -0) ? "-0" : String(value);
+  case "bigint": return value + "n";
+  case "boolean": return String(value);
+  case "undefined": return "undefined";
+  case "symbol": return value.toString();
+  case "function": return "[Function" + (value.name ? " " + value.name : "") + "]";
+  }
+  if (value === null) return "null";
+  if (isAsymmetric(value)) return value.toAsymmetricMatcher ? value.toAsymmetricMatcher() : value.toString();
+  if (seen.indexOf(value) !== -1) return "[Circular]";
+  if (value instanceof Date) return isNaN(value.getTime()) ? "Date { NaN }" : value.toISOString();
+  if (value instanceof RegExp) return value.toString();
+  if (value instanceof Error) return "[" + (value.name || "Error") + ": " + value.message + "]";
+  if (value instanceof String || value instanceof Number || value instanceof Boolean)
+    return "[" + className(value) + ": " + format(value.valueOf()) + "]";
+  if (typeof Promise === "function" && value instanceof Promise) return "Promise {}";
+  var inner = indent + "  ";
+  seen.push(value);
+  var text;
+  if (Array.isArray(value) || ArrayBuffer.isView(value)) {
+    var prefix = Array.isArray(value) ? "" : className(value) + " ";
+    if (!value.length) text = prefix + "[]";
+    else {
+      var items = [];
+      for (var i = 0; i < value.length; i++) items.push(inner + (i in value ? format(value[i], inner, seen) : "undefined") + ",");
+      text = prefix + "[\n" + items.join("\n") + "\n" + indent + "]";
+    }
+  } else if (value instanceof Map) {
+    var rows = [];
+    value.forEach(function (v, k) { rows.push(inner + format(k, inner, seen) + " => " + format(v, inner, seen) + ","); });
+    text = rows.length ? "Map {\n" + rows.join("\n") + "\n" + indent + "}" : "Map {}";
+  } else if (value instanceof Set) {
+    var members = [];
+    value.forEach(function (v) { members.push(inner + format(v, inner, seen) + ","); });
+    text = members.length ? "Set {\n" + members.join("\n") + "\n" + indent + "}" : "Set {}";
+  } else {
+    var name = className(value);
+    var keys = Object.keys(value).sort();
+    var symbols = Object.getOwnPropertySymbols(value).filter(function (s) { return Object.prototype.propertyIsEnumerable.@call(value, s); });
+    var lines = [];
+    for (var k = 0; k < keys.length; k++) lines.push(inner + quote(keys[k]) + ": " + format(value[keys[k]], inner, seen) + ",");
+    for (var s = 0; s < symbols.length; s++) lines.push(inner + symbols[s].toString() + ": " + format(value[symbols[s]], inner, seen) + ",");
+    var head = name === "Object" ? "" : name + " ";
+    text = lines.length ? head + "{\n" + lines.join("\n") + "\n" + indent + "}" : head + "{}";
+  }
+  seen.pop();
+  return text;
+}
+
+// Numbers that matchers print themselves: shortest form, never an exponent.
+function plainNumber(n) {
+  if (typeof n === "bigint") return String(n);
+  if (n !== n) return "NaN";
+  if (n === Infinity) return "inf";
+  if (n === -Infinity) return "-inf";
+  var text = String(n);
+  if (!/e/i.test(text)) return text;
+  return n.toLocaleString("en-US", { useGrouping: false, maximumFractionDigits: 20 });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The diff of two texts.
+
+function diffSequences(a, b) {
+  // Longest common subsequence over lines (or characters); the inputs of failure messages are small.
+  var n = a.length, mlen = b.length;
+  if (n * mlen > 4000000) return [{ op: -1, items: a }, { op: 1, items: b }];
+  var table = [];
+  for (var i = 0; i <= n; i++) table.push(new Uint32Array(mlen + 1));
+  for (var x = n - 1; x >= 0; x--)
+    for (var y = mlen - 1; y >= 0; y--)
+      table[x][y] = a[x] === b[y] ? table[x + 1][y + 1] + 1 : Math.max(table[x + 1][y], table[x][y + 1]);
+  var out = [];
+  function push(op, item) {
+    var last = out[out.length - 1];
+    if (last && last.op === op) last.items.push(item);
+    else out.push({ op: op, items: [item] });
+  }
+  var p = 0, q = 0;
+  while (p < n && q < mlen) {
+    if (a[p] === b[q]) { push(0, a[p]); p++; q++; }
+    else if (table[p + 1][q] >= table[p][q + 1]) { push(-1, a[p]); p++; }
+    else { push(1, b[q]); q++; }
+  }
+  while (p < n) push(-1, a[p++]);
+  while (q < mlen) push(1, b[q++]);
+  return out;
+}
+
+function agentMode() { return !!runnerAgent; }
+var runnerAgent = false;
+
+function diffConfig() {
+  return agentMode() ? { collapse: 0, context: 1, maxLine: 1024, keep: 50 } : { collapse: 2048, context: 5, maxLine: 2048, keep: 100 };
+}
+
+function segment(text, color, config) {
+  if (text.length > config.maxLine && text.length > 2 * config.keep) {
+    return "<" + color + ">" + esc(text.slice(0, config.keep)) + "<r>... (" + (text.length - 2 * config.keep) + " bytes truncated) ...<" + color + ">" +
+      esc(text.slice(-config.keep)) + "<r>";
+  }
+  return "<" + color + ">" + esc(text) + "<r>";
+}
+
+function styledLines(text, color, prefix, prefixColor, config) {
+  var lines = text.split("\n");
+  var out = segment(lines[0], color, config);
+  for (var i = 1; i < lines.length; i++) out += "\n" + (prefixColor ? "<" + prefixColor + ">" + prefix + "<r>" : prefix + "<r>") + segment(lines[i], color, config);
+  return out;
+}
+
+function changedPair(expected, received, singleLine, config) {
+  var labelE = singleLine ? "Expected: <r>" : "<green>- <r>";
+  var labelR = singleLine ? "Received: <r>" : "<red>+ <r>";
+  var longer = Math.max(expected.length, received.length), shorter = Math.min(expected.length, received.length);
+  var whole = longer > 30 && shorter * 3 < longer;
+  var parts;
+  if (!whole) {
+    parts = diffSequences(expected.split(""), received.split(""));
+    var deleted = 0, inserted = 0;
+    parts.forEach(function (part) { if (part.op < 0) deleted += part.items.length; else if (part.op > 0) inserted += part.items.length; });
+    if ((deleted > 10 && deleted > Math.trunc(expected.length / 3) * 2) || (inserted > 10 && inserted > Math.trunc(received.length / 3) * 2)) whole = true;
+  }
+  if (whole)
+    return labelE + styledLines(expected, "green", "- ", "green", config) + "\n" + labelR + styledLines(received, "red", "+ ", "red", config) + (singleLine ? "" : "\n");
+  var lineE = labelE, lineR = labelR;
+  parts.forEach(function (part) {
+    var text = part.items.join("");
+    var invisible = /^[\x00-\x20\x7f]*$/.test(text);
+    if (part.op <= 0) lineE += invisible && part.op < 0 ? "<green>\x1b[7m" + esc(text) + "<r>" : styledLines(text, "green", "- ", "green", config);
+    if (part.op >= 0) lineR += invisible && part.op > 0 ? "<red>\x1b[7m" + esc(text) + "<r>" : styledLines(text, "red", "+ ", "red", config);
+  });
+  return lineE + "\n" + lineR + (singleLine ? "" : "\n");
+}
+
+// The markup text of a diff between expected and received texts.
+function printDiff(not, received, expected) {
+  var config = diffConfig();
+  if (not) return "Expected: not <red>" + esc(expected) + "<r>";
+  if (received.indexOf("\n") === -1 && expected.indexOf("\n") === -1) return changedPair(expected, received, true, config);
+  var parts = diffSequences(expected.split("\n"), received.split("\n"));
+  var units = [];
+  parts.forEach(function (part) {
+    if (part.op === 0) units.push({ kind: 0, e: part.items, r: part.items });
+    else if (part.op < 0) units.push({ kind: 1, e: part.items, r: [] });
+    else {
+      var last = units[units.length - 1];
+      if (last && last.kind === 1) { last.kind = 3; last.r = part.items; } else units.push({ kind: 2, e: [], r: part.items });
+    }
+  });
+  var collapse = expected.length > config.collapse || received.length > config.collapse;
+  if (collapse) {
+    var split = [];
+    units.forEach(function (unit) {
+      if (unit.kind === 0) unit.e.forEach(function (line) { split.push({ kind: 0, e: [line], r: [line], hidden: true }); });
+      else split.push(unit);
+    });
+    units = split;
+    for (var i = 0; i < units.length; i++)
+      if (units[i].kind !== 0)
+        for (var j = Math.max(0, i - config.context); j <= Math.min(units.length - 1, i + config.context); j++) units[j].hidden = false;
+  }
+  var out = "", lineE = 1, lineR = 1, removed = 0, added = 0;
+  var anyHidden = units.some(function (unit) { return unit.hidden; });
+  for (var u = 0; u < units.length; u++) {
+    var unit = units[u];
+    if (unit.hidden) { lineE += unit.e.length; lineR += unit.r.length; continue; }
+    if ((u > 0 && units[u - 1].hidden) || (u === 0 && anyHidden)) {
+      var ce = 0, cr = 0;
+      for (var v = u; v < units.length && !units[v].hidden; v++) { ce += units[v].e.length; cr += units[v].r.length; }
+      out += "<yellow>@@ -" + lineE + "," + ce + " +" + lineR + "," + cr + " @@<r>\n";
+    }
+    if (unit.kind === 0) out += "  <r>" + styledLines(unit.e.join("\n"), "d", "  ", "", config) + "\n";
+    else if (unit.kind === 1) { out += "<green>- <r>" + styledLines(unit.e.join("\n"), "green", "- ", "green", config) + "\n"; removed += unit.e.length; }
+    else if (unit.kind === 2) { out += "<red>+ <r>" + styledLines(unit.r.join("\n"), "red", "+ ", "red", config) + "\n"; added += unit.r.length; }
+    else {
+      out += changedPair(unit.e.join("\n"), unit.r.join("\n"), false, config);
+      removed += unit.e.length; added += unit.r.length;
+    }
+    lineE += unit.e.length; lineR += unit.r.length;
+  }
+  out += "\n<green>- Expected  - " + removed + "<r>\n<red>+ Received  + " + added + "<r>";
+  return out;
+}
+
+function trimOneNewline(text) {
+  if (text.startsWith("\n")) text = text.slice(1);
+  if (text.endsWith("\n")) text = text.slice(0, -1);
+  return text;
+}
+
+function diffValues(received, expected, not) {
+  var r = typeof received === "string" ? received : trimOneNewline(format(received));
+  var e = typeof expected === "string" ? expected : trimOneNewline(format(expected));
+  if (typeof received === "string" && typeof expected === "string" && (received.indexOf("\n") === -1 && expected.indexOf("\n") === -1)) {
+    r = quote(received); e = quote(expected);
+  }
+  return printDiff(not, r, e);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Equality.
+
+function equals(a, b, strict, seenA, seenB) {
+  if (isAsymmetric(a) && !isAsymmetric(b)) return !!a.asymmetricMatch(b);
+  if (isAsymmetric(b)) return !!b.asymmetricMatch(a);
+  if (ObjectIs(a, b)) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) {
+    if (typeof a === "number" && typeof b === "number") return a === b || (a !== a && b !== b);
+    return false;
+  }
+  if (custom.equalityTesters.length) {
+    for (var t = 0; t < custom.equalityTesters.length; t++) {
+      var verdict = custom.equalityTesters[t].@call(matcherContext(false), a, b, custom.equalityTesters);
+      if (verdict !== @undefined) return !!verdict;
+    }
+  }
+  var tagA = Object.prototype.toString.@call(a), tagB = Object.prototype.toString.@call(b);
+  if (tagA !== tagB) return false;
+  if (strict && Object.getPrototypeOf(a) !== Object.getPrototypeOf(b)) return false;
+  if (a instanceof Date) return ObjectIs(a.getTime(), b.getTime());
+  if (a instanceof RegExp) return a.source === b.source && a.flags === b.flags;
+  if (a instanceof Number || a instanceof String || a instanceof Boolean) return ObjectIs(a.valueOf(), b.valueOf());
+  if (a instanceof Error && (a.message !== b.message || a.name !== b.name)) return false;
+  seenA = seenA || []; seenB = seenB || [];
+  for (var s = seenA.length - 1; s >= 0; s--) if (seenA[s] === a) return seenB[s] === b;
+  seenA.push(a); seenB.push(b);
+  var result = equalContents(a, b, strict, seenA, seenB);
+  seenA.pop(); seenB.pop();
+  return result;
+}
+
+function equalContents(a, b, strict, seenA, seenB) {
+  if (a instanceof Map) {
+    if (a.size !== b.size) return false;
+    for (var entry of a) {
+      if (b.has(entry[0])) { if (!equals(entry[1], b.get(entry[0]), strict, seenA, seenB)) return false; continue; }
+      var found = false;
+      for (var other of b) if (equals(entry[0], other[0], strict, seenA, seenB) && equals(entry[1], other[1], strict, seenA, seenB)) { found = true; break; }
+      if (!found) return false;
+    }
+    return true;
+  }
+  if (a instanceof Set) {
+    if (a.size !== b.size) return false;
+    for (var value of a) {
+      if (b.has(value)) continue;
+      var match = false;
+      for (var candidate of b) if (equals(value, candidate, strict, seenA, seenB)) { match = true; break; }
+      if (!match) return false;
+    }
+    return true;
+  }
+  if (ArrayBuffer.isView(a) && !(a instanceof DataView)) {
+    if (a.length !== b.length) return false;
+    for (var i = 0; i < a.length; i++) if (!ObjectIs(a[i], b[i]) && a[i] !== b[i]) return false;
+    return true;
+  }
+  if (a instanceof ArrayBuffer) return equals(new Uint8Array(a), new Uint8Array(b), strict, seenA, seenB);
+  if (Array.isArray(a)) {
+    if (a.length !== b.length) return false;
+    for (var j = 0; j < a.length; j++) {
+      if (strict && (j in a) !== (j in b)) return false;
+      if (!equals(a[j], b[j], strict, seenA, seenB)) return false;
+    }
+  }
+  var keysA = ownKeys(a, strict), keysB = ownKeys(b, strict);
+  if (Array.isArray(a)) {
+    keysA = keysA.filter(function (k) { return !/^\d+$/.test(k); });
+    keysB = keysB.filter(function (k) { return !/^\d+$/.test(k); });
+  }
+  if (keysA.length !== keysB.length) return false;
+  for (var k = 0; k < keysA.length; k++) {
+    var key = keysA[k];
+    if (!hasOwn.@call(b, key) && !(strict ? false : b[key] === @undefined && a[key] === @undefined)) return false;
+    if (!equals(a[key], b[key], strict, seenA, seenB)) return false;
+  }
+  return true;
+}
+
+function ownKeys(object, strict) {
+  var keys = Object.keys(object);
+  if (!strict) keys = keys.filter(function (key) { return object[key] !== @undefined; });
+  var symbols = Object.getOwnPropertySymbols(object).filter(function (s) { return Object.prototype.propertyIsEnumerable.@call(object, s); });
+  return keys.concat(symbols);
+}
+
+// The received value matches the expected one as a subset.
+function matchObject(received, expected, seen) {
+  if (isAsymmetric(expected)) return !!expected.asymmetricMatch(received);
+  if (typeof expected !== "object" || expected === null || typeof received !== "object" || received === null) return equals(received, expected, false);
+  if (Array.isArray(expected)) {
+    if (!Array.isArray(received) || received.length !== expected.length) return false;
+    for (var i = 0; i < expected.length; i++) if (!matchObject(received[i], expected[i])) return false;
+    return true;
+  }
+  if (expected instanceof Date || expected instanceof RegExp || expected instanceof Map || expected instanceof Set) return equals(received, expected, false);
+  var keys = Object.keys(expected).concat(Object.getOwnPropertySymbols(expected));
+  for (var k = 0; k < keys.length; k++) {
+    var key = keys[k];
+    if (!(key in Object(received))) return false;
+    if (!matchObject(received[key], expected[key])) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Asymmetric matchers.
+
+var asymmetricTag = Symbol.for("jest.asymmetricMatcher");
+
+function makeAsymmetric(name, sample, inverse, test, describeSample) {
+  var matcher = {
+    $$typeof: asymmetricTag, sample: sample, inverse: inverse,
+    asymmetricMatch: function (other) { var result = !!test(other); return inverse ? !result : result; },
+    toString: function () { return (inverse ? "Not" : "") + name; },
+    toAsymmetricMatcher: function () { return (inverse ? "Not" : "") + name + (describeSample ? " " + describeSample() : ""); },
+    getExpectedType: function () { return "object"; },
+  };
+  return matcher;
+}
+
+function typeMatches(sample, other) {
+  if (sample === String) return typeof other === "string" || other instanceof String;
+  if (sample === Number) return typeof other === "number" || other instanceof Number;
+  if (sample === Boolean) return typeof other === "boolean" || other instanceof Boolean;
+  if (sample === BigInt) return typeof other === "bigint" || other instanceof BigInt;
+  if (sample === Symbol) return typeof other === "symbol" || other instanceof Symbol;
+  if (sample === Function) return typeof other === "function" || other instanceof Function;
+  if (sample === Object) return typeof other === "object" && other !== null || typeof other === "function";
+  return other instanceof sample;
+}
+
+function asymmetricFactories(inverse) {
+  return {
+    any: function any(sample) {
+      if (arguments.length === 0 || typeof sample !== "function")
+        throw new TypeError("any() expects to be passed a constructor function. Please pass one or use anything() to match any object.");
+      return makeAsymmetric("Any", sample, false, function (other) { return typeMatches(sample, other); }, function () { return "<" + (sample.name || "") + ">"; });
+    },
+    anything: function anything() {
+      return makeAsymmetric("Anything", @undefined, false, function (other) { return other !== null && other !== @undefined; });
+    },
+    arrayContaining: function arrayContaining(sample) {
+      if (!Array.isArray(sample)) throw new Error("You must provide an array to arrayContaining, not '" + typeof sample + "'.");
+      return makeAsymmetric("ArrayContaining", sample, inverse, function (other) {
+        return Array.isArray(other) && sample.every(function (item) { return other.some(function (o) { return equals(o, item, false); }); });
+      }, function () { return format(sample); });
+    },
+    objectContaining: function objectContaining(sample) {
+      if (typeof sample !== "object" || sample === null) throw new Error("You must provide an object to objectContaining, not '" + typeof sample + "'.");
+      return makeAsymmetric("ObjectContaining", sample, inverse, function (other) {
+        if (typeof other !== "object" || other === null) return false;
+        for (var key in sample) {
+          if (!hasOwn.@call(sample, key)) continue;
+          if (!(key in other) || !equals(other[key], sample[key], false)) return false;
+        }
+        return true;
+      }, function () { return format(sample); });
+    },
+    stringContaining: function stringContaining(sample) {
+      if (typeof sample !== "string") throw new Error("Expected is not a string");
+      return makeAsymmetric("StringContaining", sample, inverse, function (other) { return typeof other === "string" && other.includes(sample); }, function () { return quote(sample); });
+    },
+    stringMatching: function stringMatching(sample) {
+      if (typeof sample !== "string" && !(sample instanceof RegExp)) throw new Error("Expected is not a String or a RegExp");
+      var pattern = typeof sample === "string" ? new RegExp(sample) : sample;
+      return makeAsymmetric("StringMatching", sample, inverse, function (other) { pattern.lastIndex = 0; return typeof other === "string" && pattern.test(other); }, function () { return String(pattern); });
+    },
+    closeTo: function closeTo(sample, digits) {
+      if (typeof sample !== "number") throw new Error("Expected is not a Number");
+      if (digits === @undefined) digits = 2;
+      return makeAsymmetric("NumberCloseTo", sample, inverse, function (other) {
+        if (typeof other !== "number") return false;
+        if (other === Infinity && sample === Infinity) return true;
+        if (other === -Infinity && sample === -Infinity) return true;
+        return Math.abs(sample - other) < Math.pow(10, -digits) / 2;
+      }, function () { return sample + " (" + digits + " digit" + (digits === 1 ? "" : "s") + ")"; });
+    },
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Counting and failing.
+
+function countExpectCall(expectation) {
+  var entry = expectation.entry;
+  if (entry) entry.expectCount = Math.min(4294967295, entry.expectCount + 1);
+  else hooks.countOnRunner();
+}
+
+function header(name, args, not) {
+  return "<d>expect(<r><red>received<r><d>).<r>" + (not ? "not<d>.<r>" : "") + name + "<d>(<r>" + args + "<d>)<r>";
+}
+
+function fail(expectation, name, args, body) {
+  var first = expectation.label ? esc(expectation.label) : header(name, args, expectation.negated);
+  var error = new Error(render(first + body));
+  throw error;
+}
+
+function noteMatcher(name) {
+  return name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Expect object.
+
+var custom = { matchers: { __proto__: null }, equalityTesters: [] };
+var ExpectPrototype = {};
+
+function makeExpect(value, label) {
+  var expectation = Object.create(ExpectPrototype);
+  expectation.value = value;
+  expectation.label = label;
+  expectation.negated = false;
+  expectation.promise = 0;
+  expectation.entry = currentEntry;
+  return expectation;
+}
+
+function expect(value, label) {
+  if (new.target) throw new Error("expect() cannot be called with new");
+  var text;
+  if (arguments.length > 1 && (typeof label === "string" || label instanceof String || (label !== null && typeof label === "object" && typeof label.toString === "function")))
+    text = String(label);
+  return makeExpect(value, text || @undefined);
+}
+
+ObjectDefineProperty(ExpectPrototype, "resolves", {
+  __proto__: null, configurable: true,
+  get: function () {
+    if (this.promise === 2) throw new Error("Cannot chain .resolves() after .rejects()");
+    this.promise = 1;
+    return this;
+  },
+});
+ObjectDefineProperty(ExpectPrototype, "rejects", {
+  __proto__: null, configurable: true,
+  get: function () {
+    if (this.promise === 1) throw new Error("Cannot chain .rejects() after .resolves()");
+    this.promise = 2;
+    return this;
+  },
+});
+// `not` is a getter that toggles; keep the flag in its own field.
+ObjectDefineProperty(ExpectPrototype, "not", {
+  __proto__: null, configurable: true,
+  get: function () { this.negated = !this.negated; return this; },
+});
+
+function promiseFailure(expectation, name, args, body) {
+  var modifier = (expectation.promise === 1 ? "resolves<d>.<r>" : "rejects<d>.<r>") + (expectation.negated ? "not<d>.<r>" : "");
+  var first = expectation.label ? esc(expectation.label) + "\n\n" :
+    "<d>expect(<r><red>received<r><d>).<r>" + modifier + name + "<d>(<r>" + args + "<d>)<r>\n\n";
+  throw new Error(render(first + body));
+}
+
+// Runs a matcher on the received value; under resolves/rejects the promise is awaited first and
+// the matcher returns a promise.
+function defineMatcher(name, args, body) {
+  var fn = function () {
+    var expectation = this;
+    var matcherArgs = arguments;
+    if (!expectation || Object.getPrototypeOf(expectation) !== ExpectPrototype) throw new TypeError("Expected this to be an Expect");
+    if (!expectation.promise) return body(expectation, expectation.value, matcherArgs);
+    var received = expectation.value;
+    if (!received || typeof received.then !== "function")
+      return promiseFailureNow(expectation, name, args, received);
+    var wantsReject = expectation.promise === 2;
+    return Promise.resolve(received).then(function (settled) {
+      if (wantsReject) promiseFailure(expectation, name, typeof args === "function" ? "" : args, "Expected promise that rejects<r>\nReceived promise that resolved: <red>" + esc(format(settled)) + "<r>\n");
+      return body(expectation, settled, matcherArgs);
+    }, function (reason) {
+      if (!wantsReject) promiseFailure(expectation, name, typeof args === "function" ? "" : args, "Expected promise that resolves<r>\nReceived promise that rejected: <red>" + esc(format(reason)) + "<r>\n");
+      return body(expectation, reason, matcherArgs, true);
+    });
+  };
+  ObjectDefineProperty(fn, "name", { __proto__: null, value: name });
+  ExpectPrototype[name] = fn;
+}
+
+function promiseFailureNow(expectation, name, args, received) {
+  countExpectCall(expectation);
+  promiseFailure(expectation, name, typeof args === "function" ? "" : args, "Expected promise<r>\nReceived: <red>" + esc(format(received)) + "<r>\n");
+}
+
+function E(value) { return "<green>" + esc(format(value)) + "<r>"; }
+function R(value) { return "<red>" + esc(format(value)) + "<r>"; }
+
+function verdict(expectation, pass) { return expectation.negated ? !pass : pass; }
+
+// Equality and properties.
+defineMatcher("toBe", "<green>expected<r>", function (x, received, args) {
+  countExpectCall(x);
+  if (args.length < 1) throw new Error("toBe() takes 1 argument");
+  var expected = args[0];
+  var same = ObjectIs(received, expected);
+  if (verdict(x, same)) return;
+  if (x.negated) fail(x, "toBe", "<green>expected<r>", "\n\nExpected: not " + E(expected) + "\n");
+  if (equals(received, expected, false) || equals(received, expected, true)) {
+    var hint = x.label ? "\n\n<d>If this test should pass, replace \"toBe\" with \"toEqual\" or \"toStrictEqual\"<r>" : "";
+    fail(x, "toBe", "<green>expected<r>", hint + "\n\nExpected: " + E(expected) + "\nReceived: serializes to the same string\n");
+  }
+  if ((typeof received === "string" || received instanceof String) && (typeof expected === "string" || expected instanceof String))
+    fail(x, "toBe", "<green>expected<r>", "\n\n" + diffValues(String(received), String(expected), false) + "\n");
+  fail(x, "toBe", "<green>expected<r>", "\n\nExpected: " + E(expected) + "\nReceived: " + R(received) + "\n");
+});
+
+function equalityMatcher(name, strict) {
+  defineMatcher(name, "<green>expected<r>", function (x, received, args) {
+    countExpectCall(x);
+    if (args.length < 1) throw new Error(name + "() requires 1 argument");
+    var expected = args[0];
+    if (verdict(x, equals(received, expected, strict))) return;
+    fail(x, name, "<green>expected<r>", "\n\n" + diffValues(received, expected, x.negated) + "\n");
+  });
+}
+equalityMatcher("toEqual", false);
+equalityMatcher("toStrictEqual", true);
+
+defineMatcher("toEqualIgnoringWhitespace", "<green>expected<r>", function (x, received, args) {
+  countExpectCall(x);
+  if (args.length < 1) throw new Error("toEqualIgnoringWhitespace() requires 1 argument");
+  var expected = args[0];
+  if (typeof expected !== "string" && !(expected instanceof String)) throw new Error("toEqualIgnoringWhitespace() requires argument to be a string");
+  var strip = function (text) { return String(text).replace(/[\t\n\v\f\r ]/g, ""); };
+  var equal = (typeof received === "string" || received instanceof String) && strip(received) === strip(expected);
+  if (verdict(x, equal)) return;
+  fail(x, "toEqualIgnoringWhitespace", "<green>expected<r>", "\n\nExpected: " + (x.negated ? "not " : "") + E(String(expected)) + "\nReceived: " + R(received) + "\n");
+});
+
+defineMatcher("toMatchObject", "<green>expected<r>", function (x, received, args) {
+  countExpectCall(x);
+  if (typeof received !== "object" || received === null)
+    fail(x, "toMatchObject", "<green>expected<r>", "\n\n<b>Matcher error<r>: <red>received<r> value must be a non-null object\n");
+  var expected = args[0];
+  if (typeof expected !== "object" || expected === null)
+    fail(x, "toMatchObject", "", "\n\n<b>Matcher error<r>: <green>expected<r> value must be a non-null object\n");
+  if (verdict(x, matchObject(received, expected))) return;
+  fail(x, "toMatchObject", "<green>expected<r>", "\n\n" + diffValues(received, expected, x.negated) + "\n");
+});
+
+function propertyPath(path) {
+  if (typeof path === "string" || path instanceof String) {
+    var text = String(path);
+    if (text === "") return [];
+    return text.split(/[.[\]]/).filter(function (part, index, all) { return part !== "" || (index > 0 && index < all.length - 1 && false); });
+  }
+  if (Array.isArray(path)) return path.map(String);
+  return null;
+}
+
+defineMatcher("toHaveProperty", function () {}, function (x, received, args) {
+  if (args.length < 1) throw new Error("toHaveProperty() requires at least 1 argument");
+  countExpectCall(x);
+  var path = args[0];
+  var hasValue = args.length > 1;
+  var value = args[1];
+  var argsText = hasValue ? "<green>path<r><d>, <r><green>value<r>" : "<green>path<r>";
+  if (typeof path !== "string" && !(path instanceof String) && !(path !== null && typeof path === "object" && typeof path[Symbol.iterator] === "function"))
+    throw new Error("Expected path must be a string or an array");
+  var parts = propertyPath(path);
+  var found = false, current = received;
+  if (parts && received !== null && received !== @undefined) {
+    found = true;
+    for (var i = 0; i < parts.length; i++) {
+      var object = Object(current);
+      if (!(parts[i] in object)) { found = false; break; }
+      current = object[parts[i]];
+    }
+  }
+  var pass = found && (!hasValue || equals(current, value, false));
+  if (verdict(x, pass)) return;
+  if (!x.negated) {
+    if (!hasValue || !found) {
+      fail(x, "toHaveProperty", argsText, "\n\nExpected path: " + E(path) + "\n\n" + (hasValue ? "Expected value: " + E(value) + "\n\n" : "") + "Unable to find property\n");
+    }
+    fail(x, "toHaveProperty", argsText, "\n\n" + diffValues(current, value, false) + "\n");
+  }
+  if (!hasValue) fail(x, "toHaveProperty", argsText, "\n\nExpected path: not " + E(path) + "\n\nReceived value: " + R(current) + "\n");
+  fail(x, "toHaveProperty", argsText, "\n\nExpected path: " + E(path) + "\n\nExpected value: not " + E(value) + "\n");
+});
+
+function lengthOf(value) {
+  if (typeof value === "string" || Array.isArray(value) || ArrayBuffer.isView(value)) return value.length;
+  if (value instanceof ArrayBuffer) return value.byteLength;
+  if (value instanceof Map || value instanceof Set) return value.size;
+  if (typeof Blob === "function" && value instanceof Blob) return value.size;
+  if (!("length" in Object(value))) return Infinity;
+  return Number(value.length);
+}
+
+defineMatcher("toHaveLength", "<green>expected<r>", function (x, received, args) {
+  countExpectCall(x);
+  if (args.length < 1) throw new Error("toHaveLength() takes 1 argument");
+  var expected = args[0];
+  if (typeof received !== "string" && (typeof received !== "object" && typeof received !== "function" || received === null))
+    throw new Error("Received value does not have a length property: " + format(received));
+  if (typeof expected !== "number" || !Number.isInteger(expected) || expected < 0)
+    throw new Error("Expected value must be a non-negative integer: " + format(expected));
+  var length = lengthOf(received);
+  if (length === Infinity) throw new Error("Received value does not have a length property: " + format(received));
+  if (length !== length) throw new Error("Received value has non-number length property: " + plainNumber(length));
+  if (verdict(x, expected === length)) return;
+  if (x.negated) fail(x, "toHaveLength", "<green>expected<r>", "\n\nExpected length: not <green>" + plainNumber(expected) + "<r>\n");
+  fail(x, "toHaveLength", "<green>expected<r>", "\n\nExpected length: <green>" + plainNumber(expected) + "<r>\nReceived length: <red>" + plainNumber(length) + "<r>\n");
+});
+
+// Type and value matchers of one value.
+function simpleMatcher(name, test, describeFailure) {
+  defineMatcher(name, "", function (x, received) {
+    countExpectCall(x);
+    if (verdict(x, test(received))) return;
+    fail(x, name, "", "\n\nReceived: " + R(received) + "\n");
+  });
+}
+simpleMatcher("toBeDefined", function (v) { return v !== @undefined; });
+simpleMatcher("toBeUndefined", function (v) { return v === @undefined; });
+simpleMatcher("toBeNull", function (v) { return v === null; });
+simpleMatcher("toBeNil", function (v) { return v === null || v === @undefined; });
+simpleMatcher("toBeNaN", function (v) { return typeof v === "number" && v !== v; });
+simpleMatcher("toBeTruthy", function (v) { return !!v; });
+simpleMatcher("toBeFalsy", function (v) { return !v; });
+simpleMatcher("toBeTrue", function (v) { return v === true; });
+simpleMatcher("toBeFalse", function (v) { return v === false; });
+simpleMatcher("toBeBoolean", function (v) { return typeof v === "boolean" || v instanceof Boolean; });
+simpleMatcher("toBeString", function (v) { return typeof v === "string" || v instanceof String; });
+simpleMatcher("toBeNumber", function (v) { return typeof v === "number" || v instanceof Number; });
+simpleMatcher("toBeInteger", function (v) { return typeof v === "number" && Number.isInteger(v); });
+simpleMatcher("toBeFinite", function (v) { return typeof v === "number" && Number.isFinite(v); });
+simpleMatcher("toBePositive", function (v) { return typeof v === "number" && v > 0 && Number.isFinite(v); });
+simpleMatcher("toBeNegative", function (v) { return typeof v === "number" && v < 0 && Number.isFinite(v); });
+simpleMatcher("toBeFunction", function (v) { return typeof v === "function"; });
+simpleMatcher("toBeSymbol", function (v) { return typeof v === "symbol"; });
+simpleMatcher("toBeArray", function (v) { return Array.isArray(v); });
+simpleMatcher("toBeObject", function (v) { return typeof v === "object" && v !== null; });
+simpleMatcher("toBeDate", function (v) { return v instanceof Date; });
+simpleMatcher("toBeValidDate", function (v) { return v instanceof Date && !isNaN(v.getTime()); });
+simpleMatcher("toBeEmpty", function (v) {
+  if (typeof v === "string") return v.length === 0;
+  if (v === null || v === @undefined) return false;
+  if (v instanceof Map || v instanceof Set) return v.size === 0;
+  if (typeof v[Symbol.iterator] === "function") { for (var item of v) return false; return true; }
+  return typeof v === "object" && Object.keys(v).length === 0;
+});
+simpleMatcher("toBeEmptyObject", function (v) { return typeof v === "object" && v !== null && Object.keys(v).length === 0; });
+
+defineMatcher("toBeTypeOf", "<green>expected<r>", function (x, received, args) {
+  countExpectCall(x);
+  var expected = args[0];
+  var valid = ["function", "object", "bigint", "boolean", "number", "string", "symbol", "undefined"];
+  if (typeof expected !== "string" || valid.indexOf(expected) === -1)
+    throw new Error("toBeTypeOf() requires a valid type string argument ('function', 'object', 'bigint', 'boolean', 'number', 'string', 'symbol', 'undefined')");
+  var actual = typeof received;
+  if (verdict(x, actual === expected)) return;
+  fail(x, "toBeTypeOf", "<green>expected<r>", "\n\nExpected type: " + (x.negated ? "not " : "") + E(expected) + "\nReceived type: <red>\"" + actual + "\"<r>\nReceived value: " + R(received) + "\n");
+});
+
+defineMatcher("toBeInstanceOf", "<green>expected<r>", function (x, received, args) {
+  countExpectCall(x);
+  var expected = args[0];
+  if (typeof expected !== "function") throw new Error("Expected value must be a function: " + format(expected));
+  if (verdict(x, received instanceof expected)) return;
+  var receivedName = received !== null && (typeof received === "object" || typeof received === "function") ? className(received) : format(received);
+  fail(x, "toBeInstanceOf", "<green>expected<r>", "\n\nExpected constructor: " + (x.negated ? "not " : "") + "<green>" + esc(expected.name) + "<r>\nReceived value: " + R(received) + "\n");
+});
+
+defineMatcher("toBeCloseTo", "<green>expected<r>, precision", function (x, received, args) {
+  countExpectCall(x);
+  if (args.length < 1) throw new Error("toBeCloseTo() requires at least 1 argument. Expected value must be a number");
+  var expected = args[0];
+  var digits = args[1] === @undefined ? 2 : args[1];
+  if (typeof expected !== "number") throw new Error("Expected value must be a number: " + format(expected));
+  if (typeof received !== "number") throw new Error("Received value must be a number: " + format(received));
+  if (typeof digits !== "number") throw new Error("Precision must be a number or undefined: " + format(digits));
+  var pass;
+  if (received === Infinity && expected === Infinity || received === -Infinity && expected === -Infinity) pass = true;
+  else pass = Math.abs(expected - received) < Math.pow(10, -digits) / 2;
+  if (verdict(x, pass)) return;
+  fail(x, "toBeCloseTo", "<green>expected<r>, precision", "\n\nExpected: " + (x.negated ? "not " : "") + E(expected) + "\nReceived: " + R(received) + "\n\nExpected precision: " + digits +
+    "\nExpected difference: " + (x.negated ? ">= " : "< ") + "<green>" + plainNumber(Math.pow(10, -digits) / 2) + "<r>\nReceived difference: <red>" + plainNumber(Math.abs(expected - received)) + "<r>\n");
+});
+
+defineMatcher("toBeOneOf", "<green>expected<r>", function (x, received, args) {
+  countExpectCall(x);
+  var list = args[0];
+  if (list === null || list === @undefined || typeof list[Symbol.iterator] !== "function") throw new Error("Expected value must be an array received: " + format(list));
+  var found = false;
+  for (var item of list) if (equals(received, item, false)) { found = true; break; }
+  if (verdict(x, found)) return;
+  fail(x, "toBeOneOf", "<green>expected<r>", "\n\nExpected: " + (x.negated ? "not " : "") + E(list) + "\nReceived: " + R(received) + "\n");
+});
+
+defineMatcher("toBeWithin", "<green>start<r><d>, <r><green>end<r>", function (x, received, args) {
+  countExpectCall(x);
+  var start = args[0], end = args[1];
+  if (typeof start !== "number" || typeof end !== "number") throw new Error("toBeWithin() requires 2 number arguments");
+  var pass = typeof received === "number" && received >= start && received < end;
+  if (verdict(x, pass)) return;
+  fail(x, "toBeWithin", "<green>start<r><d>, <r><green>end<r>", "\n\nExpected: " + (x.negated ? "not " : "") + "between <green>" + start + "<r> <d>(inclusive)<r> and <green>" + end + "<r> <d>(exclusive)<r>\nReceived: " + R(received) + "\n");
+});
+
+// Comparison.
+function comparisonMatcher(name, operator, test) {
+  defineMatcher(name, "<green>expected<r>", function (x, received, args) {
+    if (args.length < 1) throw new Error(name + "() requires 1 argument");
+    countExpectCall(x);
+    var expected = args[0];
+    var numeric = function (v) { return typeof v === "number" || typeof v === "bigint"; };
+    if (!numeric(received) || !numeric(expected)) throw new Error("Expected and actual values must be numbers or bigints");
+    if (verdict(x, test(received, expected))) return;
+    fail(x, name, "<green>expected<r>", "\n\nExpected: " + (x.negated ? "not " : "") + operator + " <green>" + plainNumber(expected) + "<r>\nReceived: <red>" + plainNumber(received) + "<r>\n");
+  });
+}
+comparisonMatcher("toBeGreaterThan", ">", function (a, b) { return a > b; });
+comparisonMatcher("toBeGreaterThanOrEqual", ">=", function (a, b) { return a >= b; });
+comparisonMatcher("toBeLessThan", "<", function (a, b) { return a < b; });
+comparisonMatcher("toBeLessThanOrEqual", "<=", function (a, b) { return a <= b; });
+
+// Strings.
+function stringMatcher(name, verb, test) {
+  defineMatcher(name, "<green>expected<r>", function (x, received, args) {
+    if (args.length < 1) throw new Error(name + "() requires 1 argument");
+    var expected = args[0];
+    if (typeof expected !== "string" && !(expected instanceof String)) throw new Error(name + "() requires the first argument to be a string");
+    countExpectCall(x);
+    var pass = (typeof received === "string" || received instanceof String) && test(String(received), String(expected));
+    if (verdict(x, pass)) return;
+    fail(x, name, "<green>expected<r>", "\n\nExpected to " + (x.negated ? "not " : "") + verb + ": " + E(String(expected)) + "\nReceived: " + R(received) + "\n");
+  });
+}
+stringMatcher("toStartWith", "start with", function (a, b) { return a.startsWith(b); });
+stringMatcher("toEndWith", "end with", function (a, b) { return a.endsWith(b); });
+stringMatcher("toInclude", "include", function (a, b) { return a.includes(b); });
+
+defineMatcher("toIncludeRepeated", "<green>expected<r>", function (x, received, args) {
+  countExpectCall(x);
+  var expected = args[0], times = args[1];
+  if (typeof expected !== "string") throw new Error("toIncludeRepeated() requires the first argument to be a string");
+  if (typeof times !== "number" || !Number.isInteger(times) || times < 0) throw new Error("toIncludeRepeated() requires the second argument to be a non-negative integer");
+  if (typeof received !== "string") throw new Error("toIncludeRepeated() requires the received value to be a string");
+  var count = 0;
+  if (expected.length) for (var at = received.indexOf(expected); at !== -1; at = received.indexOf(expected, at + expected.length)) count++;
+  if (verdict(x, count === times)) return;
+  fail(x, "toIncludeRepeated", "<green>expected<r>", "\n\nExpected to " + (x.negated ? "not " : "") + "include: " + E(expected) + " <green>" + times + "<r> times\nReceived: " + R(received) + "\n");
+});
+
+defineMatcher("toMatch", "<green>expected<r>", function (x, received, args) {
+  countExpectCall(x);
+  if (args.length < 1) throw new Error("toMatch() requires 1 argument");
+  var expected = args[0];
+  if (typeof expected !== "string" && !(expected instanceof String) && !(expected instanceof RegExp))
+    throw new Error("Expected value must be a string or regular expression: " + format(expected));
+  if (typeof received !== "string" && !(received instanceof String)) throw new Error("Received value must be a string: " + format(received));
+  var pass;
+  if (expected instanceof RegExp) { expected.lastIndex = 0; pass = expected.test(String(received)); }
+  else pass = String(received).includes(String(expected));
+  if (verdict(x, pass)) return;
+  var label = expected instanceof RegExp ? "pattern" : "substring";
+  fail(x, "toMatch", "<green>expected<r>", "\n\nExpected " + label + ": " + (x.negated ? "not " : "") + E(expected) + "\nReceived string: " + R(String(received)) + "\n");
+});
+
+// Containment.
+function iterableOf(received, name) {
+  if (received === null || received === @undefined || (typeof received !== "string" && typeof received[Symbol.iterator] !== "function"))
+    throw new Error("Received value must be an array type, or both received and expected values must be strings.");
+  return received;
+}
+
+defineMatcher("toContain", "<green>expected<r>", function (x, received, args) {
+  countExpectCall(x);
+  var expected = args[0];
+  var pass = false;
+  if (typeof received === "string") {
+    if (typeof expected !== "string") throw new Error("Received value must be an array type, or both received and expected values must be strings.");
+    pass = received.includes(expected);
+  } else {
+    for (var item of iterableOf(received)) if (item === expected || ObjectIs(item, expected)) { pass = true; break; }
+  }
+  if (verdict(x, pass)) return;
+  fail(x, "toContain", "<green>expected<r>", "\n\nExpected to " + (x.negated ? "not " : "") + "contain: " + E(expected) + "\nReceived: " + R(received) + "\n");
+});
+
+defineMatcher("toContainEqual", "<green>expected<r>", function (x, received, args) {
+  countExpectCall(x);
+  var expected = args[0];
+  var pass = false;
+  for (var item of iterableOf(received)) if (equals(item, expected, false)) { pass = true; break; }
+  if (verdict(x, pass)) return;
+  fail(x, "toContainEqual", "<green>expected<r>", "\n\nExpected to " + (x.negated ? "not " : "") + "contain: " + E(expected) + "\nReceived: " + R(received) + "\n");
+});
+
+function keysMatcher(name, test) {
+  defineMatcher(name, "<green>expected<r>", function (x, received, args) {
+    countExpectCall(x);
+    var expected = args[0];
+    if (received === null || received === @undefined) throw new Error("Expected value must be an object\nReceived: " + format(received));
+    var pass = test(received, expected);
+    if (verdict(x, pass)) return;
+    fail(x, name, "<green>expected<r>", "\n\nExpected to " + (x.negated ? "not " : "") + "contain: " + E(expected) + "\nReceived: " + R(received) + "\n");
+  });
+}
+keysMatcher("toContainKey", function (r, k) { return hasOwn.@call(Object(r), k); });
+keysMatcher("toContainKeys", function (r, ks) { return Array.isArray(ks) && ks.every(function (k) { return hasOwn.@call(Object(r), k); }); });
+keysMatcher("toContainAllKeys", function (r, ks) {
+  var own = Object.keys(r);
+  return Array.isArray(ks) && ks.length === own.length && ks.every(function (k) { return own.indexOf(String(k)) !== -1; });
+});
+keysMatcher("toContainAnyKeys", function (r, ks) { return Array.isArray(ks) && ks.some(function (k) { return hasOwn.@call(Object(r), k); }); });
+function valuesOf(r) { return Object.keys(r).map(function (k) { return r[k]; }); }
+keysMatcher("toContainValue", function (r, v) { return valuesOf(r).some(function (item) { return equals(item, v, false); }); });
+keysMatcher("toContainValues", function (r, vs) { return Array.isArray(vs) && vs.every(function (v) { return valuesOf(r).some(function (item) { return equals(item, v, false); }); }); });
+keysMatcher("toContainAllValues", function (r, vs) {
+  var own = valuesOf(r);
+  return Array.isArray(vs) && vs.length === own.length && vs.every(function (v) { return own.some(function (item) { return equals(item, v, false); }); });
+});
+keysMatcher("toContainAnyValues", function (r, vs) { return Array.isArray(vs) && vs.some(function (v) { return valuesOf(r).some(function (item) { return equals(item, v, false); }); }); });
+
+defineMatcher("toSatisfy", "<green>expected<r>", function (x, received, args) {
+  countExpectCall(x);
+  var predicate = args[0];
+  if (typeof predicate !== "function") throw new Error("toSatisfy() argument must be a function");
+  if (verdict(x, !!predicate(received))) return;
+  fail(x, "toSatisfy", "<green>expected<r>", "\n\nExpected: " + (x.negated ? "not " : "") + E(predicate) + "\nReceived: " + R(received) + "\n");
+});
+
+// Exceptions.
+function thrownMessage(thrown) {
+  if (thrown === null || (typeof thrown !== "object" && typeof thrown !== "function")) return { present: true, text: String(thrown) };
+  var message = thrown.message;
+  return { present: message !== @undefined, text: message };
+}
+
+function nameOfConstructor(value) {
+  if (typeof value === "function") return value.name;
+  if (value !== null && typeof value === "object") return className(value);
+  return "";
+}
+
+function throwMatcher(name) {
+  defineMatcher(name, function () {}, function (x, received, args, rejected) {
+    countExpectCall(x);
+    var expected = args[0];
+    var hasExpected = !(expected === @undefined || expected === "");
+    var kind;
+    if (!hasExpected) kind = "none";
+    else if (typeof expected === "string" || expected instanceof String) kind = "substring";
+    else if (expected instanceof RegExp) kind = "pattern";
+    else if (isAsymmetric(expected)) kind = "value";
+    else if (typeof expected === "object" && expected !== null && expected.message !== @undefined) kind = "message";
+    else if (typeof expected === "function" || (typeof expected === "object" && expected !== null)) kind = "constructor";
+    else throw new Error("Expected value must be string or Error: " + format(expected));
+    var args2 = hasExpected ? "<green>expected<r>" : "";
+    var threw = false, thrown, returned;
+    if (x.promise) { threw = true; thrown = received; }
+    else {
+      if (typeof received !== "function") throw new Error("Expected value must be a function");
+      try { returned = received(); } catch (error) { threw = true; thrown = error; }
+    }
+    var message = threw ? thrownMessage(thrown) : null;
+    var pass;
+    switch (kind) {
+    case "none": pass = threw; break;
+    case "substring": pass = threw && message.present && String(message.text).includes(String(expected)); break;
+    case "pattern": expected.lastIndex = 0; pass = threw && message.present && expected.test(String(message.text)); break;
+    case "value": pass = threw && equals(thrown, expected, true); break;
+    case "message": pass = threw && message.present && ObjectIs(message.text, expected.message); break;
+    default: pass = threw && thrown instanceof expected;
+    }
+    if (verdict(x, pass)) return;
+    var h = header("toThrow", args2, x.negated);
+    var labelOrHeader = x.label ? esc(x.label) : h;
+    if (!x.negated) {
+      if (!threw) {
+        var what = { none: "", substring: "Expected substring: " + E(String(expected)) + "\n\n", pattern: "Expected pattern: " + E(expected) + "\n\n",
+          message: "Expected message: " + E(expected && expected.message) + "\n\n", value: "Expected value: " + E(expected) + "\n\n",
+          constructor: "Expected constructor: <green>" + esc(nameOfConstructor(expected)) + "<r>\n\n" }[kind];
+        fail(x, "toThrow", args2, "\n\n" + what + "Received function did not throw\nReceived value: " + R(returned) + "\n");
+      }
+      switch (kind) {
+      case "substring":
+        if (!message.present) fail(x, "toThrow", args2, "\n\nExpected substring: " + E(String(expected)) + "\nReceived value: " + R(thrown));
+        fail(x, "toThrow", args2, "\n\nExpected substring: " + E(String(expected)) + "\nReceived message: " + R(message.text) + "\n");
+      case "pattern":
+        fail(x, "toThrow", args2, "\n\nExpected pattern: " + E(expected) + "\nReceived message: " + R(message.present ? message.text : thrown) + "\n");
+      case "message":
+        fail(x, "toThrow", args2, "\n\nExpected message: " + E(expected.message) + "\nReceived message: " + R(message.present ? message.text : thrown) + "\n");
+      case "value":
+        fail(x, "toThrow", args2, "\n\nExpected value: " + E(expected) + "\nReceived value: " + R(thrown) + "\n");
+      default:
+        throw new Error(render(labelOrHeader + "\n\nExpected constructor: <green>" + esc(nameOfConstructor(expected)) + "<r>\nReceived constructor: <red>" + esc(nameOfConstructor(thrown)) +
+          "<r>\n\n" + (message.present ? "Received message: " + R(message.text) : "Received value: " + R(thrown)) + "\n"));
+      }
+    }
+    if (kind === "none") {
+      if (thrown instanceof Error) throw new Error(render(labelOrHeader + "\n\nError name: <red>" + esc(thrown.name) + "<r>\nError message: <red>" + esc(thrown.message) + "<r>\n"));
+      throw new Error(render(labelOrHeader + "\n\nThrown value: " + R(thrown) + "\n"));
+    }
+    if (kind === "constructor") fail(x, "toThrow", args2, "\n\nExpected constructor: not <green>" + esc(nameOfConstructor(expected)) + "<r>\n\nReceived message: " + R(message.text) + "\n");
+    var label = { substring: "substring", pattern: "pattern", message: "message", value: "value" }[kind];
+    var shown = kind === "substring" ? String(expected) : kind === "message" ? expected.message : expected;
+    fail(x, "toThrow", args2, "\n\nExpected " + label + ": not " + E(shown) + "\nReceived message: " + R(message.present ? message.text : thrown) + "\n");
+  });
+}
+throwMatcher("toThrow");
+throwMatcher("toThrowError");
+
+defineMatcher("pass", "", function (x, received, args) {
+  var message = args.length ? args[0] : "passes by .pass() assertion";
+  if (typeof message !== "string" && !(message instanceof String)) throw new TypeError("Expected message to be a string for 'pass'.");
+  countExpectCall(x);
+  if (!x.negated) return;
+  fail(x, "pass", "", "\n\n" + esc(message) + "\n");
+});
+defineMatcher("fail", "", function (x, received, args) {
+  var message = args.length ? args[0] : "fails by .fail() assertion";
+  if (typeof message !== "string" && !(message instanceof String)) throw new TypeError("Expected message to be a string for 'fail'.");
+  countExpectCall(x);
+  if (x.negated) return;
+  fail(x, "fail", "", "\n\n" + esc(message) + "\n");
+});
+
+// ---------------------------------------------------------------------------------------------
+// Mock-call matchers.
+
+var mockState = null;
+function useMockState(getter) { mockState = getter; }
+
+function mockOf(x, name, received) {
+  var state = mockState ? mockState(received) : null;
+  if (!state) throw new Error("Expected value must be a mock function: " + format(received));
+  return state;
+}
+
+function mockName(received) { return received.getMockName ? received.getMockName() : "jest.fn()"; }
+
+function callList(calls) {
+  return calls.map(function (call, index) { return "    " + (index + 1) + ": " + esc(call.map(function (a) { return format(a); }).join(", ")); }).join("\n");
+}
+
+function mockMatcher(name, argsText, test, describe) {
+  defineMatcher(name, argsText, function (x, received, args) {
+    countExpectCall(x);
+    var state = mockOf(x, name, received);
+    var pass = test(state, args);
+    if (verdict(x, pass)) return;
+    fail(x, name, argsText, "\n\n" + describe(state, args, x.negated) + "\n");
+  });
+}
+
+mockMatcher("toHaveBeenCalled", "", function (s) { return s.calls.length > 0; }, function (s, a, not) {
+  return not ? "Expected number of calls: <green>0<r>\nReceived number of calls: <red>" + s.calls.length + "<r>" : "Expected number of calls: >= <green>1<r>\nReceived number of calls: <red>0<r>";
+});
+mockMatcher("toBeCalled", "", function (s) { return s.calls.length > 0; }, function (s, a, not) {
+  return not ? "Expected number of calls: <green>0<r>\nReceived number of calls: <red>" + s.calls.length + "<r>" : "Expected number of calls: >= <green>1<r>\nReceived number of calls: <red>0<r>";
+});
+function timesMatcher(name) {
+  defineMatcher(name, "<green>expected<r>", function (x, received, args) {
+    countExpectCall(x);
+    var expected = args[0];
+    if (typeof expected !== "number" || !Number.isInteger(expected) || expected < 0) throw new Error("Expected value must be a non-negative integer: " + format(expected));
+    var state = mockOf(x, name, received);
+    if (verdict(x, state.calls.length === expected)) return;
+    fail(x, name, "<green>expected<r>", "\n\nExpected number of calls: " + (x.negated ? "not " : "") + "<green>" + expected + "<r>\nReceived number of calls: <red>" + state.calls.length + "<r>\n");
+  });
+}
+timesMatcher("toHaveBeenCalledTimes");
+timesMatcher("toBeCalledTimes");
+mockMatcher("toHaveBeenCalledOnce", "", function (s) { return s.calls.length === 1; }, function (s, a, not) {
+  return "Expected number of calls: " + (not ? "not " : "") + "<green>1<r>\nReceived number of calls: <red>" + s.calls.length + "<r>";
+});
+
+function argsEqual(call, expected) {
+  return call.length === expected.length && call.every(function (value, i) { return equals(value, expected[i], false); }) ||
+    equals(call, expected, false);
+}
+
+function calledWithMatcher(name) {
+  mockMatcher(name, "<green>...expected<r>", function (s, a) {
+    var expected = Array.prototype.slice.@call(a);
+    return s.calls.some(function (call) { return argsEqual(call, expected); });
+  }, function (s, a, not) {
+    var expected = Array.prototype.slice.@call(a);
+    return "Expected: " + (not ? "not " : "") + "<green>" + esc(expected.map(function (v) { return format(v); }).join(", ")) + "<r>\n" +
+      (s.calls.length ? "Received:\n" + callList(s.calls) : "Received: <red>0 calls<r>") + "\n\nNumber of calls: <red>" + s.calls.length + "<r>";
+  });
+}
+calledWithMatcher("toHaveBeenCalledWith");
+calledWithMatcher("toBeCalledWith");
+
+function lastCalledWith(name) {
+  mockMatcher(name, "<green>...expected<r>", function (s, a) {
+    var last = s.calls[s.calls.length - 1];
+    return !!last && argsEqual(last, Array.prototype.slice.@call(a));
+  }, function (s, a, not) {
+    var expected = Array.prototype.slice.@call(a);
+    var last = s.calls[s.calls.length - 1];
+    return "Expected: " + (not ? "not " : "") + "<green>" + esc(expected.map(function (v) { return format(v); }).join(", ")) + "<r>\nReceived: <red>" +
+      (last ? esc(last.map(function (v) { return format(v); }).join(", ")) : "0 calls") + "<r>\n\nNumber of calls: <red>" + s.calls.length + "<r>";
+  });
+}
+lastCalledWith("toHaveBeenLastCalledWith");
+lastCalledWith("lastCalledWith");
+
+function nthCalledWith(name) {
+  defineMatcher(name, "<green>n<r>, <green>...expected<r>", function (x, received, args) {
+    countExpectCall(x);
+    var n = args[0];
+    if (typeof n !== "number" || !Number.isInteger(n) || n < 1) throw new Error(name + "() requires a positive integer as the first argument");
+    var state = mockOf(x, name, received);
+    var expected = Array.prototype.slice.@call(args, 1);
+    var call = state.calls[n - 1];
+    if (verdict(x, !!call && argsEqual(call, expected))) return;
+    fail(x, name, "<green>n<r>, <green>...expected<r>", "\n\nn: " + n + "\nExpected: " + (x.negated ? "not " : "") + "<green>" + esc(expected.map(function (v) { return format(v); }).join(", ")) +
+      "<r>\nReceived: <red>" + (call ? esc(call.map(function (v) { return format(v); }).join(", ")) : "undefined") + "<r>\n\nNumber of calls: <red>" + state.calls.length + "<r>\n");
+  });
+}
+nthCalledWith("toHaveBeenNthCalledWith");
+nthCalledWith("nthCalledWith");
+
+function returnedMatcher(name) {
+  mockMatcher(name, "", function (s) { return s.results.some(function (r) { return r.type === "return"; }); }, function (s, a, not) {
+    var count = s.results.filter(function (r) { return r.type === "return"; }).length;
+    return "Expected number of successful returns: " + (not ? "<green>0<r>" : ">= <green>1<r>") + "\nReceived number of successful returns: <red>" + count + "<r>";
+  });
+}
+returnedMatcher("toHaveReturned");
+returnedMatcher("toReturn");
+
+function returnedTimes(name) {
+  defineMatcher(name, "<green>expected<r>", function (x, received, args) {
+    countExpectCall(x);
+    var expected = args[0];
+    if (typeof expected !== "number" || !Number.isInteger(expected) || expected < 0) throw new Error("Expected value must be a non-negative integer: " + format(expected));
+    var state = mockOf(x, name, received);
+    var count = state.results.filter(function (r) { return r.type === "return"; }).length;
+    if (verdict(x, count === expected)) return;
+    fail(x, name, "<green>expected<r>", "\n\nExpected number of successful returns: " + (x.negated ? "not " : "") + "<green>" + expected + "<r>\nReceived number of successful returns: <red>" + count + "<r>\n");
+  });
+}
+returnedTimes("toHaveReturnedTimes");
+returnedTimes("toReturnTimes");
+
+function returnedWith(name, pick) {
+  defineMatcher(name, "<green>expected<r>", function (x, received, args) {
+    countExpectCall(x);
+    var state = mockOf(x, name, received);
+    var expected = args[0];
+    var pass = pick(state, args).some(function (r) { return r && r.type === "return" && equals(r.value, expected, false); });
+    if (verdict(x, pass)) return;
+    fail(x, name, "<green>expected<r>", "\n\nExpected: " + (x.negated ? "not " : "") + E(expected) + "\nReceived: " +
+      esc(state.results.map(function (r) { return r.type === "return" ? format(r.value) : "[throws]"; }).join(", ")) + "\n\nNumber of returns: <red>" + state.results.length + "<r>\n");
+  });
+}
+returnedWith("toHaveReturnedWith", function (s) { return s.results; });
+returnedWith("toReturnWith", function (s) { return s.results; });
+returnedWith("toHaveLastReturnedWith", function (s) { return s.results.slice(-1); });
+returnedWith("lastReturnedWith", function (s) { return s.results.slice(-1); });
+function nthReturned(name) {
+  defineMatcher(name, "<green>n<r>, <green>expected<r>", function (x, received, args) {
+    countExpectCall(x);
+    var n = args[0];
+    if (typeof n !== "number" || !Number.isInteger(n) || n < 1) throw new Error(name + "() requires a positive integer as the first argument");
+    var state = mockOf(x, name, received);
+    var result = state.results[n - 1];
+    var pass = !!result && result.type === "return" && equals(result.value, args[1], false);
+    if (verdict(x, pass)) return;
+    fail(x, name, "<green>n<r>, <green>expected<r>", "\n\nn: " + n + "\nExpected: " + (x.negated ? "not " : "") + E(args[1]) + "\nReceived: " + (result ? R(result.value) : "<red>undefined<r>") + "\n");
+  });
+}
+nthReturned("toHaveNthReturnedWith");
+nthReturned("nthReturnedWith");
+
+// ---------------------------------------------------------------------------------------------
+// Snapshots.
+
+var snapshots = { total: 0, passed: 0, added: 0, failed: 0, file: null, data: null, dirty: false, counters: { __proto__: null }, files: [] };
+
+function snapshotCounters() { return snapshots; }
+function resetSnapshotCounters() { snapshots.counters = { __proto__: null }; }
+
+function snapshotPath(testPath) {
+  var slash = testPath.lastIndexOf("/");
+  return testPath.slice(0, slash) + "/__snapshots__/" + testPath.slice(slash + 1) + ".snap";
+}
+
+function readSnapshotFile(path) {
+  var fs = require("node:fs");
+  var data = { __proto__: null };
+  var text;
+  try { text = fs.readFileSync(path, "utf8"); } catch (error) { return data; }
+  var pattern = /^exports\[`((?:[^`\\]|\\.)*)`\] = `((?:[^`\\]|\\[\s\S])*)`;$/gm;
+  var match;
+  while ((match = pattern.exec(text))) data[unescapeSnapshot(match[1])] = unescapeSnapshot(match[2]);
+  return data;
+}
+
+function escapeSnapshot(text) { return text.replace(/[\\`]/g, "\\$&").replace(/\$\{/g, "\\${"); }
+function unescapeSnapshot(text) { return text.replace(/\\([\\`$])/g, "$1"); }
+
+function beginFile(path) {
+  snapshots.file = { path: snapshotPath(path), data: null, dirty: false, used: { __proto__: null } };
+  resetSnapshotCounters();
+}
+
+function endFile() {
+  var file = snapshots.file;
+  if (file && file.dirty) snapshots.files.push(file);
+  snapshots.file = null;
+}
+
+function saveSnapshotFiles() {
+  var fs = require("node:fs");
+  for (var i = 0; i < snapshots.files.length; i++) {
+    var file = snapshots.files[i];
+    var keys = Object.keys(file.data).sort(naturalCompare);
+    var text = "// Kiv Snapshot v1, https://kiv.sh/docs/test/snapshots\n";
+    for (var k = 0; k < keys.length; k++) text += "\nexports[`" + escapeSnapshot(keys[k]) + "`] = `" + escapeSnapshot(file.data[keys[k]]) + "`;\n";
+    fs.mkdirSync(file.path.slice(0, file.path.lastIndexOf("/")), { recursive: true });
+    fs.writeFileSync(file.path, text);
+  }
+  snapshots.files = [];
+}
+
+function naturalCompare(a, b) { return a.localeCompare(b, "en", { numeric: true }); }
+
+function writeInlineSnapshots() { return true; }
+
+function snapshotText(value) {
+  if (typeof value === "string") return "\n" + quote(value).slice(1, -1).replace(/\\n/g, "\n").replace(/\\"/g, "\"") + "\n";
+  return "\n" + format(value) + "\n";
+}
+
+defineMatcher("toMatchSnapshot", "<green>properties<r><d>, <r>hint", function (x, received, args) {
+  countExpectCall(x);
+  var entry = x.entry;
+  var file = snapshots.file;
+  if (!entry || !file) throw new Error("Snapshot matchers cannot be used outside of a test");
+  var properties = typeof args[0] === "object" && args[0] !== null ? args[0] : @undefined;
+  var hint = typeof args[0] === "string" ? args[0] : args[1];
+  if (properties) {
+    if (!matchObject(received, properties)) fail(x, "toMatchSnapshot", "<green>properties<r>", "\n\n" + diffValues(received, properties, false) + "\n");
+    received = Object.assign(Array.isArray(received) ? [] : {}, received, properties);
+  }
+  var base = entry.testFullName + (hint ? ": " + hint : "");
+  var counter = (snapshots.counters[base] || 0) + 1;
+  snapshots.counters[base] = counter;
+  var key = base + " " + counter;
+  if (!file.data) file.data = readSnapshotFile(file.path);
+  var text = snapshotText(received);
+  snapshots.total++;
+  var stored = file.data[key];
+  if (stored === @undefined || hooks.updateSnapshots) {
+    if (stored === @undefined && hooks.isCI() && !hooks.updateSnapshots) {
+      snapshots.failed++;
+      fail(x, "toMatchSnapshot", "", "\n\nSnapshot creation is not allowed in CI environments unless --update-snapshots is used\nIf this is not a CI environment, set the environment variable CI=false to force allow.\n\nReceived: " + esc(text) + "\n");
+    }
+    if (stored !== text) { file.data[key] = text; file.dirty = true; }
+    if (stored === @undefined) snapshots.added++; else snapshots.passed++;
+    return;
+  }
+  if (stored === text) { snapshots.passed++; return; }
+  snapshots.failed++;
+  fail(x, "toMatchSnapshot", "", "\n\n" + printDiff(false, trimOneNewline(text), trimOneNewline(stored)) + "\n");
+});
+
+// ---------------------------------------------------------------------------------------------
+// expect.extend and the statics.
+
+function matcherContext(not) {
+  return {
+    isNot: not, promise: "", equals: function (a, b) { return equals(a, b, false); }, customTesters: custom.equalityTesters,
+    utils: matcherUtils, expand: false,
+  };
+}
+
+var matcherUtils = {
+  printReceived: function (v) { return render("<red>" + esc(format(v)) + "<r>"); },
+  printExpected: function (v) { return render("<green>" + esc(format(v)) + "<r>"); },
+  matcherHint: function (name, received, expected) {
+    return render("<d>expect(<r><red>" + esc(received === @undefined ? "received" : received) + "<r><d>).<r>" + esc(name) + "<d>(<r><green>" + esc(expected === @undefined ? "expected" : expected) + "<r><d>)<r>");
+  },
+  stringify: function (v) { return format(v); },
+  diff: function (a, b) { return render(diffValues(b, a, false)); },
+  equals: function (a, b) { return equals(a, b, false); },
+};
+
+function extend(matchers) {
+  if (typeof matchers !== "object" || matchers === null) throw new TypeError("expect.extend() takes an object of matchers");
+  Object.keys(matchers).forEach(function (name) {
+    var matcher = matchers[name];
+    if (typeof matcher !== "function") throw new TypeError("expect.extend: `" + name + "` is not a valid matcher. Must be a function, is \"" + typeof matcher + "\"");
+    custom.matchers[name] = matcher;
+    defineMatcher(name, "", function (x, received, args) {
+      countExpectCall(x);
+      var result = matcher.@apply(matcherContext(x.negated), [received].concat(Array.prototype.slice.@call(args)));
+      var check = function (outcome) {
+        if (typeof outcome !== "object" || outcome === null || typeof outcome.pass !== "boolean")
+          throw new Error("Unexpected return from matcher function `" + name + "`.\nMatcher functions should return an object in the following format:\n  {message?: string | function, pass: boolean}\n'" + format(outcome) + "' was returned");
+        if (verdict(x, outcome.pass)) return;
+        var message = typeof outcome.message === "function" ? outcome.message() : outcome.message;
+        var text = message === @undefined ? "No message was specified for this matcher." : String(message);
+        throw new Error(x.label ? x.label + "\n\n" + text : text);
+      };
+      if (result && typeof result.then === "function") return result.then(check);
+      check(result);
+    });
+    expect[name] = function () {
+      var args = Array.prototype.slice.@call(arguments);
+      return makeAsymmetric(name, args, false, function (other) { return matcher.@apply(matcherContext(false), [other].concat(args)).pass; },
+        function () { return args.map(function (a) { return format(a); }).join(", "); });
+    };
+    expect.not[name] = function () {
+      var args = Array.prototype.slice.@call(arguments);
+      return makeAsymmetric(name, args, true, function (other) { return matcher.@apply(matcherContext(true), [other].concat(args)).pass; });
+    };
+  });
+}
+
+var positive = asymmetricFactories(false);
+var negative = asymmetricFactories(true);
+Object.keys(positive).forEach(function (name) { expect[name] = positive[name]; });
+expect.not = {};
+["arrayContaining", "objectContaining", "stringContaining", "stringMatching", "closeTo"].forEach(function (name) { expect.not[name] = negative[name]; });
+expect.extend = extend;
+expect.addEqualityTesters = function addEqualityTesters(testers) {
+  if (!Array.isArray(testers)) throw new TypeError("expect.addEqualityTesters: expected an array of functions");
+  custom.equalityTesters.push.@apply(custom.equalityTesters, testers);
+};
+expect.assertions = function assertions(n) {
+  if (arguments.length === 0) throw new Error("expect.assertions() takes 1 argument");
+  if (typeof n !== "number" || !Number.isInteger(n) || n < 0 || n > 4294967295) throw new Error("Expected value must be a non-negative integer: " + format(n));
+  var entry = requireEntry();
+  entry.assertionMode = 2;
+  entry.expectedCount = n;
+};
+expect.hasAssertions = function hasAssertions() {
+  var entry = requireEntry();
+  if (entry.assertionMode !== 2) entry.assertionMode = 1;
+};
+function requireEntry() {
+  if (!hooks.fileRun()) throw new Error("expect.assertions() must be called within a test");
+  if (!currentEntry) throw new Error("expect.assertions() is not supported in the describe phase, in concurrent tests, between tests, or after test execution has completed");
+  return currentEntry;
+}
+expect.unreachable = function unreachable(message) {
+  if (message === @undefined || message === null || typeof message === "string" || message instanceof String) {
+    var error = new Error(message === @undefined || message === null ? "reached unreachable code" : String(message));
+    error.name = "UnreachableError";
+    throw error;
+  }
+  throw message;
+};
+expect.addSnapshotSerializer = function addSnapshotSerializer() { throw new Error("Not implemented"); };
+expect.getState = function getState() {
+  return { assertionCalls: currentEntry ? currentEntry.expectCount : 0, currentTestName: currentEntry ? currentEntry.testFullName : @undefined };
+};
+
+// expectTypeOf checks types at compile time; at run time every check passes.
+function expectTypeOf() { return typeProxy; }
+var typeProxy = new Proxy(function () {}, {
+  get: function (target, key) { return key === "then" ? @undefined : typeProxy; },
+  apply: function () { return typeProxy; },
+});
+
+export default {
+  expect: expect,
+  expectTypeOf: expectTypeOf,
+  attach: attach,
+  setCurrentEntry: setCurrentEntry,
+  useMockState: useMockState,
+  snapshotCounters: snapshotCounters,
+  resetSnapshotCounters: resetSnapshotCounters,
+  beginFile: beginFile,
+  endFile: endFile,
+  saveSnapshotFiles: saveSnapshotFiles,
+  writeInlineSnapshots: writeInlineSnapshots,
+  format: format,
+  printDiff: printDiff,
+  equals: equals,
+  setAgentMode: function (on) { runnerAgent = on; },
+};

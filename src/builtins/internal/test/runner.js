@@ -1,0 +1,1388 @@
+// internal:test/runner: the test runner of `kiv test`. The command (cli/test_command.cpp) starts it
+// with its natives and options, runs the preloads, then `run` finds the test files, evaluates each
+// one, collects what it registers (describe blocks, tests, hooks), runs them in order under time
+// limits with retries and repeats, reports every result and ends with the summary and exit code.
+// The same module builds the `kiv:test` module object that test files import.
+var expectModule = require("internal:test/expect");
+var mockModule = require("internal:test/mock");
+
+var realSetTimeout = globalThis.setTimeout;
+var realClearTimeout = globalThis.clearTimeout;
+var realSetImmediate = globalThis.setImmediate;
+var performanceNow = performance.now.bind(performance);
+var ObjectDefineProperty = Object.defineProperty;
+
+// The one runner of the process while `kiv test` runs; null in any other program.
+var runner = null;
+
+// Outcomes of a test; 5 and above are failures.
+var PENDING = 0, PASS = 1, SKIP = 2, FILTERED_OUT = 3, TODO = 4, FAIL = 5, TIMEOUT = 6, TIMEOUT_DONE = 7,
+  HOOK_TIMEOUT = 8, HOOK_TIMEOUT_DONE = 9, FAILING_PASSED = 10, TODO_PASSED = 11, NO_ASSERTIONS = 12, ASSERTION_COUNT = 13;
+// Modes of scopes and tests.
+var NORMAL = 0, MODE_SKIP = 1, MODE_TODO = 2, MODE_FAILING = 3, MODE_FILTERED = 4;
+var modeNames = ["", "skip", "todo", "failing", "filtered_out"];
+var hookNames = ["beforeAll", "beforeEach", "afterEach", "afterAll", "onTestFinished"];
+
+// ---------------------------------------------------------------------------------------------
+// Output: colour markup as the rest of the program writes it.
+
+var markupCodes = {
+  __proto__: null, r: "\x1b[0m", b: "\x1b[1m", d: "\x1b[2m", i: "\x1b[3m", u: "\x1b[4m", black: "\x1b[30m",
+  red: "\x1b[31m", green: "\x1b[32m", yellow: "\x1b[33m", blue: "\x1b[34m", magenta: "\x1b[35m", cyan: "\x1b[36m",
+  white: "\x1b[37m",
+};
+var markupPattern = /\\([<>])|<\/?([a-z]+)>/g;
+
+function pretty(markup, colors) {
+  return markup.replace(markupPattern, function (whole, escaped, tag) {
+    if (escaped) return escaped;
+    var code = markupCodes[tag];
+    if (code === @undefined) return whole;
+    return colors ? code : "";
+  });
+}
+
+function colorsOn() { return runner ? runner.colors : false; }
+function m(markup) { return pretty(markup, colorsOn()); }
+
+function writeErr(text) {
+  if (runner) runner.natives.write(text);
+}
+
+// Times as the summary and the result lines show them.
+function formatMs(ms) { return ms.toFixed(2); }
+
+// ---------------------------------------------------------------------------------------------
+// Scopes, tests and hooks.
+
+function newScope(parent, name) {
+  return {
+    parent: parent, name: name, concurrent: parent ? parent.concurrent : false, hasRunnable: false, only: 0,
+    mode: parent && parent.mode ? parent.mode : NORMAL, entries: [], hooks: [[], [], [], []], failed: false,
+  };
+}
+
+function newTestCase(name, callback, options, parent, base, entryKind) {
+  var concurrent;
+  if (base.concurrency) concurrent = base.concurrency === 2;
+  else concurrent = parent ? parent.concurrent : false;
+  var mode = parent && parent.mode ? parent.mode : base.mode;
+  var keeps = callback !== @undefined && (mode === NORMAL || mode === MODE_FAILING || mode === MODE_FILTERED ||
+    (mode === MODE_TODO && runner && runner.runTodo));
+  return {
+    parent: parent, name: name, concurrent: concurrent, only: base.only ? 2 : 0, mode: mode,
+    callback: keeps ? callback : @undefined, hasCallback: keeps, timeout: options.timeout, retry: options.retry,
+    repeats: options.repeats, hasDone: options.hasDone, entryKind: entryKind, isHook: false,
+  };
+}
+
+function scopePath(scope) {
+  var names = [];
+  for (var s = scope; s; s = s.parent)
+    if (s.name) names.unshift(s.name);
+  return names;
+}
+
+function fullName(test) {
+  var names = scopePath(test.parent);
+  names.push(test.name === @undefined ? "(unnamed)" : test.name);
+  return names.join(" ");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Argument parsing shared by tests, describe blocks and hooks.
+
+function isFunction(value) { return typeof value === "function"; }
+function isNullish(value) { return value === @undefined || value === null; }
+
+function toU32(number) {
+  if (!(number > 0)) return 0;
+  if (number >= 4294967295) return 4294967295;
+  return Math.trunc(number);
+}
+
+function nameOf(value, description) {
+  if (typeof value === "string") return value;
+  if (value instanceof String) return value.toString();
+  if (typeof value === "number") return String(value);
+  if (typeof value === "function" && typeof value.name === "string" && value.name !== "") return value.name;
+  throw new Error(description + "() expects first argument to be a named class, named function, number, or string");
+}
+
+function parseTestOptions(args, description, callbackOptional, isHook) {
+  var a = args[0], b = args[1], c = args[2];
+  var name, callback, options;
+  var which = isHook ? "first" : "second";
+  var missing = (isHook ? description + "()" : description) + " expects a function as the " + which + " argument";
+  if (isNullish(c)) {
+    if (isNullish(b)) {
+      if (isFunction(a)) callback = a;
+      else {
+        name = a;
+        if (!callbackOptional) throw new Error(missing);
+      }
+    } else if (!isFunction(a)) {
+      name = a; callback = b;
+    } else if (!isFunction(b)) {
+      callback = a; options = b;
+    } else {
+      name = a; callback = b;
+    }
+  } else {
+    name = a;
+    if (isFunction(b)) { callback = b; options = c; } else { options = b; callback = c; }
+  }
+  if (isNullish(callback)) {
+    if (!callbackOptional) throw new Error(missing);
+    callback = @undefined;
+  } else if (!isFunction(callback)) {
+    throw new Error(missing);
+  }
+  var timeout, retry, repeats;
+  if (!isNullish(options)) {
+    if (typeof options === "number") timeout = options;
+    else if (typeof options === "function") throw new Error(description + "() expects options to be a number or object, not a function");
+    else if (typeof options === "object") {
+      var t = options.timeout, r = options.retry, p = options.repeats;
+      if (t !== @undefined) { if (typeof t !== "number") throw new Error(description + "() expects timeout to be a number"); timeout = t; }
+      if (r !== @undefined) { if (typeof r !== "number") throw new Error(description + "() expects retry to be a number"); retry = r; }
+      if (p !== @undefined) { if (typeof p !== "number") throw new Error(description + "() expects repeats to be a number"); repeats = p; }
+    } else throw new Error(description + "() expects a number, object, or undefined as the third argument");
+  }
+  var parsed = { name: @undefined, callback: callback, timeout: 0, retry: 0, repeats: 0, hasDone: false };
+  if (!isHook || !isFunction(a)) {
+    if (name !== @undefined && !isHook) parsed.name = nameOf(name, description);
+  }
+  parsed.retry = retry !== @undefined ? toU32(retry) : (runner ? runner.retry : 0);
+  parsed.repeats = repeats !== @undefined ? toU32(repeats) : 0;
+  if (parsed.repeats !== 0 && parsed.retry !== 0)
+    throw new Error(description + "(): Cannot set both retry and repeats");
+  if (timeout !== @undefined) parsed.timeout = toU32(timeout);
+  else if (runner) parsed.timeout = runner.timeoutOverride !== -1 ? runner.timeoutOverride : runner.defaultTimeout;
+  return parsed;
+}
+
+function arityOf(callback) {
+  var length = Number(callback.length);
+  if (!(length > 0)) return 0;
+  return Math.min(Math.trunc(length), 2251799813685247);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The callable `test`, `it` and `describe` objects and their modifiers.
+
+var scopeRecords = new WeakMap();
+var ScopeFunctionsPrototype = Object.create(Function.prototype);
+
+function describeScopeFunctions(record) {
+  var text = record.kind === 0 ? "describe" : "test";
+  if (record.concurrency === 1) text += ".serial";
+  else if (record.concurrency === 2) text += ".concurrent";
+  if (record.mode) text += "." + modeNames[record.mode];
+  if (record.only) text += ".only";
+  if (record.each) text += ".each()";
+  return text;
+}
+
+function newScopeFunctions(kind, mode, concurrency, only, each, name) {
+  var record = { kind: kind, mode: mode, concurrency: concurrency, only: only, each: each, cache: { __proto__: null } };
+  var fn = function () { return callScopeFunctions(record, arguments); };
+  ObjectDefineProperty(fn, "name", { __proto__: null, value: name, configurable: true });
+  ObjectDefineProperty(fn, "length", { __proto__: null, value: 1, configurable: true });
+  Object.setPrototypeOf(fn, ScopeFunctionsPrototype);
+  scopeRecords.set(fn, record);
+  return fn;
+}
+
+function recordOf(receiver, what) {
+  var record = typeof receiver === "function" ? scopeRecords.get(receiver) : @undefined;
+  if (!record) throw new TypeError("The ScopeFunctions." + what + " getter can only be used on instances of ScopeFunctions");
+  return record;
+}
+
+function isCI() {
+  var env = process.env;
+  var ci = env.CI;
+  if (ci !== @undefined) return ci !== "" && ci !== "0" && ci !== "false";
+  return !!(env.GITHUB_ACTIONS || env.GITLAB_CI || env.BUILDKITE || env.CIRCLECI || env.TRAVIS || env.JENKINS_URL || env.TF_BUILD);
+}
+
+function applyModifier(record, mode, concurrency, only, action, name) {
+  if (mode === MODE_FAILING && record.kind === 0)
+    throw new Error("Cannot " + action + " on " + describeScopeFunctions(record));
+  if (only && isCI())
+    throw new Error(".only is disabled in CI environments to prevent accidentally skipping tests. To override, set the environment variable CI=false.");
+  if ((concurrency && record.concurrency) || (mode && record.mode) || (only && record.only))
+    throw new Error("Cannot " + action + " on " + describeScopeFunctions(record));
+  return newScopeFunctions(record.kind, mode || record.mode, concurrency || record.concurrency, only || record.only, record.each, name);
+}
+
+var getterModifiers = [
+  ["skip", MODE_SKIP, 0, 0], ["todo", MODE_TODO, 0, 0], ["failing", MODE_FAILING, 0, 0],
+  ["serial", 0, 1, 0], ["concurrent", 0, 2, 0], ["only", 0, 0, 1],
+];
+getterModifiers.forEach(function (row) {
+  var name = row[0];
+  ObjectDefineProperty(ScopeFunctionsPrototype, name, {
+    __proto__: null, configurable: true,
+    get: function () {
+      var record = recordOf(this, name);
+      var cached = record.cache[name];
+      if (cached) return cached;
+      return (record.cache[name] = applyModifier(record, row[1], row[2], row[3], "get ." + name, name));
+    },
+  });
+});
+
+var conditionalModifiers = [
+  ["if", MODE_SKIP, 0, true], ["skipIf", MODE_SKIP, 0, false], ["todoIf", MODE_TODO, 0, false],
+  ["failingIf", MODE_FAILING, 0, false], ["serialIf", 0, 1, false], ["concurrentIf", 0, 2, false],
+];
+conditionalModifiers.forEach(function (row) {
+  var name = row[0];
+  var fn = function (condition) {
+    var record = recordOf(this, name);
+    if (arguments.length === 0) throw new Error("Expected condition to be a boolean");
+    var apply = row[3] ? !condition : !!condition;
+    if (!apply) return newScopeFunctions(record.kind, record.mode, record.concurrency, record.only, record.each, name);
+    return applyModifier(record, row[1], row[2], 0, "call ." + name + "()", name);
+  };
+  ObjectDefineProperty(fn, "name", { __proto__: null, value: name });
+  ObjectDefineProperty(ScopeFunctionsPrototype, name, { __proto__: null, value: fn, writable: true, configurable: true });
+});
+
+ObjectDefineProperty(ScopeFunctionsPrototype, "each", {
+  __proto__: null, writable: true, configurable: true,
+  value: function each(table) {
+    var record = recordOf(this, "each");
+    if (!Array.isArray(table)) throw new Error("Expected array, got " + inspectValue(table));
+    if (record.each) throw new Error("Cannot each on " + describeScopeFunctions(record));
+    return newScopeFunctions(record.kind, record.mode, record.concurrency, record.only, table, "each");
+  },
+});
+
+function inspectValue(value) {
+  return require("node:util").inspect(value);
+}
+
+function currentFileRunFor(description) {
+  if (!runner) throw new Error("Cannot use " + description + " outside of the test runner. Run \"kiv test\" to run tests.");
+  if (runner.preloading) throw new Error("Cannot use " + description + " during preload.");
+  if (!runner.fileRun) throw new Error("Cannot use " + description + " outside of a test file.");
+  return runner.fileRun;
+}
+
+function callScopeFunctions(record, args) {
+  var description = describeScopeFunctions(record);
+  var fileRun = currentFileRunFor(description);
+  var parsed = parseTestOptions(args, description, record.mode === MODE_SKIP || record.mode === MODE_TODO, false);
+  var arity = parsed.callback ? arityOf(parsed.callback) : 0;
+  if (!record.each) {
+    registerTestOrDescribe(record, fileRun, parsed.name, parsed.callback, parsed, arity);
+    return;
+  }
+  var table = record.each;
+  for (var i = 0; i < table.length; i++) {
+    var row = table[i];
+    var values = Array.isArray(row) ? row : [row];
+    var name = parsed.name === @undefined ? @undefined : formatEachName(parsed.name, values, i);
+    var callback = parsed.callback;
+    var rowArity = arity;
+    if (callback) {
+      callback = bindRow(callback, row, values);
+      rowArity = Math.max(0, arity - values.length);
+    }
+    registerTestOrDescribe(record, fileRun, name, callback, parsed, rowArity);
+  }
+}
+
+function bindRow(callback, row, values) {
+  var bound = function (done) {
+    var args = values.slice();
+    if (arguments.length) args.push(done);
+    return callback.@apply(row, args);
+  };
+  return bound;
+}
+
+function formatEachName(template, values, index) {
+  var out = "";
+  var next = 0;
+  for (var i = 0; i < template.length; i++) {
+    var ch = template[i];
+    if (ch === "%" && i + 1 < template.length) {
+      var p = template[i + 1];
+      if (p === "#") { out += index; i++; continue; }
+      if (p === "%") { out += "%"; i++; continue; }
+      if (next >= values.length) { out += ch; continue; }
+      var value = values[next];
+      switch (p) {
+      case "s": out += typeof value === "string" ? value : "%s"; next++; i++; continue;
+      case "d": case "f": out += typeof value === "number" ? String(value) : "%" + p; next++; i++; continue;
+      case "i":
+        out += typeof value === "number" && Number.isInteger(value) && !Object.is(value, -0) && Math.abs(value) <= 2251799813685247 ? String(value) : "%i";
+        next++; i++; continue;
+      case "j": case "o": {
+        var json;
+        try { json = JSON.stringify(value); } catch (e) { json = @undefined; }
+        if (json !== @undefined) out += json;
+        next++; i++; continue;
+      }
+      case "p": out += inspectValue(value); next++; i++; continue;
+      default: continue;
+      }
+    }
+    if (ch === "$" && i + 1 < template.length && /[A-Za-z$_\u0080-\uffff]/.test(template[i + 1]) && typeof values[0] === "object" && values[0] !== null) {
+      var match = /^[A-Za-z$_\u0080-\uffff][\w$\u0080-\uffff]*(?:\.[\w$\u0080-\uffff]+)*/.exec(template.slice(i + 1));
+      var path = match[0];
+      var target = values[0];
+      var parts = path.split(".");
+      for (var k = 0; k < parts.length && target !== @undefined && target !== null; k++) target = target[parts[k]];
+      if (target === @undefined || target === null) out += "$" + path;
+      else if (typeof target === "string" || target instanceof String) out += String(target);
+      else out += inspectValue(target);
+      i += path.length;
+      continue;
+    }
+    out += ch;
+  }
+  return out;
+}
+
+function registerTestOrDescribe(record, fileRun, name, callback, options, arity) {
+  var description = describeScopeFunctions(record);
+  if (fileRun.phase === 1) throw new Error("Cannot call " + description + "() inside a test. Call it inside describe() instead.");
+  if (fileRun.phase !== 0) throw new Error("Cannot call " + description + "() after the test run has completed");
+  var base = { mode: record.mode, concurrency: record.concurrency, only: record.only };
+  if (!base.concurrency && (fileRun.concurrent || runner.concurrent)) base.concurrency = 2;
+  var scope = fileRun.current;
+  if (record.kind === 1) {
+    var hasDone = callback !== @undefined && arity !== 0;
+    var test = { name: name, parent: scope };
+    if (runner.namePattern && !runner.namePattern.test(fullName(test))) {
+      base.mode = MODE_FILTERED;
+      callback = @undefined;
+    }
+    if (runner.namePattern) runner.namePattern.lastIndex = 0;
+    var testCase = newTestCase(name, callback, { timeout: options.timeout, retry: options.retry, repeats: options.repeats, hasDone: hasDone }, scope, base, 1);
+    if (testCase.mode === MODE_FILTERED) testCase.callback = @undefined, testCase.hasCallback = false;
+    if (testCase.only === 2)
+      for (var s = scope; s && s.only !== 1; s = s.parent) s.only = 1;
+    if (testCase.hasCallback)
+      for (var s2 = scope; s2 && !s2.hasRunnable; s2 = s2.parent) s2.hasRunnable = true;
+    scope.entries.push(testCase);
+    return;
+  }
+  var child = newScope(scope, name);
+  child.concurrent = base.concurrency ? base.concurrency === 2 : scope.concurrent;
+  child.mode = scope.mode ? scope.mode : base.mode;
+  child.only = base.only ? 2 : 0;
+  if (base.only)
+    for (var a = scope; a && a.only !== 1; a = a.parent) a.only = 1;
+  scope.entries.push(child);
+  if (callback) fileRun.registrations.push({ parent: scope, scope: child, callback: callback });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks.
+
+function registerHook(kind, args) {
+  var name = hookNames[kind];
+  var parsed = parseTestOptions(args, name, false, true);
+  var hasDone = arityOf(parsed.callback) > 0;
+  if (!runner) throw new Error("Cannot use " + name + "() outside of the test runner. Run \"kiv test\" to run tests.");
+  var options = { timeout: parsed.timeout, retry: 0, repeats: 0, hasDone: hasDone };
+  var fileRun = runner.fileRun;
+  if (runner.preloading || !fileRun) {
+    if (kind === 4) throw new Error("Cannot call " + name + "() in preload. It can only be called inside a test.");
+    var globalHook = newHook(parsed.callback, options, runner.globalScope, 0);
+    runner.globalScope.hooks[kind].push(globalHook);
+    return;
+  }
+  if (fileRun.phase === 0) {
+    if (kind === 4) throw new Error("Cannot call " + name + "() outside of a test. It can only be called inside a test.");
+    fileRun.current.hooks[kind].push(newHook(parsed.callback, options, fileRun.current, 1));
+    return;
+  }
+  if (fileRun.phase === 1) {
+    var running = fileRun.singleEntry;
+    if (!running || !running.test || !running.current) {
+      if (kind === 4) throw new Error("Cannot call " + name + "() here. It cannot be called inside a concurrent test. Use test.serial or remove test.concurrent.");
+      throw new Error("Cannot call " + name + "() here. It cannot be called inside a concurrent test. Call it inside describe() instead.");
+    }
+    if (kind === 0 || kind === 1) throw new Error("Cannot call " + name + "() inside a test. Call it inside describe() instead.");
+    var hook = newHook(parsed.callback, options, @undefined, 2);
+    var chain = running.chain;
+    var at = running.index;
+    if (kind === 4) at = chain.length - 1;
+    else {
+      var testIndex = chain.indexOf(running.test, running.index);
+      if (testIndex !== -1) at = testIndex;
+    }
+    hook.beforeTest = false;
+    chain.splice(at + 1, 0, hook);
+    return;
+  }
+  throw new Error("Cannot call " + name + "() after the test run has completed");
+}
+
+function newHook(callback, options, parent, entryKind) {
+  var hook = newTestCase(@undefined, callback, options, parent, { mode: NORMAL, concurrency: 0, only: 0 }, entryKind);
+  hook.isHook = true;
+  hook.retry = 0;
+  hook.repeats = 0;
+  return hook;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run order of a file.
+
+function xoshiro(seed) {
+  // SplitMix64 seeds xoshiro256++; 64-bit words are BigInts, as the orders must match other runs.
+  var mask = (1n << 64n) - 1n;
+  var x = BigInt.asUintN(64, BigInt(seed));
+  function splitmix() {
+    x = (x + 0x9e3779b97f4a7c15n) & mask;
+    var z = x;
+    z = ((z ^ (z >> 30n)) * 0xbf58476d1ce4e5b9n) & mask;
+    z = ((z ^ (z >> 27n)) * 0x94d049bb133111ebn) & mask;
+    return z ^ (z >> 31n);
+  }
+  var s = [splitmix(), splitmix(), splitmix(), splitmix()];
+  function rotl(v, k) { return ((v << k) | (v >> (64n - k))) & mask; }
+  function next() {
+    var result = (rotl((s[0] + s[3]) & mask, 23n) + s[0]) & mask;
+    var t = (s[1] << 17n) & mask;
+    s[2] ^= s[0]; s[3] ^= s[1]; s[1] ^= s[2]; s[0] ^= s[3]; s[2] ^= t; s[3] = rotl(s[3], 45n);
+    return result;
+  }
+  function below(n) {
+    var bn = BigInt(n);
+    var threshold = ((1n << 64n) - bn) % bn;
+    for (;;) {
+      var product = next() * bn;
+      if ((product & mask) >= threshold) return Number(product >> 64n);
+    }
+  }
+  return { next: next, below: below };
+}
+
+function appendHooksToOrder(plan, hooks) {
+  var first = plan.groups.length;
+  for (var i = 0; i < hooks.length; i++) {
+    var index = plan.entries.length;
+    plan.entries.push(newEntry([hooks[i]], @undefined));
+    plan.groups.push({ start: index, end: index + 1, next: plan.groups.length + 1 });
+  }
+  plan.lastWasConcurrent = false;
+  return [first, plan.groups.length];
+}
+
+function newEntry(chain, test) {
+  return {
+    chain: chain, test: test, index: 0, outcome: PENDING, retriesLeft: test ? test.retry : 0, repeatsLeft: test ? test.repeats : 0,
+    attempts: [], expectCount: 0, assertionMode: 0, expectedCount: 0, start: 0, errorSeen: false, baseLength: chain.length,
+    testFullName: test ? fullName(test) : "",
+  };
+}
+
+function appendTestToOrder(plan, test) {
+  var chain = [test];
+  if (test.hasCallback && test.parent) {
+    var before = [], after = [];
+    for (var s = test.parent; s; s = s.parent) {
+      before.unshift.@apply(before, s.hooks[1]);
+      after.push.@apply(after, s.hooks[2]);
+    }
+    chain = before.map(copyHook).concat([test], after.map(copyHook));
+  }
+  var passed = false;
+  for (var i = 0; i < chain.length; i++) {
+    chain[i].beforeTest = !passed;
+    if (chain[i] === test) passed = true;
+  }
+  var index = plan.entries.length;
+  plan.entries.push(newEntry(chain, test));
+  var last = plan.groups[plan.groups.length - 1];
+  if (test.concurrent && plan.lastWasConcurrent && last && last.end === index) last.end++;
+  else plan.groups.push({ start: index, end: index + 1, next: plan.groups.length + 1 });
+  plan.lastWasConcurrent = test.concurrent;
+}
+
+function copyHook(hook) {
+  var copy = Object.assign({}, hook);
+  return copy;
+}
+
+function buildRunOrder(plan, scope) {
+  if (scope.failed) return;
+  var range;
+  if (scope.hasRunnable || plan.alwaysRunScopeHooks) range = appendHooksToOrder(plan, scope.hooks[0]);
+  var children = scope.entries.slice();
+  if (plan.random && children.length >= 2) {
+    for (var j = 0; j < children.length - 1; j++) {
+      var k = j + plan.random.below(children.length - j);
+      var t = children[j]; children[j] = children[k]; children[k] = t;
+    }
+  }
+  for (var i = 0; i < children.length; i++) {
+    var child = children[i];
+    if (scope.only === 1 && !child.only) continue;
+    if (child.entries) buildRunOrder(plan, child);
+    else appendTestToOrder(plan, child);
+  }
+  if (!range) return;
+  for (var g = range[0]; g < range[1]; g++) plan.groups[g].next = plan.groups.length;
+  var after = appendHooksToOrder(plan, scope.hooks[3]);
+  for (var h = after[0]; h < after[1]; h++) plan.groups[h].next = after[1];
+}
+
+function wyhashBaseName(path) {
+  // A stable per-file seed from the file's base name (FNV-1a; any fixed hash keeps orders reproducible).
+  var base = path.slice(path.lastIndexOf("/") + 1);
+  var hash = 0xcbf29ce484222325n;
+  for (var i = 0; i < base.length; i++) hash = BigInt.asUintN(64, (hash ^ BigInt(base.charCodeAt(i))) * 0x100000001b3n);
+  return hash;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running callbacks.
+
+function runCallback(fileRun, item, deadlineMs) {
+  return new Promise(function (resolve) {
+    var settled = false;
+    var timer;
+    var start = performanceNow();
+    function finish(result) {
+      if (settled) return;
+      settled = true;
+      if (timer !== @undefined) realClearTimeout(timer);
+      fileRun.pendingFinish = null;
+      resolve(result);
+    }
+    if (deadlineMs) {
+      timer = realSetTimeout(function () { finish({ timeout: true }); }, deadlineMs);
+    }
+    fileRun.pendingFinish = finish;
+    var waitingDone = item.hasDone;
+    var waitingPromise = false;
+    var failure = @undefined;
+    var doneCalled = false;
+    function settleIfReady() {
+      if (!waitingDone && !waitingPromise) finish({ error: failure });
+    }
+    var done = @undefined;
+    if (item.hasDone) {
+      done = function done(value) {
+        if (doneCalled) return;
+        doneCalled = true;
+        if (value !== @undefined && value !== null) {
+          if (failure === @undefined) failure = { value: value };
+          finish({ error: failure });
+          return;
+        }
+        waitingDone = false;
+        settleIfReady();
+      };
+    }
+    var returned;
+    try {
+      returned = done ? item.callback.@call(@undefined, done) : item.callback.@call(@undefined);
+    } catch (error) {
+      finish({ error: { value: error } });
+      return;
+    }
+    if (returned && typeof returned.then === "function") {
+      waitingPromise = true;
+      returned.then(function () {
+        waitingPromise = false;
+        settleIfReady();
+      }, function (error) {
+        failure = { value: error };
+        finish({ error: failure });
+      });
+    }
+    if (!settled && !waitingDone && !waitingPromise) {
+      if (deadlineMs && performanceNow() - start > deadlineMs) finish({ timeout: true });
+      else finish({ error: failure });
+    }
+  });
+}
+
+// Errors are printed where they happen, before the result line of their test.
+function printError(error) {
+  prepareFullLine();
+  runner.natives.printError(error);
+}
+
+function printUnhandled(error) {
+  runner.unhandled++;
+  prepareFullLine();
+  writeErr(m("<r>\n<b><d>#<r> <red><b>Unhandled error<r><d> between tests<r>\n<d>-------------------------------<r>\n"));
+  runner.natives.printError(error);
+  writeErr(m("<d>-------------------------------<r>\n\n"));
+}
+
+// Called by the command for uncaught exceptions and unhandled rejections while tests run.
+function onUnhandledError(error) {
+  if (!runner) return;
+  var fileRun = runner.fileRun;
+  var entry = fileRun && fileRun.phase === 1 ? fileRun.singleEntry : null;
+  if (entry && entry.test && entry.chain[entry.index] === entry.test) {
+    entry.errorSeen = true;
+    if (attributeTo(entry, error)) printError(error);
+    // The item ends now; whatever its callback does later is ignored.
+    if (fileRun.pendingFinish) fileRun.pendingFinish({});
+    return;
+  }
+  if (fileRun && fileRun.phase === 0) fileRun.current.failed = true;
+  printUnhandled(error);
+}
+
+async function runDescribes(fileRun, list) {
+  for (var i = 0; i < list.length; i++) {
+    var registration = list[i];
+    if (registration.scope.failed || registration.parent.failed) continue;
+    fileRun.current = registration.scope;
+    fileRun.registrations = [];
+    try {
+      var returned = registration.callback.@call(@undefined);
+      if (returned && typeof returned.then === "function") await returned;
+    } catch (error) {
+      registration.scope.failed = true;
+      printUnhandled(error);
+    }
+    var nested = fileRun.registrations;
+    fileRun.registrations = [];
+    await runDescribes(fileRun, nested);
+    fileRun.current = registration.parent;
+  }
+}
+
+// An error of the current item of an entry: the first outcome stays.
+function attributeTo(entry, error) {
+  var item = entry.chain[entry.index];
+  var test = entry.test;
+  if (entry.outcome === PENDING) {
+    if (test && item === test && test.mode === MODE_TODO) entry.outcome = TODO;
+    else if (test && item === test && test.mode === MODE_FAILING) { entry.outcome = PASS; return false; }
+    else entry.outcome = FAIL;
+  }
+  return true;
+}
+
+async function runEntry(fileRun, entry, single) {
+  for (;;) {
+    // A test without a callback to run takes no time.
+    entry.start = entry.test && !entry.test.callback ? 0 : performanceNow();
+    entry.index = 0;
+    while (entry.index < entry.chain.length) {
+      var item = entry.chain[entry.index];
+      if (!item.callback) {
+        if (entry.outcome === PENDING) {
+          if (item.mode === MODE_FILTERED) entry.outcome = FILTERED_OUT;
+          else if (item.mode === MODE_TODO) entry.outcome = TODO;
+          else if (item.mode === MODE_SKIP) entry.outcome = SKIP;
+        }
+        entry.index++;
+        continue;
+      }
+      if (single) fileRun.singleEntry = entry;
+      expectModule.setCurrentEntry(single && entry.test ? entry : null);
+      var result = await runCallback(fileRun, item, item.timeout);
+      expectModule.setCurrentEntry(null);
+      var failed = false;
+      if (result.timeout) {
+        entry.outcome = (item === entry.test ? TIMEOUT : HOOK_TIMEOUT) + (item.hasDone ? 1 : 0);
+        entry.timedOutAfter = item.timeout;
+        failed = true;
+      } else if (result.error) {
+        if (attributeTo(entry, result.error.value)) printError(result.error.value);
+        failed = true;
+      } else if (entry.errorSeen) {
+        failed = true;
+      }
+      entry.errorSeen = false;
+      if (failed) {
+        if (item.beforeTest && item !== entry.test) {
+          entry.index = entry.chain.indexOf(entry.test) + 1;
+          if (entry.index === 0) break;
+          continue;
+        }
+        if (item === entry.test) { entry.index++; continue; }
+        break;
+      }
+      entry.index++;
+    }
+    if (single) fileRun.singleEntry = null;
+    if (entry.outcome >= FAIL && entry.retriesLeft > 0) {
+      if (entry.attempts.length < 16) entry.attempts.push({ elapsed: performanceNow() - entry.start, outcome: entry.outcome });
+      entry.retriesLeft--;
+      resetEntry(entry);
+      continue;
+    }
+    var elapsed = entry.start ? performanceNow() - entry.start : 0;
+    finalOutcome(entry);
+    if (!(entry.test === @undefined && entry.outcome === PASS)) reportTestResult(entry, elapsed);
+    if (entry.outcome <= TODO && entry.repeatsLeft > 0) {
+      entry.repeatsLeft--;
+      resetEntry(entry);
+      continue;
+    }
+    return;
+  }
+}
+
+function finalOutcome(entry) {
+  if (entry.assertionMode === 1 && entry.outcome <= TODO && entry.expectCount === 0) entry.outcome = NO_ASSERTIONS;
+  else if (entry.assertionMode === 2 && entry.outcome <= TODO && entry.expectedCount !== entry.expectCount) entry.outcome = ASSERTION_COUNT;
+  else if (entry.outcome === PENDING) {
+    var test = entry.test;
+    if (test && test.mode === MODE_FAILING) entry.outcome = FAILING_PASSED;
+    else if (test && test.mode === MODE_TODO) entry.outcome = TODO_PASSED;
+    else entry.outcome = PASS;
+  }
+}
+
+function resetEntry(entry) {
+  entry.chain.length = entry.baseLength;
+  entry.chain = entry.chain.filter(function (item) { return item.entryKind !== 2; });
+  entry.index = 0;
+  entry.outcome = PENDING;
+  entry.expectCount = 0;
+  entry.assertionMode = 0;
+  entry.expectedCount = 0;
+  entry.errorSeen = false;
+  expectModule.resetSnapshotCounters();
+}
+
+async function runGroups(fileRun, plan) {
+  var g = 0;
+  while (g < plan.groups.length) {
+    var group = plan.groups[g];
+    var entries = plan.entries.slice(group.start, group.end);
+    if (entries.length === 1) {
+      await runEntry(fileRun, entries[0], true);
+    } else {
+      var limit = runner.maxConcurrency || 20;
+      var nextIndex = 0;
+      var workers = [];
+      var startOne = async function () {
+        while (nextIndex < entries.length) {
+          var entry = entries[nextIndex++];
+          await runEntry(fileRun, entry, false);
+        }
+      };
+      for (var w = 0; w < Math.min(limit, entries.length); w++) workers.push(startOne());
+      await Promise.all(workers);
+    }
+    var anyPassed = false;
+    for (var i = 0; i < entries.length; i++) if (entries[i].outcome < FAIL) anyPassed = true;
+    g = anyPassed ? g + 1 : group.next;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The console reporter.
+
+function statusMark(outcome) {
+  var colors = colorsOn();
+  if (outcome === PASS) return m(colors ? "<r><green>\u2713<r>" : "<r><green>(pass)<r>");
+  if (outcome >= FAIL) return m(colors ? "<r><red>\u2717<r>" : "<r><red>(fail)<r>");
+  if (outcome === SKIP || outcome === FILTERED_OUT) return m(colors ? "<r><yellow>\u00bb<d>" : "<r><yellow>(skip)<d>");
+  if (outcome === TODO) return m(colors ? "<r><magenta>\u270e<r>" : "<r><magenta>(todo)<r>");
+  return m(colors ? "<r><d>\u2026<r>" : "<r><d>(pending)<r>");
+}
+
+function prepareFullLine() {
+  if (!runner) return;
+  if (runner.dotLineOpen) {
+    writeErr(m("<r>\n"));
+    runner.dotLineOpen = false;
+  }
+  if (runner.heldHeader) {
+    var header = runner.heldHeader;
+    runner.heldHeader = null;
+    printFileHeader(header.path, header.rerunCount, header.index);
+  }
+}
+
+function printFileHeader(path, rerunCount, index) {
+  var prefix = runner.github ? "::group::" : "";
+  var text = m("<r>\n");
+  if (rerunCount !== 0 && rerunCount !== 1) text += prefix + path + m(": <d>(run #" + (index + 1) + ")<r>\n");
+  else text += prefix + path + ":\n";
+  writeErr(text);
+}
+
+function elapsedText(ms) {
+  var colors = colorsOn();
+  var text = formatMs(ms);
+  if (!colors) return "[" + text + "ms]";
+  if (ms <= 10) return m("<r><d>[" + text + "ms<r><d>]<r>");
+  if (ms < 8000) return m("<r><d>[<b>" + text + "ms<r><d>]<r>");
+  return m("<r><d>[<r><yellow>" + text + "ms<r><d>]<r>");
+}
+
+function reportTestResult(entry, elapsedMs) {
+  var outcome = entry.outcome;
+  var item = entry.test || entry.chain[0];
+  var isFailure = outcome >= FAIL;
+  if (outcome === FILTERED_OUT) { count(entry); return; }
+  if (runner.dots && !isFailure) {
+    var dot = outcome === PASS ? "<r><green>.<r>" : outcome === SKIP ? "<r><yellow>.<d>" : outcome === TODO ? "<r><magenta>.<r>" : "<r><d>.<r>";
+    writeErr(m(dot));
+    runner.dotLineOpen = true;
+    count(entry);
+    return;
+  }
+  if (runner.onlyFailures && !isFailure) { count(entry); return; }
+  prepareFullLine();
+  var colors = colorsOn();
+  var line = "";
+  if (outcome === NO_ASSERTIONS)
+    line += m("<red>AssertionError<r><d>:<r> received <red>0 assertions<r>, but expected <green>at least one assertion<r> to be called\n");
+  if (outcome === ASSERTION_COUNT)
+    line += m("<red>AssertionError<r><d>:<r> expected <green>" + entry.expectedCount + " assertion" + (entry.expectedCount === 1 ? "" : "s") +
+      "<r>, but test ended with <red>" + entry.expectCount + " assertion" + (entry.expectCount === 1 ? "" : "s") + "<r>\n");
+  if (outcome >= TIMEOUT && outcome <= HOOK_TIMEOUT_DONE && runner.github)
+    line += "::error title=error: Test \"" + (item.name === @undefined ? "(unnamed)" : item.name) + "\" timed out after " + entry.timedOutAfter + "ms::\n";
+  line += statusMark(outcome);
+  var names = scopePath(item.parent);
+  for (var i = 0; i < names.length; i++) line += " " + (colors ? m("<r><d>") : "") + names[i] + (colors ? m("<d>") : "") + " >";
+  var name = item.name === @undefined ? "(unnamed)" : item.name;
+  var bold = outcome === PASS || isFailure || (outcome === TODO && runner.runTodo);
+  if (colors) line += (bold ? m("<r><b> ") : m("<r><d> ")) + name + m("<r>");
+  else line += " " + name;
+  if (entry.test) {
+    var attempt = entry.test.retry - entry.retriesLeft + 1;
+    if (attempt > 1) line += colors ? m(" <d>(attempt " + attempt + ")<r>") : " (attempt " + attempt + ")";
+    var run = entry.test.repeats - entry.repeatsLeft + 1;
+    if (run > 1) line += colors ? m(" <d>(run " + run + ")<r>") : " (run " + run + ")";
+  }
+  if (elapsedMs > 0.01) line += " " + elapsedText(elapsedMs);
+  line += "\n";
+  var timeout = entry.timedOutAfter;
+  switch (outcome) {
+  case TIMEOUT: line += colors ? m("  <d>^<r> <red>this test timed out after " + timeout + "ms.<r>\n") : "  ^ this test timed out after " + timeout + "ms.\n"; break;
+  case TIMEOUT_DONE:
+    line += colors ? m("  <d>^<r> <red>this test timed out after " + timeout + "ms, before its done callback was called.<r> <d>If a done callback was not intended, remove the last parameter from the test callback function<r>\n")
+      : "  ^ this test timed out after " + timeout + "ms, before its done callback was called. If a done callback was not intended, remove the last parameter from the test callback function\n";
+    break;
+  case HOOK_TIMEOUT: line += colors ? m("  <d>^<r> <red>a beforeEach/afterEach hook timed out for this test.<r>\n") : "  ^ a beforeEach/afterEach hook timed out for this test.\n"; break;
+  case HOOK_TIMEOUT_DONE:
+    line += colors ? m("  <d>^<r> <red>a beforeEach/afterEach hook timed out before its done callback was called.<r> <d>If a done callback was not intended, remove the last parameter from the hook callback function<r>\n")
+      : "  ^ a beforeEach/afterEach hook timed out before its done callback was called. If a done callback was not intended, remove the last parameter from the hook callback function\n";
+    break;
+  case FAILING_PASSED:
+    line += colors ? m("  <d>^<r> <red>this test is marked as failing but it passed.<r> <d>Remove `.failing` if tested behavior now works<r>\n")
+      : "  ^ this test is marked as failing but it passed. Remove `.failing` if tested behavior now works\n";
+    break;
+  case TODO_PASSED:
+    line += colors ? m("  <d>^<r> <red>this test is marked as todo but passes.<r> <d>Remove `.todo` if tested behavior now works<r>\n")
+      : "  ^ this test is marked as todo but passes. Remove `.todo` if tested behavior now works\n";
+    break;
+  }
+  writeErr(line);
+  if (runner.junit) runner.junit.add(runner.fileRun.relativePath, entry, item, elapsedMs);
+  if (!runner.dots && !runner.onlyFailures) {
+    if (isFailure) runner.failedLines += line;
+    else if (outcome === SKIP) runner.skippedLines += line;
+    else if (outcome === TODO) runner.todoLines += line;
+  }
+  count(entry);
+}
+
+function count(entry) {
+  var outcome = entry.outcome;
+  if (outcome === PASS) runner.pass++;
+  else if (outcome === SKIP) runner.skip++;
+  else if (outcome === FILTERED_OUT) runner.filteredOut++;
+  else if (outcome === TODO) runner.todo++;
+  else if (outcome >= FAIL) {
+    runner.fail++;
+    if (runner.bail && runner.fail === runner.bail) bailOut();
+  }
+  runner.expectCalls = Math.min(4294967295, runner.expectCalls + entry.expectCount);
+}
+
+function bailOut() {
+  printRunSummary();
+  writeErr(m("\nBailed out after " + runner.bail + " failure" + (runner.bail === 1 ? "" : "s") + "<r>\n"));
+  finishReporters();
+  runner.natives.exit(1);
+}
+
+function printRunSummary() {
+  var total = runner.fail + runner.pass + runner.skip + runner.todo;
+  var text = "Ran " + total + " test" + (total === 1 ? "" : "s") + " across " + runner.files + " file" + (runner.files === 1 ? "" : "s") + ". ";
+  var ms = runner.natives.elapsedMs();
+  var colors = colorsOn();
+  if (Math.round(ms) > 1500) text += colors ? m("<r><d>[<b>" + (ms / 1000).toFixed(2) + "s<r><d>]<r>") : "[" + (ms / 1000).toFixed(2) + "s]";
+  else text += colors ? m("<r><d>[<b>" + formatMs(ms) + "ms<r><d>]<r>") : "[" + formatMs(ms) + "ms]";
+  writeErr(text);
+}
+
+function printEndBlock() {
+  var colors = colorsOn();
+  var sp = runner.dots ? "" : " ";
+  var text = runner.dots ? "\n" : "";
+  if (runner.randomize) text += colors ? sp + m("<r>--seed=" + runner.seed + "<r>\n") : sp + "--seed=" + runner.seed + "\n";
+  if (colors && runner.pass) text += m("<r><green>");
+  text += sp + runner.pass + " pass" + (colors ? m("<r>") : "") + "\n";
+  if (runner.skip) text += sp + m("<r><yellow>" + runner.skip + " skip<r>\n");
+  else if (runner.filteredOut) text += sp + m("<r><d>" + runner.filteredOut + " filtered out<r>\n");
+  if (runner.todo) text += sp + m("<r><magenta>" + runner.todo + " todo<r>\n");
+  if (colors) text += m(runner.fail ? "<r><red>" : "<r><d>");
+  text += sp + runner.fail + " fail" + (colors ? m("<r>") : "") + "\n";
+  if (runner.unhandled) text += sp + m("<r><red>" + runner.unhandled + " error" + (runner.unhandled === 1 ? "" : "s") + "<r>\n");
+  var snapshots = expectModule.snapshotCounters();
+  if (snapshots.total) {
+    if (runner.expectCalls && !snapshots.added && !snapshots.failed) {
+      writeErr(text + sp + snapshots.passed + " snapshots, " + runner.expectCalls + " expect() calls\n");
+      printRunSummary();
+      return;
+    }
+    text += m("<d>snapshots:<r> ");
+    var wrote = false;
+    if (snapshots.passed) {
+      text += m("<d>" + snapshots.passed + " passed<r>");
+      if (snapshots.added) text += m("<b>, " + snapshots.added + " added<r>");
+      wrote = true;
+    } else if (snapshots.added) {
+      text += m("<b>+" + snapshots.added + " added<r>");
+      wrote = true;
+    }
+    if (snapshots.failed) text += wrote ? m(", <red>" + snapshots.failed + " failed<r>") : m("<red>" + snapshots.failed + " failed<r>");
+    text += "\n";
+  }
+  if (runner.expectCalls) text += sp + runner.expectCalls + " expect() calls\n";
+  writeErr(text);
+  printRunSummary();
+}
+
+// The JUnit XML report: one suite per file, one case per finished test and earlier attempt.
+var JUnitPrototype = {};
+function newJUnitReporter() { var reporter = Object.create(JUnitPrototype); reporter.suites = []; return reporter; }
+
+JUnitPrototype.add = function (file, entry, item, elapsedMs) {
+  var suite = this.suites[this.suites.length - 1];
+  if (!suite || suite.name !== file) { suite = { name: file, cases: [] }; this.suites.push(suite); }
+  var classname = scopePath(item.parent).join(" > ") || file;
+  var name = item.name === @undefined ? (entry.test ? "(unnamed)" : "hook") : item.name;
+  for (var i = 0; i < entry.attempts.length; i++)
+    suite.cases.push({ name: name, classname: classname, outcome: entry.attempts[i].outcome, time: entry.attempts[i].elapsed, assertions: entry.expectCount });
+  suite.cases.push({ name: name, classname: classname, outcome: entry.outcome, time: elapsedMs, assertions: entry.expectCount });
+};
+
+function xmlEscape(text) {
+  return String(text).replace(/[&<>"']/g, function (c) { return { "&": "&amp;", "<": "&lt;", ">": "&gt;", "\"": "&quot;", "'": "&apos;" }[c]; });
+}
+
+JUnitPrototype.write = function (path) {
+  var totals = { tests: 0, failures: 0, skipped: 0, time: 0, assertions: 0 };
+  var body = "";
+  this.suites.forEach(function (suite) {
+    var s = { tests: 0, failures: 0, skipped: 0, time: 0, assertions: 0 };
+    var cases = "";
+    suite.cases.forEach(function (c) {
+      s.tests++; s.time += c.time; s.assertions += c.assertions;
+      cases += "    <testcase name=\"" + xmlEscape(c.name) + "\" classname=\"" + xmlEscape(c.classname) + "\" time=\"" + (c.time / 1000).toFixed(6) + "\" assertions=\"" + c.assertions + "\"";
+      if (c.outcome >= FAIL) {
+        s.failures++;
+        var kind = c.outcome >= TIMEOUT && c.outcome <= HOOK_TIMEOUT_DONE ? "timeout" : "AssertionError";
+        cases += ">\n      <failure type=\"" + kind + "\" />\n    </testcase>\n";
+      } else if (c.outcome === SKIP || c.outcome === TODO || c.outcome === FILTERED_OUT) {
+        s.skipped++;
+        cases += ">\n      <skipped" + (c.outcome === TODO ? " message=\"TODO\"" : "") + " />\n    </testcase>\n";
+      } else cases += " />\n";
+    });
+    body += "  <testsuite name=\"" + xmlEscape(suite.name) + "\" file=\"" + xmlEscape(suite.name) + "\" tests=\"" + s.tests + "\" assertions=\"" + s.assertions +
+      "\" failures=\"" + s.failures + "\" skipped=\"" + s.skipped + "\" time=\"" + (s.time / 1000).toFixed(6) + "\">\n" + cases + "  </testsuite>\n";
+    totals.tests += s.tests; totals.failures += s.failures; totals.skipped += s.skipped; totals.time += s.time; totals.assertions += s.assertions;
+  });
+  var xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"kiv test\" tests=\"" + totals.tests + "\" assertions=\"" + totals.assertions +
+    "\" failures=\"" + totals.failures + "\" skipped=\"" + totals.skipped + "\" time=\"" + (totals.time / 1000).toFixed(6) + "\">\n" + body + "</testsuites>\n";
+  var fs = require("node:fs");
+  var target = require("node:path").resolve(runner.options.cwd, path);
+  fs.mkdirSync(require("node:path").dirname(target), { recursive: true });
+  fs.writeFileSync(target, xml);
+};
+
+function finishReporters() {
+  if (runner.junit && runner.reporterOutfile) runner.junit.write(runner.reporterOutfile);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Test file discovery.
+
+var scriptExtensions = { __proto__: null, js: true, jsx: true, ts: true, tsx: true, mjs: true, cjs: true, mts: true, cts: true };
+
+function isScriptFile(name) {
+  var dot = name.lastIndexOf(".");
+  return dot > 0 && scriptExtensions[name.slice(dot + 1)] === true;
+}
+
+function isTestFileName(name) {
+  var dot = name.lastIndexOf(".");
+  if (dot <= 0 || !isScriptFile(name)) return false;
+  var stem = name.slice(0, dot);
+  if (stem.length < 5) return false;
+  var tail = stem.slice(-5);
+  return tail === ".test" || tail === "_test" || tail === ".spec" || tail === "_spec";
+}
+
+function globToRegExp(glob) {
+  var out = "^";
+  for (var i = 0; i < glob.length; i++) {
+    var ch = glob[i];
+    if (ch === "*") {
+      if (glob[i + 1] === "*") {
+        i++;
+        if (glob[i + 1] === "/") { i++; out += "(?:.*/)?"; } else out += ".*";
+      } else out += "[^/]*";
+    } else if (ch === "?") out += "[^/]";
+    else if (ch === "{") {
+      var close = glob.indexOf("}", i);
+      if (close === -1) { out += "\\{"; continue; }
+      out += "(?:" + glob.slice(i + 1, close).split(",").map(escapeRegExp).join("|") + ")";
+      i = close;
+    } else out += escapeRegExp(ch);
+  }
+  return new RegExp(out + "$");
+}
+
+function escapeRegExp(text) { return text.replace(/[.*+?^${}()|[\]\\\/]/g, "\\$&"); }
+
+var ScannerPrototype = {};
+
+function newScanner(base, filters, ignore) {
+  var scanner = Object.create(ScannerPrototype);
+  scanner.base = base;
+  scanner.filters = filters;
+  scanner.ignore = ignore.map(function (glob) { return { glob: glob, pattern: globToRegExp(glob) }; });
+  scanner.results = [];
+  scanner.seen = new Set();
+  scanner.count = 0;
+  return scanner;
+}
+
+ScannerPrototype.relative = function (path) {
+  var base = this.base.endsWith("/") ? this.base : this.base + "/";
+  return path.startsWith(base) ? path.slice(base.length) : path;
+};
+
+ScannerPrototype.isIgnored = function (path) {
+  if (!this.ignore.length) return false;
+  var relative = this.relative(path);
+  for (var i = 0; i < this.ignore.length; i++) {
+    var rule = this.ignore[i];
+    if (rule.pattern.test(relative)) return true;
+    if (rule.glob.includes("**") && rule.pattern.test(relative + "/")) return true;
+  }
+  return false;
+};
+
+ScannerPrototype.take = function (path) {
+  if (this.seen.has(path)) return;
+  this.seen.add(path);
+  this.results.push(path);
+};
+
+// 2 scanned, 0 not found.
+ScannerPrototype.scan = function (target) {
+  var fs = require("node:fs");
+  var pathModule = require("node:path");
+  var absolute = pathModule.resolve(this.base, target);
+  var stat;
+  try { stat = fs.statSync(absolute); } catch (error) { return error && error.code === "ENOENT" ? 0 : 2; }
+  if (!stat.isDirectory()) {
+    var trimmed = absolute.replace(/\/+$/, "");
+    var name = trimmed.slice(trimmed.lastIndexOf("/") + 1);
+    if (!isScriptFile(name)) return 2;
+    if (this.filters.length && !this.filters.some(function (filter) { return trimmed.includes(filter); })) return 2;
+    if (this.isIgnored(trimmed)) return 2;
+    this.take(trimmed);
+    return 2;
+  }
+  var queue = [absolute];
+  while (queue.length) {
+    var directory = queue.shift();
+    var entries;
+    try { entries = fs.readdirSync(directory, { withFileTypes: true }); } catch (error) { continue; }
+    entries.sort(function (a, b) { return a.name < b.name ? -1 : a.name > b.name ? 1 : 0; });
+    for (var i = 0; i < entries.length; i++) {
+      var entry = entries[i];
+      var full = directory === "/" ? "/" + entry.name : directory + "/" + entry.name;
+      var isDirectory = entry.isDirectory();
+      var isFile = entry.isFile();
+      if (entry.isSymbolicLink()) {
+        try { var target2 = fs.statSync(full); isDirectory = target2.isDirectory(); isFile = target2.isFile(); } catch (error) { continue; }
+      }
+      if (isDirectory) {
+        if (entry.name.startsWith(".") || entry.name === "node_modules") continue;
+        if (this.isIgnored(full)) continue;
+        this.count++;
+        queue.push(full);
+      } else if (isFile) {
+        if (this.seen.has(full)) continue;
+        this.count++;
+        if (!isTestFileName(entry.name)) continue;
+        if (this.filters.length) {
+          var relative = this.relative(full);
+          var matches = this.filters.some(function (filter) { return full.startsWith(filter) || relative.includes(filter); });
+          if (!matches) continue;
+        }
+        if (this.isIgnored(full)) continue;
+        this.take(full);
+      }
+    }
+  }
+  return 2;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The command.
+
+function begin(natives, optionsText) {
+  var options = JSON.parse(optionsText);
+  runner = {
+    natives: natives, options: options, colors: !!options.colors, pass: 0, fail: 0, skip: 0, todo: 0, filteredOut: 0,
+    files: 0, expectCalls: 0, unhandled: 0, failedLines: "", skippedLines: "", todoLines: "", dotLineOpen: false,
+    heldHeader: null, globalScope: newScope(@undefined, @undefined), fileRun: null, timeoutOverride: -1,
+    defaultTimeout: options.timeout, retry: options.retry, bail: options.bail, maxConcurrency: options.maxConcurrency,
+    only: options.only, runTodo: options.todo, concurrent: options.concurrent, randomize: options.randomize,
+    seed: options.seed >>> 0, dots: options.dots, onlyFailures: options.onlyFailures || options.agent,
+    agent: options.agent, github: options.github, rerunCount: Math.max(options.rerunEach, 1), preloading: true,
+    namePattern: options.namePattern !== @undefined ? new RegExp(options.namePattern) : null,
+    concurrentGlobs: (options.concurrentTestGlob || []).map(globToRegExp), reporterOutfile: options.reporterOutfile,
+    junit: options.junit ? newJUnitReporter() : null,
+  };
+  expectModule.attach({
+    updateSnapshots: options.updateSnapshots, isCI: isCI, colors: function () { return colorsOn(); },
+    countOnRunner: function () { runner.expectCalls = Math.min(4294967295, runner.expectCalls + 1); },
+    fileRun: function () { return runner ? runner.fileRun : null; },
+  });
+}
+
+function noteFiltersAndExit(filters, searched) {
+  var text;
+  if (filters.length) {
+    text = runner.agent ? m("<yellow>The following filters did not match any test files in --cwd=" + runner.options.cwd + ":<r>")
+      : m("<yellow>The following filters did not match any test files:<r>");
+    for (var i = 0; i < filters.length; i++) text += " " + filters[i];
+    if (searched) text += "\n" + searched + " files were searched " + elapsedSummaryTime();
+    text += m("\n\n<blue>note<r><d>:<r> ") + filenameRule();
+    var last;
+    for (var j = 0; j < filters.length; j++) if (/\.(ts|js|tsx|jsx)$/.test(filters[j])) last = filters[j];
+    if (last !== @undefined) text += "\n" + m("<blue>note<r><d>:<r> ") + "To treat the \"" + last + "\" filter as a path, run \"kiv test ./" + last + "\"";
+    text += "\n";
+  } else if (runner.agent) {
+    text = m("<red>error<r><d>:<r> ") + "0 test files matching **{.test,.spec,_test_,_spec_}.{js,ts,jsx,tsx} in --cwd=" + runner.options.cwd + "\n";
+  } else {
+    text = m("<yellow>No tests found!<r>") + "\n\n" + filenameRule() + "\n";
+  }
+  if (!runner.agent) text += "\nLearn more about kiv test: " + m("<magenta>https://kiv.sh/docs/cli/test<r>") + "\n";
+  writeErr(text);
+}
+
+function filenameRule() {
+  return "Tests need \".test\", \"_test_\", \".spec\" or \"_spec_\" in the filename " + m("<d>(ex: \"MyApp.test.ts\")<r>");
+}
+
+function elapsedSummaryTime() {
+  var ms = runner.natives.elapsedMs();
+  var colors = colorsOn();
+  if (Math.round(ms) > 1500) return colors ? m("<r><d>[<b>" + (ms / 1000).toFixed(2) + "s<r><d>]<r>") : "[" + (ms / 1000).toFixed(2) + "s]";
+  return colors ? m("<r><d>[<b>" + formatMs(ms) + "ms<r><d>]<r>") : "[" + formatMs(ms) + "ms]";
+}
+
+function shuffleFiles(files, seed) {
+  var random = xoshiro(seed);
+  var mask = (1n << 64n) - 1n;
+  for (var i = files.length - 1; i >= 1; i--) {
+    var r = random.next();
+    var j = Number(((BigInt(i + 1) * r) >> 64n) & mask);
+    var t = files[i]; files[i] = files[j]; files[j] = t;
+  }
+}
+
+async function run() {
+  runner.preloading = false;
+  var options = runner.options;
+  var cwd = options.cwd;
+  var filters = options.filters;
+  var scanner = newScanner(cwd, [], options.pathIgnorePatterns || []);
+  var pathLike = filters.some(function (f) { return f.startsWith("/") || f.startsWith("./") || f.startsWith("../"); });
+  var nothingToRun = false;
+  if (pathLike) {
+    for (var i = 0; i < filters.length; i++) {
+      var found = scanner.scan(filters[i]);
+      if (found === 0 && filters.length === 1) {
+        writeErr((runner.agent ? m("Test filter <b>" + filters[i] + "<r> had no matches in --cwd=" + cwd) : m("Test filter <b>" + filters[i] + "<r> had no matches")) + "\n");
+        return 1;
+      }
+    }
+  } else {
+    scanner.filters = filters;
+    var root = options.testRoot ? require("node:path").resolve(cwd, options.testRoot) : cwd;
+    if (scanner.scan(root) === 0) {
+      writeErr(m("<red>Failed to scan non-existent root directory for tests:<r> ") + root + (runner.agent ? " in --cwd=" + cwd : "") + "\n");
+      return 1;
+    }
+  }
+  var files = scanner.results;
+  if (options.shard && files.length) {
+    var total = files.length;
+    if (files.length > 1) files.sort(function (a, b) { return a < b ? -1 : a > b ? 1 : 0; });
+    files = files.filter(function (file, index) { return (index % options.shard.count) + 1 === options.shard.index; });
+    writeErr(m("<r><d>--shard=" + options.shard.index + "/" + options.shard.count + ":<r> running " + files.length + "/" + total + " test file" + (total === 1 ? "" : "s") + "\n"));
+    if (!files.length) nothingToRun = true;
+  }
+  if (runner.randomize && files.length > 1) shuffleFiles(files, runner.seed);
+
+  var fileFailure = 0;
+  for (var f = 0; f < files.length; f++) {
+    fileFailure = await runTestFile(files[f], f === 0, f === files.length - 1);
+    if (fileFailure) return 1;
+  }
+
+  var inlineOk = expectModule.writeInlineSnapshots();
+  expectModule.saveSnapshotFiles();
+  if (runner.pass > 20 && !runner.agent && !runner.dots && !runner.onlyFailures) {
+    var lists = "";
+    var before = false;
+    if (runner.skip) { lists += m("\n<r><d>" + runner.skip + " tests skipped:<r>\n") + runner.skippedLines; before = true; }
+    if (runner.todo) { lists += (before ? "\n" : "") + m("\n<r><d>" + runner.todo + " tests todo:<r>\n") + runner.todoLines; before = true; }
+    if (runner.fail) { lists += (before ? "\n" : "") + m("\n<r><d>" + runner.fail + " tests failed:<r>\n") + runner.failedLines; }
+    writeErr(lists);
+  }
+  var ran = runner.files > 0 || nothingToRun;
+  var patternMissed = runner.filteredOut !== 0 && runner.pass + runner.skip + runner.todo + runner.fail + runner.expectCalls === 0;
+  if (ran) {
+    writeErr("\n");
+    if (options.coverage && runner.natives.coverageReport) runner.natives.coverageReport();
+    if (patternMissed && !runner.unhandled) {
+      writeErr(m("<red>error<r><d>:<r> regex <b>" + options.namePattern + "<r> matched 0 tests. Searched " + runner.files + " file" + (runner.files === 1 ? "" : "s") +
+        " (skipping " + runner.filteredOut + " test" + (runner.filteredOut === 1 ? "" : "s") + ") ") + elapsedSummaryTime());
+    } else {
+      printEndBlock();
+    }
+  }
+  if (!files.length && !nothingToRun) noteFiltersAndExit(pathLike ? [] : filters, scanner.count);
+  writeErr("\n");
+  finishReporters();
+  var failed = (!options.passWithNoTests && ((!runner.files && !nothingToRun) || patternMissed)) || runner.fail !== 0 || !inlineOk || runner.unhandled !== 0;
+  return failed ? 1 : 0;
+}
+
+function globMatches(relative) {
+  for (var i = 0; i < runner.concurrentGlobs.length; i++) if (runner.concurrentGlobs[i].test(relative)) return true;
+  return false;
+}
+
+async function runTestFile(path, runGlobalBeforeAll, runGlobalAfterAll) {
+  var relative = path.startsWith(runner.options.cwd + "/") ? path.slice(runner.options.cwd.length + 1) : path;
+  for (var i = 0; i < runner.rerunCount; i++) {
+    if (i > 0) {
+      runner.natives.clearModule(path);
+      expectModule.resetSnapshotCounters();
+    }
+    var root = newScope(runner.globalScope, @undefined);
+    root.only = runner.only ? 1 : 0;
+    var fileRun = {
+      phase: 0, root: root, current: root, registrations: [], relativePath: relative, path: path,
+      concurrent: runner.concurrent || globMatches(relative), singleEntry: null, pendingFinish: null,
+    };
+    root.concurrent = false;
+    runner.fileRun = fileRun;
+    expectModule.beginFile(path);
+    if (runner.dots || runner.onlyFailures) runner.heldHeader = { path: relative, rerunCount: runner.rerunCount, index: i };
+    else { runner.heldHeader = null; printFileHeader(relative, runner.rerunCount, i); }
+    var loaded;
+    try {
+      await runner.natives.loadFile(path);
+      loaded = true;
+    } catch (error) {
+      loaded = false;
+      if (i === 0) runner.files++;
+      printError(error);
+      runner.fail++;
+      if (runner.bail && runner.fail === runner.bail) bailOut();
+      runner.fileRun = null;
+      break;
+    }
+    if (i === 0) runner.files++;
+    var topLevel = fileRun.registrations;
+    fileRun.registrations = [];
+    await runDescribes(fileRun, topLevel);
+    fileRun.current = root;
+    fileRun.phase = 1;
+    var plan = { entries: [], groups: [], lastWasConcurrent: false, random: null,
+      alwaysRunScopeHooks: !runner.namePattern && root.only !== 1 };
+    if (runner.randomize) plan.random = xoshiro(BigInt.asUintN(64, wyhashBaseName(path) + BigInt(runner.seed)));
+    var globalBefore = runGlobalBeforeAll ? appendHooksToOrder(plan, runner.globalScope.hooks[0]) : null;
+    buildRunOrder(plan, root);
+    if (globalBefore) for (var g = globalBefore[0]; g < globalBefore[1]; g++) plan.groups[g].next = plan.groups.length;
+    if (runGlobalAfterAll) {
+      var after = appendHooksToOrder(plan, runner.globalScope.hooks[3]);
+      for (var h = after[0]; h < after[1]; h++) plan.groups[h].next = h + 1;
+    }
+    await runGroups(fileRun, plan);
+    fileRun.phase = 2;
+    if (runner.github) writeErr(m("<r>\n::endgroup::\n"));
+    runner.fileRun = null;
+    expectModule.endFile(path);
+    mockModule.resetClock();
+  }
+  runner.timeoutOverride = -1;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The kiv:test module object.
+
+function setDefaultTimeout(ms) {
+  if (arguments.length === 0 || typeof ms !== "number") throw new TypeError("setTimeout() expects a number (milliseconds)");
+  if (runner) {
+    var value = ms !== ms ? 0 : ms >= 2147483647 ? 2147483647 : ms <= -2147483648 ? -2147483648 : Math.trunc(ms);
+    runner.timeoutOverride = Math.max(value, 0);
+  }
+}
+
+function hookFunction(kind) {
+  var fn = function (callback, options) { registerHook(kind, arguments); };
+  ObjectDefineProperty(fn, "name", { __proto__: null, value: hookNames[kind] });
+  return fn;
+}
+
+var moduleObject = null;
+
+function buildModuleObject(mockModuleFunction) {
+  if (moduleObject) return moduleObject;
+  var test = newScopeFunctions(1, 0, 0, 0, @undefined, "test");
+  var xtest = newScopeFunctions(1, MODE_SKIP, 0, 0, @undefined, "xtest");
+  var describe = newScopeFunctions(0, 0, 0, 0, @undefined, "describe");
+  var xdescribe = newScopeFunctions(0, MODE_SKIP, 0, 0, @undefined, "xdescribe");
+  var mocks = mockModule.create(setDefaultTimeout, mockModuleFunction);
+  var expect = expectModule.expect;
+  moduleObject = {
+    test: test, it: test, xtest: xtest, xit: xtest, describe: describe, xdescribe: xdescribe,
+    beforeEach: hookFunction(1), beforeAll: hookFunction(0), afterAll: hookFunction(3), afterEach: hookFunction(2),
+    onTestFinished: hookFunction(4), setDefaultTimeout: setDefaultTimeout, expect: expect,
+    expectTypeOf: expectModule.expectTypeOf, setSystemTime: mocks.setSystemTime, mock: mocks.mock,
+    jest: mocks.jest, spyOn: mocks.spyOn, vi: mocks.vi,
+  };
+  moduleObject.expect = expect;
+  return moduleObject;
+}
+
+export default {
+  begin: begin,
+  run: run,
+  onUnhandledError: onUnhandledError,
+  moduleObject: buildModuleObject,
+  formatEachName: formatEachName,
+  pretty: pretty,
+  isTestFileName: isTestFileName,
+};

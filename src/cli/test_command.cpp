@@ -1,0 +1,375 @@
+// `kiv test`: prints the banner, starts the runtime with the test options, hands them to the test
+// runner (internal:test/runner, through module/builtins/test_module.h) with the natives it needs,
+// runs the preloads, then turns the event loop until the runner's run settles and exits with the
+// code it answers.
+#include "engine/engine_pch.h"
+
+#include <ctime>
+#include <string>
+
+#include <JavaScriptCore/JSInternalPromise.h>
+#include <JavaScriptCore/JSPromise.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+
+#include "cli/cli.h"
+#include "cli/command_env.h"
+#include "cli/commands.h"
+#include "cli/options/command_context.h"
+#include "cli/test_command.h"
+#include "cli/runtime_options.h"
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "engine/module_services.h"
+#include "module/builtins/test_module.h"
+#include "startup/crash_report.h"
+#include "sys/env_map.h"
+#include "sys/global.h"
+#include "sys/output.h"
+#include "vm/event_loop.h"
+#include "vm/run_entry.h"
+#include "vm/unhandled_rejections.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::cli {
+
+namespace {
+
+bool env_truthy(const char* name)
+{
+    auto value = EnvMap::process().get(name);
+    if (!value)
+        return false;
+    std::string_view text = *value;
+    return !(text.empty() || text == "0" || text == "no" || text == "off" || text == "false");
+}
+
+// An automated coding agent runs the command: only failures are printed.
+bool agent_mode()
+{
+    auto& env = EnvMap::process();
+    if (auto agent = env.get("AGENT"))
+        return *agent == "1";
+    if (env_truthy("RUNNER_DEBUG"))
+        return false;
+    if (env_truthy("CLAUDECODE"))
+        return true;
+    return env_truthy("REPL_ID");
+}
+
+void json_string(std::string& out, std::string_view text)
+{
+    out += '"';
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buffer[8];
+                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+                out += buffer;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+}
+
+void json_field(std::string& out, std::string_view name) { out += out.size() > 1 ? ",\"" : "\""; out += name; out += "\":"; }
+void json_bool(std::string& out, std::string_view name, bool value) { json_field(out, name); out += value ? "true" : "false"; }
+void json_number(std::string& out, std::string_view name, uint64_t value) { json_field(out, name); out += std::to_string(value); }
+void json_text(std::string& out, std::string_view name, std::string_view value) { json_field(out, name); json_string(out, value); }
+
+void json_list(std::string& out, std::string_view name, const std::vector<std::string>& values, size_t from = 0)
+{
+    json_field(out, name);
+    out += '[';
+    for (size_t i = from; i < values.size(); ++i) {
+        if (i > from)
+            out += ',';
+        json_string(out, values[i]);
+    }
+    out += ']';
+}
+
+std::string options_json(const Command::Context& context, const std::string& cwd, bool agent)
+{
+    std::string out = "{";
+    json_text(out, "cwd", cwd);
+    json_list(out, "filters", context.positionals, 1);
+    json_number(out, "timeout", context.default_timeout_ms);
+    json_number(out, "maxConcurrency", context.max_concurrency);
+    json_number(out, "rerunEach", context.rerun_each);
+    json_number(out, "retry", context.retry);
+    json_number(out, "bail", context.bail);
+    json_bool(out, "updateSnapshots", context.update_snapshots);
+    json_bool(out, "todo", context.run_todo);
+    json_bool(out, "only", context.only);
+    json_bool(out, "passWithNoTests", context.pass_with_no_tests);
+    json_bool(out, "concurrent", context.concurrent);
+    json_bool(out, "randomize", context.randomize);
+    json_bool(out, "dots", context.reporter_dots);
+    json_bool(out, "junit", context.reporter_junit);
+    json_bool(out, "onlyFailures", context.only_failures);
+    json_bool(out, "coverage", context.coverage.enabled);
+    json_bool(out, "agent", agent);
+    json_bool(out, "github", env_truthy("GITHUB_ACTIONS") && !agent);
+    json_bool(out, "colors", Output::stderr_colors);
+    if (context.seed)
+        json_number(out, "seed", *context.seed);
+    if (context.test_name_pattern)
+        json_text(out, "namePattern", *context.test_name_pattern);
+    if (context.reporter_outfile)
+        json_text(out, "reporterOutfile", *context.reporter_outfile);
+    if (context.test_root)
+        json_text(out, "testRoot", *context.test_root);
+    if (context.shard) {
+        json_field(out, "shard");
+        out += "{\"index\":" + std::to_string(context.shard->index) + ",\"count\":" + std::to_string(context.shard->count) + "}";
+    }
+    json_list(out, "pathIgnorePatterns", context.path_ignore_patterns);
+    json_list(out, "concurrentTestGlob", context.concurrent_test_glob);
+    out += '}';
+    return out;
+}
+
+VirtualMachine* test_vm = nullptr;
+
+JSC::JSValue runner_function(Host::GlobalObject* global, ASCIILiteral name)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSValue exports = builtins::test_runner_exports(global);
+    if (!exports || !exports.isObject())
+        return {};
+    return exports.get(global, JSC::Identifier::fromString(vm, name));
+}
+
+// Errors the runtime cannot hand to a caller go to the runner, which blames the running test.
+void on_test_error(VirtualMachine* vm, Host::GlobalObject* global, EncodedJSValue error)
+{
+    auto scope = DECLARE_CATCH_SCOPE(global->vm());
+    JSC::JSValue handler = runner_function(global, "onUnhandledError"_s);
+    auto call_data = JSC::getCallData(handler);
+    if (scope.exception() || call_data.type == JSC::CallData::Type::None) {
+        scope.clearException();
+        VirtualMachine::print_unhandled_error(vm, global, error);
+        return;
+    }
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(bridge::decode(error));
+    JSC::call(global, handler, call_data, JSC::jsUndefined(), arguments);
+    if (JSC::Exception* exception = scope.exception()) {
+        scope.clearException();
+        VirtualMachine::print_unhandled_error(vm, global, bridge::encode(exception->value()));
+    }
+}
+
+JSC_DEFINE_HOST_FUNCTION(testWrite, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    WTF::String text = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    Output::write_str(false, text.utf8().toStdString());
+    Output::flush();
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(testPrintError, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    Output::flush();
+    VirtualMachine::print_unhandled_error(test_vm, JSC::jsCast<Host::GlobalObject*>(global), JSC::JSValue::encode(frame->argument(0)));
+    Output::flush();
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+// Evaluates a test file as a module; the answer is a promise of its evaluation.
+JSC_DEFINE_HOST_FUNCTION(testLoadFile, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String path = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    std::string utf8 = path.utf8().toStdString();
+    KivString name = KivString::host(HostString::utf8(utf8));
+    JSC::JSInternalPromise* loaded = JSModuleLoader__loadAndEvaluateModule(global, &name);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!loaded)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    // Script awaits an ordinary promise; the loader's own promise stays internal.
+    JSC::JSPromise* promise = JSC::JSPromise::create(vm, global->promiseStructure());
+    promise->resolve(global, loaded);
+    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(promise));
+}
+
+JSC_DEFINE_HOST_FUNCTION(testClearModule, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    WTF::String path = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    std::string utf8 = path.utf8().toStdString();
+    HostString key = HostString::utf8(utf8);
+    JSGlobalObject__deleteModuleRegistryEntry(global, &key);
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(testElapsedMs, (JSC::JSGlobalObject*, JSC::CallFrame*))
+{
+    __int128 start = start_time();
+    if (!start)
+        return JSC::JSValue::encode(JSC::jsNumber(0));
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    __int128 elapsed = __int128(now.tv_sec) * 1000000000 + now.tv_nsec - start;
+    return JSC::JSValue::encode(JSC::jsNumber(static_cast<double>(elapsed) / 1e6));
+}
+
+// Bail ends the process at once, through the machine's exit path.
+JSC_DEFINE_HOST_FUNCTION(testExit, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    Output::flush();
+    test_vm->exit_code = static_cast<uint8_t>(frame->argument(0).toInt32(global));
+    test_vm->on_exit();
+    test_vm->global_exit();
+}
+
+JSC::JSObject* make_natives(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* natives = JSC::constructEmptyObject(global);
+    struct Row {
+        ASCIILiteral name;
+        JSC::NativeFunction function;
+        unsigned length;
+    };
+    const Row rows[] = {
+        { "write"_s, testWrite, 1 }, { "printError"_s, testPrintError, 1 }, { "loadFile"_s, testLoadFile, 1 },
+        { "clearModule"_s, testClearModule, 1 }, { "elapsedMs"_s, testElapsedMs, 0 }, { "exit"_s, testExit, 1 },
+    };
+    for (const Row& row : rows)
+        natives->putDirect(vm, JSC::Identifier::fromString(vm, row.name),
+            JSC::JSFunction::create(vm, global, row.length, row.name, row.function, JSC::ImplementationVisibility::Public));
+    return natives;
+}
+
+void print_banner()
+{
+    std::string line = Output::pretty_fmt("<r><b>kiv test <r><d>v", Output::stdout_colors);
+    line += crash_handler::product_version_full;
+    line += " (";
+    line += crash_handler::source_revision.substr(0, 8);
+    line += ")";
+    line += Output::pretty_fmt("<r>\n", Output::stdout_colors);
+    Output::write_str(true, line);
+    Output::flush();
+}
+
+[[noreturn]] void finish(VirtualMachine* vm, uint8_t code)
+{
+    Output::flush();
+    vm->exit_code = code;
+    vm->on_exit();
+    vm->global_exit();
+}
+
+}  // namespace
+
+[[noreturn]] void run_test_command(Command::Context& context)
+{
+    bool agent = agent_mode();
+    if (!context.test_worker)
+        print_banner();
+
+    // The process environment and the project's .env files (the test set among them).
+    if (AnyErrorCode code = load_command_env(context, true)) {
+        Output::print_error_fmt("error: could not load the environment: %.*s\n", int(AnyError::name(code).size()), AnyError::name(code).data());
+        Output::flush();
+        Global::exit(1);
+    }
+    EnvMap& env = EnvMap::process();
+    if (!env.get("NODE_ENV"))
+        env.put("NODE_ENV", "test");
+    // Tests see one time zone on every machine unless they ask for another.
+    auto zone = env.get("TZ");
+    if (!zone || zone->empty()) {
+        env.put("TZ", "Etc/UTC");
+        ::setenv("TZ", "Etc/UTC", 1);
+        ::tzset();
+    }
+
+    apply_runtime_options(context);
+    vm::RunEntryOptions options = runtime_entry_options(context);
+    VirtualMachine* vm = vm::start_main_vm({}, options);
+    test_vm = vm;
+    Host::GlobalObject* global = vm->global;
+    JSC::VM& engine = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(engine);
+
+    std::string cwd = context.args.absolute_working_dir.value_or(std::string());
+    if (cwd.empty()) {
+        char buffer[4096];
+        if (::getcwd(buffer, sizeof buffer))
+            cwd = buffer;
+    }
+    auto call_runner = [&](ASCIILiteral name, JSC::MarkedArgumentBuffer& arguments) -> JSC::JSValue {
+        JSC::JSValue function = runner_function(global, name);
+        auto call_data = JSC::getCallData(function);
+        if (scope.exception() || call_data.type == JSC::CallData::Type::None) {
+            if (JSC::Exception* exception = scope.exception()) {
+                scope.clearException();
+                VirtualMachine::print_unhandled_error(vm, global, bridge::encode(exception->value()));
+            }
+            finish(vm, 1);
+        }
+        JSC::JSValue result = JSC::call(global, function, call_data, JSC::jsUndefined(), arguments);
+        if (JSC::Exception* exception = scope.exception()) {
+            scope.clearException();
+            VirtualMachine::print_unhandled_error(vm, global, bridge::encode(exception->value()));
+            finish(vm, 1);
+        }
+        return result;
+    };
+
+    {
+        JSC::MarkedArgumentBuffer arguments;
+        arguments.append(make_natives(global));
+        arguments.append(JSC::jsString(engine, WTF::String::fromUTF8(options_json(context, cwd, agent).c_str())));
+        call_runner("begin"_s, arguments);
+    }
+    vm_flags::test_runner_active.store(true, std::memory_order_relaxed);
+    vm->on_unhandled_error = &on_test_error;
+    vm::run_debugger_and_preloads(vm, options);
+
+    JSC::JSValue result;
+    {
+        JSC::MarkedArgumentBuffer arguments;
+        result = call_runner("run"_s, arguments);
+    }
+    auto* promise = JSC::jsDynamicCast<JSC::JSPromise*>(result);
+    if (!promise)
+        finish(vm, 1);
+    EventLoop* loop = vm->event_loop;
+    while (promise->status(engine) == JSC::JSPromise::Status::Pending) {
+        engine.drainMicrotasks();
+        if (promise->status(engine) != JSC::JSPromise::Status::Pending)
+            break;
+        if (!vm->is_event_loop_alive() && !vm->has_pending_immediates() && loop->tick_concurrent() == 0) {
+            // Nothing can settle the run any more (a test waits on a promise nobody resolves).
+            Output::write_str(false, Output::pretty_fmt("<r><red>error<r><d>:<r> the test run stopped: a test waits for something that never happens\n", Output::stderr_colors));
+            finish(vm, 1);
+        }
+        loop->run_turn(TurnMode::once);
+    }
+    vm_flags::test_runner_active.store(false, std::memory_order_relaxed);
+    if (promise->status(engine) == JSC::JSPromise::Status::Rejected) {
+        VirtualMachine::print_unhandled_error(vm, global, JSC::JSValue::encode(promise->result(engine)));
+        finish(vm, 1);
+    }
+    JSC::JSValue code = promise->result(engine);
+    finish(vm, static_cast<uint8_t>(code.isNumber() ? code.asNumber() : 1));
+}
+
+}  // namespace kiv::cli

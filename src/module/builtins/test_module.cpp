@@ -1,0 +1,78 @@
+#include "module/builtins/test_module.h"
+
+#include <JavaScriptCore/JSObject.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/PropertyNameArray.h>
+
+#include "engine/global_object.h"
+#include "engine/kiv_namespace.h"
+#include "module/builtins/internal_module_registry.h"
+#include "module/builtins/native_exports.h"
+#include "module/plugins/module_mocks.h"
+
+namespace kiv::builtins {
+
+namespace {
+
+// The module object: the runner's `moduleObject(mock.module)`, cached by the runner per global.
+JSC::JSValue module_object(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue exports = test_runner_exports(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSValue build = exports.get(global, JSC::Identifier::fromString(vm, "moduleObject"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    auto call_data = JSC::getCallData(build);
+    if (call_data.type == JSC::CallData::Type::None) {
+        JSC::throwTypeError(global, scope, "the test runner module has no module object"_s);
+        return {};
+    }
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(plugins::create_mock_module_function(global));
+    RELEASE_AND_RETURN(scope, JSC::call(global, build, call_data, exports, arguments));
+}
+
+void generate_kiv_test(JSC::JSGlobalObject* lexical, const JSC::Identifier&, WTF::Vector<JSC::Identifier, 4>& names, JSC::MarkedArgumentBuffer& values)
+{
+    Host::GlobalObject* global = generator_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue object = module_object(global);
+    RETURN_IF_EXCEPTION(scope, );
+    if (!object.isObject())
+        return;
+    names.append(vm.propertyNames->defaultKeyword);
+    values.append(object);
+    JSC::PropertyNameArray keys(vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
+    JSC::asObject(object)->getOwnPropertyNames(JSC::asObject(object), global, keys, JSC::DontEnumPropertiesMode::Exclude);
+    RETURN_IF_EXCEPTION(scope, );
+    for (const JSC::Identifier& key : keys) {
+        JSC::JSValue value = JSC::asObject(object)->get(global, key);
+        RETURN_IF_EXCEPTION(scope, );
+        names.append(key);
+        values.append(value);
+    }
+}
+
+// `Kiv.jest(path)`: what `require("kiv:test")` returns.
+JSC_DEFINE_HOST_FUNCTION(kivJest, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
+{
+    return JSC::JSValue::encode(module_object(generator_global(lexical)));
+}
+
+}  // namespace
+
+JSC::JSValue test_runner_exports(Host::GlobalObject* global)
+{
+    static const int id = registry_id_of("internal:test/runner");
+    return require_id(global, static_cast<unsigned>(id));
+}
+
+void register_kiv_test()
+{
+    register_native_module(kiv_test_id, generate_kiv_test);
+    Host::register_kiv_function("jest", kivJest);
+}
+
+}  // namespace kiv::builtins

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# `kiv test` on small fixture projects: results, hooks order, timeouts, only/skip/todo, snapshots,
+# mocks, the summary lines and the exit codes.
+source "$(dirname "$0")/check_lib.sh"
+
+banner=$("$KIV" test --pass-with-no-tests 2>/dev/null </dev/null | head -1)
+[[ "$banner" == "kiv test v"*" ("*")" ]] || { echo "banner: $banner"; failures=$((failures + 1)); }
+
+# project <name> <file> <text>...: a fresh folder with the given files.
+project() {
+  rm -rf "$work/$1"; mkdir -p "$work/$1"
+  local dir=$1; shift
+  while [ $# -gt 1 ]; do mkdir -p "$(dirname "$work/$dir/$1")"; printf '%s\n' "$2" > "$work/$dir/$1"; shift 2; done
+  cd "$work/$dir" || exit 1
+}
+
+project basic a.test.ts 'import { test, expect, describe } from "kiv:test";
+describe("math", () => { test("adds", () => { expect(1 + 1).toBe(2); }); });
+test("fails", () => { expect({ a: 1 }).toEqual({ a: 2 }); });' \
+  b_spec.js 'test("global names", () => { expect([1, 2]).toHaveLength(2); });' \
+  lib.ts 'export const x = 1;' \
+  node_modules/p/c.test.js 'test("never", () => { throw new Error("ran"); });' \
+  .hidden/d.test.js 'test("never", () => { throw new Error("ran"); });'
+check_kiv basic 1 "$banner" "(pass) math > adds" test
+for text in "(fail) fails" "- Expected  - 1" "+ Received  + 1" '-   "a": 2,' '+   "a": 1,' "(pass) global names" " 2 pass" " 1 fail" \
+            " 3 expect() calls" "Ran 3 tests across 2 files." 'expect({ a: 1 }).toEqual({ a: 2 });'; do
+  grep -qF -- "$text" "$work/basic.err" || { echo "basic: missing $text"; cat "$work/basic.err"; failures=$((failures + 1)); }
+done
+grep -q "never" "$work/basic.err" && { echo "basic: node_modules or a hidden folder was searched"; failures=$((failures + 1)); }
+check_kiv path-filter 0 "$banner" "Ran 1 test across 1 file." test ./b_spec.js
+check_kiv name-filter 0 "$banner" "Ran 1 test across 1 file." test b_spec
+check_kiv missing-path 1 "$banner" "Test filter ./missing.test.ts had no matches" test ./missing.test.ts
+check_kiv no-match 1 "$banner" "The following filters did not match any test files: nothing" test nothing
+check_kiv pattern 0 "$banner" " 1 filtered out" test -t adds ./a.test.ts
+check_kiv pattern-none 1 "$banner" "error: regex zzz matched 0 tests. Searched 2 files (skipping 3 tests)" test -t zzz
+check_kiv bail 1 "$banner" "Bailed out after 1 failure" test --bail ./a.test.ts
+check_kiv rerun 1 "$banner" "Ran 9 tests across 2 files." test --rerun-each 3 ./b_spec.js ./a.test.ts
+
+project empty readme.txt 'no tests here'
+check_kiv none 1 "$banner" "No tests found!" test
+check_kiv none-ok 0 "$banner" "" test --pass-with-no-tests
+
+# Hooks in every scope, in the order they run (printed on standard output at the end).
+project hooks h.test.js 'const order = [];
+beforeAll(() => order.push("ba"));
+afterAll(() => console.log(order.concat("aa").join(" ")));
+beforeEach(() => order.push("be1"));
+beforeEach(() => order.push("be2"));
+afterEach(() => order.push("ae"));
+describe("d", () => {
+  beforeAll(() => order.push("d.ba"));
+  beforeEach(() => order.push("d.be"));
+  afterEach(() => order.push("d.ae"));
+  afterAll(() => order.push("d.aa"));
+  test("one", () => order.push("one"));
+});
+test("two", () => order.push("two"));'
+check_kiv hooks 0 "$banner"$'\n'"ba d.ba be1 be2 d.be one d.ae ae d.aa be1 be2 two ae aa" "Ran 2 tests across 1 file." test
+
+# Outcomes: each row is a test body, the mark its line starts with, and a line the output must hold.
+project outcomes o.test.js 'test("sync timeout", () => { const end = Date.now() + 80; while (Date.now() < end); }, 20);
+test("async timeout", () => new Promise((r) => setTimeout(r, 300)), 30);
+test("done timeout", (done) => {}, 30);
+test("done error", (done) => { setTimeout(() => done(new Error("from done")), 1); });
+test("done ok", (done) => { setTimeout(done, 1); });
+test.failing("failing throws", () => { throw new Error("x"); });
+test.failing("failing passes", () => {});
+test("assertions", () => { expect.assertions(2); expect(1).toBe(1); });
+test("has assertions", () => { expect.hasAssertions(); });
+test("before each fails", () => {});
+test.skip("skipped", () => {});
+test.todo("later");
+test.skipIf(true)("skip if", () => {});
+test.if(true)("run if", () => {});
+describe("broken", () => { beforeEach(() => { throw new Error("in hook"); }); test("hooked", () => {}); });
+let attempts = 0;
+test("retried", () => { if (++attempts < 3) throw new Error("again"); }, { retry: 3 });
+test("repeated", () => {}, { repeats: 2 });'
+check_kiv outcomes 1 "$banner" "" test
+for row in "(fail) sync timeout|this test timed out after 20ms." \
+           "(fail) async timeout|this test timed out after 30ms." \
+           "(fail) done timeout|before its done callback was called" \
+           "(fail) done error|error: from done" \
+           "(pass) done ok|(pass) done ok" \
+           "(pass) failing throws|(pass) failing throws" \
+           "(fail) failing passes|this test is marked as failing but it passed" \
+           "(fail) assertions|expected 2 assertions, but test ended with 1 assertion" \
+           "(fail) has assertions|received 0 assertions, but expected at least one assertion to be called" \
+           "(skip) skipped|(skip) skip if" \
+           "(todo) later|(pass) run if" \
+           "(fail) broken > hooked|error: in hook" \
+           "(pass) retried|(pass) retried (attempt 3)" \
+           "(pass) repeated|(pass) repeated (run 3)"; do
+  IFS='|' read -r mark text <<<"$row"
+  for want in "$mark" "$text"; do
+    grep -qF -- "$want" "$work/outcomes.err" || { echo "outcomes: missing $want"; failures=$((failures + 1)); }
+  done
+done
+grep -qF " 2 skip" "$work/outcomes.err" && grep -qF " 1 todo" "$work/outcomes.err" || { echo "outcomes: counts"; cat "$work/outcomes.err"; failures=$((failures + 1)); }
+
+# Only: the marked test and describe run; the others are not visited.
+project only o.test.js 'test("plain", () => { throw new Error("ran"); });
+test.only("marked", () => {});
+describe.only("block", () => { test("inside", () => {}); });'
+export CI=false; check_kiv only 0 "$banner" "Ran 2 tests across 1 file." test
+export CI=true; check_kiv only-ci 1 "$banner" ".only is disabled in CI environments" test
+
+export CI=false
+# Snapshots: written on the first run, compared on the next, rewritten with --update-snapshots.
+project snapshots s.test.js 'test("snap", () => { expect({ v: process.env.SNAP_VALUE }).toMatchSnapshot(); });'
+export SNAP_VALUE=1; check_kiv snap-write 0 "$banner" "snapshots: +1 added" test
+grep -qF 'exports[`snap 1`]' __snapshots__/s.test.js.snap || { echo "snapshot file"; failures=$((failures + 1)); }
+export SNAP_VALUE=1; check_kiv snap-same 0 "$banner" "1 snapshots, 1 expect() calls" test
+export SNAP_VALUE=2; check_kiv snap-differs 1 "$banner" "snapshots: 1 failed" test
+export SNAP_VALUE=2; check_kiv snap-update 0 "$banner" "Ran 1 test across 1 file." test --update-snapshots
+export SNAP_VALUE=2; check_kiv snap-updated 0 "$banner" "1 snapshots, 1 expect() calls" test
+
+# Mock calls and their matcher messages.
+project mocks m.test.js 'test("calls", () => {
+  const f = jest.fn((x) => x + 1);
+  f(1); f(2);
+  expect(f).toHaveBeenCalledTimes(2);
+  expect(f).toHaveBeenLastCalledWith(2);
+  expect(f).toHaveReturnedWith(3);
+  expect(f).toHaveBeenCalledWith(5);
+});'
+check_kiv mocks 1 "$banner" "expect(received).toHaveBeenCalledWith(...expected)" test
+grep -qF "Number of calls: 2" "$work/mocks.err" || { echo "mocks: call count"; failures=$((failures + 1)); }
+
+# JUnit report.
+project junit j.test.js 'test("ok", () => {}); test("bad", () => { throw new Error("x"); });'
+check_kiv junit 1 "$banner" "" test --reporter=junit --reporter-outfile=out/report.xml
+grep -qF '<testcase name="bad"' out/report.xml && grep -qF 'failures="1"' out/report.xml || { echo "junit report"; cat out/report.xml; failures=$((failures + 1)); }
+
+exit $((failures > 0))
