@@ -19,7 +19,8 @@ constexpr ModuleGlobal module_globals[] = {
     { "perf_hooks", 112 }, { "punycode", 113 }, { "querystring", 114 }, { "readline", 116 }, { "stream", 120 },
     { "sys", 129 }, { "timers", 124 }, { "tls", 125 }, { "trace_events", 126 }, { "tty", 127 }, { "url", 128 },
     { "util", 129 }, { "v8", 130 }, { "vm", 131 }, { "wasi", 132 }, { "sqlite", 2 }, { "worker_threads", 133 },
-    { "zlib", 134 }, { "constants", 145 }, { "string_decoder", 146 }, { "buffer", 144 }, { "jsc", 142 },
+    { "zlib", 134 }, { "constants", node_constants_id }, { "string_decoder", node_string_decoder_id }, { "buffer", node_buffer_id },
+    { "jsc", kiv_jsc_id },
 };
 static_assert(std::size(module_globals) == 40);
 
