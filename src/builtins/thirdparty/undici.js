@@ -109,12 +109,16 @@ function resolved(value) {
   return promiseResolve.@call($Promise, value);
 }
 
+// One encoder and one decoder serve every call (a whole-text decode leaves no state behind).
+var encoder = new $TextEncoder();
+var decoder = new $TextDecoder();
+
 function utf8Encode(text) {
-  return textEncoderEncode.@call(new $TextEncoder(), text);
+  return textEncoderEncode.@call(encoder, text);
 }
 
 function utf8Decode(bytes) {
-  return textDecoderDecode.@call(new $TextDecoder(), bytes);
+  return textDecoderDecode.@call(decoder, bytes);
 }
 
 // A USVString: unpaired surrogates become U+FFFD.
