@@ -44,6 +44,8 @@ inline constexpr uint16_t native_promise_context_server = 40;
 inline constexpr uint16_t native_promise_context_client = 43;
 inline constexpr uint16_t vm_context_global_server = 41;
 inline constexpr uint16_t vm_context_global_client = 44;
+inline constexpr uint16_t napi_class_server = 42;
+inline constexpr uint16_t napi_class_client = 45;
 }  // namespace wrapper_spaces
 
 // The heap-side subspaces of one VM: one engine subspace per wrapper class (with its cell type),

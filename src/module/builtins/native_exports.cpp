@@ -17,6 +17,7 @@
 #include "module/builtins/test_module.h"
 #include "module/builtins/value_check_modules.h"
 #include "module/commonjs/commonjs.h"
+#include "napi/addon_loader.h"
 #include "node/process_bindings.h"
 #include "node/string_decoder.h"
 #include "vm/process/process_object.h"
@@ -380,6 +381,7 @@ void register_native_exports()
     register_native_module(node_buffer_id, generate_node_buffer);
     node::register_string_decoder();
     node::register_process_bindings();
+    napi::register_addon_loader();
     register_native_module(node_string_decoder_id, generate_node_string_decoder);
     register_kiv_jsc();
     register_kiv_test();

@@ -332,6 +332,8 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     install_system_methods(vm, global, process);
     install_ipc_methods(vm, global, process);
     install_streams(vm, global, process);
+    if (Process::make_dlopen)
+        put_value(vm, process, "dlopen", Process::make_dlopen(global));
     return process;
 }
 

@@ -92,6 +92,9 @@ public:
     // The object `process.binding(name)` returns, or an empty value for a name without one (the
     // node area installs it at start-up). May leave an exception pending.
     static JSC::JSValue (*binding_lookup)(Host::GlobalObject* global, const WTF::String& name);
+    // Makes `process.dlopen`, the loader of native addons, which lives above the VM; installed at
+    // start-up and called once per process object.
+    static JSC::JSObject* (*make_dlopen)(Host::GlobalObject* global);
 };
 
 // True when the process object has an 'unhandledRejection' listener and the event was emitted with

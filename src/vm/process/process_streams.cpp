@@ -176,6 +176,7 @@ void install_streams(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* pro
 namespace kiv {
 
 JSC::JSValue (*Process::make_stdin)(Host::GlobalObject* global) = nullptr;
+JSC::JSObject* (*Process::make_dlopen)(Host::GlobalObject* global) = nullptr;
 
 void Process::report_closed_stdout(VirtualMachine* vm)
 {

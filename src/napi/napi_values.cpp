@@ -1,0 +1,742 @@
+// Primitive values, strings, symbols, BigInts, objects, arrays, dates, type queries and coercions.
+
+#include <JavaScriptCore/DateInstance.h>
+#include <wtf/DateMath.h>
+#include <JavaScriptCore/JSBigInt.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/Symbol.h>
+
+#include <cmath>
+
+#include "napi/napi_env.h"
+#include "napi/napi_references.h"
+
+using namespace kiv::napi;
+
+namespace {
+
+JSC::JSValue number_value(double value)
+{
+    return JSC::jsNumber(JSC::purifyNaN(value));
+}
+
+int64_t saturating_int64(double number)
+{
+    if (std::isnan(number) || std::isinf(number))
+        return 0;
+    if (number >= 9223372036854775808.0)
+        return INT64_MAX;
+    if (number <= -9223372036854775808.0)
+        return INT64_MIN;
+    return static_cast<int64_t>(number);
+}
+
+size_t utf8_length(const WTF::String& text)
+{
+    if (text.is8Bit()) {
+        size_t length = 0;
+        for (LChar c : text.span8())
+            length += c < 0x80 ? 1 : 2;
+        return length;
+    }
+    size_t length = 0;
+    for (UChar c : text.span16())
+        length += c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3;
+    return length;
+}
+
+// Writes whole characters only, at most `capacity` bytes; returns the bytes written.
+size_t write_utf8(const WTF::String& text, char* out, size_t capacity)
+{
+    size_t written = 0;
+    auto put = [&](uint32_t code_point) {
+        char bytes[4];
+        size_t count;
+        if (code_point < 0x80) {
+            bytes[0] = static_cast<char>(code_point);
+            count = 1;
+        } else if (code_point < 0x800) {
+            bytes[0] = static_cast<char>(0xC0 | (code_point >> 6));
+            bytes[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+            count = 2;
+        } else if (code_point < 0x10000) {
+            bytes[0] = static_cast<char>(0xE0 | (code_point >> 12));
+            bytes[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+            bytes[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+            count = 3;
+        } else {
+            bytes[0] = static_cast<char>(0xF0 | (code_point >> 18));
+            bytes[1] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+            bytes[2] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+            bytes[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+            count = 4;
+        }
+        if (written + count > capacity)
+            return false;
+        std::memcpy(out + written, bytes, count);
+        written += count;
+        return true;
+    };
+    if (text.is8Bit()) {
+        for (LChar c : text.span8()) {
+            if (!put(c))
+                break;
+        }
+        return written;
+    }
+    auto units = text.span16();
+    for (size_t i = 0; i < units.size(); ++i) {
+        uint32_t unit = units[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            uint32_t code_point = 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            if (!put(code_point))
+                break;
+            ++i;
+            continue;
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF)
+            unit = 0xFFFD;
+        if (!put(unit))
+            break;
+    }
+    return written;
+}
+
+template<typename Unit>
+size_t measure(const Unit* text)
+{
+    size_t length = 0;
+    while (text[length])
+        ++length;
+    return length;
+}
+
+}  // namespace
+
+NAPI_EXPORT napi_status napi_create_int32(napi_env env, int32_t value, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(result);
+    *result = to_napi(JSC::jsNumber(value));
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_create_uint32(napi_env env, uint32_t value, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(result);
+    *result = to_napi(JSC::jsNumber(value));
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_create_int64(napi_env env, int64_t value, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(result);
+    *result = to_napi(JSC::jsNumber(static_cast<double>(value)));
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_create_double(napi_env env, double value, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_PENDING_CHECK();
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(result);
+    *result = to_napi(number_value(value));
+    NAPI_OK();
+}
+
+#define NAPI_NUMBER_ARGUMENT(value_name) \
+    NAPI_ENV_CHECK(env); \
+    NAPI_PENDING_CHECK(); \
+    NAPI_GC_CHECK(); \
+    NAPI_ARG_CHECK(value && result); \
+    JSC::JSValue value_name = from_napi(value); \
+    if (!value_name.isNumber()) \
+    NAPI_RETURN(napi_number_expected)
+
+NAPI_EXPORT napi_status napi_get_value_double(napi_env env, napi_value value, double* result)
+{
+    NAPI_NUMBER_ARGUMENT(number);
+    *result = number.asNumber();
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_get_value_int32(napi_env env, napi_value value, int32_t* result)
+{
+    NAPI_NUMBER_ARGUMENT(number);
+    *result = number.isInt32() ? number.asInt32() : JSC::toInt32(number.asDouble());
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_get_value_uint32(napi_env env, napi_value value, uint32_t* result)
+{
+    NAPI_NUMBER_ARGUMENT(number);
+    *result = number.isInt32() ? static_cast<uint32_t>(number.asInt32()) : JSC::toUInt32(number.asDouble());
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_get_value_int64(napi_env env, napi_value value, int64_t* result)
+{
+    NAPI_NUMBER_ARGUMENT(number);
+    *result = number.isInt32() ? number.asInt32() : saturating_int64(number.asDouble());
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_get_boolean(napi_env env, bool value, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(result);
+    *result = to_napi(JSC::jsBoolean(value));
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_get_null(napi_env env, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(result);
+    *result = to_napi(JSC::jsNull());
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_get_undefined(napi_env env, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(result);
+    *result = to_napi(JSC::jsUndefined());
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_get_value_bool(napi_env env, napi_value value, bool* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_PENDING_CHECK();
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(value && result);
+    JSC::JSValue boolean = from_napi(value);
+    if (!boolean.isBoolean())
+        NAPI_RETURN(napi_boolean_expected);
+    *result = boolean.asBoolean();
+    NAPI_OK();
+}
+
+// Strings.
+
+NAPI_EXPORT napi_status napi_create_string_latin1(napi_env env, const char* str, size_t length, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_ARG_CHECK(result);
+    NAPI_ARG_CHECK(str || length == 0);
+    if (!str)
+        length = 0;
+    else if (length == napi_auto_length)
+        length = std::strlen(str);
+    else
+        NAPI_ARG_CHECK(length <= INT32_MAX);
+    WTF::String text(std::span(reinterpret_cast<const LChar*>(str), length));
+    if (text.isNull() && length)
+        NAPI_RETURN(napi_generic_failure);
+    *result = hand_out(napi_env_record, JSC::jsString(*napi_env_record->vm, text));
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status node_api_create_property_key_latin1(napi_env env, const char* str, size_t length, napi_value* result)
+{
+    return napi_create_string_latin1(env, str, length, result);
+}
+
+NAPI_EXPORT napi_status napi_create_string_utf16(napi_env env, const char16_t* str, size_t length, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_ARG_CHECK(result);
+    NAPI_ARG_CHECK(str || length == 0);
+    if (!str)
+        length = 0;
+    else if (length == napi_auto_length)
+        length = measure(str);
+    else
+        NAPI_ARG_CHECK(length <= INT32_MAX);
+    WTF::String text(std::span(reinterpret_cast<const UChar*>(str), length));
+    if (text.isNull() && length)
+        NAPI_RETURN(napi_generic_failure);
+    *result = hand_out(napi_env_record, JSC::jsString(*napi_env_record->vm, text));
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status node_api_create_property_key_utf16(napi_env env, const char16_t* str, size_t length, napi_value* result)
+{
+    return napi_create_string_utf16(env, str, length, result);
+}
+
+NAPI_EXPORT napi_status napi_create_string_utf8(napi_env env, const char* str, size_t length, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_ARG_CHECK(result);
+    NAPI_ARG_CHECK(str || length == 0);
+    if (!str)
+        length = 0;
+    else if (length == napi_auto_length)
+        length = std::strlen(str);
+    else
+        NAPI_ARG_CHECK(length <= INT32_MAX);
+    JSC::VM& vm = *napi_env_record->vm;
+    WTF::String text = decode_utf8(str, length);
+    *result = hand_out(napi_env_record, JSC::jsString(vm, text));
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status node_api_create_property_key_utf8(napi_env env, const char* str, size_t length, napi_value* result)
+{
+    return napi_create_string_utf8(env, str, length, result);
+}
+
+namespace {
+
+// External strings are copied: the engine's own strings are made from the characters and the
+// addon's finalizer runs once, on a later turn, as it would once an external string was dropped.
+template<typename Unit>
+napi_status create_external_string(napi_env env, const Unit* str, size_t length, napi_finalize finalize_callback, void* finalize_hint, napi_value* result, bool* copied)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_PENDING_CHECK();
+    NAPI_ARG_CHECK(str && result);
+    if (length == napi_auto_length)
+        length = measure(str);
+    NAPI_ARG_CHECK(length > 0 && length <= INT32_MAX);
+    WTF::String text;
+    if constexpr (sizeof(Unit) == 1)
+        text = WTF::String(std::span(reinterpret_cast<const LChar*>(str), length));
+    else
+        text = WTF::String(std::span(reinterpret_cast<const UChar*>(str), length));
+    *result = hand_out(napi_env_record, JSC::jsString(*napi_env_record->vm, text));
+    if (finalize_callback)
+        napi_env_record->defer_finalizer(finalize_callback, const_cast<Unit*>(str), finalize_hint);
+    if (copied)
+        *copied = true;
+    NAPI_OK();
+}
+
+}  // namespace
+
+NAPI_EXPORT napi_status node_api_create_external_string_latin1(napi_env env, char* str, size_t length, napi_finalize finalize_callback, void* finalize_hint, napi_value* result, bool* copied)
+{
+    return create_external_string(env, str, length, finalize_callback, finalize_hint, result, copied);
+}
+
+NAPI_EXPORT napi_status node_api_create_external_string_utf16(napi_env env, char16_t* str, size_t length, napi_finalize finalize_callback, void* finalize_hint, napi_value* result, bool* copied)
+{
+    return create_external_string(env, str, length, finalize_callback, finalize_hint, result, copied);
+}
+
+#define NAPI_STRING_ARGUMENT(text_name) \
+    NAPI_ENV_CHECK(env); \
+    NAPI_GC_CHECK(); \
+    NAPI_PENDING_CHECK(); \
+    NAPI_ARG_CHECK(value); \
+    JSC::JSValue string_value = from_napi(value); \
+    if (!string_value.isString()) \
+    NAPI_RETURN(napi_string_expected); \
+    WTF::String text_name = JSC::asString(string_value)->value(napi_env_record->global); \
+    NAPI_PENDING_CHECK()
+
+NAPI_EXPORT napi_status napi_get_value_string_latin1(napi_env env, napi_value value, char* buf, size_t bufsize, size_t* result)
+{
+    NAPI_STRING_ARGUMENT(text);
+    if (!buf) {
+        NAPI_ARG_CHECK(result);
+        *result = text.length();
+        NAPI_OK();
+    }
+    if (bufsize == 0) {
+        if (result)
+            *result = 0;
+        NAPI_OK();
+    }
+    size_t count = std::min<size_t>(text.length(), bufsize - 1);
+    for (size_t i = 0; i < count; ++i)
+        buf[i] = static_cast<char>(text[i] & 0xFF);
+    buf[count] = 0;
+    if (result)
+        *result = count;
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_get_value_string_utf8(napi_env env, napi_value value, char* buf, size_t bufsize, size_t* result)
+{
+    NAPI_STRING_ARGUMENT(text);
+    if (!buf) {
+        NAPI_ARG_CHECK(result);
+        *result = utf8_length(text);
+        NAPI_OK();
+    }
+    if (bufsize == 0) {
+        if (result)
+            *result = 0;
+        NAPI_OK();
+    }
+    size_t count = write_utf8(text, buf, bufsize - 1);
+    buf[count] = 0;
+    if (result)
+        *result = count;
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_get_value_string_utf16(napi_env env, napi_value value, char16_t* buf, size_t bufsize, size_t* result)
+{
+    NAPI_STRING_ARGUMENT(text);
+    if (!buf) {
+        NAPI_ARG_CHECK(result);
+        *result = text.length();
+        NAPI_OK();
+    }
+    if (bufsize == 0) {
+        if (result)
+            *result = 0;
+        NAPI_OK();
+    }
+    size_t count = std::min<size_t>(text.length(), bufsize - 1);
+    for (size_t i = 0; i < count; ++i)
+        buf[i] = text[i];
+    buf[count] = 0;
+    if (result)
+        *result = count;
+    NAPI_OK();
+}
+
+// Symbols.
+
+NAPI_EXPORT napi_status napi_create_symbol(napi_env env, napi_value description, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_PENDING_CHECK();
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(result);
+    JSC::VM& vm = *napi_env_record->vm;
+    JSC::JSValue text = description ? from_napi(description) : JSC::jsUndefined();
+    if (text.isUndefinedOrNull()) {
+        *result = hand_out(napi_env_record, JSC::Symbol::create(vm));
+        NAPI_OK();
+    }
+    if (!text.isString())
+        NAPI_RETURN(napi_string_expected);
+    WTF::String value = JSC::asString(text)->value(napi_env_record->global);
+    NAPI_PENDING_CHECK();
+    JSC::Symbol* symbol = value.isEmpty() ? JSC::Symbol::create(vm) : JSC::Symbol::createWithDescription(vm, value);
+    *result = hand_out(napi_env_record, symbol);
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status node_api_symbol_for(napi_env env, const char* utf8description, size_t length, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_PENDING_CHECK();
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(result);
+    NAPI_ARG_CHECK(utf8description || length == 0);
+    JSC::VM& vm = *napi_env_record->vm;
+    WTF::String text = utf8description ? decode_utf8(utf8description, length) : WTF::emptyString();
+    *result = hand_out(napi_env_record, JSC::Symbol::create(vm, vm.symbolRegistry().symbolForKey(text)));
+    NAPI_OK();
+}
+
+// BigInts.
+
+NAPI_EXPORT napi_status napi_create_bigint_int64(napi_env env, int64_t value, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_PENDING_CHECK();
+    NAPI_ARG_CHECK(result);
+    JSC::JSBigInt* bigint = JSC::JSBigInt::createFrom(napi_env_record->global, value);
+    NAPI_POST_CHECK();
+    *result = hand_out(napi_env_record, bigint);
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_create_bigint_uint64(napi_env env, uint64_t value, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_PENDING_CHECK();
+    NAPI_ARG_CHECK(result);
+    JSC::JSBigInt* bigint = JSC::JSBigInt::createFrom(napi_env_record->global, value);
+    NAPI_POST_CHECK();
+    *result = hand_out(napi_env_record, bigint);
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_create_bigint_words(napi_env env, int sign_bit, size_t word_count, const uint64_t* words, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_ARG_CHECK(result && words && word_count <= UINT32_MAX);
+    JSC::VM& vm = *napi_env_record->vm;
+    JSC::JSGlobalObject* global = napi_env_record->global;
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (word_count > 2147483646) {
+        JSC::throwOutOfMemoryError(global, scope);
+        NAPI_RETURN(napi_pending_exception);
+    }
+    size_t used = word_count;
+    while (used && !words[used - 1])
+        --used;
+    if (!used) {
+        JSC::JSBigInt* zero = JSC::JSBigInt::createFrom(global, static_cast<int32_t>(0));
+        NAPI_POST_CHECK();
+        *result = hand_out(napi_env_record, zero);
+        NAPI_OK();
+    }
+    JSC::JSBigInt* bigint = JSC::JSBigInt::createWithLength(global, static_cast<unsigned>(used));
+    NAPI_POST_CHECK();
+    for (size_t i = 0; i < used; ++i)
+        bigint->setDigit(i, words[i]);
+    bigint->setSign(sign_bit != 0);
+    *result = hand_out(napi_env_record, bigint);
+    NAPI_OK();
+}
+
+namespace {
+
+JSC::JSBigInt* bigint_of(napi_value value)
+{
+    JSC::JSValue bigint = from_napi(value);
+    return bigint.isHeapBigInt() ? bigint.asHeapBigInt() : nullptr;
+}
+
+}  // namespace
+
+NAPI_EXPORT napi_status napi_get_value_bigint_int64(napi_env env, napi_value value, int64_t* result, bool* lossless)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_PENDING_CHECK();
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(value && result && lossless);
+    JSC::JSBigInt* bigint = bigint_of(value);
+    if (!bigint)
+        NAPI_RETURN(napi_bigint_expected);
+    *result = JSC::JSBigInt::toBigInt64(bigint);
+    unsigned length = bigint->length();
+    if (length == 0)
+        *lossless = true;
+    else if (length > 1)
+        *lossless = false;
+    else {
+        uint64_t magnitude = bigint->digit(0);
+        *lossless = bigint->sign() ? magnitude <= (uint64_t(1) << 63) : magnitude < (uint64_t(1) << 63);
+    }
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_get_value_bigint_uint64(napi_env env, napi_value value, uint64_t* result, bool* lossless)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_PENDING_CHECK();
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(value && result && lossless);
+    JSC::JSBigInt* bigint = bigint_of(value);
+    if (!bigint)
+        NAPI_RETURN(napi_bigint_expected);
+    *result = JSC::JSBigInt::toBigUInt64(bigint);
+    *lossless = bigint->length() <= 1 && !bigint->sign();
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_get_value_bigint_words(napi_env env, napi_value value, int* sign_bit, size_t* word_count, uint64_t* words)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_PENDING_CHECK();
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(value && word_count);
+    JSC::JSBigInt* bigint = bigint_of(value);
+    if (!bigint)
+        NAPI_RETURN(napi_bigint_expected);
+    size_t length = bigint->length();
+    if (!sign_bit && !words) {
+        *word_count = length;
+        NAPI_OK();
+    }
+    NAPI_ARG_CHECK(sign_bit && words);
+    *sign_bit = bigint->sign() ? 1 : 0;
+    size_t copy = std::min(*word_count, length);
+    for (size_t i = 0; i < copy; ++i)
+        words[i] = bigint->digit(i);
+    *word_count = length;
+    NAPI_OK();
+}
+
+// Objects, arrays, dates, type queries and coercions.
+
+NAPI_EXPORT napi_status napi_create_object(napi_env env, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_PENDING_CHECK();
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(result);
+    *result = hand_out(napi_env_record, JSC::constructEmptyObject(napi_env_record->global));
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_create_array(napi_env env, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(result);
+    JSC::JSArray* array = JSC::constructEmptyArray(napi_env_record->global, nullptr);
+    NAPI_POST_CHECK();
+    *result = hand_out(napi_env_record, array);
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_create_array_with_length(napi_env env, size_t length, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(result);
+    int32_t low = static_cast<int32_t>(static_cast<uint32_t>(length));
+    JSC::JSArray* array = JSC::constructEmptyArray(napi_env_record->global, nullptr, low > 0 ? static_cast<unsigned>(low) : 0);
+    NAPI_POST_CHECK();
+    *result = hand_out(napi_env_record, array);
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_get_array_length(napi_env env, napi_value value, uint32_t* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_ARG_CHECK(result);
+    JSC::JSValue array = value ? from_napi(value) : JSC::JSValue();
+    if (!array || !array.isCell() || !JSC::isJSArray(array))
+        NAPI_RETURN(napi_array_expected);
+    *result = JSC::asArray(array)->length();
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_is_array(napi_env env, napi_value value, bool* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(result);
+    JSC::JSValue array = value ? from_napi(value) : JSC::JSValue();
+    *result = array && array.isCell() && JSC::isJSArray(array);
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_create_date(napi_env env, double time, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_ARG_CHECK(result);
+    JSC::VM& vm = *napi_env_record->vm;
+    auto* date = JSC::DateInstance::create(vm, napi_env_record->global->dateStructure(), WTF::timeClip(time));
+    *result = hand_out(napi_env_record, date);
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_get_date_value(napi_env env, napi_value value, double* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_PENDING_CHECK();
+    NAPI_ARG_CHECK(value && result);
+    auto* date = JSC::jsDynamicCast<JSC::DateInstance*>(from_napi(value));
+    if (!date)
+        NAPI_RETURN(napi_date_expected);
+    *result = date->internalNumber();
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_is_date(napi_env env, napi_value value, bool* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(result);
+    *result = value && JSC::jsDynamicCast<JSC::DateInstance*>(from_napi(value));
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_typeof(napi_env env, napi_value value, napi_valuetype* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_GC_CHECK();
+    NAPI_ARG_CHECK(value && result);
+    JSC::JSValue v = from_napi(value);
+    if (v.isString())
+        *result = napi_string;
+    else if (v.isBigInt())
+        *result = napi_bigint;
+    else if (v.isSymbol())
+        *result = napi_symbol;
+    else if (v.isNumber())
+        *result = napi_number;
+    else if (v.isNull())
+        *result = napi_null;
+    else if (v.isUndefined())
+        *result = napi_undefined;
+    else if (v.isBoolean())
+        *result = napi_boolean;
+    else if (v.isObject())
+        *result = JSC::jsDynamicCast<NapiExternal*>(v) ? napi_external : v.isCallable() ? napi_function : napi_object;
+    else
+        NAPI_RETURN(napi_generic_failure);
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_strict_equals(napi_env env, napi_value lhs, napi_value rhs, bool* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_ARG_CHECK(result && lhs && rhs);
+    JSC::VM& vm = *napi_env_record->vm;
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    bool equal = JSC::JSValue::strictEqual(napi_env_record->global, from_napi(lhs), from_napi(rhs));
+    NAPI_POST_CHECK();
+    *result = equal;
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_coerce_to_bool(napi_env env, napi_value value, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_PENDING_CHECK();
+    NAPI_ARG_CHECK(value && result);
+    *result = to_napi(JSC::jsBoolean(from_napi(value).toBoolean(napi_env_record->global)));
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_coerce_to_number(napi_env env, napi_value value, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_PENDING_CHECK();
+    NAPI_ARG_CHECK(value && result);
+    double number = from_napi(value).toNumber(napi_env_record->global);
+    NAPI_POST_CHECK();
+    *result = to_napi(number_value(number));
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_coerce_to_object(napi_env env, napi_value value, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_PENDING_CHECK();
+    NAPI_ARG_CHECK(value && result);
+    JSC::JSObject* object = from_napi(value).toObject(napi_env_record->global);
+    NAPI_POST_CHECK();
+    *result = hand_out(napi_env_record, object);
+    NAPI_OK();
+}
+
+NAPI_EXPORT napi_status napi_coerce_to_string(napi_env env, napi_value value, napi_value* result)
+{
+    NAPI_ENV_CHECK(env);
+    NAPI_PENDING_CHECK();
+    NAPI_ARG_CHECK(value && result);
+    JSC::JSValue v = from_napi(value);
+    if (v.isString()) {
+        *result = value;
+        NAPI_OK();
+    }
+    JSC::JSString* string = v.toString(napi_env_record->global);
+    NAPI_POST_CHECK();
+    *result = hand_out(napi_env_record, string);
+    NAPI_OK();
+}
