@@ -640,9 +640,8 @@ NAPI_EXPORT napi_status napi_get_all_property_names(napi_env env, napi_value obj
         : (filter & napi_key_skip_strings)                            ? JSC::PropertyNameMode::Symbols
                                                                       : JSC::PropertyNameMode::StringsAndSymbols;
     bool own_only = key_mode == napi_key_own_only;
-    JSC::DontEnumPropertiesMode enum_mode = own_only && (filter & (napi_key_skip_symbols | napi_key_skip_strings))
-        ? JSC::DontEnumPropertiesMode::Exclude
-        : JSC::DontEnumPropertiesMode::Include;
+    // Non-enumerable keys stay unless the enumerable filter asks otherwise, as node lists them.
+    JSC::DontEnumPropertiesMode enum_mode = JSC::DontEnumPropertiesMode::Include;
     JSC::PropertyNameArray names(vm, name_mode, JSC::PrivateSymbolMode::Exclude);
     if (own_only)
         receiver->methodTable()->getOwnPropertyNames(receiver, global, names, enum_mode);

@@ -1,0 +1,178 @@
+# Native addons through Node-API: C addons written for this test are compiled against the Node-API
+# headers of the machine's Node installation, then one script runs under kiv and under node and
+# both print the same lines: values and strings, objects and functions, errors both ways, classes
+# wrapping native state, handle scopes, references and finalizers under collection, externals and
+# type tags, buffers, async work and promises, a thread-safe function fed from another thread,
+# instance data and cleanup hooks at exit. Then the registration paths and the failures.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+headers=/usr/include/node
+if [ ! -f "$headers/node_api.h" ]; then
+  echo "the Node-API headers are missing ($headers, from the nodejs package)"
+  exit 1
+fi
+compile() { # <output> <flags...>
+  local output=$1
+  shift
+  cc -shared -fPIC -O1 -Wall -Werror -I"$headers" -o "$output" "$@" -lpthread || { echo "FAIL: compiling $output"; failures=$((failures + 1)); }
+}
+compile addon.node "$KIV_TEST_DIR/fixtures/addon.c"
+
+cat > main.js <<'EOF'
+const addon = require("./addon.node");
+const gc = globalThis.gc;
+const log = (...a) => console.log(a.map((x) => typeof x === "string" ? x : typeof x === "bigint" ? `${x}n` : JSON.stringify(x) ?? String(x)).join(" "));
+const attempt = (f) => { try { return f(); } catch (e) { return typeof e === "object" ? `${e.constructor.name} ${e.code}: ${e.message}` : `thrown ${e}`; } };
+const turns = async (n) => { for (let i = 0; i < n; i++) await new Promise((r) => setImmediate(r)); };
+
+(async () => {
+  // Values and strings.
+  log(addon.add(2, 3.5), addon.hello(), attempt(() => addon.add("x", 1)));
+  log([undefined, null, true, 1, "s", Symbol(), {}, () => 1, addon.makeExternal(), 1n].map(addon.typeOf));
+  for (const v of [2 ** 32 + 5, -1.5, NaN, -1, 1e19, -Infinity]) log(addon.conversions(v));
+  log(addon.conversions("7"));
+  log(addon.utf8Read("h\u00e9llo"), addon.utf8Read("ab\u{1F600}"));
+  log(addon.bigintWords(5n), addon.bigintWords(-(2n ** 64n) - 3n));
+  // Objects, properties, functions.
+  const box = addon.makeObject();
+  log(Object.keys(box), box.hidden, box.computed, box.describe(), box.list, addon.ownKeys(box));
+  log(Object.getOwnPropertyDescriptor(box, "name"), typeof Object.getOwnPropertyDescriptor(box, "computed").get);
+  log(addon.callBack((a, b) => a * b, 6, 7), addon.callBack(() => { throw new Error("inner"); }, 0, 0));
+  log(addon.construct(Date, 0) instanceof Date, addon.construct(class P { constructor(x) { this.x = x; } }, 5));
+  log(addon.add.name, addon.add.length, typeof addon.add.prototype);
+  // Errors.
+  for (const kind of ["error", "type", "range", "value"]) log(attempt(() => addon.throwKind(kind)));
+  log(addon.lastError());
+  const made = addon.makeError();
+  log(made instanceof RangeError, made.code, made.message, made.isError, made.refused);
+  // Classes with wrapped native state.
+  const { Counter } = addon;
+  const c = new Counter(5);
+  c.increment().increment();
+  log(c.value, c instanceof Counter, Object.keys(Counter.prototype), typeof Counter.finalized, attempt(() => Counter(1)));
+  class Sub extends Counter { twice() { return this.increment().increment(); } }
+  const s = new Sub(1);
+  log(s.twice().value, s instanceof Sub, s instanceof Counter, addon.unwrapPlain({}));
+  // Scopes.
+  log(addon.scopes());
+  // References and finalizers under collection.
+  log(addon.refCounts({}));
+  addon.holdWeakly({ big: new Array(1000).fill(1) });
+  log(addon.weakAlive());
+  for (let i = 0; i < 2000; i++) new Counter(i);
+  for (let i = 0; i < 100; i++) addon.makeExternal();
+  for (let round = 0; round < 20 && (addon.weakAlive() || addon.finalizerCounts() !== "counters=2000 externals=100"); round++) {
+    gc(); await turns(3);
+  }
+  log(addon.weakAlive(), addon.finalizerCounts().replace(/\d+/g, (n) => Number(n) >= 1900 && Number(n) <= 2002 ? "most" : n));
+  log(addon.readExternal(addon.makeExternal()), attempt(() => addon.readExternal({})));
+  log(addon.tags({}));
+  // Buffers.
+  const [copy, external, typed, view, info] = addon.buffers();
+  log(Buffer.isBuffer(copy), copy.toString(), external.toString(), typed instanceof Uint16Array, typed.length, view instanceof DataView, view.byteLength);
+  log(info);
+  log(addon.detach(new ArrayBuffer(8)));
+  // Async work and promises.
+  log(await addon.sumAsync(100000), await addon.sumAsync(-1).catch((e) => `rejected ${e}`));
+  log(await Promise.all([1, 2, 3].map((n) => addon.sumAsync(n * 10))));
+  // Thread-safe function from another thread, with a bounded queue.
+  const seen = [];
+  await new Promise((resolve) => { addon.produceFromThread((v) => { seen.push(v); if (seen.length === 50) resolve(); }, 50); });
+  log(seen.length, seen.slice(0, 5), seen[49]);
+  log(addon.countCall(), addon.countCall());
+  process.on("exit", () => log("exit event"));
+})();
+EOF
+expected='5.5 hello Error ERR_TEST: A number was expected
+["undefined","null","boolean","number","string","symbol","object","function","external","bigint"]
+status=0 i32=5 u32=5 i64=4294967301
+status=0 i32=-1 u32=4294967295 i64=-1
+status=0 i32=0 u32=0 i64=0
+status=0 i32=-1 u32=4294967295 i64=-1
+status=0 i32=-1981284352 u32=2313682944 i64=9223372036854775807
+status=0 i32=0 u32=0 i64=0
+status=6 i32=0 u32=0 i64=0
+written=1 full=6 first=h written=2 full=6 first=ab
+-10n 36893488147419103238n
+["name","computed","list"] 1 got box [7,"x"] ["name","hidden","computed","describe","list"]
+{"value":"box","writable":false,"enumerable":true,"configurable":false} function
+42 caught(pending=1): inner
+true {"x":5}
+add 0 object
+Error ERR_CODE: an error
+TypeError undefined: a type error
+RangeError ERR_RANGE: a range error
+thrown 42
+6 6 A number was expected / 0 null
+true ERR_MADE made 1 3
+7 true ["value"] function TypeError undefined: Counter must be called with new
+3 true true 1
+{"kept":1,"statuses":"12 12"}
+2 1 0 9
+true
+false counters=most externals=101
+99 Error ERR_TEST: Invalid argument
+a=1 b=0 again=1
+true abcde wxyz true 2 true 4
+type=4 length=2 offset=2 misaligned:failed=1 pending=1 view:buffer=1 typed=0 external=4
+0 1
+5000050000 rejected negative
+[55,210,465]
+50 [0,1,4,9,16] 2401
+1 2
+exit event
+cleanup hook second
+cleanup hook first
+instance data finalized after 2 calls'
+check_kiv addons 0 "$expected" "" --expose-gc main.js
+if command -v node >/dev/null; then
+  node_output=$(node --expose-gc main.js 2>&1)
+  if [ "$node_output" != "$expected" ]; then
+    echo "FAIL: node prints otherwise:"
+    diff <(echo "$expected") <(echo "$node_output")
+    failures=$((failures + 1))
+  fi
+fi
+
+# Registration: a static constructor (no file name then), an entry returning a new exports object
+# (its file URL escapes the blank), and a library that is no addon.
+compile static.node -DSTATIC_REGISTRATION "$KIV_TEST_DIR/fixtures/registration.c"
+mkdir -p "with blank"
+compile "with blank/new.node" -DNEW_EXPORTS "$KIV_TEST_DIR/fixtures/registration.c"
+compile plain.node "$KIV_TEST_DIR/fixtures/registration.c"
+cat > register.js <<'EOF'
+const path = require("path");
+const attempt = (f) => { try { return f(); } catch (e) { return `${e.code}: ${e.message.replace(/^.*?(symbol|cannot open)/, "$1")}`; } };
+console.log(JSON.stringify(require("./static.node")));
+const second = { exports: {} };
+process.dlopen(second, path.resolve("static.node"));
+console.log(JSON.stringify(second.exports));
+console.log(require("./with blank/new.node").file === "file://" + path.resolve("with%20blank/new.node"));
+console.log(attempt(() => require("./plain.node")));
+console.log(attempt(() => process.dlopen({ exports: {} }, "/nonexistent/x.node")));
+EOF
+check_kiv register 0 '{"registered":"statically","file":"(null)"}
+{"registered":"statically","file":"(null)"}
+true
+ERR_DLOPEN_FAILED: symbol '"'"'napi_register_module_v1'"'"' not found in native module. Is this a Node API (napi) module?
+ERR_DLOPEN_FAILED: cannot open shared object file: No such file or directory' "" register.js
+
+# An exception thrown from a finalizer reaches the uncaught-exception handling; the process lives.
+compile throwing.node -DTHROWING_FINALIZER "$KIV_TEST_DIR/fixtures/registration.c"
+cat > throwing.js <<'EOF'
+const addon = require("./throwing.node");
+process.on("uncaughtException", (e) => { console.log("caught", e.message); process.exit(0); });
+for (let i = 0; i < 1000; i++) addon.make();
+(async () => { for (;;) { gc(); await new Promise((r) => setTimeout(r, 5)); } })();
+EOF
+check_kiv throwing 0 "caught from a finalizer" "" --expose-gc throwing.js
+
+# napi_fatal_error and an unsupported libuv function end the process naming what happened (with
+# neither a crash report nor a core file, as the two switches ask).
+export KIV_INTERNAL_SUPPRESS_CRASH_ON_NAPI_ABORT=1 KIV_INTERNAL_SUPPRESS_CRASH_ON_UV_STUB=1
+compile fatal.node -DFATAL "$KIV_TEST_DIR/fixtures/registration.c"
+echo 'require("./fatal.node")' > fatal.js
+check_kiv fatal 133 "" "NAPI FATAL ERROR: init:10 fatal error" fatal.js
+compile uv.node -DUV_STUB "$KIV_TEST_DIR/fixtures/registration.c"
+echo 'require("./uv.node")' > uv.js
+check_kiv uv 133 "hrtime ordered 1 pid 1" "unsupported uv function: uv_default_loop" uv.js
+exit $((failures > 0))
