@@ -58,6 +58,8 @@ for (const f of [
   () => [ed.publicKey.type, ed.publicKey.asymmetricKeyType, String(ed.privateKey)].join(),
   () => Object.keys(ec.privateKey.export({ format: "jwk" })).join(),
   () => Object.keys(ed.privateKey.export({ format: "jwk" })).join(),
+  () => c.createPrivateKey({ key: rsa.privateKey.export({ format: "pem", type: "pkcs8", cipher: "aes-128-cbc", passphrase: "" }), passphrase: "" }).asymmetricKeyType,
+  () => c.createPrivateKey({ key: rsa.privateKey.export({ format: "der", type: "pkcs8", cipher: "aes-128-cbc", passphrase: "" }), format: "der", type: "pkcs8", passphrase: Buffer.alloc(0) }).type,
 ])
   console.log(attempt(f));
 EOF2
@@ -105,7 +107,9 @@ ok {\"namedCurve\":\"prime256v1\"}
 ok 65537
 ok public,ed25519,[object KeyObject]
 ok kty,x,y,crv,d
-ok crv,d,x,kty" "" errors.cjs
+ok crv,d,x,kty
+ok rsa
+ok private" "" errors.cjs
 
 # Keys made by one side, read, re-exported and checked by the other; signatures made by one side
 # verified by the other.

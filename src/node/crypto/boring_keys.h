@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 #include <openssl/obj.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs8.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -52,7 +53,8 @@
     X(EXTENDED_KEY_USAGE_free) X(X509_check_ca) X(X509_check_host) X(X509_check_email) X(X509_check_ip_asc) X(X509_verify) \
     X(X509_check_issued) X(X509_check_private_key) X(PEM_read_bio_X509) X(i2d_X509) X(PEM_write_bio_X509) \
     X(X509_get_subject_name) X(X509_get_issuer_name) X(X509_up_ref) \
-    X(NETSCAPE_SPKI_b64_decode) X(NETSCAPE_SPKI_verify) X(NETSCAPE_SPKI_get_pubkey) X(NETSCAPE_SPKI_free)
+    X(NETSCAPE_SPKI_b64_decode) X(NETSCAPE_SPKI_verify) X(NETSCAPE_SPKI_get_pubkey) X(NETSCAPE_SPKI_free) \
+    X(PKCS8_parse_encrypted_private_key)
 
 namespace kiv::node_crypto {
 

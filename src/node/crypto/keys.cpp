@@ -278,12 +278,46 @@ bool is_encrypted_pkcs8(const uint8_t* data, size_t size)
     return length != 0 && data[offset] != 0x02;
 }
 
+// An encrypted PKCS#8 key under the empty passphrase, which the library's readers take for a
+// failed passphrase read: null when the data is no such key.
+EVP_PKEY* parse_pkcs8_empty_passphrase(bool pem, const uint8_t* data, size_t size)
+{
+    const BoringKeys& k = boring_keys();
+    uint8_t* der = nullptr;
+    long der_size = 0;
+    if (pem) {
+        BIO* bio = k.BIO_new_mem_buf(data, static_cast<int>(size));
+        const bool found = bio && k.PEM_bytes_read_bio(&der, &der_size, nullptr, "ENCRYPTED PRIVATE KEY", bio, nullptr, nullptr);
+        if (bio)
+            k.BIO_free(bio);
+        if (!found)
+            return nullptr;
+    }
+    CBS cbs;
+    k.CBS_init(&cbs, pem ? der : data, pem ? der_size : size);
+    char empty[1] = { 0 };
+    EVP_PKEY* key = k.PKCS8_parse_encrypted_private_key(&cbs, empty, 0);
+    if (der) {
+        std::memset(der, 0, der_size);
+        k.OPENSSL_free(der);
+    }
+    boring().ERR_clear_error();
+    return key;
+}
+
 ParseResult parse_private(bool pem, KeyEncoding type, const uint8_t* data, size_t size, const std::vector<uint8_t>* passphrase)
 {
     const BoringKeys& k = boring_keys();
     const Boring& b = boring();
     b.ERR_clear_error();
     ParseResult result;
+    if (passphrase && passphrase->empty() && (pem || (type == KeyEncoding::pkcs8 && is_encrypted_pkcs8(data, size)))) {
+        if (EVP_PKEY* key = parse_pkcs8_empty_passphrase(pem, data, size)) {
+            result.key.reset(key);
+            result.outcome = ParseOutcome::unrecognized;
+            return result;
+        }
+    }
     BioPointer bio(k.BIO_new_mem_buf(data, static_cast<int>(size)));
     if (!bio)
         return result;
