@@ -122,6 +122,7 @@ public:
     ParserText values[max_header_pairs];
     ParserText url;
     ParserText status_message;
+    std::string scratch;  // the copy of a small input being parsed
     uint64_t num_fields = 0;
     uint64_t num_values = 0;
     uint64_t current_buffer_len = 0;
@@ -613,6 +614,8 @@ JSC::JSValue parse(JSC::JSGlobalObject* global, JSHTTPParser* self, const char* 
         self->executing = true;
         self->current_buffer_data = bytes;
         self->current_buffer_len = length;
+        // An error kept from an earlier call points into bytes that are gone.
+        bool fresh = parser.error == http1::HPE_OK;
         error = parser.execute(bytes, length);
         // Nothing may point into the input once the call returns.
         self->url.save();
@@ -622,7 +625,7 @@ JSC::JSValue parse(JSC::JSGlobalObject* global, JSHTTPParser* self, const char* 
         for (uint64_t i = 0; i < self->num_values; ++i)
             self->values[i].save();
         nread = length;
-        if (error != http1::HPE_OK && parser.error_pos >= bytes && parser.error_pos <= bytes + length)
+        if (error != http1::HPE_OK && fresh && parser.error_pos >= bytes && parser.error_pos <= bytes + length)
             nread = static_cast<uint64_t>(parser.error_pos - bytes);
         if (error == http1::HPE_PAUSED_UPGRADE) {
             error = http1::HPE_OK;
@@ -737,7 +740,20 @@ JSC_DEFINE_HOST_FUNCTION(parserExecute, (JSC::JSGlobalObject * global, JSC::Call
         JSC::throwTypeError(global, scope, "Buffer is detached"_s);
         return {};
     }
-    // Callbacks run script: keep the bytes where they are until the call returns.
+    if (self->executing) {
+        JSC::throwTypeError(global, scope, "HTTPParser.execute is not reentrant"_s);
+        return {};
+    }
+    // Callbacks run script, which could move or detach the bytes. A small view without a buffer of
+    // its own (most chunks) is parsed from a copy, which is cheaper than giving it a buffer to pin.
+    if (view->mode() == JSC::FastTypedArray) {
+        size_t length = view->byteLength();
+        self->scratch.assign(static_cast<const char*>(view->vector()), length);
+        static const char nothing = 0;
+        JSC::JSValue result = parse(global, self, length ? self->scratch.data() : &nothing, length);
+        RETURN_IF_EXCEPTION(scope, {});
+        return JSC::JSValue::encode(result ? result : JSC::jsUndefined());
+    }
     RefPtr<JSC::ArrayBuffer> buffer = view->possiblySharedBuffer();
     if (!buffer) {
         JSC::throwOutOfMemoryError(global, scope);
