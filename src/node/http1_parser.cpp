@@ -70,6 +70,7 @@ enum State : uint8_t {
     S_CHUNK_SIZE,
     S_CHUNK_SIZE_WS,
     S_CHUNK_SIZE_LF,
+    S_CHUNK_SIZE_BARE_LF,
     S_CHUNK_EXTENSIONS,
     S_CHUNK_EXTENSION_NAME,
     S_CHUNK_EXTENSION_VALUE,
@@ -1191,6 +1192,9 @@ int32_t Machine::run()
             continue;
 
         case S_HEADERS_START:
+            // A target ended by a line end (HTTP/0.9) is still being checked for its blanks.
+            if (is_request() && m.http_major == 0 && m.http_minor == 9 && (c == '\t' || c == '\f'))
+                return fail(HPE_INVALID_URL, "Invalid characters in url", p + 1);
             if (c == ' ')
                 return fail(HPE_UNEXPECTED_SPACE, "Unexpected space after start line", p + 1);
             m.state = S_FIELD_START;
@@ -1495,7 +1499,7 @@ int32_t Machine::run()
                 ++p;
                 if (!lenient(LENIENT_OPTIONAL_CR_BEFORE_LF))
                     return fail(HPE_CR_EXPECTED, "Missing expected CR after chunk size", p);
-                m.state = S_CHUNK_HEADER_DONE;
+                m.state = S_CHUNK_SIZE_BARE_LF;
             } else {
                 return fail(HPE_INVALID_CHUNK_SIZE, "Invalid character in chunk size", p);
             }
@@ -1507,6 +1511,13 @@ int32_t Machine::run()
                 ++p;
             else if (!lenient(LENIENT_OPTIONAL_LF_AFTER_CR))
                 return fail(HPE_STRICT, "Expected LF after chunk size", p);
+            m.state = S_CHUNK_HEADER_DONE;
+            continue;
+
+        // A size line ended by a bare LF (leniently) takes one more LF as its own, as llhttp does.
+        case S_CHUNK_SIZE_BARE_LF:
+            if (c == '\n')
+                ++p;
             m.state = S_CHUNK_HEADER_DONE;
             continue;
 
@@ -1537,7 +1548,7 @@ int32_t Machine::run()
                 if (int32_t e = span_end(1))
                     return e;
                 ++p;
-                m.state = c == '=' ? S_CHUNK_EXTENSION_VALUE : c == ';' ? S_CHUNK_EXTENSIONS : c == '\r' ? S_CHUNK_SIZE_LF : S_CHUNK_HEADER_DONE;
+                m.state = c == '=' ? S_CHUNK_EXTENSION_VALUE : c == ';' ? S_CHUNK_EXTENSIONS : c == '\r' ? S_CHUNK_SIZE_LF : S_CHUNK_SIZE_BARE_LF;
                 continue;
             }
             return fail(HPE_STRICT, "Invalid character in chunk extensions name", p + 1);
@@ -1571,7 +1582,7 @@ int32_t Machine::run()
                 if (int32_t e = span_end(1))
                     return e;
                 ++p;
-                m.state = c == ';' ? S_CHUNK_EXTENSIONS : c == '\r' ? S_CHUNK_SIZE_LF : S_CHUNK_HEADER_DONE;
+                m.state = c == ';' ? S_CHUNK_EXTENSIONS : c == '\r' ? S_CHUNK_SIZE_LF : S_CHUNK_SIZE_BARE_LF;
                 continue;
             }
             return fail(HPE_STRICT, "Invalid character in chunk extensions value", p + 1);
@@ -1605,7 +1616,7 @@ int32_t Machine::run()
                 if (int32_t e = span_end(1))
                     return e;
                 ++p;
-                m.state = c == ';' ? S_CHUNK_EXTENSIONS : c == '\r' ? S_CHUNK_SIZE_LF : S_CHUNK_HEADER_DONE;
+                m.state = c == ';' ? S_CHUNK_EXTENSIONS : c == '\r' ? S_CHUNK_SIZE_LF : S_CHUNK_SIZE_BARE_LF;
                 continue;
             }
             return fail(HPE_STRICT, "Invalid character in chunk extensions quote value", p);

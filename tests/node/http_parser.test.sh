@@ -5,9 +5,7 @@
 # skip-body answer, pause and resume, throwing and re-entering callbacks, and the connection list.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
-# The one case left: llhttp also reads trailers after a bare LF following the last chunk.
-check_kiv fixtures 1 'FAIL request/invalid.md: Only LFs present (lenient)
-246 of 247 cases pass (4 without a lenient flag here skipped), 0 differ when split' "" \
+check_kiv fixtures 0 '247 of 247 cases pass (4 without a lenient flag here skipped), 0 differ when split' "" \
   "$KIV_TEST_DIR/http_parser_fixtures.js" "${KIV_FIXTURES_DIR:?}/llhttp/test" --split
 
 cat > api.js <<'EOF2'
