@@ -193,6 +193,39 @@ if command -v node >/dev/null; then
   [ "$out" = "75 checks ok" ] || { echo "node reading kiv's keys: $out"; failures=$((failures + 1)); }
 fi
 
+# The Sign and Verify classes hash as data arrives (update and write, in pieces of every kind) and
+# sign the digest: RSA PKCS#1 and PSS, ECDSA in DER and P1363, DSA, each side checking the other's.
+cat > signer.cjs <<'EOF2'
+const c = require('crypto');
+const fs = require('fs');
+const mode = process.argv[2];
+const data = ['part one ', Buffer.from('part two '), new Uint8Array([65, 66])];
+if (mode === 'make') {
+  const out = [];
+  for (const [type, opts, extra] of [['rsa', { modulusLength: 1024 }, {}], ['rsa', { modulusLength: 1024 }, { padding: c.constants.RSA_PKCS1_PSS_PADDING, saltLength: 16 }], ['ec', { namedCurve: 'P-384' }, {}], ['ec', { namedCurve: 'P-256' }, { dsaEncoding: 'ieee-p1363' }], ['dsa', { modulusLength: 1024 }, {}]]) {
+    const { publicKey, privateKey } = c.generateKeyPairSync(type, opts);
+    const s = c.createSign('sha384');
+    for (const d of data) s.update(d);
+    out.push({ pub: publicKey.export({ type: 'spki', format: 'pem' }), extra, sig: s.sign({ key: privateKey, ...extra }, 'base64') });
+  }
+  fs.writeFileSync(process.argv[3], JSON.stringify(out));
+} else {
+  const results = JSON.parse(fs.readFileSync(process.argv[3])).map(({ pub, extra, sig }) => {
+    const v = c.createVerify('sha384');
+    v.write(data[0]); v.write(data[1]); v.end(data[2]);
+    return v.verify({ key: pub, ...extra }, sig, 'base64') && c.verify('sha384', Buffer.concat(data.map((d) => Buffer.from(d))), { key: pub, ...extra }, Buffer.from(sig, 'base64'));
+  });
+  console.log(results.join(' '));
+}
+EOF2
+if command -v node >/dev/null; then
+  check_kiv signer-make 0 "" "" run signer.cjs make signed-by-kiv.json
+  out=$(node signer.cjs check signed-by-kiv.json 2>&1)
+  [ "$out" = "true true true true true" ] || { echo "node checking kiv's Sign: $out"; failures=$((failures + 1)); }
+  node signer.cjs make signed-by-node.json
+  check_kiv signer-check 0 "true true true true true" "" run signer.cjs check signed-by-node.json
+fi
+
 # Keys from the openssl command, and kiv's signatures checked by it.
 if command -v openssl >/dev/null; then
   openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.pem 2>/dev/null

@@ -1165,6 +1165,33 @@ JSC_DEFINE_HOST_FUNCTION(verifyData, (JSC::JSGlobalObject * global, JSC::CallFra
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
+// signDigest(handle, digest, hash, padding, saltLength, p1363, signature?): with a signature,
+// whether it verifies over the digest `hash`; without, the signature of `hash`. Undefined for a
+// digest the library cannot sign with.
+JSC_DEFINE_HOST_FUNCTION(signDigest, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    SignInput input;
+    bool digest_unknown = false;
+    if (!read_sign_input(global, frame, input, digest_unknown))
+        return {};
+    if (digest_unknown || !input.digest)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    boring().ERR_clear_error();
+    if (frame->argument(6).isUndefined()) {
+        if (!sign_digest(input.key.get(), input.digest, input.data, input.options, input.signature))
+            return throw_library_error(global, scope, "Failed to sign");
+        return JSC::JSValue::encode(buffer::create_buffer(global, input.signature.data(), input.signature.size()));
+    }
+    if (!copy_argument(global, frame->argument(6), input.signature))
+        return {};
+    bool valid = false;
+    if (!verify_digest(input.key.get(), input.digest, input.data, input.options, input.signature, valid))
+        return throw_library_error(global, scope, "Failed to verify");
+    return JSC::JSValue::encode(JSC::jsBoolean(valid));
+}
+
 // rsaCipher(handle, operation, data, padding, oaepDigest, label): operation 0 publicEncrypt,
 // 1 privateDecrypt, 2 privateEncrypt, 3 publicDecrypt. Undefined for an unknown OAEP digest.
 JSC_DEFINE_HOST_FUNCTION(rsaCipher, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -1298,6 +1325,7 @@ JSC::JSValue create_keys_binding(Host::GlobalObject* global)
     put_function(global, object, "generateKeyPair"_s, 5, generateKeyPair);
     put_function(global, object, "sign"_s, 7, signData);
     put_function(global, object, "verify"_s, 8, verifyData);
+    put_function(global, object, "signDigest"_s, 7, signDigest);
     put_function(global, object, "rsaCipher"_s, 6, rsaCipher);
     put_function(global, object, "deriveSecret"_s, 2, deriveSecret);
     put_function(global, object, "curveKnown"_s, 1, curveKnown);

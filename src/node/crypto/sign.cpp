@@ -68,13 +68,9 @@ bool digest_of(const EVP_MD* digest, const std::vector<uint8_t>& data, uint8_t* 
 
 // DSA keys have no signing method in the library's generic interface: the digest is signed
 // directly.
-bool dsa_sign(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>& data, const SignatureOptions& options, std::vector<uint8_t>& signature)
+bool dsa_sign(EVP_PKEY* key, const uint8_t* hash, size_t hash_size, const SignatureOptions& options, std::vector<uint8_t>& signature)
 {
     const BoringKeys& k = boring_keys();
-    uint8_t hash[EVP_MAX_MD_SIZE];
-    unsigned hash_size = 0;
-    if (!digest_of(digest, data, hash, hash_size))
-        return false;
     DSA_SIG* sig = k.DSA_do_sign(hash, hash_size, k.EVP_PKEY_get0_DSA(key));
     if (!sig)
         return false;
@@ -99,15 +95,11 @@ bool dsa_sign(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>& d
     return ok;
 }
 
-bool dsa_verify(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>& data, const SignatureOptions& options,
+bool dsa_verify(EVP_PKEY* key, const uint8_t* hash, size_t hash_size, const SignatureOptions& options,
     const std::vector<uint8_t>& signature, bool& valid)
 {
     const BoringKeys& k = boring_keys();
-    uint8_t hash[EVP_MAX_MD_SIZE];
-    unsigned hash_size = 0;
     valid = false;
-    if (!digest_of(digest, data, hash, hash_size))
-        return false;
     DSA_SIG* sig = nullptr;
     if (options.p1363) {
         size_t width = signature_half_width(key);
@@ -187,8 +179,11 @@ bool sign_bytes(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>&
     const BoringKeys& k = boring_keys();
     const int id = k.EVP_PKEY_id(key);
     digest = default_digest(id, digest);
-    if (id == EVP_PKEY_DSA)
-        return dsa_sign(key, digest, data, options, signature);
+    if (id == EVP_PKEY_DSA) {
+        uint8_t hash[EVP_MAX_MD_SIZE];
+        unsigned hash_size = 0;
+        return digest_of(digest, data, hash, hash_size) && dsa_sign(key, hash, hash_size, options, signature);
+    }
     DigestContextPointer context(k.EVP_MD_CTX_new());
     EVP_PKEY_CTX* key_context = nullptr;
     if (!context || k.EVP_DigestSignInit(context.get(), &key_context, digest, nullptr, key) != 1)
@@ -214,8 +209,11 @@ bool verify_bytes(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t
     const int id = k.EVP_PKEY_id(key);
     digest = default_digest(id, digest);
     valid = false;
-    if (id == EVP_PKEY_DSA)
-        return dsa_verify(key, digest, data, options, signature, valid);
+    if (id == EVP_PKEY_DSA) {
+        uint8_t hash[EVP_MAX_MD_SIZE];
+        unsigned hash_size = 0;
+        return digest_of(digest, data, hash, hash_size) && dsa_verify(key, hash, hash_size, options, signature, valid);
+    }
     const std::vector<uint8_t>* checked = &signature;
     std::vector<uint8_t> der;
     if (id == EVP_PKEY_EC && options.p1363) {
@@ -230,6 +228,50 @@ bool verify_bytes(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t
     if (!set_rsa_options(key_context, id, options))
         return false;
     valid = k.EVP_DigestVerify(context.get(), checked->data(), checked->size(), data.data(), data.size()) == 1;
+    boring().ERR_clear_error();
+    return true;
+}
+
+bool sign_digest(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>& hash, const SignatureOptions& options, std::vector<uint8_t>& signature)
+{
+    const BoringKeys& k = boring_keys();
+    const int id = k.EVP_PKEY_id(key);
+    if (id == EVP_PKEY_DSA)
+        return dsa_sign(key, hash.data(), hash.size(), options, signature);
+    KeyContextPointer context(k.EVP_PKEY_CTX_new(key, nullptr));
+    size_t size = 0;
+    if (!context || k.EVP_PKEY_sign_init(context.get()) != 1 || k.EVP_PKEY_CTX_set_signature_md(context.get(), digest) != 1
+        || !set_rsa_options(context.get(), id, options) || k.EVP_PKEY_sign(context.get(), nullptr, &size, hash.data(), hash.size()) != 1)
+        return false;
+    signature.resize(size);
+    if (k.EVP_PKEY_sign(context.get(), signature.data(), &size, hash.data(), hash.size()) != 1)
+        return false;
+    signature.resize(size);
+    if (id == EVP_PKEY_EC && options.p1363)
+        return der_to_p1363(key, signature);
+    return true;
+}
+
+bool verify_digest(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>& hash, const SignatureOptions& options,
+    const std::vector<uint8_t>& signature, bool& valid)
+{
+    const BoringKeys& k = boring_keys();
+    const int id = k.EVP_PKEY_id(key);
+    valid = false;
+    if (id == EVP_PKEY_DSA)
+        return dsa_verify(key, hash.data(), hash.size(), options, signature, valid);
+    const std::vector<uint8_t>* checked = &signature;
+    std::vector<uint8_t> der;
+    if (id == EVP_PKEY_EC && options.p1363) {
+        if (!p1363_to_der(key, signature, der))
+            return true;
+        checked = &der;
+    }
+    KeyContextPointer context(k.EVP_PKEY_CTX_new(key, nullptr));
+    if (!context || k.EVP_PKEY_verify_init(context.get()) != 1 || k.EVP_PKEY_CTX_set_signature_md(context.get(), digest) != 1
+        || !set_rsa_options(context.get(), id, options))
+        return false;
+    valid = k.EVP_PKEY_verify(context.get(), checked->data(), checked->size(), hash.data(), hash.size()) == 1;
     boring().ERR_clear_error();
     return true;
 }

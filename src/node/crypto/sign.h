@@ -22,6 +22,12 @@ bool sign_bytes(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>&
 bool verify_bytes(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>& data, const SignatureOptions& options,
     const std::vector<uint8_t>& signature, bool& valid);
 
+// The same over a digest already computed with `digest` (the Sign and Verify classes hash as data
+// arrives). Ed25519 keys cannot sign a digest.
+bool sign_digest(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>& hash, const SignatureOptions& options, std::vector<uint8_t>& signature);
+bool verify_digest(EVP_PKEY* key, const EVP_MD* digest, const std::vector<uint8_t>& hash, const SignatureOptions& options,
+    const std::vector<uint8_t>& signature, bool& valid);
+
 struct RsaCipherInput {
     int operation = 0;  // 0 public encrypt, 1 private decrypt, 2 private encrypt, 3 public decrypt
     int padding = 4;    // RSA_PKCS1_OAEP_PADDING

@@ -793,9 +793,9 @@ function verifyOneShot(algorithm, data, key, signature, callback) {
   });
 }
 
-// Sign and Verify are Writable streams over the data they collect; the stream module is linked
-// when the first one is made.
-var kData = Symbol("kData");
+// Sign and Verify are Writable streams that hash the data as it arrives and sign or check the
+// digest at the end; the stream module is linked when the first one is made.
+var kDigest = Symbol("kDigest");
 var kAlgorithmName = Symbol("kAlgorithmName");
 var streamsLinked = false;
 
@@ -815,7 +815,7 @@ function initSigner(self, algorithm, options) {
   if (digestBinding.digestInfo(algorithm) === null)
     throw @makeErrorWithCode(31, "Invalid digest");
   linkStreams();
-  ObjectDefineProperty(self, kData, { __proto__: null, value: [], writable: true });
+  ObjectDefineProperty(self, kDigest, { __proto__: null, value: digestBinding.hashNew(algorithm) });
   ObjectDefineProperty(self, kAlgorithmName, { __proto__: null, value: algorithm });
   ReflectApply(require("node:stream").Writable, self, [options]);
 }
@@ -825,13 +825,13 @@ var Verify = (0, Function)("init", "return function Verify(algorithm, options) {
 
 function signerUpdate(data, encoding) {
   if (typeof data === "string") {
-    data = Buffer.from(data, encoding || "utf8");
+    encoding = encoding || "utf8";
+    if (!Buffer.isEncoding(encoding))
+      throw @makeErrorWithCode(120, "encoding", encoding);
   } else if (!isView(data)) {
     throw @makeErrorWithCode(119, "data", "string or an instance of Buffer, TypedArray, or DataView", data);
-  } else {
-    data = Buffer.from(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
   }
-  this[kData].push(data);
+  digestBinding.update(this[kDigest], data, encoding);
   return this;
 }
 
@@ -840,9 +840,15 @@ function signerWrite(chunk, encoding, callback) {
   callback();
 }
 
-function collected(self) {
-  var chunks = self[kData];
-  return chunks.length === 1 ? chunks[0] : Buffer.concat(chunks);
+// The digest of what was written; a signer signs or checks once.
+function finishDigest(self) {
+  return digestBinding.digest(self[kDigest], "buffer", true);
+}
+
+function unsupportedSigner(handle) {
+  var type = detailsOf(handle)[0];
+  if (type === "ed25519" || type === "x25519")
+    throw @makeErrorWithCode(51, "Unsupported crypto operation");
 }
 
 Sign.prototype.update = signerUpdate;
@@ -854,10 +860,8 @@ Sign.prototype.sign = function sign(options, encoding) {
   var padding = getIntOption("padding", options);
   var saltLength = getIntOption("saltLength", options);
   var p1363 = dsaEncodingOf(options);
-  var type = detailsOf(handle)[0];
-  if (type === "ed25519" || type === "x25519")
-    throw @makeErrorWithCode(51, "Unsupported crypto operation");
-  var signature = native.sign(handle, this[kAlgorithmName], collected(this), padding, saltLength, p1363);
+  unsupportedSigner(handle);
+  var signature = signatureResult(native.signDigest(handle, this[kAlgorithmName], finishDigest(this), padding, saltLength, p1363), this[kAlgorithmName]);
   if (encoding && encoding !== "buffer")
     return signature.toString(encoding);
   return signature;
@@ -871,10 +875,8 @@ Verify.prototype.verify = function verify(options, signature, sigEncoding) {
   var saltLength = getIntOption("saltLength", options);
   var p1363 = dsaEncodingOf(options);
   signature = getArrayBufferOrView(signature, "signature", sigEncoding || "utf8");
-  var type = detailsOf(handle)[0];
-  if (type === "ed25519" || type === "x25519")
-    throw @makeErrorWithCode(51, "Unsupported crypto operation");
-  return native.verify(handle, this[kAlgorithmName], collected(this), padding, saltLength, p1363, signature);
+  unsupportedSigner(handle);
+  return signatureResult(native.signDigest(handle, this[kAlgorithmName], finishDigest(this), padding, saltLength, p1363, signature), this[kAlgorithmName]);
 };
 
 function createSign(algorithm, options) {
