@@ -227,6 +227,13 @@ JSC_DEFINE_HOST_FUNCTION(testElapsedMs, (JSC::JSGlobalObject*, JSC::CallFrame*))
     return JSC::JSValue::encode(JSC::jsNumber(static_cast<double>(elapsed) / 1e6));
 }
 
+// `expect(promise).resolves` waits here: the loop runs (timers, I/O, other tests) until it settles.
+JSC_DEFINE_HOST_FUNCTION(testWaitForPromise, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    test_vm->event_loop->wait_for_promise(JSC::JSValue::encode(frame->argument(0)));
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
 // Bail ends the process at once, through the machine's exit path.
 JSC_DEFINE_HOST_FUNCTION(testExit, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
@@ -248,6 +255,7 @@ JSC::JSObject* make_natives(Host::GlobalObject* global)
     const Row rows[] = {
         { "write"_s, testWrite, 1 }, { "printError"_s, testPrintError, 1 }, { "loadFile"_s, testLoadFile, 1 },
         { "clearModule"_s, testClearModule, 1 }, { "elapsedMs"_s, testElapsedMs, 0 }, { "exit"_s, testExit, 1 },
+        { "waitForPromise"_s, testWaitForPromise, 1 },
     };
     for (const Row& row : rows)
         natives->putDirect(vm, JSC::Identifier::fromString(vm, row.name),

@@ -115,6 +115,30 @@ export SNAP_VALUE=2; check_kiv snap-differs 1 "$banner" "snapshots: 1 failed" te
 export SNAP_VALUE=2; check_kiv snap-update 0 "$banner" "Ran 1 test across 1 file." test --update-snapshots
 export SNAP_VALUE=2; check_kiv snap-updated 0 "$banner" "1 snapshots, 1 expect() calls" test
 
+# Inline snapshots: written into the test file, compared on the next run, rewritten on update.
+project inline i.test.ts 'import { test, expect } from "kiv:test";
+test("inline", () => {
+  expect({ a: 1 }).toMatchInlineSnapshot();
+  expect(process.env.SNAP_VALUE).toMatchInlineSnapshot();
+  expect(() => { throw new Error("boom"); }).toThrowErrorMatchingInlineSnapshot();
+});'
+export SNAP_VALUE=one; check_kiv inline-write 0 "$banner" "snapshots: +3 added" test
+want='import { test, expect } from "kiv:test";
+test("inline", () => {
+  expect({ a: 1 }).toMatchInlineSnapshot(`
+    {
+      "a": 1,
+    }
+  `);
+  expect(process.env.SNAP_VALUE).toMatchInlineSnapshot(`"one"`);
+  expect(() => { throw new Error("boom"); }).toThrowErrorMatchingInlineSnapshot(`"boom"`);
+});'
+[ "$(cat i.test.ts)" = "$want" ] || { echo "inline: file"; cat i.test.ts; failures=$((failures + 1)); }
+export SNAP_VALUE=one; check_kiv inline-same 0 "$banner" "3 snapshots, 3 expect() calls" test
+export SNAP_VALUE=two; check_kiv inline-differs 1 "$banner" 'Received: "two"' test
+export SNAP_VALUE=two; check_kiv inline-update 0 "$banner" "3 snapshots, 3 expect() calls" test --update-snapshots
+grep -qF 'toMatchInlineSnapshot(`"two"`)' i.test.ts || { echo "inline: update"; failures=$((failures + 1)); }
+
 # Mock calls and their matcher messages.
 project mocks m.test.js 'test("calls", () => {
   const f = jest.fn((x) => x + 1);

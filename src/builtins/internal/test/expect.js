@@ -7,6 +7,9 @@ var hooks = {
   countOnRunner: function () {}, fileRun: function () { return null; },
 };
 var currentEntry = null;
+var peek = Kiv.peek;
+var peekStatus = Kiv.peek.status;
+function noop() {}
 var ObjectIs = Object.is;
 var hasOwn = Object.prototype.hasOwnProperty;
 var ObjectDefineProperty = Object.defineProperty;
@@ -524,6 +527,21 @@ function defineMatcher(name, args, body) {
     if (!received || typeof received.then !== "function")
       return promiseFailureNow(expectation, name, args, received);
     var wantsReject = expectation.promise === 2;
+    // A promise of this runtime is waited for here, so the matcher finishes before it returns.
+    if (received instanceof Promise && hooks.waitForPromise) {
+      received.then(noop, noop);
+      hooks.waitForPromise(received);
+      var status = peekStatus(received);
+      if (status !== "pending") {
+        var settledValue = peek(received);
+        if (status === "fulfilled") {
+          if (wantsReject) promiseFailure(expectation, name, typeof args === "function" ? "" : args, "Expected promise that rejects<r>\nReceived promise that resolved: <red>" + esc(format(received)) + "<r>\n");
+          return body(expectation, settledValue, matcherArgs);
+        }
+        if (!wantsReject) promiseFailure(expectation, name, typeof args === "function" ? "" : args, "Expected promise that resolves<r>\nReceived promise that rejected: <red>" + esc(format(received)) + "<r>\n");
+        return body(expectation, settledValue, matcherArgs, true);
+      }
+    }
     return Promise.resolve(received).then(function (settled) {
       if (wantsReject) promiseFailure(expectation, name, typeof args === "function" ? "" : args, "Expected promise that rejects<r>\nReceived promise that resolved: <red>" + esc(format(settled)) + "<r>\n");
       return body(expectation, settled, matcherArgs);
@@ -1156,7 +1174,7 @@ function escapeSnapshot(text) { return text.replace(/[\\`]/g, "\\$&").replace(/\
 function unescapeSnapshot(text) { return text.replace(/\\([\\`$])/g, "$1"); }
 
 function beginFile(path) {
-  snapshots.file = { path: snapshotPath(path), data: null, dirty: false, used: { __proto__: null } };
+  snapshots.file = { path: snapshotPath(path), testPath: path, data: null, dirty: false, used: { __proto__: null } };
   resetSnapshotCounters();
 }
 
@@ -1181,20 +1199,279 @@ function saveSnapshotFiles() {
 
 function naturalCompare(a, b) { return a.localeCompare(b, "en", { numeric: true }); }
 
-function writeInlineSnapshots() { return true; }
-
+// The printed form of a snapshot: strings quoted with their own line breaks, and a text of several
+// lines between line feeds, so that it reads well in the file.
 function snapshotText(value) {
-  if (typeof value === "string") return "\n" + quote(value).slice(1, -1).replace(/\\n/g, "\n").replace(/\\"/g, "\"") + "\n";
-  return "\n" + format(value) + "\n";
+  var text = typeof value === "string" ? "\"" + value.replace(/\\/g, "\\\\").replace(/"/g, "\\\"") + "\"" : format(value);
+  return text.indexOf("\n") === -1 ? text : "\n" + text + "\n";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inline snapshots: compared with the matcher's template argument, and written back into the test
+// file after the run.
+
+var pendingInline = new Map();
+
+function dedentSnapshot(text) {
+  var result = { text: text, content: @undefined, closing: @undefined };
+  var newline = text.indexOf("\n");
+  if (newline === -1 || /[^ \t]/.test(text.slice(0, newline))) return result;
+  var rest = text.slice(newline + 1);
+  var k = /^[ \t]*/.exec(rest)[0].length;
+  result.content = rest.slice(0, k);
+  result.closing = result.content;
+  var lastNewline = text.lastIndexOf("\n");
+  var closingLine = text.slice(lastNewline + 1);
+  if (k === 0 || /^[ \t]*$/.test(rest) || rest.indexOf("\n") === -1) return result;
+  if (/[^ \t]/.test(closingLine)) return result;
+  var lines = text.slice(newline + 1, lastNewline + 1).split("\n");
+  lines.pop();
+  var out = "\n";
+  for (var i = 0; i < lines.length; i++) {
+    var line = lines[i];
+    var blanks = /^[ \t]*/.exec(line)[0].length;
+    if (blanks >= k) out += line.slice(k) + "\n";
+    else if (blanks === line.length) out += "\n";
+    else return result;
+  }
+  result.text = out;
+  result.closing = closingLine;
+  return result;
+}
+
+function callSite(testPath) {
+  var stack = String(new Error().stack || "").split("\n");
+  for (var i = 0; i < stack.length; i++) {
+    var at = stack[i].lastIndexOf(testPath + ":");
+    if (at === -1) continue;
+    var match = /^:(\d+):(\d+)/.exec(stack[i].slice(at + testPath.length));
+    if (match) return { line: Number(match[1]), column: Number(match[2]) };
+  }
+  return null;
+}
+
+function matchInline(x, name, value, hasProperties, snapshot) {
+  var file = snapshots.file;
+  if (!x.entry || !file) fail(x, name, "", "\n\n<b>Matcher error<r>: Snapshot matchers cannot be used outside of a test\n");
+  snapshots.total++;
+  var base = x.entry.testFullName;
+  snapshots.counters[base] = (snapshots.counters[base] || 0) + 1;
+  var received = snapshotText(value);
+  var dedented = null;
+  if (snapshot !== @undefined) {
+    dedented = dedentSnapshot(String(snapshot));
+    if (dedented.text === received) { snapshots.passed++; return; }
+    if (!hooks.updateSnapshots) {
+      snapshots.failed++;
+      throw new Error(render(header(name, "<green>expected<r>", false) + "\n\n" + printDiff(false, received, dedented.text) + "\n"));
+    }
+    snapshots.passed++;
+  } else if (hooks.isCI() && !hooks.updateSnapshots) {
+    fail(x, name, "", "\n\n<b>Matcher error<r>: Inline snapshot creation is disabled in CI environments unless --update-snapshots is used.\nTo override, set the environment variable CI=false.\n\nReceived: " + esc(received));
+  }
+  var site = callSite(file.testPath);
+  if (!site) fail(x, name, "", "\n\n<b>Matcher error<r>: Inline snapshot matchers must be called from the test file:\n  Expected to be called from file: <green>" + esc(file.testPath) + "<r>\n");
+  var edits = pendingInline.get(file.testPath);
+  if (!edits) pendingInline.set(file.testPath, (edits = []));
+  edits.push({ content: dedented ? dedented.content : @undefined, closing: dedented ? dedented.closing : @undefined, value: received, name: name,
+    line: site.line, column: site.column, hasProperties: hasProperties, isNew: snapshot === @undefined, order: edits.length });
+}
+
+function escapeTemplate(text) { return text.replace(/[\\`]/g, "\\$&").replace(/\$\{/g, "\\${"); }
+
+function inlineLiteral(edit, lineIndent) {
+  var value = edit.value;
+  if (value === "" || value[0] !== "\n") return "`" + escapeTemplate(value) + "`";
+  var indent = edit.content !== @undefined ? edit.content : lineIndent + "  ";
+  var closing = edit.closing !== @undefined ? edit.closing : lineIndent;
+  var lines = value.slice(1).split("\n");
+  var last = lines.pop();
+  var out = "\n";
+  for (var i = 0; i < lines.length; i++) out += lines[i] === "" ? "\n" : indent + lines[i] + "\n";
+  if (last !== "") out += indent + last;
+  return "`" + escapeTemplate(out + closing) + "`";
+}
+
+// The arguments of the call that starts at `open` (the "("): their ranges, up to the closing ")".
+function callArguments(source, open) {
+  var args = [];
+  var depth = 0, start = open + 1, i = open + 1;
+  var hasContent = false;
+  for (; i < source.length; i++) {
+    var ch = source[i];
+    if (ch === "`" || ch === "\"" || ch === "'") {
+      var quoteChar = ch;
+      for (i++; i < source.length && source[i] !== quoteChar; i++) if (source[i] === "\\") i++;
+      hasContent = true;
+      continue;
+    }
+    if (ch === "/" && source[i + 1] === "/") { while (i < source.length && source[i] !== "\n") i++; continue; }
+    if (ch === "/" && source[i + 1] === "*") { i = source.indexOf("*/", i + 2) + 1; if (i === 0) return null; continue; }
+    if (ch === "(" || ch === "[" || ch === "{") depth++;
+    else if (ch === ")" || ch === "]" || ch === "}") {
+      if (depth === 0) {
+        if (hasContent) args.push({ start: start, end: i });
+        return { args: args, close: i };
+      }
+      depth--;
+    } else if (ch === "," && depth === 0) {
+      args.push({ start: start, end: i });
+      start = i + 1;
+      hasContent = false;
+      continue;
+    }
+    if (!/\s/.test(ch)) hasContent = true;
+  }
+  return null;
+}
+
+function trimRange(source, range) {
+  var start = range.start, end = range.end;
+  while (start < end && /\s/.test(source[start])) start++;
+  while (end > start && /\s/.test(source[end - 1])) end--;
+  return { start: start, end: end };
+}
+
+function isStringLiteral(text) { return /^(`(?:[^`\\$]|\\[\s\S]|\$(?!\{))*`|"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*')$/.test(text); }
+
+function writeInlineSnapshots() {
+  var fs = require("node:fs");
+  var allWritten = true;
+  pendingInline.forEach(function (edits, path) {
+    edits.sort(function (a, b) { return a.line - b.line || a.column - b.column || a.order - b.order; });
+    var source;
+    try { source = fs.readFileSync(path, "utf8"); } catch (error) {
+      hooks.write(render("<red>error<r><d>:<r> Failed to update inline snapshot: Failed to open file: " + (error.code || "UNKNOWN") + "\n"));
+      allWritten = false;
+      return;
+    }
+    var lineStarts = [0];
+    for (var p = 0; p < source.length; p++) if (source[p] === "\n") lineStarts.push(p + 1);
+    var out = "", copiedTo = 0, errors = [], previous = null;
+    for (var e = 0; e < edits.length; e++) {
+      var edit = edits[e];
+      var problem = function (text) { errors.push(path + ":" + edit.line + ":" + edit.column + ": Failed to update inline snapshot: " + text); };
+      if (previous && previous.line === edit.line && previous.column === edit.column) {
+        if (previous.value !== edit.value) problem("Multiple inline snapshots on the same line must all have the same value:\n" + render(printDiff(false, edit.value, previous.value)));
+        continue;
+      }
+      previous = edit;
+      if (edit.line > lineStarts.length) { problem("Ln " + edit.line + ", Col " + edit.column + " not found"); continue; }
+      var lineStart = lineStarts[edit.line - 1];
+      var lineEnd = edit.line < lineStarts.length ? lineStarts[edit.line] : source.length;
+      var at = source.indexOf(edit.name, lineStart + Math.max(0, edit.column - 2));
+      if (at === -1 || at >= lineEnd) at = source.lastIndexOf(edit.name, lineStart + edit.column);
+      if (at === -1 || at < lineStart) { problem("Could not find '" + edit.name + "' here"); continue; }
+      var open = at + edit.name.length;
+      while (open < source.length && /\s/.test(source[open])) open++;
+      if (source[open] !== "(") { problem("Could not find '" + edit.name + "' here"); continue; }
+      var call = callArguments(source, open);
+      if (!call) { problem("Could not read the call's arguments"); continue; }
+      var args = call.args.map(function (range) { return trimRange(source, range); });
+      var range, prefix = "";
+      if (args.length === 0) {
+        if (edit.hasProperties) { problem("Snapshot has matchers and yet has no arguments"); continue; }
+        range = { start: call.close, end: call.close };
+      } else if (args.some(function (a) { return source.slice(a.start, a.start + 3) === "..."; })) {
+        problem("Spread is not allowed"); continue;
+      } else if (args.length === 1) {
+        if (edit.hasProperties) { range = { start: args[0].end, end: args[0].end }; prefix = ", "; }
+        else if (!isStringLiteral(source.slice(args[0].start, args[0].end))) { problem("Argument must be a string literal"); continue; }
+        else range = args[0];
+      } else if (args.length === 2) {
+        if (!edit.hasProperties) { problem("Snapshot does not have matchers and yet has two arguments"); continue; }
+        if (!isStringLiteral(source.slice(args[1].start, args[1].end))) { problem("Argument must be a string literal"); continue; }
+        range = args[1];
+      } else { problem("Snapshot expects at most two arguments"); continue; }
+      if (range.start < copiedTo) { problem("Did not advance."); continue; }
+      var rangeLine = source.lastIndexOf("\n", range.start - 1) + 1;
+      var lineIndent = /^[ \t]*/.exec(source.slice(rangeLine, range.start))[0];
+      out += source.slice(copiedTo, range.start) + prefix + inlineLiteral(edit, lineIndent);
+      copiedTo = range.end;
+      if (edit.isNew) snapshots.added++;
+    }
+    out += source.slice(copiedTo);
+    if (errors.length) {
+      hooks.write(errors.map(function (text) { return render("<red>error<r><d>:<r> ") + text + "\n"; }).join(""));
+      allWritten = false;
+      return;
+    }
+    if (out !== source) fs.writeFileSync(path, out);
+  });
+  pendingInline.clear();
+  return allWritten;
+}
+
+function snapshotArgumentChecks(x, name, args) {
+  if (x.negated) fail(x, name, "", "\n\n<b>Matcher error<r>: Snapshot matchers cannot be used with <b>not<r>\n");
+}
+
+defineMatcher("toMatchInlineSnapshot", "<green>properties<r><d>, <r>hint", function (x, received, args) {
+  countExpectCall(x);
+  snapshotArgumentChecks(x, "toMatchInlineSnapshot", args);
+  var properties, snapshot;
+  var isText = function (v) { return typeof v === "string" || v instanceof String; };
+  if (args.length === 1) {
+    if (isText(args[0])) snapshot = String(args[0]);
+    else if (typeof args[0] === "object" && args[0] !== null || typeof args[0] === "function") properties = args[0];
+    else fail(x, "", "", "\n\nMatcher error: Expected first argument to be a string or object\n");
+  } else if (args.length >= 2) {
+    if (typeof args[0] !== "object" || args[0] === null) fail(x, "toMatchInlineSnapshot", "<green>properties<r><d>, <r>hint", "\n\nMatcher error: Expected <green>properties<r> must be an object\n");
+    properties = args[0];
+    if (isText(args[1])) snapshot = String(args[1]);
+  }
+  if (properties) {
+    if (typeof received !== "object" || received === null)
+      fail(x, "toMatchInlineSnapshot", "<green>properties<r><d>, <r>hint", "\n\n<b>Matcher error: <red>received<r> values must be an object when the matcher has <green>properties<r>\n");
+    if (!matchObject(received, properties)) fail(x, "toMatchInlineSnapshot", "<green>properties<r>", "\n\n" + diffValues(received, properties, false) + "\n");
+    received = Object.assign(Array.isArray(received) ? [] : {}, received, properties);
+  }
+  matchInline(x, "toMatchInlineSnapshot", received, !!properties, snapshot);
+});
+
+function thrownSnapshotValue(x, name, received) {
+  var threw = false, thrown;
+  if (x.promise) { threw = true; thrown = received; }
+  else {
+    if (typeof received !== "function") throw new Error("Expected value must be a function");
+    try { received(); } catch (error) { threw = true; thrown = error; }
+  }
+  if (!threw) fail(x, name, "", "\n\n<b>Matcher error<r>: Received function did not throw\n");
+  if (thrown instanceof Error && thrown.message !== @undefined && thrown.message !== null && thrown.message !== "") return thrown.message;
+  return @undefined;
+}
+
+defineMatcher("toThrowErrorMatchingInlineSnapshot", "", function (x, received, args) {
+  countExpectCall(x);
+  snapshotArgumentChecks(x, "toThrowErrorMatchingInlineSnapshot", args);
+  if (args.length > 1) fail(x, "", "", "\n\nMatcher error: Expected zero or one arguments\n");
+  if (args.length === 1 && typeof args[0] !== "string" && !(args[0] instanceof String)) fail(x, "", "", "\n\nMatcher error: Expected first argument to be a string\n");
+  matchInline(x, "toThrowErrorMatchingInlineSnapshot", thrownSnapshotValue(x, "toThrowErrorMatchingInlineSnapshot", received), false, args.length ? String(args[0]) : @undefined);
+});
+
+defineMatcher("toThrowErrorMatchingSnapshot", "", function (x, received, args) {
+  snapshotArgumentChecks(x, "toThrowErrorMatchingSnapshot", args);
+  if (args.length > 1) { countExpectCall(x); fail(x, "", "", "\n\nMatcher error: Expected zero or one arguments\n"); }
+  if (args.length === 1 && typeof args[0] !== "string" && !(args[0] instanceof String)) { countExpectCall(x); fail(x, "", "", "\n\nMatcher error: Expected first argument to be a string\n"); }
+  var value = thrownSnapshotValue(x, "toThrowErrorMatchingSnapshot", received);
+  return ExpectPrototype.toMatchSnapshot.@call(makeSnapshotExpect(x, value), args.length ? String(args[0]) : @undefined);
+});
+
+function makeSnapshotExpect(x, value) {
+  var copy = makeExpect(value, x.label);
+  copy.entry = x.entry;
+  return copy;
 }
 
 defineMatcher("toMatchSnapshot", "<green>properties<r><d>, <r>hint", function (x, received, args) {
   countExpectCall(x);
+  snapshotArgumentChecks(x, "toMatchSnapshot", args);
   var entry = x.entry;
   var file = snapshots.file;
   if (!entry || !file) throw new Error("Snapshot matchers cannot be used outside of a test");
   var properties = typeof args[0] === "object" && args[0] !== null ? args[0] : @undefined;
   var hint = typeof args[0] === "string" ? args[0] : args[1];
+  if (args.length === 1 && !properties && typeof args[0] !== "string" && args[0] !== @undefined) fail(x, "", "", "\n\nMatcher error: Expected first argument to be a string or object\n");
   if (properties) {
     if (!matchObject(received, properties)) fail(x, "toMatchSnapshot", "<green>properties<r>", "\n\n" + diffValues(received, properties, false) + "\n");
     received = Object.assign(Array.isArray(received) ? [] : {}, received, properties);

@@ -1162,6 +1162,8 @@ function begin(natives, optionsText) {
     updateSnapshots: options.updateSnapshots, isCI: isCI, colors: function () { return colorsOn(); },
     countOnRunner: function () { runner.expectCalls = Math.min(4294967295, runner.expectCalls + 1); },
     fileRun: function () { return runner ? runner.fileRun : null; },
+    waitForPromise: function (promise) { runner.natives.waitForPromise(promise); },
+    write: function (text) { writeErr(text); },
   });
 }
 
