@@ -316,6 +316,10 @@ console.log(attempt(() => new X509Certificate('nope')).split(':')[0]);
 console.log(attempt(() => leaf.checkIssued({})));
 console.log(attempt(() => leaf.verify(createPrivateKey(fs.readFileSync('ca.key')))).split('.')[0]);
 console.log(attempt(() => leaf.checkHost('a', { subject: 'x' })));
+for (const c of [leaf, ca]) {
+  const legacy = c.toLegacyObject();
+  console.log(Object.keys(legacy).join(), JSON.stringify([legacy.subject, legacy.infoAccess, legacy.bits, legacy.exponent, legacy.nistCurve, legacy.pubkey.length, legacy.raw.equals(c.raw)]));
+}
 EOF2
   check_run certificates 0 '["C=US\nST=CA\nO=Test Org\nCN=Test CA","C=US\nST=CA\nO=Test Org\nCN=Test CA",null,null,24,"07",59,95,null,true,"rsa"]
 ["CN=leaf.example.com\nemailAddress=a@b.c","C=US\nST=CA\nO=Test Org\nCN=Test CA","DNS:leaf.example.com, DNS:*.wild.example.com, IP Address:127.0.0.1, email:me@example.com","OCSP - URI:http://ocsp.example.com\nCA Issuers - URI:http://ca.example.com/ca.crt",24,"1234ABCD",59,95,["1.3.6.1.5.5.7.3.1","1.3.6.1.5.5.7.3.2"],false,"ec"]
@@ -326,7 +330,9 @@ TypeError ERR_INVALID_ARG_TYPE: The "buffer" argument must be of type string or 
 Error ERR_OSSL_PEM_NO_START_LINE
 TypeError ERR_INVALID_ARG_TYPE: The "otherCert" argument must be an instance of X509Certificate. Received an instance of Object
 TypeError ERR_INVALID_ARG_VALUE: The argument '"'"'pkey'"'"' is invalid
-TypeError ERR_INVALID_ARG_VALUE: The property '"'"'options.subject'"'"' is invalid. Received '"'"'x'"'"'' "" cert.cjs
+TypeError ERR_INVALID_ARG_VALUE: The property '"'"'options.subject'"'"' is invalid. Received '"'"'x'"'"'
+subject,issuer,subjectaltname,infoAccess,ca,bits,pubkey,asn1Curve,nistCurve,valid_from,valid_to,fingerprint,fingerprint256,fingerprint512,ext_key_usage,serialNumber,raw [{"CN":"leaf.example.com","emailAddress":"a@b.c"},{"OCSP - URI":["http://ocsp.example.com"],"CA Issuers - URI":["http://ca.example.com/ca.crt"]},256,null,"P-256",65,true]
+subject,issuer,ca,modulus,bits,exponent,pubkey,valid_from,valid_to,fingerprint,fingerprint256,fingerprint512,serialNumber,raw [{"C":"US","ST":"CA","O":"Test Org","CN":"Test CA"},null,2048,"0x10001",null,294,true]' "" cert.cjs
 fi
 
 # Generation and signing run on the worker pool and call back later, while the script goes on;

@@ -1422,6 +1422,27 @@ function cachedText(certificate, which) {
   return cache[which];
 }
 
+// "C=US\nCN=name" as { C: "US", CN: "name" }; a repeated key collects its values in an array.
+function nameObject(text) {
+  var names = { __proto__: null };
+  if (text === @undefined)
+    return names;
+  for (var line of text.split("\n")) {
+    var equals = line.indexOf("=");
+    if (equals < 0)
+      continue;
+    var key = line.slice(0, equals);
+    var value = line.slice(equals + 1);
+    if (!(key in names))
+      names[key] = value;
+    else if (Array.isArray(names[key]))
+      names[key].push(value);
+    else
+      names[key] = [names[key], value];
+  }
+  return names;
+}
+
 class X509Certificate {
   constructor(buffer) {
     if (typeof buffer === "string")
@@ -1518,6 +1539,51 @@ class X509Certificate {
 
   toJSON() {
     return this.toString();
+  }
+
+  // The certificate as TLS sockets' getPeerCertificate() describes it.
+  toLegacyObject() {
+    var legacy = { subject: nameObject(this.subject), issuer: nameObject(this.issuer) };
+    if (this.subjectAltName !== @undefined)
+      legacy.subjectaltname = this.subjectAltName;
+    var access = this.infoAccess;
+    if (access !== @undefined) {
+      legacy.infoAccess = { __proto__: null };
+      for (var line of access.split("\n")) {
+        var colon = line.indexOf(":");
+        if (colon < 0)
+          continue;
+        var key = line.slice(0, colon);
+        (legacy.infoAccess[key] ??= []).push(line.slice(colon + 1));
+      }
+    }
+    legacy.ca = this.ca;
+    var handle = native.certificatePublicKey(this[kCertificate]);
+    var details = detailsOf(handle);
+    if (details[0] === "rsa" || details[0] === "rsa-pss") {
+      var parts = native.keyComponents(handle);
+      legacy.modulus = parts[0].toString("hex").toUpperCase();
+      legacy.bits = details[2];
+      legacy.exponent = "0x" + details[3].replace(/^0+(?=.)/, "");
+      legacy.pubkey = native.exportPublicKey(handle, false, 2);
+    } else if (details[0] === "ec") {
+      legacy.bits = details[4];
+      legacy.pubkey = native.ecPoint(handle, false);
+      legacy.asn1Curve = details[2];
+      if (curveOfNode[details[2]] !== @undefined)
+        legacy.nistCurve = curveOfNode[details[2]];
+    }
+    legacy.valid_from = this.validFrom;
+    legacy.valid_to = this.validTo;
+    legacy.fingerprint = this.fingerprint;
+    legacy.fingerprint256 = this.fingerprint256;
+    legacy.fingerprint512 = this.fingerprint512;
+    var usage = this.keyUsage;
+    if (usage !== @undefined)
+      legacy.ext_key_usage = usage;
+    legacy.serialNumber = this.serialNumber;
+    legacy.raw = this.raw;
+    return legacy;
   }
 
   checkHost(name, options) {
