@@ -1,4 +1,5 @@
-# Runtime options of `kiv run` seen from the program: --title sets process.title, --smol (or
+# Runtime options of `kiv run` seen from the program: process.execArgv lists those before the entry
+# (not the word "run"), --title sets process.title, --smol (or
 # kivfig.toml's smol key) gives the main VM the engine's small heap (it collects while a program that
 # keeps 200,000 objects allocates them; the large heap has not collected yet at that point), and a
 # program read from standard input runs as "[stdin]" with "-" as its first argument; kivfig.toml's
@@ -6,6 +7,7 @@
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 echo 'console.log(process.title)' > title.js
+echo 'console.log(JSON.stringify([process.execArgv, process.argv.slice(2)]))' > exec_argv.js
 cat > heap.js <<'EOF'
 const jsc = require("kiv:jsc");
 const kept = [];
@@ -23,6 +25,9 @@ title_default|kiv|title.js
 title|my-service|--title=my-service title.js
 title_run|my-service|run --title my-service title.js
 smol|collected true 200000|--smol heap.js
+exec_argv_none|[[],["a"]]|exec_argv.js a
+exec_argv|[["--smol","--title=t"],["a","--smol"]]|--smol --title=t exec_argv.js a --smol
+exec_argv_run|[["--smol"],["x"]]|run --smol exec_argv.js x
 TABLE
 
 # kivfig.toml's smol key does the same when the flag is absent.
