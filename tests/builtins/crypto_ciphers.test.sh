@@ -1,7 +1,7 @@
 # node:crypto's ciphers, Diffie-Hellman and ECDH: Cipheriv/Decipheriv of every mode fed in uneven
 # pieces (the outputs are node's), authentication tags, key wrap and streams; key agreements with
 # fixed private keys (public keys and secrets as node computes them); and the errors of bad
-# arguments, states and tags.
+# arguments, states and tags; prime checks and generation.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > ciphers.cjs <<'EOF2'
@@ -230,5 +230,50 @@ DH no public key: Error ERR_CRYPTO_INVALID_STATE No public key - did you forget 
 DH empty peer: TypeError ERR_INVALID_ARG_VALUE Public key cannot be empty
 DH peer of 1: RangeError ERR_CRYPTO_INVALID_KEYTYPE Invalid public key for this key exchange
 DH method on another receiver: TypeError ERR_INVALID_THIS Can only call DiffieHellman.getPrime on instances of DiffieHellman" "" errors.cjs
+
+# Primes: known answers, generation with a residue and as a BigInt, the argument errors, and
+# the asynchronous forms, whose callbacks get undefined for no error.
+cat > primes.cjs <<'EOF2'
+const c = require("crypto");
+const t = (f) => { try { console.log(f()); } catch (e) { console.log(e.name, e.code, e.message); } };
+t(() => [c.checkPrimeSync(7n), c.checkPrimeSync(8n), c.checkPrimeSync(Buffer.from([7])), c.checkPrimeSync("7"), c.checkPrimeSync(2n ** 127n - 1n, { checks: 20 }), c.checkPrimeSync(2n ** 127n)].join(" "));
+t(() => c.checkPrimeSync(-1n));
+t(() => c.checkPrimeSync(7n, { checks: -1 }));
+t(() => c.checkPrimeSync(5));
+t(() => { const p = c.generatePrimeSync(16); return [p.byteLength, new Uint8Array(p)[0] >= 128, c.checkPrimeSync(p)].join(" "); });
+t(() => typeof c.generatePrimeSync(32, { bigint: true }));
+t(() => c.generatePrimeSync(8, { add: 256n }));
+t(() => c.generatePrimeSync(32, { add: 12n, rem: 12n }));
+t(() => { const p = c.generatePrimeSync(32, { add: 12n, rem: 11n, bigint: true }); return [p % 12n, c.checkPrimeSync(p)].join(" "); });
+t(() => c.checkPrimeSync(c.generatePrimeSync(64, { safe: true, bigint: true })));
+t(() => c.generatePrimeSync(0));
+// A size the library cannot make is an error, not an empty prime.
+t(() => c.generatePrimeSync(1));
+t(() => c.generatePrimeSync(16, { safe: 1 }));
+t(() => c.generatePrimeSync(16, { add: "12" }));
+// The callbacks run on the script thread in any order; their lines are printed sorted at exit.
+const late = [];
+process.on("exit", () => console.log(late.sort().join("\n")));
+c.checkPrime(7n, (error, result) => late.push(["checkPrime", String(error), result].join(" ")));
+c.generatePrime(24, (error, prime) => late.push(["generatePrime", String(error), prime.byteLength, c.checkPrimeSync(prime)].join(" ")));
+c.generatePrime(24, { bigint: true }, (error, prime) => late.push(["generatePrime bigint", String(error), typeof prime].join(" ")));
+EOF2
+check_run primes 0 "true false true false true false
+RangeError ERR_OUT_OF_RANGE The value of \"candidate\" is out of range. It must be >= 0. Received -1n
+RangeError ERR_OUT_OF_RANGE The value of \"options.checks\" is out of range. It must be >= 0 and <= 2147483647. Received -1
+TypeError ERR_INVALID_ARG_TYPE The \"candidate\" argument must be of type string or an instance of ArrayBuffer, Buffer, TypedArray, or DataView. Received type number (5)
+2 true true
+bigint
+RangeError ERR_OUT_OF_RANGE invalid options.add
+RangeError ERR_OUT_OF_RANGE invalid options.rem
+11 true
+true
+RangeError ERR_OUT_OF_RANGE The value of \"size\" is out of range. It must be >= 1 and <= 2147483647. Received 0
+Error ERR_OSSL_BN_BITS_TOO_SMALL error:03000067:bignum routines:OPENSSL_internal:BITS_TOO_SMALL
+TypeError ERR_INVALID_ARG_TYPE The \"options.safe\" property must be of type boolean. Received type number (1)
+TypeError ERR_INVALID_ARG_TYPE The \"options.add\" property must be of type ArrayBuffer, Buffer, TypedArray, DataView, or bigint. Received type string ('12')
+checkPrime undefined true
+generatePrime bigint undefined bigint
+generatePrime undefined 3 true" "" primes.cjs
 
 exit $((failures > 0))

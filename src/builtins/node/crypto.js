@@ -1907,6 +1907,151 @@ var keyAgreementApi = (function () {
   }
 })();
 
+// ---- primes ----
+
+// checkPrime and generatePrime over the digest binding's prime functions (@lazy(46)); the
+// asynchronous forms run on the worker pool.
+var primeApi = (function () {
+  var binding = @lazy(46);
+  var validateInt32 = validators.validateInt32;
+  var validateBoolean = validators.validateBoolean;
+
+  function rangeError(message) {
+    var error = new RangeError(message);
+    ObjectDefineProperty(error, "code", { __proto__: null, value: "ERR_OUT_OF_RANGE", writable: true, configurable: true, enumerable: true });
+    return error;
+  }
+
+  // A non-negative BigInt's magnitude, big-endian.
+  function bigIntBytes(value, name) {
+    if (value < 0n)
+      throw @makeErrorWithCode(157, name, ">= 0", value);
+    var hex = value.toString(16);
+    return Buffer.from(hex.length % 2 ? "0" + hex : hex, "hex");
+  }
+
+  function candidateBytes(candidate) {
+    if (typeof candidate === "bigint")
+      return bigIntBytes(candidate, "candidate");
+    if (isView(candidate))
+      return candidate;
+    if (isAnyArrayBuffer(candidate))
+      return new Uint8Array(candidate);
+    if (typeof candidate === "string")
+      return Buffer.from(candidate, "utf8");
+    throw @makeErrorWithCode(119, "candidate", "string or an instance of ArrayBuffer, Buffer, TypedArray, or DataView", candidate);
+  }
+
+  function checksOf(options) {
+    if (options === @undefined)
+      return 0;
+    validateObject(options, "options");
+    var checks = options.checks;
+    if (checks === @undefined)
+      return 0;
+    validateInt32(checks, "options.checks", 0);
+    return checks;
+  }
+
+  function checkPrimeSync(candidate, options) {
+    var bytes = candidateBytes(candidate);
+    return binding.primeCheck(bytes, checksOf(options));
+  }
+
+  function checkPrime(candidate, options, callback) {
+    var bytes = candidateBytes(candidate);
+    if (typeof options === "function") {
+      callback = options;
+      options = @undefined;
+    }
+    validateFunction(callback, "callback");
+    binding.primeCheck(bytes, checksOf(options), callback);
+  }
+
+  function numberOption(value, name) {
+    if (value === @undefined)
+      return @undefined;
+    if (typeof value === "bigint")
+      return bigIntBytes(value, name);
+    if (isView(value))
+      return value;
+    if (isAnyArrayBuffer(value))
+      return new Uint8Array(value);
+    throw @makeErrorWithCode(119, name, "ArrayBuffer, Buffer, TypedArray, DataView, or bigint", value);
+  }
+
+  // The bit length of a big-endian number.
+  function bitLength(bytes) {
+    for (var i = 0; i < bytes.length; i++) {
+      if (bytes[i])
+        return (bytes.length - i - 1) * 8 + (32 - Math.clz32(bytes[i]));
+    }
+    return 0;
+  }
+
+  // Compares big-endian numbers of any lengths.
+  function compareNumbers(a, b) {
+    var x = BigInt("0x0" + Buffer.from(a.buffer, a.byteOffset, a.byteLength).toString("hex"));
+    var y = BigInt("0x0" + Buffer.from(b.buffer, b.byteOffset, b.byteLength).toString("hex"));
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+
+  function generationArguments(size, options) {
+    var safe = false, bigint = false, add, rem;
+    if (options !== @undefined) {
+      validateObject(options, "options");
+      var safeOption = options.safe, bigintOption = options.bigint, addOption = options.add, remOption = options.rem;
+      if (safeOption !== @undefined) {
+        validateBoolean(safeOption, "options.safe");
+        safe = safeOption === true;
+      }
+      if (bigintOption !== @undefined) {
+        validateBoolean(bigintOption, "options.bigint");
+        bigint = bigintOption === true;
+      }
+      add = numberOption(addOption, "options.add");
+      rem = numberOption(remOption, "options.rem");
+      if (add !== @undefined) {
+        if (size < bitLength(add))
+          throw rangeError("invalid options.add");
+        if (rem !== @undefined && compareNumbers(add, rem) <= 0)
+          throw rangeError("invalid options.rem");
+      }
+    }
+    return { safe, bigint, add, rem };
+  }
+
+  function primeValue(arrayBuffer, bigint) {
+    if (!bigint)
+      return arrayBuffer;
+    return BigInt("0x0" + Buffer.from(arrayBuffer).toString("hex"));
+  }
+
+  function generatePrimeSync(size, options) {
+    validateInt32(size, "size", 1);
+    var a = generationArguments(size, options);
+    return primeValue(binding.primeGenerate(size, a.safe, a.add, a.rem), a.bigint);
+  }
+
+  function generatePrime(size, options, callback) {
+    validateInt32(size, "size", 1);
+    if (typeof options === "function") {
+      callback = options;
+      options = @undefined;
+    }
+    validateFunction(callback, "callback");
+    var a = generationArguments(size, options);
+    binding.primeGenerate(size, a.safe, a.add, a.rem, function (error, prime) {
+      if (error !== @undefined)
+        callback(error);
+      else
+        callback(@undefined, primeValue(prime, a.bigint));
+    });
+  }
+
+  return { checkPrime, checkPrimeSync, generatePrime, generatePrimeSync };
+})();
+
 // ---- the rest of the module's surface ----
 
 // BoringSSL's version and option bits: it has no bits for the options OpenSSL 1.0 dropped.
@@ -1950,6 +2095,10 @@ function secureHeapUsed() {
 }
 
 var cryptoModule = {
+  checkPrime: primeApi.checkPrime,
+  checkPrimeSync: primeApi.checkPrimeSync,
+  generatePrime: primeApi.generatePrime,
+  generatePrimeSync: primeApi.generatePrimeSync,
   Cipheriv: cipherApi.Cipheriv,
   Decipheriv: cipherApi.Decipheriv,
   createCipheriv: cipherApi.createCipheriv,

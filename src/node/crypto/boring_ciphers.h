@@ -1,7 +1,7 @@
 #pragma once
-// The BoringSSL functions of node:crypto's ciphers, Diffie-Hellman and ECDH, bound once from the
-// libcrypto that vm/services/crypto_library.h opens on first use, beside the digest table of
-// boring.h. Engine-free.
+// The BoringSSL functions of node:crypto's ciphers, Diffie-Hellman, ECDH and primes, bound once
+// from the libcrypto that vm/services/crypto_library.h opens on first use, beside the digest table
+// of boring.h. Engine-free.
 
 #include <openssl/aes.h>
 #include <openssl/bn.h>
@@ -38,7 +38,8 @@
     X(EC_KEY_get0_private_key) X(EC_KEY_set_public_key) X(EC_KEY_set_private_key) X(EC_KEY_dup) X(EC_KEY_check_key) \
     X(EC_POINT_new) X(EC_POINT_free) X(EC_POINT_oct2point) X(EC_POINT_point2oct) X(EC_POINT_mul) \
     X(EC_GROUP_new_by_curve_name) X(EC_GROUP_free) X(EC_GROUP_get0_order) X(EC_GROUP_get_degree) X(ECDH_compute_key) \
-    X(EC_get_builtin_curves)
+    X(EC_get_builtin_curves) \
+    X(BN_primality_test) X(BN_generate_prime_ex) X(BN_CTX_new) X(BN_CTX_free)
 
 namespace kiv::node_crypto {
 

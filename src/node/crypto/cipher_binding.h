@@ -1,10 +1,10 @@
 #pragma once
 // The native halves of node:crypto's Cipheriv/Decipheriv, DiffieHellman, DiffieHellmanGroup and
-// ECDH, and of getCiphers, getCipherInfo and getCurves, added to the digest binding (`@lazy(46)`).
-// Each object's native state is a handle (a native cell without prototype) that the script
-// classes of internal:crypto/cipher and internal:crypto/diffiehellman keep and pass back; the
-// script checks argument types and converts strings, these functions take checked values and
-// throw node's state and library errors. Engine-facing.
+// ECDH, and of getCiphers, getCipherInfo, getCurves, checkPrime and generatePrime, added to the
+// digest binding (`@lazy(46)`). Each object's native state is a handle (a native cell without
+// prototype) that node:crypto's script classes keep and pass back; the script checks argument
+// types and converts strings, these functions take checked values and throw node's state and
+// library errors. Engine-facing.
 
 #include <cstdint>
 #include <memory>
@@ -60,5 +60,6 @@ JSC::JSValue buffer_of(JSC::JSGlobalObject* global, std::span<const uint8_t> byt
 
 void add_cipher_functions(JSC::JSGlobalObject* global, JSC::JSObject* binding);
 void add_key_agreement_functions(JSC::JSGlobalObject* global, JSC::JSObject* binding);
+void add_prime_functions(JSC::JSGlobalObject* global, JSC::JSObject* binding);
 
 }  // namespace kiv::node_crypto

@@ -538,6 +538,7 @@ JSC::JSValue create_digest_binding(Host::GlobalObject* global)
     put_function(global, object, "aes"_s, 7, aesCipher);
     add_cipher_functions(global, object);
     add_key_agreement_functions(global, object);
+    add_prime_functions(global, object);
     return object;
 }
 
