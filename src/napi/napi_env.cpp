@@ -28,7 +28,6 @@ GlobalState* GlobalState::create(JSC::VM& vm, Host::GlobalObject* global)
     state->wrap_key = JSC::Identifier::fromUid(JSC::PrivateName(JSC::PrivateName::Description, "napiWrappedContents"_s));
     state->dlopen_handle_key = JSC::Identifier::fromUid(JSC::PrivateName(JSC::PrivateName::Description, "napiDlopenHandle"_s));
     state->type_tag_key = JSC::Identifier::fromUid(JSC::PrivateName(JSC::PrivateName::Description, "napiTypeTag"_s));
-    state->scope_values.reserveInitialCapacity(64);
     return state;
 }
 
@@ -42,7 +41,9 @@ void GlobalState::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     visitor.append(self->pending_module);
     visitor.append(self->loaded_module);
     Locker locker { self->cellLock() };
-    for (JSC::JSValue value : self->scope_values) {
+    uint32_t count = self->value_count.load(std::memory_order_acquire);
+    for (uint32_t index = 0; index < count; ++index) {
+        JSC::JSValue value = self->value_slot(index);
         if (value && value.isCell())
             visitor.appendUnbarriered(value);
     }
@@ -50,43 +51,43 @@ void GlobalState::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
 
 DEFINE_VISIT_CHILDREN(GlobalState);
 
+void GlobalState::add_chunk()
+{
+    Locker locker { cellLock() };
+    value_chunks.append(std::make_unique<JSC::JSValue[]>(chunk_size));
+    value_capacity += chunk_size;
+}
+
 uint32_t GlobalState::open_scope(bool escapable)
 {
     ScopeMark mark;
-    {
-        Locker locker { cellLock() };
-        if (escapable && !scope_marks.isEmpty()) {
-            mark.escape_slot = static_cast<int32_t>(scope_values.size());
-            scope_values.append(JSC::JSValue());
-        }
-        mark.start = scope_values.size();
+    if (escapable && scope_depth) {
+        mark.escape_slot = static_cast<int32_t>(value_count.load(std::memory_order_relaxed));
+        push_value(JSC::JSValue());
     }
+    mark.start = value_count.load(std::memory_order_relaxed);
     scope_marks.append(mark);
-    return scope_marks.size();
+    return ++scope_depth;
 }
 
 bool GlobalState::close_scope(uint32_t depth)
 {
-    if (!depth || depth != scope_marks.size())
+    if (!depth || depth != scope_depth)
         return false;
-    uint32_t start = scope_marks.last().start;
+    value_count.store(scope_marks.last().start, std::memory_order_release);
     scope_marks.removeLast();
-    Locker locker { cellLock() };
-    scope_values.shrink(start);
+    --scope_depth;
     return true;
 }
 
 bool GlobalState::escape(uint32_t depth, JSC::JSValue value)
 {
-    if (!depth || depth > scope_marks.size())
+    if (!depth || depth > scope_depth)
         return false;
     ScopeMark& mark = scope_marks[depth - 1];
     if (mark.escape_slot < 0)
         return false;
-    {
-        Locker locker { cellLock() };
-        scope_values[mark.escape_slot] = value;
-    }
+    value_slot(mark.escape_slot) = value;
     if (value.isCell())
         vm().writeBarrier(this, value);
     mark.escape_slot = -1;

@@ -84,19 +84,34 @@ public:
     bool escape(uint32_t depth, JSC::JSValue value);
     void append(JSC::JSValue value)
     {
-        if (!value.isCell() || scope_marks.isEmpty())
+        if (!value.isCell() || !scope_depth)
             return;
-        {
-            Locker locker { cellLock() };
-            scope_values.append(value);
-        }
+        push_value(value);
         vm().writeBarrier(this, value);
     }
-    uint32_t scope_depth() const { return scope_marks.size(); }
 
     Host::GlobalObject* global = nullptr;
-    WTF::Vector<JSC::JSValue> scope_values;
-    WTF::Vector<ScopeMark> scope_marks;
+    // The values of the open scopes, in chunks that never move, so that appending needs no lock:
+    // the collector reads the first `value_count` slots (a slot is written before the count
+    // grows past it), and only adding a chunk takes the cell lock.
+    static constexpr uint32_t chunk_bits = 10;
+    static constexpr uint32_t chunk_size = 1u << chunk_bits;
+    WTF::Vector<std::unique_ptr<JSC::JSValue[]>> value_chunks;
+    std::atomic<uint32_t> value_count { 0 };
+    uint32_t value_capacity = 0;
+    WTF::Vector<ScopeMark, 32> scope_marks;
+    uint32_t scope_depth = 0;
+
+    JSC::JSValue& value_slot(uint32_t index) { return value_chunks[index >> chunk_bits][index & (chunk_size - 1)]; }
+    void push_value(JSC::JSValue value)
+    {
+        uint32_t index = value_count.load(std::memory_order_relaxed);
+        if (index == value_capacity) [[unlikely]]
+            add_chunk();
+        value_slot(index) = value;
+        value_count.store(index + 1, std::memory_order_release);
+    }
+    void add_chunk();
     JSC::WriteBarrier<JSC::Structure> class_structure;
     JSC::WriteBarrier<JSC::Structure> external_structure;
     // Private names: the wrap holder of ordinary objects, an object's type tag and the library
