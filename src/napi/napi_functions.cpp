@@ -378,21 +378,40 @@ JSC::JSObject* coerce_receiver(NapiEnv* env, napi_value object)
     auto scope = DECLARE_CATCH_SCOPE(vm); \
     (void)global
 
+namespace {
+
+// Runs `operation(target, name)` on the receiver (primitives as wrapper objects) and the key, with
+// the exception checks every keyed property function makes around each engine step.
+template<typename Operation>
+napi_status keyed_operation(NapiEnv* napi_env_record, napi_value object, const JSC::Identifier* given_name, napi_value key, Operation&& operation)
+{
+    NAPI_PROPERTY_PROLOGUE();
+    JSC::JSObject* target = coerce_receiver(napi_env_record, object);
+    NAPI_POST_CHECK();
+    JSC::Identifier name = given_name ? *given_name : from_napi(key).toPropertyKey(global);
+    NAPI_POST_CHECK();
+    operation(target, name);
+    NAPI_POST_CHECK();
+    NAPI_OK();
+}
+
+JSC::Identifier utf8_identifier(NapiEnv* env, const char* utf8name)
+{
+    return JSC::Identifier::fromString(*env->vm, decode_utf8(utf8name, napi_auto_length));
+}
+
+}  // namespace
+
 NAPI_EXPORT napi_status napi_set_property(napi_env env, napi_value object, napi_value key, napi_value value)
 {
     NAPI_ENV_CHECK(env);
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(object && key && value);
     NAPI_HELD_CHECK();
-    NAPI_PROPERTY_PROLOGUE();
-    JSC::JSObject* target = coerce_receiver(napi_env_record, object);
-    NAPI_POST_CHECK();
-    JSC::Identifier name = from_napi(key).toPropertyKey(global);
-    NAPI_POST_CHECK();
-    JSC::PutPropertySlot put_slot(target, false);
-    target->putInline(global, name, from_napi(value), put_slot);
-    NAPI_POST_CHECK();
-    NAPI_OK();
+    return keyed_operation(napi_env_record, object, nullptr, key, [&](JSC::JSObject* target, const JSC::Identifier& name) {
+        JSC::PutPropertySlot put_slot(target, false);
+        target->putInline(napi_env_record->global, name, from_napi(value), put_slot);
+    });
 }
 
 NAPI_EXPORT napi_status napi_get_property(napi_env env, napi_value object, napi_value key, napi_value* result)
@@ -401,15 +420,11 @@ NAPI_EXPORT napi_status napi_get_property(napi_env env, napi_value object, napi_
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(object && key && result);
     NAPI_HELD_CHECK();
-    NAPI_PROPERTY_PROLOGUE();
-    JSC::JSObject* target = coerce_receiver(napi_env_record, object);
-    NAPI_POST_CHECK();
-    JSC::Identifier name = from_napi(key).toPropertyKey(global);
-    NAPI_POST_CHECK();
-    JSC::JSValue value = target->get(global, name);
-    NAPI_POST_CHECK();
-    *result = hand_out(napi_env_record, value);
-    NAPI_OK();
+    return keyed_operation(napi_env_record, object, nullptr, key, [&](JSC::JSObject* target, const JSC::Identifier& name) {
+        JSC::JSValue value = target->get(napi_env_record->global, name);
+        if (!napi_env_record->vm->exceptionForInspection())
+            *result = hand_out(napi_env_record, value);
+    });
 }
 
 NAPI_EXPORT napi_status napi_has_property(napi_env env, napi_value object, napi_value key, bool* result)
@@ -418,15 +433,9 @@ NAPI_EXPORT napi_status napi_has_property(napi_env env, napi_value object, napi_
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(object && key && result);
     NAPI_HELD_CHECK();
-    NAPI_PROPERTY_PROLOGUE();
-    JSC::JSObject* target = coerce_receiver(napi_env_record, object);
-    NAPI_POST_CHECK();
-    JSC::Identifier name = from_napi(key).toPropertyKey(global);
-    NAPI_POST_CHECK();
-    bool has = target->hasProperty(global, name);
-    NAPI_POST_CHECK();
-    *result = has;
-    NAPI_OK();
+    return keyed_operation(napi_env_record, object, nullptr, key, [&](JSC::JSObject* target, const JSC::Identifier& name) {
+        *result = target->hasProperty(napi_env_record->global, name);
+    });
 }
 
 NAPI_EXPORT napi_status napi_delete_property(napi_env env, napi_value object, napi_value key, bool* result)
@@ -435,17 +444,12 @@ NAPI_EXPORT napi_status napi_delete_property(napi_env env, napi_value object, na
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(object && key);
     NAPI_HELD_CHECK();
-    NAPI_PROPERTY_PROLOGUE();
-    JSC::JSObject* target = coerce_receiver(napi_env_record, object);
-    NAPI_POST_CHECK();
-    JSC::Identifier name = from_napi(key).toPropertyKey(global);
-    NAPI_POST_CHECK();
-    JSC::DeletePropertySlot delete_slot;
-    bool deleted = target->methodTable()->deleteProperty(target, global, name, delete_slot);
-    NAPI_POST_CHECK();
-    if (result)
-        *result = deleted;
-    NAPI_OK();
+    return keyed_operation(napi_env_record, object, nullptr, key, [&](JSC::JSObject* target, const JSC::Identifier& name) {
+        JSC::DeletePropertySlot delete_slot;
+        bool deleted = target->methodTable()->deleteProperty(target, napi_env_record->global, name, delete_slot);
+        if (result)
+            *result = deleted;
+    });
 }
 
 NAPI_EXPORT napi_status napi_has_own_property(napi_env env, napi_value object, napi_value key, bool* result)
@@ -457,15 +461,9 @@ NAPI_EXPORT napi_status napi_has_own_property(napi_env env, napi_value object, n
     JSC::JSValue key_value = from_napi(key);
     if (!key_value.isString() && !key_value.isSymbol())
         NAPI_RETURN(napi_name_expected);
-    NAPI_PROPERTY_PROLOGUE();
-    JSC::JSObject* target = coerce_receiver(napi_env_record, object);
-    NAPI_POST_CHECK();
-    JSC::Identifier name = key_value.toPropertyKey(global);
-    NAPI_POST_CHECK();
-    bool has = target->hasOwnProperty(global, name);
-    NAPI_POST_CHECK();
-    *result = has;
-    NAPI_OK();
+    return keyed_operation(napi_env_record, object, nullptr, key, [&](JSC::JSObject* target, const JSC::Identifier& name) {
+        *result = target->hasOwnProperty(napi_env_record->global, name);
+    });
 }
 
 NAPI_EXPORT napi_status napi_set_named_property(napi_env env, napi_value object, const char* utf8name, napi_value value)
@@ -474,14 +472,11 @@ NAPI_EXPORT napi_status napi_set_named_property(napi_env env, napi_value object,
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(object && utf8name && *utf8name && value);
     NAPI_HELD_CHECK();
-    NAPI_PROPERTY_PROLOGUE();
-    JSC::JSObject* target = coerce_receiver(napi_env_record, object);
-    NAPI_POST_CHECK();
-    JSC::Identifier name = JSC::Identifier::fromString(vm, decode_utf8(utf8name, napi_auto_length));
-    JSC::PutPropertySlot put_slot(target, false);
-    target->putInline(global, name, from_napi(value), put_slot);
-    NAPI_POST_CHECK();
-    NAPI_OK();
+    JSC::Identifier name = utf8_identifier(napi_env_record, utf8name);
+    return keyed_operation(napi_env_record, object, &name, nullptr, [&](JSC::JSObject* target, const JSC::Identifier& name) {
+        JSC::PutPropertySlot put_slot(target, false);
+        target->putInline(napi_env_record->global, name, from_napi(value), put_slot);
+    });
 }
 
 NAPI_EXPORT napi_status napi_get_named_property(napi_env env, napi_value object, const char* utf8name, napi_value* result)
@@ -490,13 +485,12 @@ NAPI_EXPORT napi_status napi_get_named_property(napi_env env, napi_value object,
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(object && utf8name && result);
     NAPI_HELD_CHECK();
-    NAPI_PROPERTY_PROLOGUE();
-    JSC::JSObject* target = coerce_receiver(napi_env_record, object);
-    NAPI_POST_CHECK();
-    JSC::JSValue value = target->get(global, JSC::Identifier::fromString(vm, decode_utf8(utf8name, napi_auto_length)));
-    NAPI_POST_CHECK();
-    *result = hand_out(napi_env_record, value);
-    NAPI_OK();
+    JSC::Identifier name = utf8_identifier(napi_env_record, utf8name);
+    return keyed_operation(napi_env_record, object, &name, nullptr, [&](JSC::JSObject* target, const JSC::Identifier& name) {
+        JSC::JSValue value = target->get(napi_env_record->global, name);
+        if (!napi_env_record->vm->exceptionForInspection())
+            *result = hand_out(napi_env_record, value);
+    });
 }
 
 NAPI_EXPORT napi_status napi_has_named_property(napi_env env, napi_value object, const char* utf8name, bool* result)
@@ -505,13 +499,10 @@ NAPI_EXPORT napi_status napi_has_named_property(napi_env env, napi_value object,
     NAPI_PENDING_CHECK();
     NAPI_ARG_CHECK(object && utf8name && result);
     NAPI_HELD_CHECK();
-    NAPI_PROPERTY_PROLOGUE();
-    JSC::JSObject* target = coerce_receiver(napi_env_record, object);
-    NAPI_POST_CHECK();
-    bool has = target->hasProperty(global, JSC::Identifier::fromString(vm, decode_utf8(utf8name, napi_auto_length)));
-    NAPI_POST_CHECK();
-    *result = has;
-    NAPI_OK();
+    JSC::Identifier name = utf8_identifier(napi_env_record, utf8name);
+    return keyed_operation(napi_env_record, object, &name, nullptr, [&](JSC::JSObject* target, const JSC::Identifier& name) {
+        *result = target->hasProperty(napi_env_record->global, name);
+    });
 }
 
 NAPI_EXPORT napi_status napi_set_element(napi_env env, napi_value object, uint32_t index, napi_value value)

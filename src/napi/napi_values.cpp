@@ -229,30 +229,11 @@ NAPI_EXPORT napi_status napi_get_value_bool(napi_env env, napi_value value, bool
 
 // Strings.
 
-NAPI_EXPORT napi_status napi_create_string_latin1(napi_env env, const char* str, size_t length, napi_value* result)
-{
-    NAPI_ENV_CHECK(env);
-    NAPI_ARG_CHECK(result);
-    NAPI_ARG_CHECK(str || length == 0);
-    if (!str)
-        length = 0;
-    else if (length == napi_auto_length)
-        length = std::strlen(str);
-    else
-        NAPI_ARG_CHECK(length <= INT32_MAX);
-    WTF::String text(std::span(reinterpret_cast<const LChar*>(str), length));
-    if (text.isNull() && length)
-        NAPI_RETURN(napi_generic_failure);
-    *result = hand_out(napi_env_record, JSC::jsString(*napi_env_record->vm, text));
-    NAPI_OK();
-}
+namespace {
 
-NAPI_EXPORT napi_status node_api_create_property_key_latin1(napi_env env, const char* str, size_t length, napi_value* result)
-{
-    return napi_create_string_latin1(env, str, length, result);
-}
-
-NAPI_EXPORT napi_status napi_create_string_utf16(napi_env env, const char16_t* str, size_t length, napi_value* result)
+// Latin-1 and UTF-16 texts are copied unchanged (unpaired surrogates stay as they are).
+template<typename Unit, typename EngineUnit>
+napi_status create_string_of(napi_env env, const Unit* str, size_t length, napi_value* result)
 {
     NAPI_ENV_CHECK(env);
     NAPI_ARG_CHECK(result);
@@ -263,11 +244,28 @@ NAPI_EXPORT napi_status napi_create_string_utf16(napi_env env, const char16_t* s
         length = measure(str);
     else
         NAPI_ARG_CHECK(length <= INT32_MAX);
-    WTF::String text(std::span(reinterpret_cast<const UChar*>(str), length));
+    WTF::String text(std::span(reinterpret_cast<const EngineUnit*>(str), length));
     if (text.isNull() && length)
         NAPI_RETURN(napi_generic_failure);
     *result = hand_out(napi_env_record, JSC::jsString(*napi_env_record->vm, text));
     NAPI_OK();
+}
+
+}  // namespace
+
+NAPI_EXPORT napi_status napi_create_string_latin1(napi_env env, const char* str, size_t length, napi_value* result)
+{
+    return create_string_of<char, LChar>(env, str, length, result);
+}
+
+NAPI_EXPORT napi_status node_api_create_property_key_latin1(napi_env env, const char* str, size_t length, napi_value* result)
+{
+    return napi_create_string_latin1(env, str, length, result);
+}
+
+NAPI_EXPORT napi_status napi_create_string_utf16(napi_env env, const char16_t* str, size_t length, napi_value* result)
+{
+    return create_string_of<char16_t, UChar>(env, str, length, result);
 }
 
 NAPI_EXPORT napi_status node_api_create_property_key_utf16(napi_env env, const char16_t* str, size_t length, napi_value* result)
@@ -346,12 +344,17 @@ NAPI_EXPORT napi_status node_api_create_external_string_utf16(napi_env env, char
     WTF::String text_name = JSC::asString(string_value)->value(napi_env_record->global); \
     NAPI_PENDING_CHECK()
 
-NAPI_EXPORT napi_status napi_get_value_string_latin1(napi_env env, napi_value value, char* buf, size_t bufsize, size_t* result)
+namespace {
+
+// Reads into a buffer of `bufsize` units: at most bufsize - 1 of them and a terminator. `write`
+// copies whole characters and returns how many units it wrote; `full` is the length unbuffered.
+template<typename Unit, typename Write, typename Full>
+napi_status read_string(napi_env env, napi_value value, Unit* buf, size_t bufsize, size_t* result, Write&& write, Full&& full)
 {
     NAPI_STRING_ARGUMENT(text);
     if (!buf) {
         NAPI_ARG_CHECK(result);
-        *result = text.length();
+        *result = full(text);
         NAPI_OK();
     }
     if (bufsize == 0) {
@@ -359,55 +362,42 @@ NAPI_EXPORT napi_status napi_get_value_string_latin1(napi_env env, napi_value va
             *result = 0;
         NAPI_OK();
     }
-    size_t count = std::min<size_t>(text.length(), bufsize - 1);
-    for (size_t i = 0; i < count; ++i)
-        buf[i] = static_cast<char>(text[i] & 0xFF);
+    size_t count = write(text, buf, bufsize - 1);
     buf[count] = 0;
     if (result)
         *result = count;
     NAPI_OK();
+}
+
+template<typename Unit>
+size_t copy_units(const WTF::String& text, Unit* out, size_t capacity)
+{
+    size_t count = std::min<size_t>(text.length(), capacity);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<Unit>(sizeof(Unit) == 1 ? (text[i] & 0xFF) : text[i]);
+    return count;
+}
+
+size_t length_of(const WTF::String& text)
+{
+    return text.length();
+}
+
+}  // namespace
+
+NAPI_EXPORT napi_status napi_get_value_string_latin1(napi_env env, napi_value value, char* buf, size_t bufsize, size_t* result)
+{
+    return read_string(env, value, buf, bufsize, result, copy_units<char>, length_of);
 }
 
 NAPI_EXPORT napi_status napi_get_value_string_utf8(napi_env env, napi_value value, char* buf, size_t bufsize, size_t* result)
 {
-    NAPI_STRING_ARGUMENT(text);
-    if (!buf) {
-        NAPI_ARG_CHECK(result);
-        *result = utf8_length(text);
-        NAPI_OK();
-    }
-    if (bufsize == 0) {
-        if (result)
-            *result = 0;
-        NAPI_OK();
-    }
-    size_t count = write_utf8(text, buf, bufsize - 1);
-    buf[count] = 0;
-    if (result)
-        *result = count;
-    NAPI_OK();
+    return read_string(env, value, buf, bufsize, result, write_utf8, utf8_length);
 }
 
 NAPI_EXPORT napi_status napi_get_value_string_utf16(napi_env env, napi_value value, char16_t* buf, size_t bufsize, size_t* result)
 {
-    NAPI_STRING_ARGUMENT(text);
-    if (!buf) {
-        NAPI_ARG_CHECK(result);
-        *result = text.length();
-        NAPI_OK();
-    }
-    if (bufsize == 0) {
-        if (result)
-            *result = 0;
-        NAPI_OK();
-    }
-    size_t count = std::min<size_t>(text.length(), bufsize - 1);
-    for (size_t i = 0; i < count; ++i)
-        buf[i] = text[i];
-    buf[count] = 0;
-    if (result)
-        *result = count;
-    NAPI_OK();
+    return read_string(env, value, buf, bufsize, result, copy_units<char16_t>, length_of);
 }
 
 // Symbols.

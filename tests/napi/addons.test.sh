@@ -133,6 +133,28 @@ if command -v node >/dev/null; then
   fi
 fi
 
+# A million wrapped objects made and dropped: their finalizers run and the heap stays bounded.
+cat > memory.js <<'EOF'
+const { Counter, finalizerCounts } = require("./addon.node");
+const turns = async (n) => { for (let i = 0; i < n; i++) await new Promise((r) => setImmediate(r)); };
+(async () => {
+  const heaps = [];
+  for (let round = 0; round < 10; round++) {
+    for (let i = 0; i < 100000; i++) new Counter(i).increment();
+    gc(); await turns(2);
+    heaps.push(process.memoryUsage().heapUsed);
+  }
+  gc(); await turns(5);
+  const finalized = Number(/counters=(\d+)/.exec(finalizerCounts())[1]);
+  console.log(finalized >= 900000 ? "most finalized" : `only ${finalized} finalized`,
+    heaps[9] < heaps[1] * 3 ? "heap bounded" : `heap grew ${heaps.map((h) => (h / 1e6).toFixed(1)).join(" ")}`);
+})();
+EOF
+check_kiv memory 0 "most finalized heap bounded
+cleanup hook second
+cleanup hook first
+instance data finalized after 0 calls" "" --expose-gc memory.js
+
 # Registration: a static constructor (no file name then), an entry returning a new exports object
 # (its file URL escapes the blank), and a library that is no addon.
 compile static.node -DSTATIC_REGISTRATION "$KIV_TEST_DIR/fixtures/registration.c"
