@@ -6,6 +6,7 @@
 #include "console/console_dispatch.h"
 
 #include <JavaScriptCore/ConsoleClient.h>
+#include <JavaScriptCore/CustomGetterSetter.h>
 #include <JavaScriptCore/Error.h>
 #include <JavaScriptCore/ErrorInstance.h>
 #include <JavaScriptCore/ScriptArguments.h>
@@ -312,6 +313,33 @@ JSC_DEFINE_HOST_FUNCTION(consoleAssert, (JSGlobalObject * global, CallFrame* fra
     return static_cast<JSC::EncodedJSValue>(dispatch_call(global, frame, console::MessageType::Assert, console::MessageLevel::Error, 1));
 }
 
+// The first read or assignment turns `Console` into a plain data property, as node has it.
+void settle_console_class(JSGlobalObject* global, JSObject* console_object, JSValue value)
+{
+    VM& vm = global->vm();
+    Identifier name = Identifier::fromString(vm, "Console"_s);
+    console_object->deleteProperty(global, name);
+    console_object->putDirect(vm, name, value);
+}
+
+JSC_DEFINE_CUSTOM_GETTER(consoleClassGetter, (JSGlobalObject * lexical, JSC::EncodedJSValue this_value, PropertyName))
+{
+    JSObject* console_object = JSValue::decode(this_value).getObject();
+    auto* global = static_cast<Host::GlobalObject*>(Host::defaultGlobalObject(lexical));
+    if (!console_object || !global)
+        return JSValue::encode(jsUndefined());
+    JSValue value = global->lazyValue(console_class_value_id);
+    settle_console_class(lexical, console_object, value);
+    return JSValue::encode(value);
+}
+
+JSC_DEFINE_CUSTOM_SETTER(consoleClassSetter, (JSGlobalObject * lexical, JSC::EncodedJSValue this_value, JSC::EncodedJSValue value, PropertyName))
+{
+    if (JSObject* console_object = JSValue::decode(this_value).getObject())
+        settle_console_class(lexical, console_object, JSValue::decode(value));
+    return true;
+}
+
 void install_methods(JSGlobalObject* global)
 {
     VM& vm = global->vm();
@@ -346,6 +374,11 @@ void install_methods(JSGlobalObject* global)
     for (const Method& method : methods) {
         Identifier name = Identifier::fromString(vm, method.name);
         console_object->putDirectNativeFunction(vm, global, name, method.length, method.function, ImplementationVisibility::Public, NoIntrinsic, static_cast<unsigned>(PropertyAttribute::None));
+    }
+    // `console.Console` loads node:console on first read (the module area fills the value).
+    if (Host::is_runtime_global(global)) {
+        console_object->putDirectCustomAccessor(vm, Identifier::fromString(vm, "Console"_s),
+            CustomGetterSetter::create(vm, consoleClassGetter, consoleClassSetter), static_cast<unsigned>(PropertyAttribute::CustomAccessor));
     }
 }
 

@@ -46,6 +46,10 @@ struct ConsoleState;
 // per new global object (through the global object's console installer, see `register_globals`).
 void install(JSC::JSGlobalObject* global);
 
+// The global object's lazy value behind `console.Console`: node:console's class, made by the
+// module area (which registers the value's initializer at start-up).
+inline constexpr unsigned console_class_value_id = 84;
+
 // Registers `install` as the installer every new runtime global object runs, and `Kiv.inspect`.
 // Called once at start-up, before the first VM is created.
 void register_globals();

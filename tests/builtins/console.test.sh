@@ -45,4 +45,17 @@ check_run con 0 "true function
 ERR_CONSOLE_WRITABLE_STREAM Console expects a writable stream instance for stdout
 \"to stdout too\\n\"" "" con.cjs
 
+# The global console has Console before node:console is loaded, as a plain property once read or
+# assigned; the global console and Console's instances count as Console instances.
+cat > global_class.cjs <<'EOF2'
+const first = console.Console;
+console.log(typeof first, Object.keys(console).includes("Console"), first === require("console").Console);
+console.log(console instanceof first, {} instanceof first, new first(process.stdout) instanceof first);
+console.Console = 5;
+console.log(console.Console, require("console").Console);
+EOF2
+check_run global_class 0 "function true true
+true false true
+5 5" "" global_class.cjs
+
 exit $((failures > 0))

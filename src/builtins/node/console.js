@@ -104,6 +104,11 @@ class Console {
     }
   }
 
+  // The global console is a Console too, as in node, though no constructor made it.
+  static [Symbol.hasInstance](instance) {
+    return instance === globalConsole || (instance !== null && typeof instance === "object" && kTimers in instance);
+  }
+
   [kWrite](useStderr, text) {
     var indent = this[kIndent];
     if (indent.length > 0)
@@ -282,7 +287,8 @@ class Console {
   }
 }
 
-if (globalConsole && !hasOwn.@call(globalConsole, "Console"))
-  Object.defineProperty(globalConsole, "Console", { __proto__: null, value: Console, writable: true, enumerable: true, configurable: true });
+// The global console's `Console` property asks for the class here on its first read.
+if (globalConsole)
+  globalConsole.@consoleClass = Console;
 
 export default globalConsole;

@@ -1,6 +1,8 @@
 #include "module/builtins/script_module_globals.h"
 
+#include "console/console_dispatch.h"
 #include "engine/global_object.h"
+#include "engine/vm_client_data.h"
 #include "module/builtins/internal_module_registry.h"
 
 namespace kiv::builtins {
@@ -31,10 +33,28 @@ JSC::JSCell* perf_hooks_export(Host::GlobalObject* global, JSC::VM& vm, const ch
     return value.asCell();
 }
 
+// node:console's class, for the global console's `Console`.
+JSC::JSCell* console_class(Host::GlobalObject* global, JSC::VM& vm)
+{
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of("node:console")));
+    JSC::JSValue value;
+    if (exports.isObject())
+        value = JSC::asObject(exports)->get(global, WebCore::JSVMClientData::from(vm)->builtinNames().consoleClassPrivateName());
+    if (JSC::Exception* exception = scope.exception()) {
+        scope.clearException();
+        global->reportUncaughtException(exception->value());
+    }
+    if (!value || !value.isCell())
+        return JSC::constructEmptyObject(global);
+    return value.asCell();
+}
+
 }  // namespace
 
 void register_script_module_globals()
 {
+    Host::register_lazy_value(console::console_class_value_id, console_class);
     Host::register_lazy_value(performance_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return perf_hooks_export(global, vm, "performance"); });
     Host::register_lazy_value(performance_observer_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return perf_hooks_export(global, vm, "PerformanceObserver"); });
     Host::register_lazy_global("performance", Host::LazyGlobalKind::Value, performance_slot);
