@@ -231,6 +231,57 @@ DH empty peer: TypeError ERR_INVALID_ARG_VALUE Public key cannot be empty
 DH peer of 1: RangeError ERR_CRYPTO_INVALID_KEYTYPE Invalid public key for this key exchange
 DH method on another receiver: TypeError ERR_INVALID_THIS Can only call DiffieHellman.getPrime on instances of DiffieHellman" "" errors.cjs
 
+# AES-CCM (our own over the block function): outputs and tags as node gives them for each nonce
+# length, its length rules, and a wrong tag that releases no plaintext.
+cat > ccm.cjs <<'EOF2'
+const c = require("crypto");
+const pattern = (n, seed) => Buffer.from(Array.from({ length: n }, (_, i) => (i * 31 + seed) & 255));
+const t = (f) => { try { console.log(f()); } catch (e) { console.log(e.name, e.code, e.message); } };
+// CCM with each nonce length class and tag length, with and without AAD.
+for (const [name, keyLength, ivLength, tagLength, size, aad] of [["aes-128-ccm", 16, 12, 16, 100, "header"], ["aes-256-ccm", 32, 13, 8, 33, ""],
+  ["aes-192-ccm", 24, 7, 4, 1000, "a".repeat(300)], ["aes-128-ccm", 16, 8, 10, 0, "only aad"]]) {
+  const key = pattern(keyLength, 1), iv = pattern(ivLength, 2), plain = pattern(size, 3);
+  const cipher = c.createCipheriv(name, key, iv, { authTagLength: tagLength });
+  if (aad) cipher.setAAD(Buffer.from(aad), { plaintextLength: size });
+  const out = Buffer.concat([cipher.update(plain), cipher.final()]);
+  const tag = cipher.getAuthTag();
+  const decipher = c.createDecipheriv(name, key, iv, { authTagLength: tagLength });
+  decipher.setAuthTag(tag);
+  if (aad) decipher.setAAD(Buffer.from(aad), { plaintextLength: size });
+  const back = Buffer.concat([decipher.update(out), decipher.final()]);
+  console.log(name, ivLength, c.createHash("sha256").update(out).digest("hex").slice(0, 16), tag.toString("hex"), back.equals(plain));
+}
+const key = pattern(16, 1), iv = pattern(12, 2);
+t(() => c.createCipheriv("aes-128-ccm", key, iv));
+t(() => c.createCipheriv("aes-128-ccm", key, iv, { authTagLength: 5 }));
+t(() => c.createCipheriv("aes-128-ccm", key, pattern(6, 2), { authTagLength: 16 }));
+t(() => c.createCipheriv("aes-128-ccm", key, iv, { authTagLength: 16 }).setAAD(Buffer.from("x")));
+t(() => c.createCipheriv("aes-128-ccm", key, pattern(13, 2), { authTagLength: 16 }).update(Buffer.alloc(65536)));
+t(() => {
+  const e = c.createCipheriv("aes-128-ccm", key, iv, { authTagLength: 16 });
+  const out = e.update("secret");
+  e.final();
+  const tag = e.getAuthTag();
+  tag[0] ^= 1;
+  const d = c.createDecipheriv("aes-128-ccm", key, iv, { authTagLength: 16 });
+  d.setAuthTag(tag);
+  const plain = d.update(out);
+  console.log("unauthenticated update gives", plain.length, "bytes");
+  d.final();
+});
+EOF2
+check_run ccm 0 "aes-128-ccm 12 332b3625e97e89b0 b9ed72d2fc23b60d0d9571c8c8c46b09 true
+aes-256-ccm 13 0056bf2c2dde8d10 f44b05295a94a6d8 true
+aes-192-ccm 7 367e676bbec18493 08369358 true
+aes-128-ccm 8 e3b0c44298fc1c14 eaede0c245288120b510 true
+TypeError ERR_CRYPTO_INVALID_AUTH_TAG authTagLength required for: aes-128-ccm
+TypeError ERR_CRYPTO_INVALID_AUTH_TAG Invalid authentication tag length: 5
+TypeError ERR_CRYPTO_INVALID_IV Invalid initialization vector
+TypeError ERR_MISSING_ARGS options.plaintextLength required for CCM mode with AAD
+RangeError ERR_CRYPTO_INVALID_MESSAGELEN Invalid message length
+unauthenticated update gives 0 bytes
+Error undefined Unsupported state or unable to authenticate data" "" ccm.cjs
+
 # Primes: known answers, generation with a residue and as a BigInt, the argument errors, and
 # the asynchronous forms, whose callbacks get undefined for no error.
 cat > primes.cjs <<'EOF2'

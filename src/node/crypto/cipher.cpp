@@ -76,6 +76,12 @@ constexpr Row rows[] = {
     { "id-aes128-wrap-pad", Family::aes_wrap_pad, Evp::none, NID_id_aes128_wrap_pad, 16 },
     { "id-aes192-wrap-pad", Family::aes_wrap_pad, Evp::none, NID_id_aes192_wrap_pad, 24 },
     { "id-aes256-wrap-pad", Family::aes_wrap_pad, Evp::none, NID_id_aes256_wrap_pad, 32 },
+    { "aes-128-ccm", Family::aes_ccm, Evp::none, NID_aes_128_ccm, 16 },
+    { "aes-192-ccm", Family::aes_ccm, Evp::none, NID_aes_192_ccm, 24 },
+    { "aes-256-ccm", Family::aes_ccm, Evp::none, NID_aes_256_ccm, 32 },
+    { "id-aes128-ccm", Family::aes_ccm, Evp::none, NID_aes_128_ccm, 16 },
+    { "id-aes192-ccm", Family::aes_ccm, Evp::none, NID_aes_192_ccm, 24 },
+    { "id-aes256-ccm", Family::aes_ccm, Evp::none, NID_aes_256_ccm, 32 },
     { "chacha20-poly1305", Family::chacha20_poly1305, Evp::none, NID_chacha20_poly1305, 32 },
     { "des-cbc", Family::evp, Evp::des_cbc, 0, 0 }, { "des-ecb", Family::evp, Evp::des_ecb, 0, 0 },
     { "des-ede", Family::evp, Evp::des_ede, 0, 0 }, { "des-ede-ecb", Family::evp, Evp::des_ede, 0, 0 },
@@ -86,13 +92,15 @@ constexpr Row rows[] = {
 };
 
 constexpr std::string_view listed_names[] = {
-    "aes-128-cbc", "aes-128-cfb", "aes-128-cfb8", "aes-128-ctr", "aes-128-ecb", "aes-128-gcm", "aes-128-ofb",
-    "aes-192-cbc", "aes-192-cfb", "aes-192-cfb8", "aes-192-ctr", "aes-192-ecb", "aes-192-gcm", "aes-192-ofb",
-    "aes-256-cbc", "aes-256-cfb", "aes-256-cfb8", "aes-256-ctr", "aes-256-ecb", "aes-256-gcm", "aes-256-ofb",
+    "aes-128-cbc", "aes-128-ccm", "aes-128-cfb", "aes-128-cfb8", "aes-128-ctr", "aes-128-ecb", "aes-128-gcm",
+    "aes-128-ofb", "aes-192-cbc", "aes-192-ccm", "aes-192-cfb", "aes-192-cfb8", "aes-192-ctr", "aes-192-ecb",
+    "aes-192-gcm", "aes-192-ofb", "aes-256-cbc", "aes-256-ccm", "aes-256-cfb", "aes-256-cfb8", "aes-256-ctr",
+    "aes-256-ecb", "aes-256-gcm", "aes-256-ofb",
     "aes128", "aes128-wrap", "aes192", "aes192-wrap", "aes256", "aes256-wrap", "chacha20-poly1305", "des-cbc",
     "des-ecb", "des-ede", "des-ede-cbc", "des-ede-ecb", "des-ede3", "des-ede3-cbc", "des-ede3-ecb", "des3",
-    "id-aes128-GCM", "id-aes128-wrap", "id-aes128-wrap-pad", "id-aes192-GCM", "id-aes192-wrap", "id-aes192-wrap-pad",
-    "id-aes256-GCM", "id-aes256-wrap", "id-aes256-wrap-pad", "rc2-cbc", "rc4",
+    "id-aes128-CCM", "id-aes128-GCM", "id-aes128-wrap", "id-aes128-wrap-pad", "id-aes192-CCM", "id-aes192-GCM",
+    "id-aes192-wrap", "id-aes192-wrap-pad", "id-aes256-CCM", "id-aes256-GCM", "id-aes256-wrap", "id-aes256-wrap-pad",
+    "rc2-cbc", "rc4",
 };
 
 const EVP_CIPHER* evp_of(Evp which)
@@ -161,6 +169,10 @@ void spec_of(const Row& row, Spec& spec)
         spec.mode = Mode::wrap;
         spec.iv_length = 4;
         spec.block_size = 8;
+        break;
+    case Family::aes_ccm:
+        spec.mode = Mode::ccm;
+        spec.iv_length = 12;
         break;
     case Family::chacha20_poly1305:
         spec.mode = Mode::stream;
@@ -482,6 +494,271 @@ private:
     uint8_t iv_[8] = {};
 };
 
+// The tag of an authenticated mode: made by an encryption, given to a decryption before its end.
+struct AuthTag {
+    uint8_t bytes[16] = {};
+    size_t length = 16;
+    bool set = false;
+
+    bool copy_out(bool encrypting, uint8_t* out, size_t size) const
+    {
+        if (!encrypting || size != length)
+            return false;
+        std::memcpy(out, bytes, size);
+        return true;
+    }
+
+    bool store(bool encrypting, const uint8_t* in, size_t size)
+    {
+        if (encrypting || size != length)
+            return false;
+        std::memcpy(bytes, in, size);
+        set = true;
+        return true;
+    }
+};
+
+// AES-CCM (RFC 3610): CBC-MAC over the formatted header, the AAD and the message, CTR for the
+// data. The message length is fixed before the data. A decryption holds its plaintext until the
+// whole message is in and the tag matched, so unauthenticated bytes never leave.
+class CcmState final : public AesBlockState {
+public:
+    using AesBlockState::AesBlockState;
+
+    ~CcmState() override
+    {
+        const CipherBoring& b = cipher_boring();
+        b.OPENSSL_cleanse(mac_, sizeof mac_);
+        b.OPENSSL_cleanse(keystream_, sizeof keystream_);
+        if (!held_.empty())
+            b.OPENSSL_cleanse(held_.data(), held_.size());
+    }
+
+    bool set_iv_length(size_t length) override
+    {
+        if (length < 7 || length > 13)
+            return false;
+        nonce_length_ = length;
+        return true;
+    }
+
+    bool set_tag_length(size_t length) override
+    {
+        if (length < 4 || length > 16 || length % 2)
+            return false;
+        tag_.length = length;
+        return true;
+    }
+
+    bool set_message_length(size_t length) override
+    {
+        if (declared_ || (length_field() < 8 && length >> (8 * length_field())))
+            return false;
+        declared_ = true;
+        message_length_ = length;
+        return true;
+    }
+
+    bool start(std::span<const uint8_t> key, std::span<const uint8_t> iv) override
+    {
+        if (iv.size() != nonce_length_ || !load_key(key, false))
+            return false;
+        std::memcpy(nonce_, iv.data(), iv.size());
+        return true;
+    }
+
+    // A decrypting update may release everything held back so far.
+    size_t update_overhead() const override { return held_.size(); }
+
+    bool add_aad(std::span<const uint8_t> aad) override
+    {
+        if (aad_done_ || !declared_)
+            return false;
+        begin(aad.size());
+        uint8_t length[10];
+        size_t length_size;
+        const uint64_t size = aad.size();
+        if (size < 0xFF00) {
+            length[0] = static_cast<uint8_t>(size >> 8);
+            length[1] = static_cast<uint8_t>(size);
+            length_size = 2;
+        } else if (size <= 0xFFFFFFFFu) {
+            length[0] = 0xFF;
+            length[1] = 0xFE;
+            for (int i = 0; i < 4; i++)
+                length[2 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+            length_size = 6;
+        } else {
+            length[0] = 0xFF;
+            length[1] = 0xFF;
+            for (int i = 0; i < 8; i++)
+                length[2 + i] = static_cast<uint8_t>(size >> (56 - 8 * i));
+            length_size = 10;
+        }
+        absorb(length, length_size);
+        absorb(aad.data(), aad.size());
+        close_block();
+        aad_done_ = true;
+        return true;
+    }
+
+    bool update(std::span<const uint8_t> input, uint8_t* output, size_t& written) override
+    {
+        written = 0;
+        if (!declared_ && !set_message_length(input.size()))
+            return false;
+        if (!aad_done_) {
+            begin(0);
+            aad_done_ = true;
+        }
+        if (input.size() > message_length_ - processed_)
+            return false;
+        const CipherBoring& b = cipher_boring();
+        if (encrypt_) {
+            absorb(input.data(), input.size());
+            crypt(input.data(), output, input.size());
+            written = input.size();
+            processed_ += input.size();
+            return true;
+        }
+        const size_t start = held_.size();
+        held_.resize(start + input.size());
+        crypt(input.data(), held_.data() + start, input.size());
+        absorb(held_.data() + start, input.size());
+        processed_ += input.size();
+        if (processed_ < message_length_)
+            return true;
+        // The whole message is in: release it only when the tag matches.
+        if (!tag_.set || !tag_matches()) {
+            b.OPENSSL_cleanse(held_.data(), held_.size());
+            held_.clear();
+            return false;
+        }
+        verified_ = true;
+        std::memcpy(output, held_.data(), held_.size());
+        written = held_.size();
+        b.OPENSSL_cleanse(held_.data(), held_.size());
+        held_.clear();
+        return true;
+    }
+
+    bool finish(uint8_t*, size_t& written) override
+    {
+        written = 0;
+        if (!aad_done_) {
+            if (!declared_)
+                set_message_length(0);
+            begin(0);
+            aad_done_ = true;
+        }
+        if (processed_ != message_length_)
+            return false;
+        if (encrypt_) {
+            compute_tag(tag_.bytes);
+            return true;
+        }
+        if (verified_)
+            return true;
+        return message_length_ == 0 && tag_.set && tag_matches();
+    }
+
+    bool get_tag(uint8_t* tag, size_t length) override { return tag_.copy_out(encrypt_, tag, length); }
+    bool set_tag(const uint8_t* tag, size_t length) override { return tag_.store(encrypt_, tag, length); }
+
+private:
+    size_t length_field() const { return 15 - nonce_length_; }
+
+    // The first block (flags, nonce, message length), before any AAD.
+    void begin(size_t aad_length)
+    {
+        uint8_t block[16] = {};
+        block[0] = static_cast<uint8_t>((aad_length ? 0x40 : 0) | (((tag_.length - 2) / 2) << 3) | (length_field() - 1));
+        std::memcpy(block + 1, nonce_, nonce_length_);
+        uint64_t length = message_length_;
+        for (size_t i = 15; i > nonce_length_; i--, length >>= 8)
+            block[i] = static_cast<uint8_t>(length);
+        absorb(block, 16);
+    }
+
+    // Feeds bytes to the CBC-MAC, a block at a time.
+    void absorb(const uint8_t* data, size_t size)
+    {
+        const CipherBoring& b = cipher_boring();
+        for (size_t i = 0; i < size; i++) {
+            mac_[mac_used_++] ^= data[i];
+            if (mac_used_ == 16) {
+                b.AES_encrypt(mac_, mac_, &key_);
+                mac_used_ = 0;
+            }
+        }
+    }
+
+    // Pads the block in progress with zeros (the AAD ends on a block boundary).
+    void close_block()
+    {
+        if (mac_used_) {
+            cipher_boring().AES_encrypt(mac_, mac_, &key_);
+            mac_used_ = 0;
+        }
+    }
+
+    void counter_block(uint64_t index, uint8_t* block) const
+    {
+        std::memset(block, 0, 16);
+        block[0] = static_cast<uint8_t>(length_field() - 1);
+        std::memcpy(block + 1, nonce_, nonce_length_);
+        for (size_t i = 15; i > nonce_length_; i--, index >>= 8)
+            block[i] = static_cast<uint8_t>(index);
+    }
+
+    void crypt(const uint8_t* in, uint8_t* out, size_t size)
+    {
+        const CipherBoring& b = cipher_boring();
+        for (size_t i = 0; i < size; i++) {
+            if (keystream_used_ == 16) {
+                uint8_t block[16];
+                counter_block(++counter_, block);
+                b.AES_encrypt(block, keystream_, &key_);
+                keystream_used_ = 0;
+            }
+            out[i] = in[i] ^ keystream_[keystream_used_++];
+        }
+    }
+
+    void compute_tag(uint8_t* tag)
+    {
+        const CipherBoring& b = cipher_boring();
+        close_block();
+        uint8_t block[16], first[16];
+        counter_block(0, block);
+        b.AES_encrypt(block, first, &key_);
+        for (size_t i = 0; i < tag_.length; i++)
+            tag[i] = mac_[i] ^ first[i];
+    }
+
+    bool tag_matches()
+    {
+        uint8_t computed[16];
+        compute_tag(computed);
+        return boring().CRYPTO_memcmp(computed, tag_.bytes, tag_.length) == 0;
+    }
+
+    uint8_t nonce_[13] = {};
+    size_t nonce_length_ = 12;
+    bool declared_ = false;
+    uint64_t message_length_ = 0;
+    uint64_t processed_ = 0;
+    bool aad_done_ = false;
+    uint8_t mac_[16] = {};
+    size_t mac_used_ = 0;
+    uint8_t keystream_[16] = {};
+    size_t keystream_used_ = 16;
+    uint64_t counter_ = 0;
+    std::vector<uint8_t> held_;
+    AuthTag tag_;
+    bool verified_ = false;
+};
+
 // ---- ChaCha20-Poly1305 (RFC 8439), streaming ----
 
 class ChachaState final : public State {
@@ -513,7 +790,7 @@ public:
     {
         if (length == 0 || length > 16)
             return false;
-        tag_length_ = length;
+        tag_.length = length;
         return true;
     }
 
@@ -600,30 +877,16 @@ public:
         uint8_t computed[16];
         b.CRYPTO_poly1305_finish(&mac_, computed);
         if (encrypt_) {
-            std::memcpy(tag_, computed, 16);
+            std::memcpy(tag_.bytes, computed, 16);
             return true;
         }
-        return tag_set_ && boring().CRYPTO_memcmp(computed, tag_, tag_length_) == 0;
+        return tag_.set && boring().CRYPTO_memcmp(computed, tag_.bytes, tag_.length) == 0;
     }
 
     bool set_padding(bool) override { return true; }
 
-    bool get_tag(uint8_t* tag, size_t length) override
-    {
-        if (!encrypt_ || length > 16)
-            return false;
-        std::memcpy(tag, tag_, length);
-        return true;
-    }
-
-    bool set_tag(const uint8_t* tag, size_t length) override
-    {
-        if (encrypt_ || length != tag_length_)
-            return false;
-        std::memcpy(tag_, tag, length);
-        tag_set_ = true;
-        return true;
-    }
+    bool get_tag(uint8_t* tag, size_t length) override { return tag_.copy_out(encrypt_, tag, length); }
+    bool set_tag(const uint8_t* tag, size_t length) override { return tag_.store(encrypt_, tag, length); }
 
 private:
     void pad(uint64_t length)
@@ -651,9 +914,7 @@ private:
     uint64_t data_length_ = 0;
     bool data_started_ = false;
     size_t iv_length_ = 12;
-    size_t tag_length_ = 16;
-    uint8_t tag_[16] = {};
-    bool tag_set_ = false;
+    AuthTag tag_;
 };
 
 bool equal_ignoring_case(std::string_view a, std::string_view b)
@@ -730,6 +991,8 @@ std::unique_ptr<State> create(const Spec& spec, bool encrypt)
     case Family::aes_wrap:
     case Family::aes_wrap_pad:
         return std::make_unique<WrapState>(spec, encrypt);
+    case Family::aes_ccm:
+        return std::make_unique<CcmState>(spec, encrypt);
     case Family::chacha20_poly1305:
         return std::make_unique<ChachaState>(spec, encrypt);
     }

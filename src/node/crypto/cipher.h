@@ -1,8 +1,8 @@
 #pragma once
 // The symmetric ciphers of node:crypto's Cipheriv and Decipheriv over BoringSSL: the library's
 // EVP ciphers (AES ECB/CBC/CTR/OFB/GCM, DES, DES-EDE, DES-EDE3, RC2, RC4), and, where this
-// BoringSSL has only the primitive, streaming forms of our own: AES-CFB and AES-CFB8 over the
-// block function, AES key wrap with and without padding (RFC 3394, RFC 5649) and
+// BoringSSL has only the primitives, streaming forms of our own: AES-CFB and AES-CFB8 over the
+// block function, AES key wrap with and without padding (RFC 3394, RFC 5649), AES-CCM (RFC 3610) and
 // ChaCha20-Poly1305 (RFC 8439) over the library's ChaCha20 and Poly1305. Engine-free.
 
 #include <cstddef>
@@ -15,7 +15,7 @@ struct evp_cipher_st;
 
 namespace kiv::node_crypto::cipher {
 
-enum class Family : uint8_t { evp, aes_cfb, aes_cfb8, aes_wrap, aes_wrap_pad, chacha20_poly1305 };
+enum class Family : uint8_t { evp, aes_cfb, aes_cfb8, aes_wrap, aes_wrap_pad, aes_ccm, chacha20_poly1305 };
 
 // What getCipherInfo reports and the constructor checks, whatever the family.
 enum class Mode : uint8_t { stream, ecb, cbc, cfb, ofb, ctr, gcm, xts, ccm, ocb, wrap };
@@ -30,7 +30,7 @@ struct Spec {
     unsigned block_size = 1;
     bool variable_key_length = false;
 
-    bool authenticated() const { return mode == Mode::gcm || family == Family::chacha20_poly1305; }
+    bool authenticated() const { return mode == Mode::gcm || mode == Mode::ccm || family == Family::chacha20_poly1305; }
 };
 
 // The cipher node names `name` (any letter case; "aes256" is AES-256-CBC), or nothing.
@@ -54,7 +54,9 @@ public:
     // Before `start`: the lengths the run will use.
     virtual bool set_iv_length(size_t length) = 0;  // authenticated modes
     virtual bool set_key_length(size_t length) = 0;
-    virtual bool set_tag_length(size_t length) = 0;  // ChaCha20-Poly1305
+    virtual bool set_tag_length(size_t length) = 0;  // CCM, ChaCha20-Poly1305
+    // CCM: the whole message's length, declared before the data (or by the first update).
+    virtual bool set_message_length(size_t) { return true; }
     virtual bool start(std::span<const uint8_t> key, std::span<const uint8_t> iv) = 0;
 
     // Output room `update` may need beyond the input's length.

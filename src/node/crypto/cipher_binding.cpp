@@ -105,6 +105,21 @@ struct CipherPayload final : HandlePayload {
     TagState tag_state = TagState::unknown;
     std::optional<unsigned> tag_length;
     uint8_t tag[16] = {};
+    bool pending_auth_failure = false;  // CCM: a decrypting update did not authenticate
+    int32_t max_message_size = 0;       // CCM
+
+    bool ccm() const { return spec.mode == cipher::Mode::ccm; }
+
+    // Hands a tag set for decryption to the cipher, once.
+    bool pass_tag()
+    {
+        if (tag_state != TagState::known)
+            return true;
+        if (!state->set_tag(tag, tag_length.value_or(16)))
+            return false;
+        tag_state = TagState::passed;
+        return true;
+    }
 };
 
 CipherPayload* cipher_of(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value)
@@ -170,7 +185,7 @@ JSC_DEFINE_HOST_FUNCTION(cipherNew, (JSC::JSGlobalObject * global, JSC::CallFram
     if (!has_iv) {
         if (spec.iv_length)
             return Host::throwCryptoInvalidIv(scope, global);
-    } else if (chacha ? iv.size() > 12 : spec.mode != cipher::Mode::gcm && iv.size() != spec.iv_length) {
+    } else if (chacha ? iv.size() > 12 : spec.mode != cipher::Mode::gcm && spec.mode != cipher::Mode::ccm && iv.size() != spec.iv_length) {
         return Host::throwCryptoInvalidIv(scope, global);
     }
     const Boring& b = boring();
@@ -188,10 +203,14 @@ JSC_DEFINE_HOST_FUNCTION(cipherNew, (JSC::JSGlobalObject * global, JSC::CallFram
                 payload->tag_length = auth_tag_length;
             }
         } else {
+            if (!auth_tag_length && spec.mode == cipher::Mode::ccm)
+                return Host::throwCryptoInvalidAuthTag(scope, global, makeString("authTagLength required for: "_s, name));
             const unsigned length = auth_tag_length.value_or(16);
             if (!state.set_tag_length(length))
                 return Host::throwCryptoInvalidAuthTag(scope, global, tag_length_message(length));
             payload->tag_length = length;
+            if (spec.mode == cipher::Mode::ccm)
+                payload->max_message_size = iv.size() == 12 ? 16777215 : iv.size() == 13 ? 65535 : INT_MAX;
         }
     }
     if (key.size() != spec.key_length) {
@@ -216,6 +235,12 @@ JSC_DEFINE_HOST_FUNCTION(cipherUpdate, (JSC::JSGlobalObject * global, JSC::CallF
     const Boring& b = boring();
     if (!payload->state)
         return throw_crypto_error(global, scope, b.ERR_peek_error(), "Trying to add data in unsupported state");
+    if (payload->ccm()) {
+        if (data.size() > static_cast<size_t>(payload->max_message_size))
+            return Host::throwCryptoInvalidMessageLength(scope, global);
+        if (payload->decipher)
+            payload->pass_tag();
+    }
     const size_t capacity = data.size() + payload->state->update_overhead();
     if (capacity > INT_MAX)
         return throw_crypto_error(global, scope, b.ERR_peek_error(), "Trying to add data in unsupported state");
@@ -224,6 +249,10 @@ JSC_DEFINE_HOST_FUNCTION(cipherUpdate, (JSC::JSGlobalObject * global, JSC::CallF
         return payload->state->update(data, out, written);
     });
     RETURN_IF_EXCEPTION(scope, {});
+    if (!ok && payload->ccm() && payload->decipher) {
+        payload->pending_auth_failure = true;
+        return JSC::JSValue::encode(buffer_of(global, {}));
+    }
     if (!ok)
         return throw_crypto_error(global, scope, b.ERR_peek_error(), "Trying to add data in unsupported state");
     return JSC::JSValue::encode(result);
@@ -242,9 +271,16 @@ JSC_DEFINE_HOST_FUNCTION(cipherFinal, (JSC::JSGlobalObject * global, JSC::CallFr
     const cipher::Spec& spec = payload->spec;
     const char* failure = spec.authenticated() ? "Unsupported state or unable to authenticate data" : "Unsupported state";
     cipher::State& state = *payload->state;
-    if (payload->decipher && spec.authenticated() && payload->tag_state == TagState::known) {
-        if (state.set_tag(payload->tag, payload->tag_length.value_or(16)))
-            payload->tag_state = TagState::passed;
+    if (payload->decipher && spec.authenticated())
+        payload->pass_tag();
+    if (payload->decipher && payload->ccm()) {
+        // The data was authenticated as it came in; only a message left incomplete fails here.
+        size_t none = 0;
+        const bool ok = !payload->pending_auth_failure && state.finish(nullptr, none);
+        payload->state.reset();
+        if (!ok)
+            return throw_crypto_error(global, scope, b.ERR_peek_error(), failure);
+        return JSC::JSValue::encode(buffer_of(global, {}));
     }
     if (payload->decipher && spec.family == cipher::Family::chacha20_poly1305 && payload->tag_state != TagState::passed)
         return throw_crypto_error(global, scope, b.ERR_peek_error(), failure);
@@ -331,7 +367,21 @@ JSC_DEFINE_HOST_FUNCTION(cipherSetAAD, (JSC::JSGlobalObject * global, JSC::CallF
     if (aad.size() > INT_MAX)
         return Host::throwOutOfRangeErrorWithBounds(scope, global, "buffer is too big"_s, JSC::jsNumber(aad.size()), 0, INT_MAX);
     ErrorQueueMark mark;
-    if (!payload->state || !payload->spec.authenticated() || !payload->state->add_aad(aad))
+    if (!payload->state || !payload->spec.authenticated())
+        return Host::throwCryptoInvalidState(scope, global, "setAAD"_s);
+    if (payload->ccm()) {
+        JSValue plaintext_length = frame->argument(2);
+        if (!plaintext_length.isNumber())
+            return Host::throwMissingArgs(scope, global, "options.plaintextLength required for CCM mode with AAD"_s);
+        const double length = plaintext_length.asNumber();
+        if (length > payload->max_message_size)
+            return Host::throwCryptoInvalidMessageLength(scope, global);
+        if (payload->decipher && !payload->pass_tag())
+            return Host::throwCryptoInvalidState(scope, global, "setAAD"_s);
+        if (!payload->state->set_message_length(static_cast<size_t>(length)))
+            return Host::throwCryptoInvalidState(scope, global, "setAAD"_s);
+    }
+    if (!payload->state->add_aad(aad))
         return Host::throwCryptoInvalidState(scope, global, "setAAD"_s);
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
