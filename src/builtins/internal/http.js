@@ -1,0 +1,275 @@
+// internal:http: what node:http's modules share: the uncurried built-ins they call (taken when
+// this module loads, so later changes to the globals do not reach them), their error codes, the
+// cached Date header text, the symbols of outgoing headers and the command-line options they read.
+var ReflectOwnKeys = Reflect.ownKeys;
+var ReflectGetOwnPropertyDescriptor = Reflect.getOwnPropertyDescriptor;
+var FunctionPrototypeCall = Function.prototype.call;
+var FunctionPrototypeBind = Function.prototype.bind;
+var ObjectFreeze = Object.freeze;
+
+function uncurryThis(fn) {
+  return FunctionPrototypeBind.@call(FunctionPrototypeCall, fn);
+}
+
+function keyName(key) {
+  if (typeof key === "symbol") {
+    var description = key.description;
+    if (!description || description.slice(0, 7) !== "Symbol.")
+      return @undefined;
+    key = description.slice(7);
+    return "Symbol" + key[0].toUpperCase() + key.slice(1);
+  }
+  return key[0].toUpperCase() + key.slice(1);
+}
+
+// The names node's sources use: ArrayPrototypePush(array, value), MathMin(a, b), SymbolIterator...
+function copyProperties(target, prefix, source, uncurry) {
+  var keys = ReflectOwnKeys(source);
+  for (var i = 0; i < keys.length; i++) {
+    var key = keys[i];
+    if (key === "constructor" || key === "caller" || key === "callee" || key === "arguments")
+      continue;
+    var name = keyName(key);
+    if (name === @undefined)
+      continue;
+    var descriptor = ReflectGetOwnPropertyDescriptor(source, key);
+    if ("get" in descriptor) {
+      if (descriptor.get)
+        target[prefix + "Get" + name] = uncurry ? uncurryThis(descriptor.get) : descriptor.get;
+      if (descriptor.set)
+        target[prefix + "Set" + name] = uncurry ? uncurryThis(descriptor.set) : descriptor.set;
+    } else if (typeof descriptor.value === "function") {
+      target[prefix + name] = uncurry ? uncurryThis(descriptor.value) : descriptor.value;
+    } else if (!uncurry) {
+      target[prefix + name] = descriptor.value;
+    }
+  }
+}
+
+var primordials = { __proto__: null };
+var constructors = {
+  Array, ArrayBuffer, BigInt, Boolean, DataView, Date, Error, EvalError, Float32Array, Float64Array,
+  Function, Int8Array, Int16Array, Int32Array, Map, Number, Object, Promise, RangeError,
+  ReferenceError, RegExp, Set, String, Symbol, SyntaxError, TypeError, URIError, Uint8Array,
+  Uint8ClampedArray, Uint16Array, Uint32Array, WeakMap, WeakSet,
+};
+var constructorNames = ReflectOwnKeys(constructors);
+for (var c = 0; c < constructorNames.length; c++) {
+  var constructorName = constructorNames[c];
+  var constructor = constructors[constructorName];
+  primordials[constructorName] = constructor;
+  copyProperties(primordials, constructorName, constructor, false);
+  copyProperties(primordials, constructorName + "Prototype", constructor.prototype, true);
+}
+var namespaces = { JSON, Math, Reflect };
+var namespaceNames = ReflectOwnKeys(namespaces);
+for (var n = 0; n < namespaceNames.length; n++)
+  copyProperties(primordials, namespaceNames[n], namespaces[namespaceNames[n]], false);
+primordials.globalThis = globalThis;
+primordials.SafeSet = Set;
+primordials.SafeMap = Map;
+primordials.SafeWeakMap = WeakMap;
+primordials.SymbolAsyncDispose = Symbol.asyncDispose || Symbol("Symbol.asyncDispose");
+primordials.SymbolDispose = Symbol.dispose || Symbol("Symbol.dispose");
+primordials.uncurryThis = uncurryThis;
+ObjectFreeze(primordials);
+
+// Node's error codes as functions of their arguments (no `new`): the texts of the codes in the
+// runtime's table are made there; the others carry node's texts here.
+var codes = {
+  ERR_HTTP_BODY_NOT_ALLOWED: () => @makeErrorWithCode(69),
+  ERR_HTTP_CONTENT_LENGTH_MISMATCH: (actual, expected) => @makeErrorWithCode(71,
+    "Response body's content-length of " + actual + " byte(s) does not match the content-length of " +
+    expected + " byte(s) set in header"),
+  ERR_HTTP_HEADERS_SENT: (what) => @makeErrorWithCode(70, what),
+  ERR_HTTP_INVALID_HEADER_VALUE: (value, name) => @makeErrorWithCode(72, value, name),
+  ERR_HTTP_INVALID_STATUS_CODE: (code) => @makeErrorWithCode(73, code),
+  ERR_HTTP_REQUEST_TIMEOUT: () => nodeError(Error, "ERR_HTTP_REQUEST_TIMEOUT", "Request timeout"),
+  ERR_HTTP_SOCKET_ASSIGNED: () => @makeErrorWithCode(75),
+  ERR_HTTP_SOCKET_ENCODING: () => nodeError(Error, "ERR_HTTP_SOCKET_ENCODING",
+    "Changing the socket encoding is not allowed per RFC7230 Section 3."),
+  ERR_HTTP_TRAILER_INVALID: () => @makeErrorWithCode(74, "Trailers are invalid with this transfer encoding"),
+  ERR_INVALID_ARG_TYPE: (name, expected, value) => @makeErrorWithCode(119, name, expected, value),
+  ERR_INVALID_ARG_VALUE: (name, value, reason) => @makeErrorWithCode(120, name, value, reason),
+  ERR_INVALID_CHAR: (where, character) => @makeErrorWithCode(122, where, character),
+  ERR_INVALID_HTTP_TOKEN: (label, name) => @makeErrorWithCode(128, label, name),
+  ERR_INVALID_PROTOCOL: (protocol, expected) => @makeErrorWithCode(134, protocol, expected),
+  ERR_METHOD_NOT_IMPLEMENTED: (method) => @makeErrorWithCode(150, method),
+  ERR_OUT_OF_RANGE: (name, range, value) => @makeErrorWithCode(157, name, range, value),
+  ERR_STREAM_ALREADY_FINISHED: (method) => @makeErrorWithCode(227, method),
+  ERR_STREAM_CANNOT_PIPE: () => @makeErrorWithCode(228),
+  ERR_STREAM_DESTROYED: (method) => @makeErrorWithCode(229, method),
+  ERR_STREAM_NULL_VALUES: () => @makeErrorWithCode(230),
+  ERR_STREAM_WRITE_AFTER_END: () => @makeErrorWithCode(237),
+  ERR_UNESCAPED_CHARACTERS: (what) => @makeErrorWithCode(252, what),
+};
+
+function nodeError(Base, code, message) {
+  var error = new Base(message);
+  error.code = code;
+  return error;
+}
+
+// "socket hang up" and the other resets of a connection the peer dropped.
+function ConnResetException(message) {
+  return nodeError(Error, "ECONNRESET", message);
+}
+
+var utcCache;
+function utcDate() {
+  if (!utcCache) {
+    var d = new Date();
+    utcCache = d.toUTCString();
+    setTimeout(resetCache, 1000 - d.getMilliseconds()).unref();
+  }
+  return utcCache;
+}
+
+function resetCache() {
+  utcCache = @undefined;
+}
+
+// The node options the HTTP modules read: from the command line, as node takes them.
+function getOptionValue(name) {
+  var argv = process.execArgv || [];
+  var execArgv = argv.concat((process.env.NODE_OPTIONS || "").split(" "));
+  if (name === "--insecure-http-parser")
+    return execArgv.indexOf("--insecure-http-parser") !== -1;
+  if (name === "--max-http-header-size") {
+    for (var i = 0; i < execArgv.length; i++) {
+      var arg = execArgv[i];
+      if (arg.slice(0, 23) === "--max-http-header-size=")
+        return +arg.slice(23);
+      if (arg === "--max-http-header-size" && i + 1 < execArgv.length)
+        return +execArgv[i + 1];
+    }
+    return 16 * 1024;
+  }
+  return @undefined;
+}
+
+var parserBinding;
+// The native HTTP/1 parser (HTTPParser, ConnectionsList, methods).
+function httpParserBinding() {
+  return (parserBinding ??= process.binding("http_parser"));
+}
+
+var kEmptyObject = ObjectFreeze({ __proto__: null });
+
+function once(callback) {
+  var called = false;
+  return function(...args) {
+    if (called)
+      return;
+    called = true;
+    return callback.@apply(this, args);
+  };
+}
+
+var debugFunction;
+// NODE_DEBUG=http as node's debuglog.
+function debug(...args) {
+  if (debugFunction === @undefined)
+    debugFunction = require("node:util").debuglog("http");
+  debugFunction(...args);
+}
+
+// The runtime has no async ids or trace events: the scope runs the function directly and
+// the tracing probes are off.
+function defaultTriggerAsyncIdScope(triggerAsyncId, block, ...args) {
+  return block(...args);
+}
+
+var nextAsyncId = 1;
+var kAsyncId = Symbol("asyncId");
+function getOrSetAsyncId(object) {
+  if (object[kAsyncId] === @undefined)
+    object[kAsyncId] = nextAsyncId++;
+  return object[kAsyncId];
+}
+
+var traceEventId = 0;
+function getNextTraceEventId() {
+  return ++traceEventId;
+}
+
+function isTraceHTTPEnabled() {
+  return false;
+}
+
+function traceBegin() {}
+function traceEnd() {}
+
+// Performance entries of type "http" are not kept.
+function hasObserver() {
+  return false;
+}
+function startPerf() {}
+function stopPerf() {}
+
+var TIMEOUT_MAX = 2 ** 31 - 1;
+function getTimerDuration(msecs, name) {
+  require("internal:validators").validateNumber(msecs, name);
+  if (msecs < 0 || !Number.isFinite(msecs))
+    throw @makeErrorWithCode(157, name, "a non-negative finite number", msecs);
+  if (msecs > TIMEOUT_MAX) {
+    process.emitWarning(msecs + " does not fit into a 32-bit signed integer.\nTimer duration was truncated to " +
+      TIMEOUT_MAX + ".", "TimeoutOverflowWarning");
+    return TIMEOUT_MAX;
+  }
+  return msecs;
+}
+
+function deprecate(fn, message, code) {
+  return require("node:util").deprecate(fn, message, code);
+}
+
+function promisify(fn) {
+  return require("node:util").promisify(fn);
+}
+
+// Node's form: the function itself, whose errors point at its caller.
+function hideStackFrames(fn) {
+  return fn;
+}
+
+// A URL object (of the WHATWG class or one like it), not a legacy url.parse result.
+function isURL(self) {
+  return Boolean(self?.href && self.protocol && self.auth === @undefined && self.path === @undefined);
+}
+
+function assert(value, message) {
+  if (!value)
+    require("node:assert").fail(message);
+}
+
+export default {
+  primordials,
+  codes,
+  ConnResetException,
+  kOutHeaders: Symbol("kOutHeaders"),
+  kNeedDrain: Symbol("kNeedDrain"),
+  utcDate,
+  getOptionValue,
+  httpParserBinding,
+  kEmptyObject,
+  once,
+  debug,
+  defaultTriggerAsyncIdScope,
+  getOrSetAsyncId,
+  async_id_symbol: Symbol("async_id_symbol"),
+  getNextTraceEventId,
+  isTraceHTTPEnabled,
+  traceBegin,
+  traceEnd,
+  hasObserver,
+  startPerf,
+  stopPerf,
+  getTimerDuration,
+  deprecate,
+  promisify,
+  hideStackFrames,
+  assert,
+  isURL,
+  SymbolAsyncDispose: primordials.SymbolAsyncDispose,
+};
