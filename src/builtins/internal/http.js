@@ -89,7 +89,7 @@ var codes = {
   ERR_HTTP_SOCKET_ENCODING: () => nodeError(Error, "ERR_HTTP_SOCKET_ENCODING",
     "Changing the socket encoding is not allowed per RFC7230 Section 3."),
   ERR_HTTP_TRAILER_INVALID: () => @makeErrorWithCode(74, "Trailers are invalid with this transfer encoding"),
-  ERR_INVALID_ARG_TYPE: (name, expected, value) => @makeErrorWithCode(119, name, expected, value),
+  ERR_INVALID_ARG_TYPE: invalidArgType,
   ERR_INVALID_ARG_VALUE: (name, value, reason) => @makeErrorWithCode(120, name, value, reason),
   ERR_INVALID_CHAR: (where, character) => @makeErrorWithCode(122, where, character),
   ERR_INVALID_HTTP_TOKEN: (label, name) => @makeErrorWithCode(128, label, name),
@@ -103,6 +103,62 @@ var codes = {
   ERR_STREAM_WRITE_AFTER_END: () => @makeErrorWithCode(237),
   ERR_UNESCAPED_CHARACTERS: (what) => @makeErrorWithCode(252, what),
 };
+
+var kTypes = ["string", "function", "number", "object", "Function", "Object", "boolean", "bigint", "symbol"];
+var classRegExp = /^([A-Z][a-z0-9]*)+$/;
+
+function listText(items, prefix) {
+  if (items.length > 2)
+    return prefix + items.slice(0, -1).join(", ") + ", or " + items[items.length - 1];
+  if (items.length === 2)
+    return prefix + items[0] + " or " + items[1];
+  return items[0];
+}
+
+// Node's text for a list of expected types, instances and other values ("must be of type string
+// or an instance of Buffer or Uint8Array"); the received part is the runtime's.
+function invalidArgType(name, expected, value) {
+  if (typeof expected === "string")
+    return @makeErrorWithCode(119, name, expected, value);
+  var error = @makeErrorWithCode(119, name, "string", value);
+  var types = [];
+  var instances = [];
+  var other = [];
+  for (var i = 0; i < expected.length; i++) {
+    var item = expected[i];
+    if (kTypes.indexOf(item) !== -1)
+      types.push(item.toLowerCase());
+    else if (classRegExp.test(item))
+      instances.push(item);
+    else
+      other.push(item);
+  }
+  if (instances.length > 0 && types.indexOf("object") !== -1) {
+    types.splice(types.indexOf("object"), 1);
+    instances.push("Object");
+  }
+  var text = "";
+  if (types.length > 0) {
+    text += types.length === 1 ? "of type " + types[0] : listText(types, "one of type ");
+    if (instances.length > 0 || other.length > 0)
+      text += " or ";
+  }
+  if (instances.length > 0) {
+    text += "an instance of " + (instances.length > 2 ? instances.slice(0, -1).join(", ") + ", or " + instances[instances.length - 1] : instances.join(" or "));
+    if (other.length > 0)
+      text += " or ";
+  }
+  if (other.length > 0) {
+    if (other.length === 1)
+      text += (other[0].toLowerCase() !== other[0] ? "an " : "") + other[0];
+    else
+      text += listText(other, "one of ");
+  }
+  var message = error.message;
+  var start = message.indexOf(" must be of type string");
+  error.message = message.slice(0, start) + " must be " + text + message.slice(start + 23);
+  return error;
+}
 
 function nodeError(Base, code, message) {
   var error = new Base(message);
