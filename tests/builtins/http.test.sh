@@ -1,0 +1,365 @@
+# node:http and node:https on loopback: keep-alive reuse, chunked bodies both ways, trailers,
+# pipelining, upgrade, Expect: 100-continue, timeouts, aborts mid-body and node's header and
+# request errors; a kiv server with node and curl clients and a kiv client against node's server;
+# https with a certificate made here by openssl.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+cat > flows.cjs <<'JS'
+const http = require("http");
+const net = require("net");
+const server = http.createServer((req, res) => {
+  if (req.url === "/chunked") {
+    res.write("a");
+    res.write("bb");
+    res.end("ccc");
+    return;
+  }
+  if (req.url === "/echo") {
+    let body = "";
+    req.setEncoding("utf8");
+    req.on("data", (d) => (body += d));
+    req.on("end", () => res.end(`${req.method} ${req.headers["transfer-encoding"]} ${body}`));
+    return;
+  }
+  if (req.url === "/trailers") {
+    res.writeHead(200, { Trailer: "X-Sum" });
+    res.write("body");
+    res.addTrailers({ "X-Sum": "42" });
+    res.end();
+    return;
+  }
+  res.setHeader("X-Port", String(req.socket.remotePort));
+  res.end(`ok ${req.url}`);
+});
+server.on("checkContinue", (req, res) => {
+  console.log("checkContinue", req.headers.expect);
+  res.writeContinue();
+  let body = "";
+  req.on("data", (d) => (body += d));
+  req.on("end", () => res.end(`continued ${body}`));
+});
+server.on("upgrade", (req, socket, head) => {
+  socket.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: echo\r\nConnection: Upgrade\r\n\r\n");
+  socket.on("data", (d) => socket.end(`echo:${d}`));
+});
+
+function fetchText(options, body) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: "127.0.0.1", port: server.address().port, ...options }, (res) => {
+      let text = "";
+      res.setEncoding("utf8");
+      res.on("data", (d) => (text += d));
+      res.on("end", () => resolve({ res, text, reused: req.reusedSocket }));
+    });
+    req.on("error", reject);
+    if (Array.isArray(body)) {
+      for (const part of body) req.write(part);
+      req.end();
+    } else {
+      req.end(body);
+    }
+  });
+}
+
+server.listen(0, "127.0.0.1", async () => {
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  const first = await fetchText({ path: "/one", agent });
+  const second = await fetchText({ path: "/two", agent });
+  console.log("keep-alive", first.text, second.text, first.res.headers["x-port"] === second.res.headers["x-port"], first.reused, second.reused);
+  console.log("connection header", first.res.headers.connection, first.res.headers["keep-alive"]);
+  const chunked = await fetchText({ path: "/chunked", agent });
+  console.log("chunked response", chunked.res.headers["transfer-encoding"], chunked.text);
+  const posted = await fetchText({ path: "/echo", method: "POST", agent }, ["x", "y", "z"]);
+  console.log("chunked request", posted.text);
+  const fixed = await fetchText({ path: "/echo", method: "PUT", agent, headers: { "Content-Length": 3 } }, "abc");
+  console.log("fixed request", fixed.text);
+  const trailers = await fetchText({ path: "/trailers", agent });
+  console.log("trailers", trailers.text, JSON.stringify(trailers.res.trailers), trailers.res.rawTrailers.join(","));
+  const head = await fetchText({ path: "/one", method: "HEAD", agent });
+  console.log("head", JSON.stringify(head.text), head.res.headers["content-length"]);
+  agent.destroy();
+
+  await new Promise((resolve) => {
+    const req = http.request({ host: "127.0.0.1", port: server.address().port, path: "/expect", method: "POST", headers: { Expect: "100-continue" } }, (res) => {
+      let text = "";
+      res.on("data", (d) => (text += d));
+      res.on("end", () => { console.log("expect", res.statusCode, text); resolve(); });
+    });
+    req.on("continue", () => { console.log("continue event"); req.end("late body"); });
+  });
+
+  await new Promise((resolve) => {
+    const req = http.request({ host: "127.0.0.1", port: server.address().port, headers: { Connection: "Upgrade", Upgrade: "echo" } });
+    req.on("upgrade", (res, socket, head) => {
+      console.log("upgrade", res.statusCode, res.headers.upgrade, head.length);
+      socket.on("data", (d) => console.log("upgraded socket", String(d)));
+      socket.on("end", resolve);
+      socket.write("ping");
+    });
+    req.end();
+  });
+
+  await new Promise((resolve) => {
+    const socket = net.connect(server.address().port, "127.0.0.1", () => {
+      socket.write("GET /p1 HTTP/1.1\r\nHost: x\r\n\r\nGET /p2 HTTP/1.1\r\nHost: x\r\n\r\nGET /p3 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    });
+    let text = "";
+    socket.on("data", (d) => (text += d));
+    socket.on("end", () => {
+      console.log("pipelined", text.match(/ok \/p\d/g).join(","), (text.match(/HTTP\/1\.1 200 OK/g) || []).length, /Connection: close/.test(text));
+      resolve();
+    });
+  });
+  server.close(() => console.log("closed"));
+});
+JS
+check_run flows 0 'keep-alive ok /one ok /two true false true
+connection header keep-alive timeout=5
+chunked response chunked abbccc
+chunked request POST chunked xyz
+fixed request PUT undefined abc
+trailers body {"x-sum":"42"} X-Sum,42
+head "" undefined
+checkContinue 100-continue
+continue event
+expect 200 continued late body
+upgrade 101 echo 0
+upgraded socket echo:ping
+pipelined ok /p1,ok /p2,ok /p3 3 true
+closed' "" flows.cjs
+
+cat > errors.cjs <<'JS'
+const http = require("http");
+const codeOf = (f) => { try { f(); return "no error"; } catch (e) { return `${e.code}: ${e.message}`; } };
+const out = new http.OutgoingMessage();
+for (const [label, f] of [
+  ["token", () => http.validateHeaderName("bad header")],
+  ["value char", () => http.validateHeaderValue("x-a", "a\nb")],
+  ["value undefined", () => http.validateHeaderValue("x-a", undefined)],
+  ["setHeader name", () => out.setHeader("", "v")],
+  ["method", () => http.request({ method: "BAD METHOD", host: "127.0.0.1", port: 1 })],
+  ["path", () => http.request({ path: "/a b", host: "127.0.0.1", port: 1 })],
+  ["protocol", () => http.request("https://127.0.0.1:1/")],
+  ["status", () => { const r = new http.ServerResponse({ method: "GET", httpVersionMajor: 1, httpVersionMinor: 1, headers: {} }); r.writeHead(99); }],
+]) console.log(label, codeOf(f));
+console.log("METHODS", http.METHODS.length, http.METHODS.includes("PATCH"), http.STATUS_CODES[404], http.maxHeaderSize);
+
+const server = http.createServer((req, res) => {
+  if (req.url === "/hangup") {
+    req.socket.destroy();
+    return;
+  }
+  if (req.url === "/sent") {
+    res.end("done");
+    console.log("after end", codeOf(() => res.setHeader("a", "b")));
+    return;
+  }
+  if (req.url === "/mismatch") {
+    res.strictContentLength = true;
+    res.writeHead(200, { "Content-Length": 2 });
+    console.log("mismatch", codeOf(() => res.write("toolong")).split(":")[0]);
+    res.end("ok");
+    return;
+  }
+  if (req.url === "/slow") {
+    return; // never answers: the client's timeout fires
+  }
+  if (req.url === "/partial") {
+    res.writeHead(200, { "Content-Length": 100 });
+    res.write("part");
+    setTimeout(() => res.destroy(), 50);
+    return;
+  }
+  if (req.url === "/abort") {
+    res.on("close", () => console.log("server response close", res.writableFinished, req.aborted === undefined ? "n/a" : "has aborted"));
+    res.write("first");
+    return;
+  }
+});
+function get(path, handlers = {}) {
+  return new Promise((resolve) => {
+    const req = http.get({ host: "127.0.0.1", port: server.address().port, path, agent: false, ...handlers.options }, (res) => {
+      handlers.response?.(res, req, resolve);
+      if (!handlers.response) { res.resume(); res.on("end", resolve); }
+    });
+    req.on("error", (e) => { console.log(path, "request error", e.code, e.message); resolve(); });
+    handlers.request?.(req, resolve);
+  });
+}
+server.listen(0, "127.0.0.1", async () => {
+  await get("/hangup");
+  await get("/sent");
+  await get("/mismatch", { response: (res, req, resolve) => { let t = ""; res.on("data", (d) => (t += d)); res.on("end", () => { console.log("mismatch body", t); resolve(); }); } });
+  await get("/slow", { request: (req) => req.setTimeout(100, () => { console.log("timeout event"); req.destroy(); }) });
+  await get("/partial", { response: (res, req, resolve) => {
+    res.on("data", () => {});
+    res.on("aborted", () => console.log("response aborted"));
+    res.on("error", (e) => console.log("response error", e.code, e.message));
+    res.on("close", () => { console.log("response close complete", res.complete); resolve(); });
+  } });
+  await get("/abort", { response: (res, req, resolve) => {
+    res.once("data", (d) => { console.log("got", String(d)); req.destroy(); });
+    req.on("close", () => setTimeout(resolve, 50));
+  } });
+  const ac = new AbortController();
+  await get("/slow", { options: { signal: ac.signal }, request: () => setTimeout(() => ac.abort(), 20) });
+  server.close(() => console.log("closed"));
+});
+JS
+check_run errors 0 'token ERR_INVALID_HTTP_TOKEN: Header name must be a valid HTTP token ["bad header"]
+value char ERR_INVALID_CHAR: Invalid character in header content ["x-a"]
+value undefined ERR_HTTP_INVALID_HEADER_VALUE: Invalid value "undefined" for header "x-a"
+setHeader name ERR_INVALID_HTTP_TOKEN: Header name must be a valid HTTP token [""]
+method ERR_INVALID_HTTP_TOKEN: Method must be a valid HTTP token ["BAD METHOD"]
+path ERR_UNESCAPED_CHARACTERS: Request path contains unescaped characters
+protocol ERR_INVALID_PROTOCOL: Protocol "https:" not supported. Expected "http:"
+status ERR_HTTP_INVALID_STATUS_CODE: Invalid status code: 99
+METHODS 35 true Not Found 16384
+/hangup request error ECONNRESET socket hang up
+after end ERR_HTTP_HEADERS_SENT: Cannot set headers after they are sent to the client
+mismatch ERR_HTTP_CONTENT_LENGTH_MISMATCH
+mismatch body ok
+timeout event
+/slow request error ECONNRESET socket hang up
+response aborted
+response error ECONNRESET aborted
+response close complete false
+got first
+server response close false has aborted
+/slow request error ABORT_ERR The operation was aborted
+closed' "" errors.cjs
+
+if command -v openssl >/dev/null; then
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=localhost" \
+    -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" 2>/dev/null || { echo "openssl failed"; exit 1; }
+  cat > https.cjs <<'JS'
+const https = require("https");
+const fs = require("fs");
+const ca = fs.readFileSync("cert.pem");
+const server = https.createServer({ key: fs.readFileSync("key.pem"), cert: ca }, (req, res) => {
+  res.end(`secure ${req.url} ${req.socket.encrypted} ${req.socket.remotePort}`);
+});
+function get(path, options) {
+  return new Promise((resolve) => {
+    const req = https.get({ host: "127.0.0.1", port: server.address().port, path, ...options }, (res) => {
+      let text = "";
+      res.on("data", (d) => (text += d));
+      res.on("end", () => resolve({ text, reused: req.reusedSocket }));
+    });
+    req.on("error", (e) => resolve({ text: `error ${e.code}` }));
+  });
+}
+server.listen(0, "127.0.0.1", async () => {
+  const agent = new https.Agent({ keepAlive: true, maxSockets: 1, ca });
+  const first = await get("/one", { agent });
+  const second = await get("/two", { agent });
+  const portOf = (r) => r.text.split(" ").pop();
+  console.log(first.text.split(" ").slice(0, 3).join(" "), second.text.split(" ").slice(0, 3).join(" "), portOf(first) === portOf(second), second.reused);
+  console.log((await get("/untrusted", { agent: false })).text);
+  console.log((await get("/insecure", { agent: false, rejectUnauthorized: false })).text.split(" ").slice(0, 2).join(" "));
+  console.log((await get("/name", { agent: false, ca, servername: "other.example" })).text);
+  agent.destroy();
+  server.close(() => console.log("closed"));
+});
+JS
+  check_run https 0 'secure /one true secure /two true true true
+error DEPTH_ZERO_SELF_SIGNED_CERT
+secure /insecure
+error ERR_TLS_CERT_ALTNAME_INVALID
+closed' "" https.cjs
+fi
+
+# Across runtimes and with curl: the same answers from a kiv server and from node's.
+cat > server.cjs <<'JS'
+const http = require("http");
+let requests = 0;
+const server = http.createServer((req, res) => {
+  let body = "";
+  req.on("data", (d) => (body += d));
+  req.on("end", () => {
+    requests++;
+    if (req.url === "/stream") {
+      res.write("s1-");
+      setTimeout(() => res.end("s2"), 10);
+      return;
+    }
+    res.setHeader("Content-Type", "text/plain");
+    res.end(`${req.method} ${req.url} ${req.headers["transfer-encoding"] || req.headers["content-length"] || "-"} ${body} #${requests} ${req.socket.remotePort}`);
+    if (req.url === "/last")
+      server.close();
+  });
+});
+server.listen(0, "127.0.0.1", () => console.log(server.address().port));
+JS
+cat > client.cjs <<'JS'
+const http = require("http");
+const port = Number(process.argv[2]);
+const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+function send(path, options, body) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: "127.0.0.1", port, path, agent, ...options }, (res) => {
+      let text = "";
+      res.on("data", (d) => (text += d));
+      res.on("end", () => resolve([res.statusCode, res.headers["transfer-encoding"] || res.headers["content-length"], text]));
+    });
+    req.on("error", reject);
+    for (const part of body || []) req.write(part);
+    req.end();
+  });
+}
+(async () => {
+  const a = await send("/a", {});
+  const b = await send("/b", { method: "POST" }, ["x", "y"]);
+  const s = await send("/stream", {});
+  const last = await send("/last", { method: "PUT", headers: { "Content-Length": 2 } }, ["ok"]);
+  const portOf = (r) => r[2].split(" ").pop();
+  console.log(a[2].split(" ").slice(0, 4).join(" "), b[2].split(" ").slice(0, 4).join(" "), s.join(" "), last[2].split(" ").slice(0, 4).join(" "));
+  console.log("one connection", portOf(a) === portOf(b) && portOf(b) === portOf(last));
+  agent.destroy();
+})();
+JS
+if command -v node >/dev/null; then
+  for pair in "$KIV node" "node $KIV"; do
+    set -- $pair
+    "$1" server.cjs > port.txt 2>server.err &
+    server=$!
+    wait_for_lines port.txt 1 || { echo "server did not start: $(cat server.err)"; failures=$((failures + 1)); }
+    out=$(timeout 20 "$2" client.cjs "$(head -1 port.txt)" 2>&1)
+    wait "$server"
+    want='GET /a -  POST /b chunked xy 200 chunked s1-s2 PUT /last 2 ok
+one connection true'
+    if [ "$out" != "$want" ]; then
+      printf '%s server, %s client:\n%s\n--- wanted:\n%s\n' "$1" "$2" "$out" "$want"
+      failures=$((failures + 1))
+    fi
+  done
+fi
+if command -v curl >/dev/null; then
+  "$KIV" server.cjs > port.txt 2>server.err &
+  server=$!
+  wait_for_lines port.txt 1 || { echo "server did not start: $(cat server.err)"; failures=$((failures + 1)); }
+  base="http://127.0.0.1:$(head -1 port.txt)"
+  out=$({
+    curl -s -w ' [%{http_code} %{num_connects}]\n' "$base/a" "$base/b"
+    printf 'abc' | curl -s -H 'Transfer-Encoding: chunked' --data-binary @- "$base/up"; echo
+    curl -s -i "$base/stream" | tr -d '\r' | grep -v '^Date:'; echo
+    curl -s -X PUT -d 'zz' "$base/last"; echo
+  } 2>&1 | sed -E 's/ #([0-9]+) [0-9]+/ #\1/')
+  wait "$server"
+  want='GET /a -  #1 [200 1]
+GET /b -  #2 [200 0]
+POST /up chunked abc #3
+HTTP/1.1 200 OK
+Connection: keep-alive
+Keep-Alive: timeout=5
+Transfer-Encoding: chunked
+
+s1-s2
+
+PUT /last 2 zz #5'
+  if [ "$out" != "$want" ]; then
+    printf 'curl against kiv:\n%s\n--- wanted:\n%s\n' "$out" "$want"
+    failures=$((failures + 1))
+  fi
+fi
+exit $((failures > 0))
