@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Hello-world HTTP servers side by side under wrk (4 threads, 64 connections): the native server on
-# the HTTP core's flat interface (build/http_hello_server) and node's `http` module. Prints requests
-# per second, the ratio and latency percentiles. Usage: bench/http_hello_vs_node.sh [seconds]
+# the HTTP core's flat interface (build/http_hello_server), the same `http` module program in kiv
+# (node:http) and in node. Prints requests per second, the ratios to node and latency percentiles.
+# Usage: bench/http_hello_vs_node.sh [seconds]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-10}
@@ -20,13 +21,18 @@ run() {
   local name=$1 port=$2
   for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
   wrk -t4 -c64 -d"${seconds}s" --latency "http://127.0.0.1:$port/" > "$work/$name.txt"
+  kill $!
+  wait $! 2>/dev/null || true
 }
 "$root/build/http_hello_server" 3801 & run kiv 3801
+"$root/build/kiv" "$work/node_hello.js" 3803 & run kiv-http 3803
 node "$work/node_hello.js" 3802 & run node 3802
 rps() { awk '/Requests\/sec/ {print $2}' "$work/$1.txt"; }
 pct() { awk -v p="$2" '$1 == p {print $2}' "$work/$1.txt"; }
-printf '%-6s %14s %10s %10s %10s\n' server requests/s p50 p90 p99
-for name in kiv node; do
-  printf '%-6s %14s %10s %10s %10s\n' "$name" "$(rps $name)" "$(pct $name 50%)" "$(pct $name 90%)" "$(pct $name 99%)"
+printf '%-9s %14s %10s %10s %10s\n' server requests/s p50 p90 p99
+for name in kiv kiv-http node; do
+  printf '%-9s %14s %10s %10s %10s\n' "$name" "$(rps $name)" "$(pct $name 50%)" "$(pct $name 90%)" "$(pct $name 99%)"
 done
-awk -v a="$(rps kiv)" -v b="$(rps node)" 'BEGIN { printf "ratio  %.2fx node\n", a / b }'
+for name in kiv kiv-http; do
+  awk -v n="$name" -v a="$(rps $name)" -v b="$(rps node)" 'BEGIN { printf "ratio %-9s %.2fx node\n", n, a / b }'
+done
