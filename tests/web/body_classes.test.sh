@@ -525,4 +525,23 @@ Response {
   url: \"\",
 }
 kept" "" inspect.mjs
+
+# A program that replaced Blob, URL, TextEncoder, AbortController or crypto before the classes load.
+cat > globals.mjs <<'EOF2'
+// Globals a program replaced before the classes first load change nothing in them.
+globalThis.crypto = null;
+delete globalThis.Blob;
+globalThis.URL = 5;
+globalThis.TextEncoder = undefined;
+globalThis.AbortController = function () {};
+const form = new FormData();
+form.append("a", "1");
+const response = new Response(form);
+console.log(response.headers.get("content-type").startsWith("multipart/form-data; boundary="), [...await response.formData()]);
+console.log(new Request("http://a.test/p").url, new Request("http://a.test").signal.aborted, await new Response("t\u00e9").arrayBuffer().then((b) => b.byteLength));
+EOF2
+check_run globals 0 "true [
+  [ \"a\", \"1\" ]
+]
+http://a.test/p false 3" "" globals.mjs
 exit $((failures > 0))

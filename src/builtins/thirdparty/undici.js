@@ -11,23 +11,25 @@ var $ReadableStream = webStreams.ReadableStream;
 var streamText = $ReadableStream.prototype.text;
 var streamBytes = $ReadableStream.prototype.bytes;
 var streamTee = $ReadableStream.prototype.tee;
-var $Blob = globalThis.Blob;
-var $File = globalThis.File;
+// The classes as the global object made them (@lazy(97)), whatever the program did to the globals.
+var classes = @lazy(97);
+var $Blob = classes.Blob;
+var $File = classes.File;
 var blobText = $Blob.prototype.text;
 var blobBytes = $Blob.prototype.bytes;
 var blobStream = $Blob.prototype.stream;
 var blobSize = Object.getOwnPropertyDescriptor($Blob.prototype, "size").get;
 var blobType = Object.getOwnPropertyDescriptor($Blob.prototype, "type").get;
 var blobName = Object.getOwnPropertyDescriptor($Blob.prototype, "name").get;
-var $URL = globalThis.URL;
+var $URL = classes.URL;
 var urlHref = Object.getOwnPropertyDescriptor($URL.prototype, "href").get;
-var $URLSearchParams = globalThis.URLSearchParams;
+var $URLSearchParams = classes.URLSearchParams;
 var searchParamsToString = $URLSearchParams.prototype.toString;
 var searchParamsEntries = $URLSearchParams.prototype.entries;
-var $AbortSignal = globalThis.AbortSignal;
-var $AbortController = globalThis.AbortController;
-var $TextEncoder = globalThis.TextEncoder;
-var $TextDecoder = globalThis.TextDecoder;
+var $AbortSignal = classes.AbortSignal;
+var $AbortController = classes.AbortController;
+var $TextEncoder = classes.TextEncoder;
+var $TextDecoder = classes.TextDecoder;
 var textEncoderEncode = $TextEncoder.prototype.encode;
 var textDecoderDecode = $TextDecoder.prototype.decode;
 var $Promise = Promise;
@@ -659,9 +661,12 @@ function wrapList(list) {
 
 // The multipart boundary: 16 random bytes drawn like a version-4 UUID, as 32 hexadecimal digits.
 var hexDigits = "0123456789abcdef";
+var randomFillSync;
 function makeBoundary() {
   var bytes = new $Uint8Array(16);
-  globalThis.crypto.getRandomValues(bytes);
+  if (randomFillSync === undefined)
+    randomFillSync = require("node:crypto").randomFillSync;
+  randomFillSync(bytes);
   bytes[6] = (bytes[6] & 0x0f) | 0x40;
   bytes[8] = (bytes[8] & 0x3f) | 0x80;
   var text = "----WebKitFormBoundary";

@@ -4,8 +4,14 @@
 #include <mutex>
 #include <utility>
 
+#include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "module/builtins/internal_module_registry.h"
+#include "module/builtins/lazy_bindings.h"
+#include "web/blob.h"
+#include "web/text_codec_classes.h"
+#include "web/url_classes.h"
+#include "web/web_classes.h"
 
 namespace kiv::builtins {
 
@@ -20,6 +26,26 @@ JSC::JSCell* make_class(Host::GlobalObject* global, JSC::VM&)
     return required_export_cell(global, "undici", class_names[row]);
 }
 
+// @lazy(97): the classes the undici module builds on, as the global object made them, so a program
+// that replaced or deleted a global before the module loads changes nothing in it.
+constexpr unsigned undici_binding = 97;
+
+JSC::JSValue create_undici_binding(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    const auto put = [&](const char* name, JSC::JSValue value) { object->putDirect(vm, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(name)), value); };
+    put("Blob", bridge::decode(web::blob_constructor(global)));
+    put("File", bridge::decode(web::file_constructor(global)));
+    put("URL", global->lazyValue(web::url_slots::url_constructor));
+    put("URLSearchParams", global->lazyValue(web::url_slots::search_params_constructor));
+    put("TextEncoder", global->lazyValue(web::text_codec_slots::encoder_constructor));
+    put("TextDecoder", global->lazyValue(web::text_codec_slots::decoder_constructor));
+    put("AbortController", global->lazyValue(web::web_slots::abort_controller_constructor));
+    put("AbortSignal", global->lazyValue(web::web_slots::abort_signal_constructor));
+    return object;
+}
+
 template<size_t... rows>
 void register_rows(std::index_sequence<rows...>)
 {
@@ -32,7 +58,10 @@ void register_rows(std::index_sequence<rows...>)
 void register_fetch_globals()
 {
     static std::once_flag once;
-    std::call_once(once, [] { register_rows(std::make_index_sequence<std::size(class_names)>()); });
+    std::call_once(once, [] {
+        register_rows(std::make_index_sequence<std::size(class_names)>());
+        register_lazy_binding(undici_binding, &create_undici_binding);
+    });
 }
 
 }  // namespace kiv::builtins
