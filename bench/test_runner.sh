@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# `kiv test` against `node --test` on the same 1,000 trivial tests in 50 files, start to end, side by
-# side: bench/test_runner.sh [path to kiv] [runs]. The files use describe/test/expect-style checks
-# that both runners take (node's through node:test and node:assert).
+# `kiv test` against `node --test`, start to end, side by side: 1,000 trivial tests spread over
+# FILES files (50 unless set), and one test making 10,000 deep-equality checks of nested objects
+# (expect().toEqual against assert.deepStrictEqual).
+#   bench/test_runner.sh [path to kiv] [runs]     FILES=100 bench/test_runner.sh ...
 set -euo pipefail
 kiv=${1:-build/kiv}
 runs=${2:-5}
 kiv=$(cd "$(dirname "$kiv")" && pwd)/$(basename "$kiv")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/kiv" "$work/node"
-for f in $(seq 1 50); do
+files=${FILES:-50}
+per_file=$((1000 / files))
+mkdir -p "$work/kiv" "$work/node" "$work/kiv-equal" "$work/node-equal"
+for f in $(seq 1 "$files"); do
   {
     echo 'import { test, expect } from "kiv:test";'
-    for t in $(seq 1 20); do echo "test(\"t$t\", () => { expect($t + 1).toBe($((t + 1))); });"; done
+    for t in $(seq 1 "$per_file"); do echo "test(\"t$t\", () => { expect($t + 1).toBe($((t + 1))); });"; done
   } > "$work/kiv/f$f.test.js"
   {
     echo 'import { test } from "node:test"; import assert from "node:assert";'
-    for t in $(seq 1 20); do echo "test(\"t$t\", () => { assert.strictEqual($t + 1, $((t + 1))); });"; done
+    for t in $(seq 1 "$per_file"); do echo "test(\"t$t\", () => { assert.strictEqual($t + 1, $((t + 1))); });"; done
   } > "$work/node/f$f.test.mjs"
 done
+nested='const make = (i) => ({ id: i, name: "item" + i, tags: ["a", "b", i], meta: { created: new Date(0), nested: { depth: 3, list: [1, 2, { x: i }] } } });'
+printf '%s\n%s\n' 'import { test, expect } from "kiv:test";' "$nested" > "$work/kiv-equal/equal.test.js"
+echo 'test("equal", () => { for (let i = 0; i < 10000; i++) expect(make(i)).toEqual(make(i)); });' >> "$work/kiv-equal/equal.test.js"
+printf '%s\n%s\n' 'import { test } from "node:test"; import assert from "node:assert";' "$nested" > "$work/node-equal/equal.test.mjs"
+echo 'test("equal", () => { for (let i = 0; i < 10000; i++) assert.deepStrictEqual(make(i), make(i)); });' >> "$work/node-equal/equal.test.mjs"
 best() {
   local dir=$1; shift
   local best_ms=""
@@ -32,6 +40,6 @@ best() {
   done
   echo "$best_ms"
 }
-printf '%-28s %8s\n' "runner (1000 tests, 50 files)" "best ms"
-printf '%-28s %8s\n' "kiv test" "$(best "$work/kiv" "$kiv" test)"
-printf '%-28s %8s\n' "node --test" "$(best "$work/node" node --test)"
+printf '%-36s %10s %10s\n' "best of $runs, ms" "kiv test" "node --test"
+printf '%-36s %10s %10s\n' "1000 trivial tests in $files files" "$(best "$work/kiv" "$kiv" test)" "$(best "$work/node" node --test)"
+printf '%-36s %10s %10s\n' "10,000 deep equality checks" "$(best "$work/kiv-equal" "$kiv" test)" "$(best "$work/node-equal" node --test)"

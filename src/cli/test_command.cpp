@@ -116,6 +116,7 @@ std::string options_json(const Command::Context& context, const std::string& cwd
     json_bool(out, "junit", context.reporter_junit);
     json_bool(out, "onlyFailures", context.only_failures);
     json_bool(out, "coverage", context.coverage.enabled);
+    json_number(out, "parallel", context.parallel_workers);
     json_bool(out, "agent", agent);
     json_bool(out, "github", env_truthy("GITHUB_ACTIONS") && !agent);
     json_bool(out, "colors", Output::stderr_colors);

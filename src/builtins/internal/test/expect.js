@@ -8,6 +8,7 @@ var hooks = {
 };
 var currentEntry = null;
 var peek = Kiv.peek;
+var nativeDeepEquals = Kiv.deepEquals;
 var peekStatus = Kiv.peek.status;
 function noop() {}
 var ObjectIs = Object.is;
@@ -264,10 +265,10 @@ function equals(a, b, strict, seenA, seenB) {
   if (isAsymmetric(a) && !isAsymmetric(b)) return !!a.asymmetricMatch(b);
   if (isAsymmetric(b)) return !!b.asymmetricMatch(a);
   if (ObjectIs(a, b)) return true;
-  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) {
-    if (typeof a === "number" && typeof b === "number") return a === b || (a !== a && b !== b);
-    return false;
-  }
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  // The native comparison settles the common case at once; only a "no" needs the walk below, which
+  // also asks asymmetric matchers nested in either side.
+  if (!custom.equalityTesters.length && !seenA && nativeDeepEquals(a, b, strict)) return true;
   if (custom.equalityTesters.length) {
     for (var t = 0; t < custom.equalityTesters.length; t++) {
       var verdict = custom.equalityTesters[t].@call(matcherContext(false), a, b, custom.equalityTesters);

@@ -1242,6 +1242,8 @@ async function run() {
     if (!files.length) nothingToRun = true;
   }
   if (runner.randomize && files.length > 1) shuffleFiles(files, runner.seed);
+  if (options.parallel && files.length > 1)
+    writeErr(m("<r><yellow>warn<r><d>:<r> --parallel: worker processes are not built yet; the files run in this process\n"));
 
   var fileFailure = 0;
   for (var f = 0; f < files.length; f++) {
@@ -1263,7 +1265,8 @@ async function run() {
   var patternMissed = runner.filteredOut !== 0 && runner.pass + runner.skip + runner.todo + runner.fail + runner.expectCalls === 0;
   if (ran) {
     writeErr("\n");
-    if (options.coverage && runner.natives.coverageReport) runner.natives.coverageReport();
+    // Say so rather than end without the report that was asked for.
+    if (options.coverage) writeErr(m("<r><yellow>warn<r><d>:<r> --coverage: coverage reports are not built yet; no report was written\n"));
     if (patternMissed && !runner.unhandled) {
       writeErr(m("<red>error<r><d>:<r> regex <b>" + options.namePattern + "<r> matched 0 tests. Searched " + runner.files + " file" + (runner.files === 1 ? "" : "s") +
         " (skipping " + runner.filteredOut + " test" + (runner.filteredOut === 1 ? "" : "s") + ") ") + elapsedSummaryTime());
