@@ -11,6 +11,7 @@ var validateInteger = validators.validateInteger;
 var validateUint32 = validators.validateUint32;
 var validateNumber = validators.validateNumber;
 var ReflectApply = Reflect.apply;
+var hasOwn = Object.prototype.hasOwnProperty;
 var ObjectDefineProperty = Object.defineProperty;
 var isView = ArrayBuffer.isView;
 var kHandle = Symbol("kHandle");
@@ -367,8 +368,15 @@ function settle(step) {
   }
 }
 
+// Crypto and SubtleCrypto objects are the ones made here, not whatever inherits their prototypes.
+var kBrand = Symbol("kBrand");
+
+function hasBrand(self, value) {
+  return self !== null && (typeof self === "object" || typeof self === "function") && hasOwn.@call(self, kBrand) && self[kBrand] === value;
+}
+
 function checkSubtle(self) {
-  if (!(self instanceof SubtleCrypto))
+  if (!hasBrand(self, "SubtleCrypto"))
     throw @makeErrorWithCode(139, "SubtleCrypto");
 }
 
@@ -606,6 +614,8 @@ var Crypto = (0, Function)("kConstructing", "illegal",
 
 var subtle = new SubtleCrypto(kConstructing);
 var crypto = new Crypto(kConstructing);
+ObjectDefineProperty(subtle, kBrand, { __proto__: null, value: "SubtleCrypto" });
+ObjectDefineProperty(crypto, kBrand, { __proto__: null, value: "Crypto" });
 
 function isIntegerArray(value) {
   return value instanceof Int8Array || value instanceof Uint8Array || value instanceof Uint8ClampedArray ||
@@ -615,7 +625,7 @@ function isIntegerArray(value) {
 
 var cryptoMethods = {
   getRandomValues(array) {
-    if (!(this instanceof Crypto))
+    if (!hasBrand(this, "Crypto"))
       throw @makeErrorWithCode(139, "Crypto");
     if (arguments.length < 1)
       throw new TypeError("Failed to execute 'getRandomValues' on 'Crypto': 1 argument required, but only 0 present.");
@@ -627,7 +637,7 @@ var cryptoMethods = {
   },
 
   randomUUID() {
-    if (!(this instanceof Crypto))
+    if (!hasBrand(this, "Crypto"))
       throw @makeErrorWithCode(139, "Crypto");
     return random.randomUUID();
   },
@@ -647,7 +657,7 @@ ObjectDefineProperty(Crypto.prototype, "subtle", {
   enumerable: true,
   configurable: true,
   get() {
-    if (!(this instanceof Crypto))
+    if (!hasBrand(this, "Crypto"))
       throw @makeErrorWithCode(139, "Crypto");
     return subtle;
   },
