@@ -277,4 +277,28 @@ ws false false 0 false 0 16384 false false true
 sync true 0 false
 async false true
 async drain" "" order.cjs
+# node:stream/consumers reads Node streams, Web streams and iterables whole: a character split
+# across chunks, JSON over several chunks, bytes, a Blob, and a JSON error.
+cat > consumers.mjs <<'EOF2'
+import { text, json, buffer, arrayBuffer, blob } from "node:stream/consumers";
+import { Readable } from "node:stream";
+const c = await import("node:stream/consumers");
+console.log(Object.keys(c.default ?? c).sort().join());
+const euro = Buffer.from("€uro");
+console.log(await text(Readable.from([euro.subarray(0, 1), euro.subarray(1), "!"])));
+console.log(JSON.stringify(await json(Readable.from(['{"a":', '[1,2]}']))));
+console.log(await buffer(Readable.from([Buffer.from("ab"), Buffer.from("cd")])));
+console.log((await arrayBuffer(Readable.from([new Uint8Array([1, 2, 3])]))).byteLength);
+const b = await blob(new ReadableStream({ start(c) { c.enqueue(new Uint8Array([104, 105])); c.close(); } }));
+console.log(b.size, await b.text());
+try { await json(Readable.from(["{bad"])); } catch (e) { console.log(e.name); }
+EOF2
+check_run consumers 0 "arrayBuffer,blob,buffer,json,text
+€uro!
+{\"a\":[1,2]}
+<Buffer 61 62 63 64>
+3
+2 hi
+SyntaxError" "" consumers.mjs
+
 exit $((failures > 0))
