@@ -231,6 +231,16 @@ DH empty peer: TypeError ERR_INVALID_ARG_VALUE Public key cannot be empty
 DH peer of 1: RangeError ERR_CRYPTO_INVALID_KEYTYPE Invalid public key for this key exchange
 DH method on another receiver: TypeError ERR_INVALID_THIS Can only call DiffieHellman.getPrime on instances of DiffieHellman" "" errors.cjs
 
+# update's Buffer views the first bytes of an ArrayBuffer of input plus one block; the rest of it
+# holds zeros, not old memory.
+cat > capacity.cjs <<'EOF2'
+const c = require("crypto");
+for (let i = 0; i < 50; i++) Buffer.alloc(4096, 0xAA);
+const out = c.createCipheriv("aes-128-cbc", Buffer.alloc(16), Buffer.alloc(16)).update(Buffer.alloc(16, 1));
+console.log(out.length, out.buffer.byteLength, new Uint8Array(out.buffer, 16).every((b) => b === 0));
+EOF2
+check_run capacity 0 "16 32 true" "" capacity.cjs
+
 # AES-CCM (our own over the block function): outputs and tags as node gives them for each nonce
 # length, its length rules, and a wrong tag that releases no plaintext.
 cat > ccm.cjs <<'EOF2'

@@ -142,14 +142,18 @@ WTF::String tag_length_message(size_t length)
 template<typename Fill>
 JSValue fill_buffer(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, size_t capacity, bool& ok, Fill fill)
 {
-    RefPtr<JSC::ArrayBuffer> memory = JSC::ArrayBuffer::tryCreate(capacity ? capacity : 1, 1);
+    // Not zeroed first: the cipher writes the bytes and only the unused tail is cleared, which
+    // `buffer.buffer` would otherwise show.
+    RefPtr<JSC::ArrayBuffer> memory = JSC::ArrayBuffer::tryCreateUninitialized(capacity ? capacity : 1, 1);
     if (!memory) {
         JSC::throwOutOfMemoryError(global, scope);
         ok = false;
         return {};
     }
+    uint8_t* bytes = static_cast<uint8_t*>(memory->data());
     size_t written = 0;
-    ok = fill(static_cast<uint8_t*>(memory->data()), written);
+    ok = fill(bytes, written);
+    std::memset(bytes + written, 0, (capacity ? capacity : 1) - written);
     if (!ok)
         return {};
     return buffer::create_view(global, WTFMove(memory), 0, written);
