@@ -1323,6 +1323,7 @@ JSC_DEFINE_HOST_FUNCTION(listenerGetPort, (JSC::JSGlobalObject*, JSC::CallFrame*
 JSC_DEFINE_HOST_FUNCTION(listenerGetHostname, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
 JSC_DEFINE_HOST_FUNCTION(listenerGetUnix, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
 JSC_DEFINE_HOST_FUNCTION(listenerGetFd, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
+JSC_DEFINE_HOST_FUNCTION(listenerSetAccepting, (JSC::JSGlobalObject*, JSC::CallFrame* frame));
 
 GlobalState& global_state(Host::GlobalObject* global)
 {
@@ -1379,6 +1380,7 @@ GlobalState& global_state(Host::GlobalObject* global)
     put_getter(vm, global, listener, "hostname", listenerGetHostname);
     put_getter(vm, global, listener, "unix", listenerGetUnix);
     put_getter(vm, global, listener, "fd", listenerGetFd);
+    put_function(vm, global, listener, "setAccepting", listenerSetAccepting, 1);
     listener->putDirect(vm, vm.propertyNames->toStringTagSymbol, string_of(vm, "Listener"),
         static_cast<unsigned>(JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::ReadOnly));
     entry->listener_prototype.set(vm, listener);
@@ -1654,6 +1656,16 @@ void describe_adopted_listener(Listener* listener)
     }
     listener->hostname = text;
     listener->adopted = true;
+}
+
+// Stops or restarts taking connections while the socket keeps listening: a process that only holds
+// the listener for others (a cluster primary sharing it with its workers) must not accept itself.
+JSC_DEFINE_HOST_FUNCTION(listenerSetAccepting, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    Listener* listener = listener_from_frame(frame);
+    if (listener && listener->listen_socket)
+        us_poll_change(&listener->listen_socket->s.poll, listener->group.loop, frame->argument(0).toBoolean(nullptr) ? LIBUS_SOCKET_READABLE : 0);
+    return JSValue::encode(JSC::jsUndefined());
 }
 
 JSC_DEFINE_HOST_FUNCTION(listenerGetFd, (JSC::JSGlobalObject*, JSC::CallFrame* frame))

@@ -4,6 +4,7 @@
 #include "engine/global_object.h"
 #include "engine/js_value.h"
 #include "engine/url_helpers.h"
+#include "sys/env_map.h"
 #include "sys/output.h"
 #include "toolchain/logger.h"
 #include "vm/entry_point.h"
@@ -84,6 +85,9 @@ void run_debugger_and_preloads(VirtualMachine* vm, const RunEntryOptions& option
 {
     Host::GlobalObject* global = vm->global;
     start_debugger(*vm, vm->debugger_settings && vm->debugger_settings->wait_mode == 2);
+    if (VirtualMachine::setup_cluster_worker && vm->ipc_state != VirtualMachine::IpcStartState::none
+        && (vm->env ? *vm->env : EnvMap::process()).contains("NODE_UNIQUE_ID"))
+        VirtualMachine::setup_cluster_worker(*vm);
     if (!VirtualMachine::run_preloads || vm->preload_list.empty())
         return;
     EncodedJSValue rejected = js_value::empty;

@@ -48,6 +48,7 @@ constexpr int64_t epoch_2000_ns = 946'684'800'000'000'000;
 
 VirtualMachine::UnhandledErrorCallback VirtualMachine::default_unhandled_error = nullptr;
 AnyErrorCode (*VirtualMachine::run_preloads)(VirtualMachine& vm, EncodedJSValue& rejected) = nullptr;
+void (*VirtualMachine::setup_cluster_worker)(VirtualMachine& vm) = nullptr;
 
 bool ConsoleWriters::Writer::flush()
 {

@@ -292,6 +292,9 @@ public:
     std::vector<std::string> preload_list;
     bool is_in_preload = false;
     static AnyErrorCode (*run_preloads)(VirtualMachine& vm, EncodedJSValue& rejected);
+    // A cluster worker (started with NODE_UNIQUE_ID and a channel) joins its primary before its
+    // program runs; set by the module registry, which owns node:cluster.
+    static void (*setup_cluster_worker)(VirtualMachine& vm);
     // A module evaluation that start-up waits for, protected from collection while set.
     EncodedJSValue pending_internal_promise = js_value::empty;
     // Read at creation; absent when no debugger was asked for (and always for a worker).

@@ -595,7 +595,8 @@ function setupChannel(child, index) {
       after = prepared[2];
     }
     // The channel sends a copy of the descriptor of its own, so the handle may close here at once.
-    var result = binding.send(child._id, message, fd, typeof callback === "function" ? callback : @undefined, !!internal);
+    // A message with a handle goes as an ordinary one: its receiver acknowledges the descriptor.
+    var result = binding.send(child._id, message, fd, typeof callback === "function" ? callback : @undefined, !!internal && fd < 0);
     if (after && result !== "failed" && typeof result !== "number") after();
     if (result === "failed") {
       var failure = new Error("child_process.send() failed");
@@ -695,7 +696,7 @@ function reviveHandle(target, message, fd) {
       if (message.pipeName) handle._pipeName = message.pipeName;
       ready = (done) => {
         handle.once("listening", done);
-        handle.listen({ fd });
+        handle.listen({ fd, exclusive: true });
       };
     } else if (message.type === "net.Socket") {
       handle = new net.Socket({ fd, readable: true, writable: true });

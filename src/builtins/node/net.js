@@ -829,9 +829,86 @@ function emitListeningNT(server) {
     server.emit("listening");
 }
 
-function listenInCluster(server, address, port, addressType, backlog, fd, exclusive, path, ipv6Only) {
+// A cluster worker's server: its connections come from the primary (round-robin) or from the
+// primary's listener it shares; `handle` is node:cluster's record of it.
+function clusterServerHandle(server, handle) {
+  handle.owner = server;
+  handle.onconnection = (error, socket) => acceptSocket(server, socket);
+  return {
+    fd: -1,
+    get hostname() {
+      var bound = handle.address();
+      return bound && bound.address;
+    },
+    get port() {
+      var bound = handle.address();
+      return bound && bound.port;
+    },
+    stop() {
+      handle.close();
+    },
+    ref() {
+      handle.ref();
+    },
+    unref() {
+      handle.unref();
+    },
+  };
+}
+
+// A connection that was accepted elsewhere (another process passed it) joins `server`.
+function acceptSocket(server, socket) {
+  if (!server._handle || (server.maxConnections !== @undefined && server._connections >= server.maxConnections)) {
+    socket.destroy();
+    return;
+  }
+  if (server.noDelay)
+    socket.setNoDelay(true);
+  if (server.keepAlive)
+    socket.setKeepAlive(true, server.keepAliveInitialDelay);
+  if (server.pauseOnConnect)
+    socket.pause();
+  server._connections++;
+  socket.server = server;
+  socket._server = server;
+  socket[kServer] = server;
+  server.emit("connection", socket);
+}
+
+function listenInWorker(server, address, port, addressType, backlog, fd, path, ipv6Only, pipeModes) {
+  var cluster = require("node:cluster");
+  var query = {
+    address: path || address,
+    port: path ? -1 : port,
+    addressType: path ? -1 : addressType,
+    fd,
+    backlog,
+    ipv6Only: !!ipv6Only,
+    ...pipeModes,
+  };
+  cluster._getServer(server, query, (errno, handle) => {
+    if (errno) {
+      var error = path
+        ? lazyUtil()._exceptionWithHostPort(errno, "bind", path, -1)
+        : exceptionWithHostPort(errno, "bind", address, port);
+      server.emit("error", error);
+      return;
+    }
+    server._handle = clusterServerHandle(server, handle);
+    server._pipeName = path;
+    if (server._unref)
+      server._handle.unref();
+    nextTick(emitListeningNT, server);
+  });
+}
+
+function listenInCluster(server, address, port, addressType, backlog, fd, exclusive, path, ipv6Only, pipeModes) {
   if (server._handle) {
     throw @makeErrorWithCode(214);
+  }
+  if (!exclusive && !require("internal:cluster/isPrimary")) {
+    listenInWorker(server, address, port, addressType, backlog, fd, path, ipv6Only, pipeModes);
+    return;
   }
   var options = { socket: serverHandlers, data: server, allowHalfOpen: true, exclusive: !!exclusive, ipv6Only: !!ipv6Only };
   if (server[kTLS])
@@ -866,6 +943,19 @@ function listenInCluster(server, address, port, addressType, backlog, fd, exclus
   server._pipeName = path;
   if (server._unref)
     handle.unref();
+  if (path && pipeModes && (pipeModes.readableAll || pipeModes.writableAll)) {
+    // Others may read from or write to the socket file as asked.
+    var fs = require("node:fs");
+    var bits = (pipeModes.readableAll ? 0o444 : 0) | (pipeModes.writableAll ? 0o222 : 0);
+    try {
+      fs.chmodSync(path, (fs.statSync(path).mode & 0o7777) | bits);
+    } catch (error) {
+      handle.stop(false);
+      server._handle = null;
+      nextTick(emitErrorNT, server, error);
+      return;
+    }
+  }
   nextTick(emitListeningNT, server);
 }
 
@@ -910,13 +1000,14 @@ Server.prototype.listen = function listen(...args) {
     return this;
   }
   if (options.path && isPipeName(options.path)) {
-    listenInCluster(this, null, -1, -1, backlog, @undefined, options.exclusive, options.path);
+    listenInCluster(this, null, -1, -1, backlog, @undefined, options.exclusive, options.path, @undefined,
+      { readableAll: !!options.readableAll, writableAll: !!options.writableAll });
     return this;
   }
   // An existing listening descriptor (one another process passed, or a handle object carrying one).
   var existing = options._handle || options.handle || options;
   if (existing !== null && typeof existing === "object" && typeof existing.fd === "number" && existing.fd >= 0) {
-    listenInCluster(this, null, -1, -1, backlog, existing.fd);
+    listenInCluster(this, null, -1, -1, backlog, existing.fd, options.exclusive);
     return this;
   }
   throw @makeErrorWithCode(120, "options", options, "must have the property \"port\" or \"path\"");

@@ -23,6 +23,7 @@
 #include "module/isolation_cache.h"
 #include "vm/ipc/ipc_script_functions.h"
 #include "vm/process/process_object.h"
+#include "vm/virtual_machine.h"
 #include "module/script_resolution.h"
 #include "sys/panic.h"
 
@@ -348,6 +349,21 @@ void register_internal_module_registry()
             JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of("node:child_process")));
             RETURN_IF_EXCEPTION(scope, {});
             RELEASE_AND_RETURN(scope, exports.get(global, WebCore::JSVMClientData::from(vm)->builtinNames().handleEventPrivateName()));
+        };
+        VirtualMachine::setup_cluster_worker = [](VirtualMachine& machine) {
+            Host::GlobalObject* global = machine.global;
+            JSC::VM& vm = global->vm();
+            auto scope = DECLARE_CATCH_SCOPE(vm);
+            JSC::JSValue cluster = require_id(global, static_cast<unsigned>(registry_id_of("node:cluster")));
+            JSC::JSValue setup = scope.exception() ? JSC::JSValue() : cluster.get(global, JSC::Identifier::fromString(vm, "_setupWorker"_s));
+            if (!scope.exception() && setup.isCallable()) {
+                JSC::MarkedArgumentBuffer none;
+                JSC::call(global, setup, JSC::getCallData(setup), cluster, none);
+            }
+            if (JSC::Exception* exception = scope.exception()) {
+                scope.clearException();
+                machine.uncaught_exception(global, bridge::encode(exception->value()), false);
+            }
         };
         register_crypto_globals();
     });
