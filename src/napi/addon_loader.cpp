@@ -177,12 +177,21 @@ JSC_DEFINE_HOST_FUNCTION(processDlopen, (JSC::JSGlobalObject * lexical, JSC::Cal
     GlobalState* state = global_state(global);
     uint32_t registrations = state->registration_count;
     state->pending_modules.clear();
+    state->v8_module_registered = false;
     GlobalState* outer = std::exchange(opening_state, state);
     void* handle = dlopen(path.c_str(), flags);
     opening_state = outer;
     if (!handle) {
         const char* reason = dlerror();
         JSC::throwException(lexical, scope, error_with_code(lexical, WTF::String::fromUTF8(reason ? reason : "dlopen failed"), "ERR_DLOPEN_FAILED"_s));
+        return {};
+    }
+
+    if (state->v8_module_registered) {
+        state->v8_module_registered = false;
+        JSC::throwException(lexical, scope,
+            error_with_code(lexical, makeString("The module '"_s, filename, "' was built against the V8 interface of Node.js (NODE_MODULE), which this runtime does not provide; only Node-API addons load"_s),
+                "ERR_DLOPEN_FAILED"_s));
         return {};
     }
 
@@ -263,6 +272,14 @@ NAPI_EXPORT void napi_module_register(napi_module* mod)
     ++state->registration_count;
     if (mod && mod->nm_register_func)
         state->pending_modules.push_back(*mod);
+}
+
+// Addons built against the V8 headers register here from a static constructor; process.dlopen
+// refuses them with a clear error instead of letting their first V8 call fail to resolve.
+NAPI_EXPORT void node_module_register(void*)
+{
+    if (GlobalState* state = opening_state)
+        state->v8_module_registered = true;
 }
 
 NAPI_EXPORT napi_status node_api_get_module_file_name(napi_env env, const char** result)

@@ -156,11 +156,12 @@ cleanup hook first
 instance data finalized after 0 calls" "" --expose-gc memory.js
 
 # Registration: a static constructor (no file name then), an entry returning a new exports object
-# (its file URL escapes the blank), and a library that is no addon.
+# (its file URL escapes the blank), a library that is no addon, and one built for the V8 interface.
 compile static.node -DSTATIC_REGISTRATION "$KIV_TEST_DIR/fixtures/registration.c"
 mkdir -p "with blank"
 compile "with blank/new.node" -DNEW_EXPORTS "$KIV_TEST_DIR/fixtures/registration.c"
 compile plain.node "$KIV_TEST_DIR/fixtures/registration.c"
+compile v8.node -DV8_STYLE "$KIV_TEST_DIR/fixtures/registration.c"
 cat > register.js <<'EOF'
 const path = require("path");
 const attempt = (f) => { try { return f(); } catch (e) { return `${e.code}: ${e.message.replace(/^.*?(symbol|cannot open)/, "$1")}`; } };
@@ -171,12 +172,14 @@ console.log(JSON.stringify(second.exports));
 console.log(require("./with blank/new.node").file === "file://" + path.resolve("with%20blank/new.node"));
 console.log(attempt(() => require("./plain.node")));
 console.log(attempt(() => process.dlopen({ exports: {} }, "/nonexistent/x.node")));
+console.log(attempt(() => require("./v8.node")).replace(/'.*'/, "'v8.node'"));
 EOF
 check_kiv register 0 '{"registered":"statically","file":"(null)"}
 {"registered":"statically","file":"(null)"}
 true
 ERR_DLOPEN_FAILED: symbol '"'"'napi_register_module_v1'"'"' not found in native module. Is this a Node API (napi) module?
-ERR_DLOPEN_FAILED: cannot open shared object file: No such file or directory' "" register.js
+ERR_DLOPEN_FAILED: cannot open shared object file: No such file or directory
+ERR_DLOPEN_FAILED: The module '"'"'v8.node'"'"' was built against the V8 interface of Node.js (NODE_MODULE), which this runtime does not provide; only Node-API addons load' "" register.js
 
 # An exception thrown from a finalizer reaches the uncaught-exception handling; the process lives.
 compile throwing.node -DTHROWING_FINALIZER "$KIV_TEST_DIR/fixtures/registration.c"
