@@ -106,7 +106,7 @@ thrown 42
 true ERR_MADE made 1 3
 7 true ["value"] function TypeError undefined: Counter must be called with new
 3 true true 1
-{"kept":1,"statuses":"12 12"}
+{"kept":1,"statuses":"escaped once"}
 2 1 0 9
 true
 false counters=most externals=101
@@ -122,6 +122,7 @@ type=4 length=2 offset=2 misaligned:failed=1 pending=1 view:buffer=1 typed=0 ext
 exit event
 cleanup hook second
 cleanup hook first
+async cleanup hook zeroth
 instance data finalized after 2 calls'
 check_kiv addons 0 "$expected" "" --expose-gc main.js
 if command -v node >/dev/null; then
@@ -132,6 +133,26 @@ if command -v node >/dev/null; then
     failures=$((failures + 1))
   fi
 fi
+
+# Statuses where this runtime's rules differ from node's: instanceof with a plain object and a
+# throwing script leave the exception pending, a put on undefined throws from the engine, elements
+# need an object, a null scope closes as a no-op. Checked under kiv only.
+cat > edges.js <<'EOF'
+const addon = require("./addon.node");
+const holder = Object.defineProperty({ shown: 1 }, "hidden", { value: 2, enumerable: false });
+for (const line of addon.edges({}, holder)) console.log(line);
+EOF
+check_kiv edges 0 "number ref=1 enumerable own keys=1
+instanceof plain=10 (Constructor must be a function)
+run_script=0 2-4-6 threw=10 pending=1 number=3
+dataview=10 ERR_NAPI_INVALID_DATAVIEW_ARGS set on undefined=10 set_element on string=8 get_element=2
+utf16 copied=0 array length=0 equal=1,0 coerced=1.5
+threadsafe first=0 full=15 released=0
+close null scope=0 null env=1
+cleanup hook second
+cleanup hook first
+async cleanup hook zeroth
+instance data finalized after 0 calls" "" edges.js
 
 # A million wrapped objects made and dropped: their finalizers run and the heap stays bounded.
 cat > memory.js <<'EOF'
@@ -153,6 +174,7 @@ EOF
 check_kiv memory 0 "most finalized heap bounded
 cleanup hook second
 cleanup hook first
+async cleanup hook zeroth
 instance data finalized after 0 calls" "" --expose-gc memory.js
 
 # Registration: a static constructor (no file name then), an entry returning a new exports object
