@@ -503,10 +503,6 @@ JSC::JSInternalPromise* GlobalObject::moduleLoaderFetch(JSC::JSGlobalObject* glo
         scope.clearException();
         return rejectedInternalPromise(global, exception->value());
     }
-    // Native addons are not modules: say how to load them instead of failing to parse them.
-    if (name.endsWith(".node"_s)) {
-        return rejectedInternalPromise(global, JSC::createTypeError(global, "To load Node-API modules, use require() or process.dlopen instead of import."_s));
-    }
     if (hooks.module_fetch) {
         scope.release();
         return hooks.module_fetch(JSC::jsCast<GlobalObject*>(global), loader, key, parameters, script_fetcher);

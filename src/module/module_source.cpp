@@ -87,6 +87,9 @@ constexpr std::string_view sqlite_hot_text =
 constexpr std::string_view sqlite_text =
     "// Generated code\nimport {Database} from 'kiv:sqlite';\nexport const db = new Database(import.meta.path);\n\nexport const __esModule = true;\nexport default db;\n";
 
+constexpr std::string_view native_addon_text =
+    "// Generated code\nimport {createRequire} from 'node:module';\nconst addon = createRequire(import.meta.path)(import.meta.path);\nexport default addon;\n";
+
 constexpr std::string_view wasm_runner_text = R"js(// Generated code
 import { WASI } from "node:wasi";
 import { readFileSync } from "node:fs";
@@ -469,7 +472,11 @@ AnyErrorCode transpile_file(const TranspileInput& given, logger::Log& log, error
             return 0;
         switch (input.loader) {
         case Loader::napi:
-            return not_supported(log, "Cannot import \"" + std::string(input.path) + "\": native addons cannot be loaded yet");
+            // An addon imported from a module is loaded as `require` would load it: the same
+            // cached exports, as its default export.
+            result.tag = ResolvedSourceTag::GeneratedModule;
+            result.source_code = std::string(native_addon_text);
+            return 0;
         case Loader::html:
             return not_supported(log, "Cannot import \"" + std::string(input.path) + "\": HTML imports need the HTML bundler, which this runtime does not have yet");
         case Loader::md:

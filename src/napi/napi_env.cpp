@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/vm_client_data.h"
 #include "startup/crash_handler.h"
 #include "sys/env_switches.h"
 #include "sys/panic.h"
@@ -25,8 +26,10 @@ GlobalState* GlobalState::create(JSC::VM& vm, Host::GlobalObject* global)
     auto* state = new (NotNull, JSC::allocateCell<GlobalState>(vm)) GlobalState(vm, createStructure(vm, global));
     state->finishCreation(vm);
     state->global = global;
-    state->wrap_key = JSC::Identifier::fromUid(JSC::PrivateName(JSC::PrivateName::Description, "napiWrappedContents"_s));
-    state->dlopen_handle_key = JSC::Identifier::fromUid(JSC::PrivateName(JSC::PrivateName::Description, "napiDlopenHandle"_s));
+    // The VM's own private names, which the runtime's other natives look for too.
+    const auto& names = WebCore::JSVMClientData::ensure(vm).builtinNames();
+    state->wrap_key = names.napiWrappedContentsPrivateName();
+    state->dlopen_handle_key = names.napiDlopenHandlePrivateName();
     state->type_tag_key = JSC::Identifier::fromUid(JSC::PrivateName(JSC::PrivateName::Description, "napiTypeTag"_s));
     return state;
 }

@@ -267,7 +267,8 @@ TEST_F(GlobalObjectTest, ModuleHooksFailClearlyWithoutALoader)
         return settled(GlobalObject::moduleLoaderFetch(global(), loader, JSC::jsString(vm(), WTF::String::fromLatin1(key)), JSC::jsUndefined(), JSC::jsUndefined()));
     };
     EXPECT_EQ(fetch("/app/main.js"), "rejected: Error: Module loading is not available yet: no module loader is installed (loading \"/app/main.js\")");
-    EXPECT_EQ(fetch("/app/addon.node"), "rejected: TypeError: To load Node-API modules, use require() or process.dlopen instead of import.");
+    // Native addons go to the module loader like every module (it loads them as `require` does).
+    EXPECT_EQ(fetch("/app/addon.node"), "rejected: Error: Module loading is not available yet: no module loader is installed (loading \"/app/addon.node\")");
 
     JSC::Identifier key = GlobalObject::moduleLoaderResolve(global(), loader, JSC::jsString(vm(), WTF::String("lodash"_s)), JSC::jsUndefined(), JSC::jsUndefined());
     EXPECT_TRUE(key.isNull());
@@ -295,9 +296,10 @@ TEST_F(GlobalObjectTest, ModuleHooksReachTheInstalledLoader)
     Host::set_runtime_hooks(hooks);
     JSC::JSValue promise = GlobalObject::moduleLoaderFetch(global(), global()->moduleLoader(), JSC::jsString(vm(), WTF::String("/a.js"_s)), JSC::jsUndefined(), JSC::jsUndefined());
     EXPECT_EQ(settled(promise), "rejected: fetched /a.js");
-    // Addons are refused before the loader sees them.
-    GlobalObject::moduleLoaderFetch(global(), global()->moduleLoader(), JSC::jsString(vm(), WTF::String("/b.node"_s)), JSC::jsUndefined(), JSC::jsUndefined());
-    EXPECT_EQ(fetched, 1);
+    // Addons reach the loader too, which loads them as `require` does.
+    promise = GlobalObject::moduleLoaderFetch(global(), global()->moduleLoader(), JSC::jsString(vm(), WTF::String("/b.node"_s)), JSC::jsUndefined(), JSC::jsUndefined());
+    EXPECT_EQ(settled(promise), "rejected: fetched /b.node");
+    EXPECT_EQ(fetched, 2);
 }
 
 TEST_F(GlobalObjectTest, ClearTerminationEndsARequestAndItsException)

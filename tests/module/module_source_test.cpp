@@ -246,6 +246,11 @@ TEST_F(TranspileFile, TextJsonGeneratedAndRefusedLoaders)
     ASSERT_EQ(transpile_file({.specifier = wasm, .path = wasm, .loader = Loader::js, .is_main_module = true}, log, nullptr, source), 0);
     EXPECT_EQ(source.tag, ResolvedSourceTag::GeneratedModule);
     EXPECT_EQ(source.source_code, wasm_runner_module_text());
+    // An imported addon is a generated module loading it through require.
+    std::string addon = write("addon.node", "x");
+    ASSERT_EQ(transpile_file({.specifier = addon, .path = addon, .loader = Loader::napi}, log, nullptr, source), 0);
+    EXPECT_EQ(source.tag, ResolvedSourceTag::GeneratedModule);
+    EXPECT_NE(source.source_code.find("createRequire(import.meta.path)(import.meta.path)"), std::string::npos);
     EXPECT_FALSE(log.has_errors());
 
     // Loaders that cannot load here fail with a message; value exports need a global object.
@@ -255,7 +260,6 @@ TEST_F(TranspileFile, TextJsonGeneratedAndRefusedLoaders)
         ast::Loader loader;
         const char* message_part;
     } refused[] = {
-        {"addon.node", Loader::napi, "native addons cannot be loaded yet"},
         {"page.html", Loader::html, "HTML imports"},
         {"image.png", Loader::file, "its path is a script value"},
         {"config.yaml", Loader::yaml, "its data is a script value"},

@@ -154,6 +154,19 @@ cleanup hook first
 async cleanup hook zeroth
 instance data finalized after 0 calls" "" edges.js
 
+# An addon imported from a module is the one require loads, as its default export.
+cat > imported.mjs <<'EOF'
+import addon from "./addon.node";
+import { createRequire } from "node:module";
+const again = await import("./addon.node");
+console.log(addon.add(1, 2), again.default === addon, createRequire(import.meta.url)("./addon.node") === addon);
+EOF
+check_kiv imported 0 "3 true true
+cleanup hook second
+cleanup hook first
+async cleanup hook zeroth
+instance data finalized after 0 calls" "" imported.mjs
+
 # A million wrapped objects made and dropped: their finalizers run and the heap stays bounded.
 cat > memory.js <<'EOF'
 const { Counter, finalizerCounts } = require("./addon.node");
