@@ -441,6 +441,7 @@ attempt("from null", () => FormData.from(null));
 attempt("from number", () => FormData.from(5));
 attempt("from bad boundary", () => FormData.from("x", 5));
 attempt("from bad body", () => FormData.from("x", "q"));
+log("from blob", [...FormData.from(new Blob(["--q\r\nContent-Disposition: form-data; name=\"m\"\r\n\r\nv\r\n--q--"]), "q")], [...FormData.from(new Blob(["xa=1&b=2"]).slice(1))], [...FormData.from(new Blob([]))]);
 EOF2
 check_run formdata 0 "get 1 null [object Object] [\"File\",\"blob\",\"t/x\",2] [\"File\",\"z.txt\",\"\",1] [\"File\",\"orig.txt\",\"a/b\",1] [\"File\",\"new.txt\",\"\",1]
 getAll [\"1\",\"2\"] [] 8 true false
@@ -466,7 +467,8 @@ from empty TypeError ERR_INVALID_ARG_TYPE: input must not be empty
 from null TypeError ERR_INVALID_ARG_TYPE: input must not be empty
 from number TypeError ERR_INVALID_ARG_TYPE: input must be a string or ArrayBufferView
 from bad boundary TypeError ERR_INVALID_ARG_TYPE: boundary must be a string or ArrayBufferView
-from bad body Error: missing final boundary while parsing FormData" "" formdata.mjs
+from bad body Error: missing final boundary while parsing FormData
+from blob [[\"m\",\"v\"]] [[\"a\",\"1\"],[\"b\",\"2\"]] []" "" formdata.mjs
 
 # How console.log shows them (Kiv's layout); showing a Response leaves its body unread.
 cat > inspect.mjs <<'EOF2'

@@ -15,6 +15,7 @@ var streamTee = $ReadableStream.prototype.tee;
 var classes = @lazy(97);
 var $Blob = classes.Blob;
 var $File = classes.File;
+var blobWindowBytes = classes.blobBytes;
 var blobText = $Blob.prototype.text;
 var blobBytes = $Blob.prototype.bytes;
 var blobStream = $Blob.prototype.stream;
@@ -1216,6 +1217,8 @@ function formDataFrom(count, input, boundary) {
     bytes = utf8Encode(toStr(input));
   else if (input instanceof $ArrayBuffer || ArrayBufferIsView(input))
     bytes = bytesOfBuffer(input);
+  else if (isBlob(input))
+    bytes = bytesOfBuffer(blobWindowBytes(input));
   else
     throw codedError($TypeError, "ERR_INVALID_ARG_TYPE", "input must be a string or ArrayBufferView");
   if (boundaryText === null)

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "buffer/buffer_class.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "module/builtins/internal_module_registry.h"
@@ -30,6 +31,17 @@ JSC::JSCell* make_class(Host::GlobalObject* global, JSC::VM&)
 // that replaced or deleted a global before the module loads changes nothing in it.
 constexpr unsigned undici_binding = 97;
 
+// blobBytes(blob): a copy of the bytes of a Blob's window (FormData.from reads a Blob at once);
+// undefined for any other value.
+JSC_DEFINE_HOST_FUNCTION(blobBytes, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    web::Blob* blob = web::blob_of(JSC::JSValue::encode(frame->argument(0)));
+    if (!blob)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    std::span<const uint8_t> bytes = blob->view();
+    return JSC::JSValue::encode(buffer::create_buffer(global, bytes.data(), bytes.size()));
+}
+
 JSC::JSValue create_undici_binding(Host::GlobalObject* global)
 {
     JSC::VM& vm = global->vm();
@@ -43,6 +55,7 @@ JSC::JSValue create_undici_binding(Host::GlobalObject* global)
     put("TextDecoder", global->lazyValue(web::text_codec_slots::decoder_constructor));
     put("AbortController", global->lazyValue(web::web_slots::abort_controller_constructor));
     put("AbortSignal", global->lazyValue(web::web_slots::abort_signal_constructor));
+    put("blobBytes", JSC::JSFunction::create(vm, global, 1, "blobBytes"_s, blobBytes, JSC::ImplementationVisibility::Public));
     return object;
 }
 
