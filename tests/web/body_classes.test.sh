@@ -353,6 +353,11 @@ const typed = new Request("http://a.test", { method: "POST", body: "x", headers:
 log("blob from header", (await typed.blob()).type);
 log("referrer header", new Request("http://a.test", { headers: { referrer: "http://r.test/" } }).referrer);
 log("tag", Object.prototype.toString.call(new Request("http://a.test")), Object.prototype.toString.call(new Response()));
+for (const C of [Headers, Request, Response, FormData])
+  attempt(`${C.name} without new`, () => C());
+log("constructors", [Headers, Request, Response, FormData].map((C) => `${C.name}/${C.length}/${C.prototype.constructor === C}`));
+class MyRequest extends Request { extra() { return this.url; } }
+log("subclass", new MyRequest("http://s.test/").extra(), new MyRequest("http://s.test/") instanceof Request);
 EOF2
 check_run requests 0 "defaults [\"GET\",\"http://a.test/p?q#f\",\"cors\",\"default\",\"follow\",\"include\",[]]  false
 init [\"POST\",\"http://a.test/\",\"no-cors\",\"no-store\",\"manual\",\"include\",[[\"x-a\",\"1\"]]] b
@@ -393,7 +398,13 @@ used body clone false
 blob content type image/png
 blob from header image/png
 referrer header http://r.test/
-tag [object Request] [object Response]" "" requests.mjs
+tag [object Request] [object Response]
+Headers without new TypeError ERR_ILLEGAL_CONSTRUCTOR: Use \`new Headers(...)\` instead of \`Headers(...)\`
+Request without new TypeError ERR_ILLEGAL_CONSTRUCTOR: Use \`new Request(...)\` instead of \`Request(...)\`
+Response without new TypeError ERR_ILLEGAL_CONSTRUCTOR: Use \`new Response(...)\` instead of \`Response(...)\`
+FormData without new TypeError ERR_ILLEGAL_CONSTRUCTOR: Use \`new FormData(...)\` instead of \`FormData(...)\`
+constructors [\"Headers/0/true\",\"Request/1/true\",\"Response/0/true\",\"FormData/0/true\"]
+subclass http://s.test/ true" "" requests.mjs
 
 # FormData: entries of strings, Blobs and Files (read as new Files of the entry's name), set and
 # delete, iteration that follows appends, toJSON, argument and receiver errors, FormData.from.

@@ -2359,6 +2359,33 @@ finishClass(FormData, "FormData", true);
 finishClass(Request, "Request", false);
 finishClass(Response, "Response", false);
 
+// The constructors scripts see: called without `new` they throw ERR_ILLEGAL_CONSTRUCTOR; with it
+// (or through a subclass) they build the class's instance for the new target.
+var $Function = function () {}.constructor;
+var reflectConstruct = Reflect.construct;
+function publicConstructor(Impl, name, length) {
+  var fail = function () {
+    return codedError($TypeError, "ERR_ILLEGAL_CONSTRUCTOR", "Use `new " + name + "(...)` instead of `" + name + "(...)`");
+  };
+  var constructor = $Function("Impl", "construct", "fail",
+    "return function " + name + "() { if (new.target === undefined) throw fail(); return construct(Impl, arguments, new.target); };")(Impl, reflectConstruct, fail);
+  objectDefineProperty(constructor, "length", { __proto__: null, value: length, configurable: true });
+  objectDefineProperty(constructor, "prototype", { __proto__: null, value: Impl.prototype, writable: false, enumerable: false, configurable: false });
+  objectDefineProperty(Impl.prototype, "constructor", { __proto__: null, value: constructor, writable: true, configurable: true });
+  var statics = reflectOwnKeys(Impl);
+  for (var i = 0; i < statics.length; i++) {
+    var key = statics[i];
+    if (key !== "length" && key !== "name" && key !== "prototype")
+      objectDefineProperty(constructor, key, objectGetOwnPropertyDescriptor(Impl, key));
+  }
+  return constructor;
+}
+
+var HeadersConstructor = publicConstructor(Headers, "Headers", 0);
+var FormDataConstructor = publicConstructor(FormData, "FormData", 0);
+var RequestConstructor = publicConstructor(Request, "Request", 1);
+var ResponseConstructor = publicConstructor(Response, "Response", 0);
+
 objectDefineProperty(Headers.prototype, inspectCustom, {
   __proto__: null,
   value: function (depth, options, inspect) {
@@ -2378,9 +2405,9 @@ objectDefineProperty(FormData.prototype, inspectCustom, {
 });
 
 export default {
-  Headers,
-  Request,
-  Response,
-  FormData,
+  Headers: HeadersConstructor,
+  Request: RequestConstructor,
+  Response: ResponseConstructor,
+  FormData: FormDataConstructor,
   File: $File,
 }
