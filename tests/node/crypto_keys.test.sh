@@ -300,6 +300,9 @@ if command -v openssl >/dev/null; then
   openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout leaf.key -subj "/CN=leaf.example.com/emailAddress=a@b.c" -out leaf.csr 2>/dev/null
   printf "subjectAltName=DNS:leaf.example.com,DNS:*.wild.example.com,IP:127.0.0.1,email:me@example.com\nextendedKeyUsage=serverAuth,clientAuth\nauthorityInfoAccess=OCSP;URI:http://ocsp.example.com,caIssuers;URI:http://ca.example.com/ca.crt\n" > ext.cnf
   openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -set_serial 0x1234ABCD -days 5 -extfile ext.cnf -out leaf.pem 2>/dev/null
+  # A name holding ", DNS:" must not read as two names.
+  printf 'subjectAltName=@alt\n[alt]\nDNS.1 = good.example.com, DNS:evil.example.com\nURI.1 = http://a.example/x\n' > evil.cnf
+  openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -set_serial 9 -days 5 -extfile evil.cnf -out evil.pem 2>/dev/null
   cat > cert.cjs <<'EOF2'
 const { X509Certificate, createPrivateKey, createPublicKey } = require('crypto');
 const fs = require('fs');
@@ -316,6 +319,7 @@ console.log(attempt(() => new X509Certificate('nope')).split(':')[0]);
 console.log(attempt(() => leaf.checkIssued({})));
 console.log(attempt(() => leaf.verify(createPrivateKey(fs.readFileSync('ca.key')))).split('.')[0]);
 console.log(attempt(() => leaf.checkHost('a', { subject: 'x' })));
+console.log(new X509Certificate(fs.readFileSync('evil.pem')).subjectAltName);
 for (const c of [leaf, ca]) {
   const legacy = c.toLegacyObject();
   console.log(Object.keys(legacy).join(), JSON.stringify([legacy.subject, legacy.infoAccess, legacy.bits, legacy.exponent, legacy.nistCurve, legacy.pubkey.length, legacy.raw.equals(c.raw)]));
@@ -331,6 +335,7 @@ Error ERR_OSSL_PEM_NO_START_LINE
 TypeError ERR_INVALID_ARG_TYPE: The "otherCert" argument must be an instance of X509Certificate. Received an instance of Object
 TypeError ERR_INVALID_ARG_VALUE: The argument '"'"'pkey'"'"' is invalid
 TypeError ERR_INVALID_ARG_VALUE: The property '"'"'options.subject'"'"' is invalid. Received '"'"'x'"'"'
+DNS:"good.example.com\u002c DNS:evil.example.com", URI:http://a.example/x
 subject,issuer,subjectaltname,infoAccess,ca,bits,pubkey,asn1Curve,nistCurve,valid_from,valid_to,fingerprint,fingerprint256,fingerprint512,ext_key_usage,serialNumber,raw [{"CN":"leaf.example.com","emailAddress":"a@b.c"},{"OCSP - URI":["http://ocsp.example.com"],"CA Issuers - URI":["http://ca.example.com/ca.crt"]},256,null,"P-256",65,true]
 subject,issuer,ca,modulus,bits,exponent,pubkey,valid_from,valid_to,fingerprint,fingerprint256,fingerprint512,serialNumber,raw [{"C":"US","ST":"CA","O":"Test Org","CN":"Test CA"},null,2048,"0x10001",null,294,true]' "" cert.cjs
 fi

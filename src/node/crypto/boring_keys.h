@@ -48,13 +48,13 @@
     X(DSA_new) X(DSA_free) X(DSA_generate_parameters_ex) X(DSA_generate_key) X(DSA_get0_pqg) X(DSA_get0_key) \
     X(DSA_do_sign) X(DSA_do_verify) X(DSA_SIG_free) X(DSA_SIG_parse) X(DSA_SIG_marshal) X(DSA_SIG_new) \
     X(OBJ_nid2sn) X(OBJ_sn2nid) X(OBJ_txt2nid) X(OBJ_obj2txt) X(sk_num) X(sk_value) \
-    X(X509_NAME_print_ex) X(X509V3_EXT_print) X(X509_get_ext_by_NID) X(X509_get_ext) X(ASN1_TIME_print) X(X509_get0_notBefore) \
+    X(X509_NAME_print_ex) X(ASN1_TIME_print) X(X509_get0_notBefore) \
     X(X509_get0_notAfter) X(X509_get_serialNumber) X(ASN1_INTEGER_to_BN) X(BN_bn2hex) X(X509_digest) X(X509_get_ext_d2i) \
     X(EXTENDED_KEY_USAGE_free) X(X509_check_ca) X(X509_check_host) X(X509_check_email) X(X509_check_ip_asc) X(X509_verify) \
     X(X509_check_issued) X(X509_check_private_key) X(PEM_read_bio_X509) X(i2d_X509) X(PEM_write_bio_X509) \
     X(X509_get_subject_name) X(X509_get_issuer_name) X(X509_up_ref) \
     X(NETSCAPE_SPKI_b64_decode) X(NETSCAPE_SPKI_verify) X(NETSCAPE_SPKI_get_pubkey) X(NETSCAPE_SPKI_free) \
-    X(PKCS8_parse_encrypted_private_key)
+    X(PKCS8_parse_encrypted_private_key) X(GENERAL_NAMES_free) X(AUTHORITY_INFO_ACCESS_free)
 
 namespace kiv::node_crypto {
 

@@ -1,5 +1,6 @@
 #include "node/crypto/x509.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -149,16 +150,162 @@ JSValue name_text(JSC::VM& vm, const X509_NAME* name)
     return stream.text(vm);
 }
 
-JSValue extension_text(JSC::VM& vm, X509* certificate, int nid)
+// Whether a name can be printed as it stands: a comma, a quote or a backslash in it would let one
+// name pass for several (or for an escaped one) in the joined text.
+bool is_safe_name(const char* name, size_t length, bool utf8)
+{
+    for (size_t i = 0; i < length; i++) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c == '"' || c == '\\' || c == ',' || c == '\'')
+            return false;
+        if (utf8 ? (c < ' ' || c == 0x7f) : (c < ' ' || c > '~'))
+            return false;
+    }
+    return true;
+}
+
+// A name as it stands when safe, else in double quotes with JSON escapes (commas as \u002c).
+void append_name(std::string& out, const char* name, size_t length, bool utf8)
+{
+    if (is_safe_name(name, length, utf8)) {
+        out.append(name, length);
+        return;
+    }
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (size_t i = 0; i < length; i++) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '"') {
+            out += "\\\"";
+        } else if ((c >= ' ' && c != ',' && c <= '~') || (utf8 && (c & 0x80))) {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    out += '"';
+}
+
+void append_string(std::string& out, const ASN1_STRING* text, bool utf8)
+{
+    append_name(out, reinterpret_cast<const char*>(text->data), static_cast<size_t>(text->length), utf8);
+}
+
+// One general name as node prints it ("DNS:name", "IP Address:1.2.3.4", "DirName:...").
+bool append_general_name(std::string& out, const GENERAL_NAME* name)
 {
     const BoringKeys& k = boring_keys();
-    int index = k.X509_get_ext_by_NID(certificate, nid, -1);
-    if (index < 0)
+    char buffer[256];
+    switch (name->type) {
+    case GEN_DNS:
+        out += "DNS:";
+        append_string(out, name->d.dNSName, false);
+        return true;
+    case GEN_EMAIL:
+        out += "email:";
+        append_string(out, name->d.rfc822Name, false);
+        return true;
+    case GEN_URI:
+        out += "URI:";
+        append_string(out, name->d.uniformResourceIdentifier, false);
+        return true;
+    case GEN_DIRNAME: {
+        out += "DirName:";
+        MemoryStream stream;
+        constexpr unsigned long flags = XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB & ~ASN1_STRFLGS_ESC_CTRL;
+        if (k.X509_NAME_print_ex(stream.bio, name->d.directoryName, 0, flags) < 0)
+            return false;
+        const uint8_t* contents = nullptr;
+        size_t length = 0;
+        k.BIO_mem_contents(stream.bio, &contents, &length);
+        append_name(out, reinterpret_cast<const char*>(contents), length, true);
+        return true;
+    }
+    case GEN_IPADD: {
+        out += "IP Address:";
+        const ASN1_OCTET_STRING* ip = name->d.iPAddress;
+        const unsigned char* b = ip->data;
+        if (ip->length == 4) {
+            snprintf(buffer, sizeof buffer, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+            out += buffer;
+        } else if (ip->length == 16) {
+            for (int j = 0; j < 8; j++) {
+                snprintf(buffer, sizeof buffer, j ? ":%X" : "%X", (b[2 * j] << 8) | b[2 * j + 1]);
+                out += buffer;
+            }
+        } else {
+            out += "<invalid>";
+        }
+        return true;
+    }
+    case GEN_RID:
+        // Always the numeric form of the OID.
+        k.OBJ_obj2txt(buffer, sizeof buffer, name->d.registeredID, 1);
+        out += "Registered ID:";
+        out += buffer;
+        return true;
+    case GEN_OTHERNAME:
+        out += "othername:<unsupported>";
+        return true;
+    case GEN_X400:
+        out += "X400Name:<unsupported>";
+        return true;
+    case GEN_EDIPARTY:
+        out += "EdiPartyName:<unsupported>";
+        return true;
+    }
+    return false;
+}
+
+// subjectAltName: the names joined by ", ", each one unambiguous.
+JSValue alt_names_text(JSC::VM& vm, X509* certificate)
+{
+    const BoringKeys& k = boring_keys();
+    auto* names = static_cast<GENERAL_NAMES*>(k.X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+    if (!names)
         return JSC::jsUndefined();
-    MemoryStream stream;
-    if (!k.X509V3_EXT_print(stream.bio, k.X509_get_ext(certificate, index), 0, 0))
+    std::string text;
+    bool ok = true;
+    const size_t count = k.sk_num(reinterpret_cast<const _STACK*>(names));
+    for (size_t i = 0; i < count && ok; i++) {
+        if (i)
+            text += ", ";
+        ok = append_general_name(text, static_cast<const GENERAL_NAME*>(k.sk_value(reinterpret_cast<const _STACK*>(names), i)));
+    }
+    k.GENERAL_NAMES_free(names);
+    if (!ok)
         return JSC::jsUndefined();
-    return stream.text(vm);
+    return JSC::jsString(vm, WTF::String::fromUTF8(std::span<const char8_t>(reinterpret_cast<const char8_t*>(text.data()), text.size())));
+}
+
+// infoAccess: one "method - name" line per access description.
+JSValue info_access_text(JSC::VM& vm, X509* certificate)
+{
+    const BoringKeys& k = boring_keys();
+    auto* access = static_cast<AUTHORITY_INFO_ACCESS*>(k.X509_get_ext_d2i(certificate, NID_info_access, nullptr, nullptr));
+    if (!access)
+        return JSC::jsUndefined();
+    std::string text;
+    bool ok = true;
+    const size_t count = k.sk_num(reinterpret_cast<const _STACK*>(access));
+    for (size_t i = 0; i < count && ok; i++) {
+        auto* description = static_cast<const ACCESS_DESCRIPTION*>(k.sk_value(reinterpret_cast<const _STACK*>(access), i));
+        if (i)
+            text += "\n";
+        char method[128];
+        k.OBJ_obj2txt(method, sizeof method, description->method, 0);
+        text += method;
+        text += " - ";
+        ok = append_general_name(text, description->location);
+    }
+    k.AUTHORITY_INFO_ACCESS_free(access);
+    if (!ok)
+        return JSC::jsUndefined();
+    return JSC::jsString(vm, WTF::String::fromUTF8(std::span<const char8_t>(reinterpret_cast<const char8_t*>(text.data()), text.size())));
 }
 
 JSValue time_text(JSC::VM& vm, const ASN1_TIME* time)
@@ -183,8 +330,8 @@ JSC_DEFINE_HOST_FUNCTION(certificateText, (JSC::JSGlobalObject * global, JSC::Ca
     switch (frame->argument(1).toInt32(global)) {
     case 0: result = name_text(vm, k.X509_get_subject_name(certificate)); break;
     case 1: result = name_text(vm, k.X509_get_issuer_name(certificate)); break;
-    case 2: result = extension_text(vm, certificate, NID_subject_alt_name); break;
-    case 3: result = extension_text(vm, certificate, NID_info_access); break;
+    case 2: result = alt_names_text(vm, certificate); break;
+    case 3: result = info_access_text(vm, certificate); break;
     case 4: result = time_text(vm, k.X509_get0_notBefore(certificate)); break;
     case 5: result = time_text(vm, k.X509_get0_notAfter(certificate)); break;
     case 6: {
