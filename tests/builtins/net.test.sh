@@ -193,6 +193,41 @@ check_run thrown 0 'uncaught in connection
 uncaught in data one
 client got bye' "" thrown.cjs
 
+# After the peer's end a socket holds the process only while a write of it waits (as node's idle
+# handles): a large answer of a half-open socket still arrives, and an ended socket with unread data
+# lets the program exit.
+cat > ended.cjs <<'JS'
+const net = require("net");
+// A half-open server writes a large answer after the client's end: the write still completes.
+const big = net.createServer({ allowHalfOpen: true }, (c) => {
+  c.resume();
+  c.on("end", () => setTimeout(() => c.end(Buffer.alloc(8 << 20, 1)), 20));
+});
+big.listen(0, "127.0.0.1", () => {
+  const client = net.connect(big.address().port, "127.0.0.1", () => client.end("question"));
+  let got = 0;
+  client.on("data", (d) => (got += d.length));
+  client.on("end", () => {
+    console.log("half-open answer", got);
+    big.close();
+    // A socket whose peer ended while its own data sits unread no longer holds the process.
+    const idle = net.createServer((s) => s.write("hello"));
+    idle.listen(0, "127.0.0.1", () => {
+      const c = net.connect(idle.address().port, "127.0.0.1", () => c.write("unread"));
+      c.on("data", (d) => {
+        console.log("got", String(d));
+        c.destroy();
+        idle.close();
+      });
+    });
+  });
+});
+JS
+check_timeout=20
+check_run ended 0 'half-open answer 8388608
+got hello' "" ended.cjs
+check_timeout=120
+
 # Across runtimes: a kiv server answers a node client, and a kiv client talks to a node server.
 if command -v node >/dev/null; then
   cat > server.cjs <<'JS'

@@ -28,6 +28,7 @@ var kClosed = Symbol("kClosed");
 var kBytesWritten = Symbol("kBytesWritten");
 var kBlockList = Symbol("kBlockList");
 var kHeldBytes = Symbol("kHeldBytes");
+var kReadEnded = Symbol("kReadEnded");
 // The TLS options of a node:tls socket or server (their presence makes it a TLS one).
 var kTLS = Symbol.for("::kivtls::");
 
@@ -131,13 +132,20 @@ function onNativeDrain(handle) {
   if (callback) {
     self[kPendingWrite] = null;
     callback(null);
+    if (self[kReadEnded] && !self[kPendingWrite])
+      handle.unref();
   }
 }
 
+// Nothing more can arrive after the peer's end: as in node, the socket then keeps the process
+// alive only while a write of it waits.
 function onNativeEnd(handle) {
   var self = handle.data;
   if (!self || self.destroyed)
     return;
+  self[kReadEnded] = true;
+  if (!self[kPendingWrite])
+    handle.unref();
   self.push(null);
   self.read(0);
 }
@@ -546,8 +554,11 @@ Socket.prototype._write = function _write(chunk, encoding, cb) {
     cb(null);
   else if (this[kPendingWrite])
     cb(new Error("overlapping _write()"));
-  else
+  else {
     this[kPendingWrite] = cb;
+    if (this[kReadEnded] && !this[kWishes].unref)
+      handle.ref();
+  }
 };
 
 Socket.prototype._writev = function _writev(chunks, cb) {
@@ -705,20 +716,17 @@ Socket.prototype.address = function address() {
 };
 
 Socket.prototype.ref = function ref() {
-  if (!this._handle) {
-    this[kWishes].unref = false;
-    return this;
-  }
-  this._handle.ref();
+  this[kWishes].unref = false;
+  // After the peer's end only a waiting write holds the process (node's handles are idle then).
+  if (this._handle && (!this[kReadEnded] || this[kPendingWrite]))
+    this._handle.ref();
   return this;
 };
 
 Socket.prototype.unref = function unref() {
-  if (!this._handle) {
-    this[kWishes].unref = true;
-    return this;
-  }
-  this._handle.unref();
+  this[kWishes].unref = true;
+  if (this._handle)
+    this._handle.unref();
   return this;
 };
 
