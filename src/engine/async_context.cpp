@@ -40,6 +40,7 @@ public:
         auto* data = new (NotNull, JSC::allocateCell<AsyncContextData>(vm)) AsyncContextData(vm, structure);
         data->finishCreation(vm);
         data->context.set(vm, data, JSC::jsUndefined());
+        data->thrown_context.set(vm, data, JSC::jsUndefined());
         return data;
     }
 
@@ -47,6 +48,9 @@ public:
     DECLARE_VISIT_CHILDREN;
 
     JSC::WriteBarrier<JSC::Unknown> context;
+    // The context of the last callback that threw out of its frame: the uncaught-exception
+    // handling runs under it, as the code that threw.
+    JSC::WriteBarrier<JSC::Unknown> thrown_context;
     bool tracking = false;
     bool cleanup_requested = false;
 
@@ -65,6 +69,7 @@ void AsyncContextData::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     auto* data = JSC::jsCast<AsyncContextData*>(cell);
     Base::visitChildren(data, visitor);
     visitor.append(data->context);
+    visitor.append(data->thrown_context);
 }
 DEFINE_VISIT_CHILDREN(AsyncContextData);
 
@@ -90,8 +95,10 @@ JSC_DEFINE_HOST_FUNCTION(performMicrotaskJob, (JSC::JSGlobalObject * global, JSC
     arguments.append(frame->argument(2));
     arguments.append(frame->argument(3));
     JSC::call(global, function, call_data, JSC::jsUndefined(), arguments);
-    if (swap)
+    if (swap) {
+        Host::note_thrown_async_context(global, scope.exception() ? encode(context) : encode(JSC::jsUndefined()));
         Host::set_async_context(global, encode(previous));
+    }
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
@@ -197,8 +204,10 @@ JSC::JSValue AsyncContextFrame::call(JSC::JSGlobalObject* global, JSC::JSValue f
         return {};
     }
     JSC::JSValue result = JSC::call(global, function, call_data, this_value, arguments);
-    if (swapped)
+    if (swapped) {
+        data->thrown_context.set(vm, data, scope.exception() ? data->context.get() : JSC::jsUndefined());
         data->context.set(vm, data, previous);
+    }
     RETURN_IF_EXCEPTION(scope, {});
     return result;
 }
@@ -289,6 +298,20 @@ void set_async_context(JSC::JSGlobalObject* global, EncodedJSValue context)
 {
     AsyncContextData* data = context_data(global);
     data->context.set(global->vm(), data, context == js_value::empty ? JSC::jsUndefined() : decode(context));
+}
+
+void note_thrown_async_context(JSC::JSGlobalObject* global, EncodedJSValue context)
+{
+    AsyncContextData* data = context_data(global);
+    data->thrown_context.set(global->vm(), data, decode(context));
+}
+
+EncodedJSValue take_thrown_async_context(JSC::JSGlobalObject* global)
+{
+    AsyncContextData* data = context_data(global);
+    JSC::JSValue context = data->thrown_context.get();
+    data->thrown_context.set(global->vm(), data, JSC::jsUndefined());
+    return encode(context);
 }
 
 bool async_context_tracking(JSC::JSGlobalObject* global)

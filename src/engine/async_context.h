@@ -27,6 +27,10 @@ namespace Host {
 // when none is active.
 EncodedJSValue async_context(JSC::JSGlobalObject* global);
 void set_async_context(JSC::JSGlobalObject* global, EncodedJSValue context);
+// The context of the callback whose exception is being reported (undefined: none), taken once;
+// a job runner notes it when its callback throws.
+void note_thrown_async_context(JSC::JSGlobalObject* global, EncodedJSValue context);
+EncodedJSValue take_thrown_async_context(JSC::JSGlobalObject* global);
 // Whether calls through frames swap the context in (async-local storage turns it on).
 bool async_context_tracking(JSC::JSGlobalObject* global);
 void set_async_context_tracking(JSC::JSGlobalObject* global, bool enabled);

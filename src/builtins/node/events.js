@@ -36,8 +36,9 @@ function abortErrorFor(signal) {
 // Functions of built-in code are not constructors: the constructor is made as script code, since
 // programs both call it (EventEmitter.call(this)) and extend it.
 var ReflectApply = Reflect.apply;
-var EventEmitter = (0, Function)("init", "apply",
-  "return function EventEmitter(opts) { apply(init, this, arguments); };")(init, ReflectApply);
+// It calls EventEmitter.init as node's does, so that node:domain can extend the setup.
+var EventEmitter = (0, Function)("apply",
+  "return function EventEmitter(opts) { apply(EventEmitter.init, this, arguments); };")(ReflectApply);
 
 EventEmitter.prototype._events = @undefined;
 EventEmitter.prototype._eventsCount = 0;

@@ -9,6 +9,7 @@
 #include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/HeapInlines.h>
 
+#include "engine/async_context.h"
 #include "engine/argument_errors.h"
 #include "engine/strong.h"
 #include "engine/vm_services.h"
@@ -299,17 +300,32 @@ int Process::report_uncaught_exception(Host::GlobalObject* global, EncodedJSValu
     Process::get(global);
     JSC::JSValue error = bridge::decode(encoded_error);
     JSC::JSValue origin = process_detail::js_string(vm, is_rejection ? "unhandledRejection" : "uncaughtException");
+    // The handlers run under the async context of the callback that threw, as node's do.
+    EncodedJSValue thrown_context = Host::take_thrown_async_context(global);
+    bool swap = !bridge::decode(thrown_context).isUndefined();
+    EncodedJSValue previous = swap ? Host::async_context(global) : js_value::empty;
+    if (swap)
+        Host::set_async_context(global, thrown_context);
+    auto restore = [&] {
+        if (swap)
+            Host::set_async_context(global, previous);
+    };
     Process::emit(global, "uncaughtExceptionMonitor", { encoded_error, bridge::encode(origin) });
-    RETURN_IF_EXCEPTION(scope, -1);
+    if (scope.exception()) {
+        restore();
+        return -1;
+    }
     JSC::JSValue capture = process_detail::state_get(process_detail::state_of(global), process_detail::CaptureCallback);
     if (capture.isCallable()) {
         JSC::MarkedArgumentBuffer arguments;
         arguments.append(error);
         JSC::call(global, capture, JSC::getCallData(capture), JSC::jsUndefined(), arguments);
+        restore();
         RETURN_IF_EXCEPTION(scope, -1);
         return 1;
     }
     bool heard = Process::emit(global, "uncaughtException", { encoded_error, bridge::encode(origin) });
+    restore();
     RETURN_IF_EXCEPTION(scope, -1);
     return heard ? 1 : 0;
 }
