@@ -57,6 +57,13 @@ describe("d", () => {
 test("two", () => order.push("two"));'
 check_kiv hooks 0 "$banner"$'\n'"ba d.ba be1 be2 d.be one d.ae ae d.aa be1 be2 two ae aa" "Ran 2 tests across 1 file." test
 
+# Hooks added by a running test: afterEach right after its callback, onTestFinished after them all.
+project spliced s.test.js 'const { test, afterEach, onTestFinished } = require("kiv:test");
+const order = [];
+afterEach(() => order.push("scope"));
+test("one", () => { onTestFinished(() => console.log(order.join(" "))); afterEach(() => order.push("inner")); order.push("test"); });'
+check_kiv spliced 0 "$banner"$'\n'"test inner scope" "Ran 1 test across 1 file." test
+
 # Outcomes: each row is a test body, the mark its line starts with, and a line the output must hold.
 project outcomes o.test.js 'test("sync timeout", () => { const end = Date.now() + 80; while (Date.now() < end); }, 20);
 test("async timeout", () => new Promise((r) => setTimeout(r, 300)), 30);

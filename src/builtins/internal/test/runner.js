@@ -406,7 +406,7 @@ function registerHook(kind, args) {
   }
   if (fileRun.phase === 1) {
     var running = fileRun.singleEntry;
-    if (!running || !running.test || !running.current) {
+    if (!running || !running.test || running.index >= running.chain.length) {
       if (kind === 4) throw new Error("Cannot call " + name + "() here. It cannot be called inside a concurrent test. Use test.serial or remove test.concurrent.");
       throw new Error("Cannot call " + name + "() here. It cannot be called inside a concurrent test. Call it inside describe() instead.");
     }
