@@ -136,6 +136,17 @@ JSC::JSValue Reference::value() const
 
 void Reference::destroy()
 {
+    // A wrap deleted while its object lives leaves the object unwrapped, so that no holder keeps
+    // pointing at the freed record.
+    if (is_wrap) {
+        if (JSC::JSCell* cell = weak.get()) {
+            JSC::JSObject* object = JSC::jsCast<JSC::JSObject*>(cell);
+            if (NapiExternal* holder = holder_of(env, object, env->state->wrap_key); holder && holder->data == this) {
+                JSC::DeletePropertySlot slot;
+                object->methodTable()->deleteProperty(object, env->global, env->state->wrap_key, slot);
+            }
+        }
+    }
     if (has_bound) {
         if (env->finalizing)
             bound->active = false;
@@ -238,6 +249,7 @@ NAPI_EXPORT napi_status napi_wrap(napi_env env, napi_value js_object, void* nati
     napi_env_record->bound_finalizers.push_back(BoundFinalizer { &run_wrap_finalizer_at_teardown, nullptr, reference, true });
     reference->bound = std::prev(napi_env_record->bound_finalizers.end());
     reference->has_bound = true;
+    reference->is_wrap = true;
     NapiExternal* holder = NapiExternal::create(napi_env_record, reference, nullptr, nullptr);
     object->putDirect(*napi_env_record->vm, state->wrap_key, holder, 0);
     if (result)
@@ -280,6 +292,7 @@ NAPI_EXPORT napi_status napi_remove_wrap(napi_env env, napi_value js_object, voi
         *result = reference->native;
     reference->finalize = nullptr;
     reference->hint = nullptr;
+    reference->is_wrap = false;
     if (reference->has_bound) {
         if (napi_env_record->finalizing)
             reference->bound->active = false;

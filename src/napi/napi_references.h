@@ -46,6 +46,8 @@ struct Reference {
     std::list<BoundFinalizer>::iterator bound;
     bool has_bound = false;
     bool eternal = false;
+    // The record of napi_wrap, held by the object's wrap holder.
+    bool is_wrap = false;
     Ownership ownership = Ownership::kept_by_addon;
     uint32_t count = 0;
 

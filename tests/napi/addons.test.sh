@@ -136,7 +136,8 @@ fi
 
 # Statuses where this runtime's rules differ from node's: instanceof with a plain object and a
 # throwing script leave the exception pending, a put on undefined throws from the engine, elements
-# need an object, a null scope closes as a no-op. Checked under kiv only.
+# need an object, a null scope closes as a no-op, deleting a wrap's reference unwraps the object.
+# Checked under kiv only.
 cat > edges.js <<'EOF'
 const addon = require("./addon.node");
 const holder = Object.defineProperty({ shown: 1 }, "hidden", { value: 2, enumerable: false });
@@ -148,7 +149,7 @@ run_script=0 2-4-6 threw=10 pending=1 number=3
 dataview=10 ERR_NAPI_INVALID_DATAVIEW_ARGS set on undefined=10 set_element on string=8 get_element=2
 utf16 copied=0 array length=0 equal=1,0 coerced=1.5
 threadsafe first=0 full=15 released=0
-close null scope=0 null env=1
+close null scope=0 null env=1 unwrap after deleting the wrap=1
 cleanup hook second
 cleanup hook first
 async cleanup hook zeroth
