@@ -285,7 +285,9 @@ NAPI_EXPORT napi_status napi_create_string_utf8(napi_env env, const char* str, s
     else
         NAPI_ARG_CHECK(length <= INT32_MAX);
     JSC::VM& vm = *napi_env_record->vm;
-    WTF::String text = decode_utf8(str, length);
+    // ASCII, the common case, is Latin-1 already and needs no decoding.
+    auto bytes = std::span(reinterpret_cast<const LChar*>(str), length);
+    WTF::String text = WTF::charactersAreAllASCII(bytes) ? WTF::String(bytes) : decode_utf8(str, length);
     *result = hand_out(napi_env_record, JSC::jsString(vm, text));
     NAPI_OK();
 }
