@@ -288,7 +288,6 @@ void print_banner()
 
 [[noreturn]] void run_test_command(Command::Context& context)
 {
-    bool agent = agent_mode();
     if (!context.test_worker)
         print_banner();
 
@@ -298,6 +297,7 @@ void print_banner()
         Output::flush();
         Global::exit(1);
     }
+    bool agent = agent_mode();
     EnvMap& env = EnvMap::process();
     if (!env.get("NODE_ENV"))
         env.put("NODE_ENV", "test");

@@ -2,6 +2,9 @@
 # `kiv test` on small fixture projects: results, hooks order, timeouts, only/skip/todo, snapshots,
 # mocks, the summary lines and the exit codes.
 source "$(dirname "$0")/check_lib.sh"
+# The output modes of agents and CI runners are chosen by these; the cases below set them themselves.
+unset AGENT RUNNER_DEBUG CLAUDECODE REPL_ID GITHUB_ACTIONS
+export CI=false
 
 banner=$("$KIV" test --pass-with-no-tests 2>/dev/null </dev/null | head -1)
 [[ "$banner" == "kiv test v"*" ("*")" ]] || { echo "banner: $banner"; failures=$((failures + 1)); }
@@ -157,6 +160,19 @@ project mocks m.test.js 'test("calls", () => {
 });'
 check_kiv mocks 1 "$banner" "expect(received).toHaveBeenCalledWith(...expected)" test
 grep -qF "Number of calls: 2" "$work/mocks.err" || { echo "mocks: call count"; failures=$((failures + 1)); }
+
+# --todo runs todo tests; agent mode prints only failures and diffs with one line of context.
+project modes t.test.js 'test.todo("todo passes", () => {});
+test("ok", () => {});
+test("long", () => {
+  const lines = Array.from({ length: 30 }, (_, i) => "line " + i);
+  const other = lines.slice(); other[15] = "changed";
+  expect(other.join("\n")).toEqual(lines.join("\n"));
+});'
+check_kiv todo 1 "$banner" "this test is marked as todo but passes" test --todo
+export AGENT=1; check_kiv agent 1 "$banner" "@@ -15,3 +15,3 @@" test; unset AGENT
+grep -qF "(pass) ok" "$work/agent.err" && { echo "agent mode printed a passing test"; failures=$((failures + 1)); }
+grep -qF "line 13" "$work/agent.err" && { echo "agent mode printed more than one line of context"; failures=$((failures + 1)); }
 
 # JUnit report.
 project junit j.test.js 'test("ok", () => {}); test("bad", () => { throw new Error("x"); });'

@@ -1158,6 +1158,7 @@ function begin(natives, optionsText) {
     concurrentGlobs: (options.concurrentTestGlob || []).map(globToRegExp), reporterOutfile: options.reporterOutfile,
     junit: options.junit ? newJUnitReporter() : null,
   };
+  expectModule.setAgentMode(!!options.agent);
   expectModule.attach({
     updateSnapshots: options.updateSnapshots, isCI: isCI, colors: function () { return colorsOn(); },
     countOnRunner: function () { runner.expectCalls = Math.min(4294967295, runner.expectCalls + 1); },
