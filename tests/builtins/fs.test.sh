@@ -125,4 +125,37 @@ ENOSPC -28 write
 EMFILE open /dev/null true
 0" "" run faults.cjs
 fi
+# The promise writeFile takes any iterable or async iterable (a stream, a generator): chunks are
+# written as they come (strings in the given encoding), with the flag, bad chunks and abort.
+cat > write_iterable.mjs <<'EOF2'
+import { writeFile, readFile, open } from "node:fs/promises";
+import { Readable } from "node:stream";
+const file = "iter.txt";
+await writeFile(file, Readable.from(["ümlaut", " ", "sechzig"]), "latin1");
+console.log(await readFile(file, "latin1"));
+await writeFile(file, (function* () { yield "a"; yield Buffer.from("b"); yield new Uint8Array([99]); })());
+console.log(await readFile(file, "utf8"));
+await writeFile(file, { async *[Symbol.asyncIterator]() { yield "x"; yield "y"; } }, { flag: "a" });
+console.log(await readFile(file, "utf8"));
+const handle = await open(file, "w");
+await handle.writeFile(Readable.from(["via ", "handle"]));
+await handle.close();
+console.log(await readFile(file, "utf8"));
+for (const bad of [42, null, {}]) {
+  try { await writeFile(file, { *[Symbol.iterator]() { yield bad; } }); } catch (e) { console.log(e.code); }
+}
+const controller = new AbortController();
+try {
+  await writeFile(file, { async *[Symbol.asyncIterator]() { yield "1"; controller.abort(); yield "2"; } }, { signal: controller.signal });
+} catch (e) { console.log(e.name, await readFile(file, "utf8")); }
+EOF2
+check_run write_iterable 0 "ümlaut sechzig
+abc
+abcxy
+via handle
+ERR_INVALID_ARG_TYPE
+ERR_INVALID_ARG_TYPE
+ERR_INVALID_ARG_TYPE
+AbortError 1" "" write_iterable.mjs
+
 exit $((failures > 0))

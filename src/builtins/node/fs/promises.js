@@ -118,6 +118,8 @@ class FileHandle {
     return { bytesWritten, buffers };
   }
   writeFile(data, options) {
+    if (isCustomIterable(data))
+      return writeIterable(this, data, options);
     return callAsync(fs.writeFile, [checkOpen(this, "write"), data, options]);
   }
   // The descriptor closes when no stream made from this handle still uses it; 'close' is
@@ -253,9 +255,53 @@ async function open(path, flags, mode) {
   return new FileHandle(await callAsync(fs.open, [path, flags ?? "r", mode ?? 0o666]));
 }
 
+// Strings and byte views are written whole; any other iterable (a stream, a generator) chunk by
+// chunk as it yields, as node's promise writeFile does.
+function isCustomIterable(data) {
+  return data !== null && typeof data === "object" && !ArrayBuffer.isView(data) &&
+    (typeof data[Symbol.asyncIterator] === "function" || typeof data[Symbol.iterator] === "function");
+}
+
+function checkAborted(signal) {
+  if (signal?.aborted)
+    throw new (require("internal:errors").AbortError)(@undefined, { cause: signal.reason });
+}
+
+async function writeIterable(handle, data, options) {
+  var encoding = (typeof options === "string" ? options : options?.encoding) || "utf8";
+  var signal = typeof options === "object" ? options?.signal : @undefined;
+  checkAborted(signal);
+  for await (var chunk of data) {
+    checkAborted(signal);
+    var bytes = ArrayBuffer.isView(chunk) ? chunk : Buffer.from(chunk, encoding);
+    var done = 0;
+    while (done < bytes.byteLength) {
+      var { bytesWritten } = await handle.write(bytes, done, bytes.byteLength - done);
+      done += bytesWritten;
+      checkAborted(signal);
+    }
+  }
+}
+
+async function writeIterableToPath(target, data, options) {
+  var flag = (typeof options === "object" ? options?.flag : @undefined) || "w";
+  var mode = typeof options === "object" ? options?.mode : @undefined;
+  var handle = await open(target, flag, mode ?? 0o666);
+  try {
+    await writeIterable(handle, data, options);
+  } finally {
+    await handle.close();
+  }
+}
+
 function handleOrPath(name, callbackFunction) {
   return {
     async [name](target, ...rest) {
+      if (name === "writeFile" && isCustomIterable(rest[0])) {
+        if (target instanceof FileHandle)
+          return writeIterable(target, rest[0], rest[1]);
+        return writeIterableToPath(target, rest[0], rest[1]);
+      }
       if (target instanceof FileHandle)
         return callAsync(callbackFunction, [checkOpen(target, "read"), ...rest]);
       return callAsync(callbackFunction, [target, ...rest]);
