@@ -24,6 +24,12 @@ run_sample "$KIV_TEST_DIR/node_tests_sample.txt"
 status=$?
 listed=$(grep -c . "$KIV_TEST_DIR/node_tests_sample.txt")
 passed=$(sed -n 's/.*"pass": \([0-9]*\).*/\1/p' "$work/summary.txt")
+# A listed test the runner skips for its flags never runs: it does not belong in the list.
+skipped=$(sed -n 's/.*"skip": \([0-9]*\).*/\1/p' "$work/summary.txt")
+if [ "${skipped:-0}" -gt 0 ]; then
+  echo "the sample lists ${skipped} test(s) the runner skips for their // Flags: line; take them out of node_tests_sample.txt"
+  failures=$((failures + 1))
+fi
 # A test that fails once is run again alone: some of Node's tests time out on a loaded machine.
 if [ "$status" -eq 0 ] && grep -q . "$work/fails.txt"; then
   cut -f1 "$work/fails.txt" | grep . > "$work/again.txt"
