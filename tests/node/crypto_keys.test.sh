@@ -362,6 +362,7 @@ verified null null true" "" pool.cjs
 
 # Web Crypto: RSA, EC and OKP keys generated, used, exported and imported again; errors by name.
 cat > subtle.mjs <<'EOF2'
+import util from "node:util";
 const s = crypto.subtle;
 const data = new TextEncoder().encode("hello");
 const e = new Uint8Array([1, 0, 1]);
@@ -410,6 +411,8 @@ out.push(await attempt(() => s.exportKey("pkcs8", ec.privateKey)));
 out.push(await attempt(() => s.exportKey("spki", ec.privateKey)));
 out.push(await attempt(() => s.sign({ name: "ECDSA", hash: "SHA-256" }, ec.publicKey, data)));
 out.push(await attempt(() => s.importKey("jwk", { kty: "OKP", crv: "Ed25519", x: "AA" }, { name: "Ed25519" }, true, ["verify"])));
+const shown = util.inspect({ key: ec.privateKey });
+out.push(["CryptoKey {", "type: \"private\"", "extractable: false", "namedCurve: \"P-256\"", "usages: [ \"sign\" ]"].map((text) => shown.includes(text)).join(" "));
 console.log(out.join("\n"));
 EOF2
 check_run subtle 0 'RSASSA-PKCS1-v1_5 true true false true false sign RS256 sign {"name":"RSASSA-PKCS1-v1_5","modulusLength":1024,"publicExponent":{"0":1,"1":0,"2":1},"hash":{"name":"SHA-256"}}
@@ -428,6 +431,7 @@ DataError: Invalid keyData
 InvalidAccessError: key is not extractable
 InvalidAccessError: key is not extractable
 InvalidAccessError: Unable to use this key to sign
-DataError: Invalid keyData' "" subtle.mjs
+DataError: Invalid keyData
+true true true true true' "" subtle.mjs
 
 exit $((failures > 0))

@@ -102,6 +102,23 @@ cryptoKeyGetter("extractable", key => key[kExtractable]);
 cryptoKeyGetter("algorithm", key => key[kAlgorithm]);
 cryptoKeyGetter("usages", key => Array.from(key[kUsages]));
 ObjectDefineProperty(CryptoKey.prototype, Symbol.toStringTag, { __proto__: null, value: "CryptoKey", configurable: true });
+ObjectDefineProperty(CryptoKey.prototype, Symbol.for("nodejs.util.inspect.custom"), {
+  __proto__: null,
+  configurable: true,
+  writable: true,
+  value: function (depth) {
+    if (depth < 0 || !isCryptoKey(this))
+      return this;
+    // A plain stand-in of the same name, so the inspector lays out and indents the members itself.
+    var shown = new CryptoKeyView();
+    shown.type = this.type;
+    shown.extractable = this.extractable;
+    shown.algorithm = this.algorithm;
+    shown.usages = this.usages;
+    return shown;
+  },
+});
+var CryptoKeyView = (0, Function)("return function CryptoKey() {};")();
 
 // ---- key objects ----
 
@@ -1443,6 +1460,10 @@ function nameObject(text) {
   return names;
 }
 
+// A plain stand-in of the same name that the inspector lays out itself.
+var X509CertificateView = (0, Function)("return function X509Certificate() {};")();
+var ObjectAssign = Object.assign;
+
 class X509Certificate {
   constructor(buffer) {
     if (typeof buffer === "string")
@@ -1453,10 +1474,11 @@ class X509Certificate {
     ObjectDefineProperty(this, kCache, { __proto__: null, value: { __proto__: null } });
   }
 
-  [Symbol.for("nodejs.util.inspect.custom")](depth, options, inspect) {
+  [Symbol.for("nodejs.util.inspect.custom")](depth) {
     if (depth < 0)
       return this;
-    var shown = {
+    var shown = new X509CertificateView();
+    ObjectAssign(shown, {
       subject: this.subject,
       subjectAltName: this.subjectAltName,
       issuer: this.issuer,
@@ -1468,8 +1490,8 @@ class X509Certificate {
       fingerprint512: this.fingerprint512,
       keyUsage: this.keyUsage,
       serialNumber: this.serialNumber,
-    };
-    return `X509Certificate ${inspect(shown, { ...options, depth: options.depth == null ? null : options.depth - 1 })}`;
+    });
+    return shown;
   }
 
   get subject() {
