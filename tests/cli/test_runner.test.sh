@@ -174,6 +174,13 @@ export AGENT=1; check_kiv agent 1 "$banner" "@@ -15,3 +15,3 @@" test; unset AGEN
 grep -qF "(pass) ok" "$work/agent.err" && { echo "agent mode printed a passing test"; failures=$((failures + 1)); }
 grep -qF "line 13" "$work/agent.err" && { echo "agent mode printed more than one line of context"; failures=$((failures + 1)); }
 
+# --randomize: the same seed gives the same order; without one the chosen seed is shown.
+project random r.test.js "$(for i in 1 2 3 4 5 6 7 8; do echo "test(\"t$i\", () => {});"; done)"
+check_kiv random-a 0 "$banner" " --seed=42" test --seed 42
+check_kiv random-b 0 "$banner" " --seed=42" test --seed 42
+[ "$(grep -F '(pass)' "$work/random-a.err" | cut -d' ' -f2)" = "$(grep -F '(pass)' "$work/random-b.err" | cut -d' ' -f2)" ] || { echo "random: orders differ"; failures=$((failures + 1)); }
+check_kiv random-seed 0 "$banner" " --seed=" test --randomize
+
 # JUnit report.
 project junit j.test.js 'test("ok", () => {}); test("bad", () => { throw new Error("x"); });'
 check_kiv junit 1 "$banner" "" test --reporter=junit --reporter-outfile=out/report.xml

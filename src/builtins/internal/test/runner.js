@@ -1152,7 +1152,7 @@ function begin(natives, optionsText) {
     heldHeader: null, globalScope: newScope(@undefined, @undefined), fileRun: null, timeoutOverride: -1,
     defaultTimeout: options.timeout, retry: options.retry, bail: options.bail, maxConcurrency: options.maxConcurrency,
     only: options.only, runTodo: options.todo, concurrent: options.concurrent, randomize: options.randomize,
-    seed: options.seed >>> 0, dots: options.dots, onlyFailures: options.onlyFailures || options.agent,
+    seed: options.seed !== @undefined ? options.seed >>> 0 : (Math.random() * 4294967296) >>> 0, dots: options.dots, onlyFailures: options.onlyFailures || options.agent,
     agent: options.agent, github: options.github, rerunCount: Math.max(options.rerunEach, 1), preloading: true,
     namePattern: options.namePattern !== @undefined ? new RegExp(options.namePattern) : null,
     concurrentGlobs: (options.concurrentTestGlob || []).map(globToRegExp), reporterOutfile: options.reporterOutfile,
