@@ -84,4 +84,17 @@ port message three
 close1
 close2" "" ports.cjs
 
+# MessageChannel and MessagePort are globals, node:worker_threads' own classes, not enumerable.
+cat > channel_globals.cjs <<'EOF2'
+const w = require("worker_threads");
+console.log(MessageChannel === w.MessageChannel, MessagePort === w.MessagePort, Object.keys(globalThis).includes("MessageChannel"));
+const { port1, port2 } = new MessageChannel();
+console.log(port1 instanceof MessagePort);
+port2.on("message", (m) => { console.log("got", JSON.stringify(m)); port1.close(); });
+port1.postMessage({ a: [1, 2] });
+EOF2
+check_run channel_globals 0 'true true false
+true
+got {"a":[1,2]}' "" channel_globals.cjs
+
 exit $((failures > 0))

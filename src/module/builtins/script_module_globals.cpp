@@ -12,13 +12,14 @@ namespace {
 // Slots of the global object's lazy values (one number per record across the runtime).
 constexpr unsigned performance_slot = 253;
 constexpr unsigned performance_observer_slot = 254;
-// node:perf_hooks in the registry.
-constexpr unsigned perf_hooks_id = 112;
+constexpr unsigned message_channel_slot = 89;
+constexpr unsigned message_port_slot = 90;
 
-JSC::JSCell* perf_hooks_export(Host::GlobalObject* global, JSC::VM& vm, const char* name)
+// A class or object a built-in script module exports, as a global's value.
+JSC::JSCell* module_export(Host::GlobalObject* global, JSC::VM& vm, const char* module, const char* name)
 {
     auto scope = DECLARE_CATCH_SCOPE(vm);
-    JSC::JSValue exports = require_id(global, perf_hooks_id);
+    JSC::JSValue exports = require_id(global, static_cast<unsigned>(registry_id_of(module)));
     JSC::JSValue value;
     if (exports.isObject())
         value = JSC::asObject(exports)->get(global, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(name)));
@@ -55,10 +56,15 @@ JSC::JSCell* console_class(Host::GlobalObject* global, JSC::VM& vm)
 void register_script_module_globals()
 {
     Host::register_lazy_value(console::console_class_value_id, console_class);
-    Host::register_lazy_value(performance_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return perf_hooks_export(global, vm, "performance"); });
-    Host::register_lazy_value(performance_observer_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return perf_hooks_export(global, vm, "PerformanceObserver"); });
+    Host::register_lazy_value(performance_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return module_export(global, vm, "node:perf_hooks", "performance"); });
+    Host::register_lazy_value(performance_observer_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return module_export(global, vm, "node:perf_hooks", "PerformanceObserver"); });
+    // The message channel classes are node:worker_threads' own, as node's globals are.
+    Host::register_lazy_value(message_channel_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return module_export(global, vm, "node:worker_threads", "MessageChannel"); });
+    Host::register_lazy_value(message_port_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return module_export(global, vm, "node:worker_threads", "MessagePort"); });
     Host::register_lazy_global("performance", Host::LazyGlobalKind::Value, performance_slot);
     Host::register_lazy_global("PerformanceObserver", Host::LazyGlobalKind::Value, performance_observer_slot);
+    Host::register_lazy_global("MessageChannel", Host::LazyGlobalKind::Value, message_channel_slot);
+    Host::register_lazy_global("MessagePort", Host::LazyGlobalKind::Value, message_port_slot);
 }
 
 }  // namespace kiv::builtins
