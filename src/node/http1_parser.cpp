@@ -443,7 +443,18 @@ private:
         return fail(code, reason, p);
     }
 
-    bool lenient(uint16_t flag) const { return m.lenient_flags & flag; }
+    bool lenient(uint16_t flags) const { return m.lenient_flags & flags; }
+    // The LF after a CR: taken when there; without it the line still ends under the lenient
+    // switches (optional LF after CR, and `also`), else the parse fails.
+    int32_t line_feed(uint8_t c, uint8_t next, int32_t code, const char* reason, uint16_t also = 0)
+    {
+        if (c == '\n')
+            ++p;
+        else if (!lenient(LENIENT_OPTIONAL_LF_AFTER_CR | also))
+            return fail(code, reason, p);
+        m.state = next;
+        return HPE_OK;
+    }
     bool is_request() const { return m.type == Kind::request; }
 
     int32_t start_message();
@@ -1111,11 +1122,8 @@ int32_t Machine::run()
             continue;
 
         case S_REQ_VERSION_LF:
-            if (c == '\n')
-                ++p;
-            else if (!lenient(LENIENT_OPTIONAL_LF_AFTER_CR))
-                return fail(HPE_STRICT, "Expected CRLF after version", p);
-            m.state = S_HEADERS_START;
+            if (int32_t e = line_feed(c, S_HEADERS_START, HPE_STRICT, "Expected CRLF after version"))
+                return e;
             continue;
 
         case S_REQ_PRI:
@@ -1184,11 +1192,8 @@ int32_t Machine::run()
         }
 
         case S_RES_LINE_LF:
-            if (c == '\n')
-                ++p;
-            else if (!lenient(LENIENT_OPTIONAL_LF_AFTER_CR))
-                return fail(HPE_STRICT, "Expected LF after CR", p);
-            m.state = S_HEADERS_START;
+            if (int32_t e = line_feed(c, S_HEADERS_START, HPE_STRICT, "Expected LF after CR"))
+                return e;
             continue;
 
         case S_HEADERS_START:
@@ -1318,11 +1323,8 @@ int32_t Machine::run()
             continue;
 
         case S_VALUE_DISCARD_WS_LF:
-            if (c == '\n')
-                ++p;
-            else if (!lenient(LENIENT_OPTIONAL_LF_AFTER_CR) && !lenient(LENIENT_HEADERS))
-                return fail(HPE_STRICT, "Expected LF after CR", p);
-            m.state = S_VALUE_DISCARD_LWS;
+            if (int32_t e = line_feed(c, S_VALUE_DISCARD_LWS, HPE_STRICT, "Expected LF after CR", LENIENT_HEADERS))
+                return e;
             continue;
 
         case S_VALUE_DISCARD_LWS:
@@ -1413,11 +1415,8 @@ int32_t Machine::run()
             return fail(HPE_INVALID_CONTENT_LENGTH, "Invalid character in Content-Length", p);
 
         case S_VALUE_LF:
-            if (c == '\n')
-                ++p;
-            else if (!lenient(LENIENT_OPTIONAL_LF_AFTER_CR))
-                return fail(HPE_LF_EXPECTED, "Missing expected LF after header value", p);
-            m.state = S_VALUE_LWS;
+            if (int32_t e = line_feed(c, S_VALUE_LWS, HPE_LF_EXPECTED, "Missing expected LF after header value"))
+                return e;
             continue;
 
         case S_VALUE_LWS:
@@ -1438,11 +1437,8 @@ int32_t Machine::run()
             continue;
 
         case S_HEADERS_LF:
-            if (c == '\n')
-                ++p;
-            else if (!lenient(LENIENT_OPTIONAL_LF_AFTER_CR))
-                return fail(HPE_STRICT, "Expected LF after headers", p);
-            m.state = S_HEADERS_DONE;
+            if (int32_t e = line_feed(c, S_HEADERS_DONE, HPE_STRICT, "Expected LF after headers"))
+                return e;
             continue;
 
         case S_BODY_IDENTITY: {
@@ -1507,11 +1503,8 @@ int32_t Machine::run()
         }
 
         case S_CHUNK_SIZE_LF:
-            if (c == '\n')
-                ++p;
-            else if (!lenient(LENIENT_OPTIONAL_LF_AFTER_CR))
-                return fail(HPE_STRICT, "Expected LF after chunk size", p);
-            m.state = S_CHUNK_HEADER_DONE;
+            if (int32_t e = line_feed(c, S_CHUNK_HEADER_DONE, HPE_STRICT, "Expected LF after chunk size"))
+                return e;
             continue;
 
         // A size line ended by a bare LF (leniently) takes one more LF as its own, as llhttp does.
@@ -1651,11 +1644,8 @@ int32_t Machine::run()
             continue;
 
         case S_CHUNK_DATA_LF:
-            if (c == '\n')
-                ++p;
-            else if (!lenient(LENIENT_OPTIONAL_LF_AFTER_CR) && !lenient(LENIENT_OPTIONAL_CRLF_AFTER_CHUNK))
-                return fail(HPE_STRICT, "Expected LF after chunk data", p);
-            m.state = S_CHUNK_COMPLETE;
+            if (int32_t e = line_feed(c, S_CHUNK_COMPLETE, HPE_STRICT, "Expected LF after chunk data", LENIENT_OPTIONAL_CRLF_AFTER_CHUNK))
+                return e;
             continue;
 
         case S_CLOSED:

@@ -13,6 +13,7 @@
 #include <wtf/ListHashSet.h>
 
 #include "buffer/buffer_class.h"
+#include "node/binding_cells.h"
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
 #include "node/http1_parser.h"
@@ -193,44 +194,11 @@ private:
     }
 };
 
-// Per global object: the two classes and the binding object.
-class BindingHolder final : public JSC::JSNonFinalObject {
-public:
-    using Base = JSC::JSNonFinalObject;
-
-    template<typename, JSC::SubspaceAccess>
-    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.cellSpace(); }
-
-    static BindingHolder* create(JSC::VM& vm, JSC::Structure* structure)
-    {
-        auto* cell = new (NotNull, JSC::allocateCell<BindingHolder>(vm)) BindingHolder(vm, structure);
-        cell->finishCreation(vm);
-        return cell;
-    }
-    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global)
-    {
-        return JSC::Structure::create(vm, global, JSC::jsNull(), JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
-    }
-
-    DECLARE_INFO;
-    DECLARE_VISIT_CHILDREN;
-
-    JSC::WriteBarrier<JSC::Structure> parser_structure;
-    JSC::WriteBarrier<JSC::Structure> list_structure;
-    JSC::WriteBarrier<JSC::JSObject> parser_constructor;
-    JSC::WriteBarrier<JSC::JSObject> list_constructor;
-    JSC::WriteBarrier<JSC::JSObject> binding;
-
-private:
-    BindingHolder(JSC::VM& vm, JSC::Structure* structure)
-        : Base(vm, structure)
-    {
-    }
-};
+// What each global object keeps in its record.
+enum Kept : unsigned { parser_structure, list_structure, parser_constructor, list_constructor, binding_object };
 
 const JSC::ClassInfo JSHTTPParser::s_info = { "HTTPParser"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(JSHTTPParser) };
 const JSC::ClassInfo JSConnectionsList::s_info = { "ConnectionsList"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(JSConnectionsList) };
-const JSC::ClassInfo BindingHolder::s_info = { "ProcessBindingHTTPParser"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(BindingHolder) };
 
 template<typename Visitor>
 void JSHTTPParser::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
@@ -256,20 +224,6 @@ void JSConnectionsList::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
 }
 DEFINE_VISIT_CHILDREN(JSConnectionsList);
 
-template<typename Visitor>
-void BindingHolder::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
-{
-    auto* self = JSC::jsCast<BindingHolder*>(cell);
-    ASSERT_GC_OBJECT_INHERITS(self, info());
-    Base::visitChildren(self, visitor);
-    visitor.append(self->parser_structure);
-    visitor.append(self->list_structure);
-    visitor.append(self->parser_constructor);
-    visitor.append(self->list_constructor);
-    visitor.append(self->binding);
-}
-DEFINE_VISIT_CHILDREN(BindingHolder);
-
 Host::GlobalObject* runtime_global(JSC::JSGlobalObject* global)
 {
     if (auto* own = JSC::jsDynamicCast<Host::GlobalObject*>(global))
@@ -277,7 +231,9 @@ Host::GlobalObject* runtime_global(JSC::JSGlobalObject* global)
     return Host::mainGlobalObject();
 }
 
-BindingHolder* holder(Host::GlobalObject* global) { return JSC::jsCast<BindingHolder*>(global->lazyValue(holder_slot)); }
+BindingCells* kept(Host::GlobalObject* global) { return JSC::jsCast<BindingCells*>(global->lazyValue(holder_slot)); }
+
+JSC::Structure* kept_structure(Host::GlobalObject* global, Kept which) { return JSC::jsCast<JSC::Structure*>(kept(global)->get(which)); }
 
 // Script callbacks, by their index on the parser object.
 enum : unsigned { kOnMessageBegin, kOnHeaders, kOnHeadersComplete, kOnBody, kOnMessageComplete, kOnExecute, kOnTimeout };
@@ -889,7 +845,7 @@ JSC_DEFINE_HOST_FUNCTION(callHTTPParser, (JSC::JSGlobalObject*, JSC::CallFrame*)
 JSC_DEFINE_HOST_FUNCTION(constructHTTPParser, (JSC::JSGlobalObject * global, JSC::CallFrame*))
 {
     Host::GlobalObject* own = runtime_global(global);
-    return JSC::JSValue::encode(JSHTTPParser::create(global->vm(), holder(own)->parser_structure.get()));
+    return JSC::JSValue::encode(JSHTTPParser::create(global->vm(), kept_structure(own, parser_structure)));
 }
 
 JSConnectionsList* list_receiver(JSC::CallFrame* frame)
@@ -988,7 +944,7 @@ JSC_DEFINE_HOST_FUNCTION(callConnectionsList, (JSC::JSGlobalObject*, JSC::CallFr
 JSC_DEFINE_HOST_FUNCTION(constructConnectionsList, (JSC::JSGlobalObject * global, JSC::CallFrame*))
 {
     Host::GlobalObject* own = runtime_global(global);
-    return JSC::JSValue::encode(JSConnectionsList::create(global->vm(), holder(own)->list_structure.get()));
+    return JSC::JSValue::encode(JSConnectionsList::create(global->vm(), kept_structure(own, list_structure)));
 }
 
 void put_method(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* prototype, ASCIILiteral name, unsigned length, JSC::NativeFunction function)
@@ -1011,7 +967,7 @@ JSC::JSObject* make_class(JSC::VM& vm, JSC::JSGlobalObject* global, ASCIILiteral
     return constructor;
 }
 
-JSC::JSObject* make_parser_class(JSC::VM& vm, Host::GlobalObject* global, BindingHolder* record)
+JSC::JSObject* make_parser_class(JSC::VM& vm, Host::GlobalObject* global, BindingCells* record)
 {
     JSC::JSObject* prototype = JSC::constructEmptyObject(global);
     put_method(vm, global, prototype, "close"_s, 0, parserClose);
@@ -1053,11 +1009,11 @@ JSC::JSObject* make_parser_class(JSC::VM& vm, Host::GlobalObject* global, Bindin
     };
     for (auto& [name, value] : constants)
         constructor->putDirect(vm, JSC::Identifier::fromString(vm, name), JSC::jsNumber(value), 0);
-    record->parser_structure.set(vm, record, JSHTTPParser::createStructure(vm, global, prototype));
+    record->set(vm, parser_structure, JSHTTPParser::createStructure(vm, global, prototype));
     return constructor;
 }
 
-JSC::JSObject* make_list_class(JSC::VM& vm, Host::GlobalObject* global, BindingHolder* record)
+JSC::JSObject* make_list_class(JSC::VM& vm, Host::GlobalObject* global, BindingCells* record)
 {
     JSC::JSObject* prototype = JSC::constructEmptyObject(global);
     put_method(vm, global, prototype, "all"_s, 0, listAll);
@@ -1065,7 +1021,7 @@ JSC::JSObject* make_list_class(JSC::VM& vm, Host::GlobalObject* global, BindingH
     put_method(vm, global, prototype, "active"_s, 0, listActive);
     put_method(vm, global, prototype, "expired"_s, 2, listExpired);
     JSC::JSObject* constructor = make_class(vm, global, "ConnectionsList"_s, 2, callConnectionsList, constructConnectionsList, prototype);
-    record->list_structure.set(vm, record, JSConnectionsList::createStructure(vm, global, prototype));
+    record->set(vm, list_structure, JSConnectionsList::createStructure(vm, global, prototype));
     return constructor;
 }
 
@@ -1086,7 +1042,7 @@ JSC::JSValue name_array(JSC::JSGlobalObject* global, bool all)
 
 JSC::JSObject* http_parser_binding(Host::GlobalObject* global)
 {
-    return holder(global)->binding.get();
+    return JSC::jsCast<JSC::JSObject*>(kept(global)->get(binding_object));
 }
 
 void register_http_parser_binding()
@@ -1094,17 +1050,17 @@ void register_http_parser_binding()
     static std::once_flag once;
     std::call_once(once, [] {
         Host::register_lazy_value(holder_slot, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
-            BindingHolder* record = BindingHolder::create(vm, BindingHolder::createStructure(vm, global));
+            BindingCells* record = BindingCells::create(vm, global);
             JSC::JSObject* parser_class = make_parser_class(vm, global, record);
             JSC::JSObject* list_class = make_list_class(vm, global, record);
-            record->parser_constructor.set(vm, record, parser_class);
-            record->list_constructor.set(vm, record, list_class);
+            record->set(vm, parser_constructor, parser_class);
+            record->set(vm, list_constructor, list_class);
             JSC::JSObject* binding = JSC::constructEmptyObject(vm, global->nullPrototypeObjectStructure());
             binding->putDirect(vm, JSC::Identifier::fromString(vm, "methods"_s), name_array(global, false), 0);
             binding->putDirect(vm, JSC::Identifier::fromString(vm, "allMethods"_s), name_array(global, true), 0);
             binding->putDirect(vm, JSC::Identifier::fromString(vm, "HTTPParser"_s), parser_class, 0);
             binding->putDirect(vm, JSC::Identifier::fromString(vm, "ConnectionsList"_s), list_class, 0);
-            record->binding.set(vm, record, binding);
+            record->set(vm, binding_object, binding);
             return record;
         });
     });

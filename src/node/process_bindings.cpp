@@ -15,6 +15,7 @@
 #include <JavaScriptCore/ObjectConstructor.h>
 
 #include "engine/global_object.h"
+#include "node/binding_cells.h"
 #include "node/constants_binding.h"
 #include "node/http_parser_binding.h"
 #include "node/tty_wrap_binding.h"
@@ -170,58 +171,10 @@ constexpr const char* native_module_names[] = {
     "internal/util/inspect", "internal/util/mime", "internal/validators", "internal/webstreams_adapters",
 };
 
-// Per global object: the binding objects, each made on its first request.
-class ProcessBindings final : public JSC::JSNonFinalObject {
-public:
-    using Base = JSC::JSNonFinalObject;
+// What each global object keeps in its record, each made on its first request.
+enum Kept : unsigned { uv_object, buffer_object, fs_object, natives_object, constants_object };
 
-    template<typename, JSC::SubspaceAccess>
-    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.cellSpace(); }
-
-    static ProcessBindings* create(JSC::VM& vm, JSC::Structure* structure)
-    {
-        auto* cell = new (NotNull, JSC::allocateCell<ProcessBindings>(vm)) ProcessBindings(vm, structure);
-        cell->finishCreation(vm);
-        return cell;
-    }
-    static JSC::Structure* createStructure(JSC::VM& vm, JSC::JSGlobalObject* global)
-    {
-        return JSC::Structure::create(vm, global, JSC::jsNull(), JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
-    }
-
-    DECLARE_INFO;
-    DECLARE_VISIT_CHILDREN;
-
-    JSC::WriteBarrier<JSC::JSObject> uv;
-    JSC::WriteBarrier<JSC::JSObject> buffer;
-    JSC::WriteBarrier<JSC::JSObject> fs;
-    JSC::WriteBarrier<JSC::JSObject> natives;
-    JSC::WriteBarrier<JSC::JSObject> constants;
-
-private:
-    ProcessBindings(JSC::VM& vm, JSC::Structure* structure)
-        : Base(vm, structure)
-    {
-    }
-};
-
-const JSC::ClassInfo ProcessBindings::s_info = { "ProcessBindings"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(ProcessBindings) };
-
-template<typename Visitor>
-void ProcessBindings::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
-{
-    auto* self = JSC::jsCast<ProcessBindings*>(cell);
-    ASSERT_GC_OBJECT_INHERITS(self, info());
-    Base::visitChildren(self, visitor);
-    visitor.append(self->uv);
-    visitor.append(self->buffer);
-    visitor.append(self->fs);
-    visitor.append(self->natives);
-    visitor.append(self->constants);
-}
-DEFINE_VISIT_CHILDREN(ProcessBindings);
-
-ProcessBindings* bindings(Host::GlobalObject* global) { return JSC::jsCast<ProcessBindings*>(global->lazyValue(bindings_slot)); }
+BindingCells* kept(Host::GlobalObject* global) { return JSC::jsCast<BindingCells*>(global->lazyValue(bindings_slot)); }
 
 JSC::Identifier name_of(JSC::VM& vm, const char* name) { return JSC::Identifier::fromString(vm, WTF::String::fromLatin1(name)); }
 
@@ -360,16 +313,16 @@ JSC::JSObject* make_natives(JSC::VM& vm, Host::GlobalObject* global)
 
 using Maker = JSC::JSObject* (*)(JSC::VM&, Host::GlobalObject*);
 
-JSC::JSValue cached(Host::GlobalObject* global, JSC::WriteBarrier<JSC::JSObject> ProcessBindings::* field, Maker make)
+JSC::JSValue cached(Host::GlobalObject* global, Kept which, Maker make)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    ProcessBindings* record = bindings(global);
-    if (JSC::JSObject* object = (record->*field).get())
+    BindingCells* record = kept(global);
+    if (JSC::JSCell* object = record->get(which))
         return object;
     JSC::JSObject* object = make(vm, global);
     RETURN_IF_EXCEPTION(scope, {});
-    (record->*field).set(vm, record, object);
+    record->set(vm, which, object);
     return object;
 }
 
@@ -378,15 +331,15 @@ JSC::JSValue lookup(Host::GlobalObject* global, const WTF::String& name)
     if (name == "http_parser"_s)
         return http_parser_binding(global);
     if (name == "uv"_s)
-        return cached(global, &ProcessBindings::uv, make_uv);
+        return cached(global, uv_object, make_uv);
     if (name == "buffer"_s)
-        return cached(global, &ProcessBindings::buffer, make_buffer);
+        return cached(global, buffer_object, make_buffer);
     if (name == "fs"_s)
-        return cached(global, &ProcessBindings::fs, make_fs);
+        return cached(global, fs_object, make_fs);
     if (name == "natives"_s)
-        return cached(global, &ProcessBindings::natives, make_natives);
+        return cached(global, natives_object, make_natives);
     if (name == "constants"_s)
-        return cached(global, &ProcessBindings::constants, [](JSC::VM&, Host::GlobalObject* owner) { return create_constants_binding(owner); });
+        return cached(global, constants_object, [](JSC::VM&, Host::GlobalObject* owner) { return create_constants_binding(owner); });
     if (name == "tty_wrap"_s)
         return create_tty_wrap_binding(global);
     return {};
@@ -400,7 +353,7 @@ void register_process_bindings()
     std::call_once(once, [] {
         register_http_parser_binding();
         Host::register_lazy_value(bindings_slot, [](Host::GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
-            return ProcessBindings::create(vm, ProcessBindings::createStructure(vm, global));
+            return BindingCells::create(vm, global);
         });
         Process::binding_lookup = lookup;
     });
