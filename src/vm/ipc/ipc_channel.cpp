@@ -235,6 +235,15 @@ int64_t IpcChannel::write_to_socket(const uint8_t* bytes, size_t length, bool wi
     }
 }
 
+void IpcChannel::send_entry(IpcSendEntry& entry, std::vector<uint8_t>&& bytes)
+{
+    if (entry.bytes.empty())
+        entry.bytes = std::move(bytes);
+    else
+        entry.bytes.insert(entry.bytes.end(), bytes.begin(), bytes.end());
+    flush(false);
+}
+
 void IpcChannel::flush(bool after_write)
 {
     for (;;) {

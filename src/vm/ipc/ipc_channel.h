@@ -70,6 +70,9 @@ public:
     // the callback cannot be added to the coalesced entry. A passed `fd` becomes the entry's (closed
     // when the entry is done, even when null is returned).
     IpcSendEntry* enqueue(Host::GlobalObject* global, EncodedJSValue callback, bool has_handle, EncodedJSValue handle, int32_t fd);
+    // Adds a message's encoded bytes to the entry `enqueue` gave (a fresh entry takes them as they
+    // are, a coalesced one appends them) and writes what may go now.
+    void send_entry(IpcSendEntry& entry, std::vector<uint8_t>&& bytes);
     // Writes what may be written now.
     void flush(bool after_write);
     // Advanced mode: queues the version message and flushes. Json mode: nothing.

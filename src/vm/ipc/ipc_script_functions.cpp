@@ -92,11 +92,7 @@ JSC_DEFINE_HOST_FUNCTION(sendHelperChild, (JSC::JSGlobalObject * lexical, JSC::C
         RETURN_IF_EXCEPTION(scope, {});
         return JSC::JSValue::encode(JSC::jsBoolean(false));
     }
-    if (entry->bytes.empty())
-        entry->bytes = std::move(bytes);
-    else
-        entry->bytes.insert(entry->bytes.end(), bytes.begin(), bytes.end());
-    channel->flush(false);
+    channel->send_entry(*entry, std::move(bytes));
     return JSC::JSValue::encode(JSC::jsBoolean(result));
 }
 

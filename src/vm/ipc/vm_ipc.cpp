@@ -300,12 +300,7 @@ JSC_DEFINE_HOST_FUNCTION(processSend, (JSC::JSGlobalObject * lexical, JSC::CallF
         object->putDirect(vm, identifier(vm, "syscall"), js_string(vm, "write"));
         RELEASE_AND_RETURN(scope, report_send_error(global, callback, object, SendMode::process));
     }
-    // A fresh entry takes the encoded bytes as they are; a coalesced one appends them.
-    if (entry->bytes.empty())
-        entry->bytes = std::move(bytes);
-    else
-        entry->bytes.insert(entry->bytes.end(), bytes.begin(), bytes.end());
-    channel->flush(false);
+    channel->send_entry(*entry, std::move(bytes));
     return JSC::JSValue::encode(JSC::jsBoolean(result));
 }
 

@@ -630,11 +630,7 @@ JSC_DEFINE_HOST_FUNCTION(childSend, (JSC::JSGlobalObject * lexical, JSC::CallFra
     IpcSendEntry* entry = channel->enqueue(global, bridge::encode(frame->argument(3)), fd >= 0, js_value::empty, fd);
     if (!entry)
         return JSC::JSValue::encode(js_string(vm, "failed"));
-    if (entry->bytes.empty())
-        entry->bytes = std::move(bytes);
-    else
-        entry->bytes.insert(entry->bytes.end(), bytes.begin(), bytes.end());
-    channel->flush(false);
+    channel->send_entry(*entry, std::move(bytes));
     return JSC::JSValue::encode(JSC::jsBoolean(result));
 }
 
