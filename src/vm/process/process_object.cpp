@@ -259,6 +259,8 @@ JSC::JSObject* versions_object(JSC::VM& vm, JSC::JSGlobalObject* global)
     put_value(vm, versions, "node", process_detail::js_string(vm, build_facts::reported_node_version.substr(1)));
     put_value(vm, versions, "kiv", process_detail::js_string(vm, KIV_VERSION));
     put_value(vm, versions, "webkit", process_detail::js_string(vm, "2.50.6"));
+    // The text BoringSSL gives for itself ("OpenSSL 1.1.1 (compatible; BoringSSL)").
+    put_value(vm, versions, "openssl", process_detail::js_string(vm, "1.1.1"));
     return versions;
 }
 
