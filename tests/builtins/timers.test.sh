@@ -50,18 +50,19 @@ done" "" timers.cjs
 cat > legacy.cjs <<'EOF2'
 const t = require('timers');
 const o = { _onTimeout() { console.log('fired', this === o); } };
-t.enroll(o, 10); console.log(o._idleTimeout, !!o._idleNext);
+t.enroll(o, 60); console.log(o._idleTimeout, !!o._idleNext);
 t.active(o); t.active(o);
-const u = { _idleTimeout: 5, _onTimeout() { console.log('unref fired'); } };
+const u = { _idleTimeout: 40, _onTimeout() { console.log('unref fired'); } };
 t._unrefActive(u);
 const gone = { _onTimeout() { console.log('never'); } };
 t.enroll(gone, 1); t.active(gone); t.unenroll(gone); console.log(gone._idleTimeout, gone._idleNext);
 try { t.enroll({}, -1); } catch (e) { console.log(e.code, e.message); }
 try { t.enroll({}, 'x'); } catch (e) { console.log(e.code); }
 const iv = setInterval(() => { t.unenroll(iv); console.log('interval once'); }, 1);
-setTimeout(() => console.log('end'), 30);
+// Delays far apart, so a loaded machine cannot swap their order.
+setTimeout(() => console.log('end'), 100);
 EOF2
-check_run legacy 0 "10 true
+check_run legacy 0 "60 true
 -1 null
 ERR_OUT_OF_RANGE The value of \"msecs\" is out of range. It must be a non-negative finite number. Received -1
 ERR_INVALID_ARG_TYPE
