@@ -846,6 +846,27 @@ JSC_DEFINE_HOST_FUNCTION(getAuthorized, (JSC::JSGlobalObject*, JSC::CallFrame* f
     return JSValue::encode(JSC::jsBoolean(record && record->authorized));
 }
 
+// The peer's certificates (argument true), leaf first, or our own: an array of DER buffers.
+JSC_DEFINE_HOST_FUNCTION(socketCertificates, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    auto* global = JSC::jsCast<Host::GlobalObject*>(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    ScriptSocket* record = socket_of(frame->thisValue());
+    JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!record || !record->socket || record->closed)
+        return JSValue::encode(list);
+    std::vector<std::string> chain = us_socket_tls_certificates(record->socket, frame->argument(0).toBoolean(global));
+    for (size_t i = 0; i < chain.size(); ++i) {
+        JSValue der = buffer::create_buffer(global, reinterpret_cast<const uint8_t*>(chain[i].data()), chain[i].size());
+        RETURN_IF_EXCEPTION(scope, {});
+        list->putDirectIndex(global, unsigned(i), der);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    return JSValue::encode(list);
+}
+
 JSC_DEFINE_HOST_FUNCTION(getFd, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
     ScriptSocket* record = socket_of(frame->thisValue());
@@ -1349,6 +1370,7 @@ GlobalState& global_state(Host::GlobalObject* global)
     put_function(vm, global, socket, "pause", socketPause, 0);
     put_function(vm, global, socket, "resume", socketResume, 0);
     put_function(vm, global, socket, "reload", socketReload, 1);
+    put_function(vm, global, socket, "certificates", socketCertificates, 1);
     put_getter(vm, global, socket, "remoteAddress", getRemoteAddress);
     put_getter(vm, global, socket, "remotePort", getRemotePort);
     put_getter(vm, global, socket, "remoteFamily", getRemoteFamily);

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -41,7 +42,8 @@
     X(BIO_set_retry_write) X(BIO_new_mem_buf) X(PEM_read_bio_X509_AUX) X(PEM_read_bio_X509) X(PEM_read_bio_PrivateKey) \
     X(PEM_read_bio_DHparams) X(DH_free) X(EVP_PKEY_free) X(X509_free) X(X509_STORE_new) X(X509_STORE_add_cert) \
     X(X509_STORE_free) X(X509_verify_cert_error_string) X(d2i_X509) X(ERR_clear_error) X(ERR_peek_last_error) \
-    X(ERR_get_error) X(X509_check_host) X(X509_check_ip_asc)
+    X(ERR_get_error) X(X509_check_host) X(X509_check_ip_asc) X(SSL_get_peer_cert_chain) X(SSL_get_certificate) X(i2d_X509) \
+    X(sk_num) X(sk_value)
 
 namespace {
 
@@ -988,6 +990,56 @@ int us_socket_tls_check_host(us_socket_t* socket, const char* name)
     int result = is_address ? l.X509_check_ip_asc(peer, name, 0) : l.X509_check_host(peer, name, std::strlen(name), 0, nullptr);
     l.X509_free(peer);
     return result == 1;
+}
+
+namespace {
+
+std::string der_of(const Library& l, X509* certificate)
+{
+    std::string der;
+    int length = l.i2d_X509(certificate, nullptr);
+    if (length <= 0)
+        return der;
+    der.resize(size_t(length));
+    auto* cursor = reinterpret_cast<unsigned char*>(der.data());
+    if (l.i2d_X509(certificate, &cursor) != length)
+        der.clear();
+    return der;
+}
+
+}  // namespace
+
+std::vector<std::string> us_socket_tls_certificates(us_socket_t* socket, int peer)
+{
+    std::vector<std::string> chain;
+    if (!socket->ssl)
+        return chain;
+    const Library& l = tls();
+    if (!peer) {
+        if (X509* own = l.SSL_get_certificate(socket->ssl)) {
+            std::string der = der_of(l, own);
+            if (!der.empty())
+                chain.push_back(std::move(der));
+        }
+        return chain;
+    }
+    // A server's view of the chain leaves out the client's leaf, a client's starts with it.
+    if (X509* leaf = l.SSL_get_peer_certificate(socket->ssl)) {
+        std::string der = der_of(l, leaf);
+        l.X509_free(leaf);
+        if (der.empty())
+            return chain;
+        chain.push_back(std::move(der));
+    }
+    if (const auto* sent = reinterpret_cast<const _STACK*>(l.SSL_get_peer_cert_chain(socket->ssl))) {
+        size_t count = l.sk_num(sent);
+        for (size_t i = 0; i < count; ++i) {
+            std::string der = der_of(l, static_cast<X509*>(l.sk_value(sent, i)));
+            if (!der.empty() && (chain.empty() || der != chain.front()))
+                chain.push_back(std::move(der));
+        }
+    }
+    return chain;
 }
 
 int us_socket_tls_received_close_notify(us_socket_t* socket) { return received_close_notify(socket); }

@@ -5,6 +5,8 @@
 // and with local symbols, so it cannot clash with another OpenSSL in the process.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "net/usockets.h"
 
@@ -70,6 +72,8 @@ void us_socket_set_raw_forwarding(us_socket_t* socket, int on);
 void us_socket_tls_set_server_name(us_socket_t* socket, const char* name);
 // Whether the peer's certificate is issued for `name` (a host name, or an IP address).
 int us_socket_tls_check_host(us_socket_t* socket, const char* name);
+// DER certificates: the peer's chain as it sent it, leaf first (peer), or our own leaf (!peer).
+std::vector<std::string> us_socket_tls_certificates(us_socket_t* socket, int peer);
 // Whether the peer sent its close_notify (it ended its side).
 int us_socket_tls_received_close_notify(us_socket_t* socket);
 // 0 added, 1 the name exists already, -1 the listen socket has no TLS context.

@@ -120,12 +120,64 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
   this.emit("secureConnect");
 };
 
-TLSSocket.prototype.getPeerCertificate = function getPeerCertificate() {
-  return {};
+var x509;
+function X509Certificate(der) {
+  x509 ??= require("internal:crypto/x509");
+  return new x509.X509Certificate(der);
+}
+
+// The certificates as X509Certificate objects, leaf first; null once the socket has no handle.
+function certificatesOf(socket, peer) {
+  var handle = socket._handle;
+  if (!handle || typeof handle.certificates !== "function")
+    return null;
+  return handle.certificates(peer).map(X509Certificate);
+}
+
+// The leaf's legacy object; with the chain, each one's issuerCertificate is the one that signed it
+// among those the peer sent, and a self-signed end points to itself.
+function legacyChain(certificates) {
+  var leaf = certificates[0];
+  var rest = certificates.slice(1);
+  var first = leaf.toLegacyObject();
+  var current = leaf;
+  var legacy = first;
+  for (;;) {
+    var index = rest.findIndex((candidate) => current.checkIssued(candidate));
+    if (index < 0)
+      break;
+    var issuer = rest.splice(index, 1)[0];
+    legacy.issuerCertificate = issuer.toLegacyObject();
+    current = issuer;
+    legacy = legacy.issuerCertificate;
+  }
+  if (current.checkIssued(current))
+    legacy.issuerCertificate = legacy;
+  return first;
+}
+
+TLSSocket.prototype.getPeerCertificate = function getPeerCertificate(detailed) {
+  var certificates = certificatesOf(this, true);
+  if (certificates === null)
+    return null;
+  if (certificates.length === 0)
+    return {};
+  return detailed ? legacyChain(certificates) : certificates[0].toLegacyObject();
 };
 
 TLSSocket.prototype.getCertificate = function getCertificate() {
-  return {};
+  var certificates = certificatesOf(this, false);
+  if (certificates === null)
+    return null;
+  return certificates.length === 0 ? {} : certificates[0].toLegacyObject();
+};
+
+TLSSocket.prototype.getPeerX509Certificate = function getPeerX509Certificate() {
+  return certificatesOf(this, true)?.[0];
+};
+
+TLSSocket.prototype.getX509Certificate = function getX509Certificate() {
+  return certificatesOf(this, false)?.[0];
 };
 
 TLSSocket.prototype.getProtocol = function getProtocol() {
