@@ -16,8 +16,9 @@ if [ ! -f "$runner" ] || ! command -v python3 >/dev/null; then
   exit 77
 fi
 
+# The runner makes its tests' temporary folder under TMPDIR: inside ours, so it goes with it.
 run_sample() {
-  python3 "$runner" --host "$KIV" --tree "$tree" --list "$1" --jobs "${KIV_NODE_TESTS_JOBS:-6}" --timeout 60 \
+  TMPDIR="$work" python3 "$runner" --host "$KIV" --tree "$tree" --list "$1" --jobs "${KIV_NODE_TESTS_JOBS:-6}" --timeout 60 \
     --fails "$work/fails.txt" > "$work/summary.txt" 2>&1
 }
 run_sample "$KIV_TEST_DIR/node_tests_sample.txt"
