@@ -14,6 +14,8 @@
 
 #include "buffer/buffer_class.h"
 #include "node/binding_cells.h"
+#include "engine/argument_errors.h"
+#include "engine/error_builders.h"
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
 #include "node/http1_parser.h"
@@ -119,6 +121,7 @@ public:
 
     JSC::WriteBarrier<JSConnectionsList> connections_list;
     http1::Parser parser;
+    http1::Parser entry_state;  // the parser as the running execute found it
     ParserText fields[max_header_pairs];
     ParserText values[max_header_pairs];
     ParserText url;
@@ -561,13 +564,26 @@ JSC::JSValue parse(JSC::JSGlobalObject* global, JSHTTPParser* self, const char* 
     auto scope = DECLARE_THROW_SCOPE(vm);
     http1::Parser& parser = self->parser;
     if (bytes && self->executing) {
-        JSC::throwTypeError(global, scope, "HTTPParser.execute is not reentrant"_s);
-        return {};
+        // Fed again from one of its own callbacks: the new bytes are parsed at once, from where the
+        // running call started, and the running call then goes on as it was.
+        http1::Parser running = parser;
+        const char* running_data = self->current_buffer_data;
+        size_t running_length = self->current_buffer_len;
+        parser = self->entry_state;
+        self->executing = false;
+        JSC::JSValue result = parse(global, self, bytes, length);
+        parser = running;
+        self->executing = true;
+        self->current_buffer_data = running_data;
+        self->current_buffer_len = running_length;
+        RETURN_IF_EXCEPTION(scope, {});
+        return result;
     }
     int32_t error;
     uint64_t nread = 0;
     if (bytes) {
         self->executing = true;
+        self->entry_state = parser;
         self->current_buffer_data = bytes;
         self->current_buffer_len = length;
         // An error kept from an earlier call points into bytes that are gone.
@@ -696,17 +712,16 @@ JSC_DEFINE_HOST_FUNCTION(parserExecute, (JSC::JSGlobalObject * global, JSC::Call
         JSC::throwTypeError(global, scope, "Buffer is detached"_s);
         return {};
     }
-    if (self->executing) {
-        JSC::throwTypeError(global, scope, "HTTPParser.execute is not reentrant"_s);
-        return {};
-    }
     // Callbacks run script, which could move or detach the bytes. A small view without a buffer of
     // its own (most chunks) is parsed from a copy, which is cheaper than giving it a buffer to pin.
+    // A call from inside a callback keeps its own copy: the running call still reads the other.
     if (view->mode() == JSC::FastTypedArray) {
         size_t length = view->byteLength();
-        self->scratch.assign(static_cast<const char*>(view->vector()), length);
+        std::string nested_copy;
+        std::string& copy = self->executing ? nested_copy : self->scratch;
+        copy.assign(static_cast<const char*>(view->vector()), length);
         static const char nothing = 0;
-        JSC::JSValue result = parse(global, self, length ? self->scratch.data() : &nothing, length);
+        JSC::JSValue result = parse(global, self, length ? copy.data() : &nothing, length);
         RETURN_IF_EXCEPTION(scope, {});
         return JSC::JSValue::encode(result ? result : JSC::jsUndefined());
     }
@@ -1038,6 +1053,27 @@ JSC::JSValue name_array(JSC::JSGlobalObject* global, bool all)
     return JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), names);
 }
 
+JSC_DEFINE_HOST_FUNCTION(getMaxHTTPHeaderSize, (JSC::JSGlobalObject*, JSC::CallFrame*))
+{
+    return JSC::JSValue::encode(JSC::jsNumber(static_cast<double>(process_settings::max_http_header_size.load())));
+}
+
+JSC_DEFINE_HOST_FUNCTION(setMaxHTTPHeaderSize, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    if (frame->argumentCount() < 1)
+        return Host::throwMissingArgs(scope, global, "Not enough arguments to 'setMaxHTTPHeaderSize'. Expected 1, got 0."_s);
+    JSC::JSValue argument = frame->uncheckedArgument(0);
+    int32_t size = argument.toInt32(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (size < 1) {
+        JSGlobalObject::throw_invalid_arg_type_received(global, "maxHeaderSize", "non-negative integer", JSC::JSValue::encode(argument));
+        return {};
+    }
+    process_settings::max_http_header_size.store(static_cast<uint64_t>(size));
+    return JSC::JSValue::encode(JSC::jsNumber(size));
+}
+
 }  // namespace
 
 JSC::JSObject* http_parser_binding(Host::GlobalObject* global)
@@ -1064,6 +1100,16 @@ void register_http_parser_binding()
             return record;
         });
     });
+}
+
+JSC::JSValue create_get_max_http_header_size(Host::GlobalObject* global)
+{
+    return JSC::JSFunction::create(global->vm(), global, 0, "getMaxHTTPHeaderSize"_s, getMaxHTTPHeaderSize, JSC::ImplementationVisibility::Public);
+}
+
+JSC::JSValue create_set_max_http_header_size(Host::GlobalObject* global)
+{
+    return JSC::JSFunction::create(global->vm(), global, 1, "setMaxHTTPHeaderSize"_s, setMaxHTTPHeaderSize, JSC::ImplementationVisibility::Public);
 }
 
 }  // namespace kiv::node

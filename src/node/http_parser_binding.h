@@ -6,6 +6,7 @@
 
 namespace JSC {
 class JSObject;
+class JSValue;
 }
 
 namespace kiv::Host {
@@ -20,5 +21,10 @@ JSC::JSObject* http_parser_binding(Host::GlobalObject* global);
 
 // Registers the lazy value and installs process.binding's lookup (once per process).
 void register_http_parser_binding();
+
+// The process-wide largest header block (--max-http-header-size) as node:http reads and sets it
+// (built-in bindings 13 and 12). The parsers read the value when they are initialised.
+JSC::JSValue create_get_max_http_header_size(Host::GlobalObject* global);
+JSC::JSValue create_set_max_http_header_size(Host::GlobalObject* global);
 
 }  // namespace kiv::node

@@ -2,7 +2,7 @@
 # (every case whole, split in two at every byte and fed a byte at a time must give the same
 # events), then the binding's own behaviour: its shape, pipelined messages, returned errors that
 # stick, malformed input (node's codes and offsets), the header limit, end of input, header batches of 31 pairs, trailers, upgrades, a
-# skip-body answer, pause and resume, throwing and re-entering callbacks, and the connection list.
+# skip-body answer, pause and resume, throwing callbacks, execute called again from a callback, and the connection list.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 check_kiv fixtures 0 '247 of 247 cases pass (4 without a lenient flag here skipped), 0 differ when split' "" \
@@ -70,10 +70,24 @@ p = new HTTPParser();
 p.initialize(HTTPParser.REQUEST, {});
 p[HTTPParser.kOnHeadersComplete] = () => { throw new Error("boom"); };
 log(attempt(() => p.execute(Buffer.from("GET / HTTP/1.1\r\n\r\n"))));
-p = new HTTPParser();
-p.initialize(HTTPParser.REQUEST, {});
-p[HTTPParser.kOnHeadersComplete] = () => { p.execute(Buffer.from("x")); };
-log(attempt(() => p.execute(Buffer.from("GET / HTTP/1.1\r\n\r\n"))));
+// Fed again from a callback: the nested bytes are parsed at once from where the running call began
+// (its copy or pinned buffer untouched), then the running call goes on and later calls continue it.
+for (const wrap of [(t) => Buffer.from(t), (t) => new Uint8Array(Buffer.from(t))]) {
+  ev = [];
+  p = new HTTPParser();
+  p.initialize(HTTPParser.RESPONSE, {});
+  p[HTTPParser.kOnHeadersComplete] = (ma, mi, h, m, u, s) => {
+    ev.push([s, h]);
+    if (s === 100 && ev.length === 1)
+      ev.push(p.execute(wrap("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi")));
+    return s === 100 ? 1 : 0;
+  };
+  p[HTTPParser.kOnBody] = (b) => ev.push(b.toString());
+  p[HTTPParser.kOnMessageComplete] = () => ev.push("done");
+  ev.push(p.execute(wrap("HTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.1 204 No\r\n\r\n")));
+  ev.push(p.execute(wrap("HTTP/1.1 201 K\r\nContent-Length: 0\r\n\r\n")));
+  log(ev);
+}
 // Connections: active while a message is in progress, idle after, expired after the timeout.
 const list = new ConnectionsList();
 ev = [];
@@ -110,7 +124,8 @@ Error Parse Error HPE_HEADER_OVERFLOW "Header overflow" 14
 Error Parse Error HPE_PAUSED "Paused" 18
 18 2
 Error undefined: boom
-TypeError undefined: HTTPParser.execute is not reentrant
+[[100,["X","y"]],[200,["Content-Length","2"]],"hi","done",40,"done",[204,[]],"done",50,[201,["Content-Length","0"]],"done",37]
+[[100,["X","y"]],[200,["Content-Length","2"]],"hi","done",40,"done",[204,[]],"done",50,[201,["Content-Length","0"]],"done",37]
 2 true 1 true 0
 1 0 2 0 true
 1 0
@@ -169,5 +184,19 @@ check_run malformed 0 '0 HPE_INVALID_METHOD "Expected space after method" 3
 27 HPE_INVALID_CONSTANT "Expected HTTP/, RTSP/ or ICE/" 2
 28 HPE_PAUSED_H2_UPGRADE "Pause on PRI/Upgrade" 24
 29 HPE_CLOSED_CONNECTION "Data after `Connection: close`" 19' "" malformed.js
+
+# --max-http-header-size: http.maxHeaderSize reports it and a parser initialised without a limit
+# keeps to it (a 32-byte head passes 32 and overflows 10, as node's does).
+cat > max_header.js <<'EOF2'
+const { HTTPParser } = process.binding("http_parser");
+const p = new HTTPParser();
+p.initialize(HTTPParser.REQUEST, {}, 0);
+const r = p.execute(Buffer.from("GET / HTTP/1.1\r\nHost: abcdef\r\n\r\n"));
+console.log(require("http").maxHeaderSize, r instanceof Error ? r.code : r);
+EOF2
+check_kiv max_default 0 '16384 32' "" max_header.js
+check_kiv max_32 0 '32 32' "" --max-http-header-size=32 max_header.js
+check_kiv max_10 0 '10 HPE_HEADER_OVERFLOW' "" --max-http-header-size 10 max_header.js
+check_kiv max_print 0 '10' "" --max-http-header-size=10 -p 'http.maxHeaderSize'
 
 exit $((failures > 0))

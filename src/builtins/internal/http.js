@@ -191,16 +191,9 @@ function getOptionValue(name) {
   var execArgv = argv.concat((process.env.NODE_OPTIONS || "").split(" "));
   if (name === "--insecure-http-parser")
     return execArgv.indexOf("--insecure-http-parser") !== -1;
-  if (name === "--max-http-header-size") {
-    for (var i = 0; i < execArgv.length; i++) {
-      var arg = execArgv[i];
-      if (arg.slice(0, 23) === "--max-http-header-size=")
-        return +arg.slice(23);
-      if (arg === "--max-http-header-size" && i + 1 < execArgv.length)
-        return +execArgv[i + 1];
-    }
-    return 16 * 1024;
-  }
+  // The command line's value, kept by the runtime where the native parsers read it.
+  if (name === "--max-http-header-size")
+    return @lazy(13)();
   return @undefined;
 }
 
