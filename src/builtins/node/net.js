@@ -561,7 +561,53 @@ Socket.prototype._write = function _write(chunk, encoding, cb) {
   }
 };
 
+// Strings of one byte-per-character or UTF-8 encoding join into one string: one native copy
+// instead of a buffer per chunk and a concat. A chunk ending in a high surrogate would pair with
+// the next one's start, so those keep the per-chunk path.
+function joinedText(chunks) {
+  var text = "";
+  var encoding;
+  for (var i = 0; i < chunks.length; i++) {
+    var chunk = chunks[i].chunk;
+    if (typeof chunk !== "string")
+      return null;
+    if (chunk.length === 0)
+      continue;
+    var code = joinableEncoding(chunks[i].encoding);
+    if (code === null || (encoding !== undefined && code !== encoding))
+      return null;
+    encoding = code;
+    if (code === "utf8" && i < chunks.length - 1) {
+      var last = chunk.charCodeAt(chunk.length - 1);
+      if (last >= 0xd800 && last <= 0xdbff)
+        return null;
+    }
+    text += chunk;
+  }
+  return { text, encoding: encoding || "utf8" };
+}
+
+function joinableEncoding(encoding) {
+  switch (encoding) {
+  case undefined:
+  case null:
+  case "utf8":
+  case "utf-8":
+    return "utf8";
+  case "latin1":
+  case "binary":
+    return "latin1";
+  default:
+    return null;
+  }
+}
+
 Socket.prototype._writev = function _writev(chunks, cb) {
+  var joined = joinedText(chunks);
+  if (joined) {
+    this._write(joined.text, joined.encoding, cb);
+    return;
+  }
   var list = new Array(chunks.length);
   for (var i = 0; i < chunks.length; i++) {
     var { chunk, encoding } = chunks[i];
