@@ -260,3 +260,36 @@ JS
   done
 fi
 exit $((failures > 0))
+
+# Corked writes leave as one batch; their bytes are those of each chunk encoded alone: a surrogate
+# pair split across two writes stays two replacement characters, encodings do not mix.
+cat > corked.cjs <<'JS'
+const net = require("net");
+const cases = [
+  [["\uD83D", "utf8"], ["\uDE00", "utf8"], ["é", "latin1"], ["", "utf8"]],
+  [["a\u00e9", undefined], ["\uD83D\uDE00", "utf-8"], ["", "latin1"]],
+  [["é", "latin1"], ["é", "binary"], ["6869", "hex"], [Buffer.from("!"), undefined]],
+];
+const server = net.createServer((s) => {
+  const writes = cases[server.accepted++];
+  s.cork();
+  for (const [chunk, encoding] of writes) s.write(chunk, encoding);
+  s.end();
+});
+server.accepted = 0;
+server.listen(0, "127.0.0.1", async () => {
+  for (let i = 0; i < cases.length; i++) {
+    const got = await new Promise((resolve) => {
+      const parts = [];
+      const c = net.connect(server.address().port, "127.0.0.1");
+      c.on("data", (d) => parts.push(d));
+      c.on("end", () => resolve(Buffer.concat(parts).toString("hex")));
+    });
+    console.log(i, got);
+  }
+  server.close();
+});
+JS
+check_run corked 0 '0 efbfbdefbfbde9
+1 61c3a9f09f9880
+2 e9e9686921' "" corked.cjs
