@@ -30,7 +30,7 @@ import sys
 sys.dont_write_bytecode = True
 from generated_files import write_if_changed  # noqa: E402
 
-LAZY_BINDING_COUNT = 171
+LAZY_BINDING_COUNT = 172
 # Native modules the registry builds (ids after the script modules); script may require them too.
 NATIVE_MODULES = ["kiv:test", "kiv:jsc", "kiv:app", "node:buffer", "node:constants", "node:string_decoder",
                   "node:util/types", "utf-8-validate", "abort-controller", "node:module", "node:process", "kiv"]

@@ -303,6 +303,35 @@ function kivSpawn(cmd, options) {
 // ---------------------------------------------------------------------------------------------
 // node:child_process
 
+// Children that may hold the loop (their process and stdio pipes), for
+// process.getActiveResourcesInfo() and process._getActiveHandles().
+var liveChildren = new Set();
+var kUnrefed = Symbol("kUnrefed");
+var SetPrototypeAdd = Set.prototype.add;
+var SetPrototypeDelete = Set.prototype.delete;
+var SetPrototypeForEach = Set.prototype.forEach;
+
+function listLiveChildren() {
+  var pairs = [];
+  SetPrototypeForEach.@call(liveChildren, (child) => {
+    var stdio = child.stdio;
+    for (var i = 0; i < stdio.length; i++) {
+      var s = stdio[i];
+      if (s && !s.destroyed) {
+        @putByValDirect(pairs, pairs.length, s);
+        @putByValDirect(pairs, pairs.length, "PipeWrap");
+      }
+    }
+    if (child._handle && !child[kUnrefed]) {
+      @putByValDirect(pairs, pairs.length, child);
+      @putByValDirect(pairs, pairs.length, "ProcessWrap");
+    }
+  });
+  return pairs;
+}
+var handleListers = @lazy(171).handles;
+@putByValDirect(handleListers, handleListers.length, listLiveChildren);
+
 var streamModule;
 function stream() {
   return streamModule || (streamModule = require("node:stream"));
@@ -330,7 +359,10 @@ class ChildProcess extends EventEmitter {
 
 function maybeClose(child) {
   child._closesGot++;
-  if (child._closesGot === child._closesNeeded) child.emit("close", child.exitCode, child.signalCode);
+  if (child._closesGot === child._closesNeeded) {
+    SetPrototypeDelete.@call(liveChildren, child);
+    child.emit("close", child.exitCode, child.signalCode);
+  }
 }
 
 function flushStdio(child) {
@@ -502,6 +534,7 @@ ChildProcess.prototype.spawn = function spawn(options) {
     this._id = started[0];
     this.pid = started[1];
     this._handle = { ref: () => binding.ref(this._id, false), unref: () => binding.unref(this._id, false) };
+    SetPrototypeAdd.@call(liveChildren, this);
     process.nextTick(() => child.emit("spawn"));
     if (ipcIndex >= 0) setupChannel(child, ipcIndex);
   }
@@ -740,10 +773,12 @@ ChildProcess.prototype[Symbol.dispose] = function () {
 };
 
 ChildProcess.prototype.ref = function ref() {
+  this[kUnrefed] = false;
   if (this._handle) this._handle.ref();
 };
 
 ChildProcess.prototype.unref = function unref() {
+  this[kUnrefed] = true;
   if (this._handle) this._handle.unref();
 };
 

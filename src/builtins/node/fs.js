@@ -993,14 +993,34 @@ function takeCallback(args, arity) {
 
 var pool = native.async;
 
+// The calls on the pool whose callbacks have not returned yet, for process._getActiveRequests()
+// and process.getActiveResourcesInfo().
+class FSReqCallback {}
+var pendingRequests = new Set();
+var SetPrototypeAdd = Set.prototype.add;
+var SetPrototypeDelete = Set.prototype.delete;
+var SetPrototypeForEach = Set.prototype.forEach;
+
+function listPendingRequests() {
+  var pairs = [];
+  SetPrototypeForEach.@call(pendingRequests, (request) => {
+    @putByValDirect(pairs, pairs.length, request);
+    @putByValDirect(pairs, pairs.length, "FSReqCallback");
+  });
+  return pairs;
+}
+var requestListers = @lazy(171).requests;
+@putByValDirect(requestListers, requestListers.length, listPendingRequests);
+
 // Runs one native call on the worker pool; the callback gets (error) or (null, value) on the event
 // loop, `map(value, args)` making the value.
 function queue(callback, name, args, map) {
-  var done = callback;
-  if (map)
-    done = (error, value) => {
-      if (error)
-        return callback(error);
+  var request = new FSReqCallback();
+  var done = (...results) => {
+    try {
+      var error = results[0], value = results[1];
+      if (error || !map)
+        return callback.@apply(@undefined, results);
       var result;
       try {
         result = map(value, args);
@@ -1008,8 +1028,17 @@ function queue(callback, name, args, map) {
         return callback(mapError);
       }
       callback(null, result);
-    };
-  pool[name].@call(pool, done, ...args);
+    } finally {
+      SetPrototypeDelete.@call(pendingRequests, request);
+    }
+  };
+  SetPrototypeAdd.@call(pendingRequests, request);
+  try {
+    pool[name].@call(pool, done, ...args);
+  } catch (error) {
+    SetPrototypeDelete.@call(pendingRequests, request);
+    throw error;
+  }
 }
 
 // The callback form of a call that is one native operation: `prepare` checks the arguments

@@ -32,6 +32,42 @@ var kReadEnded = Symbol("kReadEnded");
 // The TLS options of a node:tls socket or server (their presence makes it a TLS one).
 var kTLS = Symbol.for("::kivtls::");
 
+// Sockets and servers that may hold the loop, in the order they opened, for
+// process.getActiveResourcesInfo() and process._getActiveHandles().
+var liveHandles = new Set();
+var SetPrototypeAdd = Set.prototype.add;
+var SetPrototypeDelete = Set.prototype.delete;
+var SetPrototypeForEach = Set.prototype.forEach;
+
+function trackHandle(object) {
+  SetPrototypeAdd.@call(liveHandles, object);
+}
+
+function untrackHandle(object) {
+  SetPrototypeDelete.@call(liveHandles, object);
+}
+
+// Pairs of (object, type name) of the sockets and servers holding the loop now.
+function listLiveHandles() {
+  var pairs = [];
+  SetPrototypeForEach.@call(liveHandles, (object) => {
+    if (object instanceof Server) {
+      if (object._handle && !object._unref) {
+        @putByValDirect(pairs, pairs.length, object);
+        @putByValDirect(pairs, pairs.length, object._pipeName ? "PipeWrap" : "TCPServerWrap");
+      }
+    } else if (object._handle || object.connecting) {
+      if (!object[kWishes].unref) {
+        @putByValDirect(pairs, pairs.length, object);
+        @putByValDirect(pairs, pairs.length, object._path || (object.server && object.server._pipeName) ? "PipeWrap" : "TCPSocketWrap");
+      }
+    }
+  });
+  return pairs;
+}
+var handleListers = @lazy(171).handles;
+@putByValDirect(handleListers, handleListers.length, listLiveHandles);
+
 // Bytes accepted by write() that have not reached the native socket yet.
 function pendingBytes(self) {
   var state = self._writableState;
@@ -362,6 +398,7 @@ function SocketInit(options) {
   }
   if (handle) {
     this._handle = handle;
+    trackHandle(this);
     if (options.pauseOnConnect) {
       this.pause();
     }
@@ -419,6 +456,7 @@ Socket.prototype.connect = function connect(...args) {
   if (options.timeout)
     this.setTimeout(options.timeout);
   this.connecting = true;
+  trackHandle(this);
   if (pipe) {
     this._path = path;
     startNativeConnect(this, { unix: path });
@@ -631,6 +669,7 @@ Socket.prototype._final = function _final(cb) {
 };
 
 function emitCloseNT(self, hadError) {
+  untrackHandle(self);
   self.emit("close", hadError);
 }
 
@@ -950,6 +989,7 @@ function listenInWorker(server, address, port, addressType, backlog, fd, path, i
     }
     server._handle = clusterServerHandle(server, handle);
     server._pipeName = path;
+    trackHandle(server);
     if (server._unref)
       server._handle.unref();
     nextTick(emitListeningNT, server);
@@ -995,6 +1035,7 @@ function listenInCluster(server, address, port, addressType, backlog, fd, exclus
   }
   server._handle = handle;
   server._pipeName = path;
+  trackHandle(server);
   if (server._unref)
     handle.unref();
   if (path && pipeModes && (pipeModes.readableAll || pipeModes.writableAll)) {
@@ -1109,6 +1150,7 @@ Server.prototype.close = function close(cb) {
     this._handle = null;
     handle.stop(false);
   }
+  untrackHandle(this);
   this._emitCloseIfDrained();
   return this;
 };

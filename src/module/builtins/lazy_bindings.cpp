@@ -14,6 +14,7 @@
 #include "node/http_parser_binding.h"
 #include "vm/ipc/ipc_script_functions.h"
 #include "vm/process/child_handles.h"
+#include "vm/process/process_internal.h"
 #include "vm/terminal/terminal_binding.h"
 #include "node/os_binding.h"
 #include "node/path_binding.h"
@@ -203,6 +204,7 @@ constexpr std::string_view binding_names[lazy_binding_count] = {
     "emitHandleIPCMessage", // 168
     "setRef", // 169
     "child-process binding", // 170
+    "active handles registry", // 171
 };
 
 using Creator = JSC::JSValue (*)(Host::GlobalObject*);
@@ -279,6 +281,8 @@ Creator creator_of(unsigned id)
         return node_vm::create_vm_binding;
     case 170:
         return process_detail::create_child_handles_binding;
+    case 171:
+        return process_detail::create_active_handles_registry;
     case 4:
         return ipc_script::create_send_helper_child;
     case 5:

@@ -21,7 +21,7 @@ class GlobalObject;
 
 namespace kiv::builtins {
 
-inline constexpr unsigned lazy_binding_count = 171;
+inline constexpr unsigned lazy_binding_count = 172;
 
 // The `@lazy` function of a global object: name "@lazy", length 0, not a constructor.
 JSC::JSFunction* create_lazy_function(Host::GlobalObject* global);

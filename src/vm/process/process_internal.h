@@ -27,6 +27,7 @@ enum StateSlot : unsigned {
     Draining,          // true while the next-tick queue runs
     MainOverride,      // the value assigned to `Kiv.main`, or undefined
     AssertWarned,      // true once process.assert's deprecation warning was emitted
+    ActiveHandles,     // the script listers of live handles and requests (active_resources.cpp), or undefined
     StateSlotCount
 };
 
@@ -94,6 +95,12 @@ void install_exit_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObjec
 
 // abort, cpuUsage, resourceUsage, memory limits, credential setters and the like, in process_system.cpp.
 void install_system_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
+
+// getActiveResourcesInfo, _getActiveHandles and _getActiveRequests, in active_resources.cpp.
+void install_active_resource_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);
+// The registry behind those (made on first use): modules push listers onto its `handles` and
+// `requests` arrays.
+JSC::JSValue create_active_handles_registry(Host::GlobalObject* global);
 
 // `process.binding`, in process_binding.cpp.
 void install_binding_method(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process);

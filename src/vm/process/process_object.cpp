@@ -331,6 +331,7 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     install_exit_methods(vm, global, process);
     install_kill_method(vm, global, process);
     install_binding_method(vm, global, process);
+    install_active_resource_methods(vm, global, process);
     install_system_methods(vm, global, process);
     install_ipc_methods(vm, global, process);
     install_streams(vm, global, process);
