@@ -69,8 +69,8 @@ refuses named-export 'export const x = 1;
 refuses import 'import x from "node:b";
 export default x;
 ' 'not import'
-refuses lazy-range 'export default @lazy(171);
-' '@lazy(171): the native values are numbered 0 to 170'
+refuses lazy-range 'export default @lazy(172);
+' '@lazy(172): the native values are numbered 0 to 171'
 refuses lazy-literal 'export default @lazy(id);
 ' '@lazy takes one integer literal'
 refuses non-ascii 'export default "caf'$'\xc3\xa9''";
