@@ -170,11 +170,12 @@ const Command::Context* file_run_context = nullptr;
             options.script_arguments.push_back(positionals[i]);
         for (const std::string& argument : context->passthrough)
             options.script_arguments.push_back(argument);
-        // process.execArgv: the runtime's own options, the words before the entry (not "run").
+        // process.execArgv: the runtime's own options, the words before the entry (not "run", and
+        // not a "--" that ends the options, which node leaves out too).
         const std::vector<std::string>& raw = argv::raw_list();
         if (entry < positionals.size()) {
             for (size_t i = 1; i < raw.size() && raw[i] != positionals[entry]; ++i) {
-                if (!(raw[i] == "run" && entry == 1))
+                if (!(raw[i] == "run" && entry == 1) && raw[i] != "--")
                     options.exec_argv.push_back(raw[i]);
             }
         }

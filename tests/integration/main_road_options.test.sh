@@ -28,6 +28,7 @@ smol|collected true 200000|--smol heap.js
 exec_argv_none|[[],["a"]]|exec_argv.js a
 exec_argv|[["--smol","--title=t"],["a","--smol"]]|--smol --title=t exec_argv.js a --smol
 exec_argv_run|[["--smol"],["x"]]|run --smol exec_argv.js x
+exec_argv_rest|[["--smol"],["y"]]|--smol -- exec_argv.js y
 TABLE
 
 # kivfig.toml's smol key does the same when the flag is absent.
