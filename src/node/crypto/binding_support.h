@@ -9,6 +9,7 @@
 #include <JavaScriptCore/ThrowScope.h>
 
 #include "buffer/encodings.h"
+#include "engine/global_object.h"
 
 namespace JSC {
 class JSArrayBuffer;
@@ -38,6 +39,21 @@ JSC::JSObject* library_error(JSC::JSGlobalObject* global, const char* fallback);
 JSC::EncodedJSValue throw_library_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, const char* fallback);
 
 JSC::JSArrayBuffer* array_buffer_of(JSC::JSGlobalObject* global, std::vector<uint8_t>&& bytes);
+
+// The structure of the native handle class `Handle` (a prototype-less object), made once per
+// global object in its lazy value `slot` and registered on first use.
+template<typename Handle, unsigned slot>
+JSC::Structure* handle_structure_in_slot(JSC::JSGlobalObject* lexical)
+{
+    static const bool registered = [] {
+        Host::register_lazy_value(slot, [](Host::GlobalObject* owner, JSC::VM& vm) -> JSC::JSCell* {
+            return JSC::Structure::create(vm, owner, JSC::jsNull(), JSC::TypeInfo(JSC::ObjectType, Handle::StructureFlags), Handle::info());
+        });
+        return true;
+    }();
+    (void)registered;
+    return JSC::jsCast<JSC::Structure*>(Host::defaultGlobalObject(lexical)->lazyValue(slot));
+}
 
 void put_function(JSC::JSGlobalObject* global, JSC::JSObject* object, ASCIILiteral name, unsigned length, JSC::NativeFunction function);
 

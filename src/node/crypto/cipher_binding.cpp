@@ -36,14 +36,7 @@ constexpr unsigned handle_structure_slot = 76;
 
 JSC::Structure* handle_structure(JSC::JSGlobalObject* lexical)
 {
-    static const bool registered = [] {
-        Host::register_lazy_value(handle_structure_slot, [](Host::GlobalObject* owner, JSC::VM& vm) -> JSC::JSCell* {
-            return JSC::Structure::create(vm, owner, JSC::jsNull(), JSC::TypeInfo(JSC::ObjectType, CryptoHandle::StructureFlags), CryptoHandle::info());
-        });
-        return true;
-    }();
-    (void)registered;
-    return JSC::jsCast<JSC::Structure*>(Host::defaultGlobalObject(lexical)->lazyValue(handle_structure_slot));
+    return handle_structure_in_slot<CryptoHandle, handle_structure_slot>(lexical);
 }
 
 }  // namespace

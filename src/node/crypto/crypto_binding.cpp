@@ -56,11 +56,6 @@ public:
         return handle;
     }
 
-    static JSC::Structure* create_structure(JSC::VM& vm, JSC::JSGlobalObject* global)
-    {
-        return JSC::Structure::create(vm, global, JSC::jsNull(), JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
-    }
-
     static void destroy(JSC::JSCell* cell) { static_cast<DigestHandle*>(cell)->DigestHandle::~DigestHandle(); }
 
     DECLARE_INFO;
@@ -81,14 +76,7 @@ const JSC::ClassInfo DigestHandle::s_info = { "DigestHandle"_s, &Base::s_info, n
 
 JSC::Structure* handle_structure(JSC::JSGlobalObject* lexical)
 {
-    static const bool registered = [] {
-        Host::register_lazy_value(digest_handle_structure_slot, [](Host::GlobalObject* owner, JSC::VM& vm) -> JSC::JSCell* {
-            return DigestHandle::create_structure(vm, owner);
-        });
-        return true;
-    }();
-    (void)registered;
-    return JSC::jsCast<JSC::Structure*>(Host::defaultGlobalObject(lexical)->lazyValue(digest_handle_structure_slot));
+    return handle_structure_in_slot<DigestHandle, digest_handle_structure_slot>(lexical);
 }
 
 // The digest a name argument selects; names are short ASCII, read without copying when 8-bit.

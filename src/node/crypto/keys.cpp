@@ -51,11 +51,6 @@ public:
         return handle;
     }
 
-    static JSC::Structure* create_structure(JSC::VM& vm, JSC::JSGlobalObject* global)
-    {
-        return JSC::Structure::create(vm, global, JSC::jsNull(), JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
-    }
-
     static void destroy(JSC::JSCell* cell) { static_cast<KeyHandle*>(cell)->KeyHandle::~KeyHandle(); }
 
     DECLARE_INFO;
@@ -87,14 +82,7 @@ const JSC::ClassInfo KeyHandle::s_info = { "KeyHandle"_s, &Base::s_info, nullptr
 
 JSC::Structure* handle_structure(JSC::JSGlobalObject* lexical)
 {
-    static const bool registered = [] {
-        Host::register_lazy_value(key_handle_structure_slot, [](Host::GlobalObject* owner, JSC::VM& vm) -> JSC::JSCell* {
-            return KeyHandle::create_structure(vm, owner);
-        });
-        return true;
-    }();
-    (void)registered;
-    return JSC::jsCast<JSC::Structure*>(Host::defaultGlobalObject(lexical)->lazyValue(key_handle_structure_slot));
+    return handle_structure_in_slot<KeyHandle, key_handle_structure_slot>(lexical);
 }
 
 // Owning wrappers: one owner, released once.

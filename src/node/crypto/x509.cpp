@@ -41,11 +41,6 @@ public:
         return handle;
     }
 
-    static JSC::Structure* create_structure(JSC::VM& vm, JSC::JSGlobalObject* global)
-    {
-        return JSC::Structure::create(vm, global, JSC::jsNull(), JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
-    }
-
     static void destroy(JSC::JSCell* cell) { static_cast<CertificateHandle*>(cell)->CertificateHandle::~CertificateHandle(); }
 
     DECLARE_INFO;
@@ -74,14 +69,7 @@ const JSC::ClassInfo CertificateHandle::s_info = { "CertificateHandle"_s, &Base:
 
 JSC::Structure* handle_structure(JSC::JSGlobalObject* lexical)
 {
-    static const bool registered = [] {
-        Host::register_lazy_value(certificate_handle_structure_slot, [](Host::GlobalObject* owner, JSC::VM& vm) -> JSC::JSCell* {
-            return CertificateHandle::create_structure(vm, owner);
-        });
-        return true;
-    }();
-    (void)registered;
-    return JSC::jsCast<JSC::Structure*>(Host::defaultGlobalObject(lexical)->lazyValue(certificate_handle_structure_slot));
+    return handle_structure_in_slot<CertificateHandle, certificate_handle_structure_slot>(lexical);
 }
 
 CertificateHandle* certificate_argument(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue value)
