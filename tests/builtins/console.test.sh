@@ -58,4 +58,25 @@ check_run global_class 0 "function true true
 true false true
 5 5" "" global_class.cjs
 
+# Console may be called without `new` and extended, as node's; its length and prototype are node's.
+cat > call_extend.cjs <<'EOF2'
+const { Console } = require("console");
+const { PassThrough } = require("stream");
+const out = new PassThrough();
+let text = "";
+out.on("data", (d) => (text += d));
+Console(out).log("called", 1);
+class Mine extends Console { constructor(s) { super({ stdout: s }); this.extra = true; } }
+const mine = new Mine(out);
+mine.log("extended");
+console.log(Console.name, Console.length, Console.prototype.constructor === Console);
+console.log(mine instanceof Console, mine instanceof Mine, mine.extra, Object.getPrototypeOf(mine) === Mine.prototype);
+try { Console(); } catch (e) { console.log(e.code); }
+setImmediate(() => console.log(JSON.stringify(text)));
+EOF2
+check_run call_extend 0 "Console 1 true
+true true true true
+ERR_CONSOLE_WRITABLE_STREAM
+\"called 1\\nextended\\n\"" "" call_extend.cjs
+
 exit $((failures > 0))

@@ -1,6 +1,6 @@
 // node:console: the global console, with the Console class that writes the same calls to streams
 // of the program's choosing (text made by node:util's format and inspect).
-var { validateArray } = require("internal:validators");
+var { validateArray, validateObject, validateInteger } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 var util = require("node:util");
 
@@ -77,11 +77,21 @@ function formatTime(ms) {
   return Number(ms.toFixed(3)) + "ms";
 }
 
-class Console {
+class ConsoleBase {
   constructor(options, stderr, ignoreErrors) {
     if (!options || typeof options.write === "function")
       options = { stdout: options, stderr, ignoreErrors };
     var { stdout, stderr: errorStream = stdout, ignoreErrors: ignore = true, inspectOptions, groupIndentation = 2 } = options;
+    var { colorMode = "auto" } = options;
+    if (typeof colorMode !== "boolean" && colorMode !== "auto")
+      throw nodeError(TypeError, "ERR_INVALID_ARG_VALUE", "The argument 'colorMode' must be one of: 'auto', true, false. Received " + util.inspect(colorMode));
+    if (inspectOptions !== @undefined) {
+      validateObject(inspectOptions, "options.inspectOptions");
+      if (inspectOptions.colors !== @undefined && options.colorMode !== @undefined)
+        throw nodeError(TypeError, "ERR_INCOMPATIBLE_OPTION_PAIR",
+          'Option "options.inspectOptions.color" cannot be used in combination with option "colorMode"');
+    }
+    validateInteger(groupIndentation, "groupIndentation", 0, 1000);
     if (!stdout || typeof stdout.write !== "function")
       throw nodeError(TypeError, "ERR_CONSOLE_WRITABLE_STREAM", "Console expects a writable stream instance for stdout");
     if (!errorStream || typeof errorStream.write !== "function")
@@ -95,18 +105,14 @@ class Console {
     this[kIndent] = "";
     this[kGroupIndentation] = groupIndentation;
     // Methods are bound, so they work when taken off the object, as node's do.
-    for (var name of Object.getOwnPropertyNames(Console.prototype)) {
-      if (name === "constructor" || typeof Console.prototype[name] !== "function")
+    for (var name of Object.getOwnPropertyNames(ConsoleBase.prototype)) {
+      if (name === "constructor" || typeof ConsoleBase.prototype[name] !== "function")
         continue;
-      var bound = Console.prototype[name].bind(this);
+      // Taken from the instance, so a subclass's override of a method is the one bound.
+      var bound = this[name].bind(this);
       Object.defineProperty(bound, "name", { __proto__: null, value: name });
       this[name] = bound;
     }
-  }
-
-  // The global console is a Console too, as in node, though no constructor made it.
-  static [Symbol.hasInstance](instance) {
-    return instance === globalConsole || (instance !== null && typeof instance === "object" && kTimers in instance);
   }
 
   [kWrite](useStderr, text) {
@@ -286,6 +292,21 @@ class Console {
     return print(head, columns);
   }
 }
+
+// Node's Console may be called without `new`; functions of built-in code are not constructors, so the
+// constructor is made as script code over the class.
+var Console = (0, Function)("construct", "Base",
+  "return function Console(options) { return construct(Base, arguments, new.target || Console); };")(
+  Reflect.construct, ConsoleBase);
+Console.prototype = ConsoleBase.prototype;
+Object.defineProperty(ConsoleBase.prototype, "constructor", { __proto__: null, value: Console, writable: true, configurable: true });
+// The global console is a Console too, as in node, though no constructor made it.
+Object.defineProperty(Console, Symbol.hasInstance, {
+  __proto__: null,
+  value: function (instance) {
+    return instance === globalConsole || (instance !== null && typeof instance === "object" && kTimers in instance);
+  },
+});
 
 // The global console's `Console` property asks for the class here on its first read.
 if (globalConsole)
