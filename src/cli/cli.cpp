@@ -13,6 +13,7 @@
 #include "net/script_dns.h"
 #include "net/script_socket.h"
 #include "net/script_udp.h"
+#include "node/crypto/password_binding.h"
 #include "node/zlib_one_shot.h"
 #include "startup/crash_handler.h"
 #include "startup/crash_report.h"
@@ -272,6 +273,7 @@ AnyErrorCode main()
     register_kiv_cron();
     script_sockets::register_script_sockets();
     node_zlib::register_kiv_compression();
+    node_crypto::register_kiv_password();
     script_dns::register_script_dns();
     script_udp::register_script_udp();
     if (plain_program && is_path_like(arguments[1]))

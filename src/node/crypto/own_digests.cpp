@@ -156,6 +156,13 @@ Hasher::Hasher(Kind kind)
     }
 }
 
+Hasher Hasher::blake2b(size_t output_length)
+{
+    Hasher hasher(Kind::blake2b512);
+    hasher.s_.b2b.h[0] = blake2b_iv[0] ^ 0x01010000ULL ^ output_length;
+    return hasher;
+}
+
 void Hasher::keccak_absorb(const uint8_t* bytes, size_t length)
 {
     auto* state = reinterpret_cast<uint8_t*>(s_.keccak);

@@ -23,6 +23,8 @@ constexpr bool is_extendable(Kind kind) { return kind == Kind::shake128 || kind 
 class Hasher {
 public:
     explicit Hasher(Kind kind);
+    // Unkeyed BLAKE2b with an output length of 1 to 64 bytes (its parameter block says the length).
+    static Hasher blake2b(size_t output_length);
     Kind kind() const { return kind_; }
     void update(const uint8_t* bytes, size_t length);
     // Writes `length` bytes: any length for SHAKE, at most the natural size for the others. The
