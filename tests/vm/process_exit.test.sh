@@ -56,6 +56,8 @@ process.nextTick(() => { log.push("t2"); process.nextTick(() => log.push("t3"));
 Promise.resolve().then(() => { log.push("p2"); process.nextTick(() => log.push("t4")); });
 process.on("exit", () => say(log.join(" ")));
 log.push("sync");'
+# An uncaught error ends with 1, and the 'exit' listeners see 1 as the code and as process.exitCode.
+case_ uncaught_replaces_exit_code 1 "exit 1 1" "late" "$w"' process.exitCode = 99; process.on("exit", (c) => say("exit " + c + " " + process.exitCode)); throw new Error("late");'
 case_ warning_printed 0 "" "(node:" 'process.emitWarning("careful", "CustomWarning", "C1");'
 # As node: a 'warning' listener hears the warning and it is printed all the same.
 case_ warning_listener_and_print 0 "heard CustomWarning" "CustomWarning: x" "$w"' process.on("warning", (w) => say("heard " + w.name)); process.emitWarning("x", "CustomWarning");'

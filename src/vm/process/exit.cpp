@@ -286,7 +286,10 @@ void Process::dispatch_exit(Host::GlobalObject* global, uint8_t code)
     if (process_detail::state_get(state, process_detail::ExitDispatched).isTrue())
         return;
     process_detail::state_set(vm, state, process_detail::ExitDispatched, JSC::jsBoolean(true));
-    if (code && state->getIndexQuickly(ExitCodeValue).isUndefined())
+    // The listeners read the code the process ends with: an uncaught error's 1 replaces an
+    // exitCode set before it, as in node.
+    JSC::JSValue stored = state->getIndexQuickly(ExitCodeValue);
+    if (code && !(stored.isNumber() && stored.asNumber() == code))
         state->setIndexQuickly(vm, ExitCodeValue, JSC::jsNumber(code));
     process->putDirect(vm, process_detail::identifier(vm, "_exiting"), JSC::jsBoolean(true));
     if (has_listeners(global, "exit"))
