@@ -20,4 +20,21 @@ KIV_SITE_B string false
 KIV_SITE_C string 398
 string null true" "" sites.js
 
+# Only plain variables can be defined, and symbol keys name none, as in node.
+cat > descriptors.js <<'JS'
+const env = process.env;
+const attempt = (f) => { try { f(); return "ok"; } catch (e) { return `${e.name} ${e.code ?? ""}`.trim() + ": " + e.message; } };
+console.log(attempt(() => Object.defineProperty(env, "KIV_D1", { value: "x" })));
+console.log(attempt(() => Object.defineProperty(env, "KIV_D2", { get() { return "g"; } })));
+console.log(attempt(() => Object.defineProperty(env, "KIV_D3", { enumerable: false })));
+console.log(attempt(() => Object.defineProperty(env, "KIV_D4", {})), env.KIV_D1, env.KIV_D4);
+const s = Symbol("s");
+console.log(attempt(() => { env[s] = 1; }), env[s], s in env, delete env[s], attempt(() => { env.KIV_D5 = s; }));
+JS
+check_run descriptors 0 "TypeError ERR_INVALID_OBJECT_DEFINE_PROPERTY: 'process.env' only accepts a configurable, writable, and enumerable data descriptor
+TypeError ERR_INVALID_OBJECT_DEFINE_PROPERTY: 'process.env' does not accept an accessor(getter/setter) descriptor
+TypeError ERR_INVALID_OBJECT_DEFINE_PROPERTY: 'process.env' only accepts a configurable, writable, and enumerable data descriptor
+ok undefined undefined
+TypeError: Cannot convert a symbol to a string undefined false true TypeError: Cannot convert a symbol to a string" "" descriptors.js
+
 exit $((failures > 0))

@@ -50,8 +50,11 @@ public:
     {
         JSC::VM& vm = global->vm();
         auto scope = DECLARE_THROW_SCOPE(vm);
-        if (name.isSymbol())
-            RELEASE_AND_RETURN(scope, Base::put(cell, global, name, value, slot));
+        // Environment names are text: a symbol key cannot name a variable.
+        if (name.isSymbol()) {
+            JSC::throwTypeError(global, scope, "Cannot convert a symbol to a string"_s);
+            return false;
+        }
         // A cached store would skip this function at the same site next time: the value would stay
         // unconverted and never reach the environment.
         slot.disableCaching();
@@ -101,8 +104,18 @@ public:
             JSC::throwException(global, scope, bridge::decode(error));
             return false;
         }
+        // Only plain variables: a value that is configurable, writable and enumerable, each said so.
+        bool has_any_attribute = descriptor.configurablePresent() || descriptor.writablePresent() || descriptor.enumerablePresent();
+        bool plain = descriptor.configurablePresent() && descriptor.configurable() && descriptor.writablePresent() && descriptor.writable()
+            && descriptor.enumerablePresent() && descriptor.enumerable();
+        if (descriptor.value() ? !plain : has_any_attribute) {
+            auto error = JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_INVALID_OBJECT_DEFINE_PROPERTY,
+                "'process.env' only accepts a configurable, writable, and enumerable data descriptor");
+            JSC::throwException(global, scope, bridge::decode(error));
+            return false;
+        }
         if (!descriptor.value())
-            RELEASE_AND_RETURN(scope, Base::defineOwnProperty(object, global, name, descriptor, should_throw));
+            return true;
         JSC::JSString* text = descriptor.value().toString(global);
         RETURN_IF_EXCEPTION(scope, false);
         JSC::PropertyDescriptor as_text = descriptor;
