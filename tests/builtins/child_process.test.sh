@@ -103,6 +103,8 @@ cp.exec("printf abc", { encoding: "buffer" }, (err, stdout) => results.push("exe
 cp.execFile("printf", ["%s", "x"], record("execFile"));
 cp.execFile("kiv-no-such-command", record("execFile-missing"));
 cp.exec("yes | head -c 100000", { maxBuffer: 10 }, record("exec-maxBuffer"));
+// The limit counts bytes of decoded text: 13 bytes of four CJK characters pass 10.
+cp.exec("printf '\\344\\270\\255\\346\\226\\207\\346\\265\\213\\350\\257\\225\\n'", { maxBuffer: 10 }, (err) => results.push("exec-maxBuffer-bytes " + err.code));
 cp.exec("sleep 10", { timeout: 30 }, record("exec-timeout"));
 util.promisify(cp.exec)("echo promised").then(v => results.push("promisify " + JSON.stringify(v)));
 util.promisify(cp.execFile)("sh", ["-c", "exit 1"]).catch(e => results.push("promisify-fail " + JSON.stringify([e.code, e.stdout, e.stderr])));
@@ -139,6 +141,7 @@ exec [null,"out\n","err\n"]
 exec-buffer true abc
 exec-fail [{"message":"Command failed: echo out; exit 5\n","code":5,"killed":false,"signal":null,"cmd":"echo out; exit 5","name":"Error"},"out\n",""]
 exec-maxBuffer [{"message":"stdout maxBuffer length exceeded","code":"ERR_CHILD_PROCESS_STDIO_MAXBUFFER","cmd":"yes | head -c 100000","name":"RangeError"},"y\ny\ny\ny\ny\n",""]
+exec-maxBuffer-bytes ERR_CHILD_PROCESS_STDIO_MAXBUFFER
 exec-timeout [{"message":"Command failed: sleep 10\n","code":null,"killed":true,"signal":"SIGTERM","cmd":"sleep 10","name":"Error"},"",""]
 execFile [null,"x",""]
 execFile-missing [{"message":"spawn kiv-no-such-command ENOENT","code":"ENOENT","errno":-2,"syscall":"spawn kiv-no-such-command","path":"kiv-no-such-command","spawnargs":[],"cmd":"kiv-no-such-command","name":"Error"},"",""]

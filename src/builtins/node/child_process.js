@@ -1037,10 +1037,13 @@ function execFile(file, args, options, callback) {
   }
   function collect(stream, chunks, name) {
     stream.on("data", chunk => {
-      var length = name === "stdout" ? (stdoutLength += chunk.length) : (stderrLength += chunk.length);
+      // The limit is in bytes, also when the stream decodes to text.
+      var encoding = stream.readableEncoding;
+      var size = encoding ? Buffer.byteLength(chunk, encoding) : chunk.length;
+      var length = name === "stdout" ? (stdoutLength += size) : (stderrLength += size);
       if (length > options.maxBuffer) {
-        var keep = chunk.length - (length - options.maxBuffer);
-        if (keep > 0) chunks.push(chunk.subarray(0, keep));
+        var keep = size - (length - options.maxBuffer);
+        if (keep > 0) chunks.push(chunk.slice(0, keep));
         ex = @makeErrorWithCode(15, name);
         kill();
       } else {
