@@ -195,13 +195,12 @@ size_t entry_index(const Command::Context& context)
 
 std::string current_directory(AnyErrorCode& error)
 {
-    char buffer[plat::path_max];
-    auto length = sys::getcwd(buffer, sizeof buffer);
-    if (!length) {
-        error = AnyError::from_errno(length.error().errnum);
+    auto directory = OptionReader::working_directory();
+    if (!directory) {
+        error = directory.error();
         return {};
     }
-    return std::string(buffer, *length);
+    return std::move(*directory);
 }
 
 // The file attempt: a path that opens and is not a directory runs at once. Every failure is silent.

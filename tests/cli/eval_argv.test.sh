@@ -44,4 +44,14 @@ run_expose_gc|function|run --expose-gc -e console.log(typeof(gc))
 preload|pre main|--preload ./pre.js -e console.log("main")
 EOF_CASES
 
+# A working directory removed under the process still lets code and absolute files run (node does
+# too); process.cwd() then throws ENOENT.
+mkdir gone && printf 'console.log("file ran")\n' > ran.js
+out=$(cd gone && rmdir "$work/gone" && "$KIV" -e 'try { process.cwd(); } catch (e) { console.log(e.code); }' 2>&1; "$KIV" "$work/ran.js" 2>&1)
+if [ "$out" != "ENOENT
+file ran" ]; then
+  printf 'removed working directory:\n%s\n' "$out"
+  failures=$((failures + 1))
+fi
+
 exit $((failures > 0))

@@ -1,5 +1,8 @@
 #include "cli/options/option_reader.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -426,6 +429,18 @@ bool first_positional_is_run(Tag tag, std::span<const std::string_view> argument
     return collected.ok && !parsed.positionals.empty() && parsed.positionals[0] == "run";
 }
 
+std::expected<std::string, AnyErrorCode> working_directory()
+{
+    char buffer[plat::path_max];
+    auto length = sys::getcwd(buffer, sizeof buffer);
+    if (length)
+        return std::string(buffer, *length);
+    if (length.error().errnum != ENOENT)
+        return std::unexpected(AnyError::from_errno(length.error().errnum));
+    const char* shell_directory = std::getenv("PWD");
+    return std::string(shell_directory && shell_directory[0] == '/' ? shell_directory : "/");
+}
+
 std::expected<TransformOptions, AnyErrorCode> read(Tag tag, std::span<const std::string_view> arguments)
 {
     Command::Context& context = Command::get();
@@ -456,11 +471,10 @@ std::expected<TransformOptions, AnyErrorCode> read(Tag tag, std::span<const std:
     }
 
     // 2. Working directory.
-    char cwd_buffer[plat::path_max];
-    auto cwd_length = sys::getcwd(cwd_buffer, sizeof cwd_buffer);
-    if (!cwd_length)
-        return std::unexpected(AnyError::from_errno(cwd_length.error().errnum));
-    std::string cwd(cwd_buffer, *cwd_length);
+    auto working = working_directory();
+    if (!working)
+        return std::unexpected(working.error());
+    std::string cwd = std::move(*working);
     if (auto target = parsed.option("--cwd")) {
         char joined_buffer[plat::path_max];
         std::string_view parts[] = { *target };

@@ -25,6 +25,10 @@ namespace OptionReader {
 
 // Parses and applies the options for `tag`; `arguments` starts with the program name.
 std::expected<TransformOptions, AnyErrorCode> read(Command::Tag tag, std::span<const std::string_view> arguments);
+// The working directory paths on the command line are read against. A directory removed under
+// the process still lets programs run, as in node: then the name the shell had for it ($PWD when
+// absolute, else "/").
+std::expected<std::string, AnyErrorCode> working_directory();
 
 // The build-only options (tag 2) into the context and the result record.
 void read_build(const ParsedArgs& parsed, TransformOptions& result, ParseDiagnostic& diagnostic);
