@@ -22,11 +22,11 @@ TEST(BuiltinModuleTags, FixedPointsAndMisses)
         {"internal:perf_hooks/monitorEventLoopDelay", 544}, {"internal:validators", 583}, {"node:assert", 600},
         {"node:fs", 613}, {"node:test", 634}, {"node:util", 641}, {"undici", 649}, {"vercel_fetch", 650},
         {"@vercel/fetch", 650}, {"ws", 651}, {"internal:test/expect", 652}, {"internal:test/runner", 654},
-        {"kiv:internal-for-testing", 655},
+        {"kiv:internal-for-testing", 656},
         // Natively produced modules, not registry tags.
-        {"kiv:test", 656}, {"kiv:jsc", 657}, {"kiv:app", 658}, {"node:buffer", 659}, {"node:constants", 660},
-        {"node:string_decoder", 661}, {"node:util/types", 662}, {"utf-8-validate", 663},
-        {"abort-controller", 664}, {"node:module", 665}, {"node:process", 666}, {"kiv", 667},
+        {"kiv:test", 657}, {"kiv:jsc", 658}, {"kiv:app", 659}, {"node:buffer", 660}, {"node:constants", 661},
+        {"node:string_decoder", 662}, {"node:util/types", 663}, {"utf-8-validate", 664},
+        {"abort-controller", 665}, {"node:module", 666}, {"node:process", 667}, {"kiv", 668},
         // Exact bytes only.
         {"", 0}, {"w", 0}, {"fs", 0}, {"node:fs/", 0}, {"NODE:FS", 0}, {"node:Fs", 0},
         {"internal:perf_hooks/monitorEventLoopDelaX", 0}, {"internal:perf_hooks/monitorEventLoopDelayy", 0},
@@ -42,9 +42,9 @@ TEST(BuiltinModuleTags, FixedPointsAndMisses)
 
 TEST(BuiltinModuleTags, EveryTagIsReachedOnceFromItsName)
 {
-    // 156 tags from 512 to 667; the canonical specifiers of the alias rows all have one except the
+    // 157 tags from 512 to 668; the canonical specifiers of the alias rows all have one except the
     // two that are built by the loader itself.
-    int hits[668] = {};
+    int hits[669] = {};
     for (std::string_view name : HardcodedModule::names()) {
         uint32_t tag = map_specifier(name);
         if (name == "kiv:main" || name == "kiv:wrap") {
@@ -52,10 +52,10 @@ TEST(BuiltinModuleTags, EveryTagIsReachedOnceFromItsName)
             continue;
         }
         ASSERT_GE(tag, 512u) << name;
-        ASSERT_LE(tag, 667u) << name;
+        ASSERT_LE(tag, 668u) << name;
         hits[tag]++;
     }
-    for (int tag = 512; tag <= 667; tag++)
+    for (int tag = 512; tag <= 668; tag++)
         EXPECT_LE(hits[tag], 1) << tag;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/kiv_namespace.h"
 #include "module/builtins/internal_module_registry.h"
 #include "module/builtins/fetch_globals.h"
+#include "module/builtins/websocket_globals.h"
 #include "module/builtins/web_stream_globals.h"
 #include "module/builtins/kiv_wrap.h"
 #include "module/macro/macro_registry.h"
@@ -230,6 +231,7 @@ void register_builtin_modules()
         register_internal_module_registry();
         register_web_stream_globals();
         register_fetch_globals();
+        register_websocket_globals();
         // `require` of a built-in name comes here.
         commonjs::services().builtin_module_exports = &builtin_module_exports;
     });

@@ -1,7 +1,7 @@
 #pragma once
 // The internal module registry of a global object: one slot per built-in module the runtime builds
-// itself, ids 0 to 143 for modules written in script (compiled from text embedded in the program, in
-// the engine's built-in dialect; src/builtins/module_registry.txt) and 144 to 155 for native modules
+// itself, ids 0 to 144 for modules written in script (compiled from text embedded in the program, in
+// the engine's built-in dialect; src/builtins/module_registry.txt) and 145 to 156 for native modules
 // whose exports a generator makes. A slot keeps the module's exports value for the life of the
 // global object; undefined means not loaded. Built-in script gets a module with
 // `@createInternalModuleById(N)`, which answers the stored value or builds and stores it (this
@@ -24,26 +24,26 @@ class GlobalObject;
 
 namespace kiv::builtins {
 
-inline constexpr unsigned module_count = 156;
-inline constexpr unsigned first_native_id = 144;
-inline constexpr unsigned internal_for_testing_id = 143;
+inline constexpr unsigned module_count = 157;
+inline constexpr unsigned first_native_id = 145;
+inline constexpr unsigned internal_for_testing_id = 144;
 static_assert(first_native_id == script_module_count,
     "src/builtins/module_registry.txt moved the native ids: move NativeId and src/vm/builtin_modules.cpp's tags with it");
 
 // Registry ids of the native modules.
 enum NativeId : unsigned {
-    kiv_test_id = 144,
-    kiv_jsc_id = 145,
-    kiv_app_id = 146,
-    node_buffer_id = 147,
-    node_constants_id = 148,
-    node_string_decoder_id = 149,
-    node_util_types_id = 150,
-    utf8_validate_id = 151,
-    abort_controller_id = 152,
-    node_module_id = 153,
-    node_process_id = 154,
-    kiv_id = 155,
+    kiv_test_id = 145,
+    kiv_jsc_id = 146,
+    kiv_app_id = 147,
+    node_buffer_id = 148,
+    node_constants_id = 149,
+    node_string_decoder_id = 150,
+    node_util_types_id = 151,
+    utf8_validate_id = 152,
+    abort_controller_id = 153,
+    node_module_id = 154,
+    node_process_id = 155,
+    kiv_id = 156,
 };
 
 // The global object's lazy value slot of the registry.

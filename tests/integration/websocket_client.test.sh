@@ -1,0 +1,62 @@
+# The WebSocket client against real servers on loopback ports: the Python `websockets` package
+# (Debian python3-websockets) with a raw server for bad handshakes and protocol errors beside it,
+# and the npm `ws` package under node. Text, binary, blobs, fragments, per-message deflate, pings
+# and pongs, subprotocols, headers, close codes, dropped and refused connections.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+fixtures="$KIV_TEST_DIR/websocket_client"
+
+servers=()
+trap 'for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null; done; rm -rf "$work"' EXIT
+
+# Starts a server in the background; waits for its first line (its ports) in the named file.
+start_server() {
+  local out=$1
+  shift
+  "$@" >"$out" 2>"$out.err" </dev/null &
+  servers+=($!)
+  for _ in $(seq 100); do
+    [ -s "$out" ] && return 0
+    sleep 0.1
+  done
+  echo "server $* did not start: $(cat "$out.err")"
+  return 1
+}
+
+# Runs the client against one server; URLs in messages lose their port.
+run_client() {
+  local name=$1
+  shift
+  timeout "$check_timeout" "$KIV" "$fixtures/client.js" "$@" >"$name.out" 2>"$name.err" </dev/null
+  local status=$?
+  sed -i -E 's/127\.0\.0\.1:[0-9]+/127.0.0.1:PORT/g' "$name.out"
+  if [ "$status" -ne 0 ] || [ -s "$name.err" ] || ! diff -u "$fixtures/expected_$name.txt" "$name.out" >"$name.diff"; then
+    printf '%s: exit %s\n--- diff (expected, got):\n%s\n--- stderr:\n%s\n' "$name" "$status" "$(cat "$name.diff")" "$(cat "$name.err")"
+    failures=$((failures + 1))
+  fi
+}
+
+if /usr/bin/python3 -c "import websockets" 2>/dev/null; then
+  if start_server python.ports /usr/bin/python3 "$fixtures/python_server.py"; then
+    read -r websockets_port raw_port <python.ports
+    run_client python python "$websockets_port" "$raw_port"
+  else
+    failures=$((failures + 1))
+  fi
+else
+  echo "python3-websockets is not installed: its cases are skipped"
+fi
+
+packages=${KIV_NPM_PACKAGES_DIR:-}/node_modules
+if [ -d "$packages/ws" ] && command -v node >/dev/null; then
+  cp "$fixtures/node_server.mjs" "$work/"
+  ln -s "$packages" "$work/node_modules"
+  if start_server node.port node "$work/node_server.mjs"; then
+    run_client node node "$(cat node.port)"
+  else
+    failures=$((failures + 1))
+  fi
+else
+  echo "the npm ws package or node is missing: its cases are skipped"
+fi
+
+exit $((failures > 0))

@@ -1,0 +1,103 @@
+// Runs the WebSocket client through one server's cases and prints what each saw.
+// Arguments: the kind ("python" or "node"), the server's port and, for python, the raw server's port.
+const [kind, port, rawPort] = process.argv.slice(2);
+const base = `ws://127.0.0.1:${port}`;
+
+function show(data) {
+  if (typeof data === "string")
+    return JSON.stringify(data.length > 40 ? data.slice(0, 20) + `...(${data.length})` : data);
+  if (Buffer.isBuffer(data))
+    return `Buffer[${data.length}] ${data.subarray(0, 8).toString("hex")}`;
+  if (data instanceof ArrayBuffer)
+    return `ArrayBuffer[${data.byteLength}] ${Buffer.from(data).subarray(0, 8).toString("hex")}`;
+  if (data instanceof Blob)
+    return `Blob[${data.size}]`;
+  return String(data);
+}
+
+// Opens one socket, runs `steps` on open, logs every event, resolves on close.
+function run(name, url, steps = () => {}, options, atOnce) {
+  return new Promise((resolve) => {
+    const log = (line) => console.log(`${name}: ${line}`);
+    const ws = options === undefined ? new WebSocket(url) : new WebSocket(url, options);
+    ws.onopen = () => {
+      log(`open protocol=${JSON.stringify(ws.protocol)} extensions=${JSON.stringify(ws.extensions)}`);
+      steps(ws, log);
+    };
+    ws.onmessage = (event) => {
+      log(`message ${show(event.data)}`);
+      ws.onmessageStep?.(event);
+    };
+    ws.addEventListener("ping", (event) => log(`ping ${show(event.data)}`));
+    ws.addEventListener("pong", (event) => log(`pong ${show(event.data)}`));
+    ws.onerror = (event) => log(`error ${event.message}`);
+    ws.onclose = (event) => {
+      log(`close ${event.code} ${JSON.stringify(event.reason)} clean=${event.wasClean} state=${ws.readyState}`);
+      resolve();
+    };
+    atOnce?.(ws, log);
+  });
+}
+
+function echo(messages, closeCode = 1000) {
+  return (ws) => {
+    let left = messages.length;
+    ws.onmessageStep = () => {
+      if (--left === 0)
+        ws.close(closeCode, "bye");
+    };
+    for (const message of messages)
+      ws.send(message);
+  };
+}
+
+const big = "abc".repeat(20000);
+const bytes = new Uint8Array(70000).map((_, i) => i & 0xff);
+
+await run("text", `${base}/echo`, echo(["hello", "", "ünïcødé ☃"]));
+await run("binary", `${base}/echo`, (ws) => {
+  ws.binaryType = "arraybuffer";
+  echo([new Uint8Array([1, 2, 3]), bytes.buffer, new DataView(bytes.buffer, 10, 5)], 4000)(ws);
+});
+await run("blob", `${base}/echo`, (ws) => {
+  ws.binaryType = "blob";
+  echo([new Blob([new Uint8Array([9, 8, 7])])])(ws);
+});
+await run("compressed", `${base}/echo`, echo([big, bytes]));
+await run("uncompressed", `${base}/echo`, echo([big]), { perMessageDeflate: false });
+
+if (kind === "python") {
+  const raw = `ws://127.0.0.1:${rawPort}`;
+  await run("fragments", `${base}/fragments`, (ws) => setTimeout(() => ws.close(), 100));
+  await run("ping", `${base}/ping`, (ws) => { ws.onmessageStep = () => ws.close(); });
+  await run("close", `${base}/close`);
+  await run("drop", `${base}/drop`, (ws) => ws.send("x"));
+  await run("protocol", `${base}/protocol`, (ws) => { ws.onmessageStep = () => ws.close(); }, ["superchat", "other"]);
+  await run("headers", `ws://user:p%40ss@127.0.0.1:${port}/headers`, (ws) => { ws.onmessageStep = () => ws.close(); },
+    { headers: { "X-Test": "yes" } });
+  for (const path of ["status404", "badaccept", "noupgrade", "invalid-utf8", "masked", "unexpected-continuation",
+    "fragmented-ping", "long-ping", "rsv1", "rsv2", "close-empty", "close-1001", "close-999", "close-one-byte",
+    "with-head", "split", "zero-extended"])
+    await run(path, `${raw}/${path}`);
+} else {
+  await run("ping", `${base}/echo`, (ws) => {
+    ws.ping("hi");
+    ws.pong(new Uint8Array([1]));
+    setTimeout(() => ws.close(), 100);
+  });
+  await run("server-ping", `${base}/server-ping`, (ws) => setTimeout(() => ws.close(), 100));
+  await run("fragments", `${base}/fragments`, (ws) => setTimeout(() => ws.close(), 100));
+  await run("close", `${base}/close`);
+  await run("drop", `${base}/drop`, (ws) => ws.send("x"));
+  await run("terminate", `${base}/echo`, (ws) => ws.terminate());
+}
+await run("refused", `ws://127.0.0.1:1/`);
+await run("close-while-connecting", `${base}/echo`, undefined, undefined, (ws, log) => {
+  ws.close();
+  log(`closing state=${ws.readyState}`);
+  try {
+    ws.send("x");
+  } catch (error) {
+    log(`send ${error.name}: ${error.message}`);
+  }
+});
