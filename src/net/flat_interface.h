@@ -106,6 +106,21 @@ bool uws_ws_subscribe(int ssl, uws_websocket_t* ws, const char* topic, size_t le
 bool uws_ws_unsubscribe(int ssl, uws_websocket_t* ws, const char* topic, size_t length);
 bool uws_ws_publish(int ssl, uws_websocket_t* ws, const char* topic, size_t topic_length, const char* message, size_t length, int opcode, bool compress);
 void* uws_ws_get_user_data(int ssl, uws_websocket_t* ws);
+void uws_ws_set_user_data(int ssl, uws_websocket_t* ws, void* user);
 size_t uws_ws_get_buffered_amount(int ssl, uws_websocket_t* ws);
+// A WebSocket context of the app without a route (connections come from uws_res_upgrade); the
+// behaviour's upgrade slot is unused. Lives as long as the app; null when the app serves no HTTP.
+uws_websocket_context_t* uws_ws_create_context(int ssl, uws_app_t* app, uws_socket_behavior_t behavior);
+bool uws_ws_is_subscribed(int ssl, uws_websocket_t* ws, const char* topic, size_t length);
+// Calls `visit` with the name of every topic the socket is subscribed to.
+void uws_ws_iterate_topics(int ssl, uws_websocket_t* ws, void (*visit)(void* user, const char* topic, size_t length), void* user);
+// Runs `function` with the socket's writes corked (unless it already holds the loop's cork).
+void uws_ws_cork(int ssl, uws_websocket_t* ws, void (*function)(void* user), void* user);
+// The peer's address bytes (4 or 16); *length is the buffer's size in and the address's size out.
+void uws_ws_get_remote_address(int ssl, uws_websocket_t* ws, char* buffer, int* length);
+// A close frame was sent or the socket closed: sends go nowhere.
+bool uws_ws_is_closing(int ssl, uws_websocket_t* ws);
+// How many sockets of the app are subscribed to the topic.
+unsigned uws_num_subscribers(int ssl, uws_app_t* app, const char* topic, size_t length);
 
 }

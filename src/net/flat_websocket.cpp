@@ -1,12 +1,14 @@
 #include "net/flat_interface.h"
 
+#include "net/loop_data.h"
+#include "net/usockets.h"
 #include "net/websocket.h"
 
 using namespace uWS;
 
-extern "C" {
+namespace {
 
-void uws_ws(int, uws_app_t* app, const char* pattern, uws_socket_behavior_t behavior, void* user)
+WebSocketBehavior behavior_of(const uws_socket_behavior_t& behavior, void* user)
 {
     WebSocketBehavior b;
     b.compression = CompressOptions(behavior.compression);
@@ -42,7 +44,56 @@ void uws_ws(int, uws_app_t* app, const char* pattern, uws_socket_behavior_t beha
         b.close = [f = behavior.close, ws_of](WebSocket* ws, int code, std::string_view message) {
             f(ws_of(ws), code, message.data(), message.size());
         };
-    app_ws(reinterpret_cast<App*>(app), pattern, std::move(b));
+    return b;
+}
+
+}  // namespace
+
+extern "C" {
+
+void uws_ws(int, uws_app_t* app, const char* pattern, uws_socket_behavior_t behavior, void* user)
+{
+    app_ws(reinterpret_cast<App*>(app), pattern, behavior_of(behavior, user));
+}
+
+uws_websocket_context_t* uws_ws_create_context(int, uws_app_t* app, uws_socket_behavior_t behavior)
+{
+    return reinterpret_cast<uws_websocket_context_t*>(app_ws_context(reinterpret_cast<App*>(app), behavior_of(behavior, nullptr)));
+}
+
+bool uws_ws_is_subscribed(int, uws_websocket_t* ws, const char* topic, size_t length)
+{
+    return is_subscribed(reinterpret_cast<WebSocket*>(ws), { topic, length });
+}
+
+void uws_ws_iterate_topics(int, uws_websocket_t* ws, void (*visit)(void* user, const char* topic, size_t length), void* user)
+{
+    for_each_topic(reinterpret_cast<WebSocket*>(ws), [visit, user](std::string_view topic) { visit(user, topic.data(), topic.size()); });
+}
+
+void uws_ws_cork(int, uws_websocket_t* ws, void (*function)(void* user), void* user)
+{
+    us_socket_t* socket = reinterpret_cast<WebSocket*>(ws)->socket();
+    if (AsyncSocket::cork_slot(socket) >= 0) {
+        function(user);
+        return;
+    }
+    AsyncSocket::cork(socket);
+    bool corked = AsyncSocket::cork_slot(socket) >= 0;
+    function(user);
+    if (corked && !us_socket_is_closed(socket))
+        AsyncSocket::uncork(socket);
+}
+
+void uws_ws_get_remote_address(int, uws_websocket_t* ws, char* buffer, int* length)
+{
+    us_socket_remote_address(reinterpret_cast<WebSocket*>(ws)->socket(), buffer, length);
+}
+
+bool uws_ws_is_closing(int, uws_websocket_t* ws)
+{
+    WebSocket* socket = reinterpret_cast<WebSocket*>(ws);
+    return socket->isClosing() || us_socket_is_closed(socket->socket());
 }
 
 bool uws_publish(int, uws_app_t* app, const char* topic, size_t topic_length, const char* message, size_t length, int opcode, bool compress)
@@ -92,6 +143,15 @@ bool uws_ws_publish(int, uws_websocket_t* ws, const char* topic, size_t topic_le
 }
 
 void* uws_ws_get_user_data(int, uws_websocket_t* ws) { return reinterpret_cast<WebSocket*>(ws)->getUserData(); }
+
+void uws_ws_set_user_data(int, uws_websocket_t* ws, void* user) { reinterpret_cast<WebSocket*>(ws)->data()->userData = user; }
+
+unsigned uws_num_subscribers(int, uws_app_t* app, const char* topic, size_t length)
+{
+    TopicTree* tree = reinterpret_cast<App*>(app)->topic_tree;
+    Topic* found = tree ? tree->lookup({ topic, length }) : nullptr;
+    return found ? unsigned(found->subscribers.size()) : 0;
+}
 
 size_t uws_ws_get_buffered_amount(int, uws_websocket_t* ws) { return reinterpret_cast<WebSocket*>(ws)->getBufferedAmount(); }
 

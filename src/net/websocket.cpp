@@ -573,8 +573,55 @@ WebSocket* upgrade(HttpResponse* response, void* user_data, std::string_view key
 
 void app_ws(App* app, std::string_view pattern, WebSocketBehavior&& behavior)
 {
-    if (!app->http_context)
+    WebSocketContextBase* context = app_ws_context(app, std::move(behavior));
+    if (!context)
         return;
+    app->http_context->onHttp("GET", pattern, [context](HttpResponse* response, HttpRequest* request) {
+        std::string_view key = request->getHeader("sec-websocket-key");
+        if (key.size() != 24) {
+            request->setYield(true);
+            return;
+        }
+        std::string_view agent = request->getHeader("user-agent");
+        bool broken = userAgentHasBrokenDeflate(agent);
+        if (context->behavior.upgrade) {
+            if (broken) {
+                std::string_view extensions = request->getHeader("sec-websocket-extensions");
+                if (extensions.data())
+                    std::memset(const_cast<char*>(extensions.data()), ' ', extensions.size());
+            }
+            context->behavior.upgrade(response, request, context);
+            return;
+        }
+        upgrade(response, nullptr, key, request->getHeader("sec-websocket-protocol"),
+                broken ? std::string_view() : request->getHeader("sec-websocket-extensions"), context);
+    }, true);
+}
+
+bool is_subscribed(WebSocket* ws, std::string_view topic)
+{
+    Subscriber* subscriber = ws->data()->subscriber;
+    if (!subscriber)
+        return false;
+    for (Topic* t : subscriber->topics) {
+        if (t->name == topic)
+            return true;
+    }
+    return false;
+}
+
+void for_each_topic(WebSocket* ws, const std::function<void(std::string_view)>& visit)
+{
+    if (Subscriber* subscriber = ws->data()->subscriber) {
+        for (Topic* t : subscriber->topics)
+            visit(t->name);
+    }
+}
+
+WebSocketContextBase* app_ws_context(App* app, WebSocketBehavior&& behavior)
+{
+    if (!app->http_context)
+        return nullptr;
     auto fail = [](const char* message) {
         std::fputs(message, stderr);
         std::fputs("\n", stderr);
@@ -639,26 +686,7 @@ void app_ws(App* app, std::string_view pattern, WebSocketBehavior&& behavior)
     context->idleTimeoutComponents[0] = behavior.sendPingsAutomatically && idle ? uint16_t(idle - margin) : idle;
     context->idleTimeoutComponents[1] = margin;
     context->behavior = std::move(behavior);
-    app->http_context->onHttp("GET", pattern, [context](HttpResponse* response, HttpRequest* request) {
-        std::string_view key = request->getHeader("sec-websocket-key");
-        if (key.size() != 24) {
-            request->setYield(true);
-            return;
-        }
-        std::string_view agent = request->getHeader("user-agent");
-        bool broken = userAgentHasBrokenDeflate(agent);
-        if (context->behavior.upgrade) {
-            if (broken) {
-                std::string_view extensions = request->getHeader("sec-websocket-extensions");
-                if (extensions.data())
-                    std::memset(const_cast<char*>(extensions.data()), ' ', extensions.size());
-            }
-            context->behavior.upgrade(response, request, context);
-            return;
-        }
-        upgrade(response, nullptr, key, request->getHeader("sec-websocket-protocol"),
-                broken ? std::string_view() : request->getHeader("sec-websocket-extensions"), context);
-    }, true);
+    return context;
 }
 
 bool app_publish(App* app, std::string_view topic, std::string_view message, OpCode opcode, bool compress)

@@ -91,6 +91,12 @@ struct WebSocket {
 
 // Registers a WebSocket route on the App (its context, the topic tree and compression on first use).
 void app_ws(App* app, std::string_view pattern, WebSocketBehavior&& behavior);
+// The same context without a route: connections reach it through `upgrade` from the App's own
+// request handlers. It lives as long as the App.
+WebSocketContextBase* app_ws_context(App* app, WebSocketBehavior&& behavior);
+// Whether the socket is subscribed to the topic, and the names of its topics.
+bool is_subscribed(WebSocket* ws, std::string_view topic);
+void for_each_topic(WebSocket* ws, const std::function<void(std::string_view)>& visit);
 // true when the topic had a record in the topic tree.
 bool app_publish(App* app, std::string_view topic, std::string_view message, OpCode opcode, bool compress);
 

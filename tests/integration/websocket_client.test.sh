@@ -1,7 +1,8 @@
 # The WebSocket client against real servers on loopback ports: the Python `websockets` package
 # (Debian python3-websockets) with a raw server for bad handshakes and protocol errors beside it,
-# and the npm `ws` package under node. Text, binary, blobs, fragments, per-message deflate, pings
-# and pongs, subprotocols, headers, close codes, dropped and refused connections.
+# and the npm `ws` package under node (plain, over TLS with a certificate made here, through a
+# CONNECT proxy). Text, binary, blobs, fragments, per-message deflate, pings and pongs, subprotocols,
+# headers, close codes, dropped and refused connections.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 fixtures="$KIV_TEST_DIR/websocket_client"
 
@@ -35,6 +36,13 @@ run_client() {
   fi
 }
 
+# The class alone (its checks need no server).
+timeout "$check_timeout" "$KIV" "$fixtures/api.js" >api.out 2>api.err </dev/null
+if [ $? -ne 0 ] || [ -s api.err ] || ! diff -u "$fixtures/expected_api.txt" api.out >api.diff; then
+  printf 'api: --- diff (expected, got):\n%s\n--- stderr:\n%s\n' "$(cat api.diff)" "$(cat api.err)"
+  failures=$((failures + 1))
+fi
+
 if /usr/bin/python3 -c "import websockets" 2>/dev/null; then
   if start_server python.ports /usr/bin/python3 "$fixtures/python_server.py"; then
     read -r websockets_port raw_port <python.ports
@@ -50,8 +58,11 @@ packages=${KIV_NPM_PACKAGES_DIR:-}/node_modules
 if [ -d "$packages/ws" ] && command -v node >/dev/null; then
   cp "$fixtures/node_server.mjs" "$work/"
   ln -s "$packages" "$work/node_modules"
-  if start_server node.port node "$work/node_server.mjs"; then
-    run_client node node "$(cat node.port)"
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=localhost" \
+    -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" >/dev/null 2>&1 || echo "openssl could not make a certificate"
+  if start_server node.ports node "$work/node_server.mjs" cert.pem key.pem; then
+    read -r port tls_port proxy_port <node.ports
+    run_client node node "$port" "$tls_port" "$proxy_port" "$work/cert.pem"
   else
     failures=$((failures + 1))
   fi

@@ -357,6 +357,7 @@ class Client {
     this.controlParts = null;
     this.fragments = [];
     this.fragmentBytes = 0;
+    this.cork = null;
   }
 }
 
@@ -516,6 +517,10 @@ Client.prototype.writeRaw = function (bytes) {
   var socket = this.socket;
   if (!socket)
     return false;
+  if (this.cork !== null) {
+    this.cork.push(bytes);
+    return true;
+  }
   if (this.queued > 0) {
     this.queue.push(bytes);
     this.queued += bytes.length;
@@ -1010,7 +1015,23 @@ Client.prototype.terminate = function () {
 
 // ---- the frame reader ----
 
+// Frames sent while one read is handled (answers to pings, sends from message listeners) go out
+// together in one write when it ends.
 Client.prototype.read = function (chunk) {
+  if (this.cork !== null)
+    return this.readFrames(chunk);
+  this.cork = [];
+  try {
+    this.readFrames(chunk);
+  } finally {
+    var corked = this.cork;
+    this.cork = null;
+    if (corked.length && this.socket)
+      this.writeRaw(corked.length === 1 ? corked[0] : bufferConcat(corked));
+  }
+};
+
+Client.prototype.readFrames = function (chunk) {
   var length = chunk.length;
   var offset = 0;
   if (this.leftover) {

@@ -1,6 +1,7 @@
 // Runs the WebSocket client through one server's cases and prints what each saw.
-// Arguments: the kind ("python" or "node"), the server's port and, for python, the raw server's port.
-const [kind, port, rawPort] = process.argv.slice(2);
+// Arguments: the kind ("python" or "node"), the server's port, then for python the raw server's
+// port, for node the TLS server's port, the proxy's port and the certificate file.
+const [kind, port, rawPort, proxyPort, certificate] = process.argv.slice(2);
 const base = `ws://127.0.0.1:${port}`;
 
 function show(data) {
@@ -90,6 +91,22 @@ if (kind === "python") {
   await run("close", `${base}/close`);
   await run("drop", `${base}/drop`, (ws) => ws.send("x"));
   await run("terminate", `${base}/echo`, (ws) => ws.terminate());
+  const closeOnMessage = (ws) => { ws.onmessageStep = () => ws.close(); };
+  await run("deflate-out", `${base}/compressed`, (ws) => { closeOnMessage(ws); ws.send("z".repeat(860)); });
+  await run("deflate-small", `${base}/compressed`, (ws) => { closeOnMessage(ws); ws.send("z".repeat(859)); });
+  const tlsPort = rawPort;
+  const secure = `wss://127.0.0.1:${tlsPort}`;
+  const ca = require("node:fs").readFileSync(certificate, "utf8");
+  await run("tls-refused", `${secure}/echo`);
+  await run("tls-ca", `${secure}/echo`, echo(["over tls", big]), { tls: { ca } });
+  await run("tls-unverified", `wss://localhost:${tlsPort}/echo`, echo(["unverified"]), { tls: { rejectUnauthorized: false } });
+  await run("proxy", `${base}/echo`, echo(["through the proxy"]), { proxy: `http://u:p@127.0.0.1:${proxyPort}` });
+  await run("proxy-object", `${base}/echo`, echo(["proxy headers"]),
+    { proxy: { url: `http://127.0.0.1:${proxyPort}`, headers: { "Proxy-Authorization": "Basic dTpw" } } });
+  await run("proxy-no-credentials", `${base}/echo`, undefined, { proxy: `http://127.0.0.1:${proxyPort}` });
+  process.env.NO_PROXY = "127.0.0.1";
+  await run("proxy-bypassed", `${base}/echo`, echo(["no proxy"]), { proxy: `http://127.0.0.1:${proxyPort}` });
+  delete process.env.NO_PROXY;
 }
 await run("refused", `ws://127.0.0.1:1/`);
 await run("close-while-connecting", `${base}/echo`, undefined, undefined, (ws, log) => {
