@@ -29,7 +29,9 @@
 #include "engine/kiv_namespace.h"
 #include "engine/promises.h"
 #include "engine/vm_client_data.h"
+#include "net/script_tls.h"
 #include "net/tls.h"
+#include "net/tls_connection.h"
 #include "net/usockets.h"
 #include "vm/event_loop.h"
 #include "vm/socket_loop.h"
@@ -69,6 +71,9 @@ struct ScriptSocket {
     SSL_CTX* tls_context = nullptr;
     std::string write_buffer;
     std::string server_name;
+    // ALPN list (wire form) and a session to resume, given to the connection before its handshake.
+    std::string alpn;
+    std::string session;
     uint64_t bytes_written = 0;
     uint32_t refs = 1;
     EndMode end_mode = EndMode::none;
@@ -94,6 +99,7 @@ struct Listener {
     us_socket_group_t group {};
     us_listen_socket_t* listen_socket = nullptr;
     SSL_CTX* tls_context = nullptr;
+    std::string alpn;
     std::string hostname;
     std::string unix_path;
     int port = 0;
@@ -1064,6 +1070,44 @@ SSL_CTX* tls_context_of(JSC::JSGlobalObject* global, JSValue tls, bool is_server
     return context;
 }
 
+// `ALPNProtocols` of a TLS options object: wire-form bytes, or a list of names; false with an
+// exception pending.
+bool read_alpn(JSC::JSGlobalObject* global, JSValue tls, std::string& out)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (!tls.isObject())
+        return true;
+    JSValue value = JSC::asObject(tls)->get(global, name_of(vm, "ALPNProtocols"));
+    RETURN_IF_EXCEPTION(scope, false);
+    if (value.isUndefinedOrNull())
+        return true;
+    if (JSC::isArray(global, value)) {
+        JSC::JSObject* array = JSC::asObject(value);
+        uint64_t length = JSC::toLength(global, array);
+        RETURN_IF_EXCEPTION(scope, false);
+        for (uint64_t i = 0; i < length; ++i) {
+            JSValue item = array->get(global, unsigned(i));
+            RETURN_IF_EXCEPTION(scope, false);
+            std::string name = bridge::utf8_from_string(item.toWTFString(global));
+            RETURN_IF_EXCEPTION(scope, false);
+            if (name.empty() || name.size() > 255) {
+                throw_invalid_type(global, "Expected \"ALPNProtocols\" names of 1 to 255 bytes");
+                return false;
+            }
+            out += char(name.size());
+            out += name;
+        }
+        return true;
+    }
+    std::vector<std::string> bytes;
+    if (!tls_texts(global, value, bytes))
+        return false;
+    for (auto& part : bytes)
+        out += part;
+    return true;
+}
+
 // Layer callbacks ------------------------------------------------------------------------------
 
 void run_open(ScriptSocket* record)
@@ -1101,6 +1145,7 @@ kiv::sockets::Socket* layer_open(kiv::sockets::Socket* socket, int32_t is_client
         record->global = listener->global;
         record->handlers = listener->handlers;
         record->is_server = true;
+        record->alpn = listener->alpn;
         record->allow_half_open = listener->allow_half_open;
         record->socket = socket;
         record->refs = 1;
@@ -1108,6 +1153,12 @@ kiv::sockets::Socket* layer_open(kiv::sockets::Socket* socket, int32_t is_client
         new_socket_object(record, listener->data.get());
         // Accepted connections idle out after two minutes unless the script sets its own timeout.
         us_socket_timeout(socket, 120);
+    }
+    if (socket->ssl) {
+        if (!record->alpn.empty())
+            kiv::net::tls_connection::set_alpn_protocols(socket->ssl, is_client, record->alpn);
+        if (!record->session.empty() && is_client)
+            kiv::net::tls_connection::set_session(socket->ssl, record->session);
     }
     record->opened = true;
     record->refs++;
@@ -1288,7 +1339,7 @@ kiv::sockets::Socket* layer_handshake(kiv::sockets::Socket* socket, int32_t succ
     }
     if (record->handlers->callbacks[on_handshake].get()) {
         call_under(global, record->handlers.get(), on_handshake, record->object.get(),
-            { record->object.get(), JSC::jsBoolean(record->authorized), verify_error });
+            { record->object.get(), JSC::jsBoolean(record->authorized), verify_error, JSC::jsBoolean(!success) });
     } else {
         run_open(record);
     }
@@ -1371,6 +1422,7 @@ GlobalState& global_state(Host::GlobalObject* global)
     put_function(vm, global, socket, "resume", socketResume, 0);
     put_function(vm, global, socket, "reload", socketReload, 1);
     put_function(vm, global, socket, "certificates", socketCertificates, 1);
+    put_tls_methods(vm, global, socket);
     put_getter(vm, global, socket, "remoteAddress", getRemoteAddress);
     put_getter(vm, global, socket, "remotePort", getRemotePort);
     put_getter(vm, global, socket, "remoteFamily", getRemoteFamily);
@@ -1534,8 +1586,21 @@ JSC_DEFINE_HOST_FUNCTION(kivConnect, (JSC::JSGlobalObject * lexical, JSC::CallFr
     RETURN_IF_EXCEPTION(scope, {});
     SSL_CTX* context = nullptr;
     std::string server_name;
+    std::string alpn;
+    std::string session;
     bool reject_unauthorized = true;
     if (tls.isObject() || (tls.isBoolean() && tls.asBoolean())) {
+        if (!read_alpn(global, tls, alpn))
+            return {};
+        if (tls.isObject()) {
+            std::vector<std::string> texts;
+            JSValue value = JSC::asObject(tls)->get(global, name_of(vm, "session"));
+            RETURN_IF_EXCEPTION(scope, {});
+            if (!value.isUndefinedOrNull() && !tls_texts(global, value, texts))
+                return {};
+            if (!texts.empty())
+                session = texts[0];
+        }
         context = tls_context_of(global, tls, false, server_name, &reject_unauthorized);
         if (!context)
             return {};
@@ -1549,6 +1614,8 @@ JSC_DEFINE_HOST_FUNCTION(kivConnect, (JSC::JSGlobalObject * lexical, JSC::CallFr
     record->allow_half_open = allow_half_open;
     record->tls_context = context;
     record->server_name = server_name;
+    record->alpn = std::move(alpn);
+    record->session = std::move(session);
     record->reject_unauthorized = context && reject_unauthorized;
     JSC::JSObject* object = new_socket_object(record, data);
     JSC::JSPromise* promise = JSPromise__create(global);
@@ -1724,8 +1791,11 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
     JSValue tls = options->get(global, name_of(vm, "tls"));
     RETURN_IF_EXCEPTION(scope, {});
     SSL_CTX* context = nullptr;
+    std::string alpn;
     if (tls.isObject() || (tls.isBoolean() && tls.asBoolean())) {
         std::string server_name;
+        if (!read_alpn(global, tls, alpn))
+            return {};
         context = tls_context_of(global, tls, true, server_name);
         if (!context)
             return {};
@@ -1736,6 +1806,7 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
     listener->handlers = handlers;
     listener->allow_half_open = allow_half_open;
     listener->tls_context = context;
+    listener->alpn = std::move(alpn);
     listener->hostname = target.hostname;
     listener->unix_path = target.unix_path;
     listener->data.set(vm, data ? data : JSC::jsUndefined());
@@ -1785,6 +1856,17 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
 }
 
 }  // namespace
+
+bool script_tls_view(EncodedJSValue value, ScriptTLSView& out)
+{
+    ScriptSocket* record = socket_of(JSValue::decode(value));
+    if (!record)
+        return false;
+    out.ssl = record->socket && !record->closed ? record->socket->ssl : nullptr;
+    out.is_server = record->is_server;
+    out.server_name = &record->server_name;
+    return true;
+}
 
 void register_script_sockets()
 {

@@ -12,51 +12,19 @@
 #include <string>
 #include <vector>
 
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
+#include "net/tls_connection.h"
+#include "net/tls_library.h"
 
 #include "sys/panic.h"
 #include "net/root_certificates.h"
 
-// Every BoringSSL function this layer calls, bound by name from the library opened at first use.
-#define KIV_TLS_FUNCTIONS(X) \
-    X(TLS_method) X(SSL_CTX_new) X(SSL_CTX_free) X(SSL_CTX_up_ref) X(SSL_CTX_set_mode) X(SSL_CTX_set_min_proto_version) \
-    X(SSL_CTX_set_default_passwd_cb) X(SSL_CTX_set_default_passwd_cb_userdata) X(SSL_CTX_use_certificate_chain_file) \
-    X(SSL_CTX_use_certificate) X(SSL_CTX_clear_chain_certs) X(SSL_CTX_add0_chain_cert) X(SSL_CTX_use_PrivateKey_file) \
-    X(SSL_CTX_use_PrivateKey) X(SSL_load_client_CA_file) X(SSL_CTX_set_client_CA_list) X(SSL_CTX_load_verify_locations) \
-    X(SSL_CTX_set_verify) X(SSL_CTX_get_verify_mode) X(SSL_CTX_get_cert_store) X(SSL_CTX_set_cert_store) \
-    X(SSL_CTX_add_client_CA) X(SSL_CTX_set_cipher_list) X(SSL_CTX_set_options) X(SSL_CTX_set_tlsext_servername_callback) \
-    X(SSL_CTX_get_ex_new_index) X(SSL_CTX_set_ex_data) X(SSL_CTX_get_ex_data) X(SSL_get_ex_new_index) X(SSL_set_ex_data) \
-    X(SSL_get_ex_data) X(SSL_new) X(SSL_free) X(SSL_set_bio) X(SSL_set_renegotiate_mode) X(SSL_set_connect_state) \
-    X(SSL_set_accept_state) X(SSL_set_tlsext_host_name) X(SSL_set_verify) X(SSL_set1_verify_cert_store) \
-    X(SSL_is_init_finished) X(SSL_in_init) X(SSL_do_handshake) X(SSL_read) X(SSL_write) X(SSL_get_error) X(SSL_shutdown) \
-    X(SSL_get_shutdown) X(SSL_get_quiet_shutdown) X(SSL_renegotiate) X(SSL_get_servername) X(SSL_set_SSL_CTX) \
-    X(SSL_get_SSL_CTX) X(SSL_get_verify_result) X(SSL_get_peer_certificate) X(SSL_get_session) X(SSL_session_reused) \
-    X(SSL_get_current_cipher) X(SSL_CIPHER_get_auth_nid) X(SSL_version) \
-    X(BIO_meth_new) X(BIO_meth_free) X(BIO_meth_set_write) X(BIO_meth_set_read) X(BIO_meth_set_ctrl) X(BIO_meth_set_create) X(BIO_new) \
-    X(BIO_free) X(BIO_up_ref) X(BIO_set_data) X(BIO_get_data) X(BIO_set_init) X(BIO_clear_retry_flags) X(BIO_set_retry_read) \
-    X(BIO_set_retry_write) X(BIO_new_mem_buf) X(PEM_read_bio_X509_AUX) X(PEM_read_bio_X509) X(PEM_read_bio_PrivateKey) \
-    X(PEM_read_bio_DHparams) X(DH_free) X(EVP_PKEY_free) X(X509_free) X(X509_STORE_new) X(X509_STORE_add_cert) \
-    X(X509_STORE_free) X(X509_verify_cert_error_string) X(d2i_X509) X(ERR_clear_error) X(ERR_peek_last_error) \
-    X(ERR_get_error) X(X509_check_host) X(X509_check_ip_asc) X(SSL_get_peer_cert_chain) X(SSL_get_certificate) X(i2d_X509) \
-    X(sk_num) X(sk_value)
+namespace kiv::net {
 
 namespace {
 
-struct Library {
-    bool loaded = false;
-#define KIV_TLS_POINTER(name) decltype(&::name) name = nullptr;
-    KIV_TLS_FUNCTIONS(KIV_TLS_POINTER)
-#undef KIV_TLS_POINTER
-};
-
-Library load_library()
+TLSLibrary load_library()
 {
-    Library library;
+    TLSLibrary library;
     void* handle = ::dlopen(KIV_BORINGSSL_SSL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return library;
@@ -70,13 +38,31 @@ Library load_library()
     return library;
 }
 
-const Library& tls()
+const TLSLibrary& loaded_library()
 {
-    static const Library library = load_library();
+    static const TLSLibrary library = load_library();
+    return library;
+}
+
+}  // namespace
+
+const TLSLibrary& tls_library()
+{
+    const TLSLibrary& library = loaded_library();
     if (!library.loaded)
         kiv::panic_with_message("BoringSSL's libssl could not be loaded (" KIV_BORINGSSL_SSL_LIBRARY ")");
     return library;
 }
+
+bool tls_library_available() { return loaded_library().loaded; }
+
+}  // namespace kiv::net
+
+namespace {
+
+using Library = kiv::net::TLSLibrary;
+
+const Library& tls() { return kiv::net::tls_library(); }
 
 // Extra-data slots: A renegotiation limits, B server-name user pointer, D renegotiation state,
 // E accepting listen socket.
@@ -178,11 +164,7 @@ struct us_server_name_map {
     std::map<std::string, Entry> entries;
 };
 
-bool us_tls_available()
-{
-    static const bool available = load_library().loaded;
-    return available;
-}
+bool us_tls_available() { return kiv::net::tls_library_available(); }
 
 int us_ssl_ctx_live_count() { return live_contexts.load(); }
 
@@ -213,6 +195,7 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
     l.SSL_CTX_set_ex_data(context, slots().context_limits, limits);
     l.SSL_CTX_set_mode(context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     l.SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    kiv::net::tls_connection::install_alpn_selection(context);
 
     PassphraseCopy passphrase;
     bool has_passphrase = options->passphrase != nullptr;

@@ -235,10 +235,10 @@ function onNativeConnectError(handle, error) {
   afterConnect(self, error.errno || -111);
 }
 
-function onNativeHandshake(handle, authorized, verifyError) {
+function onNativeHandshake(handle, authorized, verifyError, failed) {
   var self = handle.data;
   if (self && !self.destroyed && typeof self._onHandshake === "function")
-    self._onHandshake(authorized, verifyError);
+    self._onHandshake(authorized, verifyError, failed);
 }
 
 // A listener's exception is the program's, not the socket's: it goes the uncaught way, as in
@@ -248,9 +248,9 @@ function throwUncaught(error) {
 }
 
 function listenerGuard(handler) {
-  return function(handle, a, b) {
+  return function(handle, a, b, c) {
     try {
-      return handler(handle, a, b);
+      return handler(handle, a, b, c);
     } catch (error) {
       nextTick(throwUncaught, error);
     }

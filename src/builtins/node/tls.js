@@ -55,6 +55,39 @@ function tlsMaterial(options) {
   return material;
 }
 
+// ALPN names in wire form: each name after its byte length.
+function convertProtocols(protocols) {
+  var parts = [];
+  var total = 0;
+  for (var i = 0; i < protocols.length; ++i) {
+    var bytes = Buffer.from(protocols[i]);
+    if (bytes.length > 255) {
+      throw nodeError(RangeError, "ERR_OUT_OF_RANGE",
+        `The byte length of the protocol at index ${i} exceeds the maximum length. It must be <= 255. Received ${bytes.length}`);
+    }
+    parts.push(Buffer.from([bytes.length]), bytes);
+    total += 1 + bytes.length;
+  }
+  return Buffer.concat(parts, total);
+}
+
+function convertALPNProtocols(protocols, out) {
+  if (Array.isArray(protocols)) {
+    out.ALPNProtocols = convertProtocols(protocols);
+  } else if (protocols instanceof Uint8Array) {
+    out.ALPNProtocols = Buffer.from(protocols);
+  } else if (ArrayBuffer.isView(protocols)) {
+    out.ALPNProtocols = Buffer.from(protocols.buffer.slice(protocols.byteOffset, protocols.byteOffset + protocols.byteLength));
+  }
+}
+
+// The ALPN list of options in wire form, or undefined.
+function alpnOf(options) {
+  var out = {};
+  convertALPNProtocols(options.ALPNProtocols, out);
+  return out.ALPNProtocols;
+}
+
 function TLSSocketInit(socket, options) {
   // A server's accepted connection comes as (options) with its native handle.
   if (options === @undefined && socket && socket.handle) {
@@ -70,7 +103,7 @@ function TLSSocketInit(socket, options) {
   this.encrypted = true;
   this.authorized = false;
   this.authorizationError = null;
-  this.alpnProtocol = false;
+  this.alpnProtocol = null;
   this.servername = null;
   this._secureEstablished = false;
   this._rejectUnauthorized = options.rejectUnauthorized === @undefined ? defaultRejectUnauthorized() : !!options.rejectUnauthorized;
@@ -84,9 +117,22 @@ var TLSSocket = (0, Function)("init", "apply",
 ObjectSetPrototypeOf(TLSSocket.prototype, net.Socket.prototype);
 ObjectSetPrototypeOf(TLSSocket, net.Socket);
 
-TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError) {
-  this._secureEstablished = true;
+TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError, failed) {
   var server = this.server;
+  if (failed) {
+    // The handshake itself failed (a protocol error, no common ALPN protocol...).
+    var error = verifyError || nodeError(Error, "ECONNRESET", "Client network socket disconnected before secure TLS connection was established");
+    if (this._isServerSide || server) {
+      if (server)
+        server.emit("tlsClientError", error, this);
+      this.destroy();
+    } else {
+      this.destroy(error);
+    }
+    return;
+  }
+  this._secureEstablished = true;
+  this.alpnProtocol = this._handle ? this._handle.alpnProtocol : false;
   if (this._isServerSide || server) {
     this.authorized = authorized;
     if (!authorized && verifyError && (this._requestCert || (server && server.requestCert)))
@@ -181,19 +227,65 @@ TLSSocket.prototype.getX509Certificate = function getX509Certificate() {
 };
 
 TLSSocket.prototype.getProtocol = function getProtocol() {
-  return this._secureEstablished ? "TLSv1.3" : null;
+  return this._handle?.getTLSVersion?.() ?? null;
 };
 
 TLSSocket.prototype.getCipher = function getCipher() {
-  return this._secureEstablished ? { name: @undefined, standardName: @undefined, version: this.getProtocol() } : @undefined;
-};
-
-TLSSocket.prototype.isSessionReused = function isSessionReused() {
-  return false;
+  return this._handle?.getCipher?.();
 };
 
 TLSSocket.prototype.getSession = function getSession() {
-  return @undefined;
+  return this._handle?.getSession?.();
+};
+
+TLSSocket.prototype.setSession = function setSession(session) {
+  if (typeof session === "string")
+    session = Buffer.from(session, "latin1");
+  this._session = session;
+  this._handle?.setSession?.(session);
+};
+
+TLSSocket.prototype.isSessionReused = function isSessionReused() {
+  return !!this._handle?.isSessionReused?.();
+};
+
+TLSSocket.prototype.getTLSTicket = function getTLSTicket() {
+  return this._handle?.getTLSTicket?.();
+};
+
+TLSSocket.prototype.getEphemeralKeyInfo = function getEphemeralKeyInfo() {
+  return this._handle?.getEphemeralKeyInfo?.() ?? null;
+};
+
+TLSSocket.prototype.getSharedSigalgs = function getSharedSigalgs() {
+  return this._handle?.getSharedSigalgs?.() ?? null;
+};
+
+TLSSocket.prototype.getFinished = function getFinished() {
+  return this._handle?.getTLSFinishedMessage?.() || @undefined;
+};
+
+TLSSocket.prototype.getPeerFinished = function getPeerFinished() {
+  return this._handle?.getTLSPeerFinishedMessage?.() || @undefined;
+};
+
+TLSSocket.prototype.exportKeyingMaterial = function exportKeyingMaterial(length, label, context) {
+  var handle = this._handle;
+  if (!handle)
+    return @undefined;
+  return context ? handle.exportKeyingMaterial(length, label, context) : handle.exportKeyingMaterial(length, label);
+};
+
+TLSSocket.prototype.setMaxSendFragment = function setMaxSendFragment(size) {
+  var handle = this._handle;
+  return handle ? handle.setMaxSendFragment(size) : false;
+};
+
+TLSSocket.prototype.enableTrace = function enableTrace() {};
+
+TLSSocket.prototype.disableRenegotiation = function disableRenegotiation() {
+  this._renegotiationDisabled = true;
+  this._handle?.disableRenegotiation?.();
 };
 
 TLSSocket.prototype.setServername = function setServername(name) {
@@ -201,6 +293,7 @@ TLSSocket.prototype.setServername = function setServername(name) {
   if (this._isServerSide)
     throw nodeError(Error, "ERR_TLS_SNI_FROM_SERVER", "Cannot issue SNI from a TLS server-side socket");
   this.servername = name;
+  this._handle?.setServername?.(name);
 };
 
 function normalizeConnectArgs(args) {
@@ -224,7 +317,7 @@ function connect(...args) {
   var socket = new TLSSocket(null, options);
   socket.servername = servername || null;
   // The native socket checks the chain and the name; the script side decides what to refuse.
-  socket[kTLS] = { ...tlsMaterial(options), rejectUnauthorized: false, servername: servername || host };
+  socket[kTLS] = { ...tlsMaterial(options), rejectUnauthorized: false, servername: servername || host, ALPNProtocols: alpnOf(options) };
   if (cb)
     socket.once("secureConnect", cb);
   net.Socket.prototype.connect.@call(socket, options);
@@ -243,7 +336,8 @@ function ServerInit(options, listener) {
   this._socketClass = TLSSocket;
   this.requestCert = !!options.requestCert;
   this.rejectUnauthorized = options.rejectUnauthorized === @undefined ? true : !!options.rejectUnauthorized;
-  this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: false };
+  this.ALPNProtocols = alpnOf(options);
+  this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: false, ALPNProtocols: this.ALPNProtocols };
   if (typeof listener === "function")
     this.on("secureConnection", listener);
 }
@@ -255,7 +349,9 @@ ObjectSetPrototypeOf(Server, net.Server);
 
 Server.prototype.setSecureContext = function setSecureContext(options) {
   validateObject(options, "options");
-  this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: false };
+  if (options.ALPNProtocols !== @undefined)
+    this.ALPNProtocols = alpnOf(options);
+  this[kTLS] = { ...tlsMaterial(options), requestCert: this.requestCert, rejectUnauthorized: false, ALPNProtocols: this.ALPNProtocols };
 };
 
 Server.prototype.addContext = function addContext(hostname, context) {
@@ -423,6 +519,7 @@ export default {
   TLSSocket,
   checkServerIdentity,
   connect,
+  convertALPNProtocols,
   createSecureContext,
   createServer,
   getCiphers,

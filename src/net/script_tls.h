@@ -1,0 +1,31 @@
+#pragma once
+// The TLS methods of script sockets (`alpnProtocol`, `getSession`/`setSession`, `getCipher`,
+// `exportKeyingMaterial`, ...), put on the socket prototype of each global object. They reach the
+// socket's connection through `ScriptTLSAccess`, which the script sockets give them. Engine-facing.
+
+#include <string>
+
+#include "engine/js_value.h"
+#include "net/usockets.h"
+
+namespace JSC {
+class JSObject;
+class VM;
+}
+
+namespace kiv::script_sockets {
+
+// One socket's TLS state as its methods see it; ssl is null for a detached, closed or
+// still-connecting socket.
+struct ScriptTLSView {
+    SSL* ssl = nullptr;
+    bool is_server = false;
+    std::string* server_name = nullptr;
+};
+
+// False when `value` is not a script socket.
+bool script_tls_view(EncodedJSValue value, ScriptTLSView& out);
+
+void put_tls_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* prototype);
+
+}  // namespace kiv::script_sockets

@@ -1,0 +1,280 @@
+#include "net/tls_connection.h"
+
+#include <cstring>
+#include <string>
+
+#include "net/tls_library.h"
+
+namespace kiv::net::tls_connection {
+
+namespace {
+
+const TLSLibrary& l() { return tls_library(); }
+
+void free_protocols(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<std::string*>(pointer); }
+
+// A server connection's ALPN list (wire form), owned by the connection.
+int protocols_slot()
+{
+    static const int slot = l().SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, free_protocols);
+    return slot;
+}
+
+// Walks a wire-form list; false when it is malformed.
+template<typename Visit>
+bool each_protocol(std::string_view wire, Visit visit)
+{
+    size_t offset = 0;
+    while (offset < wire.size()) {
+        size_t length = uint8_t(wire[offset]);
+        if (length == 0 || offset + 1 + length > wire.size())
+            return false;
+        if (visit(wire.substr(offset + 1, length)))
+            return true;
+        offset += 1 + length;
+    }
+    return true;
+}
+
+int select_callback(SSL* ssl, const uint8_t** out, uint8_t* out_length, const uint8_t* in, unsigned in_length, void*)
+{
+    auto* protocols = static_cast<std::string*>(l().SSL_get_ex_data(ssl, protocols_slot()));
+    if (!protocols || protocols->empty())
+        return SSL_TLSEXT_ERR_NOACK;
+    std::string_view offered(reinterpret_cast<const char*>(in), in_length);
+    std::string chosen = select_alpn(*protocols, offered);
+    if (chosen.empty())
+        return SSL_TLSEXT_ERR_ALERT_FATAL;
+    // The answer must point into the client's list, which lives through the callback's use of it.
+    size_t offset = 0;
+    while (offset < offered.size()) {
+        size_t length = uint8_t(offered[offset]);
+        if (offered.substr(offset + 1, length) == chosen) {
+            *out = in + offset + 1;
+            *out_length = uint8_t(length);
+            return SSL_TLSEXT_ERR_OK;
+        }
+        offset += 1 + length;
+    }
+    return SSL_TLSEXT_ERR_ALERT_FATAL;
+}
+
+}  // namespace
+
+std::string select_alpn(std::string_view server, std::string_view offered)
+{
+    std::string chosen;
+    bool offered_ok = each_protocol(offered, [](std::string_view) { return false; });
+    if (!offered_ok)
+        return chosen;
+    each_protocol(server, [&](std::string_view name) {
+        bool found = false;
+        each_protocol(offered, [&](std::string_view candidate) { return found = candidate == name; });
+        if (found)
+            chosen = std::string(name);
+        return found;
+    });
+    return chosen;
+}
+
+void install_alpn_selection(SSL_CTX* context) { l().SSL_CTX_set_alpn_select_cb(context, select_callback, nullptr); }
+
+void set_alpn_protocols(SSL* ssl, bool is_client, std::string_view wire)
+{
+    if (!ssl)
+        return;
+    if (is_client) {
+        l().SSL_set_alpn_protos(ssl, reinterpret_cast<const uint8_t*>(wire.data()), wire.size());
+        return;
+    }
+    auto* old = static_cast<std::string*>(l().SSL_get_ex_data(ssl, protocols_slot()));
+    l().SSL_set_ex_data(ssl, protocols_slot(), wire.empty() ? nullptr : new std::string(wire));
+    delete old;
+}
+
+std::string alpn_selected(SSL* ssl)
+{
+    const uint8_t* data = nullptr;
+    unsigned length = 0;
+    if (ssl)
+        l().SSL_get0_alpn_selected(ssl, &data, &length);
+    return data && length ? std::string(reinterpret_cast<const char*>(data), length) : std::string();
+}
+
+std::string session(SSL* ssl)
+{
+    SSL_SESSION* current = ssl ? l().SSL_get_session(ssl) : nullptr;
+    if (!current)
+        return {};
+    int length = l().i2d_SSL_SESSION(current, nullptr);
+    if (length <= 0)
+        return {};
+    std::string bytes(size_t(length), '\0');
+    uint8_t* cursor = reinterpret_cast<uint8_t*>(bytes.data());
+    l().i2d_SSL_SESSION(current, &cursor);
+    return bytes;
+}
+
+int set_session(SSL* ssl, std::string_view serialized)
+{
+    const uint8_t* cursor = reinterpret_cast<const uint8_t*>(serialized.data());
+    SSL_SESSION* parsed = l().d2i_SSL_SESSION(nullptr, &cursor, long(serialized.size()));
+    if (!parsed) {
+        l().ERR_clear_error();
+        return 0;
+    }
+    int result = l().SSL_set_session(ssl, parsed);
+    l().SSL_SESSION_free(parsed);
+    return result == 1 ? 1 : -1;
+}
+
+bool session_reused(SSL* ssl) { return ssl && l().SSL_session_reused(ssl); }
+
+std::string session_ticket(SSL* ssl)
+{
+    SSL_SESSION* current = ssl ? l().SSL_get_session(ssl) : nullptr;
+    if (!current)
+        return {};
+    const uint8_t* ticket = nullptr;
+    size_t length = 0;
+    l().SSL_SESSION_get0_ticket(current, &ticket, &length);
+    return ticket && length ? std::string(reinterpret_cast<const char*>(ticket), length) : std::string();
+}
+
+std::string version(SSL* ssl)
+{
+    const char* text = ssl ? l().SSL_get_version(ssl) : nullptr;
+    return text ? text : "";
+}
+
+Cipher cipher(SSL* ssl)
+{
+    Cipher result;
+    const SSL_CIPHER* current = ssl ? l().SSL_get_current_cipher(ssl) : nullptr;
+    if (!current)
+        return result;
+    result.name = l().SSL_CIPHER_get_name(current);
+    result.standard_name = l().SSL_CIPHER_standard_name(current);
+    result.version = l().SSL_CIPHER_get_version(current);
+    return result;
+}
+
+EphemeralKey ephemeral_key(SSL* ssl)
+{
+    EphemeralKey key;
+    uint16_t curve = ssl ? l().SSL_get_curve_id(ssl) : 0;
+    if (!curve)
+        return key;
+    // The group names of the library, as node names them.
+    struct Group {
+        uint16_t id;
+        const char* name;
+        int bits;
+    };
+    static constexpr Group groups[] = {
+        { SSL_CURVE_X25519, "X25519", 253 },
+        { SSL_CURVE_SECP256R1, "prime256v1", 256 },
+        { SSL_CURVE_SECP384R1, "secp384r1", 384 },
+        { SSL_CURVE_SECP521R1, "secp521r1", 521 },
+        { SSL_CURVE_SECP224R1, "secp224r1", 224 },
+    };
+    key.type = "ECDH";
+    for (const Group& group : groups) {
+        if (group.id == curve) {
+            key.name = group.name;
+            key.size = group.bits;
+            return key;
+        }
+    }
+    const char* name = l().SSL_get_curve_name(curve);
+    key.name = name ? name : "";
+    return key;
+}
+
+std::string finished(SSL* ssl, bool peer)
+{
+    if (!ssl)
+        return {};
+    auto get = peer ? l().SSL_get_peer_finished : l().SSL_get_finished;
+    char probe[1];
+    size_t length = get(ssl, probe, 1);
+    if (length == 0)
+        return {};
+    std::string bytes(length, '\0');
+    get(ssl, bytes.data(), length);
+    return bytes;
+}
+
+std::optional<std::string> export_keying_material(SSL* ssl, size_t length, std::string_view label, const std::string_view* context)
+{
+    std::string out(length, '\0');
+    int result = l().SSL_export_keying_material(ssl, reinterpret_cast<uint8_t*>(out.data()), length, label.data(), label.size(),
+        context ? reinterpret_cast<const uint8_t*>(context->data()) : nullptr, context ? context->size() : 0, context ? 1 : 0);
+    if (result != 1)
+        return std::nullopt;
+    return out;
+}
+
+bool set_max_send_fragment(SSL* ssl, int size) { return ssl && l().SSL_set_max_send_fragment(ssl, size_t(size)) == 1; }
+
+std::string server_name(SSL* ssl)
+{
+    const char* name = ssl ? l().SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name) : nullptr;
+    return name ? name : "";
+}
+
+bool handshake_finished(SSL* ssl) { return ssl && l().SSL_is_init_finished(ssl); }
+
+void set_server_name(SSL* ssl, const char* name)
+{
+    if (ssl)
+        l().SSL_set_tlsext_host_name(ssl, name);
+}
+
+namespace {
+int accept_every_certificate(int, X509_STORE_CTX*) { return 1; }
+}
+
+void set_verify_mode(SSL* ssl, int mode)
+{
+    if (ssl)
+        l().SSL_set_verify(ssl, mode, accept_every_certificate);
+}
+
+void disable_renegotiation(SSL* ssl)
+{
+    if (ssl)
+        l().SSL_set_renegotiate_mode(ssl, ssl_renegotiate_never);
+}
+
+int renegotiate(SSL* ssl) { return ssl && l().SSL_renegotiate(ssl) == 1 ? 1 : 0; }
+
+std::string error_queue_text()
+{
+    std::string text;
+    text.reserve(4096);
+    bool any = false;
+    while (text.size() < 4096) {
+        uint32_t error = l().ERR_get_error();
+        if (!error)
+            break;
+        const char* reason = l().ERR_reason_error_string(error);
+        if (!reason || !*reason)
+            break;
+        if (any)
+            text += '\n';
+        any = true;
+        text += reason;
+        text += " via ";
+        const char* function = l().ERR_func_error_string(error);
+        text += function ? function : "";
+        text += ' ';
+        const char* library = l().ERR_lib_error_string(error);
+        text += library ? library : "";
+    }
+    if (any)
+        l().ERR_clear_error();
+    return text;
+}
+
+}  // namespace kiv::net::tls_connection

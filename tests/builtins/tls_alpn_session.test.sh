@@ -1,0 +1,124 @@
+# node:tls against openssl's s_server and s_client with certificates made here: ALPN chosen both
+# ways (a kiv client offering to s_server, s_client offering to a kiv server), a server without a
+# list going on without ALPN, a list without overlap failing the handshake, and the TLS socket
+# methods (cipher, version, key, keying material) with their argument errors.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+if ! command -v openssl >/dev/null; then
+  echo "skip: openssl is not installed"
+  exit 0
+fi
+openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=localhost" \
+  -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" 2>/dev/null || { echo "openssl failed"; exit 1; }
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+# Without connecting: s_server takes one connection only.
+wait_port() { for _ in $(seq 100); do ss -ltn 2>/dev/null | grep -q ":$1 " && return 0; sleep 0.1; done; return 1; }
+
+# A kiv client offers its list to s_server, which picks from its own.
+port=$(free_port)
+openssl s_server -accept "$port" -cert cert.pem -key key.pem -alpn h2,http/1.1 -naccept 1 -quiet >/dev/null 2>&1 &
+server=$!
+wait_port "$port" || echo "s_server did not start"
+cat > client.cjs <<'JS'
+const tls = require("tls");
+const c = tls.connect({ port: Number(process.argv[2]), host: "localhost", ca: require("fs").readFileSync("cert.pem"),
+  ALPNProtocols: ["spdy/3", "http/1.1"] }, () => {
+  console.log("client", c.alpnProtocol, c.authorized);
+  c.end();
+});
+c.on("error", (e) => console.log("error", e.message));
+JS
+check_kiv client 0 'client http/1.1 true' "" client.cjs "$port"
+kill "$server" 2>/dev/null; wait "$server" 2>/dev/null
+
+# s_client offers to a kiv server; the server's order decides.
+cat > server.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+const protocols = process.argv[2] ? process.argv[2].split(",") : undefined;
+const server = tls.createServer({ key: fs.readFileSync("key.pem"), cert: fs.readFileSync("cert.pem"), ALPNProtocols: protocols }, (s) => {
+  console.log("server", s.alpnProtocol);
+  s.end("bye\n");
+  server.close();
+});
+server.on("tlsClientError", (e) => { console.log("client error", e.code || e.message); server.close(); });
+server.listen(0, "127.0.0.1", () => console.log(server.address().port));
+JS
+alpn_with_s_client() {
+  local protocols=$1 offer=$2
+  "$KIV" server.cjs "$protocols" > server.out 2>server.err &
+  local kiv=$!
+  wait_for_lines server.out 1 || echo "kiv server did not start: $(cat server.err)"
+  local port=$(head -1 server.out)
+  local answer=$(echo | timeout 10 openssl s_client -connect "127.0.0.1:$port" -alpn "$offer" 2>&1 | grep -E "^ALPN protocol|No ALPN" | head -1)
+  wait_for_lines server.out 2
+  sleep 0.2
+  kill "$kiv" 2>/dev/null; wait "$kiv" 2>/dev/null
+  echo "$answer / $(sed -n 2p server.out)"
+}
+got=$(alpn_with_s_client h2,http/1.1 http/1.1,h2)
+[ "$got" = "ALPN protocol: h2 / server h2" ] || { echo "s_client h2: $got"; failures=$((failures + 1)); }
+got=$(alpn_with_s_client "" h2)
+[ "$got" = "No ALPN negotiated / server false" ] || { echo "s_client without server list: $got"; failures=$((failures + 1)); }
+
+# No overlap: the server refuses the handshake; kiv on both ends.
+cat > mismatch.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+const server = tls.createServer({ key: fs.readFileSync("key.pem"), cert: fs.readFileSync("cert.pem"), ALPNProtocols: ["h2"] },
+  () => console.log("unexpected secureConnection"));
+server.listen(0, "127.0.0.1", () => {
+  const c = tls.connect({ port: server.address().port, host: "localhost", ca: fs.readFileSync("cert.pem"), ALPNProtocols: ["spdy/3"] },
+    () => console.log("unexpected secureConnect"));
+  c.on("error", (e) => { console.log("refused", e.code !== undefined || e.message.length > 0); server.close(); });
+});
+JS
+check_run mismatch 0 'refused true' "" mismatch.cjs
+
+# TLS socket methods on a connected pair, and their argument errors.
+cat > methods.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+const key = fs.readFileSync("key.pem"), cert = fs.readFileSync("cert.pem");
+const out = {};
+tls.convertALPNProtocols(["h2", "http/1.1"], out);
+console.log("wire", out.ALPNProtocols.toString("hex"));
+try { tls.convertALPNProtocols(["x".repeat(256)], {}); } catch (e) { console.log(e.code, e.message); }
+const errorOf = (f) => { try { f(); return "no error"; } catch (e) { return e.message; } };
+let serverSide;
+const server = tls.createServer({ key, cert }, (s) => {
+  serverSide = `server key ${s.getEphemeralKeyInfo()} ${typeof s.getCipher().name}`;
+  s.end();
+});
+server.listen(0, "127.0.0.1", () => {
+  const c = tls.connect({ port: server.address().port, host: "localhost", ca: cert }, () => {
+    const h = c._handle;
+    const key = c.getEphemeralKeyInfo();
+    console.log("version", c.getProtocol(), "key", key.type, key.name, typeof key.size);
+    console.log("cipher", Object.keys(c.getCipher()).join(","), c.getCipher().name === c.getCipher().standardName);
+    console.log("ekm", c.exportKeyingMaterial(32, "label").length, c.exportKeyingMaterial(16, "label", Buffer.from("ctx")).length,
+      h.exportKeyingMaterial(0, "x").length);
+    console.log("fragment", c.setMaxSendFragment(16384), errorOf(() => c.setMaxSendFragment(16385)),
+      errorOf(() => c.setMaxSendFragment(0)), errorOf(() => c.setMaxSendFragment("512")));
+    console.log("ekm errors", errorOf(() => h.exportKeyingMaterial(-1, "x")), "/", errorOf(() => h.exportKeyingMaterial(32, "x", 5)),
+      "/", errorOf(() => h.exportKeyingMaterial(1)));
+    console.log("session", Buffer.isBuffer(c.getSession()), h.setSession(Buffer.from("not a session")), errorOf(() => h.setSession()));
+    console.log("sni", errorOf(() => h.setServername("example.com")), h.getServername(), h.getSharedSigalgs().length);
+    console.log("verify", errorOf(() => h.setVerifyMode(true)), "/", errorOf(() => h.setVerifyMode(1, 0)));
+    c.end();
+    c.on("close", () => console.log(serverSide));
+    server.close();
+  });
+});
+JS
+check_run methods 0 'wire 02683208687474702f312e31
+ERR_OUT_OF_RANGE The byte length of the protocol at index 0 exceeds the maximum length. It must be <= 255. Received 256
+version TLSv1.3 key ECDH X25519 number
+cipher name,standardName,version true
+ekm 32 16 0
+fragment true Expected size to be less than 16385 Expected size to be greater than 1 Expected size to be a number
+ekm errors Expected length to be a positive number / Expected context to be a string, Buffer or TypedArray / Expected length and label to be provided
+session true undefined Expected session to be a string, Buffer or TypedArray
+sni Already started. localhost 0
+verify Expected requestCert and rejectUnauthorized arguments / Expected requestCert and rejectUnauthorized arguments to be boolean
+server key null string' "" methods.cjs
+exit $((failures > 0))
