@@ -43,9 +43,9 @@ namespace {
 
 using JSC::JSValue;
 
-enum Callback : uint8_t { on_open, on_data, on_drain, on_end, on_close, on_error, on_timeout, on_connect_error, on_handshake, callback_count };
+enum Callback : uint8_t { on_open, on_data, on_drain, on_end, on_close, on_error, on_timeout, on_connect_error, on_handshake, on_session, callback_count };
 constexpr const char* callback_names[callback_count] = {
-    "open", "data", "drain", "end", "close", "error", "timeout", "connectError", "handshake",
+    "open", "data", "drain", "end", "close", "error", "timeout", "connectError", "handshake", "session",
 };
 
 enum class BinaryType : uint8_t { buffer, array_buffer, uint8_array };
@@ -1365,6 +1365,26 @@ const SocketKindCallbacks client_callbacks = [] {
 }();
 const SocketKindCallbacks server_callbacks = client_callbacks;
 
+// A client connection received a session (a TLS 1.3 ticket comes after the handshake).
+void layer_new_session(us_socket_t* socket)
+{
+    if (!socket->group || (socket->group->callbacks != &client_callbacks && socket->group->callbacks != &server_callbacks))
+        return;
+    ScriptSocket* record = record_of_socket(socket);
+    if (!record)
+        return;
+    record->refs++;
+    std::string bytes;
+    while (!record->closed && record->socket && kiv::net::tls_connection::take_new_session(record->socket->ssl, bytes)) {
+        if (!record->handlers->callbacks[on_session].get() || !vm_running(record->global))
+            continue;
+        JSValue value = buffer::create_buffer(record->global, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        if (value)
+            call_under(record->global, record->handlers.get(), on_session, record->object.get(), { record->object.get(), value });
+    }
+    release(record);
+}
+
 // Prototypes -----------------------------------------------------------------------------------
 
 void put_function(JSC::VM& vm, Host::GlobalObject* global, JSC::JSObject* object, const char* name, JSC::NativeFunction function, unsigned length)
@@ -1872,6 +1892,7 @@ void register_script_sockets()
 {
     Host::register_kiv_function("connect", kivConnect);
     Host::register_kiv_function("listen", kivListen);
+    us_tls_set_new_session_hook(layer_new_session);
 }
 
 }  // namespace kiv::script_sockets

@@ -196,6 +196,7 @@ SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* 
     l.SSL_CTX_set_mode(context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     l.SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     kiv::net::tls_connection::install_alpn_selection(context);
+    kiv::net::tls_connection::install_session_tracking(context);
 
     PassphraseCopy passphrase;
     bool has_passphrase = options->passphrase != nullptr;
@@ -596,6 +597,20 @@ void us_socket_tls_trigger_handshake(us_socket_t* socket)
     us_socket_tls_handshake(socket);
 }
 
+namespace {
+void (*new_session_hook)(us_socket_t*) = nullptr;
+
+// Between reads, never inside one: the hook may run script that writes or closes.
+bool report_new_session(us_socket_t* socket)
+{
+    if (new_session_hook && socket->ssl && !(socket->tls_flags & US_TLS_SERVER))
+        new_session_hook(socket);
+    return !closed_or_lost_tls(socket);
+}
+}  // namespace
+
+void us_tls_set_new_session_hook(void (*hook)(us_socket_t*)) { new_session_hook = hook; }
+
 us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
 {
     const Library& l = tls();
@@ -666,6 +681,8 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
                 if (!socket->ssl)
                     return socket;
             }
+            if (!report_new_session(socket))
+                return nullptr;
             if ((socket->tls_flags & US_TLS_WRITE_WANTS_READ) && !(socket->tls_flags & US_TLS_READ_WANTS_WRITE)) {
                 socket->tls_flags &= uint8_t(~(US_TLS_WRITE_WANTS_READ | US_TLS_READ_WANTS_WRITE));
                 us_socket_t* next = us_socket_tls_on_writable(socket);
@@ -704,6 +721,14 @@ us_socket_t* us_socket_tls_on_data(us_socket_t* socket, char* data, int length)
             return nullptr;
         }
         if (error == SSL_ERROR_ZERO_RETURN) {
+            // The handshake's last flight and the peer's close_notify can come in one read.
+            if ((socket->tls_flags & US_TLS_HANDSHAKE_MASK) == US_TLS_HANDSHAKE_RUNNING && l.SSL_is_init_finished(socket->ssl)) {
+                call_handshake(socket, 1, verification_record(socket));
+                if (closed_or_lost_tls(socket))
+                    return nullptr;
+            }
+            if (!report_new_session(socket))
+                return nullptr;
             if (filled > 0) {
                 us_socket_t* next = callbacks->on_data ? callbacks->on_data(us_kind_socket(socket), reinterpret_cast<const uint8_t*>(output), filled) : socket;
                 if (!next || us_socket_is_closed(next))

@@ -84,6 +84,10 @@ void* us_socket_server_name_user(us_socket_t* socket);
 // The context's server-name user pointer (slot B).
 void* us_ssl_ctx_server_name_user(SSL_CTX* context);
 
+// Called after a read in which a client connection received a new session (tls_connection.h's
+// take_new_session has it); one hook per process.
+void us_tls_set_new_session_hook(void (*hook)(us_socket_t* socket));
+
 // Internal to the socket layer.
 void us_internal_tls_make_current(us_socket_t* socket, const char* input, int length);
 void us_internal_tls_free(us_socket_t* socket);

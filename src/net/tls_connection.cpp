@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "net/tls_library.h"
 
@@ -18,6 +19,46 @@ int protocols_slot()
 {
     static const int slot = l().SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, free_protocols);
     return slot;
+}
+
+// A client connection's latest session (serialized) and whether the script has seen it.
+struct SessionRecord {
+    std::string bytes;
+    std::vector<std::string> fresh;
+};
+
+void free_session_record(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<SessionRecord*>(pointer); }
+
+int session_slot()
+{
+    static const int slot = l().SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, free_session_record);
+    return slot;
+}
+
+std::string serialize(SSL_SESSION* session)
+{
+    int length = l().i2d_SSL_SESSION(session, nullptr);
+    if (length <= 0)
+        return {};
+    std::string bytes(size_t(length), '\0');
+    uint8_t* cursor = reinterpret_cast<uint8_t*>(bytes.data());
+    l().i2d_SSL_SESSION(session, &cursor);
+    return bytes;
+}
+
+int new_session_callback(SSL* ssl, SSL_SESSION* session)
+{
+    if (l().SSL_is_server(ssl))
+        return 0;
+    auto* record = static_cast<SessionRecord*>(l().SSL_get_ex_data(ssl, session_slot()));
+    if (!record) {
+        record = new SessionRecord();
+        l().SSL_set_ex_data(ssl, session_slot(), record);
+    }
+    record->bytes = serialize(session);
+    if (!record->bytes.empty())
+        record->fresh.push_back(record->bytes);
+    return 0;  // not kept: the bytes are
 }
 
 // Walks a wire-form list; false when it is malformed.
@@ -103,16 +144,31 @@ std::string alpn_selected(SSL* ssl)
 
 std::string session(SSL* ssl)
 {
-    SSL_SESSION* current = ssl ? l().SSL_get_session(ssl) : nullptr;
-    if (!current)
+    if (!ssl)
         return {};
-    int length = l().i2d_SSL_SESSION(current, nullptr);
-    if (length <= 0)
-        return {};
-    std::string bytes(size_t(length), '\0');
-    uint8_t* cursor = reinterpret_cast<uint8_t*>(bytes.data());
-    l().i2d_SSL_SESSION(current, &cursor);
-    return bytes;
+    if (auto* record = static_cast<SessionRecord*>(l().SSL_get_ex_data(ssl, session_slot())); record && !record->bytes.empty())
+        return record->bytes;
+    SSL_SESSION* current = l().SSL_get_session(ssl);
+    return current ? serialize(current) : std::string();
+}
+
+void install_session_tracking(SSL_CTX* context)
+{
+    l().SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_BOTH);
+    l().SSL_CTX_sess_set_new_cb(context, new_session_callback);
+    // Servers that ask for certificates resume only sessions of their own id context.
+    static const uint8_t id[] = { 'k', 'i', 'v' };
+    l().SSL_CTX_set_session_id_context(context, id, sizeof id);
+}
+
+bool take_new_session(SSL* ssl, std::string& out)
+{
+    auto* record = ssl ? static_cast<SessionRecord*>(l().SSL_get_ex_data(ssl, session_slot())) : nullptr;
+    if (!record || record->fresh.empty())
+        return false;
+    out = std::move(record->fresh.front());
+    record->fresh.erase(record->fresh.begin());
+    return true;
 }
 
 int set_session(SSL* ssl, std::string_view serialized)

@@ -30,6 +30,10 @@ std::string select_alpn(std::string_view server, std::string_view offered);
 std::string session(SSL* ssl);
 int set_session(SSL* ssl, std::string_view serialized);
 bool session_reused(SSL* ssl);
+// Sessions as a client receives them (TLS 1.3 sends its tickets after the handshake): session()
+// answers the latest, and take_new_session hands each one over once. Set on every context.
+void install_session_tracking(SSL_CTX* context);
+bool take_new_session(SSL* ssl, std::string& out);
 std::string session_ticket(SSL* ssl);
 
 // "TLSv1.3"...; empty before the handshake.

@@ -40,7 +40,7 @@
     X(SSL_CTX_set_tlsext_ticket_keys) X(SSL_CTX_get_tlsext_ticket_keys) X(SSL_set_min_proto_version) \
     X(SSL_set_max_proto_version) X(SSL_CTX_set_max_proto_version) X(SSL_CTX_set_keylog_callback) \
     X(SSL_CTX_set_session_id_context) X(SSL_SESSION_is_resumable) X(SSL_get_cipher_list) \
-    X(BIO_s_mem) X(BIO_write) X(BIO_read) X(BIO_pending) X(BIO_set_mem_eof_return) X(SSL_get_rbio) X(SSL_get_wbio)
+    X(BIO_s_mem) X(BIO_write) X(BIO_read) X(BIO_pending) X(BIO_set_mem_eof_return) X(SSL_get_rbio) X(SSL_get_wbio) X(SSL_is_server) X(SSL_SESSION_up_ref)
 
 namespace kiv::net {
 

@@ -3,6 +3,7 @@
 # list going on without ALPN, a list without overlap failing the handshake, and the TLS socket
 # methods (cipher, version, key, keying material) with their argument errors.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+check_timeout=20
 if ! command -v openssl >/dev/null; then
   echo "skip: openssl is not installed"
   exit 0
@@ -73,6 +74,56 @@ server.listen(0, "127.0.0.1", () => {
 });
 JS
 check_run mismatch 0 'refused true' "" mismatch.cjs
+
+# Session resumption: a kiv client against s_server (the second connection resumes the session of the
+# first's 'session' event), and s_client resuming a session of a kiv server.
+port=$(free_port)
+openssl s_server -accept "$port" -cert cert.pem -key key.pem -naccept 2 -quiet >/dev/null 2>&1 &
+server=$!
+wait_port "$port" || echo "s_server did not start"
+cat > resume.cjs <<'JS'
+const tls = require("tls");
+const port = Number(process.argv[2]), ca = require("fs").readFileSync("cert.pem");
+let saved, sessions = 0;
+const a = tls.connect({ port, host: "localhost", ca }, () => {
+  console.log("first", a.isSessionReused());
+  setTimeout(() => a.end(), 200);
+});
+a.on("session", (s) => { saved = s; sessions++; });
+a.on("close", () => {
+  console.log("sessions", sessions > 0, Buffer.isBuffer(saved));
+  const b = tls.connect({ port, host: "localhost", ca, session: saved }, () => {
+    console.log("second", b.isSessionReused(), b.authorized);
+    b.end();
+  });
+});
+JS
+check_kiv resume 0 'first false
+sessions true true
+second true true' "" resume.cjs "$port"
+kill "$server" 2>/dev/null; wait "$server" 2>/dev/null
+
+cat > resume_server.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+let count = 0;
+const server = tls.createServer({ key: fs.readFileSync("key.pem"), cert: fs.readFileSync("cert.pem") }, (s) => {
+  console.log("connection", s.isSessionReused());
+  s.end("bye\n");
+  if (++count === 2) server.close();
+});
+server.listen(0, "127.0.0.1", () => console.log(server.address().port));
+JS
+"$KIV" resume_server.cjs > rserver.out 2>rserver.err &
+kiv=$!
+wait_for_lines rserver.out 1 || echo "kiv server did not start: $(cat rserver.err)"
+port=$(head -1 rserver.out)
+# -ign_eof: s_client waits for the server's end, and so for the tickets sent after the handshake.
+echo | timeout 10 openssl s_client -ign_eof -connect "127.0.0.1:$port" -sess_out sess.pem >/dev/null 2>&1
+reused=$(echo | timeout 10 openssl s_client -ign_eof -connect "127.0.0.1:$port" -sess_in sess.pem 2>/dev/null | grep -oE "^(Reused|New), TLSv1.3" | head -1)
+kill "$kiv" 2>/dev/null; wait "$kiv" 2>/dev/null
+got="$(sed -n '2,3p' rserver.out | tr '\n' ' ')/ $reused"
+[ "$got" = "connection false connection true / Reused, TLSv1.3" ] || { echo "s_client resumption: $got"; failures=$((failures + 1)); }
 
 # TLS socket methods on a connected pair, and their argument errors.
 cat > methods.cjs <<'JS'

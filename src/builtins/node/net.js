@@ -257,8 +257,15 @@ function listenerGuard(handler) {
   };
 }
 
+function onNativeSession(handle, session) {
+  var self = handle.data;
+  if (self && !self.destroyed && typeof self._onSession === "function")
+    self._onSession(session);
+}
+
 var connectHandlers = {
   handshake: listenerGuard(onNativeHandshake),
+  session: listenerGuard(onNativeSession),
   open: listenerGuard(onNativeOpen),
   data: listenerGuard(onNativeData),
   drain: listenerGuard(onNativeDrain),

@@ -226,6 +226,10 @@ TLSSocket.prototype.getX509Certificate = function getX509Certificate() {
   return certificatesOf(this, false)?.[0];
 };
 
+TLSSocket.prototype._onSession = function _onSession(session) {
+  this.emit("session", session);
+};
+
 TLSSocket.prototype.getProtocol = function getProtocol() {
   return this._handle?.getTLSVersion?.() ?? null;
 };
@@ -317,7 +321,8 @@ function connect(...args) {
   var socket = new TLSSocket(null, options);
   socket.servername = servername || null;
   // The native socket checks the chain and the name; the script side decides what to refuse.
-  socket[kTLS] = { ...tlsMaterial(options), rejectUnauthorized: false, servername: servername || host, ALPNProtocols: alpnOf(options) };
+  socket[kTLS] = { ...tlsMaterial(options), rejectUnauthorized: false, servername: servername || host, ALPNProtocols: alpnOf(options),
+    session: typeof options.session === "string" ? Buffer.from(options.session, "latin1") : options.session };
   if (cb)
     socket.once("secureConnect", cb);
   net.Socket.prototype.connect.@call(socket, options);
