@@ -1309,6 +1309,8 @@ kiv::sockets::Socket* layer_handshake(kiv::sockets::Socket* socket, int32_t succ
     record->refs++;
     record->handshake_done = true;
     record->authorized = success && error.error_no == 0;
+    // A protocol failure (no common ALPN protocol, a bad record...), not our own early end.
+    bool fatal = !success && (socket->tls_flags & US_TLS_FATAL_ERROR);
     // A client also checks that the certificate names the host it asked for.
     std::string mismatch;
     if (record->authorized && !record->is_server && !record->server_name.empty() && !us_socket_tls_check_host(socket, record->server_name.c_str())) {
@@ -1339,7 +1341,7 @@ kiv::sockets::Socket* layer_handshake(kiv::sockets::Socket* socket, int32_t succ
     }
     if (record->handlers->callbacks[on_handshake].get()) {
         call_under(global, record->handlers.get(), on_handshake, record->object.get(),
-            { record->object.get(), JSC::jsBoolean(record->authorized), verify_error, JSC::jsBoolean(!success) });
+            { record->object.get(), JSC::jsBoolean(record->authorized), verify_error, JSC::jsBoolean(fatal) });
     } else {
         run_open(record);
     }
