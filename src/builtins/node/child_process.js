@@ -808,6 +808,8 @@ function normalizeSpawnArguments(file, args, options) {
     }
     else if (typeof cwd !== "string" && !Buffer.isBuffer(cwd)) throw @makeErrorWithCode(119, "options.cwd", "string or an instance of Buffer or URL", cwd);
     cwd = String(cwd);
+    if (cwd.includes("\u0000"))
+      throw @makeErrorWithCode(120, "options.cwd", cwd, "must be a string, Uint8Array, or URL without null bytes");
   }
   if (options.detached !== null && options.detached !== @undefined) validateBoolean(options.detached, "options.detached");
   if (options.uid !== null && options.uid !== @undefined && (options.uid | 0) !== options.uid)
@@ -817,6 +819,10 @@ function normalizeSpawnArguments(file, args, options) {
   if (options.shell !== null && options.shell !== @undefined && typeof options.shell !== "boolean" && typeof options.shell !== "string")
     throw @makeErrorWithCode(119, "options.shell", ["boolean", "string"], options.shell);
   if (options.argv0 !== null && options.argv0 !== @undefined) validateString(options.argv0, "options.argv0");
+  for (var name of ["argv0", "shell"]) {
+    if (typeof options[name] === "string" && options[name].includes("\u0000"))
+      throw @makeErrorWithCode(120, "options." + name, options[name], "must be a string without null bytes");
+  }
   if (options.windowsHide !== null && options.windowsHide !== @undefined) validateBoolean(options.windowsHide, "options.windowsHide");
   if (options.windowsVerbatimArguments !== null && options.windowsVerbatimArguments !== @undefined)
     validateBoolean(options.windowsVerbatimArguments, "options.windowsVerbatimArguments");
@@ -964,6 +970,12 @@ function execFile(file, args, options, callback) {
   validateTimeout(options.timeout);
   validateMaxBuffer(options.maxBuffer);
   options.killSignal = signalNumber(options.killSignal, "options.killSignal");
+  // argv0 is checked although the child is not given it, as node does.
+  if (options.argv0 !== null && options.argv0 !== @undefined) {
+    validateString(options.argv0, "options.argv0");
+    if (options.argv0.includes("\u0000"))
+      throw @makeErrorWithCode(120, "options.argv0", options.argv0, "must be a string without null bytes");
+  }
 
   var child = spawn(file, args, {
     cwd: options.cwd,
