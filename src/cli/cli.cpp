@@ -10,6 +10,8 @@
 #include "cli/entry_exit.h"
 #include "cli/options/usage_texts.h"
 #include "cli/standalone.h"
+#include "http/fetch_client.h"
+#include "module/builtins/lazy_bindings.h"
 #include "net/script_dns.h"
 #include "net/script_socket.h"
 #include "net/script_udp.h"
@@ -272,6 +274,8 @@ AnyErrorCode main()
     CrashTesting::install();
     register_kiv_cron();
     script_sockets::register_script_sockets();
+    // @lazy(40): the HTTP client under the undici module's fetch.
+    builtins::register_lazy_binding(40, &http_client::create_fetch_binding);
     node_zlib::register_kiv_compression();
     node_crypto::register_kiv_password();
     script_dns::register_script_dns();

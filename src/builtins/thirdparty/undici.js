@@ -2046,6 +2046,8 @@ function ResponseFields() {
   this.status = 200;
   this.statusText = "";
   this.method = "GET";
+  this.url = "";
+  this.redirected = false;
 }
 
 var kMake = Symbol("make");
@@ -2107,6 +2109,8 @@ class Response {
     response.#statusText = fields.statusText;
     response.#headers = fields.headers;
     response.#method = fields.method;
+    response.#url = fields.url;
+    response.#redirected = fields.redirected;
     return response;
   }
 
@@ -2316,6 +2320,751 @@ function isRedirectStatus(code) {
   return false;
 }
 
+// ---- fetch ----
+
+// The native HTTP client (request, abort, write, end, pause), made on first use.
+var httpClient = null;
+function client() {
+  if (httpClient === null)
+    httpClient = @lazy(40);
+  return httpClient;
+}
+var $DOMException = typeof DOMException === "function" ? DOMException : undefined;
+var processEnv = null;
+function environment() {
+  if (processEnv === null)
+    processEnv = require("node:process").env;
+  return processEnv;
+}
+
+var EVENT_HEAD = 1;
+var EVENT_DATA = 2;
+var EVENT_END = 3;
+var EVENT_ERROR = 4;
+var EVENT_DRAIN = 5;
+
+var FLAG_REDIRECT_MANUAL = 1;
+var FLAG_REDIRECT_ERROR = 2;
+var FLAG_NO_DECOMPRESS = 4;
+var FLAG_NO_TIMEOUT = 8;
+var FLAG_NO_KEEPALIVE = 16;
+var FLAG_REJECT_UNAUTHORIZED = 32;
+var FLAG_STREAMED_BODY = 64;
+var FLAG_CHUNKED_BODY = 128;
+
+var verboseSuffix = ". For more information, pass `verbose: true` in the second argument to fetch()";
+var connectionMessages = {
+  __proto__: null,
+  ConnectionClosed: "The socket connection was closed unexpectedly" + verboseSuffix,
+  FailedToOpenSocket: "Was there a typo in the url or port?",
+  TooManyRedirects: "The response redirected too many times" + verboseSuffix,
+  ConnectionRefused: "Unable to connect. Is the computer able to access the url?",
+  RedirectURLInvalid: "Redirect URL in Location header is invalid.",
+};
+var certificateMessages = {
+  __proto__: null,
+  UNABLE_TO_GET_ISSUER_CERT: "unable to get issuer certificate",
+  UNABLE_TO_GET_CRL: "unable to get certificate CRL",
+  UNABLE_TO_DECRYPT_CERT_SIGNATURE: "unable to decrypt certificate's signature",
+  UNABLE_TO_DECRYPT_CRL_SIGNATURE: "unable to decrypt CRL's signature",
+  UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY: "unable to decode issuer public key",
+  CERT_SIGNATURE_FAILURE: "certificate signature failure",
+  CRL_SIGNATURE_FAILURE: "CRL signature failure",
+  CERT_NOT_YET_VALID: "certificate is not yet valid",
+  CRL_NOT_YET_VALID: "CRL is not yet valid",
+  CERT_HAS_EXPIRED: "certificate has expired",
+  CRL_HAS_EXPIRED: "CRL has expired",
+  ERROR_IN_CERT_NOT_BEFORE_FIELD: "format error in certificate's notBefore field",
+  ERROR_IN_CERT_NOT_AFTER_FIELD: "format error in certificate's notAfter field",
+  ERROR_IN_CRL_LAST_UPDATE_FIELD: "format error in CRL's lastUpdate field",
+  ERROR_IN_CRL_NEXT_UPDATE_FIELD: "format error in CRL's nextUpdate field",
+  OUT_OF_MEM: "out of memory",
+  DEPTH_ZERO_SELF_SIGNED_CERT: "self signed certificate",
+  SELF_SIGNED_CERT_IN_CHAIN: "self signed certificate in certificate chain",
+  UNABLE_TO_GET_ISSUER_CERT_LOCALLY: "unable to get local issuer certificate",
+  UNABLE_TO_VERIFY_LEAF_SIGNATURE: "unable to verify the first certificate",
+  CERT_CHAIN_TOO_LONG: "certificate chain too long",
+  CERT_REVOKED: "certificate revoked",
+  INVALID_CA: "invalid CA certificate",
+  INVALID_NON_CA: "invalid non-CA certificate (has CA markings)",
+  PATH_LENGTH_EXCEEDED: "path length constraint exceeded",
+  PROXY_PATH_LENGTH_EXCEEDED: "proxy path length constraint exceeded",
+  PROXY_CERTIFICATES_NOT_ALLOWED: "proxy certificates not allowed, please set the appropriate flag",
+  INVALID_PURPOSE: "unsupported certificate purpose",
+  CERT_UNTRUSTED: "certificate not trusted",
+  CERT_REJECTED: "certificate rejected",
+  APPLICATION_VERIFICATION: "application verification failure",
+  SUBJECT_ISSUER_MISMATCH: "subject issuer mismatch",
+  AKID_SKID_MISMATCH: "authority and subject key identifier mismatch",
+  AKID_ISSUER_SERIAL_MISMATCH: "authority and issuer serial number mismatch",
+  KEYUSAGE_NO_CERTSIGN: "key usage does not include certificate signing",
+  UNABLE_TO_GET_CRL_ISSUER: "unable to get CRL issuer certificate",
+  UNHANDLED_CRITICAL_EXTENSION: "unhandled critical extension",
+  KEYUSAGE_NO_CRL_SIGN: "key usage does not include CRL signing",
+  KEYUSAGE_NO_DIGITAL_SIGNATURE: "key usage does not include digital signature",
+  UNHANDLED_CRITICAL_CRL_EXTENSION: "unhandled critical CRL extension",
+  INVALID_EXTENSION: "invalid or inconsistent certificate extension",
+  INVALID_POLICY_EXTENSION: "invalid or inconsistent certificate policy extension",
+  NO_EXPLICIT_POLICY: "no explicit policy",
+  DIFFERENT_CRL_SCOPE: "Different CRL scope",
+  UNSUPPORTED_EXTENSION_FEATURE: "Unsupported extension feature",
+  UNNESTED_RESOURCE: "RFC 3779 resource not subset of parent's resources",
+  PERMITTED_VIOLATION: "permitted subtree violation",
+  EXCLUDED_VIOLATION: "excluded subtree violation",
+  SUBTREE_MINMAX: "name constraints minimum and maximum not supported",
+  UNSUPPORTED_CONSTRAINT_TYPE: "unsupported name constraint type",
+  UNSUPPORTED_CONSTRAINT_SYNTAX: "unsupported or invalid name constraint syntax",
+  UNSUPPORTED_NAME_SYNTAX: "unsupported or invalid name syntax",
+  CRL_PATH_VALIDATION_ERROR: "CRL path validation error",
+  SUITE_B_INVALID_VERSION: "Suite B: certificate version invalid",
+  SUITE_B_INVALID_ALGORITHM: "Suite B: invalid public key algorithm",
+  SUITE_B_INVALID_CURVE: "Suite B: invalid ECC curve",
+  SUITE_B_INVALID_SIGNATURE_ALGORITHM: "Suite B: invalid signature algorithm",
+  SUITE_B_LOS_NOT_ALLOWED: "Suite B: curve not allowed for this LOS",
+  SUITE_B_CANNOT_SIGN_P_384_WITH_P_256: "Suite B: cannot sign P-384 with P-256",
+  HOSTNAME_MISMATCH: "Hostname mismatch",
+  EMAIL_MISMATCH: "Email address mismatch",
+  IP_ADDRESS_MISMATCH: "IP address mismatch",
+  INVALID_CALL: "Invalid certificate verification context",
+  STORE_LOOKUP: "Issuer certificate lookup error",
+  NAME_CONSTRAINTS_WITHOUT_SANS: "Issuer has name constraints but leaf has no SANs",
+  UNKNOWN_CERTIFICATE_VERIFICATION_ERROR: "unknown certificate verification error",
+};
+
+function domException(message, name) {
+  return new $DOMException(message, name);
+}
+
+// The error a failed request rejects with, by the client's failure name.
+function fetchFailure(name, path) {
+  if (name === "Timeout")
+    return domException("The operation timed out.", "TimeoutError");
+  if (name === "Aborted")
+    return domException("The operation was aborted.", "AbortError");
+  if (name === "RequestBodyNotReusable")
+    return new $TypeError("Request body is a ReadableStream and cannot be replayed for this redirect");
+  var message = connectionMessages[name];
+  if (message === undefined)
+    message = certificateMessages[name];
+  if (message === undefined)
+    message = name + " fetching \"" + path + "\"" + verboseSuffix;
+  var error = new $Error(message);
+  var fixed = { __proto__: null, writable: true, enumerable: true, configurable: false, value: undefined };
+  fixed.value = name === "ConnectionClosed" ? "ECONNRESET" : name;
+  objectDefineProperty(error, "code", fixed);
+  fixed.value = path;
+  objectDefineProperty(error, "path", fixed);
+  fixed.value = 0;
+  objectDefineProperty(error, "errno", fixed);
+  return error;
+}
+
+function invalidArgValue(message) {
+  return codedError($TypeError, "ERR_INVALID_ARG_VALUE", message);
+}
+
+// A flag option: a boolean, or a number (0 after truncation is false); anything else is absent.
+function flagValue(value) {
+  if (typeof value === "boolean")
+    return value;
+  if (typeof value === "number")
+    return (value | 0) !== 0 || (value >= 1 || value <= -1);
+  return undefined;
+}
+
+// An option from `init`, else from the fallback object.
+function optionOf(init, fallback, name) {
+  var value = init === undefined ? undefined : init[name];
+  if (value === undefined && fallback !== undefined)
+    value = fallback[name];
+  return value;
+}
+
+var protocolNames = "\"http2\", \"h2\", \"http3\", \"h3\", \"http1.1\" or \"h1\"";
+
+// Flat [name, value, ...] of a header list in its own order, names as given.
+function flatHeaders(list) {
+  var flat = [];
+  if (list === null)
+    return flat;
+  for (var entry of mapValues.@call(list.map)) {
+    if (entry.key === "set-cookie")
+      continue;
+    @putByValDirect(flat, flat.length, entry.name);
+    @putByValDirect(flat, flat.length, entry.value);
+  }
+  for (var i = 0; i < list.cookies.length; i++) {
+    @putByValDirect(flat, flat.length, "Set-Cookie");
+    @putByValDirect(flat, flat.length, list.cookies[i]);
+  }
+  return flat;
+}
+
+function headerListOf(value) {
+  if (isHeaders(value))
+    return listOf(value);
+  var list = new HeaderList();
+  fillHeaders(list, value);
+  return list;
+}
+
+// no_proxy / NO_PROXY: whether `host` (or `hostWithPort`) is excluded from proxying.
+function isNoProxy(env, host, hostWithPort) {
+  var value = env.no_proxy;
+  if (value === undefined || value === "")
+    value = env.NO_PROXY;
+  if (value === undefined || value === "" || value === "\"\"" || value === "''" || host === "")
+    return false;
+  host = stringToLowerCase.@call(host);
+  hostWithPort = stringToLowerCase.@call(hostWithPort);
+  var entries = value.split(",");
+  for (var i = 0; i < entries.length; i++) {
+    var entry = stringToLowerCase.@call(entries[i].trim());
+    if (entry === "")
+      continue;
+    if (entry === "*")
+      return true;
+    if (stringSlice.@call(entry, 0, 1) === ".")
+      entry = stringSlice.@call(entry, 1);
+    var bracket = stringIndexOf.@call(entry, "]:");
+    var colon = stringIndexOf.@call(entry, ":");
+    var withPort = bracket >= 0 || (colon >= 0 && stringIndexOf.@call(entry, ":", colon + 1) < 0);
+    if (withPort) {
+      if (entry === hostWithPort)
+        return true;
+    } else if (entry === host || (host.length > entry.length && stringSlice.@call(host, host.length - entry.length - 1) === "." + entry)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The proxy the environment names for a URL, or undefined.
+function environmentProxy(url) {
+  var env = environment();
+  var plain = url.protocol === "http:";
+  var value = plain ? env.http_proxy : env.https_proxy;
+  if (value === undefined || value === "")
+    value = plain ? env.HTTP_PROXY : env.HTTPS_PROXY;
+  if (value === undefined || value === "" || value === "\"\"" || value === "''")
+    return undefined;
+  if (isNoProxy(env, url.hostname, url.host))
+    return undefined;
+  return value;
+}
+
+var tlsRejectDefault;
+function defaultRejectUnauthorized() {
+  var value = environment().NODE_TLS_REJECT_UNAUTHORIZED;
+  return !(value === "0" || value === "false");
+}
+
+var nullBodyStatuses = nullBodyStatus;
+
+// data: URLs: the payload, percent- or base64-decoded, as a Blob of the declared type.
+function fetchDataURL(text) {
+  var comma = stringIndexOf.@call(text, ",");
+  if (comma < 0)
+    return rejected(new $Error("failed to fetch the data URL"));
+  var header = stringSlice.@call(text, 5, comma);
+  var payload = stringSlice.@call(text, comma + 1);
+  var hash = stringIndexOf.@call(payload, "#");
+  if (hash >= 0)
+    payload = stringSlice.@call(payload, 0, hash);
+  var parts = header.split(";");
+  var isBase64 = false;
+  if (parts.length > 1 && stringToLowerCase.@call(parts[parts.length - 1].trim()) === "base64") {
+    isBase64 = true;
+    parts.pop();
+  }
+  var type = trimHTTPWhitespace(parts.join(";"));
+  if (type === "" || stringSlice.@call(type, 0, 1) === ";")
+    type = "text/plain" + type + (type === "" ? ";charset=US-ASCII" : "");
+  var bytes;
+  try {
+    var decoded = $Buffer.from(decodeURIComponentBytes(payload), "latin1");
+    if (isBase64) {
+      var compact = stringReplace.@call(decoded.toString("latin1"), /[\t\n\f\r ]/g, "");
+      if (compact.length % 4 === 0 && compact.length > 0 && compact[compact.length - 1] === "=") {
+        compact = stringReplace.@call(compact, /==?$/, "");
+      }
+      if (compact.length % 4 === 1 || !regExpTest.@call(/^[A-Za-z0-9+/]*$/, compact))
+        return rejected(new $Error("failed to fetch the data URL"));
+      bytes = $Buffer.from(compact, "base64");
+    } else {
+      bytes = decoded;
+    }
+  } catch (error) {
+    return rejected(new $Error("failed to fetch the data URL"));
+  }
+  var fields = new ResponseFields();
+  fields.url = text;
+  var blob = new $Blob([bytes], { type: stringToLowerCase.@call(type) });
+  var body = new Body(BODY_BLOB, blob);
+  fields.headers = new HeaderList();
+  fields.headers.setKnown("content-type", blobType.@call(blob));
+  return resolved(makeResponse(body, fields));
+}
+
+// Percent-decoding to latin1 text, one character per byte (invalid escapes stay as they are).
+function decodeURIComponentBytes(text) {
+  return stringReplace.@call(text, /%([0-9A-Fa-f]{2})/g, function (match, hex) {
+    return $String.fromCharCode(parseInt(hex, 16));
+  });
+}
+
+function fetchBlobURL(href) {
+  var id = stringSlice.@call(href, 5);
+  var blob = require("node:buffer").resolveObjectURL(href);
+  if (blob === undefined)
+    return rejected(invalidArgValue("Failed to resolve blob:" + id));
+  var fields = new ResponseFields();
+  fields.url = "blob:" + id;
+  var type = blobType.@call(blob);
+  if (type !== "") {
+    fields.headers = new HeaderList();
+    fields.headers.setKnown("content-type", type);
+  }
+  return resolved(makeResponse(new Body(BODY_BLOB, blob), fields));
+}
+
+// file: URLs: the file is read when the body is; a missing file fails the read, not the fetch.
+function fetchFileURL(url) {
+  var path = decodeURIComponent(url.pathname);
+  if (path === "" || stringSlice.@call(path, 0, 1) !== "/") {
+    var nodePath = require("node:path");
+    var main = require("node:process").argv[1];
+    path = nodePath.resolve(main === undefined ? "." : nodePath.dirname(main), path);
+  }
+  var fields = new ResponseFields();
+  fields.url = path;
+  var fs = require("node:fs");
+  var stream = new $ReadableStream({
+    type: "bytes",
+    start(controller) {
+      fs.promises.readFile(path).then(function (bytes) {
+        if (bytes.length > 0)
+          controller.enqueue(new $Uint8Array(bytes.buffer, bytes.byteOffset, bytes.length));
+        controller.close();
+      }, function (error) {
+        controller.error(error);
+      });
+    },
+  });
+  var type = typeOfFileName(path);
+  if (type !== "" && type !== undefined) {
+    fields.headers = new HeaderList();
+    fields.headers.setKnown("content-type", type);
+  }
+  return resolved(makeResponse(new Body(BODY_STREAM, stream), fields));
+}
+
+// One request in flight: the native id, the promise's functions and, once the head came, the
+// response body stream's controller.
+function FetchRun(resolve, reject, signal) {
+  this.id = 0;
+  this.resolve = resolve;
+  this.reject = reject;
+  this.signal = signal;
+  this.onAbort = undefined;
+  this.controller = null;
+  this.settled = false;
+  this.done = false;
+  this.uploadWaiter = null;
+  this.bodyStream = null;
+}
+
+function stopWatching(run) {
+  if (run.onAbort !== undefined) {
+    run.signal.removeEventListener("abort", run.onAbort);
+    run.onAbort = undefined;
+  }
+}
+
+function finishRun(run, error) {
+  if (run.done)
+    return;
+  run.done = true;
+  stopWatching(run);
+  if (run.uploadWaiter !== null) {
+    var waiter = run.uploadWaiter;
+    run.uploadWaiter = null;
+    waiter();
+  }
+  if (error !== undefined) {
+    if (!run.settled) {
+      run.settled = true;
+      run.reject(error);
+    } else if (run.controller !== null) {
+      try {
+        run.controller.error(error);
+      } catch (ignored) {}
+    }
+    if (run.bodyStream !== null) {
+      try {
+        run.bodyStream.cancel(error);
+      } catch (ignored) {}
+    }
+  }
+}
+
+function responseHeaderList(flat) {
+  var list = new HeaderList();
+  for (var i = 0; i + 1 < flat.length; i += 2)
+    list.append(flat[i], flat[i + 1]);
+  return list;
+}
+
+function onClientEvent(run, event, a, b, c, d, e, f, g) {
+  if (run.done)
+    return;
+  switch (event) {
+  case EVENT_HEAD: {
+    var status = a;
+    var fields = new ResponseFields();
+    fields.status = status;
+    fields.statusText = b;
+    fields.headers = responseHeaderList(c);
+    fields.url = d;
+    fields.redirected = e;
+    var bytes = f;
+    var complete = g;
+    var body;
+    var nullBody = false;
+    for (var i = 0; i < nullBodyStatuses.length; i++) {
+      if (nullBodyStatuses[i] === status)
+        nullBody = true;
+    }
+    if (complete || nullBody) {
+      body = bytes === undefined ? new Body(nullBody ? BODY_NULL : BODY_EMPTY, null) : new Body(BODY_BYTES, bytes);
+      if (nullBody && bytes === undefined)
+        body = new Body(BODY_NULL, null);
+    } else {
+      var id = run.id;
+      var stream = new $ReadableStream({
+        type: "bytes",
+        start(controller) {
+          run.controller = controller;
+          if (bytes !== undefined && bytes.length > 0)
+            controller.enqueue(bytes);
+        },
+        pull(controller) {
+          client().pause(id, false);
+        },
+        cancel(reason) {
+          run.controller = null;
+          finishRun(run, undefined);
+          client().abort(id);
+        },
+      }, { highWaterMark: 65536 });
+      body = new Body(BODY_STREAM, stream);
+    }
+    run.settled = true;
+    var response = makeResponse(body, fields);
+    run.resolve(response);
+    if (complete || nullBody)
+      finishRun(run, undefined);
+    return;
+  }
+  case EVENT_DATA: {
+    var controller = run.controller;
+    if (controller === null)
+      return;
+    controller.enqueue(a);
+    if (controller.desiredSize <= 0)
+      client().pause(run.id, true);
+    return;
+  }
+  case EVENT_END: {
+    var ending = run.controller;
+    run.controller = null;
+    finishRun(run, undefined);
+    if (ending !== null) {
+      try {
+        ending.close();
+        var request = ending.byobRequest;
+        if (request)
+          request.respond(0);
+      } catch (ignored) {}
+    }
+    return;
+  }
+  case EVENT_ERROR: {
+    var signal = run.signal;
+    var error = signal !== null && signal.aborted ? signal.reason : fetchFailure(a, b);
+    finishRun(run, error);
+    return;
+  }
+  case EVENT_DRAIN: {
+    if (run.uploadWaiter !== null) {
+      var waiter = run.uploadWaiter;
+      run.uploadWaiter = null;
+      waiter();
+    }
+    return;
+  }
+  }
+}
+
+// Sends a ReadableStream request body chunk by chunk, waiting for the client when its buffer fills.
+async function pumpRequestBody(run, stream) {
+  var reader;
+  try {
+    reader = stream.getReader();
+  } catch (error) {
+    client().abort(run.id);
+    finishRun(run, error);
+    return;
+  }
+  try {
+    for (;;) {
+      if (run.done)
+        return;
+      var result = await reader.read();
+      if (run.done)
+        return;
+      if (result.done) {
+        client().end(run.id);
+        return;
+      }
+      var chunk = result.value;
+      if (typeof chunk === "string")
+        chunk = utf8Encode(chunk);
+      else if (chunk instanceof $ArrayBuffer)
+        chunk = new $Uint8Array(chunk);
+      else if (!ArrayBufferIsView(chunk))
+        throw new $TypeError("Request body stream chunks must be bytes");
+      var buffered = client().write(run.id, chunk);
+      if (buffered > 0) {
+        await new $Promise(function (resolve) {
+          run.uploadWaiter = resolve;
+        });
+      }
+    }
+  } catch (error) {
+    if (!run.done) {
+      client().abort(run.id);
+      finishRun(run, error);
+    }
+    try {
+      reader.cancel(error);
+    } catch (ignored) {}
+  }
+}
+
+function fetch(input, init = undefined) {
+  if (arguments.length === 0)
+    return rejected(codedError($TypeError, "ERR_MISSING_ARGS", "fetch() expects a string but received no arguments."));
+  var request = isRequest(input) ? input : undefined;
+  var fallback = undefined;
+  var text;
+  if (request !== undefined)
+    text = request.url;
+  else if (typeof input === "string")
+    text = input;
+  else
+    text = toStr(input);
+  if (text === "")
+    return rejected(codedError($TypeError, "ERR_INVALID_URL", "fetch() URL must not be a blank string."));
+  if (stringSlice.@call(text, 0, 5) === "data:")
+    return fetchDataURL(text);
+  var url;
+  try {
+    url = new $URL(text);
+  } catch (error) {
+    return rejected(codedError($TypeError, "ERR_INVALID_URL", "fetch() URL is invalid"));
+  }
+  var href = urlHref.@call(url);
+  if (!isObject(init))
+    init = undefined;
+
+  // Options, in this order.
+  var method = optionOf(init, fallback, "method");
+  if (method === null || method === "" || method === undefined)
+    method = request !== undefined ? request.method : "GET";
+  else {
+    var methodText = toStr(method);
+    var known = mapGet.@call(methodNames, methodText);
+    method = known === undefined ? "GET" : known;
+  }
+  var flags = 0;
+  var decompress = flagValue(optionOf(init, fallback, "decompress"));
+  if (decompress === false)
+    flags |= FLAG_NO_DECOMPRESS;
+  var redirectLimit = 127;
+  var maxRedirects = optionOf(init, fallback, "maxRedirects");
+  if (maxRedirects !== undefined && maxRedirects !== null) {
+    if (typeof maxRedirects !== "number" || !(maxRedirects >= 0) || maxRedirects === Infinity || mathFloor(maxRedirects) !== maxRedirects)
+      throw new $Error("fetch: 'maxRedirects' must be a non-negative integer");
+    redirectLimit = maxRedirects > 126 ? 126 : maxRedirects;
+  }
+  var rejectUnauthorized = defaultRejectUnauthorized();
+  var tls = undefined;
+  var tlsOption = init === undefined ? undefined : init.tls;
+  if (!isObject(tlsOption) && fallback !== undefined)
+    tlsOption = fallback.tls;
+  if (isObject(tlsOption)) {
+    var reject = flagValue(tlsOption.rejectUnauthorized);
+    if (reject !== undefined)
+      rejectUnauthorized = reject;
+    tls = tlsOption;
+  }
+  if (rejectUnauthorized)
+    flags |= FLAG_REJECT_UNAUTHORIZED;
+  var unix = optionOf(init, fallback, "unix");
+  unix = typeof unix === "string" && unix.length > 0 ? unix : undefined;
+  var protocol = optionOf(init, fallback, "protocol");
+  if (typeof protocol === "string" && protocol !== "http2" && protocol !== "h2" && protocol !== "http3" && protocol !== "h3" && protocol !== "http1.1" && protocol !== "h1")
+    throw new $Error("fetch: 'protocol' must be " + protocolNames);
+  var timeout = flagValue(optionOf(init, fallback, "timeout"));
+  if (timeout === false)
+    flags |= FLAG_NO_TIMEOUT;
+  var redirect = init !== undefined ? readEnumeration(init, "redirect", redirectValues, redirectList) : undefined;
+  if (redirect === undefined)
+    redirect = request !== undefined ? request.redirect : "follow";
+  if (redirect === "manual")
+    flags |= FLAG_REDIRECT_MANUAL;
+  else if (redirect === "error")
+    flags |= FLAG_REDIRECT_ERROR;
+  var keepalive = flagValue(optionOf(init, fallback, "keepalive"));
+  if (keepalive === false)
+    flags |= FLAG_NO_KEEPALIVE;
+  var proxy = optionOf(init, fallback, "proxy");
+  var proxyText = undefined;
+  var proxyHeaders = undefined;
+  if (typeof proxy === "string") {
+    if (proxy.length > 0)
+      proxyText = proxy;
+  } else if (isObject(proxy)) {
+    var proxyURL = proxy.url;
+    if (proxyURL !== undefined && proxyURL !== null) {
+      if (typeof proxyURL !== "string" || proxyURL.length === 0)
+        return rejected(invalidArgValue("fetch() proxy.url must be a non-empty string"));
+      proxyText = proxyURL;
+      var givenProxyHeaders = proxy.headers;
+      if (givenProxyHeaders !== undefined && givenProxyHeaders !== null)
+        proxyHeaders = flatHeaders(headerListOf(givenProxyHeaders));
+    }
+  }
+  var signal = optionOf(init, fallback, "signal");
+  if (!(signal instanceof $AbortSignal))
+    signal = request !== undefined ? request.signal : null;
+
+  // Body, then headers.
+  var bodyValue = init === undefined ? undefined : init.body;
+  var record;
+  if (bodyValue !== undefined)
+    record = bodyFromValue(bodyValue);
+  else if (request !== undefined) {
+    record = requestBodyOf(request);
+    if (bodyUsed(record))
+      throw codedError($TypeError, "ERR_BODY_ALREADY_USED", "Request body already used");
+  } else
+    record = new Body(BODY_NULL, null);
+  var headersValue = init === undefined ? undefined : init.headers;
+  var list = null;
+  if (headersValue !== undefined) {
+    list = headerListOf(headersValue);
+    if (isHeaders(headersValue) && list.map.size === 0 && list.cookies.length === 0)
+      list = null;
+  } else if (request !== undefined) {
+    list = listOf(request.headers);
+    if (list.map.size === 0 && list.cookies.length === 0)
+      list = null;
+  }
+  var upgraded = false;
+  if (list !== null) {
+    var upgrade = list.get("upgrade");
+    if (upgrade !== null && upgrade !== "h2" && upgrade !== "h2c")
+      upgraded = true;
+  }
+  var contentType = bodyContentType(record);
+  var flat = flatHeaders(list);
+  if (contentType !== "" && (list === null || list.getKnown("content-type") === null)) {
+    @putByValDirect(flat, flat.length, "Content-Type");
+    @putByValDirect(flat, flat.length, contentType);
+  }
+
+  if (proxyText !== undefined && unix !== undefined)
+    return rejected(invalidArgValue("fetch() cannot use a proxy with a unix socket."));
+  var scheme = url.protocol;
+  if (scheme === "blob:") {
+    if (href.length === 41)
+      return fetchBlobURL(href);
+  }
+  if (scheme === "file:")
+    return fetchFileURL(url);
+  if (scheme !== "http:" && scheme !== "https:")
+    return rejected(invalidArgValue("protocol must be http:, https: or s3:"));
+
+  var payload = null;
+  var streamBody = null;
+  switch (record.kind) {
+  case BODY_STRING:
+    payload = record.value;
+    break;
+  case BODY_BYTES:
+    payload = record.value;
+    break;
+  case BODY_BLOB:
+    payload = blobWindowBytes(record.value);
+    break;
+  case BODY_STREAM:
+    if (record.reading || isDisturbed(record.value))
+      throw codedError($TypeError, "ERR_BODY_ALREADY_USED", "Request body already used");
+    streamBody = record.value;
+    break;
+  }
+  var hasContent = streamBody !== null || (payload !== null && payload.length > 0);
+  if (hasContent && !upgraded && (method === "GET" || method === "HEAD" || method === "OPTIONS" || method === "TRACE"))
+    return rejected(invalidArgValue("fetch() request with GET/HEAD/OPTIONS method cannot have body."));
+  if (streamBody !== null) {
+    flags |= FLAG_STREAMED_BODY;
+    if (list === null || (list.getKnown("content-length") === null))
+      flags |= FLAG_CHUNKED_BODY;
+  }
+
+  if (proxyText === undefined) {
+    if (unix === undefined)
+      proxyText = environmentProxy(url);
+  } else if (isNoProxy(environment(), url.hostname, url.host)) {
+    proxyText = undefined;
+    proxyHeaders = undefined;
+  }
+
+  if (signal !== null && signal.aborted)
+    return rejected(signal.reason);
+
+  var resolveRun, rejectRun;
+  var promise = new $Promise(function (resolve, reject) {
+    resolveRun = resolve;
+    rejectRun = reject;
+  });
+  var run = new FetchRun(resolveRun, rejectRun, signal);
+  var id = client().request(method, href, flat, payload, flags, redirectLimit, proxyText, proxyHeaders, tls, unix,
+    function (event, a, b, c, d, e, f, g) {
+      onClientEvent(run, event, a, b, c, d, e, f, g);
+    });
+  if (id === 0)
+    return rejected(codedError($TypeError, "ERR_INVALID_URL", "fetch() URL is invalid"));
+  if (id === -1)
+    return rejected(invalidArgValue("fetch() proxy URL is invalid"));
+  run.id = id;
+  if (signal !== null && !run.done) {
+    run.onAbort = function () {
+      client().abort(run.id);
+      finishRun(run, signal.reason);
+    };
+    signal.addEventListener("abort", run.onAbort);
+  }
+  if (streamBody !== null) {
+    run.bodyStream = streamBody;
+    record.reading = true;
+    pumpRequestBody(run, streamBody);
+  }
+  return promise;
+}
+
 // ---- Class shapes ----
 
 // What inspection shows of an object: its fields, under the class's name.
@@ -2405,6 +3154,7 @@ objectDefineProperty(FormData.prototype, inspectCustom, {
 });
 
 export default {
+  fetch: fetch,
   Headers: HeadersConstructor,
   Request: RequestConstructor,
   Response: ResponseConstructor,

@@ -7,6 +7,7 @@
 #include "buffer/buffer_class.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "engine/kiv_namespace.h"
 #include "module/builtins/internal_module_registry.h"
 #include "module/builtins/lazy_bindings.h"
 #include "web/blob.h"
@@ -25,6 +26,19 @@ template<size_t row>
 JSC::JSCell* make_class(Host::GlobalObject* global, JSC::VM&)
 {
     return required_export_cell(global, "undici", class_names[row]);
+}
+
+// The global `fetch` and `Kiv.fetch`: one function, the undici module's.
+constexpr unsigned fetch_slot = 154;
+
+JSC::JSCell* make_fetch(Host::GlobalObject* global, JSC::VM&)
+{
+    return required_export_cell(global, "undici", "fetch");
+}
+
+JSC::JSValue kiv_fetch(Host::GlobalObject* global, JSC::JSObject*)
+{
+    return global->lazyValue(fetch_slot);
 }
 
 // @lazy(97): the classes the undici module builds on, as the global object made them, so a program
@@ -74,6 +88,10 @@ void register_fetch_globals()
     std::call_once(once, [] {
         register_rows(std::make_index_sequence<std::size(class_names)>());
         register_lazy_binding(undici_binding, &create_undici_binding);
+        Host::register_lazy_value(fetch_slot, &make_fetch);
+        // Enumerable, as node defines it.
+        Host::register_lazy_global("fetch", Host::LazyGlobalKind::Value, fetch_slot, 0);
+        Host::register_kiv_lazy("fetch", &kiv_fetch);
     });
 }
 

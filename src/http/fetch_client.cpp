@@ -1,0 +1,2004 @@
+#include "http/fetch_client.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <brotli/decode.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <JavaScriptCore/JSArray.h>
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/Strong.h>
+#include <JavaScriptCore/StrongInlines.h>
+#include <wtf/URL.h>
+
+#include "buffer/buffer_class.h"
+#include "engine/bridge_internal.h"
+#include "engine/byte_views.h"
+#include "engine/global_object.h"
+#include "net/tls.h"
+#include "net/usockets.h"
+#include "sys/build_facts.h"
+#include "sys/process_settings.h"
+#include "vm/event_loop.h"
+#include "vm/socket_loop.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::http_client {
+
+namespace {
+
+using JSC::JSValue;
+
+// Events handed to a request's script callback (first argument).
+enum Event : int32_t { event_head = 1, event_data = 2, event_end = 3, event_error = 4, event_drain = 5 };
+
+// Bits of the request flags the script passes.
+enum : uint32_t {
+    flag_redirect_manual = 1,
+    flag_redirect_error = 2,
+    flag_no_decompress = 4,
+    flag_no_timeout = 8,
+    flag_no_keepalive = 16,
+    flag_reject_unauthorized = 32,
+    flag_streamed_body = 64,
+    flag_chunked_body = 128,
+};
+
+constexpr size_t max_head_size = 256 * 1024;
+constexpr size_t max_header_count = 256;
+constexpr unsigned idle_timeout_seconds = 300;
+constexpr size_t drain_threshold = 256 * 1024;
+
+// Response body decoding ------------------------------------------------------------------------
+
+class Decoder {
+public:
+    enum class Kind : uint8_t { none, gzip, deflate, brotli, zstd };
+
+    ~Decoder() { reset(); }
+
+    void start(Kind kind)
+    {
+        reset();
+        kind_ = kind;
+        switch (kind) {
+        case Kind::gzip:
+        case Kind::deflate:
+            std::memset(&zlib_, 0, sizeof zlib_);
+            // 15 + 32: zlib or gzip framing, whichever the stream has.
+            ready_ = inflateInit2(&zlib_, 15 + 32) == Z_OK;
+            break;
+        case Kind::brotli:
+            brotli_ = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+            ready_ = brotli_ != nullptr;
+            break;
+        case Kind::zstd:
+            zstd_ = ZSTD_createDStream();
+            ready_ = zstd_ && !ZSTD_isError(ZSTD_initDStream(zstd_));
+            break;
+        case Kind::none:
+            break;
+        }
+    }
+
+    bool active() const { return kind_ != Kind::none; }
+
+    // Appends the decoded bytes to `out`; false on corrupt input.
+    bool feed(const uint8_t* bytes, size_t length, std::string& out)
+    {
+        if (!ready_)
+            return false;
+        uint8_t buffer[32768];
+        switch (kind_) {
+        case Kind::gzip:
+        case Kind::deflate: {
+            zlib_.next_in = const_cast<Bytef*>(bytes);
+            zlib_.avail_in = uInt(length);
+            while (zlib_.avail_in > 0 && !zlib_done_) {
+                zlib_.next_out = buffer;
+                zlib_.avail_out = sizeof buffer;
+                int result = inflate(&zlib_, Z_NO_FLUSH);
+                if (result == Z_DATA_ERROR && kind_ == Kind::deflate && !raw_tried_ && zlib_.total_out == 0) {
+                    // Some servers send raw deflate under "deflate": start again without framing.
+                    raw_tried_ = true;
+                    inflateEnd(&zlib_);
+                    std::memset(&zlib_, 0, sizeof zlib_);
+                    if (inflateInit2(&zlib_, -15) != Z_OK)
+                        return ready_ = false;
+                    zlib_.next_in = const_cast<Bytef*>(bytes);
+                    zlib_.avail_in = uInt(length);
+                    continue;
+                }
+                if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+                    return false;
+                out.append(reinterpret_cast<char*>(buffer), sizeof buffer - zlib_.avail_out);
+                if (result == Z_STREAM_END)
+                    zlib_done_ = true;
+                if (result == Z_BUF_ERROR && zlib_.avail_out != 0)
+                    break;
+            }
+            return true;
+        }
+        case Kind::brotli: {
+            size_t available_in = length;
+            const uint8_t* next_in = bytes;
+            for (;;) {
+                size_t available_out = sizeof buffer;
+                uint8_t* next_out = buffer;
+                BrotliDecoderResult result = BrotliDecoderDecompressStream(brotli_, &available_in, &next_in, &available_out, &next_out, nullptr);
+                out.append(reinterpret_cast<char*>(buffer), sizeof buffer - available_out);
+                if (result == BROTLI_DECODER_RESULT_ERROR)
+                    return false;
+                if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT)
+                    return true;
+            }
+        }
+        case Kind::zstd: {
+            ZSTD_inBuffer input { bytes, length, 0 };
+            while (input.pos < input.size) {
+                ZSTD_outBuffer output { buffer, sizeof buffer, 0 };
+                size_t result = ZSTD_decompressStream(zstd_, &output, &input);
+                if (ZSTD_isError(result))
+                    return false;
+                out.append(reinterpret_cast<char*>(buffer), output.pos);
+            }
+            // Flush what the decoder holds back.
+            for (;;) {
+                ZSTD_outBuffer output { buffer, sizeof buffer, 0 };
+                size_t result = ZSTD_decompressStream(zstd_, &output, &input);
+                if (ZSTD_isError(result))
+                    return false;
+                out.append(reinterpret_cast<char*>(buffer), output.pos);
+                if (output.pos < output.size)
+                    break;
+            }
+            return true;
+        }
+        case Kind::none:
+            out.append(reinterpret_cast<const char*>(bytes), length);
+            return true;
+        }
+        return true;
+    }
+
+private:
+    void reset()
+    {
+        if (kind_ == Kind::gzip || kind_ == Kind::deflate) {
+            if (ready_)
+                inflateEnd(&zlib_);
+        }
+        if (brotli_)
+            BrotliDecoderDestroyInstance(brotli_);
+        if (zstd_)
+            ZSTD_freeDStream(zstd_);
+        brotli_ = nullptr;
+        zstd_ = nullptr;
+        kind_ = Kind::none;
+        ready_ = false;
+        zlib_done_ = false;
+        raw_tried_ = false;
+    }
+
+    Kind kind_ = Kind::none;
+    bool ready_ = false;
+    bool zlib_done_ = false;
+    bool raw_tried_ = false;
+    z_stream zlib_ {};
+    BrotliDecoderState* brotli_ = nullptr;
+    ZSTD_DStream* zstd_ = nullptr;
+};
+
+// Text helpers ----------------------------------------------------------------------------------
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+
+bool equals_lower(std::string_view text, std::string_view lower_text)
+{
+    if (text.size() != lower_text.size())
+        return false;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (lower(text[i]) != lower_text[i])
+            return false;
+    }
+    return true;
+}
+
+std::string_view trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Whether a comma-separated header value holds `token` (compared without case).
+bool has_token(std::string_view value, std::string_view token)
+{
+    while (!value.empty()) {
+        size_t comma = value.find(',');
+        std::string_view part = trim(value.substr(0, comma));
+        if (equals_lower(part, token))
+            return true;
+        if (comma == std::string_view::npos)
+            break;
+        value.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+bool is_ip_literal(const std::string& host)
+{
+    unsigned char probe[16];
+    return ::inet_pton(AF_INET, host.c_str(), probe) == 1 || ::inet_pton(AF_INET6, host.c_str(), probe) == 1;
+}
+
+std::string base64(std::string_view bytes)
+{
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+        out += digits[n >> 18];
+        out += digits[(n >> 12) & 63];
+        out += digits[(n >> 6) & 63];
+        out += digits[n & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        uint32_t n = uint8_t(bytes[i]) << 16;
+        out += digits[n >> 18];
+        out += digits[(n >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == bytes.size()) {
+        uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8);
+        out += digits[n >> 18];
+        out += digits[(n >> 12) & 63];
+        out += digits[(n >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::string percent_decode(std::string_view text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        auto hex = [](char c) -> int {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
+            return -1;
+        };
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Targets ---------------------------------------------------------------------------------------
+
+// Where a request goes: its URL in parts.
+struct Target {
+    bool tls = false;
+    std::string host;      // without brackets
+    std::string host_header;  // as the Host header and CONNECT write it
+    uint16_t port = 80;
+    std::string path;      // path and query, as sent
+    std::string href;
+    std::string origin;    // scheme, host and port
+    std::string username;
+    std::string password;
+};
+
+bool target_from_url(const WTF::URL& url, Target& target)
+{
+    if (!url.isValid())
+        return false;
+    WTF::String protocol = url.protocol().toString();
+    if (protocol == "https"_s)
+        target.tls = true;
+    else if (protocol == "http"_s)
+        target.tls = false;
+    else
+        return false;
+    target.host = bridge::utf8_from_string(url.host().toString());
+    if (target.host.size() > 1 && target.host.front() == '[' && target.host.back() == ']')
+        target.host = target.host.substr(1, target.host.size() - 2);
+    if (target.host.empty())
+        return false;
+    auto port = url.port();
+    uint16_t default_port = target.tls ? 443 : 80;
+    target.port = port ? *port : default_port;
+    std::string bracketed = target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host;
+    target.host_header = port && *port != default_port ? bracketed + ":" + std::to_string(*port) : bracketed;
+    std::string path = bridge::utf8_from_string(url.path().toString());
+    if (path.empty())
+        path = "/";
+    if (url.hasQuery())
+        path += "?" + bridge::utf8_from_string(url.query().toString());
+    target.path = path;
+    WTF::URL without_fragment = url;
+    without_fragment.removeFragmentIdentifier();
+    target.href = bridge::utf8_from_string(without_fragment.string());
+    target.origin = std::string(target.tls ? "https://" : "http://") + bracketed + ":" + std::to_string(target.port);
+    target.username = percent_decode(bridge::utf8_from_string(url.user()));
+    target.password = percent_decode(bridge::utf8_from_string(url.password()));
+    return true;
+}
+
+// TLS settings of a request, and the client contexts made from them (one per distinct setting).
+struct TlsSettings {
+    std::vector<std::string> ca;
+    std::vector<std::string> cert;
+    std::vector<std::string> key;
+    std::string passphrase;
+    std::string ciphers;
+    std::string server_name;
+
+    std::string cache_key() const
+    {
+        std::string out;
+        for (auto* list : { &ca, &cert, &key }) {
+            out += std::to_string(list->size()) + ":";
+            for (auto& text : *list)
+                out += std::to_string(text.size()) + ":" + text;
+        }
+        out += std::to_string(ciphers.size()) + ":" + ciphers;
+        return out;
+    }
+};
+
+// Connections and requests ----------------------------------------------------------------------
+
+struct Request;
+
+struct Connection {
+    us_socket_t* socket = nullptr;
+    us_connecting_socket_t* connecting = nullptr;
+    Request* request = nullptr;
+    std::string pool_key;
+    std::string output;        // bytes the socket did not take yet
+    size_t output_offset = 0;
+    bool is_tls = false;
+    bool opened = false;
+    bool closed = false;
+    bool idle = false;
+    bool tunnel_pending = false;  // a CONNECT reply is awaited
+    bool upgrade_after_tunnel = false;
+};
+
+enum class ResponseStage : uint8_t { head, body_length, body_chunked, body_until_close, done };
+enum class ChunkStage : uint8_t { size, extension, size_line_end, data, data_cr, data_lf, trailer_line, trailer_line_lf, done };
+
+struct Request {
+    Host::GlobalObject* global = nullptr;
+    uint32_t id = 0;
+    uint32_t refs = 1;
+    JSC::Strong<JSC::Unknown> callback;
+
+    // What to send.
+    std::string method;
+    WTF::URL url;
+    Target target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool streamed_body = false;
+    bool chunked_body = false;
+    bool upload_ended = false;
+    bool upload_started = false;   // the head went out; streamed bytes may follow
+    std::string upload_pending;    // streamed bytes written before the head went out
+    bool drain_wanted = false;
+    std::string user_agent;
+    std::string host_override;     // a Host header the script gave
+
+    // Options.
+    uint32_t flags = 0;
+    int redirects_left = 127;
+    bool has_proxy = false;
+    Target proxy;
+    std::vector<std::pair<std::string, std::string>> proxy_headers;
+    std::string unix_path;
+    std::shared_ptr<TlsSettings> tls;
+    SSL_CTX* tls_context = nullptr;
+
+    // State.
+    Connection* connection = nullptr;
+    bool reused_connection = false;
+    bool retried = false;
+    bool redirected = false;
+    bool finished = false;
+    bool head_delivered = false;
+    bool holding = false;
+    bool paused = false;
+    bool redirect_pending = false;
+    bool any_response_bytes = false;
+    std::string redirect_location;
+
+    // Response.
+    ResponseStage stage = ResponseStage::head;
+    std::string head_buffer;
+    int status = 0;
+    std::string status_text;
+    std::vector<std::pair<std::string, std::string>> response_headers;
+    int64_t content_length = -1;
+    uint64_t body_received = 0;
+    bool keep_alive = true;
+    ChunkStage chunk_stage = ChunkStage::size;
+    uint64_t chunk_left = 0;
+    Decoder decoder;
+    std::string body_out;      // decoded bytes not handed to script yet
+};
+
+struct ThreadState {
+    us_loop_t* loop = nullptr;
+    us_socket_group_t group {};
+    bool group_ready = false;
+    uint32_t next_id = 1;
+    std::unordered_map<uint32_t, Request*> requests;
+    std::unordered_multimap<std::string, Connection*> idle;
+    std::unordered_map<std::string, SSL_CTX*> contexts;
+};
+thread_local ThreadState* thread_state = nullptr;
+
+ThreadState& state()
+{
+    if (!thread_state)
+        thread_state = new ThreadState();
+    return *thread_state;
+}
+
+extern const SocketKindCallbacks client_callbacks;
+
+us_socket_group_t* client_group()
+{
+    ThreadState& s = state();
+    if (!s.group_ready) {
+        SocketLoop* base = SocketLoop::thread_loop();
+        s.loop = us_loop_of_socket_loop(base);
+        if (!s.loop)
+            s.loop = us_create_loop(nullptr, nullptr, nullptr, nullptr, 0);
+        us_socket_group_init(&s.group, s.loop, &client_callbacks, nullptr);
+        s.group_ready = true;
+    }
+    return &s.group;
+}
+
+Connection*& connection_of(us_socket_t* socket) { return *static_cast<Connection**>(us_socket_ext(socket)); }
+Connection*& connection_of(us_connecting_socket_t* socket) { return *static_cast<Connection**>(us_connecting_socket_ext(socket)); }
+
+bool vm_running(Host::GlobalObject* global)
+{
+    VirtualMachine* machine = global->virtualMachine();
+    return machine && !machine->is_shutting_down;
+}
+
+// A request in flight keeps the process running; idle pooled connections do not.
+void set_hold(Request* request, bool want)
+{
+    if (request->holding == want)
+        return;
+    VirtualMachine* machine = request->global->virtualMachine();
+    SocketLoop* loop = machine ? machine->event_loop_handle : nullptr;
+    request->holding = want;
+    if (!loop)
+        return;
+    if (want) {
+        loop->num_polls++;
+        loop->ref();
+    } else {
+        if (loop->num_polls)
+            loop->num_polls--;
+        loop->unref();
+    }
+}
+
+void release(Request* request)
+{
+    if (--request->refs)
+        return;
+    delete request;
+}
+
+// Calling script --------------------------------------------------------------------------------
+
+void call_script(Request* request, std::initializer_list<JSValue> arguments)
+{
+    Host::GlobalObject* global = request->global;
+    if (!vm_running(global))
+        return;
+    JSValue callback = request->callback.get();
+    if (!callback || !callback.isCallable())
+        return;
+    JSC::VM& vm = global->vm();
+    EventLoop* loop = global->virtualMachine()->loop();
+    loop->enter();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::MarkedArgumentBuffer list;
+    for (JSValue argument : arguments)
+        list.append(argument);
+    JSC::call(global, callback, JSC::getCallData(callback), JSC::jsUndefined(), list);
+    if (JSC::Exception* exception = scope.exception()) {
+        if (!vm.isTerminationException(exception)) {
+            JSValue error = exception->value();
+            scope.clearException();
+            global->virtualMachine()->uncaught_exception(global, JSValue::encode(error), false);
+        }
+    }
+    loop->exit();
+}
+
+JSC::JSString* string_of(JSC::VM& vm, std::string_view text) { return JSC::jsString(vm, bridge::string_from_utf8(text)); }
+
+// Ends the request for good: no further events reach script.
+void finish(Request* request)
+{
+    if (request->finished)
+        return;
+    request->finished = true;
+    ThreadState& s = state();
+    s.requests.erase(request->id);
+    set_hold(request, false);
+    request->callback.clear();
+    release(request);  // the table's reference
+}
+
+void close_connection(Connection* connection, bool abortive);
+
+void fail(Request* request, std::string_view name)
+{
+    if (request->finished)
+        return;
+    if (Connection* connection = request->connection) {
+        request->connection = nullptr;
+        connection->request = nullptr;
+        close_connection(connection, true);
+    }
+    request->refs++;
+    Host::GlobalObject* global = request->global;
+    if (vm_running(global)) {
+        JSC::VM& vm = global->vm();
+        std::string where = request->target.href;
+        call_script(request, { JSC::jsNumber(event_error), string_of(vm, name), string_of(vm, where) });
+    }
+    finish(request);
+    release(request);
+}
+
+// Sockets ---------------------------------------------------------------------------------------
+
+void close_connection(Connection* connection, bool abortive)
+{
+    if (connection->closed)
+        return;
+    connection->closed = true;
+    if (connection->idle) {
+        ThreadState& s = state();
+        auto range = s.idle.equal_range(connection->pool_key);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second == connection) {
+                s.idle.erase(it);
+                break;
+            }
+        }
+        connection->idle = false;
+    }
+    if (connection->connecting) {
+        us_connecting_socket_t* connecting = connection->connecting;
+        connection->connecting = nullptr;
+        connection_of(connecting) = nullptr;
+        us_connecting_socket_close(connecting);
+        delete connection;
+        return;
+    }
+    if (us_socket_t* socket = connection->socket) {
+        connection->socket = nullptr;
+        connection_of(socket) = nullptr;
+        if (!us_socket_is_closed(socket)) {
+            if (socket->ssl)
+                us_socket_close_tls(socket, abortive ? 1 : 0, nullptr);
+            else
+                us_socket_close(socket, abortive ? 1 : 0, nullptr);
+        }
+    }
+    delete connection;
+}
+
+int write_raw(Connection* connection, const char* bytes, size_t length)
+{
+    us_socket_t* socket = connection->socket;
+    if (!socket || us_socket_is_closed(socket) || !length)
+        return 0;
+    int chunk = length > INT32_MAX ? INT32_MAX : int(length);
+    return socket->ssl && !(connection->tunnel_pending) ? us_socket_tls_write(socket, bytes, chunk) : us_socket_write(socket, bytes, chunk);
+}
+
+// Writes what is buffered; true when the buffer is empty afterwards.
+bool flush(Connection* connection)
+{
+    while (connection->output_offset < connection->output.size()) {
+        int written = write_raw(connection, connection->output.data() + connection->output_offset, connection->output.size() - connection->output_offset);
+        if (written <= 0)
+            return false;
+        connection->output_offset += size_t(written);
+    }
+    connection->output.clear();
+    connection->output_offset = 0;
+    return true;
+}
+
+void send(Connection* connection, std::string_view bytes)
+{
+    if (connection->output.empty()) {
+        int written = write_raw(connection, bytes.data(), bytes.size());
+        if (written < 0)
+            written = 0;
+        if (size_t(written) == bytes.size())
+            return;
+        bytes.remove_prefix(size_t(written));
+    }
+    connection->output.append(bytes);
+}
+
+void arm_timeout(Request* request)
+{
+    Connection* connection = request->connection;
+    if (!connection || !connection->socket)
+        return;
+    if (request->flags & flag_no_timeout)
+        us_socket_timeout(connection->socket, 0);
+    else
+        us_socket_timeout(connection->socket, idle_timeout_seconds);
+}
+
+bool via_plain_proxy(const Request* request) { return request->has_proxy && !request->target.tls; }
+
+void append_chunk(std::string& out, const uint8_t* bytes, size_t length)
+{
+    char size[24];
+    int n = std::snprintf(size, sizeof size, "%zx\r\n", length);
+    out.append(size, size_t(n));
+    out.append(reinterpret_cast<const char*>(bytes), length);
+    out.append("\r\n");
+}
+
+void write_request_head(Request* request)
+{
+    Connection* connection = request->connection;
+    std::string head;
+    head.reserve(256 + request->body.size());
+    head += request->method;
+    head += ' ';
+    if (via_plain_proxy(request))
+        head += request->target.href;
+    else
+        head += request->target.path;
+    head += " HTTP/1.1\r\n";
+    bool has_host = false, has_connection = false, has_agent = false, has_accept = false, has_encoding = false, has_length = false, has_transfer = false, has_authorization = false;
+    for (auto& [name, value] : request->headers) {
+        if (equals_lower(name, "host"))
+            has_host = true;
+        else if (equals_lower(name, "connection"))
+            has_connection = true;
+        else if (equals_lower(name, "user-agent"))
+            has_agent = true;
+        else if (equals_lower(name, "accept"))
+            has_accept = true;
+        else if (equals_lower(name, "accept-encoding"))
+            has_encoding = true;
+        else if (equals_lower(name, "content-length"))
+            has_length = true;
+        else if (equals_lower(name, "transfer-encoding"))
+            has_transfer = true;
+        else if (equals_lower(name, "authorization"))
+            has_authorization = true;
+    }
+    if (!has_host)
+        head += "Host: " + (request->unix_path.empty() ? request->target.host_header : std::string("localhost")) + "\r\n";
+    for (auto& [name, value] : request->headers)
+        head += name + ": " + value + "\r\n";
+    if (!has_connection)
+        head += (request->flags & flag_no_keepalive) ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
+    if (!has_agent)
+        head += "User-Agent: " + request->user_agent + "\r\n";
+    if (!has_accept)
+        head += "Accept: */*\r\n";
+    if (!has_encoding && !(request->flags & flag_no_decompress))
+        head += "Accept-Encoding: gzip, deflate, br, zstd\r\n";
+    if (!has_authorization && (!request->target.username.empty() || !request->target.password.empty()))
+        head += "Authorization: Basic " + base64(request->target.username + ":" + request->target.password) + "\r\n";
+    if (via_plain_proxy(request)) {
+        bool has_proxy_authorization = false;
+        for (auto& [name, value] : request->proxy_headers) {
+            if (equals_lower(name, "proxy-authorization"))
+                has_proxy_authorization = true;
+            head += name + ": " + value + "\r\n";
+        }
+        if (!has_proxy_authorization && (!request->proxy.username.empty() || !request->proxy.password.empty()))
+            head += "Proxy-Authorization: Basic " + base64(request->proxy.username + ":" + request->proxy.password) + "\r\n";
+    }
+    if (request->streamed_body) {
+        if (request->chunked_body && !has_transfer && !has_length)
+            head += "Transfer-Encoding: chunked\r\n";
+    } else if (!has_length && !has_transfer) {
+        bool body_method = request->method == "POST" || request->method == "PUT" || request->method == "PATCH";
+        if (!request->body.empty() || body_method)
+            head += "Content-Length: " + std::to_string(request->body.size()) + "\r\n";
+    }
+    head += "\r\n";
+    if (!request->streamed_body)
+        head += request->body;
+    send(connection, head);
+    request->upload_started = true;
+    if (request->streamed_body && !request->upload_pending.empty()) {
+        std::string pending = std::move(request->upload_pending);
+        request->upload_pending.clear();
+        send(connection, pending);
+    }
+}
+
+void write_connect(Request* request)
+{
+    Connection* connection = request->connection;
+    std::string authority = (request->target.host.find(':') != std::string::npos ? "[" + request->target.host + "]" : request->target.host) + ":" + std::to_string(request->target.port);
+    std::string head = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+    bool has_proxy_authorization = false;
+    for (auto& [name, value] : request->proxy_headers) {
+        if (equals_lower(name, "proxy-authorization"))
+            has_proxy_authorization = true;
+        head += name + ": " + value + "\r\n";
+    }
+    if (!has_proxy_authorization && (!request->proxy.username.empty() || !request->proxy.password.empty()))
+        head += "Proxy-Authorization: Basic " + base64(request->proxy.username + ":" + request->proxy.password) + "\r\n";
+    head += "Proxy-Connection: keep-alive\r\n\r\n";
+    connection->tunnel_pending = true;
+    send(connection, head);
+}
+
+// Whether the request can go on the socket now (opened, past the TLS handshake).
+void start_sending(Request* request)
+{
+    Connection* connection = request->connection;
+    if (!connection || connection->closed)
+        return;
+    arm_timeout(request);
+    write_request_head(request);
+}
+
+void start(Request* request);
+
+std::string pool_key_of(const Request* request)
+{
+    std::string key;
+    if (request->has_proxy) {
+        key = "proxy " + request->proxy.origin;
+        if (request->proxy.tls)
+            key += " tls";
+        if (request->target.tls)
+            key += " tunnel " + request->target.origin;
+        for (auto& [name, value] : request->proxy_headers)
+            key += " " + name + ":" + value;
+    } else {
+        key = request->target.origin;
+    }
+    if (request->target.tls || (request->has_proxy && request->proxy.tls)) {
+        char pointer[32];
+        std::snprintf(pointer, sizeof pointer, " ctx %p", static_cast<void*>(request->tls_context));
+        key += pointer;
+        key += (request->flags & flag_reject_unauthorized) ? " strict" : " lax";
+        if (request->tls)
+            key += " sni " + request->tls->server_name;
+    }
+    return key;
+}
+
+SSL_CTX* context_for(Request* request)
+{
+    ThreadState& s = state();
+    static const TlsSettings defaults;
+    const TlsSettings& settings = request->tls ? *request->tls : defaults;
+    std::string key = settings.cache_key();
+    auto found = s.contexts.find(key);
+    if (found != s.contexts.end())
+        return found->second;
+    if (!us_tls_available())
+        return nullptr;
+    us_ssl_context_options options;
+    std::vector<const char*> ca, cert, keys;
+    for (auto& text : settings.ca)
+        ca.push_back(text.c_str());
+    for (auto& text : settings.cert)
+        cert.push_back(text.c_str());
+    for (auto& text : settings.key)
+        keys.push_back(text.c_str());
+    options.ca = ca.empty() ? nullptr : ca.data();
+    options.ca_count = uint32_t(ca.size());
+    options.cert = cert.empty() ? nullptr : cert.data();
+    options.cert_count = uint32_t(cert.size());
+    options.key = keys.empty() ? nullptr : keys.data();
+    options.key_count = uint32_t(keys.size());
+    options.passphrase = settings.passphrase.empty() ? nullptr : settings.passphrase.c_str();
+    options.ssl_ciphers = settings.ciphers.empty() ? nullptr : settings.ciphers.c_str();
+    // The chain and the name are checked after the handshake, so that the failure can be named.
+    options.reject_unauthorized = 0;
+    uint32_t error = 0;
+    SSL_CTX* context = us_create_ssl_context(&options, &error);
+    if (context)
+        s.contexts.emplace(key, context);
+    return context;
+}
+
+std::string server_name_of(const Request* request)
+{
+    if (request->tls && !request->tls->server_name.empty())
+        return request->tls->server_name;
+    if (!request->host_override.empty()) {
+        std::string_view host = request->host_override;
+        if (host.starts_with('[')) {
+            size_t end = host.rfind(']');
+            return std::string(host.substr(1, end == std::string_view::npos ? host.size() : end - 1));
+        }
+        size_t colon = host.rfind(':');
+        return std::string(colon == std::string_view::npos ? host : host.substr(0, colon));
+    }
+    return request->target.host;
+}
+
+void attach(Request* request, Connection* connection)
+{
+    request->connection = connection;
+    connection->request = request;
+}
+
+void connect_new(Request* request)
+{
+    us_socket_group_t* group = client_group();
+    auto* connection = new Connection();
+    attach(request, connection);
+    connection->pool_key = pool_key_of(request);
+    const Target& peer = request->has_proxy ? request->proxy : request->target;
+    bool tls_now = peer.tls;
+    connection->is_tls = tls_now;
+    SSL_CTX* context = tls_now ? request->tls_context : nullptr;
+    constexpr int extension = sizeof(void*);
+    if (!request->unix_path.empty()) {
+        us_socket_t* socket = us_socket_group_connect_unix(group, SOCKET_KIND_SERVER_LAYER, context, request->unix_path.data(), request->unix_path.size(), 0, extension);
+        if (!socket) {
+            fail(request, "ConnectionRefused");
+            return;
+        }
+        connection->socket = socket;
+        connection_of(socket) = connection;
+        return;
+    }
+    int connected = 0;
+    void* result = us_socket_group_connect(group, SOCKET_KIND_SERVER_LAYER, context, peer.host.c_str(), peer.port, 0, extension, &connected);
+    if (!result) {
+        fail(request, "ConnectionRefused");
+        return;
+    }
+    if (connected) {
+        connection->socket = static_cast<us_socket_t*>(result);
+        connection_of(connection->socket) = connection;
+    } else {
+        connection->connecting = static_cast<us_connecting_socket_t*>(result);
+        connection_of(connection->connecting) = connection;
+    }
+}
+
+Connection* take_idle(const std::string& key)
+{
+    ThreadState& s = state();
+    auto range = s.idle.equal_range(key);
+    for (auto it = range.first; it != range.second;) {
+        Connection* connection = it->second;
+        it = s.idle.erase(it);
+        connection->idle = false;
+        if (connection->socket && !us_socket_is_closed(connection->socket) && !us_socket_is_shut_down(connection->socket))
+            return connection;
+        connection->closed = false;
+        close_connection(connection, true);
+        return take_idle(key);
+    }
+    return nullptr;
+}
+
+void start(Request* request)
+{
+    request->stage = ResponseStage::head;
+    request->head_buffer.clear();
+    request->response_headers.clear();
+    request->status = 0;
+    request->status_text.clear();
+    request->content_length = -1;
+    request->body_received = 0;
+    request->keep_alive = true;
+    request->chunk_stage = ChunkStage::size;
+    request->any_response_bytes = false;
+    request->redirect_pending = false;
+    request->upload_started = false;
+    if (request->target.tls || (request->has_proxy && request->proxy.tls)) {
+        if (!request->tls_context)
+            request->tls_context = context_for(request);
+        if (!request->tls_context) {
+            fail(request, "TLSUnavailable");
+            return;
+        }
+    }
+    if (request->has_proxy && request->proxy.tls && request->target.tls) {
+        // A TLS session inside a TLS connection to the proxy is not supported yet.
+        fail(request, "UnsupportedProxyProtocol");
+        return;
+    }
+    request->reused_connection = false;
+    if (request->unix_path.empty() && !(request->flags & flag_no_keepalive)) {
+        if (Connection* connection = take_idle(pool_key_of(request))) {
+            attach(request, connection);
+            request->reused_connection = true;
+            us_socket_long_timeout(connection->socket, 0);
+            start_sending(request);
+            return;
+        }
+    }
+    connect_new(request);
+}
+
+// Returns a finished exchange's connection to the pool, or closes it.
+void release_connection(Request* request, bool reusable)
+{
+    Connection* connection = request->connection;
+    if (!connection)
+        return;
+    request->connection = nullptr;
+    connection->request = nullptr;
+    bool pool = reusable && request->keep_alive && !(request->flags & flag_no_keepalive) && request->unix_path.empty() && connection->socket &&
+        !us_socket_is_closed(connection->socket) && !us_socket_is_shut_down(connection->socket) && connection->output.empty() &&
+        (!request->streamed_body || request->upload_ended);
+    ThreadState& s = state();
+    if (pool && s.idle.size() < 256) {
+        connection->idle = true;
+        us_socket_timeout(connection->socket, 0);
+        us_socket_long_timeout(connection->socket, 5);
+        if (request->paused)
+            us_socket_resume(connection->socket);
+        s.idle.emplace(connection->pool_key, connection);
+        return;
+    }
+    close_connection(connection, false);
+}
+
+// Redirects -------------------------------------------------------------------------------------
+
+void follow_redirect(Request* request)
+{
+    WTF::URL next(request->url, bridge::string_from_utf8(request->redirect_location));
+    release_connection(request, request->stage == ResponseStage::done);
+    if (request->redirects_left <= 0) {
+        fail(request, "TooManyRedirects");
+        return;
+    }
+    Target target;
+    if (!next.isValid() || !target_from_url(next, target)) {
+        fail(request, "RedirectURLInvalid");
+        return;
+    }
+    request->redirects_left--;
+    int status = request->status;
+    bool to_get = status == 303 ? request->method != "HEAD" : ((status == 301 || status == 302) && request->method == "POST");
+    if (!to_get && request->streamed_body) {
+        fail(request, "RequestBodyNotReusable");
+        return;
+    }
+    bool cross_origin = target.origin != request->target.origin;
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (auto& header : request->headers) {
+        const std::string& name = header.first;
+        if (to_get && (equals_lower(name, "content-type") || equals_lower(name, "content-length") || equals_lower(name, "content-encoding") ||
+                          equals_lower(name, "content-language") || equals_lower(name, "content-location") || equals_lower(name, "transfer-encoding")))
+            continue;
+        // Credentials and the Host name stay with the origin they were given for.
+        if (cross_origin && (equals_lower(name, "authorization") || equals_lower(name, "proxy-authorization") || equals_lower(name, "cookie") || equals_lower(name, "host")))
+            continue;
+        kept.push_back(std::move(header));
+    }
+    request->headers = std::move(kept);
+    if (cross_origin)
+        request->host_override.clear();
+    if (to_get) {
+        request->method = "GET";
+        request->body.clear();
+        request->streamed_body = false;
+        request->chunked_body = false;
+    }
+    request->url = next;
+    request->target = std::move(target);
+    request->redirected = true;
+    request->unix_path.clear();
+    request->tls_context = nullptr;
+    start(request);
+}
+
+// Response reading ------------------------------------------------------------------------------
+
+void deliver_head(Request* request, bool complete);
+void complete_response(Request* request);
+
+// Hands decoded bytes to script (after the head).
+void deliver_body(Request* request)
+{
+    if (!request->head_delivered || request->body_out.empty() || request->finished)
+        return;
+    Host::GlobalObject* global = request->global;
+    if (!vm_running(global))
+        return;
+    std::string bytes = std::move(request->body_out);
+    request->body_out.clear();
+    JSC::JSUint8Array* chunk = buffer::create_buffer(global, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    call_script(request, { JSC::jsNumber(event_data), chunk ? JSValue(chunk) : JSC::jsUndefined() });
+}
+
+// Body bytes as they arrive on the wire (after transfer decoding).
+bool take_body(Request* request, const uint8_t* bytes, size_t length)
+{
+    if (request->redirect_pending || !length)
+        return true;
+    if (request->decoder.active())
+        return request->decoder.feed(bytes, length, request->body_out);
+    request->body_out.append(reinterpret_cast<const char*>(bytes), length);
+    return true;
+}
+
+// Chunked transfer decoding; returns the bytes consumed, or -1 on malformed input.
+int64_t read_chunked(Request* request, const uint8_t* bytes, size_t length)
+{
+    size_t i = 0;
+    while (i < length && request->chunk_stage != ChunkStage::done) {
+        uint8_t c = bytes[i];
+        switch (request->chunk_stage) {
+        case ChunkStage::size: {
+            int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (digit >= 0) {
+                if (request->chunk_left >> 59)
+                    return -1;
+                request->chunk_left = request->chunk_left * 16 + uint64_t(digit);
+            } else if (c == ';' || c == ' ' || c == '\t') {
+                request->chunk_stage = ChunkStage::extension;
+            } else if (c == '\r') {
+                request->chunk_stage = ChunkStage::size_line_end;
+            } else if (c == '\n') {
+                request->chunk_stage = request->chunk_left ? ChunkStage::data : ChunkStage::trailer_line;
+            } else {
+                return -1;
+            }
+            i++;
+            break;
+        }
+        case ChunkStage::extension:
+            if (c == '\r')
+                request->chunk_stage = ChunkStage::size_line_end;
+            else if (c == '\n')
+                request->chunk_stage = request->chunk_left ? ChunkStage::data : ChunkStage::trailer_line;
+            i++;
+            break;
+        case ChunkStage::size_line_end:
+            if (c != '\n')
+                return -1;
+            request->chunk_stage = request->chunk_left ? ChunkStage::data : ChunkStage::trailer_line;
+            i++;
+            break;
+        case ChunkStage::data: {
+            size_t take = std::min<uint64_t>(request->chunk_left, length - i);
+            if (!take_body(request, bytes + i, take))
+                return -2;
+            request->chunk_left -= take;
+            i += take;
+            if (!request->chunk_left)
+                request->chunk_stage = ChunkStage::data_cr;
+            break;
+        }
+        case ChunkStage::data_cr:
+            if (c == '\r') {
+                request->chunk_stage = ChunkStage::data_lf;
+            } else if (c == '\n') {
+                request->chunk_stage = ChunkStage::size;
+            } else {
+                return -1;
+            }
+            i++;
+            break;
+        case ChunkStage::data_lf:
+            if (c != '\n')
+                return -1;
+            request->chunk_stage = ChunkStage::size;
+            i++;
+            break;
+        case ChunkStage::trailer_line:
+            // An empty line ends the trailers; other lines are skipped.
+            if (c == '\r') {
+                request->chunk_stage = ChunkStage::trailer_line_lf;
+            } else if (c == '\n') {
+                request->chunk_stage = ChunkStage::done;
+            } else {
+                request->chunk_stage = ChunkStage::extension;  // skip the trailer line
+                request->chunk_left = 0;
+            }
+            i++;
+            break;
+        case ChunkStage::trailer_line_lf:
+            if (c != '\n')
+                return -1;
+            request->chunk_stage = ChunkStage::done;
+            i++;
+            break;
+        case ChunkStage::done:
+            break;
+        }
+    }
+    return int64_t(i);
+}
+
+struct ParsedHead {
+    size_t length = 0;  // 0: incomplete
+    bool malformed = false;
+};
+
+ParsedHead parse_head(Request* request, std::string_view text)
+{
+    ParsedHead result;
+    size_t end = text.find("\r\n\r\n");
+    size_t terminator = 4;
+    if (end == std::string_view::npos) {
+        end = text.find("\n\n");
+        terminator = 2;
+        if (end == std::string_view::npos)
+            return result;
+    }
+    std::string_view head = text.substr(0, end);
+    size_t line_end = head.find('\n');
+    std::string_view status_line = head.substr(0, line_end);
+    if (!status_line.empty() && status_line.back() == '\r')
+        status_line.remove_suffix(1);
+    if (!status_line.starts_with("HTTP/1.") || status_line.size() < 12 || status_line[8] != ' ') {
+        result.malformed = true;
+        return result;
+    }
+    bool http10 = status_line[7] == '0';
+    int status = 0;
+    for (size_t i = 9; i < 12; i++) {
+        if (status_line[i] < '0' || status_line[i] > '9') {
+            result.malformed = true;
+            return result;
+        }
+        status = status * 10 + (status_line[i] - '0');
+    }
+    request->status = status;
+    request->status_text = status_line.size() > 13 ? std::string(status_line.substr(13)) : std::string();
+    request->response_headers.clear();
+    request->keep_alive = !http10;
+    std::string_view rest = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 1);
+    while (!rest.empty()) {
+        size_t next = rest.find('\n');
+        std::string_view line = rest.substr(0, next);
+        rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0) {
+            result.malformed = true;
+            return result;
+        }
+        if (request->response_headers.size() >= max_header_count) {
+            result.malformed = true;
+            return result;
+        }
+        request->response_headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    }
+    result.length = end + terminator;
+    return result;
+}
+
+// Applies a complete head; false when it fails the request.
+bool apply_head(Request* request)
+{
+    int status = request->status;
+    request->content_length = -1;
+    bool chunked = false;
+    std::string_view encoding;
+    std::string_view location;
+    for (auto& [name, value] : request->response_headers) {
+        if (equals_lower(name, "content-length")) {
+            int64_t length = 0;
+            bool valid = !value.empty();
+            for (char c : value) {
+                if (c < '0' || c > '9' || length > (INT64_MAX - 9) / 10) {
+                    valid = false;
+                    break;
+                }
+                length = length * 10 + (c - '0');
+            }
+            if (!valid || (request->content_length >= 0 && request->content_length != length)) {
+                fail(request, "InvalidContentLength");
+                return false;
+            }
+            request->content_length = length;
+        } else if (equals_lower(name, "transfer-encoding")) {
+            if (has_token(value, "chunked"))
+                chunked = true;
+        } else if (equals_lower(name, "connection")) {
+            if (has_token(value, "close"))
+                request->keep_alive = false;
+            else if (has_token(value, "keep-alive"))
+                request->keep_alive = true;
+        } else if (equals_lower(name, "content-encoding")) {
+            encoding = value;
+        } else if (equals_lower(name, "location")) {
+            location = value;
+        }
+    }
+    bool no_body = request->method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200);
+    if (no_body)
+        request->stage = ResponseStage::done;
+    else if (chunked) {
+        request->stage = ResponseStage::body_chunked;
+        request->content_length = -1;
+        request->chunk_stage = ChunkStage::size;
+        request->chunk_left = 0;
+    } else if (request->content_length >= 0)
+        request->stage = request->content_length == 0 ? ResponseStage::done : ResponseStage::body_length;
+    else {
+        request->stage = ResponseStage::body_until_close;
+        request->keep_alive = false;
+    }
+    bool redirect_status = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (redirect_status && !location.empty() && !(request->flags & (flag_redirect_manual | flag_redirect_error))) {
+        request->redirect_pending = true;
+        request->redirect_location = std::string(location);
+    } else if (redirect_status && !location.empty() && (request->flags & flag_redirect_error)) {
+        fail(request, "UnexpectedRedirect");
+        return false;
+    }
+    request->decoder.start(Decoder::Kind::none);
+    if (!request->redirect_pending && !no_body && !(request->flags & flag_no_decompress) && !encoding.empty()) {
+        std::string_view last = trim(encoding.substr(encoding.rfind(',') == std::string_view::npos ? 0 : encoding.rfind(',') + 1));
+        if (equals_lower(last, "gzip") || equals_lower(last, "x-gzip"))
+            request->decoder.start(Decoder::Kind::gzip);
+        else if (equals_lower(last, "deflate"))
+            request->decoder.start(Decoder::Kind::deflate);
+        else if (equals_lower(last, "br"))
+            request->decoder.start(Decoder::Kind::brotli);
+        else if (equals_lower(last, "zstd"))
+            request->decoder.start(Decoder::Kind::zstd);
+    }
+    return true;
+}
+
+// Body bytes of the current response; returns the count consumed (or -1 after a failure).
+int64_t read_body(Request* request, const uint8_t* bytes, size_t length)
+{
+    switch (request->stage) {
+    case ResponseStage::body_length: {
+        uint64_t left = uint64_t(request->content_length) - request->body_received;
+        size_t take = std::min<uint64_t>(left, length);
+        if (!take_body(request, bytes, take)) {
+            fail(request, "DecompressionError");
+            return -1;
+        }
+        request->body_received += take;
+        if (request->body_received >= uint64_t(request->content_length))
+            request->stage = ResponseStage::done;
+        return int64_t(take);
+    }
+    case ResponseStage::body_chunked: {
+        int64_t used = read_chunked(request, bytes, length);
+        if (used == -2) {
+            fail(request, "DecompressionError");
+            return -1;
+        }
+        if (used < 0) {
+            fail(request, "InvalidChunkedEncoding");
+            return -1;
+        }
+        if (request->chunk_stage == ChunkStage::done)
+            request->stage = ResponseStage::done;
+        return used;
+    }
+    case ResponseStage::body_until_close:
+        if (!take_body(request, bytes, length)) {
+            fail(request, "DecompressionError");
+            return -1;
+        }
+        return int64_t(length);
+    default:
+        return int64_t(length);
+    }
+}
+
+JSValue headers_array(Request* request)
+{
+    Host::GlobalObject* global = request->global;
+    JSC::VM& vm = global->vm();
+    JSC::MarkedArgumentBuffer values;
+    for (auto& [name, value] : request->response_headers) {
+        values.append(string_of(vm, name));
+        values.append(string_of(vm, value));
+    }
+    return JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values);
+}
+
+void deliver_head(Request* request, bool complete)
+{
+    if (request->head_delivered || request->finished)
+        return;
+    request->head_delivered = true;
+    Host::GlobalObject* global = request->global;
+    if (!vm_running(global))
+        return;
+    JSC::VM& vm = global->vm();
+    JSValue body = JSC::jsUndefined();
+    if (!request->body_out.empty()) {
+        JSC::JSUint8Array* bytes = buffer::create_buffer(global, reinterpret_cast<const uint8_t*>(request->body_out.data()), request->body_out.size());
+        request->body_out.clear();
+        if (bytes)
+            body = bytes;
+    }
+    call_script(request, { JSC::jsNumber(event_head), JSC::jsNumber(request->status), string_of(vm, request->status_text), headers_array(request),
+                             string_of(vm, request->target.href), JSC::jsBoolean(request->redirected), body, JSC::jsBoolean(complete) });
+}
+
+// The response has been read to its end.
+void complete_response(Request* request)
+{
+    if (request->redirect_pending) {
+        follow_redirect(request);
+        return;
+    }
+    bool complete_head = !request->head_delivered;
+    bool reusable = (!request->streamed_body || request->upload_ended);
+    release_connection(request, reusable);
+    request->refs++;
+    if (complete_head) {
+        deliver_head(request, true);
+    } else {
+        deliver_body(request);
+        if (!request->finished && vm_running(request->global))
+            call_script(request, { JSC::jsNumber(event_end) });
+    }
+    finish(request);
+    release(request);
+}
+
+void on_response_bytes(Request* request, const uint8_t* bytes, size_t length)
+{
+    request->any_response_bytes = true;
+    arm_timeout(request);
+    while (length > 0 && !request->finished) {
+        if (request->stage == ResponseStage::head) {
+            size_t previous = request->head_buffer.size();
+            request->head_buffer.append(reinterpret_cast<const char*>(bytes), length);
+            ParsedHead parsed = parse_head(request, request->head_buffer);
+            if (parsed.malformed) {
+                fail(request, "Malformed_HTTP_Response");
+                return;
+            }
+            if (!parsed.length) {
+                if (request->head_buffer.size() > max_head_size)
+                    fail(request, "ResponseHeadersTooLarge");
+                return;
+            }
+            size_t used = parsed.length - previous;
+            bytes += used;
+            length -= used;
+            request->head_buffer.clear();
+            int status = request->status;
+            if (status >= 100 && status < 200) {
+                if (status == 101) {
+                    fail(request, "UnrequestedUpgrade");
+                    return;
+                }
+                // Informational: the real head follows.
+                request->response_headers.clear();
+                continue;
+            }
+            if (!apply_head(request))
+                return;
+            continue;
+        }
+        if (request->stage == ResponseStage::done)
+            break;
+        int64_t used = read_body(request, bytes, length);
+        if (used < 0)
+            return;
+        bytes += used;
+        length -= size_t(used);
+    }
+    if (request->finished)
+        return;
+    if (request->stage == ResponseStage::head)
+        return;
+    if (request->stage == ResponseStage::done) {
+        complete_response(request);
+        return;
+    }
+    if (request->redirect_pending)
+        return;
+    request->refs++;
+    if (!request->head_delivered)
+        deliver_head(request, false);
+    else
+        deliver_body(request);
+    release(request);
+}
+
+// The connection ended under a request.
+void connection_lost(Request* request)
+{
+    Connection* connection = request->connection;
+    if (connection) {
+        request->connection = nullptr;
+        connection->request = nullptr;
+        close_connection(connection, true);
+    }
+    if (request->stage == ResponseStage::body_until_close) {
+        request->stage = ResponseStage::done;
+        complete_response(request);
+        return;
+    }
+    bool idempotent = request->method == "GET" || request->method == "HEAD" || request->method == "OPTIONS" || request->method == "PUT" ||
+        request->method == "DELETE" || request->method == "TRACE" || request->method == "QUERY";
+    if (request->reused_connection && !request->retried && idempotent && !request->any_response_bytes && !request->streamed_body) {
+        request->retried = true;
+        start(request);
+        return;
+    }
+    fail(request, "ConnectionClosed");
+}
+
+// Socket callbacks ------------------------------------------------------------------------------
+
+Request* request_of(us_socket_t* socket)
+{
+    Connection* connection = connection_of(socket);
+    return connection ? connection->request : nullptr;
+}
+
+kiv::sockets::Socket* on_open(kiv::sockets::Socket* socket, int32_t, const uint8_t*, int32_t)
+{
+    Connection* connection = connection_of(socket);
+    if (!connection)
+        return socket;
+    connection->socket = socket;
+    connection->connecting = nullptr;
+    connection->opened = true;
+    Request* request = connection->request;
+    if (!request) {
+        connection->closed = false;
+        close_connection(connection, true);
+        return socket;
+    }
+    us_socket_nodelay(socket, 1);
+    arm_timeout(request);
+    if (request->has_proxy && request->target.tls) {
+        write_connect(request);
+        return socket;
+    }
+    if (socket->ssl) {
+        std::string name = request->has_proxy ? request->proxy.host : server_name_of(request);
+        if (!name.empty() && !is_ip_literal(name))
+            us_socket_tls_set_server_name(socket, name.c_str());
+        return socket;
+    }
+    start_sending(request);
+    return socket;
+}
+
+kiv::sockets::Socket* on_handshake(kiv::sockets::Socket* socket, int32_t success, us_tls_verify_error error, void*)
+{
+    Connection* connection = connection_of(socket);
+    Request* request = connection ? connection->request : nullptr;
+    if (!request)
+        return socket;
+    if (!success) {
+        fail(request, error.error_no && error.code ? error.code : "ConnectionRefused");
+        return socket;
+    }
+    if (request->flags & flag_reject_unauthorized) {
+        if (error.error_no) {
+            fail(request, error.code ? error.code : "UNKNOWN_CERTIFICATE_VERIFICATION_ERROR");
+            return socket;
+        }
+        std::string name = request->has_proxy && !request->target.tls ? request->proxy.host : server_name_of(request);
+        if (!us_socket_tls_check_host(socket, name.c_str())) {
+            fail(request, "ERR_TLS_CERT_ALTNAME_INVALID");
+            return socket;
+        }
+    }
+    start_sending(request);
+    return socket;
+}
+
+// The proxy's answer to CONNECT: a 2xx opens the tunnel, anything else fails the request.
+void on_tunnel_reply(Connection* connection, Request* request, const uint8_t* bytes, size_t length)
+{
+    request->head_buffer.append(reinterpret_cast<const char*>(bytes), length);
+    ParsedHead parsed = parse_head(request, request->head_buffer);
+    if (parsed.malformed) {
+        fail(request, "Malformed_HTTP_Response");
+        return;
+    }
+    if (!parsed.length) {
+        if (request->head_buffer.size() > max_head_size)
+            fail(request, "ResponseHeadersTooLarge");
+        return;
+    }
+    request->head_buffer.clear();
+    if (request->status < 200 || request->status >= 300) {
+        fail(request, request->status == 407 ? "ProxyAuthenticationRequired" : "ProxyTunnelFailed");
+        return;
+    }
+    connection->tunnel_pending = false;
+    request->status = 0;
+    request->response_headers.clear();
+    us_socket_t* moved = us_socket_upgrade_to_tls(connection->socket, client_group(), SOCKET_KIND_SERVER_LAYER, request->tls_context, nullptr, sizeof(void*), sizeof(void*));
+    if (!moved) {
+        connection->socket = nullptr;
+        fail(request, "ConnectionClosed");
+        return;
+    }
+    connection->socket = moved;
+    connection->is_tls = true;
+    connection_of(moved) = connection;
+    std::string name = server_name_of(request);
+    if (!name.empty() && !is_ip_literal(name))
+        us_socket_tls_set_server_name(moved, name.c_str());
+    us_socket_tls_trigger_handshake(moved);
+}
+
+kiv::sockets::Socket* on_data(kiv::sockets::Socket* socket, const uint8_t* bytes, int32_t length)
+{
+    Connection* connection = connection_of(socket);
+    if (!connection)
+        return socket;
+    Request* request = connection->request;
+    if (!request) {
+        // Bytes on an idle connection: it cannot be reused.
+        close_connection(connection, true);
+        return socket;
+    }
+    request->refs++;
+    if (connection->tunnel_pending)
+        on_tunnel_reply(connection, request, bytes, size_t(length));
+    else
+        on_response_bytes(request, bytes, size_t(length));
+    release(request);
+    return socket;
+}
+
+kiv::sockets::Socket* on_writable(kiv::sockets::Socket* socket)
+{
+    Connection* connection = connection_of(socket);
+    if (!connection)
+        return socket;
+    if (!flush(connection))
+        return socket;
+    Request* request = connection->request;
+    if (request && request->drain_wanted && request->streamed_body) {
+        request->drain_wanted = false;
+        request->refs++;
+        call_script(request, { JSC::jsNumber(event_drain) });
+        release(request);
+    }
+    return socket;
+}
+
+kiv::sockets::Socket* on_close(kiv::sockets::Socket* socket, int32_t, void*)
+{
+    Connection* connection = connection_of(socket);
+    if (!connection)
+        return socket;
+    connection_of(socket) = nullptr;
+    connection->socket = nullptr;
+    Request* request = connection->request;
+    if (!request) {
+        close_connection(connection, true);
+        return socket;
+    }
+    request->refs++;
+    connection_lost(request);
+    release(request);
+    return socket;
+}
+
+kiv::sockets::Socket* on_end(kiv::sockets::Socket* socket)
+{
+    Connection* connection = connection_of(socket);
+    if (!connection)
+        return socket;
+    Request* request = connection->request;
+    if (!request) {
+        close_connection(connection, true);
+        return socket;
+    }
+    request->refs++;
+    connection_lost(request);
+    release(request);
+    return socket;
+}
+
+kiv::sockets::Socket* on_timeout(kiv::sockets::Socket* socket)
+{
+    Connection* connection = connection_of(socket);
+    if (!connection)
+        return socket;
+    Request* request = connection->request;
+    if (!request) {
+        close_connection(connection, false);
+        return socket;
+    }
+    if (request->flags & flag_no_timeout)
+        return socket;
+    request->refs++;
+    fail(request, "Timeout");
+    release(request);
+    return socket;
+}
+
+kiv::sockets::Socket* on_connect_error(kiv::sockets::Socket* socket, int32_t)
+{
+    Connection* connection = connection_of(socket);
+    connection_of(socket) = nullptr;
+    us_socket_close(socket, 0, nullptr);
+    if (!connection)
+        return socket;
+    connection->socket = nullptr;
+    Request* request = connection->request;
+    connection->request = nullptr;
+    connection->closed = true;
+    delete connection;
+    if (request) {
+        request->connection = nullptr;
+        request->refs++;
+        fail(request, "ConnectionRefused");
+        release(request);
+    }
+    return socket;
+}
+
+kiv::sockets::ConnectingSocket* on_connecting_error(kiv::sockets::ConnectingSocket* connecting, int32_t)
+{
+    Connection* connection = connection_of(connecting);
+    connection_of(connecting) = nullptr;
+    if (!connection)
+        return connecting;
+    connection->connecting = nullptr;
+    Request* request = connection->request;
+    connection->request = nullptr;
+    connection->closed = true;
+    delete connection;
+    if (request) {
+        request->connection = nullptr;
+        request->refs++;
+        fail(request, "ConnectionRefused");
+        release(request);
+    }
+    return connecting;
+}
+
+const SocketKindCallbacks client_callbacks = [] {
+    SocketKindCallbacks callbacks;
+    callbacks.on_open = on_open;
+    callbacks.on_data = on_data;
+    callbacks.on_writable = on_writable;
+    callbacks.on_close = on_close;
+    callbacks.on_timeout = on_timeout;
+    callbacks.on_long_timeout = on_timeout;
+    callbacks.on_end = on_end;
+    callbacks.on_connect_error = on_connect_error;
+    callbacks.on_connecting_error = on_connecting_error;
+    callbacks.on_handshake = on_handshake;
+    return callbacks;
+}();
+
+// The binding -----------------------------------------------------------------------------------
+
+std::string text_of(JSC::JSGlobalObject* global, JSValue value)
+{
+    return bridge::utf8_from_string(value.toWTFString(global));
+}
+
+// Bytes of a string (UTF-8) or of a buffer or view.
+bool bytes_of(JSC::JSGlobalObject* global, JSValue value, std::string& out)
+{
+    if (value.isString()) {
+        out = text_of(global, value);
+        return true;
+    }
+    ArrayBufferViewRecord record;
+    if (JSValue__asArrayBuffer(JSValue::encode(value), global, &record)) {
+        out.assign(reinterpret_cast<const char*>(record.ptr), record.byte_len);
+        return true;
+    }
+    return false;
+}
+
+void read_pairs(JSC::JSGlobalObject* global, JSValue value, std::vector<std::pair<std::string, std::string>>& out)
+{
+    if (!value.isObject())
+        return;
+    JSC::JSObject* array = JSC::asObject(value);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    uint64_t length = JSC::toLength(global, array);
+    RETURN_IF_EXCEPTION(scope, void());
+    for (uint64_t i = 0; i + 1 < length; i += 2) {
+        JSValue name = array->get(global, uint32_t(i));
+        RETURN_IF_EXCEPTION(scope, void());
+        JSValue item = array->get(global, uint32_t(i + 1));
+        RETURN_IF_EXCEPTION(scope, void());
+        std::string name_text = text_of(global, name);
+        RETURN_IF_EXCEPTION(scope, void());
+        std::string value_text = text_of(global, item);
+        RETURN_IF_EXCEPTION(scope, void());
+        out.emplace_back(std::move(name_text), std::move(value_text));
+    }
+}
+
+void read_texts(JSC::JSGlobalObject* global, JSValue value, std::vector<std::string>& out)
+{
+    if (value.isUndefinedOrNull())
+        return;
+    std::string bytes;
+    if (bytes_of(global, value, bytes)) {
+        out.push_back(std::move(bytes));
+        return;
+    }
+    if (!value.isObject())
+        return;
+    JSC::JSObject* array = JSC::asObject(value);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (!JSC::isArray(global, array))
+        return;
+    uint64_t length = JSC::toLength(global, array);
+    RETURN_IF_EXCEPTION(scope, void());
+    for (uint64_t i = 0; i < length; i++) {
+        JSValue item = array->get(global, uint32_t(i));
+        RETURN_IF_EXCEPTION(scope, void());
+        if (bytes_of(global, item, bytes))
+            out.push_back(std::move(bytes));
+        RETURN_IF_EXCEPTION(scope, void());
+    }
+}
+
+std::shared_ptr<TlsSettings> read_tls(JSC::JSGlobalObject* global, JSValue value)
+{
+    if (!value.isObject())
+        return nullptr;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* object = JSC::asObject(value);
+    auto settings = std::make_shared<TlsSettings>();
+    auto get = [&](const char* name) { return object->get(global, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(name))); };
+    read_texts(global, get("ca"), settings->ca);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    read_texts(global, get("cert"), settings->cert);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    read_texts(global, get("key"), settings->key);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    JSValue item = get("passphrase");
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    if (item.isString())
+        settings->passphrase = text_of(global, item);
+    item = get("ciphers");
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    if (item.isString())
+        settings->ciphers = text_of(global, item);
+    item = get("serverName");
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    if (item.isString())
+        settings->server_name = text_of(global, item);
+    return settings;
+}
+
+Request* request_by_id(JSValue value)
+{
+    if (!value.isNumber())
+        return nullptr;
+    ThreadState& s = state();
+    auto found = s.requests.find(uint32_t(value.toUInt32(nullptr)));
+    return found == s.requests.end() ? nullptr : found->second;
+}
+
+std::string default_user_agent()
+{
+    if (auto agent = process_settings::default_user_agent())
+        return *agent;
+    return "Kiv/" + std::string(build_facts::version);
+}
+
+// request(method, url, headers, body, flags, redirectLimit, proxyUrl, proxyHeaders, tls, unixPath,
+// callback) -> id. `headers` and `proxyHeaders` are flat name/value arrays; `body` a string or
+// bytes (or null; a streamed body follows through write/end). Invalid targets return 0.
+JSC_DEFINE_HOST_FUNCTION(clientRequest, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    auto* global = JSC::jsCast<Host::GlobalObject*>(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto request = std::make_unique<Request>();
+    request->global = global;
+    request->method = text_of(global, frame->argument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::String url_text = frame->argument(1).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    request->url = WTF::URL(url_text);
+    if (!target_from_url(request->url, request->target))
+        return JSValue::encode(JSC::jsNumber(0));
+    read_pairs(global, frame->argument(2), request->headers);
+    RETURN_IF_EXCEPTION(scope, {});
+    for (auto& [name, value] : request->headers) {
+        if (equals_lower(name, "host"))
+            request->host_override = value;
+    }
+    JSValue body = frame->argument(3);
+    if (!body.isUndefinedOrNull()) {
+        bytes_of(global, body, request->body);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    request->flags = frame->argument(4).toUInt32(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    request->streamed_body = request->flags & flag_streamed_body;
+    request->chunked_body = request->flags & flag_chunked_body;
+    JSValue limit = frame->argument(5);
+    if (limit.isNumber())
+        request->redirects_left = limit.toInt32(global);
+    JSValue proxy = frame->argument(6);
+    if (proxy.isString()) {
+        WTF::URL proxy_url(proxy.toWTFString(global));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!target_from_url(proxy_url, request->proxy))
+            return JSValue::encode(JSC::jsNumber(-1));
+        request->has_proxy = true;
+        read_pairs(global, frame->argument(7), request->proxy_headers);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    request->tls = read_tls(global, frame->argument(8));
+    RETURN_IF_EXCEPTION(scope, {});
+    JSValue unix_path = frame->argument(9);
+    if (unix_path.isString()) {
+        request->unix_path = text_of(global, unix_path);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    request->callback.set(vm, frame->argument(10));
+    request->user_agent = default_user_agent();
+
+    ThreadState& s = state();
+    Request* raw = request.release();
+    raw->id = s.next_id++;
+    if (!s.next_id)
+        s.next_id = 1;
+    s.requests.emplace(raw->id, raw);
+    set_hold(raw, true);
+    uint32_t id = raw->id;
+    raw->refs++;
+    start(raw);
+    release(raw);
+    return JSValue::encode(JSC::jsNumber(id));
+}
+
+// abort(id): closes the request's connection; no further events.
+JSC_DEFINE_HOST_FUNCTION(clientAbort, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    Request* request = request_by_id(frame->argument(0));
+    if (!request)
+        return JSValue::encode(JSC::jsUndefined());
+    if (Connection* connection = request->connection) {
+        request->connection = nullptr;
+        connection->request = nullptr;
+        close_connection(connection, true);
+    }
+    finish(request);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// write(id, bytes) -> bytes still buffered (the script waits for a drain event when large), or -1.
+JSC_DEFINE_HOST_FUNCTION(clientWrite, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    Request* request = request_by_id(frame->argument(0));
+    if (!request || !request->streamed_body || request->upload_ended)
+        return JSValue::encode(JSC::jsNumber(-1));
+    std::string bytes;
+    if (!bytes_of(global, frame->argument(1), bytes) || bytes.empty())
+        return JSValue::encode(JSC::jsNumber(0));
+    std::string framed;
+    if (request->chunked_body)
+        append_chunk(framed, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    else
+        framed = std::move(bytes);
+    Connection* connection = request->connection;
+    size_t buffered = 0;
+    if (request->upload_started && connection && !connection->closed) {
+        send(connection, framed);
+        buffered = connection->output.size() - connection->output_offset;
+    } else {
+        request->upload_pending += framed;
+        buffered = request->upload_pending.size();
+    }
+    if (buffered > drain_threshold)
+        request->drain_wanted = true;
+    return JSValue::encode(JSC::jsNumber(double(buffered > drain_threshold ? buffered : 0)));
+}
+
+// end(id): the streamed body is complete.
+JSC_DEFINE_HOST_FUNCTION(clientEnd, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    Request* request = request_by_id(frame->argument(0));
+    if (!request || !request->streamed_body || request->upload_ended)
+        return JSValue::encode(JSC::jsUndefined());
+    request->upload_ended = true;
+    if (!request->chunked_body)
+        return JSValue::encode(JSC::jsUndefined());
+    Connection* connection = request->connection;
+    if (request->upload_started && connection && !connection->closed)
+        send(connection, "0\r\n\r\n");
+    else
+        request->upload_pending += "0\r\n\r\n";
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// pause(id, paused): stops or restarts reading the response while script does not take it.
+JSC_DEFINE_HOST_FUNCTION(clientPause, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    Request* request = request_by_id(frame->argument(0));
+    if (!request)
+        return JSValue::encode(JSC::jsUndefined());
+    bool paused = frame->argument(1).toBoolean(nullptr);
+    if (request->paused == paused)
+        return JSValue::encode(JSC::jsUndefined());
+    request->paused = paused;
+    if (Connection* connection = request->connection) {
+        if (connection->socket && !us_socket_is_closed(connection->socket)) {
+            if (paused)
+                us_socket_pause(connection->socket);
+            else
+                us_socket_resume(connection->socket);
+        }
+    }
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+}  // namespace
+
+JSC::JSValue create_fetch_binding(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    const auto put = [&](const char* name, JSC::NativeFunction function, unsigned length) {
+        WTF::String text = WTF::String::fromLatin1(name);
+        object->putDirect(vm, JSC::Identifier::fromString(vm, text), JSC::JSFunction::create(vm, global, length, text, function, JSC::ImplementationVisibility::Public));
+    };
+    put("request", clientRequest, 11);
+    put("abort", clientAbort, 1);
+    put("write", clientWrite, 2);
+    put("end", clientEnd, 1);
+    put("pause", clientPause, 2);
+    return object;
+}
+
+}  // namespace kiv::http_client
