@@ -2602,7 +2602,7 @@ function fetchDataURL(text) {
   var blob = new $Blob([bytes], { type: stringToLowerCase.@call(type) });
   var body = new Body(BODY_BLOB, blob);
   fields.headers = new HeaderList();
-  fields.headers.setKnown("content-type", blobType.@call(blob));
+  fields.headers.setKnown("content-type", type);
   return resolved(makeResponse(body, fields));
 }
 
@@ -2671,7 +2671,8 @@ function FetchRun(resolve, reject, signal) {
   this.settled = false;
   this.done = false;
   this.uploadWaiter = null;
-  this.bodyStream = null;
+  // Cancels the request body's stream when the request fails while it is being sent.
+  this.cancelUpload = null;
 }
 
 function stopWatching(run) {
@@ -2700,11 +2701,8 @@ function finishRun(run, error) {
         run.controller.error(error);
       } catch (ignored) {}
     }
-    if (run.bodyStream !== null) {
-      try {
-        run.bodyStream.cancel(error);
-      } catch (ignored) {}
-    }
+    if (run.cancelUpload !== null)
+      run.cancelUpload(error);
   }
 }
 
@@ -2816,6 +2814,10 @@ async function pumpRequestBody(run, stream) {
     finishRun(run, error);
     return;
   }
+  run.cancelUpload = function (reason) {
+    run.cancelUpload = null;
+    promiseThen.@call(reader.cancel(reason), undefined, function () {});
+  };
   try {
     for (;;) {
       if (run.done)
@@ -2846,9 +2848,8 @@ async function pumpRequestBody(run, stream) {
       client().abort(run.id);
       finishRun(run, error);
     }
-    try {
-      reader.cancel(error);
-    } catch (ignored) {}
+    if (run.cancelUpload !== null)
+      run.cancelUpload(error);
   }
 }
 
@@ -3058,7 +3059,6 @@ function fetch(input, init = undefined) {
     signal.addEventListener("abort", run.onAbort);
   }
   if (streamBody !== null) {
-    run.bodyStream = streamBody;
     record.reading = true;
     pumpRequestBody(run, streamBody);
   }
