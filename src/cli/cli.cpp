@@ -11,6 +11,7 @@
 #include "cli/options/usage_texts.h"
 #include "cli/standalone.h"
 #include "http/fetch_client.h"
+#include "http/uuid_functions.h"
 #include "module/builtins/lazy_bindings.h"
 #include "net/script_dns.h"
 #include "net/script_socket.h"
@@ -276,6 +277,7 @@ AnyErrorCode main()
     script_sockets::register_script_sockets();
     // @lazy(40): the HTTP client under the undici module's fetch.
     builtins::register_lazy_binding(40, &http_client::create_fetch_binding);
+    http_client::register_uuid_functions();
     node_zlib::register_kiv_compression();
     node_crypto::register_kiv_password();
     script_dns::register_script_dns();
