@@ -26,6 +26,11 @@ for input in pipe file null; do
   fi
 done
 
+# process.openStdin(), the old form, gives process.stdin flowing.
+echo 'const s = process.openStdin(); let n = 0; s.on("data", d => (n += d.length)); s.on("end", () => console.log(s === process.stdin, n));' > open.cjs
+out=$(printf 'twelve bytes' | "$KIV" open.cjs 2>&1)
+[ "$out" = "true 12" ] || { echo "openStdin: got [$out]"; failures=$((failures + 1)); }
+
 # stdin piped into stdout (a pipe announces itself to its destination) passes every byte.
 echo 'process.stdin.pipe(process.stdout);' > pipe.cjs
 out=$(head -c 1048576 /dev/zero | "$KIV" pipe.cjs | wc -c)

@@ -155,6 +155,28 @@ JSC_DEFINE_HOST_FUNCTION(processCwd, (JSC::JSGlobalObject * global, JSC::CallFra
     return JSC::JSValue::encode(process_detail::js_string(vm, *cwd));
 }
 
+// The old form of reading standard input: process.stdin, flowing.
+JSC_DEFINE_HOST_FUNCTION(processOpenStdin, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue process = frame->thisValue();
+    if (!process.isObject())
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::JSValue stdin_value = process.get(global, JSC::Identifier::fromString(vm, "stdin"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!stdin_value.isObject())
+        return JSC::JSValue::encode(stdin_value);
+    JSC::JSValue resume = stdin_value.get(global, JSC::Identifier::fromString(vm, "resume"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (auto call_data = JSC::getCallData(resume); call_data.type != JSC::CallData::Type::None) {
+        JSC::MarkedArgumentBuffer arguments;
+        JSC::call(global, resume, call_data, stdin_value, arguments);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    return JSC::JSValue::encode(stdin_value);
+}
+
 JSC_DEFINE_HOST_FUNCTION(processChdir, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -323,6 +345,7 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     put_function(vm, global, process, "getegid", 0, processGetegid);
     put_function(vm, global, process, "getgroups", 0, processGetgroups);
     put_function(vm, global, process, "chdir", 1, processChdir);
+    put_function(vm, global, process, "openStdin", 0, processOpenStdin);
     auto* memory_usage = JSC::JSFunction::create(vm, global, 0, "memoryUsage"_s, processMemoryUsage, JSC::ImplementationVisibility::Public);
     put_function(vm, global, memory_usage, "rss", 0, processMemoryUsageRss);
     put_value(vm, process, "memoryUsage", memory_usage);
