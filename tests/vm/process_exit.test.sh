@@ -45,6 +45,8 @@ beforeExit 1
 exit 0" "" "$w"' let n = 0;
 process.on("beforeExit", () => { say("beforeExit " + n); if (n++ === 0) setTimeout(() => say("timer"), 5); });
 process.on("exit", (c) => say("exit " + c));'
+# The effective group is among process.getgroups(), as `id -G` lists it.
+case_ groups_include_effective 0 "true" "" "$w"' say(String(process.getgroups().includes(process.getegid())));'
 case_ kiv_members 0 "true true true" "" "$w"' say([Kiv.main === process.argv[1], Kiv.isMainThread, Kiv.env === process.env].join(" "));'
 case_ before_exit_code 6 "beforeExit 6
 exit 6" "" "$w"' process.exitCode = 6; process.on("beforeExit", (c) => say("beforeExit " + c)); process.on("exit", (c) => say("exit " + c));'

@@ -137,8 +137,16 @@ JSC_DEFINE_HOST_FUNCTION(processGetgroups, (JSC::JSGlobalObject * global, JSC::C
     JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr);
     if (!list)
         return {};
-    for (int i = 0; i < count; ++i)
+    // The effective group is one of the process's groups even when the supplementary list
+    // leaves it out, as node lists it.
+    gid_t effective = ::getegid();
+    bool listed = false;
+    for (int i = 0; i < count; ++i) {
         list->push(global, JSC::jsNumber(groups[i]));
+        listed |= groups[i] == effective;
+    }
+    if (!listed)
+        list->push(global, JSC::jsNumber(effective));
     return JSC::JSValue::encode(list);
 }
 
