@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -38,7 +39,7 @@ namespace {
 using JSC::JSValue;
 
 // Events handed to a request's script callback (first argument).
-enum Event : int32_t { event_head = 1, event_data = 2, event_end = 3, event_error = 4, event_drain = 5 };
+enum Event : int32_t { event_head = 1, event_data = 2, event_end = 3, event_error = 4, event_drain = 5, event_certificate = 6 };
 
 // Bits of the request flags the script passes.
 enum : uint32_t {
@@ -50,6 +51,9 @@ enum : uint32_t {
     flag_reject_unauthorized = 32,
     flag_streamed_body = 64,
     flag_chunked_body = 128,
+    flag_verbose_headers = 256,
+    flag_verbose_curl = 512,
+    flag_check_identity = 1024,
 };
 
 constexpr size_t max_head_size = 256 * 1024;
@@ -429,6 +433,7 @@ struct Request {
     bool paused = false;
     bool redirect_pending = false;
     bool any_response_bytes = false;
+    bool waiting_for_identity = false;  // script checks the server's certificate first
     std::string redirect_location;
 
     // Response.
@@ -678,6 +683,77 @@ void append_chunk(std::string& out, const uint8_t* bytes, size_t length)
     out.append("\r\n");
 }
 
+void write_stderr(const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t written = ::write(2, text.data() + done, text.size() - done);
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR)
+                continue;
+            return;
+        }
+        done += size_t(written);
+    }
+}
+
+// The lines of a head, each after `marker` ("> " sent, "< " received), as the verbose option prints.
+void print_head(std::string_view head, const char* marker)
+{
+    std::string out;
+    while (!head.empty()) {
+        size_t end = head.find("\r\n");
+        std::string_view line = head.substr(0, end);
+        if (line.empty())
+            break;
+        out += marker;
+        out += line;
+        out += '\n';
+        if (end == std::string_view::npos)
+            break;
+        head.remove_prefix(end + 2);
+    }
+    out += '\n';
+    write_stderr(out);
+}
+
+std::string shell_quoted(std::string_view text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+// The request as a curl command line, for the "curl" verbose mode.
+void print_curl(const Request* request, std::string_view head)
+{
+    std::string out = "curl";
+    if (request->method != "GET")
+        out += " -X " + request->method;
+    out += " " + shell_quoted(request->target.href);
+    size_t first = head.find("\r\n");
+    head.remove_prefix(first == std::string_view::npos ? head.size() : first + 2);
+    while (!head.empty()) {
+        size_t end = head.find("\r\n");
+        std::string_view line = head.substr(0, end);
+        if (line.empty())
+            break;
+        out += " -H " + shell_quoted(line);
+        if (end == std::string_view::npos)
+            break;
+        head.remove_prefix(end + 2);
+    }
+    if (!request->streamed_body && !request->body.empty())
+        out += " --data-raw " + shell_quoted(request->body);
+    out += '\n';
+    write_stderr(out);
+}
+
 void write_request_head(Request* request)
 {
     Connection* connection = request->connection;
@@ -742,6 +818,10 @@ void write_request_head(Request* request)
             head += "Content-Length: " + std::to_string(request->body.size()) + "\r\n";
     }
     head += "\r\n";
+    if (request->flags & flag_verbose_curl)
+        print_curl(request, head);
+    else if (request->flags & flag_verbose_headers)
+        print_head(head, "> ");
     if (!request->streamed_body)
         head += request->body;
     send(connection, head);
@@ -1403,6 +1483,8 @@ void on_response_bytes(Request* request, const uint8_t* bytes, size_t length)
                     fail(request, "ResponseHeadersTooLarge");
                 return;
             }
+            if (request->flags & (flag_verbose_headers | flag_verbose_curl))
+                print_head(std::string_view(request->head_buffer).substr(0, parsed.length), "< ");
             size_t used = parsed.length - previous;
             bytes += used;
             length -= used;
@@ -1525,6 +1607,23 @@ kiv::sockets::Socket* on_handshake(kiv::sockets::Socket* socket, int32_t success
             return socket;
         }
         std::string name = request->has_proxy && !request->target.tls ? request->proxy.host : server_name_of(request);
+        if ((request->flags & flag_check_identity) && !(request->has_proxy && !request->target.tls)) {
+            // The script's checkServerIdentity decides; the request waits for its answer.
+            std::vector<std::string> chain = us_socket_tls_certificates(socket, 1);
+            if (chain.empty()) {
+                fail(request, "ERR_TLS_CERT_ALTNAME_INVALID");
+                return socket;
+            }
+            request->waiting_for_identity = true;
+            Host::GlobalObject* global = request->global;
+            if (vm_running(global)) {
+                request->refs++;
+                JSC::JSUint8Array* der = buffer::create_buffer(global, reinterpret_cast<const uint8_t*>(chain.front().data()), chain.front().size());
+                call_script(request, { JSC::jsNumber(event_certificate), der ? JSValue(der) : JSC::jsUndefined(), string_of(global->vm(), name) });
+                release(request);
+            }
+            return socket;
+        }
         if (!us_socket_tls_check_host(socket, name.c_str())) {
             fail(request, "ERR_TLS_CERT_ALTNAME_INVALID");
             return socket;
@@ -1962,6 +2061,17 @@ JSC_DEFINE_HOST_FUNCTION(clientEnd, (JSC::JSGlobalObject*, JSC::CallFrame* frame
     return JSValue::encode(JSC::jsUndefined());
 }
 
+// resume(id): the script's server-identity check passed; the request goes out.
+JSC_DEFINE_HOST_FUNCTION(clientResume, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    Request* request = request_by_id(frame->argument(0));
+    if (!request || !request->waiting_for_identity)
+        return JSValue::encode(JSC::jsUndefined());
+    request->waiting_for_identity = false;
+    start_sending(request);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
 // pause(id, paused): stops or restarts reading the response while script does not take it.
 JSC_DEFINE_HOST_FUNCTION(clientPause, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
@@ -1972,6 +2082,8 @@ JSC_DEFINE_HOST_FUNCTION(clientPause, (JSC::JSGlobalObject*, JSC::CallFrame* fra
     if (request->paused == paused)
         return JSValue::encode(JSC::jsUndefined());
     request->paused = paused;
+    // A body nobody reads does not keep the process alive.
+    set_hold(request, !paused);
     if (Connection* connection = request->connection) {
         if (connection->socket && !us_socket_is_closed(connection->socket)) {
             if (paused)
@@ -1998,6 +2110,7 @@ JSC::JSValue create_fetch_binding(Host::GlobalObject* global)
     put("write", clientWrite, 2);
     put("end", clientEnd, 1);
     put("pause", clientPause, 2);
+    put("resume", clientResume, 1);
     return object;
 }
 

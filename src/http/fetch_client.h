@@ -16,7 +16,7 @@ class GlobalObject;
 
 namespace kiv::http_client {
 
-// The internal binding object: request, abort, write, end, pause.
+// The internal binding object: request, abort, write, end, pause, resume.
 JSC::JSValue create_fetch_binding(Host::GlobalObject* global);
 
 }  // namespace kiv::http_client

@@ -121,6 +121,8 @@ for (const bad of [{ maxRedirects: -1 }, { maxRedirects: 1.5 }, { maxRedirects: 
   try { fetch(base, bad); } catch (e) { show("thrown", e.message); }
 }
 show("Kiv.fetch", Kiv.fetch === fetch, typeof fetch.length, fetch.length);
+// A large body nobody reads does not keep the process alive.
+show("unread", (await fetch(base + "/large")).status);
 JS
 check_run client 0 'keep-alive new connections 0
 keepalive false 1
@@ -173,7 +175,19 @@ thrown fetch: '"'"'maxRedirects'"'"' must be a non-negative integer
 thrown redirect must be one of '"'"'follow'"'"', '"'"'manual'"'"' or '"'"'error'"'"'
 thrown redirect must be a string
 thrown fetch: '"'"'protocol'"'"' must be "http2", "h2", "http3", "h3", "http1.1" or "h1"
-Kiv.fetch true number 1' "" client.mjs
+Kiv.fetch true number 1
+unread 200' "" client.mjs
+
+# verbose: true prints both heads; "curl" the request as a command.
+cat > verbose.mjs <<'JS'
+const base = `http://127.0.0.1:${process.env.PORTS.split(" ")[0]}`;
+await (await fetch(base + "/echo", { method: "POST", body: "it's", verbose: true })).text();
+await (await fetch(base + "/", { verbose: "curl", headers: { "X-A": "b" } })).text();
+JS
+check_run verbose 0 "" "> POST /echo HTTP/1.1" verbose.mjs
+for text in "> Content-Length: 4" "< HTTP/1.1 200 OK" "< content-type: application/json" "curl 'http://127.0.0.1:" "-H 'X-A: b'"; do
+  grep -qF -- "$text" verbose.err || { echo "verbose output lacks: $text"; cat verbose.err; failures=$((failures + 1)); }
+done
 
 cat > secure.mjs <<'JS'
 const [port, securePort, proxyPort, logPort] = process.env.PORTS.split(" ").map(Number);
@@ -188,6 +202,14 @@ await fetch(`https://127.0.0.1:${securePort}/`, { tls: { ca } }).catch((e) => sh
 const opened = Number(await (await fetch(secure + "/connections", { tls: { ca } })).text());
 for (let i = 0; i < 3; i++) await (await fetch(secure + "/", { tls: { ca } })).text();
 show("tls keep-alive new connections", Number(await (await fetch(secure + "/connections", { tls: { ca } })).text()) - opened);
+const seen = [];
+await (await fetch(secure + "/", { keepalive: false, tls: { ca, checkServerIdentity(host, cert) { seen.push(host, cert.subject.trim()); } } })).text();
+show("checkServerIdentity", seen.join(" "));
+const refusal = new Error("not this one");
+await fetch(secure + "/", { keepalive: false, tls: { ca, checkServerIdentity: () => refusal } }).catch((e) => show("identity refused", e === refusal));
+await fetch(secure + "/", { keepalive: false, tls: { ca, checkServerIdentity() { throw new Error("thrown"); } } }).catch((e) => show("identity thrown", e.message));
+// The script's check replaces the name check.
+show("identity decides", await (await fetch(`https://127.0.0.1:${securePort}/`, { keepalive: false, tls: { ca, checkServerIdentity() {} } })).text());
 const gz = await (await fetch(secure + "/compressed?kind=br", { tls: { ca } })).text();
 show("tls body", gz.length);
 
@@ -211,6 +233,10 @@ rejectUnauthorized false hello GET
 with ca hello GET 
 wrong name ERR_TLS_CERT_ALTNAME_INVALID
 tls keep-alive new connections 0
+checkServerIdentity localhost CN=localhost
+identity refused true
+identity thrown thrown
+identity decides hello GET 
 tls body 16000
 proxy http hello GET 
 proxy https hello GET 

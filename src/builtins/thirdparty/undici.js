@@ -2342,6 +2342,7 @@ var EVENT_DATA = 2;
 var EVENT_END = 3;
 var EVENT_ERROR = 4;
 var EVENT_DRAIN = 5;
+var EVENT_CERTIFICATE = 6;
 
 var FLAG_REDIRECT_MANUAL = 1;
 var FLAG_REDIRECT_ERROR = 2;
@@ -2351,6 +2352,9 @@ var FLAG_NO_KEEPALIVE = 16;
 var FLAG_REJECT_UNAUTHORIZED = 32;
 var FLAG_STREAMED_BODY = 64;
 var FLAG_CHUNKED_BODY = 128;
+var FLAG_VERBOSE_HEADERS = 256;
+var FLAG_VERBOSE_CURL = 512;
+var FLAG_CHECK_IDENTITY = 1024;
 
 var verboseSuffix = ". For more information, pass `verbose: true` in the second argument to fetch()";
 var connectionMessages = {
@@ -2553,7 +2557,16 @@ function environmentProxy(url) {
   return value;
 }
 
-var tlsRejectDefault;
+// KIV_CONFIG_VERBOSE_FETCH: "1" or "true" print heads, "curl" the request as a curl command.
+var verboseDefault;
+function defaultVerbose() {
+  if (verboseDefault === undefined) {
+    var value = environment().KIV_CONFIG_VERBOSE_FETCH;
+    verboseDefault = value === "1" || value === "true" ? FLAG_VERBOSE_HEADERS : value === "curl" ? FLAG_VERBOSE_CURL : 0;
+  }
+  return verboseDefault;
+}
+
 function defaultRejectUnauthorized() {
   var value = environment().NODE_TLS_REJECT_UNAUTHORIZED;
   return !(value === "0" || value === "false");
@@ -2663,6 +2676,7 @@ function fetchFileURL(url) {
 // response body stream's controller.
 function FetchRun(resolve, reject, signal) {
   this.id = 0;
+  this.checkServerIdentity = null;
   this.resolve = resolve;
   this.reject = reject;
   this.signal = signal;
@@ -2793,6 +2807,26 @@ function onClientEvent(run, event, a, b, c, d, e, f, g) {
     finishRun(run, error);
     return;
   }
+  case EVENT_CERTIFICATE: {
+    // checkServerIdentity(hostname, certificate): an Error returned or thrown refuses the server.
+    var refusal;
+    try {
+      var X509Certificate = require("node:crypto").X509Certificate;
+      var outcome = run.checkServerIdentity.@call(undefined, b, new X509Certificate(a));
+      if (outcome instanceof $Error)
+        refusal = outcome;
+    } catch (error) {
+      if (error instanceof $Error)
+        refusal = error;
+    }
+    if (refusal !== undefined) {
+      client().abort(run.id);
+      finishRun(run, refusal);
+    } else {
+      client().resume(run.id);
+    }
+    return;
+  }
   case EVENT_DRAIN: {
     if (run.uploadWaiter !== null) {
       var waiter = run.uploadWaiter;
@@ -2904,14 +2938,20 @@ function fetch(input, init = undefined) {
   var tlsOption = init === undefined ? undefined : init.tls;
   if (!isObject(tlsOption) && fallback !== undefined)
     tlsOption = fallback.tls;
+  var checkServerIdentity = null;
   if (isObject(tlsOption)) {
     var reject = flagValue(tlsOption.rejectUnauthorized);
     if (reject !== undefined)
       rejectUnauthorized = reject;
+    var check = tlsOption.checkServerIdentity;
+    if (typeof check === "function")
+      checkServerIdentity = check;
     tls = tlsOption;
   }
   if (rejectUnauthorized)
     flags |= FLAG_REJECT_UNAUTHORIZED;
+  if (rejectUnauthorized && checkServerIdentity !== null)
+    flags |= FLAG_CHECK_IDENTITY;
   var unix = optionOf(init, fallback, "unix");
   unix = typeof unix === "string" && unix.length > 0 ? unix : undefined;
   var protocol = optionOf(init, fallback, "protocol");
@@ -2930,6 +2970,13 @@ function fetch(input, init = undefined) {
   var keepalive = flagValue(optionOf(init, fallback, "keepalive"));
   if (keepalive === false)
     flags |= FLAG_NO_KEEPALIVE;
+  var verbose = optionOf(init, fallback, "verbose");
+  if (verbose === true)
+    flags |= FLAG_VERBOSE_HEADERS;
+  else if (verbose === "curl")
+    flags |= FLAG_VERBOSE_CURL;
+  else if (verbose !== false)
+    flags |= defaultVerbose();
   var proxy = optionOf(init, fallback, "proxy");
   var proxyText = undefined;
   var proxyHeaders = undefined;
@@ -3042,6 +3089,7 @@ function fetch(input, init = undefined) {
     rejectRun = reject;
   });
   var run = new FetchRun(resolveRun, rejectRun, signal);
+  run.checkServerIdentity = checkServerIdentity;
   var id = client().request(method, href, flat, payload, flags, redirectLimit, proxyText, proxyHeaders, tls, unix,
     function (event, a, b, c, d, e, f, g) {
       onClientEvent(run, event, a, b, c, d, e, f, g);
