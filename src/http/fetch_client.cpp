@@ -54,6 +54,7 @@ enum : uint32_t {
     flag_verbose_headers = 256,
     flag_verbose_curl = 512,
     flag_check_identity = 1024,
+    flag_preconnect = 2048,
 };
 
 constexpr size_t max_head_size = 256 * 1024;
@@ -852,11 +853,19 @@ void write_connect(Request* request)
 }
 
 // Whether the request can go on the socket now (opened, past the TLS handshake).
+void release_connection(Request* request, bool reusable);
+
 void start_sending(Request* request)
 {
     Connection* connection = request->connection;
     if (!connection || connection->closed)
         return;
+    if (request->flags & flag_preconnect) {
+        // Only the connection was wanted: it waits in the pool for the first request to its origin.
+        release_connection(request, true);
+        finish(request);
+        return;
+    }
     arm_timeout(request);
     write_request_head(request);
 }

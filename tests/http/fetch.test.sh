@@ -7,6 +7,7 @@ source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj /CN=localhost \
   -addext "subjectAltName=DNS:localhost" 2>/dev/null || { echo "openssl failed"; exit 1; }
+: > ports.txt
 node "$KIV_TEST_DIR/fetch_server.js" key.pem cert.pem > ports.txt 2>server.err &
 server_pid=$!
 trap 'kill $server_pid 2>/dev/null; [ -n "${nginx_pid:-}" ] && kill $nginx_pid 2>/dev/null; rm -rf "$work"' EXIT
@@ -177,6 +178,27 @@ thrown redirect must be a string
 thrown fetch: '"'"'protocol'"'"' must be "http2", "h2", "http3", "h3", "http1.1" or "h1"
 Kiv.fetch true number 1
 unread 200' "" client.mjs
+
+# fetch.preconnect opens a connection that the next request to that origin takes from the pool.
+cat > preconnect.mjs <<'JS'
+const base = `http://127.0.0.1:${process.env.PORTS.split(" ")[0]}`;
+const ahead = Number(await (await fetch(base + "/connections", { keepalive: false })).text());
+console.log("preconnect", fetch.preconnect(base + "/"));
+await new Promise((resolve) => setTimeout(resolve, 100));
+console.log("preconnected", Number(await (await fetch(base + "/connections")).text()) - ahead);
+for (const bad of ["ftp://x:21/", "http://x:0/", "http://x/", "http://x:-1/", "", "http://x:8_0/", "http://:80/"]) {
+  try { console.log("preconnect", bad, fetch.preconnect(bad)); } catch (e) { console.log("preconnect", bad, e.message); }
+}
+JS
+check_run preconnect 0 'preconnect undefined
+preconnected 1
+preconnect ftp://x:21/ URL must be HTTP or HTTPS
+preconnect http://x:0/ Invalid port
+preconnect http://x/ Invalid port
+preconnect http://x:-1/ Invalid port
+preconnect  fetch() URL must not be a blank string.
+preconnect http://x:8_0/ undefined
+preconnect http://:80/ fetch() URL must not be a blank string.' "" preconnect.mjs
 
 # verbose: true prints both heads; "curl" the request as a command.
 cat > verbose.mjs <<'JS'

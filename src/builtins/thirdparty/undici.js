@@ -2355,6 +2355,7 @@ var FLAG_CHUNKED_BODY = 128;
 var FLAG_VERBOSE_HEADERS = 256;
 var FLAG_VERBOSE_CURL = 512;
 var FLAG_CHECK_IDENTITY = 1024;
+var FLAG_PRECONNECT = 2048;
 
 var verboseSuffix = ". For more information, pass `verbose: true` in the second argument to fetch()";
 var connectionMessages = {
@@ -3112,6 +3113,43 @@ function fetch(input, init = undefined) {
   }
   return promise;
 }
+
+// fetch.preconnect(url): opens a connection to the URL's origin ahead of the first request.
+var portPattern = /^\+?[0-9](?:_?[0-9])*$/;
+function preconnect(url) {
+  if (arguments.length === 0)
+    throw codedError($TypeError, "ERR_MISSING_ARGS", "fetch.preconnect requires 1 argument, but only 0 present.");
+  var text = toStr(url);
+  if (text === "")
+    throw codedError($TypeError, "ERR_INVALID_ARG_TYPE", "fetch() URL must not be a blank string.");
+  // Split as written: scheme, host and port text (a WHATWG parse would drop a default port).
+  var schemeEnd = stringIndexOf.@call(text, "://");
+  var scheme = schemeEnd < 0 ? "" : stringSlice.@call(text, 0, schemeEnd);
+  if (scheme !== "http" && scheme !== "https" && scheme !== "s3")
+    throw new $Error("URL must be HTTP or HTTPS");
+  var authority = stringSlice.@call(text, schemeEnd + 3);
+  var end = authority.search(/[\/?#]/);
+  if (end >= 0)
+    authority = stringSlice.@call(authority, 0, end);
+  var at = stringLastIndexOf.@call(authority, "@");
+  if (at >= 0)
+    authority = stringSlice.@call(authority, at + 1);
+  var colon = stringLastIndexOf.@call(authority, ":");
+  var hasPort = colon >= 0 && colon > stringLastIndexOf.@call(authority, "]");
+  var host = hasPort ? stringSlice.@call(authority, 0, colon) : authority;
+  if (host === "")
+    throw codedError($TypeError, "ERR_INVALID_ARG_TYPE", "fetch() URL must not be a blank string.");
+  var portText = hasPort ? stringSlice.@call(authority, colon + 1) : "";
+  var port = regExpTest.@call(portPattern, portText) ? $Number(stringReplace.@call(stringReplace.@call(portText, "+", ""), /_/g, "")) : 0;
+  if (!(port >= 1 && port <= 65535))
+    throw new $Error("Invalid port");
+  if (scheme === "s3")
+    return undefined;
+  var flags = FLAG_PRECONNECT | (defaultRejectUnauthorized() ? FLAG_REJECT_UNAUTHORIZED : 0);
+  client().request("GET", scheme + "://" + host + ":" + port + "/", [], null, flags, 0, undefined, undefined, undefined, undefined, undefined);
+  return undefined;
+}
+objectDefineProperty(fetch, "preconnect", { __proto__: null, value: preconnect, writable: true, configurable: true });
 
 // ---- Class shapes ----
 
