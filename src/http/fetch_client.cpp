@@ -458,7 +458,10 @@ struct ThreadState {
     bool group_ready = false;
     uint32_t next_id = 1;
     std::unordered_map<uint32_t, Request*> requests;
-    std::unordered_multimap<std::string, Connection*> idle;
+    // Idle connections by origin, the most recently used last (taken first: it is the least likely
+    // to have been closed by the server's idle timeout).
+    std::unordered_map<std::string, std::vector<Connection*>> idle;
+    size_t idle_count = 0;
     std::unordered_map<std::string, SSL_CTX*> contexts;
 };
 thread_local ThreadState* thread_state = nullptr;
@@ -596,13 +599,13 @@ void close_connection(Connection* connection, bool abortive)
     connection->closed = true;
     if (connection->idle) {
         ThreadState& s = state();
-        auto range = s.idle.equal_range(connection->pool_key);
-        for (auto it = range.first; it != range.second; ++it) {
-            if (it->second == connection) {
-                s.idle.erase(it);
-                break;
-            }
+        auto found = s.idle.find(connection->pool_key);
+        if (found != s.idle.end()) {
+            std::erase(found->second, connection);
+            if (found->second.empty())
+                s.idle.erase(found);
         }
+        s.idle_count--;
         connection->idle = false;
     }
     if (connection->connecting) {
@@ -994,17 +997,22 @@ void connect_new(Request* request)
 Connection* take_idle(const std::string& key)
 {
     ThreadState& s = state();
-    auto range = s.idle.equal_range(key);
-    for (auto it = range.first; it != range.second;) {
-        Connection* connection = it->second;
-        it = s.idle.erase(it);
+    auto found = s.idle.find(key);
+    while (found != s.idle.end() && !found->second.empty()) {
+        Connection* connection = found->second.back();
+        found->second.pop_back();
+        s.idle_count--;
         connection->idle = false;
-        if (connection->socket && !us_socket_is_closed(connection->socket) && !us_socket_is_shut_down(connection->socket))
+        if (connection->socket && !us_socket_is_closed(connection->socket) && !us_socket_is_shut_down(connection->socket)) {
+            if (found->second.empty())
+                s.idle.erase(found);
             return connection;
-        connection->closed = false;
+        }
         close_connection(connection, true);
-        return take_idle(key);
+        found = s.idle.find(key);
     }
+    if (found != s.idle.end())
+        s.idle.erase(found);
     return nullptr;
 }
 
@@ -1060,13 +1068,14 @@ void release_connection(Request* request, bool reusable)
         !us_socket_is_closed(connection->socket) && !us_socket_is_shut_down(connection->socket) && connection->output.empty() &&
         (!request->streamed_body || request->upload_ended);
     ThreadState& s = state();
-    if (pool && s.idle.size() < 256) {
+    if (pool && s.idle_count < 256) {
         connection->idle = true;
         us_socket_timeout(connection->socket, 0);
         us_socket_long_timeout(connection->socket, 5);
         if (request->paused)
             us_socket_resume(connection->socket);
-        s.idle.emplace(connection->pool_key, connection);
+        s.idle[connection->pool_key].push_back(connection);
+        s.idle_count++;
         return;
     }
     close_connection(connection, false);

@@ -8,7 +8,7 @@ source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj /CN=localhost \
   -addext "subjectAltName=DNS:localhost" 2>/dev/null || { echo "openssl failed"; exit 1; }
 : > ports.txt
-node "$KIV_TEST_DIR/fetch_server.js" key.pem cert.pem > ports.txt 2>server.err &
+node "$KIV_TEST_DIR/fetch_server.js" key.pem cert.pem "$work/http.sock" > ports.txt 2>server.err &
 server_pid=$!
 trap 'kill $server_pid 2>/dev/null; [ -n "${nginx_pid:-}" ] && kill $nginx_pid 2>/dev/null; rm -rf "$work"' EXIT
 wait_for_lines ports.txt 1 || { echo "the node server did not start"; cat server.err; exit 1; }
@@ -103,6 +103,14 @@ const timed = await fetch(base + "/slow", { signal: AbortSignal.timeout(150) });
 await timed.text().catch((e) => show("timeout mid-body", e.name, e.message));
 show("after aborts", await (await fetch(base + "/")).text());
 
+// A reused connection the server closes without answering: a GET is sent again on a new one, a
+// POST is not.
+await (await fetch(base + "/arm-drop")).text();
+show("retried GET", await (await fetch(base + "/")).text());
+await (await fetch(base + "/arm-drop")).text();
+await fetch(base + "/", { method: "POST", body: "once" }).catch((e) => show("POST not retried", e.code));
+show("unix socket", await (await fetch("http://localhost/over-unix", { unix: process.cwd() + "/http.sock", method: "POST", body: "u" })).text());
+
 // Servers that end early, or mark the end by closing.
 await fetch(base + "/close-early").then((res) => res.text()).catch((e) => show("closed early", failure(e)));
 show("no length", await (await fetch(base + "/no-length")).text());
@@ -158,6 +166,9 @@ aborted before AbortError
 own reason true
 timeout mid-body TimeoutError The operation timed out.
 after aborts hello GET 
+retried GET hello GET 
+POST not retried ECONNRESET
+unix socket hello POST u
 closed early Error ECONNRESET The socket connection was closed unexpectedly. For more information, pass `verbose: true` in the second argument to fetch()
 no length until the end
 refused Error ConnectionRefused Unable to connect. Is the computer able to access the url? http://127.0.0.1:1/

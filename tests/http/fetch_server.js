@@ -1,5 +1,6 @@
 // The node server the fetch tests talk to: plain HTTP and, with a key and certificate, HTTPS on a
-// second port, plus a forward and CONNECT proxy. Prints "<http port> <https port> <proxy port>".
+// second port (and HTTP on a Unix-domain path when one is given), a forward and CONNECT proxy, and
+// the proxy's log. Prints "<http port> <https port> <proxy port> <log port>".
 const http = require("http");
 const https = require("https");
 const net = require("net");
@@ -12,6 +13,11 @@ let secureConnections = 0;
 const proxied = [];
 
 function handler(req, res) {
+  // A connection armed by /arm-drop is closed at its next request, unanswered.
+  if (req.socket.dropNext) {
+    req.socket.destroy();
+    return;
+  }
   const url = new URL(req.url, "http://x");
   const chunks = [];
   req.on("data", (c) => chunks.push(c));
@@ -22,6 +28,10 @@ function handler(req, res) {
       res.setHeader("content-type", "application/json");
       res.end(JSON.stringify({ method: req.method, body: body.toString(), length: body.length,
         chunked: req.headers["transfer-encoding"] === "chunked", headers: req.headers }));
+      return;
+    case "/arm-drop":
+      req.socket.dropNext = true;
+      res.end("armed");
       return;
     case "/connections":
       res.end(String(req.socket.encrypted ? secureConnections : connections));
@@ -106,7 +116,9 @@ proxy.on("connect", (req, socket, head) => {
 });
 const log = http.createServer((req, res) => res.end(proxied.join("\n")));
 
-const [keyFile, certFile] = process.argv.slice(2);
+const [keyFile, certFile, unixPath] = process.argv.slice(2);
+if (unixPath)
+  http.createServer(handler).listen(unixPath);
 const secure = keyFile ? https.createServer({ key: fs.readFileSync(keyFile), cert: fs.readFileSync(certFile) }, handler) : null;
 
 if (secure)
