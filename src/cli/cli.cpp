@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/engine_services/crash_testing.h"
 #include "cli/engine_services/kiv_cron.h"
+#include "cli/engine_services/kiv_serve.h"
 #include "cli/engine_services/test_name_pattern.h"
 #include "cli/entry_exit.h"
 #include "cli/options/usage_texts.h"
@@ -275,6 +276,7 @@ AnyErrorCode main()
     CrashTesting::install();
     register_kiv_cron();
     script_sockets::register_script_sockets();
+    register_kiv_serve();
     // @lazy(40): the HTTP client under the undici module's fetch.
     builtins::register_lazy_binding(40, &http_client::create_fetch_binding);
     http_client::register_uuid_functions();

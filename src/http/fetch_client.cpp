@@ -24,6 +24,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
 #include "engine/global_object.h"
+#include "net/loop_data.h"
 #include "net/tls.h"
 #include "net/usockets.h"
 #include "sys/build_facts.h"
@@ -481,8 +482,9 @@ us_socket_group_t* client_group()
     if (!s.group_ready) {
         SocketLoop* base = SocketLoop::thread_loop();
         s.loop = us_loop_of_socket_loop(base);
+        // The server core's loop (with its per-loop data), so a later Kiv.serve shares it.
         if (!s.loop)
-            s.loop = us_create_loop(nullptr, nullptr, nullptr, nullptr, 0);
+            s.loop = uWS::Loop::get();
         us_socket_group_init(&s.group, s.loop, &client_callbacks, nullptr);
         s.group_ready = true;
     }

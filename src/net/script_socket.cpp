@@ -30,6 +30,7 @@
 #include "engine/promises.h"
 #include "engine/vm_client_data.h"
 #include "net/script_tls.h"
+#include "net/loop_data.h"
 #include "net/tls.h"
 #include "net/tls_connection.h"
 #include "net/usockets.h"
@@ -144,7 +145,7 @@ us_loop_t* thread_layer_loop()
         SocketLoop* base = SocketLoop::thread_loop();
         s.loop = us_loop_of_socket_loop(base);
         if (!s.loop)
-            s.loop = us_create_loop(nullptr, nullptr, nullptr, nullptr, 0);
+            s.loop = uWS::Loop::get();
     }
     return s.loop;
 }

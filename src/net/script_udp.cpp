@@ -23,6 +23,7 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/promises.h"
+#include "net/loop_data.h"
 #include "net/udp.h"
 #include "net/usockets.h"
 #include "vm/event_loop.h"
@@ -616,7 +617,7 @@ JSC_DEFINE_HOST_FUNCTION(kivUdpSocket, (JSC::JSGlobalObject * lexical, JSC::Call
         layer_options |= LIBUS_LISTEN_REUSE_PORT;
     us_loop_t* loop = us_loop_of_socket_loop(SocketLoop::thread_loop());
     if (!loop)
-        loop = us_create_loop(nullptr, nullptr, nullptr, nullptr, 0);
+        loop = uWS::Loop::get();
     int error = 0;
     record->socket = us_create_udp_socket(loop, layer_data, layer_drain, layer_close, nullptr, hostname.c_str(), uint16_t(port), layer_options, &error, record);
     JSC::JSPromise* promise = JSPromise__create(global);

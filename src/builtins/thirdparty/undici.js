@@ -1657,6 +1657,8 @@ var isRequest;
 var responseState;
 var isResponse;
 
+var kMakeRequest = Symbol("make");
+
 class Request {
   #url = "";
   #method = "GET";
@@ -1668,8 +1670,13 @@ class Request {
   #redirect = "follow";
   #cache = "default";
   #mode = "cors";
+  #controller = null;
+  // The server's record of a request it received: { server, id } (null for any other request).
+  #served = null;
 
   constructor(input, init = undefined) {
+    if (input === kMakeRequest)
+      return;
     if (arguments.length === 0)
       throw new $Error("Failed to construct 'Request': 1 argument required, but only 0 present.");
     var body = new Body(BODY_NULL, null);
@@ -1848,6 +1855,31 @@ class Request {
     return isObject(value) && #url in value;
   }
 
+  // A request the server received: its URL is already absolute and its headers already checked.
+  static makeServed(url, method, headers, body, served) {
+    var request = new Request(kMakeRequest);
+    request.#url = url;
+    request.#method = method;
+    request.#headers = headers;
+    request.#body = body;
+    request.#served = served;
+    return request;
+  }
+
+  static servedOf(value) {
+    return isObject(value) && #url in value ? value.#served : null;
+  }
+
+  // The client went away: the request's signal aborts (made now when nobody asked for it yet).
+  static abortServed(request, reason) {
+    if (request.#signal === null) {
+      request.#controller = new $AbortController();
+      request.#signal = request.#controller.signal;
+    }
+    if (request.#controller !== null)
+      request.#controller.abort(reason);
+  }
+
   static bodyOf(value) {
     return isObject(value) && #url in value ? value.#body : undefined;
   }
@@ -1882,8 +1914,10 @@ class Request {
   get signal() {
     if (!isObject(this) || !(#url in this))
       throw invalidThis("Request", "signal");
-    if (this.#signal === null)
-      this.#signal = new $AbortController().signal;
+    if (this.#signal === null) {
+      this.#controller = new $AbortController();
+      this.#signal = this.#controller.signal;
+    }
     return this.#signal;
   }
 
@@ -1979,6 +2013,12 @@ class Request {
 }
 
 isRequest = Request.isRequest;
+var makeServedRequest = Request.makeServed;
+var servedOf = Request.servedOf;
+var abortServedRequest = Request.abortServed;
+delete Request.makeServed;
+delete Request.servedOf;
+delete Request.abortServed;
 var requestBodyOf = Request.bodyOf;
 var requestTypeOf = Request.typeOf;
 delete Request.isRequest;
@@ -3216,10 +3256,36 @@ function publicConstructor(Impl, name, length) {
   return constructor;
 }
 
+// What Kiv.serve needs of these classes (internal:serve), out of reach of scripts.
+var serverParts = {
+  __proto__: null,
+  HeaderList,
+  HeaderEntry,
+  Body,
+  BODY_NULL,
+  BODY_EMPTY,
+  BODY_STRING,
+  BODY_BYTES,
+  BODY_BLOB,
+  BODY_STREAM,
+  BODY_USED,
+  makeServedRequest,
+  servedOf,
+  abortServedRequest,
+  isRequest,
+  isResponse,
+  responseState,
+  responseBodyOf,
+  responseTypeOf,
+  bodyContentType,
+  bodyFromValue,
+};
+
 var HeadersConstructor = publicConstructor(Headers, "Headers", 0);
 var FormDataConstructor = publicConstructor(FormData, "FormData", 0);
 var RequestConstructor = publicConstructor(Request, "Request", 1);
 var ResponseConstructor = publicConstructor(Response, "Response", 0);
+ResponseConstructor.@undiciServerParts = serverParts;
 
 objectDefineProperty(Headers.prototype, inspectCustom, {
   __proto__: null,

@@ -24,26 +24,26 @@ class GlobalObject;
 
 namespace kiv::builtins {
 
-inline constexpr unsigned module_count = 157;
-inline constexpr unsigned first_native_id = 145;
-inline constexpr unsigned internal_for_testing_id = 144;
+inline constexpr unsigned module_count = 158;
+inline constexpr unsigned first_native_id = 146;
+inline constexpr unsigned internal_for_testing_id = 145;
 static_assert(first_native_id == script_module_count,
     "src/builtins/module_registry.txt moved the native ids: move NativeId and src/vm/builtin_modules.cpp's tags with it");
 
 // Registry ids of the native modules.
 enum NativeId : unsigned {
-    kiv_test_id = 145,
-    kiv_jsc_id = 146,
-    kiv_app_id = 147,
-    node_buffer_id = 148,
-    node_constants_id = 149,
-    node_string_decoder_id = 150,
-    node_util_types_id = 151,
-    utf8_validate_id = 152,
-    abort_controller_id = 153,
-    node_module_id = 154,
-    node_process_id = 155,
-    kiv_id = 156,
+    kiv_test_id = 146,
+    kiv_jsc_id = 147,
+    kiv_app_id = 148,
+    node_buffer_id = 149,
+    node_constants_id = 150,
+    node_string_decoder_id = 151,
+    node_util_types_id = 152,
+    utf8_validate_id = 153,
+    abort_controller_id = 154,
+    node_module_id = 155,
+    node_process_id = 156,
+    kiv_id = 157,
 };
 
 // The global object's lazy value slot of the registry.

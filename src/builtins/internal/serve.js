@@ -1,0 +1,1305 @@
+// internal:serve: the script half of Kiv.serve. The native half (src/http/script_server.cpp, handed
+// in as `binding`) owns the sockets, the router and the writes; this module reads the options,
+// makes the server object and the Request of each request, runs the handlers and turns what they
+// return into calls of the binding. A request is a number (its native id) until it is answered.
+
+var undici = require("undici");
+var { ReadableStream: $ReadableStream } = require("node:stream/web");
+var parts = undici.Response.@undiciServerParts;
+var $Request = undici.Request;
+var $Response = undici.Response;
+var HeaderList = parts.HeaderList;
+var HeaderEntry = parts.HeaderEntry;
+var Body = parts.Body;
+var BODY_NULL = parts.BODY_NULL;
+var BODY_EMPTY = parts.BODY_EMPTY;
+var BODY_STRING = parts.BODY_STRING;
+var BODY_BYTES = parts.BODY_BYTES;
+var BODY_BLOB = parts.BODY_BLOB;
+var BODY_STREAM = parts.BODY_STREAM;
+var BODY_USED = parts.BODY_USED;
+var makeServedRequest = parts.makeServedRequest;
+var servedOf = parts.servedOf;
+var abortServedRequest = parts.abortServedRequest;
+var isRequest = parts.isRequest;
+var isResponse = parts.isResponse;
+var responseState = parts.responseState;
+var bodyContentType = parts.bodyContentType;
+var bodyFromValue = parts.bodyFromValue;
+
+var $Promise = Promise;
+var promiseThen = Promise.prototype.then;
+var promiseResolve = Promise.resolve;
+var promiseReject = Promise.reject;
+var $WeakMap = WeakMap;
+var weakMapGet = WeakMap.prototype.get;
+var weakMapSet = WeakMap.prototype.set;
+var mapValues = Map.prototype.values;
+var $Map = Map;
+var mapGet = Map.prototype.get;
+var mapSet = Map.prototype.set;
+var mapDelete = Map.prototype.delete;
+var $Error = Error;
+var $TypeError = TypeError;
+var $Uint8Array = Uint8Array;
+var ArrayBufferIsView = ArrayBuffer.isView;
+var $ArrayBuffer = ArrayBuffer;
+var objectDefineProperty = Object.defineProperty;
+var reflectOwnKeys = Reflect.ownKeys;
+var isArray = Array.isArray;
+var stringCharCodeAt = String.prototype.charCodeAt;
+var stringIndexOf = String.prototype.indexOf;
+var stringSlice = String.prototype.slice;
+var jsonStringify = JSON.stringify;
+var textEncoder = new TextEncoder();
+var encodeText = TextEncoder.prototype.encode;
+var $URL = URL;
+var SymbolDispose = Symbol.dispose || Symbol.for("Symbol.dispose");
+var SymbolAsyncDispose = Symbol.asyncDispose || Symbol.for("Symbol.asyncDispose");
+var inspectCustom = Symbol.for("nodejs.util.inspect.custom");
+
+var docs = "https://kiv.sh/docs/api/http";
+
+function codedTypeError(code, message) {
+  var error = new $TypeError(message);
+  error.code = code;
+  return error;
+}
+
+function missingArgs(name, expected, given) {
+  return codedTypeError("ERR_MISSING_ARGS", "Not enough arguments to '" + name + "'. Expected " + expected + ", got " + given + ".");
+}
+
+// ---- Options ----
+
+var routeMethods = ["CONNECT", "DELETE", "GET", "HEAD", "OPTIONS", "PATCH", "POST", "PUT", "TRACE"];
+
+var routesShapeMessage =
+  "Kiv.serve() expects 'routes' to be an object shaped like:\n\n  {\n    \"/path\": {\n      GET: (req) => new Response(\"Hello\"),\n" +
+  "      POST: (req) => new Response(\"Hello\"),\n    },\n    \"/path2/:param\": new Response(\"Hello\"),\n" +
+  "    \"/path3/:param1/:param2\": (req) => new Response(\"Hello\")\n  }\n\nLearn more at " + docs;
+
+var needsEitherMessage =
+  "Kiv.serve() needs either:\n\n  - A routes object:\n     routes: {\n       \"/path\": {\n         GET: (req) => new Response(\"Hello\")\n" +
+  "       }\n     }\n\n  - Or a fetch handler:\n     fetch: (req) => {\n       return new Response(\"Hello\")\n     }\n\nLearn more at " + docs;
+
+var longRoutesMessage =
+  "'routes' expects a Record<string, Response | HTMLBundle | {[method: string]: (req: KivRequest) => Response|Promise<Response>}>\n\n" +
+  "To bundle frontend apps on-demand with Kiv.serve(), import HTML files.\n\nExample:\n\n```js\n" +
+  "import { serve } from \"kiv\";\nimport app from \"./app.html\";\n\nserve({\n  routes: {\n" +
+  "    \"/index.json\": Response.json({ message: \"Hello World\" }),\n    \"/app\": app,\n" +
+  "    \"/path/:param\": (req) => {\n      const param = req.params.param;\n      return Response.json({ message: `Hello ${param}` });\n    },\n" +
+  "    \"/path\": {\n      GET: (req) => {\n        return Response.json({ message: \"Hello World\" });\n      },\n" +
+  "      POST: (req) => {\n        return Response.json({ message: \"Hello World\" });\n      },\n    },\n  },\n\n" +
+  "  fetch(request) {\n    return new Response(\"fallback response\");\n  },\n});\n```\n\nSee " + docs + " for more information.";
+
+function present(value) {
+  return value !== undefined && value !== null && value !== "";
+}
+
+// An unsigned 16-bit port of an environment value: an optional sign, digits with "_" between them.
+function parseEnvPort(text) {
+  if (typeof text !== "string" || text.length === 0)
+    return -1;
+  var i = 0;
+  var negative = false;
+  var first = stringCharCodeAt.@call(text, 0);
+  if (first === 43 || first === 45) {
+    negative = first === 45;
+    i = 1;
+  }
+  if (i >= text.length)
+    return -1;
+  var value = 0;
+  var last = text.length - 1;
+  for (var j = i; j < text.length; j++) {
+    var c = stringCharCodeAt.@call(text, j);
+    if (c === 95) {
+      if (j === i || j === last)
+        return -1;
+      continue;
+    }
+    if (c < 48 || c > 57)
+      return -1;
+    value = value * 10 + (c - 48);
+    if (value > 65535)
+      return -1;
+  }
+  if (negative && value !== 0)
+    return -1;
+  return value;
+}
+
+function defaultPort() {
+  var env = process.env;
+  var names = ["KIV_PORT", "PORT", "NODE_PORT"];
+  for (var i = 0; i < names.length; i++) {
+    var port = parseEnvPort(env[names[i]]);
+    if (port >= 0)
+      return port;
+  }
+  return 3000;
+}
+
+function quotedPath(path) {
+  return jsonStringify(path);
+}
+
+function checkRouteParameters(path) {
+  var seen = [];
+  for (var i = 0; i < path.length; i++) {
+    if (stringCharCodeAt.@call(path, i) !== 58)
+      continue;
+    var end = stringIndexOf.@call(path, "/", i + 1);
+    var name = stringSlice.@call(path, i + 1, end < 0 ? path.length : end);
+    var first = stringCharCodeAt.@call(name, 0);
+    var problem = null;
+    if (first >= 48 && first <= 57)
+      problem = "Route parameter names cannot start with a number.";
+    else if (seen.indexOf(name) >= 0)
+      problem = "Support for duplicate route parameter names is not yet implemented.";
+    if (problem !== null) {
+      var error = new $Error(problem + "\n\nIf you run into this, please file an issue and we will add support for it.");
+      error.name = "TODOError";
+      throw error;
+    }
+    seen.push(name);
+  }
+}
+
+// A route value that answers without script code: a Response, or a file (Kiv.file).
+function staticRouteValue(value) {
+  if (isResponse(value))
+    return { kind: "response", value };
+  return null;
+}
+
+function readRoutes(config, routes) {
+  if (routes === null || typeof routes !== "object" && typeof routes !== "function" || isArray(routes))
+    throw new $Error(routesShapeMessage);
+  config.hasRoutes = true;
+  var keys = reflectOwnKeys(routes);
+  for (var k = 0; k < keys.length; k++) {
+    var path = keys[k];
+    if (typeof path !== "string")
+      continue;
+    var value = routes[path];
+    if (value === undefined)
+      continue;
+    if (path.length === 0 || stringCharCodeAt.@call(path, 0) !== 47)
+      throw new $Error("Invalid route " + quotedPath(path) + ". Path must start with '/'");
+    for (var c = 0; c < path.length; c++) {
+      if (stringCharCodeAt.@call(path, c) >= 0x80)
+        throw new $Error("Invalid route " + quotedPath(path) + ". Please encode all non-ASCII characters in the path.");
+    }
+    if (value === false) {
+      config.excluded.push(path);
+      continue;
+    }
+    if (typeof value === "function") {
+      checkRouteParameters(path);
+      config.userRoutes.push({ path, method: "*", handler: value });
+      continue;
+    }
+    if (value !== null && typeof value === "object" && !isResponse(value)) {
+      var found = false;
+      var checked = false;
+      for (var m = 0; m < routeMethods.length; m++) {
+        var method = routeMethods[m];
+        var handler = value[method];
+        if (handler === undefined || handler === null)
+          continue;
+        found = true;
+        if (!checked) {
+          checkRouteParameters(path);
+          checked = true;
+        }
+        if (typeof handler === "function") {
+          config.userRoutes.push({ path, method, handler });
+        } else {
+          var route = staticRouteValue(handler);
+          if (route !== null)
+            config.staticRoutes.push({ path, method, route });
+        }
+      }
+      if (found)
+        continue;
+    }
+    var staticRoute = staticRouteValue(value);
+    if (staticRoute === null)
+      throw new $Error(longRoutesMessage);
+    config.staticRoutes.push({ path, method: "*", route: staticRoute });
+  }
+}
+
+function stringOption(options, name) {
+  var value = options[name];
+  if (value === undefined || value === null || value === false)
+    return "";
+  if (typeof value === "symbol")
+    throw new $TypeError("The \"" + name + "\" property must be of type string. Received a symbol");
+  return "" + value;
+}
+
+function toInt32Port(value) {
+  var number = typeof value === "number" ? value : value | 0;
+  if (number !== number)
+    number = 0;
+  number = number < 0 ? Math.ceil(number) : Math.floor(number);
+  if (number > 2147483647)
+    number = 2147483647;
+  if (number < -2147483648)
+    number = -2147483648;
+  return number < 0 ? 0 : number > 65535 ? 65535 : number;
+}
+
+function tlsTexts(value) {
+  if (value === undefined || value === null)
+    return [];
+  var list = isArray(value) ? value : [value];
+  var texts = [];
+  for (var i = 0; i < list.length; i++) {
+    var item = list[i];
+    if (typeof item === "string")
+      texts.push(item);
+    else if (item instanceof $ArrayBuffer || ArrayBufferIsView(item))
+      texts.push(new TextDecoder().decode(item));
+    else if (item !== undefined && item !== null && item !== false)
+      throw codedTypeError("ERR_INVALID_ARG_TYPE", "TLS certificates, keys and authorities must be strings or buffers");
+  }
+  return texts;
+}
+
+// The TLS configuration of an options object (`tls`, or TLS keys at the top level), or null.
+function readTLS(value) {
+  if (value === true)
+    return { keys: [], certs: [], cas: [], passphrase: "", serverName: "", requestCert: false, rejectUnauthorized: false };
+  if (value === null || typeof value !== "object")
+    return null;
+  var keys = tlsTexts(value.key);
+  var certs = tlsTexts(value.cert);
+  if (keys.length === 0 && certs.length === 0)
+    return null;
+  return {
+    keys,
+    certs,
+    cas: tlsTexts(value.ca),
+    passphrase: typeof value.passphrase === "string" ? value.passphrase : "",
+    serverName: typeof value.serverName === "string" ? value.serverName : "",
+    requestCert: value.requestCert === true,
+    rejectUnauthorized: value.rejectUnauthorized === true,
+  };
+}
+
+function readOptions(options, isReload, hasRoutesAlready) {
+  if (options === null || typeof options !== "object" && typeof options !== "function")
+    throw new $Error("Kiv.serve expects an object");
+  var config = {
+    port: defaultPort(),
+    hostname: "",
+    unix: "",
+    tls: null,
+    sni: [],
+    baseURI: "",
+    id: "",
+    hotReuse: true,
+    maxRequestBodySize: 134217728,
+    idleTimeout: 10,
+    idleTimeoutSet: false,
+    development: process.env.NODE_ENV === "production" ? 1 : 2,
+    reusePort: process.env.NODE_UNIQUE_ID !== undefined,
+    ipv6Only: false,
+    http3: false,
+    http1: true,
+    fetch: null,
+    error: null,
+    onNodeHTTPRequest: null,
+    websocket: undefined,
+    staticRoutes: [],
+    userRoutes: [],
+    excluded: [],
+    hasRoutes: false,
+  };
+  var development = options.development;
+  if (development !== undefined) {
+    if (development !== null && (typeof development === "object" || typeof development === "function")) {
+      var hmr = development.hmr;
+      if (hmr !== undefined && typeof hmr !== "boolean")
+        throw codedTypeError("ERR_INVALID_ARG_TYPE", "The \"hmr\" property must be of type boolean, got " + typeof hmr);
+      config.development = hmr === false ? 2 : 0;
+      config.reusePort = false;
+    } else {
+      config.development = development ? 0 : 1;
+      config.reusePort = config.development === 1;
+    }
+  }
+  var routes = options.routes;
+  if (routes === undefined)
+    routes = options.static;
+  if (routes !== undefined)
+    readRoutes(config, routes);
+  var idleTimeout = options.idleTimeout;
+  if (idleTimeout !== undefined && idleTimeout !== null) {
+    if (typeof idleTimeout !== "number" || idleTimeout !== Math.trunc(idleTimeout) || idleTimeout !== idleTimeout)
+      throw new $Error("Kiv.serve expects idleTimeout to be an integer");
+    config.idleTimeoutSet = true;
+    if (idleTimeout > 255)
+      throw new $Error("Kiv.serve expects idleTimeout to be 255 or less");
+    config.idleTimeout = idleTimeout < 0 ? 0 : idleTimeout;
+  }
+  var websocket = options.webSocket;
+  if (websocket === undefined || websocket === null || websocket === "") {
+    websocket = options.websocket;
+    if (!present(websocket))
+      websocket = undefined;
+  }
+  if (websocket !== undefined) {
+    if (websocket === null || typeof websocket !== "object" && typeof websocket !== "function")
+      throw new $Error("Expected websocket to be an object");
+    config.websocket = websocket;
+  }
+  if (present(options.port))
+    config.port = toInt32Port(options.port);
+  if (present(options.baseURI))
+    config.baseURI = "" + options.baseURI;
+  var hostname = stringOption(options, "hostname");
+  if (hostname === "")
+    hostname = stringOption(options, "host");
+  config.hostname = hostname;
+  var unix = stringOption(options, "unix");
+  if (unix !== "") {
+    if (config.hostname !== "")
+      throw new $Error("Cannot specify both hostname and unix");
+    config.unix = unix;
+  }
+  var id = options.id;
+  if (id === null)
+    config.hotReuse = false;
+  else if (id !== undefined) {
+    config.id = "" + id;
+    if (config.id === "")
+      config.hotReuse = false;
+  }
+  if (options.reusePort !== undefined)
+    config.reusePort = !!options.reusePort;
+  if (options.ipv6Only !== undefined)
+    config.ipv6Only = !!options.ipv6Only;
+  if (options.http3 !== undefined)
+    config.http3 = !!options.http3;
+  if (options.http1 !== undefined)
+    config.http1 = !!options.http1;
+  var maxBody = options.maxRequestBodySize;
+  if (typeof maxBody === "number")
+    config.maxRequestBodySize = maxBody < 0 || maxBody !== maxBody ? 0 : Math.trunc(maxBody);
+  var error = options.error;
+  if (present(error)) {
+    if (typeof error !== "function")
+      throw new $Error("Expected error to be a function");
+    config.error = error;
+  }
+  var onNode = options.onNodeHTTPRequest;
+  if (present(onNode)) {
+    if (typeof onNode !== "function")
+      throw new $Error("Expected onNodeHTTPRequest to be a function");
+    config.onNodeHTTPRequest = onNode;
+  }
+  var fetch = options.fetch;
+  if (present(fetch)) {
+    if (typeof fetch !== "function")
+      throw new $Error("Expected fetch() to be a function");
+    config.fetch = fetch;
+  } else if (config.onNodeHTTPRequest === null && !hasRoutesAlready) {
+    if (config.staticRoutes.length === 0 && config.userRoutes.length === 0)
+      throw new $Error(needsEitherMessage);
+  }
+  var tls = options.tls;
+  if (present(tls) && tls) {
+    if (isArray(tls)) {
+      for (var t = 0; t < tls.length; t++) {
+        var entry = readTLS(tls[t]);
+        if (entry === null)
+          continue;
+        if (config.tls === null) {
+          config.tls = entry;
+        } else {
+          if (entry.serverName === "")
+            throw new $Error("SNI tls object must have a serverName");
+          config.sni.push(entry);
+        }
+      }
+    } else {
+      config.tls = readTLS(tls);
+    }
+  }
+  if (config.tls === null)
+    config.tls = readTLS(options);
+  if (config.http3) {
+    if (config.tls === null)
+      throw new $Error("HTTP/3 requires 'tls' to be set");
+    if (!config.http1 && config.unix !== "")
+      throw new $Error("Cannot disable http1 with a unix socket \u2014 HTTP/3 over AF_UNIX is not supported");
+  } else if (!config.http1) {
+    throw new $Error("Cannot disable http1 without enabling http3");
+  }
+  if (config.http3)
+    throw new $Error("HTTP/3 is not supported by this build");
+  return config;
+}
+
+function isIPv6(host) {
+  return stringIndexOf.@call(host, ":") >= 0;
+}
+
+function baseURIOf(config, port) {
+  var protocol = config.tls !== null ? "https" : "http";
+  var defaultPortOf = config.tls !== null ? 443 : 80;
+  if (config.baseURI !== "") {
+    for (var i = 0; i < config.baseURI.length; i++) {
+      if (stringCharCodeAt.@call(config.baseURI, i) >= 0x80)
+        throw new $Error("Unicode baseURI must already be encoded for now.\nnew URL(baseuRI).toString() should do the trick.");
+    }
+    if (stringIndexOf.@call(config.baseURI, "://") >= 0) {
+      var parsed = new $URL(config.baseURI);
+      if (parsed.hostname === "")
+        throw new $Error("baseURI must have a hostname");
+      if (parsed.username !== "" || parsed.password !== "")
+        throw new $Error("baseURI can't have a username or password");
+      return config.baseURI;
+    }
+    var slash = stringIndexOf.@call(config.baseURI, "/");
+    var host = slash < 0 ? config.baseURI : stringSlice.@call(config.baseURI, 0, slash);
+    var path = slash < 0 ? "" : stringSlice.@call(config.baseURI, slash);
+    while (path.length && stringCharCodeAt.@call(path, 0) === 47)
+      path = stringSlice.@call(path, 1);
+    if (host === "")
+      throw new $Error("baseURI must have a hostname");
+    if (isIPv6(host) && stringCharCodeAt.@call(host, 0) !== 91)
+      host = "[" + host + "]";
+    return protocol + "://" + host + (port === defaultPortOf ? "" : ":" + port) + "/" + path;
+  }
+  var name = config.hostname !== "" ? config.hostname : "0.0.0.0";
+  for (var j = 0; j < name.length; j++) {
+    if (stringCharCodeAt.@call(name, j) >= 0x80)
+      throw new $Error("Unicode hostnames must already be encoded for now.\nnew URL(input).hostname should do the trick.");
+  }
+  if (isIPv6(name) && stringCharCodeAt.@call(name, 0) !== 91)
+    name = "[" + name + "]";
+  return protocol + "://" + name + (port === defaultPortOf ? "" : ":" + port) + "/";
+}
+
+// ---- Requests ----
+
+// One request in progress: what the server's callbacks need to find again by id.
+function Context(server, id, method, request) {
+  this.server = server;
+  this.id = id;
+  this.method = method;
+  this.request = request;
+  this.done = false;
+  this.aborted = false;
+  this.upgraded = false;
+  this.errorHandled = false;
+  this.bodyController = null;
+  this.reading = false;
+  this.writable = null;
+  this.reader = null;
+}
+
+function headerListOf(flat) {
+  var list = new HeaderList();
+  var map = list.map;
+  for (var i = 0; i < flat.length; i += 2) {
+    var key = flat[i];
+    var value = flat[i + 1];
+    if (key === "set-cookie") {
+      list.cookies.push(value);
+      continue;
+    }
+    var entry = mapGet.@call(map, key);
+    if (entry === undefined)
+      mapSet.@call(map, key, new HeaderEntry(key, key, value));
+    else
+      entry.value = entry.value + (key === "cookie" ? "; " : ", ") + value;
+  }
+  list.counter = flat.length;
+  return list;
+}
+
+// The script's headers as [name, value, ...] with the content type the server adds.
+function flatHeaders(list, body) {
+  var flat = [];
+  var hasType = false;
+  if (list !== null) {
+    var cookies = list.cookies;
+    for (var c = 0; c < cookies.length; c++)
+      flat.push("set-cookie", cookies[c]);
+    for (var entry of mapValues.@call(list.map)) {
+      if (entry.key === "content-type") {
+        if (entry.value === "")
+          continue;
+        hasType = true;
+      }
+      flat.push(entry.key, entry.value);
+    }
+  }
+  if (!hasType) {
+    var type = null;
+    switch (body.kind) {
+    case BODY_STRING:
+      type = "text/plain;charset=utf-8";
+      break;
+    case BODY_BLOB:
+      type = bodyContentType(body);
+      if (type === "")
+        type = null;
+      break;
+    }
+    if (type !== null)
+      flat.push("content-type", type);
+  }
+  return flat;
+}
+
+function printError(error) {
+  try {
+    console.error(error);
+  } catch {}
+}
+
+function reportInvalidResponse(value) {
+  var text;
+  if (value === undefined || value === null)
+    text = "Expected a Response object";
+  else
+    text = "Expected a Response object, but received '" + require("node:util").inspect(value) + "'";
+  printError(new $Error(text));
+}
+
+function answerMissing(context) {
+  if (context.done)
+    return;
+  context.done = true;
+  context.server._forget(context);
+  binding.respond(context.id, 204, undefined, undefined);
+}
+
+function answerDefaultError(context) {
+  if (context.done)
+    return;
+  context.done = true;
+  context.server._forget(context);
+  binding.respond(context.id, 500, ["content-type", "text/plain"], "Something went wrong!");
+}
+
+function handleError(context, error) {
+  if (context.done || context.aborted)
+    return;
+  var server = context.server;
+  var onError = server._config.error;
+  if (onError === null || context.errorHandled) {
+    printError(error);
+    answerDefaultError(context);
+    return;
+  }
+  context.errorHandled = true;
+  var result;
+  try {
+    result = onError.@call(server._object, error);
+  } catch (again) {
+    printError(again);
+    answerDefaultError(context);
+    return;
+  }
+  if (result instanceof $Promise) {
+    server._remember(context);
+    promiseThen.@call(result, function (value) {
+      if (isResponse(value))
+        sendResponse(context, value);
+      else
+        answerDefaultError(context);
+    }, function (again) {
+      printError(again);
+      answerDefaultError(context);
+    });
+    return;
+  }
+  if (isResponse(result))
+    sendResponse(context, result);
+  else
+    answerDefaultError(context);
+}
+
+function handleResult(context, result) {
+  if (context.upgraded || context.done)
+    return;
+  if (isResponse(result)) {
+    sendResponse(context, result);
+    return;
+  }
+  if (result !== null && typeof result === "object" && typeof result.then === "function") {
+    context.server._remember(context);
+    promiseThen.@call(promiseResolve.@call($Promise, result), function (value) {
+      if (context.upgraded || context.done || context.aborted)
+        return;
+      if (isResponse(value)) {
+        sendResponse(context, value);
+        return;
+      }
+      reportInvalidResponse(value);
+      answerMissing(context);
+    }, function (error) {
+      handleError(context, error);
+    });
+    return;
+  }
+  if (result === undefined || result === null)
+    reportInvalidResponse(result);
+  answerMissing(context);
+}
+
+function sendResponse(context, response) {
+  if (context.done || context.aborted)
+    return;
+  var state = responseState(response);
+  var body = state.body;
+  var status = state.status;
+  var id = context.id;
+  switch (body.kind) {
+  case BODY_NULL:
+  case BODY_EMPTY:
+    context.done = true;
+    context.server._forget(context);
+    binding.respond(id, status, flatHeaders(state.headers, body), undefined);
+    return;
+  case BODY_STRING:
+  case BODY_BYTES:
+    context.done = true;
+    context.server._forget(context);
+    binding.respond(id, status, flatHeaders(state.headers, body), body.value);
+    return;
+  case BODY_BLOB:
+    sendBlob(context, status, state.headers, body);
+    return;
+  case BODY_STREAM:
+    if (body.reading || body.value.@disturbed === true) {
+      handleError(context, new $TypeError("Body already used"));
+      return;
+    }
+    sendStream(context, status, flatHeaders(state.headers, body), body.value);
+    return;
+  }
+  handleError(context, new $TypeError("Body already used"));
+}
+
+function sendBlob(context, status, headers, body) {
+  var blob = body.value;
+  var flat = flatHeaders(headers, body);
+  context.server._remember(context);
+  promiseThen.@call(blob.bytes(), function (bytes) {
+    if (context.done || context.aborted)
+      return;
+    // An empty file answers 204 (an empty in-memory Blob keeps its status).
+    if (status === 200 && bytes.byteLength === 0 && blob.name !== undefined && typeof blob.exists === "function")
+      status = 204;
+    context.done = true;
+    context.server._forget(context);
+    binding.respond(context.id, status, flat, bytes);
+  }, function (error) {
+    handleError(context, error);
+  });
+}
+
+function waitWritable(context) {
+  return new $Promise(function (resolve) {
+    context.writable = resolve;
+  });
+}
+
+function chunkOf(value) {
+  if (typeof value === "string")
+    return encodeText.@call(textEncoder, value);
+  if (value instanceof $ArrayBuffer || ArrayBufferIsView(value))
+    return value;
+  throw new $TypeError("ReadableStream chunk must be a string, ArrayBuffer or ArrayBufferView");
+}
+
+async function sendStream(context, status, flat, stream) {
+  var server = context.server;
+  server._remember(context);
+  var reader;
+  try {
+    reader = stream.getReader();
+  } catch (error) {
+    handleError(context, error);
+    return;
+  }
+  context.reader = reader;
+  var id = context.id;
+  var started = false;
+  try {
+    while (true) {
+      var step = await reader.read();
+      if (context.aborted)
+        return;
+      if (step.done)
+        break;
+      var chunk = chunkOf(step.value);
+      if (chunk.byteLength === 0)
+        continue;
+      if (!started) {
+        started = true;
+        binding.writeHead(id, status, flat, -1);
+      }
+      var written = binding.write(id, chunk);
+      if (written === 0) {
+        context.aborted = true;
+        reader.cancel().then(undefined, function () {});
+        return;
+      }
+      if (written === 2) {
+        await waitWritable(context);
+        if (context.aborted)
+          return;
+      }
+    }
+  } catch (error) {
+    if (context.aborted)
+      return;
+    if (started) {
+      printError(error);
+      context.done = true;
+      server._forget(context);
+      binding.close(id);
+    } else {
+      handleError(context, error);
+    }
+    return;
+  }
+  context.done = true;
+  server._forget(context);
+  if (started)
+    binding.end(id);
+  else
+    binding.respond(id, status, flat, undefined);
+}
+
+function requestBody(context) {
+  return new Body(BODY_STREAM, new $ReadableStream({
+    start(controller) {
+      context.bodyController = controller;
+    },
+    pull() {
+      if (!context.reading) {
+        context.reading = true;
+        binding.readBody(context.id);
+      } else {
+        binding.pauseBody(context.id, false);
+      }
+    },
+    cancel() {
+      context.bodyController = null;
+    },
+  }, { highWaterMark: 0 }));
+}
+
+// The URL of a request target: absolute already, or the path joined to the Host.
+function requestURL(server, target, host) {
+  var first = stringCharCodeAt.@call(target, 0);
+  if (first !== 47 && (stringSlice.@call(target, 0, 7) === "http://" || stringSlice.@call(target, 0, 8) === "https://"))
+    return target;
+  if (host === undefined)
+    host = server._hostHeader;
+  return server._protocolPrefix + host + target;
+}
+
+function onRequest(routeIndex, id, method, target, flat, hasBody, params) {
+  var server = this;
+  var handler = routeIndex === -2 ? server._config.fetch : server._routeHandlers[routeIndex];
+  var host;
+  for (var i = 0; i < flat.length; i += 2) {
+    if (flat[i] === "host") {
+      host = flat[i + 1];
+      break;
+    }
+  }
+  var context = new Context(server, id, method, null);
+  var body = hasBody ? requestBody(context) : new Body(BODY_NULL, null);
+  var request = makeServedRequest(requestURL(server, target, host), method, headerListOf(flat), body, context);
+  context.request = request;
+  if (params !== undefined || routeIndex >= 0)
+    objectDefineProperty(request, "params", { __proto__: null, value: params === undefined ? {} : params, writable: true, enumerable: true, configurable: true });
+  if (hasBody)
+    server._remember(context);
+  var result;
+  try {
+    result = handler.@call(server._object, request, server._object);
+  } catch (error) {
+    handleError(context, error);
+    return;
+  }
+  handleResult(context, result);
+}
+
+function onBody(id, chunk, last) {
+  var context = mapGet.@call(this._contexts, id);
+  if (context === undefined)
+    return;
+  var controller = context.bodyController;
+  if (controller === null)
+    return;
+  if (chunk !== undefined)
+    controller.enqueue(new $Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength));
+  if (last) {
+    context.bodyController = null;
+    controller.close();
+  } else if (controller.desiredSize <= 0) {
+    binding.pauseBody(id, true);
+  }
+}
+
+function onAbort(id) {
+  var context = mapGet.@call(this._contexts, id);
+  if (context === undefined)
+    return;
+  mapDelete.@call(this._contexts, id);
+  context.aborted = true;
+  if (context.request !== null)
+    abortServedRequest(context.request, undefined);
+  var controller = context.bodyController;
+  if (controller !== null) {
+    context.bodyController = null;
+    try {
+      controller.error(new $Error("The request was aborted by the client"));
+    } catch {}
+  }
+  if (context.reader !== null)
+    context.reader.cancel().then(undefined, function () {});
+  if (context.writable !== null)
+    context.writable();
+  this._checkDrained();
+}
+
+function onWritable(id) {
+  var context = mapGet.@call(this._contexts, id);
+  if (context === undefined || context.writable === null)
+    return;
+  var resolve = context.writable;
+  context.writable = null;
+  resolve();
+}
+
+// ---- Server ----
+
+var binding;
+var servers = [];
+
+class ServerState {
+  constructor(config, object) {
+    this._config = config;
+    this._object = object;
+    this._contexts = new $Map();
+    this._routeHandlers = [];
+    this._id = -1;
+    this._port = 0;
+    this._listening = false;
+    this._closedPromise = null;
+    this._closedResolve = null;
+    this._protocolPrefix = config.tls !== null ? "https://" : "http://";
+    this._hostHeader = "";
+    this._url = null;
+    this._address = undefined;
+  }
+
+  _remember(context) {
+    mapSet.@call(this._contexts, context.id, context);
+  }
+
+  _forget(context) {
+    if (mapDelete.@call(this._contexts, context.id))
+      this._checkDrained();
+  }
+
+  _checkDrained() {
+    if (this._closedResolve === null || this._listening)
+      return;
+    var self = this;
+    queueMicrotask(function () {
+      if (self._closedResolve !== null && binding.pending(self._id, false) === 0 && binding.pending(self._id, true) === 0) {
+        var resolve = self._closedResolve;
+        self._closedResolve = null;
+        resolve();
+      }
+    });
+  }
+
+  _installRoutes() {
+    var config = this._config;
+    var id = this._id;
+    this._routeHandlers = [];
+    for (var s = 0; s < config.staticRoutes.length; s++) {
+      var entry = config.staticRoutes[s];
+      var response = entry.route.value;
+      var state = responseState(response);
+      var body = state.body;
+      if (body.kind === BODY_STRING || body.kind === BODY_BYTES || body.kind === BODY_NULL || body.kind === BODY_EMPTY) {
+        binding.staticRoute(id, entry.method === "*" ? "*" : entry.method, entry.path, state.status, flatHeaders(state.headers, body),
+          body.kind === BODY_NULL || body.kind === BODY_EMPTY ? undefined : body.value);
+      } else {
+        // A Blob or stream body: each request gets its own clone.
+        var index = this._routeHandlers.length;
+        this._routeHandlers.push(makeStaticHandler(response));
+        binding.route(id, entry.method, entry.path, index);
+      }
+    }
+    for (var u = 0; u < config.userRoutes.length; u++) {
+      var route = config.userRoutes[u];
+      var routeIndex = this._routeHandlers.length;
+      this._routeHandlers.push(route.handler);
+      binding.route(id, route.method, route.path, routeIndex);
+    }
+    for (var e = 0; e < config.excluded.length; e++) {
+      if (config.fetch !== null)
+        binding.route(id, "*", config.excluded[e], -2);
+    }
+    if (config.fetch !== null)
+      binding.route(id, "*", "/*", -2);
+    else
+      binding.staticRoute(id, "*", "/*", 404, [], undefined);
+  }
+}
+
+function makeStaticHandler(response) {
+  return function () {
+    return response.clone();
+  };
+}
+
+function stateOf(server) {
+  var state = server === null || typeof server !== "object" ? undefined : weakMapGet.@call(serverStates, server);
+  if (state === undefined)
+    throw new $TypeError("Expected a Server");
+  return state;
+}
+
+var serverStates = new $WeakMap();
+
+class Server {
+  constructor() {
+    throw new $TypeError("Illegal constructor");
+  }
+
+  get port() {
+    var state = stateOf(this);
+    if (state._config.unix !== "")
+      return undefined;
+    return state._port;
+  }
+
+  get hostname() {
+    var state = stateOf(this);
+    if (state._config.unix !== "")
+      return undefined;
+    return state._config.hostname !== "" ? state._config.hostname : "localhost";
+  }
+
+  get protocol() {
+    return stateOf(this)._config.tls !== null ? "https" : "http";
+  }
+
+  get development() {
+    return stateOf(this)._config.development !== 1;
+  }
+
+  get id() {
+    return stateOf(this)._config.id;
+  }
+
+  get url() {
+    var state = stateOf(this);
+    if (state._url === null)
+      state._url = new $URL(baseURIOf(state._config, state._port));
+    return state._url;
+  }
+
+  get address() {
+    var state = stateOf(this);
+    if (state._address === undefined) {
+      if (state._config.unix !== "")
+        state._address = state._config.unix;
+      else {
+        var host = state._config.hostname !== "" ? state._config.hostname : "0.0.0.0";
+        if (host === "localhost")
+          host = "127.0.0.1";
+        state._address = { address: host, family: isIPv6(host) ? "IPv6" : "IPv4", port: state._port };
+      }
+    }
+    return state._address;
+  }
+
+  get pendingRequests() {
+    var state = stateOf(this);
+    return binding.pending(state._id, false) & 0x7fffffff;
+  }
+
+  get pendingWebSockets() {
+    var state = stateOf(this);
+    return binding.pending(state._id, true) & 0x7fffffff;
+  }
+
+  stop(closeActiveConnections) {
+    var state = stateOf(this);
+    var abrupt = arguments.length > 0 && closeActiveConnections === true;
+    var pending = binding.pending(state._id, false);
+    var result;
+    if (state._listening || pending > 0) {
+      if (state._closedPromise === null) {
+        state._closedPromise = new $Promise(function (resolve) {
+          state._closedResolve = resolve;
+        });
+      }
+      result = state._closedPromise;
+    } else {
+      result = promiseResolve.@call($Promise, undefined);
+    }
+    if (state._listening) {
+      state._listening = false;
+      binding.stop(state._id, abrupt);
+      if (abrupt) {
+        // Requests cut off with their connections: their contexts are gone too.
+        for (var context of [...mapValues.@call(state._contexts)])
+          onAbort.@call(state, context.id);
+      }
+      state._checkDrained();
+    }
+    return result;
+  }
+
+  reload(options) {
+    var state = stateOf(this);
+    if (arguments.length === 0)
+      throw missingArgs("reload", 1, 0);
+    var config = readOptions(options, true, state._config.userRoutes.length > 0);
+    var old = state._config;
+    if (config.fetch === null)
+      config.fetch = old.fetch;
+    if (config.error === null)
+      config.error = old.error;
+    if (!config.hasRoutes)
+      config.userRoutes = old.userRoutes;
+    config.port = old.port;
+    config.hostname = old.hostname;
+    config.unix = old.unix;
+    config.tls = old.tls;
+    state._config = config;
+    binding.clearRoutes(state._id);
+    state._installRoutes();
+    if (config.websocket !== undefined)
+      binding.configureWebSocket(state._id, config.websocket);
+    return this;
+  }
+
+  ref() {
+    binding.setRef(stateOf(this)._id, true);
+    return this;
+  }
+
+  unref() {
+    binding.setRef(stateOf(this)._id, false);
+    return this;
+  }
+
+  requestIP(request) {
+    stateOf(this);
+    if (arguments.length === 0)
+      throw codedTypeError("ERR_INVALID_ARG_TYPE", "Missing Request object");
+    if (!isRequest(request))
+      throw codedTypeError("ERR_INVALID_ARG_TYPE", "Expected Request object");
+    var served = servedOf(request);
+    if (served === null)
+      return null;
+    var address = binding.address(served.id);
+    if (address === null)
+      return null;
+    return { address: address[0], family: address[1], port: address[2] };
+  }
+
+  timeout(request, seconds) {
+    stateOf(this);
+    if (arguments.length < 2)
+      throw missingArgs("timeout", 2, arguments.length);
+    if (typeof seconds !== "number")
+      throw new $Error("timeout() requires a number");
+    var served = isRequest(request) ? servedOf(request) : null;
+    if (served !== null)
+      binding.setTimeout(served.id, seconds < 0 || seconds !== seconds ? 0 : seconds > 255 ? 255 : Math.trunc(seconds));
+    return undefined;
+  }
+
+  upgrade(request, options) {
+    var state = stateOf(this);
+    if (arguments.length === 0)
+      throw codedTypeError("ERR_INVALID_ARG_TYPE", "Missing Request object");
+    if (!isRequest(request))
+      throw codedTypeError("ERR_INVALID_ARG_TYPE", "Expected Request object");
+    var served = servedOf(request);
+    if (served === null || served.server !== state || served.done || served.upgraded)
+      return false;
+    var data = options !== undefined && options !== null ? options.data : undefined;
+    var headers = undefined;
+    if (options !== undefined && options !== null && options.headers !== undefined && options.headers !== null) {
+      var given = options.headers;
+      headers = [];
+      var list = given instanceof undici.Headers ? given : new undici.Headers(given);
+      for (var pair of list)
+        headers.push(pair[0], pair[1]);
+    }
+    var done = binding.upgrade(state._id, served.id, data, headers);
+    if (done) {
+      served.upgraded = true;
+      served.done = true;
+      state._forget(served);
+    }
+    return done;
+  }
+
+  publish(topic, data, compress) {
+    var state = stateOf(this);
+    if (arguments.length === 0)
+      throw codedTypeError("ERR_INVALID_ARG_TYPE", "Missing argument");
+    if (topic === undefined || topic === null)
+      throw codedTypeError("ERR_INVALID_ARG_TYPE", "Expected string");
+    if (arguments.length < 2)
+      throw codedTypeError("ERR_INVALID_ARG_TYPE", "Missing argument");
+    topic = "" + topic;
+    if (topic === "")
+      throw new $Error("publish requires a topic string");
+    return binding.publish(state._id, topic, data, compress);
+  }
+
+  subscriberCount(topic) {
+    var state = stateOf(this);
+    if (arguments.length === 0)
+      throw missingArgs("subscriberCount", 1, 0);
+    if (topic === undefined || topic === null)
+      throw codedTypeError("ERR_INVALID_ARG_TYPE", "subscriberCount requires a topic name as a string");
+    return binding.subscriberCount(state._id, "" + topic);
+  }
+
+  closeIdleConnections() {
+    stateOf(this);
+    return undefined;
+  }
+
+  fetch(input, init) {
+    var state = stateOf(this);
+    var handler = state._config.fetch;
+    if (handler === null)
+      return promiseReject.@call($Promise, new $Error("fetch() requires the server to have a fetch handler"));
+    if (arguments.length === 0)
+      return promiseReject.@call($Promise, new $Error("fetch() expects a string but received no arguments."));
+    var request;
+    try {
+      if (typeof input === "string") {
+        if (input === "")
+          return promiseReject.@call($Promise, new $Error("fetch() URL must not be a blank string."));
+        var url = input;
+        if (stringIndexOf.@call(url, "://") < 0) {
+          var base = this.url.href;
+          while (base.length && stringCharCodeAt.@call(base, base.length - 1) === 47)
+            base = stringSlice.@call(base, 0, base.length - 1);
+          url = base + (stringCharCodeAt.@call(url, 0) === 47 ? "" : "/") + url;
+        }
+        request = new $Request(url, init);
+      } else if (isRequest(input)) {
+        request = input;
+      } else {
+        var type = input === null ? "Null" : typeof input === "object" || typeof input === "function" ? "Object" : (typeof input)[0].toUpperCase() + stringSlice.@call(typeof input, 1);
+        return promiseReject.@call($Promise, codedTypeError("ERR_INVALID_ARG_TYPE", "fetch() expects a string, but received " + type));
+      }
+    } catch (error) {
+      return promiseReject.@call($Promise, error);
+    }
+    var result;
+    try {
+      result = handler.@call(this, request, this);
+    } catch (error) {
+      return promiseReject.@call($Promise, error);
+    }
+    if (result instanceof $Promise)
+      return result;
+    if (result === undefined || result === null)
+      return promiseReject.@call($Promise, new $Error("fetch() returned an empty value"));
+    return promiseResolve.@call($Promise, result);
+  }
+
+  [SymbolDispose]() {
+    var state = stateOf(this);
+    if (state._listening)
+      this.stop(true);
+    return undefined;
+  }
+
+  [SymbolAsyncDispose]() {
+    var state = stateOf(this);
+    if (state._listening)
+      return this.stop(true);
+    return promiseResolve.@call($Promise, undefined);
+  }
+
+  [inspectCustom](depth, options, inspect) {
+    var state = stateOf(this);
+    return inspect({
+      __proto__: null,
+      address: this.address,
+      url: this.url,
+      development: this.development,
+      pendingRequests: this.pendingRequests,
+      pendingWebSockets: this.pendingWebSockets,
+      hostname: this.hostname,
+      port: this.port,
+      protocol: this.protocol,
+    }, options);
+  }
+}
+
+objectDefineProperty(Server.prototype[SymbolDispose], "name", { __proto__: null, value: "dispose", configurable: true });
+
+function makeClass(name) {
+  var constructor = function () {
+    throw new $TypeError("Illegal constructor");
+  };
+  objectDefineProperty(constructor, "name", { __proto__: null, value: name, configurable: true });
+  var prototype = { __proto__: Server.prototype };
+  objectDefineProperty(prototype, Symbol.toStringTag, { __proto__: null, value: name, configurable: true });
+  objectDefineProperty(prototype, "constructor", { __proto__: null, value: constructor, writable: true, configurable: true });
+  constructor.prototype = prototype;
+  return prototype;
+}
+
+var prototypes = [makeClass("HTTPServer"), makeClass("HTTPSServer"), makeClass("DebugHTTPServer"), makeClass("DebugHTTPSServer")];
+
+function serve(options, nativeBinding) {
+  binding = nativeBinding;
+  var config = readOptions(options, false, false);
+  var variant = (config.tls !== null ? 1 : 0) + (config.development !== 1 ? 2 : 0);
+  var object = { __proto__: prototypes[variant] };
+  var state = new ServerState(config, object);
+  weakMapSet.@call(serverStates, object, state);
+  var tls = config.tls;
+  state._id = binding.create(tls !== null, tls !== null ? tls.keys : undefined, tls !== null ? tls.certs : undefined,
+    tls !== null ? tls.cas : undefined, tls !== null ? tls.passphrase : undefined,
+    [onRequest.bind(state), onBody.bind(state), onAbort.bind(state), onWritable.bind(state)],
+    config.maxRequestBodySize, config.idleTimeout, tls !== null && tls.requestCert, tls !== null && tls.rejectUnauthorized);
+  if (config.websocket !== undefined)
+    binding.configureWebSocket(state._id, config.websocket);
+  state._installRoutes();
+  state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only);
+  state._listening = true;
+  var hostForURL = config.hostname === "" || config.hostname === "0.0.0.0" || config.hostname === "::" ? "localhost" : config.hostname;
+  if (isIPv6(hostForURL) && stringCharCodeAt.@call(hostForURL, 0) !== 91)
+    hostForURL = "[" + hostForURL + "]";
+  state._hostHeader = config.unix !== "" ? "localhost" : hostForURL + ":" + state._port;
+  return object;
+}
+
+export default { serve }

@@ -1,0 +1,1057 @@
+#include "http/script_server.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include <JavaScriptCore/JSArray.h>
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/StrongInlines.h>
+
+#include "buffer/buffer_class.h"
+#include "engine/bridge_internal.h"
+#include "engine/byte_views.h"
+#include "engine/global_object.h"
+#include "net/http_parser.h"
+#include "net/http_server.h"
+#include "net/tls.h"
+#include "net/usockets.h"
+#include "vm/event_loop.h"
+#include "vm/socket_loop.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::http_server {
+
+namespace {
+
+using JSC::JSValue;
+
+constexpr unsigned binding_slot = 142;
+// A request id is its slot plus its generation times this (exact in a double up to 2^32 generations).
+constexpr double generation_scale = 2097152.0;
+constexpr uint32_t max_slots = 2097152;
+// Body bytes kept for a handler that has not asked for them yet before the socket is paused.
+constexpr size_t unread_body_limit = 1u << 20;
+
+WebSocketHooks websocket_hooks;
+
+struct ThreadState {
+    std::vector<std::unique_ptr<RequestRecord>> requests;
+    std::vector<uint32_t> free_slots;
+    std::vector<ServerRecord*> servers;
+    // Method names as script strings, made once per thread (the 36 of the parser's table).
+    JSC::Strong<JSC::JSString> methods[36];
+};
+thread_local ThreadState* thread_state = nullptr;
+
+ThreadState& state()
+{
+    if (!thread_state)
+        thread_state = new ThreadState();
+    return *thread_state;
+}
+
+double id_of(const RequestRecord& record) { return double(record.index) + double(record.generation) * generation_scale; }
+
+RequestRecord* request_of(JSValue value)
+{
+    if (!value.isNumber())
+        return nullptr;
+    double number = value.asNumber();
+    if (!(number >= 0))
+        return nullptr;
+    uint64_t whole = uint64_t(number);
+    uint32_t index = uint32_t(whole % max_slots);
+    uint32_t generation = uint32_t(whole / max_slots);
+    ThreadState& s = state();
+    if (index >= s.requests.size())
+        return nullptr;
+    RequestRecord* record = s.requests[index].get();
+    if (!record->in_use || record->generation != generation)
+        return nullptr;
+    return record;
+}
+
+ServerRecord* server_of(JSValue value)
+{
+    if (!value.isNumber())
+        return nullptr;
+    double number = value.asNumber();
+    ThreadState& s = state();
+    if (!(number >= 0) || number >= double(s.servers.size()))
+        return nullptr;
+    return s.servers[size_t(number)];
+}
+
+RequestRecord* acquire_request(ServerRecord* server, uws_res_t* response)
+{
+    ThreadState& s = state();
+    RequestRecord* record;
+    if (!s.free_slots.empty()) {
+        record = s.requests[s.free_slots.back()].get();
+        s.free_slots.pop_back();
+    } else {
+        if (s.requests.size() >= max_slots)
+            return nullptr;
+        s.requests.push_back(std::make_unique<RequestRecord>());
+        record = s.requests.back().get();
+        record->index = uint32_t(s.requests.size() - 1);
+    }
+    uint32_t index = record->index;
+    uint32_t generation = record->generation;
+    std::string body = std::move(record->body);
+    *record = RequestRecord();
+    record->index = index;
+    record->generation = generation;
+    record->body = std::move(body);
+    record->body.clear();
+    record->in_use = true;
+    record->response = response;
+    record->server = server;
+    record->ssl = server->ssl;
+    server->pending_requests++;
+    return record;
+}
+
+// The request is over for the native side; its id no longer resolves.
+void release_request(RequestRecord* record)
+{
+    if (!record->in_use)
+        return;
+    if (record->response) {
+        uws_res_set_user_data(record->ssl, record->response, nullptr);
+        record->response = nullptr;
+    }
+    record->in_use = false;
+    record->generation++;
+    if (record->body.capacity() > 65536)
+        std::string().swap(record->body);
+    if (record->server && record->server->pending_requests)
+        record->server->pending_requests--;
+    record->server = nullptr;
+    state().free_slots.push_back(record->index);
+}
+
+// The hold on the event loop: a referenced listening server keeps the process running.
+void update_hold(ServerRecord* server)
+{
+    bool want = server->ref_wanted && server->listen_socket;
+    if (server->holding == want)
+        return;
+    VirtualMachine* machine = server->global->virtualMachine();
+    SocketLoop* loop = machine ? machine->event_loop_handle : nullptr;
+    server->holding = want;
+    if (!loop)
+        return;
+    if (want) {
+        loop->num_polls++;
+        loop->ref();
+    } else {
+        if (loop->num_polls)
+            loop->num_polls--;
+        loop->unref();
+    }
+}
+
+JSC::Identifier name_of(JSC::VM& vm, const char* text) { return JSC::Identifier::fromString(vm, WTF::String::fromLatin1(text)); }
+
+JSC::JSString* latin1_string(JSC::VM& vm, std::string_view text)
+{
+    return JSC::jsString(vm, WTF::String(std::span<const LChar>(reinterpret_cast<const LChar*>(text.data()), text.size())));
+}
+
+JSC::JSString* utf8_string(JSC::VM& vm, std::string_view text)
+{
+    for (unsigned char c : text) {
+        if (c >= 0x80)
+            return JSC::jsString(vm, bridge::string_from_utf8(text));
+    }
+    return latin1_string(vm, text);
+}
+
+// Calls a script callback of the server inside the event loop's entry bracket; an exception goes to
+// the uncaught-exception path.
+void call_script(ServerRecord* server, ScriptCallback which, const JSC::MarkedArgumentBuffer& arguments)
+{
+    Host::GlobalObject* global = server->global;
+    JSValue callback = server->callbacks[which].get();
+    if (!callback || !callback.isCallable())
+        return;
+    JSC::VM& vm = global->vm();
+    VirtualMachine* machine = global->virtualMachine();
+    if (!machine)
+        return;
+    EventLoop* loop = machine->loop();
+    loop->enter();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::call(global, callback, JSC::getCallData(callback), JSC::jsUndefined(), arguments);
+    if (JSC::Exception* exception = scope.exception()) {
+        if (!vm.isTerminationException(exception)) {
+            JSValue error = exception->value();
+            scope.clearException();
+            machine->uncaught_exception(global, JSValue::encode(error), false);
+        }
+    }
+    loop->exit();
+}
+
+// The status line text of a code: the table's, else the code followed by " HM".
+std::string_view status_text(unsigned code, char (&buffer)[16])
+{
+    switch (code) {
+    case 100: return "100 Continue";
+    case 101: return "101 Switching protocols";
+    case 102: return "102 Processing";
+    case 103: return "103 Early Hints";
+    case 200: return "200 OK";
+    case 201: return "201 Created";
+    case 202: return "202 Accepted";
+    case 203: return "203 Non-Authoritative Information";
+    case 204: return "204 No Content";
+    case 205: return "205 Reset Content";
+    case 206: return "206 Partial Content";
+    case 207: return "207 Multi-Status";
+    case 208: return "208 Already Reported";
+    case 226: return "226 IM Used";
+    case 300: return "300 Multiple Choices";
+    case 301: return "301 Moved Permanently";
+    case 302: return "302 Found";
+    case 303: return "303 See Other";
+    case 304: return "304 Not Modified";
+    case 305: return "305 Use Proxy";
+    case 306: return "306 Switch Proxy";
+    case 307: return "307 Temporary Redirect";
+    case 308: return "308 Permanent Redirect";
+    case 400: return "400 Bad Request";
+    case 401: return "401 Unauthorized";
+    case 402: return "402 Payment Required";
+    case 403: return "403 Forbidden";
+    case 404: return "404 Not Found";
+    case 405: return "405 Method Not Allowed";
+    case 406: return "406 Not Acceptable";
+    case 407: return "407 Proxy Authentication Required";
+    case 408: return "408 Request Timeout";
+    case 409: return "409 Conflict";
+    case 410: return "410 Gone";
+    case 411: return "411 Length Required";
+    case 412: return "412 Precondition Failed";
+    case 413: return "413 Payload Too Large";
+    case 414: return "414 URI Too Long";
+    case 415: return "415 Unsupported Media Type";
+    case 416: return "416 Range Not Satisfiable";
+    case 417: return "417 Expectation Failed";
+    case 418: return "418 I'm a Teapot";
+    case 421: return "421 Misdirected Request";
+    case 422: return "422 Unprocessable Entity";
+    case 423: return "423 Locked";
+    case 424: return "424 Failed Dependency";
+    case 425: return "425 Too Early";
+    case 426: return "426 Upgrade Required";
+    case 428: return "428 Precondition Required";
+    case 429: return "429 Too Many Requests";
+    case 431: return "431 Request Header Fields Too Large";
+    case 451: return "451 Unavailable For Legal Reasons";
+    case 500: return "500 Internal Server Error";
+    case 501: return "501 Not Implemented";
+    case 502: return "502 Bad Gateway";
+    case 503: return "503 Service Unavailable";
+    case 504: return "504 Gateway Timeout";
+    case 505: return "505 HTTP Version Not Supported";
+    case 506: return "506 Variant Also Negotiates";
+    case 507: return "507 Insufficient Storage";
+    case 508: return "508 Loop Detected";
+    case 510: return "510 Not Extended";
+    case 511: return "511 Network Authentication Required";
+    }
+    auto end = std::to_chars(buffer, buffer + 12, code).ptr;
+    std::memcpy(end, " HM", 3);
+    return { buffer, size_t(end - buffer + 3) };
+}
+
+// Bytes of a script value (string as UTF-8, ArrayBuffer or view), kept for the duration of a write.
+struct BodyBytes {
+    std::string_view view;
+    WTF::CString utf8;
+    JSValue pinned;
+    bool ok = true;
+
+    BodyBytes(JSC::JSGlobalObject* global, JSValue value)
+    {
+        if (value.isUndefinedOrNull())
+            return;
+        if (value.isString()) {
+            WTF::String text = value.toWTFString(global);
+            if (text.is8Bit()) {
+                auto span = text.span8();
+                bool ascii = true;
+                for (auto c : span) {
+                    if (c >= 0x80) {
+                        ascii = false;
+                        break;
+                    }
+                }
+                if (ascii) {
+                    view = { reinterpret_cast<const char*>(span.data()), span.size() };
+                    return;
+                }
+            }
+            utf8 = text.utf8();
+            view = { utf8.data(), utf8.length() };
+            return;
+        }
+        uint8_t* bytes = nullptr;
+        size_t length = 0;
+        BorrowedBytes borrowed = JSValue__borrowBytes(JSValue::encode(value), &bytes, &length);
+        if (borrowed == BorrowedBytes::None) {
+            ok = false;
+            return;
+        }
+        view = { reinterpret_cast<const char*>(bytes), length };
+        if (borrowed == BorrowedBytes::Pinned)
+            pinned = value;
+    }
+    ~BodyBytes()
+    {
+        if (pinned)
+            JSValue__unpinArrayBuffer(JSValue::encode(pinned));
+    }
+};
+
+// Writes the status line and the script's headers ([name, value, ...], names lower case); the
+// server owns content-length and transfer-encoding, so those are left out.
+void write_head(JSC::JSGlobalObject* global, RequestRecord* record, unsigned status, JSValue headers)
+{
+    char buffer[16];
+    std::string_view text = status_text(status, buffer);
+    uws_res_write_status(record->ssl, record->response, text.data(), text.size());
+    record->head_written = true;
+    auto* array = JSC::jsDynamicCast<JSC::JSArray*>(headers);
+    if (!array)
+        return;
+    unsigned length = array->length();
+    for (unsigned i = 0; i + 1 < length; i += 2) {
+        JSValue name = array->getIndexQuickly(i);
+        JSValue value = array->getIndexQuickly(i + 1);
+        if (!name.isString() || !value.isString())
+            continue;
+        WTF::String name_text = name.toWTFString(global);
+        if (name_text == "content-length"_s || name_text == "transfer-encoding"_s)
+            continue;
+        WTF::CString name_utf8 = name_text.utf8();
+        WTF::CString value_utf8 = value.toWTFString(global).utf8();
+        uws_res_write_header(record->ssl, record->response, name_utf8.data(), name_utf8.length(), value_utf8.data(), value_utf8.length());
+    }
+}
+
+// The request's own "Connection: close" ends the connection with the response.
+bool close_wanted(RequestRecord* record) { return (uws_res_state(record->ssl, record->response) & 0x10) != 0; }
+
+// 1xx, 204 and 304 answers carry no body and no length.
+bool bodiless_status(unsigned status) { return status < 200 || status == 204 || status == 304; }
+
+void end_request(RequestRecord* record, std::string_view body, unsigned status)
+{
+    bool close = close_wanted(record);
+    if (bodiless_status(status)) {
+        uws_res_end_without_body(record->ssl, record->response, close);
+    } else if (record->head_request) {
+        uws_res_write_header_int(record->ssl, record->response, "content-length", 14, body.size());
+        uws_res_end_without_body(record->ssl, record->response, close);
+    } else {
+        uws_res_end(record->ssl, record->response, body.data(), body.size(), close);
+    }
+    release_request(record);
+}
+
+// Socket-layer callbacks ---------------------------------------------------------------------
+
+void on_aborted(uws_res_t*, void* user)
+{
+    auto* record = static_cast<RequestRecord*>(user);
+    if (!record || !record->in_use)
+        return;
+    record->aborted = true;
+    record->response = nullptr;
+    ServerRecord* server = record->server;
+    double id = id_of(*record);
+    // The id stops resolving first, so calls the abort callback makes find nothing to write to.
+    release_request(record);
+    if (!server)
+        return;
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsNumber(id));
+    call_script(server, callback_abort, arguments);
+}
+
+void deliver_body(RequestRecord* record, const char* data, size_t length, bool last)
+{
+    ServerRecord* server = record->server;
+    JSC::VM& vm = server->global->vm();
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsNumber(id_of(*record)));
+    arguments.append(length ? JSValue(buffer::create_buffer(server->global, reinterpret_cast<const uint8_t*>(data), length)) : JSC::jsUndefined());
+    arguments.append(JSC::jsBoolean(last));
+    (void)vm;
+    call_script(server, callback_body, arguments);
+}
+
+void answer_too_large(RequestRecord* record)
+{
+    uws_res_write_status(record->ssl, record->response, "413 Request Entity Too Large", 28);
+    uws_res_end(record->ssl, record->response, nullptr, 0, true);
+    uws_res_close(record->ssl, record->response);
+}
+
+void on_data(uws_res_t*, const char* data, size_t length, bool last, void* user)
+{
+    auto* record = static_cast<RequestRecord*>(user);
+    if (!record || !record->in_use)
+        return;
+    record->body_received += length;
+    if (record->body_received > record->server->max_request_body_size) {
+        // A chunked body (no declared length) that grew past the limit.
+        ServerRecord* server = record->server;
+        double id = id_of(*record);
+        uws_res_t* response = record->response;
+        record->response = nullptr;
+        release_request(record);
+        uws_res_write_status(server->ssl, response, "413 Request Entity Too Large", 28);
+        uws_res_end(server->ssl, response, nullptr, 0, true);
+        JSC::MarkedArgumentBuffer arguments;
+        arguments.append(JSC::jsNumber(id));
+        call_script(server, callback_abort, arguments);
+        return;
+    }
+    if (last)
+        record->body_done = true;
+    if (record->reading) {
+        deliver_body(record, data, length, last);
+        return;
+    }
+    record->body.append(data, length);
+    if (!last && record->body.size() >= unread_body_limit && !record->paused) {
+        record->paused = true;
+        uws_res_pause(record->ssl, record->response);
+    }
+}
+
+bool on_writable(uws_res_t*, uint64_t, void* user)
+{
+    auto* record = static_cast<RequestRecord*>(user);
+    if (!record || !record->in_use || !record->waiting_writable)
+        return true;
+    record->waiting_writable = false;
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsNumber(id_of(*record)));
+    call_script(record->server, callback_writable, arguments);
+    return true;
+}
+
+JSC::JSString* method_string(JSC::VM& vm, std::string_view method)
+{
+    int index = uWS::http_method_index(method.data(), method.size());
+    if (index < 0)
+        return latin1_string(vm, method);
+    auto& slot = state().methods[index];
+    if (!slot)
+        slot.set(vm, latin1_string(vm, uWS::http_method_names[index]));
+    return slot.get();
+}
+
+void on_request(uws_res_t* response, uws_req_t* flat_request, void* user)
+{
+    auto* route = static_cast<RouteEntry*>(user);
+    ServerRecord* server = route->server;
+    auto* request = reinterpret_cast<uWS::HttpRequest*>(flat_request);
+    int ssl = server->ssl;
+    std::string_view method = request->getMethod();
+    bool head = method == "HEAD" || method == "head";
+    if (route->rendered_route) {
+        const std::string& answer = head ? route->rendered_head : route->rendered;
+        // A rendered route is the status line and headers; the core adds Date and the length.
+        size_t split = answer.find('\n');
+        uws_res_write_status(ssl, response, answer.data(), split);
+        std::string_view rest(answer.data() + split + 1, answer.size() - split - 1);
+        size_t body_at = rest.find(std::string_view("\0", 1));
+        std::string_view headers = rest.substr(0, body_at);
+        std::string_view body = rest.substr(body_at + 1);
+        while (!headers.empty()) {
+            size_t line_end = headers.find('\n');
+            std::string_view line = headers.substr(0, line_end);
+            size_t colon = line.find(':');
+            uws_res_write_header(ssl, response, line.data(), colon, line.data() + colon + 1, line.size() - colon - 1);
+            headers = line_end == std::string_view::npos ? std::string_view() : headers.substr(line_end + 1);
+        }
+        bool close = (uws_res_state(ssl, response) & 0x10) != 0;
+        if (head) {
+            uws_res_write_header_int(ssl, response, "content-length", 14, route->rendered.size() - route->rendered.find(std::string_view("\0", 1)) - 1);
+            uws_res_end_without_body(ssl, response, close);
+        } else {
+            uws_res_end(ssl, response, body.data(), body.size(), close);
+        }
+        return;
+    }
+
+    std::string_view content_length = request->getHeader("content-length");
+    uint64_t declared = 0;
+    if (!content_length.empty())
+        std::from_chars(content_length.data(), content_length.data() + content_length.size(), declared);
+    if (declared > server->max_request_body_size) {
+        uws_res_write_status(ssl, response, "413 Request Entity Too Large", 28);
+        uws_res_end(ssl, response, nullptr, 0, true);
+        return;
+    }
+    RequestRecord* record = acquire_request(server, response);
+    if (!record) {
+        uws_res_write_status(ssl, response, "503 Service Unavailable", 23);
+        uws_res_end(ssl, response, nullptr, 0, true);
+        return;
+    }
+    record->head_request = head;
+    record->has_body = declared > 0 || !request->getHeader("transfer-encoding").empty();
+    uws_res_set_user_data(ssl, response, record);
+    uws_res_on_aborted(ssl, response, on_aborted, record);
+    uws_res_on_writable(ssl, response, on_writable, record);
+    if (record->has_body)
+        uws_res_on_data(ssl, response, on_data, record);
+    else
+        record->body_done = true;
+    std::string_view websocket_key = request->getHeader("sec-websocket-key");
+    if (!websocket_key.empty()) {
+        record->websocket_key = websocket_key;
+        record->websocket_protocol = request->getHeader("sec-websocket-protocol");
+        record->websocket_extensions = request->getHeader("sec-websocket-extensions");
+    }
+
+    Host::GlobalObject* global = server->global;
+    JSC::VM& vm = global->vm();
+    JSC::MarkedArgumentBuffer headers;
+    for (size_t i = 1; i < uWS::HTTP_MAX_HEADERS && request->headers[i].key.data(); ++i) {
+        headers.append(latin1_string(vm, request->headers[i].key));
+        headers.append(utf8_string(vm, request->headers[i].value));
+    }
+    JSC::JSArray* header_array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), headers);
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsNumber(route->script_index));
+    arguments.append(JSC::jsNumber(id_of(*record)));
+    arguments.append(method_string(vm, method));
+    arguments.append(utf8_string(vm, request->getFullUrl()));
+    arguments.append(header_array);
+    arguments.append(JSC::jsBoolean(record->has_body));
+    std::vector<std::string_view> parameters;
+    if (request->parameter_names && !request->parameter_names->empty()) {
+        JSC::JSObject* params = JSC::constructEmptyObject(global);
+        for (auto& [name, index] : *request->parameter_names) {
+            std::string_view value = request->getParameter(unsigned(index));
+            params->putDirect(vm, JSC::Identifier::fromString(vm, bridge::string_from_utf8(name)), utf8_string(vm, value));
+        }
+        arguments.append(params);
+    } else {
+        arguments.append(JSC::jsUndefined());
+    }
+    call_script(server, callback_request, arguments);
+}
+
+// Binding functions --------------------------------------------------------------------------
+
+void throw_error(JSC::JSGlobalObject* global, std::string_view message)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSC::throwException(global, scope, JSC::createError(global, bridge::string_from_utf8(message)));
+}
+
+bool string_list(JSC::JSGlobalObject* global, JSValue value, std::vector<std::string>& out)
+{
+    auto* array = JSC::jsDynamicCast<JSC::JSArray*>(value);
+    if (!array)
+        return true;
+    for (unsigned i = 0; i < array->length(); ++i) {
+        JSValue item = array->getIndexQuickly(i);
+        if (item.isString()) {
+            WTF::CString text = item.toWTFString(global).utf8();
+            out.emplace_back(text.data(), text.length());
+        }
+    }
+    return true;
+}
+
+// create(ssl, keys, certs, cas, passphrase, callbacks[4], maxRequestBodySize, idleTimeout, requestCert, rejectUnauthorized)
+JSC_DEFINE_HOST_FUNCTION(serverCreate, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
+    JSC::VM& vm = global->vm();
+    int ssl = frame->argument(0).toBoolean(global) ? 1 : 0;
+    us_ssl_context_options options;
+    std::vector<std::string> keys, certs, cas;
+    std::string passphrase;
+    std::vector<const char*> key_list, cert_list, ca_list;
+    if (ssl) {
+        if (!us_tls_available()) {
+            throw_error(global, "TLS is not available: the BoringSSL library could not be loaded");
+            return {};
+        }
+        string_list(global, frame->argument(1), keys);
+        string_list(global, frame->argument(2), certs);
+        string_list(global, frame->argument(3), cas);
+        if (frame->argument(4).isString())
+            passphrase = frame->argument(4).toWTFString(global).utf8().data();
+        for (auto& text : keys)
+            key_list.push_back(text.c_str());
+        for (auto& text : certs)
+            cert_list.push_back(text.c_str());
+        for (auto& text : cas)
+            ca_list.push_back(text.c_str());
+        options.key = key_list.empty() ? nullptr : key_list.data();
+        options.key_count = uint32_t(key_list.size());
+        options.cert = cert_list.empty() ? nullptr : cert_list.data();
+        options.cert_count = uint32_t(cert_list.size());
+        options.ca = ca_list.empty() ? nullptr : ca_list.data();
+        options.ca_count = uint32_t(ca_list.size());
+        options.passphrase = passphrase.empty() ? nullptr : passphrase.c_str();
+        options.request_cert = frame->argument(8).toBoolean(global);
+        options.reject_unauthorized = frame->argument(9).toBoolean(global);
+    }
+    uws_app_t* app = uws_create_app(ssl, options);
+    // The passphrase and the keys are secrets: wiped before their memory is released.
+    std::fill(passphrase.begin(), passphrase.end(), '\0');
+    for (auto& text : keys)
+        std::fill(text.begin(), text.end(), '\0');
+    if (!app || !reinterpret_cast<uWS::App*>(app)->ok()) {
+        if (app)
+            uws_app_destroy(ssl, app);
+        throw_error(global, ssl ? "Failed to create the TLS context (invalid key or certificate)" : "Failed to create the server");
+        return {};
+    }
+    auto* server = new ServerRecord();
+    server->global = global;
+    server->app = app;
+    server->ssl = ssl;
+    JSC::JSObject* callbacks = frame->argument(5).getObject();
+    for (unsigned i = 0; callbacks && i < callback_count; ++i)
+        server->callbacks[i].set(vm, callbacks->getIndex(global, i));
+    double max_body = frame->argument(6).isNumber() ? frame->argument(6).asNumber() : 0;
+    if (max_body > 0)
+        server->max_request_body_size = max_body >= 1.8e19 ? UINT64_MAX : uint64_t(max_body);
+    if (frame->argument(7).isNumber())
+        server->idle_timeout = uint8_t(frame->argument(7).asNumber());
+    ThreadState& s = state();
+    server->id = uint32_t(s.servers.size());
+    s.servers.push_back(server);
+    return JSValue::encode(JSC::jsNumber(server->id));
+}
+
+// listen(server, hostname, port, unixPath, reusePort, ipv6Only) -> port, or throws.
+JSC_DEFINE_HOST_FUNCTION(serverListen, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server)
+        return JSValue::encode(JSC::jsUndefined());
+    std::string hostname;
+    if (frame->argument(1).isString())
+        hostname = frame->argument(1).toWTFString(global).utf8().data();
+    int port = frame->argument(2).isNumber() ? int(frame->argument(2).asNumber()) : 0;
+    std::string unix_path;
+    if (frame->argument(3).isString())
+        unix_path = frame->argument(3).toWTFString(global).utf8().data();
+    uint32_t flags = 0;
+    if (frame->argument(4).toBoolean(global))
+        flags |= LIBUS_LISTEN_REUSE_PORT;
+    else
+        flags |= LIBUS_LISTEN_EXCLUSIVE_PORT;
+    if (frame->argument(5).toBoolean(global))
+        flags |= LIBUS_SOCKET_IPV6_ONLY;
+    us_listen_socket_t* result = nullptr;
+    auto handler = [](us_listen_socket_t* listen_socket, void* user) { *static_cast<us_listen_socket_t**>(user) = listen_socket; };
+    if (!unix_path.empty())
+        uws_app_listen_unix(server->ssl, server->app, unix_path.data(), unix_path.size(), flags, handler, &result);
+    else
+        uws_app_listen(server->ssl, server->app, hostname.empty() ? nullptr : hostname.c_str(), port, flags, handler, &result);
+    if (!result) {
+        std::string message = unix_path.empty() ? "Failed to start server. Is port " + std::to_string(port) + " in use?"
+                                                : "Failed to listen on unix socket " + unix_path;
+        auto scope = DECLARE_THROW_SCOPE(global->vm());
+        JSC::JSObject* error = JSC::createError(global, bridge::string_from_utf8(message));
+        JSC::VM& vm = global->vm();
+        error->putDirect(vm, name_of(vm, "code"), latin1_string(vm, unix_path.empty() ? "EADDRINUSE" : "EACCES"));
+        error->putDirect(vm, name_of(vm, "syscall"), latin1_string(vm, "listen"));
+        JSC::throwException(global, scope, error);
+        return {};
+    }
+    server->listen_socket = result;
+    server->port = unix_path.empty() ? us_listen_socket_port(result) : 0;
+    update_hold(server);
+    return JSValue::encode(JSC::jsNumber(server->port));
+}
+
+// route(server, method, pattern, scriptIndex): "*" is every method.
+JSC_DEFINE_HOST_FUNCTION(serverRoute, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server)
+        return JSValue::encode(JSC::jsUndefined());
+    WTF::CString method = frame->argument(1).toWTFString(global).utf8();
+    WTF::CString pattern = frame->argument(2).toWTFString(global).utf8();
+    auto entry = std::make_unique<RouteEntry>();
+    entry->server = server;
+    entry->script_index = int32_t(frame->argument(3).toInt32(global));
+    uws_app_method(server->ssl, server->app, method.data(), pattern.data(), on_request, entry.get());
+    server->routes.push_back(std::move(entry));
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// staticRoute(server, method, pattern, status, headers, body): answered without script code.
+JSC_DEFINE_HOST_FUNCTION(serverStaticRoute, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server)
+        return JSValue::encode(JSC::jsUndefined());
+    WTF::CString method = frame->argument(1).toWTFString(global).utf8();
+    WTF::CString pattern = frame->argument(2).toWTFString(global).utf8();
+    char buffer[16];
+    std::string_view status = status_text(unsigned(frame->argument(3).toUInt32(global)), buffer);
+    std::string head(status);
+    head += '\n';
+    bool first = true;
+    if (auto* array = JSC::jsDynamicCast<JSC::JSArray*>(frame->argument(4))) {
+        for (unsigned i = 0; i + 1 < array->length(); i += 2) {
+            WTF::String name = array->getIndexQuickly(i).toWTFString(global);
+            if (name == "content-length"_s || name == "transfer-encoding"_s)
+                continue;
+            WTF::CString name_utf8 = name.utf8();
+            WTF::CString value_utf8 = array->getIndexQuickly(i + 1).toWTFString(global).utf8();
+            if (!first)
+                head += '\n';
+            first = false;
+            head.append(name_utf8.data(), name_utf8.length());
+            head += ':';
+            head.append(value_utf8.data(), value_utf8.length());
+        }
+    }
+    head += '\0';
+    BodyBytes body(global, frame->argument(5));
+    auto entry = std::make_unique<RouteEntry>();
+    entry->server = server;
+    entry->rendered = head;
+    entry->rendered.append(body.view.data(), body.view.size());
+    entry->rendered_head = head;
+    entry->rendered_route = true;
+    uws_app_method(server->ssl, server->app, method.data(), pattern.data(), on_request, entry.get());
+    server->routes.push_back(std::move(entry));
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(serverClearRoutes, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server)
+        return JSValue::encode(JSC::jsUndefined());
+    uws_app_clear_routes(server->ssl, server->app);
+    // Route entries stay allocated: requests in flight may still point at them.
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// stop(server, closeActive): no new connections; with closeActive every open one is closed too.
+JSC_DEFINE_HOST_FUNCTION(serverStop, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server)
+        return JSValue::encode(JSC::jsUndefined());
+    bool close_active = frame->argument(1).toBoolean(global);
+    if (server->listen_socket) {
+        us_listen_socket_close(server->listen_socket);
+        server->listen_socket = nullptr;
+    }
+    server->stopped = true;
+    if (websocket_hooks.stop)
+        websocket_hooks.stop(*server, close_active);
+    if (close_active)
+        uws_app_close(server->ssl, server->app);
+    update_hold(server);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(serverSetRef, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server)
+        return JSValue::encode(JSC::jsUndefined());
+    server->ref_wanted = frame->argument(1).toBoolean(global);
+    update_hold(server);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(serverPending, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server)
+        return JSValue::encode(JSC::jsNumber(0));
+    if (frame->argument(1).isTrue())
+        return JSValue::encode(JSC::jsNumber(websocket_hooks.pending ? websocket_hooks.pending(*server) : 0));
+    return JSValue::encode(JSC::jsNumber(server->pending_requests));
+}
+
+// Runs `write` corked when called outside the socket's own callbacks.
+template<typename Write>
+void corked(RequestRecord* record, Write&& write)
+{
+    struct Call {
+        Write* write;
+    } call { &write };
+    uws_res_cork(record->ssl, record->response, &call, [](void* user) { (*static_cast<Call*>(user)->write)(); });
+}
+
+// respond(request, status, headers, body): the whole answer at once.
+JSC_DEFINE_HOST_FUNCTION(requestRespond, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    RequestRecord* record = request_of(frame->argument(0));
+    if (!record || !record->response)
+        return JSValue::encode(JSC::jsBoolean(false));
+    BodyBytes body(global, frame->argument(3));
+    unsigned status = frame->argument(1).toUInt32(global);
+    JSValue headers = frame->argument(2);
+    corked(record, [&] {
+        write_head(global, record, status, headers);
+        end_request(record, body.view, status);
+    });
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+// writeHead(request, status, headers, length): starts a body written in pieces; a length below 0
+// means chunked.
+JSC_DEFINE_HOST_FUNCTION(requestWriteHead, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    RequestRecord* record = request_of(frame->argument(0));
+    if (!record || !record->response)
+        return JSValue::encode(JSC::jsBoolean(false));
+    unsigned status = frame->argument(1).toUInt32(global);
+    JSValue headers = frame->argument(2);
+    double length = frame->argument(3).isNumber() ? frame->argument(3).asNumber() : -1;
+    corked(record, [&] {
+        write_head(global, record, status, headers);
+        if (length >= 0) {
+            uws_res_write_header_int(record->ssl, record->response, "content-length", 14, uint64_t(length));
+            uws_res_mark_wrote_content_length(record->ssl, record->response);
+        }
+        if (record->head_request)
+            return;
+        uws_res_flush_headers(record->ssl, record->response, false);
+    });
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+// write(request, chunk) -> 0 gone, 1 written, 2 written with back-pressure (the writable callback
+// follows once the socket drained).
+JSC_DEFINE_HOST_FUNCTION(requestWrite, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    RequestRecord* record = request_of(frame->argument(0));
+    if (!record || !record->response)
+        return JSValue::encode(JSC::jsNumber(0));
+    if (record->head_request)
+        return JSValue::encode(JSC::jsNumber(1));
+    BodyBytes body(global, frame->argument(1));
+    bool ok = true;
+    corked(record, [&] {
+        uint64_t written = 0;
+        ok = uws_res_write(record->ssl, record->response, body.view.data(), body.view.size(), &written);
+    });
+    if (!record->in_use || !record->response)
+        return JSValue::encode(JSC::jsNumber(0));
+    if (!ok) {
+        record->waiting_writable = true;
+        return JSValue::encode(JSC::jsNumber(2));
+    }
+    return JSValue::encode(JSC::jsNumber(1));
+}
+
+// end(request): ends a body written in pieces.
+JSC_DEFINE_HOST_FUNCTION(requestEnd, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    RequestRecord* record = request_of(frame->argument(0));
+    if (!record || !record->response)
+        return JSValue::encode(JSC::jsBoolean(false));
+    corked(record, [&] {
+        bool close = close_wanted(record);
+        if (record->head_request)
+            uws_res_end_without_body(record->ssl, record->response, close);
+        else
+            uws_res_end_stream(record->ssl, record->response, close);
+        release_request(record);
+    });
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+// close(request): drops the connection (a stream body that failed after its head went out).
+JSC_DEFINE_HOST_FUNCTION(requestClose, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    RequestRecord* record = request_of(frame->argument(0));
+    if (!record || !record->response)
+        return JSValue::encode(JSC::jsUndefined());
+    uws_res_t* response = record->response;
+    int ssl = record->ssl;
+    release_request(record);
+    uws_res_close(ssl, response);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// readBody(request): body chunks go to the body callback from now on, starting with what came so far.
+JSC_DEFINE_HOST_FUNCTION(requestReadBody, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    RequestRecord* record = request_of(frame->argument(0));
+    if (!record)
+        return JSValue::encode(JSC::jsBoolean(false));
+    if (!record->reading) {
+        record->reading = true;
+        std::string buffered = std::move(record->body);
+        record->body.clear();
+        if (!buffered.empty() || record->body_done)
+            deliver_body(record, buffered.data(), buffered.size(), record->body_done);
+    }
+    if (record->in_use && record->paused && record->response) {
+        record->paused = false;
+        uws_res_resume(record->ssl, record->response);
+    }
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+// pauseBody(request, paused): back-pressure from the reader of the body.
+JSC_DEFINE_HOST_FUNCTION(requestPauseBody, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    RequestRecord* record = request_of(frame->argument(0));
+    if (!record || !record->response)
+        return JSValue::encode(JSC::jsUndefined());
+    bool pause = frame->argument(1).toBoolean(global);
+    if (pause != record->paused && !record->body_done) {
+        record->paused = pause;
+        if (pause)
+            uws_res_pause(record->ssl, record->response);
+        else
+            uws_res_resume(record->ssl, record->response);
+    }
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// requestIP(request) -> [address, family, port] or null.
+JSC_DEFINE_HOST_FUNCTION(requestAddress, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    RequestRecord* record = request_of(frame->argument(0));
+    if (!record || !record->response)
+        return JSValue::encode(JSC::jsNull());
+    auto* socket = reinterpret_cast<us_socket_t*>(record->response);
+    char buffer[64];
+    int length = sizeof buffer;
+    int port = 0;
+    us_socket_remote_address_port(buffer, socket, &port);
+    us_socket_remote_address(socket, buffer, &length);
+    if (length <= 0)
+        return JSValue::encode(JSC::jsNull());
+    char text[64];
+    const char* family;
+    if (length == 4) {
+        inet_ntop(AF_INET, buffer, text, sizeof text);
+        family = "IPv4";
+    } else if (length == 16) {
+        inet_ntop(AF_INET6, buffer, text, sizeof text);
+        family = "IPv6";
+    } else {
+        return JSValue::encode(JSC::jsNull());
+    }
+    JSC::VM& vm = global->vm();
+    JSC::MarkedArgumentBuffer values;
+    values.append(latin1_string(vm, text));
+    values.append(latin1_string(vm, family));
+    values.append(JSC::jsNumber(port));
+    return JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values));
+}
+
+// setTimeout(request, seconds): the idle timeout of this request's connection (0 none).
+JSC_DEFINE_HOST_FUNCTION(requestSetTimeout, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    RequestRecord* record = request_of(frame->argument(0));
+    if (!record || !record->response)
+        return JSValue::encode(JSC::jsBoolean(false));
+    uint32_t seconds = frame->argument(1).toUInt32(global);
+    uws_res_set_idle_timeout(record->ssl, record->response, uint8_t(seconds > 255 ? 255 : seconds));
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+// upgrade(server, request, data, headers) -> true when the WebSocket side took the request.
+JSC_DEFINE_HOST_FUNCTION(requestUpgrade, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    RequestRecord* record = request_of(frame->argument(1));
+    if (!server || !record || !record->response || record->server != server || !websocket_hooks.upgrade || record->websocket_key.empty())
+        return JSValue::encode(JSC::jsBoolean(false));
+    bool done = websocket_hooks.upgrade(global, *server, *record, frame->argument(2), frame->argument(3));
+    if (done && record->in_use) {
+        record->upgraded = true;
+        record->response = nullptr;
+        release_request(record);
+    }
+    return JSValue::encode(JSC::jsBoolean(done));
+}
+
+JSC_DEFINE_HOST_FUNCTION(serverConfigureWebSocket, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server || !websocket_hooks.configure)
+        return JSValue::encode(JSC::jsBoolean(false));
+    return JSValue::encode(JSC::jsBoolean(websocket_hooks.configure(global, *server, frame->argument(1))));
+}
+
+JSC_DEFINE_HOST_FUNCTION(serverPublish, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server || !websocket_hooks.publish)
+        return JSValue::encode(JSC::jsNumber(0));
+    return JSValue::encode(websocket_hooks.publish(global, *server, frame->argument(1), frame->argument(2), frame->argument(3)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(serverSubscriberCount, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server || !websocket_hooks.subscriber_count)
+        return JSValue::encode(JSC::jsNumber(0));
+    return JSValue::encode(websocket_hooks.subscriber_count(global, *server, frame->argument(1)));
+}
+
+JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
+{
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    auto put = [&](const char* name, JSC::NativeFunction function, unsigned length) {
+        object->putDirect(vm, name_of(vm, name),
+                          JSC::JSFunction::create(vm, global, length, WTF::String::fromLatin1(name), function, JSC::ImplementationVisibility::Public));
+    };
+    put("create", serverCreate, 10);
+    put("listen", serverListen, 6);
+    put("route", serverRoute, 4);
+    put("staticRoute", serverStaticRoute, 6);
+    put("clearRoutes", serverClearRoutes, 1);
+    put("stop", serverStop, 2);
+    put("setRef", serverSetRef, 2);
+    put("pending", serverPending, 2);
+    put("respond", requestRespond, 4);
+    put("writeHead", requestWriteHead, 4);
+    put("write", requestWrite, 2);
+    put("end", requestEnd, 1);
+    put("close", requestClose, 1);
+    put("readBody", requestReadBody, 1);
+    put("pauseBody", requestPauseBody, 2);
+    put("address", requestAddress, 1);
+    put("setTimeout", requestSetTimeout, 2);
+    put("upgrade", requestUpgrade, 4);
+    put("configureWebSocket", serverConfigureWebSocket, 2);
+    put("publish", serverPublish, 4);
+    put("subscriberCount", serverSubscriberCount, 2);
+    return object;
+}
+
+}  // namespace
+
+void set_websocket_hooks(const WebSocketHooks& hooks) { websocket_hooks = hooks; }
+
+void register_script_server() { Host::register_lazy_value(binding_slot, create_binding); }
+
+}  // namespace kiv::http_server

@@ -1,0 +1,93 @@
+#pragma once
+// The native half of `Kiv.serve`: one `ServerRecord` per server (its app on the HTTP core, its
+// listener, its routes), one pooled `RequestRecord` per request in progress, and the binding object
+// the script half (src/builtins/internal/serve.js) drives. Script sees requests as numeric ids
+// (slot and generation), so a late call on a finished request does nothing. Engine-facing.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <JavaScriptCore/JSCJSValue.h>
+#include <JavaScriptCore/Strong.h>
+
+#include "net/flat_interface.h"
+
+namespace kiv::Host {
+class GlobalObject;
+}
+
+namespace kiv::http_server {
+
+struct ServerRecord;
+
+// A route of the HTTP core: a script handler (index into the script's route list) or a response
+// rendered once and sent without script code.
+struct RouteEntry {
+    ServerRecord* server = nullptr;
+    int32_t script_index = -1;  // -2: the fetch handler
+    bool rendered_route = false;
+    std::string rendered;       // whole answer for GET and the other methods
+    std::string rendered_head;  // the same head without a body, for HEAD
+};
+
+struct RequestRecord {
+    uws_res_t* response = nullptr;
+    ServerRecord* server = nullptr;
+    uint32_t index = 0;
+    uint32_t generation = 0;
+    int ssl = 0;
+    bool in_use = false;
+    bool aborted = false;
+    bool head_request = false;
+    bool has_body = false;
+    bool body_done = false;
+    bool reading = false;        // script takes body chunks as they come
+    bool paused = false;
+    bool waiting_writable = false;
+    bool head_written = false;
+    bool upgraded = false;       // the WebSocket side took the connection
+    uint64_t body_received = 0;
+    std::string body;            // received before script asked for it
+    // Saved at entry for server.upgrade (the parsed request is gone once the route callback returns).
+    std::string websocket_key, websocket_protocol, websocket_extensions;
+};
+
+// Hooks of the server WebSocket side; a null member means the feature is absent.
+struct WebSocketHooks {
+    bool (*configure)(JSC::JSGlobalObject*, ServerRecord&, JSC::JSValue websocket_options) = nullptr;
+    bool (*upgrade)(JSC::JSGlobalObject*, ServerRecord&, RequestRecord&, JSC::JSValue data, JSC::JSValue headers) = nullptr;
+    JSC::JSValue (*publish)(JSC::JSGlobalObject*, ServerRecord&, JSC::JSValue topic, JSC::JSValue data, JSC::JSValue compress) = nullptr;
+    JSC::JSValue (*subscriber_count)(JSC::JSGlobalObject*, ServerRecord&, JSC::JSValue topic) = nullptr;
+    void (*stop)(ServerRecord&, bool close_active) = nullptr;
+    void (*release)(ServerRecord&) = nullptr;
+    uint32_t (*pending)(ServerRecord&) = nullptr;
+};
+void set_websocket_hooks(const WebSocketHooks& hooks);
+
+enum ScriptCallback : uint8_t { callback_request, callback_body, callback_abort, callback_writable, callback_count };
+
+struct ServerRecord {
+    Host::GlobalObject* global = nullptr;
+    uws_app_t* app = nullptr;
+    int ssl = 0;
+    uint32_t id = 0;
+    us_listen_socket_t* listen_socket = nullptr;
+    int port = 0;
+    JSC::Strong<JSC::Unknown> callbacks[callback_count];
+    std::vector<std::unique_ptr<RouteEntry>> routes;
+    uint64_t max_request_body_size = 128ull * 1024 * 1024;
+    uint8_t idle_timeout = 10;
+    uint32_t pending_requests = 0;
+    bool stopped = false;
+    bool ref_wanted = true;
+    bool holding = false;
+    // The WebSocket side's own state (its handlers and context).
+    void* websocket = nullptr;
+};
+
+// Registers lazy value slot 142 (the binding object); at start-up, before the first global object.
+void register_script_server();
+
+}  // namespace kiv::http_server
