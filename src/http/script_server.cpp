@@ -659,8 +659,6 @@ JSC_DEFINE_HOST_FUNCTION(serverListen, (JSC::JSGlobalObject * global, JSC::CallF
     uint32_t flags = 0;
     if (frame->argument(4).toBoolean(global))
         flags |= LIBUS_LISTEN_REUSE_PORT;
-    else
-        flags |= LIBUS_LISTEN_EXCLUSIVE_PORT;
     if (frame->argument(5).toBoolean(global))
         flags |= LIBUS_SOCKET_IPV6_ONLY;
     us_listen_socket_t* result = nullptr;
@@ -677,6 +675,10 @@ JSC_DEFINE_HOST_FUNCTION(serverListen, (JSC::JSGlobalObject * global, JSC::CallF
         JSC::VM& vm = global->vm();
         error->putDirect(vm, name_of(vm, "code"), latin1_string(vm, unix_path.empty() ? "EADDRINUSE" : "EACCES"));
         error->putDirect(vm, name_of(vm, "syscall"), latin1_string(vm, "listen"));
+        // The server never served: nothing can reach its record any more.
+        state().servers[server->id] = nullptr;
+        uws_app_destroy(server->ssl, server->app);
+        delete server;
         JSC::throwException(global, scope, error);
         return {};
     }

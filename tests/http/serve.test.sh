@@ -33,6 +33,7 @@ stop_server() {
 
 cat > fetch.mjs <<'JS'
 const server = Kiv.serve({
+  development: false,
   hostname: "127.0.0.1",
   port: 0,
   async fetch(req, srv) {
@@ -93,6 +94,7 @@ stop_server
 # The error handler answers for a throwing handler (once; its own failure gives the default answer).
 cat > errors.mjs <<'JS'
 const server = Kiv.serve({
+  development: false,
   hostname: "127.0.0.1",
   port: 0,
   fetch(req) {

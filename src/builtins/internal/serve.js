@@ -499,8 +499,7 @@ function Context(server, id, method, request) {
   this.aborted = false;
   this.upgraded = false;
   this.errorHandled = false;
-  this.bodyController = null;
-  this.reading = false;
+  this.body = null;
   this.writable = null;
   this.reader = null;
 }
@@ -783,23 +782,71 @@ async function sendStream(context, status, flat, stream) {
     binding.respond(id, status, flat, undefined);
 }
 
-function requestBody(context) {
-  return new Body(BODY_STREAM, new $ReadableStream({
+// A readable byte stream fed from native code. `source.start()` runs on the first read (the native
+// side then delivers), `source.pause(paused)` carries the reader's back-pressure, `source.cancel()`
+// runs when the reader gives up. The returned feed pushes chunks, ends or fails the stream.
+function nativeByteStream(source) {
+  var feed = {
+    controller: null,
+    started: false,
+    push(chunk) {
+      var controller = feed.controller;
+      if (controller === null)
+        return false;
+      controller.enqueue(chunk);
+      if (controller.desiredSize <= 0)
+        source.pause(true);
+      return true;
+    },
+    finish() {
+      var controller = feed.controller;
+      feed.controller = null;
+      if (controller !== null)
+        controller.close();
+    },
+    fail(error) {
+      var controller = feed.controller;
+      feed.controller = null;
+      if (controller !== null) {
+        try {
+          controller.error(error);
+        } catch {}
+      }
+    },
+    stream: null,
+  };
+  feed.stream = new $ReadableStream({
     start(controller) {
-      context.bodyController = controller;
+      feed.controller = controller;
     },
     pull() {
-      if (!context.reading) {
-        context.reading = true;
-        binding.readBody(context.id);
+      if (!feed.started) {
+        feed.started = true;
+        source.start();
       } else {
-        binding.pauseBody(context.id, false);
+        source.pause(false);
       }
     },
     cancel() {
-      context.bodyController = null;
+      feed.controller = null;
+      if (source.cancel)
+        source.cancel();
     },
-  }, { highWaterMark: 0 }));
+  }, { highWaterMark: 0 });
+  return feed;
+}
+
+function requestBody(context) {
+  var id = context.id;
+  context.body = nativeByteStream({
+    start() {
+      binding.readBody(id);
+    },
+    pause(paused) {
+      binding.pauseBody(id, paused);
+    },
+  });
+  return new Body(BODY_STREAM, context.body.stream);
 }
 
 // The URL of a request target: absolute already, or the path joined to the Host.
@@ -842,19 +889,12 @@ function onRequest(routeIndex, id, method, target, flat, hasBody, params) {
 
 function onBody(id, chunk, last) {
   var context = mapGet.@call(this._contexts, id);
-  if (context === undefined)
-    return;
-  var controller = context.bodyController;
-  if (controller === null)
+  if (context === undefined || context.body === null)
     return;
   if (chunk !== undefined)
-    controller.enqueue(new $Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength));
-  if (last) {
-    context.bodyController = null;
-    controller.close();
-  } else if (controller.desiredSize <= 0) {
-    binding.pauseBody(id, true);
-  }
+    context.body.push(new $Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength));
+  if (last)
+    context.body.finish();
 }
 
 function onAbort(id) {
@@ -865,13 +905,8 @@ function onAbort(id) {
   context.aborted = true;
   if (context.request !== null)
     abortServedRequest(context.request, undefined);
-  var controller = context.bodyController;
-  if (controller !== null) {
-    context.bodyController = null;
-    try {
-      controller.error(new $Error("The request was aborted by the client"));
-    } catch {}
-  }
+  if (context.body !== null)
+    context.body.fail(new $Error("The request was aborted by the client"));
   if (context.reader !== null)
     context.reader.cancel().then(undefined, function () {});
   if (context.writable !== null)
@@ -1302,4 +1337,4 @@ function serve(options, nativeBinding) {
   return object;
 }
 
-export default { serve }
+export default { serve, nativeByteStream }

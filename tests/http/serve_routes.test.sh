@@ -1,0 +1,167 @@
+# Kiv.serve's routes table against curl: static Responses answered without script code, parameters,
+# wildcards, per-method objects and their precedence over fetch, excluded paths; reload() swapping
+# handlers on the same port; TLS with a certificate made here; the serve options' errors.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+command -v curl >/dev/null || { echo "curl is needed"; exit 1; }
+
+# body <name> <wanted "status body"> <curl arguments...>
+body() {
+  local name=$1 want=$2
+  shift 2
+  local got
+  got=$(curl -s --max-time 10 -w ' %{http_code}' "$@")
+  if [ "$got" != "$want" ]; then
+    printf '%s: got [%s] wanted [%s]\n' "$name" "$got" "$want"
+    failures=$((failures + 1))
+  fi
+}
+
+start_server() {
+  : > "$work/out.txt"
+  "$KIV" "$1" > "$work/out.txt" 2> "$work/server.err" &
+  server_pid=$!
+  wait_for_lines "$work/out.txt" 1 || { echo "server did not start"; cat "$work/server.err"; exit 1; }
+  port=$(head -1 "$work/out.txt")
+  base="http://127.0.0.1:$port"
+}
+
+stop_server() {
+  kill "$server_pid" 2>/dev/null
+  wait "$server_pid" 2>/dev/null
+}
+
+cat > routes.mjs <<'JS'
+const server = Kiv.serve({
+  hostname: "127.0.0.1",
+  port: 0,
+  routes: {
+    "/static": new Response("static body", { headers: { "x-kind": "static" } }),
+    "/static-blob": new Response(new Blob(["blob route"])),
+    "/users/:id": (req) => new Response("user " + req.params.id),
+    "/users/:id/posts/:post": (req) => Response.json(req.params),
+    "/users/me": () => new Response("me"),
+    "/files/*": (req) => new Response("file " + new URL(req.url).pathname),
+    "/api": {
+      GET: () => new Response("api get"),
+      POST: async (req) => new Response("api post " + (await req.text())),
+      DELETE: new Response("api delete static"),
+    },
+    "/skip": false,
+    "/reload": () => {
+      server.reload({
+        fetch: () => new Response("fetch after reload"),
+        routes: {
+          "/new": () => new Response("new route"),
+          "/stop": () => { setTimeout(() => server.stop(true), 10); return new Response("bye"); },
+        },
+      });
+      return new Response("reloaded");
+    },
+    "/stop": () => { setTimeout(() => server.stop(true), 10); return new Response("bye"); },
+  },
+  fetch(req) {
+    return new Response("fallback " + req.method + " " + new URL(req.url).pathname, { status: 404 });
+  },
+});
+console.log(server.port);
+JS
+start_server routes.mjs
+body static "static body 200" "$base/static"
+[ "$(curl -s -D - -o /dev/null "$base/static" | tr -d '\r' | grep -i '^x-kind')" = "x-kind: static" ] || { echo "static headers"; failures=$((failures + 1)); }
+body static-head " 200" -I "$base/static" -o /dev/null
+body static-blob "blob route 200" "$base/static-blob"
+body static-blob-again "blob route 200" "$base/static-blob"
+body param "user 42 200" "$base/users/42"
+body literal-before-param "me 200" "$base/users/me"
+body two-params '{"id":"7","post":"x9"} 200' "$base/users/7/posts/x9"
+body wildcard "file /files/a/b/c.txt 200" "$base/files/a/b/c.txt"
+body method-get "api get 200" "$base/api"
+body method-post "api post data 200" -d data "$base/api"
+body method-static "api delete static 200" -X DELETE "$base/api"
+body method-other-falls-back "fallback PUT /api 404" -X PUT "$base/api"
+body excluded "fallback GET /skip 404" "$base/skip"
+body no-route "fallback GET /nothing 404" "$base/nothing"
+body reload "reloaded 200" "$base/reload"
+body after-reload-fetch "fetch after reload 200" "$base/static-blob-gone"
+body after-reload-route "new route 200" "$base/new"
+body after-reload-old-route "fetch after reload 200" "$base/users/1"
+body stop "bye 200" "$base/stop"
+for _ in $(seq 50); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$server_pid" 2>/dev/null && { echo "stop(true) left the process running"; failures=$((failures + 1)); stop_server; }
+wait "$server_pid" 2>/dev/null
+
+# Without fetch, what no route takes is 404 with an empty body.
+cat > only_routes.mjs <<'JS'
+const server = Kiv.serve({ hostname: "127.0.0.1", port: 0, routes: { "/a": new Response("a") } });
+console.log(server.port);
+JS
+start_server only_routes.mjs
+body only-routes "a 200" "$base/a"
+body only-routes-missing " 404" "$base/b"
+stop_server
+
+# TLS with a certificate made here.
+if command -v openssl >/dev/null; then
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1 -subj "/CN=localhost" \
+    -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" 2>/dev/null
+  cat > tls.mjs <<'JS'
+const fs = require("fs");
+const server = Kiv.serve({
+  hostname: "127.0.0.1",
+  port: 0,
+  tls: { key: fs.readFileSync("key.pem", "utf8"), cert: fs.readFileSync("cert.pem") },
+  fetch(req) { return new Response("secure " + req.url); },
+});
+console.log(server.port);
+console.log(server.protocol, String(server), server.url.protocol);
+JS
+  start_server tls.mjs
+  body tls "secure https://127.0.0.1:$port/x 200" --cacert cert.pem "https://127.0.0.1:$port/x"
+  body tls-untrusted " 000" "https://127.0.0.1:$port/x"
+  [ "$(sed -n 2p "$work/out.txt")" = "https [object DebugHTTPSServer] https:" ] || { echo "tls server: $(sed -n 2p "$work/out.txt")"; failures=$((failures + 1)); }
+  stop_server
+fi
+
+# Option errors, thrown synchronously with their texts.
+cat > options.mjs <<'JS'
+const cases = [
+  [undefined, "Kiv.serve expects an object"],
+  [{}, "Kiv.serve() needs either:"],
+  [{ fetch: 1 }, "Expected fetch() to be a function"],
+  [{ fetch() {}, error: "x" }, "Expected error to be a function"],
+  [{ fetch() {}, idleTimeout: 1.5 }, "Kiv.serve expects idleTimeout to be an integer"],
+  [{ fetch() {}, idleTimeout: 256 }, "Kiv.serve expects idleTimeout to be 255 or less"],
+  [{ fetch() {}, hostname: "127.0.0.1", unix: "/tmp/x.sock" }, "Cannot specify both hostname and unix"],
+  [{ routes: [] }, "Kiv.serve() expects 'routes' to be an object"],
+  [{ routes: { "a": () => {} } }, "Invalid route \"a\". Path must start with '/'"],
+  [{ routes: { "/\u00e9": () => {} } }, "Please encode all non-ASCII characters in the path."],
+  [{ routes: { "/x/:1id": () => {} } }, "Route parameter names cannot start with a number."],
+  [{ routes: { "/x/:a/:a": () => {} } }, "Support for duplicate route parameter names is not yet implemented."],
+  [{ routes: { "/x": 42 } }, "'routes' expects a Record<string, Response"],
+  [{ fetch() {}, websocket: 1 }, "Expected websocket to be an object"],
+  [{ fetch() {}, http1: false }, "Cannot disable http1 without enabling http3"],
+  [{ fetch() {}, http3: true }, "HTTP/3 requires 'tls' to be set"],
+];
+for (const [options, text] of cases) {
+  try {
+    Kiv.serve(options);
+    console.log("no error for", text);
+  } catch (error) {
+    console.log(String(error.message).includes(text) ? "ok" : "wrong: " + error.message, error.name);
+  }
+}
+const busy = Kiv.serve({ hostname: "127.0.0.1", port: 0, fetch() {} });
+try {
+  Kiv.serve({ hostname: "127.0.0.1", port: busy.port, fetch() {} });
+} catch (error) {
+  console.log(error.message === `Failed to start server. Is port ${busy.port} in use?`, error.code);
+}
+busy.stop();
+JS
+check_run options 0 "$(printf 'ok Error\n%.0s' $(seq 10))
+ok TODOError
+ok TODOError
+$(printf 'ok Error\n%.0s' $(seq 4))
+true EADDRINUSE" "" options.mjs
+
+exit $((failures > 0))
