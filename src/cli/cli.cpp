@@ -280,6 +280,7 @@ AnyErrorCode main()
     // @lazy(40): the HTTP client under the undici module's fetch.
     builtins::register_lazy_binding(40, &http_client::create_fetch_binding);
     http_client::register_uuid_functions();
+    script_sockets::register_tls_bindings(builtins::register_lazy_binding);
     node_zlib::register_kiv_compression();
     node_crypto::register_kiv_password();
     script_dns::register_script_dns();

@@ -1880,15 +1880,27 @@ JSC_DEFINE_HOST_FUNCTION(kivListen, (JSC::JSGlobalObject * lexical, JSC::CallFra
 
 }  // namespace
 
+SSL_CTX* script_tls_context(JSC::JSGlobalObject* global, EncodedJSValue tls, bool is_server, std::string& server_name, bool* reject)
+{
+    return tls_context_of(global, JSValue::decode(tls), is_server, server_name, reject);
+}
+
+bool script_tls_alpn(JSC::JSGlobalObject* global, EncodedJSValue tls, std::string& out) { return read_alpn(global, JSValue::decode(tls), out); }
+
 bool script_tls_view(EncodedJSValue value, ScriptTLSView& out)
 {
     ScriptSocket* record = socket_of(JSValue::decode(value));
     if (!record)
-        return false;
+        return duplex_tls_view(value, out);
     out.ssl = record->socket && !record->closed ? record->socket->ssl : nullptr;
     out.is_server = record->is_server;
     out.server_name = &record->server_name;
     return true;
+}
+
+void register_tls_bindings(void (*registrar)(unsigned id, BindingCreator creator))
+{
+    registrar(39, [](Host::GlobalObject* global) { return JSValue::decode(create_upgrade_duplex_binding(global)); });
 }
 
 void register_script_sockets()

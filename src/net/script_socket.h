@@ -5,9 +5,22 @@
 // methods node:net writes through), and holds the event loop while it is open and referenced.
 // Engine-facing.
 
+namespace JSC {
+class JSValue;
+}
+namespace kiv::Host {
+class GlobalObject;
+}
+
 namespace kiv::script_sockets {
 
 // Registers `Kiv.connect` and `Kiv.listen`; at start-up, before the first global object.
 void register_script_sockets();
+
+// The natives node:tls reaches through built-in bindings (TLS over a script duplex stream, server
+// names, certificate lists, default ciphers), given to `registrar` (the built-in binding table's
+// registration, passed in so this area need not depend on the module area).
+using BindingCreator = JSC::JSValue (*)(Host::GlobalObject*);
+void register_tls_bindings(void (*registrar)(unsigned id, BindingCreator creator));
 
 }  // namespace kiv::script_sockets

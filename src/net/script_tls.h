@@ -28,4 +28,14 @@ bool script_tls_view(EncodedJSValue value, ScriptTLSView& out);
 
 void put_tls_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* prototype);
 
+// Of the script sockets: a new context from TLS options (`true` or an options object; null with an
+// exception pending), and the options' ALPN list in wire form.
+SSL_CTX* script_tls_context(JSC::JSGlobalObject* global, EncodedJSValue tls, bool is_server, std::string& server_name, bool* reject);
+bool script_tls_alpn(JSC::JSGlobalObject* global, EncodedJSValue tls, std::string& out);
+
+// TLS over a script duplex stream: the view of one of its handles (false for anything else), and
+// the binding node:tls creates them through (`upgradeDuplexToTLS`).
+bool duplex_tls_view(EncodedJSValue value, ScriptTLSView& out);
+EncodedJSValue create_upgrade_duplex_binding(JSC::JSGlobalObject* global);
+
 }  // namespace kiv::script_sockets

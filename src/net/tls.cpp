@@ -145,6 +145,8 @@ X509_STORE* process_root_store()
 
 }  // namespace
 
+X509_STORE* kiv::net::tls_process_root_store() { return process_root_store(); }
+
 struct us_loop_tls_data {
     const char* input = nullptr;
     char* output = nullptr;
@@ -440,11 +442,19 @@ us_tls_verify_error verification_record(us_socket_t* socket)
     if (!socket->ssl || us_socket_is_closed(socket) || socket_is_shut_down_plain(socket) || sent_close_notify(socket)
         || (socket->tls_flags & US_TLS_FATAL_ERROR))
         return record;
+    return us_tls_verify_result(socket->ssl);
+}
+
+}  // namespace
+
+us_tls_verify_error us_tls_verify_result(SSL* ssl)
+{
+    us_tls_verify_error record;
     const Library& l = tls();
-    X509* peer = l.SSL_get_peer_certificate(socket->ssl);
+    X509* peer = l.SSL_get_peer_certificate(ssl);
     if (peer) {
         l.X509_free(peer);
-        long result = l.SSL_get_session(socket->ssl) ? l.SSL_get_verify_result(socket->ssl) : 65;
+        long result = l.SSL_get_session(ssl) ? l.SSL_get_verify_result(ssl) : 65;
         if (result == X509_V_OK)
             return record;
         record.error_no = int(result);
@@ -453,9 +463,9 @@ us_tls_verify_error verification_record(us_socket_t* socket)
         return record;
     }
     // No certificate: fine for resumed or pre-shared-key TLS 1.3 and suites without certificates.
-    if (l.SSL_session_reused(socket->ssl))
+    if (l.SSL_session_reused(ssl))
         return record;
-    const SSL_CIPHER* cipher = l.SSL_get_current_cipher(socket->ssl);
+    const SSL_CIPHER* cipher = l.SSL_get_current_cipher(ssl);
     if (cipher && l.SSL_CIPHER_get_auth_nid(cipher) == NID_auth_psk)
         return record;
     record.error_no = X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
@@ -463,6 +473,8 @@ us_tls_verify_error verification_record(us_socket_t* socket)
     record.reason = l.X509_verify_cert_error_string(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT);
     return record;
 }
+
+namespace {
 
 us_socket_t* call_handshake(us_socket_t* socket, int success, us_tls_verify_error record)
 {
@@ -985,12 +997,14 @@ void us_socket_tls_set_server_name(us_socket_t* socket, const char* name)
         tls().SSL_set_tlsext_host_name(socket->ssl, name);
 }
 
-int us_socket_tls_check_host(us_socket_t* socket, const char* name)
+int us_socket_tls_check_host(us_socket_t* socket, const char* name) { return us_tls_check_host(socket->ssl, name); }
+
+int us_tls_check_host(SSL* ssl, const char* name)
 {
-    if (!socket->ssl || !name)
+    if (!ssl || !name)
         return 0;
     const Library& l = tls();
-    X509* peer = l.SSL_get_peer_certificate(socket->ssl);
+    X509* peer = l.SSL_get_peer_certificate(ssl);
     if (!peer)
         return 0;
     unsigned char probe[16];
@@ -1017,14 +1031,16 @@ std::string der_of(const Library& l, X509* certificate)
 
 }  // namespace
 
-std::vector<std::string> us_socket_tls_certificates(us_socket_t* socket, int peer)
+std::vector<std::string> us_socket_tls_certificates(us_socket_t* socket, int peer) { return us_tls_certificates(socket->ssl, peer); }
+
+std::vector<std::string> us_tls_certificates(SSL* ssl, int peer)
 {
     std::vector<std::string> chain;
-    if (!socket->ssl)
+    if (!ssl)
         return chain;
     const Library& l = tls();
     if (!peer) {
-        if (X509* own = l.SSL_get_certificate(socket->ssl)) {
+        if (X509* own = l.SSL_get_certificate(ssl)) {
             std::string der = der_of(l, own);
             if (!der.empty())
                 chain.push_back(std::move(der));
@@ -1032,14 +1048,14 @@ std::vector<std::string> us_socket_tls_certificates(us_socket_t* socket, int pee
         return chain;
     }
     // A server's view of the chain leaves out the client's leaf, a client's starts with it.
-    if (X509* leaf = l.SSL_get_peer_certificate(socket->ssl)) {
+    if (X509* leaf = l.SSL_get_peer_certificate(ssl)) {
         std::string der = der_of(l, leaf);
         l.X509_free(leaf);
         if (der.empty())
             return chain;
         chain.push_back(std::move(der));
     }
-    if (const auto* sent = reinterpret_cast<const _STACK*>(l.SSL_get_peer_cert_chain(socket->ssl))) {
+    if (const auto* sent = reinterpret_cast<const _STACK*>(l.SSL_get_peer_cert_chain(ssl))) {
         size_t count = l.sk_num(sent);
         for (size_t i = 0; i < count; ++i) {
             std::string der = der_of(l, static_cast<X509*>(l.sk_value(sent, i)));

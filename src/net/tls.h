@@ -64,6 +64,8 @@ void us_socket_tls_shutdown(us_socket_t* socket);
 us_socket_t* us_socket_close_tls(us_socket_t* socket, int code, void* reason);
 int us_socket_tls_is_shut_down(us_socket_t* socket);
 us_tls_verify_error us_socket_verify_error(us_socket_t* socket);
+// The verification result of a connection's peer certificate (error_no 0: verified or none needed).
+us_tls_verify_error us_tls_verify_result(SSL* ssl);
 const char* us_tls_verify_error_code(int error);
 us_socket_t* us_socket_upgrade_to_tls(us_socket_t* socket, us_socket_group_t* group, uint8_t kind, SSL_CTX* context,
                                       const char* server_name, int old_extension, int new_extension);
@@ -72,8 +74,10 @@ void us_socket_set_raw_forwarding(us_socket_t* socket, int on);
 void us_socket_tls_set_server_name(us_socket_t* socket, const char* name);
 // Whether the peer's certificate is issued for `name` (a host name, or an IP address).
 int us_socket_tls_check_host(us_socket_t* socket, const char* name);
+int us_tls_check_host(SSL* ssl, const char* name);
 // DER certificates: the peer's chain as it sent it, leaf first (peer), or our own leaf (!peer).
 std::vector<std::string> us_socket_tls_certificates(us_socket_t* socket, int peer);
+std::vector<std::string> us_tls_certificates(SSL* ssl, int peer);
 // Whether the peer sent its close_notify (it ended its side).
 int us_socket_tls_received_close_notify(us_socket_t* socket);
 // 0 added, 1 the name exists already, -1 the listen socket has no TLS context.

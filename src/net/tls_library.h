@@ -53,6 +53,9 @@ struct TLSLibrary {
 
 // The table; the process stops with a message when the library cannot be opened.
 const TLSLibrary& tls_library();
+// The system's trusted authorities, built once; clients verify against it when their context
+// names no authorities.
+X509_STORE* tls_process_root_store();
 // Whether the library could be opened, without stopping.
 bool tls_library_available();
 

@@ -1392,4 +1392,6 @@ export default {
   setDefaultAutoSelectFamilyAttemptTimeout,
   BlockList,
   SocketAddress,
+  // The native socket events, for node:tls's TLS over script streams.
+  [Symbol.for("::kivnethandlers::")]: connectHandlers,
 };

@@ -95,11 +95,11 @@ function TLSSocketInit(socket, options) {
     socket = null;
   }
   options = { ...options };
-  if (socket && !(socket instanceof net.Socket) && typeof socket === "object" && socket.readable !== @undefined)
-    throw nodeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", "TLS over a stream other than a net.Socket is not implemented");
-  if (socket instanceof net.Socket && socket._handle)
-    throw nodeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", "upgrading a connected socket to TLS is not implemented");
-  ReflectApply(net.Socket, this, [options]);
+  var carrier = socket && typeof socket === "object" && typeof socket.on === "function" && typeof socket.write === "function" ? socket : null;
+  if (carrier)
+    options.allowHalfOpen = false;
+  var netOptions = carrier ? { ...options, handle: @undefined, fd: @undefined } : options;
+  ReflectApply(net.Socket, this, [netOptions]);
   this.encrypted = true;
   this.authorized = false;
   this.authorizationError = null;
@@ -110,6 +110,231 @@ function TLSSocketInit(socket, options) {
   this._checkServerIdentity = options.checkServerIdentity;
   this._isServerSide = !!options.isServer || !!options.server;
   this._requestCert = !!options.requestCert;
+  if (options.session !== @undefined && options.session !== null)
+    this._session = typeof options.session === "string" ? Buffer.from(options.session, "latin1") : options.session;
+  if (carrier) {
+    if (options.server)
+      this.server = options.server;
+    wrapCarrier(this, carrier, options);
+  }
+}
+
+// TLS over a script stream (a node:net socket, a stream.Duplex...): the session runs in memory;
+// the stream carries its ciphertext.
+var netHandlers;
+var upgradeDuplexToTLS;
+
+class DuplexHandle {
+  constructor(socket, carrier) {
+    this.data = socket;
+    this.carrier = carrier;
+    this.native = null;
+    this.bytesWritten = 0;
+    this.pending = [];
+    this.pendingBytes = 0;
+    // Ciphertext the stream has not written yet.
+    this.queued = 0;
+    this.secure = false;
+    this.blocked = false;
+    this.ending = false;
+    this.closed = false;
+    this.listeners = null;
+  }
+}
+
+DuplexHandle.prototype.flushPending = function flushPending() {
+  while (this.pending.length > 0 && this.native && !this.closed) {
+    var chunk = this.pending.shift();
+    this.pendingBytes -= chunk.length;
+    this.native.write(chunk);
+  }
+};
+
+DuplexHandle.prototype.@write = function write(chunk, encoding) {
+  var bytes = typeof chunk === "string" ? Buffer.from(chunk, encoding) : chunk;
+  this.bytesWritten += bytes.length;
+  if (!this.secure || this.pending.length > 0) {
+    this.pending.push(bytes);
+    this.pendingBytes += bytes.length;
+    return false;
+  }
+  if (this.native && !this.closed)
+    this.native.write(bytes);
+  return !this.blocked;
+};
+
+DuplexHandle.prototype.@end = function end() {
+  this.ending = true;
+  if (this.secure)
+    this.finish();
+};
+
+DuplexHandle.prototype.finish = function finish() {
+  if (!this.native || this.closed)
+    return;
+  this.flushPending();
+  this.native.shutdown(false);
+  var carrier = this.carrier;
+  if (typeof carrier.end === "function" && !carrier.writableEnded)
+    carrier.end();
+};
+
+DuplexHandle.prototype.teardown = function teardown() {
+  if (this.closed)
+    return;
+  this.closed = true;
+  var carrier = this.carrier;
+  var listeners = this.listeners;
+  if (listeners) {
+    for (var name in listeners)
+      carrier.removeListener(name, listeners[name]);
+    this.listeners = null;
+  }
+  var native = this.native;
+  if (native) {
+    // Answers as a closed session afterwards; kept for the certificates a script reads late.
+    native.shutdown(true);
+  }
+};
+
+DuplexHandle.prototype.terminate = function terminate() {
+  this.teardown();
+  if (typeof this.carrier.destroy === "function")
+    this.carrier.destroy();
+};
+
+DuplexHandle.prototype.@close = DuplexHandle.prototype.terminate;
+
+DuplexHandle.prototype.ref = function ref() {
+  if (typeof this.carrier.ref === "function")
+    this.carrier.ref();
+};
+DuplexHandle.prototype.unref = function unref() {
+  if (typeof this.carrier.unref === "function")
+    this.carrier.unref();
+};
+DuplexHandle.prototype.pause = function pause() {
+  if (typeof this.carrier.pause === "function")
+    this.carrier.pause();
+};
+DuplexHandle.prototype.resume = function resume() {
+  if (typeof this.carrier.resume === "function")
+    this.carrier.resume();
+};
+DuplexHandle.prototype.setNoDelay = function setNoDelay(enable) {
+  if (typeof this.carrier.setNoDelay === "function")
+    this.carrier.setNoDelay(enable);
+};
+DuplexHandle.prototype.setKeepAlive = function setKeepAlive(enable, delay) {
+  if (typeof this.carrier.setKeepAlive === "function")
+    this.carrier.setKeepAlive(enable, delay * 1000);
+};
+DuplexHandle.prototype.certificates = function certificates(peer) {
+  return this.native ? this.native.certificates(peer) : [];
+};
+
+for (let name of ["remoteAddress", "remotePort", "remoteFamily", "localAddress", "localPort", "localFamily"]) {
+  Object.defineProperty(DuplexHandle.prototype, name, { get() { return this.carrier[name]; } });
+}
+Object.defineProperty(DuplexHandle.prototype, "bufferedAmount", { get() { return this.pendingBytes; } });
+Object.defineProperty(DuplexHandle.prototype, "writeQueueSize", { get() { return this.pendingBytes + this.queued; } });
+Object.defineProperty(DuplexHandle.prototype, "alpnProtocol", { get() { return this.native ? this.native.alpnProtocol : false; } });
+for (let name of ["getSession", "setSession", "isSessionReused", "getTLSTicket", "getTLSVersion", "getCipher", "getEphemeralKeyInfo",
+  "getSharedSigalgs", "getTLSFinishedMessage", "getTLSPeerFinishedMessage", "exportKeyingMaterial", "setMaxSendFragment",
+  "getServername", "setServername", "setVerifyMode", "disableRenegotiation", "renegotiate"]) {
+  DuplexHandle.prototype[name] = function(...args) {
+    var native = this.native;
+    return native ? native[name](...args) : @undefined;
+  };
+}
+
+function wrapCarrier(socket, carrier, options) {
+  netHandlers ??= net[Symbol.for("::kivnethandlers::")];
+  upgradeDuplexToTLS ??= @lazy(39);
+  var isServer = !!options.isServer;
+  var handle = new DuplexHandle(socket, carrier);
+  var host = options.host || "localhost";
+  var servername = options.servername !== @undefined ? options.servername : isIP(host) ? @undefined : host;
+  var tlsOptions = { ...tlsMaterial(options), rejectUnauthorized: false, requestCert: !!options.requestCert,
+    ALPNProtocols: alpnOf(options), session: socket._session };
+  if (!isServer)
+    tlsOptions.serverName = servername || host;
+  socket.servername = isServer ? null : servername || null;
+  handle.native = upgradeDuplexToTLS({
+    isServer,
+    tls: tlsOptions,
+    callbacks: {
+      write(bytes) {
+        if (handle.closed && !carrier.writable)
+          return;
+        handle.queued += bytes.length;
+        if (carrier.write(bytes, () => { handle.queued -= bytes.length; }) === false)
+          handle.blocked = true;
+      },
+      data(bytes) {
+        netHandlers.data(handle, bytes);
+      },
+      handshake(authorized, verifyError, failed) {
+        handle.secure = !failed;
+        netHandlers.handshake(handle, authorized, verifyError, failed);
+        if (failed)
+          return;
+        handle.flushPending();
+        if (!handle.blocked)
+          netHandlers.drain(handle);
+        if (handle.ending)
+          handle.finish();
+      },
+      close() {
+        handle.teardown();
+        netHandlers.close(handle);
+      },
+    },
+  });
+  socket._handle = handle;
+  var listeners = {
+    data(chunk) {
+      try {
+        handle.native.receive(chunk);
+      } catch (error) {
+        socket.destroy(error);
+      }
+    },
+    end() {
+      if (!handle.closed)
+        netHandlers.end(handle);
+    },
+    drain() {
+      if (!handle.native || handle.closed)
+        return;
+      handle.native.run();
+      if (handle.blocked) {
+        handle.blocked = false;
+        netHandlers.drain(handle);
+      }
+    },
+    close() {
+      if (handle.closed)
+        return;
+      handle.teardown();
+      netHandlers.close(handle);
+    },
+    error(error) {
+      socket.destroy(error);
+    },
+  };
+  handle.listeners = listeners;
+  for (var name in listeners)
+    carrier.on(name, listeners[name]);
+  if (typeof carrier.resume === "function" && carrier.isPaused?.() !== true)
+    carrier.resume();
+  if (!isServer) {
+    // A client says hello once its stream is connected.
+    if (carrier.connecting)
+      carrier.once("connect", () => handle.native && !handle.closed && handle.native.run());
+    else
+      handle.native.run();
+  }
 }
 
 var TLSSocket = (0, Function)("init", "apply",
@@ -314,9 +539,14 @@ function normalizeConnectArgs(args) {
 function connect(...args) {
   var [options, cb] = normalizeConnectArgs(args);
   options = { rejectUnauthorized: defaultRejectUnauthorized(), ciphers: @undefined, checkServerIdentity, ...options };
-  if (options.socket)
-    throw nodeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", "tls.connect over an existing socket is not implemented");
   var host = options.host || "localhost";
+  if (options.socket) {
+    var wrapped = new TLSSocket(options.socket, { ...options, isServer: false, host });
+    wrapped._host = host;
+    if (cb)
+      wrapped.once("secureConnect", cb);
+    return wrapped;
+  }
   var servername = options.servername !== @undefined ? options.servername : isIP(host) ? @undefined : host;
   var socket = new TLSSocket(null, options);
   socket.servername = servername || null;
