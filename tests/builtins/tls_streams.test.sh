@@ -1,0 +1,107 @@
+# node:tls over script streams, with certificates made here: TLS over a stream.Duplex pair (both
+# ends kiv), tls.connect({ socket }) over a node:net socket to openssl's s_server, and a
+# STARTTLS-style upgrade of a plain socket after a clear-text exchange, kiv against node both ways.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+check_timeout=20
+if ! command -v openssl >/dev/null; then
+  echo "skip: openssl is not installed"
+  exit 0
+fi
+openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=localhost" \
+  -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" 2>/dev/null || { echo "openssl failed"; exit 1; }
+
+cat > pair.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+const { Duplex } = require("stream");
+// Two streams, each writing into the other's readable side.
+function pair() {
+  const a = new Duplex({ read() {}, write(chunk, encoding, cb) { b.push(chunk); cb(); }, final(cb) { b.push(null); cb(); } });
+  const b = new Duplex({ read() {}, write(chunk, encoding, cb) { a.push(chunk); cb(); }, final(cb) { a.push(null); cb(); } });
+  return [a, b];
+}
+const [clientSide, serverSide] = pair();
+const cert = fs.readFileSync("cert.pem");
+const server = new tls.TLSSocket(serverSide, { isServer: true, key: fs.readFileSync("key.pem"), cert, ALPNProtocols: ["h2", "x"] });
+server.on("secure", () => console.log("server secure", server.alpnProtocol));
+server.on("data", (d) => server.write(String(d).toUpperCase()));
+server.on("end", () => server.end());
+const client = tls.connect({ socket: clientSide, host: "localhost", ca: cert, ALPNProtocols: ["x"] }, () => {
+  console.log("client secure", client.authorized, client.alpnProtocol, client.getProtocol(), client.getPeerCertificate().subject.CN);
+  client.write("hello over a duplex");
+});
+client.on("data", (d) => { console.log("client got", String(d)); client.end(); });
+client.on("close", () => {
+  console.log("client closed");
+  // A certificate for another name is refused as over a kernel socket.
+  const [c2, s2] = pair();
+  new tls.TLSSocket(s2, { isServer: true, key: fs.readFileSync("key.pem"), cert }).on("error", () => {});
+  tls.connect({ socket: c2, host: "other.example", ca: cert }).on("error", (e) => console.log("wrong name", e.code));
+});
+JS
+check_run pair 0 'client secure true x TLSv1.3 localhost
+server secure x
+client got HELLO OVER A DUPLEX
+client closed
+wrong name ERR_TLS_CERT_ALTNAME_INVALID' "" pair.cjs
+
+# A node:net socket given as `socket`, to s_server, which reverses each line it gets.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+openssl s_server -accept "$port" -cert cert.pem -key key.pem -rev -naccept 1 -quiet >/dev/null 2>&1 &
+server=$!
+for _ in $(seq 100); do ss -ltn 2>/dev/null | grep -q ":$port " && break; sleep 0.1; done
+cat > over_net.cjs <<'JS'
+const tls = require("tls");
+const net = require("net");
+const plain = net.connect(Number(process.argv[2]), "127.0.0.1");
+const c = tls.connect({ socket: plain, host: "localhost", ca: require("fs").readFileSync("cert.pem") }, () => {
+  console.log("secure", c.authorized, c.encrypted, typeof c.remotePort);
+  c.write("stressed\n");
+});
+c.on("data", (d) => { if (String(d).includes("desserts")) { console.log("reversed", String(d).trim()); c.destroy(); } });
+c.on("close", () => console.log("closed", plain.destroyed));
+JS
+check_kiv over_net 0 'secure true true number
+reversed desserts
+closed true' "" over_net.cjs "$port"
+kill "$server" 2>/dev/null; wait "$server" 2>/dev/null
+
+# STARTTLS: a clear-text greeting, then both ends upgrade the same connection.
+cat > starttls_server.cjs <<'JS'
+const tls = require("tls");
+const net = require("net");
+const fs = require("fs");
+const context = tls.createSecureContext({ key: fs.readFileSync("key.pem"), cert: fs.readFileSync("cert.pem") });
+const server = net.createServer((plain) => {
+  plain.once("data", (line) => {
+    if (String(line) !== "STARTTLS\n") return plain.destroy();
+    plain.write("GO\n", () => {
+      const secure = new tls.TLSSocket(plain, { isServer: true, secureContext: context });
+      secure.on("data", (d) => { secure.end("secret " + d); server.close(); });
+    });
+  });
+});
+server.listen(0, "127.0.0.1", () => console.log(server.address().port));
+JS
+cat > starttls_client.cjs <<'JS'
+const tls = require("tls");
+const net = require("net");
+const plain = net.connect(Number(process.argv[2]), "127.0.0.1", () => plain.write("STARTTLS\n"));
+plain.once("data", (line) => {
+  const c = tls.connect({ socket: plain, host: "localhost", ca: require("fs").readFileSync("cert.pem") }, () => c.write("message"));
+  let got = "";
+  c.on("data", (d) => (got += d));
+  c.on("end", () => console.log(String(line).trim(), got, c.authorized));
+});
+JS
+for pair in "$KIV $KIV" "$KIV node" "node $KIV"; do
+  set -- $pair
+  command -v "$1" >/dev/null && command -v "$2" >/dev/null || continue
+  "$1" starttls_server.cjs > port.txt 2>server.err &
+  server=$!
+  wait_for_lines port.txt 1 || { echo "server did not start: $(cat server.err)"; failures=$((failures + 1)); }
+  got=$(timeout 20 "$2" starttls_client.cjs "$(head -1 port.txt)" 2>&1)
+  [ "$got" = "GO secret message true" ] || { echo "STARTTLS $1 server, $2 client: $got"; failures=$((failures + 1)); }
+  wait "$server"
+done
+exit $((failures > 0))
