@@ -47,7 +47,7 @@ moved 0 8 7
 TypeError structuredClone requires 1 argument
 DataCloneError () => 1 could not be cloned.
 DataCloneError Symbol(s) could not be cloned.
-DataCloneError Value not transferable
+DataCloneError The object can not be cloned.
 DataCloneError Transfer list contains duplicate ArrayBuffer
 DataCloneError An ArrayBuffer is detached and could not be cloned.
 TypeError getter

@@ -1,41 +1,87 @@
 // node:worker_threads over the runtime's Worker (vm/worker): the thread facts from @lazy(90)
-// ([workerData, threadId, environment data, isMainThread]), the node form of Worker as an
-// EventEmitter, parentPort over the worker's global scope, and MessageChannel ports. Ports live on
-// one thread: messages between them are structured clones delivered on a later turn; a port cannot
-// be sent to another thread yet.
+// ([null, threadId, a Map, isMainThread, the port hub]), the node form of Worker as an
+// EventEmitter, parentPort over the worker's global scope, and MessagePort and BroadcastChannel
+// over the hub's native endpoints (vm/worker/message_port.h), which carry messages between
+// threads. The hub calls `deliver(id, count)` on this thread when a port has messages (or its peer
+// closed) and `makePort(id)` for a port that arrived in a message.
 var EventEmitter = require("node:events");
 var { validateObject, validateFunction } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 
 var binding = @lazy(90);
-var workerData = binding[0];
 var threadId = binding[1];
-var environmentData = binding[2];
 var isMainThread = binding[3];
+var hub = binding[4];
 
 var NativeWorker = globalThis.Worker;
 var nativePostMessage = globalThis.postMessage;
 var globalAddEventListener = globalThis.addEventListener;
 var globalRemoveEventListener = globalThis.removeEventListener;
-var cloneValue = globalThis.structuredClone;
-var setImmediateFunction = globalThis.setImmediate;
-var setIntervalFunction = globalThis.setInterval;
-var clearIntervalFunction = globalThis.clearInterval;
+var EventBase = globalThis.Event;
+var EventTargetBase = globalThis.EventTarget;
+var DOMExceptionClass = globalThis.DOMException;
 var ReflectApply = Reflect.apply;
+var ObjectDefineProperty = Object.defineProperty;
 var isArray = Array.isArray;
 var eventListenerWrappers = new WeakMap();
 
 var SHARE_ENV = Symbol.for("nodejs.worker_threads.SHARE_ENV");
 var kUntransferable = new WeakSet();
 var kPortState = Symbol("kPortState");
+var kPortId = hub.portId;
+var hubPost = hub.post;
+var hubTake = hub.take;
+var hubStart = hub.start;
+var hubClose = hub.close;
+var hubLoopRef = hub.loopRef;
 
 function noop() {}
 
 // ---------------------------------------------------------------------------------------------
+// Message events.
+
+class MessageEvent extends EventBase {
+  #data;
+  #origin;
+  #lastEventId;
+  #source;
+  #ports;
+
+  constructor(type, init = @undefined) {
+    super(type, init);
+    if (init !== @undefined && init !== null && typeof init !== "object")
+      throw @makeErrorWithCode(119, "init", "object", init);
+    var given = init ?? {};
+    this.#data = given.data ?? null;
+    this.#origin = given.origin === @undefined ? "" : String(given.origin);
+    this.#lastEventId = given.lastEventId === @undefined ? "" : String(given.lastEventId);
+    this.#source = given.source ?? null;
+    var ports = given.ports;
+    if (ports !== @undefined && ports !== null && (typeof ports !== "object" || typeof ports[Symbol.iterator] !== "function"))
+      throw @makeErrorWithCode(119, "init.ports", "Array", ports);
+    this.#ports = Object.freeze(ports ? Array.from(ports) : []);
+  }
+
+  get data() { return this.#data; }
+  get origin() { return this.#origin; }
+  get lastEventId() { return this.#lastEventId; }
+  get source() { return this.#source; }
+  get ports() { return this.#ports; }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Message ports.
 
-function MessageEventLike(type, data, target) {
-  return { __proto__: null, type, data, target, currentTarget: target, ports: [] };
+// Ports of this thread by endpoint number (a port is reachable while its endpoint is open here).
+var portsById = new Map();
+
+function portsIn(list) {
+  var found = [];
+  if (isArray(list))
+    for (var item of list)
+      if (item instanceof MessagePort)
+        found.push(item);
+  return found;
 }
 
 // What `transferList` (or `{ transfer }`) names, minus what was marked untransferable.
@@ -51,8 +97,6 @@ function transferListOf(options) {
     throw @makeErrorWithCode(119, "transferList", "Array", list);
   var kept = [];
   for (var item of list) {
-    if (item instanceof MessagePort)
-      throw nodeError(Error, "ERR_WORKER_UNSUPPORTED_OPERATION", "Transferring a MessagePort is not supported yet");
     if (typeof item === "object" && item !== null && kUntransferable.has(item))
       continue;
     kept.push(item);
@@ -60,56 +104,81 @@ function transferListOf(options) {
   return kept;
 }
 
-function portDeliver(port) {
-  var state = port[kPortState];
-  state.scheduled = false;
-  while (state.started && !state.closed && state.queue.length > 0) {
-    var message = state.queue.shift();
-    ReflectApply(EventEmitter.prototype.emit, port, ["message", message]);
-  }
-}
-
-function portSchedule(port) {
-  var state = port[kPortState];
-  if (state.scheduled || !state.started || state.closed || state.queue.length === 0)
-    return;
-  state.scheduled = true;
-  setImmediateFunction(portDeliver, port);
-}
-
 // A port with a "message" listener keeps the thread alive until it is closed or unref'd.
 function portUpdateKeepAlive(port) {
   var state = port[kPortState];
   var wanted = state.refed && !state.closed && state.started && port.listenerCount("message") > 0;
-  if (wanted && !state.keepAlive)
-    state.keepAlive = setIntervalFunction(noop, 0x7fffffff);
-  else if (!wanted && state.keepAlive) {
-    clearIntervalFunction(state.keepAlive);
-    state.keepAlive = @undefined;
+  if (wanted !== state.keepAlive) {
+    state.keepAlive = wanted;
+    hubLoopRef(wanted);
   }
 }
 
-function portCloseOne(port) {
+// The port no longer stands for its endpoint: closed here, sent away, or its peer closed.
+function portRelease(port, emitClose) {
   var state = port[kPortState];
   if (state.closed)
     return;
   state.closed = true;
-  state.queue.length = 0;
+  portsById.delete(state.id);
   portUpdateKeepAlive(port);
-  process.nextTick(() => ReflectApply(EventEmitter.prototype.emit, port, ["close"]));
+  if (emitClose)
+    process.nextTick(() => ReflectApply(EventEmitter.prototype.emit, port, ["close"]));
 }
 
+function emitMessage(port, entry) {
+  if (entry[0])
+    ReflectApply(EventEmitter.prototype.emit, port, ["message", entry[1]]);
+  else
+    ReflectApply(EventEmitter.prototype.emit, port, ["messageerror", entry[1]]);
+}
+
+hub.deliver = function deliver(id, count) {
+  var port = portsById.get(id);
+  if (!port)
+    return;
+  var state = port[kPortState];
+  var budget = count > 1000 ? count : 1000;
+  while (state.started && !state.closed && budget-- > 0) {
+    var entry = hubTake(id);
+    if (entry === @undefined)
+      return;
+    if (entry === null)
+      break;
+    emitMessage(port, entry);
+  }
+  if (!state.closed && (!state.started || entry === null)) {
+    // The other end closed: this one closes too, after what was queued for it.
+    hubClose(id);
+    portRelease(port, true);
+  }
+};
+
+hub.makePort = function makePort(id) {
+  return new MessagePort(kPortState, id);
+};
+
+// A port sent away in a message: this object no longer stands for it.
+hub.detached = function detached(id) {
+  var port = portsById.get(id);
+  if (port)
+    portRelease(port, false);
+};
+
 class MessagePort extends EventEmitter {
-  constructor(key) {
+  constructor(key, id) {
     if (key !== kPortState)
-      throw @makeErrorWithCode(119, "MessagePort", "a port made by MessageChannel", @undefined);
+      throw nodeError(TypeError, "ERR_CONSTRUCT_CALL_INVALID", "Constructor cannot be called");
     super();
-    this[kPortState] = { peer: null, queue: [], started: false, closed: false, scheduled: false, refed: true, keepAlive: @undefined, listeners: new Map() };
+    this[kPortState] = { id, started: false, closed: false, refed: true, keepAlive: false, listeners: new Map() };
+    ObjectDefineProperty(this, kPortId, { __proto__: null, value: id, writable: false, enumerable: false, configurable: false });
+    portsById.set(id, this);
     this.on("newListener", (type) => {
       if (type === "message")
         process.nextTick(() => {
           if (this.listenerCount("message") > 0)
             this.start();
+          portUpdateKeepAlive(this);
         });
     });
     this.on("removeListener", (type) => {
@@ -123,12 +192,7 @@ class MessagePort extends EventEmitter {
       throw nodeError(TypeError, "ERR_MISSING_ARGS", "Not enough arguments to MessagePort.postMessage");
     var state = this[kPortState];
     var transfer = transferListOf(transferList);
-    var copy = cloneValue(value, { transfer });
-    var peer = state.peer;
-    if (state.closed || !peer || peer[kPortState].closed)
-      return;
-    peer[kPortState].queue.push(copy);
-    portSchedule(peer);
+    hubPost(state.closed ? -1 : state.id, value, transfer);
   }
 
   start() {
@@ -136,15 +200,15 @@ class MessagePort extends EventEmitter {
     if (state.closed || state.started)
       return;
     state.started = true;
-    portUpdateKeepAlive(this);
-    portSchedule(this);
+    hubStart(state.id);
   }
 
   close() {
-    var peer = this[kPortState].peer;
-    portCloseOne(this);
-    if (peer)
-      portCloseOne(peer);
+    var state = this[kPortState];
+    if (state.closed)
+      return;
+    hubClose(state.id);
+    portRelease(this, true);
   }
 
   ref() {
@@ -158,10 +222,10 @@ class MessagePort extends EventEmitter {
   }
 
   hasRef() {
-    return !!this[kPortState].keepAlive;
+    return this[kPortState].keepAlive;
   }
 
-  // The EventTarget face: listeners get a MessageEvent-like object, `on("message")` the value.
+  // The EventTarget face: listeners get a MessageEvent, `on("message")` the value.
   addEventListener(type, listener, options) {
     if (typeof listener !== "function" && !(listener && typeof listener.handleEvent === "function"))
       return;
@@ -179,7 +243,7 @@ class MessagePort extends EventEmitter {
     var wrapped = function (data) {
       if (once)
         port.removeEventListener(type, listener);
-      var event = MessageEventLike(type, data, port);
+      var event = type === "message" || type === "messageerror" ? new MessageEvent(type, { data }) : new EventBase(type);
       if (typeof listener === "function")
         ReflectApply(listener, port, [event]);
       else
@@ -214,22 +278,26 @@ class MessagePort extends EventEmitter {
 
 class MessageChannel {
   constructor() {
-    var port1 = new MessagePort(kPortState);
-    var port2 = new MessagePort(kPortState);
-    port1[kPortState].peer = port2;
-    port2[kPortState].peer = port1;
-    this.port1 = port1;
-    this.port2 = port2;
+    var ids = hub.channel();
+    this.port1 = new MessagePort(kPortState, ids[0]);
+    this.port2 = new MessagePort(kPortState, ids[1]);
   }
 }
 
 function receiveMessageOnPort(port) {
+  if (arguments.length === 0)
+    throw new TypeError("receiveMessageOnPort needs 1 argument");
+  if (port instanceof BroadcastChannel)
+    return @undefined;
   if (!(port instanceof MessagePort))
     throw nodeError(TypeError, "ERR_INVALID_ARG_TYPE", "The \"port\" argument must be a MessagePort instance");
   var state = port[kPortState];
-  if (state.closed || state.queue.length === 0)
+  if (state.closed)
     return @undefined;
-  return { message: state.queue.shift() };
+  var entry = hubTake(state.id);
+  if (entry === @undefined || entry === null || !entry[0])
+    return @undefined;
+  return { message: entry[1] };
 }
 
 function markAsUntransferable(object) {
@@ -240,6 +308,120 @@ function markAsUntransferable(object) {
 function moveMessagePortToContext() {
   throw nodeError(Error, "ERR_WORKER_UNSUPPORTED_OPERATION", "moveMessagePortToContext is not supported: this runtime has no node:vm contexts for ports");
 }
+
+// ---------------------------------------------------------------------------------------------
+// BroadcastChannel: every open channel of a name, in any thread of the process, hears the others.
+
+var kChannel = Symbol("kChannel");
+var channelsById = new Map();
+
+function channelDeliver(id, count) {
+  var channel = channelsById.get(id);
+  if (!channel)
+    return false;
+  var state = channel[kChannel];
+  var budget = count > 1000 ? count : 1000;
+  while (!state.closed && budget-- > 0) {
+    var entry = hubTake(id);
+    if (entry === @undefined || entry === null)
+      break;
+    var type = entry[0] ? "message" : "messageerror";
+    channel.dispatchEvent(new MessageEvent(type, { data: entry[1] }));
+  }
+  return true;
+}
+
+var portDeliver = hub.deliver;
+hub.deliver = function deliver(id, count) {
+  if (!channelDeliver(id, count))
+    portDeliver(id, count);
+};
+
+function channelHandler(channel, type, handler) {
+  var state = channel[kChannel];
+  var old = state.handlers[type];
+  if (old)
+    channel.removeEventListener(type, old);
+  state.handlers[type] = typeof handler === "function" ? handler : @undefined;
+  if (state.handlers[type])
+    channel.addEventListener(type, state.handlers[type]);
+}
+
+class BroadcastChannel extends EventTargetBase {
+  constructor(name) {
+    if (arguments.length === 0)
+      throw nodeError(TypeError, "ERR_MISSING_ARGS", "The \"name\" argument must be specified");
+    super();
+    var text = `${name}`;
+    var id = hub.broadcast(text);
+    this[kChannel] = { id, name: text, closed: false, refed: true, handlers: { __proto__: null } };
+    channelsById.set(id, this);
+    hubLoopRef(true);
+  }
+
+  get name() {
+    return this[kChannel].name;
+  }
+
+  postMessage(message) {
+    var state = this[kChannel];
+    if (arguments.length === 0)
+      throw nodeError(TypeError, "ERR_MISSING_ARGS", "The \"message\" argument must be specified");
+    if (state.closed)
+      throw new DOMExceptionClass("BroadcastChannel is closed.", "InvalidStateError");
+    hubPost(state.id, message, @undefined);
+  }
+
+  close() {
+    var state = this[kChannel];
+    if (state.closed)
+      return;
+    state.closed = true;
+    channelsById.delete(state.id);
+    hubClose(state.id);
+    if (state.refed)
+      hubLoopRef(false);
+  }
+
+  ref() {
+    var state = this[kChannel];
+    if (!state.closed && !state.refed) {
+      state.refed = true;
+      hubLoopRef(true);
+    }
+    return this;
+  }
+
+  unref() {
+    var state = this[kChannel];
+    if (!state.closed && state.refed) {
+      state.refed = false;
+      hubLoopRef(false);
+    }
+    return this;
+  }
+
+  get onmessage() {
+    return this[kChannel].handlers.message ?? null;
+  }
+
+  set onmessage(handler) {
+    channelHandler(this, "message", handler);
+  }
+
+  get onmessageerror() {
+    return this[kChannel].handlers.messageerror ?? null;
+  }
+
+  set onmessageerror(handler) {
+    channelHandler(this, "messageerror", handler);
+  }
+}
+
+// A worker's data and environment, from its parent (the ports in them need makePort above).
+var startData = hub.takeStartData();
+var workerData = startData ? startData[0] : null;
+var environmentData = startData && startData[1] instanceof Map ? startData[1] : binding[2];
 
 // ---------------------------------------------------------------------------------------------
 // parentPort: the worker's side of its channel to the parent, over the global scope's messages.
@@ -269,8 +451,7 @@ class ParentPort extends EventEmitter {
   postMessage(value, transferList) {
     if (arguments.length === 0)
       throw nodeError(TypeError, "ERR_MISSING_ARGS", "Not enough arguments to MessagePort.postMessage");
-    transferListOf(transferList);
-    ReflectApply(nativePostMessage, globalThis, [value]);
+    ReflectApply(nativePostMessage, globalThis, [value, transferListOf(transferList)]);
   }
 
   start() {}
@@ -371,7 +552,7 @@ class Worker extends EventEmitter {
         if (typeof options.resourceLimits[name] === "number")
           limits[name] = options.resourceLimits[name];
     }
-    transferListOf(options.transferList);
+    var transferList = transferListOf(options.transferList);
     var nativeOptions = {
       __proto__: null,
       name: typeof options.name === "string" ? options.name : @undefined,
@@ -381,6 +562,7 @@ class Worker extends EventEmitter {
       // SHARE_ENV: the worker starts with the parent's variables as they are now.
       env: env === SHARE_ENV || env === null ? @undefined : env,
       workerData: options.workerData,
+      transferList,
     };
     // A relative path is taken from the current directory, as node does.
     var native = new NativeWorker(resolved, nativeOptions, environmentData);
@@ -427,10 +609,10 @@ class Worker extends EventEmitter {
   postMessage(value, transferList) {
     if (arguments.length === 0)
       throw nodeError(TypeError, "ERR_MISSING_ARGS", "Not enough arguments to MessagePort.postMessage");
-    transferListOf(transferList);
+    var transfer = transferListOf(transferList);
     if (this[kExited])
       return;
-    this[kNative].postMessage(value);
+    this[kNative].postMessage(value, transfer);
   }
 
   terminate(callback) {
@@ -478,10 +660,11 @@ function getEnvironmentData(key) {
   return environmentData.get(key);
 }
 
-export default {
+var exported = {
   isMainThread,
   MessagePort,
   MessageChannel,
+  BroadcastChannel,
   markAsUntransferable,
   moveMessagePortToContext,
   receiveMessageOnPort,
@@ -494,3 +677,7 @@ export default {
   setEnvironmentData,
   getEnvironmentData,
 };
+// The global MessageEvent's class, not one of node's exports.
+ObjectDefineProperty(exported, "MessageEvent", { __proto__: null, value: MessageEvent, enumerable: false, writable: true, configurable: true });
+
+export default exported;

@@ -14,6 +14,8 @@ constexpr unsigned performance_slot = 253;
 constexpr unsigned performance_observer_slot = 254;
 constexpr unsigned message_channel_slot = 89;
 constexpr unsigned message_port_slot = 90;
+constexpr unsigned broadcast_channel_slot = 174;
+constexpr unsigned message_event_slot = 175;
 
 // A class or object a built-in script module exports, as a global's value.
 JSC::JSCell* module_export(Host::GlobalObject* global, JSC::VM& vm, const char* module, const char* name)
@@ -65,6 +67,10 @@ void register_script_module_globals()
     Host::register_lazy_global("PerformanceObserver", Host::LazyGlobalKind::Value, performance_observer_slot);
     Host::register_lazy_global("MessageChannel", Host::LazyGlobalKind::Value, message_channel_slot);
     Host::register_lazy_global("MessagePort", Host::LazyGlobalKind::Value, message_port_slot);
+    Host::register_lazy_value(broadcast_channel_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return module_export(global, vm, "node:worker_threads", "BroadcastChannel"); });
+    Host::register_lazy_value(message_event_slot, [](Host::GlobalObject* global, JSC::VM& vm) { return module_export(global, vm, "node:worker_threads", "MessageEvent"); });
+    Host::register_lazy_global("BroadcastChannel", Host::LazyGlobalKind::Value, broadcast_channel_slot);
+    Host::register_lazy_global("MessageEvent", Host::LazyGlobalKind::Value, message_event_slot);
 }
 
 }  // namespace kiv::builtins

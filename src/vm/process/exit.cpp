@@ -112,7 +112,12 @@ JSC_DEFINE_HOST_FUNCTION(processExit, (JSC::JSGlobalObject * lexical, JSC::CallF
         machine->exit_code = static_cast<uint8_t>(**code);
     }
     Process::exit(global, machine->exit_code);
-    // A worker's exit stops its script; nothing more runs in this call.
+    // A worker's exit stops its script at once: not even the statement after the call runs (it
+    // could write memory the parent shares).
+    if (machine->worker && !vm.hasPendingTerminationException()) {
+        vm.throwTerminationException();
+        return {};
+    }
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 

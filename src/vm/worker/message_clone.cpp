@@ -26,6 +26,8 @@
 #include "engine/byte_views.h"
 #include "engine/vm_setup.h"
 #include "engine/web_exceptions.h"
+#include "engine/global_object.h"
+#include "vm/worker/message_port.h"
 
 namespace kiv::message_clone {
 
@@ -59,6 +61,11 @@ enum Tag : uint8_t {
     TagEndOfProperties,
     TagSparseArray,
     TagWrapper,
+    // An index into the message's transferred contents, shared memory or ports.
+    TagTransferredBuffer,
+    TagSharedBuffer,
+    TagSharedCopy,
+    TagPort,
 };
 
 constexpr uint32_t format_version = 2;
@@ -82,9 +89,20 @@ bool is_detached_buffer(JSC::JSObject* object)
     return false;
 }
 
+// What a transfer list names, in its order.
+struct TransferSet {
+    std::vector<JSC::JSArrayBuffer*> buffers;
+    std::vector<JSC::JSObject*> port_objects;
+    std::vector<RefPtr<message_port::Endpoint>> ports;
+};
+
 class Writer {
 public:
     Writer(JSC::JSGlobalObject* global, Bytes& out) : m_global(global), m_vm(global->vm()), m_out(out) {}
+    Writer(JSC::JSGlobalObject* global, Bytes& out, Extras* extras, const TransferSet* transfer, Context context)
+        : m_global(global), m_vm(global->vm()), m_out(out), m_extras(extras), m_transfer(transfer), m_context(context)
+    {
+    }
 
     bool write_root(JSC::JSValue value)
     {
@@ -232,9 +250,34 @@ private:
         ArrayBufferViewRecord view;
         if (JSValue__asArrayBuffer(encoded, m_global, &view)) {
             if (view.cell_type == ByteViewType::ArrayBuffer) {
+                auto* buffer = JSC::jsCast<JSC::JSArrayBuffer*>(object);
                 if (view.shared) {
-                    scope.release();
-                    return refuse(value);
+                    if (m_extras && m_context == Context::other_thread) {
+                        JSC::ArrayBufferContents contents;
+                        if (!buffer->impl()->shareWith(contents)) {
+                            scope.release();
+                            return refuse(value);
+                        }
+                        byte(TagSharedBuffer);
+                        write_u32(static_cast<uint32_t>(m_extras->shared.size()));
+                        m_extras->shared.push_back(WTFMove(contents));
+                        return true;
+                    }
+                    // Within one thread the memory is copied into a new SharedArrayBuffer.
+                    byte(TagSharedCopy);
+                    write_u64(view.byte_len);
+                    raw(view.ptr, view.byte_len);
+                    return true;
+                }
+                if (m_transfer) {
+                    auto& moved = m_transfer->buffers;
+                    auto found = std::find(moved.begin(), moved.end(), buffer);
+                    if (found != moved.end()) {
+                        // The contents follow once the whole value is written.
+                        byte(TagTransferredBuffer);
+                        write_u32(static_cast<uint32_t>(found - moved.begin()));
+                        return true;
+                    }
                 }
                 byte(TagArrayBuffer);
                 write_u64(view.byte_len);
@@ -254,22 +297,6 @@ private:
             byte(static_cast<uint8_t>(view.cell_type));
             write_u64(array_view->byteOffset());
             write_u64(view.byte_len);
-            if (buffer->isShared()) {
-                // Memory shared between threads does not travel yet: the view gets a copy of its
-                // buffer, which the other views over it in this message share.
-                auto found = m_seen.find(buffer);
-                if (found != m_seen.end()) {
-                    byte(TagBackReference);
-                    write_u32(found->second);
-                    return true;
-                }
-                m_seen.emplace(buffer, static_cast<uint32_t>(m_seen.size()));
-                m_seen_cells.append(buffer);
-                byte(TagArrayBuffer);
-                write_u64(buffer->impl()->byteLength());
-                raw(buffer->impl()->data(), buffer->impl()->byteLength());
-                return true;
-            }
             scope.release();
             return write(buffer, depth + 1);
         }
@@ -358,6 +385,24 @@ private:
             return write_properties(object, depth, true);
         }
 
+        // Message ports: by their place in the transfer list; one not listed cannot travel.
+        if (m_transfer) {
+            auto& ports = m_transfer->port_objects;
+            auto found = std::find(ports.begin(), ports.end(), object);
+            if (found != ports.end()) {
+                byte(TagPort);
+                write_u32(static_cast<uint32_t>(found - ports.begin()));
+                return true;
+            }
+        }
+        if (auto* host = JSC::jsDynamicCast<Host::GlobalObject*>(m_global); host && message_port::is_port(host, object)) {
+            scope.release();
+            JSC::JSObject* error = JSC::createTypeError(m_global, "Object that needs transfer was found in message but not listed in transferList"_s);
+            error->putDirect(m_vm, JSC::Identifier::fromString(m_vm, "code"_s), JSC::jsString(m_vm, WTF::String("ERR_MISSING_TRANSFERABLE_IN_TRANSFER_LIST"_s)));
+            JSGlobalObject::throw_value(m_global, bridge::encode(error));
+            return false;
+        }
+
         // Plain objects only: native wrappers, promises, weak collections and proxies stay behind.
         JSC::JSType type = object->type();
         if (type != JSC::ObjectType && type != JSC::FinalObjectType) {
@@ -417,6 +462,9 @@ private:
     JSC::JSGlobalObject* m_global;
     JSC::VM& m_vm;
     Bytes& m_out;
+    Extras* m_extras = nullptr;
+    const TransferSet* m_transfer = nullptr;
+    Context m_context = Context::same_thread;
     std::unordered_map<JSC::JSObject*, uint32_t> m_seen;
     // Keeps every object of m_seen alive until the message is written.
     JSC::MarkedArgumentBuffer m_seen_cells;
@@ -424,7 +472,7 @@ private:
 
 class Reader {
 public:
-    Reader(JSC::JSGlobalObject* global, const Bytes& bytes) : m_global(global), m_vm(global->vm()), m_bytes(bytes) {}
+    Reader(JSC::JSGlobalObject* global, const Bytes& bytes, Extras* extras = nullptr) : m_global(global), m_vm(global->vm()), m_bytes(bytes), m_extras(extras) {}
 
     JSC::JSValue read_root()
     {
@@ -567,6 +615,50 @@ private:
             m_at += length;
             return remember(JSC::asObject(bridge::decode(buffer)));
         }
+        case TagTransferredBuffer:
+        case TagSharedBuffer: {
+            uint32_t index = 0;
+            if (!read_u32(index) || !m_extras)
+                return fail();
+            RefPtr<JSC::ArrayBuffer> buffer;
+            if (tag == TagSharedBuffer) {
+                if (index >= m_extras->shared.size())
+                    return fail();
+                JSC::ArrayBufferContents contents;
+                m_extras->shared[index].shareWith(contents);
+                buffer = JSC::ArrayBuffer::create(WTFMove(contents));
+            } else {
+                if (index >= m_extras->transferred.size() || !m_extras->transferred[index])
+                    return fail();
+                buffer = JSC::ArrayBuffer::create(WTFMove(m_extras->transferred[index]));
+            }
+            JSC::Structure* structure = m_global->arrayBufferStructure(buffer->sharingMode());
+            return remember(JSC::JSArrayBuffer::create(m_vm, structure, WTFMove(buffer)));
+        }
+        case TagSharedCopy: {
+            uint64_t length = 0;
+            if (!read_raw(length) || !has(length))
+                return fail();
+            RefPtr<JSC::ArrayBuffer> buffer = JSC::ArrayBuffer::tryCreate(std::span<const uint8_t>(m_bytes.data() + m_at, length));
+            if (!buffer) {
+                JSC::throwOutOfMemoryError(m_global, scope);
+                return JSC::JSValue();
+            }
+            buffer->makeShared();
+            m_at += length;
+            return remember(JSC::JSArrayBuffer::create(m_vm, m_global->arrayBufferStructure(JSC::ArrayBufferSharingMode::Shared), WTFMove(buffer)));
+        }
+        case TagPort: {
+            uint32_t index = 0;
+            auto* host = JSC::jsDynamicCast<Host::GlobalObject*>(m_global);
+            if (!read_u32(index) || !m_extras || index >= m_extras->ports.size() || !m_extras->ports[index] || !host)
+                return fail();
+            JSC::JSValue port = message_port::make_port(host, WTFMove(m_extras->ports[index]));
+            RETURN_IF_EXCEPTION(scope, JSC::JSValue());
+            if (!port.isObject())
+                return fail();
+            return remember(JSC::asObject(port));
+        }
         case TagView: return read_view(depth);
         case TagWrapper: {
             JSC::JSValue inner = read(depth + 1);
@@ -706,7 +798,7 @@ private:
         if (!read_buffer)
             return JSC::JSValue();
         auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(read_buffer);
-        if (!buffer || buffer->isShared() || offset > buffer->impl()->byteLength() || length > buffer->impl()->byteLength() - offset)
+        if (!buffer || offset > buffer->impl()->byteLength() || length > buffer->impl()->byteLength() - offset)
             return fail();
         static constexpr JSC::TypedArrayType types[] = {
             JSC::TypeInt8, JSC::TypeUint8, JSC::TypeUint8Clamped, JSC::TypeInt16, JSC::TypeUint16, JSC::TypeInt32,
@@ -782,6 +874,7 @@ private:
     JSC::JSGlobalObject* m_global;
     JSC::VM& m_vm;
     const Bytes& m_bytes;
+    Extras* m_extras = nullptr;
     size_t m_at = 0;
     bool m_failed = false;
     // Visible to the collector: objects made so far may not yet hang from the root.
@@ -804,6 +897,102 @@ bool serialize(JSC::JSGlobalObject* global, EncodedJSValue value, Bytes& out)
 EncodedJSValue deserialize(JSC::JSGlobalObject* global, const Bytes& bytes)
 {
     Reader reader(global, bytes);
+    JSC::JSValue value = reader.read_root();
+    return value ? bridge::encode(value) : js_value::empty;
+}
+
+}  // namespace kiv::message_clone
+
+namespace kiv::message_clone {
+
+bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, EncodedJSValue transfer, Context context, Message& out)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    out = {};
+    TransferSet set;
+    auto* host = JSC::jsDynamicCast<Host::GlobalObject*>(global);
+    JSC::JSValue list = bridge::decode(transfer);
+    if (list.isObject() && JSC::isJSArray(list)) {
+        auto* array = JSC::jsCast<JSC::JSArray*>(list);
+        for (unsigned i = 0; i < array->length(); ++i) {
+            JSC::JSValue item = array->getIndex(global, i);
+            RETURN_IF_EXCEPTION(scope, false);
+            if (!item.isObject())
+                continue;
+            JSC::JSObject* object = JSC::asObject(item);
+            if (auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(object); buffer && !buffer->isShared()) {
+                if (std::find(set.buffers.begin(), set.buffers.end(), buffer) != set.buffers.end()) {
+                    scope.release();
+                    throw_data_clone_error(global, "Transfer list contains duplicate ArrayBuffer");
+                    return false;
+                }
+                if (buffer->impl()->isDetached()) {
+                    scope.release();
+                    throw_data_clone_error(global, "An ArrayBuffer is detached and could not be cloned.");
+                    return false;
+                }
+                if (!buffer->impl()->isDetachable()) {
+                    scope.release();
+                    throw_data_clone_error(global, "An ArrayBuffer could not be transferred.");
+                    return false;
+                }
+                set.buffers.push_back(buffer);
+                continue;
+            }
+            if (RefPtr<message_port::Endpoint> endpoint = host ? message_port::endpoint_of(host, object) : nullptr) {
+                if (std::find(set.port_objects.begin(), set.port_objects.end(), object) != set.port_objects.end()) {
+                    scope.release();
+                    throw_data_clone_error(global, "Transfer list contains duplicate MessagePort");
+                    return false;
+                }
+                bool gone;
+                {
+                    std::lock_guard<std::mutex> guard(endpoint->lock);
+                    gone = endpoint->closed;
+                }
+                if (gone) {
+                    scope.release();
+                    throw_data_clone_error(global, "MessagePort in transfer list is already detached");
+                    return false;
+                }
+                set.port_objects.push_back(object);
+                set.ports.push_back(WTFMove(endpoint));
+                continue;
+            }
+            if (host && message_port::is_port(host, object)) {
+                scope.release();
+                throw_data_clone_error(global, "MessagePort in transfer list is already detached");
+                return false;
+            }
+            scope.release();
+            throw_data_clone_error(global, "The object can not be cloned.");
+            return false;
+        }
+    }
+    auto extras = std::make_shared<Extras>();
+    Writer writer(global, out.bytes, extras.get(), &set, context);
+    if (!writer.write_root(bridge::decode(value))) {
+        out = {};
+        return false;
+    }
+    // Written: the transferred contents and ports leave the sender now.
+    for (JSC::JSArrayBuffer* buffer : set.buffers) {
+        JSC::ArrayBufferContents contents;
+        buffer->impl()->transferTo(vm, contents);
+        extras->transferred.push_back(WTFMove(contents));
+    }
+    for (auto& endpoint : set.ports)
+        message_port::detach(host, *endpoint);
+    extras->ports = WTFMove(set.ports);
+    if (!extras->shared.empty() || !extras->transferred.empty() || !extras->ports.empty())
+        out.extras = std::move(extras);
+    return true;
+}
+
+EncodedJSValue deserialize_message(JSC::JSGlobalObject* global, Message& message)
+{
+    Reader reader(global, message.bytes, message.extras.get());
     JSC::JSValue value = reader.read_root();
     return value ? bridge::encode(value) : js_value::empty;
 }

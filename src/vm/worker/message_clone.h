@@ -4,9 +4,12 @@
 // primitives (BigInt included), plain objects (own enumerable string keys), arrays, Date, RegExp,
 // Map, Set, ArrayBuffer, typed arrays, DataView, errors (name, message, stack, cause), and shared
 // or cyclic references within one message. Functions, symbols and other native objects fail with
-// a DataCloneError. Engine-free.
+// a DataCloneError. A `Message` also carries what travels beside the bytes: the contents of
+// transferred ArrayBuffers (moved, not copied), the memory of SharedArrayBuffers (shared between
+// threads) and transferred message ports (message_port.h). Engine-free.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +23,19 @@ namespace kiv::message_clone {
 
 using Bytes = std::vector<uint8_t>;
 
+// Buffer contents and ports of one message (message_port.h); released with the message, closing
+// the ports no receiver took.
+struct Extras;
+
+struct Message {
+    Bytes bytes;
+    std::shared_ptr<Extras> extras;
+};
+
+// Where a message goes: a thread's message (ports, workers, broadcast channels) shares
+// SharedArrayBuffer memory; structuredClone in one thread copies it into a new SharedArrayBuffer.
+enum class Context : uint8_t { same_thread = 0, other_thread = 1 };
+
 // Writes `value` into `out`; false with a DataCloneError (or the exception a getter threw)
 // pending on `global`.
 bool serialize(JSC::JSGlobalObject* global, EncodedJSValue value, Bytes& out);
@@ -28,5 +44,14 @@ void throw_data_clone_error(JSC::JSGlobalObject* global, std::string_view messag
 // A new value from bytes made by `serialize`; empty with an exception pending when the bytes are
 // not a message.
 EncodedJSValue deserialize(JSC::JSGlobalObject* global, const Bytes& bytes);
+
+// As `serialize`, with a transfer list (`transfer`: an array of objects, or empty): its
+// ArrayBuffers move into the message (detached here once the value is written) and its message
+// ports travel with it (detached from this thread). False with a DataCloneError (or TypeError)
+// pending; nothing is changed then.
+bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, EncodedJSValue transfer, Context context, Message& out);
+// A new value from `message` in `global`; its transferred contents and ports are taken (a message
+// is read once). Empty with an exception pending when the bytes are not a message.
+EncodedJSValue deserialize_message(JSC::JSGlobalObject* global, Message& message);
 
 }  // namespace kiv::message_clone

@@ -1,13 +1,10 @@
 #include "vm/worker/structured_clone.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "vm/worker/message_clone.h"
 
-#include <JavaScriptCore/JSArrayBuffer.h>
+#include <JavaScriptCore/JSArray.h>
 
 namespace kiv {
 
@@ -26,7 +23,8 @@ JSC_DEFINE_HOST_FUNCTION(structuredClone, (JSC::JSGlobalObject * global, JSC::Ca
     }
     // The transfer list: the objects of `options.transfer` when it is an array; anything else is
     // no list.
-    JSC::MarkedArgumentBuffer transfer;
+    JSC::JSArray* transfer = JSC::constructEmptyArray(global, nullptr, 0);
+    RETURN_IF_EXCEPTION(scope, {});
     JSC::JSValue options = frame->argument(1);
     if (options.isObject()) {
         JSC::JSValue list = options.getObject()->get(global, JSC::Identifier::fromString(vm, "transfer"_s));
@@ -37,36 +35,18 @@ JSC_DEFINE_HOST_FUNCTION(structuredClone, (JSC::JSGlobalObject * global, JSC::Ca
                 JSC::JSValue element = array->getIndex(global, i);
                 RETURN_IF_EXCEPTION(scope, {});
                 if (element.isObject())
-                    transfer.append(element);
+                    transfer->push(global, element);
+                RETURN_IF_EXCEPTION(scope, {});
             }
         }
     }
-    // Only ArrayBuffers can be transferred here (there are no message ports), each once.
-    std::vector<JSC::JSArrayBuffer*> buffers;
-    for (size_t i = 0; i < transfer.size(); i++) {
-        auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(transfer.at(i));
-        if (!buffer || buffer->isShared()) {
-            message_clone::throw_data_clone_error(global, "Value not transferable");
-            return {};
-        }
-        if (std::find(buffers.begin(), buffers.end(), buffer) != buffers.end()) {
-            message_clone::throw_data_clone_error(global, "Transfer list contains duplicate ArrayBuffer");
-            return {};
-        }
-        if (buffer->impl()->isDetached()) {
-            message_clone::throw_data_clone_error(global, "An ArrayBuffer is detached and could not be cloned.");
-            return {};
-        }
-        buffers.push_back(buffer);
-    }
-    message_clone::Bytes bytes;
-    if (!message_clone::serialize(global, bridge::encode(frame->argument(0)), bytes))
+    // Transferred buffers move into the copy and ports are handed to new port objects; the
+    // originals are left detached.
+    message_clone::Message message;
+    if (!message_clone::serialize_message(global, bridge::encode(frame->argument(0)), bridge::encode(transfer), message_clone::Context::same_thread, message))
         return {};
-    EncodedJSValue copy = message_clone::deserialize(global, bytes);
+    EncodedJSValue copy = message_clone::deserialize_message(global, message);
     RETURN_IF_EXCEPTION(scope, {});
-    // The copy holds the bytes now; the transferred originals are left detached, as a move leaves them.
-    for (JSC::JSArrayBuffer* buffer : buffers)
-        buffer->impl()->detach(vm);
     return static_cast<JSC::EncodedJSValue>(copy);
 }
 

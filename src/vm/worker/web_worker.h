@@ -45,7 +45,7 @@ struct WebWorker {
         bool eval_mode = false;
         // node:worker_threads: [workerData, environment data] for the worker's binding.
         bool has_start_data = false;
-        message_clone::Bytes start_data;
+        message_clone::Message start_data;
         // The worker's environment when the constructor was given one; else the parent's is copied.
         std::optional<std::vector<std::pair<std::string, std::string>>> env;
     };
@@ -64,7 +64,7 @@ struct WebWorker {
     bool eval_mode = false;
     // Taken once by the worker's node:worker_threads binding.
     bool has_start_data = false;
-    message_clone::Bytes start_data;
+    message_clone::Message start_data;
     uint32_t execution_context_id = 0;
     bool mini_mode = false;
     bool addons_allowed = true;

@@ -12,6 +12,7 @@
 #include "vm/loop/managed_task.h"
 #include "vm/socket_loop.h"
 #include "vm/virtual_machine.h"
+#include "vm/worker/message_port.h"
 #include "vm/worker/web_worker.h"
 #include "vm/worker/worker.generated.h"
 #include "web/web_globals.h"
@@ -259,7 +260,12 @@ HostCallResult WorkerObject::constructor(JSC::JSGlobalObject* lexical, JSC::Call
         pair.append(frame->argument(2));
         JSC::JSArray* start = JSC::constructArray(lexical, static_cast<JSC::ArrayAllocationProfile*>(nullptr), pair);
         RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-        if (!message_clone::serialize(lexical, bridge::encode(start), options.start_data))
+        // Ports (and buffers) in `transferList` travel with the data.
+        JSC::JSValue listed = given.isObject() ? JSC::asObject(given)->get(lexical, ident(vm, "transferList")) : JSC::jsUndefined();
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        JSC::JSValue transfer = message_port::transfer_list(lexical, listed, false);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        if (!message_clone::serialize_message(lexical, bridge::encode(start), bridge::encode(transfer), message_clone::Context::other_thread, options.start_data))
             return HostCallResult::thrown();
         options.has_start_data = true;
     }
@@ -318,8 +324,19 @@ HostCallResult WorkerObject::post_message(JSC::JSGlobalObject* global, JSC::Call
         throw_named_error(global, "InvalidStateError", "Worker has been terminated"_s);
         return HostCallResult::thrown();
     }
-    message_clone::Bytes bytes;
-    if (!message_clone::serialize(global, bridge::encode(frame->argument(0)), bytes))
+    if (frame->argumentCount() == 0) {
+        JSC::VM& vm = global->vm();
+        auto scope = DECLARE_THROW_SCOPE(vm);
+        JSC::JSObject* error = JSC::createTypeError(global, "Not enough arguments"_s);
+        error->putDirect(vm, ident(vm, "code"), JSC::jsString(vm, WTF::String("ERR_MISSING_ARGS"_s)));
+        JSC::throwException(global, scope, error);
+        return HostCallResult::thrown();
+    }
+    JSC::JSValue transfer = message_port::transfer_list(global, frame->argument(1), true);
+    if (!transfer)
+        return HostCallResult::thrown();
+    message_clone::Message bytes;
+    if (!message_clone::serialize_message(global, bridge::encode(frame->argument(0)), bridge::encode(transfer), message_clone::Context::other_thread, bytes))
         return HostCallResult::thrown();
     bool schedule = false;
     {
@@ -558,7 +575,7 @@ void WorkerObject::on_exit_on_parent(int32_t code)
     delete std::exchange(m_listeners, nullptr);
 }
 
-void WorkerObject::post_to_parent(message_clone::Bytes message)
+void WorkerObject::post_to_parent(message_clone::Message message)
 {
     bool schedule = false;
     {
@@ -589,7 +606,7 @@ void WorkerObject::drain_to_parent()
         return;
     }
     Host::GlobalObject* global = m_parent_global;
-    std::deque<message_clone::Bytes> batch;
+    std::deque<message_clone::Message> batch;
     {
         std::lock_guard<std::mutex> guard(m_to_parent_lock);
         batch.swap(m_to_parent);
@@ -597,16 +614,18 @@ void WorkerObject::drain_to_parent()
     size_t budget = std::max(drain_budget, batch.size());
     while (true) {
         while (!batch.empty() && budget > 0) {
-            message_clone::Bytes message = std::move(batch.front());
+            message_clone::Message message = std::move(batch.front());
             batch.pop_front();
             --budget;
             if (terminate_requested.load() || state.load() == static_cast<uint8_t>(State::terminated) || !m_listeners)
                 continue;
             JSC::VM& vm = global->vm();
             auto scope = DECLARE_CATCH_SCOPE(vm);
-            EncodedJSValue data = message_clone::deserialize(global, message);
+            EncodedJSValue data = message_clone::deserialize_message(global, message);
             const char* type = "message";
             if (!data) {
+                if (vm.hasPendingTerminationException())
+                    return;
                 scope.clearException();
                 type = "messageerror";
             }
@@ -674,7 +693,7 @@ void WorkerObject::run_pending_messages(VirtualMachine& worker_vm)
 void WorkerObject::drain_to_worker(VirtualMachine& worker_vm)
 {
     Host::GlobalObject* global = worker_vm.global;
-    std::deque<message_clone::Bytes> batch;
+    std::deque<message_clone::Message> batch;
     {
         std::lock_guard<std::mutex> guard(m_to_worker_lock);
         batch.swap(m_to_worker);
@@ -682,7 +701,7 @@ void WorkerObject::drain_to_worker(VirtualMachine& worker_vm)
     size_t budget = std::max(drain_budget, batch.size());
     while (true) {
         while (!batch.empty() && budget > 0) {
-            message_clone::Bytes message = std::move(batch.front());
+            message_clone::Message message = std::move(batch.front());
             batch.pop_front();
             --budget;
             if (!worker_scope::dispatch_message(global, message))
@@ -729,10 +748,13 @@ JSC_DEFINE_HOST_FUNCTION(globalPostMessage, (JSC::JSGlobalObject * lexical, JSC:
     auto* worker = vm ? static_cast<WebWorker*>(vm->worker) : nullptr;
     if (!worker || !worker->cpp_worker)
         return JSC::JSValue::encode(JSC::jsUndefined());
-    message_clone::Bytes bytes;
-    if (!message_clone::serialize(lexical, bridge::encode(frame->argument(0)), bytes))
+    JSC::JSValue transfer = message_port::transfer_list(lexical, frame->argument(1), false);
+    if (!transfer)
         return JSC::encodedJSValue();
-    worker->cpp_worker->post_to_parent(std::move(bytes));
+    message_clone::Message message;
+    if (!message_clone::serialize_message(lexical, bridge::encode(frame->argument(0)), bridge::encode(transfer), message_clone::Context::other_thread, message))
+        return JSC::encodedJSValue();
+    worker->cpp_worker->post_to_parent(std::move(message));
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
@@ -789,15 +811,17 @@ bool has_message_listener()
     return global && web::global_scope_has_listeners(global, "message");
 }
 
-bool dispatch_message(Host::GlobalObject* global, const message_clone::Bytes& message)
+bool dispatch_message(Host::GlobalObject* global, message_clone::Message& message)
 {
     JSC::VM& vm = global->vm();
     if (vm.hasPendingTerminationException() || vm.hasTerminationRequest())
         return false;
     auto catch_scope = DECLARE_CATCH_SCOPE(vm);
-    EncodedJSValue data = message_clone::deserialize(global, message);
+    EncodedJSValue data = message_clone::deserialize_message(global, message);
     const char* type = "message";
     if (!data) {
+        if (vm.hasPendingTerminationException())
+            return false;
         catch_scope.clearException();
         type = "messageerror";
     }
@@ -812,6 +836,7 @@ bool dispatch_message(Host::GlobalObject* global, const message_clone::Bytes& me
 
 void register_worker_globals()
 {
+    message_port::register_hub();
     Host::register_lazy_global("Worker", Host::LazyGlobalKind::ClassConstructor, Worker__lazyClassId);
 }
 

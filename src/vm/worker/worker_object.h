@@ -71,7 +71,7 @@ public:
     // Worker thread, after its VM is gone: the `close` event; gives back the thread's reference.
     void dispatch_exit(int32_t code);
     // Worker thread: a message for the parent.
-    void post_to_parent(message_clone::Bytes message);
+    void post_to_parent(message_clone::Message message);
     // Worker thread: drains the parent-to-worker queue into the worker's global scope.
     void drain_to_worker(VirtualMachine& worker_vm);
 
@@ -89,10 +89,10 @@ private:
 
     std::atomic<uint32_t> m_refs { 1 };
     std::mutex m_to_worker_lock;
-    std::deque<message_clone::Bytes> m_to_worker;
+    std::deque<message_clone::Message> m_to_worker;
     bool m_to_worker_drain_scheduled = false;
     std::mutex m_to_parent_lock;
-    std::deque<message_clone::Bytes> m_to_parent;
+    std::deque<message_clone::Message> m_to_parent;
     bool m_to_parent_drain_scheduled = false;
     EventLoop* m_parent_loop = nullptr;
     Host::GlobalObject* m_parent_global = nullptr;
@@ -108,7 +108,7 @@ namespace worker_scope {
 void install(Host::GlobalObject* global, bool is_worker);
 // Worker thread: fires a trusted `message` event (its `data` the message) at the global scope's
 // EventTarget; false when execution is being terminated.
-bool dispatch_message(Host::GlobalObject* global, const message_clone::Bytes& message);
+bool dispatch_message(Host::GlobalObject* global, message_clone::Message& message);
 // Worker thread: at least one `message` listener is registered on the global scope.
 bool has_message_listener();
 

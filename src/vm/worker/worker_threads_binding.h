@@ -10,9 +10,8 @@ class GlobalObject;
 
 namespace kiv::worker_threads_binding {
 
-// [workerData, threadId, environment data (a Map), isMainThread]: on the main thread [null, 0, a new
-// Map, true]; on a
-// worker made by node:worker_threads, the clone its parent made at creation, unpacked once.
+// [null, threadId, a new Map, isMainThread, the message-port hub]: the script side takes a worker's
+// data and environment from the hub (`takeStartData`) once it can make port objects.
 JSC::JSValue create(Host::GlobalObject* global);
 
 }  // namespace kiv::worker_threads_binding

@@ -1,0 +1,135 @@
+# Message ports, shared memory and broadcast channels between threads: a MessageChannel port given
+# to a worker (as worker data and inside a message) carries messages both ways and its close reaches
+# the other end; a SharedArrayBuffer is shared, so Atomics.wait in a worker wakes on the parent's
+# Atomics.notify; a BroadcastChannel name links the main thread and two workers; the transfer-list
+# errors; 100 workers with ports end without leaving threads behind or growing memory.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+
+case_() {
+  printf '%s\n' "$4" >"$1.js"
+  check_run "$1" "$2" "$3" "" "$1.js"
+}
+
+case_ port_to_worker 0 'main got echo:hi
+main got echo:bye
+port1 closed
+c2 got via-message
+c2 closed
+exit 1' 'const { MessageChannel, Worker } = require("node:worker_threads");
+const { port1, port2 } = new MessageChannel();
+const w = new Worker(`
+const { parentPort, workerData } = require("node:worker_threads");
+workerData.port.on("message", (m) => { workerData.port.postMessage("echo:" + m); if (m === "bye") workerData.port.close(); });
+parentPort.on("message", ({ port2 }) => { port2.postMessage("via-message"); port2.close(); });
+`, { eval: true, workerData: { port: port2 }, transferList: [port2] });
+port1.on("message", (m) => console.log("main got", m));
+port1.on("close", () => {
+  console.log("port1 closed");
+  const c2 = new MessageChannel();
+  w.postMessage({ port2: c2.port2 }, [c2.port2]);
+  c2.port1.on("message", (m) => console.log("c2 got", m));
+  c2.port1.on("close", () => { console.log("c2 closed"); w.terminate(); });
+});
+port1.postMessage("hi");
+port1.postMessage("bye");
+w.on("exit", (c) => console.log("exit", c));'
+
+case_ shared_memory 0 'ready
+woken ok 42
+exit 0' 'const { Worker } = require("node:worker_threads");
+const shared = new Int32Array(new SharedArrayBuffer(8));
+const w = new Worker(`
+const { parentPort, workerData } = require("node:worker_threads");
+parentPort.postMessage("ready");
+const result = Atomics.wait(workerData, 0, 0, 10000);
+Atomics.store(workerData, 1, 42);
+parentPort.postMessage(result);
+`, { eval: true, workerData: shared });
+w.on("message", (m) => {
+  if (m === "ready") {
+    console.log(m);
+    setTimeout(() => { Atomics.store(shared, 0, 1); Atomics.notify(shared, 0); }, 50);
+  } else {
+    console.log("woken", m, Atomics.load(shared, 1));
+  }
+});
+w.on("exit", (c) => console.log("exit", c));'
+
+case_ broadcast_between_threads 0 'main heard hello from w1
+main heard hello from w2
+w1 exit 0
+w2 exit 0' 'const { Worker, BroadcastChannel } = require("node:worker_threads");
+const bc = new BroadcastChannel("room");
+const heard = [];
+bc.onmessage = (e) => {
+  heard.push(e.data);
+  if (heard.length === 2) { for (const h of heard.sort()) console.log("main heard", h); bc.postMessage("done"); bc.close(); }
+};
+let ready = 0;
+const exits = [];
+for (const name of ["w1", "w2"]) {
+  const w = new Worker(`
+const { BroadcastChannel, parentPort, workerData } = require("node:worker_threads");
+const bc = new BroadcastChannel("room");
+bc.addEventListener("message", (e) => {
+  if (!(e instanceof MessageEvent)) throw new Error("not a MessageEvent");
+  if (e.data === "done") bc.close();
+  else if (e.data === "go") bc.postMessage("hello from " + workerData);
+});
+parentPort.postMessage("ready");
+`, { eval: true, workerData: name });
+  w.on("message", () => { if (++ready === 2) bc.postMessage("go"); });
+  w.on("exit", (c) => { exits.push(name + " exit " + c); if (exits.length === 2) console.log(exits.sort().join("\n")); });
+}'
+
+case_ transfer_errors 0 'TypeError ERR_MISSING_TRANSFERABLE_IN_TRANSFER_LIST Object that needs transfer was found in message but not listed in transferList
+DataCloneError Transfer list contains source port
+DataCloneError Transfer list contains duplicate MessagePort
+moved true false
+detached after transfer true
+DataCloneError MessagePort in transfer list is already detached
+closed sends nothing
+copied shared false true' 'const { port1, port2 } = new MessageChannel();
+try { structuredClone({ port1 }); } catch (e) { console.log(e.name, e.code, e.message); }
+try { port1.postMessage(1, [port1]); } catch (e) { console.log(e.name, e.message); }
+const other = new MessageChannel();
+try { port1.postMessage(1, [other.port1, other.port1]); } catch (e) { console.log(e.name, e.message); }
+const copy = structuredClone({ p: other.port1 }, { transfer: [other.port1] });
+console.log("moved", copy.p instanceof MessagePort, copy.p === other.port1);
+console.log("detached after transfer", receiveMessageOnPortOf(other.port1) === undefined);
+other.port2.close();
+try { port1.postMessage(1, [other.port2]); } catch (e) { console.log(e.name, e.message); }
+port1.close();
+port1.postMessage("dropped");
+console.log("closed sends nothing");
+const sab = new SharedArrayBuffer(4);
+const cloned = structuredClone(sab);
+console.log("copied shared", cloned === sab, cloned instanceof SharedArrayBuffer);
+copy.p.close();
+function receiveMessageOnPortOf(port) { return require("node:worker_threads").receiveMessageOnPort(port); }'
+
+# Threads and memory after 100 workers, each given a port, against the figures after 20.
+case_ hundred_workers 0 'threads back true
+memory kept true' 'const { Worker } = require("node:worker_threads");
+const fs = require("node:fs");
+const stat = () => { const s = fs.readFileSync("/proc/self/status", "utf8"); return { rss: +s.match(/VmRSS:\s+(\d+)/)[1], threads: +s.match(/Threads:\s+(\d+)/)[1] }; };
+async function round(n) {
+  for (let i = 0; i < n; i++)
+    await new Promise((resolve) => {
+      const { port1, port2 } = new MessageChannel();
+      const w = new Worker(`const { workerData } = require("node:worker_threads"); workerData.port.postMessage(new Uint8Array(1024));`, { eval: true, workerData: { port: port2 }, transferList: [port2] });
+      port1.on("message", () => port1.close());
+      w.on("exit", resolve);
+    });
+}
+(async () => {
+  await round(20);
+  const before = stat();
+  await round(100);
+  await new Promise((r) => setTimeout(r, 100));
+  const after = stat();
+  console.log("threads back", after.threads <= before.threads);
+  console.log("memory kept", after.rss - before.rss < 64 * 1024 || JSON.stringify([before, after]));
+})();'
+
+exit $((failures > 0))
