@@ -2,8 +2,8 @@
 // ([null, threadId, a Map, isMainThread, the port hub]), the node form of Worker as an
 // EventEmitter, parentPort over the worker's global scope, and MessagePort and BroadcastChannel
 // over the hub's native endpoints (vm/worker/message_port.h), which carry messages between
-// threads. The hub calls `deliver(id, count)` on this thread when a port has messages (or its peer
-// closed) and `makePort(id)` for a port that arrived in a message.
+// threads. The hub calls `deliver(id)` on this thread for each message of a port or channel (and
+// once when a port's peer closed) and `makePort(id)` for a port that arrived in a message.
 var EventEmitter = require("node:events");
 var { validateObject, validateFunction } = require("internal:validators");
 var { nodeError } = require("internal:errors");
@@ -53,13 +53,24 @@ class MessageEvent extends EventBase {
       throw @makeErrorWithCode(119, "init", "object", init);
     var given = init ?? {};
     this.#data = given.data ?? null;
-    this.#origin = given.origin === @undefined ? "" : String(given.origin);
-    this.#lastEventId = given.lastEventId === @undefined ? "" : String(given.lastEventId);
-    this.#source = given.source ?? null;
+    this.#origin = given.origin === @undefined ? "" : `${given.origin}`;
+    this.#lastEventId = given.lastEventId === @undefined ? "" : `${given.lastEventId}`;
+    var source = given.source ?? null;
+    if (source !== null && !(source instanceof MessagePort))
+      throw @makeErrorWithCode(119, "init.source", ["MessagePort"], source);
+    this.#source = source;
     var ports = given.ports;
-    if (ports !== @undefined && ports !== null && (typeof ports !== "object" || typeof ports[Symbol.iterator] !== "function"))
-      throw @makeErrorWithCode(119, "init.ports", "Array", ports);
-    this.#ports = Object.freeze(ports ? Array.from(ports) : []);
+    var list = [];
+    if (ports !== @undefined && ports !== null) {
+      if (typeof ports[Symbol.iterator] !== "function")
+        throw new TypeError("ports is not iterable");
+      for (var port of ports) {
+        if (!(port instanceof MessagePort))
+          throw @makeErrorWithCode(119, "init.ports[" + list.length + "]", ["MessagePort"], port);
+        list.push(port);
+      }
+    }
+    this.#ports = Object.freeze(list);
   }
 
   get data() { return this.#data; }
@@ -104,10 +115,11 @@ function transferListOf(options) {
   return kept;
 }
 
-// A port with a "message" listener keeps the thread alive until it is closed or unref'd.
+// A port keeps the thread alive while it is ref'd (by ref() or by getting a "message" listener)
+// and open.
 function portUpdateKeepAlive(port) {
   var state = port[kPortState];
-  var wanted = state.refed && !state.closed && state.started && port.listenerCount("message") > 0;
+  var wanted = state.refed && !state.closed;
   if (wanted !== state.keepAlive) {
     state.keepAlive = wanted;
     hubLoopRef(wanted);
@@ -133,26 +145,24 @@ function emitMessage(port, entry) {
     ReflectApply(EventEmitter.prototype.emit, port, ["messageerror", entry[1]]);
 }
 
-hub.deliver = function deliver(id, count) {
+// One message for port `id` (true: ask again), or its close once the other end closed.
+function portDeliver(id) {
   var port = portsById.get(id);
   if (!port)
-    return;
+    return false;
   var state = port[kPortState];
-  var budget = count > 1000 ? count : 1000;
-  while (state.started && !state.closed && budget-- > 0) {
-    var entry = hubTake(id);
-    if (entry === @undefined)
-      return;
-    if (entry === null)
-      break;
-    emitMessage(port, entry);
-  }
-  if (!state.closed && (!state.started || entry === null)) {
+  var entry = state.started ? hubTake(id) : null;
+  if (entry === @undefined)
+    return false;
+  if (entry === null) {
     // The other end closed: this one closes too, after what was queued for it.
     hubClose(id);
     portRelease(port, true);
+    return false;
   }
-};
+  emitMessage(port, entry);
+  return !state.closed;
+}
 
 hub.makePort = function makePort(id) {
   return new MessagePort(kPortState, id);
@@ -170,20 +180,18 @@ class MessagePort extends EventEmitter {
     if (key !== kPortState)
       throw nodeError(TypeError, "ERR_CONSTRUCT_CALL_INVALID", "Constructor cannot be called");
     super();
-    this[kPortState] = { id, started: false, closed: false, refed: true, keepAlive: false, listeners: new Map() };
+    this[kPortState] = { id, started: false, closed: false, refed: false, keepAlive: false, listeners: new Map() };
     ObjectDefineProperty(this, kPortId, { __proto__: null, value: id, writable: false, enumerable: false, configurable: false });
     portsById.set(id, this);
     this.on("newListener", (type) => {
-      if (type === "message")
-        process.nextTick(() => {
-          if (this.listenerCount("message") > 0)
-            this.start();
-          portUpdateKeepAlive(this);
-        });
+      if (type === "message" && this.listenerCount("message") === 0) {
+        this.ref();
+        this.start();
+      }
     });
     this.on("removeListener", (type) => {
-      if (type === "message")
-        portUpdateKeepAlive(this);
+      if (type === "message" && this.listenerCount("message") === 0)
+        this.unref();
     });
   }
 
@@ -203,12 +211,20 @@ class MessagePort extends EventEmitter {
     hubStart(state.id);
   }
 
-  close() {
+  close(callback) {
+    if (typeof callback === "function")
+      this.once("close", callback);
     var state = this[kPortState];
     if (state.closed)
       return;
     hubClose(state.id);
     portRelease(this, true);
+  }
+
+  [Symbol.for("nodejs.util.inspect.custom")](depth, options, inspect) {
+    var state = this[kPortState];
+    var shown = { active: !state.closed, refed: state.keepAlive };
+    return "MessagePort [EventTarget] " + inspect(shown, options);
   }
 
   ref() {
@@ -305,7 +321,9 @@ function markAsUntransferable(object) {
     kUntransferable.add(object);
 }
 
-function moveMessagePortToContext() {
+function moveMessagePortToContext(port) {
+  if (port instanceof MessagePort && port[kPortState].closed)
+    throw nodeError(Error, "ERR_CLOSED_MESSAGE_PORT", "Cannot send data on closed MessagePort");
   throw nodeError(Error, "ERR_WORKER_UNSUPPORTED_OPERATION", "moveMessagePortToContext is not supported: this runtime has no node:vm contexts for ports");
 }
 
@@ -315,26 +333,25 @@ function moveMessagePortToContext() {
 var kChannel = Symbol("kChannel");
 var channelsById = new Map();
 
-function channelDeliver(id, count) {
-  var channel = channelsById.get(id);
-  if (!channel)
-    return false;
-  var state = channel[kChannel];
-  var budget = count > 1000 ? count : 1000;
-  while (!state.closed && budget-- > 0) {
-    var entry = hubTake(id);
-    if (entry === @undefined || entry === null)
-      break;
-    var type = entry[0] ? "message" : "messageerror";
-    channel.dispatchEvent(new MessageEvent(type, { data: entry[1] }));
+// The channels of this thread hear what is queued for them in the order they were made, each
+// all of its messages in turn, as in node.
+function channelsDeliver() {
+  for (var channel of channelsById.values()) {
+    var state = channel[kChannel];
+    while (!state.closed) {
+      var entry = hubTake(state.id);
+      if (entry === @undefined || entry === null)
+        break;
+      channel.dispatchEvent(new MessageEvent(entry[0] ? "message" : "messageerror", { data: entry[1] }));
+    }
   }
-  return true;
 }
 
-var portDeliver = hub.deliver;
-hub.deliver = function deliver(id, count) {
-  if (!channelDeliver(id, count))
-    portDeliver(id, count);
+hub.deliver = function deliver(id) {
+  if (!channelsById.has(id))
+    return portDeliver(id);
+  channelsDeliver();
+  return false;
 };
 
 function channelHandler(channel, type, handler) {
@@ -411,6 +428,16 @@ class BroadcastChannel extends EventTargetBase {
 
   get onmessageerror() {
     return this[kChannel].handlers.messageerror ?? null;
+  }
+
+  [Symbol.for("nodejs.util.inspect.custom")](depth, options, inspect) {
+    if (!(this instanceof BroadcastChannel) || !this[kChannel])
+      throw nodeError(TypeError, "ERR_INVALID_THIS", "Value of \"this\" must be of type BroadcastChannel");
+    if (depth < 0)
+      return "BroadcastChannel";
+    var state = this[kChannel];
+    var shown = { name: state.name, active: !state.closed };
+    return "BroadcastChannel " + inspect(shown, { ...options, depth: options.depth === null ? null : options.depth - 1 });
   }
 
   set onmessageerror(handler) {

@@ -949,7 +949,9 @@ bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, Encode
                 bool gone;
                 {
                     std::lock_guard<std::mutex> guard(endpoint->lock);
-                    gone = endpoint->closed;
+                    // A port whose other end closed counts as closed at once, as its own close
+                    // is only on its way.
+                    gone = endpoint->closed || endpoint->peer_closed;
                 }
                 if (gone) {
                     scope.release();

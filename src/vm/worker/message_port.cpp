@@ -1,5 +1,6 @@
 #include "vm/worker/message_port.h"
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_map>
 
@@ -152,8 +153,9 @@ JSC::JSValue hub_value(Host::GlobalObject* global, const char* name)
     return JSC::asObject(hub)->getDirect(vm, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(name)));
 }
 
-// On the receiving thread: node:worker_threads takes what is queued (at most what was queued now,
-// so a flood does not starve the loop; later posts schedule another task).
+// On the receiving thread: node:worker_threads takes the queued messages one by one, with the
+// microtasks drained after each (a listener that awaits the next message hears it). At most what
+// was queued when the task began, and at least 1000, before the loop's other work gets a turn.
 void run_delivery(const RefPtr<Endpoint>& endpoint, ScriptExecutionContext& context)
 {
     size_t count;
@@ -177,10 +179,40 @@ void run_delivery(const RefPtr<Endpoint>& endpoint, ScriptExecutionContext& cont
     JSC::JSValue deliver = hub_value(global, "deliver");
     if (!deliver || !deliver.isCallable())
         return;
-    EncodedJSValue arguments[2] = { bridge::encode(JSC::jsNumber(static_cast<double>(id))), bridge::encode(JSC::jsNumber(static_cast<double>(count))) };
-    machine->event_loop->enter();
-    machine->event_loop->run_callback(bridge::encode(deliver), global, bridge::encode(JSC::jsUndefined()), arguments, 2);
-    machine->event_loop->exit();
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsNumber(static_cast<double>(id)));
+    auto call_data = JSC::getCallData(deliver);
+    EventLoop* loop = machine->event_loop;
+    size_t budget = std::max<size_t>(count, 1000);
+    while (budget--) {
+        loop->enter();
+        JSC::JSValue more;
+        {
+            auto scope = DECLARE_CATCH_SCOPE(vm);
+            more = JSC::call(global, deliver, call_data, JSC::jsUndefined(), arguments);
+            if (JSC::Exception* exception = scope.exception()) {
+                // A worker being stopped: the rest stays queued and goes with it.
+                if (vm.isTerminationException(exception)) {
+                    loop->exit_maybe_drain(false);
+                    return;
+                }
+                scope.clearException();
+                global->reportUncaughtException(exception->value());
+                more = JSC::jsBoolean(true);
+            }
+        }
+        // The microtasks run after each message.
+        if (loop->exit_maybe_drain(true) || vm.hasPendingTerminationException() || vm.hasTerminationRequest() || !more.isTrue())
+            return;
+    }
+    // Out of budget with messages left: another task, after the loop's other work.
+    uint32_t context_id;
+    {
+        std::lock_guard<std::mutex> guard(endpoint->lock);
+        context_id = claim_delivery(*endpoint);
+    }
+    if (context_id)
+        post_delivery(endpoint, context_id);
 }
 
 RefPtr<Endpoint> argument_endpoint(JSC::CallFrame* frame)
