@@ -4,7 +4,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/JSCInlines.h>
@@ -20,6 +24,7 @@
 #include "net/tls.h"
 #include "net/usockets.h"
 #include "vm/event_loop.h"
+#include "web/blob.h"
 #include "vm/socket_loop.h"
 #include "vm/virtual_machine.h"
 
@@ -108,6 +113,7 @@ RequestRecord* acquire_request(ServerRecord* server, uws_res_t* response)
     record->generation = generation;
     record->body = std::move(body);
     record->body.clear();
+    record->file.reset();
     record->in_use = true;
     record->response = response;
     record->server = server;
@@ -127,6 +133,7 @@ void release_request(RequestRecord* record)
     }
     record->in_use = false;
     record->generation++;
+    record->file.reset();
     if (record->body.capacity() > 65536)
         std::string().swap(record->body);
     if (record->server && record->server->pending_requests)
@@ -438,9 +445,15 @@ void on_data(uws_res_t*, const char* data, size_t length, bool last, void* user)
     }
 }
 
+void pump_file(RequestRecord* record);
+
 bool on_writable(uws_res_t*, uint64_t, void* user)
 {
     auto* record = static_cast<RequestRecord*>(user);
+    if (record && record->in_use && record->file) {
+        pump_file(record);
+        return true;
+    }
     if (!record || !record->in_use || !record->waiting_writable)
         return true;
     record->waiting_writable = false;
@@ -448,6 +461,201 @@ bool on_writable(uws_res_t*, uint64_t, void* user)
     arguments.append(JSC::jsNumber(id_of(*record)));
     call_script(record->server, callback_writable, arguments);
     return true;
+}
+
+// Byte ranges --------------------------------------------------------------------------------
+
+struct ByteRange {
+    enum Kind : uint8_t { open_ended, closed, invalid, suffix } kind = invalid;
+    uint64_t start = 0;
+    uint64_t end = 0;  // closed: last byte; suffix: length
+};
+
+std::string_view strip_blanks(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Decimal with "_" between digits and an optional sign ("-" only before 0).
+bool range_number(std::string_view text, uint64_t& out)
+{
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '_' || text.back() == '_')
+        return false;
+    uint64_t value = 0;
+    bool digits = false;
+    for (char c : text) {
+        if (c == '_')
+            continue;
+        if (c < '0' || c > '9')
+            return false;
+        uint64_t digit = uint64_t(c - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+        digits = true;
+    }
+    if (!digits || (negative && value != 0))
+        return false;
+    out = value;
+    return true;
+}
+
+ByteRange parse_range(std::string_view value)
+{
+    ByteRange range;
+    if (value.size() < 5)
+        return range;
+    for (size_t i = 0; i < 5; ++i) {
+        char c = value[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+        if (c != "bytes"[i])
+            return range;
+    }
+    std::string_view rest = strip_blanks(value.substr(5));
+    if (rest.size() < 2 || rest[0] != '=')
+        return range;
+    rest.remove_prefix(1);
+    if (rest.find(',') != std::string_view::npos)
+        return range;
+    size_t dash = rest.find('-');
+    if (dash == std::string_view::npos)
+        return range;
+    std::string_view start = strip_blanks(rest.substr(0, dash));
+    std::string_view end = strip_blanks(rest.substr(dash + 1));
+    if (start.empty()) {
+        if (!range_number(end, range.end))
+            return range;
+        range.kind = ByteRange::suffix;
+        return range;
+    }
+    if (!range_number(start, range.start))
+        return range;
+    if (end.empty()) {
+        range.kind = ByteRange::open_ended;
+        return range;
+    }
+    if (!range_number(end, range.end))
+        return range;
+    range.kind = ByteRange::closed;
+    return range;
+}
+
+// 0 ignore, 1 window [first, last], 2 unsatisfiable.
+int resolve_range(const ByteRange& range, uint64_t size, uint64_t& first, uint64_t& last)
+{
+    switch (range.kind) {
+    case ByteRange::invalid:
+        return 0;
+    case ByteRange::suffix:
+        if (range.end == 0)
+            return 2;
+        if (size == 0)
+            return 0;
+        first = range.end >= size ? 0 : size - range.end;
+        last = size - 1;
+        return 1;
+    case ByteRange::open_ended:
+    case ByteRange::closed: {
+        if (range.start >= size)
+            return 2;
+        uint64_t end = range.kind == ByteRange::open_ended ? size - 1 : range.end;
+        if (end < range.start)
+            return 0;
+        first = range.start;
+        last = std::min(end, size - 1);
+        return 1;
+    }
+    }
+    return 0;
+}
+
+// File bodies ----------------------------------------------------------------------------------
+
+void finish_file(RequestRecord* record, bool complete)
+{
+    uws_res_t* response = record->response;
+    int ssl = record->ssl;
+    record->file.reset();
+    if (!response)
+        return;
+    if (complete) {
+        uws_res_end_without_body(ssl, response, close_wanted(record));
+        release_request(record);
+    } else {
+        release_request(record);
+        uws_res_close(ssl, response);
+    }
+}
+
+void pump_file(RequestRecord* record)
+{
+    FileTransfer* file = record->file.get();
+    auto* response = reinterpret_cast<uWS::HttpResponse*>(record->response);
+    if (!file || !response)
+        return;
+    static thread_local std::vector<char> buffer;
+    while (file->remaining > 0 || !file->regular) {
+        // What the socket layer still holds goes first; its drain calls back here.
+        if (response->data()->backpressure.length() > 0)
+            return;
+        if (!record->ssl && file->regular) {
+            us_socket_t* socket = response->socket();
+            off_t offset = off_t(file->offset);
+            size_t piece = size_t(std::min<uint64_t>(file->remaining, 1u << 21));
+            ssize_t sent = ::sendfile(us_socket_fd(socket), file->fd, &offset, piece);
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                us_poll_change(&socket->poll, socket->group->loop, LIBUS_SOCKET_READABLE | LIBUS_SOCKET_WRITABLE);
+                return;
+            }
+            if (sent <= 0) {
+                // An error, or the file shrank below the length already promised.
+                finish_file(record, false);
+                return;
+            }
+            file->offset += uint64_t(sent);
+            file->remaining -= uint64_t(sent);
+            response->rearm_timeout();
+            continue;
+        }
+        if (buffer.size() < 65536)
+            buffer.resize(65536);
+        size_t piece = file->regular ? size_t(std::min<uint64_t>(file->remaining, buffer.size())) : buffer.size();
+        ssize_t n = file->regular ? ::pread(file->fd, buffer.data(), piece, off_t(file->offset)) : ::read(file->fd, buffer.data(), piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && !file->regular && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A pipe with nothing yet: look again shortly (the write side wakes the loop).
+            return;
+        }
+        if (n < 0 || (n == 0 && file->regular)) {
+            finish_file(record, false);
+            return;
+        }
+        if (n == 0) {
+            finish_file(record, true);
+            return;
+        }
+        file->offset += uint64_t(n);
+        if (file->regular)
+            file->remaining -= uint64_t(n);
+        uint64_t written = 0;
+        uws_res_write(record->ssl, record->response, buffer.data(), uint64_t(n), &written);
+        if (!record->in_use || !record->response)
+            return;
+    }
+    finish_file(record, true);
 }
 
 JSC::JSString* method_string(JSC::VM& vm, std::string_view method)
@@ -979,6 +1187,104 @@ JSC_DEFINE_HOST_FUNCTION(requestSetTimeout, (JSC::JSGlobalObject* global, JSC::C
     return JSValue::encode(JSC::jsBoolean(true));
 }
 
+// sendFile(request, status, headers, path, offset, size, rangeHeader, rangeAllowed): a file body.
+// Answers true when the response is under way or done, or [errno, syscall] before anything was
+// written, or "directory".
+JSC_DEFINE_HOST_FUNCTION(requestSendFile, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    RequestRecord* record = request_of(frame->argument(0));
+    if (!record || !record->response)
+        return JSValue::encode(JSC::jsBoolean(true));
+    JSC::VM& vm = global->vm();
+    unsigned status = frame->argument(1).toUInt32(global);
+    JSValue headers = frame->argument(2);
+    WTF::CString path = frame->argument(3).toWTFString(global).utf8();
+    double offset_number = frame->argument(4).isNumber() ? frame->argument(4).asNumber() : 0;
+    double size_number = frame->argument(5).isNumber() ? frame->argument(5).asNumber() : -1;
+    auto failure = [&](int error, const char* syscall) {
+        JSC::MarkedArgumentBuffer values;
+        values.append(JSC::jsNumber(error));
+        values.append(latin1_string(vm, syscall));
+        return JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values));
+    };
+    int fd = ::open(path.data(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return failure(errno, "open");
+    struct stat info;
+    int result;
+    do {
+        result = ::fstat(fd, &info);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        int error = errno;
+        ::close(fd);
+        return failure(error, "fstat");
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return JSValue::encode(latin1_string(vm, "directory"));
+    }
+    auto file = std::make_unique<FileTransfer>();
+    file->fd = fd;
+    file->regular = S_ISREG(info.st_mode);
+    uint64_t file_size = info.st_size > 0 ? uint64_t(info.st_size) : 0;
+    uint64_t offset = offset_number > 0 ? uint64_t(offset_number) : 0;
+    uint64_t size = size_number >= 0 ? uint64_t(size_number) : UINT64_MAX;
+    uint64_t start = std::min(file_size, offset);
+    uint64_t end = std::min(file_size, std::max(start, size == UINT64_MAX ? file_size : offset + size));
+    uint64_t length = end - start;
+    uint64_t total = 0;
+    bool whole = offset == 0 && (size == UINT64_MAX || size == file_size);
+    if (file->regular && whole && status == 200 && frame->argument(7).toBoolean(global) && frame->argument(6).isString()) {
+        WTF::CString text = frame->argument(6).toWTFString(global).utf8();
+        uint64_t first = 0, last = 0;
+        int resolved = resolve_range(parse_range({ text.data(), text.length() }), file_size, first, last);
+        if (resolved == 2) {
+            corked(record, [&] {
+                write_head(global, record, 416, headers);
+                std::string value = "bytes */" + std::to_string(file_size);
+                uws_res_write_header(record->ssl, record->response, "content-range", 13, value.data(), value.size());
+                uws_res_write_header(record->ssl, record->response, "accept-ranges", 13, "bytes", 5);
+                uws_res_end(record->ssl, record->response, nullptr, 0, close_wanted(record));
+                release_request(record);
+            });
+            return JSValue::encode(JSC::jsBoolean(true));
+        }
+        if (resolved == 1) {
+            start = first;
+            length = last - first + 1;
+            total = file_size;
+            status = 206;
+        }
+    }
+    bool bodyless = record->head_request || (file->regular && length == 0);
+    corked(record, [&] {
+        write_head(global, record, status, headers);
+        if (file->regular) {
+            uws_res_write_header_int(record->ssl, record->response, "content-length", 14, length);
+            uws_res_mark_wrote_content_length(record->ssl, record->response);
+        }
+        if (total) {
+            std::string value = "bytes " + std::to_string(start) + "-" + std::to_string(start + length - 1) + "/" + std::to_string(total);
+            uws_res_write_header(record->ssl, record->response, "content-range", 13, value.data(), value.size());
+            uws_res_write_header(record->ssl, record->response, "accept-ranges", 13, "bytes", 5);
+        }
+        if (bodyless) {
+            uws_res_end_without_body(record->ssl, record->response, close_wanted(record));
+            release_request(record);
+            return;
+        }
+        uws_res_flush_headers(record->ssl, record->response, true);
+    });
+    if (bodyless || !record->in_use)
+        return JSValue::encode(JSC::jsBoolean(true));
+    file->offset = start;
+    file->remaining = length;
+    record->file = std::move(file);
+    pump_file(record);
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
 // upgrade(server, request, data, headers) -> true when the WebSocket side took the request.
 JSC_DEFINE_HOST_FUNCTION(requestUpgrade, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
@@ -1019,6 +1325,20 @@ JSC_DEFINE_HOST_FUNCTION(serverSubscriberCount, (JSC::JSGlobalObject* global, JS
     return JSValue::encode(websocket_hooks.subscriber_count(global, *server, frame->argument(1)));
 }
 
+// fileOf(blob) -> [path, offset, size or -1] for a file-backed Blob, else null.
+JSC_DEFINE_HOST_FUNCTION(blobFile, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    web::Blob* blob = web::blob_of(JSValue::encode(frame->argument(0)));
+    if (!blob || !blob->store || !blob->store->is_path())
+        return JSValue::encode(JSC::jsNull());
+    JSC::VM& vm = global->vm();
+    JSC::MarkedArgumentBuffer values;
+    values.append(utf8_string(vm, blob->store->path));
+    values.append(JSC::jsNumber(double(blob->offset)));
+    values.append(JSC::jsNumber(blob->size >= web::Blob::to_end ? -1.0 : double(blob->size)));
+    return JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values));
+}
+
 JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
 {
     JSC::JSObject* object = JSC::constructEmptyObject(global);
@@ -1044,6 +1364,8 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("address", requestAddress, 1);
     put("setTimeout", requestSetTimeout, 2);
     put("upgrade", requestUpgrade, 4);
+    put("sendFile", requestSendFile, 8);
+    put("fileOf", blobFile, 1);
     put("configureWebSocket", serverConfigureWebSocket, 2);
     put("publish", serverPublish, 4);
     put("subscriberCount", serverSubscriberCount, 2);
@@ -1051,6 +1373,12 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
 }
 
 }  // namespace
+
+FileTransfer::~FileTransfer()
+{
+    if (fd > 2)
+        ::close(fd);
+}
 
 void set_websocket_hooks(const WebSocketHooks& hooks) { websocket_hooks = hooks; }
 

@@ -32,6 +32,15 @@ struct RouteEntry {
     std::string rendered_head;  // the same head without a body, for HEAD
 };
 
+// A file being moved into a response (sendfile on plain TCP, read and written otherwise).
+struct FileTransfer {
+    int fd = -1;
+    uint64_t offset = 0;
+    uint64_t remaining = 0;
+    bool regular = true;
+    ~FileTransfer();
+};
+
 struct RequestRecord {
     uws_res_t* response = nullptr;
     ServerRecord* server = nullptr;
@@ -48,6 +57,7 @@ struct RequestRecord {
     bool waiting_writable = false;
     bool head_written = false;
     bool upgraded = false;       // the WebSocket side took the connection
+    std::unique_ptr<FileTransfer> file;
     uint64_t body_received = 0;
     std::string body;            // received before script asked for it
     // Saved at entry for server.upgrade (the parsed request is gone once the route callback returns).

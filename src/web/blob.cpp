@@ -12,11 +12,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/builtin_names.h"
 #include "engine/vm_client_data.h"
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
+#include "engine/error_objects.h"
+#include "engine/kiv_namespace.h"
+#include "sys/sys_error.h"
 #include "web/blob.generated.h"
 #include "web/class_setup.h"
 #include "web/web_classes.h"
@@ -256,9 +262,88 @@ WTF::String normalize_blob_type(const WTF::String& type)
 
 std::span<const uint8_t> Blob::view() const
 {
-    if (!store || size == 0)
+    if (!store || size == 0 || store->is_path())
         return {};
     return std::span(store->bytes.data() + offset, size);
+}
+
+size_t Blob::current_size() const
+{
+    if (!store || !store->is_path())
+        return size;
+    struct stat info;
+    if (::stat(store->path.c_str(), &info) != 0 || info.st_size < 0)
+        return 0;
+    size_t file_size = size_t(info.st_size);
+    if (offset >= file_size)
+        return 0;
+    return std::min(size, file_size - offset);
+}
+
+bool Blob::read_window(std::vector<uint8_t>& out, int& error, bool& failed_open) const
+{
+    out.clear();
+    if (!store || !store->is_path()) {
+        auto window = view();
+        out.assign(window.begin(), window.end());
+        return true;
+    }
+    int fd = ::open(store->path.c_str(), O_RDONLY | O_CLOEXEC);
+    failed_open = fd < 0;
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+        ::close(fd);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = EISDIR;
+        ::close(fd);
+        return false;
+    }
+    size_t wanted = size;
+    if (S_ISREG(info.st_mode)) {
+        size_t file_size = info.st_size > 0 ? size_t(info.st_size) : 0;
+        wanted = offset >= file_size ? 0 : std::min(size, file_size - offset);
+        out.resize(wanted);
+        size_t done = 0;
+        while (done < wanted) {
+            ssize_t n = ::pread(fd, out.data() + done, wanted - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                error = errno;
+                ::close(fd);
+                return false;
+            }
+            if (n == 0)
+                break;
+            done += size_t(n);
+        }
+        out.resize(done);
+    } else {
+        // A pipe or device: read to its end.
+        char buffer[65536];
+        while (out.size() < wanted) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                error = errno;
+                ::close(fd);
+                return false;
+            }
+            if (n == 0)
+                break;
+            out.insert(out.end(), buffer, buffer + n);
+        }
+    }
+    ::close(fd);
+    return true;
 }
 
 HostCallResult Blob::constructor(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
@@ -276,10 +361,44 @@ HostCallResult Blob::constructor(JSC::JSGlobalObject* global, JSC::CallFrame* fr
     return HostCallResult::ok_pointer(blob_of_parts(pending, native_endings, type));
 }
 
+namespace {
+
+// The bytes a read of `blob` sees: its window of the store, or the file read now. On failure the
+// promise rejected with the system error is in `rejected`.
+struct Window {
+    RefPtr<BlobStore> holder;
+    std::span<const uint8_t> bytes;
+};
+
+bool window_of(JSC::JSGlobalObject* global, const Blob& blob, Window& window, EncodedJSValue& rejected)
+{
+    window.holder = blob.store;
+    if (!blob.store || !blob.store->is_path()) {
+        window.bytes = blob.view();
+        return true;
+    }
+    auto read = adoptRef(*new BlobStore);
+    int error = 0;
+    bool failed_open = false;
+    if (!blob.read_window(read->bytes, error, failed_open)) {
+        SystemError record = SysError::with_path(error, failed_open ? SyscallTag::open : SyscallTag::read, blob.store->path).to_system_error();
+        rejected = JSValue::encode(JSC::JSPromise::rejectedPromise(global, JSValue::decode(SystemError__toErrorInstance(&record, global))));
+        return false;
+    }
+    window.bytes = std::span<const uint8_t>(read->bytes.data(), read->bytes.size());
+    window.holder = WTFMove(read);
+    return true;
+}
+
+}  // namespace
+
 HostCallResult Blob::array_buffer(JSC::JSGlobalObject* global, JSC::CallFrame*)
 {
-    RefPtr<BlobStore> keep = store;
-    JSC::JSArrayBuffer* buffer = copy_to_array_buffer(global, view());
+    Window window;
+    EncodedJSValue rejected;
+    if (!window_of(global, *this, window, rejected))
+        return HostCallResult::ok(rejected);
+    JSC::JSArrayBuffer* buffer = copy_to_array_buffer(global, window.bytes);
     if (!buffer)
         return HostCallResult::ok(JSValue::encode(JSC::JSPromise::rejectedPromise(global, JSC::createOutOfMemoryError(global))));
     return HostCallResult::ok(resolved(global, buffer));
@@ -288,8 +407,11 @@ HostCallResult Blob::array_buffer(JSC::JSGlobalObject* global, JSC::CallFrame*)
 HostCallResult Blob::bytes(JSC::JSGlobalObject* global, JSC::CallFrame*)
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    RefPtr<BlobStore> keep = store;
-    JSC::JSUint8Array* array = copy_to_uint8_array(global, view());
+    Window window;
+    EncodedJSValue rejected;
+    if (!window_of(global, *this, window, rejected))
+        return HostCallResult::ok(rejected);
+    JSC::JSUint8Array* array = copy_to_uint8_array(global, window.bytes);
     if (scope.exception() || !array) {
         if (!scope.exception())
             return HostCallResult::ok(JSValue::encode(JSC::JSPromise::rejectedPromise(global, JSC::createOutOfMemoryError(global))));
@@ -299,9 +421,13 @@ HostCallResult Blob::bytes(JSC::JSGlobalObject* global, JSC::CallFrame*)
     return HostCallResult::ok(resolved(global, array));
 }
 
-// A blob of bytes always exists.
+// A blob of bytes always exists; a file blob when its path names a file that is not a directory.
 EncodedJSValue Blob::exists(JSC::JSGlobalObject* global, JSC::CallFrame*)
 {
+    if (store && store->is_path()) {
+        struct stat info;
+        return resolved(global, JSC::jsBoolean(::stat(store->path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)));
+    }
     return resolved(global, JSC::jsBoolean(true));
 }
 
@@ -309,8 +435,11 @@ HostCallResult Blob::json(JSC::JSGlobalObject* global, JSC::CallFrame*)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    RefPtr<BlobStore> keep = store;
-    WTF::String text = decode_utf8(view());
+    Window window;
+    EncodedJSValue rejected;
+    if (!window_of(global, *this, window, rejected))
+        return HostCallResult::ok(rejected);
+    WTF::String text = decode_utf8(window.bytes);
     JSValue value = JSC::JSONParseWithException(global, text);
     if (scope.exception()) {
         EncodedJSValue promise = rejected_with_pending(global, scope);
@@ -321,14 +450,18 @@ HostCallResult Blob::json(JSC::JSGlobalObject* global, JSC::CallFrame*)
 
 HostCallResult Blob::text(JSC::JSGlobalObject* global, JSC::CallFrame*)
 {
-    RefPtr<BlobStore> keep = store;
-    return HostCallResult::ok(resolved(global, JSC::jsString(global->vm(), decode_utf8(view()))));
+    Window window;
+    EncodedJSValue rejected;
+    if (!window_of(global, *this, window, rejected))
+        return HostCallResult::ok(rejected);
+    return HostCallResult::ok(resolved(global, JSC::jsString(global->vm(), decode_utf8(window.bytes))));
 }
 
 HostCallResult Blob::slice(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     size_t start = 0;
+    size_t size = current_size();
     size_t end = size;
     if (!frame->argument(0).isUndefined()) {
         double value = frame->argument(0).toNumber(global);
@@ -385,15 +518,23 @@ HostCallResult Blob::stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
         return HostCallResult::thrown();
     }
     // The stream reads the store in place: the view stays inside the stream's own code, which hands
-    // out copies of each chunk, and holds a reference on the store until it is collected.
-    std::span<const uint8_t> window = view();
+    // out copies of each chunk, and holds a reference on the store until it is collected. A file
+    // is read first.
+    Window read;
+    EncodedJSValue rejected;
+    if (!window_of(global, *this, read, rejected)) {
+        JSC::JSPromise* failed = JSC::jsCast<JSC::JSPromise*>(JSValue::decode(rejected));
+        JSC::throwException(global, scope, failed->result(vm));
+        return HostCallResult::thrown();
+    }
+    std::span<const uint8_t> window = read.bytes;
     auto* structure = global->typedArrayStructure(JSC::TypeUint8, false);
     JSC::JSUint8Array* bytes;
     if (window.empty()) {
         // A buffer lent over no bytes reads as detached: an empty blob streams a fresh empty array.
         bytes = JSC::JSUint8Array::create(global, structure, 0);
     } else {
-        BlobStore* held = store.get();
+        BlobStore* held = read.holder.get();
         if (held)
             held->ref();
         auto release = createSharedTask<void(void*)>([held](void*) {
@@ -445,7 +586,7 @@ bool Blob::set_name(EncodedJSValue wrapper, JSC::JSGlobalObject* global, Encoded
 
 EncodedJSValue Blob::get_size(JSC::JSGlobalObject*)
 {
-    return JSValue::encode(JSC::jsNumber(static_cast<double>(size)));
+    return JSValue::encode(JSC::jsNumber(static_cast<double>(current_size())));
 }
 
 EncodedJSValue Blob::get_type(JSC::JSGlobalObject* global)
@@ -461,7 +602,7 @@ void Blob::finalize()
 size_t Blob::estimated_size() const
 {
     // A slice shares its store: count its window, not the whole store.
-    return sizeof(Blob) + size;
+    return sizeof(Blob) + (store && store->is_path() ? store->path.size() : size);
 }
 
 Blob* blob_of(EncodedJSValue value)
@@ -517,6 +658,98 @@ JSC_DEFINE_HOST_FUNCTION(constructFile, (JSC::JSGlobalObject * global, JSC::Call
 
 }  // namespace
 
+namespace {
+
+// The content type of a file by its extension (the common ones of a web server).
+WTF::String type_of_path(std::string_view path)
+{
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return emptyString();
+    std::string extension(path.substr(dot + 1));
+    for (char& c : extension)
+        c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    static constexpr std::pair<std::string_view, const char*> types[] = {
+        {"html", "text/html;charset=utf-8"}, {"htm", "text/html;charset=utf-8"}, {"css", "text/css;charset=utf-8"},
+        {"js", "text/javascript;charset=utf-8"}, {"mjs", "text/javascript;charset=utf-8"}, {"cjs", "text/javascript;charset=utf-8"},
+        {"json", "application/json;charset=utf-8"}, {"txt", "text/plain;charset=utf-8"}, {"md", "text/markdown;charset=utf-8"},
+        {"xml", "application/xml"}, {"csv", "text/csv;charset=utf-8"}, {"svg", "image/svg+xml"}, {"png", "image/png"},
+        {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"gif", "image/gif"}, {"webp", "image/webp"}, {"ico", "image/x-icon"},
+        {"avif", "image/avif"}, {"wasm", "application/wasm"}, {"pdf", "application/pdf"}, {"zip", "application/zip"},
+        {"gz", "application/gzip"}, {"tar", "application/x-tar"}, {"mp4", "video/mp4"}, {"webm", "video/webm"},
+        {"mp3", "audio/mpeg"}, {"wav", "audio/wav"}, {"ogg", "audio/ogg"}, {"woff", "font/woff"}, {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"}, {"otf", "font/otf"}, {"ts", "text/javascript;charset=utf-8"}, {"tsx", "text/javascript;charset=utf-8"},
+        {"jsx", "text/javascript;charset=utf-8"}, {"bin", "application/octet-stream"},
+    };
+    for (auto& [name, type] : types) {
+        if (extension == name)
+            return WTF::String::fromLatin1(type);
+    }
+    return emptyString();
+}
+
+JSC_DEFINE_HOST_FUNCTION(kivFile, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue target = frame->argument(0);
+    WTF::String path;
+    if (target.isString()) {
+        path = target.toWTFString(global);
+    } else if (target.isObject()) {
+        // A file: URL (a URL object or anything whose href is one).
+        JSValue href = JSC::asObject(target)->get(global, JSC::Identifier::fromString(vm, "href"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        WTF::String text = href.isString() ? href.toWTFString(global) : WTF::String();
+        if (!text.startsWith("file://"_s)) {
+            Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Expected a path string or a file: URL"_s);
+            return {};
+        }
+        path = WTF::URL(text).fileSystemPath();
+    } else {
+        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Expected a path string or a file: URL"_s);
+        return {};
+    }
+    RETURN_IF_EXCEPTION(scope, {});
+    if (path.isEmpty()) {
+        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_VALUE, "The path must not be empty"_s);
+        return {};
+    }
+    WTF::CString utf8 = path.utf8();
+    std::string text(utf8.data(), utf8.length());
+    WTF::String type;
+    JSValue options = frame->argument(1);
+    if (options.isObject()) {
+        JSValue given = JSC::asObject(options)->get(global, JSC::Identifier::fromString(vm, "type"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (given.isString())
+            type = normalize_blob_type(given.toWTFString(global));
+    }
+    if (type.isNull())
+        type = type_of_path(text);
+    RELEASE_AND_RETURN(scope, create_file_blob(global, text, type));
+}
+
+}  // namespace
+
+EncodedJSValue create_file_blob(JSC::JSGlobalObject* global, const std::string& path, const WTF::String& type)
+{
+    auto store = adoptRef(*new BlobStore);
+    store->path = path;
+    auto* blob = new Blob;
+    blob->store = WTFMove(store);
+    blob->offset = 0;
+    blob->size = Blob::to_end;
+    blob->type = type.isNull() ? emptyString() : type;
+    blob->name = WTF::String::fromUTF8(std::span<const char>(path.data(), path.size()));
+    blob->is_file = true;
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0)
+        blob->last_modified = double(info.st_mtim.tv_sec) * 1000 + double(info.st_mtim.tv_nsec / 1000000);
+    return create_blob(global, blob);
+}
+
 EncodedJSValue file_constructor(JSC::JSGlobalObject* global)
 {
     return JSValue::encode(runtime_global(global)->lazyValue(web_slots::file_constructor));
@@ -543,6 +776,7 @@ void install_blob_classes()
         return constructor;
     });
     Host::register_lazy_global("File", Host::LazyGlobalKind::Value, web_slots::file_constructor);
+    Host::register_kiv_function("file", kivFile);
 }
 
 }  // namespace kiv::web

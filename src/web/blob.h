@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <wtf/ThreadSafeRefCounted.h>
@@ -19,9 +20,12 @@ class JSGlobalObject;
 
 namespace kiv::web {
 
-// The bytes of one or more blobs; never changed after it is made, so any thread may read it.
+// The bytes of one or more blobs; never changed after it is made, so any thread may read it. A
+// store with a path is a file (Kiv.file): its bytes are read from the file when asked for.
 struct BlobStore : ThreadSafeRefCounted<BlobStore> {
     std::vector<uint8_t> bytes;
+    std::string path;
+    bool is_path() const { return !path.empty(); }
 };
 
 class Blob {
@@ -49,6 +53,13 @@ public:
     size_t estimated_size() const;
 
     std::span<const uint8_t> view() const;
+    // The window's size: a file's window is measured against the file as it is now.
+    size_t current_size() const;
+    // The window's bytes: a file is read now (errno and the failed call on failure).
+    bool read_window(std::vector<uint8_t>& out, int& error, bool& failed_open) const;
+
+    // A file window without an end: up to the end of the file.
+    static constexpr size_t to_end = size_t(1) << 52;
 
     RefPtr<BlobStore> store;
     size_t offset = 0;
@@ -64,6 +75,10 @@ Blob* blob_of(EncodedJSValue value);
 
 // A new Blob (or, with `file`, File) wrapper owning `blob`.
 EncodedJSValue create_blob(JSC::JSGlobalObject* global, Blob* blob);
+
+// `Kiv.file(path, { type })`: a Blob over a file, read when its bytes are asked for. Registered
+// with the Blob classes.
+EncodedJSValue create_file_blob(JSC::JSGlobalObject* global, const std::string& path, const WTF::String& type);
 
 // The Blob and File constructors of a global object.
 EncodedJSValue blob_constructor(JSC::JSGlobalObject* global);

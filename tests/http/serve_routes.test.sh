@@ -100,6 +100,52 @@ body only-routes "a 200" "$base/a"
 body only-routes-missing " 404" "$base/b"
 stop_server
 
+# File bodies (Kiv.file): sendfile of a large file, byte ranges and 416, slices, HEAD, a file route
+# with Last-Modified and If-Modified-Since, a missing file and a directory through the error path.
+head -c 3000000 /dev/urandom > big.bin
+printf 'hello range world' > small.txt
+cat > files.mjs <<'JS'
+const server = Kiv.serve({
+  hostname: "127.0.0.1",
+  port: 0,
+  development: false,
+  routes: { "/route-file": Kiv.file("small.txt") },
+  fetch(req) {
+    switch (new URL(req.url).pathname) {
+    case "/big": return new Response(Kiv.file("big.bin"));
+    case "/small": return new Response(Kiv.file("small.txt"), { headers: { "x-file": "1" } });
+    case "/slice": return new Response(Kiv.file("small.txt").slice(6, 11));
+    case "/missing": return new Response(Kiv.file("nope.txt"));
+    case "/dir": return new Response(Kiv.file("."));
+    }
+  },
+  error(error) { return new Response(error.code || error.message, { status: 500 }); },
+});
+console.log(server.port);
+JS
+start_server files.mjs
+curl -s -o got.bin "$base/big"
+cmp -s got.bin big.bin || { echo "big file differs"; failures=$((failures + 1)); }
+body file-whole "hello range world 200" "$base/small"
+body range-closed "range 206" -H 'Range: bytes=6-10' "$base/small"
+body range-open "world 206" -H 'Range: bytes=12-' "$base/small"
+body range-suffix "rld 206" -H 'Range: bytes=-3' "$base/small"
+body range-past-end " 416" -H 'Range: bytes=17-' "$base/small"
+body range-several-ignored "hello range world 200" -H 'Range: bytes=0-1,3-4' "$base/small"
+body range-backwards-ignored "hello range world 200" -H 'Range: bytes=5-2' "$base/small"
+body slice "range 200" "$base/slice"
+body file-missing "ENOENT 500" "$base/missing"
+body file-directory "Cannot stream a directory as a response body 500" "$base/dir"
+body file-route "hello range world 200" "$base/route-file"
+head_got=$(curl -s -I -H 'Range: bytes=6-10' "$base/small" | tr -d '\r' | grep -v '^Date: ')
+[ "$head_got" = $'HTTP/1.1 206 Partial Content\nx-file: 1\ncontent-type: text/plain;charset=utf-8\ncontent-length: 5\ncontent-range: bytes 6-10/17\naccept-ranges: bytes' ] || { printf 'range head:\n%s\n' "$head_got"; failures=$((failures + 1)); }
+unsatisfiable=$(curl -s -D - -o /dev/null -H 'Range: bytes=-0' "$base/small" | tr -d '\r' | grep '^content-range')
+[ "$unsatisfiable" = "content-range: bytes */17" ] || { echo "416 content-range: $unsatisfiable"; failures=$((failures + 1)); }
+modified=$(curl -s -D - -o /dev/null "$base/route-file" | tr -d '\r' | sed -n 's/^last-modified: //p')
+body not-modified " 304" -H "If-Modified-Since: $modified" "$base/route-file"
+body modified-since-older "hello range world 200" -H "If-Modified-Since: Mon, 01 Jan 2001 00:00:00 GMT" "$base/route-file"
+stop_server
+
 # TLS with a certificate made here.
 if command -v openssl >/dev/null; then
   openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1 -subj "/CN=localhost" \
@@ -110,7 +156,7 @@ const server = Kiv.serve({
   hostname: "127.0.0.1",
   port: 0,
   tls: { key: fs.readFileSync("key.pem", "utf8"), cert: fs.readFileSync("cert.pem") },
-  fetch(req) { return new Response("secure " + req.url); },
+  fetch(req) { return req.url.endsWith("/file") ? new Response(Kiv.file("tls.txt")) : new Response("secure " + req.url); },
 });
 console.log(server.port);
 console.log(server.protocol, String(server), server.url.protocol);
@@ -118,6 +164,8 @@ JS
   start_server tls.mjs
   body tls "secure https://127.0.0.1:$port/x 200" --cacert cert.pem "https://127.0.0.1:$port/x"
   body tls-untrusted " 000" "https://127.0.0.1:$port/x"
+  printf 'tls file body' > tls.txt
+  body tls-file "tls file body 200" --cacert cert.pem "https://127.0.0.1:$port/file"
   [ "$(sed -n 2p "$work/out.txt")" = "https [object DebugHTTPSServer] https:" ] || { echo "tls server: $(sed -n 2p "$work/out.txt")"; failures=$((failures + 1)); }
   stop_server
 fi

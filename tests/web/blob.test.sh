@@ -99,4 +99,26 @@ resolved true a/b obj  true
 revoked 
 not a blob TypeError ERR_INVALID_ARG_TYPE
 revoke nothing TypeError ERR_MISSING_ARGS" "" blob.mjs
+
+# Kiv.file: a Blob over a file, read when asked, measured as the file is now.
+printf 'file body' > data.txt
+cat > kiv_file.mjs <<'JS'
+const f = Kiv.file("data.txt");
+console.log(f instanceof Blob, f.size, f.type, f.name, await f.text(), await f.exists());
+console.log(await f.slice(5).text(), f.slice(0, 4).size, (await f.bytes()).length, (await f.arrayBuffer()).byteLength);
+require("fs").appendFileSync("data.txt", "!!");
+console.log(f.size, await f.text(), await new Response(f.stream()).text());
+console.log(Kiv.file(new URL("file://" + process.cwd() + "/data.txt")).size, Kiv.file("x.json").type, Kiv.file("x", { type: "A/B" }).type);
+const missing = Kiv.file("missing.txt");
+console.log(missing.size, await missing.exists(), await Kiv.file(".").exists());
+await missing.text().catch((e) => console.log(e.code, e.syscall, e.message));
+try { Kiv.file(42); } catch (e) { console.log(e.code); }
+JS
+check_run kiv_file 0 "true 9 text/plain;charset=utf-8 data.txt file body true
+body 4 9 9
+11 file body!! file body!!
+11 application/json;charset=utf-8 a/b
+0 false false
+ENOENT open ENOENT: no such file or directory, open 'missing.txt'
+ERR_INVALID_ARG_TYPE" "" kiv_file.mjs
 exit $((failures > 0))

@@ -8,6 +8,7 @@ var { ReadableStream: $ReadableStream } = require("node:stream/web");
 var parts = undici.Response.@undiciServerParts;
 var $Request = undici.Request;
 var $Response = undici.Response;
+var $Blob = Blob;
 var HeaderList = parts.HeaderList;
 var HeaderEntry = parts.HeaderEntry;
 var Body = parts.Body;
@@ -171,6 +172,8 @@ function checkRouteParameters(path) {
 function staticRouteValue(value) {
   if (isResponse(value))
     return { kind: "response", value };
+  if (value instanceof $Blob && binding.fileOf(value) !== null)
+    return { kind: "file", value };
   return null;
 }
 
@@ -500,6 +503,7 @@ function Context(server, id, method, request) {
   this.upgraded = false;
   this.errorHandled = false;
   this.body = null;
+  this.requestHeaders = null;
   this.writable = null;
   this.reader = null;
 }
@@ -690,8 +694,59 @@ function sendResponse(context, response) {
   handleError(context, new $TypeError("Body already used"));
 }
 
+// A file-backed Blob: the native side opens, measures and moves it (Range and 416 included).
+function sendFile(context, status, headers, body, file) {
+  var range;
+  if (context.method === "GET" || context.method === "HEAD") {
+    var entry = mapGet.@call(context.requestHeaders.map, "range");
+    if (entry !== undefined)
+      range = entry.value;
+  }
+  context.done = true;
+  context.server._forget(context);
+  var result = binding.sendFile(context.id, status, flatHeaders(headers, body), file[0], file[1], file[2], range, headers === null || mapGet.@call(headers.map, "content-range") === undefined);
+  if (result === true)
+    return;
+  context.done = false;
+  var error;
+  if (result === "directory") {
+    error = new $Error("Cannot stream a directory as a response body");
+  } else {
+    error = systemError(result[0], result[1], file[0]);
+  }
+  handleError(context, error);
+}
+
+function systemError(errno, syscall, path) {
+  var name = require("node:util").getSystemErrorName(-errno);
+  var message = require("node:os").constants.errno ? "" : "";
+  var error = new $Error(name + ": " + systemErrorText(errno) + ", " + syscall + " '" + path + "'");
+  error.errno = -errno;
+  error.code = name;
+  error.syscall = syscall;
+  error.path = path;
+  return error;
+}
+
+function systemErrorText(errno) {
+  switch (errno) {
+  case 2: return "no such file or directory";
+  case 13: return "permission denied";
+  case 20: return "not a directory";
+  case 21: return "is a directory";
+  case 24: return "too many open files";
+  case 40: return "too many symbolic links encountered";
+  }
+  return "system error " + errno;
+}
+
 function sendBlob(context, status, headers, body) {
   var blob = body.value;
+  var file = binding.fileOf(blob);
+  if (file !== null) {
+    sendFile(context, status, headers, body, file);
+    return;
+  }
   var flat = flatHeaders(headers, body);
   context.server._remember(context);
   promiseThen.@call(blob.bytes(), function (bytes) {
@@ -871,7 +926,9 @@ function onRequest(routeIndex, id, method, target, flat, hasBody, params) {
   }
   var context = new Context(server, id, method, null);
   var body = hasBody ? requestBody(context) : new Body(BODY_NULL, null);
-  var request = makeServedRequest(requestURL(server, target, host), method, headerListOf(flat), body, context);
+  var requestHeaders = headerListOf(flat);
+  context.requestHeaders = requestHeaders;
+  var request = makeServedRequest(requestURL(server, target, host), method, requestHeaders, body, context);
   context.request = request;
   if (params !== undefined || routeIndex >= 0)
     objectDefineProperty(request, "params", { __proto__: null, value: params === undefined ? {} : params, writable: true, enumerable: true, configurable: true });
@@ -973,6 +1030,12 @@ class ServerState {
     this._routeHandlers = [];
     for (var s = 0; s < config.staticRoutes.length; s++) {
       var entry = config.staticRoutes[s];
+      if (entry.route.kind === "file") {
+        var fileIndex = this._routeHandlers.length;
+        this._routeHandlers.push(makeFileHandler(entry.route.value));
+        binding.route(id, entry.method, entry.path, fileIndex);
+        continue;
+      }
       var response = entry.route.value;
       var state = responseState(response);
       var body = state.body;
@@ -1001,6 +1064,25 @@ class ServerState {
     else
       binding.staticRoute(id, "*", "/*", 404, [], undefined);
   }
+}
+
+// A file route: the file as it is at each request, with Last-Modified and the conditional answer.
+function makeFileHandler(blob) {
+  return function (request) {
+    var modified = blob.lastModified;
+    var headers = {};
+    if (modified > 0 && modified < 4503599627370495) {
+      var lastModified = new Date(modified).toUTCString();
+      headers["last-modified"] = lastModified;
+      var since = request.headers.get("if-modified-since");
+      if (since !== null && (request.method === "GET" || request.method === "HEAD")) {
+        var time = Date.parse(since);
+        if (time === time && Math.floor(modified / 1000) * 1000 <= time)
+          return new $Response(null, { status: 304, headers });
+      }
+    }
+    return new $Response(blob, { headers });
+  };
 }
 
 function makeStaticHandler(response) {
