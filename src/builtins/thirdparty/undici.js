@@ -2809,7 +2809,7 @@ function onClientEvent(run, event, a, b, c, d, e, f, g) {
           finishRun(run, undefined);
           client().abort(id);
         },
-      }, { highWaterMark: 65536 });
+      }, { highWaterMark: 1048576 });
       body = new Body(BODY_STREAM, stream);
     }
     run.settled = true;
