@@ -223,7 +223,7 @@ for text in "> Content-Length: 4" "< HTTP/1.1 200 OK" "< content-type: applicati
 done
 
 cat > secure.mjs <<'JS'
-const [port, securePort, proxyPort, logPort] = process.env.PORTS.split(" ").map(Number);
+const [port, securePort, proxyPort, logPort, secureProxyPort] = process.env.PORTS.split(" ").map(Number);
 const show = (label, ...values) => console.log(label, ...values);
 const failure = (e) => `${e?.name} ${e?.code} ${e?.message}`;
 const secure = `https://localhost:${securePort}`;
@@ -249,6 +249,8 @@ show("tls body", gz.length);
 // Proxies: given in the options, then from the environment, and NO_PROXY.
 show("proxy http", await (await fetch(`http://127.0.0.1:${port}/a`, { proxy: `http://127.0.0.1:${proxyPort}` })).text());
 show("proxy https", await (await fetch(secure + "/b", { proxy: `http://127.0.0.1:${proxyPort}`, tls: { ca }, keepalive: false })).text());
+show("TLS proxy", await (await fetch(`http://127.0.0.1:${port}/f`, { proxy: `https://localhost:${secureProxyPort}`, tls: { ca } })).text());
+await fetch(`http://127.0.0.1:${port}/g`, { proxy: `https://localhost:${secureProxyPort}` }).catch((e) => show("TLS proxy refused", e.code));
 process.env.HTTP_PROXY = `http://127.0.0.1:${proxyPort}`;
 process.env.HTTPS_PROXY = `http://127.0.0.1:${proxyPort}`;
 show("env http", await (await fetch(`http://127.0.0.1:${port}/c`)).text());
@@ -273,12 +275,15 @@ identity decides hello GET
 tls body 16000
 proxy http hello GET 
 proxy https hello GET 
+TLS proxy hello GET 
+TLS proxy refused DEPTH_ZERO_SELF_SIGNED_CERT
 env http hello GET 
 env https hello GET 
 no_proxy hello GET  hello GET 
 explicit proxy hello GET 
 proxy log GET http://127.0.0.1:${PORTS%% *}/a
 CONNECT localhost:$(echo $PORTS | cut -d' ' -f2)
+GET http://127.0.0.1:${PORTS%% *}/f
 GET http://127.0.0.1:${PORTS%% *}/c
 CONNECT localhost:$(echo $PORTS | cut -d' ' -f2)
 GET http://127.0.0.1:${PORTS%% *}/e" "" secure.mjs

@@ -1,6 +1,7 @@
 // The node server the fetch tests talk to: plain HTTP and, with a key and certificate, HTTPS on a
 // second port (and HTTP on a Unix-domain path when one is given), a forward and CONNECT proxy, and
-// the proxy's log. Prints "<http port> <https port> <proxy port> <log port>".
+// the proxy's log and the same proxy over TLS. Prints "<http port> <https port> <proxy port> <log
+// port> <TLS proxy port>".
 const http = require("http");
 const https = require("https");
 const net = require("net");
@@ -92,7 +93,7 @@ const server = http.createServer(handler);
 server.keepAliveTimeout = 10000;
 server.on("connection", () => connections++);
 
-const proxy = http.createServer((req, res) => {
+function forward(req, res) {
   proxied.push(req.method + " " + req.url);
   const target = new URL(req.url);
   const upstream = http.request({ host: target.hostname, port: target.port, path: target.pathname + target.search,
@@ -101,8 +102,8 @@ const proxy = http.createServer((req, res) => {
     answer.pipe(res);
   });
   req.pipe(upstream);
-});
-proxy.on("connect", (req, socket, head) => {
+}
+function tunnel(req, socket, head) {
   proxied.push("CONNECT " + req.url);
   const [host, port] = req.url.split(":");
   const upstream = net.connect(Number(port), host, () => {
@@ -113,13 +114,19 @@ proxy.on("connect", (req, socket, head) => {
   });
   upstream.on("error", () => socket.destroy());
   socket.on("error", () => upstream.destroy());
-});
+}
+const proxy = http.createServer(forward);
+proxy.on("connect", tunnel);
 const log = http.createServer((req, res) => res.end(proxied.join("\n")));
 
 const [keyFile, certFile, unixPath] = process.argv.slice(2);
 if (unixPath)
   http.createServer(handler).listen(unixPath);
 const secure = keyFile ? https.createServer({ key: fs.readFileSync(keyFile), cert: fs.readFileSync(certFile) }, handler) : null;
+// A proxy reached over TLS.
+const secureProxy = keyFile ? https.createServer({ key: fs.readFileSync(keyFile), cert: fs.readFileSync(certFile) }, forward) : null;
+if (secureProxy)
+  secureProxy.on("connect", tunnel);
 
 if (secure)
   secure.on("secureConnection", () => secureConnections++);
@@ -127,8 +134,9 @@ if (secure)
 server.listen(0, "127.0.0.1", () => {
   proxy.listen(0, "127.0.0.1", () => {
     log.listen(0, "127.0.0.1", () => {
-      const done = () => console.log(server.address().port, secure ? secure.address().port : 0, proxy.address().port, log.address().port);
-      if (secure) secure.listen(0, "127.0.0.1", done); else done();
+      const done = () => console.log(server.address().port, secure ? secure.address().port : 0, proxy.address().port, log.address().port,
+        secureProxy ? secureProxy.address().port : 0);
+      if (secure) secure.listen(0, "127.0.0.1", () => secureProxy.listen(0, "127.0.0.1", done)); else done();
     });
   });
 });
