@@ -25,6 +25,7 @@
 #include "engine/byte_views.h"
 #include "engine/global_object.h"
 #include "net/loop_data.h"
+#include "net/loop_hold.h"
 #include "net/tls.h"
 #include "net/usockets.h"
 #include "sys/build_facts.h"
@@ -505,19 +506,8 @@ void set_hold(Request* request, bool want)
 {
     if (request->holding == want)
         return;
-    VirtualMachine* machine = request->global->virtualMachine();
-    SocketLoop* loop = machine ? machine->event_loop_handle : nullptr;
     request->holding = want;
-    if (!loop)
-        return;
-    if (want) {
-        loop->num_polls++;
-        loop->ref();
-    } else {
-        if (loop->num_polls)
-            loop->num_polls--;
-        loop->unref();
-    }
+    net::hold_event_loop(request->global, want);
 }
 
 void release(Request* request)

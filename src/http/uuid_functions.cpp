@@ -16,6 +16,7 @@
 #include "engine/byte_views.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
+#include "sys/uuid_v5.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::http_client {
@@ -23,66 +24,7 @@ namespace kiv::http_client {
 namespace {
 
 using JSC::JSValue;
-using Uuid = std::array<uint8_t, 16>;
-
-// SHA-1 (RFC 3174): only the version-5 digest needs it.
-std::array<uint8_t, 20> sha1(std::string_view bytes)
-{
-    uint32_t h[5] = { 0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0 };
-    std::string message(bytes);
-    uint64_t bit_length = uint64_t(bytes.size()) * 8;
-    message += char(0x80);
-    while (message.size() % 64 != 56)
-        message += char(0);
-    for (int i = 7; i >= 0; i--)
-        message += char(uint8_t(bit_length >> (i * 8)));
-    auto rotate = [](uint32_t value, int bits) { return (value << bits) | (value >> (32 - bits)); };
-    for (size_t block = 0; block < message.size(); block += 64) {
-        uint32_t w[80];
-        for (int i = 0; i < 16; i++) {
-            const auto* p = reinterpret_cast<const uint8_t*>(message.data() + block + i * 4);
-            w[i] = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-        }
-        for (int i = 16; i < 80; i++)
-            w[i] = rotate(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-        for (int i = 0; i < 80; i++) {
-            uint32_t f, k;
-            if (i < 20) {
-                f = (b & c) | (~b & d);
-                k = 0x5A827999;
-            } else if (i < 40) {
-                f = b ^ c ^ d;
-                k = 0x6ED9EBA1;
-            } else if (i < 60) {
-                f = (b & c) | (b & d) | (c & d);
-                k = 0x8F1BBCDC;
-            } else {
-                f = b ^ c ^ d;
-                k = 0xCA62C1D6;
-            }
-            uint32_t next = rotate(a, 5) + f + e + k + w[i];
-            e = d;
-            d = c;
-            c = rotate(b, 30);
-            b = a;
-            a = next;
-        }
-        h[0] += a;
-        h[1] += b;
-        h[2] += c;
-        h[3] += d;
-        h[4] += e;
-    }
-    std::array<uint8_t, 20> digest;
-    for (int i = 0; i < 5; i++) {
-        digest[i * 4] = uint8_t(h[i] >> 24);
-        digest[i * 4 + 1] = uint8_t(h[i] >> 16);
-        digest[i * 4 + 2] = uint8_t(h[i] >> 8);
-        digest[i * 4 + 3] = uint8_t(h[i]);
-    }
-    return digest;
-}
+using UuidBytes = std::array<uint8_t, 16>;
 
 enum class Output : uint8_t { text, buffer, base64, base64url };
 
@@ -114,7 +56,7 @@ bool read_output(JSC::JSGlobalObject* global, JSValue value, Output& output)
     return true;
 }
 
-std::string uuid_text(const Uuid& uuid)
+std::string uuid_text(const UuidBytes& uuid)
 {
     static constexpr char digits[] = "0123456789abcdef";
     std::string text;
@@ -128,7 +70,7 @@ std::string uuid_text(const Uuid& uuid)
     return text;
 }
 
-std::string base64_of(const Uuid& bytes, bool url)
+std::string base64_of(const UuidBytes& bytes, bool url)
 {
     const char* digits = url ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_" : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -149,7 +91,7 @@ std::string base64_of(const Uuid& bytes, bool url)
     return out;
 }
 
-JSC::EncodedJSValue result_of(JSC::JSGlobalObject* global, const Uuid& uuid, Output output)
+JSC::EncodedJSValue result_of(JSC::JSGlobalObject* global, const UuidBytes& uuid, Output output)
 {
     JSC::VM& vm = global->vm();
     switch (output) {
@@ -176,7 +118,7 @@ int hex_digit(char c)
     return -1;
 }
 
-bool parse_uuid_text(std::string_view text, Uuid& out)
+bool parse_uuid_text(std::string_view text, UuidBytes& out)
 {
     if (text.size() != 36)
         return false;
@@ -234,7 +176,7 @@ JSC_DEFINE_HOST_FUNCTION(randomUUIDv5, (JSC::JSGlobalObject * global, JSC::CallF
     } else {
         return throw_coded(global, ErrorCode::ERR_INVALID_ARG_TYPE, "The \"name\" argument must be of type string or BufferSource");
     }
-    Uuid space_bytes {};
+    UuidBytes space_bytes {};
     if (space.isString()) {
         std::string text = bridge::utf8_from_string(space.toWTFString(global));
         RETURN_IF_EXCEPTION(scope, {});
@@ -262,14 +204,9 @@ JSC_DEFINE_HOST_FUNCTION(randomUUIDv5, (JSC::JSGlobalObject * global, JSC::CallF
     } else {
         return throw_coded(global, ErrorCode::ERR_INVALID_ARG_TYPE, "The \"namespace\" argument must be a string or buffer");
     }
-    std::string input(reinterpret_cast<const char*>(space_bytes.data()), 16);
-    input += name_bytes;
-    auto digest = sha1(input);
-    Uuid uuid;
-    std::memcpy(uuid.data(), digest.data(), 16);
-    uuid[6] = uint8_t((uuid[6] & 0x0F) | 0x50);
-    uuid[8] = uint8_t((uuid[8] & 0x3F) | 0x80);
-    return result_of(global, uuid, output);
+    uint8_t name_space[16];
+    std::memcpy(name_space, space_bytes.data(), 16);
+    return result_of(global, kiv::Uuid::new_v5(name_space, name_bytes), output);
 }
 
 std::mutex v7_lock;
@@ -333,7 +270,7 @@ JSC_DEFINE_HOST_FUNCTION(randomUUIDv7, (JSC::JSGlobalObject * lexical, JSC::Call
             v7_counter = 0;
         sequence = v7_counter++;
     }
-    Uuid uuid;
+    UuidBytes uuid;
     for (int i = 0; i < 6; i++)
         uuid[i] = uint8_t(timestamp >> ((5 - i) * 8));
     uuid[6] = uint8_t(0x70 | ((sequence >> 8) & 0x0F));

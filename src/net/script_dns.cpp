@@ -24,6 +24,7 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/promises.h"
+#include "net/loop_hold.h"
 #include "vm/event_loop.h"
 #include "vm/socket_loop.h"
 #include "vm/task.h"
@@ -71,18 +72,7 @@ struct Request {
 
 void hold(Host::GlobalObject* global, bool on)
 {
-    VirtualMachine* machine = global->virtualMachine();
-    SocketLoop* loop = machine ? machine->event_loop_handle : nullptr;
-    if (!loop)
-        return;
-    if (on) {
-        loop->num_polls++;
-        loop->ref();
-    } else {
-        if (loop->num_polls)
-            loop->num_polls--;
-        loop->unref();
-    }
+    net::hold_event_loop(global, on);
 }
 
 HandlerResult run_completion(void* context)

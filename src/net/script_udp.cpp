@@ -24,6 +24,7 @@
 #include "engine/kiv_namespace.h"
 #include "engine/promises.h"
 #include "net/loop_data.h"
+#include "net/loop_hold.h"
 #include "net/udp.h"
 #include "net/usockets.h"
 #include "vm/event_loop.h"
@@ -72,18 +73,7 @@ void update_hold(UdpSocket* record)
     if (record->holding == want)
         return;
     record->holding = want;
-    VirtualMachine* machine = record->global->virtualMachine();
-    SocketLoop* loop = machine ? machine->event_loop_handle : nullptr;
-    if (!loop)
-        return;
-    if (want) {
-        loop->num_polls++;
-        loop->ref();
-    } else {
-        if (loop->num_polls)
-            loop->num_polls--;
-        loop->unref();
-    }
+    net::hold_event_loop(record->global, want);
 }
 
 void throw_error(JSC::JSGlobalObject* global, std::string_view message, const char* code = nullptr)

@@ -1,0 +1,25 @@
+#include "net/loop_hold.h"
+
+#include "engine/global_object.h"
+#include "vm/socket_loop.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::net {
+
+void hold_event_loop(Host::GlobalObject* global, bool on)
+{
+    VirtualMachine* machine = global->virtualMachine();
+    SocketLoop* loop = machine ? machine->event_loop_handle : nullptr;
+    if (!loop)
+        return;
+    if (on) {
+        loop->num_polls++;
+        loop->ref();
+    } else {
+        if (loop->num_polls)
+            loop->num_polls--;
+        loop->unref();
+    }
+}
+
+}  // namespace kiv::net
