@@ -30,6 +30,7 @@
 #include "net/usockets.h"
 #include "sys/build_facts.h"
 #include "sys/process_settings.h"
+#include "sys/text_helpers.h"
 #include "vm/event_loop.h"
 #include "vm/socket_loop.h"
 #include "vm/virtual_machine.h"
@@ -280,17 +281,10 @@ std::string percent_decode(std::string_view text)
 {
     std::string out;
     for (size_t i = 0; i < text.size(); i++) {
-        auto hex = [](char c) -> int {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        };
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            out += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+        int high = i + 2 < text.size() && text[i] == '%' ? strings::hex_digit_value(uint8_t(text[i + 1])) : -1;
+        int low = high >= 0 ? strings::hex_digit_value(uint8_t(text[i + 2])) : -1;
+        if (low >= 0) {
+            out += char(high * 16 + low);
             i += 2;
         } else {
             out += text[i];
@@ -1162,7 +1156,7 @@ int64_t read_chunked(Request* request, const uint8_t* bytes, size_t length)
         uint8_t c = bytes[i];
         switch (request->chunk_stage) {
         case ChunkStage::size: {
-            int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int digit = strings::hex_digit_value(c);
             if (digit >= 0) {
                 if (request->chunk_left >> 59)
                     return -1;
@@ -1717,13 +1711,16 @@ kiv::sockets::Socket* on_writable(kiv::sockets::Socket* socket)
     return socket;
 }
 
-kiv::sockets::Socket* on_close(kiv::sockets::Socket* socket, int32_t, void*)
+// The peer closed (`closed`: the socket is gone already) or ended its side.
+kiv::sockets::Socket* peer_gone(kiv::sockets::Socket* socket, bool closed)
 {
     Connection* connection = connection_of(socket);
     if (!connection)
         return socket;
-    connection_of(socket) = nullptr;
-    connection->socket = nullptr;
+    if (closed) {
+        connection_of(socket) = nullptr;
+        connection->socket = nullptr;
+    }
     Request* request = connection->request;
     if (!request) {
         close_connection(connection, true);
@@ -1735,21 +1732,8 @@ kiv::sockets::Socket* on_close(kiv::sockets::Socket* socket, int32_t, void*)
     return socket;
 }
 
-kiv::sockets::Socket* on_end(kiv::sockets::Socket* socket)
-{
-    Connection* connection = connection_of(socket);
-    if (!connection)
-        return socket;
-    Request* request = connection->request;
-    if (!request) {
-        close_connection(connection, true);
-        return socket;
-    }
-    request->refs++;
-    connection_lost(request);
-    release(request);
-    return socket;
-}
+kiv::sockets::Socket* on_close(kiv::sockets::Socket* socket, int32_t, void*) { return peer_gone(socket, true); }
+kiv::sockets::Socket* on_end(kiv::sockets::Socket* socket) { return peer_gone(socket, false); }
 
 kiv::sockets::Socket* on_timeout(kiv::sockets::Socket* socket)
 {

@@ -16,6 +16,7 @@
 #include "engine/byte_views.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
+#include "sys/text_helpers.h"
 #include "sys/uuid_v5.h"
 #include "vm/virtual_machine.h"
 
@@ -107,17 +108,6 @@ JSC::EncodedJSValue result_of(JSC::JSGlobalObject* global, const UuidBytes& uuid
     return JSValue::encode(JSC::jsString(vm, bridge::string_from_utf8(uuid_text(uuid))));
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool parse_uuid_text(std::string_view text, UuidBytes& out)
 {
     if (text.size() != 36)
@@ -130,7 +120,7 @@ bool parse_uuid_text(std::string_view text, UuidBytes& out)
             i++;
             continue;
         }
-        int high = hex_digit(text[i]), low = hex_digit(text[i + 1]);
+        int high = strings::hex_digit_value(uint8_t(text[i])), low = strings::hex_digit_value(uint8_t(text[i + 1]));
         if (high < 0 || low < 0)
             return false;
         out[byte++] = uint8_t(high * 16 + low);
