@@ -1,4 +1,4 @@
-# fetch against real servers on loopback: node's http and https servers (a certificate made here
+# fetch against real servers on loopback: Kiv.serve, node's http and https servers (a certificate made here
 # with openssl) and a forward/CONNECT proxy written in node (fetch_server.js), and nginx when it is
 # installed. Keep-alive reuse, bodies of every kind, streamed uploads and downloads, redirects and
 # their limits, gzip/deflate/br/zstd, aborts and time-outs mid-body, servers that close early,
@@ -189,6 +189,51 @@ thrown redirect must be a string
 thrown fetch: '"'"'protocol'"'"' must be "http2", "h2", "http3", "h3", "http1.1" or "h1"
 Kiv.fetch true number 1
 unread 200' "" client.mjs
+
+# Kiv.serve in the same process: keep-alive (one client port for sequential requests), bodies both
+# ways, a chunked upload, a streamed response read with a BYOB reader, and a redirect.
+cat > serve.mjs <<'JS'
+const server = Kiv.serve({
+  hostname: "127.0.0.1",
+  port: 0,
+  async fetch(req, srv) {
+    const url = new URL(req.url);
+    if (url.pathname === "/port") return new Response(String(srv.requestIP(req).port));
+    if (url.pathname === "/echo") return Response.json({ method: req.method, body: await req.text(), chunked: req.headers.get("transfer-encoding") });
+    if (url.pathname === "/moved") return Response.redirect("/echo", 307);
+    if (url.pathname === "/stream") {
+      return new Response(new ReadableStream({
+        async pull(c) {
+          for (let i = 0; i < 4; i++) { c.enqueue(new TextEncoder().encode("chunk" + i + ";")); await new Promise((r) => setTimeout(r, 10)); }
+          c.close();
+        },
+      }));
+    }
+    return new Response("served " + req.method);
+  },
+});
+const base = `http://127.0.0.1:${server.port}`;
+const ports = new Set();
+for (let i = 0; i < 5; i++) ports.add(await (await fetch(base + "/port")).text());
+console.log("serve keep-alive ports", ports.size);
+console.log("serve text", await (await fetch(base + "/")).text());
+console.log("serve echo", JSON.stringify(await (await fetch(base + "/echo", { method: "PUT", body: "put body" })).json()));
+const upload = new ReadableStream({ start(c) { c.enqueue("a"); c.enqueue("b"); c.close(); } });
+console.log("serve upload", JSON.stringify(await (await fetch(base + "/echo", { method: "POST", body: upload })).json()));
+const reader = (await fetch(base + "/stream")).body.getReader({ mode: "byob" });
+let text = "";
+for (;;) { const { done, value } = await reader.read(new Uint8Array(4)); if (done) break; text += new TextDecoder().decode(value); }
+console.log("serve byob", text);
+const moved = await fetch(base + "/moved", { method: "POST", body: "again" });
+console.log("serve redirect", moved.redirected, (await moved.json()).body);
+server.stop(true);
+JS
+check_run serve 0 'serve keep-alive ports 1
+serve text served GET
+serve echo {"method":"PUT","body":"put body","chunked":null}
+serve upload {"method":"POST","body":"ab","chunked":"chunked"}
+serve byob chunk0;chunk1;chunk2;chunk3;
+serve redirect true again' "" serve.mjs
 
 # fetch.preconnect opens a connection that the next request to that origin takes from the pool.
 cat > preconnect.mjs <<'JS'
