@@ -9,6 +9,7 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "http/script_server.h"
+#include "http/server_websocket.h"
 #include "module/builtins/internal_module_registry.h"
 
 namespace kiv::cli {
@@ -37,6 +38,7 @@ JSC_DEFINE_HOST_FUNCTION(kivServe, (JSC::JSGlobalObject * lexical, JSC::CallFram
 void register_kiv_serve()
 {
     http_server::register_script_server();
+    http_server::register_server_websocket();
     Host::register_kiv_function("serve", kivServe);
 }
 
