@@ -44,9 +44,9 @@ if [ $? -ne 0 ] || [ -s api.err ] || ! diff -u "$fixtures/expected_api.txt" api.
 fi
 
 if /usr/bin/python3 -c "import websockets" 2>/dev/null; then
-  if start_server python.ports /usr/bin/python3 "$fixtures/python_server.py"; then
+  if start_server python.ports /usr/bin/python3 "$fixtures/python_server.py" "$work/python.sock"; then
     read -r websockets_port raw_port <python.ports
-    run_client python python "$websockets_port" "$raw_port"
+    run_client python python "$websockets_port" "$raw_port" "$work/python.sock"
   else
     failures=$((failures + 1))
   fi

@@ -1,6 +1,7 @@
 // Runs the WebSocket client through one server's cases and prints what each saw.
 // Arguments: the kind ("python" or "node"), the server's port, then for python the raw server's
-// port, for node the TLS server's port, the proxy's port and the certificate file.
+// port and the Unix socket path, for node the TLS server's port, the proxy's port and the
+// certificate file.
 const [kind, port, rawPort, proxyPort, certificate] = process.argv.slice(2);
 const base = `ws://127.0.0.1:${port}`;
 
@@ -74,6 +75,8 @@ if (kind === "python") {
   await run("close", `${base}/close`);
   await run("drop", `${base}/drop`, (ws) => ws.send("x"));
   await run("protocol", `${base}/protocol`, (ws) => { ws.onmessageStep = () => ws.close(); }, ["superchat", "other"]);
+  const unixPath = proxyPort;
+  await run("unix", `ws+unix://${unixPath}:/echo`, echo(["over a unix socket"]));
   await run("headers", `ws://user:p%40ss@127.0.0.1:${port}/headers`, (ws) => { ws.onmessageStep = () => ws.close(); },
     { headers: { "X-Test": "yes" } });
   for (const path of ["status404", "badaccept", "noupgrade", "invalid-utf8", "masked", "unexpected-continuation",

@@ -1,6 +1,7 @@
 # Two WebSocket servers on loopback ports for the client tests: one of the `websockets` package
 # (echo, fragments, ping, close codes, a dropped connection) and a raw one that answers the upgrade
-# with crafted bytes (bad handshakes and protocol errors). Prints "<websockets port> <raw port>".
+# with crafted bytes (bad handshakes and protocol errors), and the first one again on the Unix
+# socket path given as the argument. Prints "<websockets port> <raw port>".
 import asyncio, base64, hashlib, sys
 import websockets
 
@@ -110,6 +111,7 @@ async def raw(reader, writer):
 async def main():
     server = await websockets.serve(handler, "127.0.0.1", 0, subprotocols=["chat", "superchat"])
     raw_server = await asyncio.start_server(raw, "127.0.0.1", 0)
+    unix_server = await websockets.unix_serve(handler, sys.argv[1])
     print(server.sockets[0].getsockname()[1], raw_server.sockets[0].getsockname()[1], flush=True)
     await asyncio.Future()
 
