@@ -12,6 +12,16 @@ if [ "$status" -ne 0 ] || [ -s pair.err ] || ! diff -u "$fixtures/expected_pair.
   failures=$((failures + 1))
 fi
 
+# wss: with a certificate made here.
+if openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=localhost" \
+     -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" >/dev/null 2>&1; then
+  check_kiv tls 0 "tls echo hi permessage-deflate; server_no_context_takeover; client_no_context_takeover
+closed 1000" "" "$fixtures/tls_pair.js" "$work/cert.pem" "$work/key.pem"
+else
+  echo "openssl could not make a certificate"
+  failures=$((failures + 1))
+fi
+
 packages=${KIV_NPM_PACKAGES_DIR:-}/node_modules
 if [ -d "$packages/ws" ] && command -v node >/dev/null; then
   cp "$fixtures/node_client.mjs" "$work/"
