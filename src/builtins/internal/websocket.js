@@ -358,6 +358,7 @@ class Client {
     this.fragments = [];
     this.fragmentBytes = 0;
     this.cork = null;
+    this.tunnel = null;
   }
 }
 
@@ -459,8 +460,167 @@ Client.prototype.cancel = function () {
   this.closeSocket();
 };
 
+// A node:net or node:tls socket dressed as the runtime's own socket: the road of wss: through a
+// proxy, where TLS runs over the proxy connection's bytes.
+class StreamTransport {
+  constructor(stream, client, connectEvent) {
+    this.stream = stream;
+    this.data = client;
+    this.connected = false;
+    var transport = this;
+    if (connectEvent) {
+      stream.once(connectEvent, function () {
+        transport.connected = true;
+        if (transport.data)
+          transport.data.onStreamConnect(transport);
+      });
+    }
+    stream.on("data", function (bytes) {
+      if (transport.data)
+        transport.data.onData(bytes);
+    });
+    stream.on("end", function () {
+      if (transport.data)
+        transport.data.onEnd();
+    });
+    stream.on("timeout", function () {
+      if (transport.data)
+        transport.data.onTimeout();
+    });
+    stream.on("error", function () {
+      var client = transport.data;
+      if (!client)
+        return;
+      if (!transport.connected)
+        client.onStreamConnectError(transport);
+      else
+        client.onClose();
+    });
+    stream.on("close", function () {
+      if (transport.data)
+        transport.data.onClose();
+    });
+  }
+
+  write(bytes) {
+    if (this.stream.destroyed)
+      return -1;
+    this.stream.write(bytes);
+    return bytes.length;
+  }
+
+  timeout(seconds) {
+    this.stream.setTimeout(seconds * 1000);
+  }
+
+  terminate() {
+    this.stream.destroy();
+  }
+
+  end() {
+    this.stream.end();
+  }
+
+  unref() {
+    this.stream.unref?.();
+  }
+}
+
+// wss: through a proxy: the connection to the proxy (over TLS for an https: proxy), the CONNECT
+// request, then TLS with the target inside the tunnel.
+Client.prototype.startTunnel = function () {
+  var tunnel = this.tunnel;
+  var stream;
+  try {
+    if (tunnel.proxySecure) {
+      stream = require("node:tls").connect({ host: tunnel.proxyHost, port: tunnel.proxyPort, servername: isIPLiteral(tunnel.proxyHost) ? undefined : tunnel.proxyHost,
+        ALPNProtocols: ["http/1.1"], rejectUnauthorized: false });
+    } else {
+      stream = require("node:net").connect({ host: tunnel.proxyHost, port: tunnel.proxyPort });
+    }
+  } catch {
+    return false;
+  }
+  new StreamTransport(stream, this, tunnel.proxySecure ? "secureConnect" : "connect");
+  return true;
+};
+
+Client.prototype.onStreamConnect = function (transport) {
+  var owner = this.owner;
+  if (!owner) {
+    transport.data = null;
+    transport.terminate();
+    return;
+  }
+  var stream = transport.stream;
+  if (stream.encrypted && this.state === 3 && owner.rejectUnauthorized && !stream.authorized) {
+    this.socket = transport;
+    return this.fail(30);
+  }
+  if (this.state === 4) {
+    if (owner.rejectUnauthorized && !stream.authorized) {
+      this.socket = transport;
+      return this.fail(30);
+    }
+    // The tunnel's TLS is up: the upgrade request goes through it.
+    this.socket = transport;
+    this.state = 1;
+    this.out = this.proxy.request;
+    this.proxy.request = null;
+    this.writeRaw(this.out);
+    return;
+  }
+  this.socket = transport;
+  transport.timeout(HANDSHAKE_TIMEOUT);
+  this.state = 3;
+  this.writeRaw(this.out);
+};
+
+Client.prototype.onStreamConnectError = function (transport) {
+  transport.data = null;
+  var owner = this.takeOwner();
+  this.socket = null;
+  if (owner)
+    owner.didAbruptClose(this.state === 4 ? 30 : 16);
+};
+
+// Starts TLS with the target over the proxy connection; bytes that came after the proxy's answer
+// are the first of the TLS stream.
+Client.prototype.startTunnelTls = function (rest) {
+  var carrier = this.socket;
+  if (!carrier || !carrier.stream)
+    return this.fail(36);
+  var tunnel = this.tunnel;
+  carrier.data = null;
+  if (rest.length)
+    carrier.stream.unshift(bufferFrom(rest));
+  var options = {};
+  var keys = tunnel.tls ? ObjectKeys(tunnel.tls) : [];
+  for (var i = 0; i < keys.length; i++)
+    options[keys[i]] = tunnel.tls[keys[i]];
+  options.socket = carrier.stream;
+  options.rejectUnauthorized = false;
+  if (!isIPLiteral(tunnel.host)) {
+    options.servername = options.serverName ?? tunnel.host;
+    options.ALPNProtocols = ["http/1.1"];
+  }
+  var secure;
+  try {
+    secure = require("node:tls").connect(options);
+  } catch {
+    return this.fail(36);
+  }
+  this.state = 4;
+  this.socket = null;
+  new StreamTransport(secure, this, "secureConnect");
+};
+
 Client.prototype.start = function (target) {
   this.out = target.connectRequest || target.request;
+  if (this.tunnel) {
+    this.state = 3;
+    return this.startTunnel();
+  }
   var options = this.socketOptions;
   options.data = this;
   options.socket = socketHandlers;
@@ -666,8 +826,8 @@ Client.prototype.handleProxyAnswer = function (bytes) {
   if (!proxy)
     return this.fail(36);
   if (proxy.secure) {
-    // TLS inside the tunnel needs a TLS session over the proxy connection's bytes.
-    return this.fail(36);
+    this.head = null;
+    return this.startTunnelTls(head.rest);
   }
   this.state = 1;
   this.out = proxy.request;
@@ -1653,6 +1813,10 @@ function connect(record, urlString, protocols, headersInit, proxy, tls, offerDef
   if (proxy) {
     target.connectRequest = buildConnectRequest(host, port, proxy.authorization, proxy.headers);
     client.proxy = { request: request.request, secure };
+    if (secure) {
+      client.tunnel = { proxyHost: options.hostname, proxyPort: options.port, proxySecure: proxy.isHTTPS, host, tls };
+      client.tls = false;
+    }
   }
   if (!client.start(target)) {
     record.readyState = CLOSED;
