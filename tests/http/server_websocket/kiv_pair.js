@@ -229,3 +229,28 @@ for (const [name, client] of [["a", a], ["b", b], ["thrower", thrower], ["c", c]
 for (const event of events)
   console.log(`server: ${event}`);
 server.stop(true);
+
+// publishToSelf: a socket's own publish reaches it too.
+const selfServer = Kiv.serve({
+  port: 0,
+  fetch: (request, server) => (server.upgrade(request) ? undefined : new Response("", { status: 400 })),
+  websocket: {
+    publishToSelf: true,
+    open(ws) {
+      ws.subscribe("echo");
+    },
+    message(ws, message) {
+      console.log(`publishToSelf publish: ${ws.publish("echo", "self " + message)}`);
+    },
+  },
+});
+await new Promise((resolve) => {
+  const ws = new WebSocket(`ws://127.0.0.1:${selfServer.port}/`);
+  ws.onopen = () => ws.send("hello");
+  ws.onmessage = (event) => {
+    console.log(`publishToSelf got: ${event.data}`);
+    ws.close();
+  };
+  ws.onclose = resolve;
+});
+selfServer.stop(true);
