@@ -27,6 +27,7 @@
 #include "http/script_server.h"
 #include "net/flat_interface.h"
 #include "vm/event_loop.h"
+#include "vm/loop_helpers.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::http_server {
@@ -37,8 +38,6 @@ using JSC::JSValue;
 
 enum Handler : uint8_t { on_open, on_message, on_close, on_drain, on_error, on_ping, on_pong, handler_count };
 constexpr const char* handler_names[handler_count] = { "open", "message", "close", "drain", "error", "ping", "pong" };
-
-enum class BinaryType : uint8_t { node_buffer = 0, array_buffer = 1, uint8_array = 2 };
 
 // The script callbacks of one `websocket` option; sockets keep the set they opened with.
 struct Handlers {
@@ -214,6 +213,18 @@ CallOutcome call_handler(Socket* socket, Handler which, std::initializer_list<JS
     return outcome;
 }
 
+// Two pieces of a message, joined.
+std::string joined(std::string_view first, std::string_view second)
+{
+    std::string out;
+    out.reserve(first.size() + second.size());
+    out.append(first);
+    out.append(second);
+    return out;
+}
+
+bool is_string_value(JSValue value) { return value.isString() || (value.isObject() && JSC::jsDynamicCast<JSC::StringObject*>(value)); }
+
 bool is_error(JSValue value) { return value && value.isObject() && JSC::jsDynamicCast<JSC::ErrorInstance*>(value); }
 
 struct LoopEntry {
@@ -291,30 +302,15 @@ bool compress_argument(JSC::JSGlobalObject* global, JSC::CallFrame* frame, size_
         out = true;
         return true;
     }
-    throw_error(global, std::string(method) + " expects compress to be a boolean");
+    throw_error(global, joined(method, " expects compress to be a boolean"));
     return false;
 }
 
+// A copy of received bytes in the socket's binary type; empty with the exception left pending.
 JSValue binary_value(Host::GlobalObject* global, BinaryType type, const char* bytes, size_t length)
 {
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes);
-    switch (type) {
-    case BinaryType::array_buffer: {
-        auto buffer = JSC::ArrayBuffer::tryCreate(std::span<const uint8_t>(data, length));
-        if (!buffer)
-            return {};
-        return JSC::JSArrayBuffer::create(global->vm(), global->arrayBufferStructure(JSC::ArrayBufferSharingMode::Default), WTFMove(buffer));
-    }
-    case BinaryType::uint8_array: {
-        JSC::JSUint8Array* array = JSC::JSUint8Array::createUninitialized(global, global->typedArrayStructure(JSC::TypeUint8, false), length);
-        if (array && length)
-            std::memcpy(array->typedVector(), data, length);
-        return array;
-    }
-    case BinaryType::node_buffer:
-    default:
-        return buffer::create_buffer(global, data, length);
-    }
+    auto value = binary_type::to_js(type, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes), length), global);
+    return value ? JSValue::decode(*value) : JSValue();
 }
 
 // Send status of the core (0 back-pressure, 1 sent, 2 dropped) as script sees it.
@@ -336,23 +332,40 @@ JSC::EncodedJSValue send_message(JSC::JSGlobalObject* global, Socket* socket, st
     return JSValue::encode(send_result(status, bytes.size()));
 }
 
+enum class Preamble : uint8_t { thrown, closed, go };
+
+// What every send method checks first: the receiver, at least one argument, an open socket and
+// the compress argument.
+Preamble send_preamble(JSC::JSGlobalObject* global, JSC::CallFrame* frame, const char* method, Socket*& socket, bool& compress)
+{
+    if (!receiver(global, frame, &socket))
+        return Preamble::thrown;
+    if (frame->argumentCount() < 1) {
+        throw_error(global, joined(method, " requires at least 1 argument"));
+        return Preamble::thrown;
+    }
+    if (!socket)
+        return Preamble::closed;
+    return compress_argument(global, frame, 1, method, compress) ? Preamble::go : Preamble::thrown;
+}
+
+JSC::EncodedJSValue send_text(JSC::JSGlobalObject* global, Socket* socket, JSValue data, bool compress)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    WTF::String text = data.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    std::string utf8 = bridge::utf8_from_string(text);
+    return send_message(global, socket, utf8, 1, compress);
+}
+
 // send(data, compress): a buffer source as binary, anything else as text.
 JSC_DEFINE_HOST_FUNCTION(wsSend, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
     Socket* socket;
-    if (!receiver(global, frame, &socket))
-        return {};
-    if (frame->argumentCount() < 1) {
-        throw_error(global, "send requires at least 1 argument");
-        return {};
-    }
-    if (!socket)
-        return JSValue::encode(JSC::jsNumber(0));
     bool compress;
-    if (!compress_argument(global, frame, 1, "send", compress))
-        return {};
+    Preamble preamble = send_preamble(global, frame, "send", socket, compress);
+    if (preamble != Preamble::go)
+        return preamble == Preamble::closed ? JSValue::encode(JSC::jsNumber(0)) : JSC::EncodedJSValue();
     JSValue data = frame->argument(0);
     if (data.isUndefinedOrNull()) {
         throw_error(global, "send requires a non-empty message");
@@ -361,53 +374,31 @@ JSC_DEFINE_HOST_FUNCTION(wsSend, (JSC::JSGlobalObject * global, JSC::CallFrame* 
     std::string_view bytes;
     if (buffer_bytes(global, data, bytes))
         return send_message(global, socket, bytes, 2, compress);
-    WTF::String text = data.toWTFString(global);
-    RETURN_IF_EXCEPTION(scope, {});
-    std::string utf8 = bridge::utf8_from_string(text);
-    return send_message(global, socket, utf8, 1, compress);
+    return send_text(global, socket, data, compress);
 }
 
 JSC_DEFINE_HOST_FUNCTION(wsSendText, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
     Socket* socket;
-    if (!receiver(global, frame, &socket))
-        return {};
-    if (frame->argumentCount() < 1) {
-        throw_error(global, "sendText requires at least 1 argument");
-        return {};
-    }
-    if (!socket)
-        return JSValue::encode(JSC::jsNumber(0));
     bool compress;
-    if (!compress_argument(global, frame, 1, "sendText", compress))
-        return {};
+    Preamble preamble = send_preamble(global, frame, "sendText", socket, compress);
+    if (preamble != Preamble::go)
+        return preamble == Preamble::closed ? JSValue::encode(JSC::jsNumber(0)) : JSC::EncodedJSValue();
     JSValue data = frame->argument(0);
-    if (!data.isString() && !(data.isObject() && JSC::jsDynamicCast<JSC::StringObject*>(data))) {
+    if (!is_string_value(data)) {
         throw_error(global, "sendText expects a string");
         return {};
     }
-    WTF::String text = data.toWTFString(global);
-    RETURN_IF_EXCEPTION(scope, {});
-    std::string utf8 = bridge::utf8_from_string(text);
-    return send_message(global, socket, utf8, 1, compress);
+    return send_text(global, socket, data, compress);
 }
 
 JSC_DEFINE_HOST_FUNCTION(wsSendBinary, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     Socket* socket;
-    if (!receiver(global, frame, &socket))
-        return {};
-    if (frame->argumentCount() < 1) {
-        throw_error(global, "sendBinary requires at least 1 argument");
-        return {};
-    }
-    if (!socket)
-        return JSValue::encode(JSC::jsNumber(0));
     bool compress;
-    if (!compress_argument(global, frame, 1, "sendBinary", compress))
-        return {};
+    Preamble preamble = send_preamble(global, frame, "sendBinary", socket, compress);
+    if (preamble != Preamble::go)
+        return preamble == Preamble::closed ? JSValue::encode(JSC::jsNumber(0)) : JSC::EncodedJSValue();
     std::string_view bytes;
     if (!buffer_bytes(global, frame->argument(0), bytes)) {
         throw_error(global, "sendBinary requires an ArrayBufferView");
@@ -446,21 +437,21 @@ JSC::EncodedJSValue publish_call(JSC::JSGlobalObject* global, JSC::CallFrame* fr
     if (!ok)
         return {};
     if (frame->argumentCount() < 1) {
-        throw_error(global, std::string(kind == PublishKind::binary ? "publishBinary" : "publish") + " requires at least 1 argument");
+        throw_error(global, joined(kind == PublishKind::binary ? "publishBinary" : "publish", " requires at least 1 argument"));
         return {};
     }
     if (!owner || owner->released || !owner->server || !owner->server->app)
         return JSValue::encode(JSC::jsNumber(0));
     JSValue topic_value = frame->argument(0);
-    if (!topic_value.isString() && !(topic_value.isObject() && JSC::jsDynamicCast<JSC::StringObject*>(topic_value))) {
-        throw_error(global, std::string(name) + " requires a topic string");
+    if (!is_string_value(topic_value)) {
+        throw_error(global, joined(name, " requires a topic string"));
         return {};
     }
     WTF::String topic_text = topic_value.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
     std::string topic = bridge::utf8_from_string(topic_text);
     if (topic.empty() && kind != PublishKind::text) {
-        throw_error(global, std::string(name) + " requires a non-empty topic");
+        throw_error(global, joined(name, " requires a non-empty topic"));
         return {};
     }
     bool compress;
@@ -473,7 +464,7 @@ JSC::EncodedJSValue publish_call(JSC::JSGlobalObject* global, JSC::CallFrame* fr
             return {};
         }
     } else if (data.isUndefinedOrNull()) {
-        throw_error(global, std::string(name) + " requires a non-empty message");
+        throw_error(global, joined(name, " requires a non-empty message"));
         return {};
     }
     std::string_view bytes;
@@ -505,13 +496,13 @@ JSC::EncodedJSValue topic_call(JSC::JSGlobalObject* global, JSC::CallFrame* fram
     if (!receiver(global, frame, &socket))
         return {};
     if (frame->argumentCount() < 1) {
-        throw_error(global, std::string(name) + " requires at least 1 argument");
+        throw_error(global, joined(name, " requires at least 1 argument"));
         return {};
     }
     if (!socket || !socket->ws)
         return JSValue::encode(JSC::jsBoolean(call != TopicCall::is_subscribed));
     JSValue topic_value = frame->argument(0);
-    if (!topic_value.isString() && !(topic_value.isObject() && JSC::jsDynamicCast<JSC::StringObject*>(topic_value))) {
+    if (!is_string_value(topic_value)) {
         throw_coded(global, "ERR_INVALID_ARG_TYPE", "The \"topic\" argument must be of type string. Received " + received_text(global, topic_value));
         return {};
     }
@@ -519,7 +510,7 @@ JSC::EncodedJSValue topic_call(JSC::JSGlobalObject* global, JSC::CallFrame* fram
     RETURN_IF_EXCEPTION(scope, {});
     std::string topic = bridge::utf8_from_string(topic_text);
     if (topic.empty()) {
-        throw_error(global, std::string(name) + " requires a non-empty topic name");
+        throw_error(global, joined(name, " requires a non-empty topic name"));
         return {};
     }
     bool result;
@@ -552,13 +543,13 @@ JSC::EncodedJSValue control_call(JSC::JSGlobalObject* global, JSC::CallFrame* fr
     if (data.isUndefinedOrNull()) {
         bytes = {};
     } else if (buffer_bytes(global, data, bytes)) {
-    } else if (data.isString() || (data.isObject() && JSC::jsDynamicCast<JSC::StringObject*>(data))) {
+    } else if (is_string_value(data)) {
         WTF::String text = data.toWTFString(global);
         RETURN_IF_EXCEPTION(scope, {});
         utf8 = bridge::utf8_from_string(text);
         bytes = utf8;
     } else {
-        throw_error(global, std::string(opcode == 9 ? "ping" : "pong") + " requires a string or BufferSource");
+        throw_error(global, joined(opcode == 9 ? "ping" : "pong", " requires a string or BufferSource"));
         return {};
     }
     if (!socket->ws || uws_ws_is_closing(socket->ssl, socket->ws))
@@ -760,18 +751,11 @@ JSC_DEFINE_HOST_FUNCTION(wsSetBinaryType, (JSC::JSGlobalObject * global, JSC::Ca
     Socket* record = any_record(global, frame, ok);
     if (!ok)
         return {};
-    JSValue value = frame->argument(0);
+    auto parsed = binary_type::from_js(global, JSValue::encode(frame->argument(0)));
+    RETURN_IF_EXCEPTION(scope, {});
     std::optional<BinaryType> type;
-    if (value.isString() || (value.isObject() && JSC::jsDynamicCast<JSC::StringObject*>(value))) {
-        WTF::String text = value.toWTFString(global);
-        RETURN_IF_EXCEPTION(scope, {});
-        if (text == "nodebuffer"_s || text == "buffer"_s || text == "Buffer"_s)
-            type = BinaryType::node_buffer;
-        else if (text == "arraybuffer"_s || text == "ArrayBuffer"_s)
-            type = BinaryType::array_buffer;
-        else if (text == "uint8array"_s || text == "Uint8Array"_s)
-            type = BinaryType::uint8_array;
-    }
+    if (parsed && (*parsed == BinaryType::node_buffer || *parsed == BinaryType::array_buffer || *parsed == BinaryType::uint8_array))
+        type = *parsed;
     if (!type) {
         throw_error(global, "binaryType must be either \"uint8array\" or \"arraybuffer\" or \"nodebuffer\"");
         return {};
@@ -1072,8 +1056,6 @@ std::optional<uint16_t> compression_of(const WTF::String& text, bool decompress)
     }
     return std::nullopt;
 }
-
-bool is_string_value(JSValue value) { return value.isString() || (value.isObject() && JSC::jsDynamicCast<JSC::StringObject*>(value)); }
 
 bool read_integer(JSC::JSGlobalObject* global, JSValue value, const char* message, double& out)
 {
